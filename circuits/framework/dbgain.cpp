@@ -1,0 +1,1 @@
+#include "circuits/framework/dbgain.h"

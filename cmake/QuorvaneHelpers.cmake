@@ -1,0 +1,20 @@
+# qv_folder_library(<folder> [DEPENDS <targets>...])
+# Builds every .cpp directly in the folder into a static library named after
+# the folder with '/' replaced by '_'. Headers are included from the repository
+# root ("circuits/framework/...").
+function(qv_folder_library)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" name "${folder}")
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} STATIC ${sources} ${headers})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+  qv_warnings(${name})
+  set_property(GLOBAL APPEND PROPERTY QV_LIBRARIES ${name})
+endfunction()
+
+function(qv_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Entry point for a fresh machine.
+#   tools/dev.sh demo   install, build, run qv-netrun on the bundled example
+#   tools/dev.sh test   install, build, run every test (release and ASan/UBSan)
+#                       and a one-iteration smoke run of the benchmarks
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+jobs="${QV_JOBS:-$(nproc)}"
+
+configure_and_build() {
+  local dir="$1"; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" --parallel "$jobs"
+}
+
+cmd="${1:-}"
+case "$cmd" in
+  demo)
+    tools/setup-deps.sh
+    configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF
+    mkdir -p build/demo
+    build/release/tools/qv-netrun/qv-netrun \
+      --network data/examples/gain_chain.xml \
+      --in data/examples/guitar_di.wav \
+      --out build/demo/gain_chain_out.wav \
+      --set 3:fCircuitGainAdjustDB=-6
+    ;;
+  test)
+    tools/setup-deps.sh
+    configure_and_build build/release -DCMAKE_BUILD_TYPE=Release
+    ctest --test-dir build/release --output-on-failure --parallel "$jobs"
+    for b in build/release/bench/*_bench; do
+      [ -x "$b" ] || continue
+      echo "smoke: $(basename "$b")"
+      "$b" --benchmark_min_time=0.000001 >/dev/null
+    done
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF
+    ctest --test-dir build/asan --output-on-failure --parallel "$jobs"
+    ;;
+  *)
+    echo "usage: tools/dev.sh demo|test" >&2
+    exit 2
+    ;;
+esac
