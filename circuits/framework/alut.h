@@ -192,14 +192,27 @@ public:
                      coefD.data());
     }
 
-    // The segment of x: the cached one when x lies in it, else a binary
-    // search whose result becomes the cached segment. x below the first knot
-    // (or NaN) gives 0, x at or above the last knot the last segment.
+    // The segment of x: the cached one when x lies in it, else (after a look
+    // at its two neighbours) a binary search; the result becomes the cached
+    // segment. x below the first knot (or NaN) gives 0, x at or above the
+    // last knot the last segment.
     int findSegment(T x) const noexcept
     {
         const int c = cachedSegment.load();
         if (segmentX[c] <= x && x < segmentX[c + 1])
             return c;
+        // A signal moving through the curve mostly steps into a neighbour;
+        // that is the segment the search would find, without the search.
+        if (c + 1 <= pointCount - 2 && segmentX[c + 1] <= x && x < segmentX[c + 2])
+        {
+            cachedSegment.store(c + 1);
+            return c + 1;
+        }
+        if (c >= 1 && segmentX[c - 1] <= x && x < segmentX[c])
+        {
+            cachedSegment.store(c - 1);
+            return c - 1;
+        }
         int lo = 0;
         int hi = pointCount - 1;
         while (hi > lo + 1)
