@@ -58,10 +58,10 @@ public:
     operator std::int32_t() const noexcept { return load(); }
 
     std::int32_t load() const noexcept { return value.load(std::memory_order_relaxed); }
-    void store(std::int32_t v) const noexcept { value.store(v, std::memory_order_relaxed); }
+    void store(std::int32_t v) noexcept { value.store(v, std::memory_order_relaxed); }
 
 private:
-    mutable std::atomic<std::int32_t> value;
+    std::atomic<std::int32_t> value;
 };
 } // namespace qv
 
