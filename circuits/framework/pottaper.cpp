@@ -52,8 +52,8 @@ const char* const taperNames[33] = {
     "Dnlop Hot Potz II (b)",
 };
 
-// One unit in the last place above the double nearest to 0.01875; the
-// middle of the flattest audio taper's lower half was voiced with it.
+// One unit in the last place above the double nearest to 0.01875 (the point
+// at 0.375 of the flattest audio taper); the literal parses to exactly it.
 constexpr double audio5Mid = 0.018750000000000003;
 
 const pointlist linearPoints = { { 0.0, 0.0 }, { 0.5, 0.5 }, { 1.0, 1.0 } };
