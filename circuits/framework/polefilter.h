@@ -442,10 +442,12 @@ public:
         h[2] = static_cast<T>(x);
         g[0] = g[1];
         g[1] = g[2];
+        // Summed in the order of secondOrderStep, so that unit weights give
+        // processSample's result to the bit.
         double y = e * x + mixed(kA[1], kB[1], wA, wB) * static_cast<double>(h[1])
                    + mixed(kA[0], kB[0], wA, wB) * static_cast<double>(h[0])
-                   + mixed(kA[B], kB[B], wA, wB) * static_cast<double>(g[0])
-                   + mixed(kA[B + 1], kB[B + 1], wA, wB) * static_cast<double>(g[1]);
+                   + mixed(kA[B + 1], kB[B + 1], wA, wB) * static_cast<double>(g[1])
+                   + mixed(kA[B], kB[B], wA, wB) * static_cast<double>(g[0]);
         y = denormalGuard(y);
         g[2] = static_cast<T>(y);
         return y;
@@ -522,7 +524,8 @@ private:
     }
 
     template <int... I>
-    static double secondOrderSections(double u, std::int32_t channel, const T* coefficients, T* history,
+    static double secondOrderSections(double u, [[maybe_unused]] std::int32_t channel,
+                                      [[maybe_unused]] const T* coefficients, [[maybe_unused]] T* history,
                                       std::integer_sequence<int, I...>) noexcept
     {
         ((u = secondOrderStep(u, coefficients + 2 * B * I, history + I * kSectionStride + channel * kHistory)),
