@@ -18,10 +18,19 @@ namespace
 constexpr int kBlock = 512;
 constexpr double kRate = 48000.0;
 
+// Held as a member, the way a netlist model holds its filters, so that the
+// call is bound statically as it is in the kernels.
 template <typename T>
-std::unique_ptr<polefilter<T, 24>> designed(int poles)
+struct holder
 {
-    auto f = std::make_unique<polefilter<T, 24>>();
+    polefilter<T, 24> filter;
+};
+
+template <typename T>
+std::unique_ptr<holder<T>> designed(int poles)
+{
+    auto h = std::make_unique<holder<T>>();
+    auto* f = &h->filter;
     polezeroset analysis;
     for (int k = 0; k < poles / 2; ++k)
         analysis.poles.push_back({ -400.0 - 200.0 * k, 1800.0 * (k + 1) });
@@ -29,7 +38,7 @@ std::unique_ptr<polefilter<T, 24>> designed(int poles)
         analysis.zeros.push_back({ -500.0 - 150.0 * k, 1800.0 * (k + 1) + 900.0 });
     f->setFromAnalysis(kRate, analysis, {}, {}, 0);
     f->startTransition(0);
-    return f;
+    return h;
 }
 
 // The same sections as JUCE biquads; the overall gain goes into the first.
@@ -50,9 +59,9 @@ template <typename T>
 void BM_PoleFilterPerSample(benchmark::State& state)
 {
     const int poles = static_cast<int>(state.range(0));
-    auto filter = designed<T>(poles);
-    auto chain = reference(*filter);
-    if (filter->active.poleCount != poles)
+    auto model = designed<T>(poles);
+    auto chain = reference(model->filter);
+    if (model->filter.active.poleCount != poles)
     {
         state.SkipWithError("design did not give the asked pole count");
         return;
@@ -68,7 +77,7 @@ void BM_PoleFilterPerSample(benchmark::State& state)
     {
         const auto t0 = clock::now();
         for (T x : input)
-            benchmark::DoNotOptimize(filter->processSample(x, 0));
+            benchmark::DoNotOptimize(model->filter.processSample(x, 0));
         const auto t1 = clock::now();
         for (T x : input)
         {

@@ -251,6 +251,37 @@ std::string tooManyPolesMessage(std::size_t poles, int capacity)
            + " this filter holds.";
 }
 
+juce::Image renderPoleZeroPlot(const qv::rootlist& zeros, const qv::rootlist& poles, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return {};
+
+    juce::Image image(juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    juce::Graphics g(image);
+    g.fillAll(juce::Colour(0xFFFFFFFFu));
+    if (width <= 20 || height <= 20)
+        return image; // no room inside the margin
+
+    constexpr float marker = 0.05f;
+    auto finite = [](std::complex<double> r) { return std::isfinite(r.real()) && std::isfinite(r.imag()); };
+    juce::Path path;
+    path.addEllipse(-1.0f, -1.0f, 2.0f, 2.0f);
+    for (const auto& z : zeros)
+        if (finite(z))
+            path.addEllipse(static_cast<float>(z.real()) - 0.5f * marker, static_cast<float>(z.imag()) - 0.5f * marker,
+                            marker, marker);
+    for (const auto& p : poles)
+        if (finite(p))
+            path.addRectangle(static_cast<float>(p.real()) - 0.5f * marker,
+                              static_cast<float>(p.imag()) - 0.5f * marker, marker, marker);
+
+    path.applyTransform(path.getTransformToScaleToFit(10.0f, 10.0f, static_cast<float>(width - 20),
+                                                      static_cast<float>(height - 20), true));
+    g.setColour(juce::Colour(0xFF000000u));
+    g.strokePath(path, juce::PathStrokeType(1.0f));
+    return image;
+}
+
 std::int32_t crossfadeLength(double sampleRate)
 {
     const double steps = 0.9 * sampleRate;

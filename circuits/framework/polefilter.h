@@ -9,6 +9,8 @@
 //   `designed` and is silent until startTransition() takes it over.
 // Processing (audio thread, no allocation, no lock):
 //   processSample() per sample and channel (0..3); processSampleBlend().
+// As a mathkernel a pole filter draws its design's pole/zero plot
+// (renderPreview) and has no curve (sampleCurve).
 // startTransition() must not overlap processing: the owner holds the audio
 // lock around it. A design may run while the same filter is processed, since
 // it writes only `designed`, the root and measurement lists and the flags.
@@ -17,6 +19,8 @@
 // are kept in T. Each section's output passes the (y + 0.1) - 0.1 denormal
 // guard, in double, which flushes values below about 1.4e-17 to zero.
 
+#include "circuits/framework/alut.h"
+#include "circuits/framework/mathkernel.h"
 #include "circuits/framework/polezeroset.h"
 
 #include <algorithm>
@@ -90,10 +94,15 @@ std::string tooManyPolesMessage(std::size_t poles, int capacity);
 
 // Crossfade length for a sample rate: 0.9 s worth of steps.
 std::int32_t crossfadeLength(double sampleRate);
+
+// Pole/zero plot of a z-plane design: white, with the unit circle, a small
+// circle at each zero and a small square at each pole stroked in black, scaled
+// into the image with a margin of 10 pixels.
+juce::Image renderPoleZeroPlot(const qv::rootlist& zeros, const qv::rootlist& poles, int width, int height);
 } // namespace qv
 
 template <typename T, int S, int B>
-class polefilter_base
+class polefilter_base : public mathkernel
 {
     static_assert(S >= 1, "a pole filter needs at least one section");
     static_assert(B >= 2, "a section stores at least two numerator and two denominator coefficients");
@@ -271,8 +280,16 @@ public:
             qv::fitGainDouble(frequencies, phases, magnitudes, zeros, poles, error, valid, attempt, fs));
     }
 
-    // A pole filter has no curve to hand out.
-    void sampleCurve(double& from, double& to, std::vector<double>& values)
+    // mathkernel: the pole/zero plot of the design.
+    void renderPreview(std::vector<kernelpreview>& previews, int width, int height) override
+    {
+        kernelpreview preview;
+        preview.image = qv::renderPoleZeroPlot(designRoots.pairedZeros, designRoots.pairedPoles, width, height);
+        previews.push_back(preview);
+    }
+
+    // mathkernel: a pole filter has no curve to hand out.
+    void sampleCurve(double& from, double& to, std::vector<double>& values) override
     {
         from = 0.0;
         to = 0.0;
@@ -377,6 +394,28 @@ public:
 
     // ---- processing ----
 
+    // One sample with coefficients weighted between this filter's `active`
+    // and other's: wA = (1 - mix)*gainA, wB = mix*gainB, every coefficient
+    // wA*kA + wB*kB. Runs on this filter's pole count and histories; other's
+    // histories are not touched. With both gains 1 it is a filter whose
+    // coefficients lie linearly between the two sets (mix 0 gives this filter,
+    // mix 1 other's coefficients on this filter's history); other gains scale
+    // the denominators too. A running ramp steps; a crossfade neither
+    // advances nor mixes here.
+    virtual T processSampleBlend(T x, std::int32_t channel, const polefilter_base& other, T mix)
+    {
+        if (static_cast<std::uint32_t>(channel) >= static_cast<std::uint32_t>(kChannels))
+            return T(0);
+
+        const double m = static_cast<double>(mix);
+        const double wA = (1.0 - m) * static_cast<double>(active.gain);
+        const double wB = m * static_cast<double>(other.active.gain);
+        const double y = runBlend(active.poleCount, other.active, static_cast<double>(x), channel, wA, wB);
+        if (transitionRemaining != 0 && rampActive)
+            rampStep();
+        return static_cast<T>(y);
+    }
+
     // One sample through `active` on channel 0..3, advancing a running ramp
     // (every call) or crossfade (channel-0 calls only). A channel outside
     // 0..3 gives 0 and touches nothing.
@@ -407,28 +446,6 @@ public:
         return static_cast<T>(w * y1 + (1.0 - w) * y2);
     }
 
-    // One sample with coefficients weighted between this filter's `active`
-    // and other's: wA = (1 - mix)*gainA, wB = mix*gainB, every coefficient
-    // wA*kA + wB*kB. Runs on this filter's pole count and histories; other's
-    // histories are not touched. With both gains 1 it is a filter whose
-    // coefficients lie linearly between the two sets (mix 0 gives this filter,
-    // mix 1 other's coefficients on this filter's history); other gains scale
-    // the denominators too. A running ramp steps; a crossfade neither
-    // advances nor mixes here.
-    virtual T processSampleBlend(T x, std::int32_t channel, const polefilter_base& other, T mix)
-    {
-        if (static_cast<std::uint32_t>(channel) >= static_cast<std::uint32_t>(kChannels))
-            return T(0);
-
-        const double m = static_cast<double>(mix);
-        const double wA = (1.0 - m) * static_cast<double>(active.gain);
-        const double wB = m * static_cast<double>(other.active.gain);
-        const double y = runBlend(active.poleCount, other.active, static_cast<double>(x), channel, wA, wB);
-        if (transitionRemaining != 0 && rampActive)
-            rampStep();
-        return static_cast<T>(y);
-    }
-
     // One second-order section with weighted coefficients; `history` is the
     // section's block, kA and kB the section's coefficients in the two sets.
     double processSectionBlend(double x, std::int32_t channel, const T* kA, const T* kB, double wA, double wB,
@@ -444,10 +461,10 @@ public:
         g[1] = g[2];
         // Summed in the order of secondOrderStep, so that unit weights give
         // processSample's result to the bit.
-        double y = e * x + mixed(kA[1], kB[1], wA, wB) * static_cast<double>(h[1])
-                   + mixed(kA[0], kB[0], wA, wB) * static_cast<double>(h[0])
-                   + mixed(kA[B + 1], kB[B + 1], wA, wB) * static_cast<double>(g[1])
-                   + mixed(kA[B], kB[B], wA, wB) * static_cast<double>(g[0]);
+        const double early = (e * x + mixed(kA[1], kB[1], wA, wB) * static_cast<double>(h[1]))
+                             + (mixed(kA[0], kB[0], wA, wB) * static_cast<double>(h[0])
+                                + mixed(kA[B], kB[B], wA, wB) * static_cast<double>(g[0]));
+        double y = early + mixed(kA[B + 1], kB[B + 1], wA, wB) * static_cast<double>(g[1]);
         y = denormalGuard(y);
         g[2] = static_cast<T>(y);
         return y;
@@ -500,10 +517,12 @@ private:
         h[2] = static_cast<T>(u);
         g[0] = g[1];
         g[1] = g[2];
-        double y = u + static_cast<double>(k[1]) * static_cast<double>(h[1])
-                   + static_cast<double>(k[0]) * static_cast<double>(h[0])
-                   + static_cast<double>(k[B + 1]) * static_cast<double>(g[1])
-                   + static_cast<double>(k[B]) * static_cast<double>(g[0]);
+        // The output one step back enters last: it is the only term on the
+        // recursion's critical path.
+        const double early = (u + static_cast<double>(k[1]) * static_cast<double>(h[1]))
+                             + (static_cast<double>(k[0]) * static_cast<double>(h[0])
+                                + static_cast<double>(k[B]) * static_cast<double>(g[0]));
+        double y = early + static_cast<double>(k[B + 1]) * static_cast<double>(g[1]);
         y = denormalGuard(y);
         g[2] = static_cast<T>(y);
         return y;
@@ -631,10 +650,12 @@ class polefilter : public polefilter_base<T, N, 2>
 };
 
 // The netlist model's flat path: never designed, so it passes its input
-// unchanged; it carries the clip level of op-amp outputs.
+// unchanged. It carries the clip level of op-amp outputs and the model's
+// transfer table A, which the netlist kernels read.
 template <typename T>
 class polefilter_flat : public polefilter_base<double, 1, 24>
 {
 public:
     T halfPeakToPeak = T(4.5);
+    alut<T, 256> table;
 };

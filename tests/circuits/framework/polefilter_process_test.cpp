@@ -87,6 +87,11 @@ TEST(PoleFilterProcess, PoleCountDispatchAndGain)
         EXPECT_EQ(small.processSample(1.0, 0), 0.0);
     small.active.poleCount = -1;
     EXPECT_EQ(small.processSample(1.0, 0), 0.0);
+
+    // The flat path is never designed and passes its input unchanged.
+    auto flat = std::make_unique<polefilter_flat<float>>();
+    EXPECT_EQ(flat->halfPeakToPeak, 4.5f);
+    EXPECT_EQ(flat->processSample(-0.125, 3), -0.125);
 }
 
 // Every written-out cascade (1..12 poles) and the looped one beyond play the
