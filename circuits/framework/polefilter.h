@@ -17,7 +17,8 @@
 //
 // Arithmetic runs in double in every instance; coefficient sets and histories
 // are kept in T. Each section's output passes the (y + 0.1) - 0.1 denormal
-// guard, in double, which flushes values below about 1.4e-17 to zero.
+// guard in double: it rounds to a grid of about 1.4e-17, so a decaying history
+// settles to 0 or to a dead band near 1e-14, never among the subnormals.
 
 #include "circuits/framework/alut.h"
 #include "circuits/framework/mathkernel.h"
@@ -27,7 +28,6 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
