@@ -56,6 +56,20 @@ double shelfBeta(double slope, double clampedQ, double A)
     const double sqrtA = std::sqrt(A);
     return std::min(std::max(raw, sqrtA / 100.0), sqrtA / 0.01);
 }
+// A design a few hertz above 0 (or extremely narrow) has its poles within a
+// rounding step of the unit circle; rounding to single precision can put them
+// on it, and the filter then runs away. Step the rounded denominator back
+// inside by as few units in the last place as it takes.
+template <typename T>
+void keepPolesInside(T& na1, T& na2)
+{
+    if (!(double(na2) < 1.0))
+        na2 = std::nextafter(T(1), T(0));
+    for (int i = 0; i < 64 && !(std::abs(double(na1)) < 1.0 + double(na2)); ++i)
+        na1 = std::nextafter(na1, T(0));
+    if (!(std::abs(double(na1)) < 1.0 + double(na2)))
+        na1 = T(0);
+}
 } // namespace
 
 template <typename T>
@@ -186,6 +200,7 @@ void genfilter<T>::calculateCoefficients()
     nb2 = T(postFactor * b2 / a0);
     na1 = T(a1 / a0);
     na2 = T(a2 / a0);
+    keepPolesInside(na1, na2);
     ready = true;
 }
 
