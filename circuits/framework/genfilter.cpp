@@ -435,17 +435,18 @@ void genfilter<T>::startCoefficientRamp(double ms)
 {
     const T targets[kRampCount] = {pole, gain, zero, nb0, nb1, nb2, na1, na2};
 
-    if (ms >= 0.0)
-        ms = std::min(ms, 10000.0);
-
-    if (ms != 0.0 && !std::isnan(ms) && sampleRate > 0.0)
+    // A negative or NaN time jumps like 0 does (a one-sample ramp would end
+    // in the same place a sample later).
+    if (ms > 0.0 && sampleRate > 0.0)
     {
+        ms = std::min(ms, 10000.0);
         const double samples = std::trunc(ms * 0.001 * sampleRate);
         int32_t length = 1;
         if (samples >= 2.0)
             length = samples >= double(INT32_MAX) ? INT32_MAX : int32_t(samples);
+        const double reciprocal = 1.0 / double(length);
         for (int i = 0; i < kRampCount; ++i)
-            rampStep[i] = T((double(targets[i]) - double(rampCurrent[i])) / double(length));
+            rampStep[i] = T((double(targets[i]) - double(rampCurrent[i])) * reciprocal);
         rampRemaining = length;
     }
     else

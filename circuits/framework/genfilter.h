@@ -86,6 +86,9 @@ public:
         return y;
     }
 
+    // The same section under the name the effect circuits use.
+    T processFirstOrder(T x, int channel) noexcept { return processSampleFirstOrder(x, channel); }
+
     void setEqualizer(double rate, double freq, double gainDb, double qValue);
     void setLowShelf(double rate, double freq, double gainDb, double qValue);
     void setLowShelfV2(double rate, double freq, double gainDb, double qValue);
@@ -108,7 +111,7 @@ public:
     void prepare(double rate, double yStart, double xStart);
 
     // Moves the ramp's current values towards the design targets over ms
-    // milliseconds (0 or no rate: jump at once).
+    // milliseconds, at most 10 s (0, negative, NaN or no rate: jump at once).
     void startCoefficientRamp(double ms);
 
     // Adds and subtracts 0.1 in T: values too small to matter become 0.

@@ -13,12 +13,47 @@ bool finiteStage(const biquadstage& s) noexcept
         && std::isfinite(s.b1) && std::isfinite(s.b2);
 }
 
-// The stages and the state are copied into locals: the sample buffer may be
-// double and the compiler would otherwise have to assume it aliases them.
+// One sample through the stages, reading coefficients and state in place.
+inline double stepCascade(const biquadstage* st, int n, double* w, double x, double offset) noexcept
+{
+    const double w1 = w[0];
+    const double w2 = w[1];
+    const double v = x - st[0].a1 * w1 - st[0].a2 * w2 + offset;
+    double y = st[0].b0 * v + st[0].b1 * w1 + st[0].b2 * w2;
+    w[1] = w1;
+    w[0] = v;
+    for (int i = 1; i < n; ++i)
+    {
+        double* u = w + 2 * i;
+        const double u1 = u[0];
+        const double u2 = u[1];
+        const double t = y - st[i].a1 * u1 - st[i].a2 * u2;
+        y = st[i].b0 * t + st[i].b1 * u1 + st[i].b2 * u2;
+        u[1] = u1;
+        u[0] = t;
+    }
+    return y;
+}
+
+// Short calls (the per-sample resampling wrappers) work in place; longer ones
+// copy stages and state into locals first, since a double sample buffer could
+// otherwise alias them and force the compiler to reload them every sample.
 template <typename S>
 void runCascade(const iircascade& cascade, int count, S* samples, iirchannelstate& state) noexcept
 {
     const int n = std::min(std::max(int(cascade.activeStages), 1), kIirMaxStages);
+    if (count < 16)
+    {
+        double offset = state.offset;
+        for (int k = 0; k < count; ++k)
+        {
+            offset = -offset;
+            samples[k] = S(stepCascade(cascade.stages, n, state.w, double(samples[k]), offset));
+        }
+        state.offset = offset;
+        return;
+    }
+
     biquadstage st[kIirMaxStages];
     double w[2 * kIirMaxStages];
     for (int i = 0; i < n; ++i)
@@ -28,28 +63,11 @@ void runCascade(const iircascade& cascade, int count, S* samples, iirchannelstat
         w[2 * i + 1] = state.w[2 * i + 1];
     }
     double offset = state.offset;
-
     for (int k = 0; k < count; ++k)
     {
         offset = -offset;
-        const double w1 = w[0];
-        const double w2 = w[1];
-        const double v = double(samples[k]) - st[0].a1 * w1 - st[0].a2 * w2 + offset;
-        double y = st[0].b0 * v + st[0].b1 * w1 + st[0].b2 * w2;
-        w[1] = w1;
-        w[0] = v;
-        for (int i = 1; i < n; ++i)
-        {
-            const double u1 = w[2 * i];
-            const double u2 = w[2 * i + 1];
-            const double u = y - st[i].a1 * u1 - st[i].a2 * u2;
-            y = st[i].b0 * u + st[i].b1 * u1 + st[i].b2 * u2;
-            w[2 * i + 1] = u1;
-            w[2 * i] = u;
-        }
-        samples[k] = S(y);
+        samples[k] = S(stepCascade(st, n, w, double(samples[k]), offset));
     }
-
     state.offset = offset;
     for (int i = 0; i < 2 * n; ++i)
         state.w[i] = w[i];

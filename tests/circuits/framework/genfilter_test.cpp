@@ -604,7 +604,7 @@ TEST(Genfilter, CoefficientRampMovesTheFirstOrderSection)
     f.startCoefficientRamp(1e9);
     EXPECT_EQ(f.rampRemaining, 480000);
     f.startCoefficientRamp(-5.0);
-    EXPECT_EQ(f.rampRemaining, 1);
+    EXPECT_EQ(f.rampRemaining, 0);
     f.startCoefficientRamp(0.02); // below two samples
     EXPECT_EQ(f.rampRemaining, 1);
     f.startCoefficientRamp(std::nan(""));
