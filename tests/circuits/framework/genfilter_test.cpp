@@ -1,6 +1,7 @@
 #include "circuits/framework/genfilter.h"
 
 #include "circuits/framework/dbgain.h"
+#include "circuits/framework/optothreshold.h"
 
 #include <gtest/gtest.h>
 
@@ -637,4 +638,12 @@ TEST(Genfilter, FloatAndDoubleAgree)
         }
         EXPECT_LT(err, 2e-3 * std::max(1.0, ref));
     }
+}
+
+TEST(OptoThreshold, RunsFromMinusSixToPlusTenDecibels)
+{
+    EXPECT_FLOAT_EQ(qv::optoThresholdScale(0.0f), float(std::exp(-6.0 / 8.656)));
+    EXPECT_FLOAT_EQ(qv::optoThresholdScale(1.0f), float(std::exp(10.0 / 8.656)));
+    EXPECT_FLOAT_EQ(qv::optoThresholdScale(0.375f), 1.0f);
+    EXPECT_FLOAT_EQ(qv::optoThresholdScale(0.5f), float(std::exp(1.8484288354898335 * 0.5 - 0.6931608133086875)));
 }
