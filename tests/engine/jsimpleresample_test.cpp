@@ -85,7 +85,9 @@ TEST(JSimpleResample, SplineFollowsTheSignal)
     for (int j = 10; j < n - 10; ++j)
     {
         if (j % 2 == 0)
+        {
             EXPECT_EQ(out[2 * j], input[size_t(j)]) << j; // x = 0: y0 exactly
+        }
         EXPECT_NEAR(out[2 * j], std::sin(2 * kPi * 440.0 * j / 48000.0), 2e-6) << j;
         EXPECT_NEAR(out[2 * j + 1], 0.5, 1e-12);
     }
