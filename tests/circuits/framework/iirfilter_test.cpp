@@ -162,7 +162,7 @@ TEST(IirDesign, ChebyshevMatchesItsClosedForm)
 // The elliptic design as its own algorithm gives it: ripple r at the passband
 // edge (1 rad/s), an equiripple passband, the stopband edge at the selectivity
 // xi = 5 exp(rolloff - 1) + 1 and the floor its degree equation implies.
-TEST(IirDesign, EllipticPrototypeMeetsItsSpecification)
+TEST(IirDesign, EllipticPrototypeMeetsItsRippleEdgeAndFloor)
 {
     for (const auto& c : kEllipticCases)
     {
