@@ -32,10 +32,15 @@ bool ProblemReporter::reportOnce (const juce::String& key, const juce::String& t
     }
 
     std::weak_ptr<Target> weakTarget = target;
-    juce::MessageManager::callAsync ([weakTarget, text, route] {
+    const bool queued = juce::MessageManager::callAsync ([weakTarget, text, route] {
         if (auto t = weakTarget.lock())
             deliver (*t, text, route);
     });
+
+    // A message loop that is shutting down takes no more messages; telling
+    // the user from here beats losing the report.
+    if (! queued)
+        deliver (*target, text, route);
     return true;
 }
 
