@@ -449,10 +449,10 @@ bool jcCircuit<T>::moduleParameterChanged (const juce::String& moduleParameter, 
 {
     bool result = false;
 
-    // Copied: a setter may edit the map.
-    const auto map = parameterMap;
-    for (const auto& [circuitParameter, mapped] : map)
+    // By index, with the entry copied: a setter may edit the map.
+    for (size_t i = 0; i < parameterMap.size(); ++i)
     {
+        const auto [circuitParameter, mapped] = parameterMap[i];
         if (mapped != moduleParameter)
             continue;
 

@@ -195,7 +195,7 @@ TEST_F (Parameters, BooleanModuleParameterTogglesTheStoredValue)
         EXPECT_EQ (static_cast<int> (stored), step.expected) << step.stored.toString() << " " << step.sent;
     }
 
-    // The sequence of the specification: 1, then true, then false.
+    // Stored 1, then true, then false: 0, then 1.
     c.addParameter ("bBypass", 1, true);
     c.moduleParameterChanged ("Bypass", true);
     EXPECT_EQ (static_cast<int> (c.getStoredValue ("bBypass")), 0);
