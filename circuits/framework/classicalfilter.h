@@ -112,8 +112,21 @@ struct splanecoeffs
     bool converged = true;
 };
 
+// Designs the filter. Settings outside their ranges are limited rather than
+// trusted: wc to [1e-5, 0.9999], bw to [1e-4, 2], the gain to at most +200 dB,
+// the order, ripple, stop-band and gamma as in designLowPassPrototype; a NaN
+// setting counts as the lowest value of its range (the gain as 0 dB). A band
+// so wide that an edge would come closer than about 1e-6 to DC or Nyquist is
+// narrowed until it does not. Unknown pass types or prototypes design nothing
+// (count 0). Low-pass and all-pass have unit gain at DC, high-pass at Nyquist,
+// band-pass at the centre, notch at DC and Nyquist (before the gain setting).
 classicalfiltercoeffs designClassicalFilter(const classicalfilterparams& params);
 
+// The analog low-pass prototype of a family, its gain 0.7071 of the DC gain at
+// 1 rad/s (Butterworth: 1/sqrt 2) and below that everywhere above. The order
+// is limited to 1..20, to 15 for inverse Chebyshev and elliptic and to 12 for
+// Gaussian and Bessel; ripple to 0.0001..20 dB (Chebyshev above order 15 to
+// 0.5, 0.4, 0.25, 0.125, 0.1 dB), stop-band to 20..120 dB, gamma to -1..1.
 splanecoeffs designLowPassPrototype(int32_t prototype, int32_t n, double rippleDB,
                                     double stopbandDB, double gamma);
 
