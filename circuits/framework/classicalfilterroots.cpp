@@ -582,7 +582,7 @@ qv::PolynomialRoots solveRoots(int32_t degree, const double* coefficients)
     for (int k = n; k >= 0; --k)
         a[k] /= a[0];
 
-    // Even polynomials (all the polynomial families of the filter design) are
+    // Even polynomials (the Gaussian, optimum-L and inverse Chebyshev ones) are
     // solved in t = x^2: half the degree, and the search no longer has to keep
     // the odd coefficients at zero, which costs several digits at high orders.
     if (n > 4 && (n % 2) == 0)
