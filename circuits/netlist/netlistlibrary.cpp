@@ -253,7 +253,14 @@ netlistlibrary netlistlibrary::fromFiles(const std::vector<std::pair<juce::Strin
 
         const auto entry = lib.catalogue.find(type);
         if (dcTexts.count(type) != 0)
+        {
             t.dc = dcTexts[type];
+            t.dcFromFile = true;
+            if (entry != lib.catalogue.end())
+                for (const auto& [key, value] : entry->second)
+                    if (key.startsWith("dc."))
+                        lib.problems.add(type + ": " + key + " beside " + type + kDcSuffix);
+        }
         else if (entry == lib.catalogue.end())
             lib.problems.add(type + kFullSuffix + ": no catalogue block and no DC text");
         else
@@ -266,8 +273,8 @@ netlistlibrary netlistlibrary::fromFiles(const std::vector<std::pair<juce::Strin
                 lib.problems.add(type + ": " + error);
         }
 
-        t.capacitorFree = capacitorFreeTexts.count(type) != 0 ? capacitorFreeTexts[type]
-                                                               : deriveCapacitorFreeText(full);
+        t.capacitorFreeFromFile = capacitorFreeTexts.count(type) != 0;
+        t.capacitorFree = t.capacitorFreeFromFile ? capacitorFreeTexts[type] : deriveCapacitorFreeText(full);
         lib.texts[type] = std::move(t);
     }
 

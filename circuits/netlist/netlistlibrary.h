@@ -17,6 +17,8 @@ struct netlisttexts
     juce::String full;
     juce::String dc;
     juce::String capacitorFree;
+    bool dcFromFile = false;            // "<type>.dc.cir" rather than the catalogue's rule
+    bool capacitorFreeFromFile = false; // "<type>.nocap.cir" rather than the rule
 };
 
 // How the DC text of a type follows from its full text. Every rule drops the
