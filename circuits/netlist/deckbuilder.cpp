@@ -450,7 +450,7 @@ bool buildDeck(netlisthost& circuit, spicemodelbase& model, const spicemodelbase
 
             if (const diodemodel* row = findDiodeModelByName(stored))
             {
-                out.add(row->modelCard);
+                out.add(row->simulatorCard);
                 modelName = row->modelName;
             }
             else if (textDefinesModel(sourceLines, stored))

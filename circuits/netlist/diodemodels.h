@@ -4,12 +4,18 @@
 
 // One row of the built-in diode table: what a person sees, the model name a
 // diode component holds (the lookup key and the token written on the diode's
-// deck line) and the complete ".model" card that defines it.
+// deck line), the ".model" card that defines it as the table lists it, and
+// the card the deck builder gives the simulator. The listed cards carry
+// part-catalogue fields (Iave, Vpk, mfg=OnSemi, type=silicon) that the
+// simulator reads as undefined parameters and refuses the whole deck for;
+// the simulator cards leave those out and complete the junction data (Cjo,
+// Vj, M, BV) with datasheet values.
 struct diodemodel
 {
     const char* displayName;
     const char* modelName;
     const char* modelCard;
+    const char* simulatorCard;
 };
 
 // The four built-in diode models, in index order.

@@ -492,7 +492,7 @@ TEST_F(DeckRules, DiodesGetTheirCards)
     addInstance("U1", "ideal_opamp");
     host.inputPins = { "InA" };
 
-    const juce::String card = getDiodeModelByIndex(0)->modelCard;
+    const juce::String card = getDiodeModelByIndex(0)->simulatorCard;
     EXPECT_EQ(build(deckAC | deckPoleZero), deckLines({
         "* Circuit name: ts_clipping",
         "C3 dcinput InA 1e-06",

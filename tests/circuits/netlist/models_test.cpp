@@ -38,11 +38,27 @@ TEST(DiodeModels, CardsStandExactlyAsListed)
 
     for (int i = 0; i < DiodeModelTable::size; ++i)
     {
-        const juce::String card = getDiodeModelByIndex(i)->modelCard;
-        juce::StringArray t;
-        t.addTokens(card, " \t", "");
-        t.removeEmptyStrings();
-        EXPECT_EQ(t[1], juce::String(getDiodeModelByIndex(i)->modelName)) << "each card defines its own row's name";
+        for (const juce::String card : { getDiodeModelByIndex(i)->modelCard, getDiodeModelByIndex(i)->simulatorCard })
+        {
+            juce::StringArray t;
+            t.addTokens(card, " \t", "");
+            t.removeEmptyStrings();
+            EXPECT_EQ(t[1], juce::String(getDiodeModelByIndex(i)->modelName)) << "each card defines its own row's name";
+            EXPECT_TRUE(card.startsWith(".model "));
+        }
+
+        // What the simulator gets holds no catalogue text and names the
+        // junction data of every real part.
+        const juce::String sim = getDiodeModelByIndex(i)->simulatorCard;
+        for (const char* field : { "mfg=", "type=", "Iave=", "Vpk=", "deg" })
+            EXPECT_FALSE(sim.containsIgnoreCase(field)) << sim;
+        if (i == 3)
+            continue;
+        for (const char* field : { "Is=", "N=", "Rs=", "Cjo=", "Vj=", "M=", "BV=" })
+        {
+            EXPECT_TRUE(sim.containsIgnoreCase(" " + juce::String(field)) || sim.containsIgnoreCase("(" + juce::String(field)))
+                << sim << " " << field;
+        }
     }
 }
 
