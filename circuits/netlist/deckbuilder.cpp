@@ -273,7 +273,7 @@ void expandSubcircuit(netlisthost& circuit, const spicemodelbase& modelA, juce::
     for (int i = 1; i < tokens.size() - 1; ++i)
         nodes.add(tokens[i]);
 
-    const juce::String suffix = firstToken(line).substring(1);
+    const juce::String suffix = tokens[0].substring(1);
     const juce::String namedModel = tokens[tokens.size() - 1];
 
     if (namedModel.equalsIgnoreCase("relay2"))
@@ -445,6 +445,14 @@ bool buildDeck(netlisthost& circuit, spicemodelbase& model, const spicemodelbase
         if (line.startsWithIgnoreCase("d"))
         {
             const auto t = splitAtSpaces(line);
+            if (t.size() < 3)
+            {
+                const juce::String message = "Spice netlist parse error: malformed diode line " + line;
+                circuit.reportNetlistError(message);
+                deck.invalidate(message);
+                continue;
+            }
+
             const juce::String stored = circuit.getStoredValue(t[0]).toString();
             juce::String modelName;
 
@@ -456,7 +464,7 @@ bool buildDeck(netlisthost& circuit, spicemodelbase& model, const spicemodelbase
             else if (textDefinesModel(sourceLines, stored))
                 modelName = stored;
 
-            if (modelName.isEmpty() || t.size() < 3)
+            if (modelName.isEmpty())
             {
                 // Only a model of the table or of the text's own cards may
                 // stand on the line: a stored text goes nowhere else.

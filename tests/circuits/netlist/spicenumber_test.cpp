@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <locale>
 
 namespace
 {
@@ -23,6 +24,25 @@ TEST(SpiceNumber, WritesSixSignificantDigits)
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(qv::formatDeckNumber(value), juce::String(text)) << value;
+}
+
+// A program-wide locale with a decimal comma (a host may install one) must
+// not reach the decks.
+TEST(SpiceNumber, IgnoresTheProgramLocale)
+{
+    struct comma : std::numpunct<char>
+    {
+        char do_decimal_point() const override { return ','; }
+    };
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new comma));
+    const juce::String written = qv::formatDeckNumber(6283.185307179586);
+    double read = 0.0;
+    const bool ok = qv::readDecimal("2.5e-3", read);
+    std::locale::global(previous);
+
+    EXPECT_EQ(written, "6283.19");
+    EXPECT_TRUE(ok);
+    EXPECT_DOUBLE_EQ(read, 2.5e-3);
 }
 
 TEST(SpiceNumber, ReadsUnitLetters)
