@@ -12,6 +12,7 @@ packages=(
   libeigen3-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev
+  libpng-dev libjpeg-dev libflac-dev libvorbis-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   xvfb fonts-inter
 )

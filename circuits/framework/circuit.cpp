@@ -1,0 +1,679 @@
+#include "circuits/framework/circuit.h"
+
+#include "circuits/framework/moduleservices.h"
+#include "circuits/framework/parametertransformationscope.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+// II_circuit defaults ----------------------------------------------------------
+
+II_circuit::~II_circuit() = default;
+
+juce::var II_circuit::getOutputMeta (int, const juce::String&) { return {}; }
+juce::var II_circuit::getInputMeta (int, const juce::String&) { return {}; }
+bool II_circuit::setParameter (const juce::String&, const juce::var&) { return false; }
+bool II_circuit::usesParameter (const juce::String&) { return true; }
+void II_circuit::processBlockStereo (float*, float*, int, float) {}
+void II_circuit::processBlockMono (float*, int, float) {}
+void II_circuit::getBinaryState (juce::MemoryBlock&) {}
+void II_circuit::setBinaryState (const juce::MemoryBlock&) {}
+
+namespace
+{
+bool isPathSeparator (juce::juce_wchar c) noexcept
+{
+    return c == ':' || c == '|' || c == '-';
+}
+
+// Splits a parameter path at every separator, keeping empty tokens.
+juce::StringArray splitPath (const juce::String& path)
+{
+    juce::StringArray tokens;
+    juce::String current;
+    for (auto p = path.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (isPathSeparator (c))
+        {
+            tokens.add (current);
+            current.clear();
+        }
+        else
+        {
+            current += juce::String::charToString (c);
+        }
+    }
+    tokens.add (current);
+    return tokens;
+}
+
+// Nearest integer, halves to even, clamped to the 32-bit range (NaN gives 0).
+int roundHalfEvenToInt (double r) noexcept
+{
+    if (std::isnan (r))
+        return 0;
+    const double rounded = std::nearbyint (r); // the default rounding mode rounds halves to even
+    if (rounded <= static_cast<double> (std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    if (rounded >= static_cast<double> (std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return static_cast<int> (rounded);
+}
+
+// Truncated towards zero, clamped to the 64-bit range (NaN gives 0).
+juce::int64 truncateToInt64 (double r) noexcept
+{
+    if (std::isnan (r))
+        return 0;
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (r >= limit)
+        return std::numeric_limits<juce::int64>::max();
+    if (r <= -limit)
+        return std::numeric_limits<juce::int64>::min();
+    return static_cast<juce::int64> (std::trunc (r));
+}
+
+template <typename Pairs>
+const juce::String* findSecond (const Pairs& pairs, const juce::String& first)
+{
+    for (const auto& entry : pairs)
+        if (entry.first == first)
+            return &entry.second;
+    return nullptr;
+}
+
+// Sets, appends or removes the entry of first, as the parameter map and the
+// transformations both keep their lists.
+void setPairEntry (qv::NamePairs& pairs, const juce::String& first, const juce::String& second, bool replace)
+{
+    for (auto it = pairs.begin(); it != pairs.end(); ++it)
+    {
+        if (it->first != first)
+            continue;
+        if (! replace)
+            return;
+        if (second.isEmpty())
+            pairs.erase (it);
+        else
+            it->second = second;
+        return;
+    }
+    pairs.emplace_back (first, second);
+}
+
+void copyNonEmpty (const qv::NamePairs& pairs, qv::NamePairs& out)
+{
+    out.clear();
+    for (const auto& entry : pairs)
+        if (entry.second.isNotEmpty())
+            out.push_back (entry);
+}
+} // namespace
+
+// Construction -----------------------------------------------------------------
+
+template <typename T>
+jcCircuit<T>::jcCircuit (const juce::String& type,
+                         int circuitSuid,
+                         juce::ValueTree tree,
+                         jSimpleArchive* circuitArchive,
+                         jcModuleServices* owningModule)
+    : typeName (type),
+      suid (circuitSuid),
+      archive (circuitArchive),
+      module (owningModule),
+      reporter (owningModule)
+{
+    bIs64bit = std::is_same_v<T, double>;
+    audioLock = module != nullptr ? module->getAudioLock() : nullptr;
+
+    for (int i = 0; i < qv::kPinsPerSide; ++i)
+    {
+        inputs[i].owner = this;
+        inputs[i].index = i;
+        outputs[i].owner = this;
+        outputs[i].index = i;
+    }
+
+    properties = tree;
+}
+
+template <typename T>
+jcCircuit<T>::~jcCircuit() = default;
+
+// Pins -------------------------------------------------------------------------
+
+template <typename T>
+float* jcCircuit<T>::getOutputValuePtr (int pin)
+{
+    return outputs[pin].value;
+}
+
+template <typename T>
+jcCircuitPin* jcCircuit<T>::getInputPin (int pin)
+{
+    return &inputs[pin];
+}
+
+template <typename T>
+juce::String jcCircuit<T>::getInputPinName (int pin) const { return inputs[pin].name; }
+template <typename T>
+juce::String jcCircuit<T>::getInputPinLabel (int pin) const { return inputs[pin].label; }
+template <typename T>
+juce::String jcCircuit<T>::getOutputPinName (int pin) const { return outputs[pin].name; }
+template <typename T>
+juce::String jcCircuit<T>::getOutputPinLabel (int pin) const { return outputs[pin].label; }
+
+template <typename T>
+int jcCircuit<T>::findInputPin (const juce::String& pinName) const
+{
+    for (int i = 0; i < qv::kPinsPerSide; ++i)
+        if (inputs[i].name == pinName)
+            return i;
+    return -1;
+}
+
+template <typename T>
+int jcCircuit<T>::findOutputPin (const juce::String& pinName) const
+{
+    for (int i = 0; i < qv::kPinsPerSide; ++i)
+        if (outputs[i].name == pinName)
+            return i;
+    return -1;
+}
+
+template <typename T>
+bool jcCircuit<T>::hasInputPin (const juce::String& pinName) const { return findInputPin (pinName) >= 0; }
+template <typename T>
+bool jcCircuit<T>::hasOutputPin (const juce::String& pinName) const { return findOutputPin (pinName) >= 0; }
+
+template <typename T>
+bool jcCircuit<T>::setPinLabel (const juce::String& pinName, const juce::String& label)
+{
+    for (int i = 0; i < qv::kPinsPerSide; ++i)
+    {
+        if (inputs[i].name == pinName)
+        {
+            inputs[i].label = label;
+            return true;
+        }
+        if (outputs[i].name == pinName)
+        {
+            outputs[i].label = label;
+            return true;
+        }
+    }
+    return false;
+}
+
+template <typename T>
+bool jcCircuit<T>::getInputSource (int pin, II_circuit*& circuit, juce::String& outputPinName) const
+{
+    const auto* source = inputs[pin].source;
+    if (source == nullptr)
+        return false;
+    circuit = source->owner;
+    outputPinName = source->name;
+    return true;
+}
+
+template <typename T>
+bool jcCircuit<T>::canConnect (int pin, bool output) const
+{
+    if (output)
+        return outputs[pin].name.isNotEmpty() && outputs[pin].listeners.isEmpty();
+    return inputs[pin].name.isNotEmpty() && inputs[pin].source == nullptr;
+}
+
+template <typename T>
+bool jcCircuit<T>::isConnected (const juce::String& pinName) const
+{
+    for (int i = 0; i < qv::kPinsPerSide; ++i)
+    {
+        if (inputs[i].name == pinName)
+            return inputs[i].source != nullptr;
+        if (outputs[i].name == pinName)
+            return ! outputs[i].listeners.isEmpty();
+    }
+    return false;
+}
+
+template <typename T>
+void jcCircuit<T>::connectInput (jcCircuitOutput* source, const juce::String& label)
+{
+    // An empty label names no net (it would match every unlabelled pin).
+    if (source == nullptr || label.isEmpty())
+        return;
+
+    const bool resampled = bIsOversampled || iPostLp_kHz > 0;
+
+    for (auto& pin : inputs)
+    {
+        if (pin.label != label)
+            continue;
+
+        if (resampled && pin.name.startsWith ("In"))
+        {
+            pin.value = resamplingValue;
+            resamplingSource = source;
+            firstOutput = outputs[0].value;
+            ++resampledInputCount;
+        }
+        else
+        {
+            pin.value = source->value;
+        }
+
+        pin.source = source;
+        source->listeners.add (&pin);
+    }
+}
+
+template <typename T>
+void jcCircuit<T>::setBlockBuffers (float* left, float* right)
+{
+    leftCursor = left;
+    rightCursor = right;
+}
+
+template <typename T>
+bool jcCircuit<T>::collectUpstream (std::vector<II_circuit*>& list)
+{
+    const int selected = getSelectedInput();
+    const int first = selected >= 0 ? selected : 0;
+    const int end = selected >= 0 ? juce::jmin (selected + 1, qv::kPinsPerSide) : qv::kPinsPerSide;
+
+    bool appended = false;
+    bool reachedInput = false;
+
+    for (int i = first; i < end; ++i)
+    {
+        auto* upstream = inputs[i].connectedCircuit();
+        if (upstream == nullptr || upstream->visited)
+            continue;
+
+        if (upstream->getName().contains ("moduleinput"))
+        {
+            reachedInput = true;
+            continue;
+        }
+
+        upstream->visited = true;
+        list.push_back (upstream);
+        appended = true;
+    }
+
+    return appended ? false : reachedInput;
+}
+
+// Meta queries -------------------------------------------------------------------
+
+template <typename T>
+juce::var jcCircuit<T>::getOutputMetaByName (const juce::String& pinName, const juce::String& key)
+{
+    for (int i = 0; i < qv::kPinsPerSide; ++i)
+        if (outputs[i].name == pinName)
+            return getOutputMeta (i, key);
+    return {};
+}
+
+template <typename T>
+juce::var jcCircuit<T>::getInputSourceMeta (int pin, const juce::String& key)
+{
+    const auto* source = inputs[pin].source;
+    if (source == nullptr || source->owner == nullptr)
+        return {};
+    return source->owner->getOutputMeta (source->index, key);
+}
+
+template <typename T>
+juce::Array<juce::var> jcCircuit<T>::getOutputListenersMeta (int pin, const juce::String& key)
+{
+    juce::Array<juce::var> result;
+    for (auto* listener : outputs[pin].listeners)
+        result.add (listener->owner->getInputMeta (listener->index, key));
+    return result;
+}
+
+template <typename T>
+void jcCircuit<T>::sendMetaToOutputs (const juce::String& value)
+{
+    const MetaRecursionGuard guard (metaNoticeBusy);
+    if (guard.isReentry())
+        return;
+
+    for (auto& output : outputs)
+    {
+        const auto listeners = output.listeners; // a listener may rewire while it is told
+        for (auto* listener : listeners)
+            listener->owner->setParameter ("<meta>", value);
+    }
+}
+
+// Identity ---------------------------------------------------------------------------
+
+template <typename T>
+juce::String jcCircuit<T>::getName() const { return typeName; }
+template <typename T>
+int jcCircuit<T>::getSuid() const { return suid; }
+template <typename T>
+jSimpleArchive* jcCircuit<T>::getArchive() const { return archive; }
+template <typename T>
+juce::ValueTree jcCircuit<T>::getProperties() { return properties; }
+
+// Stored parameters ------------------------------------------------------------------
+
+template <typename T>
+qv::ResolvedPath jcCircuit<T>::resolvePath (const juce::String& path)
+{
+    const auto tokens = splitPath (path);
+    const auto& property = tokens[tokens.size() - 1];
+
+    // A property without a name could not be saved with the preset.
+    if (property.isEmpty())
+        return {};
+
+    auto node = properties;
+    for (int i = 0; i < tokens.size() - 1 && node.isValid(); ++i)
+    {
+        auto child = node.getChildWithProperty ("instname", tokens[i]);
+        if (! child.isValid())
+        {
+            child = juce::ValueTree ("chicken");
+            child.setProperty ("instname", tokens[i], nullptr);
+            node.appendChild (child, nullptr);
+        }
+        node = child;
+    }
+
+    return { node, property };
+}
+
+template <typename T>
+juce::ValueTree jcCircuit<T>::resolvePathTree (const juce::String& path)
+{
+    return resolvePath (path).node;
+}
+
+template <typename T>
+juce::var jcCircuit<T>::getPropertyAtPath (const juce::String& path)
+{
+    const auto resolved = resolvePath (path);
+    if (! resolved.node.isValid())
+        return {};
+    return resolved.node.getProperty (juce::Identifier (resolved.property));
+}
+
+template <typename T>
+juce::var jcCircuit<T>::getStoredValue (const juce::String& path)
+{
+    return getPropertyAtPath (path);
+}
+
+template <typename T>
+juce::var jcCircuit<T>::getParameterValue (const juce::String& path)
+{
+    const auto stored = getStoredValue (path);
+    if (stored.isVoid())
+        return stored;
+    return applyTransformation (path, stored);
+}
+
+template <typename T>
+void jcCircuit<T>::addParameter (const juce::String& path, const juce::var& value, bool overwrite)
+{
+    auto resolved = resolvePath (path);
+    if (! resolved.node.isValid())
+        return;
+    const juce::Identifier name (resolved.property);
+    if (overwrite || ! resolved.node.hasProperty (name))
+        resolved.node.setProperty (name, value, nullptr);
+}
+
+template <typename T>
+bool jcCircuit<T>::storeAndApplyParameter (const juce::String& path, const juce::var& value, bool transform, bool force)
+{
+    addParameter (path, value, true);
+
+    const bool prepared = module != nullptr && module->isAudioPrepared();
+    if (! prepared && ! force)
+        return true;
+
+    return setParameter (path, transform ? applyTransformation (path, value) : value);
+}
+
+template <typename T>
+bool jcCircuit<T>::moduleParameterChanged (const juce::String& moduleParameter, const juce::var& value)
+{
+    bool result = false;
+
+    // By index, with the entry copied: a setter may edit the map.
+    for (size_t i = 0; i < parameterMap.size(); ++i)
+    {
+        const auto [circuitParameter, mapped] = parameterMap[i];
+        if (mapped != moduleParameter)
+            continue;
+
+        juce::var v = value;
+
+        // A boolean module parameter toggles the stored 0/1 on every change,
+        // whichever boolean arrives.
+        if (v.isBool())
+        {
+            const int stored = static_cast<int> (getStoredValue (circuitParameter));
+            int toggled = 0;
+            if (static_cast<bool> (v))
+                toggled = stored + 1 > 1 ? 0 : stored + 1;
+            else
+                toggled = stored - 1 < 0 ? 1 : stored - 1;
+            v = toggled;
+        }
+
+        addParameter (circuitParameter, v, true);
+
+        const bool apply = module != nullptr
+                           && (module->isAudioPrepared() || module->getAlwaysApplyTransformations());
+        if (apply && setParameter (circuitParameter, applyTransformation (circuitParameter, v)))
+            result = true;
+    }
+
+    return result;
+}
+
+template <typename T>
+juce::var jcCircuit<T>::getMappedParameter (const juce::String& moduleParameter)
+{
+    for (const auto& [circuitParameter, mapped] : parameterMap)
+        if (mapped == moduleParameter)
+            return getStoredValue (circuitParameter);
+    return {};
+}
+
+template <typename T>
+bool jcCircuit<T>::isMappedParameter (const juce::String& moduleParameter) const
+{
+    for (const auto& entry : parameterMap)
+        if (entry.second == moduleParameter)
+            return true;
+    return false;
+}
+
+template <typename T>
+void jcCircuit<T>::getParameterMap (qv::NamePairs& out) const
+{
+    copyNonEmpty (parameterMap, out);
+}
+
+template <typename T>
+void jcCircuit<T>::setParameterMapEntry (const juce::String& circuitParameter, const juce::String& moduleParameter, bool replace)
+{
+    setPairEntry (parameterMap, circuitParameter, moduleParameter, replace);
+}
+
+template <typename T>
+juce::String jcCircuit<T>::findParameterMapEntry (const juce::String& circuitParameter) const
+{
+    const auto* found = findSecond (parameterMap, circuitParameter);
+    return found != nullptr ? *found : juce::String();
+}
+
+template <typename T>
+void jcCircuit<T>::getTransformations (qv::NamePairs& out) const
+{
+    copyNonEmpty (transformations, out);
+}
+
+template <typename T>
+void jcCircuit<T>::setTransformation (const juce::String& circuitParameter, const juce::String& expression, bool replace)
+{
+    setPairEntry (transformations, circuitParameter, expression, replace);
+}
+
+template <typename T>
+juce::String jcCircuit<T>::findTransformation (const juce::String& circuitParameter) const
+{
+    const auto* found = findSecond (transformations, circuitParameter);
+    return found != nullptr ? *found : juce::String();
+}
+
+template <typename T>
+juce::var jcCircuit<T>::applyTransformation (const juce::String& path, const juce::var& value)
+{
+    const auto text = findTransformation (path);
+    if (text.isEmpty())
+        return value;
+
+    // Reports are keyed by parameter and expression too, so an edited
+    // expression that fails the same way is reported again.
+    const auto keyOf = [&path, &text] (const juce::String& report) {
+        return path + "\n" + text + "\n" + report;
+    };
+
+    const parametertransformationscope scope (value);
+    double r = 0.0;
+
+    juce::String parseError;
+    const juce::Expression expression (text, parseError);
+    if (parseError.isNotEmpty())
+    {
+        const auto report = "Equation parse error: " + parseError;
+        reportProblem (keyOf (report), report);
+    }
+    else
+    {
+        juce::String evaluationError;
+        r = expression.evaluate (scope, evaluationError);
+        if (evaluationError.isNotEmpty())
+        {
+            const auto report = "Equation evaluation error: " + evaluationError;
+            reportProblem (keyOf (report), report);
+        }
+    }
+
+    for (const auto& alert : scope.getAlerts())
+        reportProblem (keyOf (alert), alert, qv::ProblemReporter::Route::alert);
+
+    if (value.isDouble())
+        return r;
+    if (value.isInt())
+        return roundHalfEvenToInt (r);
+    if (value.isInt64())
+        return truncateToInt64 (r);
+    return value;
+}
+
+template <typename T>
+void jcCircuit<T>::replayParameters()
+{
+    // Names first: a setter may add properties while we walk.
+    juce::Array<juce::Identifier> names;
+    for (int i = 0; i < properties.getNumProperties(); ++i)
+        names.add (properties.getPropertyName (i));
+
+    for (const auto& name : names)
+    {
+        if (name == juce::Identifier ("circuitname") || name == juce::Identifier ("suid"))
+            continue;
+        setParameter (name.toString(), properties.getProperty (name));
+    }
+}
+
+template <typename T>
+void jcCircuit<T>::reportProblem (const juce::String& key, const juce::String& text, qv::ProblemReporter::Route route)
+{
+    reporter.reportOnce (key, text, route);
+}
+
+// Per-sample entries and resampling ----------------------------------------------------
+//
+// An oversampled or band-limited circuit reads its routed In pins from the
+// resampling value, which its wrapper fills from the resampling source each
+// sample. The 2x and band-limit wrappers also run the four anti-alias filters
+// (interpolation and decimation, one- and two-channel). Those filters are not
+// in this build yet (kResamplingFiltersAvailable), so for now:
+//   - getProcessEntry keeps the kernel and hands out the routing wrapper, which
+//     feeds the routed pins and runs the kernel at the module rate, unfiltered;
+//   - the module is told once per circuit;
+//   - setupResampling designs nothing.
+// This section is the whole boundary: the filters, their design and the four
+// wrappers replace it.
+
+template <typename T>
+qv::SampleEntry jcCircuit<T>::getProcessEntry (bool mono)
+{
+    const auto kernel = getKernel (mono);
+    (mono ? monoKernel : stereoKernel) = kernel;
+
+    // A plain circuit is never wrapped.
+    if (! bIsOversampled && iPostLp_kHz <= 0)
+        return kernel;
+
+    static_assert (! qv::kResamplingFiltersAvailable,
+                   "the 2x and band-limit wrappers replace the routing wrapper here");
+
+    if (! resamplingNoticeGiven.exchange (true))
+    {
+        const auto text = "Oversampling and output band limiting are not available in this build: circuit "
+                          + typeName + " (SUID " + juce::String (suid)
+                          + ") runs at the module's rate without anti-alias filtering.";
+        reportProblem (text, text);
+    }
+
+    return { this, mono ? &processEntryRoutedMono : &processEntryRoutedStereo };
+}
+
+template <typename T>
+void jcCircuit<T>::setupResampling()
+{
+    // Nothing to design without the anti-alias filters (see above).
+}
+
+template <typename T>
+void jcCircuit<T>::processEntryRoutedMono (void* object)
+{
+    auto& c = *static_cast<jcCircuit*> (object);
+    c.resamplingValue[0] = c.resamplingSource != nullptr ? c.resamplingSource->value[0] : 0.0f;
+    c.monoKernel.function (c.monoKernel.object);
+}
+
+template <typename T>
+void jcCircuit<T>::processEntryRoutedStereo (void* object)
+{
+    auto& c = *static_cast<jcCircuit*> (object);
+    if (c.resamplingSource != nullptr)
+    {
+        c.resamplingValue[0] = c.resamplingSource->value[0];
+        c.resamplingValue[1] = c.resamplingSource->value[1];
+    }
+    else
+    {
+        c.resamplingValue[0] = 0.0f;
+        c.resamplingValue[1] = 0.0f;
+    }
+    c.stereoKernel.function (c.stereoKernel.object);
+}
+
+template class jcCircuit<float>;
+template class jcCircuit<double>;

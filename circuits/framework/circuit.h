@@ -1,0 +1,345 @@
+#pragma once
+
+#include "circuits/framework/circuitpins.h"
+#include "circuits/framework/genericlistener.h"
+#include "circuits/framework/problemreport.h"
+#include "circuits/framework/sampleentry.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <utility>
+#include <vector>
+
+class jSimpleArchive;
+class jcModuleServices;
+
+namespace qv
+{
+// Ordered (circuit parameter, module parameter) or (circuit parameter,
+// expression text) pairs.
+using NamePairs = std::vector<std::pair<juce::String, juce::String>>;
+
+// A parameter path resolved to the node that holds the property and the
+// property's name. The node is invalid when the path cannot name a property.
+struct ResolvedPath
+{
+    juce::ValueTree node;
+    juce::String property;
+};
+
+// Enters a lock that may be absent (a circuit without a module has none).
+class ScopedOptionalLock
+{
+public:
+    explicit ScopedOptionalLock (juce::CriticalSection* lockToEnter) noexcept : lock (lockToEnter)
+    {
+        if (lock != nullptr)
+            lock->enter();
+    }
+    ~ScopedOptionalLock()
+    {
+        if (lock != nullptr)
+            lock->exit();
+    }
+    ScopedOptionalLock (const ScopedOptionalLock&) = delete;
+    ScopedOptionalLock& operator= (const ScopedOptionalLock&) = delete;
+
+private:
+    juce::CriticalSection* lock;
+};
+
+constexpr int kPinsPerSide = 8;
+} // namespace qv
+
+// The abstract base of every circuit: a node of a module's circuit network
+// with up to eight named input and eight named output pins, a tree of stored
+// parameters and a per-sample routine. Modules, the engine and the editor
+// drive circuits through these virtual operations only; the data members
+// below are written by the owning module (visited mark, rate, prepare phase,
+// entries, flags).
+//
+// The operations are declared in the order of the circuit interface. The
+// module, engine and editor services (progress, test signals, panels,
+// schematic position, GUI customisation, free running, capture, global
+// settings) are not part of this build; the comments mark where they join.
+class II_circuit : public genericlistener
+{
+public:
+    ~II_circuit() override;
+
+    virtual float* getOutputValuePtr (int pin) = 0;
+    virtual jcCircuitPin* getInputPin (int pin) = 0;
+    virtual void sampleRateChanged() {}
+    virtual juce::var getOutputMeta (int pin, const juce::String& key);
+    virtual juce::var getOutputMetaByName (const juce::String& pinName, const juce::String& key) = 0;
+    virtual juce::var getInputMeta (int pin, const juce::String& key);
+    virtual bool setParameter (const juce::String& name, const juce::var& value);
+    // requestModulePrepare, refreshPanel join here.
+    virtual jSimpleArchive* getArchive() const = 0;
+    // getEditorComponent joins here.
+    virtual juce::ValueTree getProperties() = 0;
+    virtual bool usesParameter (const juce::String& name);
+    virtual void processBlockStereo (float* left, float* right, int count, float amount);
+    virtual void processBlockMono (float* samples, int count, float amount);
+    virtual bool isSpiceCircuit() const { return false; }
+    virtual int getSuid() const = 0;
+    virtual bool collectUpstream (std::vector<II_circuit*>& list) = 0;
+    // setSchematicPosition joins here.
+    virtual bool setPinLabel (const juce::String& pinName, const juce::String& label) = 0;
+    virtual void connectInput (jcCircuitOutput* source, const juce::String& label) = 0;
+    virtual void setBlockBuffers (float* left, float* right) = 0;
+    virtual bool canConnect (int pin, bool output) const = 0;
+    virtual bool isConnected (const juce::String& pinName) const = 0;
+    virtual bool hasInputPin (const juce::String& pinName) const = 0;
+    virtual bool hasOutputPin (const juce::String& pinName) const = 0;
+    virtual juce::String getInputPinLabel (int pin) const = 0;
+    virtual juce::String getOutputPinLabel (int pin) const = 0;
+    virtual juce::String getInputPinName (int pin) const = 0;
+    virtual juce::String getOutputPinName (int pin) const = 0;
+    virtual bool getInputSource (int pin, II_circuit*& circuit, juce::String& outputPinName) const = 0;
+    virtual int findInputPin (const juce::String& pinName) const = 0;
+    virtual int findOutputPin (const juce::String& pinName) const = 0;
+    // setModuleProperty, getModuleProperty, injectRecordedSample, injectSweepSample join here.
+    virtual void analyseSupply() {}
+    virtual void analyseLoads() {}
+    virtual void analyseDc() = 0;
+    virtual void updateModel() = 0;
+    virtual void reset() = 0;
+    virtual bool needsParameterReplay() { return false; }
+    virtual void replayParameters() = 0;
+    virtual void setupResampling() = 0;
+    virtual double getModelPeak() { return 1.0; }
+    virtual double decayModelPeak() { return 1.0; }
+    virtual qv::SampleEntry getKernel (bool mono) = 0;
+    virtual qv::SampleEntry getProcessEntry (bool mono) = 0;
+    virtual void addParameter (const juce::String& path, const juce::var& value, bool overwrite) = 0;
+    virtual bool moduleParameterChanged (const juce::String& moduleParameter, const juce::var& value) = 0;
+    virtual juce::var getMappedParameter (const juce::String& moduleParameter) = 0;
+    virtual bool storeAndApplyParameter (const juce::String& path, const juce::var& value, bool transform, bool force) = 0;
+    virtual juce::var getStoredValue (const juce::String& path) = 0;
+    virtual juce::var getParameterValue (const juce::String& path) = 0;
+    virtual bool isMappedParameter (const juce::String& moduleParameter) const = 0;
+    virtual void getParameterMap (qv::NamePairs& out) const = 0;
+    virtual void setParameterMapEntry (const juce::String& circuitParameter, const juce::String& moduleParameter, bool replace) = 0;
+    virtual juce::String findParameterMapEntry (const juce::String& circuitParameter) const = 0;
+    virtual void getTransformations (qv::NamePairs& out) const = 0;
+    virtual void setTransformation (const juce::String& circuitParameter, const juce::String& expression, bool replace) = 0;
+    virtual juce::String findTransformation (const juce::String& circuitParameter) const = 0;
+    virtual juce::var getInputSourceMeta (int pin, const juce::String& key) = 0;
+    virtual juce::Array<juce::var> getOutputListenersMeta (int pin, const juce::String& key) = 0;
+    virtual int getComponentCount() { return 0; }
+    virtual bool hasComponentTable() { return false; }
+    virtual juce::String getName() const = 0;
+    // getSchematicPosition joins here.
+    virtual qv::ResolvedPath resolvePath (const juce::String& path) = 0;
+    virtual juce::ValueTree resolvePathTree (const juce::String& path) = 0;
+    // createPanel, selectTestOutput, configureSweep, configurePlayback join here.
+    virtual bool isStandardDigital() const { return false; }
+    // beginProgress, updateProgress, setProgress, postGuiMessage,
+    // getPendingProgress, takePendingMessage join here.
+    virtual bool hasBinaryState() { return false; }
+    virtual void getBinaryState (juce::MemoryBlock& out);
+    virtual void setBinaryState (const juce::MemoryBlock& state);
+    // startFreeRunning, stopFreeRunning, setCaptureModule, getGlobalSetting,
+    // setGlobalSetting, saveModulePreset, getAudioFormatManager,
+    // customizeBackgroundImage, customizeKnobImages, customizeBackImage,
+    // setTextColour join here.
+
+    // Written by the module --------------------------------------------------
+
+    bool visited = false;          // mark of the upstream traversal
+    double sampleRate = -1.0;      // set before every model update
+    int preparePhase = 0;          // 1 to 4 while the module prepares
+    qv::SampleEntry monoEntry;     // as stored in the module's entry table
+    qv::SampleEntry stereoEntry;
+    // The schematic panel flag joins here.
+    bool bIsOversampled = false;   // runs at twice the module rate
+    bool bIs64bit = false;         // precision: false for float, true for double circuits
+    bool bIsSaggy = true;
+    bool bSimplified = false;
+    bool bAConly = false;
+    bool bObfuscatedUI = false;
+    int iPostLp_kHz = 0;           // band limit of output 0 in kHz; 0 is the default
+    bool usesTempo = false;        // receives the module parameter "TEMPO"
+    // The attached panel and the pending GUI values join here.
+};
+
+namespace qv
+{
+// Whether the anti-alias filters of the 2x and band-limit paths are part of
+// this build. They are not yet: an oversampled or band-limited circuit then
+// runs at its module's rate through a routing wrapper without filters, and
+// its module is told so once (see jcCircuit::getProcessEntry).
+inline constexpr bool kResamplingFiltersAvailable = false;
+
+// The rate a module gives a circuit before its model update: the module's own
+// rate, doubled for an oversampled circuit once the 2x path exists.
+inline double circuitSampleRate (const II_circuit& circuit, double moduleRate) noexcept
+{
+    return (circuit.bIsOversampled && kResamplingFiltersAvailable) ? 2.0 * moduleRate : moduleRate;
+}
+} // namespace qv
+
+// The circuit over its sample type (float or double): holds the pins, the
+// parameter tree, the parameter map and transformations, and implements the
+// operations shared by every circuit family. Float and double circuits differ
+// only in the precision flag and in what their subclasses compute; pin values
+// are floats in both.
+//
+// Subclasses read inputs through inputs[i].value[0..1] and write
+// outputs[i].value[0..1] in their per-sample routines.
+template <typename T>
+class jcCircuit : public II_circuit
+{
+public:
+    using sample_type = T;
+
+    jcCircuit (const juce::String& typeName,
+               int suid,
+               juce::ValueTree properties,
+               jSimpleArchive* archive,
+               jcModuleServices* module);
+    ~jcCircuit() override;
+
+    jcCircuit (const jcCircuit&) = delete;
+    jcCircuit& operator= (const jcCircuit&) = delete;
+
+    // Interface ---------------------------------------------------------------
+
+    float* getOutputValuePtr (int pin) override;
+    jcCircuitPin* getInputPin (int pin) override;
+    juce::var getOutputMetaByName (const juce::String& pinName, const juce::String& key) override;
+    jSimpleArchive* getArchive() const override;
+    juce::ValueTree getProperties() override;
+    int getSuid() const override;
+    bool collectUpstream (std::vector<II_circuit*>& list) override;
+    bool setPinLabel (const juce::String& pinName, const juce::String& label) override;
+    void connectInput (jcCircuitOutput* source, const juce::String& label) override;
+    void setBlockBuffers (float* left, float* right) override;
+    bool canConnect (int pin, bool output) const override;
+    bool isConnected (const juce::String& pinName) const override;
+    bool hasInputPin (const juce::String& pinName) const override;
+    bool hasOutputPin (const juce::String& pinName) const override;
+    juce::String getInputPinLabel (int pin) const override;
+    juce::String getOutputPinLabel (int pin) const override;
+    juce::String getInputPinName (int pin) const override;
+    juce::String getOutputPinName (int pin) const override;
+    bool getInputSource (int pin, II_circuit*& circuit, juce::String& outputPinName) const override;
+    int findInputPin (const juce::String& pinName) const override;
+    int findOutputPin (const juce::String& pinName) const override;
+    void replayParameters() override;
+    void setupResampling() override;
+    qv::SampleEntry getProcessEntry (bool mono) override;
+    void addParameter (const juce::String& path, const juce::var& value, bool overwrite) override;
+    bool moduleParameterChanged (const juce::String& moduleParameter, const juce::var& value) override;
+    juce::var getMappedParameter (const juce::String& moduleParameter) override;
+    bool storeAndApplyParameter (const juce::String& path, const juce::var& value, bool transform, bool force) override;
+    juce::var getStoredValue (const juce::String& path) override;
+    juce::var getParameterValue (const juce::String& path) override;
+    bool isMappedParameter (const juce::String& moduleParameter) const override;
+    void getParameterMap (qv::NamePairs& out) const override;
+    void setParameterMapEntry (const juce::String& circuitParameter, const juce::String& moduleParameter, bool replace) override;
+    juce::String findParameterMapEntry (const juce::String& circuitParameter) const override;
+    void getTransformations (qv::NamePairs& out) const override;
+    void setTransformation (const juce::String& circuitParameter, const juce::String& expression, bool replace) override;
+    juce::String findTransformation (const juce::String& circuitParameter) const override;
+    juce::var getInputSourceMeta (int pin, const juce::String& key) override;
+    juce::Array<juce::var> getOutputListenersMeta (int pin, const juce::String& key) override;
+    juce::String getName() const override;
+    qv::ResolvedPath resolvePath (const juce::String& path) override;
+    juce::ValueTree resolvePathTree (const juce::String& path) override;
+
+    // Added by jcCircuit: stores each parameter's default (addParameter with
+    // overwrite false); loads a netlist family's netlists; the selected input
+    // of a switch, -1 for every other circuit.
+    virtual void declareParameters() {}
+    virtual void loadNetlist() {}
+    virtual int getSelectedInput() { return -1; }
+
+    // Non-virtual helpers -----------------------------------------------------
+
+    // The stored property at path, or void when the path names no node.
+    juce::var getPropertyAtPath (const juce::String& path);
+
+    // The value after the circuit parameter's transformation expression (a
+    // copy of value when it has none). Problems are reported to the module.
+    juce::var applyTransformation (const juce::String& path, const juce::var& value);
+
+    // Tells every circuit listening to an output that something about this
+    // circuit changed ("<meta>" notices such as "outz").
+    void sendMetaToOutputs (const juce::String& value);
+
+    jcCircuitOutput* getOutputPin (int pin) noexcept { return &outputs[pin]; }
+    jcModuleServices* getModule() const noexcept { return module; }
+    juce::CriticalSection* getAudioLock() const noexcept { return audioLock; }
+
+    // The resampling routing as wiring set it up.
+    const float* getResamplingValue() const noexcept { return resamplingValue; }
+    const jcCircuitOutput* getResamplingSource() const noexcept { return resamplingSource; }
+    int getResampledInputCount() const noexcept { return resampledInputCount; }
+    qv::SampleEntry getKeptKernel (bool mono) const noexcept { return mono ? monoKernel : stereoKernel; }
+
+protected:
+    // Reports a content error of this circuit once per distinct key.
+    void reportProblem (const juce::String& key, const juce::String& text,
+                        qv::ProblemReporter::Route route = qv::ProblemReporter::Route::moduleDisplay);
+
+    // Guards meta queries and notices against loops of circuits that pass them
+    // on: a query that comes back to a circuit it already passed through
+    // carries no information.
+    class MetaRecursionGuard
+    {
+    public:
+        explicit MetaRecursionGuard (bool& flagToHold) noexcept
+            : flag (flagToHold), entered (! flagToHold)
+        {
+            flag = true;
+        }
+        ~MetaRecursionGuard()
+        {
+            if (entered)
+                flag = false;
+        }
+        bool isReentry() const noexcept { return ! entered; }
+
+    private:
+        bool& flag;
+        bool entered;
+    };
+
+    qv::SampleEntry monoKernel;
+    qv::SampleEntry stereoKernel;
+    qv::NamePairs parameterMap;
+    qv::NamePairs transformations;
+    // The schematic position joins here.
+    juce::ValueTree properties;
+    juce::String typeName;
+    int suid = 0;
+    float* leftCursor = nullptr;
+    float* rightCursor = nullptr;
+    jSimpleArchive* archive = nullptr;
+    jcModuleServices* module = nullptr;
+    jcCircuitPin inputs[qv::kPinsPerSide];
+    jcCircuitOutput outputs[qv::kPinsPerSide];
+    float resamplingValue[2] {};
+    jcCircuitOutput* resamplingSource = nullptr;
+    float* firstOutput = nullptr;
+    int resampledInputCount = 0;
+    // The test-output selection joins here.
+    juce::CriticalSection* audioLock = nullptr;
+    // The pending progress state and the four anti-alias filters join here.
+
+    bool metaQueryBusy = false;  // inside getOutputMeta
+    bool metaNoticeBusy = false; // inside sendMetaToOutputs
+
+private:
+    static void processEntryRoutedMono (void* circuit);
+    static void processEntryRoutedStereo (void* circuit);
+
+    qv::ProblemReporter reporter;
+    std::atomic<bool> resamplingNoticeGiven { false };
+};
+
+extern template class jcCircuit<float>;
+extern template class jcCircuit<double>;

@@ -1,0 +1,3 @@
+#include "circuits/framework/moduleservices.h"
+
+jcModuleServices::~jcModuleServices() = default;

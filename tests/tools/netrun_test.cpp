@@ -1,0 +1,191 @@
+#include "tools/qv-netrun/netrun.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace
+{
+const juce::File sourceDir (QV_SOURCE_DIR);
+const juce::File gainChain = sourceDir.getChildFile ("data/examples/gain_chain.xml");
+
+juce::AudioBuffer<float> readWav (const juce::File& file, double& rate)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> buffer (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    rate = reader->sampleRate;
+    return buffer;
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate, int bits)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    auto stream = file.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), rate, static_cast<unsigned int> (buffer.getNumChannels()), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+struct Run
+{
+    int code = 0;
+    std::string out, err;
+};
+
+Run run (const juce::StringArray& args)
+{
+    std::ostringstream out, err;
+    Run result;
+    result.code = qv::runNetrun (args, out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+class NetrunTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = juce::File::createTempFile ("qv-netrun-test");
+        ASSERT_TRUE (dir.createDirectory());
+    }
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::File file (const char* name) const { return dir.getChildFile (name); }
+
+    // A stereo test signal: a sine on the left, a different one on the right.
+    juce::AudioBuffer<float> signal (int channels, int count) const
+    {
+        juce::AudioBuffer<float> buffer (channels, count);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < count; ++i)
+                buffer.setSample (c, i, 0.5f * std::sin (0.01f * static_cast<float> ((c + 1) * i)));
+        return buffer;
+    }
+
+    juce::File dir;
+};
+
+TEST_F (NetrunTool, RunsTheGainChainWithASetting)
+{
+    const auto in = file ("in.wav");
+    const auto out = file ("out/result.wav"); // the folder is created
+    const auto source = signal (2, 1000);
+    writeWav (in, source, 48000.0, 32);
+
+    const auto result = run ({ "--network", gainChain.getFullPathName(), "--in", in.getFullPathName(),
+                               "--out", out.getFullPathName(), "--set", "3:fCircuitGainAdjustDB=-6",
+                               "--block", "64", "--bits", "32" });
+    ASSERT_EQ (result.code, 0) << result.err;
+    EXPECT_EQ (result.err, "");
+    EXPECT_NE (result.out.find ("input: peak -6.02 dBFS"), std::string::npos) << result.out;
+    EXPECT_NE (result.out.find ("output: peak -12.04 dBFS"), std::string::npos) << result.out;
+
+    double rate = 0.0;
+    const auto processed = readWav (out, rate);
+    ASSERT_EQ (processed.getNumChannels(), 2);
+    ASSERT_EQ (processed.getNumSamples(), 1000);
+    EXPECT_EQ (rate, 48000.0);
+    const double factor = std::exp (-6.0 / 8.656);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 1000; i += 37)
+            EXPECT_NEAR (processed.getSample (c, i), source.getSample (c, i) * factor, 1e-6) << c << " " << i;
+
+    // The transformation clamps the level.
+    const auto loud = run ({ "--network", gainChain.getFullPathName(), "--in", in.getFullPathName(),
+                             "--out", out.getFullPathName(), "--set", "3:fCircuitGainAdjustDB=40", "--mono", "--bits", "32" });
+    ASSERT_EQ (loud.code, 0) << loud.err;
+    const auto clamped = readWav (out, rate);
+    ASSERT_EQ (clamped.getNumChannels(), 1);
+    const float mixed = 0.5f * (source.getSample (0, 100) + source.getSample (1, 100));
+    EXPECT_NEAR (clamped.getSample (0, 100), mixed * std::exp (12.0 / 8.656), 1e-4);
+}
+
+TEST_F (NetrunTool, ResamplesToTheChosenRate)
+{
+    const auto in = file ("in.wav");
+    const auto out = file ("out.wav");
+    writeWav (in, signal (1, 4800), 48000.0, 24);
+    const auto result = run ({ "--network", gainChain.getFullPathName(), "--in", in.getFullPathName(),
+                               "--out", out.getFullPathName(), "--rate", "44100", "--stereo" });
+    ASSERT_EQ (result.code, 0) << result.err;
+    double rate = 0.0;
+    const auto processed = readWav (out, rate);
+    EXPECT_EQ (rate, 44100.0);
+    EXPECT_EQ (processed.getNumChannels(), 2);
+    EXPECT_EQ (processed.getNumSamples(), 4410);
+    // A slow sine survives with its phase: compare a sample in the middle.
+    const double t = 2000.0 / 44100.0 * 48000.0;
+    EXPECT_NEAR (processed.getSample (0, 2000), 0.5 * std::sin (0.01 * t), 2e-3);
+    EXPECT_NEAR (processed.getSample (1, 2000), processed.getSample (0, 2000), 1e-6);
+}
+
+TEST_F (NetrunTool, ReportsNetworkProblemsAndGoesOn)
+{
+    const auto in = file ("in.wav");
+    const auto out = file ("out.wav");
+    const auto network = file ("net.xml");
+    writeWav (in, signal (1, 100), 48000.0, 16);
+    ASSERT_TRUE (network.replaceWithText (R"(<circuitnetwork>
+        <circuit stockname="moduleinput" SUID="1"><nodemap MODULEINPUT="a"/></circuit>
+        <circuit stockname="tube stage" SUID="2"/>
+        <circuit stockname="moduleoutput" SUID="3">
+          <nodemap MODULEOUTPUT="a"/>
+          <parametertransformation fCircuitGainAdjustDB="x +* 2"/>
+        </circuit>
+      </circuitnetwork>)"));
+
+    const auto result = run ({ "--network", network.getFullPathName(), "--in", in.getFullPathName(),
+                               "--out", out.getFullPathName(), "--set", "9:fX=1", "--set", "nonsense" });
+    EXPECT_EQ (result.code, 0);
+    EXPECT_NE (result.err.find ("Failed to load module 'net' because it refers to circuit(s): tube stage not available in this program.\nGo fix it!"),
+               std::string::npos) << result.err;
+    EXPECT_NE (result.err.find ("Equation parse error: "), std::string::npos) << result.err;
+    EXPECT_NE (result.err.find ("no circuit with SUID 9"), std::string::npos);
+    EXPECT_NE (result.err.find ("expected SUID:name=value"), std::string::npos);
+    EXPECT_TRUE (out.existsAsFile());
+}
+
+TEST_F (NetrunTool, RefusesBadArgumentsAndKeepsTheInput)
+{
+    const auto in = file ("in.wav");
+    writeWav (in, signal (1, 10), 48000.0, 16);
+    const auto size = in.getSize();
+    const auto path = in.getFullPathName();
+    const auto net = gainChain.getFullPathName();
+
+    EXPECT_EQ (run ({ "--network", net, "--in", path, "--out", path }).code, 2);
+    EXPECT_EQ (in.getSize(), size);
+    EXPECT_EQ (run ({ "--network", net, "--in", path }).code, 2);
+    EXPECT_EQ (run ({ "--network", net, "--in", path, "--out", file ("o.wav").getFullPathName(), "--block", "0" }).code, 2);
+    EXPECT_EQ (run ({ "--network", net, "--in", path, "--out", file ("o.wav").getFullPathName(), "--rate", "fast" }).code, 2);
+    EXPECT_EQ (run ({ "--network", net, "--in", path, "--out", file ("o.wav").getFullPathName(), "--bits", "12" }).code, 2);
+    EXPECT_EQ (run ({ "--network", net, "--in", path, "--out", file ("o.wav").getFullPathName(), "--loud" }).code, 2);
+    EXPECT_EQ (run ({ "--network", net, "--in", file ("missing.wav").getFullPathName(), "--out", file ("o.wav").getFullPathName() }).code, 1);
+    EXPECT_EQ (run ({ "--help" }).code, 0);
+}
+
+TEST (NetrunExamples, BundledDataFitsTheDemo)
+{
+    double rate = 0.0;
+    const auto di = sourceDir.getChildFile ("data/examples/guitar_di.wav");
+    const auto audio = readWav (di, rate);
+    EXPECT_EQ (rate, 48000.0);
+    EXPECT_EQ (audio.getNumChannels(), 1);
+    EXPECT_GE (audio.getNumSamples(), 2 * 48000);
+    EXPECT_LE (audio.getNumSamples(), 3 * 48000);
+    EXPECT_LT (di.getSize(), 300 * 1024);
+    EXPECT_GT (audio.getMagnitude (0, 0, 4800), 0.1f); // the first pluck
+    EXPECT_GT (audio.getMagnitude (0, 48000, 4800), 0.01f); // still ringing after a second
+}
+} // namespace

@@ -1,0 +1,235 @@
+#include "circuits/framework/denormal.h"
+#include "circuits/framework/moduleio.h"
+#include "tests/support/testcircuits.h"
+#include "tools/qv-netrun/netrun.h"
+#include "tools/qv-netrun/netrunmodule.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+juce::StringArray texts (const qv::NetrunModule& module)
+{
+    juce::StringArray result;
+    for (const auto& notice : module.getNotices())
+        result.add (notice.text + (notice.button.isEmpty() ? "" : " | " + notice.button));
+    return result;
+}
+
+std::unique_ptr<juce::XmlElement> xml (const char* text)
+{
+    auto element = juce::parseXML (juce::String (text));
+    EXPECT_NE (element, nullptr);
+    return element;
+}
+
+class NetrunModuleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { qvtest::registerTestCircuits(); }
+};
+
+TEST_F (NetrunModuleTest, LoadingReportsProblemsAndGoesOn)
+{
+    qv::NetrunModule module ("Broken Amp");
+    module.loadCircuitNetwork (*xml (R"(
+        <circuitnetwork>
+          <circuit stockname="moduleinput" SUID="1"><nodemap MODULEINPUT="a"/></circuit>
+          <circuit stockname="fancy amp" SUID="2"/>
+          <circuit stockname="moduleoutput" SUID="1"/>
+          <circuit stockname="moduleoutput" SUID="3" bIs64bit="true" bIsSaggy="0" bAConly="1"
+                   bSimplified="true" bObfuscatedUI="true" iPostLp_kHz="0" x="10" y="20">
+            <nodemap MODULEOUTPUT="a"/>
+            <unknown whatever="1"/>
+          </circuit>
+          <circuit stockname="Moduleinput" SUID="4"/>
+          <other stockname="moduleinput" SUID="5"/>
+        </circuitnetwork>)"));
+
+    EXPECT_EQ (texts (module), juce::StringArray ({
+        "The module has circuits with non-unique SUID's | Go fix it!",
+        "Failed to load module 'Broken Amp' because it refers to circuit(s): fancy amp, Moduleinput"
+        " not available in this program. | Go fix it!",
+    }));
+    ASSERT_EQ (module.getCircuits().size(), 2u);
+
+    auto* out = module.findCircuit (3);
+    ASSERT_NE (out, nullptr);
+    EXPECT_TRUE (out->bIs64bit);
+    EXPECT_NE (dynamic_cast<moduleoutput<double>*> (out), nullptr);
+    EXPECT_FALSE (out->bIsSaggy);
+    EXPECT_TRUE (out->bAConly && out->bSimplified && out->bObfuscatedUI);
+    EXPECT_FALSE (out->bIsOversampled);
+    auto* in = module.findCircuit (1);
+    EXPECT_TRUE (in->bIsSaggy); // absent means true
+    EXPECT_FALSE (in->bIs64bit);
+    EXPECT_EQ (in->getName(), "moduleinput");
+
+    // What loaded still plays.
+    module.prepare (44100.0, 64);
+    float block[3] = { 0.5f, -0.25f, 0.125f };
+    module.process (block, nullptr, 3);
+    EXPECT_EQ (block[1], qv::antiDenormal (-0.25f));
+    EXPECT_FALSE (module.isBroken());
+}
+
+TEST_F (NetrunModuleTest, EmptyOrUnreadableNetworks)
+{
+    {
+        qv::NetrunModule module ("m");
+        module.loadCircuitNetwork (*xml ("<circuitnetwork/>"));
+        EXPECT_EQ (texts (module), juce::StringArray ("The module has no circuits! | Go fix it!"));
+    }
+    {
+        qv::NetrunModule module ("m");
+        module.loadCircuitNetwork (*xml (R"(<network><circuit stockname="moduleinput" SUID="1"/></network>)"));
+        EXPECT_EQ (texts (module), juce::StringArray ("The module has no circuits! | Go fix it!"));
+    }
+    {
+        juce::TemporaryFile temporary (".xml");
+        ASSERT_TRUE (temporary.getFile().replaceWithText ("<circuitnetwork><circuit"));
+        qv::NetrunModule module ("m");
+        EXPECT_FALSE (module.loadCircuitNetworkFile (temporary.getFile()));
+        ASSERT_EQ (module.getNotices().size(), 1u);
+        EXPECT_TRUE (module.getNotices()[0].text.startsWith ("Error loading circuitnetwork.xml: ")) << module.getNotices()[0].text;
+        EXPECT_GT (module.getNotices()[0].text.length(), 36);
+        EXPECT_EQ (module.getNotices()[0].button, "Go fix it!");
+
+        // An empty module processes nothing and is not broken.
+        module.prepare (48000.0, 16);
+        float x = 0.3f;
+        module.process (&x, nullptr, 1);
+        EXPECT_EQ (x, 0.3f);
+        EXPECT_FALSE (module.isBroken());
+    }
+}
+
+TEST_F (NetrunModuleTest, StoredParametersComeFromTheStateTree)
+{
+    auto network = xml (R"(
+        <circuitnetwork>
+          <circuit stockname="moduleinput" SUID="1"><nodemap MODULEINPUT="a"/></circuit>
+          <circuit stockname="moduleoutput" SUID="3"><nodemap MODULEOUTPUT="a"/></circuit>
+        </circuitnetwork>)");
+
+    juce::ValueTree state ("module");
+    juce::ValueTree stored ("circuit");
+    stored.setProperty ("circuitname", "moduleoutput", nullptr);
+    stored.setProperty ("suid", 3, nullptr);
+    stored.setProperty ("fCircuitGainAdjustDB", -8.656, nullptr);
+    state.appendChild (stored, nullptr);
+
+    juce::ValueTree defaults ("preset");
+    juce::ValueTree input ("circuit");
+    input.setProperty ("suid", 1, nullptr);
+    input.setProperty ("fCircuitGainAdjustDB", 8.656, nullptr);
+    defaults.appendChild (input, nullptr);
+
+    qv::NetrunModule module ("m");
+    module.setState (state);
+    module.loadCircuitNetwork (*network, defaults);
+    EXPECT_EQ (module.findCircuit (3)->getProperties(), stored);
+    EXPECT_EQ (module.findCircuit (1)->getProperties(), input); // used as it is
+    EXPECT_EQ (module.getState().getNumChildren(), 1);         // and not added to the state
+
+    module.prepare (48000.0, 8);
+    float x = 0.5f;
+    module.process (&x, nullptr, 1);
+    EXPECT_NEAR (x, 0.5f, 1e-6f); // +8.656 dB in, -8.656 dB out
+
+    // Without stored nodes every circuit gets a new one in the state tree.
+    qv::NetrunModule fresh ("m");
+    fresh.loadCircuitNetwork (*network);
+    ASSERT_EQ (fresh.getState().getNumChildren(), 2);
+    EXPECT_EQ (fresh.getState().getChild (1).getProperty ("circuitname").toString(), "moduleoutput");
+    EXPECT_EQ (static_cast<int> (fresh.getState().getChild (1).getProperty ("suid")), 3);
+    EXPECT_EQ (static_cast<double> (fresh.getState().getChild (1).getProperty ("fCircuitGainAdjustDB")), 0.0);
+}
+
+TEST_F (NetrunModuleTest, MapsTransformationsAndTempo)
+{
+    qv::NetrunModule module ("m");
+    module.loadCircuitNetwork (*xml (R"(
+        <circuitnetwork>
+          <circuit stockname="moduleinput" SUID="1"><nodemap MODULEINPUT="a"/></circuit>
+          <circuit stockname="qvtest probe" SUID="2">
+            <nodemap In="a" Out="b"/>
+            <parametermap iTremoloSyncIndex="Sync" fDepth="Depth"/>
+            <parametertransformation fDepth="x / 2"/>
+          </circuit>
+          <circuit stockname="moduleoutput" SUID="3"><nodemap MODULEOUTPUT="b"/></circuit>
+        </circuitnetwork>)"));
+    EXPECT_TRUE (module.getNotices().empty());
+    auto& probe = dynamic_cast<qvtest::probe<float>&> (*module.findCircuit (2));
+    EXPECT_TRUE (probe.usesTempo);
+    EXPECT_TRUE (module.needsTempo());
+    EXPECT_EQ (probe.findParameterMapEntry ("fTempo"), "TEMPO");
+    EXPECT_EQ (probe.findTransformation ("fDepth"), "x / 2");
+
+    module.prepare (48000.0, 8);
+    module.setHostTempo (133.0);
+    float x[4] = {};
+    module.process (x, nullptr, 4);
+    module.process (x, nullptr, 4); // an unchanged tempo is not sent again
+    ASSERT_EQ (probe.calls.size(), 1u);
+    EXPECT_EQ (probe.calls[0].name, "fTempo");
+    EXPECT_EQ (static_cast<double> (probe.calls[0].value), 133.0);
+
+    module.setParameter ("Depth", 0.5);
+    ASSERT_EQ (probe.calls.size(), 2u);
+    EXPECT_EQ (static_cast<double> (probe.calls[1].value), 0.25);
+}
+
+TEST_F (NetrunModuleTest, SwitchMovesRebuildTheOrder)
+{
+    qv::NetrunModule module ("m");
+    module.loadCircuitNetwork (*xml (R"(
+        <circuitnetwork>
+          <circuit stockname="moduleinput" SUID="1"><nodemap MODULEINPUT="in"/></circuit>
+          <circuit stockname="qvtest gain" SUID="2"><nodemap In="in" Out="a"/></circuit>
+          <circuit stockname="qvtest gain" SUID="3"><nodemap In="in" Out="b"/></circuit>
+          <circuit stockname="qvtest switch" SUID="4">
+            <nodemap InA="a" InB="b" Out="o"/>
+            <parametermap iSelect="Channel"/>
+          </circuit>
+          <circuit stockname="moduleoutput" SUID="5"><nodemap MODULEOUTPUT="o"/></circuit>
+        </circuitnetwork>)"));
+    module.prepare (48000.0, 8);
+    module.findCircuit (3)->storeAndApplyParameter ("fGainDB", -8.656, true, true);
+
+    float x = 0.5f;
+    module.process (&x, nullptr, 1);
+    EXPECT_EQ (module.getProcessingOrder().size(), 4u); // branch B does not run
+    EXPECT_NEAR (x, 0.5f, 1e-6f);
+
+    EXPECT_TRUE (module.setParameter ("Channel", 1));
+    x = 0.5f;
+    module.process (&x, nullptr, 1);
+    EXPECT_EQ (module.getProcessingOrder()[2], module.findCircuit (3));
+    EXPECT_NEAR (x, 0.5 / std::exp (1.0), 1e-6);
+}
+
+TEST (NetrunValues, SetTextsTakeTheStoredType)
+{
+    EXPECT_TRUE (qv::parseParameterValue ("3", 1).isInt());
+    EXPECT_EQ (qv::parseParameterValue ("3", 1), juce::var (3));
+    EXPECT_TRUE (qv::parseParameterValue ("3", 1.5).isDouble());
+    EXPECT_EQ (qv::parseParameterValue ("true", false), juce::var (true));
+    EXPECT_TRUE (qv::parseParameterValue ("-6", {}).isDouble());
+    EXPECT_EQ (qv::parseParameterValue ("clean", {}), juce::var ("clean"));
+    EXPECT_EQ (qv::parseParameterValue ("12", "x"), juce::var ("12"));
+
+    juce::ValueTree tree ("module");
+    juce::ValueTree child ("circuit");
+    child.setProperty ("suid", "3", nullptr);
+    child.setProperty ("fGain", "-6.5", nullptr);
+    child.setProperty ("sName", "Plexi", nullptr);
+    tree.appendChild (child, nullptr);
+    qv::restoreNumericProperties (tree);
+    EXPECT_TRUE (child["suid"].isInt());
+    EXPECT_TRUE (child["fGain"].isDouble());
+    EXPECT_TRUE (child["sName"].isString());
+}
+} // namespace

@@ -1,0 +1,398 @@
+#include "tools/qv-netrun/netrun.h"
+
+#include "tools/qv-netrun/netrunmodule.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <iomanip>
+#include <memory>
+
+namespace qv
+{
+namespace
+{
+const char* const usage =
+    "usage: qv-netrun --network FILE --in FILE --out FILE [options]\n"
+    "  --network FILE       circuit network (circuitnetwork.xml form)\n"
+    "  --in FILE            input WAV, mono or stereo\n"
+    "  --out FILE           output WAV (never the input file)\n"
+    "  --rate HZ            processing rate (default: the input's rate; resampled when different)\n"
+    "  --block N            block size in samples (default 256)\n"
+    "  --set SUID:name=value  store and apply a circuit parameter (repeatable)\n"
+    "  --state FILE         module state tree (XML) holding stored circuit parameters\n"
+    "  --double             create every circuit in double precision\n"
+    "  --mono | --stereo    process one channel (input mixed down) or two (mono input doubled)\n"
+    "  --tempo BPM          host tempo for tempo-synced circuits\n"
+    "  --bits 16|24|32      output sample format (default 24; 32 is float)\n";
+
+struct Options
+{
+    juce::File network, input, output, stateFile;
+    double rate = 0.0;
+    int block = 256;
+    juce::StringArray sets;
+    bool forceDouble = false;
+    int channels = 0; // 0: as the input
+    double tempo = 0.0;
+    int bits = 24;
+};
+
+bool isNumber (const juce::String& text)
+{
+    const auto t = text.trim();
+    if (t.isEmpty() || ! t.containsOnly ("0123456789+-.eE"))
+        return false;
+    return t.containsAnyOf ("0123456789");
+}
+
+bool parseOptions (const juce::StringArray& args, Options& options, juce::String& problem)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        auto needValue = [&] (juce::String& value) {
+            if (i + 1 >= args.size())
+            {
+                problem = arg + " needs a value";
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+
+        juce::String value;
+        if (arg == "--network" || arg == "--in" || arg == "--out" || arg == "--state")
+        {
+            if (! needValue (value))
+                return false;
+            const auto file = cwd.getChildFile (value);
+            if (arg == "--network")
+                options.network = file;
+            else if (arg == "--in")
+                options.input = file;
+            else if (arg == "--out")
+                options.output = file;
+            else
+                options.stateFile = file;
+        }
+        else if (arg == "--rate" || arg == "--tempo")
+        {
+            if (! needValue (value))
+                return false;
+            const double v = value.getDoubleValue();
+            if (! isNumber (value) || ! (v > 0.0) || ! std::isfinite (v))
+            {
+                problem = arg + " needs a positive number";
+                return false;
+            }
+            (arg == "--rate" ? options.rate : options.tempo) = v;
+        }
+        else if (arg == "--block" || arg == "--bits")
+        {
+            if (! needValue (value))
+                return false;
+            const int v = value.getIntValue();
+            if (! value.containsOnly ("0123456789") || v < 1)
+            {
+                problem = arg + " needs a positive integer";
+                return false;
+            }
+            if (arg == "--bits" && v != 16 && v != 24 && v != 32)
+            {
+                problem = "--bits must be 16, 24 or 32";
+                return false;
+            }
+            (arg == "--block" ? options.block : options.bits) = v;
+        }
+        else if (arg == "--set")
+        {
+            if (! needValue (value))
+                return false;
+            options.sets.add (value);
+        }
+        else if (arg == "--double")
+            options.forceDouble = true;
+        else if (arg == "--mono")
+            options.channels = 1;
+        else if (arg == "--stereo")
+            options.channels = 2;
+        else
+        {
+            problem = "unknown argument " + arg;
+            return false;
+        }
+    }
+
+    if (options.network == juce::File() || options.input == juce::File() || options.output == juce::File())
+    {
+        problem = "--network, --in and --out are required";
+        return false;
+    }
+    if (options.output == options.input)
+    {
+        problem = "--out must not be the input file";
+        return false;
+    }
+    return true;
+}
+
+juce::String formatDb (double level)
+{
+    if (! (level > 0.0))
+        return "-inf dBFS";
+    return juce::String (20.0 * std::log10 (level), 2) + " dBFS";
+}
+
+void printLevel (std::ostream& out, const char* what, const juce::AudioBuffer<float>& buffer)
+{
+    double peak = 0.0, sum = 0.0;
+    const int n = buffer.getNumSamples();
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const float* data = buffer.getReadPointer (c);
+        for (int i = 0; i < n; ++i)
+        {
+            const double x = data[i];
+            peak = std::max (peak, std::abs (x));
+            sum += x * x;
+        }
+    }
+    const double count = static_cast<double> (n) * buffer.getNumChannels();
+    const double rms = count > 0.0 ? std::sqrt (sum / count) : 0.0;
+    out << what << ": peak " << formatDb (peak) << ", RMS " << formatDb (rms) << std::endl;
+}
+
+// Resamples every channel with a windowed-sinc interpolator, compensating
+// its latency so the result lines up with the input.
+juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& in, double fromRate, double toRate)
+{
+    const double ratio = fromRate / toRate;
+    const int outCount = static_cast<int> (std::llround (in.getNumSamples() / ratio));
+    juce::WindowedSincInterpolator probe;
+    const int latency = static_cast<int> (std::lround (probe.getBaseLatency() / ratio));
+
+    juce::AudioBuffer<float> out (in.getNumChannels(), outCount);
+    std::vector<float> work (static_cast<size_t> (outCount + latency));
+    for (int c = 0; c < in.getNumChannels(); ++c)
+    {
+        juce::WindowedSincInterpolator interpolator;
+        interpolator.process (ratio, in.getReadPointer (c), work.data(), static_cast<int> (work.size()),
+                              in.getNumSamples(), 0);
+        out.copyFrom (c, 0, work.data() + latency, outCount);
+    }
+    return out;
+}
+
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate, int bits,
+               juce::String& problem)
+{
+    if (! file.getParentDirectory().createDirectory())
+    {
+        problem = "cannot create " + file.getParentDirectory().getFullPathName();
+        return false;
+    }
+
+    // Written beside the target and moved over it only when complete.
+    juce::TemporaryFile temporary (file);
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr)
+        {
+            problem = "cannot write " + file.getFullPathName();
+            return false;
+        }
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), rate, static_cast<unsigned int> (buffer.getNumChannels()),
+                                 bits, {}, 0));
+        if (writer == nullptr)
+        {
+            problem = "cannot write a WAV file at this rate and format";
+            return false;
+        }
+        stream.release(); // the writer owns it now
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
+        {
+            problem = "cannot write " + file.getFullPathName();
+            return false;
+        }
+    }
+    if (! temporary.overwriteTargetFileWithTemporary())
+    {
+        problem = "cannot replace " + file.getFullPathName();
+        return false;
+    }
+    return true;
+}
+
+bool parseSet (const juce::String& text, int& suid, juce::String& parameter, juce::String& value)
+{
+    const int colon = text.indexOfChar (':');
+    const int equals = text.indexOfChar (juce::jmax (colon, 0), '=');
+    if (colon < 1 || equals < colon + 2)
+        return false;
+    const auto suidText = text.substring (0, colon).trim();
+    if (! suidText.containsOnly ("-0123456789") || ! suidText.containsAnyOf ("0123456789"))
+        return false;
+    suid = suidText.getIntValue();
+    parameter = text.substring (colon + 1, equals).trim();
+    value = text.substring (equals + 1).trim();
+    return parameter.isNotEmpty();
+}
+} // namespace
+
+juce::var parseParameterValue (const juce::String& text, const juce::var& stored)
+{
+    if (stored.isBool())
+        return text.equalsIgnoreCase ("true") || text.trim() == "1";
+    if (stored.isInt())
+        return text.getIntValue();
+    if (stored.isInt64())
+        return text.getLargeIntValue();
+    if (stored.isDouble())
+        return text.getDoubleValue();
+    if (stored.isString())
+        return text;
+    return isNumber (text) ? juce::var (text.getDoubleValue()) : juce::var (text);
+}
+
+void restoreNumericProperties (juce::ValueTree tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        const auto value = tree.getProperty (name);
+        if (! value.isString())
+            continue;
+        const auto text = value.toString().trim();
+        if (! isNumber (text))
+            continue;
+        if (text.containsOnly ("+-0123456789"))
+            tree.setProperty (name, text.getIntValue(), nullptr);
+        else
+            tree.setProperty (name, text.getDoubleValue(), nullptr);
+    }
+    for (auto child : tree)
+        restoreNumericProperties (child);
+}
+
+int runNetrun (const juce::StringArray& args, std::ostream& out, std::ostream& err)
+{
+    Options options;
+    juce::String problem;
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        out << usage;
+        return 0;
+    }
+    if (! parseOptions (args, options, problem))
+    {
+        err << "qv-netrun: " << problem << "\n" << usage;
+        return 2;
+    }
+
+    // Input audio.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
+    if (reader == nullptr)
+    {
+        err << "qv-netrun: cannot read " << options.input.getFullPathName() << std::endl;
+        return 1;
+    }
+    const int fileChannels = static_cast<int> (juce::jmin<unsigned int> (reader->numChannels, 2));
+    const auto length = static_cast<int> (reader->lengthInSamples);
+    juce::AudioBuffer<float> audio (fileChannels, length);
+    reader->read (&audio, 0, length, 0, true, fileChannels > 1);
+    const double fileRate = reader->sampleRate;
+    reader.reset();
+
+    const int channels = options.channels != 0 ? options.channels : fileChannels;
+    if (channels != fileChannels)
+    {
+        juce::AudioBuffer<float> converted (channels, length);
+        if (channels == 1)
+        {
+            converted.copyFrom (0, 0, audio.getReadPointer (0), length, 0.5f);
+            converted.addFrom (0, 0, audio.getReadPointer (1), length, 0.5f);
+        }
+        else
+        {
+            converted.copyFrom (0, 0, audio, 0, 0, length);
+            converted.copyFrom (1, 0, audio, 0, 0, length);
+        }
+        audio = std::move (converted);
+    }
+
+    const double rate = options.rate > 0.0 ? options.rate : fileRate;
+    if (rate != fileRate)
+        audio = resample (audio, fileRate, rate);
+    printLevel (out, "input", audio);
+
+    // The module.
+    NetrunModule module (options.network.getFileNameWithoutExtension());
+    module.setForceDoublePrecision (options.forceDouble);
+    module.setNoticeSink ([&err] (const NetrunNotice& notice) {
+        err << notice.text << std::endl;
+        if (notice.button.isNotEmpty())
+            err << notice.button << std::endl;
+    });
+
+    if (options.stateFile != juce::File())
+    {
+        auto xml = juce::parseXML (options.stateFile);
+        if (xml == nullptr)
+            err << "qv-netrun: cannot read the state tree " << options.stateFile.getFullPathName()
+                << "; circuits start from their defaults" << std::endl;
+        else
+        {
+            auto state = juce::ValueTree::fromXml (*xml);
+            restoreNumericProperties (state);
+            module.setState (state);
+        }
+    }
+
+    module.loadCircuitNetworkFile (options.network);
+    module.prepare (rate, options.block);
+    if (options.tempo > 0.0)
+        module.setHostTempo (options.tempo);
+
+    for (const auto& set : options.sets)
+    {
+        int suid = 0;
+        juce::String parameter, value;
+        if (! parseSet (set, suid, parameter, value))
+        {
+            err << "qv-netrun: --set " << set << ": expected SUID:name=value" << std::endl;
+            continue;
+        }
+        auto* circuit = module.findCircuit (suid);
+        if (circuit == nullptr)
+        {
+            err << "qv-netrun: --set " << set << ": the network has no circuit with SUID " << suid << std::endl;
+            continue;
+        }
+        module.setCircuitParameter (suid, parameter, parseParameterValue (value, circuit->getStoredValue (parameter)));
+    }
+
+    // Run in blocks, as a host would.
+    float* left = audio.getWritePointer (0);
+    float* right = channels > 1 ? audio.getWritePointer (1) : nullptr;
+    for (int pos = 0; pos < audio.getNumSamples(); pos += options.block)
+    {
+        const int n = juce::jmin (options.block, audio.getNumSamples() - pos);
+        module.process (left + pos, right != nullptr ? right + pos : nullptr, n);
+    }
+
+    if (! writeWav (options.output, audio, rate, options.bits, problem))
+    {
+        err << "qv-netrun: " << problem << std::endl;
+        return 1;
+    }
+    printLevel (out, "output", audio);
+    return 0;
+}
+} // namespace qv

@@ -1,0 +1,451 @@
+#include "tools/qv-netrun/netrunmodule.h"
+
+#include "circuits/framework/circuitregistry.h"
+#include "circuits/framework/denormal.h"
+#include "engine/circuitregistryfill.h"
+
+#include <algorithm>
+
+namespace qv
+{
+namespace
+{
+const char* const goFixIt = "Go fix it!";
+
+bool isTempoSyncParameter (const juce::String& circuitParameter)
+{
+    return circuitParameter == "iSync" || circuitParameter == "iSyncIndex"
+           || circuitParameter == "iTremoloSync" || circuitParameter == "iTremoloSyncIndex";
+}
+} // namespace
+
+NetrunModule::NetrunModule (const juce::String& moduleName)
+    : name (moduleName)
+{
+    fillCircuitRegistry();
+}
+
+NetrunModule::~NetrunModule()
+{
+    // Circuits go last first, as the module created them.
+    while (! circuits.empty())
+        circuits.pop_back();
+}
+
+void NetrunModule::showMessage (const juce::String& text)
+{
+    notify (text, {});
+}
+
+void NetrunModule::notify (const juce::String& text, const juce::String& button)
+{
+    notices.push_back ({ text, button });
+    if (noticeSink)
+        noticeSink (notices.back());
+}
+
+// Loading -------------------------------------------------------------------------
+
+juce::ValueTree NetrunModule::getCircuitState (const juce::String& typeName, int suid,
+                                               const juce::ValueTree& defaultStates)
+{
+    auto node = state.getChildWithProperty ("suid", suid);
+    if (node.isValid())
+        return node;
+
+    if (defaultStates.isValid())
+    {
+        node = defaultStates.getChildWithProperty ("suid", suid);
+        if (node.isValid())
+            return node;
+    }
+
+    node = juce::ValueTree ("circuit");
+    node.setProperty ("circuitname", typeName, nullptr);
+    node.setProperty ("suid", suid, nullptr);
+    state.appendChild (node, nullptr);
+    return node;
+}
+
+std::unique_ptr<II_circuit> NetrunModule::createCircuit (const juce::String& typeName, int suid, bool is64bit,
+                                                         const juce::ValueTree& defaultStates)
+{
+    if (circuitRegistry::find (typeName) == nullptr)
+        return nullptr;
+
+    auto tree = getCircuitState (typeName, suid, defaultStates);
+    return (is64bit || forceDouble) ? createDoubleCircuit (typeName, suid, tree, nullptr, this)
+                                    : createFloatCircuit (typeName, suid, tree, nullptr, this);
+}
+
+II_circuit* NetrunModule::addCircuit (const juce::String& typeName, int suid, bool is64bit)
+{
+    auto circuit = createCircuit (typeName, suid, is64bit, {});
+    if (circuit == nullptr)
+    {
+        notify ("Failed to load module '" + name + "' because it refers to circuit(s): " + typeName
+                    + " not available in this program.",
+                goFixIt);
+        return nullptr;
+    }
+    circuits.push_back (std::move (circuit));
+    orderDirty = true;
+    return circuits.back().get();
+}
+
+bool NetrunModule::loadCircuitNetworkFile (const juce::File& file, const juce::ValueTree& defaultStates)
+{
+    if (! file.existsAsFile())
+    {
+        notify ("Error loading circuitnetwork.xml: cannot read " + file.getFullPathName(), goFixIt);
+        return false;
+    }
+
+    juce::XmlDocument document (file);
+    auto root = document.getDocumentElement();
+    if (root == nullptr)
+    {
+        notify ("Error loading circuitnetwork.xml: " + document.getLastParseError(), goFixIt);
+        return false;
+    }
+
+    loadCircuitNetwork (*root, defaultStates);
+    return true;
+}
+
+void NetrunModule::loadCircuitNetwork (const juce::XmlElement& network, const juce::ValueTree& defaultStates)
+{
+    orderDirty = true;
+    juce::StringArray missing;
+
+    if (network.hasTagName ("circuitnetwork"))
+    {
+        for (auto* element : network.getChildWithTagNameIterator ("circuit"))
+        {
+            const auto typeName = element->getStringAttribute ("stockname");
+            const int suid = element->getIntAttribute ("SUID", 0);
+
+            if (findCircuit (suid) != nullptr)
+            {
+                notify ("The module has circuits with non-unique SUID's", goFixIt);
+                continue;
+            }
+
+            const bool is64bit = element->getBoolAttribute ("bIs64bit", false);
+            auto created = createCircuit (typeName, suid, is64bit, defaultStates);
+            if (created == nullptr)
+            {
+                missing.add (typeName);
+                continue;
+            }
+
+            auto* circuit = created.get();
+            circuits.push_back (std::move (created));
+
+            circuit->bAConly = element->getBoolAttribute ("bAConly", false);
+            circuit->bSimplified = element->getBoolAttribute ("bSimplified", false);
+            circuit->bIsSaggy = element->getBoolAttribute ("bIsSaggy", true);
+            circuit->bObfuscatedUI = element->getBoolAttribute ("bObfuscatedUI", false);
+            circuit->bIsOversampled = element->getBoolAttribute ("bIsOversampled", false);
+            circuit->iPostLp_kHz = element->getIntAttribute ("iPostLp_kHz", 0);
+            // The schematic position ("x", "y") has no use here.
+
+            for (auto* child : element->getChildIterator())
+            {
+                const int attributes = child->getNumAttributes();
+
+                if (child->hasTagName ("nodemap"))
+                {
+                    for (int i = 0; i < attributes; ++i)
+                        circuit->setPinLabel (child->getAttributeName (i), child->getAttributeValue (i));
+                }
+                else if (child->hasTagName ("parametermap"))
+                {
+                    for (int i = 0; i < attributes; ++i)
+                    {
+                        const auto circuitParameter = child->getAttributeName (i);
+                        circuit->setParameterMapEntry (circuitParameter, child->getAttributeValue (i), true);
+                        if (isTempoSyncParameter (circuitParameter))
+                            circuit->usesTempo = true;
+                    }
+                    if (circuit->usesTempo)
+                    {
+                        tempoNeeded = true;
+                        circuit->setParameterMapEntry ("fTempo", "TEMPO", true);
+                    }
+                }
+                else if (child->hasTagName ("parametertransformation"))
+                {
+                    for (int i = 0; i < attributes; ++i)
+                        circuit->setTransformation (child->getAttributeName (i), child->getAttributeValue (i), true);
+                }
+            }
+        }
+    }
+
+    // Unlike the engine's module, which stays empty, the harness goes on with
+    // the circuits it could create.
+    if (! missing.isEmpty())
+        notify ("Failed to load module '" + name + "' because it refers to circuit(s): "
+                    + missing.joinIntoString (", ") + " not available in this program.",
+                goFixIt);
+
+    if (circuits.empty())
+        notify ("The module has no circuits!", goFixIt);
+
+    connectPowerRails();
+}
+
+void NetrunModule::connectPowerRails()
+{
+    for (auto& source : circuits)
+    {
+        for (int pin = 0; pin < kPinsPerSide; ++pin)
+        {
+            const auto label = source->getOutputPinLabel (pin);
+            if (label.isEmpty())
+                continue;
+            auto* output = jcCircuitOutput::fromValuePtr (source->getOutputValuePtr (pin));
+            for (auto& circuit : circuits)
+                circuit->connectInput (output, label);
+        }
+    }
+    orderDirty = true;
+}
+
+II_circuit* NetrunModule::findCircuit (int suid) const
+{
+    for (const auto& circuit : circuits)
+        if (circuit->getSuid() == suid)
+            return circuit.get();
+    return nullptr;
+}
+
+// Order -----------------------------------------------------------------------------
+
+void NetrunModule::fillEntryTable (size_t row)
+{
+    auto* circuit = order[row];
+    const bool wrapped = circuit->bIsOversampled || circuit->iPostLp_kHz > 0;
+
+    const auto mono = wrapped ? circuit->getProcessEntry (true) : circuit->getKernel (true);
+    monoEntries[row] = mono;
+    circuit->monoEntry = mono;
+
+    const auto stereo = wrapped ? circuit->getProcessEntry (false) : circuit->getKernel (false);
+    stereoEntries[row] = stereo;
+    circuit->stereoEntry = stereo;
+}
+
+void NetrunModule::rebuildCircuitOrder()
+{
+    order.clear();
+    monoEntries.clear();
+    stereoEntries.clear();
+    trailingInputs = 0;
+    leadingOutputs = 0;
+
+    if (circuits.empty())
+    {
+        orderDirty = false;
+        return;
+    }
+
+    for (auto& circuit : circuits)
+        circuit->visited = false;
+
+    // Breadth-first from the main output(s); the work list is read from the
+    // front while collectUpstream appends at the back.
+    std::vector<II_circuit*> work;
+    for (auto& circuit : circuits)
+    {
+        const auto type = circuit->getName();
+        if (type.contains ("moduleoutput") && ! type.contains ("secondary"))
+        {
+            circuit->visited = true;
+            work.push_back (circuit.get());
+        }
+    }
+
+    II_circuit* inputs[5] {}; // main, second, third, fourth, fifth
+    for (auto& circuit : circuits)
+    {
+        const auto type = circuit->getName();
+        if (type.equalsIgnoreCase ("moduleinput"))
+            inputs[0] = circuit.get();
+        else if (type.equalsIgnoreCase ("moduleinput secondary") || type.equalsIgnoreCase ("moduleinput chaininput"))
+            inputs[1] = circuit.get();
+        else if (type.equalsIgnoreCase ("moduleinput third"))
+            inputs[2] = circuit.get();
+        else if (type.equalsIgnoreCase ("moduleinput fourth"))
+            inputs[3] = circuit.get();
+        else if (type.equalsIgnoreCase ("moduleinput fifth"))
+            inputs[4] = circuit.get();
+    }
+
+    auto appendRow = [this] (II_circuit* circuit) {
+        order.push_back (circuit);
+        monoEntries.emplace_back();
+        stereoEntries.emplace_back();
+        fillEntryTable (order.size() - 1);
+    };
+
+    for (size_t next = 0; next < work.size(); ++next)
+    {
+        auto* circuit = work[next];
+        appendRow (circuit);
+        circuit->collectUpstream (work);
+    }
+
+    for (int role = 4; role >= 0; --role)
+        if (inputs[role] != nullptr)
+            appendRow (inputs[role]);
+
+    if (order.empty() || ! order.front()->getName().contains ("moduleoutput")
+        || ! order.back()->getName().contains ("moduleinput"))
+    {
+        if (! broken)
+            notify ("The module " + name + " is broken or incompatible and will be permanently disabled.", {});
+        broken = true;
+    }
+
+    for (auto it = order.rbegin(); it != order.rend() && (*it)->getName().contains ("moduleinput"); ++it)
+        ++trailingInputs;
+    for (auto it = order.begin(); it != order.end() && (*it)->getName().contains ("moduleoutput"); ++it)
+        ++leadingOutputs;
+
+    orderDirty = false;
+}
+
+// Preparing and running ------------------------------------------------------------
+
+void NetrunModule::prepare (double sampleRate, int maxBlockSize, bool updateModels, bool resetCircuits, bool rebuildOrder)
+{
+    const juce::ScopedLock lock (audioLock);
+
+    if (rebuildOrder)
+        orderDirty = true;
+
+    for (int phase = 1; phase <= 3; ++phase)
+    {
+        for (auto& circuit : circuits)
+            circuit->preparePhase = phase;
+        for (auto& circuit : circuits)
+        {
+            if (phase == 1)
+                circuit->analyseSupply();
+            else if (phase == 2)
+                circuit->analyseLoads();
+            else
+                circuit->analyseDc();
+        }
+    }
+
+    moduleRate = sampleRate;
+    maxBlock = juce::jmax (1, maxBlockSize);
+    silence.assign (static_cast<size_t> (maxBlock), 0.0f);
+    discardLeft.assign (static_cast<size_t> (maxBlock), 0.0f);
+    discardRight.assign (static_cast<size_t> (maxBlock), 0.0f);
+
+    if (updateModels)
+    {
+        for (auto& circuit : circuits)
+            circuit->preparePhase = 4;
+        for (auto& circuit : circuits)
+        {
+            circuit->sampleRate = circuitSampleRate (*circuit, moduleRate);
+            circuit->updateModel();
+            circuit->setupResampling();
+        }
+    }
+
+    if (resetCircuits)
+    {
+        for (auto& circuit : circuits)
+        {
+            circuit->reset();
+            if (circuit->needsParameterReplay())
+                circuit->replayParameters();
+        }
+    }
+
+    audioPrepared = true;
+}
+
+void NetrunModule::applyTempo()
+{
+    if (! tempoNeeded || hostTempo == lastTempo)
+        return;
+
+    for (auto& circuit : circuits)
+        if (circuit->usesTempo && circuit->moduleParameterChanged ("TEMPO", hostTempo))
+            orderDirty = true;
+    lastTempo = hostTempo;
+}
+
+void NetrunModule::process (float* left, float* right, int count)
+{
+    const juce::ScopedLock lock (audioLock);
+
+    if (orderDirty)
+        rebuildCircuitOrder();
+    if (broken || order.empty() || left == nullptr || maxBlock < 1)
+        return;
+
+    applyTempo();
+
+    for (int done = 0; done < count; done += maxBlock)
+    {
+        const int n = juce::jmin (maxBlock, count - done);
+        processChunk (left + done, right != nullptr ? right + done : nullptr, n);
+    }
+}
+
+void NetrunModule::processChunk (float* left, float* right, int count)
+{
+    const int n = static_cast<int> (order.size());
+
+    if (trailingInputs >= 1)
+        order[static_cast<size_t> (n - 1)]->setBlockBuffers (left, right);
+    for (int k = 1; k <= 4 && trailingInputs > k; ++k)
+        order[static_cast<size_t> (n - 1 - k)]->setBlockBuffers (silence.data(), right != nullptr ? silence.data() : nullptr);
+    if (leadingOutputs >= 1)
+        order[0]->setBlockBuffers (left, right);
+    if (leadingOutputs >= 2)
+        order[1]->setBlockBuffers (discardLeft.data(), right != nullptr ? discardRight.data() : nullptr);
+
+    const SampleEntry* entries = right != nullptr ? stereoEntries.data() : monoEntries.data();
+    for (int s = 0; s < count; ++s)
+        for (int row = n - 1; row >= 0; --row)
+            entries[row].function (entries[row].object);
+
+    for (int s = 0; s < count; ++s)
+        left[s] = antiDenormal (left[s]);
+    if (right != nullptr)
+        for (int s = 0; s < count; ++s)
+            right[s] = antiDenormal (right[s]);
+}
+
+// Parameters ----------------------------------------------------------------------
+
+bool NetrunModule::setParameter (const juce::String& moduleParameter, const juce::var& value)
+{
+    bool changed = false;
+    for (auto& circuit : circuits)
+        if (circuit->moduleParameterChanged (moduleParameter, value))
+            changed = true;
+    if (changed)
+        orderDirty = true;
+    return changed;
+}
+
+bool NetrunModule::setCircuitParameter (int suid, const juce::String& parameterPath, const juce::var& value)
+{
+    auto* circuit = findCircuit (suid);
+    if (circuit == nullptr)
+        return false;
+    if (circuit->storeAndApplyParameter (parameterPath, value, true, true))
+        orderDirty = true;
+    return true;
+}
+} // namespace qv

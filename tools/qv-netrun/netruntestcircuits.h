@@ -1,0 +1,39 @@
+#pragma once
+
+#include "circuits/framework/standarddigital.h"
+
+namespace qv
+{
+// A gain stage for tests and benchmarks: input "In", output "Out", parameter
+// "fGainDB" (dB, default 0, exp(dB / 8.656)). Registered under the type name
+// "qvtest gain" only by registerNetrunTestCircuits, never by the program's
+// registry fill.
+template <typename T>
+class netrun_testgain final : public standard_digital<T>
+{
+public:
+    netrun_testgain (const juce::String& typeName,
+                     int suid,
+                     juce::ValueTree properties,
+                     jSimpleArchive* archive,
+                     jcModuleServices* module);
+
+    void declareParameters() override;
+    void reset() override;
+    bool setParameter (const juce::String& name, const juce::var& value) override;
+    qv::SampleEntry getKernel (bool mono) override;
+    void processMono() override;
+    void processStereo() override;
+
+private:
+    void updateGain();
+
+    T gain = 1;
+};
+
+inline constexpr const char* kTestGainType = "qvtest gain";
+
+// Adds the test-only circuit types to the registry (after the program's own,
+// once per process).
+void registerNetrunTestCircuits();
+} // namespace qv
