@@ -10,8 +10,8 @@ namespace
 {
 using qv::netlistlibrary;
 
-// The DC and capacitor-free texts the library's rules must produce, as the
-// specification of each type lists them line by line.
+// The DC and capacitor-free texts the library's rules must produce, written
+// out line by line for the types whose every text is known.
 struct Example
 {
     const char* type;
@@ -615,7 +615,7 @@ TEST(NetlistLibrary, DerivedTextsEqualTheGivenOnes)
         EXPECT_EQ(texts->capacitorFree, juce::String(e.capacitorFree));
     }
 
-    // Pairs the specification gives as one text under two names.
+    // Types that share one text under two names.
     const std::pair<const char*, const char*> twins[] = { { "ts_clipping", "mg_softclip" }, { "ts_input", "ce2_input" } };
     for (const auto& [a, b] : twins)
     {
