@@ -1,0 +1,194 @@
+#include "circuits/netlist/spicecircuit.h"
+
+#include "circuits/framework/pottaper.h"
+#include "circuits/netlist/spicenumber.h"
+#include "circuits/netlist/stockmodels.h"
+
+template <typename T>
+spicecircuit<T>::spicecircuit(const juce::String& typeName, int suid, juce::ValueTree properties,
+                              jSimpleArchive* archive, jcModuleServices* module)
+    : jcCircuit<T>(typeName, suid, properties, archive, module)
+{
+    for (auto& z : outzCache)
+        z = -1.0;
+    buildStockModels();
+}
+
+template <typename T>
+spicecircuit<T>::~spicecircuit() = default;
+
+template <typename T>
+void spicecircuit<T>::sampleRateChanged()
+{
+    modelA.resetRunState(this->sampleRate);
+    modelB.resetRunState(this->sampleRate);
+}
+
+template <typename T>
+void spicecircuit<T>::reset()
+{
+    modelA.resetRunState(this->sampleRate);
+    modelB.resetRunState(this->sampleRate);
+    if (modelA.definition.kind == 10)
+        bBypassed = (bool) this->getParameterValue("SWITCH_BYPASSED");
+    // Kind 11 sets its sweep's stage count here once the sweep block exists.
+}
+
+template <typename T>
+int spicecircuit<T>::getComponentCount()
+{
+    return this->properties.getNumProperties();
+}
+
+template <typename T>
+void spicecircuit<T>::finishDefinition()
+{
+    modelA.definition.splitNetlistTexts();
+    modelB.definition = modelA.definition;
+
+    const auto& def = modelA.definition;
+    for (int i = 0; i < qv::kPinsPerSide; ++i)
+    {
+        this->inputs[i].name = i < def.inputPins.size() ? def.inputPins[i] : juce::String();
+        this->outputs[i].name = i < def.outputPins.size() ? def.outputPins[i] : juce::String();
+    }
+}
+
+template <typename T>
+bool spicecircuit<T>::simulate(spicemodel<T>& model, int flags, std::uint64_t previousHash, T supplyFactor)
+{
+    return qv::buildDeck(host, model, modelA, flags, previousHash, (double) supplyFactor);
+}
+
+template <typename T>
+void spicecircuit<T>::expandSubcircuit(juce::StringArray& outputLines, const juce::String& line,
+                                       const juce::String& variant, bool isAC)
+{
+    qv::spicedeck scratch;
+    qv::expandSubcircuit(host, modelA, outputLines, line, variant, isAC, scratch);
+}
+
+template <typename T>
+juce::String spicecircuit<T>::applyModelProperties(const juce::String& line, const spicemodel<T>& modelOfA,
+                                                   const juce::String& modelName)
+{
+    return qv::applyModelProperties(host, line, modelOfA, modelName);
+}
+
+template <typename T>
+void spicecircuit<T>::varyComponentValues(juce::StringArray& lines, double amount)
+{
+    qv::varyComponentValues(lines, amount, modelA.definition.bVaryComponents != 0);
+}
+
+template <typename T>
+double spicecircuit<T>::evaluateExpression(spicecircuit& circuit, const juce::String& text,
+                                           const std::vector<spicecomponent>& components,
+                                           const spicenamedvalues* operatingPointValues,
+                                           const spicenamedvalues* smallSignalValues)
+{
+    return qv::evaluateNetlistExpression(circuit.host, text, components, operatingPointValues, smallSignalValues);
+}
+
+template <typename T>
+bool spicecircuit<T>::evaluateComponent(const juce::String& name, const spicemodel<T>& model, double& value)
+{
+    const spicecomponent* row = model.definition.findComponent(name);
+    if (row == nullptr)
+        return false;
+    const juce::String expression = row->text.length() >= 2 ? row->text.substring(1, row->text.length() - 1)
+                                                            : juce::String();
+    value = evaluateExpression(*this, expression, model.definition.components, &model.opValues,
+                               &model.smallSignalValues);
+    return true;
+}
+
+template <typename T>
+juce::var spicecircuit<T>::getOutputMeta(int pin, const juce::String& key)
+{
+    if (!key.equalsIgnoreCase("outz") || pin < 0 || pin >= 8)
+        return {};
+
+    if (modelA.definition.kind == 8)
+        return 8.0;
+
+    if (outzCache[pin] >= 0.0)
+        return outzCache[pin];
+
+    // A wiring loop may bring the question back here while it is answered.
+    const typename jcCircuit<T>::MetaRecursionGuard guard(this->metaQueryBusy);
+    if (guard.isReentry())
+        return {};
+
+    const int flags = pin == 0 ? (qv::deckOutputImpedance | qv::deckAC)
+                               : (qv::deckOutputImpedance | qv::deckAC | qv::deckSideB);
+    double impedance = 0.0;
+    if (simulate(modelA, flags, modelA.outzDeckHash[pin], T(1)))
+    {
+        if (!modelA.outzDeck.valid
+            || !analyseOutputImpedance(modelA.outzDeck.lines, modelA.definition.nodeAliases, impedance))
+            return {};
+        modelA.outzDeckHash[pin] = modelA.lastDeckHash;
+        modelA.outzValue[pin] = impedance;
+    }
+    else
+        impedance = modelA.outzValue[pin];
+
+    outzCache[pin] = impedance;
+    return impedance;
+}
+
+template <typename T>
+juce::var spicecircuit<T>::getInputMeta(int pin, const juce::String& key)
+{
+    juce::String suffix;
+    if (key.equalsIgnoreCase("InZ"))
+        suffix = "InZ>";
+    else if (key.equalsIgnoreCase("InZmin"))
+        suffix = "InZmin>";
+    else
+        return {};
+
+    double value = 1.0;
+    if (!evaluateComponent("<" + this->getInputPinName(pin) + suffix, modelA, value))
+        return 1.0;
+    return value;
+}
+
+template <typename T>
+bool spicecircuit<T>::analyseOutputImpedance(const juce::StringArray&, const spicenamepairs&, double&)
+{
+    return false;
+}
+
+template <typename T>
+double spicecircuit<T>::host::evaluatePotTaper(int taper, double position) const
+{
+    return getPotTaper(taper).evaluate(position);
+}
+
+template <typename T>
+void spicecircuit<T>::host::setupSlewStage(int side, double sampleRate, double rate, bool keepExisting)
+{
+    slewsetting& s = circuit.modelA.slew[side == 0 ? 0 : 1];
+    if (keepExisting && s.isSet)
+        return;
+    s.sampleRate = sampleRate;
+    s.rate = rate;
+    s.isSet = true;
+}
+
+template <typename T>
+void spicecircuit<T>::host::reportNetlistError(const juce::String& text)
+{
+    circuit.reportProblem(text, text, qv::ProblemReporter::Route::moduleDisplay);
+}
+
+template <typename T>
+void spicecircuit<T>::host::showNetlistAlert(const juce::String& text)
+{
+    circuit.reportProblem(text, text, qv::ProblemReporter::Route::alert);
+}
+
+template class spicecircuit<float>;
+template class spicecircuit<double>;

@@ -1,0 +1,180 @@
+#include "circuits/netlist/variablescope.h"
+
+#include "circuits/netlist/componentcode.h"
+
+#include <cmath>
+
+namespace
+{
+const spicenamedvalues::value_type* findResult(const spicenamedvalues* list, const juce::String& name)
+{
+    if (list == nullptr)
+        return nullptr;
+    for (const auto& entry : *list)
+        if (entry.first.equalsIgnoreCase(name))
+            return &entry;
+    return nullptr;
+}
+
+juce::String resultName(const juce::String& name)
+{
+    if (name.startsWithIgnoreCase("v") || name.startsWithIgnoreCase("i")
+        || name.startsWithIgnoreCase("dv") || name.startsWithIgnoreCase("di"))
+        return name;
+    return "V" + name;
+}
+} // namespace
+
+variablescope::variablescope(const std::vector<spicecomponent>& c, const spicenamedvalues* op,
+                             const spicenamedvalues* ss, qv::netlisthost& host)
+    : components(c), operatingPointValues(op), smallSignalValues(ss), circuit(host)
+{
+}
+
+juce::Expression variablescope::getSymbolValue(const juce::String& symbol) const
+{
+    return juce::Expression(resolve(symbol));
+}
+
+double variablescope::resolve(const juce::String& symbol) const
+{
+    if (symbol.equalsIgnoreCase("PI"))
+        return 3.141592653589793;
+    if (symbol.equalsIgnoreCase("TWOPI") || symbol.equalsIgnoreCase("TWO_PI"))
+        return 6.283185307179586;
+
+    if (symbol.startsWithIgnoreCase("META_OUTZ_R"))
+    {
+        const int pin = circuit.findInputPin(symbol.substring(11));
+        if (pin < 0)
+            return 1.0;
+        const juce::var outz = circuit.getInputSourceMeta(pin, "OUTZ");
+        return outz.isDouble() ? (double) outz : 1.0;
+    }
+
+    if (symbol.startsWithIgnoreCase("POSITION_"))
+    {
+        const double position = (double) circuit.getParameterValue(symbol);
+        const componentcode code = componentcode::fromVar(circuit.getStoredValue(symbol.substring(9)));
+        const double v = circuit.evaluatePotTaper(code.taper & 0xff, position);
+        return std::isnan(v) ? 0.0 : juce::jlimit(0.0, 1.0, v);
+    }
+
+    for (const auto& row : components)
+    {
+        if (!row.name.equalsIgnoreCase(symbol))
+            continue;
+
+        // The row's own spelling: stored names are case-sensitive.
+        const juce::var v = circuit.getStoredValue(row.name);
+        if (v.isDouble())
+            return (double) v;
+        if (v.isInt64() && row.name.startsWithIgnoreCase("R"))
+            return componentcode::fromVar(v).getResistance();
+        if (v.isInt() && row.name.startsWithIgnoreCase("C"))
+            return componentcode::fromBits((std::int64_t) (std::uint32_t) (int) v).getCapacitance();
+        return 0.0;
+    }
+
+    if (symbol.startsWithIgnoreCase("V") || symbol.startsWithIgnoreCase("I"))
+        if (const auto* r = findResult(operatingPointValues, symbol))
+            return r->second;
+
+    if (symbol.startsWithIgnoreCase("dV") || symbol.startsWithIgnoreCase("dI"))
+        if (const auto* r = findResult(smallSignalValues, symbol))
+            return r->second;
+
+    const juce::var stored = circuit.getStoredValue(symbol);
+    if (stored.isDouble())
+        return (double) stored;
+
+    circuit.showNetlistAlert(qv::unresolvedSymbolMessage(circuit.getCircuitName(), symbol));
+    return 0.0;
+}
+
+double variablescope::evaluateFunction(const juce::String& name, const double* p, int n) const
+{
+    if (n >= 1 && name.equalsIgnoreCase("min"))
+    {
+        double v = p[0];
+        for (int i = 1; i < n; ++i)
+            v = juce::jmin(v, p[i]);
+        return v;
+    }
+    if (n >= 1 && name.equalsIgnoreCase("max"))
+    {
+        double v = p[0];
+        for (int i = 1; i < n; ++i)
+            v = juce::jmax(v, p[i]);
+        return v;
+    }
+    if (n == 1)
+    {
+        const double x = p[0];
+        if (name.equalsIgnoreCase("sqrt")) return std::sqrt(x);
+        if (name.equalsIgnoreCase("sin"))  return std::sin(x);
+        if (name.equalsIgnoreCase("cos"))  return std::cos(x);
+        if (name.equalsIgnoreCase("tan"))  return std::tan(x);
+        if (name.equalsIgnoreCase("abs") || name.equalsIgnoreCase("fabs")) return std::abs(x);
+        if (name.equalsIgnoreCase("log"))  return x > 0.0 ? std::log(x) : -1e9;
+        if (name.equalsIgnoreCase("exp"))  return std::exp(x);
+    }
+    return juce::Expression::Scope::evaluateFunction(name, p, n);
+}
+
+double findOperatingPointValue(const spicenamedvalues& list, const juce::String& name)
+{
+    if (const auto* r = findResult(&list, resultName(name)))
+        return r->second;
+    return 0.0;
+}
+
+double findOperatingPointValueOr(const spicenamedvalues& list, const juce::String& name,
+                                 const juce::String& fallback)
+{
+    if (const auto* r = findResult(&list, resultName(name)))
+        return r->second;
+    return findOperatingPointValue(list, fallback);
+}
+
+namespace qv
+{
+juce::String unresolvedSymbolMessage(const juce::String& circuitName, const juce::String& symbol)
+{
+    return "In circuit " + circuitName + ", the variable " + symbol
+         + " could not be resolved. This is probably due to an error is the spice netlist.";
+}
+
+double evaluateNetlistExpression(netlisthost& circuit, const juce::String& text,
+                                 const std::vector<spicecomponent>& components,
+                                 const spicenamedvalues* operatingPointValues,
+                                 const spicenamedvalues* smallSignalValues, expressionstatus* status)
+{
+    auto setStatus = [status](expressionstatus s) {
+        if (status != nullptr)
+            *status = s;
+    };
+
+    juce::String parseError;
+    const juce::Expression expression(text, parseError);
+    if (parseError.isNotEmpty())
+    {
+        circuit.reportNetlistError("Spice netlist parse error: " + parseError);
+        setStatus(expressionstatus::parseError);
+        return 0.0;
+    }
+
+    variablescope scope(components, operatingPointValues, smallSignalValues, circuit);
+    juce::String evaluationError;
+    const double value = expression.evaluate(scope, evaluationError);
+    if (evaluationError.isNotEmpty())
+    {
+        circuit.reportNetlistError("Spice netlist evaluation error: " + evaluationError);
+        setStatus(expressionstatus::evaluationError);
+        return value;
+    }
+
+    setStatus(expressionstatus::ok);
+    return value;
+}
+} // namespace qv

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "circuits/netlist/netlisthost.h"
+#include "circuits/netlist/spicedefinition.h"
+
+#include <juce_core/juce_core.h>
+
+// The name scope of netlist expressions: resolves names to component values,
+// potentiometer positions through their tapers, upstream output impedances
+// and simulator results, and knows the functions the netlist texts use.
+// A scope lives for one evaluation.
+class variablescope : public juce::Expression::Scope
+{
+public:
+    variablescope(const std::vector<spicecomponent>& components,
+                  const spicenamedvalues* operatingPointValues,
+                  const spicenamedvalues* smallSignalValues,
+                  qv::netlisthost& circuit);
+
+    juce::Expression getSymbolValue(const juce::String& symbol) const override;
+    double evaluateFunction(const juce::String& functionName, const double* parameters,
+                            int numParameters) const override;
+
+    // The value a symbol resolves to, 0 (with the alert) when nothing resolves it.
+    double resolve(const juce::String& symbol) const;
+
+private:
+    const std::vector<spicecomponent>& components;
+    const spicenamedvalues* operatingPointValues;
+    const spicenamedvalues* smallSignalValues;
+    qv::netlisthost& circuit;
+};
+
+// The value of a result name: names beginning "v", "i", "dv" or "di"
+// (ignoring case) are used as they stand, any other name is taken as a node
+// and gets the prefix "V". 0 when the list does not hold it.
+double findOperatingPointValue(const spicenamedvalues& list, const juce::String& name);
+
+// The value of name when the list holds it (same prefix rule), else the
+// value of fallback.
+double findOperatingPointValueOr(const spicenamedvalues& list, const juce::String& name,
+                                 const juce::String& fallback);
+
+namespace qv
+{
+enum class expressionstatus
+{
+    ok,
+    parseError,
+    evaluationError
+};
+
+// Parses and evaluates a netlist expression; parse and evaluation errors are
+// reported to the circuit ("Spice netlist parse error: ", "Spice netlist
+// evaluation error: ") and give 0 (the value evaluation produced). 'status'
+// (optional) tells which of the three happened.
+double evaluateNetlistExpression(netlisthost& circuit, const juce::String& text,
+                                 const std::vector<spicecomponent>& components,
+                                 const spicenamedvalues* operatingPointValues,
+                                 const spicenamedvalues* smallSignalValues,
+                                 expressionstatus* status = nullptr);
+
+// The text of the alert for a name nothing resolves.
+juce::String unresolvedSymbolMessage(const juce::String& circuitName, const juce::String& symbol);
+} // namespace qv
