@@ -2,6 +2,7 @@
 
 #include "presets/archivepathpolicy.h"
 #include "presets/hostservices.h"
+#include "presets/namecompare.h"
 
 #include <atomic>
 
@@ -90,6 +91,14 @@ bool hasDotDotComponent (const juce::String& relativePath)
     return parts.contains ("..");
 }
 
+bool containsName (const juce::StringArray& list, const juce::String& name)
+{
+    for (const auto& s : list)
+        if (qv::namesEqualIgnoringCase (s, name))
+            return true;
+    return false;
+}
+
 bool isAbsoluteName (const juce::String& name)
 {
     if (name.startsWithChar ('/') || name.startsWithChar ('\\'))
@@ -129,7 +138,7 @@ juce::File resolveChildIgnoringCase (const juce::File& base, const juce::String&
         juce::File match = exact;
         for (const auto& child : children)
         {
-            if (child.getFileName().equalsIgnoreCase (part))
+            if (qv::namesEqualIgnoringCase (child.getFileName(), part))
             {
                 match = child;
                 break;
@@ -273,7 +282,7 @@ bool jSimpleArchive::isValid() const
 const archiveEntry* jSimpleArchive::findEntry (const juce::String& name) const
 {
     for (const auto& e : entries)
-        if (e.name.equalsIgnoreCase (name))
+        if (qv::namesEqualIgnoringCase (e.name, name))
             return &e;
     return nullptr;
 }
@@ -326,7 +335,7 @@ bool jSimpleArchive::exists (const juce::String& name) const
 void jSimpleArchive::findEntries (const juce::String& wildcard, juce::StringArray& results, bool recursive) const
 {
     for (const auto& e : entries)
-        if (e.name.matchesWildcard (wildcard, true) && ! results.contains (e.name, true))
+        if (qv::nameMatchesWildcard (e.name, wildcard) && ! containsName (results, e.name))
             results.add (e.name);
 
     if (fallback != nullptr)
@@ -423,14 +432,16 @@ int jSimpleArchive::extractAll (const juce::String& destination, const juce::Str
 
         const int slash = target.indexOfChar ('/');
         const auto first = slash >= 0 ? target.substring (0, slash) : juce::String();
-        if (onlyTopFolder.isNotEmpty() && (slash < 0 || ! first.equalsIgnoreCase (onlyTopFolder)))
+        if (onlyTopFolder.isNotEmpty() && (slash < 0 || ! qv::namesEqualIgnoringCase (first, onlyTopFolder)))
         {
             refuse (e.name);
             continue;
         }
 
+        // Read by the entry's own name: a name stored with '\' is found that
+        // way, and of two equal names the file gets what readers find.
         juce::MemoryBlock bytes;
-        if (auto s = createInputStream (target))
+        if (auto s = createInputStream (e.name))
             s->readIntoMemoryBlock (bytes);
         else if (fallback == nullptr || ! fallback->readEntry (target, bytes))
             continue;
@@ -537,12 +548,12 @@ void jSimpleArchiveDirectory::findEntries (const juce::String& wildcard, juce::S
                                                                 juce::File::FollowSymlinks::noCycles))
         {
             const auto& f = entry.getFile();
-            if (f.getFileName().matchesWildcard (wildcard, true))
+            if (qv::nameMatchesWildcard (f.getFileName(), wildcard))
                 found.add (f.getRelativePathFrom (folder));
         }
         found.sort (true);
         for (const auto& name : found)
-            if (! results.contains (name, true))
+            if (! containsName (results, name))
                 results.add (name);
     }
 

@@ -46,12 +46,11 @@ jSimpleArchiveCreate::~jSimpleArchiveCreate()
 
 void jSimpleArchiveCreate::addFile (const juce::String& filePath, const juce::String& baseFolder, const juce::String& prefix)
 {
-    auto base = baseFolder;
+    auto base = baseFolder.replaceCharacter ('\\', '/');
     if (! juce::File::isAbsolutePath (base))
         base = juce::File::getCurrentWorkingDirectory().getChildFile (base).getFullPathName();
 
     const auto file = filePath.replaceCharacter ('\\', '/');
-    base = base.replaceCharacter ('\\', '/');
     if (! base.endsWithChar ('/'))
         base << '/';
 
