@@ -3,7 +3,17 @@
 #include <juce_core/juce_core.h>
 
 #include <mutex>
+#include <ostream>
 #include <vector>
+
+namespace juce
+{
+// Lets GoogleTest show the lists it compares.
+inline void PrintTo (const StringArray& a, std::ostream* os)
+{
+    *os << "{ \"" << a.joinIntoString ("\", \"") << "\" }";
+}
+}
 
 namespace qvtest
 {
