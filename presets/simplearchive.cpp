@@ -112,7 +112,7 @@ namespace qv
 {
 juce::File resolveChildIgnoringCase (const juce::File& base, const juce::String& relativePath)
 {
-    if (isAbsoluteName (relativePath) || hasDotDotComponent (relativePath))
+    if (base == juce::File() || isAbsoluteName (relativePath) || hasDotDotComponent (relativePath))
         return {};
 
     juce::StringArray parts;
@@ -120,33 +120,32 @@ juce::File resolveChildIgnoringCase (const juce::File& base, const juce::String&
     parts.removeEmptyStrings();
     parts.removeString (".");
 
-    juce::File f = base;
+    // Paths are joined as text: File::getChildFile would take a component
+    // such as "~x" for a home folder.
+    juce::String path = base.getFullPathName();
     for (const auto& part : parts)
     {
-        auto exact = f.getChildFile (part);
-        if (exact.exists() || ! f.isDirectory())
+        const juce::File here (path);
+        auto next = path + "/" + part;
+        if (! juce::File (next).exists() && here.isDirectory())
         {
-            f = exact;
-            continue;
-        }
-
-        // Sorted so that two spellings of one name resolve the same way every
-        // time.
-        auto children = f.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
-                                          juce::File::FollowSymlinks::yes);
-        children.sort();
-        juce::File match = exact;
-        for (const auto& child : children)
-        {
-            if (qv::namesEqualIgnoringCase (child.getFileName(), part))
+            // Sorted so that two spellings of one name resolve the same way
+            // every time.
+            auto children = here.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
+                                                 juce::File::FollowSymlinks::yes);
+            children.sort();
+            for (const auto& child : children)
             {
-                match = child;
-                break;
+                if (qv::namesEqualIgnoringCase (child.getFileName(), part))
+                {
+                    next = path + "/" + child.getFileName();
+                    break;
+                }
             }
         }
-        f = match;
+        path = next;
     }
-    return f;
+    return juce::File (path);
 }
 
 juce::File fileForPath (const juce::String& path)
@@ -450,7 +449,8 @@ int jSimpleArchive::extractAll (const juce::String& destination, const juce::Str
             target = newTopFolder + "/" + target.substring (slash + 1);
 
         const auto file = qv::resolveChildIgnoringCase (destFolder, target);
-        if (file == juce::File() || ! file.isAChildOf (destFolder) || file.isDirectory())
+        if (file == juce::File() || ! file.getFullPathName().startsWith (destFolder.getFullPathName() + "/")
+            || file.isDirectory())
         {
             refuse (e.name);
             continue;
@@ -462,7 +462,7 @@ int jSimpleArchive::extractAll (const juce::String& destination, const juce::Str
         juce::TemporaryFile temp (file);
         {
             juce::FileOutputStream out (temp.getFile());
-            if (! out.openedOk() || ! out.write (bytes.getData(), bytes.getSize()))
+            if (! out.openedOk() || (bytes.getSize() > 0 && ! out.write (bytes.getData(), bytes.getSize())))
                 continue;
             out.flush();
             if (out.getStatus().failed())

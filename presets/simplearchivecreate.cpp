@@ -149,7 +149,8 @@ bool jSimpleArchiveCreate::writeArchive (const juce::String& destinationPath)
         }
 
         for (auto it = queue.rbegin(); it != queue.rend(); ++it)
-            out.write (it->data.getData(), it->data.getSize());
+            if (it->data.getSize() > 0)
+                out.write (it->data.getData(), it->data.getSize());
 
         out.flush();
         if (out.getStatus().failed())

@@ -359,13 +359,15 @@ TEST_F (ReaderTest, ExtractionWritesBelowTheDestinationOnly)
     add ("/abs.txt", "no");
     add ("C:/win.txt", "no");
     add ("x/", "no");
+    add ("~tilde.txt", "t");   // a literal name, not the home folder
     jSimpleArchive a (put ("in.sa", rawsa::build (4, recs)));
 
     const auto out = tmp.file ("out");
     out.createDirectory();
     juce::StringArray refused;
     const int written = a.extractAll (out.getFullPathName(), "Mine", {}, &refused);
-    EXPECT_EQ (written, 3);
+    EXPECT_EQ (written, 4);
+    EXPECT_EQ (juce::File (out.getFullPathName() + "/~tilde.txt").loadFileAsString(), "t");
     EXPECT_EQ (out.getChildFile ("Mine/y.txt").loadFileAsString(), "xy");
     EXPECT_EQ (out.getChildFile ("z.txt").loadFileAsString(), "z");
     EXPECT_EQ (out.getChildFile ("Mine/sub/deep.txt").loadFileAsString(), "deep");
