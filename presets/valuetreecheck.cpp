@@ -12,8 +12,12 @@ class Walker
 public:
     Walker (const uint8_t* d, size_t n, int depthLimit) : data (d), size (n), maxDepth (depthLimit) {}
 
-    bool tree (int depth)
+    // False when the data must be refused. A tree with an empty type is read
+    // by JUCE as an invalid tree that ends its parent's list of children;
+    // isTree tells the caller.
+    bool tree (int depth, bool& isTree)
     {
+        isTree = false;
         if (depth > maxDepth)
             return false;
 
@@ -21,7 +25,8 @@ public:
         if (! string (emptyType))
             return false;
         if (emptyType)
-            return true;   // read as an invalid tree; nothing follows
+            return true;
+        isTree = true;
 
         int numProps = 0;
         if (! compressedInt (numProps))
@@ -46,11 +51,11 @@ public:
 
         for (int i = 0; i < numChildren; ++i)
         {
-            // An invalid child ends the list as JUCE reads it.
-            if (pos < size && data[pos] == 0)
-                return true;
-            if (! tree (depth + 1))
+            bool childIsTree = false;
+            if (! tree (depth + 1, childIsTree))
                 return false;
+            if (! childIsTree)
+                return true;   // JUCE stops reading this tree's children here
         }
         return true;
     }
@@ -156,6 +161,7 @@ bool isSafeValueTreeData (const void* data, size_t size, int maxDepth)
     if (data == nullptr || size == 0)
         return false;
     Walker w (static_cast<const uint8_t*> (data), size, maxDepth);
-    return w.tree (0);
+    bool isTree = false;
+    return w.tree (0, isTree);
 }
 }

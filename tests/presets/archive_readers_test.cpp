@@ -72,6 +72,9 @@ TEST_F (ReadersTest, TextLinesAndValueTrees)
     const char hugeProps[] = { 'p', 0, 4, (char) 0xff, (char) 0xff, (char) 0xff, 0x7f };
     const char hugeChildren[] = { 'p', 0, 0, 4, (char) 0xff, (char) 0xff, (char) 0xff, 0x7f };
     const char hugeArray[] = { 'p', 0, 1, 'a', 0, 1, 6, 7, 4, (char) 0xff, (char) 0xff, (char) 0xff, 0x7f, 0 };
+    // An invalid grandchild ends its parent's children only; the root then
+    // reads a sibling with a huge property count.
+    const char sibling[] = { 'r', 0, 0, 1, 2, 'c', 0, 0, 1, 1, 0, 'd', 0, 4, (char) 0xff, (char) 0xff, (char) 0xff, 0x7f };
     juce::MemoryBlock deep;
     for (int i = 0; i < 20000; ++i)
     {
@@ -92,6 +95,7 @@ TEST_F (ReadersTest, TextLinesAndValueTrees)
         { "children.vt", juce::MemoryBlock (hugeChildren, sizeof (hugeChildren)) },
         { "array.vt", juce::MemoryBlock (hugeArray, sizeof (hugeArray)) },
         { "deep.vt", deep },
+        { "sibling.vt", juce::MemoryBlock (sibling, sizeof (sibling)) },
     }));
     a.setFallback (&fallbackArchive, false);
 
@@ -107,7 +111,7 @@ TEST_F (ReadersTest, TextLinesAndValueTrees)
     EXPECT_TRUE (back.isEquivalentTo (tree));
     // An unreadable tree here is replaced by the fallback's.
     EXPECT_TRUE (a.readEntryAsValueTree ("bad.vt").isEquivalentTo (tree));
-    for (const char* name : { "props.vt", "children.vt", "array.vt", "deep.vt", "none.vt" })
+    for (const char* name : { "props.vt", "children.vt", "array.vt", "deep.vt", "sibling.vt", "none.vt" })
         EXPECT_FALSE (a.readEntryAsValueTree (name).isValid()) << name;
 
     juce::MemoryBlock block ("pre", 3);
