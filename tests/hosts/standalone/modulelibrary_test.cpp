@@ -12,7 +12,7 @@ namespace
 {
 const char* const oneGain = "<circuitnetwork><circuit stockname=\"gain_circuit\"/></circuitnetwork>";
 
-struct ModuleSpec
+struct ModuleFiles
 {
     juce::String meta;   // attributes of <module>, or a whole document when it starts with '<'
     juce::String network;
@@ -20,7 +20,7 @@ struct ModuleSpec
     bool pedal, rack;
 };
 
-ModuleSpec spec (const juce::String& meta, const juce::String& network = oneGain, bool pedal = true, bool rack = false)
+ModuleFiles moduleFiles (const juce::String& meta, const juce::String& network = oneGain, bool pedal = true, bool rack = false)
 {
     return { meta, network, {}, pedal, rack };
 }
@@ -42,7 +42,7 @@ struct ModuleLibraryTest : ::testing::Test
         };
     }
 
-    void add (const juce::String& file, const ModuleSpec& m)
+    void add (const juce::String& file, const ModuleFiles& m)
     {
         jSimpleArchiveCreate w (tmp.file ("modules/" + file).getFullPathName());
         auto put = [&w] (const juce::String& name, const juce::String& text)
@@ -70,24 +70,24 @@ struct ModuleLibraryTest : ::testing::Test
 
 TEST_F (ModuleLibraryTest, ScanReadsMetaAndLeavesOutWhatCannotRun)
 {
-    add ("drive.sa", spec ("UUID=\"AA11\" PresetFamilyUUID=\"FAM1\" name=\"Drive\" description=\"A drive\" "
+    add ("drive.sa", moduleFiles ("UUID=\"AA11\" PresetFamilyUUID=\"FAM1\" name=\"Drive\" description=\"A drive\" "
                        "categories=\"Amps|Drive\" type=\"pedal\" resample_preference=\"2\" bDisableWhenOutputVexil=\"yes\" "
                        "bAllowUserCustomizationOfGUI=\"1\" bEnableSchematicView=\"false\" bEnableStereoProcessing=\"0\" "
                        "unknown=\"x\""));
-    add ("sub/deep/chorus.SA", spec ("UUID=\"bb22\" name=\"chorus\"", "<circuitnetwork/>", false, true));
-    add ("Amp.sa", spec ("UUID=\"cc33\" name=\"Amp\"",
+    add ("sub/deep/chorus.SA", moduleFiles ("UUID=\"bb22\" name=\"chorus\"", "<circuitnetwork/>", false, true));
+    add ("Amp.sa", moduleFiles ("UUID=\"cc33\" name=\"Amp\"",
                      "<circuitnetwork><circuit stockname=\"tube_stage\"/><link/><circuit stockname=\"gain_circuit\"/>"
                      "</circuitnetwork>"));
-    add ("hidden.sa", spec ("UUID=\"dd44\" name=\"Hidden\" bVisibleInsideQ4=\"0\""));
-    add ("unknown.sa", spec ("UUID=\"ee55\" name=\"Unknown\"",
+    add ("hidden.sa", moduleFiles ("UUID=\"dd44\" name=\"Hidden\" bVisibleInsideQ4=\"0\""));
+    add ("unknown.sa", moduleFiles ("UUID=\"ee55\" name=\"Unknown\"",
                          "<circuitnetwork><circuit stockname=\"gain_circuit\"/><circuit stockname=\"no_such\"/>"
                          "</circuitnetwork>"));
-    add ("future.sa", spec ("UUID=\"ff66\" name=\"Future\"",
+    add ("future.sa", moduleFiles ("UUID=\"ff66\" name=\"Future\"",
                         "<circuitnetwork><circuit stockname=\"future_circuit\"/></circuitnetwork>"));
-    add ("nonet.sa", spec ("UUID=\"gg77\" name=\"NoNet\"", {}));
-    add ("wrongroot.sa", spec ("UUID=\"hh88\" name=\"WrongRoot\"", "<CircuitNetwork/>"));
-    add ("nometa.sa", spec ("<other UUID=\"ii99\" name=\"NoMeta\"/>"));
-    add ("badmeta.sa", spec ("<<module UUID=\"jj00\" name=\"Bad\"/>"));
+    add ("nonet.sa", moduleFiles ("UUID=\"gg77\" name=\"NoNet\"", {}));
+    add ("wrongroot.sa", moduleFiles ("UUID=\"hh88\" name=\"WrongRoot\"", "<CircuitNetwork/>"));
+    add ("nometa.sa", moduleFiles ("<other UUID=\"ii99\" name=\"NoMeta\"/>"));
+    add ("badmeta.sa", moduleFiles ("<<module UUID=\"jj00\" name=\"Bad\"/>"));
     tmp.writeText ("modules/readme.txt", "not a module");
     tmp.write ("modules/broken.sa", juce::MemoryBlock ("\x09\x00\x00\x00", 4));
 
@@ -135,7 +135,7 @@ TEST_F (ModuleLibraryTest, MinimumBuildDates)
     };
     for (size_t i = 0; i < cases.size(); ++i)
     {
-        auto m = spec ("UUID=\"u" + juce::String ((int) i) + "\" name=\"m" + juce::String ((int) i) + "\"");
+        auto m = moduleFiles ("UUID=\"u" + juce::String ((int) i) + "\" name=\"m" + juce::String ((int) i) + "\"");
         m.bdr = cases[i].first;
         add ("m" + juce::String ((int) i) + ".sa", m);
     }
@@ -151,9 +151,9 @@ TEST_F (ModuleLibraryTest, MinimumBuildDates)
 TEST_F (ModuleLibraryTest, LookupsByIdFamilyAndName)
 {
     // One module's family equals another's UUID.
-    add ("a.sa", spec ("UUID=\"SHARED\" name=\"Zed\""));
-    add ("b.sa", spec ("UUID=\"B-UUID\" PresetFamilyUUID=\"shared\" name=\"Alpha\" categories=\"Amps|Drive\""));
-    add ("c.sa", spec ("UUID=\"C-UUID\" name=\"Mid\" bAllowUserCustomizationOfGUI=\"true\""));
+    add ("a.sa", moduleFiles ("UUID=\"SHARED\" name=\"Zed\""));
+    add ("b.sa", moduleFiles ("UUID=\"B-UUID\" PresetFamilyUUID=\"shared\" name=\"Alpha\" categories=\"Amps|Drive\""));
+    add ("c.sa", moduleFiles ("UUID=\"C-UUID\" name=\"Mid\" bAllowUserCustomizationOfGUI=\"true\""));
     qv::ModuleLibrary lib (lookup());
     lib.scan (tmp.file ("modules"));
     ASSERT_EQ (names (lib), juce::StringArray ({ "Alpha", "Mid", "Zed" }));
@@ -200,7 +200,7 @@ TEST_F (ModuleLibraryTest, LookupsByIdFamilyAndName)
 TEST_F (ModuleLibraryTest, ScanRunsOnceEvenFromTwoThreadsAtOnce)
 {
     for (int i = 0; i < 40; ++i)
-        add ("m" + juce::String (i) + ".sa", spec ("UUID=\"id" + juce::String (i) + "\" name=\"M" + juce::String (i) + "\""));
+        add ("m" + juce::String (i) + ".sa", moduleFiles ("UUID=\"id" + juce::String (i) + "\" name=\"M" + juce::String (i) + "\""));
 
     std::atomic<int> lookups { 0 };
     qv::ModuleLibrary lib ([&lookups] (const juce::String&) { ++lookups; return juce::String ("240101"); });
@@ -226,7 +226,7 @@ TEST_F (ModuleLibraryTest, ScanRunsOnceEvenFromTwoThreadsAtOnce)
 
     // Later scans change nothing, whatever is installed meanwhile.
     tmp.file ("modules/m0.sa").deleteFile();
-    add ("late.sa", spec ("UUID=\"late\" name=\"Late\""));
+    add ("late.sa", moduleFiles ("UUID=\"late\" name=\"Late\""));
     lib.scan (tmp.file ("modules"));
     EXPECT_TRUE (lib.isModuleInstalled ("id0"));
     EXPECT_FALSE (lib.isModuleInstalled ("late"));
@@ -234,7 +234,7 @@ TEST_F (ModuleLibraryTest, ScanRunsOnceEvenFromTwoThreadsAtOnce)
 
 TEST_F (ModuleLibraryTest, ProcessLibraryUsesTheSharedFolder)
 {
-    add ("p.sa", spec ("UUID=\"proc\" name=\"Proc\""));
+    add ("p.sa", moduleFiles ("UUID=\"proc\" name=\"Proc\""));
     const auto saved = sharedFolderPath;
     sharedFolderPath = tmp.folder().getFullPathName();
     jKnownPluginList::setCircuitDateLookup (lookup());
@@ -248,8 +248,8 @@ TEST_F (ModuleLibraryTest, ProcessLibraryUsesTheSharedFolder)
 
 TEST_F (ModuleLibraryTest, WithoutDateLookupEveryCircuitIsUnknown)
 {
-    add ("a.sa", spec ("UUID=\"a\" name=\"A\""));
-    add ("b.sa", spec ("UUID=\"b\" name=\"B\"", "<circuitnetwork/>"));
+    add ("a.sa", moduleFiles ("UUID=\"a\" name=\"A\""));
+    add ("b.sa", moduleFiles ("UUID=\"b\" name=\"B\"", "<circuitnetwork/>"));
     qv::ModuleLibrary lib;
     lib.scan (tmp.file ("modules"));
     EXPECT_FALSE (lib.isModuleInstalled ("a"));
