@@ -1,0 +1,84 @@
+#include "presets/archivepathpolicy.h"
+
+#include "presets/hostservices.h"
+
+#include <juce_events/juce_events.h>
+
+#include <mutex>
+
+namespace
+{
+struct PolicyState
+{
+    std::mutex mutex;
+    qv::ArchivePathRule rule;
+    qv::ArchiveOpenAsker asker;
+};
+
+PolicyState& policy()
+{
+    static PolicyState s;
+    return s;
+}
+}
+
+namespace qv
+{
+juce::String windowsLegalPathForm (const juce::String& path)
+{
+    juce::String head, rest = path;
+    if (path.length() >= 2 && juce::CharacterFunctions::isLetter (path[0]) && path[1] == ':')
+    {
+        head = path.substring (0, 2);
+        rest = path.substring (2);
+    }
+    return (head + rest.removeCharacters ("\"#@,;:<>*^|?")).substring (0, 1024);
+}
+
+juce::String platformLegalPathForm (const juce::String& path)
+{
+    return path;
+}
+
+void setArchivePathRule (ArchivePathRule rule)
+{
+    std::lock_guard<std::mutex> lock (policy().mutex);
+    policy().rule = std::move (rule);
+}
+
+void setArchiveOpenAsker (ArchiveOpenAsker asker)
+{
+    std::lock_guard<std::mutex> lock (policy().mutex);
+    policy().asker = std::move (asker);
+}
+
+bool approveArchivePath (const juce::String& path)
+{
+    ArchivePathRule rule;
+    ArchiveOpenAsker asker;
+    {
+        std::lock_guard<std::mutex> lock (policy().mutex);
+        rule = policy().rule;
+        asker = policy().asker;
+    }
+
+    const auto legal = rule ? rule (path) : platformLegalPathForm (path);
+    if (legal == path)
+        return true;
+
+    juce::String illegal;
+    for (auto c : path)
+        if (! legal.containsChar (c) && ! illegal.containsChar (c))
+            illegal += juce::String::charToString (c);
+
+    if (! asker || ! juce::MessageManager::existsAndIsCurrentThread())
+        return false;
+
+    ArchiveOpenQuestion q;
+    q.title = productName();
+    q.text = "File: " + path + "\nmay have illegal characters: " + illegal + " Do you want to open anyway?";
+    q.openButton = "Open anyway";
+    q.cancelButton = "Cancel";
+    return asker (q);
+}
+}

@@ -1,0 +1,285 @@
+#include "presets/sharedfolder.h"
+
+#include "presets/hostservices.h"
+
+#include <cstdlib>
+
+juce::String productPrefix { "Q5" };
+juce::String sharedFolderPath;
+juce::String sharedRegistryKey;
+
+jSimpleArchiveDirectory guiProductFolder;
+jSimpleArchiveDirectory guiSharedFolder;
+jSimpleArchive guiProductArchive;
+jSimpleArchive guiSharedArchive;
+jSimpleArchive* guiArchive = nullptr;
+
+juce::CriticalSection settingsLock;
+juce::CriticalSection serialLock;
+
+namespace
+{
+int serialCounter = 0;
+
+juce::String withoutOneLineEnd (juce::String s)
+{
+    if (s.endsWith ("\r\n"))
+        return s.dropLastCharacters (2);
+    if (s.endsWithChar ('\n') || s.endsWithChar ('\r'))
+        return s.dropLastCharacters (1);
+    return s;
+}
+
+juce::String toCrLf (const juce::String& text)
+{
+    return text.replace ("\r\n", "\n").replace ("\r", "\n").replace ("\n", "\r\n");
+}
+
+// Content of a setting file, empty when it is missing, a folder or empty.
+juce::String readSettingContent (const juce::String& key)
+{
+    const juce::ScopedLock lock (settingsLock);
+    const auto file = qv::sharedSettingFile (key);
+    if (file == juce::File() || ! file.existsAsFile())
+        return {};
+    return file.loadFileAsString();
+}
+}
+
+namespace qv
+{
+const juce::Uuid globalSettingsRecordId { juce::String ("84c02dcccd08978e998ada8f57d922d7") };
+const juce::Uuid inputProfileRecordId { juce::String ("84c02dcccd08444e998ada8f574442d7") };
+const juce::Uuid pickupProfileRecordId { juce::String ("841234cccd08444e998ada8f574442d7") };
+const juce::Uuid modulePresetRecordId { juce::String ("841134cc5d08484e9998da80f27444d7") };
+
+juce::File registryValueFile (const juce::File& root, const juce::String& key, const juce::String& valueName)
+{
+    juce::StringArray parts;
+    parts.addTokens (key.replaceCharacter ('/', '\\'), "\\", "");
+    parts.removeEmptyStrings();
+    if (! parts.isEmpty() && parts[0].startsWithIgnoreCase ("HKEY_"))
+        parts.remove (0);
+    if (! parts.isEmpty() && parts[0].equalsIgnoreCase ("SOFTWARE"))
+        parts.remove (0);
+
+    auto f = root;
+    for (const auto& p : parts)
+        f = f.getChildFile (p);
+    return f.getChildFile (valueName);
+}
+
+juce::File userConfigFolder()
+{
+    if (const char* xdg = std::getenv ("XDG_CONFIG_HOME"))
+    {
+        const auto p = juce::String::fromUTF8 (xdg);
+        if (juce::File::isAbsolutePath (p))
+            return juce::File (p);
+    }
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+}
+
+juce::String readRegistryString (const juce::String& key, const juce::String& valueName)
+{
+    for (const auto& root : { userConfigFolder(), juce::File ("/etc") })
+    {
+        const auto f = registryValueFile (root, key, valueName);
+        if (! f.existsAsFile())
+            continue;
+        const auto value = withoutOneLineEnd (f.loadFileAsString());
+        if (value.isNotEmpty())
+            return value;
+    }
+    return {};
+}
+
+SharedFolderState& processSharedFolderState()
+{
+    static SharedFolderState state { productPrefix,     sharedFolderPath, sharedRegistryKey, guiProductFolder,
+                                     guiSharedFolder,   guiProductArchive, guiSharedArchive, guiArchive };
+    return state;
+}
+
+void initSharedFolderIn (SharedFolderState& s, const juce::String& prefix, const juce::File& programFolder,
+                         const RegistryReader& readValue)
+{
+    if (s.path.isNotEmpty())
+        return;
+
+    if (prefix.isNotEmpty())
+        s.prefix = prefix;
+
+    const auto pointer = programFolder.getChildFile ("sharedfolder.txt");
+    if (programFolder != juce::File() && pointer.existsAsFile())
+    {
+        const auto content = pointer.loadFileAsString();
+        if (content.isNotEmpty())
+        {
+            const auto named = programFolder.getChildFile (content);
+            if (named.isDirectory())
+            {
+                auto p = named.getFullPathName();
+                if (p.length() > 1 && (p.endsWithChar ('/') || p.endsWithChar ('\\')))
+                    p = p.dropLastCharacters (1);
+                s.path = p;
+            }
+        }
+    }
+
+    if (s.path.isEmpty())
+    {
+        s.registryKey = sharedInstallKey;
+        s.path = readValue ? readValue (s.registryKey, sharedInstallValue) : juce::String();
+        if (s.path.isEmpty())
+        {
+            showAlert ("Installation path missing in registry. Please reinstall!");
+            return;
+        }
+    }
+
+    if (! juce::File::isAbsolutePath (s.path) || ! juce::File (s.path).isDirectory())
+    {
+        showAlert ("The installation folder can't be found, and that's not a good thing. Please reinstall.\nCould not find: "
+                   + s.path);
+        return;
+    }
+
+    const auto shared = s.path + "/gui/shared";
+    const auto product = s.path + "/gui/" + s.prefix;
+
+    if (juce::File (shared).isDirectory())
+    {
+        s.sharedFolder.open (shared);
+        s.productFolder.open (product);
+        s.productFolder.appendFallback (&s.sharedFolder, false);
+        s.gui = &s.productFolder;
+    }
+    else if (juce::File (shared + ".sa").existsAsFile())
+    {
+        s.sharedArchive.open (shared + ".sa");
+        s.productArchive.open (product + ".sa");
+        s.productArchive.appendFallback (&s.sharedArchive, false);
+        s.gui = &s.productArchive;
+    }
+
+    if (s.gui == nullptr || ! s.gui->isValid())
+        showAlert ("GUI data could not be found. Please reinstall!");
+}
+
+juce::File sharedSettingFile (const juce::String& key)
+{
+    // Until the shared folder is known there is nowhere to keep settings;
+    // a name built from the empty path would land in the file system's root.
+    if (sharedFolderPath.isEmpty() || ! juce::File::isAbsolutePath (sharedFolderPath))
+        return {};
+    return juce::File (sharedFolderPath + "/" + productPrefix + "_" + key + ".txt");
+}
+
+double parseLeadingDecimal (const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    juce::String number;
+
+    auto take = [&number, &p] { number += juce::String::charToString (*p); ++p; };
+
+    if (*p == '+' || *p == '-')
+        take();
+
+    int digits = 0;
+    while (juce::CharacterFunctions::isDigit (*p) && *p < 128)
+    {
+        take();
+        ++digits;
+    }
+    if (*p == '.')
+    {
+        take();
+        while (juce::CharacterFunctions::isDigit (*p) && *p < 128)
+        {
+            take();
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return 0.0;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        auto q = p + 1;
+        if (*q == '+' || *q == '-')
+            ++q;
+        if (juce::CharacterFunctions::isDigit (*q) && *q < 128)
+        {
+            while (p != q)
+                take();
+            while (juce::CharacterFunctions::isDigit (*p) && *p < 128)
+                take();
+        }
+    }
+    return number.getDoubleValue();
+}
+}
+
+void initSharedFolder (const juce::String& prefix)
+{
+    const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    qv::initSharedFolderIn (qv::processSharedFolderState(), prefix, program, qv::readRegistryString);
+}
+
+juce::String readSharedSetting (const juce::String& key, const juce::String& defaultValue)
+{
+    const auto content = readSettingContent (key);
+    return content.isEmpty() ? defaultValue : content;
+}
+
+juce::String readSharedSettingText (const juce::String& key, const char* defaultValue)
+{
+    return readSharedSetting (key, juce::String (defaultValue != nullptr ? defaultValue : ""));
+}
+
+double readSharedSettingDouble (const juce::String& key, double defaultValue)
+{
+    const auto content = readSettingContent (key);
+    return content.isEmpty() ? defaultValue : qv::parseLeadingDecimal (content);
+}
+
+bool readSharedSettingBool (const juce::String& key, bool defaultValue)
+{
+    const auto content = readSettingContent (key);
+    return content.isEmpty() ? defaultValue : content.equalsIgnoreCase ("true");
+}
+
+void writeSharedSetting (const juce::String& key, const juce::String& value)
+{
+    const juce::ScopedLock lock (settingsLock);
+    const auto file = qv::sharedSettingFile (key);
+    if (file == juce::File() || ! file.getParentDirectory().createDirectory())
+        return;
+
+    // Written beside the old file and moved over it, so a failed write keeps
+    // the previous value instead of leaving an empty or half file.
+    juce::TemporaryFile temp (file);
+    {
+        juce::FileOutputStream out (temp.getFile());
+        if (! out.openedOk())
+            return;
+        const auto text = toCrLf (value);
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.flush();
+        if (out.getStatus().failed())
+            return;
+    }
+    temp.overwriteTargetFileWithTemporary();
+}
+
+void writeSharedSettingBool (const juce::String& key, bool value)
+{
+    writeSharedSetting (key, value ? "true" : "false");
+}
+
+int nextGlobalSerial()
+{
+    const juce::ScopedLock lock (serialLock);
+    return ++serialCounter;
+}

@@ -1,0 +1,562 @@
+#include "presets/simplearchive.h"
+
+#include "presets/archivepathpolicy.h"
+#include "presets/hostservices.h"
+#include "presets/namecompare.h"
+
+#include <atomic>
+
+namespace
+{
+std::atomic<bool> failureNoticeShown { false };
+
+constexpr int recordSizeFor (int version) { return version == 3 ? 264 : 72; }
+constexpr int nameFieldFor (int version) { return version == 3 ? 252 : 60; }
+constexpr int headerSizeFor (int version) { return version == 1 ? 0 : (version == 2 ? 148 : 156); }
+
+inline int32_t readLE32 (const uint8_t* p)
+{
+    return (int32_t) ((uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24));
+}
+
+// Names are meant to be UTF-8, but a damaged directory may hold anything:
+// malformed bytes become U+FFFD instead of reaching JUCE's decoder.
+juce::String decodeName (const uint8_t* bytes, int fieldSize)
+{
+    int len = 0;
+    while (len < fieldSize && bytes[len] != 0)
+        ++len;
+
+    if (juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (bytes), len))
+        return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), len);
+
+    juce::String out;
+    for (int i = 0; i < len;)
+    {
+        const uint8_t b = bytes[i];
+        int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+        juce::juce_wchar c = extra == 0 ? b : extra == 1 ? (b & 0x1f) : extra == 2 ? (b & 0x0f) : (b & 0x07);
+        bool ok = extra >= 0 && i + extra < len;
+        for (int k = 1; ok && k <= extra; ++k)
+        {
+            if ((bytes[i + k] & 0xc0) != 0x80)
+                ok = false;
+            else
+                c = (c << 6) | (bytes[i + k] & 0x3f);
+        }
+        if (ok && (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)))
+            ok = false;
+
+        if (ok)
+        {
+            out += juce::String::charToString (c);
+            i += extra + 1;
+        }
+        else
+        {
+            out += juce::String::charToString ((juce::juce_wchar) 0xfffd);
+            ++i;
+        }
+    }
+    return out;
+}
+
+juce::String fileNameOf (const juce::String& path)
+{
+    const int slash = juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
+    return path.substring (slash + 1);
+}
+
+// A memory stream that owns its block, so an entry is copied once.
+class OwningMemoryStream : public juce::InputStream
+{
+public:
+    explicit OwningMemoryStream (juce::MemoryBlock&& b) : block (std::move (b)), inner (block, false) {}
+
+    juce::int64 getTotalLength() override { return inner.getTotalLength(); }
+    bool isExhausted() override { return inner.isExhausted(); }
+    int read (void* dest, int numBytes) override { return inner.read (dest, numBytes); }
+    juce::int64 getPosition() override { return inner.getPosition(); }
+    bool setPosition (juce::int64 pos) override { return inner.setPosition (pos); }
+
+private:
+    juce::MemoryBlock block;
+    juce::MemoryInputStream inner;
+};
+
+bool hasDotDotComponent (const juce::String& relativePath)
+{
+    juce::StringArray parts;
+    parts.addTokens (relativePath.replaceCharacter ('\\', '/'), "/", "");
+    return parts.contains ("..");
+}
+
+bool containsName (const juce::StringArray& list, const juce::String& name)
+{
+    for (const auto& s : list)
+        if (qv::namesEqualIgnoringCase (s, name))
+            return true;
+    return false;
+}
+
+bool isAbsoluteName (const juce::String& name)
+{
+    if (name.startsWithChar ('/') || name.startsWithChar ('\\'))
+        return true;
+    return name.length() >= 2 && juce::CharacterFunctions::isLetter (name[0]) && name[1] == ':';
+}
+}
+
+//==============================================================================
+namespace qv
+{
+juce::File resolveChildIgnoringCase (const juce::File& base, const juce::String& relativePath)
+{
+    if (base == juce::File() || isAbsoluteName (relativePath) || hasDotDotComponent (relativePath))
+        return {};
+
+    juce::StringArray parts;
+    parts.addTokens (relativePath.replaceCharacter ('\\', '/'), "/", "");
+    parts.removeEmptyStrings();
+    parts.removeString (".");
+
+    // Paths are joined as text: File::getChildFile would take a component
+    // such as "~x" for a home folder.
+    juce::String path = base.getFullPathName();
+    for (const auto& part : parts)
+    {
+        const juce::File here (path);
+        auto next = path + "/" + part;
+        if (! juce::File (next).exists() && here.isDirectory())
+        {
+            // Sorted so that two spellings of one name resolve the same way
+            // every time.
+            auto children = here.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
+                                                 juce::File::FollowSymlinks::yes);
+            children.sort();
+            for (const auto& child : children)
+            {
+                if (qv::namesEqualIgnoringCase (child.getFileName(), part))
+                {
+                    next = path + "/" + child.getFileName();
+                    break;
+                }
+            }
+        }
+        path = next;
+    }
+    return juce::File (path);
+}
+
+juce::File fileForPath (const juce::String& path)
+{
+    if (path.isEmpty())
+        return {};
+    if (juce::File::isAbsolutePath (path))
+        return juce::File (path);
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+void resetArchiveFailureNoticeForTesting()
+{
+    failureNoticeShown = false;
+}
+}
+
+//==============================================================================
+jSimpleArchive::jSimpleArchive() = default;
+
+jSimpleArchive::jSimpleArchive (const juce::String& p)
+{
+    open (p);
+}
+
+jSimpleArchive::~jSimpleArchive()
+{
+    if (ownsFallback)
+        delete fallback;
+}
+
+juce::String jSimpleArchive::getPath() const
+{
+    return path;
+}
+
+void jSimpleArchive::open (const juce::String& p)
+{
+    if (path.isNotEmpty())
+        return;
+
+    if (! qv::approveArchivePath (p))
+        return;
+
+    path = p;
+    file = qv::fileForPath (p);
+
+    juce::FileInputStream in { file };
+    if (file == juce::File() || file.isDirectory() || ! in.openedOk())
+    {
+        failed = true;
+        return;
+    }
+
+    if (! readDirectory (in))
+        failed = true;
+}
+
+void jSimpleArchive::reportFailure() const
+{
+    if (! path.endsWithIgnoreCase (".sa"))
+        return;
+    if (failureNoticeShown.exchange (true))
+        return;
+    showAlert ("Failed to open " + fileNameOf (path)
+               + "\n\nThe program may not function properly until these files are restored.");
+}
+
+bool jSimpleArchive::readDirectory (juce::InputStream& file)
+{
+    const juce::int64 total = file.getTotalLength();
+
+    uint8_t head[8] = {};
+    const bool haveHead = file.read (head, 8) == 8;
+    const int32_t v = haveHead ? readLE32 (head) : 0;
+    const int32_t n = haveHead ? readLE32 (head + 4) : 0;
+
+    if (! haveHead || v < 1 || v > 4)
+    {
+        failed = true;
+        reportFailure();
+        return false;
+    }
+
+    const int headerSize = headerSizeFor (v);
+    const int r = recordSizeFor (v);
+    const juce::int64 directoryStart = 8 + headerSize;
+
+    // The count comes from the file: a directory that reaches past the end
+    // is damaged, and is refused before anything is allocated for it.
+    if (n > 0 && (total < 0 || directoryStart + (juce::int64) n * r > total))
+    {
+        failed = true;
+        reportFailure();
+        return false;
+    }
+
+    version = v;
+    count = n;
+
+    if (n <= 0)
+        return true;
+
+    if (! file.setPosition (directoryStart))
+    {
+        failed = true;
+        reportFailure();
+        return false;
+    }
+
+    juce::HeapBlock<uint8_t> records ((size_t) n * (size_t) r, true);
+    file.read (records.get(), (int) juce::jmin ((juce::int64) n * r, (juce::int64) std::numeric_limits<int>::max()));
+
+    entries.reserve ((size_t) n);
+    const int nameField = nameFieldFor (v);
+    for (int i = 0; i < n; ++i)
+    {
+        const uint8_t* rec = records.get() + (size_t) i * (size_t) r;
+        archiveEntry e;
+        e.name = decodeName (rec, nameField);
+        e.size = readLE32 (rec + nameField + 4);
+        e.offset = readLE32 (rec + nameField + 8);
+        entries.push_back (std::move (e));
+    }
+    return true;
+}
+
+bool jSimpleArchive::isValid() const
+{
+    return ! failed && ! entries.empty();
+}
+
+const archiveEntry* jSimpleArchive::findEntry (const juce::String& name) const
+{
+    for (const auto& e : entries)
+        if (qv::namesEqualIgnoringCase (e.name, name))
+            return &e;
+    return nullptr;
+}
+
+std::unique_ptr<juce::InputStream> jSimpleArchive::createInputStream (const juce::String& name) const
+{
+    const auto* e = findEntry (name);
+    if (e == nullptr)
+        return fallback != nullptr ? fallback->createInputStream (name) : nullptr;
+
+    if (file == juce::File())
+        return nullptr;
+    juce::FileInputStream in { file };
+    if (! in.openedOk())
+        return nullptr;
+
+    // Offsets and sizes come from the file: only the bytes that exist are
+    // read, so a damaged record never makes a large allocation.
+    const juce::int64 length = in.getTotalLength();
+    juce::MemoryBlock block;
+    if (e->offset >= 0 && e->size > 0 && e->offset < length)
+    {
+        const auto available = (size_t) juce::jmin ((juce::int64) e->size, length - e->offset);
+        if (in.setPosition (e->offset))
+        {
+            block.setSize (available);
+            const int got = in.read (block.getData(), (int) available);
+            block.setSize ((size_t) juce::jmax (0, got));
+        }
+    }
+    return std::make_unique<OwningMemoryStream> (std::move (block));
+}
+
+std::unique_ptr<juce::InputStream> jSimpleArchive::createInputStreamForFirst (const juce::StringArray& names) const
+{
+    for (const auto& n : names)
+        if (auto s = createInputStream (n))
+            return s;
+    return nullptr;
+}
+
+bool jSimpleArchive::exists (const juce::String& name) const
+{
+    const auto n = name.replaceCharacter ('\\', '/');
+    if (findEntry (n) != nullptr)
+        return true;
+    return fallback != nullptr && fallback->exists (n);
+}
+
+void jSimpleArchive::findEntries (const juce::String& wildcard, juce::StringArray& results, bool recursive) const
+{
+    for (const auto& e : entries)
+        if (qv::nameMatchesWildcard (e.name, wildcard) && ! containsName (results, e.name))
+            results.add (e.name);
+
+    if (fallback != nullptr)
+        fallback->findEntries (wildcard, results, recursive);
+}
+
+void jSimpleArchive::getTopLevelFolders (juce::StringArray& list) const
+{
+    list.clear();
+    for (const auto& e : entries)
+    {
+        const int slash = e.name.indexOfChar ('/');
+        if (slash < 0)
+            continue;
+        const auto top = e.name.substring (0, slash);
+        if (! list.contains (top, false))
+            list.add (top);
+    }
+}
+
+void jSimpleArchive::setFallback (jSimpleArchive* archive, bool owned)
+{
+    if (fallback != nullptr || archive == nullptr)
+        return;
+
+    // A link back into the chain would make every lookup loop forever.
+    for (auto* a = archive; a != nullptr; a = a->fallback)
+    {
+        if (a == this)
+        {
+            jassertfalse;
+            return;
+        }
+    }
+
+    fallback = archive;
+    ownsFallback = owned;
+}
+
+void jSimpleArchive::appendFallback (jSimpleArchive* archive, bool owned)
+{
+    auto* last = this;
+    while (last->fallback != nullptr)
+        last = last->fallback;
+
+    for (auto* a = archive; a != nullptr; a = a->fallback)
+    {
+        if (a == this)
+        {
+            jassertfalse;
+            return;
+        }
+    }
+
+    last->setFallback (archive, owned);
+}
+
+double jSimpleArchive::getScale() const
+{
+    if (scale != 1.0)
+        return scale;
+    return fallback != nullptr ? fallback->getScale() : 1.0;
+}
+
+int jSimpleArchive::extractAll (const juce::String& destination, const juce::String& newTopFolder,
+                                const juce::String& onlyTopFolder, juce::StringArray* refused) const
+{
+    auto dest = destination.replaceCharacter ('\\', '/');
+    if (! dest.endsWithChar ('/'))
+        dest << '/';
+
+    if (! juce::File::isAbsolutePath (dest))
+        return 0;
+
+    const juce::File destFolder (dest);
+    int written = 0;
+
+    auto refuse = [refused] (const juce::String& name)
+    {
+        if (refused != nullptr)
+            refused->add (name);
+    };
+
+    for (const auto& e : entries)
+    {
+        // A name that is not a plain relative path below the destination
+        // could write anywhere the user can: it is refused, not repaired.
+        auto target = e.name.replaceCharacter ('\\', '/');
+        if (target.isEmpty() || target.endsWithChar ('/') || isAbsoluteName (target) || hasDotDotComponent (target))
+        {
+            refuse (e.name);
+            continue;
+        }
+
+        const int slash = target.indexOfChar ('/');
+        const auto first = slash >= 0 ? target.substring (0, slash) : juce::String();
+        if (onlyTopFolder.isNotEmpty() && (slash < 0 || ! qv::namesEqualIgnoringCase (first, onlyTopFolder)))
+        {
+            refuse (e.name);
+            continue;
+        }
+
+        // Read by the entry's own name: a name stored with '\' is found that
+        // way, and of two equal names the file gets what readers find.
+        juce::MemoryBlock bytes;
+        if (auto s = createInputStream (e.name))
+            s->readIntoMemoryBlock (bytes);
+        else if (fallback == nullptr || ! fallback->readEntry (target, bytes))
+            continue;
+
+        if (newTopFolder.isNotEmpty() && slash >= 0)
+            target = newTopFolder + "/" + target.substring (slash + 1);
+
+        const auto file = qv::resolveChildIgnoringCase (destFolder, target);
+        if (file == juce::File() || ! file.getFullPathName().startsWith (destFolder.getFullPathName() + "/")
+            || file.isDirectory())
+        {
+            refuse (e.name);
+            continue;
+        }
+
+        if (! file.getParentDirectory().createDirectory())
+            continue;
+
+        juce::TemporaryFile temp (file);
+        {
+            juce::FileOutputStream out (temp.getFile());
+            if (! out.openedOk() || (bytes.getSize() > 0 && ! out.write (bytes.getData(), bytes.getSize())))
+                continue;
+            out.flush();
+            if (out.getStatus().failed())
+                continue;
+        }
+        if (temp.overwriteTargetFileWithTemporary())
+            ++written;
+    }
+    return written;
+}
+
+//==============================================================================
+jSimpleArchiveDirectory::jSimpleArchiveDirectory() = default;
+
+jSimpleArchiveDirectory::jSimpleArchiveDirectory (const juce::String& p)
+{
+    open (p);
+}
+
+jSimpleArchiveDirectory::~jSimpleArchiveDirectory() = default;
+
+juce::String jSimpleArchiveDirectory::getPath() const
+{
+    return folderPath;
+}
+
+void jSimpleArchiveDirectory::open (const juce::String& p)
+{
+    if (folderPath.isNotEmpty())
+        return;
+    folderPath = p;
+    folder = qv::fileForPath (p);
+}
+
+bool jSimpleArchiveDirectory::isValid() const
+{
+    return folder != juce::File() && folder.isDirectory();
+}
+
+juce::File jSimpleArchiveDirectory::resolve (const juce::String& name) const
+{
+    if (folder == juce::File())
+        return {};
+
+    int start = 0;
+    while (start < name.length() && (name[start] == '/' || name[start] == '\\'))
+        ++start;
+    const auto relative = name.substring (start);
+    if (relative.isEmpty())
+        return {};
+
+    // A folder stands in for an archive, which has no entries above its root.
+    return qv::resolveChildIgnoringCase (folder, relative);
+}
+
+std::unique_ptr<juce::InputStream> jSimpleArchiveDirectory::createInputStream (const juce::String& name) const
+{
+    const auto file = resolve (name);
+    if (file != juce::File() && file.existsAsFile())
+    {
+        auto in = std::make_unique<juce::FileInputStream> (file);
+        if (in->openedOk())
+            return in;
+    }
+    return fallback != nullptr ? fallback->createInputStream (name) : nullptr;
+}
+
+bool jSimpleArchiveDirectory::exists (const juce::String& name) const
+{
+    const auto file = resolve (name);
+    if (file != juce::File() && file.existsAsFile())
+        return true;
+    return fallback != nullptr && fallback->exists (name);
+}
+
+void jSimpleArchiveDirectory::findEntries (const juce::String& wildcard, juce::StringArray& results, bool recursive) const
+{
+    if (isValid())
+    {
+        juce::StringArray found;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, recursive, "*",
+                                                                juce::File::findFilesAndDirectories,
+                                                                juce::File::FollowSymlinks::noCycles))
+        {
+            const auto& f = entry.getFile();
+            if (qv::nameMatchesWildcard (f.getFileName(), wildcard))
+                found.add (f.getRelativePathFrom (folder));
+        }
+        found.sort (true);
+        for (const auto& name : found)
+            if (! containsName (results, name))
+                results.add (name);
+    }
+
+    if (fallback != nullptr)
+        fallback->findEntries (wildcard, results, recursive);
+}

@@ -1,0 +1,167 @@
+#include "presets/valuetreecheck.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+// Walks JUCE's binary ValueTree stream the way ValueTree::readFromStream and
+// var::readFromStream read it, checking every count against what is left.
+class Walker
+{
+public:
+    Walker (const uint8_t* d, size_t n, int depthLimit) : data (d), size (n), maxDepth (depthLimit) {}
+
+    // False when the data must be refused. A tree with an empty type is read
+    // by JUCE as an invalid tree that ends its parent's list of children;
+    // isTree tells the caller.
+    bool tree (int depth, bool& isTree)
+    {
+        isTree = false;
+        if (depth > maxDepth)
+            return false;
+
+        bool emptyType = false;
+        if (! string (emptyType))
+            return false;
+        if (emptyType)
+            return true;
+        isTree = true;
+
+        int numProps = 0;
+        if (! compressedInt (numProps))
+            return false;
+        if (numProps < 0)
+            return true;   // JUCE stops reading here
+        if ((size_t) numProps > left() / 3)
+            return false;
+
+        for (int i = 0; i < numProps; ++i)
+        {
+            bool emptyName = false;
+            if (! string (emptyName) || emptyName || ! var (depth + 1))
+                return false;
+        }
+
+        int numChildren = 0;
+        if (! compressedInt (numChildren))
+            return false;
+        if (numChildren < 0 || (size_t) numChildren > left() / 2)
+            return false;
+
+        for (int i = 0; i < numChildren; ++i)
+        {
+            bool childIsTree = false;
+            if (! tree (depth + 1, childIsTree))
+                return false;
+            if (! childIsTree)
+                return true;   // JUCE stops reading this tree's children here
+        }
+        return true;
+    }
+
+private:
+    size_t left() const { return size - pos; }
+
+    bool skip (size_t n)
+    {
+        if (n > left())
+            return false;
+        pos += n;
+        return true;
+    }
+
+    bool compressedInt (int& value)
+    {
+        if (left() < 1)
+            return false;
+        const uint8_t sizeByte = data[pos++];
+        if (sizeByte == 0)
+        {
+            value = 0;
+            return true;
+        }
+        const int n = sizeByte & 0x7f;
+        if (n > 4 || (size_t) n > left())
+            return false;
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= (uint32_t) data[pos + (size_t) i] << (8 * i);
+        pos += (size_t) n;
+        value = (int) v;
+        if (sizeByte >> 7)
+            value = -value;
+        return true;
+    }
+
+    bool string (bool& wasEmpty)
+    {
+        const void* end = left() > 0 ? std::memchr (data + pos, 0, left()) : nullptr;
+        if (end == nullptr)
+            return false;
+        const size_t len = (size_t) (static_cast<const uint8_t*> (end) - (data + pos));
+        wasEmpty = len == 0;
+        pos += len + 1;
+        return true;
+    }
+
+    bool var (int depth)
+    {
+        if (depth > maxDepth)
+            return false;
+
+        int numBytes = 0;
+        if (! compressedInt (numBytes))
+            return false;
+        if (numBytes <= 0)
+            return true;
+        if (left() < 1)
+            return false;
+
+        const uint8_t marker = data[pos++];
+        switch (marker)
+        {
+            case 1: return skip (4);    // int
+            case 2: case 3: return true; // bools
+            case 4: return skip (8);    // double
+            case 6: return skip (8);    // int64
+            case 5:                     // string
+            case 8:                     // binary
+                return skip ((size_t) numBytes - 1);
+            case 7:                     // array
+            {
+                int n = 0;
+                if (! compressedInt (n))
+                    return false;
+                if (n < 0)
+                    return true;
+                if ((size_t) n > left())
+                    return false;
+                for (int i = 0; i < n; ++i)
+                    if (! var (depth + 1))
+                        return false;
+                return true;
+            }
+            default:
+                return skip ((size_t) numBytes - 1);
+        }
+    }
+
+    const uint8_t* data;
+    size_t size;
+    size_t pos = 0;
+    int maxDepth;
+};
+}
+
+namespace qv
+{
+bool isSafeValueTreeData (const void* data, size_t size, int maxDepth)
+{
+    if (data == nullptr || size == 0)
+        return false;
+    Walker w (static_cast<const uint8_t*> (data), size, maxDepth);
+    bool isTree = false;
+    return w.tree (0, isTree);
+}
+}

@@ -1,0 +1,257 @@
+#include "hosts/standalone/modulelibrary.h"
+#include "presets/sharedfolder.h"
+#include "presets/simplearchivecreate.h"
+#include "tests/support/qvtestfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+namespace
+{
+const char* const oneGain = "<circuitnetwork><circuit stockname=\"gain_circuit\"/></circuitnetwork>";
+
+struct ModuleFiles
+{
+    juce::String meta;   // attributes of <module>, or a whole document when it starts with '<'
+    juce::String network;
+    juce::String bdr;    // bdr.txt content, none when empty
+    bool pedal, rack;
+};
+
+ModuleFiles moduleFiles (const juce::String& meta, const juce::String& network = oneGain, bool pedal = true, bool rack = false)
+{
+    return { meta, network, {}, pedal, rack };
+}
+
+struct ModuleLibraryTest : ::testing::Test
+{
+    qvtest::TempFolder tmp;
+    qvtest::AlertRecorder alerts;
+    std::map<juce::String, juce::String> dates { { "gain_circuit", "240101" },
+                                                 { "tube_stage", "24.12.11" },
+                                                 { "future_circuit", "250101" } };
+
+    qv::CircuitDateLookup lookup()
+    {
+        return [this] (const juce::String& type)
+        {
+            auto it = dates.find (type);
+            return it != dates.end() ? it->second : juce::String ("000000");
+        };
+    }
+
+    void add (const juce::String& file, const ModuleFiles& m)
+    {
+        jSimpleArchiveCreate w (tmp.file ("modules/" + file).getFullPathName());
+        auto put = [&w] (const juce::String& name, const juce::String& text)
+        { w.getQueue().push_back ({ name, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()) }); };
+        put ("meta.xml", m.meta.startsWithChar ('<') ? m.meta : "<module " + m.meta + "/>");
+        if (m.network.isNotEmpty())
+            put ("circuitnetwork.xml", m.network);
+        if (m.bdr.isNotEmpty())
+            put ("bdr.txt", m.bdr);
+        if (m.pedal)
+            put ("gui_pedal.xml", "<panel/>");
+        if (m.rack)
+            put ("GUI_RACK.XML", "<panel/>");
+    }
+
+    juce::StringArray names (const qv::ModuleLibrary& lib)
+    {
+        juce::StringArray out;
+        for (int i = 0; const auto* e = lib.getModuleAt (i); ++i)
+            out.add (e->name);
+        return out;
+    }
+};
+}
+
+TEST_F (ModuleLibraryTest, ScanReadsMetaAndLeavesOutWhatCannotRun)
+{
+    add ("drive.sa", moduleFiles ("UUID=\"AA11\" PresetFamilyUUID=\"FAM1\" name=\"Drive\" description=\"A drive\" "
+                       "categories=\"Amps|Drive\" type=\"pedal\" resample_preference=\"2\" bDisableWhenOutputVexil=\"yes\" "
+                       "bAllowUserCustomizationOfGUI=\"1\" bEnableSchematicView=\"false\" bEnableStereoProcessing=\"0\" "
+                       "unknown=\"x\""));
+    add ("sub/deep/chorus.SA", moduleFiles ("UUID=\"bb22\" name=\"chorus\"", "<circuitnetwork/>", false, true));
+    add ("Amp.sa", moduleFiles ("UUID=\"cc33\" name=\"Amp\"",
+                     "<circuitnetwork><circuit stockname=\"tube_stage\"/><link/><circuit stockname=\"gain_circuit\"/>"
+                     "</circuitnetwork>"));
+    add ("hidden.sa", moduleFiles ("UUID=\"dd44\" name=\"Hidden\" bVisibleInsideQ4=\"0\""));
+    add ("unknown.sa", moduleFiles ("UUID=\"ee55\" name=\"Unknown\"",
+                         "<circuitnetwork><circuit stockname=\"gain_circuit\"/><circuit stockname=\"no_such\"/>"
+                         "</circuitnetwork>"));
+    add ("future.sa", moduleFiles ("UUID=\"ff66\" name=\"Future\"",
+                        "<circuitnetwork><circuit stockname=\"future_circuit\"/></circuitnetwork>"));
+    add ("nonet.sa", moduleFiles ("UUID=\"gg77\" name=\"NoNet\"", {}));
+    add ("wrongroot.sa", moduleFiles ("UUID=\"hh88\" name=\"WrongRoot\"", "<CircuitNetwork/>"));
+    add ("nometa.sa", moduleFiles ("<other UUID=\"ii99\" name=\"NoMeta\"/>"));
+    add ("badmeta.sa", moduleFiles ("<<module UUID=\"jj00\" name=\"Bad\"/>"));
+    tmp.writeText ("modules/readme.txt", "not a module");
+    tmp.write ("modules/broken.sa", juce::MemoryBlock ("\x09\x00\x00\x00", 4));
+
+    qv::ModuleLibrary lib (lookup());
+    EXPECT_EQ (lib.getModuleAt (0), nullptr);   // nothing before the scan
+    lib.scan (tmp.file ("modules"));
+
+    EXPECT_EQ (names (lib), juce::StringArray ({ "Amp", "chorus", "Drive" }));
+    const auto* d = lib.findModule ("AA11");
+    ASSERT_NE (d, nullptr);
+    EXPECT_EQ (d->archivePath, tmp.file ("modules/drive.sa").getFullPathName());
+    EXPECT_EQ (d->presetFamilyUuid, "FAM1");
+    EXPECT_EQ (d->description, "A drive");
+    EXPECT_EQ (d->categories, juce::StringArray ({ "Amps", "Drive" }));
+    EXPECT_EQ (d->type, "pedal");
+    EXPECT_EQ (d->resamplePreference, 2);
+    EXPECT_TRUE (d->disableWhenOutputVexil);
+    EXPECT_TRUE (d->allowUserCustomizationOfGUI);
+    EXPECT_FALSE (d->enableSchematicView);
+    EXPECT_FALSE (d->enableStereoProcessing);
+    EXPECT_TRUE (d->hasPedalPanel);
+    EXPECT_FALSE (d->hasRackPanel);
+
+    const auto* c = lib.findModule ("bb22");
+    ASSERT_NE (c, nullptr);
+    EXPECT_FALSE (c->hasPedalPanel);
+    EXPECT_TRUE (c->hasRackPanel);
+    EXPECT_EQ (c->resamplePreference, 0);
+    EXPECT_FALSE (c->disableWhenOutputVexil);
+    EXPECT_TRUE (c->visible);
+    EXPECT_TRUE (c->enableSchematicView);
+    EXPECT_TRUE (c->enableStereoProcessing);
+    EXPECT_TRUE (c->categories.isEmpty());
+
+    // The damaged archive is reported by the reader, once; the scan itself is silent.
+    ASSERT_EQ (alerts.texts().size(), 1u);
+    EXPECT_TRUE (alerts.texts()[0].startsWith ("Failed to open broken.sa"));
+}
+
+TEST_F (ModuleLibraryTest, MinimumBuildDates)
+{
+    const std::vector<std::pair<juce::String, bool>> cases {
+        { "24.12.12", false }, { "241211", true }, { " 24.12.11 ", true }, { "240101\r\n", true },
+        { "", true }, { "991231", false }, { "2412111", false },
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        auto m = moduleFiles ("UUID=\"u" + juce::String ((int) i) + "\" name=\"m" + juce::String ((int) i) + "\"");
+        m.bdr = cases[i].first;
+        add ("m" + juce::String ((int) i) + ".sa", m);
+    }
+    qv::ModuleLibrary lib (lookup());
+    lib.scan (tmp.file ("modules"));
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ (lib.isModuleInstalled ("u" + juce::String ((int) i)), cases[i].second) << cases[i].first;
+
+    EXPECT_TRUE (qv::buildDateSortsBefore ("241211", "24.12.12"));
+    EXPECT_FALSE (qv::buildDateSortsBefore ("241211", " 241211 "));
+}
+
+TEST_F (ModuleLibraryTest, LookupsByIdFamilyAndName)
+{
+    // One module's family equals another's UUID.
+    add ("a.sa", moduleFiles ("UUID=\"SHARED\" name=\"Zed\""));
+    add ("b.sa", moduleFiles ("UUID=\"B-UUID\" PresetFamilyUUID=\"shared\" name=\"Alpha\" categories=\"Amps|Drive\""));
+    add ("c.sa", moduleFiles ("UUID=\"C-UUID\" name=\"Mid\" bAllowUserCustomizationOfGUI=\"true\""));
+    qv::ModuleLibrary lib (lookup());
+    lib.scan (tmp.file ("modules"));
+    ASSERT_EQ (names (lib), juce::StringArray ({ "Alpha", "Mid", "Zed" }));
+
+    EXPECT_EQ (lib.findModule ("shared")->name, "Zed");
+    EXPECT_EQ (lib.getModuleName ("Shared"), "Zed");
+    EXPECT_EQ (lib.resolveModuleUUID ("shared"), "B-UUID");   // first in name order
+    EXPECT_EQ (lib.resolveModuleUUID ("c-uuid"), "C-UUID");
+    EXPECT_EQ (lib.resolveModuleUUID ("gone"), "gone");
+    EXPECT_EQ (lib.resolveModuleUUID (""), "");
+    EXPECT_EQ (lib.findModule (""), nullptr);
+    EXPECT_EQ (lib.getModuleName ("gone"), "");
+
+    EXPECT_EQ (lib.getPresetFamilyUUID ("b-uuid"), "shared");
+    EXPECT_EQ (lib.getPresetFamilyUUID ("C-UUID"), "C-UUID");
+    EXPECT_EQ (lib.getPresetFamilyUUID ("not-installed"), "not-installed");
+    EXPECT_EQ (lib.getPresetFamilyUUID (""), "");
+
+    EXPECT_TRUE (lib.isModuleInstalled ("C-UUID"));
+    EXPECT_FALSE (lib.isModuleInstalled ("c-uuid"));
+    EXPECT_NE (lib.findModule ("c-uuid"), nullptr);
+
+    EXPECT_EQ (lib.findModuleByName ("mid")->uuid, "C-UUID");
+    EXPECT_EQ (lib.getModuleUUID ("ALPHA"), "B-UUID");
+    EXPECT_EQ (lib.getModuleUUID ("nobody"), "");
+    EXPECT_EQ (lib.getModuleAt (-1), nullptr);
+    EXPECT_EQ (lib.getModuleAt (3), nullptr);
+
+    EXPECT_TRUE (lib.moduleHasCategory ("B-UUID", "amps"));
+    EXPECT_FALSE (lib.moduleHasCategory ("B-UUID", "Delay"));
+    EXPECT_FALSE (lib.moduleHasCategory ("gone", "Amps"));
+    EXPECT_TRUE (lib.allowsGUICustomization ("c-uuid"));
+    EXPECT_FALSE (lib.allowsGUICustomization ("B-UUID"));
+    EXPECT_FALSE (lib.allowsGUICustomization ("gone"));
+
+    jSimpleArchive parent;
+    auto archive = lib.openModuleArchive ("b-uuid", &parent);
+    ASSERT_NE (archive, nullptr);
+    EXPECT_TRUE (archive->exists ("meta.xml"));
+    EXPECT_EQ (archive->getFallback(), &parent);
+    EXPECT_EQ (lib.openModuleArchive ("gone", &parent), nullptr);
+}
+
+TEST_F (ModuleLibraryTest, ScanRunsOnceEvenFromTwoThreadsAtOnce)
+{
+    for (int i = 0; i < 40; ++i)
+        add ("m" + juce::String (i) + ".sa", moduleFiles ("UUID=\"id" + juce::String (i) + "\" name=\"M" + juce::String (i) + "\""));
+
+    std::atomic<int> lookups { 0 };
+    qv::ModuleLibrary lib ([&lookups] (const juce::String&) { ++lookups; return juce::String ("240101"); });
+    std::atomic<bool> go { false };
+    int seen[2] = { -1, -1 };
+    auto instance = [&] (int k)
+    {
+        while (! go)
+            std::this_thread::yield();
+        lib.scan (tmp.file ("modules"));
+        int n = 0;
+        while (lib.getModuleAt (n) != nullptr)
+            ++n;
+        seen[k] = n;
+    };
+    std::thread a (instance, 0), b (instance, 1);
+    go = true;
+    a.join();
+    b.join();
+    EXPECT_EQ (seen[0], 40);
+    EXPECT_EQ (seen[1], 40);
+    EXPECT_EQ (lookups.load(), 40);   // each archive read once
+
+    // Later scans change nothing, whatever is installed meanwhile.
+    tmp.file ("modules/m0.sa").deleteFile();
+    add ("late.sa", moduleFiles ("UUID=\"late\" name=\"Late\""));
+    lib.scan (tmp.file ("modules"));
+    EXPECT_TRUE (lib.isModuleInstalled ("id0"));
+    EXPECT_FALSE (lib.isModuleInstalled ("late"));
+}
+
+TEST_F (ModuleLibraryTest, ProcessLibraryUsesTheSharedFolder)
+{
+    add ("p.sa", moduleFiles ("UUID=\"proc\" name=\"Proc\""));
+    const auto saved = sharedFolderPath;
+    sharedFolderPath = tmp.folder().getFullPathName();
+    jKnownPluginList::setCircuitDateLookup (lookup());
+    jKnownPluginList::scanModuleLibrary();
+    sharedFolderPath = saved;
+
+    EXPECT_TRUE (jKnownPluginList::isModuleInstalled ("proc"));
+    EXPECT_EQ (jKnownPluginList::getModuleName ("PROC"), "Proc");
+    EXPECT_EQ (jKnownPluginList::getModuleAt (0)->uuid, "proc");
+}
+
+TEST_F (ModuleLibraryTest, WithoutDateLookupEveryCircuitIsUnknown)
+{
+    add ("a.sa", moduleFiles ("UUID=\"a\" name=\"A\""));
+    add ("b.sa", moduleFiles ("UUID=\"b\" name=\"B\"", "<circuitnetwork/>"));
+    qv::ModuleLibrary lib;
+    lib.scan (tmp.file ("modules"));
+    EXPECT_FALSE (lib.isModuleInstalled ("a"));
+    EXPECT_TRUE (lib.isModuleInstalled ("b"));
+}

@@ -1,0 +1,68 @@
+#include "tests/support/qvtestfiles.h"
+
+#include "presets/hostservices.h"
+
+namespace qvtest
+{
+TempFolder::TempFolder()
+{
+    root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+               .getChildFile ("qvtest-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    root.createDirectory();
+}
+
+TempFolder::~TempFolder()
+{
+    root.deleteRecursively();
+}
+
+juce::File TempFolder::write (const juce::String& relativePath, const juce::MemoryBlock& bytes) const
+{
+    auto f = root.getChildFile (relativePath);
+    f.getParentDirectory().createDirectory();
+    f.replaceWithData (bytes.getData(), bytes.getSize());
+    return f;
+}
+
+juce::File TempFolder::writeText (const juce::String& relativePath, const juce::String& text) const
+{
+    auto f = root.getChildFile (relativePath);
+    f.getParentDirectory().createDirectory();
+    f.replaceWithText (text, false, false, nullptr);
+    return f;
+}
+
+AlertRecorder::AlertRecorder()
+{
+    qv::setAlertHandler ([this] (const juce::String& title, const juce::String& text)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        titleList.push_back (title);
+        textList.push_back (text);
+    });
+}
+
+AlertRecorder::~AlertRecorder()
+{
+    qv::setAlertHandler ({});
+}
+
+std::vector<juce::String> AlertRecorder::texts() const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return textList;
+}
+
+std::vector<juce::String> AlertRecorder::titles() const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return titleList;
+}
+
+void AlertRecorder::clear()
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    textList.clear();
+    titleList.clear();
+}
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <mutex>
+#include <ostream>
+#include <vector>
+
+namespace juce
+{
+// Lets GoogleTest show the lists it compares.
+inline void PrintTo (const StringArray& a, std::ostream* os)
+{
+    *os << "{ \"" << a.joinIntoString ("\", \"") << "\" }";
+}
+}
+
+namespace qvtest
+{
+// A fresh folder below the system's temporary folder, removed with its
+// contents when the object goes away.
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+
+    const juce::File& folder() const { return root; }
+    juce::File file (const juce::String& relativePath) const { return root.getChildFile (relativePath); }
+    // Writes bytes (or text) to a file below the folder, making its folders.
+    juce::File write (const juce::String& relativePath, const juce::MemoryBlock& bytes) const;
+    juce::File writeText (const juce::String& relativePath, const juce::String& text) const;
+
+private:
+    juce::File root;
+};
+
+// Collects every showAlert text while it exists instead of showing boxes.
+class AlertRecorder
+{
+public:
+    AlertRecorder();
+    ~AlertRecorder();
+
+    std::vector<juce::String> texts() const;
+    std::vector<juce::String> titles() const;
+    void clear();
+
+private:
+    mutable std::mutex mutex;
+    std::vector<juce::String> textList, titleList;
+};
+}

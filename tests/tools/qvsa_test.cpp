@@ -1,0 +1,67 @@
+#include "presets/simplearchive.h"
+#include "tests/support/qvtestfiles.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Run
+{
+    int code = -1;
+    juce::String out;
+};
+
+Run qvsa (const juce::StringArray& args)
+{
+    juce::StringArray cmd (juce::File (QV_BINARY_DIR).getChildFile ("tools/qv-sa/qv-sa").getFullPathName());
+    cmd.addArray (args);
+    juce::ChildProcess p;
+    Run r;
+    if (! p.start (cmd, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return r;
+    r.out = p.readAllProcessOutput();
+    p.waitForProcessToFinish (10000);
+    r.code = (int) p.getExitCode();
+    return r;
+}
+}
+
+TEST (QvSa, PacksListsPrintsAndExtractsConfined)
+{
+    if (! juce::File (QV_BINARY_DIR).getChildFile ("tools/qv-sa/qv-sa").existsAsFile())
+        GTEST_SKIP() << "qv-sa not built";
+
+    qvtest::TempFolder tmp;
+    tmp.writeText ("mod/meta.xml", "<module/>");
+    tmp.writeText ("mod/gui/Knob.png", "knob");
+    tmp.writeText ("mod/.svn/entries", "skip");
+    const auto sa = tmp.file ("out/mod.sa").getFullPathName();
+
+    auto r = qvsa ({ "pack", tmp.file ("mod").getFullPathName(), sa, "--prefix", "Bank" });
+    ASSERT_EQ (r.code, 0) << r.out;
+    jSimpleArchive a (sa);
+    EXPECT_EQ (a.getEntryCount(), 2);
+    EXPECT_TRUE (a.exists ("Bank/gui/knob.png"));
+
+    r = qvsa ({ "list", sa });
+    EXPECT_EQ (r.code, 0);
+    EXPECT_TRUE (r.out.contains ("version 4, 2 entries"));
+    EXPECT_TRUE (r.out.contains ("Bank/meta.xml"));
+
+    r = qvsa ({ "cat", sa, "BANK/GUI/KNOB.PNG" });
+    EXPECT_EQ (r.code, 0);
+    EXPECT_EQ (r.out, "knob");
+    EXPECT_EQ (qvsa ({ "cat", sa, "missing" }).code, 1);
+
+    r = qvsa ({ "extract", sa, tmp.file ("x").getFullPathName() });
+    EXPECT_EQ (r.code, 0) << r.out;
+    EXPECT_EQ (tmp.file ("x/Bank/gui/Knob.png").loadFileAsString(), "knob");
+    r = qvsa ({ "extract", sa, tmp.file ("y").getFullPathName(), "--top", "Other" });
+    EXPECT_EQ (r.code, 1);
+    EXPECT_FALSE (tmp.file ("y/Bank").exists());
+
+    tmp.writeText ("junk.sa", "garbage!");
+    EXPECT_EQ (qvsa ({ "list", tmp.file ("junk.sa").getFullPathName() }).code, 1);
+    EXPECT_EQ (qvsa ({ "pack", tmp.file ("nofolder").getFullPathName(), sa }).code, 1);
+    EXPECT_EQ (qvsa ({ "bogus" }).code, 2);
+}
