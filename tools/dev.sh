@@ -40,6 +40,7 @@ case "$cmd" in
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF
     ctest --test-dir build/asan --output-on-failure --parallel "$jobs"
+    QV_JOBS="$jobs" tools/fuzz/run-archive-fuzz.sh 20
     ;;
   *)
     echo "usage: tools/dev.sh demo|test" >&2
