@@ -137,6 +137,10 @@ jcCircuit<T>::jcCircuit (const juce::String& type,
         outputs[i].index = i;
     }
 
+    // Wiring sets it again; set here so a wrapper of a circuit whose In pins
+    // were never routed still filters its own output.
+    firstOutput = outputs[0].value;
+
     properties = tree;
 }
 
@@ -610,15 +614,23 @@ void jcCircuit<T>::reportProblem (const juce::String& key, const juce::String& t
 //
 // An oversampled or band-limited circuit reads its routed In pins from the
 // resampling value, which its wrapper fills from the resampling source each
-// sample. The 2x and band-limit wrappers also run the four anti-alias filters
-// (interpolation and decimation, one- and two-channel). Those filters are not
-// in this build yet (kResamplingFiltersAvailable), so for now:
-//   - getProcessEntry keeps the kernel and hands out the routing wrapper, which
-//     feeds the routed pins and runs the kernel at the module rate, unfiltered;
-//   - the module is told once per circuit;
-//   - setupResampling designs nothing.
-// This section is the whole boundary: the filters, their design and the four
-// wrappers replace it.
+// module sample, and has output 0 filtered after its kernel. The band-limit
+// wrappers run the kernel once per sample and low-pass output 0 (decimation
+// filter at the circuit's rate). The 2x wrappers zero-stuff the input with
+// gain 2 through the interpolation filter, run the kernel on both
+// sub-samples, low-pass each result and keep the second. Other inputs and
+// outputs are not touched.
+
+namespace
+{
+// What routed In pins read while wiring gave them no source.
+constexpr float kSilentPair[2] {};
+
+inline void filterSample (const iircascade& cascade, iirchannelstate& state, float* sample) noexcept
+{
+    cascade.processFloat (1, sample, state);
+}
+} // namespace
 
 template <typename T>
 qv::SampleEntry jcCircuit<T>::getProcessEntry (bool mono)
@@ -630,49 +642,99 @@ qv::SampleEntry jcCircuit<T>::getProcessEntry (bool mono)
     if (! bIsOversampled && iPostLp_kHz <= 0)
         return kernel;
 
-    static_assert (! qv::kResamplingFiltersAvailable,
-                   "the 2x and band-limit wrappers replace the routing wrapper here");
-
-    if (! resamplingNoticeGiven.exchange (true))
-    {
-        const auto text = "Oversampling and output band limiting are not available in this build: circuit "
-                          + typeName + " (SUID " + juce::String (suid)
-                          + ") runs at the module's rate without anti-alias filtering.";
-        reportProblem (text, text);
-    }
-
-    return { this, mono ? &processEntryRoutedMono : &processEntryRoutedStereo };
+    if (bIsOversampled)
+        return { this, mono ? &processEntryMono2x : &processEntryStereo2x };
+    return { this, mono ? &processEntryMono : &processEntryStereo };
 }
 
 template <typename T>
 void jcCircuit<T>::setupResampling()
 {
-    // Nothing to design without the anti-alias filters (see above).
+    // Without a routed In pin the wrappers only see silence: keep the previous
+    // design rather than one for inputs the circuit does not have.
+    if (resampledInputCount < 1)
+        return;
+
+    const double fs = sampleRate;
+    const double cutoff = qv::resamplingCutoff (fs, bIsOversampled, iPostLp_kHz);
+
+    // A failed design leaves a pass-through, which keeps the signal.
+    monoInterpolation.setupEllipticLowPass (qv::kResamplingFilterOrder, fs, cutoff, qv::kResamplingRippleDb, qv::kResamplingRolloff);
+    stereoInterpolation.setupEllipticLowPass (qv::kResamplingFilterOrder, fs, cutoff, qv::kResamplingRippleDb, qv::kResamplingRolloff);
+    monoDecimation.setupEllipticLowPass (qv::kResamplingFilterOrder, fs, cutoff, qv::kResamplingRippleDb, qv::kResamplingRolloff);
+    stereoDecimation.setupEllipticLowPass (qv::kResamplingFilterOrder, fs, cutoff, qv::kResamplingRippleDb, qv::kResamplingRolloff);
 }
 
 template <typename T>
-void jcCircuit<T>::processEntryRoutedMono (void* object)
+void jcCircuit<T>::processEntryMono (void* object)
 {
     auto& c = *static_cast<jcCircuit*> (object);
-    c.resamplingValue[0] = c.resamplingSource != nullptr ? c.resamplingSource->value[0] : 0.0f;
+    const float* in = c.resamplingSource != nullptr ? c.resamplingSource->value : kSilentPair;
+
+    c.resamplingValue[0] = in[0];
     c.monoKernel.function (c.monoKernel.object);
+    filterSample (c.monoDecimation.cascade, c.monoDecimation.state[0], &c.firstOutput[0]);
 }
 
 template <typename T>
-void jcCircuit<T>::processEntryRoutedStereo (void* object)
+void jcCircuit<T>::processEntryStereo (void* object)
 {
     auto& c = *static_cast<jcCircuit*> (object);
-    if (c.resamplingSource != nullptr)
-    {
-        c.resamplingValue[0] = c.resamplingSource->value[0];
-        c.resamplingValue[1] = c.resamplingSource->value[1];
-    }
-    else
-    {
-        c.resamplingValue[0] = 0.0f;
-        c.resamplingValue[1] = 0.0f;
-    }
+    const float* in = c.resamplingSource != nullptr ? c.resamplingSource->value : kSilentPair;
+
+    c.resamplingValue[0] = in[0];
+    c.resamplingValue[1] = in[1];
     c.stereoKernel.function (c.stereoKernel.object);
+    filterSample (c.stereoDecimation.cascade, c.stereoDecimation.state[0], &c.firstOutput[0]);
+    filterSample (c.stereoDecimation.cascade, c.stereoDecimation.state[1], &c.firstOutput[1]);
+}
+
+template <typename T>
+void jcCircuit<T>::processEntryMono2x (void* object)
+{
+    auto& c = *static_cast<jcCircuit*> (object);
+    const float* in = c.resamplingSource != nullptr ? c.resamplingSource->value : kSilentPair;
+    auto& up = c.monoInterpolation;
+    auto& down = c.monoDecimation;
+
+    // Zero stuffing with gain 2 keeps the DC gain at 1 after the low-pass.
+    float a = 2.0f * in[0];
+    float b = 0.0f;
+    filterSample (up.cascade, up.state[0], &a);
+    filterSample (up.cascade, up.state[0], &b);
+
+    c.resamplingValue[0] = a;
+    c.monoKernel.function (c.monoKernel.object);
+    filterSample (down.cascade, down.state[0], &c.firstOutput[0]);
+
+    c.resamplingValue[0] = b;
+    c.monoKernel.function (c.monoKernel.object);
+    filterSample (down.cascade, down.state[0], &c.firstOutput[0]);
+}
+
+template <typename T>
+void jcCircuit<T>::processEntryStereo2x (void* object)
+{
+    auto& c = *static_cast<jcCircuit*> (object);
+    const float* in = c.resamplingSource != nullptr ? c.resamplingSource->value : kSilentPair;
+    auto& up = c.stereoInterpolation;
+    auto& down = c.stereoDecimation;
+
+    float a[2] { 2.0f * in[0], 2.0f * in[1] };
+    float b[2] { 0.0f, 0.0f };
+    filterSample (up.cascade, up.state[0], &a[0]);
+    filterSample (up.cascade, up.state[1], &a[1]);
+    filterSample (up.cascade, up.state[0], &b[0]);
+    filterSample (up.cascade, up.state[1], &b[1]);
+
+    for (const float* sub : { a, b })
+    {
+        c.resamplingValue[0] = sub[0];
+        c.resamplingValue[1] = sub[1];
+        c.stereoKernel.function (c.stereoKernel.object);
+        filterSample (down.cascade, down.state[0], &c.firstOutput[0]);
+        filterSample (down.cascade, down.state[1], &c.firstOutput[1]);
+    }
 }
 
 template class jcCircuit<float>;

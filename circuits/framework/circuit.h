@@ -2,12 +2,12 @@
 
 #include "circuits/framework/circuitpins.h"
 #include "circuits/framework/genericlistener.h"
+#include "circuits/framework/iirfilter.h"
 #include "circuits/framework/problemreport.h"
 #include "circuits/framework/sampleentry.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
-#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -167,17 +167,29 @@ public:
 
 namespace qv
 {
-// Whether the anti-alias filters of the 2x and band-limit paths are part of
-// this build. They are not yet: an oversampled or band-limited circuit then
-// runs at its module's rate through a routing wrapper without filters, and
-// its module is told so once (see jcCircuit::getProcessEntry).
-inline constexpr bool kResamplingFiltersAvailable = false;
-
 // The rate a module gives a circuit before its model update: the module's own
-// rate, doubled for an oversampled circuit once the 2x path exists.
+// rate, doubled for an oversampled circuit (its kernel runs twice per module
+// sample).
 inline double circuitSampleRate (const II_circuit& circuit, double moduleRate) noexcept
 {
-    return (circuit.bIsOversampled && kResamplingFiltersAvailable) ? 2.0 * moduleRate : moduleRate;
+    return circuit.bIsOversampled ? 2.0 * moduleRate : moduleRate;
+}
+
+// The anti-alias design of the 2x and band-limit paths: elliptic low-pass of
+// order 6, 0.05 dB passband ripple, rolloff 0.
+inline constexpr int kResamplingFilterOrder = 6;
+inline constexpr double kResamplingRippleDb = 0.05;
+inline constexpr double kResamplingRolloff = 0.0;
+
+// The cutoff of a circuit's anti-alias filters at its own rate fs: a quarter
+// of fs (the module's Nyquist frequency) for an oversampled circuit, half of
+// it otherwise, lowered to the band limit; an oversampled circuit without a
+// band limit stops at 20 kHz.
+inline double resamplingCutoff (double fs, bool oversampled, int postLp_kHz) noexcept
+{
+    if (oversampled && postLp_kHz == 0)
+        return juce::jmin (fs * 0.25, 20000.0);
+    return juce::jmin (fs * (oversampled ? 0.25 : 0.5), postLp_kHz * 1000.0);
 }
 } // namespace qv
 
@@ -280,6 +292,20 @@ public:
     int getResampledInputCount() const noexcept { return resampledInputCount; }
     qv::SampleEntry getKeptKernel (bool mono) const noexcept { return mono ? monoKernel : stereoKernel; }
 
+    // The anti-alias filters as setupResampling designed them.
+    const iirfilter& getMonoInterpolationFilter() const noexcept { return monoInterpolation; }
+    const stereoiirfilter& getStereoInterpolationFilter() const noexcept { return stereoInterpolation; }
+    const iirfilter& getMonoDecimationFilter() const noexcept { return monoDecimation; }
+    const stereoiirfilter& getStereoDecimationFilter() const noexcept { return stereoDecimation; }
+
+    // The per-sample wrappers getProcessEntry hands out: band limiting at the
+    // circuit's rate (mono, stereo) and the 2x path (mono, stereo). Each takes
+    // the circuit and runs its kept kernel.
+    static void processEntryMono (void* circuit);
+    static void processEntryStereo (void* circuit);
+    static void processEntryMono2x (void* circuit);
+    static void processEntryStereo2x (void* circuit);
+
 protected:
     // Reports a content error of this circuit once per distinct key.
     void reportProblem (const juce::String& key, const juce::String& text,
@@ -328,17 +354,17 @@ protected:
     int resampledInputCount = 0;
     // The test-output selection joins here.
     juce::CriticalSection* audioLock = nullptr;
-    // The pending progress state and the four anti-alias filters join here.
+    // The pending progress state joins here.
+    stereoiirfilter stereoInterpolation;
+    iirfilter monoInterpolation;
+    stereoiirfilter stereoDecimation;
+    iirfilter monoDecimation;
 
     bool metaQueryBusy = false;  // inside getOutputMeta
     bool metaNoticeBusy = false; // inside sendMetaToOutputs
 
 private:
-    static void processEntryRoutedMono (void* circuit);
-    static void processEntryRoutedStereo (void* circuit);
-
     qv::ProblemReporter reporter;
-    std::atomic<bool> resamplingNoticeGiven { false };
 };
 
 extern template class jcCircuit<float>;
