@@ -390,7 +390,6 @@ public:
     // The module's engine and the engine's editor; null when absent.
     jcEngineServices* getEngine() const noexcept;
     jcEditorServices* getEditor() const noexcept;
-    int getTestOutputIndex() const noexcept { return testOutputIndex; }
     juce::CriticalSection* getAudioLock() const noexcept { return audioLock; }
 
     // The resampling routing as wiring set it up.

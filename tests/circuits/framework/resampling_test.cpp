@@ -18,7 +18,7 @@ class Resampling : public ::testing::Test
 protected:
     void SetUp() override { qvtest::registerTestCircuits(); }
 
-    jcCircuit<float>& build (double moduleRate, bool oversampled, int postLp,
+    II_circuit& build (double moduleRate, bool oversampled, int postLp,
                              const char* type = "qvtest gain", bool is64bit = false)
     {
         module = std::make_unique<qv::NetrunModule> ("rs");
@@ -34,15 +34,17 @@ protected:
         module->connectPowerRails();
         module->prepare (moduleRate, 256);
         under = circuit;
-        return *static_cast<jcCircuit<float>*> (circuit);
+        return *circuit;
     }
+
+    jcCircuit<float>& floatCircuit() const { return dynamic_cast<jcCircuit<float>&> (*under); }
 
     // Cascade of either precision: the filters live in the shared base.
     const iircascade& decimation() const
     {
         if (under->bIs64bit)
-            return static_cast<jcCircuit<double>*> (under)->getMonoDecimationFilter().cascade;
-        return static_cast<jcCircuit<float>*> (under)->getMonoDecimationFilter().cascade;
+            return dynamic_cast<jcCircuit<double>&> (*under).getMonoDecimationFilter().cascade;
+        return floatCircuit().getMonoDecimationFilter().cascade;
     }
 
     // The steady-state gain of the whole wrapper at f Hz of the module rate,
@@ -107,7 +109,8 @@ TEST_F (Resampling, CircuitRateAndCutoffFollowTheModuleRateAndBandLimit)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.moduleRate) + (c.oversampled ? " 2x " : " 1x ") + juce::String (c.postLp));
-        auto& circuit = build (c.moduleRate, c.oversampled, c.postLp);
+        build (c.moduleRate, c.oversampled, c.postLp);
+        auto& circuit = floatCircuit();
         EXPECT_EQ (circuit.sampleRate, c.circuitRate);
         EXPECT_EQ (qv::resamplingCutoff (circuit.sampleRate, c.oversampled, c.postLp), c.cutoff);
 
@@ -323,7 +326,8 @@ TEST_F (Resampling, EntriesFollowTheFlags)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.oversampled ? "2x " : "1x ") + juce::String (c.postLp));
-        auto& circuit = build (48000.0, c.oversampled, c.postLp);
+        build (48000.0, c.oversampled, c.postLp);
+        auto& circuit = floatCircuit();
         std::vector<float> buffer (16, 0.0f);
         module->process (buffer.data(), nullptr, 16); // fills the entry table
 
