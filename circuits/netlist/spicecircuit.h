@@ -70,6 +70,10 @@ public:
     // definition's pin lists.
     void finishDefinition();
 
+    // Declares the kind's own settings (power stages, sweeps) and one
+    // parameter per component row, never overwriting a stored value.
+    void declareParameters() override;
+
     // Decks ------------------------------------------------------------------
 
     // Builds the deck of one analysis of a model (flag word of qv::deckflag)
