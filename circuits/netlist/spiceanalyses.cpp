@@ -54,7 +54,8 @@ void learnCircuit (spiceruncontext& context, const qv::spiceplot& plot)
     context.circuitKnown = true;
     context.nodes.clear();
     for (const auto& v : plot.vectors)
-        if (v.type == 3 && v.name.find ('#') == std::string::npos && ! qv::spiceIsGround (v.name))
+        if (v.type == 3 && v.name.find ('#') == std::string::npos && ! qv::spiceIsGround (v.name)
+            && v.name.find ("-sweep") == std::string::npos)
             context.nodes.push_back (v.name);
 
     for (const auto& r : context.deck.resistors)
@@ -75,7 +76,6 @@ void ensureCircuitKnown (spiceruncontext& context)
     qv::spiceplot plot;
     if (sim.readPlot (plot))
         learnCircuit (context, plot);
-    sim.clearPlots();
 }
 
 /** Resolved node name of a pin name, "" when the circuit has no such node. */
@@ -94,21 +94,45 @@ double resistorCurrent (const spiceruncontext& context, const qv::spiceplot& plo
     return (realAt (plot, r.node1) - realAt (plot, r.node2)) / it->second;
 }
 
-/** One DC solution with the input source at x; the solution stays in plot. */
+/** One DC solution with the input source at x, as one point of a sweep from the
+    previous point, so that the simulator's transfer-curve analysis continues from
+    that solution (one Newton solution, a full operating point when it does not
+    converge). The solution at x is left in plot. */
 int solveAt (spiceruncontext& context, double x, qv::spiceplot& plot)
 {
     auto& sim = *context.simulator;
-    if (! sim.change ("alter vdcinput dc = " + number (x)))
-        return spiceErrorAnalysis;
-    const int rc = sim.analyse ("op");
+    const bool continues = context.hasDcPoint && context.lastDcPoint != x;
+    const std::string command = continues
+        ? "dc vdcinput " + number (context.lastDcPoint) + " " + number (x) + " " + number (x - context.lastDcPoint)
+        : "dc vdcinput " + number (x) + " " + number (x) + " 1";
+    const int rc = sim.analyse (command);
     if (rc != 0)
-    {
-        sim.clearPlots();
         return rc;
+    qv::spiceplot sweep;
+    sim.readPlot (sweep);
+    learnCircuit (context, sweep);
+
+    // Keep the point at x only.
+    const qv::spicevector* scale = sweep.find ("v-sweep");
+    size_t k = 0;
+    if (scale != nullptr)
+        while (k + 1 < scale->values.size()
+               && std::abs (scale->values[k].real() - x) > 1e-9 * std::max (1.0, std::abs (x)))
+            ++k;
+    plot.clear();
+    plot.name = sweep.name;
+    for (auto& v : sweep.vectors)
+    {
+        if (k >= v.values.size())
+            continue;
+        qv::spicevector single;
+        single.name = v.name;
+        single.type = v.type;
+        single.values.push_back (v.values[k]);
+        plot.vectors.push_back (std::move (single));
     }
-    sim.readPlot (plot);
-    learnCircuit (context, plot);
-    sim.clearPlots();
+    context.hasDcPoint = true;
+    context.lastDcPoint = x;
     return 0;
 }
 
@@ -244,10 +268,7 @@ int runTransferAnalysis (spiceruncontext& context)
     {
         const int rc = sim.analyse (s.command);
         if (rc != 0)
-        {
-            sim.clearPlots();
             return rc;
-        }
         qv::spiceplot plot;
         sim.readPlot (plot);
         learnCircuit (context, plot);
@@ -266,10 +287,7 @@ int runTransferAnalysis (spiceruncontext& context)
                    && std::abs (scale->values[i].real() - s.f[k]) > 1e-9 * s.f[k])
                 ++i;
             if (scale == nullptr || i >= scale->values.size())
-            {
-                sim.clearPlots();
                 return spiceErrorAnalysis;
-            }
             const spicecomplex vInA = valueAt (plot, inA, i), vInB = valueAt (plot, inB, i),
                                vOutA = valueAt (plot, outA, i), vOutB = valueAt (plot, outB, i),
                                vOutC = valueAt (plot, outC, i), vOutD = valueAt (plot, outD, i),
@@ -298,7 +316,6 @@ int runTransferAnalysis (spiceruncontext& context)
                 put (spiceOutB_OutE, vOutE, vOutB);
             }
         }
-        sim.clearPlots();
     }
     return 0;
 }
@@ -372,14 +389,10 @@ int runOutputImpedanceAnalysis (spiceruncontext& context)
     qv::spiceplot plot;
     int rc = sim.analyse (command);
     if (rc != 0)
-    {
-        sim.clearPlots();
         return rc;
-    }
     sim.readPlot (plot);
     learnCircuit (context, plot);
     const spicecomplex loaded = valueAt (plot, node, 0);
-    sim.clearPlots();
 
     if (! nonZero (loaded))
     {
@@ -391,14 +404,9 @@ int runOutputImpedanceAnalysis (spiceruncontext& context)
         return spiceErrorAnalysis;
     rc = sim.analyse (command);
     if (rc != 0)
-    {
-        sim.clearPlots();
         return rc;
-    }
     sim.readPlot (plot);
     const spicecomplex injected = valueAt (plot, node, 0);
-    sim.clearPlots();
-    sim.change (std::string ("alter @") + spiceOutputProbeName + "[acmag] = 0");
 
     const auto it = context.resistances.find (rout->name);
     const double load = it != context.resistances.end() ? it->second : 1e8;
@@ -417,10 +425,7 @@ int runOperatingPointAnalysis (spiceruncontext& context)
     list.clear();
     const int rc = sim.analyse ("op");
     if (rc != 0)
-    {
-        sim.clearPlots();
         return rc;
-    }
     qv::spiceplot plot;
     sim.readPlot (plot);
     learnCircuit (context, plot);
@@ -433,7 +438,6 @@ int runOperatingPointAnalysis (spiceruncontext& context)
         if (known)
             list.add ("I" + juce::String (r.name), current);
     }
-    sim.clearPlots();
     return 0;
 }
 
@@ -736,13 +740,9 @@ int findPoleZeroRoots (spiceruncontext& context, const std::string& inPlus, cons
     const int rc = sim.analyse ("pz " + inPlus + " " + inMinus + " " + outPlus + " " + outMinus
                                 + (zeros ? " vol zer" : " vol pol"));
     if (rc != 0)
-    {
-        sim.clearPlots();
         return rc;
-    }
     qv::spiceplot plot;
     sim.readPlot (plot);
-    sim.clearPlots();
 
     const std::string prefix = zeros ? "zero(" : "pole(";
     std::vector<std::pair<int, spicecomplex>> numbered;

@@ -63,6 +63,8 @@ struct spiceruncontext
     std::vector<std::string> nodes;               ///< every node but ground, in node order
     bool circuitKnown = false;
     std::map<std::string, double> resistances;    ///< current value of each deck resistor
+    bool hasDcPoint = false;                      ///< a DC solution exists to continue from
+    double lastDcPoint = 0.0;
 };
 
 /** Task settings as tabled, result pointers cleared. */

@@ -44,6 +44,7 @@ std::vector<char*> makeArgv (const std::vector<std::string>& lines)
 
 std::string currentPlotName (const spicelibrary& lib)
 {
+    spicelibraryscope scope;
     const char* name = lib.currentPlot();
     return name != nullptr ? std::string (name) : std::string();
 }
@@ -55,6 +56,7 @@ std::string currentPlotName (const spicelibrary& lib)
     be closed and opened again as a fresh instance. */
 bool openLibrary (spicelibrary& out, std::string& error)
 {
+    spicelibraryscope scope;
     void* handle = dlopen (QV_NGSPICE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
     {
@@ -87,6 +89,7 @@ bool closeLibrary (spicelibrary& lib)
 {
     if (lib.handle == nullptr)
         return true;
+    spicelibraryscope scope;
     dlclose (lib.handle);
     lib = spicelibrary();
     void* stillThere = dlopen (QV_NGSPICE_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
@@ -160,6 +163,7 @@ int spicesession::onBackground (bool, int, void*) { return 0; }
 bool spicesession::initialiseLibrary()
 {
     exitSeen = false;
+    spicelibraryscope scope;
     lib.init (&spicesession::onOutput, &spicesession::onStatus, &spicesession::onExit,
                   nullptr, nullptr, &spicesession::onBackground, this);
     if (exitSeen)
@@ -277,7 +281,11 @@ int spicesession::command (const std::string& text)
     beginScan();
     std::vector<char> buffer (text.begin(), text.end());
     buffer.push_back (0);
-    const int rc = lib.command (buffer.data());
+    int rc = 0;
+    {
+        spicelibraryscope scope;
+        rc = lib.command (buffer.data());
+    }
     if (rc != 0 || exitSeen)
     {
         checkNeeded = true;
@@ -309,7 +317,11 @@ int spicesession::load (const std::vector<std::string>& cards)
 
     beginScan();
     auto argv = makeArgv (cards);
-    const int rc = lib.circ (argv.data());
+    int rc = 0;
+    {
+        spicelibraryscope scope;
+        rc = lib.circ (argv.data());
+    }
     if (rc != 0 || exitSeen)
     {
         // The reader gave up on the deck. The library survives some of these (an
@@ -366,6 +378,7 @@ bool spicesession::change (const std::string& text)
 
 bool spicesession::readPlot (spiceplot& plot)
 {
+    spicelibraryscope scope;
     plot.clear();
     if (simulatorState != spicesimulatorstate::ready)
         return false;
@@ -414,6 +427,7 @@ bool spicesession::readPlot (spiceplot& plot)
 
 bool spicesession::queryParameter (const std::string& device, const std::string& parameter, double& value)
 {
+    spicelibraryscope scope;
     if (simulatorState != spicesimulatorstate::ready)
         return false;
     // The query leaves a vector in the current plot; it must not be the
@@ -441,12 +455,6 @@ bool spicesession::queryParameter (const std::string& device, const std::string&
     else
         return false;
     return true;
-}
-
-void spicesession::clearPlots()
-{
-    if (simulatorState == spicesimulatorstate::ready && ! quitSeen)
-        command ("destroy all");
 }
 
 void spicesession::unload()

@@ -14,8 +14,25 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace qv
 {
+/** Held around every call into the simulator library. The library keeps memory
+    it never frees (a little with every command) and is closed and opened again
+    on a restart; the leak checker of sanitizer builds is not to count that
+    memory as the program's. */
+struct spicelibraryscope
+{
+    spicelibraryscope() {}
+    ~spicelibraryscope() {}
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler disabler;
+#endif
+};
+
 /** One vector of a result plot. */
 struct spicevector
 {
@@ -72,9 +89,9 @@ public:
     bool readPlot (spiceplot& plot);
     /** Reads a device parameter, e.g. ("r1", "resistance"). Needs a result plot to be current. */
     bool queryParameter (const std::string& device, const std::string& parameter, double& value);
-    /** Removes all result plots. */
-    void clearPlots();
-    /** Removes all result plots and the loaded circuit. */
+    /** Removes all result plots and the loaded circuit. Plots stay until then:
+        every command costs the library memory that it never gives back, so none
+        is spent on tidying up in between. */
     void unload();
     /** Called at the end of every run: checks the library after a fatal error and
         restarts it when it no longer works. */

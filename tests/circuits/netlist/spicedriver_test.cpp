@@ -171,6 +171,7 @@ TEST (SpiceDriver, AFailedLoadNeverRunsTheEarlierCircuit)
     SpiceInitialise();
     {
         std::lock_guard<std::recursive_mutex> guard (qv::spiceLock());
+    qv::spicelibraryscope scope;
         std::vector<std::string> lines = { "left behind", "v1 outa 0 7", "r1 outa 0 1k", ".end" };
         std::vector<char*> argv;
         for (auto& l : lines)
@@ -207,6 +208,7 @@ TEST (SpiceDriverDeathTest, ASimulatorThatQuitIsReplacedAndTheProcessGoesOn)
             SpiceInitialise();
             {
                 std::lock_guard<std::recursive_mutex> guard (qv::spiceLock());
+    qv::spicelibraryscope scope;
                 qv::spicesession::instance().library().command ((char*) "quit");   // asks to be detached
             }
             spicevaluelist values;
