@@ -11,8 +11,6 @@ const char* const spiceOutputProbeName = "iqvoutzprobe";
 
 namespace
 {
-constexpr double kTwoPi = 6.283185307179586;
-
 std::string number (double v)
 {
     char buffer[64];
