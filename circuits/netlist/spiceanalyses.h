@@ -77,6 +77,9 @@ extern const char* const spiceOutputProbeName;
 int runNodeAcAnalysis (spiceruncontext& context);
 int runStageDcAnalysis (spiceruncontext& context);
 int runOperatingPointAnalysis (spiceruncontext& context);
+/** The simulator's pole-zero analysis linearises its device models but not its
+    behavioural (B) sources, which it leaves out; pole-zero decks use linear
+    small-signal models (the "pz" variants of the stock models do). */
 int runPoleZeroAnalysis (spiceruncontext& context);
 
 // Their parts.

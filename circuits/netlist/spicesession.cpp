@@ -149,8 +149,8 @@ int spicesession::onStatus (char*, int, void*) { return 0; }
 
 int spicesession::onExit (int, bool, bool quit, int, void* user)
 {
-    // The library asks to be detached; the process goes on. After a "quit" it
-    // cannot be used again in this process.
+    // The library asks to be detached; the process goes on. After a "quit" this
+    // instance cannot be used again and the next run restarts the library.
     auto& self = *static_cast<spicesession*> (user);
     self.exitSeen = true;
     if (quit)
@@ -289,8 +289,6 @@ int spicesession::command (const std::string& text)
     if (rc != 0 || exitSeen)
     {
         checkNeeded = true;
-        if (quitSeen)
-            simulatorState = spicesimulatorstate::unavailable;
         noteFailure (scan.firstError.empty() ? "the simulator stopped on a fatal error" : scan.firstError);
         return spiceErrorFatal;
     }

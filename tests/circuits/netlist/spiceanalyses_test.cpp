@@ -559,3 +559,16 @@ TEST (SpiceAnalyses, TriodeSearchTracesTheFallOfThePlate)
     EXPECT_LT (sweep.outA.back(), 200.0);
     EXPECT_GT (sweep.x.back(), sweep.x.front());
 }
+
+TEST (SpiceAnalyses, ParametersAndSubcircuitParametersResolve)
+{
+    auto deck = qvtest::deck ({ "params", ".param gain=2 rload={gain*1k}", "VA InA 0 1.5", "E1 OutA 0 InA 0 {gain}",
+                                "R1 OutA 0 {rload}", ".subckt amp in out params: g=10", "E1 out 0 in 0 {g}", ".ends",
+                                "X1 InA OutB amp g=3", "R2 OutB 0 1k", "B1 OutC 0 V=v(InA)*pi", "R3 OutC 0 1k", ".op" });
+    spicevaluelist values;
+    ASSERT_EQ (SpiceRunOperatingPoint (deck, &values), 0) << qv::spiceLastFailureText();
+    EXPECT_NEAR (valueOf (values, "Vouta"), 3.0, 1e-9);
+    EXPECT_NEAR (valueOf (values, "Voutb"), 4.5, 1e-9);
+    EXPECT_NEAR (valueOf (values, "Voutc"), 1.5 * kPi, 1e-9);
+    EXPECT_NEAR (valueOf (values, "Ir1"), 3.0 / 2000.0, 1e-12);
+}

@@ -271,3 +271,33 @@ TEST (SpiceDriver, NothingReachesTheTerminal)
     const std::string text = capture.finish();
     EXPECT_EQ (text, "");
 }
+
+TEST (SpiceDeckReader, NamesTheSimulatorCannotResolveAreFound)
+{
+    struct row { std::vector<std::string> cards; const char* undefined; };
+    const row rows[] = {
+        { { "r1 a 0 {1k}", "c1 a b {1n} {2.2e-9}" }, nullptr },
+        { { ".param gain=2 rload={gain*1k}", "r1 a 0 {rload}", "e1 b 0 a 0 {gain}" }, nullptr },
+        { { ".subckt amp in out params: g=10", "e1 out 0 in 0 {g}", ".ends", "x1 a b amp g=20" }, nullptr },
+        { { "b1 b 0 v=pwrs(v(a,b),1.5)*pi+time*i(v1)+limit(v(a),0,e)" }, nullptr },
+        { { ".func soft(x,k) {x/(1+abs(x)/k)}", "b1 b 0 v=soft(v(a),2)" }, nullptr },
+        { { "e1 b 0 value={v(a)*2}" }, nullptr },
+        { { "* {nosuch} in a comment", "r1 a 0 1k" }, nullptr },
+        { { "g1 k p g k {gm}" }, "gm" },
+        { { "b1 b 0 v=v(a)*gain" }, "gain" },
+        { { "b1 b 0", "+ v=v(a)*gain" }, "gain" },
+        { { "r1 a 0 {pi*1k}" }, "pi" },
+        { { ".param x=y*2" }, "y" },
+        { { "e1 b 0 value={v(a)*k2}" }, "k2" },
+        { { ".func f(x) {x*scale}" }, "scale" },
+        { { "x1 a b amp g=g0" }, "g0" },
+    };
+    for (const auto& r : rows)
+    {
+        const std::string message = spiceFindUndefinedParameter (r.cards);
+        if (r.undefined == nullptr)
+            EXPECT_EQ (message, "") << r.cards[0];
+        else
+            EXPECT_NE (message.find (std::string ("'") + r.undefined + "'"), std::string::npos) << r.cards[0] << ": " << message;
+    }
+}
