@@ -165,7 +165,7 @@ void spiceSetTaskDefaults (spiceruncontext& context)
 {
     context.task = spicetasksettings();
     context.simulator = nullptr;
-    context.deck = spicedeck();
+    context.deck = spicecards();
     context.startNode = {};
     context.poleZeros = nullptr;
     context.transfers = nullptr;
@@ -195,7 +195,7 @@ int findNodeIndex (const spiceruncontext& context, const juce::String& name)
     if (direct >= 0 || context.aliases == nullptr)
         return direct;
 
-    for (const auto& [a, b] : context.aliases->pairs)
+    for (const auto& [a, b] : *context.aliases)
     {
         juce::String partner;
         if (a.equalsIgnoreCase (name))
@@ -428,13 +428,13 @@ int runOperatingPointAnalysis (spiceruncontext& context)
     sim.readPlot (plot);
     learnCircuit (context, plot);
     for (const auto& node : context.nodes)
-        list.add ("V" + juce::String (node), realAt (plot, node));
+        list.emplace_back ("V" + juce::String (node), realAt (plot, node));
     for (const auto& r : context.deck.resistors)
     {
         bool known = false;
         const double current = resistorCurrent (context, plot, r, known);
         if (known)
-            list.add ("I" + juce::String (r.name), current);
+            list.emplace_back ("I" + juce::String (r.name), current);
     }
     return 0;
 }
@@ -442,16 +442,16 @@ int runOperatingPointAnalysis (spiceruncontext& context)
 void captureSmallSignal (const spiceruncontext& context, const qv::spiceplot& solution,
                          spicedcsweep& request, double step)
 {
-    auto& list = request.smallSignal.values;
+    auto& list = request.smallSignal;
     if (step == 0.0)
     {
         for (const auto& node : listCircuitNodes (context))
-            request.smallSignal.add ("dV" + juce::String (node), -realAt (solution, node));
+            list.emplace_back ("dV" + juce::String (node), -realAt (solution, node));
         for (const auto& r : context.deck.resistors)
         {
             bool known = false;
             const double current = resistorCurrent (context, solution, r, known);
-            request.smallSignal.add ("dI" + juce::String (r.name), -current);
+            list.emplace_back ("dI" + juce::String (r.name), -current);
         }
         return;
     }
@@ -461,7 +461,7 @@ void captureSmallSignal (const spiceruncontext& context, const qv::spiceplot& so
     {
         if (i >= list.size())
             return;
-        list[i].value = (realAt (solution, node) + list[i].value) / step;
+        list[i].second = (realAt (solution, node) + list[i].second) / step;
         ++i;
     }
     for (const auto& r : context.deck.resistors)
@@ -470,7 +470,7 @@ void captureSmallSignal (const spiceruncontext& context, const qv::spiceplot& so
             return;
         bool known = false;
         const double current = resistorCurrent (context, solution, r, known);
-        list[i].value = (current + list[i].value) / step;
+        list[i].second = (current + list[i].second) / step;
         ++i;
     }
 }

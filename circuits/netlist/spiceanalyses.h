@@ -48,7 +48,7 @@ struct spicetasksettings
 struct spiceruncontext
 {
     qv::spicesession* simulator = nullptr;
-    spicedeck deck;
+    spicecards deck;
     spicetasksettings task;
     juce::String startNode;
     spicepolezeros* poleZeros = nullptr;

@@ -88,7 +88,7 @@ bool spiceIsGround (const std::string& lowerNode)
 }
 } // namespace qv
 
-const spicedeckelement* spicedeck::findResistor (const std::string& lowerName) const
+const spicedeckelement* spicecards::findResistor (const std::string& lowerName) const
 {
     for (const auto& r : resistors)
         if (r.name == lowerName)
@@ -96,7 +96,7 @@ const spicedeckelement* spicedeck::findResistor (const std::string& lowerName) c
     return nullptr;
 }
 
-const spicedeckelement* spicedeck::findVoltageSource (const std::string& lowerName) const
+const spicedeckelement* spicecards::findVoltageSource (const std::string& lowerName) const
 {
     for (const auto& v : voltageSources)
         if (v.name == lowerName)
@@ -354,9 +354,9 @@ std::string spiceFindUndefinedParameter (const std::vector<std::string>& cards)
     return {};
 }
 
-spicedeck spiceReadDeck (const juce::StringArray& lines, const std::string& optionsCard)
+spicecards spiceReadDeck (const juce::StringArray& lines, const std::string& optionsCard)
 {
-    spicedeck deck;
+    spicecards deck;
     std::vector<std::string> body;
     bool inControl = false;
     bool lastCommented = false;

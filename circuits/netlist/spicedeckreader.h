@@ -34,7 +34,7 @@ struct spicedeckelement
     std::string node2;
 };
 
-struct spicedeck
+struct spicecards
 {
     /** The cards as the simulator loads them: title, ".global gnd", the
         predefined functions, the deck's cards, the task options, ".end". */
@@ -57,7 +57,7 @@ struct spicedeck
     commented out, as are output cards, ".control" blocks and file includes, so
     that loading a deck never runs commands or reads files. The task options
     card is appended last so that it wins over options in the deck. */
-spicedeck spiceReadDeck (const juce::StringArray& lines, const std::string& optionsCard);
+spicecards spiceReadDeck (const juce::StringArray& lines, const std::string& optionsCard);
 
 /** The first expression identifier of the cards that nothing defines, as a
     message naming it and its card; "" when every name resolves. The simulator's

@@ -38,7 +38,7 @@ int runJob (spiceruncontext& context, int type)
 
 /** The output-impedance measurement injects a test current at the measured node;
     the source is added here only, so the deck and its hash stay as built. */
-void addOutputProbe (spicedeck& deck)
+void addOutputProbe (spicecards& deck)
 {
     const spicedeckelement* rout = deck.findResistor ("rout_outz");
     if (rout == nullptr || deck.cards.size() < 2)
@@ -76,20 +76,20 @@ void spicepolezeros::wantAll (bool wanted)
         e.wanted = wanted;
 }
 
-const spicevalue* spicevaluelist::find (const juce::String& name) const
-{
-    for (const auto& v : values)
-        if (v.name.equalsIgnoreCase (name))
-            return &v;
-    return nullptr;
-}
-
 namespace qv
 {
 std::recursive_mutex& spiceLock()
 {
     static std::recursive_mutex lock;
     return lock;
+}
+
+const std::pair<juce::String, double>* spiceFindValue (const spicevaluelist& list, const juce::String& name)
+{
+    for (const auto& v : list)
+        if (v.first.equalsIgnoreCase (name))
+            return &v;
+    return nullptr;
 }
 
 juce::uint64 spiceDeckHash (const juce::StringArray& lines)

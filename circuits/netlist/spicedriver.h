@@ -82,24 +82,9 @@ struct spicepolezeros
     void wantAll (bool wanted = true);
 };
 
-struct spicevalue
-{
-    juce::String name;
-    double value = 0.0;
-};
-
-/** (name, value) pairs: "V"/"I" + node or resistor name, "dV"/"dI" for derivatives. */
-struct spicevaluelist
-{
-    std::vector<spicevalue> values;
-
-    void clear() { values.clear(); }
-    void add (const juce::String& name, double value) { values.push_back ({ name, value }); }
-    size_t size() const { return values.size(); }
-    bool empty() const { return values.empty(); }
-    /** First entry of that name, compared ignoring case; nullptr when none. */
-    const spicevalue* find (const juce::String& name) const;
-};
+/** (name, value) pairs: "V"/"I" + node or resistor name, "dV"/"dI" for derivatives.
+    The same type as the netlist model's operating-point and small-signal lists. */
+using spicevaluelist = std::vector<std::pair<juce::String, double>>;
 
 /** A DC request and its recorded points. */
 struct spicedcsweep
@@ -144,12 +129,9 @@ struct spiceallpass
     std::vector<spiceallpassrecord> results;
 };
 
-/** Pin-name / netlist-node-name pairs; a node not found is looked up under its partner. */
-struct spicenodealiases
-{
-    std::vector<std::pair<juce::String, juce::String>> pairs;
-    void add (const juce::String& a, const juce::String& b) { pairs.emplace_back (a, b); }
-};
+/** Pin-name / netlist-node-name pairs (the definition's node aliases); a node not
+    found is looked up under its partner in the first pair that holds it. */
+using spicenodealiases = std::vector<std::pair<juce::String, juce::String>>;
 
 /** Starts the simulator for the process; later calls return at once. */
 void SpiceInitialise();
@@ -189,6 +171,9 @@ std::recursive_mutex& spiceLock();
     unchanged deck is never simulated again; what the driver adds to a deck for
     the simulator (options, predefined functions, probe sources) is not part of it. */
 juce::uint64 spiceDeckHash (const juce::StringArray& lines);
+
+/** The first entry of that name, compared ignoring case; nullptr when none. */
+const std::pair<juce::String, double>* spiceFindValue (const spicevaluelist& list, const juce::String& name);
 
 /** A short English description of a result code. */
 const char* spiceResultText (int code);

@@ -19,9 +19,9 @@ const double kFrequencies[] = { 20.0, 40.0, 250.0, 500.0, 750.0 };
 
 double valueOf (const spicevaluelist& list, const char* name)
 {
-    const spicevalue* v = list.find (name);
+    const auto* v = qv::spiceFindValue (list, name);
     EXPECT_NE (v, nullptr) << name;
-    return v != nullptr ? v->value : std::nan ("");
+    return v != nullptr ? v->second : std::nan ("");
 }
 
 /** V(node) of an AC analysis at one frequency run by the simulator itself, the
@@ -140,8 +140,8 @@ TEST (SpiceAnalyses, NodeAliasesNameTheMeasuredNodes)
     auto deck = qvtest::deck ({ "aliased", "VA input 0 0 AC 1", "R1 input plate 10k", "C1 plate 0 100n",
                                 ".ac lin 3 250 750", ".pz 0 0 0 0 vol pz" });
     spicenodealiases aliases;
-    aliases.add ("InA", "input");
-    aliases.add ("plate", "OutA");   // either order
+    aliases.emplace_back ("InA", "input");
+    aliases.emplace_back ("plate", "OutA");   // either order
     spicetransfers transfers;
     spicepolezeros pz;
     transfers.wantAll();
@@ -291,10 +291,10 @@ TEST (SpiceAnalyses, OperatingPointListsNodesAndResistorCurrents)
     EXPECT_NEAR (valueOf (values, "Vouta"), 1.25, 1e-9);
     EXPECT_NEAR (valueOf (values, "Ir1"), 1.25e-4, 1e-12);
     EXPECT_NEAR (valueOf (values, "Ir2"), 1.25e-4, 1e-12);
-    for (const auto& v : values.values)
+    for (const auto& [name, value] : values)
     {
-        EXPECT_EQ (v.name.substring (1), v.name.substring (1).toLowerCase());
-        EXPECT_FALSE (v.name.contains ("#")) << v.name;   // branch currents are not nodes
+        EXPECT_EQ (name.substring (1), name.substring (1).toLowerCase());
+        EXPECT_FALSE (name.contains ("#")) << name;   // branch currents are not nodes
     }
 }
 

@@ -16,7 +16,7 @@
 
 namespace
 {
-std::vector<std::string> deckBody (const spicedeck& deck)
+std::vector<std::string> deckBody (const spicecards& deck)
 {
     // The cards the deck contributed, without the ones the reader adds around them.
     std::vector<std::string> body;
@@ -31,8 +31,8 @@ double opValue (const juce::StringArray& deck, const char* name)
     spicevaluelist values;
     if (SpiceRunOperatingPoint (deck, &values) != 0)
         return std::nan ("");
-    const spicevalue* v = values.find (name);
-    return v != nullptr ? v->value : std::nan ("");
+    const auto* v = qv::spiceFindValue (values, name);
+    return v != nullptr ? v->second : std::nan ("");
 }
 
 /** Captures what the process writes to its standard output and error. */
@@ -75,7 +75,7 @@ TEST (SpiceDeckReader, EndCardsTitleAndGroundCard)
 {
     const auto lines = qvtest::deck ({ "\n", "\n", "R1 a 0 1k", ".END", ".end of deck", "V1 a 0 1", "", "  ",
                                        ".endc", ".op" });
-    const spicedeck deck = spiceReadDeck (lines, ".options gmin=1e-12");
+    const spicecards deck = spiceReadDeck (lines, ".options gmin=1e-12");
     ASSERT_GE (deck.cards.size(), 4u);
     EXPECT_EQ (deck.cards[0], "");              // a bare line break stays the title
     EXPECT_EQ (deck.cards[1], ".global gnd");
@@ -94,7 +94,7 @@ TEST (SpiceDeckReader, AnalysisCardsBecomeJobsAndCommandsNeverReachTheSimulator)
     const auto lines = qvtest::deck ({ "jobs", "VA InA 0 0 AC 1", "R1 InA OutA 1k", ".tran 1u 1m", ".ac lin 3 250 750",
                                        "+ extra", ".pz 0 0 0 0 vol pz", ".DC VDCINPUT 0 1 0.1", ".control", "shell rm -rf /tmp/x",
                                        ".endc", ".include /etc/passwd", ".save v(outa)", ".subckt inner a b", "R9 a b 1k", ".ends" });
-    const spicedeck deck = spiceReadDeck (lines, "");
+    const spicecards deck = spiceReadDeck (lines, "");
     ASSERT_EQ (deck.jobs.size(), 3u);
     EXPECT_EQ (deck.jobs[0].type, spiceAnalysisAC);
     EXPECT_EQ (deck.jobs[1].type, spiceAnalysisPZ);
@@ -148,7 +148,7 @@ TEST (SpiceDriver, FailingDecksReportTheirErrorAndLeaveTheNextRunAlone)
     {
         const int restarts = qv::spiceRestartCount();
         spicevaluelist values;
-        values.add ("sentinel", 42.0);
+        values.emplace_back ("sentinel", 42.0);
         EXPECT_EQ (SpiceRunOperatingPoint (r.deck, &values), r.expected) << r.what << ": " << qv::spiceLastFailureText();
         EXPECT_FALSE (qv::spiceLastFailureText().isEmpty()) << r.what;
         if (r.expected == spiceErrorLoad)
@@ -213,8 +213,8 @@ TEST (SpiceDriverDeathTest, ASimulatorThatQuitIsReplacedAndTheProcessGoesOn)
             }
             spicevaluelist values;
             const int first = SpiceRunOperatingPoint (qvtest::rcLowpassOp(), &values);
-            const spicevalue* v = values.find ("Vouta");
-            const bool ok = first == 0 && v != nullptr && std::abs (v->value - 1.25) < 1e-9
+            const auto* v = qv::spiceFindValue (values, "Vouta");
+            const bool ok = first == 0 && v != nullptr && std::abs (v->second - 1.25) < 1e-9
                             && qv::spiceRestartCount() == 1
                             && qv::spiceSimulatorState() == qv::spicesimulatorstate::ready;
             if (! ok)
@@ -233,8 +233,9 @@ TEST (SpiceDriver, TwoThreadsRunDifferentDecksAtOnce)
         for (int i = 0; i < 40; ++i)
         {
             spicevaluelist values;
-            if (SpiceRunOperatingPoint (qvtest::rcLowpassOp(), &values) != 0 || values.find ("Vouta") == nullptr
-                || std::abs (values.find ("Vouta")->value - 1.25) > 1e-9)
+            const auto* v = SpiceRunOperatingPoint (qvtest::rcLowpassOp(), &values) == 0
+                                ? qv::spiceFindValue (values, "Vouta") : nullptr;
+            if (v == nullptr || std::abs (v->second - 1.25) > 1e-9)
                 ++failures;
         }
     });
