@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 
@@ -120,7 +122,10 @@ int spicesession::onOutput (char* text, int, void* user)
     if (text == nullptr)
         return 0;
 
-    // Lines arrive as "stdout ..." or "stderr ..."; nothing is shown anywhere.
+    // Lines arrive as "stdout ..." or "stderr ..."; nothing is shown, except to a
+    // developer who asks for the simulator's text with QV_SHOW_SIMULATOR_TEXT.
+    if (self.showText)
+        std::fprintf (stderr, "%s\n", text);
     const bool isErrorStream = std::strncmp (text, "stderr", 6) == 0;
     const char* body = (std::strncmp (text, "stdout ", 7) == 0 || std::strncmp (text, "stderr ", 7) == 0)
                            ? text + 7 : text;
@@ -163,6 +168,7 @@ int spicesession::onBackground (bool, int, void*) { return 0; }
 bool spicesession::initialiseLibrary()
 {
     exitSeen = false;
+    showText = std::getenv ("QV_SHOW_SIMULATOR_TEXT") != nullptr;
     spicelibraryscope scope;
     lib.init (&spicesession::onOutput, &spicesession::onStatus, &spicesession::onExit,
                   nullptr, nullptr, &spicesession::onBackground, this);

@@ -135,6 +135,7 @@ private:
     bool quitSeen = false;       ///< ... and it was a "quit": the library cannot be used again
     bool checkNeeded = false;    ///< a fatal error happened in this run
     int restartCounter = 0;
+    bool showText = false;       ///< QV_SHOW_SIMULATOR_TEXT: echo the library's text to stderr
     std::string failureText;
 };
 } // namespace qv
