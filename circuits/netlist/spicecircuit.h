@@ -70,9 +70,18 @@ public:
     // definition's pin lists.
     void finishDefinition();
 
-    // Declares the kind's own settings (power stages, sweeps) and one
-    // parameter per component row, never overwriting a stored value.
+    // Parameters -------------------------------------------------------------
+
+    // The fixed parameters of the circuit's kind, then one parameter per
+    // component row of model A; a value already stored is kept.
     void declareParameters() override;
+
+    // One parameter per row in row order: "_POS_" and derived "<...>" rows
+    // are skipped, a row with a text is that text, "R..." a resistor code
+    // with the row's taper, "CPOT_..." a number, "C..." a capacitor code,
+    // anything else a number. A "META_OUTZ_R..." row makes the circuit
+    // follow the impedance of its source.
+    void declareComponentParameters(const spicedefinition& definition);
 
     // Decks ------------------------------------------------------------------
 

@@ -4,9 +4,8 @@
 template <typename T>
 void spicecircuit<T>::declareParameters()
 {
-    const auto& def = modelA.definition;
-
-    if (def.kind == 8)
+    const int kind = modelA.definition.kind;
+    if (kind == 8)
     {
         this->addParameter("fTransformerSaturation", 1.0, false);
         this->addParameter("fTransformerLeakage", 1.0, false);
@@ -14,7 +13,7 @@ void spicecircuit<T>::declareParameters()
         this->addParameter("fSpeakerInteraction", 1.0, false);
         this->addParameter("iImpedanceAlgorithm", 2, false);
     }
-    else if (def.kind == 11)
+    else if (kind == 11)
     {
         this->addParameter("fSweepFromHz", 80.0, false);
         this->addParameter("fSweepToHz", 320.0, false);
@@ -24,33 +23,41 @@ void spicecircuit<T>::declareParameters()
         this->addParameter("iFeedbackToStage", 1, false);
         this->addParameter("fFeedback", -0.33, false);
     }
+    declareComponentParameters(modelA.definition);
+}
 
-    for (const auto& row : def.components)
+template <typename T>
+void spicecircuit<T>::declareComponentParameters(const spicedefinition& definition)
+{
+    for (const auto& row : definition.components)
     {
-        const juce::String& name = row.name;
-        if (name.startsWith("META_OUTZ_R"))
+        if (row.name.startsWithIgnoreCase("META_OUTZ_R"))
             bUsesSourceImpedance = true;
-        if (name.contains("_POS_") || name.containsChar('<') || name.containsChar('>'))
+
+        if (row.name.containsIgnoreCase("_POS_") || row.name.containsChar('<') || row.name.containsChar('>'))
             continue;
 
         juce::var value;
         if (row.text.isNotEmpty())
             value = row.text;
-        else if (name.startsWithIgnoreCase("R"))
+        else if (row.name.startsWithIgnoreCase("R"))
         {
             componentcode code = componentcode::fromResistance(row.value);
             code.taper = (int) row.taper;
             value = code.toResistorVar();
         }
-        else if (name.startsWithIgnoreCase("CPOT_"))
+        else if (row.name.startsWithIgnoreCase("CPOT_"))
             value = row.value;
-        else if (name.startsWithIgnoreCase("C"))
+        else if (row.name.startsWithIgnoreCase("C"))
             value = componentcode::fromCapacitance(row.value).toCapacitorVar();
         else
             value = row.value;
-        this->addParameter(name, value, false);
+
+        this->addParameter(row.name, value, false);
     }
 }
 
 template void spicecircuit<float>::declareParameters();
 template void spicecircuit<double>::declareParameters();
+template void spicecircuit<float>::declareComponentParameters(const spicedefinition&);
+template void spicecircuit<double>::declareComponentParameters(const spicedefinition&);

@@ -90,7 +90,7 @@ void describePedalStage(juce::String& keywords, juce::String& categories, juce::
 // A stage can be created once the netlist engine gives spicecircuit<T> its
 // analyses and kernels; until then its class is abstract.
 template <template <typename> class Stage>
-constexpr bool isPlayableStage = !std::is_abstract_v<Stage<float>> && !std::is_abstract_v<Stage<double>>;
+inline constexpr bool isPlayablePedalStage = !std::is_abstract_v<Stage<float>> && !std::is_abstract_v<Stage<double>>;
 
 // Appends a stage's registry entry with its float and double creators. A
 // stage whose class cannot be created yet is left out, so the registry
@@ -99,7 +99,7 @@ constexpr bool isPlayableStage = !std::is_abstract_v<Stage<float>> && !std::is_a
 template <template <typename> class Stage, const pedalstagedata& Data>
 void addPedalStage()
 {
-    if constexpr (isPlayableStage<Stage>)
+    if constexpr (isPlayablePedalStage<Stage>)
         circuitRegistry::add(circuitregistryentry(Data.typeName, &createCircuit<Stage<float>>,
                                                   &createCircuit<Stage<double>>, &describePedalStage<Data>));
 }

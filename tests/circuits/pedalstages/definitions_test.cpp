@@ -379,7 +379,7 @@ TEST(PedalStageDefinitions, DescriptorsAndRegistration)
     registerGreenerCircuits();
     registerDiodeGateCircuits();
     registerPedalStageCircuits();
-    if (qv::isPlayableStage<ts_clipping>)
+    if (qv::isPlayablePedalStage<ts_clipping>)
     {
         ASSERT_EQ(circuitRegistry::size(), before + 4);
         const char* order[] = { "ts_clipping", "diodenoisegate_a", "phaseshift", "passive_diode_clipper" };

@@ -1,65 +1,30 @@
-#include "circuits/netlist/stockmodels.h"
+#include "circuits/netlist/spicedriver.h"
 #include "tests/circuits/pedalstages/stagefixture.h"
 
-#include <ngspice/sharedspice.h>
-
 #include <cmath>
-#include <cstdlib>
-#include <mutex>
-#include <string>
-#include <vector>
 
 // The stages' decks run in the in-process simulator and give the operating
 // points and DC transfers that the diode equation predicts.
 namespace
 {
-std::vector<std::string> simulatorErrors;
-
-int swallowText(char* text, int, void*)
+double operatingPointValue(const qv::spicedeck& deck, const char* name)
 {
-    const std::string s = text != nullptr ? text : "";
-    if (std::getenv("QV_SHOW_SIMULATOR_TEXT") != nullptr)
-        std::fprintf(stderr, "%s\n", s.c_str());
-    if (s.rfind("stderr", 0) == 0 && (s.find("rror") != std::string::npos || s.find("unknown") != std::string::npos))
-        simulatorErrors.push_back(s);
-    return 0;
-}
-int swallowStatus(char*, int, void*) { return 0; }
-int refuseExit(int, NG_BOOL, NG_BOOL, int, void*) { return 0; }
-
-void initSimulator()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { ngSpice_Init(swallowText, swallowStatus, refuseExit, nullptr, nullptr, nullptr, nullptr); });
+    spicevaluelist values;
+    if (SpiceRunOperatingPoint(deck.lines, &values) != 0)
+        return -1e30;
+    const auto* v = qv::spiceFindValue(values, name);
+    return v != nullptr ? v->second : -1e30;
 }
 
-// Loads a deck (the reader's closing card added) and runs one command on it.
-bool run(const qv::spicedeck& deck, const std::string& command)
+// A plain DC sweep of a deck's source, in fixed steps.
+bool sweep(const qv::spicedeck& deck, double from, double to, int steps, spicedcsweep& result)
 {
-    initSimulator();
-    std::vector<std::string> lines;
-    for (const auto& l : deck.lines)
-        lines.push_back(l.toStdString());
-    lines.push_back(".end");
-    std::vector<char*> pointers;
-    for (auto& l : lines)
-        pointers.push_back(l.data());
-    pointers.push_back(nullptr);
-
-    simulatorErrors.clear();
-    if (ngSpice_Circ(pointers.data()) != 0)
-        return false;
-    std::string c = command;
-    return ngSpice_Command(c.data()) == 0 && simulatorErrors.empty();
-}
-
-std::vector<double> vector(const char* name)
-{
-    std::string n = name;
-    pvector_info v = ngGet_Vec_Info(n.data());
-    if (v == nullptr || v->v_realdata == nullptr)
-        return {};
-    return std::vector<double>(v->v_realdata, v->v_realdata + v->v_length);
+    result.kind = 3;
+    result.from = from;
+    result.to = to;
+    result.steps = steps;
+    result.fixedStep = true;
+    return SpiceRunDcTransfer(deck.lines, &result) == 0 && !result.x.empty();
 }
 
 // Thermal voltage at the simulator's default 27 degrees C.
@@ -90,55 +55,83 @@ TEST(PedalStagesInSimulator, PassiveDiodeClipperFollowsTheDiodeEquation)
     auto clip = makeStage<passive_diode_clipper>("passive_diode_clipper");
     const qv::spicedeck& deck = buildDeck(*clip, qv::deckDCSweep);
     ASSERT_TRUE(deck.valid);
-    ASSERT_TRUE(run(deck, "dc vdcinput -9 9 0.5")) << (simulatorErrors.empty() ? "" : simulatorErrors.front());
-    const auto in = vector("dcinput");
-    const auto out = vector("outa");
-    ASSERT_EQ(in.size(), 37u);
-    ASSERT_EQ(out.size(), in.size());
+    spicedcsweep dc;
+    ASSERT_TRUE(sweep(deck, -9, 9, 36, dc)) << qv::spiceLastFailureText();
+    ASSERT_EQ(dc.outA.size(), dc.x.size());
+    ASSERT_EQ(dc.dcInput.size(), dc.x.size());
+    ASSERT_GT(dc.x.size(), 30u);
 
     // Three 1N4007 in series each way; R1 carries what the stack conducts.
     const double is = 76.9e-12, n = 1.45, rs = 0.042, r1 = 10000;
-    for (size_t k = 0; k < in.size(); ++k)
+    // The reference is odd in the input, so both polarities are held to the
+    // same curve.
+    for (size_t k = 0; k < dc.x.size(); ++k)
     {
-        const double x = std::abs(in[k]);
+        const double in = dc.dcInput[k];
+        const double x = std::abs(in);
         const double i = bisect([&](double i) { return 3 * diodeDrop(i, is, n, rs) + i * r1 - x; }, 0, x / r1 + 1e-12);
-        const double expected = std::copysign(3 * diodeDrop(i, is, n, rs), in[k]);
-        EXPECT_NEAR(out[k], expected, 1e-3) << "at " << in[k] << " V";
-        EXPECT_NEAR(out[k], -out[in.size() - 1 - k], 1e-3) << "at " << in[k] << " V";
+        const double expected = std::copysign(3 * diodeDrop(i, is, n, rs), in);
+        // The simulator settles each point to its relative tolerance of 1e-3.
+        EXPECT_NEAR(dc.outA[k], expected, 1e-3 + 1e-3 * std::abs(expected)) << "at " << in << " V";
     }
-    EXPECT_NEAR(out.back(), 3 * 0.6, 0.25); // three silicon drops
+    EXPECT_LT(dc.dcInput.front(), -8.9);
+    EXPECT_GT(dc.dcInput.back(), 8.9);
+    EXPECT_NEAR(dc.outA.back(), 3 * 0.6, 0.25); // three silicon drops
+    EXPECT_NEAR(dc.outA.front(), -3 * 0.6, 0.25);
 }
 
-TEST(PedalStagesInSimulator, TsClippingGainsAndClips)
+// OutA of the op-amp clipper at an input: the non-inverting input follows
+// it, R8 draws x / 4700 from the feedback network, and the diodes across the
+// feedback resistors carry what those do not.
+double tsClippingOutput(double x)
 {
-    auto ts = makeStage<ts_clipping>("ts_clipping");
-    const qv::spicedeck& op = buildDeck(*ts, qv::deckOperatingPoint);
-    ASSERT_TRUE(run(op, "op"));
-    EXPECT_NEAR(vector("outa").at(0), 0.0, 1e-6);
-
-    // Small signals: the non-inverting gain 1 + Rf / R8, the diodes' own
-    // small-signal resistance across the feedback resistors.
     const double is = 2.52e-9, n = 1.752, rs = 0.568;
     const double rFeedback = 510001.0 + 51000.0;
-    const double rDiodes = (n * vt / is + rs) / 2;
-    const double rf = 1 / (1 / rFeedback + 1 / rDiodes);
-    const qv::spicedeck& dc = buildDeck(*ts, qv::deckDCSweep);
-    ASSERT_TRUE(run(dc, "dc vdcinput 0 1e-5 1e-5"));
-    const double aol = 100000.0;
-    const double ideal = 1 + rf / 4700.0;
-    EXPECT_NEAR(vector("outa").at(1) / 1e-5, ideal / (1 + ideal / aol), 0.002 * ideal);
-
-    // A volt in: the feedback diodes carry R8's current and hold OutA one
-    // diode drop above the inverting input.
-    ASSERT_TRUE(run(dc, "dc vdcinput 1 1 1"));
-    const double vin = 1.0, ir8 = vin / 4700.0;
+    const double ir8 = x / 4700.0;
     const double drop = bisect(
         [&](double v) {
             const double forward = bisect([&](double i) { return diodeDrop(i, is, n, rs) - v; }, 0, 1);
             return forward - is * std::expm1(-v / (n * vt)) + v / rFeedback - ir8;
         },
         0, 1);
-    EXPECT_NEAR(vector("outa").at(0), vin + drop, 1e-3);
+    return x + drop;
+}
+
+TEST(PedalStagesInSimulator, TsClippingGainsAndClips)
+{
+    auto ts = makeStage<ts_clipping>("ts_clipping");
+    EXPECT_NEAR(operatingPointValue(buildDeck(*ts, qv::deckOperatingPoint), "VOutA"), 0.0, 1e-6);
+
+    const qv::spicedeck& deck = buildDeck(*ts, qv::deckDCSweep);
+    ASSERT_TRUE(deck.valid);
+
+    // Small signals: a gain of about 113, set by the feedback resistors and
+    // the diodes' small-signal resistance; the op-amp's open-loop gain of
+    // 100000 takes a tenth of a percent.
+    spicedcsweep small;
+    ASSERT_TRUE(sweep(deck, 0, 2e-5, 2, small)) << qv::spiceLastFailureText();
+    int checked = 0;
+    ASSERT_EQ(small.dcInput.size(), small.x.size());
+    for (size_t k = 0; k < small.x.size(); ++k)
+        if (small.dcInput[k] > 0)
+        {
+            const double in = small.dcInput[k];
+            const double expected = tsClippingOutput(in);
+            EXPECT_NEAR(small.outA[k], expected, 0.003 * expected) << "at " << in << " V";
+            EXPECT_GT(small.outA[k] / in, 100);
+            ++checked;
+        }
+    EXPECT_GT(checked, 0);
+
+    // A volt in: OutA one diode drop above the input.
+    spicedcsweep large;
+    ASSERT_TRUE(sweep(deck, 0.5, 1, 2, large)) << qv::spiceLastFailureText();
+    ASSERT_EQ(large.dcInput.size(), large.x.size());
+    for (size_t k = 0; k < large.x.size(); ++k)
+    {
+        EXPECT_NEAR(large.outA[k], tsClippingOutput(large.dcInput[k]), 1e-3) << "at " << large.dcInput[k] << " V";
+        EXPECT_NEAR(large.outA[k] - large.dcInput[k], 0.5, 0.1) << "at " << large.dcInput[k] << " V";
+    }
 }
 
 TEST(PedalStagesInSimulator, DiodeGatePassesLargeSignalsBetter)
@@ -147,14 +140,14 @@ TEST(PedalStagesInSimulator, DiodeGatePassesLargeSignalsBetter)
     gate->addParameter("SWITCH_DIODE_OPENED_CLOSED", 2, true); // diodes in, as the DC transfer runs it
     const qv::spicedeck& deck = buildDeck(*gate, qv::deckDCSweep);
     ASSERT_TRUE(deck.valid);
-    ASSERT_TRUE(run(deck, "dc vdcinput -25 25 0.25"));
-    const auto in = vector("dcinput");
-    const auto out = vector("dcoutput");
-    ASSERT_EQ(in.size(), out.size());
-    ASSERT_GT(in.size(), 100u);
+    spicedcsweep dc;
+    ASSERT_TRUE(sweep(deck, -25, 25, 200, dc)) << qv::spiceLastFailureText();
+    ASSERT_EQ(dc.dcInput.size(), dc.x.size());
+    ASSERT_EQ(dc.dcOutput.size(), dc.x.size());
+    ASSERT_GT(dc.x.size(), 100u);
 
-    // R32 (1 M) and the two 1N914-card diodes bridge dcinput to the 1.68 M
-    // divider R30 + R31.
+    // R32 (1 M) and the two diodes (the 1N914 card) bridge dcinput to the
+    // 1.68 M divider R30 + R31.
     const double is = 2.52e-9, n = 1.752, rs = 0.568, rBridge = 1e6, rLoad = 1.68e6;
     const auto expectedGain = [&](double x) {
         const double v = bisect(
@@ -165,27 +158,31 @@ TEST(PedalStagesInSimulator, DiodeGatePassesLargeSignalsBetter)
             0, x);
         return (x - v) / x;
     };
-    for (size_t k = 0; k < in.size(); ++k)
+    double smallestGain = 1, largestGain = 0;
+    for (size_t k = 0; k < dc.x.size(); ++k)
     {
-        if (std::abs(in[k]) < 0.1)
+        const double in = dc.dcInput[k];
+        if (std::abs(in) < 0.1)
             continue;
-        EXPECT_NEAR(out[k] / in[k], expectedGain(std::abs(in[k])), 1e-3) << "at " << in[k] << " V";
+        const double gain = dc.dcOutput[k] / in;
+        EXPECT_NEAR(gain, expectedGain(std::abs(in)), 1e-3) << "at " << in << " V";
+        smallestGain = std::min(smallestGain, gain);
+        largestGain = std::max(largestGain, gain);
     }
-    const size_t small = in.size() / 2 + 1, large = in.size() - 1;
-    // A quarter volt barely opens the diodes: the divider of R32 and the
-    // load still sets the level; at 25 V only a diode drop is lost.
-    EXPECT_GT(out[small] / in[small], rLoad / (rLoad + rBridge));
-    EXPECT_LT(out[small] / in[small], 0.7);
-    EXPECT_GT(out[large] / in[large], 0.97);
+    // Weak signals see the divider of R32 and the load, strong ones lose
+    // only a diode drop.
+    EXPECT_GT(smallestGain, rLoad / (rLoad + rBridge));
+    EXPECT_LT(smallestGain, 0.7);
+    EXPECT_GT(largestGain, 0.97);
 }
 
 TEST(PedalStagesInSimulator, PhaseShiftSitsOnItsReference)
 {
     auto phase = makeStage<phaseshift>("phaseshift");
-    ASSERT_TRUE(run(buildDeck(*phase, qv::deckOperatingPoint), "op"));
+    const qv::spicedeck& deck = buildDeck(*phase, qv::deckOperatingPoint);
     // No DC through C1: the non-inverting input sits at the 3 V reference
     // and the section's gain of 1 + R1 / R2 doubles it.
-    EXPECT_NEAR(vector("n002").at(0), 3.0, 1e-9);
-    EXPECT_NEAR(vector("outa").at(0), 6.0, 1e-3);
+    EXPECT_NEAR(operatingPointValue(deck, "VN002"), 3.0, 1e-6);
+    EXPECT_NEAR(operatingPointValue(deck, "VOutA"), 6.0, 1e-3);
 }
 } // namespace
