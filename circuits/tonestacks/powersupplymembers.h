@@ -2,31 +2,42 @@
 
 #include "circuits/tonestacks/powersupply.h"
 
-// The supply of the Vantry 7410: five rails (VHT, VHT2, A, B, C), all of them
-// RC sections. Everything that runs is standard_powersupply's; the member adds
-// its definition and its catalogue text.
-template <typename T>
-class powersupply_7410 : public standard_powersupply<T, 5, 0>
-{
-public:
-    using standard_powersupply<T, 5, 0>::standard_powersupply;
+// The nine supplies of the catalogue. Everything that runs is
+// standard_powersupply's; a member adds its definition (decks, rows, kind,
+// pins) and its catalogue text, shared by its float and double class.
+#define QV_POWERSUPPLY_MEMBER(type, rails, choke)                                                              \
+    template <typename T>                                                                                     \
+    class type : public standard_powersupply<T, rails, choke>                                                 \
+    {                                                                                                         \
+    public:                                                                                                   \
+        using standard_powersupply<T, rails, choke>::standard_powersupply;                                    \
+                                                                                                              \
+        void loadNetlist() override;                                                                          \
+                                                                                                              \
+        /* Fills a fresh definition (empty lists); the circuit is unused, a supply has no switches. */        \
+        static void defineNetlist(spicedefinition& definition, II_circuit* circuit);                          \
+        static void describe(juce::String& keywords, juce::String& categories, juce::String& description,     \
+                             juce::String& date);                                                             \
+        static jcCircuit<float>* createFloat(const juce::String& typeName, int suid,                          \
+                                             juce::ValueTree properties, jSimpleArchive* archive,             \
+                                             jcModuleServices* module);                                       \
+        static jcCircuit<double>* createDouble(const juce::String& typeName, int suid,                        \
+                                               juce::ValueTree properties, jSimpleArchive* archive,           \
+                                               jcModuleServices* module);                                     \
+    };                                                                                                        \
+    extern template class type<float>;                                                                        \
+    extern template class type<double>;
 
-    void loadNetlist() override;
+QV_POWERSUPPLY_MEMBER(powersupply_orangead30tc, 4, 0)
+QV_POWERSUPPLY_MEMBER(powersupply_7410, 5, 0)
+QV_POWERSUPPLY_MEMBER(powersupply_ostrel_k20, 5, 0)
+QV_POWERSUPPLY_MEMBER(powersupply_s100, 4, 1)
+QV_POWERSUPPLY_MEMBER(powersupply_flathill_dual, 5, 1)
+QV_POWERSUPPLY_MEMBER(powersupply_moodsmith, 4, 1)
+QV_POWERSUPPLY_MEMBER(powersupply_tessel30, 4, 0)
+QV_POWERSUPPLY_MEMBER(powersupply_f, 3, 1)
+QV_POWERSUPPLY_MEMBER(powersupply_bkrg, 6, 0)
 
-    // Fills a fresh definition (empty lists) with the decks, rows, kind and
-    // pins; the circuit argument is unused (the supply has no switches).
-    static void defineNetlist(spicedefinition& definition, II_circuit* circuit);
-    static void describe(juce::String& keywords, juce::String& categories, juce::String& description,
-                         juce::String& date);
-    static jcCircuit<float>* createFloat(const juce::String& typeName, int suid, juce::ValueTree properties,
-                                         jSimpleArchive* archive, jcModuleServices* module);
-    static jcCircuit<double>* createDouble(const juce::String& typeName, int suid, juce::ValueTree properties,
-                                           jSimpleArchive* archive, jcModuleServices* module);
-};
-
-extern template class powersupply_7410<float>;
-extern template class powersupply_7410<double>;
-
-// Enters the power supplies into the circuit registry (category
-// "Powersupplies"). Call once per process, from the registry fill.
+// Enters the nine supplies into the circuit registry in catalogue order
+// (category "Powersupplies"). Call once per process, from the registry fill.
 void registerPowerSupplyCircuits();

@@ -162,6 +162,12 @@ struct supplyrig
     std::vector<std::unique_ptr<railload<T>>> loads;
 };
 
+void registerSuppliesOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { registerPowerSupplyCircuits(); });
+}
+
 class PowerSupply : public ::testing::Test
 {
 protected:
@@ -221,8 +227,7 @@ TEST_F(PowerSupply, MemberDefinitionPinsAndParameters)
 
 TEST_F(PowerSupply, RegistryEntryCreatesBothPrecisions)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { registerPowerSupplyCircuits(); });
+    registerSuppliesOnce();
 
     const auto* entry = circuitRegistry::find("powersupply_7410");
     ASSERT_NE(entry, nullptr);
@@ -241,6 +246,76 @@ TEST_F(PowerSupply, RegistryEntryCreatesBothPrecisions)
         EXPECT_EQ(c->getOutputPinName(4), "C");
         EXPECT_EQ((double) c->getParameterValue("fReferenceVolt"), 510.0);
     }
+}
+
+TEST_F(PowerSupply, CatalogueOfNine)
+{
+    registerSuppliesOnce();
+
+    struct member
+    {
+        const char* type;
+        const char* outputs;
+        bool choke;
+        double referenceVolt;
+    };
+    const member members[] = {
+        { "powersupply_orangead30tc", "VHT VHT2 A B", false, 380 }, { "powersupply_7410", "VHT VHT2 A B C", false, 510 },
+        { "powersupply_ostrel_k20", "VHT VHT2 A B C", false, 480 }, { "powersupply_s100", "VHT VHT2 A B", true, 470 },
+        { "powersupply_flathill_dual", "VHT VHT2 A B C", true, 490 }, { "powersupply_moodsmith", "VHT VHT2 A B", true, 490 },
+        { "powersupply_tessel30", "VHT VHT2 A B", false, 340 },     { "powersupply_f", "VHT VHT2 A", true, 470 },
+        { "powersupply_bkrg", "VHT VHT2 A B C D", false, 490 },
+    };
+
+    juce::StringArray rectifiers;
+    for (const auto& m : members)
+    {
+        const auto* entry = circuitRegistry::find(m.type);
+        ASSERT_NE(entry, nullptr) << m.type;
+        EXPECT_EQ(entry->categories, juce::StringArray("Powersupplies"));
+        if (entry->searchText.contains("rectifier"))
+            rectifiers.add(m.type);
+
+        for (bool is64 : { false, true })
+        {
+            auto c = is64 ? createDoubleCircuit(m.type, 1, juce::ValueTree("circuit"), nullptr, nullptr)
+                          : createFloatCircuit(m.type, 1, juce::ValueTree("circuit"), nullptr, nullptr);
+            ASSERT_NE(c, nullptr) << m.type;
+            const auto outputs = juce::StringArray::fromTokens(m.outputs, false);
+            for (int i = 0; i < 8; ++i)
+                EXPECT_EQ(c->getOutputPinName(i), outputs[i]) << m.type << " " << i;
+            EXPECT_EQ(c->getInputPinName(0), "Drain");
+            EXPECT_EQ(c->getInputPinName(1), "");
+            EXPECT_EQ((double) c->getParameterValue("fReferenceVolt"), m.referenceVolt) << m.type;
+        }
+
+        auto c = createFloatCircuit(m.type, 1, juce::ValueTree("circuit"), nullptr, nullptr);
+        const auto& def = static_cast<spicecircuit<float>*>(c.get())->modelA.definition;
+        EXPECT_EQ(def.kind, 9);
+        EXPECT_TRUE(def.netlistText[0].startsWith(juce::String("* Circuit name: ") + m.type + "\n"));
+        EXPECT_FALSE(def.netlistText[1].contains("VA N001"));
+        EXPECT_TRUE(def.netlistText[1].endsWith("VDCINPUT dcinput 0 0\n.dc VDCINPUT 0 1 0.1\n"));
+        for (const auto& line : def.netlistLines[2])
+            EXPECT_FALSE(line.startsWith("C")) << m.type;
+        EXPECT_TRUE(def.netlistText[2].contains("VA N001 0 {fReferenceVolt} AC 1"));
+        const auto* q = def.findComponent("<out1q>");
+        EXPECT_EQ(q != nullptr, m.choke) << m.type;
+        if (q != nullptr)
+        {
+            EXPECT_EQ(q->text, "{2}");
+            EXPECT_EQ(def.findComponent("<out1Hz>")->text, "{1/(TWOPI*R1*C2*(1+sqrt(L1)*PI*0.5))}");
+        }
+    }
+    EXPECT_EQ(rectifiers, juce::StringArray({ "powersupply_orangead30tc", "powersupply_ostrel_k20" }));
+
+    // The one topology detail: the dual's rail C hangs from A.
+    auto dual = createFloatCircuit("powersupply_flathill_dual", 1, juce::ValueTree("circuit"), nullptr, nullptr);
+    EXPECT_TRUE(static_cast<spicecircuit<float>*>(dual.get())->modelA.definition.netlistLines[0].contains("R4 C A {R4}"));
+    auto f = createFloatCircuit("powersupply_f", 1, juce::ValueTree("circuit"), nullptr, nullptr);
+    const auto& fdef = static_cast<spicecircuit<float>*>(f.get())->modelA.definition;
+    EXPECT_EQ(fdef.findComponent("R3"), nullptr);
+    EXPECT_EQ(fdef.findComponent("<out3Hz>"), nullptr);
+    EXPECT_TRUE(f->getParameterValue("RLOADB").isVoid());
 }
 
 // Load analysis ----------------------------------------------------------------------
