@@ -644,6 +644,83 @@ void runKernelAgainstReference(double tolerance)
 TEST_F(PowerSupply, KernelFollowsTheReferenceInDouble) { runKernelAgainstReference<double>(1e-9); }
 TEST_F(PowerSupply, KernelFollowsTheReferenceInFloat) { runKernelAgainstReference<float>(1e-6); }
 
+// The Fox supply: three rails, rail 1 behind the choke.
+class chokesupply : public powersupply_f<double>
+{
+public:
+    chokesupply() : powersupply_f<double>("powersupply_f", 3, juce::ValueTree("circuit"), nullptr, nullptr)
+    {
+        loadNetlist();
+        declareParameters();
+        sampleRate = 48000.0;
+        inputs[0].value = drain;
+    }
+
+    bool runOperatingPoint(const juce::StringArray&, spicenamedvalues& results) override
+    {
+        results = { { "VHT", 460.0 }, { "VHT2", 450.0 }, { "VA", 380.0 } };
+        return true;
+    }
+
+    void rebuild(double heaviestLoad)
+    {
+        preparePhase = 2;
+        addParameter("RLOADHTmin", heaviestLoad, true);
+        operatingPointStale = true;
+        preparePhase = 3;
+        getOutputMeta(0, "Vdrop");
+        analyseDc();
+        preparePhase = 4;
+        updateModel();
+        reset();
+    }
+
+    using jcCircuit<double>::outputs;
+    float drain[2] = {};
+};
+
+TEST_F(PowerSupply, TheChokeShapesRailOne)
+{
+    chokesupply a, b;
+    a.rebuild(300.0);
+    b.rebuild(300.0);
+    ASSERT_LT(a.fullLoadRatio, 0.97);
+
+    // The choke: "<out1Hz>" with L1 in it and Q "<out1q>" = 2.
+    const double r1 = componentcode::fromResistance(80).getResistance();
+    const double c2 = componentcode::fromCapacitance(2.2e-05).getCapacitance();
+    const double out1 = 1.0 / (6.283185307179586 * r1 * c2 * (1.0 + std::sqrt(7.0) * 3.141592653589793 * 0.5));
+    EXPECT_NEAR(a.chokeFilter.frequency, out1, out1 * 1e-9);
+    EXPECT_EQ(a.chokeFilter.q, 2.0);
+    EXPECT_NEAR(a.railFilters[1].frequency, out1, out1 * 1e-9); // designed, never run
+
+    // Redesigning rail filter 1 changes nothing.
+    b.railFilters[1].setLowPass(48000.0, 5000.0, 0.5);
+
+    const auto stepA = a.getKernel(false), stepB = b.getKernel(true);
+    double x1 = 1, x2 = 1, y1 = 1, y2 = 1; // the biquad's reset state
+    const auto& k = a.chokeFilter;
+    for (int n = 0; n < 6000; ++n)
+    {
+        a.drain[0] = b.drain[0] = (float) (400.0 * std::sin(n * 0.02));
+        stepA();
+        stepB();
+        const double rail0 = a.railLevels[0];
+        const double y = genfilter<double>::flushTiny(k.nb0 * rail0 + k.nb1 * x1 + k.nb2 * x2 - k.na1 * y1 - k.na2 * y2);
+        x2 = x1;
+        x1 = rail0;
+        y2 = y1;
+        y1 = y;
+        ASSERT_EQ(a.railLevels[1], y) << n;
+        for (int i = 0; i < 3; ++i)
+        {
+            ASSERT_EQ(a.outputs[i].value[0], b.outputs[i].value[0]) << n << " " << i;
+            ASSERT_EQ(a.outputs[i].value[1], b.outputs[i].value[1]) << n << " " << i;
+        }
+    }
+    EXPECT_LT(a.outputs[1].value[1], 1.0f);
+}
+
 TEST_F(PowerSupply, DrainSignAndChannelCountDoNotMatter)
 {
     supplyrig<float> a, b;
