@@ -437,7 +437,7 @@ TEST_F(PowerSupply, RailsWithoutUsableVoltageFallBackTo350AndSaySoOnce)
 
     // Outside a rebuild, before any load analysis: RLOADHTmin resolves to
     // nothing, the ratio is 0 and the engine says so.
-    EXPECT_EQ((double) s.getOutputMeta(0, "Vdrop"), 0.0 + s.fullLoadRatio);
+    EXPECT_EQ((double) s.getOutputMeta(0, "Vdrop"), 0.0);
     EXPECT_EQ(s.fullLoadRatio, 0.0);
     EXPECT_EQ(s.fullLoadDrop, 1.0);
     EXPECT_EQ(s.sagSlope, 1.0);
