@@ -1,5 +1,7 @@
 #include "circuits/tonestacks/powersupply.h"
 
+#include "circuits/netlist/spicedriver.h"
+
 #include "circuits/netlist/componentcode.h"
 #include "circuits/netlist/variablescope.h"
 
@@ -61,8 +63,11 @@ void standard_powersupply<T, N, M>::declareParameters()
 // Operating point and metadata ------------------------------------------------------
 
 template <typename T, int N, int M>
-bool standard_powersupply<T, N, M>::runOperatingPoint(const juce::StringArray&, spicenamedvalues& results)
+bool standard_powersupply<T, N, M>::runOperatingPoint(const juce::StringArray& deckLines, spicenamedvalues& results)
 {
+    results.clear();
+    if (SpiceRunOperatingPoint(deckLines, &results, &this->modelA.definition.nodeAliases) == spiceOk)
+        return true;
     results.clear();
     return false;
 }

@@ -71,9 +71,8 @@ public:
 protected:
     // Runs the operating point of a built deck (lines as the deck builder
     // made them) and fills results anew with "V" + node and "I" + resistor
-    // values; false, with results empty, when the run fails. The simulator
-    // driver supplies the real run; without it no operating point can be had
-    // and every rail answers the 350 V fallback (reported once per rail).
+    // values; false, with results empty, when the run fails (every rail then
+    // answers the 350 V fallback, reported once per rail). Tests replace it.
     virtual bool runOperatingPoint(const juce::StringArray& deckLines, spicenamedvalues& results);
 
 private:

@@ -6,7 +6,6 @@
 #include "tools/qv-netrun/netrunmodule.h"
 
 #include <gtest/gtest.h>
-#include <ngspice/sharedspice.h>
 
 #include <cmath>
 #include <memory>
@@ -20,45 +19,6 @@ namespace
 using supply50f = standard_powersupply<float, 5, 0>;
 template <typename T>
 using supply5 = standard_powersupply<T, 5, 0>;
-
-// ngspice's own operating point of a built deck: "V" + node for every node
-// voltage of the plot.
-int quietText(char*, int, void*) { return 0; }
-int quietStatus(char*, int, void*) { return 0; }
-int refuseExit(int, NG_BOOL, NG_BOOL, int, void*) { return 0; }
-
-bool ngspiceOperatingPoint(const juce::StringArray& deck, spicenamedvalues& results)
-{
-    static std::once_flag once;
-    std::call_once(once, [] { ngSpice_Init(quietText, quietStatus, refuseExit, nullptr, nullptr, nullptr, nullptr); });
-
-    results.clear();
-    std::vector<std::string> lines;
-    for (const auto& l : deck)
-        lines.push_back(l.toStdString());
-    lines.push_back(".end");
-    std::vector<char*> pointers;
-    for (auto& l : lines)
-        pointers.push_back(l.data());
-    pointers.push_back(nullptr);
-    if (ngSpice_Circ(pointers.data()) != 0)
-        return false;
-    std::string op = "op";
-    if (ngSpice_Command(op.data()) != 0)
-        return false;
-
-    char** names = ngSpice_AllVecs(ngSpice_CurPlot());
-    for (int i = 0; names != nullptr && names[i] != nullptr; ++i)
-    {
-        const juce::String name(names[i]);
-        if (name.containsChar('#'))
-            continue;
-        pvector_info v = ngGet_Vec_Info(names[i]);
-        if (v != nullptr && v->v_length > 0 && v->v_realdata != nullptr)
-            results.emplace_back("V" + name, v->v_realdata[0]);
-    }
-    return true;
-}
 
 // The 7410 supply with its operating point either from ngspice or from a
 // fixed answer, counting the runs; pins reachable for driving the kernel.
@@ -75,7 +35,7 @@ public:
         ++runs;
         lastDeck = deck;
         if (useSimulator)
-            return ngspiceOperatingPoint(deck, results);
+            return powersupply_7410<T>::runOperatingPoint(deck, results);
         results = fixedResults;
         return !results.empty();
     }
