@@ -1,4 +1,5 @@
 #include "circuits/framework/showalert.h"
+#include "circuits/netlist/spicedriver.h"
 #include "circuits/tonestacks/powerstages.h"
 #include "circuits/tonestacks/tonestacks.h"
 #include "tools/qv-netrun/netrunmodule.h"
@@ -7,88 +8,25 @@
 
 #include <eigen3/Eigen/Dense>
 #include <gtest/gtest.h>
-#include <ngspice/sharedspice.h>
 
 #include <complex>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
-#include <string>
-#include <vector>
 
 // Runs the members' built decks in the in-process simulator and compares what
 // it finds with independent solutions of the same circuits.
 namespace
 {
-std::vector<std::string> simulatorErrors;
+spicevaluelist operatingPoint;
 
-int swallowText(char* text, int, void*)
+bool runOperatingPoint(const qv::spicedeck& deck)
 {
-    const std::string s = text != nullptr ? text : "";
-    if (std::getenv("QV_SHOW_SIMULATOR_TEXT") != nullptr)
-        std::fprintf(stderr, "%s\n", s.c_str());
-    if (s.rfind("stderr", 0) == 0 && (s.find("rror") != std::string::npos || s.find("unknown") != std::string::npos))
-        simulatorErrors.push_back(s);
-    return 0;
-}
-int swallowStatus(char*, int, void*) { return 0; }
-int refuseExit(int, NG_BOOL, NG_BOOL, int, void*) { return 0; }
-
-void initSimulator()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { ngSpice_Init(swallowText, swallowStatus, refuseExit, nullptr, nullptr, nullptr, nullptr); });
-}
-
-// Loads a deck (the reader's closing card added) and runs its analyses.
-bool runDeck(const qv::spicedeck& deck, const char* command)
-{
-    std::vector<std::string> lines;
-    for (const auto& l : deck.lines)
-    {
-        lines.push_back(l.toStdString());
-        // The functions the valve models use, as the simulator driver
-        // defines them for every deck.
-        if (lines.size() == 1)
-            for (const char* f : { ".func LIMIT(x,a,b) {min(max(x, a), b)}", ".func PWR(x,a) {abs(x) ** a}",
-                                   ".func PWRS(x,a) {sgn(x) * PWR(x,a)}" })
-                lines.push_back(f);
-    }
-    lines.push_back(".end");
-    std::vector<char*> pointers;
-    for (auto& l : lines)
-        pointers.push_back(l.data());
-    pointers.push_back(nullptr);
-
-    simulatorErrors.clear();
-    if (ngSpice_Circ(pointers.data()) != 0)
-        return false;
-    std::string c = command;
-    return ngSpice_Command(c.data()) == 0;
+    operatingPoint.clear();
+    return SpiceRunOperatingPoint(deck.lines, &operatingPoint) == 0 && qv::spiceLastFailureText().isEmpty();
 }
 
 double nodeVoltage(const char* node)
 {
-    std::string name = node;
-    pvector_info v = ngGet_Vec_Info(name.data());
-    return v != nullptr && v->v_length > 0 && v->v_realdata != nullptr ? v->v_realdata[0] : -1e30;
-}
-
-std::vector<std::complex<double>> complexVector(const char* node)
-{
-    std::string name = node;
-    std::vector<std::complex<double>> values;
-    pvector_info v = ngGet_Vec_Info(name.data());
-    if (v == nullptr)
-        return values;
-    for (int i = 0; i < v->v_length; ++i)
-    {
-        if (v->v_compdata != nullptr)
-            values.emplace_back(v->v_compdata[i].cx_real, v->v_compdata[i].cx_imag);
-        else if (v->v_realdata != nullptr)
-            values.emplace_back(v->v_realdata[i], 0.0);
-    }
-    return values;
+    const auto* v = qv::spiceFindValue(operatingPoint, juce::String("V") + node);
+    return v != nullptr ? v->second : -1e30;
 }
 
 // |OutA / InA| of the british stack by nodal analysis. Values as the stage
@@ -139,7 +77,6 @@ protected:
     void SetUp() override
     {
         previousSink = qv::setAlertSink([this](const juce::String& t) { alerts.add(t); });
-        initSimulator();
     }
     void TearDown() override { qv::setAlertSink(previousSink); }
 
@@ -171,17 +108,19 @@ TEST_F(SimulatorRunsMembers, BritishStackMatchesNodalAnalysis)
         c.storeAndApplyParameter("POSITION_RPOT_TREBLE", k.treble, false, true);
         c.simulate(c.modelA, qv::deckAC, 0, 1.0);
         ASSERT_TRUE(c.modelA.acDeck[0].valid);
-        ASSERT_TRUE(runDeck(c.modelA.acDeck[0], "run"));
-        EXPECT_TRUE(simulatorErrors.empty()) << simulatorErrors.front();
-
-        const auto out = complexVector("outa");
-        const auto freq = complexVector("frequency");
-        ASSERT_EQ(out.size(), 3u);
-        ASSERT_EQ(freq.size(), 3u);
+        spicetransfers transfers;
+        transfers.entries[spiceInA_OutA].wanted = true;
+        ASSERT_EQ(SpiceRunTransfer(c.modelA.acDeck[0].lines, "InA", &transfers, nullptr), 0)
+            << qv::spiceLastFailureText();
+        ASSERT_TRUE(transfers.isComplete(spiceInA_OutA));
+        const auto& out = transfers.entries[spiceInA_OutA].values;
+        ASSERT_EQ(out.size(), transfers.frequencies.size());
+        ASSERT_GE(out.size(), 5u);
         for (size_t i = 0; i < out.size(); ++i)
         {
-            const double expected = britishMagnitude(freq[i].real(), k.bassMapped, k.mid, k.treble);
-            EXPECT_NEAR(std::abs(out[i]), expected, 1e-6 + 1e-4 * expected) << freq[i].real() << " Hz";
+            const double f = transfers.frequencies[i];
+            const double expected = britishMagnitude(f, k.bassMapped, k.mid, k.treble);
+            EXPECT_NEAR(std::abs(out[i]), expected, 1e-6 + 1e-4 * expected) << f << " Hz";
         }
     }
     EXPECT_TRUE(alerts.isEmpty()) << alerts.joinIntoString("\n");
@@ -195,8 +134,7 @@ TEST_F(SimulatorRunsMembers, PowerStageHasAPlausibleOperatingPoint)
     c.declareParameters();
     c.simulate(c.modelA, qv::deckOperatingPoint, 0, 1.0);
     ASSERT_TRUE(c.modelA.opDeck.valid) << c.modelA.opDeck.problems.joinIntoString("\n");
-    ASSERT_TRUE(runDeck(c.modelA.opDeck, "op"));
-    EXPECT_TRUE(simulatorErrors.empty()) << simulatorErrors.front();
+    ASSERT_TRUE(runOperatingPoint(c.modelA.opDeck)) << qv::spiceLastFailureText();
 
     // Two EL84 idling on a shared 150 ohm cathode resistor (30 to 40 mA a
     // valve, as the valve model suggests for push-pull): a cathode some
