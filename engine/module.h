@@ -266,7 +266,7 @@ private:
     float lastTempo = 0.0f;
     jbuffer<float> doublingBuffers[2];
     jbuffer<float> halvingBuffers[2];
-    juce::StringPairArray metaAttributes { false };
+    juce::StringPairArray metaAttributes { true }; // keys compared ignoring case
     bool schematicViewAllowed = true;
     bool stereoProcessingAllowed = true;
     std::unique_ptr<jSimpleArchive> archive;
