@@ -133,6 +133,9 @@ public:
     // The component dialogs a module opens use as their parent: the module's
     // view (not in this build), else the engine's editor, else null.
     juce::Component* getEditorComponent();
+    // Makes the module's view re-read its controls; there is no view in this
+    // build, so nothing is repainted.
+    void refreshControlPanel() {}
 
     // Circuit network ----------------------------------------------------------
 
