@@ -1,3 +1,3 @@
 #include "engine/engineservices.h"
 
-jcEngineServices::~jcEngineServices() = default;
+jcEngineModuleServices::~jcEngineModuleServices() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "circuits/framework/moduleservices.h"
+
 #include <juce_core/juce_core.h>
 
 class jcModule;
@@ -10,13 +12,16 @@ namespace juce
 class Component;
 }
 
-// What a module needs of the engine that owns it. The engine implements it;
-// test harnesses implement it with a small engine of their own. Every
-// operation stands for the engine operation of the same name.
-class jcEngineServices
+// What a module needs of the engine that owns it, beyond what its circuits
+// need (jcEngineServices: global settings, the sample pump, capture, module
+// presets, the audio formats, the shared folder, the editor's services). The
+// engine implements it; test harnesses implement it with a small engine of
+// their own. Every operation stands for the engine operation of the same
+// name.
+class jcEngineModuleServices : public jcEngineServices
 {
 public:
-    virtual ~jcEngineServices();
+    ~jcEngineModuleServices() override;
 
     // Locks and the editing protocol ------------------------------------------
 
@@ -67,14 +72,11 @@ public:
     // thread. A module that is no longer in a chain gets nothing.
     virtual void deliverMessage (jcModule* module, const juce::String& name, const juce::var& value, bool flag) = 0;
 
-    // Engine global settings by name.
-    virtual juce::var getGlobalSetting (const juce::String& name) = 0;
-    virtual bool setGlobalSetting (const juce::String& name, const juce::var& value, bool store, bool force) = 0;
-
     // Editor ------------------------------------------------------------------
 
-    // The engine's editor, or null while none exists.
-    virtual juce::Component* getEditor() = 0;
+    // The engine's editor as the component dialogs open over, or null while
+    // none exists (getEditor answers its services).
+    virtual juce::Component* getEditorComponent() = 0;
 
     // Makes sure the cabinet type that must follow module does: at once, or
     // through the editor, which runs it on the message thread 100 ms later.
@@ -88,7 +90,7 @@ public:
 class jScopedBusyCount
 {
 public:
-    explicit jScopedBusyCount (jcEngineServices* engineToHold) : engine (engineToHold)
+    explicit jScopedBusyCount (jcEngineModuleServices* engineToHold) : engine (engineToHold)
     {
         if (engine != nullptr)
             engine->raiseBusyCounter();
@@ -102,5 +104,5 @@ public:
     jScopedBusyCount& operator= (const jScopedBusyCount&) = delete;
 
 private:
-    jcEngineServices* engine;
+    jcEngineModuleServices* engine;
 };

@@ -62,7 +62,7 @@ void writeRanges (const Entry& entry, juce::ValueTree& node)
 
 // Construction -----------------------------------------------------------------
 
-jcModule::jcModule (jcEngineServices* owningEngine,
+jcModule::jcModule (jcEngineModuleServices* owningEngine,
                     jSimpleArchive* moduleArchive,
                     juce::ValueTree state,
                     juce::MemoryBlock payload,
@@ -377,7 +377,7 @@ void jcModule::showContentWarning (const juce::String& text, const juce::String&
 
 juce::Component* jcModule::getEditorComponent()
 {
-    return engine != nullptr ? engine->getEditor() : nullptr;
+    return engine != nullptr ? engine->getEditorComponent() : nullptr;
 }
 
 // GUI description -------------------------------------------------------------------

@@ -50,7 +50,7 @@ public:
     // Loads and wires the circuit network at once. Takes ownership of the
     // archive. engine may be null (a module outside any engine: messages go
     // to plain alerts, nothing is locked).
-    jcModule (jcEngineServices* engine,
+    jcModule (jcEngineModuleServices* engine,
               jSimpleArchive* archive,
               juce::ValueTree state,
               juce::MemoryBlock payload,
@@ -77,6 +77,11 @@ public:
     virtual void reset();
     virtual void releaseResources() {}
     virtual void prepare (bool first, bool updateModels, bool resetCircuits, bool rebuildOrder);
+    // A circuit's request: all four flags set.
+    void prepare (bool updateModels, bool resetCircuits, bool rebuildOrder) override
+    {
+        prepare (true, updateModels, resetCircuits, rebuildOrder);
+    }
     virtual int getNumChannels();
     virtual void setNumChannels (int channelCount);
     juce::String getName() const override;
@@ -86,7 +91,7 @@ public:
                           bool freeRunning);
     // runTestSignal joins here with the test signal.
     virtual bool say (const juce::String& name, const juce::var& value, bool notifyView);
-    virtual bool setParameter (const juce::String& name, const juce::var& value, bool notifyView);
+    bool setParameter (const juce::String& name, const juce::var& value, bool notifyView) override;
     virtual float getSampleRate();
     virtual bool isActive (bool outputProfiling);
     virtual bool isEnabled();
@@ -103,6 +108,14 @@ public:
     bool isAudioPrepared() const override;
     bool getAlwaysApplyTransformations() const override { return alwaysApplyTransformations; }
     void setAlwaysApplyTransformations (bool shouldApply) override { alwaysApplyTransformations = shouldApply; }
+    jcEngineServices* getEngine() override { return engine; }
+    // The module view is not part of this build.
+    jcModuleGuiServices* getModuleGui() override { return nullptr; }
+    // The message handler without view notification.
+    void say (const juce::String& message, const juce::var& value, const juce::var& = {}, const juce::var& = {}) override
+    {
+        say (message, value, false);
+    }
 
     // Construction and state ---------------------------------------------------
 
@@ -132,10 +145,10 @@ public:
     bool allowsGuiCustomization();
     // The component dialogs a module opens use as their parent: the module's
     // view (not in this build), else the engine's editor, else null.
-    juce::Component* getEditorComponent();
+    juce::Component* getEditorComponent() override;
     // Makes the module's view re-read its controls; there is no view in this
     // build, so nothing is repainted.
-    void refreshControlPanel() {}
+    void refreshControlPanel() override {}
 
     // Circuit network ----------------------------------------------------------
 
@@ -170,13 +183,12 @@ public:
 
     // Messages and parameters ----------------------------------------------------
 
-    bool say (const juce::String& name, const juce::var& value) { return say (name, value, false); }
-    juce::var getMessageValue (const juce::String& name);
+    juce::var getMessageValue (const juce::String& name) override;
     void setCircuitParameter (const juce::String& name, const juce::var& value);
     void sendToCircuits (const juce::String& name, const juce::var& value);
     juce::var queryCircuits (const juce::String& name);
     void toggleTrueBypass();
-    bool setStateProperty (const juce::String& name, const juce::var& value);
+    void setStateProperty (const juce::String& name, const juce::var& value) override;
     void removeStatePropertiesMatching (const juce::String& pattern);
     void getCustomizationImages (juce::StringArray& out);
 
@@ -281,7 +293,7 @@ private:
     int kind = 0;
     int branchKind = 0;
     int splitIndex = -1;
-    jcEngineServices* engine = nullptr;
+    jcEngineModuleServices* engine = nullptr;
     bool broken = false;
     bool enabled = true;
     bool alwaysApplyTransformations = false;

@@ -97,7 +97,7 @@ void jcModule::enforceCabType (int type)
 {
     if (engine == nullptr)
         return;
-    if (engine->getEditor() != nullptr)
+    if (engine->getEditorComponent() != nullptr || engine->getEditor() != nullptr)
         engine->scheduleEnforceTrailingCabType (this, type);
     else
         engine->enforceTrailingCabType (this, type);
@@ -210,10 +210,9 @@ void jcModule::toggleTrueBypass()
     sendToCircuits ("iTrueBypassToggle", 1);
 }
 
-bool jcModule::setStateProperty (const juce::String& property, const juce::var& value)
+void jcModule::setStateProperty (const juce::String& property, const juce::var& value)
 {
     stateTree.setProperty (property, value.toString(), nullptr);
-    return true;
 }
 
 void jcModule::removeStatePropertiesMatching (const juce::String& pattern)

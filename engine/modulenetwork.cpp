@@ -72,8 +72,8 @@ void jcModule::loadCircuitNetwork()
             circuit->bObfuscatedUI = obfuscated;
             circuit->bIsOversampled = oversampled;
             circuit->iPostLp_kHz = postLowPass;
-            // The schematic position ("x", "y") joins the circuit with the
-            // schematic view.
+            circuit->setSchematicPosition (static_cast<float> (element->getIntAttribute ("x", 0)),
+                                           static_cast<float> (element->getIntAttribute ("y", 0)));
 
             auto* c = circuit.get();
             circuits.push_back (std::move (circuit));

@@ -16,7 +16,7 @@ constexpr int kWorkBufferStart = 8500;
 class ScopedProcessingLock
 {
 public:
-    explicit ScopedProcessingLock (jcEngineServices* engine)
+    explicit ScopedProcessingLock (jcEngineModuleServices* engine)
         : lock (engine != nullptr ? &engine->getProcessingLock() : nullptr)
     {
         if (lock != nullptr)

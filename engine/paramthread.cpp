@@ -2,7 +2,7 @@
 
 #include "engine/engineservices.h"
 
-jParamThread::jParamThread (jcEngineServices& owner)
+jParamThread::jParamThread (jcEngineModuleServices& owner)
     : juce::Thread ("jParamThread"), engine (owner)
 {
 }

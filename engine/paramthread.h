@@ -5,11 +5,11 @@
 #include <atomic>
 #include <deque>
 
-class jcEngineServices;
+class jcEngineModuleServices;
 class jcModule;
 
 // The engine's parameter thread: a queue of module messages delivered one at
-// a time through jcEngineServices::deliverMessage, so that changes which run
+// a time through jcEngineModuleServices::deliverMessage, so that changes which run
 // circuit simulations never run on the audio or message thread. Posting a
 // message for a module and name already queued replaces the queued value
 // (it keeps its place and flag): a fast run of changes collapses into one
@@ -20,7 +20,7 @@ class jcModule;
 class jParamThread : public juce::Thread
 {
 public:
-    explicit jParamThread (jcEngineServices& engine);
+    explicit jParamThread (jcEngineModuleServices& engine);
     ~jParamThread() override;
 
     void postMessage (jcModule* module, const juce::String& name, const juce::var& value, bool flag);
@@ -51,7 +51,7 @@ private:
         bool flag = false;
     };
 
-    jcEngineServices& engine;
+    jcEngineModuleServices& engine;
     juce::CriticalSection queueLock;
     std::deque<Record> queue;
     std::atomic<int> queuedCount { 0 };

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-// Shows text to the user in an asynchronous message box with one "OK" button
-// (defined with the shell's helpers, presets/hostservices.h).
+// Shows text to the user in an asynchronous message box with one "OK" button.
+// Until the program's shell installs its message box, alerts go to stderr.
 void showAlert (const juce::String& text);
 
 namespace qv
@@ -13,7 +13,6 @@ namespace qv
 using AlertSink = std::function<void (const juce::String&)>;
 
 // Replaces the destination of showAlert and answers the previous one. An empty
-// sink restores the default. Safe to call from any thread; it takes the place
-// of a handler installed with qv::setAlertHandler.
+// sink restores the default (stderr). Safe to call from any thread.
 AlertSink setAlertSink (AlertSink sink);
 } // namespace qv

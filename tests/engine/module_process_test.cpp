@@ -272,3 +272,48 @@ TEST_F (ModuleTest, PrepareRunsThePhasesUnderTheEditingProtocol)
     EXPECT_EQ (probe.resets, 1);
     release (module);
 }
+
+// What circuits ask of their module and, through it, of the engine.
+TEST_F (ModuleTest, CircuitsReachTheModuleAndTheEngine)
+{
+    juce::ValueTree state ("module");
+    state.setProperty ("iResamplePreference", 1, nullptr);
+    auto module = make (archive ("<circuitnetwork><circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"a\"/></circuit>"
+                                 "<circuit stockname=\"qvtest source\" SUID=\"2\" bIsOversampled=\"1\" x=\"30\" y=\"-4\">"
+                                 "<nodemap In=\"a\" Out=\"b\"/></circuit>"
+                                 "<circuit stockname=\"moduleoutput\" SUID=\"3\"><nodemap MODULEOUTPUT=\"b\"/></circuit>"
+                                 "</circuitnetwork>"),
+                        state);
+    auto* circuit = dynamic_cast<jcCircuit<float>*> (module->findCircuit (2));
+    ASSERT_NE (circuit, nullptr);
+    EXPECT_EQ (circuit->getSchematicPosition(), juce::Point<float> (30.0f, -4.0f));
+
+    circuit->requestModulePrepare();
+    EXPECT_EQ (module->getResampleMode(), 1);
+    EXPECT_DOUBLE_EQ (circuit->sampleRate, 4.0 * 48000.0); // oversampled in a doubling module
+    EXPECT_GE (engine.getMaxBusyCounter(), 1);
+    EXPECT_TRUE (module->isOrderDirty());
+
+    EXPECT_EQ (circuit->getModuleProperty ("MODULE_ENABLE"), juce::var (1));
+    circuit->setModuleProperty ("MODULE_ENABLE", 1, {}, true);
+    EXPECT_FALSE (module->isEnabled());
+    circuit->setTextColour (0xff102030);
+    EXPECT_EQ (module->getStateTree()["text_and_vector_colour"].toString(), "ff102030");
+
+    circuit->startFreeRunning();
+    ASSERT_EQ (engine.getSamplePump().size(), 1u);
+    EXPECT_EQ (engine.getSamplePump()[0], module.get());
+    circuit->stopFreeRunning();
+    EXPECT_TRUE (engine.getSamplePump().empty());
+    circuit->setGlobalSetting ("tempoChanged", 1);
+    EXPECT_EQ (engine.getSettings()["tempoChanged"], juce::var (1));
+    EXPECT_EQ (module->getAudioLock(), &engine.getProcessingLock());
+
+    // An oversampled circuit runs twice per module sample: 2 x 2 x 16.
+    module->setEnabled (true);
+    module->reset();
+    Block block (16, 0.5f);
+    module->process (&block.buffers, nullptr, nullptr, nullptr, nullptr, 16, 1, false);
+    EXPECT_EQ (dynamic_cast<source<float>&> (*circuit).calls, 64);
+    release (module);
+}

@@ -1,6 +1,7 @@
 #include "tools/qv-netrun/netrunengine.h"
 
 #include "engine/module.h"
+#include "presets/sharedfolder.h"
 
 #include <algorithm>
 
@@ -90,17 +91,31 @@ juce::var NetrunEngine::getGlobalSetting (const juce::String& name)
     return settings.getProperty (name);
 }
 
-bool NetrunEngine::setGlobalSetting (const juce::String& name, const juce::var& value, bool store, bool force)
+void NetrunEngine::setGlobalSetting (const juce::String& name, const juce::var& value, bool, bool)
 {
     if (name.isEmpty())
-        return false;
+        return;
     wakeAllModules();
-    if (store && (force || ! settings.hasProperty (name)))
-    {
-        settings.setProperty (name, value, nullptr);
-        markPresetModified (true);
-    }
-    return true;
+    settings.setProperty (name, value, nullptr);
+    markPresetModified (true);
+}
+
+void NetrunEngine::addToSamplePump (jcModuleServices* module)
+{
+    const juce::ScopedLock lock (moduleListLock);
+    if (std::find (samplePump.begin(), samplePump.end(), module) == samplePump.end())
+        samplePump.push_back (module);
+}
+
+void NetrunEngine::removeFromSamplePump (jcModuleServices* module)
+{
+    const juce::ScopedLock lock (moduleListLock);
+    samplePump.erase (std::remove (samplePump.begin(), samplePump.end(), module), samplePump.end());
+}
+
+juce::String NetrunEngine::getSharedDataFolder()
+{
+    return sharedFolderPath;
 }
 
 void NetrunEngine::enforceTrailingCabType (jcModule* module, int type)

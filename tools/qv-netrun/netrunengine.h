@@ -17,7 +17,7 @@ namespace qv
 // tree and a parameter thread whose queue the caller drains (or starts as a
 // thread). Modules it should wake or deliver to are added to its one list.
 // Notifications are recorded (and passed to a sink); no editor exists.
-class NetrunEngine : public jcEngineServices
+class NetrunEngine : public jcEngineModuleServices
 {
 public:
     NetrunEngine();
@@ -40,11 +40,22 @@ public:
     void showNotification (const juce::String& message, const juce::String& title) override;
     jParamThread* getParamThread() override { return paramThread.get(); }
     void deliverMessage (jcModule* module, const juce::String& name, const juce::var& value, bool flag) override;
-    juce::var getGlobalSetting (const juce::String& name) override;
-    bool setGlobalSetting (const juce::String& name, const juce::var& value, bool store, bool force) override;
-    juce::Component* getEditor() override { return nullptr; }
+    juce::Component* getEditorComponent() override { return nullptr; }
     void enforceTrailingCabType (jcModule* module, int type) override;
     void scheduleEnforceTrailingCabType (jcModule* module, int type) override;
+
+    // What circuits reach through their module ------------------------------
+
+    juce::var getGlobalSetting (const juce::String& name) override;
+    void setGlobalSetting (const juce::String& name, const juce::var& value, bool apply, bool notify) override;
+    void addToSamplePump (jcModuleServices* module) override;
+    void removeFromSamplePump (jcModuleServices* module) override;
+    void setCaptureModule (jcModuleServices* moduleOrNull) override { captureModule = moduleOrNull; }
+    // This engine writes no module presets.
+    bool saveModulePreset (jcModuleServices*, const juce::File&) override { return false; }
+    juce::AudioFormatManager* getAudioFormatManager() override { return nullptr; }
+    juce::String getSharedDataFolder() override;
+    jcEditorServices* getEditor() override { return nullptr; }
 
     // Set-up -------------------------------------------------------------------
 
@@ -76,6 +87,8 @@ public:
     const std::vector<Delivery>& getDeliveries() const noexcept { return deliveries; }
     const std::vector<std::pair<jcModule*, int>>& getEnforcedCabTypes() const noexcept { return enforcedCabTypes; }
     juce::ValueTree getSettings() const { return settings; }
+    const std::vector<jcModuleServices*>& getSamplePump() const noexcept { return samplePump; }
+    jcModuleServices* getCaptureModule() const noexcept { return captureModule; }
 
 private:
     juce::CriticalSection blockLock;
@@ -94,6 +107,8 @@ private:
     std::function<void (const juce::String&)> notificationSink;
     std::vector<Delivery> deliveries;
     std::vector<std::pair<jcModule*, int>> enforcedCabTypes;
+    std::vector<jcModuleServices*> samplePump;
+    jcModuleServices* captureModule = nullptr;
     std::unique_ptr<jParamThread> paramThread;
 };
 } // namespace qv
