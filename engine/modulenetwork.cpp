@@ -18,7 +18,10 @@ bool isTempoSyncParameter (const juce::String& circuitParameter)
 void jcModule::loadCircuitNetwork()
 {
     orderDirty = true;
-    circuits.clear();
+    order.clear();
+    slotCount = 0;
+    while (! circuits.empty())
+        circuits.pop_back();
 
     const auto text = archive != nullptr ? archive->readEntryAsString ("circuitnetwork.xml") : juce::String();
     juce::XmlDocument document (text);

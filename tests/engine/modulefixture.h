@@ -52,7 +52,14 @@ public:
     }
     bool isSpiceCircuit() const override { return spice; }
     bool hasBinaryState() override { return binary; }
-    void getBinaryState (juce::MemoryBlock& out) override { out = blob; }
+    void getBinaryState (juce::MemoryBlock& out) override
+    {
+        // JUCE copies an empty block through a null pointer.
+        if (blob.getSize() > 0)
+            out = blob;
+        else
+            out.reset();
+    }
     void setBinaryState (const juce::MemoryBlock& state) override { received.push_back (state); }
     qv::SampleEntry getKernel (bool mono) override { return this->template standardKernel<source> (mono); }
     void processMono() override
