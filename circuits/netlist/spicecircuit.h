@@ -70,6 +70,19 @@ public:
     // definition's pin lists.
     void finishDefinition();
 
+    // Parameters -------------------------------------------------------------
+
+    // The fixed parameters of the circuit's kind, then one parameter per
+    // component row of model A; a value already stored is kept.
+    void declareParameters() override;
+
+    // One parameter per row in row order: "_POS_" and derived "<...>" rows
+    // are skipped, a row with a text is that text, "R..." a resistor code
+    // with the row's taper, "CPOT_..." a number, "C..." a capacitor code,
+    // anything else a number. A "META_OUTZ_R..." row makes the circuit
+    // follow the impedance of its source.
+    void declareComponentParameters(const spicedefinition& definition);
+
     // Decks ------------------------------------------------------------------
 
     // Builds the deck of one analysis of a model (flag word of qv::deckflag)

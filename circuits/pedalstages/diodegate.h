@@ -1,0 +1,10 @@
+#pragma once
+
+#include "circuits/pedalstages/pedalstage.h"
+
+// The diode noise gate (kind 10) and the swept all-pass section (kind 11).
+QV_NETLIST_PEDAL_STAGE(diodenoisegate_a)
+QV_NETLIST_PEDAL_STAGE(phaseshift)
+
+// Adds the diode gate and phase shift stages to the circuit registry.
+void registerDiodeGateCircuits();

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "circuits/framework/genfilter.h"
+#include "circuits/netlist/spicecircuit.h"
+
+// The valve power supply: rectified mains into a reservoir behind the source
+// resistance, then a chain of filter sections, one per further rail. The
+// netlist serves only the DC operating point (rail voltages) and the derived
+// rows the filter design reads; the per-sample model is hand-written.
+//
+// N is the number of rails and output pins ("VHT", "VHT2", "A" .. "D", the
+// first N); M is 1 when rail 1 is made by a choke, which runs as a
+// second-order section. Input pin 0 "Drain" carries a signal whose magnitude
+// stands for the current drawn. Every output pin carries, per sample, the
+// rail voltage (value 0) and the sag weight (value 1): 1 at the operating
+// point, falling linearly to 0 where the rail has dropped by the full-load
+// drop.
+//
+// At rebuild time the supply answers the stages' "V" (rail voltage, 350 when
+// the operating point gives 10 V or less) and "Vdrop" (the main rail's share
+// of the source voltage under the heaviest load), and asks the stages on each
+// rail for "InZ" ("InZmin" on the main rail) to set its load resistors.
+template <typename T, int N, int M>
+class standard_powersupply : public spicecircuit<T>
+{
+    static_assert(N >= 1 && N <= 8, "a supply has one to eight rails");
+    static_assert(M == 0 || (M == 1 && N >= 2), "a choke makes rail 1");
+
+public:
+    static constexpr int railCount = N;
+    static constexpr bool hasChoke = M == 1;
+
+    standard_powersupply(const juce::String& typeName, int suid, juce::ValueTree properties,
+                         jSimpleArchive* archive, jcModuleServices* module);
+    ~standard_powersupply() override;
+
+    juce::var getOutputMeta(int pin, const juce::String& key) override;
+    void analyseSupply() override {}
+    void analyseLoads() override;
+    void analyseDc() override;
+    void updateModel() override;
+    void reset() override;
+    qv::SampleEntry getKernel(bool mono) override;
+    void declareParameters() override;
+
+    // One sample of the supply model; the mono entry runs the same step.
+    static void processSupply(void* supply) noexcept;
+    static void processSupplyMono(void* supply) noexcept;
+    // The entry of a supply that does not sag enough to matter.
+    static void processNothing(void*) noexcept {}
+
+    // The DC-voltage names of the rails, by output pin (0 .. 7).
+    static const char* railResultName(int pin) noexcept;
+    // The load parameter of each output pin (0 .. 7).
+    static const char* loadParameterName(int pin) noexcept;
+
+    bool operatingPointStale = true;
+    T fullLoadRatio = T(1);
+    T fullLoadDrop = T(0);
+    T drainScale = T(1);
+    genfilter<T> sourceFilter;
+    genfilter<T> drainFilter;
+    genfilter<T> railFilters[N];
+    genfilter<T> chokeFilter;
+    T railVolts[N] = {};
+    T railLevels[N] = {};
+    T sagSlope = T(1);
+    double mainsPhase = 0.0;
+    double mainsStep = 0.0;
+
+protected:
+    // Runs the operating point of a built deck (lines as the deck builder
+    // made them) and fills results anew with "V" + node and "I" + resistor
+    // values; false, with results empty, when the run fails (every rail then
+    // answers the 350 V fallback, reported once per rail). Tests replace it.
+    virtual bool runOperatingPoint(const juce::StringArray& deckLines, spicenamedvalues& results);
+
+private:
+    // The first-order "lp" section of a genfilter: unity gain at DC.
+    static T stepOnePole(genfilter<T>& f, T x) noexcept
+    {
+        const T s = f.gain * x + f.zero * f.x1[0] + f.pole * f.y1[0];
+        const T y = genfilter<T>::flushTiny(s);
+        f.x1[0] = x;
+        f.y1[0] = y;
+        return y;
+    }
+
+    void publishRail(int i) noexcept;
+    double designValue(double v) const noexcept;
+    double readDerivedRow(const juce::String& name);
+    void runOperatingPointIfStale();
+};
+
+namespace qv
+{
+// Declares a netlist definition's component rows as circuit parameters
+// without overwriting stored values: derived rows ('<', '>' or "_POS_" in the
+// name) are skipped, a row with a text is declared as that text, "R..." as a
+// resistor code, "CPOT_..." as a number, "C..." as a capacitor code, any
+// other row as its number.
+void declareSupplyComponentRows(II_circuit& circuit, const spicedefinition& definition);
+} // namespace qv
+
+extern template class standard_powersupply<float, 3, 1>;
+extern template class standard_powersupply<float, 4, 0>;
+extern template class standard_powersupply<float, 4, 1>;
+extern template class standard_powersupply<float, 5, 0>;
+extern template class standard_powersupply<float, 5, 1>;
+extern template class standard_powersupply<float, 6, 0>;
+extern template class standard_powersupply<double, 3, 1>;
+extern template class standard_powersupply<double, 4, 0>;
+extern template class standard_powersupply<double, 4, 1>;
+extern template class standard_powersupply<double, 5, 0>;
+extern template class standard_powersupply<double, 5, 1>;
+extern template class standard_powersupply<double, 6, 0>;

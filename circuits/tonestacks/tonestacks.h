@@ -1,0 +1,15 @@
+#pragma once
+
+#include "circuits/tonestacks/netliststage.h"
+
+// The tone-stack family: passive tone stacks and the small passive networks
+// that sit in their place (kind 1), described entirely by their definitions.
+
+// A british style three-knob passive tone stack: treble, bass and mid pots,
+// driven through the source impedance of the stage before it.
+QV_NETLIST_STAGE(tonestack_passive_british)
+
+// Appends the family's registry entries in catalogue order. The member
+// classes stay abstract until spicecircuit<T> provides the analyses and
+// kernels of kind 1; until then this appends nothing.
+void registerTonestackCircuits();
