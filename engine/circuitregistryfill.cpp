@@ -8,7 +8,26 @@ void fillCircuitRegistry()
 {
     static std::once_flag filled;
     std::call_once (filled, [] {
+        // The families register in this fixed order, each at its place as it
+        // joins the build; a type registered twice resolves to its first
+        // record, so the order decides.
+        //  1. module inputs and outputs
         registerIOCircuits();
-        // The circuit families register here, in this order, as they join.
+        //  2. utility circuits, filter circuits
+        //  3. netlist pedal stages of the first series
+        //  4. convolution circuits
+        //  5. summation circuits
+        //  6. tone stacks, tube stages, power stages, power supplies
+        //  7. the second pedal series, pitch shift, ambience, chorus pedal,
+        //     modulation, dynamics, wah and delay pedals, pedal stages,
+        //     diode gates
+        //  8. profiling circuits
+        //  9. pitch pedals, spring reverb
+        // 10. the digital amplifier and chorus cores
+        // 11. the device-style effect models
+        // 12. the device-brand amplifier models
+        // 13. the remaining effect models (envelope filter, wah, detune,
+        //     hold, dimension chorus, resonant delay)
+        // 14. the clone player
     });
 }

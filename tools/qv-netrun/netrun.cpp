@@ -1,6 +1,14 @@
 #include "tools/qv-netrun/netrun.h"
 
+#include "tools/qv-netrun/netrunengine.h"
 #include "tools/qv-netrun/netrunmodule.h"
+
+#include "circuits/framework/circuitregistry.h"
+#include "engine/circuitregistryfill.h"
+#include "engine/module.h"
+#include "engine/warningbox.h"
+#include "hosts/standalone/modulelibrary.h"
+#include "presets/sharedfolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -14,21 +22,30 @@ namespace
 {
 const char* const usage =
     "usage: qv-netrun --network FILE --in FILE --out FILE [options]\n"
+    "       qv-netrun --shared DIR --module UUID --in FILE --out FILE [options]\n"
     "  --network FILE       circuit network (circuitnetwork.xml form)\n"
+    "  --shared DIR         shared data folder whose modules/*.sa form the module library\n"
+    "  --module UUID        the library's module to run (its default preset unless --state)\n"
+    "  --set NAME=value     module parameter, as the module's controls send it (--module; repeatable)\n"
+    "  --cc N=value         MIDI control change N (0..127) through the module's MIDI map (--module; repeatable)\n"
+    "  --resample 0|1|2     module resample preference: host rate, twice, half (--module)\n"
     "  --in FILE            input WAV, mono or stereo\n"
     "  --out FILE           output WAV (never the input file)\n"
     "  --rate HZ            processing rate (default: the input's rate; resampled when different)\n"
     "  --block N            block size in samples (default 256)\n"
     "  --set SUID:name=value  store and apply a circuit parameter (repeatable)\n"
     "  --state FILE         module state tree (XML) holding stored circuit parameters\n"
-    "  --double             create every circuit in double precision\n"
+    "  --double             create every circuit in double precision (--network)\n"
     "  --mono | --stereo    process one channel (input mixed down) or two (mono input doubled)\n"
     "  --tempo BPM          host tempo for tempo-synced circuits\n"
     "  --bits 16|24|32      output sample format (default 24; 32 is float)\n";
 
 struct Options
 {
-    juce::File network, input, output, stateFile;
+    juce::File network, input, output, stateFile, shared;
+    juce::String module;
+    juce::StringArray ccs;
+    int resample = -1;
     double rate = 0.0;
     int block = 256;
     juce::StringArray sets;
@@ -64,13 +81,15 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
         };
 
         juce::String value;
-        if (arg == "--network" || arg == "--in" || arg == "--out" || arg == "--state")
+        if (arg == "--network" || arg == "--in" || arg == "--out" || arg == "--state" || arg == "--shared")
         {
             if (! needValue (value))
                 return false;
             const auto file = cwd.getChildFile (value);
             if (arg == "--network")
                 options.network = file;
+            else if (arg == "--shared")
+                options.shared = file;
             else if (arg == "--in")
                 options.input = file;
             else if (arg == "--out")
@@ -107,11 +126,28 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
             }
             (arg == "--block" ? options.block : options.bits) = v;
         }
-        else if (arg == "--set")
+        else if (arg == "--set" || arg == "--cc")
         {
             if (! needValue (value))
                 return false;
-            options.sets.add (value);
+            (arg == "--set" ? options.sets : options.ccs).add (value);
+        }
+        else if (arg == "--module")
+        {
+            if (! needValue (value))
+                return false;
+            options.module = value.trim();
+        }
+        else if (arg == "--resample")
+        {
+            if (! needValue (value))
+                return false;
+            if (value != "0" && value != "1" && value != "2")
+            {
+                problem = "--resample must be 0, 1 or 2";
+                return false;
+            }
+            options.resample = value.getIntValue();
         }
         else if (arg == "--double")
             options.forceDouble = true;
@@ -126,9 +162,30 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
         }
     }
 
-    if (options.network == juce::File() || options.input == juce::File() || options.output == juce::File())
+    const bool moduleMode = options.shared != juce::File() || options.module.isNotEmpty();
+    if (moduleMode && options.network != juce::File())
     {
-        problem = "--network, --in and --out are required";
+        problem = "--network and --shared/--module exclude each other";
+        return false;
+    }
+    if (moduleMode && (options.shared == juce::File() || options.module.isEmpty()))
+    {
+        problem = "--shared and --module go together";
+        return false;
+    }
+    if (! moduleMode && (! options.ccs.isEmpty() || options.resample >= 0))
+    {
+        problem = "--cc and --resample need --module";
+        return false;
+    }
+    if (moduleMode && options.forceDouble)
+    {
+        problem = "--double applies to --network only: a module's network names each circuit's precision";
+        return false;
+    }
+    if ((! moduleMode && options.network == juce::File()) || options.input == juce::File() || options.output == juce::File())
+    {
+        problem = "--network (or --shared and --module), --in and --out are required";
         return false;
     }
     if (options.output == options.input)
@@ -279,6 +336,163 @@ void restoreNumericProperties (juce::ValueTree tree)
         restoreNumericProperties (child);
 }
 
+namespace
+{
+bool parseNameValue (const juce::String& text, juce::String& name, juce::String& value)
+{
+    const int equals = text.indexOfChar ('=');
+    if (equals < 1)
+        return false;
+    name = text.substring (0, equals).trim();
+    value = text.substring (equals + 1).trim();
+    return name.isNotEmpty();
+}
+
+bool parseControlChange (const juce::String& text, int& controller, int& value)
+{
+    juce::String n, v;
+    if (! parseNameValue (text, n, v) || ! n.containsOnly ("0123456789") || ! v.containsOnly ("0123456789")
+        || v.isEmpty() || n.length() > 3 || v.length() > 3)
+        return false;
+    controller = n.getIntValue();
+    value = v.getIntValue();
+    return controller <= 127 && value <= 127;
+}
+
+// Runs the audio through a module of the library, as an engine would: the
+// module built from its archive and default preset, reset at the rate, its
+// parameters and MIDI applied before the first block, then block by block.
+int runModule (const Options& options, juce::AudioBuffer<float>& audio, double rate, int channels,
+               std::ostream& err)
+{
+    const auto previousBox = setWarningBoxHandler (
+        [&err] (const juce::String& title, const juce::String& text, const juce::String& button) {
+            err << title << ": " << text << " [" << button << "]" << std::endl;
+        });
+    struct RestoreBox
+    {
+        WarningBoxHandler previous;
+        ~RestoreBox() { setWarningBoxHandler (std::move (previous)); }
+    } restoreBox { previousBox };
+
+    if (! options.shared.isDirectory())
+    {
+        err << "qv-netrun: no shared data folder at " << options.shared.getFullPathName() << std::endl;
+        return 1;
+    }
+    sharedFolderPath = options.shared.getFullPathName();
+    fillCircuitRegistry();
+    jKnownPluginList::setCircuitDateLookup ([] (const juce::String& type) { return getCircuitDate (type); });
+    jKnownPluginList::scanModuleLibrary();
+
+    const auto* entry = jKnownPluginList::findModule (options.module);
+    if (entry == nullptr)
+    {
+        err << "qv-netrun: the module library of " << options.shared.getFullPathName()
+            << " holds no usable module " << options.module << std::endl;
+        return 1;
+    }
+    auto archive = jKnownPluginList::openModuleArchive (entry->uuid, nullptr);
+    if (archive == nullptr || ! archive->isValid())
+    {
+        err << "qv-netrun: cannot open the archive " << entry->archivePath << std::endl;
+        return 1;
+    }
+
+    juce::ValueTree state;
+    if (options.stateFile != juce::File())
+    {
+        auto xml = juce::parseXML (options.stateFile);
+        if (xml == nullptr)
+            err << "qv-netrun: cannot read the state tree " << options.stateFile.getFullPathName()
+                << "; the module starts from its default preset" << std::endl;
+        else
+        {
+            state = juce::ValueTree::fromXml (*xml);
+            restoreNumericProperties (state);
+            if (! state.hasType ("module"))
+            {
+                err << "qv-netrun: the state tree is not a module state; the module starts from its default preset"
+                    << std::endl;
+                state = {};
+            }
+        }
+    }
+    if (! state.isValid())
+        state = archive->readEntryAsValueTree ("default_preset.vt");
+    if (! state.isValid())
+    {
+        state = juce::ValueTree ("module");
+        state.setProperty ("UUID", entry->uuid, nullptr);
+    }
+
+    NetrunEngine engine;
+    engine.setSampleRate (static_cast<float> (rate));
+    engine.setAudioPrepared (true);
+    if (options.tempo > 0.0)
+        engine.setHostTempo (static_cast<float> (options.tempo));
+    engine.setNotificationSink ([&err] (const juce::String& text) { err << text << std::endl; });
+
+    jcModule module (&engine, archive.release(), state, {}, entry->uuid, entry->resamplePreference, 0,
+                     entry->disableWhenOutputVexil);
+    module.setSchematicViewAllowed (entry->enableSchematicView);
+    module.setStereoProcessingAllowed (entry->enableStereoProcessing);
+    module.setNumChannels (channels);
+    engine.addModule (&module);
+    if (options.resample >= 0)
+        module.setResamplePreference (options.resample);
+    else
+        module.reset();
+
+    for (const auto& set : options.sets)
+    {
+        int suid = 0;
+        juce::String name, value;
+        if (parseSet (set, suid, name, value))
+        {
+            auto* circuit = module.findCircuit (suid);
+            if (circuit == nullptr)
+                err << "qv-netrun: --set " << set << ": the module has no circuit with SUID " << suid << std::endl;
+            else
+                circuit->storeAndApplyParameter (name, parseParameterValue (value, circuit->getStoredValue (name)),
+                                                 true, true);
+        }
+        else if (parseNameValue (set, name, value))
+            module.say (name, parseParameterValue (value, module.getMessageValue (name)), false);
+        else
+            err << "qv-netrun: --set " << set << ": expected NAME=value or SUID:name=value" << std::endl;
+    }
+    for (const auto& cc : options.ccs)
+    {
+        int controller = 0, value = 0;
+        if (! parseControlChange (cc, controller, value))
+        {
+            err << "qv-netrun: --cc " << cc << ": expected N=value with both 0..127" << std::endl;
+            continue;
+        }
+        module.applyMidiMessage (juce::MidiMessage::controllerEvent (1, controller, value));
+    }
+    engine.deliverQueuedMessages();
+
+    channelbuffers main;
+    main.channels = channels;
+    for (int pos = 0; pos < audio.getNumSamples(); pos += options.block)
+    {
+        const int n = juce::jmin (options.block, audio.getNumSamples() - pos);
+        main.channel[0].setView (audio.getWritePointer (0) + pos, n);
+        if (channels > 1)
+            main.channel[1].setView (audio.getWritePointer (1) + pos, n);
+        {
+            const juce::ScopedLock lock (engine.getProcessingLock());
+            module.process (&main, nullptr, nullptr, nullptr, nullptr, n, channels, false);
+        }
+        engine.deliverQueuedMessages();
+    }
+    engine.removeModule (&module);
+    return 0;
+}
+} // namespace
+
 int runNetrun (const juce::StringArray& args, std::ostream& out, std::ostream& err)
 {
     Options options;
@@ -332,7 +546,20 @@ int runNetrun (const juce::StringArray& args, std::ostream& out, std::ostream& e
         audio = resample (audio, fileRate, rate);
     printLevel (out, "input", audio);
 
-    // The module.
+    if (options.module.isNotEmpty())
+    {
+        if (const int code = runModule (options, audio, rate, channels, err); code != 0)
+            return code;
+        if (! writeWav (options.output, audio, rate, options.bits, problem))
+        {
+            err << "qv-netrun: " << problem << std::endl;
+            return 1;
+        }
+        printLevel (out, "output", audio);
+        return 0;
+    }
+
+    // The network.
     NetrunModule module (options.network.getFileNameWithoutExtension());
     module.setForceDoublePrecision (options.forceDouble);
     module.setNoticeSink ([&err] (const NetrunNotice& notice) {

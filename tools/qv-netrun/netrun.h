@@ -6,11 +6,13 @@
 
 namespace qv
 {
-// The qv-netrun command: runs a WAV file through a circuit network and writes
-// the result. args are the command-line arguments without the program name.
-// Levels go to out, problems to err. Answers the exit code: 0 done (also when
-// the network had problems: they are printed and the run goes on with what
-// could be loaded), 1 unreadable or unwritable audio, 2 bad arguments.
+// The qv-netrun command: runs a WAV file through a circuit network, or through
+// a module of a shared data folder's module library, and writes the result.
+// args are the command-line arguments without the program name. Levels go to
+// out, problems to err. Answers the exit code: 0 done (also when the network
+// or module had problems: they are printed and the run goes on with what
+// could be loaded), 1 unreadable or unwritable audio, or a module the library
+// does not hold, 2 bad arguments.
 int runNetrun (const juce::StringArray& args, std::ostream& out, std::ostream& err);
 
 // The value a "--set" text stands for, typed like the value stored before it

@@ -1,0 +1,119 @@
+// The bundled thru module per block at 48 kHz: the whole module process
+// (levels, silence check, the per-sample slots, the denormal guard) against
+// its two circuits' kernels called in a plain loop on the same block. The
+// counters give the ratio and the real-time factor (block duration over
+// processing time).
+#include "circuits/framework/circuitregistry.h"
+#include "engine/circuitregistryfill.h"
+#include "engine/module.h"
+#include "presets/simplearchive.h"
+#include "tools/qv-netrun/netrunengine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+const char* const kThru = QV_SOURCE_DIR "/data/modules/thru";
+
+void refill (float* x, int n)
+{
+    for (int i = 0; i < n; ++i)
+        x[i] = 0.5f * static_cast<float> (static_cast<int> (i % 64) - 32) / 32.0f;
+}
+
+// The module's two circuits by themselves: the input reads the block, the
+// output writes it, one kernel call each per sample.
+struct PlainKernels
+{
+    std::unique_ptr<II_circuit> input, output;
+    qv::SampleEntry in, out;
+
+    PlainKernels()
+    {
+        input = createFloatCircuit ("moduleinput", 1, juce::ValueTree ("circuit"), nullptr, nullptr);
+        output = createFloatCircuit ("moduleoutput", 2, juce::ValueTree ("circuit"), nullptr, nullptr);
+        input->setPinLabel ("MODULEINPUT", "guitar");
+        output->setPinLabel ("MODULEOUTPUT", "guitar");
+        output->connectInput (jcCircuitOutput::fromValuePtr (input->getOutputValuePtr (0)), "guitar");
+        input->reset();
+        output->reset();
+        in = input->getKernel (true);
+        out = output->getKernel (true);
+    }
+
+    void process (float* x, int n)
+    {
+        input->setBlockBuffers (x, nullptr);
+        output->setBlockBuffers (x, nullptr);
+        for (int s = 0; s < n; ++s)
+        {
+            in.function (in.object);
+            out.function (out.object);
+        }
+    }
+};
+
+void BM_ThruModule (benchmark::State& state)
+{
+    const int n = static_cast<int> (state.range (0));
+    fillCircuitRegistry();
+
+    qv::NetrunEngine engine;
+    engine.setSampleRate (static_cast<float> (kRate));
+    engine.setAudioPrepared (true);
+    auto* archive = new jSimpleArchiveDirectory (kThru);
+    jcModule module (&engine, archive, archive->readEntryAsValueTree ("default_preset.vt"), {},
+                     "194cea47-04e0-431b-b768-0c75d2698897", 0, 0, false);
+    module.reset();
+    if (module.getCircuits().size() != 2)
+    {
+        state.SkipWithError ("the thru module did not load");
+        return;
+    }
+
+    PlainKernels kernels;
+    channelbuffers block;
+    block.channels = 1;
+    block.channel[0].allocate (n);
+    block.channel[1].allocate (n);
+    std::vector<float> plain (static_cast<size_t> (n));
+
+    using clock = std::chrono::steady_clock;
+    double moduleSeconds = 0.0, kernelSeconds = 0.0;
+    int64_t blocks = 0;
+    for (auto _ : state)
+    {
+        refill (block.channel[0].getData(), n);
+        refill (plain.data(), n);
+        const auto t0 = clock::now();
+        {
+            const juce::ScopedLock lock (engine.getProcessingLock());
+            module.process (&block, nullptr, nullptr, nullptr, nullptr, n, 1, false);
+        }
+        benchmark::ClobberMemory();
+        const auto t1 = clock::now();
+        kernels.process (plain.data(), n);
+        benchmark::ClobberMemory();
+        const auto t2 = clock::now();
+        const double a = std::chrono::duration<double> (t1 - t0).count();
+        state.SetIterationTime (a);
+        moduleSeconds += a;
+        kernelSeconds += std::chrono::duration<double> (t2 - t1).count();
+        ++blocks;
+    }
+    state.SetItemsProcessed (blocks * n);
+    if (blocks > 0 && kernelSeconds > 0.0 && moduleSeconds > 0.0)
+    {
+        state.counters["ns_per_sample"] = moduleSeconds * 1e9 / double (blocks * n);
+        state.counters["kernels_ns_per_sample"] = kernelSeconds * 1e9 / double (blocks * n);
+        state.counters["ratio_vs_kernels"] = moduleSeconds / kernelSeconds;
+        state.counters["realtime_factor"] = (double (blocks * n) / kRate) / moduleSeconds;
+    }
+}
+BENCHMARK (BM_ThruModule)->Arg (128)->Arg (512)->UseManualTime();
+} // namespace

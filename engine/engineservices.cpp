@@ -1,0 +1,3 @@
+#include "engine/engineservices.h"
+
+jcEngineModuleServices::~jcEngineModuleServices() = default;

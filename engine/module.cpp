@@ -1,0 +1,421 @@
+#include "engine/module.h"
+
+#include "engine/warningbox.h"
+#include "hosts/standalone/modulelibrary.h"
+#include "presets/hostservices.h"
+#include "presets/simplearchive.h"
+
+#include <cstring>
+#include <limits>
+
+namespace
+{
+juce::int32 readInt32LE (const char* bytes) noexcept
+{
+    juce::uint32 v = 0;
+    std::memcpy (&v, bytes, sizeof v);
+    return static_cast<juce::int32> (juce::ByteOrder::swapIfBigEndian (v));
+}
+
+void appendInt32LE (juce::MemoryBlock& out, juce::int32 value)
+{
+    const auto v = juce::ByteOrder::swapIfBigEndian (static_cast<juce::uint32> (value));
+    out.append (&v, sizeof v);
+}
+
+template <class Entry>
+void readRanges (Entry& entry, const juce::ValueTree& node)
+{
+    if (entry.iTargetType == qv::targetContinuous)
+    {
+        entry.fMin = static_cast<float> (static_cast<double> (node.getProperty ("fMin")));
+        entry.fMax = static_cast<float> (static_cast<double> (node.getProperty ("fMax")));
+        entry.fTipMax = static_cast<float> (static_cast<double> (node.getProperty ("fTipMax", entry.fMax)));
+        entry.fTipMin = static_cast<float> (static_cast<double> (node.getProperty ("fTipMin", entry.fMin)));
+        entry.fLog = static_cast<float> (static_cast<double> (node.getProperty ("fLog", -1.0)));
+    }
+    else if (entry.iTargetType == qv::targetSteps)
+    {
+        entry.iMin = static_cast<int> (node.getProperty ("iMin"));
+        entry.iMax = static_cast<int> (node.getProperty ("iMax"));
+    }
+}
+
+template <class Entry>
+void writeRanges (const Entry& entry, juce::ValueTree& node)
+{
+    if (entry.iTargetType == qv::targetContinuous)
+    {
+        node.setProperty ("fMin", static_cast<double> (entry.fMin), nullptr);
+        node.setProperty ("fMax", static_cast<double> (entry.fMax), nullptr);
+        node.setProperty ("fTipMax", static_cast<double> (entry.fTipMax), nullptr);
+        node.setProperty ("fTipMin", static_cast<double> (entry.fTipMin), nullptr);
+        node.setProperty ("fLog", static_cast<double> (entry.fLog), nullptr);
+    }
+    else if (entry.iTargetType == qv::targetSteps)
+    {
+        node.setProperty ("iMin", entry.iMin, nullptr);
+        node.setProperty ("iMax", entry.iMax, nullptr);
+    }
+}
+} // namespace
+
+// Construction -----------------------------------------------------------------
+
+jcModule::jcModule (jcEngineModuleServices* owningEngine,
+                    jSimpleArchive* moduleArchive,
+                    juce::ValueTree state,
+                    juce::MemoryBlock payload,
+                    juce::String moduleUuid,
+                    int libraryPreference,
+                    int kindOfGui,
+                    bool disableWhileProfiling)
+    : disableWhileOutputProfiling (disableWhileProfiling),
+      uuid (std::move (moduleUuid)),
+      archive (moduleArchive),
+      guiKind (kindOfGui),
+      engine (owningEngine)
+{
+    name = jKnownPluginList::getModuleName (uuid);
+
+    if (guiKind == 0)
+        guiDescriptionName = "gui_pedal.xml";
+    else if (guiKind == 1 || guiKind == 2)
+        guiDescriptionName = "gui_rack.xml";
+
+    if (archive != nullptr)
+    {
+        if (auto meta = archive->readXml ("meta.xml", true); meta != nullptr && meta->hasTagName ("module"))
+            for (int i = 0; i < meta->getNumAttributes(); ++i)
+                metaAttributes.set (meta->getAttributeName (i), meta->getAttributeValue (i));
+    }
+
+    libraryResamplePreference = libraryPreference;
+
+    // The halving and doubling filters always run at the higher of the two
+    // rates, so a quarter of their own rate is the lower rate's Nyquist.
+    halvingFilter.setupEllipticLowPass (4, 1.0, 0.25, 0.25, -0.8);
+    halvingFilterMono.setupEllipticLowPass (4, 1.0, 0.25, 0.25, -0.8);
+    doublingFilter.setupEllipticLowPass (4, 1.0, 0.25, 0.25, -0.8);
+    doublingFilterMono.setupEllipticLowPass (4, 1.0, 0.25, 0.25, -0.8);
+
+    loadState (state, payload);
+
+    enabled = static_cast<bool> (stateTree.getProperty ("bEnabled", true));
+
+    readMaps();
+}
+
+jcModule::~jcModule()
+{
+    while (! circuits.empty())
+        circuits.pop_back();
+}
+
+void jcModule::readMaps()
+{
+    const juce::ScopedLock lock (moduleLock);
+
+    if (auto automation = stateTree.getChildWithName ("automationmap"); automation.isValid())
+    {
+        for (const auto& node : automation)
+        {
+            automationmapentry entry;
+            entry.module = this;
+            entry.param_map = node.getProperty ("param_map").toString();
+            entry.automation_type = static_cast<int> (node.getProperty ("automation_type"));
+            entry.iTargetType = static_cast<int> (node.getProperty ("iTargetType", 0));
+            readRanges (entry, node);
+            entry.needsRefresh = true;
+            entry.value = -1.0f;
+            entry.text = "Unknown value";
+            automationMap.push_back (entry);
+        }
+        stateTree.removeChild (automation, nullptr);
+    }
+
+    if (auto midi = stateTree.getChildWithName ("midimap"); midi.isValid())
+    {
+        for (const auto& node : midi)
+        {
+            midimapentry entry;
+            entry.bIsCC = static_cast<int> (node.getProperty ("bIsCC")) != 0;
+            entry.bIsNote = static_cast<int> (node.getProperty ("bIsNote")) != 0;
+            entry.bIsPitchWheel = static_cast<int> (node.getProperty ("bIsPitchWheel")) != 0;
+            entry.iWhichNoteOrCC = static_cast<int> (node.getProperty ("iWhichNoteOrCC"));
+            entry.param_map = node.getProperty ("param_map").toString();
+            entry.iTargetType = static_cast<int> (node.getProperty ("iTargetType", 0));
+            readRanges (entry, node);
+            midiMap.push_back (entry);
+        }
+        stateTree.removeChild (midi, nullptr);
+    }
+}
+
+bool jcModule::loadState (juce::ValueTree state, const juce::MemoryBlock& payload)
+{
+    stateTree = state.isValid() ? state : juce::ValueTree ("module");
+
+    resamplePreference = static_cast<int> (stateTree.getProperty ("iResamplePreference", libraryResamplePreference));
+    setNumChannels (static_cast<int> (stateTree.getProperty ("ChannelsInUse", 1)));
+    armEnableFade();
+
+    loadCircuitNetwork();
+
+    // Records of (SUID, length, bytes). A length that is negative or runs past
+    // the end is not applied and ends the walk: nothing after it can be
+    // trusted to start where it claims.
+    const auto* bytes = static_cast<const char*> (payload.getData());
+    const size_t size = payload.getSize();
+    size_t offset = 0;
+    while (offset < size)
+    {
+        if (size - offset < 8)
+            break;
+        const int suid = readInt32LE (bytes + offset);
+        const juce::int32 length = readInt32LE (bytes + offset + 4);
+        if (length < 0 || static_cast<size_t> (length) > size - offset - 8)
+            break;
+
+        const juce::MemoryBlock record (bytes + offset + 8, static_cast<size_t> (length));
+        for (auto& circuit : circuits)
+            if (circuit->getSuid() == suid)
+                circuit->setBinaryState (record);
+        offset += 8 + static_cast<size_t> (length);
+    }
+
+    // The module view (not in this build) would be told to refresh here.
+    return true;
+}
+
+juce::ValueTree jcModule::getParameterTree (const juce::String& friendlyName)
+{
+    const juce::ScopedLock lock (moduleLock);
+
+    if (friendlyName.isNotEmpty())
+        stateTree.setProperty ("MODULE_FRIENDLY_NAME", friendlyName, nullptr);
+
+    auto result = stateTree.createCopy();
+
+    if (! automationMap.empty())
+    {
+        juce::ValueTree map ("automationmap");
+        for (const auto& entry : automationMap)
+        {
+            juce::ValueTree one ("one");
+            one.setProperty ("automation_type", entry.automation_type, nullptr);
+            one.setProperty ("param_map", entry.param_map, nullptr);
+            one.setProperty ("iTargetType", entry.iTargetType, nullptr);
+            writeRanges (entry, one);
+            map.appendChild (one, nullptr);
+        }
+        result.appendChild (map, nullptr);
+    }
+
+    if (! midiMap.empty())
+    {
+        juce::ValueTree map ("midimap");
+        for (const auto& entry : midiMap)
+        {
+            juce::ValueTree one ("one");
+            one.setProperty ("bIsCC", entry.bIsCC, nullptr);
+            one.setProperty ("bIsNote", entry.bIsNote, nullptr);
+            one.setProperty ("bIsPitchWheel", entry.bIsPitchWheel, nullptr);
+            one.setProperty ("iWhichNoteOrCC", entry.iWhichNoteOrCC, nullptr);
+            one.setProperty ("param_map", entry.param_map, nullptr);
+            one.setProperty ("iTargetType", entry.iTargetType, nullptr);
+            writeRanges (entry, one);
+            map.appendChild (one, nullptr);
+        }
+        result.appendChild (map, nullptr);
+    }
+
+    return result;
+}
+
+juce::ValueTree jcModule::getCircuitState (const juce::String& typeName, int suid, const juce::ValueTree& defaultPreset)
+{
+    if (auto node = stateTree.getChildWithProperty ("suid", suid); node.isValid())
+        return node;
+
+    if (defaultPreset.isValid())
+        if (auto node = defaultPreset.getChildWithProperty ("suid", suid); node.isValid())
+            return node;
+
+    juce::ValueTree node ("circuit");
+    node.setProperty ("circuitname", typeName, nullptr);
+    node.setProperty ("suid", suid, nullptr);
+    stateTree.appendChild (node, nullptr);
+    return node;
+}
+
+void jcModule::getOptionalPayload (juce::MemoryBlock& out)
+{
+    out.setSize (0);
+    for (auto& circuit : circuits)
+    {
+        if (! circuit->hasBinaryState())
+            continue;
+        juce::MemoryBlock state;
+        circuit->getBinaryState (state);
+        // A state the record's 32-bit length cannot describe is not saved.
+        if (state.getSize() == 0 || state.getSize() > static_cast<size_t> (std::numeric_limits<juce::int32>::max()))
+            continue;
+        appendInt32LE (out, circuit->getSuid());
+        appendInt32LE (out, static_cast<juce::int32> (state.getSize()));
+        out.append (state.getData(), state.getSize());
+    }
+}
+
+// Resample preference, enable state, accessors -------------------------------------
+
+int jcModule::getResamplePreference()
+{
+    return static_cast<int> (stateTree.getProperty ("iResamplePreference", -1));
+}
+
+void jcModule::setResamplePreference (int preference)
+{
+    if (preference == -1)
+    {
+        stateTree.removeProperty ("iResamplePreference", nullptr);
+        resamplePreference = libraryResamplePreference;
+    }
+    else
+    {
+        stateTree.setProperty ("iResamplePreference", preference, nullptr);
+        resamplePreference = preference;
+    }
+    if (engine != nullptr)
+        engine->markPresetModified (true);
+    reset();
+}
+
+bool jcModule::isEnabled() { return enabled && ! broken; }
+void jcModule::setEnabled (bool shouldBeEnabled) { enabled = shouldBeEnabled; }
+
+bool jcModule::isActive (bool outputProfiling)
+{
+    if (outputProfiling && disableWhileOutputProfiling)
+        return false;
+    return isEnabled();
+}
+
+jSimpleArchive* jcModule::getArchive() { return archive.get(); }
+int jcModule::getNumChannels() { return channelCount; }
+void jcModule::setNumChannels (int count) { channelCount = count; }
+juce::String jcModule::getName() const { return name; }
+
+float jcModule::getSampleRate()
+{
+    return engine != nullptr ? engine->getSampleRate() : 0.0f;
+}
+
+std::vector<II_circuit*> jcModule::getCircuits()
+{
+    std::vector<II_circuit*> copy;
+    copy.reserve (circuits.size());
+    for (auto& circuit : circuits)
+        copy.push_back (circuit.get());
+    return copy;
+}
+
+II_circuit* jcModule::findCircuit (int suid) const
+{
+    for (const auto& circuit : circuits)
+        if (circuit->getSuid() == suid)
+            return circuit.get();
+    return nullptr;
+}
+
+int jcModule::getIndexInChain()
+{
+    if (engine == nullptr)
+        return -1;
+    int chain = -1, subChain = -1, index = -1;
+    engine->findModule (this, chain, subChain, index);
+    return index;
+}
+
+int jcModule::getModuleKind() const noexcept
+{
+    return kind >= 2 && kind <= 7 ? kind : 0;
+}
+
+juce::String jcModule::getMetaAttribute (const juce::String& key) const
+{
+    return metaAttributes.getValue (key, {});
+}
+
+bool jcModule::allowsGuiCustomization()
+{
+    return jKnownPluginList::allowsGUICustomization (uuid);
+}
+
+juce::CriticalSection* jcModule::getAudioLock()
+{
+    return engine != nullptr ? &engine->getProcessingLock() : nullptr;
+}
+
+bool jcModule::isAudioPrepared() const
+{
+    return engine != nullptr && engine->isAudioPrepared();
+}
+
+void jcModule::showMessage (const juce::String& text)
+{
+    if (engine != nullptr)
+        engine->showNotification (text, {});
+    else
+        showAlert (text);
+}
+
+void jcModule::showContentWarning (const juce::String& text, const juce::String& button) const
+{
+    qv::showWarningBox (name, text, button);
+}
+
+juce::Component* jcModule::getEditorComponent()
+{
+    return engine != nullptr ? engine->getEditorComponent() : nullptr;
+}
+
+// GUI description -------------------------------------------------------------------
+
+juce::String jcModule::findGuiVariant (const juce::var& channel, const juce::var& view)
+{
+    if (guiDescriptionName.isEmpty() || archive == nullptr)
+        return {};
+
+    const int dot = guiDescriptionName.lastIndexOfChar ('.');
+    const auto base = dot >= 0 ? guiDescriptionName.substring (0, dot) : guiDescriptionName;
+    const auto extension = dot >= 0 ? guiDescriptionName.substring (dot) : juce::String();
+
+    auto candidate = base;
+    if (channel.isInt() || channel.isInt64())
+        candidate << "_C" << channel.toString();
+    if (view.isInt() || view.isInt64())
+        candidate << "_S" << view.toString();
+    candidate << extension;
+
+    return archive->exists (candidate) ? candidate : juce::String();
+}
+
+juce::String jcModule::getGuiDescriptionName()
+{
+    const auto c = getMessageValue ("CHANNEL");
+    const auto v = getMessageValue ("MODULE_SPECIALIZED_VIEW");
+    for (const auto& [channel, view] : { std::pair { c, v }, std::pair { juce::var(), v },
+                                         std::pair { c, juce::var() }, std::pair { juce::var(), juce::var() } })
+    {
+        const auto found = findGuiVariant (channel, view);
+        if (found.isNotEmpty())
+            return found;
+    }
+    return {};
+}
+
+std::optional<qv::ControlBinding> jcModule::findControlBinding (const juce::String&)
+{
+    return std::nullopt;
+}

@@ -1,0 +1,317 @@
+#pragma once
+
+#include "circuits/framework/circuit.h"
+#include "circuits/framework/iirfilter.h"
+#include "circuits/framework/moduleservices.h"
+#include "engine/channelbuffers.h"
+#include "engine/engineservices.h"
+#include "engine/modulemaps.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class jSimpleArchive;
+
+namespace qv
+{
+// What a module reads of the view's control bound to a parameter when the
+// user assigns it to host automation or MIDI: its automation target type
+// (display-only controls count as not mappable) and its first binding's
+// ranges.
+struct ControlBinding
+{
+    int targetType = targetNotMappable;
+    bool displayOnly = false;
+    bool integerBinding = false;
+    double fMin = 0.0, fMax = 1.0, fTipMin = 0.0, fTipMax = 0.0, fLog = -1.0;
+    int iMin = 0, iMax = 0;
+};
+
+// Most circuits a processing order may hold; a larger order is refused.
+constexpr int kModuleProcessingSlots = 128;
+} // namespace qv
+
+// One unit of a chain (a stomp box, an amplifier, a cabinet, a rack effect):
+// a network of circuits read from a module archive, run sample by sample
+// from its input circuits to its output circuit, with the maps that bind host
+// automation and MIDI to its parameters.
+//
+// The module owns its circuits and its archive. Its parameters live in its
+// state tree (type "module"); each circuit keeps its stored parameters in a
+// "circuit" child of it, found by "suid".
+class jcModule : public jcModuleServices
+{
+public:
+    // Loads and wires the circuit network at once. Takes ownership of the
+    // archive. engine may be null (a module outside any engine: messages go
+    // to plain alerts, nothing is locked).
+    jcModule (jcEngineModuleServices* engine,
+              jSimpleArchive* archive,
+              juce::ValueTree state,
+              juce::MemoryBlock payload,
+              juce::String uuid,
+              int libraryResamplePreference,
+              int guiKind,
+              bool disableWhileOutputProfiling);
+
+    jcModule (const jcModule&) = delete;
+    jcModule& operator= (const jcModule&) = delete;
+
+    // Virtual operations, in the order of their slots -------------------------
+
+    virtual bool applyEnableFade (channelbuffers* buffers, int count, int channels, bool first);
+    ~jcModule() override;
+    virtual jSimpleArchive* getArchive();
+    virtual void wireCircuits();
+    // setTestSweep, setTestPlayback, clearProbes, addProbe join here with the
+    // test signal.
+    virtual std::vector<II_circuit*> getCircuits();
+    virtual void getOptionalPayload (juce::MemoryBlock& out);
+    virtual void* getPluginEditor() { return nullptr; }
+    virtual juce::String getPluginName() { return {}; }
+    virtual void reset();
+    virtual void releaseResources() {}
+    virtual void prepare (bool first, bool updateModels, bool resetCircuits, bool rebuildOrder);
+    // A circuit's request: all four flags set.
+    void prepare (bool updateModels, bool resetCircuits, bool rebuildOrder) override
+    {
+        prepare (true, updateModels, resetCircuits, rebuildOrder);
+    }
+    virtual int getNumChannels();
+    virtual void setNumChannels (int channelCount);
+    juce::String getName() const override;
+    // getGUI and createGUI join here with the module view.
+    virtual void process (channelbuffers* main, channelbuffers* second, channelbuffers* third,
+                          channelbuffers* fourth, channelbuffers* fifth, int count, int channels,
+                          bool freeRunning);
+    // runTestSignal joins here with the test signal.
+    virtual bool say (const juce::String& name, const juce::var& value, bool notifyView);
+    bool setParameter (const juce::String& name, const juce::var& value, bool notifyView) override;
+    virtual float getSampleRate();
+    virtual bool isActive (bool outputProfiling);
+    virtual bool isEnabled();
+    virtual void setEnabled (bool shouldBeEnabled);
+    virtual int getIndexInChain();
+    virtual void refreshCircuitProcessFunctions (II_circuit* circuit);
+    virtual void applyMidiMessage (const juce::MidiMessage& message);
+    virtual bool hasModulePresets() { return true; }
+
+    // Circuit-facing services -------------------------------------------------
+
+    juce::CriticalSection* getAudioLock() override;
+    void showMessage (const juce::String& text) override;
+    bool isAudioPrepared() const override;
+    bool getAlwaysApplyTransformations() const override { return alwaysApplyTransformations; }
+    void setAlwaysApplyTransformations (bool shouldApply) override { alwaysApplyTransformations = shouldApply; }
+    jcEngineServices* getEngine() override { return engine; }
+    // The module view is not part of this build.
+    jcModuleGuiServices* getModuleGui() override { return nullptr; }
+    // The message handler without view notification.
+    void say (const juce::String& message, const juce::var& value, const juce::var& = {}, const juce::var& = {}) override
+    {
+        say (message, value, false);
+    }
+
+    // Construction and state ---------------------------------------------------
+
+    bool loadState (juce::ValueTree state, const juce::MemoryBlock& payload);
+    // A deep copy of the state tree with the two maps added as children
+    // "automationmap" and "midimap"; a friendly name is stored first.
+    juce::ValueTree getParameterTree (const juce::String& friendlyName = {});
+    juce::ValueTree getCircuitState (const juce::String& typeName, int suid, const juce::ValueTree& defaultPreset);
+    // The shared state tree itself (not a copy).
+    juce::ValueTree getStateTree() const { return stateTree; }
+
+    // The state's "iResamplePreference", -1 when absent; -1 sets the
+    // library's preference again.
+    int getResamplePreference();
+    void setResamplePreference (int preference);
+    int getResampleMode() const noexcept { return resampleMode; }
+
+    int getModuleKind() const noexcept;
+    juce::String getMetaAttribute (const juce::String& key) const;
+    juce::String getUuid() const { return uuid; }
+    bool isBroken() const noexcept { return broken; }
+
+    // The GUI description file the view builds from, with its channel and
+    // view variants ("gui_pedal_C2_S1.xml" ...).
+    juce::String getGuiDescriptionName();
+    juce::String findGuiVariant (const juce::var& channel, const juce::var& view);
+    bool allowsGuiCustomization();
+    // The component dialogs a module opens use as their parent: the module's
+    // view (not in this build), else the engine's editor, else null.
+    juce::Component* getEditorComponent() override;
+    // Makes the module's view re-read its controls; there is no view in this
+    // build, so nothing is repainted.
+    void refreshControlPanel() override {}
+
+    // Circuit network ----------------------------------------------------------
+
+    void loadCircuitNetwork();
+    void rebuildCircuitOrder();
+    void cacheProcessEntry (int slot);
+    // Calls refreshCircuitProcessFunctions through its virtual slot.
+    void refreshCircuitProcess (II_circuit* circuit) { refreshCircuitProcessFunctions (circuit); }
+
+    const std::vector<II_circuit*>& getProcessingOrder() const noexcept { return order; }
+    II_circuit* findCircuit (int suid) const;
+    bool isOrderDirty() const noexcept { return orderDirty; }
+    void markOrderDirty() noexcept { orderDirty = true; }
+    bool needsTempo() const noexcept { return tempoNeeded; }
+    int getTrailingInputs() const noexcept { return trailingInputs; }
+    int getLeadingOutputs() const noexcept { return leadingOutputs; }
+
+    // Processing ---------------------------------------------------------------
+
+    void measureLevel (const float* left, const float* right, int count, int channels, float& level);
+    void convertInputRate (float* channels[2], int& count, int channelCount);
+    void convertOutputRate (float* circuitChannels[2], int circuitCount, float* hostChannels[2], int hostCount,
+                            int channelCount);
+    void halveRate (const float* in, int inCount, float* out, int outCount, int channel);
+    void doubleRate (const float* in, int inCount, float* out, int outCount, int channel);
+
+    float getInputLevel() const noexcept { return inputLevel; }
+    float getOutputLevel() const noexcept { return outputLevel; }
+    // Set by the engine's wakeAllModules: the next block runs even when silent.
+    void wake() noexcept { wakeFlag = true; }
+    bool isAwake() const noexcept { return wakeFlag; }
+
+    // Messages and parameters ----------------------------------------------------
+
+    juce::var getMessageValue (const juce::String& name) override;
+    void setCircuitParameter (const juce::String& name, const juce::var& value);
+    void sendToCircuits (const juce::String& name, const juce::var& value);
+    juce::var queryCircuits (const juce::String& name);
+    void toggleTrueBypass();
+    void setStateProperty (const juce::String& name, const juce::var& value) override;
+    void removeStatePropertiesMatching (const juce::String& pattern);
+    void getCustomizationImages (juce::StringArray& out);
+
+    // Module meta values exchanged with the neighbours in the sub-chain.
+    void setModuleMeta (const juce::String& name, const juce::var& value);
+    void addRequestedMeta (const juce::String& name);
+    void requestModuleMeta();
+    const juce::StringArray& getRequestedMeta() const noexcept { return requestedMeta; }
+    juce::var getOfferedMeta (const juce::String& name) const;
+
+    // Automation map -------------------------------------------------------------
+
+    void addAutomationMapping (const juce::String& parameter, int automationType, const juce::var& currentValue);
+    void removeAutomationMapping (const juce::String& parameter);
+    int getAutomationType (const juce::String& parameter);
+    bool getAutomationValue (int automationType, float& out);
+    bool setAutomationValue (int automationType, float x);
+    void setAutomationDisplayValue (int automationType, float x);
+    // Copies of the maps, for saving and inspection.
+    std::vector<automationmapentry> getAutomationMap();
+    std::vector<midimapentry> getMidiMap();
+
+    // MIDI map ---------------------------------------------------------------
+
+    void addMidiMapping (const juce::String& parameter, const juce::MidiMessage& message);
+    void removeMidiMapping (const juce::String& parameter);
+
+protected:
+    // The view's control bound to a parameter. The module view is not part
+    // of this build, so there is none and mapping requests add nothing.
+    virtual std::optional<qv::ControlBinding> findControlBinding (const juce::String& parameter);
+
+private:
+    struct ProcessingSlot
+    {
+        qv::SampleEntry mono;
+        qv::SampleEntry stereo;
+        II_circuit* circuit = nullptr;
+    };
+
+    struct FadeState
+    {
+        bool active = false;
+        float position = 0.0f;
+    };
+
+    void readMaps();
+    void armEnableFade() noexcept;
+    void resetConverters() noexcept;
+    void applyTempo();
+    void silence (channelbuffers* main, int channels) noexcept;
+    void filterChannels (bool halving, float* channels[2], int count, int channelCount) noexcept;
+    void enforceCabType (int type);
+    void showContentWarning (const juce::String& text, const juce::String& button) const;
+
+    // Members, in the order of the module record.
+    juce::CriticalSection moduleLock;
+    std::vector<automationmapentry> automationMap;
+    std::vector<midimapentry> midiMap;
+    float releaseCoefficient = 0.0f;
+    float inputLevel = 0.0f;
+    float outputLevel = 0.0f;
+    float silenceThreshold = 3.0269694e-6f;
+    bool tempoNeeded = false;
+    bool wakeFlag = false;
+    juce::String guiDescriptionName;
+    int channelCount = 1;
+    bool disableWhileOutputProfiling = false;
+    std::vector<std::unique_ptr<II_circuit>> circuits; // file order
+    std::vector<II_circuit*> order;                    // output first, inputs last
+    ProcessingSlot slots[qv::kModuleProcessingSlots];
+    int slotCount = 0;
+    bool orderDirty = true;
+    juce::String skinLocation;
+    FadeState fadeA, fadeB;
+    float carriedSample[2] {};
+    bool carryFlag[2] { true, true };
+    float heldSample[2] {};
+    bool offsetFlag[2] {};
+    qv::ellipticfilter<4, 2> halvingFilter;
+    qv::ellipticfilter<4, 1> halvingFilterMono;
+    qv::ellipticfilter<4, 2> doublingFilter;
+    qv::ellipticfilter<4, 1> doublingFilterMono;
+    juce::String name;
+    juce::String uuid;
+    juce::ValueTree stateTree { "module" };
+    int resamplePreference = 0;
+    int libraryResamplePreference = 0;
+    int resampleMode = 0;
+    float lastTempo = 0.0f;
+    jbuffer<float> doublingBuffers[2];
+    jbuffer<float> halvingBuffers[2];
+    juce::StringPairArray metaAttributes { true }; // keys compared ignoring case
+    bool schematicViewAllowed = true;
+    bool stereoProcessingAllowed = true;
+    std::unique_ptr<jSimpleArchive> archive;
+    juce::StringArray requestedMeta;
+    std::vector<std::pair<juce::String, juce::var>> offeredMeta;
+    int guiKind = 0;
+    int leadingOutputs = 0;
+    int trailingInputs = 0;
+    int kind = 0;
+    int branchKind = 0;
+    int splitIndex = -1;
+    jcEngineModuleServices* engine = nullptr;
+    bool broken = false;
+    bool enabled = true;
+    bool alwaysApplyTransformations = false;
+
+public:
+    // Written by the engine when it places the module.
+    void setSchematicViewAllowed (bool allowed) noexcept { schematicViewAllowed = allowed; }
+    void setStereoProcessingAllowed (bool allowed) noexcept { stereoProcessingAllowed = allowed; }
+    bool isSchematicViewAllowed() const noexcept { return schematicViewAllowed; }
+    bool isStereoProcessingAllowed() const noexcept { return stereoProcessingAllowed; }
+    void setBranchPlace (int newBranchKind, int newSplitIndex) noexcept
+    {
+        branchKind = newBranchKind;
+        splitIndex = newSplitIndex;
+    }
+    int getBranchKind() const noexcept { return branchKind; }
+    int getSplitIndex() const noexcept { return splitIndex; }
+    int getGuiKind() const noexcept { return guiKind; }
+    bool isDisabledWhileOutputProfiling() const noexcept { return disableWhileOutputProfiling; }
+    juce::String getSkinLocation() const { return skinLocation; }
+};

@@ -1,0 +1,286 @@
+#include "engine/module.h"
+
+#include "circuits/framework/circuitregistry.h"
+#include "presets/hostservices.h"
+#include "presets/simplearchive.h"
+
+namespace
+{
+const char* const goFixIt = "Go fix it!";
+
+bool isTempoSyncParameter (const juce::String& circuitParameter)
+{
+    return circuitParameter == "iSync" || circuitParameter == "iSyncIndex"
+           || circuitParameter == "iTremoloSync" || circuitParameter == "iTremoloSyncIndex";
+}
+} // namespace
+
+void jcModule::loadCircuitNetwork()
+{
+    orderDirty = true;
+    order.clear();
+    slotCount = 0;
+    while (! circuits.empty())
+        circuits.pop_back();
+
+    const auto text = archive != nullptr ? archive->readEntryAsString ("circuitnetwork.xml") : juce::String();
+    juce::XmlDocument document (text);
+    auto root = document.getDocumentElement();
+    if (root == nullptr)
+    {
+        auto error = document.getLastParseError();
+        if (error.isEmpty())
+            error = text.isEmpty() ? "the archive holds no circuitnetwork.xml" : "not an XML document";
+        showContentWarning ("Error loading circuitnetwork.xml: " + error, goFixIt);
+        return;
+    }
+
+    juce::StringArray missing;
+
+    if (root->hasTagName ("circuitnetwork"))
+    {
+        const auto defaults = archive->readEntryAsValueTree ("default_preset.vt");
+
+        for (auto* element : root->getChildWithTagNameIterator ("circuit"))
+        {
+            const auto typeName = element->getStringAttribute ("stockname");
+            const int suid = element->getIntAttribute ("SUID", 0);
+
+            if (findCircuit (suid) != nullptr)
+            {
+                showContentWarning ("The module has circuits with non-unique SUID's", goFixIt);
+                continue;
+            }
+
+            const bool acOnly = element->getBoolAttribute ("bAConly", false);
+            const bool is64bit = element->getBoolAttribute ("bIs64bit", false);
+            const bool simplified = element->getBoolAttribute ("bSimplified", false);
+            const bool saggy = element->getBoolAttribute ("bIsSaggy", true);
+            const bool obfuscated = element->getBoolAttribute ("bObfuscatedUI", false);
+            const bool oversampled = element->getBoolAttribute ("bIsOversampled", false);
+            const int postLowPass = element->getIntAttribute ("iPostLp_kHz", 0);
+
+            auto state = getCircuitState (typeName, suid, defaults);
+            auto circuit = is64bit ? createDoubleCircuit (typeName, suid, state, archive.get(), this)
+                                   : createFloatCircuit (typeName, suid, state, archive.get(), this);
+            if (circuit == nullptr)
+            {
+                missing.add (typeName);
+                continue;
+            }
+
+            circuit->bAConly = acOnly;
+            circuit->bIsSaggy = saggy;
+            circuit->bSimplified = simplified;
+            circuit->bObfuscatedUI = obfuscated;
+            circuit->bIsOversampled = oversampled;
+            circuit->iPostLp_kHz = postLowPass;
+            circuit->setSchematicPosition (static_cast<float> (element->getIntAttribute ("x", 0)),
+                                           static_cast<float> (element->getIntAttribute ("y", 0)));
+
+            auto* c = circuit.get();
+            circuits.push_back (std::move (circuit));
+
+            for (auto* child : element->getChildIterator())
+            {
+                const int attributes = child->getNumAttributes();
+
+                if (child->hasTagName ("nodemap"))
+                {
+                    for (int i = 0; i < attributes; ++i)
+                        c->setPinLabel (child->getAttributeName (i), child->getAttributeValue (i));
+                }
+                else if (child->hasTagName ("parametermap"))
+                {
+                    for (int i = 0; i < attributes; ++i)
+                    {
+                        const auto circuitParameter = child->getAttributeName (i);
+                        c->setParameterMapEntry (circuitParameter, child->getAttributeValue (i), true);
+                        if (isTempoSyncParameter (circuitParameter))
+                            c->usesTempo = true;
+                    }
+                    if (c->usesTempo)
+                    {
+                        tempoNeeded = true;
+                        c->setParameterMapEntry ("fTempo", "TEMPO", true);
+                    }
+                }
+                else if (child->hasTagName ("parametertransformation"))
+                {
+                    for (int i = 0; i < attributes; ++i)
+                        c->setTransformation (child->getAttributeName (i), child->getAttributeValue (i), true);
+                }
+            }
+        }
+    }
+
+    if (! missing.isEmpty())
+    {
+        while (! circuits.empty())
+            circuits.pop_back();
+        showContentWarning ("Failed to load module '" + name + "' because it refers to circuit(s): "
+                                + missing.joinIntoString (", ") + " not available in this program.",
+                            "Ok");
+        return;
+    }
+
+    if (circuits.empty())
+        showContentWarning ("The module has no circuits!", goFixIt);
+
+    int inputs = 0;
+    bool chainInput = false;
+    for (auto& circuit : circuits)
+    {
+        const auto type = circuit->getName();
+        if (type.contains ("moduleinput"))
+            ++inputs;
+        if (type.contains ("moduleinput chaininput"))
+            chainInput = true;
+    }
+    if (inputs >= 2)
+        kind = chainInput ? 1 : 7;
+    const char* const branchMarks[] = { "[1]", "[2]", "[3]", "[4]", "[5]" };
+    for (int i = 0; i < 5; ++i)
+        if (name.contains (branchMarks[i]))
+            kind = 2 + i;
+
+    wireCircuits();
+}
+
+void jcModule::wireCircuits()
+{
+    for (auto& source : circuits)
+    {
+        for (int pin = 0; pin < qv::kPinsPerSide; ++pin)
+        {
+            const auto label = source->getOutputPinLabel (pin);
+            if (label.isEmpty())
+                continue;
+            auto* output = jcCircuitOutput::fromValuePtr (source->getOutputValuePtr (pin));
+            for (auto& circuit : circuits)
+                circuit->connectInput (output, label);
+        }
+    }
+}
+
+void jcModule::cacheProcessEntry (int slot)
+{
+    auto& s = slots[slot];
+    auto* c = s.circuit;
+    const bool wrapped = c->bIsOversampled || c->iPostLp_kHz > 0;
+
+    s.mono = wrapped ? c->getProcessEntry (true) : c->getKernel (true);
+    c->monoEntry = s.mono;
+    s.stereo = wrapped ? c->getProcessEntry (false) : c->getKernel (false);
+    c->stereoEntry = s.stereo;
+}
+
+void jcModule::rebuildCircuitOrder()
+{
+    order.clear();
+
+    if (circuits.empty())
+    {
+        orderDirty = false;
+        return;
+    }
+
+    slotCount = 0;
+    for (auto& circuit : circuits)
+        circuit->visited = false;
+
+    // Breadth first from the main output(s); collectUpstream appends at the
+    // back of the list we read from the front.
+    std::vector<II_circuit*> work;
+    for (auto& circuit : circuits)
+    {
+        const auto type = circuit->getName();
+        if (type.contains ("moduleoutput") && ! type.contains ("secondary"))
+        {
+            circuit->visited = true;
+            work.push_back (circuit.get());
+        }
+    }
+
+    II_circuit* inputs[5] {}; // main, second, third, fourth, fifth
+    for (auto& circuit : circuits)
+    {
+        const auto type = circuit->getName();
+        if (type.equalsIgnoreCase ("moduleinput"))
+            inputs[0] = circuit.get();
+        else if (type.equalsIgnoreCase ("moduleinput secondary") || type.equalsIgnoreCase ("moduleinput chaininput"))
+            inputs[1] = circuit.get();
+        else if (type.equalsIgnoreCase ("moduleinput third"))
+            inputs[2] = circuit.get();
+        else if (type.equalsIgnoreCase ("moduleinput fourth"))
+            inputs[3] = circuit.get();
+        else if (type.equalsIgnoreCase ("moduleinput fifth"))
+            inputs[4] = circuit.get();
+    }
+
+    // An order longer than the slots is refused whole: running part of a
+    // network would play something the module never describes.
+    bool overflow = false;
+    auto append = [this, &overflow] (II_circuit* circuit) {
+        if (slotCount >= qv::kModuleProcessingSlots)
+        {
+            overflow = true;
+            return;
+        }
+        order.push_back (circuit);
+        slots[slotCount].circuit = circuit;
+        cacheProcessEntry (slotCount);
+        ++slotCount;
+    };
+
+    for (size_t next = 0; next < work.size() && ! overflow; ++next)
+    {
+        auto* circuit = work[next];
+        append (circuit);
+        circuit->collectUpstream (work);
+    }
+
+    for (int role = 4; role >= 0 && ! overflow; --role)
+        if (inputs[role] != nullptr)
+            append (inputs[role]);
+
+    if (overflow || order.empty() || ! order.front()->getName().contains ("moduleoutput")
+        || ! order.back()->getName().contains ("moduleinput"))
+    {
+        if (! broken)
+        {
+            const auto text = "The module " + name + " is broken or incompatible and will be permanently disabled.";
+            if (engine != nullptr)
+                engine->showNotification (text, {});
+            else
+                showAlert (text);
+        }
+        broken = true;
+        if (overflow)
+        {
+            order.clear();
+            slotCount = 0;
+        }
+    }
+
+    trailingInputs = 0;
+    leadingOutputs = 0;
+    for (auto it = order.rbegin(); it != order.rend() && (*it)->getName().contains ("moduleinput"); ++it)
+        ++trailingInputs;
+    for (auto it = order.begin(); it != order.end() && (*it)->getName().contains ("moduleoutput"); ++it)
+        ++leadingOutputs;
+
+    orderDirty = false;
+}
+
+void jcModule::refreshCircuitProcessFunctions (II_circuit* circuit)
+{
+    for (int i = 0; i < slotCount; ++i)
+    {
+        if (slots[i].circuit == circuit)
+        {
+            cacheProcessEntry (i);
+            return;
+        }
+    }
+}

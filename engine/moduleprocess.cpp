@@ -1,0 +1,398 @@
+#include "engine/module.h"
+
+#include "circuits/framework/denormal.h"
+#include "engine/qualitymode.h"
+
+#include <cmath>
+
+namespace
+{
+// The buffers the circuits run on at their rate get this much room beyond
+// the block (the halving carry may write one pair more).
+constexpr int kWorkSlack = 8;
+constexpr int kWorkBufferStart = 8500;
+
+// Enters the processing lock when there is an engine.
+class ScopedProcessingLock
+{
+public:
+    explicit ScopedProcessingLock (jcEngineModuleServices* engine)
+        : lock (engine != nullptr ? &engine->getProcessingLock() : nullptr)
+    {
+        if (lock != nullptr)
+            lock->enter();
+    }
+    ~ScopedProcessingLock()
+    {
+        if (lock != nullptr)
+            lock->exit();
+    }
+    ScopedProcessingLock (const ScopedProcessingLock&) = delete;
+    ScopedProcessingLock& operator= (const ScopedProcessingLock&) = delete;
+
+private:
+    juce::CriticalSection* lock;
+};
+} // namespace
+
+// Prepare and reset -----------------------------------------------------------------
+
+void jcModule::prepare (bool, bool updateModels, bool resetCircuits, bool rebuildOrder)
+{
+    const jScopedBusyCount busy (engine);
+    const ScopedProcessingLock lock (engine);
+
+    if (rebuildOrder)
+        orderDirty = true;
+
+    for (auto& circuit : circuits)
+        circuit->preparePhase = 1;
+    for (auto& circuit : circuits)
+        circuit->analyseSupply();
+    for (auto& circuit : circuits)
+        circuit->preparePhase = 2;
+    for (auto& circuit : circuits)
+        circuit->analyseLoads();
+    for (auto& circuit : circuits)
+        circuit->preparePhase = 3;
+    for (auto& circuit : circuits)
+        circuit->analyseDc();
+
+    const float hostRate = getSampleRate();
+    resampleMode = 0;
+    if (resamplePreference == 1 && (getQualityModeIgnoreSR() || hostRate < 88000.0f))
+        resampleMode = 1;
+    else if (resamplePreference == 2 && hostRate > 23000.0f)
+        resampleMode = 2;
+
+    double rate = hostRate;
+    if (resampleMode == 1)
+        rate *= 2.0;
+    else if (resampleMode == 2)
+        rate *= 0.5;
+
+    if (updateModels)
+    {
+        for (auto& circuit : circuits)
+            circuit->preparePhase = 4;
+        for (auto& circuit : circuits)
+        {
+            circuit->sampleRate = qv::circuitSampleRate (*circuit, rate);
+            circuit->updateModel();
+            circuit->setupResampling();
+        }
+    }
+
+    if (resetCircuits)
+    {
+        for (auto& circuit : circuits)
+        {
+            circuit->reset();
+            if (circuit->needsParameterReplay())
+                circuit->replayParameters();
+        }
+    }
+}
+
+void jcModule::resetConverters() noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        carriedSample[c] = 0.0f;
+        heldSample[c] = 0.0f;
+        carryFlag[c] = true;
+        offsetFlag[c] = false;
+    }
+}
+
+void jcModule::armEnableFade() noexcept
+{
+    fadeA = { true, 0.0f };
+    fadeB = { true, 0.0f };
+}
+
+void jcModule::reset()
+{
+    const jScopedBusyCount busy (engine);
+    const ScopedProcessingLock lock (engine);
+
+    prepare (true, true, true, false);
+
+    resetConverters();
+    armEnableFade();
+
+    inputLevel = 0.0f;
+    outputLevel = 0.0f;
+    silenceThreshold = 3.0269694e-6f;
+    const float rate = getSampleRate();
+    releaseCoefficient = rate > 0.0f ? static_cast<float> (std::pow (0.5, 10.0 / rate)) : 0.0f;
+
+    // The module view (not in this build) would be told to refresh here.
+
+    for (auto& buffer : doublingBuffers)
+        buffer.ensureSize (kWorkBufferStart);
+    for (auto& buffer : halvingBuffers)
+        buffer.ensureSize (kWorkBufferStart);
+    // The circuits' own filter states start again with the converters'.
+    for (auto& state : halvingFilter.state)
+        state.reset();
+    for (auto& state : doublingFilter.state)
+        state.reset();
+    halvingFilterMono.state[0].reset();
+    doublingFilterMono.state[0].reset();
+}
+
+// Levels and rate conversion ---------------------------------------------------------
+
+void jcModule::measureLevel (const float* left, const float* right, int count, int channels, float& level)
+{
+    const float c = releaseCoefficient;
+    for (int i = 0; i < count; ++i)
+    {
+        float a = std::abs (left[i]);
+        if (channels != 1)
+            a = std::max (std::abs (right[i]), a);
+        if (a > level)
+            level = a;
+        else
+            level = (1.0f - c) * a + c * level;
+        level = qv::antiDenormal (level);
+    }
+}
+
+void jcModule::halveRate (const float* in, int inCount, float* out, int outCount, int channel)
+{
+    float& h = carriedSample[channel];
+    bool& f = carryFlag[channel];
+
+    if (! f)
+    {
+        for (int k = 0; k < outCount; ++k)
+            out[k] = (in[2 * k] + in[2 * k + 1]) * 0.5f;
+        if (inCount % 2 != 0)
+        {
+            h = in[inCount - 1];
+            f = true;
+        }
+        return;
+    }
+
+    if (outCount < 1 || inCount < 1)
+        return;
+    out[0] = (in[0] + h) * 0.5f;
+    if (inCount % 2 == 0)
+    {
+        for (int k = 1; k < outCount; ++k)
+            out[k] = (in[2 * k - 1] + in[2 * k]) * 0.5f;
+        h = in[inCount - 1];
+    }
+    else
+    {
+        // One pair more than the half length; the caller's buffer has room.
+        for (int k = 1; k <= outCount && 2 * k < inCount; ++k)
+            out[k] = (in[2 * k - 1] + in[2 * k]) * 0.5f;
+        f = false;
+    }
+}
+
+void jcModule::doubleRate (const float* in, int inCount, float* out, int outCount, int channel)
+{
+    if (inCount < 1)
+        return;
+    const int pairs = std::min (inCount, outCount / 2);
+    for (int k = 0; k < pairs; ++k)
+        out[2 * k] = out[2 * k + 1] = in[k];
+    // An odd output length repeats the last sample once more.
+    for (int k = 2 * pairs; k < outCount; ++k)
+        out[k] = in[inCount - 1];
+    heldSample[channel] = in[inCount - 1];
+}
+
+void jcModule::filterChannels (bool halving, float* channels[2], int count, int channelCount) noexcept
+{
+    if (channelCount == 1)
+    {
+        (halving ? halvingFilterMono : doublingFilterMono).processFloat (count, channels[0], 0);
+        return;
+    }
+    auto& filter = halving ? halvingFilter : doublingFilter;
+    filter.processFloat (count, channels[0], 0);
+    filter.processFloat (count, channels[1], 1);
+}
+
+void jcModule::convertInputRate (float* channels[2], int& count, int channelCount)
+{
+    if (resampleMode == 1)
+    {
+        const int m = 2 * count;
+        for (int c = 0; c < channelCount; ++c)
+        {
+            doublingBuffers[c].ensureSize (m + kWorkSlack);
+            doubleRate (channels[c], count, doublingBuffers[c].getData(), m, c);
+            channels[c] = doublingBuffers[c].getData();
+        }
+        filterChannels (false, channels, m, channelCount);
+        count = m;
+    }
+    else if (resampleMode == 2)
+    {
+        const int m = count / 2;
+        filterChannels (true, channels, count, channelCount);
+        for (int c = 0; c < channelCount; ++c)
+        {
+            halvingBuffers[c].ensureSize (m + kWorkSlack);
+            halveRate (channels[c], count, halvingBuffers[c].getData(), m, c);
+            channels[c] = halvingBuffers[c].getData();
+        }
+        count = m;
+    }
+}
+
+void jcModule::convertOutputRate (float* circuitChannels[2], int circuitCount, float* hostChannels[2], int hostCount,
+                                  int channelCount)
+{
+    if (resampleMode == 1)
+    {
+        filterChannels (true, circuitChannels, circuitCount, channelCount);
+        for (int c = 0; c < channelCount; ++c)
+            halveRate (circuitChannels[c], circuitCount, hostChannels[c], hostCount, c);
+    }
+    else if (resampleMode == 2)
+    {
+        for (int c = 0; c < channelCount; ++c)
+            doubleRate (circuitChannels[c], circuitCount, hostChannels[c], hostCount, c);
+        filterChannels (false, hostChannels, hostCount, channelCount);
+    }
+}
+
+// The block --------------------------------------------------------------------------
+
+void jcModule::applyTempo()
+{
+    const float tempo = engine != nullptr ? engine->getHostTempo() : lastTempo;
+    if (tempo == lastTempo)
+        return;
+    for (auto& circuit : circuits)
+        if (circuit->usesTempo && circuit->moduleParameterChanged ("TEMPO", static_cast<double> (tempo)))
+            orderDirty = true;
+    lastTempo = tempo;
+}
+
+void jcModule::silence (channelbuffers* main, int channels) noexcept
+{
+    main->channel[0].fill (0.0f);
+    if (channels != 1)
+        main->channel[1].fill (0.0f);
+}
+
+void jcModule::process (channelbuffers* main, channelbuffers* second, channelbuffers* third,
+                        channelbuffers* fourth, channelbuffers* fifth, int count, int channels, bool freeRunning)
+{
+    if (orderDirty)
+        rebuildCircuitOrder();
+    if (broken)
+        return;
+    const int n = static_cast<int> (order.size());
+    if (n == 0 || main == nullptr || count <= 0)
+        return;
+    channels = channels == 1 ? 1 : 2;
+    // A block longer than the buffers it names would be read past their end.
+    if (main->channel[0].getSize() < count || (channels == 2 && main->channel[1].getSize() < count))
+        return;
+
+    if (tempoNeeded)
+        applyTempo();
+
+    float* hostChannels[2] = { main->channel[0].getData(), channels == 2 ? main->channel[1].getData() : nullptr };
+
+    measureLevel (hostChannels[0], hostChannels[1], count, channels, inputLevel);
+
+    if (! wakeFlag && ! freeRunning && second == nullptr && silenceThreshold > inputLevel
+        && silenceThreshold > outputLevel)
+    {
+        silence (main, channels);
+        return;
+    }
+
+    if (trailingInputs > 1)
+        resampleMode = 0;
+
+    float* circuitChannels[2] = { hostChannels[0], hostChannels[1] };
+    int m = count;
+    convertInputRate (circuitChannels, m, channels);
+
+    if (trailingInputs >= 1)
+        order[static_cast<size_t> (n - 1)]->setBlockBuffers (circuitChannels[0], circuitChannels[1]);
+    channelbuffers* secondary[4] = { second, third, fourth, fifth };
+    for (int k = 1; k <= 4; ++k)
+    {
+        auto* buffers = secondary[k - 1];
+        if (buffers != nullptr && trailingInputs > k)
+            order[static_cast<size_t> (n - 1 - k)]->setBlockBuffers (
+                buffers->channel[0].getData(), channels == 2 ? buffers->channel[1].getData() : nullptr);
+    }
+    if (leadingOutputs >= 1)
+        order[0]->setBlockBuffers (circuitChannels[0], circuitChannels[1]);
+    if (second != nullptr && leadingOutputs >= 2)
+        order[1]->setBlockBuffers (second->channel[0].getData(), channels == 2 ? second->channel[1].getData() : nullptr);
+
+    if (channels == 1)
+    {
+        for (int s = 0; s < m; ++s)
+            for (int i = n - 1; i >= 0; --i)
+                slots[i].mono.function (slots[i].mono.object);
+    }
+    else
+    {
+        for (int s = 0; s < m; ++s)
+            for (int i = n - 1; i >= 0; --i)
+                slots[i].stereo.function (slots[i].stereo.object);
+    }
+
+    convertOutputRate (circuitChannels, m, hostChannels, count, channels);
+
+    measureLevel (hostChannels[0], hostChannels[1], count, channels, outputLevel);
+
+    if (wakeFlag)
+    {
+        wakeFlag = false;
+        if (second == nullptr && silenceThreshold > inputLevel && silenceThreshold > outputLevel)
+            silence (main, channels);
+    }
+
+    for (int c = 0; c < channels; ++c)
+    {
+        float* x = hostChannels[c];
+        for (int s = 0; s < count; ++s)
+            x[s] = qv::antiDenormal (x[s]);
+    }
+}
+
+bool jcModule::applyEnableFade (channelbuffers* buffers, int count, int channels, bool first)
+{
+    if (! fadeA.active && ! fadeB.active)
+        return false;
+    auto& fade = first ? fadeA : fadeB;
+    if (! fade.active || buffers == nullptr)
+        return false;
+
+    const float rate = getSampleRate();
+    const float step = rate > 0.0f ? 1000.0f / (rate * 100.0f) : 1.0f;
+    float* left = buffers->channel[0].getData();
+    float* right = channels == 2 ? buffers->channel[1].getData() : nullptr;
+    const int n = std::min (count, buffers->channel[0].getSize());
+
+    for (int k = 0; k < n; ++k)
+    {
+        fade.position += step;
+        if (fade.position >= 1.0f)
+        {
+            fade.active = false;
+            break;
+        }
+        left[k] *= fade.position;
+        if (right != nullptr && k < buffers->channel[1].getSize())
+            right[k] *= fade.position;
+    }
+    return true;
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+// The process-wide option "bQualityModeIgnoreSR" (default off): when on, a
+// module that prefers a doubled rate doubles it at any host rate. The
+// engine's constructor feeds it from the options file; modules read it when
+// they prepare.
+void setQualityModeIgnoreSR (bool ignoreSampleRate);
+bool getQualityModeIgnoreSR();
