@@ -19,6 +19,10 @@ function(qv_folder_library)
   add_library(${name} STATIC ${sources} ${headers})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+  # The framework and the engine call each other (the engine fills the
+  # registry with every family, the framework's expressions use the engine's
+  # breakpoint table), so the linker must see that group more than twice.
+  set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
   qv_warnings(${name})
   set_property(GLOBAL APPEND PROPERTY QV_LIBRARIES ${name})
 endfunction()

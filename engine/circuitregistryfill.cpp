@@ -1,6 +1,13 @@
 #include "engine/circuitregistryfill.h"
 
 #include "circuits/framework/circuitregistry.h"
+#include "circuits/pedalstages/diodegate.h"
+#include "circuits/pedalstages/effectloop.h"
+#include "circuits/pedalstages/greener.h"
+#include "circuits/tonestacks/powerstages.h"
+#include "circuits/tonestacks/powersupplymembers.h"
+#include "circuits/tonestacks/tonestacks.h"
+#include "circuits/tubes/tubestage.h"
 
 #include <mutex>
 
@@ -15,12 +22,19 @@ void fillCircuitRegistry()
         registerIOCircuits();
         //  2. utility circuits, filter circuits
         //  3. netlist pedal stages of the first series
+        registerGreenerCircuits();
         //  4. convolution circuits
         //  5. summation circuits
         //  6. tone stacks, tube stages, power stages, power supplies
+        registerTonestackCircuits();
+        registerTubeStageCircuits();
+        registerPowerStageCircuits();
+        registerPowerSupplyCircuits();
         //  7. the second pedal series, pitch shift, ambience, chorus pedal,
         //     modulation, dynamics, wah and delay pedals, pedal stages,
         //     diode gates
+        registerPedalStageCircuits();
+        registerDiodeGateCircuits();
         //  8. profiling circuits
         //  9. pitch pedals, spring reverb
         // 10. the digital amplifier and chorus cores
