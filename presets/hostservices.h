@@ -9,9 +9,8 @@
 // shell (and the tools and tests) can take them over by installing handlers
 // instead of the archives depending on the shell.
 
-// Shows a one-button notice titled with the product name and returns at once.
-// Safe from any thread: the box itself is shown on the message thread.
-void showAlert (const juce::String& text);
+// showAlert itself lives with the circuit framework (circuits/framework/showalert.h).
+#include "circuits/framework/showalert.h"
 
 // A software ARGB image of at least 1 x 1 pixels; transparent black when
 // clear is set.
@@ -22,9 +21,9 @@ namespace qv
 // "Quorvane", or "Tonegraft" when the process runs with the "TG" prefix.
 juce::String productName();
 
-// Replaces what showAlert does (an empty function restores the default, which
-// shows an asynchronous message box when a display is available and writes
-// the text to standard error otherwise). Set it before other threads run.
+// Replaces what showAlert does with a handler that also gets the product name
+// as the title (an empty function restores the default, standard error). The
+// shell installs its message box through this.
 using AlertHandler = std::function<void (const juce::String& title, const juce::String& text)>;
 void setAlertHandler (AlertHandler handler);
 }

@@ -137,6 +137,10 @@ jcCircuit<T>::jcCircuit (const juce::String& type,
         outputs[i].index = i;
     }
 
+    // Wiring sets it again; set here so a wrapper of a circuit whose In pins
+    // were never routed still filters its own output.
+    firstOutput = outputs[0].value;
+
     properties = tree;
 }
 
@@ -610,15 +614,23 @@ void jcCircuit<T>::reportProblem (const juce::String& key, const juce::String& t
 //
 // An oversampled or band-limited circuit reads its routed In pins from the
 // resampling value, which its wrapper fills from the resampling source each
-// sample. The 2x and band-limit wrappers also run the four anti-alias filters
-// (interpolation and decimation, one- and two-channel). Those filters are not
-// in this build yet (kResamplingFiltersAvailable), so for now:
-//   - getProcessEntry keeps the kernel and hands out the routing wrapper, which
-//     feeds the routed pins and runs the kernel at the module rate, unfiltered;
-//   - the module is told once per circuit;
-//   - setupResampling designs nothing.
-// This section is the whole boundary: the filters, their design and the four
-// wrappers replace it.
+// module sample, and has output 0 filtered after its kernel. The band-limit
+// wrappers run the kernel once per sample and low-pass output 0 (decimation
+// filter at the circuit's rate). The 2x wrappers zero-stuff the input with
+// gain 2 through the interpolation filter, run the kernel on both
+// sub-samples, low-pass each result and keep the second. Other inputs and
+// outputs are not touched.
+
+namespace
+{
+// What routed In pins read while wiring gave them no source.
+constexpr float kSilentPair[2] {};
+
+inline void filterSample (const iircascade& cascade, iirchannelstate& state, float* sample) noexcept
+{
+    cascade.processFloat (1, sample, state);
+}
+} // namespace
 
 template <typename T>
 qv::SampleEntry jcCircuit<T>::getProcessEntry (bool mono)
@@ -630,49 +642,480 @@ qv::SampleEntry jcCircuit<T>::getProcessEntry (bool mono)
     if (! bIsOversampled && iPostLp_kHz <= 0)
         return kernel;
 
-    static_assert (! qv::kResamplingFiltersAvailable,
-                   "the 2x and band-limit wrappers replace the routing wrapper here");
-
-    if (! resamplingNoticeGiven.exchange (true))
-    {
-        const auto text = "Oversampling and output band limiting are not available in this build: circuit "
-                          + typeName + " (SUID " + juce::String (suid)
-                          + ") runs at the module's rate without anti-alias filtering.";
-        reportProblem (text, text);
-    }
-
-    return { this, mono ? &processEntryRoutedMono : &processEntryRoutedStereo };
+    if (bIsOversampled)
+        return { this, mono ? &processEntryMono2x : &processEntryStereo2x };
+    return { this, mono ? &processEntryMono : &processEntryStereo };
 }
 
 template <typename T>
 void jcCircuit<T>::setupResampling()
 {
-    // Nothing to design without the anti-alias filters (see above).
+    // Without a routed In pin the wrappers only see silence: keep the previous
+    // design rather than one for inputs the circuit does not have.
+    if (resampledInputCount < 1)
+        return;
+
+    const double fs = sampleRate;
+    const double cutoff = qv::resamplingCutoff (fs, bIsOversampled, iPostLp_kHz);
+
+    // A failed design leaves a pass-through, which keeps the signal.
+    monoInterpolation.setupEllipticLowPass (qv::kResamplingFilterOrder, fs, cutoff, qv::kResamplingRippleDb, qv::kResamplingRolloff);
+    stereoInterpolation.setupEllipticLowPass (qv::kResamplingFilterOrder, fs, cutoff, qv::kResamplingRippleDb, qv::kResamplingRolloff);
+    monoDecimation.setupEllipticLowPass (qv::kResamplingFilterOrder, fs, cutoff, qv::kResamplingRippleDb, qv::kResamplingRolloff);
+    stereoDecimation.setupEllipticLowPass (qv::kResamplingFilterOrder, fs, cutoff, qv::kResamplingRippleDb, qv::kResamplingRolloff);
 }
 
 template <typename T>
-void jcCircuit<T>::processEntryRoutedMono (void* object)
+void jcCircuit<T>::processEntryMono (void* object)
 {
     auto& c = *static_cast<jcCircuit*> (object);
-    c.resamplingValue[0] = c.resamplingSource != nullptr ? c.resamplingSource->value[0] : 0.0f;
+    const float* in = c.resamplingSource != nullptr ? c.resamplingSource->value : kSilentPair;
+
+    c.resamplingValue[0] = in[0];
     c.monoKernel.function (c.monoKernel.object);
+    filterSample (c.monoDecimation.cascade, c.monoDecimation.state[0], &c.firstOutput[0]);
 }
 
 template <typename T>
-void jcCircuit<T>::processEntryRoutedStereo (void* object)
+void jcCircuit<T>::processEntryStereo (void* object)
 {
     auto& c = *static_cast<jcCircuit*> (object);
-    if (c.resamplingSource != nullptr)
-    {
-        c.resamplingValue[0] = c.resamplingSource->value[0];
-        c.resamplingValue[1] = c.resamplingSource->value[1];
-    }
-    else
-    {
-        c.resamplingValue[0] = 0.0f;
-        c.resamplingValue[1] = 0.0f;
-    }
+    const float* in = c.resamplingSource != nullptr ? c.resamplingSource->value : kSilentPair;
+
+    c.resamplingValue[0] = in[0];
+    c.resamplingValue[1] = in[1];
     c.stereoKernel.function (c.stereoKernel.object);
+    filterSample (c.stereoDecimation.cascade, c.stereoDecimation.state[0], &c.firstOutput[0]);
+    filterSample (c.stereoDecimation.cascade, c.stereoDecimation.state[1], &c.firstOutput[1]);
+}
+
+template <typename T>
+void jcCircuit<T>::processEntryMono2x (void* object)
+{
+    auto& c = *static_cast<jcCircuit*> (object);
+    const float* in = c.resamplingSource != nullptr ? c.resamplingSource->value : kSilentPair;
+    auto& up = c.monoInterpolation;
+    auto& down = c.monoDecimation;
+
+    // Zero stuffing with gain 2 keeps the DC gain at 1 after the low-pass.
+    float a = 2.0f * in[0];
+    float b = 0.0f;
+    filterSample (up.cascade, up.state[0], &a);
+    filterSample (up.cascade, up.state[0], &b);
+
+    c.resamplingValue[0] = a;
+    c.monoKernel.function (c.monoKernel.object);
+    filterSample (down.cascade, down.state[0], &c.firstOutput[0]);
+
+    c.resamplingValue[0] = b;
+    c.monoKernel.function (c.monoKernel.object);
+    filterSample (down.cascade, down.state[0], &c.firstOutput[0]);
+}
+
+template <typename T>
+void jcCircuit<T>::processEntryStereo2x (void* object)
+{
+    auto& c = *static_cast<jcCircuit*> (object);
+    const float* in = c.resamplingSource != nullptr ? c.resamplingSource->value : kSilentPair;
+    auto& up = c.stereoInterpolation;
+    auto& down = c.stereoDecimation;
+
+    float a[2] { 2.0f * in[0], 2.0f * in[1] };
+    float b[2] { 0.0f, 0.0f };
+    filterSample (up.cascade, up.state[0], &a[0]);
+    filterSample (up.cascade, up.state[1], &a[1]);
+    filterSample (up.cascade, up.state[0], &b[0]);
+    filterSample (up.cascade, up.state[1], &b[1]);
+
+    for (const float* sub : { a, b })
+    {
+        c.resamplingValue[0] = sub[0];
+        c.resamplingValue[1] = sub[1];
+        c.stereoKernel.function (c.stereoKernel.object);
+        filterSample (down.cascade, down.state[0], &c.firstOutput[0]);
+        filterSample (down.cascade, down.state[1], &c.firstOutput[1]);
+    }
+}
+
+// Services to module, engine and editor ------------------------------------------------
+//
+// Everything outside the circuit's own signal path goes through its module:
+// the module itself, the module's engine, the engine's editor and the
+// module's GUI. Each is optional; a missing one makes the service do nothing.
+
+namespace
+{
+// One component of a path built from names the module archive or the caller
+// supplies: no separators, no characters that file names cannot hold, and no
+// name that is only dots and spaces ("." and ".." would leave the folder).
+juce::String legalPathComponent (const juce::String& text)
+{
+    juce::String legal;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c < 0x20 || c == 0x7f || juce::String ("<>:\"/\\|?*").containsChar (c))
+            continue;
+        legal += juce::String::charToString (c);
+    }
+    // Trailing dots and spaces are dropped by some file systems.
+    return legal.trimCharactersAtEnd (". ");
+}
+} // namespace
+
+template <typename T>
+jcEngineServices* jcCircuit<T>::getEngine() const noexcept
+{
+    return module != nullptr ? module->getEngine() : nullptr;
+}
+
+template <typename T>
+jcEditorServices* jcCircuit<T>::getEditor() const noexcept
+{
+    auto* engine = getEngine();
+    return engine != nullptr ? engine->getEditor() : nullptr;
+}
+
+template <typename T>
+void jcCircuit<T>::requestModulePrepare()
+{
+    if (module != nullptr)
+        module->prepare (true, true, true);
+}
+
+template <typename T>
+void jcCircuit<T>::refreshPanel()
+{
+    if (module != nullptr)
+        module->refreshControlPanel();
+}
+
+template <typename T>
+juce::Component* jcCircuit<T>::getEditorComponent()
+{
+    return module != nullptr ? module->getEditorComponent() : nullptr;
+}
+
+template <typename T>
+void jcCircuit<T>::setSchematicPosition (float x, float y)
+{
+    schematicX = x;
+    schematicY = y;
+}
+
+template <typename T>
+juce::Point<float> jcCircuit<T>::getSchematicPosition() const
+{
+    return { schematicX, schematicY };
+}
+
+template <typename T>
+void jcCircuit<T>::setModuleProperty (const juce::String& name, const juce::var& value, const juce::var& argument, bool viaSay)
+{
+    if (module == nullptr)
+        return;
+    if (viaSay)
+        module->say (name, value, argument);
+    else
+        module->setParameter (name, value, static_cast<bool> (argument));
+}
+
+template <typename T>
+juce::var jcCircuit<T>::getModuleProperty (const juce::String& name)
+{
+    return module != nullptr ? module->getMessageValue (name) : juce::var();
+}
+
+template <typename T>
+void jcCircuit<T>::setTextColour (juce::uint32 colour)
+{
+    if (module != nullptr)
+        module->setStateProperty ("text_and_vector_colour", juce::String::toHexString (static_cast<juce::int64> (colour)));
+}
+
+template <typename T>
+bool jcCircuit<T>::saveModulePreset (const juce::String& fileName)
+{
+    auto* engine = getEngine();
+    if (engine == nullptr)
+        return false;
+
+    auto name = module->getName();
+    if (name.endsWithIgnoreCase (" Player"))
+        name = name.replace (" Player", "", true);
+
+    const auto fail = [this] (const juce::String& reason) {
+        module->showMessage ("Could not create folder for module presets.\n" + reason);
+        return false;
+    };
+
+    const auto shared = engine->getSharedDataFolder();
+    if (! juce::File::isAbsolutePath (shared))
+        return fail ("The shared data folder is not known.");
+
+    const juce::File folder (shared + "/module presets/" + legalPathComponent (name));
+    if (! folder.isDirectory())
+    {
+        const auto created = folder.createDirectory();
+        if (created.failed())
+            return fail (created.getErrorMessage());
+    }
+
+    return engine->saveModulePreset (module, folder.getChildFile (legalPathComponent (fileName) + ".q4module"));
+}
+
+template <typename T>
+void jcCircuit<T>::startFreeRunning()
+{
+    if (auto* engine = getEngine())
+        engine->addToSamplePump (module);
+}
+
+template <typename T>
+void jcCircuit<T>::stopFreeRunning()
+{
+    if (auto* engine = getEngine())
+        engine->removeFromSamplePump (module);
+}
+
+template <typename T>
+void jcCircuit<T>::setCaptureModule (bool on)
+{
+    if (auto* engine = getEngine())
+        engine->setCaptureModule (on ? module : nullptr);
+}
+
+template <typename T>
+juce::var jcCircuit<T>::getGlobalSetting (const juce::String& name)
+{
+    auto* engine = getEngine();
+    return engine != nullptr ? engine->getGlobalSetting (name) : juce::var();
+}
+
+template <typename T>
+void jcCircuit<T>::setGlobalSetting (const juce::String& name, const juce::var& value)
+{
+    if (auto* engine = getEngine())
+        engine->setGlobalSetting (name, value, true, true);
+}
+
+template <typename T>
+juce::AudioFormatManager* jcCircuit<T>::getAudioFormatManager()
+{
+    auto* engine = getEngine();
+    return engine != nullptr ? engine->getAudioFormatManager() : nullptr;
+}
+
+template <typename T>
+void jcCircuit<T>::customizeBackgroundImage (bool rebuild)
+{
+    if (auto* gui = module != nullptr ? module->getModuleGui() : nullptr)
+        gui->customizeBackgroundImage (true, rebuild);
+}
+
+template <typename T>
+void jcCircuit<T>::customizeKnobImages (bool rebuild)
+{
+    if (auto* gui = module != nullptr ? module->getModuleGui() : nullptr)
+        gui->customizeKnobImages (true, rebuild);
+}
+
+template <typename T>
+void jcCircuit<T>::customizeBackImage (bool rebuild)
+{
+    if (auto* gui = module != nullptr ? module->getModuleGui() : nullptr)
+        gui->customizeBackImage (true, rebuild);
+}
+
+// Schematic panel ----------------------------------------------------------------------
+
+template <typename T>
+circuitpanel* jcCircuit<T>::createPanel (juce::Component*, SchematicWorkarea*, genericlistener*, int, int*,
+                                         bool liveView, qv::SymbolDrawableCache*)
+{
+    if (liveView)
+        bLiveViewPanel = true;
+    // The schematic panels are not part of this build: no panel to hand out.
+    return nullptr;
+}
+
+// GUI progress and messages ------------------------------------------------------------
+
+template <typename T>
+void jcCircuit<T>::beginProgress (const juce::String& key, const juce::String& title, const juce::String& header,
+                                  const juce::String& firstButton, const juce::String& secondButton,
+                                  const juce::String& thirdButton)
+{
+    // A question with a second button always goes to the editor's dialog.
+    if (auto* panel = attachedPanel.getComponent(); panel != nullptr && secondButton.isEmpty())
+    {
+        {
+            const juce::SpinLock::ScopedLockType lock (pendingLock);
+            pendingGui.name = key;
+            pendingGui.header = header;
+            pendingGui.first = 0.0;
+            pendingGui.second = 0.0;
+            pendingGui.text.clear();
+            pendingGui.value = 0.0;
+            pendingGui.message.clear();
+        }
+        panel->postCommandMessage (qv::kPanelProgressBegun);
+        return;
+    }
+
+    if (auto* editor = getEditor())
+        editor->beginProgress (this, key, title, header, firstButton, secondButton, thirdButton);
+}
+
+template <typename T>
+void jcCircuit<T>::setProgress (const juce::String& key, const juce::String& status, double first, double second,
+                                const juce::String& detail)
+{
+    if (auto* panel = attachedPanel.getComponent())
+    {
+        {
+            const juce::SpinLock::ScopedLockType lock (pendingLock);
+            pendingGui.first = first;
+            pendingGui.second = second;
+            pendingGui.text = detail;
+        }
+        panel->postCommandMessage (qv::kPanelProgressSet);
+        return;
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType lock (pendingLock);
+        progressThrottle = 0;
+        pendingStatus = status;
+    }
+    if (auto* editor = getEditor())
+        editor->updateProgress (key, status, 0.0, first, second, detail);
+}
+
+template <typename T>
+void jcCircuit<T>::updateProgress (const juce::String& key, double value, int every)
+{
+    juce::Component* panel = nullptr;
+    juce::String status;
+    {
+        const juce::SpinLock::ScopedLockType lock (pendingLock);
+        ++progressThrottle;
+        if (progressThrottle >= 0 && progressThrottle < every)
+            return;
+        progressThrottle = 0;
+
+        panel = attachedPanel.getComponent();
+        if (panel != nullptr)
+            pendingGui.value = value;
+        else
+            status = pendingStatus;
+    }
+
+    if (panel != nullptr)
+        panel->postCommandMessage (qv::kPanelProgressValue);
+    else if (auto* editor = getEditor())
+        editor->updateProgress (key, status, value, -1.0, -1.0, {});
+}
+
+template <typename T>
+void jcCircuit<T>::postGuiMessage (const juce::String& name, const juce::String& value)
+{
+    if (auto* panel = attachedPanel.getComponent())
+    {
+        {
+            const juce::SpinLock::ScopedLockType lock (pendingLock);
+            pendingGui.message = value;
+            pendingGui.name = name;
+        }
+        panel->postCommandMessage (qv::kPanelMessage);
+        return;
+    }
+
+    if (auto* editor = getEditor())
+        editor->postRTGUIMessage (this, name, value);
+}
+
+template <typename T>
+void jcCircuit<T>::getPendingProgress (juce::String& header, juce::String& detail, double& first, double& second,
+                                       double& value)
+{
+    const juce::SpinLock::ScopedLockType lock (pendingLock);
+    header = pendingGui.header;
+    detail = pendingGui.text;
+    first = pendingGui.first;
+    second = pendingGui.second;
+    value = pendingGui.value;
+}
+
+template <typename T>
+bool jcCircuit<T>::takePendingMessage (juce::String& name, juce::String& value)
+{
+    const juce::SpinLock::ScopedLockType lock (pendingLock);
+    if (pendingGui.message.isEmpty() || pendingGui.name.isEmpty())
+        return false;
+    name = pendingGui.name;
+    value = pendingGui.message;
+    pendingGui.name.clear();
+    pendingGui.message.clear();
+    return true;
+}
+
+// Test signals ---------------------------------------------------------------------------
+//
+// The module's probe run calls the injection operations in place of the plain
+// entries: the circuit's own routine runs, then the selected output is
+// overwritten with the test signal so that everything downstream sees it.
+
+template <typename T>
+void jcCircuit<T>::selectTestOutput (int pin)
+{
+    jassert (pin >= -1 && pin < qv::kPinsPerSide);
+    testOutputIndex = pin;
+}
+
+template <typename T>
+void jcCircuit<T>::configureSweep (int pin, double amplitude, int length, double startFrequency, double rate)
+{
+    auto& t = outputs[pin].testSignal;
+    t.length = length;
+    t.buffer = nullptr;
+    t.amplitude = amplitude;
+    t.startFrequency = startFrequency;
+    t.sampleRate = rate;
+    t.active = amplitude > 0.0 && length > 0;
+    qv::setupSweep (outputs[pin]);
+}
+
+template <typename T>
+void jcCircuit<T>::configurePlayback (int pin, const juce::AudioBuffer<float>* buffer, double gain)
+{
+    auto& t = outputs[pin].testSignal;
+    t.amplitude = gain;
+    t.buffer = buffer;
+    t.active = true;
+    t.position = 0;
+}
+
+template <typename T>
+int jcCircuit<T>::injectRecordedSample()
+{
+    if (monoEntry)
+        monoEntry();
+    if (testOutputIndex < 0)
+        return testOutputIndex;
+
+    auto& output = outputs[testOutputIndex];
+    // An output that was deactivated keeps what the routine wrote.
+    return output.testSignal.active ? qv::stepPlayback (output) : output.testSignal.position;
+}
+
+template <typename T>
+void jcCircuit<T>::injectSweepSample()
+{
+    if (monoEntry)
+        monoEntry();
+    if (testOutputIndex >= 0 && outputs[testOutputIndex].testSignal.active)
+        qv::stepSweep (outputs[testOutputIndex]);
 }
 
 template class jcCircuit<float>;

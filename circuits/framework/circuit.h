@@ -2,16 +2,26 @@
 
 #include "circuits/framework/circuitpins.h"
 #include "circuits/framework/genericlistener.h"
+#include "circuits/framework/iirfilter.h"
 #include "circuits/framework/problemreport.h"
 #include "circuits/framework/sampleentry.h"
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
-#include <atomic>
 #include <utility>
 #include <vector>
 
+namespace juce
+{
+class AudioFormatManager;
+} // namespace juce
+
+class SchematicWorkarea;
+class circuitpanel;
 class jSimpleArchive;
+class jcEditorServices;
+class jcEngineServices;
 class jcModuleServices;
 
 namespace qv
@@ -50,6 +60,32 @@ private:
 };
 
 constexpr int kPinsPerSide = 8;
+
+// The symbol cache a schematic work area shares with its circuit panels.
+class SymbolDrawableCache;
+
+// What a circuit leaves for its attached panel to read when it handles the
+// commands below: the message name or progress title, the progress header,
+// the two progress numbers, the progress text and value, the message value.
+struct PendingGuiValues
+{
+    juce::String name;
+    juce::String header;
+    double first = 0.0;
+    double second = 0.0;
+    juce::String text;
+    double value = 0.0;
+    juce::String message;
+};
+
+// Asynchronous commands posted to a circuit's attached panel.
+enum PanelCommand
+{
+    kPanelProgressBegun = 50,
+    kPanelProgressSet = 51,
+    kPanelProgressValue = 52,
+    kPanelMessage = 53
+};
 } // namespace qv
 
 // The abstract base of every circuit: a node of a module's circuit network
@@ -60,9 +96,10 @@ constexpr int kPinsPerSide = 8;
 // entries, flags).
 //
 // The operations are declared in the order of the circuit interface. The
-// module, engine and editor services (progress, test signals, panels,
+// services to module, engine and editor (progress, test signals, panels,
 // schematic position, GUI customisation, free running, capture, global
-// settings) are not part of this build; the comments mark where they join.
+// settings) forward through the module; without a module, engine or GUI they
+// do nothing and answer void, null or false.
 class II_circuit : public genericlistener
 {
 public:
@@ -75,9 +112,10 @@ public:
     virtual juce::var getOutputMetaByName (const juce::String& pinName, const juce::String& key) = 0;
     virtual juce::var getInputMeta (int pin, const juce::String& key);
     virtual bool setParameter (const juce::String& name, const juce::var& value);
-    // requestModulePrepare, refreshPanel join here.
+    virtual void requestModulePrepare() = 0;
+    virtual void refreshPanel() = 0;
     virtual jSimpleArchive* getArchive() const = 0;
-    // getEditorComponent joins here.
+    virtual juce::Component* getEditorComponent() = 0;
     virtual juce::ValueTree getProperties() = 0;
     virtual bool usesParameter (const juce::String& name);
     virtual void processBlockStereo (float* left, float* right, int count, float amount);
@@ -85,7 +123,7 @@ public:
     virtual bool isSpiceCircuit() const { return false; }
     virtual int getSuid() const = 0;
     virtual bool collectUpstream (std::vector<II_circuit*>& list) = 0;
-    // setSchematicPosition joins here.
+    virtual void setSchematicPosition (float x, float y) = 0;
     virtual bool setPinLabel (const juce::String& pinName, const juce::String& label) = 0;
     virtual void connectInput (jcCircuitOutput* source, const juce::String& label) = 0;
     virtual void setBlockBuffers (float* left, float* right) = 0;
@@ -100,7 +138,10 @@ public:
     virtual bool getInputSource (int pin, II_circuit*& circuit, juce::String& outputPinName) const = 0;
     virtual int findInputPin (const juce::String& pinName) const = 0;
     virtual int findOutputPin (const juce::String& pinName) const = 0;
-    // setModuleProperty, getModuleProperty, injectRecordedSample, injectSweepSample join here.
+    virtual void setModuleProperty (const juce::String& name, const juce::var& value, const juce::var& argument, bool viaSay) = 0;
+    virtual juce::var getModuleProperty (const juce::String& name) = 0;
+    virtual int injectRecordedSample() = 0;
+    virtual void injectSweepSample() = 0;
     virtual void analyseSupply() {}
     virtual void analyseLoads() {}
     virtual void analyseDc() = 0;
@@ -131,20 +172,40 @@ public:
     virtual int getComponentCount() { return 0; }
     virtual bool hasComponentTable() { return false; }
     virtual juce::String getName() const = 0;
-    // getSchematicPosition joins here.
+    virtual juce::Point<float> getSchematicPosition() const = 0;
     virtual qv::ResolvedPath resolvePath (const juce::String& path) = 0;
     virtual juce::ValueTree resolvePathTree (const juce::String& path) = 0;
-    // createPanel, selectTestOutput, configureSweep, configurePlayback join here.
+    virtual circuitpanel* createPanel (juce::Component* parent, SchematicWorkarea* workArea,
+                                       genericlistener* openListener, int section, int* designatorCounters,
+                                       bool liveView, qv::SymbolDrawableCache* symbolCache) = 0;
+    virtual void selectTestOutput (int pin) = 0;
+    virtual void configureSweep (int pin, double amplitude, int length, double startFrequency, double sampleRate) = 0;
+    virtual void configurePlayback (int pin, const juce::AudioBuffer<float>* buffer, double gain) = 0;
     virtual bool isStandardDigital() const { return false; }
-    // beginProgress, updateProgress, setProgress, postGuiMessage,
-    // getPendingProgress, takePendingMessage join here.
+    virtual void beginProgress (const juce::String& key, const juce::String& title, const juce::String& header,
+                                const juce::String& firstButton, const juce::String& secondButton,
+                                const juce::String& thirdButton) = 0;
+    virtual void updateProgress (const juce::String& key, double value, int every) = 0;
+    virtual void setProgress (const juce::String& key, const juce::String& status, double first, double second,
+                              const juce::String& detail) = 0;
+    virtual void postGuiMessage (const juce::String& name, const juce::String& value) = 0;
+    virtual void getPendingProgress (juce::String& header, juce::String& detail, double& first, double& second,
+                                     double& value) = 0;
+    virtual bool takePendingMessage (juce::String& name, juce::String& value) = 0;
     virtual bool hasBinaryState() { return false; }
     virtual void getBinaryState (juce::MemoryBlock& out);
     virtual void setBinaryState (const juce::MemoryBlock& state);
-    // startFreeRunning, stopFreeRunning, setCaptureModule, getGlobalSetting,
-    // setGlobalSetting, saveModulePreset, getAudioFormatManager,
-    // customizeBackgroundImage, customizeKnobImages, customizeBackImage,
-    // setTextColour join here.
+    virtual void startFreeRunning() = 0;
+    virtual void stopFreeRunning() = 0;
+    virtual void setCaptureModule (bool on) = 0;
+    virtual juce::var getGlobalSetting (const juce::String& name) = 0;
+    virtual void setGlobalSetting (const juce::String& name, const juce::var& value) = 0;
+    virtual bool saveModulePreset (const juce::String& fileName) = 0;
+    virtual juce::AudioFormatManager* getAudioFormatManager() = 0;
+    virtual void customizeBackgroundImage (bool rebuild) = 0;
+    virtual void customizeKnobImages (bool rebuild) = 0;
+    virtual void customizeBackImage (bool rebuild) = 0;
+    virtual void setTextColour (juce::uint32 colour) = 0;
 
     // Written by the module --------------------------------------------------
 
@@ -153,7 +214,7 @@ public:
     int preparePhase = 0;          // 1 to 4 while the module prepares
     qv::SampleEntry monoEntry;     // as stored in the module's entry table
     qv::SampleEntry stereoEntry;
-    // The schematic panel flag joins here.
+    bool bLiveViewPanel = false;   // createPanel made a panel for the live schematic view
     bool bIsOversampled = false;   // runs at twice the module rate
     bool bIs64bit = false;         // precision: false for float, true for double circuits
     bool bIsSaggy = true;
@@ -162,22 +223,40 @@ public:
     bool bObfuscatedUI = false;
     int iPostLp_kHz = 0;           // band limit of output 0 in kHz; 0 is the default
     bool usesTempo = false;        // receives the module parameter "TEMPO"
-    // The attached panel and the pending GUI values join here.
+
+    // The circuit's open schematic panel, set by the panel while it exists:
+    // progress and messages go to it instead of the editor.
+    juce::Component::SafePointer<juce::Component> attachedPanel;
+    // What the attached panel reads through getPendingProgress and
+    // takePendingMessage, which guard it.
+    qv::PendingGuiValues pendingGui;
 };
 
 namespace qv
 {
-// Whether the anti-alias filters of the 2x and band-limit paths are part of
-// this build. They are not yet: an oversampled or band-limited circuit then
-// runs at its module's rate through a routing wrapper without filters, and
-// its module is told so once (see jcCircuit::getProcessEntry).
-inline constexpr bool kResamplingFiltersAvailable = false;
-
 // The rate a module gives a circuit before its model update: the module's own
-// rate, doubled for an oversampled circuit once the 2x path exists.
+// rate, doubled for an oversampled circuit (its kernel runs twice per module
+// sample).
 inline double circuitSampleRate (const II_circuit& circuit, double moduleRate) noexcept
 {
-    return (circuit.bIsOversampled && kResamplingFiltersAvailable) ? 2.0 * moduleRate : moduleRate;
+    return circuit.bIsOversampled ? 2.0 * moduleRate : moduleRate;
+}
+
+// The anti-alias design of the 2x and band-limit paths: elliptic low-pass of
+// order 6, 0.05 dB passband ripple, rolloff 0.
+inline constexpr int kResamplingFilterOrder = 6;
+inline constexpr double kResamplingRippleDb = 0.05;
+inline constexpr double kResamplingRolloff = 0.0;
+
+// The cutoff of a circuit's anti-alias filters at its own rate fs: a quarter
+// of fs (the module's Nyquist frequency) for an oversampled circuit, half of
+// it otherwise, lowered to the band limit; an oversampled circuit without a
+// band limit stops at 20 kHz.
+inline double resamplingCutoff (double fs, bool oversampled, int postLp_kHz) noexcept
+{
+    if (oversampled && postLp_kHz == 0)
+        return juce::jmin (fs * 0.25, 20000.0);
+    return juce::jmin (fs * (oversampled ? 0.25 : 0.5), postLp_kHz * 1000.0);
 }
 } // namespace qv
 
@@ -210,10 +289,14 @@ public:
     float* getOutputValuePtr (int pin) override;
     jcCircuitPin* getInputPin (int pin) override;
     juce::var getOutputMetaByName (const juce::String& pinName, const juce::String& key) override;
+    void requestModulePrepare() override;
+    void refreshPanel() override;
     jSimpleArchive* getArchive() const override;
+    juce::Component* getEditorComponent() override;
     juce::ValueTree getProperties() override;
     int getSuid() const override;
     bool collectUpstream (std::vector<II_circuit*>& list) override;
+    void setSchematicPosition (float x, float y) override;
     bool setPinLabel (const juce::String& pinName, const juce::String& label) override;
     void connectInput (jcCircuitOutput* source, const juce::String& label) override;
     void setBlockBuffers (float* left, float* right) override;
@@ -228,6 +311,10 @@ public:
     bool getInputSource (int pin, II_circuit*& circuit, juce::String& outputPinName) const override;
     int findInputPin (const juce::String& pinName) const override;
     int findOutputPin (const juce::String& pinName) const override;
+    void setModuleProperty (const juce::String& name, const juce::var& value, const juce::var& argument, bool viaSay) override;
+    juce::var getModuleProperty (const juce::String& name) override;
+    int injectRecordedSample() override;
+    void injectSweepSample() override;
     void replayParameters() override;
     void setupResampling() override;
     qv::SampleEntry getProcessEntry (bool mono) override;
@@ -247,8 +334,36 @@ public:
     juce::var getInputSourceMeta (int pin, const juce::String& key) override;
     juce::Array<juce::var> getOutputListenersMeta (int pin, const juce::String& key) override;
     juce::String getName() const override;
+    juce::Point<float> getSchematicPosition() const override;
     qv::ResolvedPath resolvePath (const juce::String& path) override;
     juce::ValueTree resolvePathTree (const juce::String& path) override;
+    circuitpanel* createPanel (juce::Component* parent, SchematicWorkarea* workArea,
+                               genericlistener* openListener, int section, int* designatorCounters,
+                               bool liveView, qv::SymbolDrawableCache* symbolCache) override;
+    void selectTestOutput (int pin) override;
+    void configureSweep (int pin, double amplitude, int length, double startFrequency, double sampleRate) override;
+    void configurePlayback (int pin, const juce::AudioBuffer<float>* buffer, double gain) override;
+    void beginProgress (const juce::String& key, const juce::String& title, const juce::String& header,
+                        const juce::String& firstButton, const juce::String& secondButton,
+                        const juce::String& thirdButton) override;
+    void updateProgress (const juce::String& key, double value, int every) override;
+    void setProgress (const juce::String& key, const juce::String& status, double first, double second,
+                      const juce::String& detail) override;
+    void postGuiMessage (const juce::String& name, const juce::String& value) override;
+    void getPendingProgress (juce::String& header, juce::String& detail, double& first, double& second,
+                             double& value) override;
+    bool takePendingMessage (juce::String& name, juce::String& value) override;
+    void startFreeRunning() override;
+    void stopFreeRunning() override;
+    void setCaptureModule (bool on) override;
+    juce::var getGlobalSetting (const juce::String& name) override;
+    void setGlobalSetting (const juce::String& name, const juce::var& value) override;
+    bool saveModulePreset (const juce::String& fileName) override;
+    juce::AudioFormatManager* getAudioFormatManager() override;
+    void customizeBackgroundImage (bool rebuild) override;
+    void customizeKnobImages (bool rebuild) override;
+    void customizeBackImage (bool rebuild) override;
+    void setTextColour (juce::uint32 colour) override;
 
     // Added by jcCircuit: stores each parameter's default (addParameter with
     // overwrite false); loads a netlist family's netlists; the selected input
@@ -272,6 +387,9 @@ public:
 
     jcCircuitOutput* getOutputPin (int pin) noexcept { return &outputs[pin]; }
     jcModuleServices* getModule() const noexcept { return module; }
+    // The module's engine and the engine's editor; null when absent.
+    jcEngineServices* getEngine() const noexcept;
+    jcEditorServices* getEditor() const noexcept;
     juce::CriticalSection* getAudioLock() const noexcept { return audioLock; }
 
     // The resampling routing as wiring set it up.
@@ -279,6 +397,20 @@ public:
     const jcCircuitOutput* getResamplingSource() const noexcept { return resamplingSource; }
     int getResampledInputCount() const noexcept { return resampledInputCount; }
     qv::SampleEntry getKeptKernel (bool mono) const noexcept { return mono ? monoKernel : stereoKernel; }
+
+    // The anti-alias filters as setupResampling designed them.
+    const iirfilter& getMonoInterpolationFilter() const noexcept { return monoInterpolation; }
+    const stereoiirfilter& getStereoInterpolationFilter() const noexcept { return stereoInterpolation; }
+    const iirfilter& getMonoDecimationFilter() const noexcept { return monoDecimation; }
+    const stereoiirfilter& getStereoDecimationFilter() const noexcept { return stereoDecimation; }
+
+    // The per-sample wrappers getProcessEntry hands out: band limiting at the
+    // circuit's rate (mono, stereo) and the 2x path (mono, stereo). Each takes
+    // the circuit and runs its kept kernel.
+    static void processEntryMono (void* circuit);
+    static void processEntryStereo (void* circuit);
+    static void processEntryMono2x (void* circuit);
+    static void processEntryStereo2x (void* circuit);
 
 protected:
     // Reports a content error of this circuit once per distinct key.
@@ -312,7 +444,8 @@ protected:
     qv::SampleEntry stereoKernel;
     qv::NamePairs parameterMap;
     qv::NamePairs transformations;
-    // The schematic position joins here.
+    float schematicX = 0.0f;
+    float schematicY = 0.0f;
     juce::ValueTree properties;
     juce::String typeName;
     int suid = 0;
@@ -326,19 +459,24 @@ protected:
     jcCircuitOutput* resamplingSource = nullptr;
     float* firstOutput = nullptr;
     int resampledInputCount = 0;
-    // The test-output selection joins here.
+    int testOutputIndex = -1;      // output injecting the test signal, -1 for none
     juce::CriticalSection* audioLock = nullptr;
-    // The pending progress state and the four anti-alias filters join here.
+    juce::String pendingStatus;    // the status last set, for throttled updates
+    int progressThrottle = 0;
+    // Progress may be reported from the audio or pump thread while the panel
+    // reads on the message thread: the pending values and the two above are
+    // only touched under this lock, for a few copies.
+    juce::SpinLock pendingLock;
+    stereoiirfilter stereoInterpolation;
+    iirfilter monoInterpolation;
+    stereoiirfilter stereoDecimation;
+    iirfilter monoDecimation;
 
     bool metaQueryBusy = false;  // inside getOutputMeta
     bool metaNoticeBusy = false; // inside sendMetaToOutputs
 
 private:
-    static void processEntryRoutedMono (void* circuit);
-    static void processEntryRoutedStereo (void* circuit);
-
     qv::ProblemReporter reporter;
-    std::atomic<bool> resamplingNoticeGiven { false };
 };
 
 extern template class jcCircuit<float>;

@@ -1,3 +1,6 @@
 #include "circuits/framework/moduleservices.h"
 
 jcModuleServices::~jcModuleServices() = default;
+jcEngineServices::~jcEngineServices() = default;
+jcEditorServices::~jcEditorServices() = default;
+jcModuleGuiServices::~jcModuleGuiServices() = default;

@@ -2,6 +2,17 @@
 
 #include <juce_core/juce_core.h>
 
+namespace juce
+{
+class AudioFormatManager;
+class Component;
+} // namespace juce
+
+class II_circuit;
+class jcEditorServices;
+class jcEngineServices;
+class jcModuleGuiServices;
+
 // What a circuit needs of the module that owns it. The engine's module class
 // implements it; test harnesses implement it with a module of their own.
 // A circuit keeps a pointer to its module (may be null: a circuit without a
@@ -30,4 +41,118 @@ public:
     virtual void setAlwaysApplyTransformations (bool shouldApply) = 0;
 
     virtual juce::String getName() const = 0;
+
+    // Prepares the module again at its current rate: analyses, then (when
+    // asked) model rebuild with the circuits' rates and resampling design,
+    // reset with parameter replay, and an order and entry-table rebuild at the
+    // start of the next block.
+    virtual void prepare (bool rebuildModels, bool resetCircuits, bool rebuildOrder) = 0;
+
+    // Repaints the module's control panel when it has one.
+    virtual void refreshControlPanel() = 0;
+
+    // The module GUI's content component, else the module GUI, else the
+    // engine's editor, else null.
+    virtual juce::Component* getEditorComponent() = 0;
+
+    // The module's message handler. The signature is genericlistener's, so a
+    // module that is a genericlistener answers both with one override.
+    virtual void say (const juce::String& message,
+                      const juce::var& value1 = {},
+                      const juce::var& value2 = {},
+                      const juce::var& value3 = {}) = 0;
+
+    // A module parameter change: every circuit's moduleParameterChanged, the
+    // module GUI repainted when asked. Answers true.
+    virtual bool setParameter (const juce::String& name, const juce::var& value, bool repaint) = 0;
+
+    // A named value of the module ("MODULE_ENABLE", "MODULE_FRIENDLY_NAME",
+    // "MODULE_SPECIALIZED_VIEW", "ENFORCED_TRAILING_CAB_TYPE", automation
+    // values, circuits' mapped parameters, the module state tree); void when
+    // nothing answers.
+    virtual juce::var getMessageValue (const juce::String& name) = 0;
+
+    // Stores a property in the module's state tree.
+    virtual void setStateProperty (const juce::String& name, const juce::var& value) = 0;
+
+    // The engine that runs the module and the module's own GUI; null when
+    // there is none.
+    virtual jcEngineServices* getEngine() = 0;
+    virtual jcModuleGuiServices* getModuleGui() = 0;
+};
+
+// What a circuit needs of the engine, reached through its module.
+class jcEngineServices
+{
+public:
+    virtual ~jcEngineServices();
+
+    virtual juce::var getGlobalSetting (const juce::String& name) = 0;
+    virtual void setGlobalSetting (const juce::String& name, const juce::var& value, bool apply, bool notify) = 0;
+
+    // The free-running sample pump: adding queues the module once and wakes
+    // the pump thread; removing takes every occurrence out under the pump's
+    // lock.
+    virtual void addToSamplePump (jcModuleServices* module) = 0;
+    virtual void removeFromSamplePump (jcModuleServices* module) = 0;
+
+    // Under the audio lock: the module becomes the capture target (null
+    // clears it) and the current capture object is discarded.
+    virtual void setCaptureModule (jcModuleServices* moduleOrNull) = 0;
+
+    // Writes the module's preset file; answers whether it was written.
+    virtual bool saveModulePreset (jcModuleServices* module, const juce::File& file) = 0;
+
+    // Null when the engine has none.
+    virtual juce::AudioFormatManager* getAudioFormatManager() = 0;
+
+    // The shared data folder as a full path without a trailing separator;
+    // empty when it is not known.
+    virtual juce::String getSharedDataFolder() = 0;
+
+    // The engine's editor, null while it has none.
+    virtual jcEditorServices* getEditor() = 0;
+};
+
+// What a circuit needs of the engine's editor: its progress entries and its
+// real-time GUI messages. Called from any thread; the editor locks its own
+// progress list and posts to the message thread.
+class jcEditorServices
+{
+public:
+    virtual ~jcEditorServices();
+
+    // Finds or appends the progress entry of the key, stores the circuit and
+    // the strings and opens it.
+    virtual void beginProgress (II_circuit* circuit,
+                                const juce::String& key,
+                                const juce::String& title,
+                                const juce::String& header,
+                                const juce::String& firstButton,
+                                const juce::String& secondButton,
+                                const juce::String& thirdButton) = 0;
+
+    // Sets the entry's status and value and, with a detail, the detail and the
+    // two numbers.
+    virtual void updateProgress (const juce::String& key,
+                                 const juce::String& status,
+                                 double value,
+                                 double first,
+                                 double second,
+                                 const juce::String& detail) = 0;
+
+    // Delivers the message to the circuit's open window, or queues it.
+    virtual void postRTGUIMessage (II_circuit* circuit, const juce::String& name, const juce::String& value) = 0;
+};
+
+// What a circuit needs of its module's GUI: the image customisations, for all
+// views or the current one, with a view rebuild when asked.
+class jcModuleGuiServices
+{
+public:
+    virtual ~jcModuleGuiServices();
+
+    virtual void customizeBackgroundImage (bool allViews, bool rebuild) = 0;
+    virtual void customizeKnobImages (bool allViews, bool rebuild) = 0;
+    virtual void customizeBackImage (bool allViews, bool rebuild) = 0;
 };

@@ -162,80 +162,6 @@ std::vector<sectioncoefficients> sectionsFromRoots(const qv::rootlist& zZeros, c
     return sections;
 }
 
-double fitGainDouble(const std::vector<double>& f, const std::vector<std::complex<double>>& phases,
-                     const std::vector<double>& magnitudes, const qv::rootlist& zeros, const qv::rootlist& poles,
-                     double& error, bool& valid, std::int32_t attempt, double fs)
-{
-    const std::size_t n = std::min({ f.size(), phases.size(), magnitudes.size() });
-    std::vector<double> A(n, 1.0);
-    std::vector<std::complex<double>> phi(n, std::complex<double>(1.0, 0.0));
-
-    // The design's own frequency warping: the angle mapToZ gives a pole on the
-    // imaginary axis at 2*pi*f.
-    std::vector<std::complex<double>> zs(n);
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        const double w = kPi * std::tanh(2.0 * f[i] / fs);
-        zs[i] = { std::cos(w), std::sin(w) };
-    }
-
-    qv::rootlist zc = zeros;
-    qv::rootlist pc = poles;
-    qv::rootlist zp, pp;
-    while (!pc.empty())
-    {
-        polynomialFromRoots(zc, zp, true);
-        polynomialFromRoots(pc, pp, true);
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            const std::complex<double> H =
-                evaluateComplexPolynomial(zp, zs[i]) / evaluateComplexPolynomial(pp, zs[i]);
-            const double m = std::abs(H);
-            phi[i] = phi[i] * H / m;
-            A[i] = A[i] * m;
-        }
-    }
-
-    std::vector<double> ratio(n);
-    double sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        ratio[i] = magnitudes[i] / A[i];
-        sum += ratio[i];
-    }
-    double gain = n > 0 ? sum / static_cast<double>(n) : 1.0;
-
-    // Worst mismatch as a factor; comparisons with NaN (all magnitudes 0)
-    // leave it at 1.
-    error = 1.0;
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        const double over = ratio[i] / gain;
-        const double under = gain / ratio[i];
-        if (over > error)
-            error = over;
-        if (under > error)
-            error = under;
-    }
-
-    double direct = 0.0, inverted = 0.0;
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        direct += std::abs(phi[i] - phases[i]);
-        inverted += std::abs(-phi[i] - phases[i]);
-    }
-    if (!(inverted >= direct))
-        gain = -gain;
-
-    const double tolerance = static_cast<double>(static_cast<float>(std::pow(1.05, static_cast<double>(attempt) + 1.0)));
-    valid = error <= tolerance;
-    // A non-finite gain (a measurement that was not a number) would make the
-    // path play NaN for ever; such a fit is no fit.
-    if (!std::isfinite(gain))
-        valid = false;
-    return gain;
-}
-
 bool layoutDiffers(const polezeroset& design, const polezeroset& previous)
 {
     if (design.pairedPoles.size() != previous.pairedPoles.size())
@@ -292,3 +218,78 @@ std::int32_t crossfadeLength(double sampleRate)
     return static_cast<std::int32_t>(steps);
 }
 } // namespace qv
+
+template <typename T>
+void fitPoleFilterGain(const std::vector<double>& frequencies, const std::vector<std::complex<double>>& responses,
+                       const std::vector<double>& magnitudes, const qv::rootlist& zeros, const qv::rootlist& poles,
+                       T& gain, double& maxDeviation, bool& ok, int toleranceExponent, double sampleRate)
+{
+    const std::size_t count = frequencies.size();
+    std::vector<double> magnitude(count, 1.0);
+    std::vector<std::complex<double>> phasor(count, std::complex<double>(1.0, 0.0));
+
+    // The design's own frequency warping: the angle mapToZ gives a root on the
+    // imaginary axis at 2*pi*f.
+    std::vector<std::complex<double>> zs(count);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const double w = qv::kPi * std::tanh(2.0 * frequencies[i] / sampleRate);
+        zs[i] = { std::cos(w), std::sin(w) };
+    }
+
+    qv::rootlist zc = zeros;
+    qv::rootlist pc = poles;
+    qv::rootlist zp, pp;
+    while (!pc.empty())
+    {
+        polynomialFromRoots(zc, zp, true);
+        polynomialFromRoots(pc, pp, true);
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const std::complex<double> h = evaluateComplexPolynomial(zp, zs[i]) / evaluateComplexPolynomial(pp, zs[i]);
+            const double m = std::abs(h);
+            phasor[i] = phasor[i] * h / m;
+            magnitude[i] = magnitude[i] * m;
+        }
+    }
+
+    std::vector<double> ratios;
+    if (magnitudes.size() == count)
+        for (std::size_t i = 0; i < count; ++i)
+            ratios.push_back(magnitudes[i] / magnitude[i]);
+    T sum = T(0);
+    for (const double q : ratios)
+        sum += static_cast<T>(q);
+    gain = ratios.empty() ? T(0) : static_cast<T>(sum / static_cast<T>(ratios.size()));
+
+    // Comparisons with NaN (every magnitude 0, so gain 0) leave it at 0.
+    maxDeviation = 0.0;
+    const double g = static_cast<double>(gain);
+    for (const double q : ratios)
+        maxDeviation = std::max(maxDeviation, std::max(q / g, g / q));
+
+    const std::size_t phases = std::min(count, responses.size());
+    if (phases > 0)
+    {
+        double direct = 0.0, inverted = 0.0;
+        for (std::size_t i = 0; i < phases; ++i)
+        {
+            direct += std::abs(phasor[i] - responses[i]);
+            inverted += std::abs(-phasor[i] - responses[i]);
+        }
+        if (inverted / static_cast<double>(phases) < direct / static_cast<double>(phases))
+            gain = -gain;
+    }
+
+    const double tolerance = static_cast<double>(static_cast<float>(std::pow(1.05, toleranceExponent + 1.0)));
+    // A gain that is not finite (a measurement that was not a number) would
+    // make the path play NaN for ever; such a fit is no fit.
+    ok = maxDeviation <= tolerance && std::isfinite(static_cast<double>(gain));
+}
+
+template void fitPoleFilterGain<float>(const std::vector<double>&, const std::vector<std::complex<double>>&,
+                                       const std::vector<double>&, const qv::rootlist&, const qv::rootlist&, float&,
+                                       double&, bool&, int, double);
+template void fitPoleFilterGain<double>(const std::vector<double>&, const std::vector<std::complex<double>>&,
+                                        const std::vector<double>&, const qv::rootlist&, const qv::rootlist&,
+                                        double&, double&, bool&, int, double);

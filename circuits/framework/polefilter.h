@@ -5,8 +5,10 @@
 //
 // Design (thread that prepares the circuit, allocates freely):
 //   setFromAnalysis() or, for owners with their own roots, the steps
-//   resetDesign() / mapRootsToZ() / designSections(). The result lands in
-//   `designed` and is silent until startTransition() takes it over.
+//   clear() / resetDesign() / mapRootsToZ() (also named mapRootsToDigital())
+//   / designSections(). The result lands in `designed` and is silent until
+//   startTransition() takes it over. fitPoleFilterGain() is the gain fit of
+//   every design, also for owners that build their sections themselves.
 // Processing (audio thread, no allocation, no lock):
 //   processSample() per sample and channel (0..3); processSampleBlend().
 // As a mathkernel a pole filter draws its design's pole/zero plot
@@ -81,11 +83,6 @@ void padToEqualLength(qv::rootlist& zPoles, qv::rootlist& zZeros);
 // Cuts equal-length z-plane lists into sections, front to back, two roots each.
 std::vector<sectioncoefficients> sectionsFromRoots(const qv::rootlist& zZeros, const qv::rootlist& zPoles);
 
-// The gain fit of fitGain in double. Returns the gain.
-double fitGainDouble(const std::vector<double>& frequencies, const std::vector<std::complex<double>>& phases,
-                     const std::vector<double>& magnitudes, const qv::rootlist& zeros,
-                     const qv::rootlist& poles, double& error, bool& valid, std::int32_t attempt, double fs);
-
 // Whether a new design differs in layout from the previous one.
 bool layoutDiffers(const polezeroset& design, const polezeroset& previous);
 
@@ -100,6 +97,28 @@ std::int32_t crossfadeLength(double sampleRate);
 // into the image with a margin of 10 pixels.
 juce::Image renderPoleZeroPlot(const qv::rootlist& zeros, const qv::rootlist& poles, int width, int height);
 } // namespace qv
+
+// The one gain fit of every pole filter design: the response of z-plane
+// zeros and poles (taken two of each at a time, as sections are formed) at the
+// measurement frequencies, warped as mapToZ warps the imaginary axis. gain is
+// the mean ratio of the measured magnitudes to the design's (summed in T; 0
+// when magnitudes is not one value per frequency), negated when the inverted
+// design's phasors lie closer to the measured responses (compared as given,
+// over the points that have one; pass unit phasors to weigh every point
+// alike). maxDeviation is the worst mismatch as a factor, 0 when nothing was
+// compared. ok when it is within 1.05^(toleranceExponent + 1) rounded to
+// single precision, and never for a gain that is not finite.
+template <typename T>
+void fitPoleFilterGain(const std::vector<double>& frequencies, const std::vector<std::complex<double>>& responses,
+                       const std::vector<double>& magnitudes, const qv::rootlist& zeros, const qv::rootlist& poles,
+                       T& gain, double& maxDeviation, bool& ok, int toleranceExponent, double sampleRate);
+
+extern template void fitPoleFilterGain<float>(const std::vector<double>&, const std::vector<std::complex<double>>&,
+                                              const std::vector<double>&, const qv::rootlist&, const qv::rootlist&,
+                                              float&, double&, bool&, int, double);
+extern template void fitPoleFilterGain<double>(const std::vector<double>&, const std::vector<std::complex<double>>&,
+                                               const std::vector<double>&, const qv::rootlist&, const qv::rootlist&,
+                                               double&, double&, bool&, int, double);
 
 template <typename T, int S, int B>
 class polefilter_base : public mathkernel
@@ -124,6 +143,10 @@ public:
     double sampleRate = 0.0;
     bool layoutChanged = true;
     bool designValid = false;
+    // Worst magnitude mismatch (a factor) of the last design's gain fit; 0
+    // when nothing was measured or the design was refused. Kept after a failed
+    // fit, to tell by how much it missed.
+    double maxDeviation = 0.0;
     polezeroset analysisRoots;
     polezeroset designRoots;
     polezeroset previousRoots;
@@ -150,10 +173,13 @@ public:
 
     // ---- design ----
 
-    // Empties the paired lists of the analysis and design sets and the three
-    // measurement lists. previousRoots and the coefficient sets stay.
+    // Empties the analysis set (raw and paired lists), the design set's lists
+    // and the three measurement lists. previousRoots and the coefficient sets
+    // stay.
     void clear()
     {
+        analysisRoots.poles.clear();
+        analysisRoots.zeros.clear();
         analysisRoots.pairedPoles.clear();
         analysisRoots.pairedZeros.clear();
         designRoots.pairedPoles.clear();
@@ -204,23 +230,31 @@ public:
         }
     }
 
-    // Fills designRoots from analysisRoots' paired lists at sampleRate. With
-    // k >= 1 the first unstable pole (0 < re < 628000 rad/s) and the k-th
-    // negative real pole become one stable conjugate pair in front. False when
-    // attempt k has nothing to merge.
+    // Appends the z-plane images of analysisRoots' paired lists (at
+    // sampleRate) to designRoots, cancels coincident images, pads the shorter
+    // list with roots at the origin and replaces poles outside the unit circle
+    // by 0. With k >= 1 the first unstable pole (0 < re < 628000 rad/s) and
+    // the k-th negative real pole become one stable conjugate pair in front.
+    // False, with designRoots untouched, when attempt k has nothing to merge.
     bool mapRootsToZ(std::int32_t k)
     {
         return qv::mapPairedRootsToZ(analysisRoots.pairedPoles, analysisRoots.pairedZeros, sampleRate, k,
                                      designRoots.pairedPoles, designRoots.pairedZeros);
     }
 
-    // Fills `designed` from designRoots, fits the gain to the measurements and
-    // sets designValid, layoutChanged and previousRoots. A design with more
-    // poles than the coefficient sets hold is refused (designValid false,
-    // designMessage set, `designed` left without sections).
+    // The sweep analysis' name for mapRootsToZ: pairCount is the attempt k.
+    bool mapRootsToDigital(int pairCount) { return mapRootsToZ(pairCount); }
+
+    // Fills `designed` from designRoots, fits the gain to the measurements
+    // (tolerance 1.05^(attempt + 1); the sweep analysis calls attempt its
+    // tolerance exponent) and sets designValid, maxDeviation and, for a valid
+    // design, layoutChanged and previousRoots (the design in use). A design
+    // with more poles than the coefficient sets hold is refused (designValid
+    // false, designMessage set, `designed` left without sections).
     void designSections(std::int32_t attempt)
     {
         designMessage.clear();
+        maxDeviation = 0.0;
         qv::padToEqualLength(designRoots.pairedPoles, designRoots.pairedZeros);
 
         const std::size_t poleCount = designRoots.pairedPoles.size();
@@ -255,9 +289,8 @@ public:
         }
         else
         {
-            double error = 0.0;
             fitGain(measurementFrequencies, measuredPhases, measuredMagnitudes, designRoots.pairedZeros,
-                    designRoots.pairedPoles, designed.gain, error, designValid, attempt, sampleRate);
+                    designRoots.pairedPoles, designed.gain, maxDeviation, designValid, attempt, sampleRate);
         }
 
         if (designValid)
@@ -267,17 +300,16 @@ public:
         }
     }
 
-    // One overall gain for z-plane zeros and poles: the mean ratio of measured
-    // to designed magnitudes, negative when the measured phase is nearer the
-    // inverted design's. valid when the worst mismatch factor is within
-    // 1.05^(attempt + 1) (in single precision).
+    // fitPoleFilterGain with the design's arithmetic in double in every
+    // instance; only the result is rounded to T.
     static void fitGain(const std::vector<double>& frequencies, const std::vector<std::complex<double>>& phases,
                         const std::vector<double>& magnitudes, const qv::rootlist& zeros,
                         const qv::rootlist& poles, T& gain, double& error, bool& valid, std::int32_t attempt,
                         double fs)
     {
-        gain = static_cast<T>(
-            qv::fitGainDouble(frequencies, phases, magnitudes, zeros, poles, error, valid, attempt, fs));
+        double g = 0.0;
+        fitPoleFilterGain<double>(frequencies, phases, magnitudes, zeros, poles, g, error, valid, attempt, fs);
+        gain = static_cast<T>(g);
     }
 
     // mathkernel: the pole/zero plot of the design.

@@ -49,6 +49,9 @@ TEST (NetrunAllocation, SteadyStateBlocksDoNotAllocate)
     for (int i = 0; i < 8; ++i)
     {
         auto* gain = module.addCircuit (qv::kTestGainType, 2 + i, i % 2 == 1);
+        // The 2x and band-limit wrappers run in the same per-sample path.
+        gain->bIsOversampled = i % 3 == 1;
+        gain->iPostLp_kHz = i % 3 == 2 ? 12 : 0;
         gain->setPinLabel ("In", "n" + juce::String (i));
         gain->setPinLabel ("Out", "n" + juce::String (i + 1));
     }

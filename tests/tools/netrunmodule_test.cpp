@@ -62,8 +62,10 @@ TEST_F (NetrunModuleTest, LoadingReportsProblemsAndGoesOn)
     EXPECT_FALSE (out->bIsSaggy);
     EXPECT_TRUE (out->bAConly && out->bSimplified && out->bObfuscatedUI);
     EXPECT_FALSE (out->bIsOversampled);
+    EXPECT_EQ (out->getSchematicPosition(), juce::Point<float> (10.0f, 20.0f));
     auto* in = module.findCircuit (1);
     EXPECT_TRUE (in->bIsSaggy); // absent means true
+    EXPECT_EQ (in->getSchematicPosition(), juce::Point<float>());
     EXPECT_FALSE (in->bIs64bit);
     EXPECT_EQ (in->getName(), "moduleinput");
 

@@ -148,7 +148,8 @@ void NetrunModule::loadCircuitNetwork (const juce::XmlElement& network, const ju
             circuit->bObfuscatedUI = element->getBoolAttribute ("bObfuscatedUI", false);
             circuit->bIsOversampled = element->getBoolAttribute ("bIsOversampled", false);
             circuit->iPostLp_kHz = element->getIntAttribute ("iPostLp_kHz", 0);
-            // The schematic position ("x", "y") has no use here.
+            circuit->setSchematicPosition (static_cast<float> (element->getIntAttribute ("x", 0)),
+                                           static_cast<float> (element->getIntAttribute ("y", 0)));
 
             for (auto* child : element->getChildIterator())
             {
@@ -319,9 +320,16 @@ void NetrunModule::rebuildCircuitOrder()
 
 // Preparing and running ------------------------------------------------------------
 
+void NetrunModule::prepare (bool rebuildModels, bool resetCircuits, bool rebuildOrder)
+{
+    if (moduleRate > 0.0)
+        prepare (moduleRate, maxBlock, rebuildModels, resetCircuits, rebuildOrder);
+}
+
 void NetrunModule::prepare (double sampleRate, int maxBlockSize, bool updateModels, bool resetCircuits, bool rebuildOrder)
 {
     const juce::ScopedLock lock (audioLock);
+    ++prepares;
 
     if (rebuildOrder)
         orderDirty = true;
@@ -437,6 +445,41 @@ bool NetrunModule::setParameter (const juce::String& moduleParameter, const juce
     if (changed)
         orderDirty = true;
     return changed;
+}
+
+bool NetrunModule::setParameter (const juce::String& parameterName, const juce::var& value, bool repaint)
+{
+    setParameter (parameterName, value);
+    if (repaint)
+        ++repaintRequests;
+    return true;
+}
+
+void NetrunModule::say (const juce::String& message, const juce::var& value1, const juce::var& value2,
+                        const juce::var& value3)
+{
+    said.push_back ({ message, value1, value2, value3 });
+}
+
+juce::var NetrunModule::getMessageValue (const juce::String& valueName)
+{
+    if (valueName == "MODULE_ENABLE")
+        return broken ? 0 : 1;
+    if (valueName == "MODULE_FRIENDLY_NAME")
+        return state.getProperty (valueName, juce::String()).toString();
+
+    for (auto& circuit : circuits)
+    {
+        auto mapped = circuit->getMappedParameter (valueName);
+        if (! mapped.isVoid())
+            return mapped;
+    }
+    return state.getProperty (valueName);
+}
+
+void NetrunModule::setStateProperty (const juce::String& propertyName, const juce::var& value)
+{
+    state.setProperty (propertyName, value, nullptr);
 }
 
 bool NetrunModule::setCircuitParameter (int suid, const juce::String& parameterPath, const juce::var& value)

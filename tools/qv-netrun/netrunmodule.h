@@ -17,6 +17,13 @@ struct NetrunNotice
     juce::String button;
 };
 
+// A message sent to the module's handler (say).
+struct NetrunSaid
+{
+    juce::String message;
+    juce::var value1, value2, value3;
+};
+
 // A test-side module: owns a circuit network loaded from a circuitnetwork.xml
 // document (or built by hand), wires it, orders it, prepares it and runs it
 // sample by sample through the circuits' per-sample entries, as the engine's
@@ -45,6 +52,34 @@ public:
     bool getAlwaysApplyTransformations() const override { return alwaysApplyTransformations; }
     void setAlwaysApplyTransformations (bool shouldApply) override { alwaysApplyTransformations = shouldApply; }
     juce::String getName() const override { return name; }
+
+    // Re-prepares at the last rate and block size; nothing before the first
+    // prepare.
+    void prepare (bool rebuildModels, bool resetCircuits, bool rebuildOrder) override;
+    void refreshControlPanel() override { ++panelRefreshes; }
+    juce::Component* getEditorComponent() override { return editorComponent; }
+    // Records the message (the harness has no handler of its own).
+    void say (const juce::String& message, const juce::var& value1 = {}, const juce::var& value2 = {},
+              const juce::var& value3 = {}) override;
+    // The module parameter change below; answers true.
+    bool setParameter (const juce::String& name, const juce::var& value, bool repaint) override;
+    // "MODULE_ENABLE" (0 once broken), "MODULE_FRIENDLY_NAME" (stored text,
+    // default empty), else the first circuit's mapped parameter of the name,
+    // else the module state tree's property.
+    juce::var getMessageValue (const juce::String& valueName) override;
+    void setStateProperty (const juce::String& propertyName, const juce::var& value) override;
+    jcEngineServices* getEngine() override { return engine; }
+    jcModuleGuiServices* getModuleGui() override { return moduleGui; }
+
+    // What the harness stands in for: an engine, a module GUI and an editor
+    // component, none by default (not owned).
+    void setEngine (jcEngineServices* newEngine) noexcept { engine = newEngine; }
+    void setModuleGui (jcModuleGuiServices* newGui) noexcept { moduleGui = newGui; }
+    void setEditorComponent (juce::Component* component) noexcept { editorComponent = component; }
+
+    const std::vector<NetrunSaid>& getSaid() const noexcept { return said; }
+    int getPanelRefreshCount() const noexcept { return panelRefreshes; }
+    int getPrepareCount() const noexcept { return prepares; }
 
     // Messages -----------------------------------------------------------------
 
@@ -131,6 +166,7 @@ public:
     // A module parameter change: every circuit's moduleParameterChanged.
     // Answers whether any circuit's routine changed (the order is rebuilt).
     bool setParameter (const juce::String& moduleParameter, const juce::var& value);
+    int getRepaintRequestCount() const noexcept { return repaintRequests; }
 
     // A direct write into one circuit: storeAndApplyParameter with its
     // transformation, forced. False when no circuit has that SUID.
@@ -152,6 +188,13 @@ private:
     bool forceDouble = false;
 
     std::vector<NetrunNotice> notices;
+    std::vector<NetrunSaid> said;
+    jcEngineServices* engine = nullptr;
+    jcModuleGuiServices* moduleGui = nullptr;
+    juce::Component* editorComponent = nullptr;
+    int panelRefreshes = 0;
+    int repaintRequests = 0;
+    int prepares = 0;
     std::function<void (const NetrunNotice&)> noticeSink;
 
     juce::ValueTree state { "module" };

@@ -1,70 +1,32 @@
+#include "circuits/netlist/spicedriver.h"
 #include "circuits/netlist/stockmodels.h"
 
 #include "tests/circuits/netlist/deckfixture.h"
 
 #include <gtest/gtest.h>
-#include <ngspice/sharedspice.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
-#include <string>
-#include <vector>
 
 // Proves only that built decks parse and run in the in-process simulator;
-// the simulator driver with its own analyses is separate.
+// the driver's own analyses are tested with the driver.
 namespace
 {
-std::vector<std::string> simulatorErrors;
+spicevaluelist operatingPoint;
 
-int swallowText(char* text, int, void*)
-{
-    const std::string s = text != nullptr ? text : "";
-    if (std::getenv("QV_SHOW_SIMULATOR_TEXT") != nullptr)
-        std::fprintf(stderr, "%s\n", s.c_str());
-    if (s.rfind("stderr", 0) == 0 && (s.find("rror") != std::string::npos || s.find("unknown") != std::string::npos))
-        simulatorErrors.push_back(s);
-    return 0;
-}
-int swallowStatus(char*, int, void*) { return 0; }
-int refuseExit(int, NG_BOOL, NG_BOOL, int, void*) { return 0; }
-
-void initSimulator()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { ngSpice_Init(swallowText, swallowStatus, refuseExit, nullptr, nullptr, nullptr, nullptr); });
-}
-
-// Loads a deck (the reader's closing card added) and runs its operating point.
+// Runs a deck's operating point through the simulator driver.
 bool runOperatingPoint(const qv::spicedeck& deck)
 {
-    std::vector<std::string> lines;
-    for (const auto& l : deck.lines)
-        lines.push_back(l.toStdString());
-    lines.push_back(".end");
-    std::vector<char*> pointers;
-    for (auto& l : lines)
-        pointers.push_back(l.data());
-    pointers.push_back(nullptr);
-
-    simulatorErrors.clear();
-    if (ngSpice_Circ(pointers.data()) != 0)
-        return false;
-    std::string op = "op";
-    return ngSpice_Command(op.data()) == 0;
+    operatingPoint.clear();
+    return SpiceRunOperatingPoint(deck.lines, &operatingPoint) == 0 && qv::spiceLastFailureText().isEmpty();
 }
 
 double nodeVoltage(const char* node)
 {
-    std::string name = node;
-    pvector_info v = ngGet_Vec_Info(name.data());
-    return v != nullptr && v->v_length > 0 && v->v_realdata != nullptr ? v->v_realdata[0] : -1e30;
+    const auto* v = qv::spiceFindValue(operatingPoint, juce::String("V") + node);
+    return v != nullptr ? v->second : -1e30;
 }
 
 TEST(SimulatorAcceptsDecks, TriodeStageAndDiodeClipper)
 {
     buildStockModels();
-    initSimulator();
 
     // A common-cathode triode on a 300 V supply: the plate sits between
     // cathode and supply.
@@ -85,8 +47,7 @@ TEST(SimulatorAcceptsDecks, TriodeStageAndDiodeClipper)
     tube.build(qv::deckOperatingPoint);
     ASSERT_TRUE(tube.deck(qv::deckOperatingPoint).valid);
 
-    ASSERT_TRUE(runOperatingPoint(tube.deck(qv::deckOperatingPoint)));
-    EXPECT_TRUE(simulatorErrors.empty()) << simulatorErrors.front();
+    ASSERT_TRUE(runOperatingPoint(tube.deck(qv::deckOperatingPoint))) << qv::spiceLastFailureText();
     const double plate = nodeVoltage("outa");
     const double cathode = nodeVoltage("cathode");
     EXPECT_GT(cathode, 0.3);
@@ -110,8 +71,7 @@ TEST(SimulatorAcceptsDecks, TriodeStageAndDiodeClipper)
     clip.addInstance("U1", "ideal_opamp");
     clip.build(qv::deckOperatingPoint);
     ASSERT_TRUE(clip.deck(qv::deckOperatingPoint).valid);
-    ASSERT_TRUE(runOperatingPoint(clip.deck(qv::deckOperatingPoint)));
-    EXPECT_TRUE(simulatorErrors.empty()) << simulatorErrors.front();
+    ASSERT_TRUE(runOperatingPoint(clip.deck(qv::deckOperatingPoint))) << qv::spiceLastFailureText();
     EXPECT_NEAR(nodeVoltage("outa"), 0.0, 1e-3);
 
     // Every diode of the table, forward biased through 1k from 5 V.
@@ -124,8 +84,7 @@ TEST(SimulatorAcceptsDecks, TriodeStageAndDiodeClipper)
         d.addRow("D1", 0, 0, name);
         d.build(qv::deckOperatingPoint);
         ASSERT_TRUE(d.deck(qv::deckOperatingPoint).valid) << name;
-        ASSERT_TRUE(runOperatingPoint(d.deck(qv::deckOperatingPoint))) << name;
-        EXPECT_TRUE(simulatorErrors.empty()) << name << ": " << simulatorErrors.front();
+        ASSERT_TRUE(runOperatingPoint(d.deck(qv::deckOperatingPoint))) << name << ": " << qv::spiceLastFailureText();
         EXPECT_NEAR(nodeVoltage("outa"), drop, 0.03) << name;
     }
 }

@@ -1,0 +1,230 @@
+#include "circuits/netlist/spicedriver.h"
+
+#include "circuits/netlist/spiceanalyses.h"
+#include "circuits/netlist/spicedeckreader.h"
+#include "circuits/netlist/spicesession.h"
+
+namespace
+{
+/** Ends every run the same way, also when an exception leaves it: results and
+    circuit removed, so a failed load never leaves an earlier circuit current. */
+class spicerunguard
+{
+public:
+    explicit spicerunguard (qv::spicesession& s) : session (s) {}
+    ~spicerunguard()
+    {
+        session.unload();
+        session.afterRun();
+    }
+    spicerunguard (const spicerunguard&) = delete;
+    spicerunguard& operator= (const spicerunguard&) = delete;
+
+private:
+    qv::spicesession& session;
+};
+
+int runJob (spiceruncontext& context, int type)
+{
+    switch (type)
+    {
+        case spiceAnalysisAC: return runNodeAcAnalysis (context);
+        case spiceAnalysisDC: return runStageDcAnalysis (context);
+        case spiceAnalysisOP: return context.values != nullptr ? runOperatingPointAnalysis (context) : 0;
+        case spiceAnalysisPZ: return runPoleZeroAnalysis (context);
+        default: return 0;
+    }
+}
+
+/** The output-impedance measurement injects a test current at the measured node;
+    the source is added here only, so the deck and its hash stay as built. */
+void addOutputProbe (spicecards& deck)
+{
+    const spicedeckelement* rout = deck.findResistor ("rout_outz");
+    if (rout == nullptr || deck.cards.size() < 2)
+        return;
+    const std::string& node = ! qv::spiceIsGround (rout->node2) ? rout->node2 : rout->node1;
+    if (qv::spiceIsGround (node))
+        return;
+    // Before the options card and the end card.
+    deck.cards.insert (deck.cards.end() - 2, std::string (spiceOutputProbeName) + " 0 " + node + " dc 0 ac 0");
+}
+} // namespace
+
+const char* spicetransfers::entryName (int index)
+{
+    static const char* const names[spiceNumTransfers] = { "InA_OutA", "InA_OutB", "InB_OutA", "InB_OutB", "OutA_OutC",
+                                                          "InA_DcIn", "DcIn_DcOut", "OutB_OutD", "OutA_OutE", "OutB_OutE" };
+    return index >= 0 && index < spiceNumTransfers ? names[index] : "";
+}
+
+bool spicetransfers::isComplete (int index) const
+{
+    return index >= 0 && index < spiceNumTransfers && ! frequencies.empty()
+           && entries[index].values.size() == frequencies.size();
+}
+
+void spicetransfers::wantAll (bool wanted)
+{
+    for (auto& e : entries)
+        e.wanted = wanted;
+}
+
+void spicepolezeros::wantAll (bool wanted)
+{
+    for (auto& e : entries)
+        e.wanted = wanted;
+}
+
+namespace qv
+{
+std::recursive_mutex& spiceLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+const std::pair<juce::String, double>* spiceFindValue (const spicevaluelist& list, const juce::String& name)
+{
+    for (const auto& v : list)
+        if (v.first.equalsIgnoreCase (name))
+            return &v;
+    return nullptr;
+}
+
+juce::uint64 spiceDeckHash (const juce::StringArray& lines)
+{
+    return (juce::uint64) lines.joinIntoString ("\n").hashCode64();
+}
+
+const char* spiceResultText (int code)
+{
+    switch (code)
+    {
+        case spiceOk: return "ok";
+        case spiceErrorBadRequest: return "the request cannot be run";
+        case spiceErrorLoad: return "the deck could not be loaded";
+        case spiceErrorSingular: return "singular matrix";
+        case spiceErrorNoConvergence: return "no convergence";
+        case spiceErrorTimestep: return "timestep too small";
+        case spiceErrorAnalysis: return "the analysis failed";
+        case spiceErrorFatal: return "fatal simulator error";
+        case spiceErrorUnavailable: return "the simulator is not available";
+        case spiceErrorMissingNode: return "the deck lacks a node or source the analysis needs";
+        default: return "unknown simulator error";
+    }
+}
+
+juce::String spiceLastFailureText()
+{
+    std::lock_guard<std::recursive_mutex> guard (spiceLock());
+    return juce::String (spicesession::instance().lastFailure());
+}
+
+spicesimulatorstate spiceSimulatorState()
+{
+    std::lock_guard<std::recursive_mutex> guard (spiceLock());
+    return spicesession::instance().state();
+}
+
+bool spiceRestartSimulator()
+{
+    std::lock_guard<std::recursive_mutex> guard (spiceLock());
+    auto& session = spicesession::instance();
+    if (session.state() == spicesimulatorstate::notStarted)
+        return session.start();
+    return session.restart();
+}
+
+int spiceRestartCount()
+{
+    std::lock_guard<std::recursive_mutex> guard (spiceLock());
+    return spicesession::instance().restarts();
+}
+} // namespace qv
+
+void SpiceInitialise()
+{
+    std::lock_guard<std::recursive_mutex> guard (qv::spiceLock());
+    qv::spicesession::instance().start();
+}
+
+int SpiceRunNetlist (const juce::StringArray& lines,
+                     const juce::String& startNode,
+                     spicetransfers* transfers,
+                     spicepolezeros* poleZeros,
+                     spicedcsweep* dcSweep,
+                     spiceoutputimpedance* outputImpedance,
+                     spicevaluelist* values,
+                     spiceallpass* allpass,
+                     const spicenodealiases* aliases)
+{
+    std::lock_guard<std::recursive_mutex> guard (qv::spiceLock());
+    auto& session = qv::spicesession::instance();
+    session.clearFailure();
+    if (lines.isEmpty())
+        return spiceErrorBadRequest;
+    if (! session.start())
+        return spiceErrorUnavailable;
+
+    spiceruncontext context;
+    spiceSetTaskDefaults (context);
+    context.simulator = &session;
+    context.startNode = startNode;
+    context.transfers = transfers;
+    context.poleZeros = poleZeros;
+    context.dcSweep = dcSweep;
+    context.outputImpedance = outputImpedance;
+    context.values = values;
+    context.allpass = allpass;
+    context.aliases = aliases;
+    context.deck = spiceReadDeck (lines, context.task.optionsCard());
+    if (outputImpedance != nullptr && transfers == nullptr)
+        addOutputProbe (context.deck);
+
+    if (! context.deck.undefinedParameter.empty())
+    {
+        session.noteLoadFailure (context.deck.undefinedParameter);
+        return spiceErrorLoad;
+    }
+
+    int result = 0;
+    {
+        spicerunguard runGuard (session);
+        result = session.load (context.deck.cards);
+        for (int type = spiceAnalysisOptions; result == 0 && type <= spiceAnalysisPZ; ++type)
+            for (const auto& job : context.deck.jobs)
+                if (job.type == type && (result = runJob (context, type)) != 0)
+                    break;
+    }
+    if (result == 0)
+        session.clearFailure();
+    return result;
+}
+
+int SpiceRunTransfer (const juce::StringArray& lines, const juce::String& startNode,
+                      spicetransfers* transfers, spicepolezeros* poleZeros, const spicenodealiases* aliases)
+{
+    return SpiceRunNetlist (lines, startNode, transfers, poleZeros, nullptr, nullptr, nullptr, nullptr, aliases);
+}
+
+int SpiceRunAllpass (const juce::StringArray& lines, spiceallpass* allpass, const spicenodealiases* aliases)
+{
+    return SpiceRunNetlist (lines, "InA", nullptr, nullptr, nullptr, nullptr, nullptr, allpass, aliases);
+}
+
+int SpiceRunDcTransfer (const juce::StringArray& lines, spicedcsweep* dcSweep, const spicenodealiases* aliases)
+{
+    return SpiceRunNetlist (lines, "", nullptr, nullptr, dcSweep, nullptr, nullptr, nullptr, aliases);
+}
+
+int SpiceRunOperatingPoint (const juce::StringArray& lines, spicevaluelist* values, const spicenodealiases* aliases)
+{
+    return SpiceRunNetlist (lines, "", nullptr, nullptr, nullptr, nullptr, values, nullptr, aliases);
+}
+
+int SpiceRunOutputImpedance (const juce::StringArray& lines, spiceoutputimpedance* outputImpedance,
+                             const spicenodealiases* aliases)
+{
+    return SpiceRunNetlist (lines, "", nullptr, nullptr, nullptr, outputImpedance, nullptr, nullptr, aliases);
+}
