@@ -226,7 +226,9 @@ TEST_F(CircuitAnalysis, DiodeClipperTableFollowsShockley)
     for (int i = 0; i < table.pointCount; ++i)
     {
         if (std::fabs(table.pointX[i]) <= 9.0)
+        {
             EXPECT_NEAR(table.pointY[i], diode(table.pointX[i]), 2e-3) << "at " << table.pointX[i] << " V";
+        }
     }
     EXPECT_LT(table.xMin, -8.0);
     EXPECT_GT(table.xMax, 8.0);
