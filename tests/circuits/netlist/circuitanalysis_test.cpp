@@ -350,7 +350,8 @@ void defineTubeStage(netstage<T>& stage)
     ASSERT_NE(texts, nullptr);
     stage.define(2, texts->full, texts->dc, texts->capacitorFree,
                  { { "VHT", 300 }, { "R1", 1e6 }, { "R2", 33000 }, { "R3", 1500 }, { "R4", 100000 },
-                   { "C21", 22e-6 }, { "META_OUTZ_RInA", 1 }, { "V1a", 0, 0, "12AX7A_KR" } },
+                   { "C21", 22e-6 }, { "META_OUTZ_RInA", 1 }, { "V1a", 0, 0, "12AX7A_KR" },
+                   { "<gm.v1a>", 0, 0, "{-fabs(dIR4/(dVdcinput-dVcathode))}" } },
                  { "InA", "VPP" });
 }
 
