@@ -410,6 +410,35 @@ TEST_F(CircuitAnalysis, SupplyVoltsAndDropReachTheStage)
     EXPECT_EQ(stage.getStoredValue("TEXTSTATS").toString(), "");
 }
 
+TEST_F(CircuitAnalysis, ModelUpdateByKind)
+{
+    // A power stage: transformer from its parameters, post low-pass from its row.
+    netstage<float> power("power", &module);
+    power.define(8, kRcLowpass, {}, {},
+                 { { "R1", 10000.0 }, { "C1", 100e-9 }, { "<TransformerGain>", 0, 0, "{0.25}" },
+                   { "<postlphz>", 0, 0, "{6000}" } });
+    power.updateModel();
+    EXPECT_FLOAT_EQ(power.transformerGain, 0.25f);
+    EXPECT_FLOAT_EQ(power.transformer.inGain, 1e-4f);
+    EXPECT_FLOAT_EQ(power.transformer.outGain, 1e4f);
+    EXPECT_NEAR(power.transformer.leak, std::pow(0.5, 19.0 / kRate), 1e-7);
+    EXPECT_EQ(power.postLowpass.frequency, 6000.0);
+    EXPECT_EQ(power.speakerFilters[1][2].type, "none");
+    EXPECT_TRUE(power.modelA.poleFilter[0].designValid);
+
+    // A diode gate: model A with the diodes open, B closed, the switch
+    // override gone afterwards.
+    netstage<float> gate("gate", &module);
+    gate.define(10, kRcLowpass, {}, {}, { { "R1", 10000.0 }, { "C1", 100e-9 } });
+    gate.updateModel();
+    EXPECT_TRUE(gate.modelA.poleFilter[0].designValid);
+    EXPECT_TRUE(gate.modelB.poleFilter[0].designValid);
+    EXPECT_FALSE(gate.getProperties().hasProperty("SWITCH_DIODE_OPENED_CLOSED"));
+    EXPECT_EQ(gate.gateSmoother.frequency, 100.0);
+    gate.storeAndApplyParameter("SWITCH_BYPASSED", true, false, true);
+    EXPECT_TRUE(gate.bBypassed);
+}
+
 TEST_F(CircuitAnalysis, FailingDecksAreReportedAndTheNextRunIsUnaffected)
 {
     netstage<double> rc("rc", &module);
