@@ -292,8 +292,13 @@ void spicecircuit<T>::analyseTransferFunctions(spicemodel<T>& model, bool smooth
                                               &model.definition.nodeAliases);
             if (code != spiceOk)
             {
+                // Ten failed runs: the deck is taken as analysed, so an
+                // unchanged deck is not retried on every write.
                 if (attempt == 9)
+                {
                     reportRunFailure(side == 0 ? "transfer (InA)" : "transfer (InB)", code);
+                    storedHash = model.lastDeckHash;
+                }
                 continue;
             }
             haveRun = true;

@@ -453,7 +453,10 @@ TEST_F(CircuitAnalysis, FailingDecksAreReportedAndTheNextRunIsUnaffected)
     broken.define(1, "* broken\nVA InA 0 0 AC 1\nC1 InA OutA {C1}\nC2 OutA N1 {C1}\n", {}, {}, { { "C1", 1e-9 } });
     module.clearNotices();
     broken.updateModel();
+    const int failedRuns = broken.analysisRuns;
+    EXPECT_EQ(failedRuns, 10); // every attempt tried
     broken.storeAndApplyParameter("POSITION_X", 0.3, false, true);
+    EXPECT_EQ(broken.analysisRuns, failedRuns); // the same deck is not retried
     ASSERT_EQ(module.getNotices().size(), 1u);
     EXPECT_TRUE(module.getNotices()[0].text.startsWith("broken: the simulator could not run the transfer (InA) analysis"))
         << module.getNotices()[0].text;
