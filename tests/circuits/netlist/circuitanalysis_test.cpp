@@ -355,6 +355,40 @@ void defineTubeStage(netstage<T>& stage)
                  { "InA", "VPP" });
 }
 
+TEST_F(CircuitAnalysis, PairedPotReanalysesOnlyItsInput)
+{
+    netstage<double> mixer("mixer", &module);
+    mixer.modelA.definition.parameterPins = { { "POSITION_RPOT_B", "InB" } };
+    mixer.modelA.definition.bInputB = 1;
+    mixer.define(5, "* mixer\nVA InA 0 0 AC 1\nVB InB 0 0 AC 1\nR1 InA OutA {R1}\n"
+                    "R2 InB OutA {RPOT_B*POSITION_RPOT_B+1}\nC1 OutA 0 {C1}\n",
+                 {}, {},
+                 { { "R1", 10000.0 }, { "RPOT_B", 10000.0, 1 }, { "POSITION_RPOT_B", 0.5 }, { "C1", 100e-9 },
+                   { "RPOT_A", 10000.0, 1 }, { "POSITION_RPOT_A", 0.5 } },
+                 { "InA", "InB" });
+    mixer.updateModel();
+    ASSERT_TRUE(mixer.modelA.poleFilter[0].designValid); // InA_OutA
+    ASSERT_TRUE(mixer.modelA.poleFilter[1].designValid); // InB_OutA
+    const cd before = digitalResponse(mixer.modelA.poleFilter[0], 100.0);
+
+    // Paired with InB: only side B is analysed again.
+    int runs = mixer.analysisRuns;
+    mixer.storeAndApplyParameter("POSITION_RPOT_B", 0.9, false, false);
+    mixer.setParameter("POSITION_RPOT_B", 0.9);
+    EXPECT_EQ(mixer.analysisRuns, runs + 1);
+    EXPECT_TRUE(mixer.modelA.acDeck[1].text.contains("R2 InB OutA 9001"));
+    EXPECT_NEAR(std::abs(digitalResponse(mixer.modelA.poleFilter[0], 100.0)), std::abs(before), 1e-12);
+
+    // A parameter paired with no pin covers both sides: side A (whose deck
+    // holds R2 grounded) catches up, side B's deck is unchanged and not run.
+    runs = mixer.analysisRuns;
+    mixer.storeAndApplyParameter("POSITION_RPOT_A", 0.2, false, true);
+    EXPECT_EQ(mixer.analysisRuns, runs + 1);
+    EXPECT_TRUE(mixer.modelA.acDeck[0].text.contains("R2 0 OutA 9001"));
+    mixer.storeAndApplyParameter("POSITION_RPOT_A", 0.3, false, true);
+    EXPECT_EQ(mixer.analysisRuns, runs + 1);
+}
+
 TEST_F(CircuitAnalysis, SupplyVoltsAndDropReachTheStage)
 {
     railsupply supply("supply", &module);
