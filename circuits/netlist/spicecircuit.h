@@ -220,6 +220,7 @@ public:
     T transformerGain = T(1);
     T feedbackGain = T(1);
     bool fourSpeakerFilters = false;   // more than two speaker specs
+    juce::String speakerSpecs;         // the last "SpeakerImpedanceGen2" text
 
     // Diode gates (kind 10).
     T gateControl = T(0);              // current weight of model B

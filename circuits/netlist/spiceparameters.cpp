@@ -133,15 +133,20 @@ bool spicecircuit<T>::setParameter(const juce::String& name, const juce::var& va
     if (kind == 8 && isNamed(name, "SpeakerImpedanceGen2"))
     {
         const qv::processingguard guard(this->getAudioLock());
+        speakerSpecs = text;
         setupSpeakerFilters(text);
         return false;
     }
     if (kind == 8 && isNamed(name, "fSpeakerInteraction"))
     {
-        // The scale is read from the stored value; the written number stands
-        // where the filter specs would.
-        const qv::processingguard guard(this->getAudioLock());
-        setupSpeakerFilters(text);
+        // A new scale re-applies the speaker specs last received (the scale
+        // is read from the stored value); before any arrived there is
+        // nothing to scale.
+        if (speakerSpecs.isNotEmpty())
+        {
+            const qv::processingguard guard(this->getAudioLock());
+            setupSpeakerFilters(speakerSpecs);
+        }
         return false;
     }
     if (isNamed(name, "fFeedbackGain"))

@@ -89,6 +89,10 @@ TEST(CircuitParameters, WritesThatNeedNoSimulator)
     EXPECT_EQ(power.speakerFilters[0][0].type, "lp");
     EXPECT_DOUBLE_EQ(power.speakerFilters[1][0].gainDB, 6.0);
     EXPECT_EQ(power.speakerFilters[0][3].type, "none");
+    // A new scale re-applies the specs last received.
+    power.storeAndApplyParameter("fSpeakerInteraction", 0.5, false, true);
+    EXPECT_DOUBLE_EQ(power.speakerFilters[0][0].gainDB, 1.5);
+    EXPECT_EQ(power.speakerFilters[0][2].type, "hs");
 
     // "outz" to a circuit that reads no upstream impedance does nothing.
     EXPECT_FALSE(power.setParameter("<meta>", "outz"));
