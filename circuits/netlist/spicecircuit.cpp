@@ -212,12 +212,6 @@ juce::var spicecircuit<T>::getInputMeta(int pin, const juce::String& key)
 }
 
 template <typename T>
-bool spicecircuit<T>::analyseOutputImpedance(const juce::StringArray&, const spicenamepairs&, double&)
-{
-    return false;
-}
-
-template <typename T>
 double spicecircuit<T>::host::evaluatePotTaper(int taper, double position) const
 {
     return getPotTaper(taper).evaluate(position);

@@ -92,6 +92,75 @@ public:
     // What the deck builder and the expression scope ask of this circuit.
     qv::netlisthost& getNetlistHost() noexcept { return host; }
 
+    // Analyses (spiceanalysis.cpp) -------------------------------------------
+    //
+    // Each builds its deck with simulate against the model's hash for that
+    // analysis; an unchanged deck is not run again and the results in force
+    // stay. A run that fails leaves the previous tables and filters in force
+    // and is reported once per distinct failure to the module's display.
+
+    // Operating point of a model's capacitor-free deck into model.opValues.
+    void runOperatingPoint(spicemodel<T>& model, T supplyFactor);
+
+    // DC transfer of a gain stage (kinds 2, 7, 8) into the model's two
+    // tables; gain normalisers 0 take the slope of the table itself. False
+    // when a table came out flat (zero gain).
+    bool analyseDcTransfer(spicemodel<T>& model, T supplyFactor, float gainA, float gainB);
+
+    // DC sweep of a clipper or shaper into table A: kind 1 (op-amp soft
+    // clip), 3 (diode clippers), 5 (diode gate, normalised gain), 6
+    // (transistor stage).
+    void analyseDcSweep(spicemodel<T>& model, int sweepKind);
+
+    // Fits the pole filters of the transfer paths named in change ("" for
+    // all; "InA", "InB", "OutA", "OutB", "OutE", "dcinput", "dcoutput"
+    // select paths) and switches them in, gliding when smooth.
+    void analyseTransferFunctions(spicemodel<T>& model, bool smooth, const juce::String& change);
+    void fitPoleFilters(spicemodel<T>& model, bool smooth) { analyseTransferFunctions(model, smooth, {}); }
+
+    // Sweep stages (kind 11): the position and frequency tables and the
+    // all-pass coefficient table.
+    void buildAllpassSweep(spicemodel<T>& model);
+
+    // Power stages: the speaker-impedance filters from comma-separated
+    // filter specs, gains scaled by "fSpeakerInteraction".
+    void setupSpeakerFilters(const juce::String& specs);
+    void configureSpeakerFilters(const juce::String& specs) { setupSpeakerFilters(specs); }
+
+    // Model update and supply (spicemodelupdate.cpp) -------------------------
+
+    void analyseSupply() override;
+    void analyseDc() override;
+    void updateModel() override;
+
+    // Stores the voltage the feeding supply publishes as VPP/VHT/VHT2 (power
+    // stages: VHT from pin HT, VHT2 from HT2).
+    void fetchSupplyVoltages();
+    void readSupplyVoltages() { fetchSupplyVoltages(); }
+    // The supply input pin, -1 when none.
+    int getSupplyPinIndex();
+
+    // Parameters (spiceparameters.cpp) ---------------------------------------
+
+    void declareParameters() override;
+    void declareComponentParameters(const spicedefinition& definition);
+    void evaluateDerivedComponents(spicemodel<T>& model);
+    bool setParameter(const juce::String& name, const juce::var& value) override;
+    bool usesParameter(const juce::String& name) override;
+    static bool deckReferencesParameter(const juce::String& name, const juce::StringArray& deckLines,
+                                        const spicedefinition& definition);
+    juce::var getStoredValue(const juce::String& path) override;
+    double getModelPeak() override { return modelPeak; }
+    double decayModelPeak() override;
+    void updateSweepRange();
+
+    double modelPeak = 1.0;
+    double heldPeak = 1.0;
+
+    // Counts simulator runs of this circuit's analyses (tests and benchmarks
+    // read it to see what a change re-ran).
+    int analysisRuns = 0;
+
     // Kernels ----------------------------------------------------------------
     //
     // One routine per configuration (see getKernel and qv::selectKernel),
@@ -164,6 +233,7 @@ public:
     T transformerGain = T(1);
     T feedbackGain = T(1);
     bool fourSpeakerFilters = false;   // more than two speaker specs
+    juce::String speakerSpecs;         // the last "SpeakerImpedanceGen2" text
 
     // Diode gates (kind 10).
     T gateControl = T(0);              // current weight of model B
@@ -173,12 +243,14 @@ public:
     std::unique_ptr<spicesweep<T>> sweep;
 
 protected:
-    // The output-impedance analysis of a built deck: the impedance at the
-    // probe, or false when it cannot be had. The simulator driver provides it;
-    // until then a circuit has no output impedance to publish and "outz"
-    // answers void (its listeners then take 1 ohm).
+    // The output-impedance analysis of a built deck on the simulator driver:
+    // the impedance at the probe, or false (reported) when the run failed;
+    // "outz" then answers void and its listeners take 1 ohm.
     virtual bool analyseOutputImpedance(const juce::StringArray& deckLines, const spicenamepairs& aliases,
                                         double& impedance);
+
+    // Reports a failed simulator run once per distinct text.
+    void reportRunFailure(const juce::String& analysis, int code);
 
 private:
     class host : public qv::netlisthost
