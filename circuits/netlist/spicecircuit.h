@@ -48,19 +48,6 @@ public:
     // Deletes the sweep object of owner and clears the pointer.
     static void releaseSweep(std::unique_ptr<spicesweep<T>>& owner);
 
-    // Parameters -------------------------------------------------------------
-
-    // The fixed parameters of the circuit's kind, then one parameter per
-    // component row of model A; a value already stored is kept.
-    void declareParameters() override;
-
-    // One parameter per row in row order: "_POS_" and derived "<...>" rows
-    // are skipped, a row with a text is that text, "R..." a resistor code
-    // with the row's taper, "CPOT_..." a number, "C..." a capacitor code,
-    // anything else a number. A "META_OUTZ_R..." row makes the circuit
-    // follow the impedance of its source.
-    void declareComponentParameters(const spicedefinition& definition);
-
     // Decks ------------------------------------------------------------------
 
     // Builds the deck of one analysis of a model (flag word of qv::deckflag)
@@ -142,7 +129,14 @@ public:
 
     // Parameters (spiceparameters.cpp) ---------------------------------------
 
+    // The fixed parameters of the circuit's kind, then one parameter per
+    // component row of model A; a value already stored is kept.
     void declareParameters() override;
+    // One parameter per row in row order: "_POS_" and derived "<...>" rows
+    // are skipped, a row with a text is that text, "R..." a resistor code
+    // with the row's taper, "CPOT_..." a number, "C..." a capacitor code,
+    // anything else a number. A "META_OUTZ_R..." row makes the circuit
+    // follow the impedance of its source.
     void declareComponentParameters(const spicedefinition& definition);
     void evaluateDerivedComponents(spicemodel<T>& model);
     bool setParameter(const juce::String& name, const juce::var& value) override;
