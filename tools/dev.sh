@@ -40,6 +40,16 @@ case "$cmd" in
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF
     ctest --test-dir build/asan --output-on-failure --parallel "$jobs"
+    # The tests that run work on several threads at once, under ThreadSanitizer.
+    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON -DQV_BUILD_BENCH=OFF >/dev/null
+    cmake --build build/tsan --parallel "$jobs" \
+      --target test_circuits_netlist test_circuits_framework test_engine test_hosts_standalone
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+    build/tsan/tests/test_circuits_netlist --gtest_filter='*TwoThreads*'
+    build/tsan/tests/test_circuits_framework --gtest_filter='*Thread*:*Concurren*'
+    build/tsan/tests/test_engine --gtest_filter='*TwoThreads*'
+    build/tsan/tests/test_hosts_standalone --gtest_filter='*TwoThreads*'
+    unset TSAN_OPTIONS
     QV_JOBS="$jobs" tools/fuzz/run-archive-fuzz.sh 20
     ;;
   *)
