@@ -1,7 +1,7 @@
 #pragma once
 
 #include "circuits/netlist/componentcode.h"
-#include "circuits/tonestacks/netliststage.h"
+#include "circuits/netlist/netliststage.h"
 
 // A member of a netlist stage family made concrete for tests: the analyses,
 // the model update and the kernels are not part of the families, so they do
