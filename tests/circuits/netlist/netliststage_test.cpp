@@ -1,6 +1,7 @@
 #include "circuits/framework/showalert.h"
 #include "circuits/netlist/netlistlibrary.h"
 #include "circuits/netlist/netliststage.h"
+#include "tests/support/playablecircuit.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +9,8 @@
 
 namespace
 {
-// The engine's analyses, model update and kernels are not the frame's; this
-// base stands in for them so a member can be created and registered.
 template <typename T>
-class playablecircuit : public spicecircuit<T>
-{
-public:
-    using spicecircuit<T>::spicecircuit;
-    void analyseDc() override {}
-    void updateModel() override {}
-    qv::SampleEntry getKernel(bool) override { return {}; }
-};
+using playablecircuit = qvtest::playable<spicecircuit<T>>;
 
 // A table that sets every field the frame writes, over a library type.
 qv::netliststagetable fullTable(qv::stagefillorder order)

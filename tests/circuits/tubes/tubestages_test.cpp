@@ -3,6 +3,7 @@
 #include "circuits/tubes/stages7410.h"
 #include "circuits/tubes/standardstages.h"
 #include "circuits/tubes/tuberegistration.h"
+#include "tests/support/playablecircuit.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,7 @@
 
 namespace
 {
-// The netlist engine's analyses, model update and kernels are not part of the
-// stage classes; this stands in for them so a stage can be built and its
-// decks looked at.
-template <class Stage>
-class playable : public Stage
-{
-public:
-    using Stage::Stage;
-    void analyseDc() override {}
-    void updateModel() override {}
-    qv::SampleEntry getKernel(bool) override { return {}; }
-};
+using qvtest::playable;
 
 template <class Stage>
 std::unique_ptr<playable<Stage>> makeStage(const char* type, juce::ValueTree properties = juce::ValueTree("circuit"))
