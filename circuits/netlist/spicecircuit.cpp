@@ -2,7 +2,10 @@
 
 #include "circuits/framework/pottaper.h"
 #include "circuits/netlist/spicenumber.h"
+#include "circuits/netlist/stagekernels.h"
 #include "circuits/netlist/stockmodels.h"
+
+#include <algorithm>
 
 template <typename T>
 spicecircuit<T>::spicecircuit(const juce::String& typeName, int suid, juce::ValueTree properties,
@@ -31,7 +34,47 @@ void spicecircuit<T>::reset()
     modelB.resetRunState(this->sampleRate);
     if (modelA.definition.kind == 10)
         bBypassed = (bool) this->getParameterValue("SWITCH_BYPASSED");
-    // Kind 11 sets its sweep's stage count here once the sweep block exists.
+    if (modelA.definition.kind == 11 && sweep != nullptr)
+        sweep->setStageCount((int) this->getParameterValue("iAllPassStages"));
+}
+
+template <typename T>
+qv::kernelkey spicecircuit<T>::makeKernelKey(bool mono)
+{
+    const auto& d = modelA.definition;
+    qv::kernelkey k;
+    k.kind = d.kind;
+    k.inA = d.bInputA != 0;
+    k.inB = d.bInputB != 0;
+    k.outA = d.bOutputA != 0;
+    k.outB = d.bOutputB != 0;
+    k.outC = d.bOutputC != 0;
+    k.outD = d.bOutputD != 0;
+    k.outE = d.bOutputE != 0;
+    k.mono = mono;
+    k.acOnly = this->bAConly;
+    k.sagBlend = this->bIsSaggy && sagCurveReady;
+    k.slewActive = modelA.slewA.active || modelA.slewB.active;
+    k.directInputs = d.bKernelFlag1 != 0 || d.bKernelFlag2 != 0;
+    k.fourSpeakerFilters = fourSpeakerFilters;
+    // Read at every fetch: a changed menu choice takes effect when the
+    // module fetches its kernels again.
+    if (d.kind == 8)
+        k.impedanceAlgorithm = (int) this->getParameterValue("iImpedanceAlgorithm");
+    if (d.kind == 11)
+        k.oscillatorType = (int) this->getParameterValue("iOscillatorType");
+    return k;
+}
+
+template <typename T>
+qv::SampleEntry spicecircuit<T>::getKernel(bool mono)
+{
+    const qv::kernelkey key = makeKernelKey(mono);
+    qv::SampleEntry::Function function = qv::selectKernel<T>(key);
+    // A sweep stage whose definition was never finished has no sweep to run.
+    if (key.kind == 11 && sweep == nullptr)
+        function = mono ? &passThroughKernel : &passThroughKernelStereo;
+    return { static_cast<void*>(this), function };
 }
 
 template <typename T>
@@ -46,12 +89,25 @@ void spicecircuit<T>::finishDefinition()
     modelA.definition.splitNetlistTexts();
     modelB.definition = modelA.definition;
 
+    // Pins beyond the definition's lists keep their names.
     const auto& def = modelA.definition;
-    for (int i = 0; i < qv::kPinsPerSide; ++i)
+    for (int i = 0; i < std::min(def.inputPins.size(), qv::kPinsPerSide); ++i)
+        this->inputs[i].name = def.inputPins[i];
+    for (int i = 0; i < std::min(def.outputPins.size(), qv::kPinsPerSide); ++i)
+        this->outputs[i].name = def.outputPins[i];
+
+    if (def.kind == 11)
     {
-        this->inputs[i].name = i < def.inputPins.size() ? def.inputPins[i] : juce::String();
-        this->outputs[i].name = i < def.outputPins.size() ? def.outputPins[i] : juce::String();
+        auto fresh = std::make_unique<spicesweep<T>>();
+        std::swap(sweep, fresh);
+        releaseSweep(fresh);
     }
+}
+
+template <typename T>
+void spicecircuit<T>::releaseSweep(std::unique_ptr<spicesweep<T>>& owner)
+{
+    owner.reset();
 }
 
 template <typename T>
@@ -156,12 +212,6 @@ juce::var spicecircuit<T>::getInputMeta(int pin, const juce::String& key)
 }
 
 template <typename T>
-bool spicecircuit<T>::analyseOutputImpedance(const juce::StringArray&, const spicenamepairs&, double&)
-{
-    return false;
-}
-
-template <typename T>
 double spicecircuit<T>::host::evaluatePotTaper(int taper, double position) const
 {
     return getPotTaper(taper).evaluate(position);
@@ -170,12 +220,7 @@ double spicecircuit<T>::host::evaluatePotTaper(int taper, double position) const
 template <typename T>
 void spicecircuit<T>::host::setupSlewStage(int side, double sampleRate, double rate, bool keepExisting)
 {
-    slewsetting& s = circuit.modelA.slew[side == 0 ? 0 : 1];
-    if (keepExisting && s.isSet)
-        return;
-    s.sampleRate = sampleRate;
-    s.rate = rate;
-    s.isSet = true;
+    (side == 0 ? circuit.modelA.slewA : circuit.modelA.slewB).setup(sampleRate, rate, keepExisting);
 }
 
 template <typename T>

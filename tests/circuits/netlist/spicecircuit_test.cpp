@@ -130,8 +130,10 @@ TEST_F(SpiceCircuit, SimulateReadsTheCircuitsParameters)
     EXPECT_TRUE(deck.contains("\nR3 N001 InA 1\n")); // nothing drives InA: 1 ohm
     EXPECT_TRUE(deck.contains("\nR2 OutA 0 510000\n"));
 
+    // The write re-analyses the stack itself; the deck differs from the one above.
+    const auto before = circuit.modelA.lastDeckHash;
     circuit.storeAndApplyParameter("POSITION_RPOT_TREBLE", 0.25, false, true);
-    EXPECT_TRUE(circuit.simulate(circuit.modelA, qv::deckAC | qv::deckPoleZero, circuit.modelA.lastDeckHash, 1.0f));
+    EXPECT_TRUE(circuit.simulate(circuit.modelA, qv::deckAC | qv::deckPoleZero, before, 1.0f));
     EXPECT_TRUE(circuit.modelA.acDeck[0].text.contains("\nR1.XU1 N004 OutA 55001\n"));
 
     // The modelB deck slot is its own.

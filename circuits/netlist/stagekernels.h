@@ -1,0 +1,459 @@
+#pragma once
+
+// The per-sample kernels of netlist circuits. Every member is a straight
+// line for one configuration: the configuration's tests are template
+// parameters resolved by `if constexpr`, so the sample path holds none.
+//
+// Precision: pole filters run in double for both sample types (their input
+// widened from the float pin or from T); slew stages, tables, the
+// transformer, the speaker filters and sums of T values run in T; outputs are
+// rounded to float when stored.
+
+#include "circuits/framework/denormal.h"
+#include "circuits/netlist/spicecircuit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv::kernels
+{
+// One sample of a model's transfer filter, bound statically.
+inline double transfer(polefilter<double, 24>& filter, double x, int channel) noexcept
+{
+    return filter.polefilter<double, 24>::processSample(x, channel);
+}
+
+// The op-amp rails: -L below -L and for NaN, else at most L.
+template <typename T>
+inline T clipToRails(T y, T limit) noexcept
+{
+    return (y < -limit || y != y) ? -limit : std::min(limit, y);
+}
+
+// What each stage set runs.
+template <stageset S>
+struct stagelayout
+{
+    static constexpr bool inputB = S >= stageset::S6;
+    static constexpr bool pathB = S == stageset::S3 || S == stageset::S4 || S == stageset::S5 || S == stageset::S8
+                                  || S == stageset::S9 || S == stageset::S10;
+    // Sums of the two inputs' filters: in T after rounding each (S6, S7), or
+    // in double with input B guarded (S8 to S10).
+    static constexpr bool sumInT = S == stageset::S6 || S == stageset::S7;
+    static constexpr bool postA = S == stageset::S2 || S == stageset::S5 || S == stageset::S7 || S == stageset::S10;
+    static constexpr bool postB = S == stageset::S4 || S == stageset::S5 || S == stageset::S10;
+    static constexpr bool sumE = S == stageset::S9;
+    static constexpr int sagPin = inputB ? 2 : 1;
+};
+
+template <stagevariant V>
+struct variantlayout
+{
+    static constexpr bool nonlinear = V != stagevariant::linear;
+    static constexpr bool slew = V == stagevariant::slew || V == stagevariant::slewBlend;
+    static constexpr bool blend = V == stagevariant::blend || V == stagevariant::slewBlend;
+};
+
+// A path's nonlinear part: the slew stage and the table, as the variant has them.
+template <typename T, stagevariant V, int N>
+inline T shapePath(slewstage<T>& slew, const alut<T, N>& table, T u, T w, int channel) noexcept
+{
+    using L = variantlayout<V>;
+    if constexpr (!L::nonlinear)
+        return u;
+    else
+    {
+        if constexpr (L::slew)
+            u = slew.process(u, channel);
+        if constexpr (L::blend)
+            return table.evaluateBlend(u, w);
+        else
+            return table.evaluate(u);
+    }
+}
+
+// The pin values of one channel of a stage kernel.
+struct stageinputs
+{
+    float a = 0.0f, b = 0.0f, directA = 0.0f, directB = 0.0f;
+};
+
+// One channel of a stage kernel: computes output 0 (and output 1 where the
+// stage set drives it).
+template <typename T, stageset S, stagevariant V, bool Direct>
+inline void stageChannel(spicemodel<T>& m, int c, const stageinputs& in, T w, float& out0, float& out1) noexcept
+{
+    using L = stagelayout<S>;
+    auto* F = m.poleFilter;
+    const double a = static_cast<double>(in.a);
+
+    T uA, uB = T(0);
+    if constexpr (!L::inputB)
+    {
+        uA = static_cast<T>(transfer(F[0], a, c));
+        if constexpr (L::pathB)
+            uB = static_cast<T>(transfer(F[2], a, c));
+    }
+    else if constexpr (L::sumInT)
+    {
+        const double b = static_cast<double>(in.b);
+        uA = static_cast<T>(transfer(F[1], b, c)) + static_cast<T>(transfer(F[0], a, c));
+    }
+    else
+    {
+        const double b = static_cast<double>(qv::antiDenormal(static_cast<T>(in.b)));
+        uA = static_cast<T>(transfer(F[1], b, c) + transfer(F[0], a, c));
+        uB = static_cast<T>(transfer(F[3], b, c) + transfer(F[2], a, c));
+    }
+
+    if constexpr (Direct && S == stageset::S9)
+    {
+        uA = uA + static_cast<T>(in.directA);
+        uB = uB + static_cast<T>(in.directB);
+    }
+
+    const T yA = shapePath<T, V>(m.slewA, m.flatFilter.table, uA, w, c);
+    if constexpr (L::sumE)
+    {
+        const T yB = shapePath<T, V>(m.slewB, m.tableB, uB, w, c);
+        out0 = static_cast<float>(transfer(F[6], static_cast<double>(yA), c)
+                                  + transfer(F[7], static_cast<double>(yB), c));
+    }
+    else
+    {
+        if constexpr (L::postA)
+            out0 = static_cast<float>(transfer(F[4], static_cast<double>(yA), c));
+        else
+            out0 = static_cast<float>(yA);
+
+        if constexpr (L::pathB)
+        {
+            const T yB = shapePath<T, V>(m.slewB, m.tableB, uB, w, c);
+            if constexpr (L::postB)
+                out1 = static_cast<float>(transfer(F[5], static_cast<double>(yB), c));
+            else
+                out1 = static_cast<float>(yB);
+        }
+    }
+}
+
+// Speaker filter chains of one bank: the whole chain (2, 1, 0, 3 with four
+// filters, 0, 1 with two), its head (all but the last) and its tail (the
+// last alone).
+template <typename T, bool Four>
+inline T speakerChain(genfilter<T>* bank, T x, int c) noexcept
+{
+    if constexpr (Four)
+    {
+        x = bank[2].processSample(x, c);
+        x = bank[1].processSample(x, c);
+        x = bank[0].processSample(x, c);
+        return bank[3].processSample(x, c);
+    }
+    else
+    {
+        x = bank[0].processSample(x, c);
+        return bank[1].processSample(x, c);
+    }
+}
+
+template <typename T, bool Four>
+inline T speakerHead(genfilter<T>* bank, T x, int c) noexcept
+{
+    if constexpr (Four)
+    {
+        x = bank[2].processSample(x, c);
+        x = bank[1].processSample(x, c);
+        return bank[0].processSample(x, c);
+    }
+    else
+        return bank[0].processSample(x, c);
+}
+
+template <typename T, bool Four>
+inline T speakerTail(genfilter<T>* bank, T x, int c) noexcept
+{
+    return bank[Four ? 3 : 1].processSample(x, c);
+}
+} // namespace qv::kernels
+
+// ---------------------------------------------------------------------------
+
+template <typename T>
+void spicecircuit<T>::passThroughKernel(void* object)
+{
+    auto& c = *static_cast<spicecircuit*>(object);
+    const float x = c.inputs[0].value[0];
+    c.outputs[0].value[0] = x;
+    c.outputs[0].value[1] = x;
+}
+
+template <typename T>
+void spicecircuit<T>::passThroughKernelStereo(void* object)
+{
+    auto& c = *static_cast<spicecircuit*>(object);
+    c.outputs[0].value[0] = c.inputs[0].value[0];
+    c.outputs[0].value[1] = c.inputs[0].value[1];
+}
+
+template <typename T>
+template <qv::stageset S, bool Mono>
+void spicecircuit<T>::linearKernel(void* object)
+{
+    static_assert(S == qv::stageset::S3 || S == qv::stageset::S6 || S == qv::stageset::S8,
+                  "S1 plays the linear S1 stage kernel; the other sets have no linear kernel");
+    using qv::kernels::transfer;
+    constexpr bool inputB = S != qv::stageset::S3;
+    constexpr bool outputB = S != qv::stageset::S6;
+
+    auto& c = *static_cast<spicecircuit*>(object);
+    auto* F = c.modelA.poleFilter;
+    for (int k = 0; k < (Mono ? 1 : 2); ++k)
+    {
+        const double a = static_cast<double>(c.inputs[0].value[k]);
+        double y0 = transfer(F[0], a, k);
+        double y1 = 0.0;
+        if constexpr (outputB)
+            y1 = transfer(F[2], a, k);
+        if constexpr (inputB)
+        {
+            const double b = static_cast<double>(c.inputs[1].value[k]);
+            y0 = y0 + transfer(F[1], b, k);
+            if constexpr (outputB)
+                y1 = y1 + transfer(F[3], b, k);
+        }
+        const float o0 = static_cast<float>(static_cast<T>(y0));
+        const float o1 = static_cast<float>(static_cast<T>(y1));
+        if constexpr (Mono)
+        {
+            c.outputs[0].value[0] = c.outputs[0].value[1] = o0;
+            if constexpr (outputB)
+                c.outputs[1].value[0] = c.outputs[1].value[1] = o1;
+        }
+        else
+        {
+            c.outputs[0].value[k] = o0;
+            if constexpr (outputB)
+                c.outputs[1].value[k] = o1;
+        }
+    }
+}
+
+template <typename T>
+template <qv::stageset S, qv::stagevariant V, bool DirectInputs, bool Mono>
+void spicecircuit<T>::stageKernel(void* object)
+{
+    using L = qv::kernels::stagelayout<S>;
+    constexpr bool drivesOutputB = L::pathB && !L::sumE;
+    constexpr bool direct = DirectInputs && S == qv::stageset::S9;
+
+    auto& c = *static_cast<spicecircuit*>(object);
+    T w = T(1);
+    if constexpr (qv::kernels::variantlayout<V>::blend)
+        w = static_cast<T>(c.inputs[L::sagPin].value[1]);
+
+    for (int k = 0; k < (Mono ? 1 : 2); ++k)
+    {
+        qv::kernels::stageinputs in;
+        in.a = c.inputs[0].value[k];
+        if constexpr (L::inputB)
+            in.b = c.inputs[1].value[k];
+        if constexpr (direct)
+        {
+            in.directA = c.inputs[3].value[k];
+            in.directB = c.inputs[4].value[k];
+        }
+        float o0 = 0.0f, o1 = 0.0f;
+        qv::kernels::stageChannel<T, S, V, direct>(c.modelA, k, in, w, o0, o1);
+        if constexpr (Mono)
+        {
+            c.outputs[0].value[0] = c.outputs[0].value[1] = o0;
+            if constexpr (drivesOutputB)
+                c.outputs[1].value[0] = c.outputs[1].value[1] = o1;
+        }
+        else
+        {
+            c.outputs[0].value[k] = o0;
+            if constexpr (drivesOutputB)
+                c.outputs[1].value[k] = o1;
+        }
+    }
+}
+
+template <typename T>
+template <bool Slew, bool Mono>
+void spicecircuit<T>::softClipKernel(void* object)
+{
+    auto& c = *static_cast<spicecircuit*>(object);
+    auto& m = c.modelA;
+    const T limit = m.flatFilter.halfPeakToPeak;
+    for (int k = 0; k < (Mono ? 1 : 2); ++k)
+    {
+        const float a = c.inputs[0].value[k];
+        T u = static_cast<T>(qv::kernels::transfer(m.poleFilter[0], static_cast<double>(a), k));
+        if constexpr (Slew)
+            u = m.slewA.process(u, k);
+        const T y = m.flatFilter.table.evaluate(u) + static_cast<T>(a);
+        const float out = static_cast<float>(qv::kernels::clipToRails(y, limit));
+        if constexpr (Mono)
+            c.outputs[0].value[0] = c.outputs[0].value[1] = out;
+        else
+            c.outputs[0].value[k] = out;
+    }
+}
+
+template <typename T>
+template <bool InB, qv::opampvariant V, bool Mono>
+void spicecircuit<T>::opampKernel(void* object)
+{
+    auto& c = *static_cast<spicecircuit*>(object);
+    auto& m = c.modelA;
+    const T limit = m.flatFilter.halfPeakToPeak;
+    for (int k = 0; k < (Mono ? 1 : 2); ++k)
+    {
+        double u = qv::kernels::transfer(m.poleFilter[0], static_cast<double>(c.inputs[0].value[k]), k);
+        if constexpr (InB)
+            u = static_cast<double>(static_cast<T>(u))
+                + qv::kernels::transfer(m.poleFilter[1], static_cast<double>(c.inputs[1].value[k]), k);
+        T v = static_cast<T>(u);
+        if constexpr (V != qv::opampvariant::linear)
+        {
+            if constexpr (V == qv::opampvariant::slew)
+                v = m.slewA.process(v, k);
+            v = qv::kernels::clipToRails(v, limit);
+        }
+        const float out = static_cast<float>(v);
+        if constexpr (Mono)
+            c.outputs[0].value[0] = c.outputs[0].value[1] = out;
+        else
+            c.outputs[0].value[k] = out;
+    }
+}
+
+template <typename T>
+void spicecircuit<T>::processBlendKernel(void* object)
+{
+    using qv::kernels::transfer;
+    auto& c = *static_cast<spicecircuit*>(object);
+    auto& a = c.modelA;
+    auto& b = c.modelB;
+
+    const double x = static_cast<double>(c.inputs[0].value[0]);
+    const T detectB = static_cast<T>(transfer(b.poleFilter[8], x, 0));
+    const T detectA = static_cast<T>(transfer(a.poleFilter[8], x, 0));
+    const T k = c.gateControl;
+    const T level = (T(1) - k) * detectB + k * detectA;
+
+    // The segment search runs bypassed too, so the cache follows the level.
+    auto& table = a.flatFilter.table;
+    table.findSegment(level);
+    const T target = c.bBypassed ? T(1) : table.evaluate(level);
+    const T smoothed = c.gateSmoother.processSample(target, 0);
+
+    const T yB = static_cast<T>(transfer(b.poleFilter[0], x, 0));
+    const T yA = static_cast<T>(transfer(a.poleFilter[0], x, 0));
+    c.gateControl = smoothed;
+
+    const float y = static_cast<float>((T(1) - smoothed) * yA + smoothed * yB);
+    c.outputs[0].value[0] = y;
+    c.outputs[0].value[1] = y;
+}
+
+template <typename T>
+template <qv::transfermode M, bool FourFilters, int Algorithm, bool Mono>
+void spicecircuit<T>::powerStageKernel(void* object)
+{
+    static_assert(Algorithm >= 0 && Algorithm <= 3, "impedance algorithms 0 to 3");
+    using namespace qv::kernels;
+
+    auto& c = *static_cast<spicecircuit*>(object);
+    auto& p0 = c.modelA.poleFilter[0];
+    auto& table = c.modelA.flatFilter.table;
+    genfilter<T>* afterTransformer = c.speakerFilters[0];
+    auto& lp = c.postLowpass;
+
+    T w = T(1);
+    if constexpr (M == qv::transfermode::sagBlend)
+        w = static_cast<T>(c.inputs[1].value[1]);
+
+    for (int side = 0; side < (Mono ? 1 : 2); ++side)
+    {
+        // The push-pull halves: "InA" on channel 0 (right side: 2), "InA_neg"
+        // on channel 1 (3).
+        T pa = static_cast<T>(transfer(p0, static_cast<double>(c.inputs[0].value[side]), 2 * side));
+        T pb = static_cast<T>(transfer(p0, static_cast<double>(c.inputs[3].value[side]), 2 * side + 1));
+
+        genfilter<T>* halves = c.speakerFilters[side];
+        if constexpr (Algorithm == 1)
+        {
+            pa = speakerHead<T, FourFilters>(halves, pa, 0);
+            pb = speakerHead<T, FourFilters>(halves, pb, 1);
+        }
+        else if constexpr (Algorithm == 2)
+        {
+            pa = speakerChain<T, FourFilters>(halves, pa, 0);
+            pb = speakerChain<T, FourFilters>(halves, pb, 1);
+        }
+
+        T ta = pa, tb = pb;
+        if constexpr (M == qv::transfermode::plain)
+        {
+            ta = table.evaluate(pa);
+            tb = table.evaluate(pb);
+        }
+        else if constexpr (M == qv::transfermode::sagBlend)
+        {
+            ta = table.evaluateBlend(pa, w);
+            tb = table.evaluateBlend(pb, w);
+        }
+
+        T t = c.transformer.process(tb - ta, side);
+        if constexpr (Algorithm == 0)
+            t = speakerChain<T, FourFilters>(afterTransformer, t, side);
+        else if constexpr (Algorithm == 1)
+            t = speakerTail<T, FourFilters>(afterTransformer, t, side);
+
+        T y = (lp.gain * t + lp.zero * lp.x1[side]) + lp.pole * lp.y1[side];
+        y = qv::antiDenormal(y);
+        lp.x1[side] = t;
+        lp.y1[side] = y;
+
+        const float feedback = static_cast<float>(y * c.transformerGain * c.feedbackGain);
+        if constexpr (Algorithm == 3)
+            y = speakerChain<T, FourFilters>(afterTransformer, y, side);
+        const float out = static_cast<float>(y);
+
+        if constexpr (Mono)
+        {
+            c.outputs[0].value[0] = c.outputs[0].value[1] = out;
+            c.outputs[1].value[0] = c.outputs[1].value[1] = feedback;
+        }
+        else
+        {
+            c.outputs[0].value[side] = out;
+            c.outputs[1].value[side] = feedback;
+        }
+    }
+}
+
+template <typename T>
+template <bool Sine, bool Mono>
+void spicecircuit<T>::sweepKernel(void* object)
+{
+    auto& c = *static_cast<spicecircuit*>(object);
+    auto& s = *c.sweep;
+    if constexpr (Mono)
+    {
+        T s0 = static_cast<T>(c.inputs[0].value[0]);
+        s.template run<Sine, 1>(&s0, nullptr);
+        c.outputs[0].value[0] = c.outputs[0].value[1] = static_cast<float>(s0);
+    }
+    else
+    {
+        T s0 = static_cast<T>(c.inputs[0].value[0]);
+        T s1 = static_cast<T>(c.inputs[0].value[1]);
+        s.template run<Sine, 2>(&s0, &s1);
+        c.outputs[0].value[0] = static_cast<float>(s0);
+        c.outputs[0].value[1] = static_cast<float>(s1);
+    }
+}
