@@ -7,7 +7,7 @@
 #include "circuits/tonestacks/powerstages.h"
 #include "circuits/tonestacks/powersupplymembers.h"
 #include "circuits/tonestacks/tonestacks.h"
-#include "circuits/tubes/tubestage.h"
+#include "circuits/tubes/tuberegistration.h"
 
 #include <mutex>
 

@@ -5,7 +5,7 @@ namespace qv::stages
 // The engine analyses the gate with its diodes open (position 0: neither
 // diodes nor shunt) and closed (1: the 1 ohm shunt in their place), and
 // sweeps its DC transfer with the diodes in (2).
-extern const pedalstagedata diodenoisegate_a {
+extern const netliststagetable diodenoisegate_a {
     "diodenoisegate_a", 10, stageflag::InA | stageflag::OutA, "InA", "OutA",
     {
         { "C19", 2.2e-8, nullptr, 0 },
@@ -24,12 +24,13 @@ extern const pedalstagedata diodenoisegate_a {
         { "SWITCH_USE_PRE_DIODE_RESISTOR", { "R28", "", "", "" }, 1 },
     },
     {}, {}, nullptr,
-    "diode noise gate", "Misc", "Diode based noise gate", "140618"
+    "diode noise gate", "Misc", "Diode based noise gate", "140618",
+    stagefillorder::switchesBeforePins
 };
 
 // One all-pass section on its 3 V reference; the engine steps
 // RALLPASSVARIABLE over its travel and declares the sweep parameters itself.
-extern const pedalstagedata phaseshift {
+extern const netliststagetable phaseshift {
     "phaseshift", 11, stageflag::InA | stageflag::OutA, "InA v3", "OutA",
     {
         { "R1", 10000, nullptr, 0 },
@@ -40,12 +41,12 @@ extern const pedalstagedata phaseshift {
         { "U1", 0, "ideal_opamp", 0 },
     },
     {}, {}, {}, nullptr,
-    "phaseshift", "Misc", "Phase shift", "140618"
+    "phaseshift", "Misc", "Phase shift", "140618",
+    stagefillorder::switchesBeforePins
 };
 } // namespace qv::stages
 
 void registerDiodeGateCircuits()
 {
-    qv::addPedalStage<diodenoisegate_a, qv::stages::diodenoisegate_a>();
-    qv::addPedalStage<phaseshift, qv::stages::phaseshift>();
+    qv::registerNetlistStages<diodenoisegate_a, phaseshift>();
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "circuits/pedalstages/pedalstage.h"
+#include "circuits/netlist/netliststage.h"
 
 // The diode noise gate (kind 10) and the swept all-pass section (kind 11).
-QV_NETLIST_PEDAL_STAGE(diodenoisegate_a)
-QV_NETLIST_PEDAL_STAGE(phaseshift)
+QV_NETLIST_STAGE(diodenoisegate_a)
+QV_NETLIST_STAGE(phaseshift)
 
 // Adds the diode gate and phase shift stages to the circuit registry.
 void registerDiodeGateCircuits();

@@ -4,7 +4,7 @@ namespace qv::stages
 {
 // Three 1N4007 drops each way to ground, D5 shared by both polarities; the
 // source impedance of the driving circuit stands in front of R1.
-extern const pedalstagedata passive_diode_clipper {
+extern const netliststagetable passive_diode_clipper {
     "passive_diode_clipper", 4, stageflag::InA | stageflag::OutA, "InA", "OutA",
     {
         { "R1", 10000, nullptr, 0 },
@@ -16,11 +16,12 @@ extern const pedalstagedata passive_diode_clipper {
         { "D5", 0, "1N4007", 0 },
     },
     {}, {}, {}, nullptr,
-    "diode clip overdrive", "Distortion", "Passive diode clipping circuit", "140618"
+    "diode clip overdrive", "Distortion", "Passive diode clipping circuit", "140618",
+    stagefillorder::switchesBeforePins
 };
 } // namespace qv::stages
 
 void registerPedalStageCircuits()
 {
-    qv::addPedalStage<passive_diode_clipper, qv::stages::passive_diode_clipper>();
+    qv::registerNetlistStages<passive_diode_clipper>();
 }

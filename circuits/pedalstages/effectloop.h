@@ -1,9 +1,9 @@
 #pragma once
 
-#include "circuits/pedalstages/pedalstage.h"
+#include "circuits/netlist/netliststage.h"
 
 // The stages that belong to no pedal of their own.
-QV_NETLIST_PEDAL_STAGE(passive_diode_clipper)
+QV_NETLIST_STAGE(passive_diode_clipper)
 
 // Adds the diode clipper, effect-loop and further pedal stages to the
 // circuit registry.

@@ -3,7 +3,7 @@
 namespace qv::stages
 {
 // The op-amp clipper: the diodes and the drive pot sit in the feedback path.
-extern const pedalstagedata ts_clipping {
+extern const netliststagetable ts_clipping {
     "ts_clipping", 3, stageflag::InA | stageflag::OutA, "InA", "OutA",
     {
         { "C3", 1e-6, nullptr, 0 },
@@ -19,11 +19,12 @@ extern const pedalstagedata ts_clipping {
         { "U1", 0, "ideal_opamp", 0 },
     },
     {}, {}, {}, nullptr,
-    "opamp op-amp tube screamer", "Opamps\nDistortion", "The clipping circuit of the Greener.", "140618"
+    "opamp op-amp tube screamer", "Opamps\nDistortion", "The clipping circuit of the Greener.", "140618",
+    stagefillorder::switchesBeforePins
 };
 } // namespace qv::stages
 
 void registerGreenerCircuits()
 {
-    qv::addPedalStage<ts_clipping, qv::stages::ts_clipping>();
+    qv::registerNetlistStages<ts_clipping>();
 }

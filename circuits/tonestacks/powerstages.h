@@ -1,6 +1,6 @@
 #pragma once
 
-#include "circuits/tonestacks/netliststage.h"
+#include "circuits/netlist/netliststage.h"
 
 // The power-stage family: valve output stages (kind 8). Each deck is one half
 // of the push-pull pair; the engine runs it for InA and again for InA_neg.

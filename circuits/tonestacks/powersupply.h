@@ -100,6 +100,15 @@ namespace qv
 // resistor code, "CPOT_..." as a number, "C..." as a capacitor code, any
 // other row as its number.
 void declareSupplyComponentRows(II_circuit& circuit, const spicedefinition& definition);
+
+// standard_powersupply<T, N, M> as a template over the sample type alone, the
+// base a supply member is declared on.
+template <int N, int M>
+struct powersupplybase
+{
+    template <typename T>
+    using of = standard_powersupply<T, N, M>;
+};
 } // namespace qv
 
 extern template class standard_powersupply<float, 3, 1>;

@@ -1,46 +1,37 @@
 #include "circuits/tonestacks/tonestacks.h"
 
-namespace qv
+namespace qv::stages
 {
-void define_tonestack_passive_british(spicedefinition& d, II_circuit*)
-{
-    copyLibraryDecks(d, "tonestack_passive_british");
-
-    static const stagerow rows[] = {
-        { "C1", 4.7e-10, 0, nullptr },
-        { "C2", 2.2e-08, 0, nullptr },
-        { "C3", 2.2e-08, 0, nullptr },
-        { "R1", 33000, 0, nullptr },
-        { "R2", 517000, 0, nullptr },
-        { "META_OUTZ_RInA", 1300, 0, nullptr },
-        { "POSITION_RPOT_TREBLE", 0.5, 0, nullptr },
-        { "RPOT_TREBLE", 220000, 1, nullptr },
-        { "RPOT_BASS", 1000000, 9, nullptr },
-        { "POSITION_RPOT_BASS", 0.5, 0, nullptr },
-        { "RPOT_MID", 25000, 1, nullptr },
-        { "POSITION_RPOT_MID", 0.5, 0, nullptr },
+const netliststagetable tonestack_passive_british = [] {
+    netliststagetable t;
+    t.typeName = "tonestack_passive_british";
+    t.keywords = "passive ts tone stack british marshall";
+    t.categories = "Tonestacks";
+    t.description = "A british style passive tone stack.";
+    t.date = "140618";
+    t.rows = {
+        { "C1", 4.7e-10, nullptr, 0 },
+        { "C2", 2.2e-08, nullptr, 0 },
+        { "C3", 2.2e-08, nullptr, 0 },
+        { "R1", 33000, nullptr, 0 },
+        { "R2", 517000, nullptr, 0 },
+        { "META_OUTZ_RInA", 1300, nullptr, 0 },
+        { "POSITION_RPOT_TREBLE", 0.5, nullptr, 0 },
+        { "RPOT_TREBLE", 220000, nullptr, 1 },
+        { "RPOT_BASS", 1000000, nullptr, 9 },
+        { "POSITION_RPOT_BASS", 0.5, nullptr, 0 },
+        { "RPOT_MID", 25000, nullptr, 1 },
+        { "POSITION_RPOT_MID", 0.5, nullptr, 0 },
     };
-    pushRows(d, rows);
-
-    d.bInputA = 1;
-    d.bOutputA = 1;
-    d.kind = 1;
-    d.outputPins.add("OutA");
-    d.inputPins.add("InA");
-}
-
-void describe_tonestack_passive_british(juce::String& keywords, juce::String& categories,
-                                        juce::String& description, juce::String& date)
-{
-    keywords = "passive ts tone stack british marshall";
-    categories = "Tonestacks";
-    description = "A british style passive tone stack.";
-    date = "140618";
-}
-} // namespace qv
+    t.flags = stageflag::InA | stageflag::OutA;
+    t.kind = 1;
+    t.outputPins = "OutA";
+    t.inputPins = "InA";
+    return t;
+}();
+} // namespace qv::stages
 
 void registerTonestackCircuits()
 {
-    qv::registerNetlistStage<tonestack_passive_british>("tonestack_passive_british",
-                                                        &tonestack_passive_british<float>::describe);
+    qv::registerNetlistStages<tonestack_passive_british>();
 }

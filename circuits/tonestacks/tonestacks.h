@@ -1,6 +1,6 @@
 #pragma once
 
-#include "circuits/tonestacks/netliststage.h"
+#include "circuits/netlist/netliststage.h"
 
 // The tone-stack family: passive tone stacks and the small passive networks
 // that sit in their place (kind 1), described entirely by their definitions.

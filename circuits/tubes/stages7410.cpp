@@ -1,12 +1,12 @@
 #include "circuits/tubes/stages7410.h"
 
-namespace qv::tubetables
+namespace qv::stages
 {
-const tubestagetable amp_7410_v1b = [] {
-    tubestagetable t;
+const netliststagetable amp_7410_v1b = [] {
+    netliststagetable t;
     t.typeName = "amp_7410_v1b";
     t.keywords = "tube gain 7410";
-    t.category = "Tube stages";
+    t.categories = "Tube stages";
     t.description = "2nd stage of the 7410 (V1B)";
     t.date = "140618";
     t.rows = {
@@ -42,10 +42,10 @@ const tubestagetable amp_7410_v1b = [] {
         { "<VPPInZ>", 0, "{VVPP/IR24}", 0 },
         { "U1", 0, "12AX7A_KR", 0 },
     };
-    t.hasInA = t.hasOutA = true;
+    t.flags = stageflag::InA | stageflag::OutA;
     t.kind = 2;
-    t.outputPins = { "OutA" };
-    t.inputPins = { "InA", "VPP" };
+    t.outputPins = "OutA";
+    t.inputPins = "InA VPP";
     // The rhythm network's names are spelt RYTHM throughout.
     t.switches = {
         { "SWITCH_CRUNCH_BLEED", { "R18 C12", "", "", "" }, 1 },
@@ -59,11 +59,11 @@ const tubestagetable amp_7410_v1b = [] {
 
 // A cathode follower driving the power stage: the plate sits on the supply
 // and the output is the cathode.
-const tubestagetable amp_7410_v3b = [] {
-    tubestagetable t;
+const netliststagetable amp_7410_v3b = [] {
+    netliststagetable t;
     t.typeName = "amp_7410_v3b";
     t.keywords = "tube gain 7410 driver";
-    t.category = "Tube stages";
+    t.categories = "Tube stages";
     t.description = "7th stage of the 7410 (V3B)";
     t.date = "140618";
     t.rows = {
@@ -78,11 +78,11 @@ const tubestagetable amp_7410_v3b = [] {
         { "<VPPInZ>", 0, "{VVPP/IR2}", 0 },
         { "U1", 0, "12AX7A_KR", 0 },
     };
-    t.hasInA = t.hasOutA = true;
+    t.flags = stageflag::InA | stageflag::OutA;
     t.kind = 7;
-    t.outputPins = { "OutA" };
-    t.inputPins = { "InA", "VPP" };
+    t.outputPins = "OutA";
+    t.inputPins = "InA VPP";
     t.nodePairs = { { "OutA", "cathode" } };
     return t;
 }();
-} // namespace qv::tubetables
+} // namespace qv::stages

@@ -1,13 +1,13 @@
 #include "circuits/tubes/standardstages.h"
 
-namespace qv::tubetables
+namespace qv::stages
 {
 // A plain common-cathode triode with a bypassed cathode resistor.
-const tubestagetable tubecircuit_standard_01 = [] {
-    tubestagetable t;
+const netliststagetable tubecircuit_standard_01 = [] {
+    netliststagetable t;
     t.typeName = "tubecircuit_standard_01";
     t.keywords = "tube input simple cathode follower";
-    t.category = "Tube stages";
+    t.categories = "Tube stages";
     t.description = "Standard tube circuit 01";
     t.date = "140618";
     t.rows = {
@@ -22,10 +22,10 @@ const tubestagetable tubecircuit_standard_01 = [] {
         { "<VPPInZ>", 0, "{VVPP/IR4}", 0 },
         { "V1a", 0, "12AX7A_KR", 0 },
     };
-    t.hasInA = t.hasOutA = true;
+    t.flags = stageflag::InA | stageflag::OutA;
     t.kind = 2;
-    t.outputPins = { "OutA" };
-    t.inputPins = { "InA", "VPP" };
+    t.outputPins = "OutA";
+    t.inputPins = "InA VPP";
     return t;
 }();
-} // namespace qv::tubetables
+} // namespace qv::stages

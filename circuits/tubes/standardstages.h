@@ -1,12 +1,6 @@
 #pragma once
 
-#include "circuits/tubes/tubestage.h"
+#include "circuits/netlist/netliststage.h"
 
 // The generic tube stages that name no amplifier.
-namespace qv::tubetables
-{
-extern const tubestagetable tubecircuit_standard_01;
-} // namespace qv::tubetables
-
-template <typename T>
-using tubecircuit_standard_01 = qv::tubestage<T, qv::tubetables::tubecircuit_standard_01>;
+QV_NETLIST_STAGE(tubecircuit_standard_01)

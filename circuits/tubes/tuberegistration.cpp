@@ -1,3 +1,5 @@
+#include "circuits/tubes/tuberegistration.h"
+
 #include "circuits/tubes/standardstages.h"
 #include "circuits/tubes/stages7410.h"
 
@@ -5,11 +7,5 @@ void registerTubeStageCircuits()
 {
     // The family's fixed order: the standard stages first, then the
     // amplifier stages.
-    const circuitregistryentry entries[] = {
-        tubecircuit_standard_01<float>::makeRegistryEntry(),
-        amp_7410_v1b<float>::makeRegistryEntry(),
-        amp_7410_v3b<float>::makeRegistryEntry(),
-    };
-    for (const auto& e : entries)
-        circuitRegistry::add(e);
+    qv::registerNetlistStages<tubecircuit_standard_01, amp_7410_v1b, amp_7410_v3b>();
 }

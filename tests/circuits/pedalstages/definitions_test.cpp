@@ -356,12 +356,12 @@ TEST(PedalStageDefinitions, DescriptorsAndRegistration)
         const char* description;
     };
     const described cases[] = {
-        { &qv::describePedalStage<qv::stages::ts_clipping>, "opamp op-amp tube screamer", "Opamps\nDistortion",
+        { &ts_clipping<float>::describe, "opamp op-amp tube screamer", "Opamps\nDistortion",
           "The clipping circuit of the Greener." },
-        { &qv::describePedalStage<qv::stages::passive_diode_clipper>, "diode clip overdrive", "Distortion",
+        { &passive_diode_clipper<float>::describe, "diode clip overdrive", "Distortion",
           "Passive diode clipping circuit" },
-        { &qv::describePedalStage<qv::stages::diodenoisegate_a>, "diode noise gate", "Misc", "Diode based noise gate" },
-        { &qv::describePedalStage<qv::stages::phaseshift>, "phaseshift", "Misc", "Phase shift" },
+        { &diodenoisegate_a<float>::describe, "diode noise gate", "Misc", "Diode based noise gate" },
+        { &phaseshift<float>::describe, "phaseshift", "Misc", "Phase shift" },
     };
     for (const auto& c : cases)
     {
@@ -379,7 +379,7 @@ TEST(PedalStageDefinitions, DescriptorsAndRegistration)
     registerGreenerCircuits();
     registerDiodeGateCircuits();
     registerPedalStageCircuits();
-    if (qv::isPlayablePedalStage<ts_clipping>)
+    if (qv::isPlayableStage<ts_clipping>)
     {
         ASSERT_EQ(circuitRegistry::size(), before + 4);
         const char* order[] = { "ts_clipping", "diodenoisegate_a", "phaseshift", "passive_diode_clipper" };

@@ -5,25 +5,16 @@
 #include "circuits/pedalstages/diodegate.h"
 #include "circuits/pedalstages/effectloop.h"
 #include "circuits/pedalstages/greener.h"
+#include "tests/support/playablecircuit.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 // A stage as the registry will create it once the netlist engine plays its
-// kind: the engine's analyses and kernels are not there yet, so this
-// subclass stands in with empty ones and nothing else.
+// kind.
 template <template <typename> class Stage, typename T>
-class teststage : public Stage<T>
-{
-public:
-    using base = Stage<T>;
-    using base::base;
-
-    void analyseDc() override {}
-    void updateModel() override {}
-    qv::SampleEntry getKernel(bool) override { return {}; }
-};
+using teststage = qvtest::playable<Stage<T>>;
 
 // Creates a stage the way createFloatCircuit does (creator, loadNetlist,
 // declareParameters) over a property tree that may already hold values.

@@ -46,8 +46,8 @@ const std::vector<membercase>& members()
 {
     static const std::vector<membercase> cases = {
         { "tonestack_passive_british",
-          &qv::createNetlistStage<playableBritish, float>,
-          &qv::createNetlistStage<playableBritish, double>,
+          &qv::createCircuit<playableBritish<float>>,
+          &qv::createCircuit<playableBritish<double>>,
           1,
           { "InA" },
           { "OutA" },
@@ -68,8 +68,8 @@ const std::vector<membercase>& members()
           { "VA InA 0 0 AC 1" },
           { "C1 N002 N001 {C1}", "C2 N004 N003 {C2}", "C3 P001 N003 {C3}" } },
         { "standard_powerstage_01",
-          &qv::createNetlistStage<playablePower01, float>,
-          &qv::createNetlistStage<playablePower01, double>,
+          &qv::createCircuit<playablePower01<float>>,
+          &qv::createCircuit<playablePower01<double>>,
           8,
           { "InA", "HT", "HT2", "InA_neg" },
           { "OutA", "Feedback" },

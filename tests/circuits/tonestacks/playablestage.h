@@ -1,7 +1,8 @@
 #pragma once
 
 #include "circuits/netlist/componentcode.h"
-#include "circuits/tonestacks/netliststage.h"
+#include "circuits/netlist/netliststage.h"
+#include "tests/support/playablecircuit.h"
 
 // A member of a netlist stage family made concrete for tests: the analyses,
 // the model update and the kernels are not part of the families, so they do
@@ -9,14 +10,10 @@
 // declares them (the fixed power-stage parameters, then one parameter per
 // component row).
 template <template <typename> class Member, typename T>
-class playablestage : public Member<T>
+class playablestage : public qvtest::playable<Member<T>>
 {
 public:
-    using Member<T>::Member;
-
-    void analyseDc() override {}
-    void updateModel() override {}
-    qv::SampleEntry getKernel(bool) override { return {}; }
+    using qvtest::playable<Member<T>>::playable;
 
     void declareParameters() override
     {

@@ -2,6 +2,8 @@
 #include "circuits/netlist/netlistlibrary.h"
 #include "circuits/tubes/stages7410.h"
 #include "circuits/tubes/standardstages.h"
+#include "circuits/tubes/tuberegistration.h"
+#include "tests/support/playablecircuit.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +15,7 @@
 
 namespace
 {
-// The netlist engine's analyses, model update and kernels are not part of the
-// stage classes; this stands in for them so a stage can be built and its
-// decks looked at.
-template <class Stage>
-class playable : public Stage
-{
-public:
-    using Stage::Stage;
-    void analyseDc() override {}
-    void updateModel() override {}
-    qv::SampleEntry getKernel(bool) override { return {}; }
-};
+using qvtest::playable;
 
 template <class Stage>
 std::unique_ptr<playable<Stage>> makeStage(const char* type, juce::ValueTree properties = juce::ValueTree("circuit"))
@@ -348,16 +339,18 @@ void registerOnce()
     std::call_once(once, [] { registerTubeStageCircuits(); });
 }
 
+// The entry a stage's registration builds, with the test's playable creators
+// standing in while the stage classes are abstract.
+template <template <typename> class Stage>
+circuitregistryentry entryOf()
+{
+    return circuitregistryentry(Stage<float>::getTable().typeName, &qv::createCircuit<playable<Stage<float>>>,
+                                &qv::createCircuit<playable<Stage<double>>>, &Stage<float>::describe);
+}
+
 TEST(TubeStageRegistration, EntriesCarryTheirDescriptors)
 {
     registerOnce();
-    const int first = [] {
-        for (int i = 0; i < circuitRegistry::size(); ++i)
-            if (circuitRegistry::get(i).typeName == "tubecircuit_standard_01")
-                return i;
-        return -1;
-    }();
-    ASSERT_GE(first, 0);
 
     struct Row
     {
@@ -370,9 +363,24 @@ TEST(TubeStageRegistration, EntriesCarryTheirDescriptors)
         { "amp_7410_v1b", "amp_7410_v1b tube gain 7410", "2nd stage of the 7410 (V1B)" },
         { "amp_7410_v3b", "amp_7410_v3b tube gain 7410 driver", "7th stage of the 7410 (V3B)" },
     };
+    const circuitregistryentry built[] = { entryOf<tubecircuit_standard_01>(), entryOf<amp_7410_v1b>(),
+                                           entryOf<amp_7410_v3b>() };
+
+    const circuitregistryentry* registered = circuitRegistry::find("tubecircuit_standard_01");
+    if constexpr (qv::isPlayableStage<amp_7410_v1b>)
+        ASSERT_NE(registered, nullptr);
+    else
+    {
+        // Until the engine's analyses and kernels exist a stage cannot play,
+        // so the family registers nothing.
+        for (const auto& r : rows)
+            EXPECT_EQ(circuitRegistry::find(r.type), nullptr) << r.type;
+    }
+
     for (int i = 0; i < 3; ++i)
     {
-        const auto& entry = circuitRegistry::get(first + i);
+        // Registered entries stand in the family's order, one after another.
+        const auto& entry = registered != nullptr ? (&*registered)[i] : built[i];
         EXPECT_EQ(entry.typeName, rows[i].type);
         EXPECT_EQ(entry.searchText, rows[i].searchText);
         EXPECT_EQ(entry.description, rows[i].description);
@@ -381,6 +389,11 @@ TEST(TubeStageRegistration, EntriesCarryTheirDescriptors)
         EXPECT_NE(entry.floatCreator, nullptr);
         EXPECT_NE(entry.doubleCreator, nullptr);
     }
+
+    // The built entry's creators make the stage the name asks for.
+    std::unique_ptr<jcCircuit<double>> made(built[1].doubleCreator("amp_7410_v1b", 3, juce::ValueTree("circuit"),
+                                                                   nullptr, nullptr));
+    EXPECT_NE(dynamic_cast<amp_7410_v1b<double>*>(made.get()), nullptr);
 }
 
 TEST(TubeStageRegistration, CreationByName)
@@ -389,7 +402,7 @@ TEST(TubeStageRegistration, CreationByName)
     EXPECT_EQ(createDoubleCircuit("AMP_7410_V1B", 1, juce::ValueTree("circuit"), nullptr, nullptr), nullptr);
 
     auto circuit = createDoubleCircuit("amp_7410_v1b", 1, juce::ValueTree("circuit"), nullptr, nullptr);
-    if constexpr (qv::tubeStagesPlayable)
+    if constexpr (qv::isPlayableStage<amp_7410_v1b>)
     {
         ASSERT_NE(circuit, nullptr);
         EXPECT_NE(dynamic_cast<amp_7410_v1b<double>*>(circuit.get()), nullptr);
