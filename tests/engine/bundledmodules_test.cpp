@@ -1,0 +1,340 @@
+#include "tests/engine/modulefixture.h"
+
+#include "circuits/framework/dbgain.h"
+#include "circuits/netlist/spicecircuit.h"
+#include "circuits/netlist/spicedriver.h"
+#include "tools/qv-netrun/netrun.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <complex>
+#include <mutex>
+#include <vector>
+
+using namespace moduletest;
+
+// The amplifier and overdrive modules as the build packs them: built from
+// their archives and default presets, played with sines, their knobs moved by
+// messages and by MIDI controllers through their MIDI maps.
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr double twoPi = 6.283185307179586;
+constexpr const char* ampUuid = "d7767d4b-610b-4562-b325-9952b6757da9";
+constexpr const char* pedalUuid = "22eb5fc0-3cfe-4c78-89f4-05e06620dbc9";
+
+std::vector<float> tones (int count, std::initializer_list<std::pair<double, double>> hzAndAmplitude)
+{
+    std::vector<float> x ((size_t) count, 0.0f);
+    for (int i = 0; i < count; ++i)
+        for (const auto& [hz, amplitude] : hzAndAmplitude)
+            x[(size_t) i] += (float) (amplitude * std::sin (twoPi * hz * i / rate));
+    return x;
+}
+
+// The amplitude of one frequency over [start, end), a whole number of its
+// periods long.
+double amplitudeAt (const std::vector<float>& y, double hz, int start, int end)
+{
+    double re = 0.0, im = 0.0;
+    for (int i = start; i < end; ++i)
+    {
+        re += y[(size_t) i] * std::cos (twoPi * hz * i / rate);
+        im += y[(size_t) i] * std::sin (twoPi * hz * i / rate);
+    }
+    return 2.0 * std::hypot (re, im) / (end - start);
+}
+
+// Every run plays about a second: a pot change crossfades the stage's
+// filters over 0.9 s, and only the last 50 ms are measured.
+constexpr int runLength = 48000, window = 2400;
+
+// Harmonics 2 to 5 of 1 kHz against the fundamental, over the last 50 ms.
+double distortion (const std::vector<float>& y)
+{
+    const int end = (int) y.size(), start = end - window;
+    double harmonics = 0.0;
+    for (int k = 2; k <= 5; ++k)
+        harmonics += std::pow (amplitudeAt (y, 1000.0 * k, start, end), 2.0);
+    return std::sqrt (harmonics) / amplitudeAt (y, 1000.0, start, end);
+}
+
+double peak (const std::vector<float>& y, int start)
+{
+    double p = 0.0;
+    for (size_t i = (size_t) start; i < y.size(); ++i)
+        p = std::max (p, (double) std::abs (y[i]));
+    return p;
+}
+
+double dB (double ratio) { return 20.0 * std::log10 (ratio); }
+double fromDb (double decibels) { return std::pow (10.0, decibels / 20.0); }
+
+class BundledModuleTest : public ModuleTest
+{
+protected:
+    std::unique_ptr<jcModule> open (const char* folderName)
+    {
+        const juce::File packed (QV_BINARY_DIR "/shared/modules/" + juce::String (folderName) + ".sa");
+        EXPECT_TRUE (packed.existsAsFile()) << "the build packs data/ into shared/";
+        auto* archive = new jSimpleArchive (packed.getFullPathName());
+        EXPECT_TRUE (archive->isValid());
+        const auto meta = archive->readXml ("meta.xml", true);
+        EXPECT_NE (meta, nullptr);
+        const auto uuid = meta != nullptr ? meta->getStringAttribute ("UUID") : juce::String();
+        auto module = make (archive, archive->readEntryAsValueTree ("default_preset.vt"), uuid);
+        EXPECT_TRUE (warnings.empty()) << warningTexts().joinIntoString ("\n").toStdString();
+        module->reset();
+        return module;
+    }
+
+    // Netlist circuits take their parameters on the parameter thread.
+    void set (jcModule& module, const char* name, double value)
+    {
+        module.say (name, value, false);
+        engine.deliverQueuedMessages();
+    }
+
+    void controller (jcModule& module, int number, int value)
+    {
+        module.applyMidiMessage (juce::MidiMessage::controllerEvent (1, number, value));
+        engine.deliverQueuedMessages();
+    }
+
+    std::vector<float> play (jcModule& module, std::vector<float> x)
+    {
+        constexpr int blockSize = 256;
+        Block block (blockSize);
+        for (size_t pos = 0; pos < x.size(); pos += blockSize)
+        {
+            const int n = (int) std::min<size_t> (blockSize, x.size() - pos);
+            std::copy_n (x.data() + pos, n, block.left());
+            {
+                const juce::ScopedLock lock (engine.getProcessingLock());
+                module.process (&block.buffers, nullptr, nullptr, nullptr, nullptr, n, 1, false);
+            }
+            std::copy_n (block.left(), n, x.data() + pos);
+        }
+        return x;
+    }
+};
+
+// The tilt 20 log10 |H(high) / H(low)| of the module's own tone stack, from
+// the simulator's pole-zero analysis of the deck the circuit built for its
+// current knob positions. The analysis measures |H| at a few frequencies
+// around 500 Hz only; the roots, checked against those, give the rest.
+double toneStackTilt (jcModule& module, double lowHz, double highHz)
+{
+    auto* stack = dynamic_cast<spicecircuit<float>*> (module.findCircuit (3));
+    if (stack == nullptr || ! stack->modelA.acDeck[0].valid)
+    {
+        ADD_FAILURE() << "the tone stack has no AC deck";
+        return 0.0;
+    }
+    const std::lock_guard<std::recursive_mutex> lock (qv::spiceLock());
+    spicetransfers transfers;
+    spicepolezeros roots;
+    transfers.entries[spiceInA_OutA].wanted = roots.entries[spiceInA_OutA].wanted = true;
+    roots.options = stack->modelA.definition.analysisOptions;
+    EXPECT_EQ (SpiceRunTransfer (stack->modelA.acDeck[0].lines, "InA", &transfers, &roots), 0)
+        << qv::spiceLastFailureText();
+    const auto& measured = transfers.entries[spiceInA_OutA].values;
+    const auto& entry = roots.entries[spiceInA_OutA];
+    if (measured.empty() || entry.poles.empty())
+    {
+        ADD_FAILURE() << "no transfer or no poles";
+        return 0.0;
+    }
+    // Each complex pair is listed once: its conjugate is a root too.
+    auto shape = [&] (double hz) {
+        const std::complex<double> s (0.0, twoPi * hz);
+        std::complex<double> h (1.0);
+        for (const auto& z : entry.zeros)
+        {
+            h *= s - std::complex<double> (z);
+            if (std::imag (std::complex<double> (z)) > 0.0)
+                h *= s - std::conj (std::complex<double> (z));
+        }
+        for (const auto& p : entry.poles)
+        {
+            h /= s - std::complex<double> (p);
+            if (std::imag (std::complex<double> (p)) > 0.0)
+                h /= s - std::conj (std::complex<double> (p));
+        }
+        return std::abs (h);
+    };
+    const size_t last = measured.size() - 1;
+    const double f0 = transfers.frequencies[0], f1 = transfers.frequencies[last];
+    EXPECT_NEAR (dB (shape (f1) / shape (f0)), dB (std::abs (measured[last]) / std::abs (measured[0])), 0.1)
+        << "the roots disagree with the measured transfer";
+    return dB (shape (highHz) / shape (lowHz));
+}
+} // namespace
+
+TEST_F (BundledModuleTest, AmpDistortsWithGainAndLandsAtAPlayingLevel)
+{
+    auto amp = open ("britishamp");
+    EXPECT_EQ (amp->getMetaAttribute ("name"), "British Crunch Amp");
+    for (auto [knob, type] : { std::pair { "fGain", 0 }, { "fBass", 1 }, { "fMid", 2 }, { "fTreble", 3 },
+                               { "fMaster", 4 }, { "MODULE_ENABLE", 26 } })
+        EXPECT_EQ (amp->getAutomationType (knob), type) << knob;
+
+    // A guitar DI around -12 dBFS peak, with every knob at its default.
+    const auto sine = tones (runLength, { { 1000.0, 0.25 } });
+    const auto nominal = play (*amp, sine);
+    const double level = peak (nominal, runLength - window);
+    EXPECT_GT (level, fromDb (-24.0));
+    EXPECT_LT (level, fromDb (-1.0));
+
+    set (*amp, "fGain", 0.0);
+    const double clean = distortion (play (*amp, sine));
+    set (*amp, "fGain", 10.0);
+    const double driven = distortion (play (*amp, sine));
+    EXPECT_LT (clean, 0.05);
+    EXPECT_GT (driven, 0.15);
+    EXPECT_GT (driven, 5.0 * clean);
+    release (amp);
+}
+
+// Each tone knob tilts the amplifier's spectrum as far as its tone stack's
+// own transfer says: the fixed stages around the stack cancel in the change
+// of the high-to-low ratio, as long as the amplifier plays clean.
+TEST_F (BundledModuleTest, AmpToneKnobsFollowTheToneStack)
+{
+    auto amp = open ("britishamp");
+    set (*amp, "fGain", 0.0);
+    constexpr double lowHz = 100.0, highHz = 4000.0;
+    const auto input = tones (runLength, { { lowHz, 0.01 }, { highHz, 0.01 } });
+
+    struct Case
+    {
+        const char* knob;
+        double from, to;
+        double sign; // of the change in high minus low
+    };
+    for (const auto& c : { Case { "fTreble", 1.0, 9.0, 1.0 }, Case { "fBass", 1.0, 9.0, -1.0 } })
+    {
+        SCOPED_TRACE (c.knob);
+        double moduleTilt[2], stackTilt[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            set (*amp, c.knob, i == 0 ? c.from : c.to);
+            const auto y = play (*amp, input);
+            moduleTilt[i] = dB (amplitudeAt (y, highHz, runLength - window, runLength)
+                               / amplitudeAt (y, lowHz, runLength - window, runLength));
+            stackTilt[i] = toneStackTilt (*amp, lowHz, highHz);
+        }
+        const double moved = moduleTilt[1] - moduleTilt[0], expected = stackTilt[1] - stackTilt[0];
+        EXPECT_GT (c.sign * moved, 3.0) << moved << " dB";
+        EXPECT_NEAR (moved, expected, 0.5);
+        set (*amp, c.knob, 5.0);
+    }
+    release (amp);
+}
+
+TEST_F (BundledModuleTest, OverdriveClipsWithDriveAndLevelScalesIt)
+{
+    auto pedal = open ("greenod");
+    EXPECT_EQ (pedal->getMetaAttribute ("name"), "Green Overdrive");
+    EXPECT_EQ (pedal->getAutomationType ("fDrive"), 5);
+    EXPECT_EQ (pedal->getAutomationType ("fLevel"), 7);
+    const auto sine = tones (runLength, { { 1000.0, 0.25 } });
+
+    const auto nominal = play (*pedal, sine);
+    const double level = peak (nominal, runLength - window);
+    EXPECT_GT (level, fromDb (-24.0));
+    EXPECT_LT (level, fromDb (-1.0));
+
+    // Softly picked, the stage clips more as the drive rises.
+    const auto soft = tones (runLength, { { 1000.0, 0.02 } });
+    set (*pedal, "fDrive", 0.0);
+    const double low = distortion (play (*pedal, soft));
+    set (*pedal, "fDrive", 10.0);
+    const double high = distortion (play (*pedal, soft));
+    EXPECT_LT (low, 0.05);
+    EXPECT_GT (high, 0.15);
+    EXPECT_GT (high, 5.0 * low);
+
+    const auto driven = play (*pedal, sine);
+    EXPECT_GT (distortion (driven), 0.1);
+
+    // Level 5 to 10 through the MIDI map (CC 26 at 127): 4 dB a step.
+    controller (*pedal, 26, 127);
+    EXPECT_DOUBLE_EQ ((double) pedal->getMessageValue ("fLevel"), 10.0);
+    const auto louder = play (*pedal, sine);
+    EXPECT_NEAR (peak (louder, runLength - window) / peak (driven, runLength - window), qv::dbToGain (20.0), 0.002);
+    controller (*pedal, 25, 0);
+    EXPECT_DOUBLE_EQ ((double) pedal->getMessageValue ("fDrive"), 0.0);
+    release (pedal);
+}
+
+// The library finds the amplifier by its UUID; a controller through its MIDI
+// map turns the gain up.
+TEST_F (BundledModuleTest, NetrunPlaysTheAmpByUuidAndItsGainController)
+{
+    const auto input = folder.file ("sine.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (input), rate, 1, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        const auto sine = tones (7200, { { 1000.0, 0.25 } });
+        const float* channels[] = { sine.data() };
+        ASSERT_TRUE (writer->writeFromFloatArrays (channels, 1, (int) sine.size()));
+    }
+    auto run = [&] (int gainController) {
+        const auto output = folder.file ("out" + juce::String (gainController) + ".wav");
+        const juce::StringArray command { QV_BINARY_DIR "/tools/qv-netrun/qv-netrun", "--shared", QV_BINARY_DIR "/shared",
+                                          "--module", ampUuid, "--in", input.getFullPathName(), "--out",
+                                          output.getFullPathName(), "--cc", "20=" + juce::String (gainController),
+                                          "--bits", "32" };
+        juce::ChildProcess tool;
+        EXPECT_TRUE (tool.start (command));
+        const auto printed = tool.readAllProcessOutput();
+        tool.waitForProcessToFinish (20000);
+        EXPECT_EQ (tool.getExitCode(), 0u) << printed;
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (output));
+        std::vector<float> y;
+        if (reader == nullptr)
+        {
+            ADD_FAILURE() << printed;
+            return y;
+        }
+        juce::AudioBuffer<float> b (1, (int) reader->lengthInSamples);
+        reader->read (&b, 0, b.getNumSamples(), 0, true, false);
+        y.assign (b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples());
+        return y;
+    };
+    const auto clean = run (0), driven = run (127);
+    ASSERT_EQ (clean.size(), 7200u);
+    ASSERT_EQ (driven.size(), 7200u);
+    EXPECT_GT (distortion (driven), 5.0 * distortion (clean));
+}
+
+// Each committed default_preset.vt is what qv-vt makes of the description
+// kept beside it, and the packed archive leaves the description out.
+TEST_F (BundledModuleTest, DefaultPresetsAreMadeFromTheirDescriptions)
+{
+    for (auto [folderName, uuid] : { std::pair { "britishamp", ampUuid }, { "greenod", pedalUuid } })
+    {
+        SCOPED_TRACE (folderName);
+        const juce::File data (QV_SOURCE_DIR "/data/modules/" + juce::String (folderName));
+        auto description = juce::parseXML (data.getChildFile ("[nopack]default_preset.xml"));
+        ASSERT_NE (description, nullptr);
+        auto tree = juce::ValueTree::fromXml (*description);
+        qv::restoreNumericProperties (tree);
+        EXPECT_EQ (tree.getProperty ("UUID").toString(), uuid);
+        juce::MemoryBlock committed;
+        ASSERT_TRUE (data.getChildFile ("default_preset.vt").loadFileAsData (committed));
+        EXPECT_EQ (bytesOf (tree), committed) << "run qv-vt make on the description again";
+
+        jSimpleArchive packed (QV_BINARY_DIR "/shared/modules/" + juce::String (folderName) + ".sa");
+        EXPECT_FALSE (packed.exists ("[nopack]default_preset.xml"));
+        const auto meta = packed.readXml ("meta.xml", true);
+        ASSERT_NE (meta, nullptr);
+        EXPECT_EQ (meta->getStringAttribute ("UUID"), uuid);
+    }
+}
