@@ -1,18 +1,13 @@
 #include "engine/module.h"
 
 #include "circuits/framework/circuitregistry.h"
+#include "engine/circuitnetworknode.h"
 #include "presets/hostservices.h"
 #include "presets/simplearchive.h"
 
 namespace
 {
 const char* const goFixIt = "Go fix it!";
-
-bool isTempoSyncParameter (const juce::String& circuitParameter)
-{
-    return circuitParameter == "iSync" || circuitParameter == "iSyncIndex"
-           || circuitParameter == "iTremoloSync" || circuitParameter == "iTremoloSyncIndex";
-}
 } // namespace
 
 void jcModule::loadCircuitNetwork()
@@ -52,13 +47,7 @@ void jcModule::loadCircuitNetwork()
                 continue;
             }
 
-            const bool acOnly = element->getBoolAttribute ("bAConly", false);
             const bool is64bit = element->getBoolAttribute ("bIs64bit", false);
-            const bool simplified = element->getBoolAttribute ("bSimplified", false);
-            const bool saggy = element->getBoolAttribute ("bIsSaggy", true);
-            const bool obfuscated = element->getBoolAttribute ("bObfuscatedUI", false);
-            const bool oversampled = element->getBoolAttribute ("bIsOversampled", false);
-            const int postLowPass = element->getIntAttribute ("iPostLp_kHz", 0);
 
             auto state = getCircuitState (typeName, suid, defaults);
             auto circuit = is64bit ? createDoubleCircuit (typeName, suid, state, archive.get(), this)
@@ -69,48 +58,9 @@ void jcModule::loadCircuitNetwork()
                 continue;
             }
 
-            circuit->bAConly = acOnly;
-            circuit->bIsSaggy = saggy;
-            circuit->bSimplified = simplified;
-            circuit->bObfuscatedUI = obfuscated;
-            circuit->bIsOversampled = oversampled;
-            circuit->iPostLp_kHz = postLowPass;
-            circuit->setSchematicPosition (static_cast<float> (element->getIntAttribute ("x", 0)),
-                                           static_cast<float> (element->getIntAttribute ("y", 0)));
-
-            auto* c = circuit.get();
+            if (qv::applyCircuitNetworkNode (*circuit, *element))
+                tempoNeeded = true;
             circuits.push_back (std::move (circuit));
-
-            for (auto* child : element->getChildIterator())
-            {
-                const int attributes = child->getNumAttributes();
-
-                if (child->hasTagName ("nodemap"))
-                {
-                    for (int i = 0; i < attributes; ++i)
-                        c->setPinLabel (child->getAttributeName (i), child->getAttributeValue (i));
-                }
-                else if (child->hasTagName ("parametermap"))
-                {
-                    for (int i = 0; i < attributes; ++i)
-                    {
-                        const auto circuitParameter = child->getAttributeName (i);
-                        c->setParameterMapEntry (circuitParameter, child->getAttributeValue (i), true);
-                        if (isTempoSyncParameter (circuitParameter))
-                            c->usesTempo = true;
-                    }
-                    if (c->usesTempo)
-                    {
-                        tempoNeeded = true;
-                        c->setParameterMapEntry ("fTempo", "TEMPO", true);
-                    }
-                }
-                else if (child->hasTagName ("parametertransformation"))
-                {
-                    for (int i = 0; i < attributes; ++i)
-                        c->setTransformation (child->getAttributeName (i), child->getAttributeValue (i), true);
-                }
-            }
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "circuits/framework/circuitregistry.h"
 #include "circuits/framework/denormal.h"
+#include "engine/circuitnetworknode.h"
 #include "engine/circuitregistryfill.h"
 
 #include <algorithm>
@@ -11,12 +12,6 @@ namespace qv
 namespace
 {
 const char* const goFixIt = "Go fix it!";
-
-bool isTempoSyncParameter (const juce::String& circuitParameter)
-{
-    return circuitParameter == "iSync" || circuitParameter == "iSyncIndex"
-           || circuitParameter == "iTremoloSync" || circuitParameter == "iTremoloSyncIndex";
-}
 } // namespace
 
 NetrunModule::NetrunModule (const juce::String& moduleName)
@@ -139,48 +134,9 @@ void NetrunModule::loadCircuitNetwork (const juce::XmlElement& network, const ju
                 continue;
             }
 
-            auto* circuit = created.get();
+            if (qv::applyCircuitNetworkNode (*created, *element))
+                tempoNeeded = true;
             circuits.push_back (std::move (created));
-
-            circuit->bAConly = element->getBoolAttribute ("bAConly", false);
-            circuit->bSimplified = element->getBoolAttribute ("bSimplified", false);
-            circuit->bIsSaggy = element->getBoolAttribute ("bIsSaggy", true);
-            circuit->bObfuscatedUI = element->getBoolAttribute ("bObfuscatedUI", false);
-            circuit->bIsOversampled = element->getBoolAttribute ("bIsOversampled", false);
-            circuit->iPostLp_kHz = element->getIntAttribute ("iPostLp_kHz", 0);
-            circuit->setSchematicPosition (static_cast<float> (element->getIntAttribute ("x", 0)),
-                                           static_cast<float> (element->getIntAttribute ("y", 0)));
-
-            for (auto* child : element->getChildIterator())
-            {
-                const int attributes = child->getNumAttributes();
-
-                if (child->hasTagName ("nodemap"))
-                {
-                    for (int i = 0; i < attributes; ++i)
-                        circuit->setPinLabel (child->getAttributeName (i), child->getAttributeValue (i));
-                }
-                else if (child->hasTagName ("parametermap"))
-                {
-                    for (int i = 0; i < attributes; ++i)
-                    {
-                        const auto circuitParameter = child->getAttributeName (i);
-                        circuit->setParameterMapEntry (circuitParameter, child->getAttributeValue (i), true);
-                        if (isTempoSyncParameter (circuitParameter))
-                            circuit->usesTempo = true;
-                    }
-                    if (circuit->usesTempo)
-                    {
-                        tempoNeeded = true;
-                        circuit->setParameterMapEntry ("fTempo", "TEMPO", true);
-                    }
-                }
-                else if (child->hasTagName ("parametertransformation"))
-                {
-                    for (int i = 0; i < attributes; ++i)
-                        circuit->setTransformation (child->getAttributeName (i), child->getAttributeValue (i), true);
-                }
-            }
         }
     }
 
