@@ -1,8 +1,8 @@
-// The bundled thru module per block at 48 kHz: the whole module process
-// (levels, silence check, the per-sample slots, the denormal guard) against
-// its two circuits' kernels called in a plain loop on the same block. The
-// counters give the ratio and the real-time factor (block duration over
-// processing time).
+// The bundled modules per block at 48 kHz: the whole module process (levels,
+// silence check, the per-sample slots, the denormal guard) against its
+// circuits' kernels called in a plain loop on the same block. The counters
+// give the ratio and the real-time factor (block duration over processing
+// time).
 #include "circuits/framework/circuitregistry.h"
 #include "engine/circuitregistryfill.h"
 #include "engine/module.h"
@@ -19,6 +19,7 @@ namespace
 {
 constexpr double kRate = 48000.0;
 const char* const kThru = QV_SOURCE_DIR "/data/modules/thru";
+const char* const kAmp = QV_SOURCE_DIR "/data/modules/britishamp";
 
 void refill (float* x, int n)
 {
@@ -116,4 +117,83 @@ void BM_ThruModule (benchmark::State& state)
     }
 }
 BENCHMARK (BM_ThruModule)->Arg (128)->Arg (512)->UseManualTime();
+
+// The amplifier: the reference calls the same per-sample entries the module
+// holds after its first block, one after another, on a block of its own.
+void BM_AmpModule (benchmark::State& state)
+{
+    const int n = static_cast<int> (state.range (0));
+    fillCircuitRegistry();
+
+    qv::NetrunEngine engine;
+    engine.setSampleRate (static_cast<float> (kRate));
+    engine.setAudioPrepared (true);
+    auto* archive = new jSimpleArchiveDirectory (kAmp);
+    jcModule module (&engine, archive, archive->readEntryAsValueTree ("default_preset.vt"), {},
+                     "d7767d4b-610b-4562-b325-9952b6757da9", 0, 0, false);
+    module.prepare (true, true, true);
+    if (module.getCircuits().size() < 5)
+    {
+        state.SkipWithError ("the amplifier module did not load");
+        return;
+    }
+
+    channelbuffers block;
+    block.channels = 1;
+    block.channel[0].allocate (n);
+    block.channel[1].allocate (n);
+    std::vector<float> plain (static_cast<size_t> (n));
+
+    refill (block.channel[0].getData(), n);
+    {
+        const juce::ScopedLock lock (engine.getProcessingLock());
+        module.process (&block, nullptr, nullptr, nullptr, nullptr, n, 1, false);
+    }
+    std::vector<qv::SampleEntry> entries;
+    std::vector<II_circuit*> io;
+    for (auto* c : module.getCircuits())
+    {
+        if (c->monoEntry.function != nullptr)
+            entries.push_back (c->monoEntry);
+        if (c->getName().startsWith ("moduleinput") || c->getName().startsWith ("moduleoutput"))
+            io.push_back (c);
+    }
+
+    using clock = std::chrono::steady_clock;
+    double moduleSeconds = 0.0, kernelSeconds = 0.0;
+    int64_t blocks = 0;
+    for (auto _ : state)
+    {
+        refill (block.channel[0].getData(), n);
+        refill (plain.data(), n);
+        const auto t0 = clock::now();
+        {
+            const juce::ScopedLock lock (engine.getProcessingLock());
+            module.process (&block, nullptr, nullptr, nullptr, nullptr, n, 1, false);
+        }
+        benchmark::ClobberMemory();
+        const auto t1 = clock::now();
+        for (auto* c : io)
+            c->setBlockBuffers (plain.data(), nullptr);
+        for (int i = 0; i < n; ++i)
+            for (const auto& e : entries)
+                e.function (e.object);
+        benchmark::ClobberMemory();
+        const auto t2 = clock::now();
+        const double a = std::chrono::duration<double> (t1 - t0).count();
+        state.SetIterationTime (a);
+        moduleSeconds += a;
+        kernelSeconds += std::chrono::duration<double> (t2 - t1).count();
+        ++blocks;
+    }
+    state.SetItemsProcessed (blocks * n);
+    if (blocks > 0 && kernelSeconds > 0.0 && moduleSeconds > 0.0)
+    {
+        state.counters["ns_per_sample"] = moduleSeconds * 1e9 / double (blocks * n);
+        state.counters["kernels_ns_per_sample"] = kernelSeconds * 1e9 / double (blocks * n);
+        state.counters["ratio_vs_kernels"] = moduleSeconds / kernelSeconds;
+        state.counters["realtime_factor"] = (double (blocks * n) / kRate) / moduleSeconds;
+    }
+}
+BENCHMARK (BM_AmpModule)->Arg (128)->Arg (512)->UseManualTime();
 } // namespace
