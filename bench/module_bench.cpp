@@ -27,6 +27,18 @@ void refill (float* x, int n)
         x[i] = 0.5f * static_cast<float> (static_cast<int> (i % 64) - 32) / 32.0f;
 }
 
+void reportCounters (benchmark::State& state, double moduleSeconds, double kernelSeconds, int64_t blocks, int n)
+{
+    state.SetItemsProcessed (blocks * n);
+    if (blocks > 0 && kernelSeconds > 0.0 && moduleSeconds > 0.0)
+    {
+        state.counters["ns_per_sample"] = moduleSeconds * 1e9 / double (blocks * n);
+        state.counters["kernels_ns_per_sample"] = kernelSeconds * 1e9 / double (blocks * n);
+        state.counters["ratio_vs_kernels"] = moduleSeconds / kernelSeconds;
+        state.counters["realtime_factor"] = (double (blocks * n) / kRate) / moduleSeconds;
+    }
+}
+
 // The module's two circuits by themselves: the input reads the block, the
 // output writes it, one kernel call each per sample.
 struct PlainKernels
@@ -107,14 +119,7 @@ void BM_ThruModule (benchmark::State& state)
         kernelSeconds += std::chrono::duration<double> (t2 - t1).count();
         ++blocks;
     }
-    state.SetItemsProcessed (blocks * n);
-    if (blocks > 0 && kernelSeconds > 0.0 && moduleSeconds > 0.0)
-    {
-        state.counters["ns_per_sample"] = moduleSeconds * 1e9 / double (blocks * n);
-        state.counters["kernels_ns_per_sample"] = kernelSeconds * 1e9 / double (blocks * n);
-        state.counters["ratio_vs_kernels"] = moduleSeconds / kernelSeconds;
-        state.counters["realtime_factor"] = (double (blocks * n) / kRate) / moduleSeconds;
-    }
+    reportCounters (state, moduleSeconds, kernelSeconds, blocks, n);
 }
 BENCHMARK (BM_ThruModule)->Arg (128)->Arg (512)->UseManualTime();
 
@@ -186,14 +191,7 @@ void BM_AmpModule (benchmark::State& state)
         kernelSeconds += std::chrono::duration<double> (t2 - t1).count();
         ++blocks;
     }
-    state.SetItemsProcessed (blocks * n);
-    if (blocks > 0 && kernelSeconds > 0.0 && moduleSeconds > 0.0)
-    {
-        state.counters["ns_per_sample"] = moduleSeconds * 1e9 / double (blocks * n);
-        state.counters["kernels_ns_per_sample"] = kernelSeconds * 1e9 / double (blocks * n);
-        state.counters["ratio_vs_kernels"] = moduleSeconds / kernelSeconds;
-        state.counters["realtime_factor"] = (double (blocks * n) / kRate) / moduleSeconds;
-    }
+    reportCounters (state, moduleSeconds, kernelSeconds, blocks, n);
 }
 BENCHMARK (BM_AmpModule)->Arg (128)->Arg (512)->UseManualTime();
 } // namespace

@@ -53,3 +53,52 @@ bool qv::applyCircuitNetworkNode (II_circuit& circuit, const juce::XmlElement& n
     }
     return tempoNeeded;
 }
+
+bool qv::walkProcessingOrder (const std::vector<std::unique_ptr<II_circuit>>& circuits,
+                              const std::function<bool (II_circuit*)>& append)
+{
+    for (auto& circuit : circuits)
+        circuit->visited = false;
+
+    // The work list is read from the front while collectUpstream appends at
+    // the back.
+    std::vector<II_circuit*> work;
+    for (auto& circuit : circuits)
+    {
+        const auto type = circuit->getName();
+        if (type.contains ("moduleoutput") && ! type.contains ("secondary"))
+        {
+            circuit->visited = true;
+            work.push_back (circuit.get());
+        }
+    }
+
+    II_circuit* inputs[5] {}; // main, second, third, fourth, fifth
+    for (auto& circuit : circuits)
+    {
+        const auto type = circuit->getName();
+        if (type.equalsIgnoreCase ("moduleinput"))
+            inputs[0] = circuit.get();
+        else if (type.equalsIgnoreCase ("moduleinput secondary") || type.equalsIgnoreCase ("moduleinput chaininput"))
+            inputs[1] = circuit.get();
+        else if (type.equalsIgnoreCase ("moduleinput third"))
+            inputs[2] = circuit.get();
+        else if (type.equalsIgnoreCase ("moduleinput fourth"))
+            inputs[3] = circuit.get();
+        else if (type.equalsIgnoreCase ("moduleinput fifth"))
+            inputs[4] = circuit.get();
+    }
+
+    for (size_t next = 0; next < work.size(); ++next)
+    {
+        auto* circuit = work[next];
+        if (! append (circuit))
+            return false;
+        circuit->collectUpstream (work);
+    }
+
+    for (int role = 4; role >= 0; --role)
+        if (inputs[role] != nullptr && ! append (inputs[role]))
+            return false;
+    return true;
+}

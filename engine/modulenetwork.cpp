@@ -136,63 +136,17 @@ void jcModule::rebuildCircuitOrder()
     }
 
     slotCount = 0;
-    for (auto& circuit : circuits)
-        circuit->visited = false;
-
-    // Breadth first from the main output(s); collectUpstream appends at the
-    // back of the list we read from the front.
-    std::vector<II_circuit*> work;
-    for (auto& circuit : circuits)
-    {
-        const auto type = circuit->getName();
-        if (type.contains ("moduleoutput") && ! type.contains ("secondary"))
-        {
-            circuit->visited = true;
-            work.push_back (circuit.get());
-        }
-    }
-
-    II_circuit* inputs[5] {}; // main, second, third, fourth, fifth
-    for (auto& circuit : circuits)
-    {
-        const auto type = circuit->getName();
-        if (type.equalsIgnoreCase ("moduleinput"))
-            inputs[0] = circuit.get();
-        else if (type.equalsIgnoreCase ("moduleinput secondary") || type.equalsIgnoreCase ("moduleinput chaininput"))
-            inputs[1] = circuit.get();
-        else if (type.equalsIgnoreCase ("moduleinput third"))
-            inputs[2] = circuit.get();
-        else if (type.equalsIgnoreCase ("moduleinput fourth"))
-            inputs[3] = circuit.get();
-        else if (type.equalsIgnoreCase ("moduleinput fifth"))
-            inputs[4] = circuit.get();
-    }
-
     // An order longer than the slots is refused whole: running part of a
     // network would play something the module never describes.
-    bool overflow = false;
-    auto append = [this, &overflow] (II_circuit* circuit) {
+    const bool overflow = ! qv::walkProcessingOrder (circuits, [this] (II_circuit* circuit) {
         if (slotCount >= qv::kModuleProcessingSlots)
-        {
-            overflow = true;
-            return;
-        }
+            return false;
         order.push_back (circuit);
         slots[slotCount].circuit = circuit;
         cacheProcessEntry (slotCount);
         ++slotCount;
-    };
-
-    for (size_t next = 0; next < work.size() && ! overflow; ++next)
-    {
-        auto* circuit = work[next];
-        append (circuit);
-        circuit->collectUpstream (work);
-    }
-
-    for (int role = 4; role >= 0 && ! overflow; --role)
-        if (inputs[role] != nullptr)
-            append (inputs[role]);
+        return true;
+    });
 
     if (overflow || order.empty() || ! order.front()->getName().contains ("moduleoutput")
         || ! order.back()->getName().contains ("moduleinput"))

@@ -208,55 +208,13 @@ void NetrunModule::rebuildCircuitOrder()
         return;
     }
 
-    for (auto& circuit : circuits)
-        circuit->visited = false;
-
-    // Breadth-first from the main output(s); the work list is read from the
-    // front while collectUpstream appends at the back.
-    std::vector<II_circuit*> work;
-    for (auto& circuit : circuits)
-    {
-        const auto type = circuit->getName();
-        if (type.contains ("moduleoutput") && ! type.contains ("secondary"))
-        {
-            circuit->visited = true;
-            work.push_back (circuit.get());
-        }
-    }
-
-    II_circuit* inputs[5] {}; // main, second, third, fourth, fifth
-    for (auto& circuit : circuits)
-    {
-        const auto type = circuit->getName();
-        if (type.equalsIgnoreCase ("moduleinput"))
-            inputs[0] = circuit.get();
-        else if (type.equalsIgnoreCase ("moduleinput secondary") || type.equalsIgnoreCase ("moduleinput chaininput"))
-            inputs[1] = circuit.get();
-        else if (type.equalsIgnoreCase ("moduleinput third"))
-            inputs[2] = circuit.get();
-        else if (type.equalsIgnoreCase ("moduleinput fourth"))
-            inputs[3] = circuit.get();
-        else if (type.equalsIgnoreCase ("moduleinput fifth"))
-            inputs[4] = circuit.get();
-    }
-
-    auto appendRow = [this] (II_circuit* circuit) {
+    qv::walkProcessingOrder (circuits, [this] (II_circuit* circuit) {
         order.push_back (circuit);
         monoEntries.emplace_back();
         stereoEntries.emplace_back();
         fillEntryTable (order.size() - 1);
-    };
-
-    for (size_t next = 0; next < work.size(); ++next)
-    {
-        auto* circuit = work[next];
-        appendRow (circuit);
-        circuit->collectUpstream (work);
-    }
-
-    for (int role = 4; role >= 0; --role)
-        if (inputs[role] != nullptr)
-            appendRow (inputs[role]);
+        return true;
+    });
 
     if (order.empty() || ! order.front()->getName().contains ("moduleoutput")
         || ! order.back()->getName().contains ("moduleinput"))
