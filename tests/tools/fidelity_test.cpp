@@ -15,7 +15,9 @@
 // Whole networks (module input, one playing stage, module output) run in the
 // harness, their output levels compared with the simulator's own AC analysis
 // of the very deck the stage built (so the source impedance the module input
-// presents is the same on both sides).
+// presents is the same on both sides), and their harmonics when driven into
+// clipping compared with the simulator's transient run of the stage's full
+// nonlinear deck.
 namespace
 {
 using cd = std::complex<double>;
