@@ -373,24 +373,15 @@ TEST(PedalStageDefinitions, DescriptorsAndRegistration)
         EXPECT_EQ(date, "140618");
     }
 
-    // Registration adds the stages only once the engine can play their kinds;
-    // until then creating one by name answers "no such type".
+    // Registration appends the family's members in its order.
     const int before = circuitRegistry::size();
     registerGreenerCircuits();
     registerDiodeGateCircuits();
     registerPedalStageCircuits();
-    if (qv::isPlayableStage<ts_clipping>)
-    {
-        ASSERT_EQ(circuitRegistry::size(), before + 4);
-        const char* order[] = { "ts_clipping", "diodenoisegate_a", "phaseshift", "passive_diode_clipper" };
-        for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(circuitRegistry::get(before + i).typeName, order[i]);
-        EXPECT_NE(createDoubleCircuit("phaseshift", 1, juce::ValueTree("circuit"), nullptr, nullptr), nullptr);
-    }
-    else
-    {
-        EXPECT_EQ(circuitRegistry::size(), before);
-        EXPECT_EQ(createFloatCircuit("ts_clipping", 1, juce::ValueTree("circuit"), nullptr, nullptr), nullptr);
-    }
+    ASSERT_EQ(circuitRegistry::size(), before + 4);
+    const char* order[] = { "ts_clipping", "diodenoisegate_a", "phaseshift", "passive_diode_clipper" };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(circuitRegistry::get(before + i).typeName, order[i]);
+    EXPECT_NE(createDoubleCircuit("phaseshift", 1, juce::ValueTree("circuit"), nullptr, nullptr), nullptr);
 }
 } // namespace

@@ -290,22 +290,11 @@ TEST_F(NetlistStages, ThePowerStageAnswersItsLoadAndImpedanceQueries)
 
 TEST_F(NetlistStages, RegistryEntriesCarryTheDescriptorsTexts)
 {
-    // The family registration functions append their members only once the
-    // member classes can play.
+    // The family registration functions append their members.
     const int before = circuitRegistry::size();
     registerTonestackCircuits();
     registerPowerStageCircuits();
-    const bool playable = qv::isPlayableStage<tonestack_passive_british> && qv::isPlayableStage<standard_powerstage_01>;
-    EXPECT_EQ(circuitRegistry::size() - before, playable ? 2 : 0);
-
-    // Until then the registry path is proven with the test's playable members.
-    if (!playable)
-    {
-        circuitRegistry::add(circuitregistryentry("tonestack_passive_british", members()[0].createFloat,
-                                                  members()[0].createDouble, &tonestack_passive_british<float>::describe));
-        circuitRegistry::add(circuitregistryentry("standard_powerstage_01", members()[1].createFloat,
-                                                  members()[1].createDouble, &standard_powerstage_01<double>::describe));
-    }
+    EXPECT_EQ(circuitRegistry::size() - before, 2);
 
     struct entrycase
     {

@@ -367,20 +367,12 @@ TEST(TubeStageRegistration, EntriesCarryTheirDescriptors)
                                            entryOf<amp_7410_v3b>() };
 
     const circuitregistryentry* registered = circuitRegistry::find("tubecircuit_standard_01");
-    if constexpr (qv::isPlayableStage<amp_7410_v1b>)
-        ASSERT_NE(registered, nullptr);
-    else
-    {
-        // Until the engine's analyses and kernels exist a stage cannot play,
-        // so the family registers nothing.
-        for (const auto& r : rows)
-            EXPECT_EQ(circuitRegistry::find(r.type), nullptr) << r.type;
-    }
+    ASSERT_NE(registered, nullptr);
 
     for (int i = 0; i < 3; ++i)
     {
         // Registered entries stand in the family's order, one after another.
-        const auto& entry = registered != nullptr ? (&*registered)[i] : built[i];
+        const auto& entry = registered[i];
         EXPECT_EQ(entry.typeName, rows[i].type);
         EXPECT_EQ(entry.searchText, rows[i].searchText);
         EXPECT_EQ(entry.description, rows[i].description);
@@ -402,18 +394,9 @@ TEST(TubeStageRegistration, CreationByName)
     EXPECT_EQ(createDoubleCircuit("AMP_7410_V1B", 1, juce::ValueTree("circuit"), nullptr, nullptr), nullptr);
 
     auto circuit = createDoubleCircuit("amp_7410_v1b", 1, juce::ValueTree("circuit"), nullptr, nullptr);
-    if constexpr (qv::isPlayableStage<amp_7410_v1b>)
-    {
-        ASSERT_NE(circuit, nullptr);
-        EXPECT_NE(dynamic_cast<amp_7410_v1b<double>*>(circuit.get()), nullptr);
-        EXPECT_EQ(circuit->getInputPinName(1), "VPP");
-        EXPECT_EQ((int) circuit->getParameterValue("SWITCH_CHANNEL"), 1);
-    }
-    else
-    {
-        // Until the engine's analyses and kernels exist a stage cannot play,
-        // so nothing is created.
-        EXPECT_EQ(circuit, nullptr);
-    }
+    ASSERT_NE(circuit, nullptr);
+    EXPECT_NE(dynamic_cast<amp_7410_v1b<double>*>(circuit.get()), nullptr);
+    EXPECT_EQ(circuit->getInputPinName(1), "VPP");
+    EXPECT_EQ((int) circuit->getParameterValue("SWITCH_CHANNEL"), 1);
 }
 } // namespace
