@@ -44,11 +44,14 @@ const int kTransition = (int) (0.9 * kRate); // steps of a ramp or a crossfade
 // 20 ms: whole periods of 100 Hz, 1 kHz and 5 kHz at 48 kHz.
 constexpr size_t kWindow = 960;
 constexpr size_t kHop = 240;
-// While a change is being delivered the audio runs at this multiple of real
-// time, so that the circuit's wait for a crossfade it started (at most
-// 100 ms) spans as much audio as a host would play meanwhile, within a
-// factor of two.
-constexpr double kPace = 2.0;
+// While a change is being delivered the audio runs at most at a multiple of
+// real time. The circuit waits up to 100 ms for a crossfade it started
+// before it takes the next change: at twice real time that wait spans
+// 0.2 s of audio, about what a host plays meanwhile, so a following move
+// lands inside the crossfade as it would in a host; where that does not
+// matter the audio runs faster and the crossfade ends within the wait.
+constexpr double kHostPace = 2.0;
+constexpr double kFastPace = 50.0;
 
 // moduleinput -> stage -> moduleoutput; each control named in controls is
 // mapped onto the module parameter of the same name.
@@ -201,7 +204,8 @@ struct knobrun
 };
 
 template <typename T>
-bool runMoves(const char* type, const std::vector<knobstep>& steps, double hz, knobrun& run, juce::String& why)
+bool runMoves(const char* type, const std::vector<knobstep>& steps, double hz, double pace, knobrun& run,
+              juce::String& why)
 {
     juce::StringArray controls;
     for (const auto& s : steps)
@@ -262,20 +266,40 @@ bool runMoves(const char* type, const std::vector<knobstep>& steps, double hz, k
         }
     };
 
-    while (run.out.size() < (size_t) (0.5 * kRate))
+    // Every block is followed by a look at the counter: a jump up is the
+    // switch-over of the move in flight, a fall to 0 the end of a transition
+    // (one step per sample, so at the sample the counter had left).
+    int last = 0;
+    size_t ended = 0;
+    switchover current;
+    bool inFlight = false, started = false;
+    auto playWatched = [&] {
         play();
+        const int now = remaining();
+        if (inFlight && !started && now > last)
+        {
+            record(current);
+            started = true;
+        }
+        else if (now == 0 && last > 0)
+            ended = run.out.size() - kBlock + (size_t) last;
+        last = now;
+    };
+
+    while (run.out.size() < (size_t) (0.5 * kRate))
+        playWatched();
 
     for (size_t k = 0; k < steps.size(); ++k)
     {
         if (k > 0)
             while (run.out.size() < run.moves.back().start + (size_t) (steps[k].delay * kRate))
-                play();
+                playWatched();
         if (k == 0)
             run.firstRequest = run.out.size();
 
-        int last = remaining();
-        switchover s;
-        bool started = false;
+        current = switchover();
+        inFlight = true;
+        started = false;
         std::atomic<bool> done { false };
         const juce::String control = steps[k].control;
         const double value = steps[k].value;
@@ -290,34 +314,27 @@ bool runMoves(const char* type, const std::vector<knobstep>& steps, double hz, k
         while (!done.load())
         {
             const double audio = (double) (run.out.size() - audioStart) / kRate;
-            const auto due = wallStart + std::chrono::duration<double>(audio / kPace);
-            std::this_thread::sleep_until(due);
-            play();
-            const int now = remaining();
-            if (!started && now > last)
-            {
-                record(s);
-                started = true;
-            }
-            last = now;
+            std::this_thread::sleep_until(wallStart + std::chrono::duration<double>(audio / pace));
+            playWatched();
         }
         parameterThread.join();
         if (!started && remaining() > last)
         {
-            record(s);
+            record(current);
             started = true;
         }
         if (!started)
-            s.start = run.out.size();
-        run.moves.push_back(s);
+            current.start = run.out.size();
+        inFlight = false;
+        run.moves.push_back(current);
         run.decksAfter.push_back(stage->modelA.acDeck[0].lines);
     }
 
     while (remaining() != 0)
-        play();
-    run.settled = run.out.size();
+        playWatched();
+    run.settled = run.moves.back().kind == change::immediate ? run.out.size() : ended;
     while (run.out.size() < run.settled + (size_t) (0.3 * kRate))
-        play();
+        playWatched();
     return true;
 }
 
@@ -357,7 +374,8 @@ struct knobcase
     const char* type;
     std::vector<knobstep> steps;
     std::vector<change> expected; // how pole filter 0 switches over for each move
-    bool withDouble;              // also run the double-precision stage
+    bool is64bit = false;
+    double pace = kFastPace;
 };
 
 void PrintTo(const knobcase& c, std::ostream* os) { *os << c.name; }
@@ -377,6 +395,14 @@ protected:
     void check();
 };
 
+TEST_P(KnobMove, SettlesAtTheSimulatorsLevelWithoutAStep)
+{
+    if (GetParam().is64bit)
+        check<double>();
+    else
+        check<float>();
+}
+
 template <typename T>
 void KnobMove::check()
 {
@@ -387,7 +413,7 @@ void KnobMove::check()
         SCOPED_TRACE(juce::String(hz) + " Hz");
         knobrun run;
         juce::String why;
-        ASSERT_TRUE(runMoves<T>(tc.type, tc.steps, hz, run, why)) << why;
+        ASSERT_TRUE(runMoves<T>(tc.type, tc.steps, hz, tc.pace, run, why)) << why;
         ASSERT_EQ(run.moves.size(), tc.expected.size());
         for (size_t k = 0; k < run.moves.size(); ++k)
             EXPECT_EQ(changeName(run.moves[k].kind), changeName(tc.expected[k])) << "move " << k;
@@ -412,8 +438,7 @@ void KnobMove::check()
         const auto& last = run.moves.back();
         if (last.kind != change::immediate)
         {
-            EXPECT_GE(run.settled, last.start + (size_t) kTransition);
-            EXPECT_LE(run.settled, last.start + (size_t) kTransition + kBlock);
+            EXPECT_EQ(run.settled, last.start + (size_t) kTransition);
         }
 
         // The level's path against the rules' path, scaled by what the stage
@@ -482,14 +507,6 @@ void KnobMove::check()
     }
 }
 
-TEST_P(KnobMove, Float) { check<float>(); }
-
-TEST_P(KnobMove, Double)
-{
-    if (!GetParam().withDouble)
-        GTEST_SKIP() << "float only";
-    check<double>();
-}
 
 const char* const kBritish = "tonestack_passive_british";
 const char* const kTriode = "amp_7410_v1b"; // the lead channel's gain pot sits before the grid
@@ -497,38 +514,52 @@ const char* const kTreble = "POSITION_RPOT_TREBLE";
 const char* const kBass = "POSITION_RPOT_BASS";
 const char* const kGain = "POSITION_RPOT_LEAD";
 
-INSTANTIATE_TEST_SUITE_P(
-    Stages, KnobMove,
-    ::testing::Values(
-        knobcase { "treble_ramp", kBritish, { { kTreble, 0.8, 0.0 } }, { change::ramp }, true },
+std::vector<knobcase> knobCases()
+{
+    const change ramp = change::ramp, crossfade = change::crossfade;
+    std::vector<knobcase> cases = {
+        { "treble_ramp", kBritish, { { kTreble, 0.8, 0.0 } }, { ramp } },
         // The second move restarts the ramp from the coefficients reached.
-        knobcase { "treble_ramp_on_ramp", kBritish, { { kTreble, 0.8, 0.0 }, { kTreble, 0.2, 0.3 } },
-                   { change::ramp, change::ramp }, false },
+        { "treble_ramp_on_ramp", kBritish, { { kTreble, 0.8, 0.0 }, { kTreble, 0.2, 0.3 } }, { ramp, ramp } },
         // Bass at 0 turns the complex zero pair real: another layout.
-        knobcase { "bass_crossfade", kBritish, { { kBass, 0.0, 0.0 } }, { change::crossfade }, true },
+        { "bass_crossfade", kBritish, { { kBass, 0.0, 0.0 } }, { crossfade } },
         // A crossfade during a ramp: the ramp stops where it is and that
         // filter fades out.
-        knobcase { "treble_ramp_then_bass_crossfade", kBritish, { { kTreble, 0.8, 0.0 }, { kBass, 0.0, 0.3 } },
-                   { change::ramp, change::crossfade }, false },
+        { "treble_ramp_then_bass_crossfade", kBritish, { { kTreble, 0.8, 0.0 }, { kBass, 0.0, 0.3 } },
+          { ramp, crossfade } },
         // Back while the first crossfade still plays the old filter alone
-        // (the circuit's wait for its crossfade ends after 100 ms): a new
+        // (the circuit stops waiting for its crossfade after 100 ms): a new
         // crossfade from the same old filter.
-        knobcase { "bass_crossfade_restarted_early", kBritish, { { kBass, 0.0, 0.0 }, { kBass, 0.5, 0.1 } },
-                   { change::crossfade, change::crossfade }, false },
+        { "bass_crossfade_restarted_early", kBritish, { { kBass, 0.0, 0.0 }, { kBass, 0.5, 0.1 } },
+          { crossfade, crossfade }, false, kHostPace },
         // Back when the first crossfade mixes in its new filter: the restart
         // plays the old filter alone again, a jump the rules allow.
-        knobcase { "bass_crossfade_restarted_late", kBritish, { { kBass, 0.0, 0.0 }, { kBass, 0.5, 0.65 } },
-                   { change::crossfade, change::crossfade }, false },
+        { "bass_crossfade_restarted_late", kBritish, { { kBass, 0.0, 0.0 }, { kBass, 0.5, 0.65 } },
+          { crossfade, crossfade }, false, kHostPace },
         // Same layout as the crossfade's target: a ramp from the old filter
         // that abandons the crossfade.
-        knobcase { "bass_ramp_abandons_crossfade", kBritish, { { kBass, 0.0, 0.0 }, { kBass, 0.05, 0.1 } },
-                   { change::crossfade, change::ramp }, false },
-        knobcase { "gain_ramp", kTriode, { { kGain, 0.8, 0.0 } }, { change::ramp }, true },
+        { "bass_ramp_abandons_crossfade", kBritish, { { kBass, 0.0, 0.0 }, { kBass, 0.05, 0.1 } },
+          { crossfade, ramp }, false, kHostPace },
+        { "gain_ramp", kTriode, { { kGain, 0.8, 0.0 } }, { ramp } },
         // Full gain drops a pole: a crossfade.
-        knobcase { "gain_crossfade", kTriode, { { kGain, 1.0, 0.0 } }, { change::crossfade }, true },
-        knobcase { "gain_ramp_on_ramp", kTriode, { { kGain, 0.8, 0.0 }, { kGain, 0.3, 0.4 } },
-                   { change::ramp, change::ramp }, false },
+        { "gain_crossfade", kTriode, { { kGain, 1.0, 0.0 } }, { crossfade } },
+        { "gain_ramp_on_ramp", kTriode, { { kGain, 0.8, 0.0 }, { kGain, 0.3, 0.4 } }, { ramp, ramp } },
         // Switch controls change at once, histories cleared.
-        knobcase { "channel_switch", kTriode, { { "SWITCH_CHANNEL", 0, 0.0 } }, { change::immediate }, false }),
-    [](const auto& info) { return std::string(info.param.name); });
+        { "channel_switch", kTriode, { { "SWITCH_CHANNEL", 0, 0.0 } }, { change::immediate } },
+    };
+    // The double stages run their pole filters as the float ones do; the
+    // table and the pins differ, so one ramp and one crossfade of each.
+    for (const char* name : { "treble_ramp", "bass_crossfade", "gain_ramp", "gain_crossfade" })
+        for (size_t i = 0, n = cases.size(); i < n; ++i)
+            if (juce::String(cases[i].name) == name)
+            {
+                cases.push_back(cases[i]);
+                cases.back().is64bit = true;
+            }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, KnobMove, ::testing::ValuesIn(knobCases()), [](const auto& info) {
+    return std::string(info.param.name) + (info.param.is64bit ? "_double" : "_float");
+});
 } // namespace
