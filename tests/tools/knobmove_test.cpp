@@ -444,7 +444,7 @@ void KnobMove::check()
         // The level's path against the rules' path, scaled by what the stage
         // adds to pole filter 0 (nothing for a passive network; the table's
         // small-signal slope for a triode stage), taken from before the move.
-        double worstPath = 0.0, lowest = 1e30, highest = 0.0, allowance = 0.0;
+        double worstPath = 0.0, lowest = 1e30, highest = 0.0, allowance = 0.0, glide = 0.0;
         if (run.moves.front().kind != change::immediate)
         {
             const double scale = levelBefore / std::abs(response(run.moves.front().from, hz));
@@ -476,18 +476,31 @@ void KnobMove::check()
                     allowance = std::max(allowance,
                                          std::abs(mixed - response(run.moves[k].from, hz)) * scale * std::sqrt(2.0));
             }
+            // How fast the rules move the complex envelope (peak per sample);
+            // a restarted crossfade's jump is counted above.
+            for (size_t at = run.firstRequest; at + 8 <= afterAt; at += 8)
+            {
+                bool jump = false;
+                for (const auto& m : run.moves)
+                    jump |= m.start > at && m.start <= at + 8;
+                if (!jump)
+                    glide = std::max(glide, std::abs(ruledResponse(run.moves, at + 8, hz)
+                                                     - ruledResponse(run.moves, at, hz))
+                                                / 8.0 * scale * std::sqrt(2.0));
+            }
             EXPECT_LT(worstPath, 0.4) << "the level leaves the path of the switch-over rules";
         }
 
-        // No step beyond a sine's: the steepest step of the steady sine per
-        // unit level, times the highest level on the path (5 % for the
-        // rounding of the level windows), plus what a restarted crossfade
-        // may jump.
+        // No step beyond a sine's whose complex envelope c moves as the rules
+        // move it: |y[n] - y[n-1]| <= |c| |e^(i w) - 1| + |c[n] - c[n-1]|,
+        // the first term the steady sine's steepest step per unit level
+        // times the highest level on the path; 5 % for the rounding of the
+        // level windows; plus what a restarted crossfade may jump.
         const double stepBefore = maxStep(run.out, beforeAt, run.firstRequest);
         const double stepAfter = maxStep(run.out, afterAt, afterAt + steady);
         const double stepDuring = maxStep(run.out, run.firstRequest, afterAt);
         const double perLevel = std::max(stepBefore / levelBefore, stepAfter / levelAfter);
-        const double bound = 1.05 * perLevel * std::max({ highest, levelBefore, levelAfter }) + allowance;
+        const double bound = 1.05 * (perLevel * std::max({ highest, levelBefore, levelAfter }) + glide) + allowance;
 
         std::printf("[knobmove] %-28s %-6s %5.0f Hz:", tc.name, precision, hz);
         for (const auto& m : run.moves)
@@ -497,8 +510,8 @@ void KnobMove::check()
         if (run.moves.front().kind != change::immediate)
             std::printf("  ruled path %8.3f .. %8.3f dBV, measured off it by %.3f dB at most\n", toDb(lowest),
                         toDb(highest), worstPath);
-        std::printf("  largest step %.3g (steady %.3g / %.3g), ratio %.3f, bound %.3g%s\n", stepDuring, stepBefore,
-                    stepAfter, stepDuring / std::max(stepBefore, stepAfter), bound,
+        std::printf("  largest step %.3g (steady %.3g / %.3g), ratio %.3f, bound %.3g (envelope rate %.2g)%s\n",
+                    stepDuring, stepBefore, stepAfter, stepDuring / std::max(stepBefore, stepAfter), bound, glide,
                     allowance > 0.0 ? " (with a restarted crossfade's jump)" : "");
         if (run.moves.back().kind != change::immediate)
         {
