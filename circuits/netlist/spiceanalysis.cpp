@@ -378,9 +378,13 @@ void spicecircuit<T>::analyseTransferFunctions(spicemodel<T>& model, bool smooth
         for (int i = 0; i < 100 && module != nullptr && module->isAudioPrepared(); ++i)
         {
             bool running = false;
-            for (int k = 0; k < 10; ++k)
-                if (k != 9)
-                    running |= model.poleFilter[k].transitionRemaining != 0;
+            {
+                // The audio thread counts the transitions down as it plays.
+                const processingguard guard(this->getAudioLock());
+                for (int k = 0; k < 10; ++k)
+                    if (k != 9)
+                        running |= model.poleFilter[k].transitionRemaining != 0;
+            }
             if (!running)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
