@@ -1,6 +1,8 @@
 #include "circuits/framework/circuitregistry.h"
+#include "circuits/framework/genfilter.h"
 #include "circuits/framework/showalert.h"
 #include "circuits/framework/standarddigital.h"
+#include "circuits/netlist/componentcode.h"
 #include "circuits/netlist/spicecircuit.h"
 #include "circuits/netlist/spicedeckreader.h"
 #include "circuits/netlist/spicedriver.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -134,6 +137,30 @@ struct rig
     {
         for (size_t at = 0; at < x.size(); at += 256)
             module.process(x.data() + at, nullptr, (int) std::min<size_t>(256, x.size() - at));
+    }
+
+    // Plays x one sample at a time, recording what the module output, the
+    // stage's "Feedback" and (with a supply) the supply's "VHT" pin carry.
+    struct trace
+    {
+        std::vector<float> out, stageOut, feedback, volts, weight;
+    };
+    trace step(const std::vector<float>& x)
+    {
+        trace t;
+        for (float v : x)
+        {
+            module.process(&v, nullptr, 1);
+            t.out.push_back(v);
+            t.stageOut.push_back(stage()->getOutputValuePtr(0)[0]);
+            t.feedback.push_back(stage()->getOutputValuePtr(1)[0]);
+            if (supply() != nullptr)
+            {
+                t.volts.push_back(supply()->getOutputValuePtr(0)[0]);
+                t.weight.push_back(supply()->getOutputValuePtr(0)[1]);
+            }
+        }
+        return t;
     }
 
     networkoptions options;
@@ -432,6 +459,377 @@ TEST_P(PowerStageNetwork, ClippingHarmonicsMatchTheSimulatorsTransientOfBothHalv
             EXPECT_NEAR(kn, sn, 3.0) << "H" << k;
         }
     }
+}
+
+
+// Speaker filters -------------------------------------------------------------------
+//
+// The filters are linear, so their order within one run of the chain does not
+// show at the outputs; what does show is on which side of the transfer curve
+// each acts. One real filter at a time, the others "none": a filter that acts
+// on the halves gives what the bare stage gives for a pre-filtered drive, one
+// that acts on the transformer's output gives the bare stage's output
+// filtered. Driven into clipping with two tones, the two differ by far more
+// than rounding, so a filter at the wrong place, or one skipped, fails.
+
+TEST_P(PowerStageNetwork, SpeakerFiltersActWhereTheImpedanceAlgorithmPutsThem)
+{
+    const juce::String real = "t=lp f=1200 q=0.7";
+    const size_t settle = (size_t) (0.5 * kRate), measure = (size_t) (0.05 * kRate);
+    std::vector<float> x(settle + measure);
+    for (size_t n = 0; n < x.size(); ++n)
+        x[n] = (float) (6.0 * std::sin(2.0 * kPi * 300.0 * (double) n / kRate)
+                        + 3.0 * std::sin(2.0 * kPi * 2500.0 * (double) n / kRate));
+
+    networkoptions o;
+    o.is64bit = is64bit();
+    rig r(o);
+    auto run = [&](const juce::String& specs, int algorithm, const std::vector<float>& drive) {
+        r.prepare();
+        r.module.setCircuitParameter(kStage, "iImpedanceAlgorithm", algorithm);
+        r.module.setCircuitParameter(kStage, "SpeakerImpedanceGen2", specs);
+        r.module.markOrderDirty();
+        return r.step(drive);
+    };
+    // The filter alone, in the stage's sample type, on a float signal.
+    auto filtered = [&](const std::vector<float>& in) {
+        std::vector<float> y(in.size());
+        if (is64bit())
+        {
+            genfilter<double> f;
+            f.setFromSpec(kRate, real, 1.0);
+            for (size_t n = 0; n < in.size(); ++n)
+                y[n] = (float) f.processSample((double) in[n], 0);
+        }
+        else
+        {
+            genfilter<float> f;
+            f.setFromSpec(kRate, real, 1.0);
+            for (size_t n = 0; n < in.size(); ++n)
+                y[n] = f.processSample(in[n], 0);
+        }
+        return y;
+    };
+    auto distance = [&](const std::vector<float>& a, const std::vector<float>& b) {
+        double e = 0.0, ref = 0.0;
+        for (size_t n = settle; n < settle + measure; ++n)
+        {
+            e += ((double) a[n] - (double) b[n]) * ((double) a[n] - (double) b[n]);
+            ref += (double) b[n] * (double) b[n];
+        }
+        return std::sqrt(e / ref);
+    };
+
+    const auto bare = run("t=none,t=none,t=none,t=none", 2, x);
+    const auto bareOfFiltered = run("t=none,t=none,t=none,t=none", 2, filtered(x));
+    const std::vector<float> halves = bareOfFiltered.out;
+    const std::vector<float> after = filtered(bare.out);
+    const std::vector<float> feedbackAfter = filtered(bare.feedback);
+    const double apart = distance(halves, after);
+    std::printf("[power] %s speaker filter on the halves vs after the transformer: %.3f apart (relative RMS)\n",
+                precision(), apart);
+    ASSERT_GT(apart, 0.1) << "the drive must tell the two places apart";
+
+    struct placement
+    {
+        int algorithm;
+        int specs;     // how many specs the text holds
+        int position;  // which of them is the real filter
+        bool onHalves; // else after the transformer (after the post low-pass for algorithm 3)
+        bool feedbackFiltered;
+    };
+    const placement cases[] = {
+        { 0, 4, 0, false, true }, { 0, 4, 1, false, true }, { 0, 4, 2, false, true }, { 0, 4, 3, false, true },
+        { 1, 4, 0, true, true },  { 1, 4, 1, true, true },  { 1, 4, 2, true, true },  { 1, 4, 3, false, true },
+        { 2, 4, 0, true, true },  { 2, 4, 1, true, true },  { 2, 4, 2, true, true },  { 2, 4, 3, true, true },
+        { 3, 4, 0, false, false }, { 3, 4, 1, false, false }, { 3, 4, 2, false, false }, { 3, 4, 3, false, false },
+        // Two specs: filter 0 is the head, filter 1 the tail. Three: the
+        // four-filter layout, filter 3 "none", so all three are the head.
+        { 1, 2, 0, true, true },  { 1, 2, 1, false, true }, { 1, 3, 2, true, true },  { 0, 3, 2, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        juce::StringArray specs;
+        for (int i = 0; i < c.specs; ++i)
+            specs.add(i == c.position ? real : "t=none");
+        const auto got = run(specs.joinIntoString(","), c.algorithm, x);
+        const auto& expected = c.onHalves ? halves : after;
+        const double e = distance(got.out, expected);
+        std::vector<float> feedbackExpected = c.feedbackFiltered ? (c.onHalves ? bareOfFiltered.feedback : feedbackAfter)
+                                                                 : bare.feedback;
+        const double ef = distance(got.feedback, feedbackExpected);
+        std::printf("[power] %s algorithm %d, %d specs, filter %d %s: OutA off by %.2e, Feedback by %.2e\n",
+                    precision(), c.algorithm, c.specs, c.position, c.onHalves ? "on the halves" : "after", e, ef);
+        EXPECT_LT(e, 0.002 * apart) << "algorithm " << c.algorithm << " specs " << c.specs << " filter " << c.position;
+        EXPECT_LT(ef, 0.002 * apart) << "Feedback, algorithm " << c.algorithm << " filter " << c.position;
+    }
+}
+
+// Supply ------------------------------------------------------------------------------
+//
+// The 7410 supply feeding the stage's HT and HT2, its Drain on the stage's
+// output as in an amplifier. With its own 10 ohm source resistance the
+// heaviest load the stage reports (1150 ohm) keeps 99 % of the source
+// voltage, too little sag to follow; 330 ohm leaves 78 %.
+
+juce::var ohms(double value)
+{
+    return componentcode::fromResistance(value).toResistorVar();
+}
+
+template <typename T>
+spicecircuit<T>& asNetlist(II_circuit* c)
+{
+    return dynamic_cast<spicecircuit<T>&>(*c);
+}
+
+TEST_P(PowerStageNetwork, SupplyPublishesTheRailsAndVdropOfItsOperatingPoint)
+{
+    for (double sourceOhms : { 10.0, 330.0 })
+    {
+        networkoptions o;
+        o.is64bit = is64bit();
+        o.supply = true;
+        rig r(o);
+        ASSERT_TRUE(r.module.getNotices().empty()) << r.module.getNotices().front().text;
+        r.module.setCircuitParameter(kSupply, "RINPUT", ohms(sourceOhms));
+        r.prepare();
+        auto* supply = r.supply();
+        auto* stage = r.stage();
+        const juce::StringArray deck = is64bit() ? asNetlist<double>(supply).modelA.opDeck.lines
+                                                 : asNetlist<float>(supply).modelA.opDeck.lines;
+
+        // The rails: the simulator's operating point of the deck the supply
+        // built with the loads the stage reported.
+        qv::spiceplot plot;
+        juce::String why;
+        ASSERT_TRUE(simulatorRun(deck, "op", plot, why)) << why;
+        const char* nodes[5] = { "ht", "ht2", "a", "b", "c" };
+        for (int i = 0; i < 5; ++i)
+        {
+            const auto* v = nodeVector(plot, nodes[i]);
+            ASSERT_NE(v, nullptr) << nodes[i];
+            const double volts = v->values.at(0).real();
+            std::printf("[supply] %s RINPUT %.0f: %-4s simulator %9.4f V, published %9.4f V\n", precision(),
+                        sourceOhms, nodes[i], volts, (double) supply->getOutputMeta(i, "V"));
+            EXPECT_NEAR((double) supply->getOutputMeta(i, "V"), volts, 1e-6 * volts) << nodes[i];
+            EXPECT_NEAR(supply->getOutputValuePtr(i)[0], volts, 1e-6 * volts) << nodes[i];
+            EXPECT_EQ(supply->getOutputValuePtr(i)[1], 1.0f) << nodes[i];
+            if (i < 2)
+            {
+                EXPECT_NEAR((double) stage->getParameterValue(i == 0 ? "VHT" : "VHT2"), volts, 1e-6 * volts);
+            }
+        }
+
+        // "Vdrop": the main rail's share of the source voltage with the
+        // heaviest load the stage reports on HT and nothing else drawing.
+        const double heaviest = (double) supply->getParameterValue("RLOADHTmin");
+        EXPECT_NEAR(heaviest, 1150.0, 1e-9) << "half of half the 4000 ohm primary plus the 150 ohm cathode resistor";
+        juce::StringArray heavy;
+        for (const auto& line : deck)
+        {
+            auto t = juce::StringArray::fromTokens(line, " ", "");
+            if (t.size() == 4 && t[0].startsWithIgnoreCase("RLOAD"))
+            {
+                t.set(3, t[0].equalsIgnoreCase("RLOADHT") ? juce::String(heaviest, 6) : juce::String("1e12"));
+                heavy.add(t.joinIntoString(" "));
+            }
+            else
+                heavy.add(line);
+        }
+        qv::spiceplot loaded;
+        ASSERT_TRUE(simulatorRun(heavy, "op", loaded, why)) << why;
+        const double share = nodeVector(loaded, "ht")->values.at(0).real()
+                             / (double) supply->getParameterValue("fReferenceVolt");
+        const double vdrop = (double) supply->getOutputMeta(0, "Vdrop");
+        std::printf("[supply] %s RINPUT %.0f: Vdrop %.6f, simulator's share under the heaviest load %.6f\n",
+                    precision(), sourceOhms, vdrop, share);
+        EXPECT_NEAR(vdrop, share, 1e-6);
+        EXPECT_EQ(is64bit() ? asNetlist<double>(stage).sagCurveReady : asNetlist<float>(stage).sagCurveReady,
+                  vdrop < 0.97)
+            << "the stage analyses its sagged model exactly when the supply drops by 3 % or more";
+        EXPECT_TRUE(r.module.getNotices().empty()) << r.module.getNotices().front().text;
+
+        // A supply that drops by less than 3 % does not step: even under full
+        // drive its rails stay put and the weight stays 1.
+        if (vdrop >= 0.97)
+        {
+            const auto driven = r.step(sine(8.0, 1000.0, (size_t) (0.2 * kRate)));
+            EXPECT_EQ(*std::min_element(driven.weight.begin(), driven.weight.end()), 1.0f);
+            EXPECT_EQ(driven.volts.back(), supply->getOutputValuePtr(0)[0]);
+        }
+    }
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.joinIntoString("\n");
+}
+
+TEST_P(PowerStageNetwork, UnderLoadTheSupplySagsAndTheStageBlendsTowardItsSaggedModel)
+{
+    networkoptions o;
+    o.is64bit = is64bit();
+    o.supply = true;
+    rig r(o);
+    r.module.setCircuitParameter(kSupply, "RINPUT", ohms(330.0));
+    // Each rebuild analyses the stage at the rail voltage the supply gave
+    // for the loads of the rebuild before; after three the operating points
+    // agree, so the rebuilds below replay the same models.
+    for (int i = 0; i < 3; ++i)
+        r.prepare();
+    auto* supply = r.supply();
+    ASSERT_TRUE(is64bit() ? asNetlist<double>(r.stage()).sagCurveReady : asNetlist<float>(r.stage()).sagCurveReady);
+    const float railVolts = supply->getOutputValuePtr(0)[0];
+
+    // No drive, no current: the rail stays at its operating point, weight 1.
+    {
+        const auto quiet = r.step(std::vector<float>((size_t) (0.5 * kRate), 0.0f));
+        const auto [lowest, highest] = std::minmax_element(quiet.weight.begin(), quiet.weight.end());
+        const auto [lowV, highV] = std::minmax_element(quiet.volts.begin(), quiet.volts.end());
+        std::printf("[supply] %s idle: weight %.7f .. %.7f, rail %.4f .. %.4f V\n", precision(), *lowest, *highest,
+                    *lowV, *highV);
+        EXPECT_GE(*lowest, 1.0f - 1e-5f);
+        EXPECT_LE(*highest, 1.0f);
+        EXPECT_NEAR(*lowV, railVolts, 1e-5 * railVolts);
+        for (float y : quiet.out)
+            ASSERT_EQ(y, 0.0f);
+    }
+
+    // Driven into clipping: the stage's output draws the rail down.
+    const double hz = 1000.0;
+    const auto drive = sine(8.0, hz, (size_t) (1.0 * kRate));
+    r.prepare();
+    const auto loaded = r.step(drive);
+
+    // The same drive with the supply's step switched off and the weight held
+    // at 1 (the nominal model) and at 0 (the sagged model alone).
+    auto held = [&](float weight) {
+        r.prepare();
+        supply->bIsSaggy = false; // the no-op step: the pins keep what reset wrote
+        supply->getOutputValuePtr(0)[1] = weight;
+        auto t = r.step(drive);
+        supply->bIsSaggy = true;
+        return t;
+    };
+    const auto nominal = held(1.0f);
+    const auto sagged = held(0.0f);
+
+    const size_t period = (size_t) (kRate / hz);
+    const size_t tail = loaded.out.size() - 10 * period;
+    const double lastWeight = loaded.weight.back();
+    double meanWeight = 0.0;
+    for (size_t n = tail; n < loaded.out.size(); ++n)
+        meanWeight += loaded.weight[n] / (double) (10 * period);
+    const double levelLoaded = rms(loaded.out, tail, 10 * period);
+    const double levelNominal = rms(nominal.out, tail, 10 * period);
+    const double levelSagged = rms(sagged.out, tail, 10 * period);
+    std::printf("[supply] %s after 1 s at 8 Vpk: weight %.3f (mean of the last 10 ms %.3f), rail %.1f V of %.1f V\n",
+                precision(), lastWeight, meanWeight, loaded.volts.back(), railVolts);
+    std::printf("[supply] %s output %.2f V rms; nominal model %.2f, sagged model %.2f: %.3f of the way down\n",
+                precision(), levelLoaded, levelNominal, levelSagged,
+                (levelNominal - levelLoaded) / (levelNominal - levelSagged));
+    EXPECT_LT(lastWeight, 0.9);
+
+    // What the pin carries: the weight falls from 1 at the operating point to
+    // 0 where the rail has dropped by the full-load drop, 1 - "Vdrop".
+    const double fullLoadDrop = 1.0 - (double) supply->getOutputMeta(0, "Vdrop");
+    for (size_t n = 0; n < loaded.weight.size(); n += 97)
+    {
+        const double expected = juce::jlimit(0.0, 1.0, 1.0 - (1.0 - loaded.volts[n] / railVolts) / fullLoadDrop);
+        ASSERT_NEAR(loaded.weight[n], expected, 2e-5) << "sample " << n;
+    }
+    EXPECT_LT(levelSagged, levelNominal - 0.03 * levelNominal) << "the sagged model is quieter";
+    EXPECT_LT(levelLoaded, levelNominal);
+    EXPECT_GT(levelLoaded, levelSagged);
+    EXPECT_NEAR((levelNominal - levelLoaded) / (levelNominal - levelSagged), 1.0 - meanWeight, 0.05);
+
+    // Sample by sample the output is the weight's blend of the two models
+    // (the transformer between blend and output is nearly linear).
+    double error = 0.0, span = 0.0;
+    for (size_t n = period; n < loaded.out.size(); ++n)
+    {
+        const double w = loaded.weight[n];
+        const double blend = w * nominal.out[n] + (1.0 - w) * sagged.out[n];
+        error += (loaded.out[n] - blend) * (loaded.out[n] - blend);
+        span += (nominal.out[n] - sagged.out[n]) * (nominal.out[n] - sagged.out[n]);
+    }
+    std::printf("[supply] %s output off the weight's blend by %.4f of the two models' difference (RMS)\n",
+                precision(), std::sqrt(error / span));
+    EXPECT_LT(std::sqrt(error / span), 0.05);
+}
+
+// Failures ------------------------------------------------------------------------------
+
+struct failurecase
+{
+    const char* parameter;
+    juce::var value;
+    const char* why;
+    std::vector<const char*> reports; // one report containing each, in order, and nothing else
+};
+
+TEST_P(PowerStageNetwork, AStageWhoseAnalysisFailsPlaysSilenceAndSaysSoOnce)
+{
+    const failurecase cases[] = {
+        // The deck builder finds no valve model of that name and marks every
+        // deck invalid: nothing is analysed.
+        { "U1", "no_such_valve", "unknown valve model", { "Could not find Spice source code for subcircuit: no_such_valve" } },
+        // The operating point solves, the DC sweep stops part way without
+        // converging; with no transconductances from it the AC deck then
+        // lacks its valve parameters and the simulator refuses it.
+        { "R3", -150.0, "negative cathode resistor", { "could not run the DC transfer analysis", "could not run the transfer (InA) analysis" } },
+    };
+    for (const auto& c : cases)
+    {
+        alerts.clear();
+        networkoptions o;
+        o.is64bit = is64bit();
+        rig r(o);
+        r.module.setCircuitParameter(kStage, c.parameter, c.value);
+        // A failed analysis leaves the tables as they were: empty, which
+        // gives 0 whatever the drive.
+        r.prepare();
+        r.prepare();
+        const auto x = sine(8.0, 1000.0, 2400);
+        for (int block = 0; block < 4; ++block)
+        {
+            const auto t = r.step(x);
+            for (size_t n = 0; n < x.size(); ++n)
+            {
+                ASSERT_EQ(t.stageOut[n], 0.0f) << c.why << ", sample " << n;
+                ASSERT_EQ(t.feedback[n], 0.0f) << c.why << ", sample " << n;
+            }
+        }
+        juce::StringArray reports = alerts;
+        for (const auto& n : r.module.getNotices())
+            reports.add(n.text);
+        for (const auto& text : reports)
+            std::printf("[power] %s %s: %s\n", precision(), c.why, text.toRawUTF8());
+        ASSERT_EQ(reports.size(), (int) c.reports.size()) << c.why;
+        for (size_t i = 0; i < c.reports.size(); ++i)
+            EXPECT_TRUE(reports[(int) i].contains(c.reports[i])) << c.why << ": " << reports[(int) i];
+    }
+}
+
+TEST_P(PowerStageNetwork, AnImpedanceAlgorithmOutsideTheMenuPassesTheDriveThrough)
+{
+    networkoptions o;
+    o.is64bit = is64bit();
+    rig r(o);
+    r.prepare();
+    const auto x = sine(8.0, 1000.0, 960);
+    const auto before = r.step(x);
+    const float lastFeedback = before.feedback.back();
+    ASSERT_NE(lastFeedback, 0.0f);
+    for (int algorithm : { 4, -1 })
+    {
+        r.module.setCircuitParameter(kStage, "iImpedanceAlgorithm", algorithm);
+        r.module.markOrderDirty();
+        const auto t = r.step(x);
+        for (size_t n = 0; n < x.size(); ++n)
+        {
+            ASSERT_EQ(t.stageOut[n], x[n]) << "algorithm " << algorithm << " sample " << n;
+            ASSERT_EQ(t.feedback[n], lastFeedback) << "Feedback is not written";
+        }
+    }
+    EXPECT_TRUE(r.module.getNotices().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Precision, PowerStageNetwork, ::testing::Bool(),
