@@ -7,9 +7,8 @@
 #include "circuits/netlist/spicedeckreader.h"
 #include "circuits/netlist/spicedriver.h"
 #include "circuits/netlist/spicesession.h"
-#include "circuits/tonestacks/powersupply.h"
+#include "engine/circuitregistryfill.h"
 #include "tools/qv-netrun/netrunmodule.h"
-#include "tools/qv-netrun/netruntestcircuits.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +32,7 @@ constexpr double kRate = 48000.0;
 constexpr int kStage = 3;
 constexpr int kSupply = 5;
 
-// A phase splitter for tests: "Out" = "fFactor" (default -1) times "In".
+// A phase splitter for tests: "Out" = -"In".
 template <typename T>
 class testsplitter final : public standard_digital<T>
 {
@@ -46,22 +45,18 @@ public:
         this->outputs[0].name = "Out";
     }
 
-    void declareParameters() override { this->addParameter("fFactor", -1.0, false); }
-    void reset() override { factor = static_cast<T>((double) this->getParameterValue("fFactor")); }
+    void reset() override {}
     qv::SampleEntry getKernel(bool mono) override { return this->template standardKernel<testsplitter>(mono); }
     void processMono() override
     {
-        const auto y = static_cast<float>(factor * static_cast<T>(this->inputs[0].value[0]));
+        const auto y = static_cast<float>(-static_cast<T>(this->inputs[0].value[0]));
         this->outputs[0].value[0] = this->outputs[0].value[1] = y;
     }
     void processStereo() override
     {
-        this->outputs[0].value[0] = static_cast<float>(factor * static_cast<T>(this->inputs[0].value[0]));
-        this->outputs[0].value[1] = static_cast<float>(factor * static_cast<T>(this->inputs[0].value[1]));
+        this->outputs[0].value[0] = static_cast<float>(-static_cast<T>(this->inputs[0].value[0]));
+        this->outputs[0].value[1] = static_cast<float>(-static_cast<T>(this->inputs[0].value[1]));
     }
-
-private:
-    T factor = T(-1);
 };
 
 constexpr const char* kSplitterType = "qvtest splitter";
@@ -70,7 +65,7 @@ void registerTestCircuits()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        qv::registerNetrunTestCircuits();
+        fillCircuitRegistry();
         circuitRegistry::add(circuitregistryentry(
             kSplitterType, &qv::createCircuit<testsplitter<float>>, &qv::createCircuit<testsplitter<double>>,
             [](juce::String& k, juce::String& c, juce::String& d, juce::String& t) {
@@ -87,8 +82,6 @@ struct networkoptions
     bool is64bit = false;
     bool splitter = true;       // InA_neg from the inverted input; false: both halves on the input
     bool supply = false;        // the 7410 supply on HT and HT2, its Drain on OutA
-    const char* stageType = "standard_powerstage_01";
-    const char* outputPin = "OutA"; // which stage output the module output plays
 };
 
 std::unique_ptr<juce::XmlElement> network(const networkoptions& o)
@@ -99,23 +92,28 @@ std::unique_ptr<juce::XmlElement> network(const networkoptions& o)
     if (o.splitter)
         text << "<circuit stockname=\"" << kSplitterType << "\" SUID=\"2\" bIs64bit=\"" << bits
              << "\"><nodemap In=\"a\" Out=\"b\"/></circuit>";
-    text << "<circuit stockname=\"" << o.stageType << "\" SUID=\"" << kStage << "\" bIs64bit=\"" << bits
+    text << "<circuit stockname=\"standard_powerstage_01\" SUID=\"" << kStage << "\" bIs64bit=\"" << bits
          << "\"><nodemap InA=\"a\" InA_neg=\"" << (o.splitter ? "b" : "a") << "\""
          << (o.supply ? " HT=\"vht\" HT2=\"vht2\"" : "") << " OutA=\"out\" Feedback=\"fb\"/></circuit>";
     if (o.supply)
         text << "<circuit stockname=\"powersupply_7410\" SUID=\"" << kSupply << "\" bIs64bit=\"" << bits
              << "\"><nodemap Drain=\"out\" VHT=\"vht\" VHT2=\"vht2\"/></circuit>";
-    text << "<circuit stockname=\"moduleoutput\" SUID=\"6\"><nodemap MODULEOUTPUT=\""
-         << (juce::String(o.outputPin) == "Feedback" ? "fb" : "out") << "\"/></circuit>"
-         << "</circuitnetwork>";
+    text << "<circuit stockname=\"moduleoutput\" SUID=\"6\"><nodemap MODULEOUTPUT=\"out\"/></circuit>"
+            "</circuitnetwork>";
     return juce::parseXML(text);
+}
+
+template <typename T>
+spicecircuit<T>& asNetlist(II_circuit* c)
+{
+    return dynamic_cast<spicecircuit<T>&>(*c);
 }
 
 // The harness with a network loaded; parameters set before prepare go into
 // the circuits' stored state.
 struct rig
 {
-    explicit rig(const networkoptions& o) : options(o)
+    explicit rig(const networkoptions& o)
     {
         registerTestCircuits();
         module.loadCircuitNetwork(*network(o));
@@ -123,12 +121,6 @@ struct rig
 
     II_circuit* stage() const { return module.findCircuit(kStage); }
     II_circuit* supply() const { return module.findCircuit(kSupply); }
-
-    template <typename T>
-    spicecircuit<T>& stageAs() const
-    {
-        return dynamic_cast<spicecircuit<T>&>(*stage());
-    }
 
     void prepare() { module.prepare(kRate, 256); }
 
@@ -163,7 +155,6 @@ struct rig
         return t;
     }
 
-    networkoptions options;
     qv::NetrunModule module { "power" };
 };
 
@@ -357,12 +348,12 @@ TEST_P(PowerStageNetwork, EqualHalvesCancelAndOppositeHalvesGiveAnOddOutput)
     rig same(common);
     ASSERT_TRUE(same.module.getNotices().empty()) << same.module.getNotices().front().text;
     same.prepare();
-    auto x = sine(8.0, hz, settle + measure);
-    same.play(x);
-    double peak = 0.0;
-    for (float v : x)
-        peak = std::max(peak, (double) std::fabs(v));
-    EXPECT_EQ(peak, 0.0) << "equal drive on both grids";
+    const auto quiet = same.step(sine(8.0, hz, measure));
+    for (size_t n = 0; n < measure; ++n)
+    {
+        ASSERT_EQ(quiet.stageOut[n], 0.0f) << "equal drive on both grids, sample " << n;
+        ASSERT_EQ(quiet.feedback[n], 0.0f) << "equal drive on both grids, sample " << n;
+    }
 
     networkoptions pushpull = common;
     pushpull.splitter = true;
@@ -397,8 +388,8 @@ TEST_P(PowerStageNetwork, SmallSignalLevelsMatchTwiceTheHalfsAcResponse)
     o.is64bit = is64bit();
     rig r(o);
     r.prepare();
-    const juce::StringArray deck = is64bit() ? r.stageAs<double>().modelA.acDeck[0].lines
-                                             : r.stageAs<float>().modelA.acDeck[0].lines;
+    const juce::StringArray deck = is64bit() ? asNetlist<double>(r.stage()).modelA.acDeck[0].lines
+                                             : asNetlist<float>(r.stage()).modelA.acDeck[0].lines;
     ASSERT_GT(deck.size(), 2);
 
     const double levelDbv = -20.0;
@@ -436,13 +427,11 @@ TEST_P(PowerStageNetwork, ClippingHarmonicsMatchTheSimulatorsTransientOfBothHalv
     const size_t halfPeriod = (size_t) std::lround(kRate / hz / 2.0);
     std::vector<double> half;
     juce::String why;
-    if (half.empty())
-    {
-        const bool ok = is64bit()
-                            ? simulatorTransient(r.stageAs<double>(), amplitude, hz, 0.05, measure + halfPeriod, half, why)
-                            : simulatorTransient(r.stageAs<float>(), amplitude, hz, 0.05, measure + halfPeriod, half, why);
-        ASSERT_TRUE(ok) << why;
-    }
+    const bool ok = is64bit() ? simulatorTransient(asNetlist<double>(r.stage()), amplitude, hz, 0.05,
+                                                   measure + halfPeriod, half, why)
+                              : simulatorTransient(asNetlist<float>(r.stage()), amplitude, hz, 0.05,
+                                                   measure + halfPeriod, half, why);
+    ASSERT_TRUE(ok) << why;
     std::vector<double> reference(measure);
     for (size_t n = 0; n < measure; ++n)
         reference[n] = half[n + halfPeriod] - half[n];
@@ -470,7 +459,11 @@ TEST_P(PowerStageNetwork, ClippingHarmonicsMatchTheSimulatorsTransientOfBothHalv
 // on the halves gives what the bare stage gives for a pre-filtered drive, one
 // that acts on the transformer's output gives the bare stage's output
 // filtered. Driven into clipping with two tones, the two differ by far more
-// than rounding, so a filter at the wrong place, or one skipped, fails.
+// than rounding, so a filter at the wrong place, or one skipped, fails. This
+// stage has no post low-pass, so algorithms 0 and 3 differ in "Feedback"
+// alone. A model update does not clear the filters' histories, and the
+// transformer's flux carries what a start leaves for a while: each run
+// settles for half a second before it is compared.
 
 TEST_P(PowerStageNetwork, SpeakerFiltersActWhereTheImpedanceAlgorithmPutsThem)
 {
@@ -555,12 +548,14 @@ TEST_P(PowerStageNetwork, SpeakerFiltersActWhereTheImpedanceAlgorithmPutsThem)
         const auto got = run(specs.joinIntoString(","), c.algorithm, x);
         const auto& expected = c.onHalves ? halves : after;
         const double e = distance(got.out, expected);
-        std::vector<float> feedbackExpected = c.feedbackFiltered ? (c.onHalves ? bareOfFiltered.feedback : feedbackAfter)
-                                                                 : bare.feedback;
+        const auto& feedbackExpected = !c.feedbackFiltered ? bare.feedback
+                                       : c.onHalves        ? bareOfFiltered.feedback
+                                                           : feedbackAfter;
         const double ef = distance(got.feedback, feedbackExpected);
         std::printf("[power] %s algorithm %d, %d specs, filter %d %s: OutA off by %.2e, Feedback by %.2e\n",
                     precision(), c.algorithm, c.specs, c.position, c.onHalves ? "on the halves" : "after", e, ef);
-        EXPECT_LT(e, 0.002 * apart) << "algorithm " << c.algorithm << " specs " << c.specs << " filter " << c.position;
+        EXPECT_LT(e, 0.002 * apart) << "algorithm " << c.algorithm << ", " << c.specs << " specs, filter "
+                                    << c.position;
         EXPECT_LT(ef, 0.002 * apart) << "Feedback, algorithm " << c.algorithm << " filter " << c.position;
     }
 }
@@ -575,12 +570,6 @@ TEST_P(PowerStageNetwork, SpeakerFiltersActWhereTheImpedanceAlgorithmPutsThem)
 juce::var ohms(double value)
 {
     return componentcode::fromResistance(value).toResistorVar();
-}
-
-template <typename T>
-spicecircuit<T>& asNetlist(II_circuit* c)
-{
-    return dynamic_cast<spicecircuit<T>&>(*c);
 }
 
 TEST_P(PowerStageNetwork, SupplyPublishesTheRailsAndVdropOfItsOperatingPoint)
@@ -770,11 +759,13 @@ TEST_P(PowerStageNetwork, AStageWhoseAnalysisFailsPlaysSilenceAndSaysSoOnce)
     const failurecase cases[] = {
         // The deck builder finds no valve model of that name and marks every
         // deck invalid: nothing is analysed.
-        { "U1", "no_such_valve", "unknown valve model", { "Could not find Spice source code for subcircuit: no_such_valve" } },
+        { "U1", "no_such_valve", "unknown valve model",
+          { "Could not find Spice source code for subcircuit: no_such_valve" } },
         // The operating point solves, the DC sweep stops part way without
         // converging; with no transconductances from it the AC deck then
         // lacks its valve parameters and the simulator refuses it.
-        { "R3", -150.0, "negative cathode resistor", { "could not run the DC transfer analysis", "could not run the transfer (InA) analysis" } },
+        { "R3", -150.0, "negative cathode resistor",
+          { "could not run the DC transfer analysis", "could not run the transfer (InA) analysis" } },
     };
     for (const auto& c : cases)
     {
