@@ -119,8 +119,14 @@ bool spicecircuit<T>::analyseDcTransfer(spicemodel<T>& model, T supplyFactor, fl
 
     ++analysisRuns;
     const int code = SpiceRunDcTransfer(model.dcDeck.lines, &request, &model.definition.nodeAliases);
+    // A sweep that stopped part way holds the points solved before the
+    // failure; a table fitted to them would play a curve the circuit does
+    // not have, so the previous tables stay.
     if (code != spiceOk)
+    {
         reportRunFailure("DC transfer", code);
+        return true;
+    }
     if (request.x.empty())
         return true;
 
@@ -187,7 +193,10 @@ void spicecircuit<T>::analyseDcSweep(spicemodel<T>& model, int sweepKind)
     ++analysisRuns;
     const int code = SpiceRunDcTransfer(model.dcDeck.lines, &request, &model.definition.nodeAliases);
     if (code != spiceOk)
+    {
         reportRunFailure("DC sweep", code);
+        return; // the partial sweep is not the circuit's curve; the previous table stays
+    }
     const size_t n = request.x.size();
     if (n == 0)
         return;
