@@ -194,8 +194,8 @@ public:
 
     // Module meta values exchanged with the neighbours in the sub-chain.
     void setModuleMeta (const juce::String& name, const juce::var& value);
-    void addRequestedMeta (const juce::String& name);
-    void requestModuleMeta();
+    void addRequestedMeta (const juce::String& name) override;
+    void requestModuleMeta() override;
     const juce::StringArray& getRequestedMeta() const noexcept { return requestedMeta; }
     juce::var getOfferedMeta (const juce::String& name) const;
 

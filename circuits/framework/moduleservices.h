@@ -79,6 +79,14 @@ public:
     // there is none.
     virtual jcEngineServices* getEngine() = 0;
     virtual jcModuleGuiServices* getModuleGui() = 0;
+
+    // Module meta a circuit wants from the module after this one in its
+    // chain (the loudspeaker's impedance curve for a power stage): the name is
+    // added once to the module's wanted list, and the request asks the engine
+    // to deliver the wanted values as parameter writes to the circuits. A
+    // module outside a chain has nothing to deliver and ignores both.
+    virtual void addRequestedMeta (const juce::String& name) { juce::ignoreUnused (name); }
+    virtual void requestModuleMeta() {}
 };
 
 // What a circuit needs of the engine, reached through its module.

@@ -1,3 +1,4 @@
+#include "circuits/framework/moduleservices.h"
 #include "circuits/netlist/spicecircuit.h"
 
 #include <cmath>
@@ -144,6 +145,13 @@ void spicecircuit<T>::updateModel()
         for (auto& bank : speakerFilters)
             for (auto& f : bank)
                 f.setNone();
+        // The filters come back configured when the cabinet after this
+        // amplifier answers with its impedance curve.
+        if (auto* module = this->getModule())
+        {
+            module->addRequestedMeta("SpeakerImpedanceGen2");
+            module->requestModuleMeta();
+        }
         analyseTransferFunctions(modelA, false, {});
         double postHz = 0.0;
         if (evaluateComponent("<postlphz>", modelA, postHz) && postHz > 1.0 && postHz < 20000.0)

@@ -183,6 +183,8 @@ TEST_F (BundledModuleTest, AmpDistortsWithGainAndLandsAtAPlayingLevel)
     // A guitar DI around -12 dBFS peak, with every knob at its default.
     const auto sine = tones (runLength, { { 1000.0, 0.25 } });
     const auto nominal = play (*amp, sine);
+    // Its power stage asks for the impedance curve of the cabinet that follows.
+    EXPECT_TRUE (amp->getRequestedMeta().contains ("SpeakerImpedanceGen2"));
     const double level = peak (nominal, runLength - window);
     EXPECT_GT (level, fromDb (-24.0));
     EXPECT_LT (level, fromDb (-1.0));
