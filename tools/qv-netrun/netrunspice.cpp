@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <dlfcn.h>
 #include <mutex>
 #include <string>
 
@@ -73,26 +74,63 @@ std::string number (double v)
     return text;
 }
 
-// "va <n+> <n-> pwl(t v ...)" as one card and continuation cards of a few
-// dozen points each.
-void appendPwlCards (std::vector<std::string>& out, const std::string& head, const spicedrive& drive)
+// The sampled drive of the transient in progress (spiceLock held). A PWL
+// source would do, but the simulator searches a PWL's points from the first
+// at every time step, which makes a recording of seconds take hours; an
+// "external" source asks the library's host for its value instead.
+const spicedrive* activeDrive = nullptr;
+
+int externalVoltage (double* value, double time, char*, int, void*)
 {
-    constexpr std::size_t perCard = 32;
-    std::string card = head + " pwl(";
-    for (std::size_t n = 0; n < drive.count; ++n)
+    const spicedrive* d = activeDrive;
+    if (d == nullptr || d->count == 0)
     {
-        if (n > 0 && n % perCard == 0)
-        {
-            out.push_back (std::move (card));
-            card = "+";
-        }
-        card += " " + number ((double) n / drive.rate) + " " + number ((double) drive.samples[n]);
+        *value = 0.0;
+        return 0;
     }
-    if (drive.count == 0)
-        card += " 0 0";
-    card += " )";
-    out.push_back (std::move (card));
+    const double x = time * d->rate;
+    if (! (x > 0.0))
+        *value = d->samples[0];
+    else if (x >= (double) (d->count - 1))
+        *value = d->samples[d->count - 1];
+    else
+    {
+        const auto i = (std::size_t) x;
+        const double a = x - (double) i;
+        *value = (double) d->samples[i] * (1.0 - a) + (double) d->samples[i + 1] * a;
+    }
+    return 0;
 }
+
+// Hands the library instance in use the external-source callback; it keeps
+// it until it is restarted. The session's own callbacks keep their user
+// pointer.
+bool installExternalSource (juce::String& why)
+{
+    auto& session = spicesession::instance();
+    if (! session.start() || session.library().handle == nullptr)
+    {
+        why = "the simulator is unavailable";
+        return false;
+    }
+    using initsync = decltype (&ngSpice_Init_Sync);
+    auto* init = reinterpret_cast<initsync> (dlsym (session.library().handle, "ngSpice_Init_Sync"));
+    if (init == nullptr)
+    {
+        why = "the simulator library has no external sources (ngSpice_Init_Sync)";
+        return false;
+    }
+    int ident = 0;
+    init (&externalVoltage, nullptr, nullptr, &ident, &session);
+    return true;
+}
+
+// Clears the active drive however the run ends.
+struct activedrivescope
+{
+    explicit activedrivescope (const spicedrive& d) { activeDrive = &d; }
+    ~activedrivescope() { activeDrive = nullptr; }
+};
 
 template <typename T>
 juce::String outputNodeOf (spicecircuit<T>& s)
@@ -111,7 +149,7 @@ juce::String outputNodeOf (spicecircuit<T>& s)
 
 template <typename T>
 bool transientOf (spicecircuit<T>& stage, const spicedrive& drive, double rate, double from, std::size_t count,
-                  std::vector<double>& result, juce::String& why)
+                  std::vector<double>& result, juce::String& why, double* startValue)
 {
     stage.simulate (stage.modelA, qv::deckOutputImpedance, 0, T (1));
     const auto& deck = stage.modelA.outzDeck;
@@ -137,11 +175,11 @@ bool transientOf (spicecircuit<T>& stage, const spicedrive& drive, double rate, 
         {
             const auto t = juce::StringArray::fromTokens (l, " ", "");
             if (sampled)
-                driven = "VA " + t[1] + " " + t[2];
+                driven = "VA " + t[1] + " " + t[2] + " EXTERNAL";
             else
                 driven = "VA " + t[1] + " " + t[2] + " SIN(0 " + juce::String (drive.amplitude, 6) + " "
                          + juce::String (drive.hz) + ")";
-            lines.add (sampled ? driven + " 0" : driven);
+            lines.add (driven);
             continue;
         }
         lines.add (l);
@@ -155,29 +193,17 @@ bool transientOf (spicecircuit<T>& stage, const spicedrive& drive, double rate, 
     std::vector<std::string> cards;
     if (! simulatorCards (lines, cards, why))
         return false;
-    if (sampled)
-    {
-        // The placeholder source becomes the recorded waveform.
-        const std::string head = driven.toLowerCase().toStdString();
-        std::vector<std::string> withPwl;
-        withPwl.reserve (cards.size() + drive.count / 32 + 2);
-        for (auto& c : cards)
-        {
-            if (c == head + " 0")
-                appendPwlCards (withPwl, head, drive);
-            else
-                withPwl.push_back (std::move (c));
-        }
-        cards = std::move (withPwl);
-    }
 
     const double stop = from + (double) count / rate;
-    const double maxStep = drive.maxStep > 0.0 ? drive.maxStep : (sampled ? 1.0 / drive.rate : 2e-6);
+    const double maxStep = drive.maxStep > 0.0 ? drive.maxStep : (sampled ? 0.5 / drive.rate : 2e-6);
     const std::string command = "tran " + number (maxStep) + " " + number (stop) + " 0 " + number (maxStep);
 
     std::lock_guard<std::recursive_mutex> guard (spiceLock());
     spicelibraryscope scope;
     auto& session = spicesession::instance();
+    if (sampled && ! installExternalSource (why))
+        return false;
+    const activedrivescope active (drive);
     if (session.load (cards) != 0)
     {
         why = "the simulator could not load the deck: " + spiceLastFailureText();
@@ -199,6 +225,8 @@ bool transientOf (spicecircuit<T>& stage, const spicedrive& drive, double rate, 
         why = "the transient run failed" + (failure.isNotEmpty() ? ": " + failure : juce::String());
         return false;
     }
+    if (startValue != nullptr)
+        *startValue = v->values[0].real();
     result.assign (count, 0.0);
     std::size_t k = 0;
     for (std::size_t n = 0; n < count; ++n)
@@ -306,12 +334,12 @@ bool simulatorAcResponse (const juce::StringArray& deckLines, const std::vector<
 }
 
 bool simulatorTransient (II_circuit& stage, const spicedrive& drive, double rate, double from, std::size_t count,
-                         std::vector<double>& result, juce::String& why)
+                         std::vector<double>& result, juce::String& why, double* startValue)
 {
     if (auto* s = asStage<float> (stage))
-        return transientOf (*s, drive, rate, from, count, result, why);
+        return transientOf (*s, drive, rate, from, count, result, why, startValue);
     if (auto* s = asStage<double> (stage))
-        return transientOf (*s, drive, rate, from, count, result, why);
+        return transientOf (*s, drive, rate, from, count, result, why, startValue);
     why = stage.getName() + " is not a netlist stage: it has no simulator deck";
     return false;
 }

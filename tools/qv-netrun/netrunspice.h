@@ -34,9 +34,11 @@ bool simulatorAcResponse (const juce::StringArray& deckLines, const std::vector<
                           juce::String& why);
 
 // What drives "InA" in a transient run: a sine of the given peak and
-// frequency, or samples at a rate (held piecewise linear between the sample
-// instants, the last value held after them). The simulator's largest time
-// step is maxStep (0: 2 us for a sine, one sample period for samples).
+// frequency, or samples at a rate (linear between the sample instants, the
+// last value held after them; the simulator asks for them through an
+// external source, so they must outlive the run). The simulator's largest
+// time step is maxStep (0: 2 us for a sine, half a sample period for
+// samples).
 struct spicedrive
 {
     double amplitude = 0.0;
@@ -54,10 +56,12 @@ struct spicedrive
 // deck (the output-impedance deck without its probe: the nonlinear models and
 // the source impedance the stage sees) with the source "VA" driven as given,
 // resampled at 'rate' by linear interpolation: count values from 'from'
-// seconds on. False with the reason for a circuit that is not a netlist
-// stage, a deck without "VA", a deck that does not load or a failed run.
+// seconds on; startValue, when given, receives the node's value at time 0
+// (its operating point with the drive's first value). False with the reason
+// for a circuit that is not a netlist stage, a deck without "VA", a deck that
+// does not load or a failed run.
 bool simulatorTransient (II_circuit& stage, const spicedrive& drive, double rate, double from, std::size_t count,
-                         std::vector<double>& result, juce::String& why);
+                         std::vector<double>& result, juce::String& why, double* startValue = nullptr);
 
 // The RMS level in dBV of the component at hz in y[0 .. count) (a single-bin
 // DFT; exact over whole periods).
