@@ -212,8 +212,8 @@ INSTANTIATE_TEST_SUITE_P(TestStages, NetworkFidelity,
                                     + (info.param.is64bit ? "_double" : "_float");
                          });
 
-// 1.5 V peak drives the gain of 11 1.4 times past the rails, 4 V nearly
-// four times (a square wave's harmonics).
+// At 1 kHz the stage's gain of 10.9 takes 1.5 V peak to 1.8 times the rails,
+// 4 V to nearly five times (close to a square wave).
 INSTANTIATE_TEST_SUITE_P(TestStages, NetworkClipping,
                          ::testing::Values(clippingcase { qv::kTestOpampType, false, 1.5, true },
                                            clippingcase { qv::kTestOpampType, true, 1.5, true },
