@@ -23,7 +23,17 @@ void appendWords(juce::StringArray& list, const char* text)
 // The library's three texts in the family's order of assignment.
 void copyLibraryTexts(const netliststagetable& t, spicedefinition& d)
 {
-    const netlisttexts* texts = netlistlibrary::get().find(t.typeName);
+    netlisttexts own;
+    const netlisttexts* texts = nullptr;
+    if (t.texts != nullptr)
+    {
+        own.full = textOf(t.texts->full);
+        own.dc = textOf(t.texts->dc);
+        own.capacitorFree = textOf(t.texts->capacitorFree);
+        texts = &own;
+    }
+    else
+        texts = netlistlibrary::get().find(t.typeName);
     if (texts == nullptr)
     {
         showAlert("The netlist library holds no texts for the circuit type " + textOf(t.typeName)

@@ -1,15 +1,17 @@
 #include "circuits/framework/showalert.h"
+#include "circuits/netlist/kernelselect.h"
 #include "circuits/netlist/spicecircuit.h"
-#include "circuits/netlist/spicedeckreader.h"
 #include "circuits/netlist/spicedriver.h"
-#include "circuits/netlist/spicesession.h"
 #include "tools/qv-netrun/netrunmodule.h"
+#include "tools/qv-netrun/netrunspice.h"
+#include "tools/qv-netrun/netruntestcircuits.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <type_traits>
 #include <vector>
 
 // Whole networks (module input, one playing stage, module output) run in the
@@ -36,62 +38,6 @@ std::unique_ptr<juce::XmlElement> network(const juce::String& type, bool is64bit
     return juce::parseXML(text);
 }
 
-bool isAnalysisCard(const juce::String& line)
-{
-    for (const char* card : { ".ac", ".pz", ".op", ".dc", ".tran", ".noise" })
-        if (line.upToFirstOccurrenceOf(" ", false, false).equalsIgnoreCase(card))
-            return true;
-    return false;
-}
-
-// The cards the simulator loads for deck lines (the predefined functions the
-// decks rely on added), without the deck's own analysis cards.
-std::vector<std::string> simulatorCards(const juce::StringArray& deckLines)
-{
-    juce::StringArray kept;
-    for (const auto& l : deckLines)
-        if (!isAnalysisCard(l))
-            kept.add(l);
-    std::vector<std::string> cards;
-    for (auto& c : spiceReadDeck(kept, std::string()).cards)
-        if (!c.empty())
-            cards.push_back(c);
-    return cards;
-}
-
-// The simulator's AC answer V(OutA) at one frequency for a deck (its analysis
-// cards replaced by one ".ac").
-bool simulatorAc(const juce::StringArray& deckLines, double hz, cd& result)
-{
-    std::lock_guard<std::recursive_mutex> guard(qv::spiceLock());
-    qv::spicelibraryscope scope;
-    auto& session = qv::spicesession::instance();
-    if (session.load(simulatorCards(deckLines)) != 0)
-        return false;
-    const juce::String command = "ac lin 1 " + juce::String(hz) + " " + juce::String(hz);
-    const bool ran = session.analyse(command.toStdString()) == 0;
-    qv::spiceplot plot;
-    if (ran)
-        session.readPlot(plot);
-    session.unload();
-    const qv::spicevector* v = plot.find("outa");
-    if (v == nullptr)
-        v = plot.find("v(outa)");
-    if (!ran || v == nullptr || v->values.empty())
-        return false;
-    result = v->values[0];
-    return true;
-}
-
-// The fundamental's RMS level by a single-bin DFT over whole periods.
-double binLevel(const std::vector<float>& y, size_t start, size_t count, double hz)
-{
-    cd sum(0.0, 0.0);
-    for (size_t n = 0; n < count; ++n)
-        sum += (double) y[start + n] * std::polar(1.0, -2.0 * kPi * hz * (double) n / kRate);
-    return std::abs(sum) * 2.0 / (double) count / std::sqrt(2.0);
-}
-
 struct fidelitycase
 {
     const char* type;
@@ -111,19 +57,12 @@ protected:
     void SetUp() override
     {
         SpiceInitialise();
+        qv::registerNetrunTestCircuits();
         previousSink = qv::setAlertSink([](const juce::String&) {});
     }
     void TearDown() override { qv::setAlertSink(previousSink); }
     qv::AlertSink previousSink;
 };
-
-template <typename T>
-const juce::StringArray* signalDeck(II_circuit* c)
-{
-    if (auto* s = dynamic_cast<spicecircuit<T>*>(c))
-        return &s->modelA.acDeck[0].lines;
-    return nullptr;
-}
 
 TEST_P(NetworkFidelity, SmallSignalLevelsMatchTheSimulatorsAcAnalysis)
 {
@@ -136,12 +75,15 @@ TEST_P(NetworkFidelity, SmallSignalLevelsMatchTheSimulatorsAcAnalysis)
         module.prepare(kRate, 512);
         II_circuit* stage = module.findCircuit(2);
         ASSERT_NE(stage, nullptr);
-        const juce::StringArray* deck = tc.is64bit ? signalDeck<double>(stage) : signalDeck<float>(stage);
+        const juce::StringArray* deck = qv::stageSignalDeck(*stage);
         ASSERT_NE(deck, nullptr);
         ASSERT_GT(deck->size(), 2);
 
-        cd h;
-        ASSERT_TRUE(simulatorAc(*deck, hz, h)) << tc.type << " " << hz << " Hz";
+        std::vector<cd> response;
+        juce::String why;
+        ASSERT_TRUE(qv::simulatorAcResponse(*deck, { hz }, qv::stageOutputNode(*stage), response, why))
+            << tc.type << " " << hz << " Hz: " << why;
+        const cd h = response[0];
         const double amplitude = std::sqrt(2.0) * std::pow(10.0, tc.levelDbv / 20.0);
         const size_t settle = (size_t) kRate;
         const size_t periods = (size_t) std::floor(hz * 0.2);
@@ -153,98 +95,12 @@ TEST_P(NetworkFidelity, SmallSignalLevelsMatchTheSimulatorsAcAnalysis)
             module.process(y.data() + at, nullptr, (int) std::min<size_t>(512, y.size() - at));
 
         // A whole number of periods at 48 kHz for these frequencies.
-        const double kernelDb = 20.0 * std::log10(binLevel(y, settle, measure, hz));
+        const double kernelDb = qv::harmonicDb(y.data() + settle, measure, hz, kRate);
         const double simulatorDb = tc.levelDbv + 20.0 * std::log10(std::abs(h));
         std::printf("[fidelity] %s %s %6.0f Hz: kernel %8.3f dBV, simulator %8.3f dBV, diff %+.3f dB\n", tc.type,
                     tc.is64bit ? "double" : "float", hz, kernelDb, simulatorDb, kernelDb - simulatorDb);
         EXPECT_NEAR(kernelDb, simulatorDb, tc.toleranceDb) << tc.type << " " << hz << " Hz";
     }
-}
-
-// The simulator's transient answer at OutA for the stage's full deck (its
-// nonlinear models, the source impedance it sees) driven at InA by a sine,
-// resampled at kRate by linear interpolation from 'from' seconds on.
-template <typename T>
-bool simulatorTransient(spicecircuit<T>& stage, double amplitude, double hz, double from, size_t count,
-                        std::vector<double>& result, juce::String& why)
-{
-    stage.simulate(stage.modelA, qv::deckOutputImpedance, 0, T(1));
-    const auto& deck = stage.modelA.outzDeck;
-    if (!deck.valid)
-    {
-        why = "deck invalid: " + deck.problems.joinIntoString("; ");
-        return false;
-    }
-    juce::StringArray lines;
-    bool driven = false;
-    for (const auto& l : deck.lines)
-    {
-        if (isAnalysisCard(l) || l.startsWithIgnoreCase("Rout_OUTZ"))
-            continue;
-        if (l.upToFirstOccurrenceOf(" ", false, false).equalsIgnoreCase("VA"))
-        {
-            const auto t = juce::StringArray::fromTokens(l, " ", "");
-            lines.add("VA " + t[1] + " " + t[2] + " SIN(0 " + juce::String(amplitude, 6) + " " + juce::String(hz)
-                      + ")");
-            driven = true;
-            continue;
-        }
-        lines.add(l);
-    }
-    if (!driven)
-    {
-        why = "no VA source in " + deck.text;
-        return false;
-    }
-    const auto cards = simulatorCards(lines);
-
-    std::lock_guard<std::recursive_mutex> guard(qv::spiceLock());
-    qv::spicelibraryscope scope;
-    auto& session = qv::spicesession::instance();
-    if (session.load(cards) != 0)
-    {
-        why = "load failed: " + qv::spiceLastFailureText() + "\n";
-        for (const auto& c : cards)
-            why << c << "\n";
-        return false;
-    }
-    const double stop = from + (double) count / kRate;
-    const juce::String command = "tran 2u " + juce::String(stop, 6) + " 0 2u";
-    const bool ran = session.analyse(command.toStdString()) == 0;
-    qv::spiceplot plot;
-    if (ran)
-        session.readPlot(plot);
-    session.unload();
-    const qv::spicevector* time = plot.find("time");
-    const qv::spicevector* v = plot.find("outa");
-    if (v == nullptr)
-        v = plot.find("v(outa)");
-    if (!ran || time == nullptr || v == nullptr || v->values.size() != time->values.size() || time->values.size() < 2)
-    {
-        why = "tran failed: " + qv::spiceLastFailureText();
-        return false;
-    }
-    result.assign(count, 0.0);
-    size_t k = 0;
-    for (size_t n = 0; n < count; ++n)
-    {
-        const double t = from + (double) n / kRate;
-        while (k + 2 < time->values.size() && time->values[k + 1].real() < t)
-            ++k;
-        const double t0 = time->values[k].real(), t1 = time->values[k + 1].real();
-        const double a = t1 > t0 ? juce::jlimit(0.0, 1.0, (t - t0) / (t1 - t0)) : 0.0;
-        result[n] = v->values[k].real() * (1.0 - a) + v->values[k + 1].real() * a;
-    }
-    return true;
-}
-
-template <typename S>
-double harmonicDb(const std::vector<S>& y, size_t start, size_t count, double hz)
-{
-    cd sum(0.0, 0.0);
-    for (size_t n = 0; n < count; ++n)
-        sum += (double) y[start + n] * std::polar(1.0, -2.0 * kPi * hz * (double) n / kRate);
-    return 20.0 * std::log10(std::abs(sum) * 2.0 / (double) count / std::sqrt(2.0) + 1e-30);
 }
 
 struct clippingcase
@@ -265,6 +121,7 @@ protected:
     void SetUp() override
     {
         SpiceInitialise();
+        qv::registerNetrunTestCircuits();
         previousSink = qv::setAlertSink([](const juce::String&) {});
     }
     void TearDown() override { qv::setAlertSink(previousSink); }
@@ -292,19 +149,16 @@ TEST_P(NetworkClipping, HarmonicsMatchTheSimulatorsTransient)
 
     std::vector<double> reference;
     juce::String why;
-    const bool ok = tc.is64bit
-                        ? simulatorTransient(dynamic_cast<spicecircuit<double>&>(*stage), tc.amplitude, hz, 0.03,
-                                             measure, reference, why)
-                        : simulatorTransient(dynamic_cast<spicecircuit<float>&>(*stage), tc.amplitude, hz, 0.03,
-                                             measure, reference, why);
-    ASSERT_TRUE(ok) << why;
+    ASSERT_TRUE(qv::simulatorTransient(*stage, qv::spicedrive::sine(tc.amplitude, hz), kRate, 0.03, measure,
+                                       reference, why))
+        << why;
 
-    const double kernelFundamental = harmonicDb(y, settle, measure, hz);
-    const double simulatorFundamental = harmonicDb(reference, 0, measure, hz);
+    const double kernelFundamental = qv::harmonicDb(y.data() + settle, measure, hz, kRate);
+    const double simulatorFundamental = qv::harmonicDb(reference.data(), measure, hz, kRate);
     for (int h = 1; h <= 5; ++h)
     {
-        const double k = harmonicDb(y, settle, measure, hz * h);
-        const double s = harmonicDb(reference, 0, measure, hz * h);
+        const double k = qv::harmonicDb(y.data() + settle, measure, hz * h, kRate);
+        const double s = qv::harmonicDb(reference.data(), measure, hz * h, kRate);
         std::printf("[fidelity] %s %s %.3f Vpk H%d: kernel %8.2f dBV (%7.2f dBc), simulator %8.2f dBV (%7.2f dBc)\n",
                     tc.type, tc.is64bit ? "double" : "float", tc.amplitude, h, k, k - kernelFundamental, s,
                     s - simulatorFundamental);
@@ -314,6 +168,62 @@ TEST_P(NetworkClipping, HarmonicsMatchTheSimulatorsTransient)
         }
     }
 }
+
+// The op-amp test stage (a non-inverting amplifier into +-9 V rails, see
+// tools/qv-netrun/netruntestcircuits.h) plays the clip-only member of the
+// op-amp kernels, clipping at its "fVPeakToPeak" of 18 V.
+TEST(OpampTestStage, PlaysTheClippingOpampKernel)
+{
+    SpiceInitialise();
+    qv::registerNetrunTestCircuits();
+    for (bool is64bit : { false, true })
+    {
+        qv::NetrunModule module("fidelity");
+        module.loadCircuitNetwork(*network(qv::kTestOpampType, is64bit));
+        ASSERT_TRUE(module.getNotices().empty()) << module.getNotices().front().text;
+        module.prepare(kRate, 512);
+        II_circuit* stage = module.findCircuit(2);
+        ASSERT_NE(stage, nullptr);
+        auto check = [&](auto& s) {
+            using C = std::remove_reference_t<decltype(s)>;
+            using T = std::conditional_t<std::is_base_of_v<spicecircuit<double>, C>, double, float>;
+            using S = spicecircuit<T>;
+            EXPECT_EQ(s.modelA.definition.kind, 5);
+            EXPECT_FALSE(s.makeKernelKey(true).slewActive);
+            EXPECT_EQ(qv::selectKernel<T>(s.makeKernelKey(true)),
+                      (&S::template opampKernel<false, qv::opampvariant::clip, true>));
+            EXPECT_EQ(qv::selectKernel<T>(s.makeKernelKey(false)),
+                      (&S::template opampKernel<false, qv::opampvariant::clip, false>));
+            EXPECT_EQ(s.getKernel(true).function, (&S::template opampKernel<false, qv::opampvariant::clip, true>));
+            EXPECT_EQ((double) s.modelA.flatFilter.halfPeakToPeak, 9.0);
+        };
+        if (is64bit)
+            check(dynamic_cast<spicecircuit<double>&>(*stage));
+        else
+            check(dynamic_cast<spicecircuit<float>&>(*stage));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TestStages, NetworkFidelity,
+                         ::testing::Values(fidelitycase { qv::kTestOpampType, false },
+                                           fidelitycase { qv::kTestOpampType, true }),
+                         [](const auto& info) {
+                             return juce::String(info.param.type).toStdString()
+                                    + (info.param.is64bit ? "_double" : "_float");
+                         });
+
+// At 1 kHz the stage's gain of 10.9 takes 1.5 V peak to 1.8 times the rails,
+// 4 V to nearly five times (close to a square wave).
+INSTANTIATE_TEST_SUITE_P(TestStages, NetworkClipping,
+                         ::testing::Values(clippingcase { qv::kTestOpampType, false, 1.5, true },
+                                           clippingcase { qv::kTestOpampType, true, 1.5, true },
+                                           clippingcase { qv::kTestOpampType, false, 4.0, true },
+                                           clippingcase { qv::kTestOpampType, true, 4.0, true }),
+                         [](const auto& info) {
+                             return juce::String(info.param.type).toStdString()
+                                    + (info.param.is64bit ? "_double_" : "_float_")
+                                    + std::to_string((int) std::lround(info.param.amplitude * 1000.0)) + "mV";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Stages, NetworkClipping,
                          ::testing::Values(clippingcase { "tubecircuit_standard_01", false, 1.0, true },

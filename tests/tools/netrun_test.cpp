@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 namespace
@@ -173,6 +174,105 @@ TEST_F (NetrunTool, RefusesBadArgumentsAndKeepsTheInput)
     EXPECT_EQ (run ({ "--network", net, "--in", path, "--out", file ("o.wav").getFullPathName(), "--loud" }).code, 2);
     EXPECT_EQ (run ({ "--network", net, "--in", file ("missing.wav").getFullPathName(), "--out", file ("o.wav").getFullPathName() }).code, 1);
     EXPECT_EQ (run ({ "--help" }).code, 0);
+}
+
+// --compare-spice: the tone stack's deck run by the simulator on what the
+// stage received, beside its kernel's output.
+TEST_F (NetrunTool, ComparesANetlistStageWithTheSimulator)
+{
+    const auto in = file ("tone.wav");
+    const auto out = file ("out.wav");
+    const auto network = file ("tonestack.xml");
+    ASSERT_TRUE (network.replaceWithText (R"(<circuitnetwork>
+        <circuit stockname="moduleinput" SUID="1"><nodemap MODULEINPUT="a"/></circuit>
+        <circuit stockname="tonestack_passive_british" SUID="2"><nodemap InA="a" OutA="b"/></circuit>
+        <circuit stockname="moduleoutput" SUID="3"><nodemap MODULEOUTPUT="b"/></circuit>
+      </circuitnetwork>)"));
+    const int count = 12000; // a quarter of a second
+    juce::AudioBuffer<float> tone (1, count);
+    for (int i = 0; i < count; ++i)
+        tone.setSample (0, i, 0.5f * static_cast<float> (std::sin (2.0 * 3.141592653589793 * 1000.0 * i / 48000.0)));
+    writeWav (in, tone, 48000.0, 32);
+
+    const auto result = run ({ "--network", network.getFullPathName(), "--in", in.getFullPathName(), "--out",
+                               out.getFullPathName(), "--bits", "32", "--compare-spice", "2" });
+    ASSERT_EQ (result.code, 0) << result.err;
+    EXPECT_NE (result.out.find ("simulator reference of tonestack_passive_british (SUID 2)"), std::string::npos)
+        << result.out;
+    EXPECT_NE (result.out.find ("steady tone 1000.00 Hz"), std::string::npos) << result.out;
+    EXPECT_NE (result.out.find ("H5: "), std::string::npos) << result.out;
+
+    double rate = 0.0;
+    const auto played = readWav (out, rate);
+    const auto reference = readWav (file ("out.spice.wav"), rate);
+    ASSERT_EQ (reference.getNumChannels(), 1);
+    ASSERT_EQ (reference.getNumSamples(), count);
+    EXPECT_EQ (rate, 48000.0);
+    double difference = 0.0, power = 0.0;
+    for (int i = 0; i < count; ++i)
+    {
+        const double r = reference.getSample (0, i);
+        difference += (played.getSample (0, i) - r) * (played.getSample (0, i) - r);
+        power += r * r;
+    }
+    // The kernel follows the simulator to about -53 dB from the first sample.
+    const double relativeDb = 10.0 * std::log10 (difference / power);
+    std::printf ("[netrun] tone stack vs simulator: RMS difference %.2f dB re the reference\n", relativeDb);
+    EXPECT_LT (relativeDb, -40.0);
+    EXPECT_GT (power / count, 0.001); // the reference is no silence
+
+    // A shorter reference on request.
+    const auto shorter = run ({ "--network", network.getFullPathName(), "--in", in.getFullPathName(), "--out",
+                                out.getFullPathName(), "--compare-spice", "2", "--spice-seconds", "0.05" });
+    ASSERT_EQ (shorter.code, 0) << shorter.err;
+    EXPECT_EQ (readWav (file ("out.spice.wav"), rate).getNumSamples(), 2400);
+    EXPECT_NE (shorter.out.find ("(--spice-seconds 0.05)"), std::string::npos) << shorter.out;
+}
+
+TEST_F (NetrunTool, CompareSpiceWithoutANetlistStageStillWritesTheOutput)
+{
+    const auto in = file ("in.wav");
+    writeWav (in, signal (1, 480), 48000.0, 16);
+    const auto net = gainChain.getFullPathName();
+    struct
+    {
+        const char* suid;
+        const char* output;
+        const char* message;
+    } const cases[] = { { "9", "unknown.wav", "the network has no circuit with SUID 9" },
+                        { "1", "digital.wav", "the circuit moduleinput is not a netlist stage" } };
+    for (const auto& c : cases)
+    {
+        const auto out = file (c.output);
+        const auto result = run (juce::StringArray { "--network", net, "--in", in.getFullPathName(), "--out",
+                                                     out.getFullPathName(), "--compare-spice", c.suid });
+        EXPECT_EQ (result.code, 3) << c.suid;
+        EXPECT_TRUE (out.existsAsFile()) << c.suid;
+        EXPECT_FALSE (out.getSiblingFile (out.getFileNameWithoutExtension() + ".spice.wav").exists()) << c.suid;
+        EXPECT_NE (result.err.find (c.message), std::string::npos) << result.err;
+    }
+
+    // Never over the input, never beside a module run, lengths only with it.
+    const auto spiceNamed = file ("x.spice.wav");
+    writeWav (spiceNamed, signal (1, 10), 48000.0, 16);
+    const auto size = spiceNamed.getSize();
+    EXPECT_EQ (run ({ "--network", net, "--in", spiceNamed.getFullPathName(), "--out", file ("x.wav").getFullPathName(),
+                      "--compare-spice", "2" })
+                   .code,
+               2);
+    EXPECT_EQ (spiceNamed.getSize(), size);
+    EXPECT_EQ (run ({ "--shared", dir.getFullPathName(), "--module", "abc", "--in", in.getFullPathName(), "--out",
+                      file ("m.wav").getFullPathName(), "--compare-spice", "2" })
+                   .code,
+               2);
+    EXPECT_EQ (run ({ "--network", net, "--in", in.getFullPathName(), "--out", file ("o.wav").getFullPathName(),
+                      "--spice-seconds", "1" })
+                   .code,
+               2);
+    EXPECT_EQ (run ({ "--network", net, "--in", in.getFullPathName(), "--out", file ("o.wav").getFullPathName(),
+                      "--compare-spice", "two" })
+                   .code,
+               2);
 }
 
 TEST (NetrunExamples, BundledDataFitsTheDemo)

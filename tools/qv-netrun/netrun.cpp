@@ -2,8 +2,10 @@
 
 #include "tools/qv-netrun/netrunengine.h"
 #include "tools/qv-netrun/netrunmodule.h"
+#include "tools/qv-netrun/netrunspice.h"
 
 #include "circuits/framework/circuitregistry.h"
+#include "circuits/netlist/spicedriver.h"
 #include "engine/circuitregistryfill.h"
 #include "engine/module.h"
 #include "engine/warningbox.h"
@@ -38,7 +40,12 @@ const char* const usage =
     "  --double             create every circuit in double precision (--network)\n"
     "  --mono | --stereo    process one channel (input mixed down) or two (mono input doubled)\n"
     "  --tempo BPM          host tempo for tempo-synced circuits\n"
-    "  --bits 16|24|32      output sample format (default 24; 32 is float)\n";
+    "  --bits 16|24|32      output sample format (default 24; 32 is float)\n"
+    "  --compare-spice SUID run the netlist stage SUID's deck in the simulator on what the stage\n"
+    "                       received at InA (left channel) and write it as OUT's stem + .spice.wav\n"
+    "                       (--network)\n"
+    "  --spice-seconds S    length of that reference from the start (default 2; the simulator\n"
+    "                       takes about 13 us per sample)\n";
 
 struct Options
 {
@@ -53,7 +60,18 @@ struct Options
     int channels = 0; // 0: as the input
     double tempo = 0.0;
     int bits = 24;
+    bool compare = false;
+    int compareSuid = 0;
+    double spiceSeconds = 2.0;
+    bool spiceSecondsGiven = false;
 };
+
+// Where --compare-spice writes the simulator's reference: beside the output,
+// its stem with ".spice.wav".
+juce::File referenceFileFor (const juce::File& output)
+{
+    return output.getSiblingFile (output.getFileNameWithoutExtension() + ".spice.wav");
+}
 
 bool isNumber (const juce::String& text)
 {
@@ -149,6 +167,33 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
             }
             options.resample = value.getIntValue();
         }
+        else if (arg == "--compare-spice")
+        {
+            if (! needValue (value))
+                return false;
+            const auto t = value.trim();
+            if (t.isEmpty() || ! t.containsOnly ("-0123456789") || ! t.containsAnyOf ("0123456789")
+                || t.lastIndexOfChar ('-') > 0)
+            {
+                problem = "--compare-spice needs a circuit's SUID";
+                return false;
+            }
+            options.compare = true;
+            options.compareSuid = t.getIntValue();
+        }
+        else if (arg == "--spice-seconds")
+        {
+            if (! needValue (value))
+                return false;
+            const double v = value.getDoubleValue();
+            if (! isNumber (value) || ! (v > 0.0) || ! std::isfinite (v))
+            {
+                problem = arg + " needs a positive number";
+                return false;
+            }
+            options.spiceSeconds = v;
+            options.spiceSecondsGiven = true;
+        }
         else if (arg == "--double")
             options.forceDouble = true;
         else if (arg == "--mono")
@@ -193,6 +238,22 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
         problem = "--out must not be the input file";
         return false;
     }
+    if (options.compare && moduleMode)
+    {
+        problem = "--compare-spice applies to --network only";
+        return false;
+    }
+    if (options.spiceSecondsGiven && ! options.compare)
+    {
+        problem = "--spice-seconds needs --compare-spice";
+        return false;
+    }
+    if (options.compare && referenceFileFor (options.output) == options.input)
+    {
+        problem = "the simulator's reference " + referenceFileFor (options.output).getFullPathName()
+                  + " would overwrite the input file";
+        return false;
+    }
     return true;
 }
 
@@ -219,6 +280,19 @@ void printLevel (std::ostream& out, const char* what, const juce::AudioBuffer<fl
     }
     const double count = static_cast<double> (n) * buffer.getNumChannels();
     const double rms = count > 0.0 ? std::sqrt (sum / count) : 0.0;
+    out << what << ": peak " << formatDb (peak) << ", RMS " << formatDb (rms) << std::endl;
+}
+
+template <typename S>
+void printSeriesLevel (std::ostream& out, const char* what, const std::vector<S>& y)
+{
+    double peak = 0.0, sum = 0.0;
+    for (const S v : y)
+    {
+        peak = std::max (peak, std::abs (static_cast<double> (v)));
+        sum += static_cast<double> (v) * static_cast<double> (v);
+    }
+    const double rms = y.empty() ? 0.0 : std::sqrt (sum / static_cast<double> (y.size()));
     out << what << ": peak " << formatDb (peak) << ", RMS " << formatDb (rms) << std::endl;
 }
 
@@ -493,6 +567,152 @@ int runModule (const Options& options, juce::AudioBuffer<float>& audio, double r
 }
 } // namespace
 
+namespace
+{
+// What --compare-spice records of its stage while the network plays.
+struct stagerecording
+{
+    II_circuit* stage = nullptr;
+    int inputPin = -1;
+    std::vector<float> input;  // what the stage received at InA (left)
+    std::vector<float> output; // what its output 0 gave (left)
+    juce::String problem;      // why there is nothing to compare
+};
+
+void findComparedStage (const Options& options, NetrunModule& module, stagerecording& rec)
+{
+    const juce::String name = "--compare-spice " + juce::String (options.compareSuid) + ": ";
+    rec.stage = module.findCircuit (options.compareSuid);
+    if (rec.stage == nullptr)
+    {
+        rec.problem = name + "the network has no circuit with SUID " + juce::String (options.compareSuid);
+        return;
+    }
+    if (! isNetlistStage (*rec.stage))
+    {
+        rec.problem = name + "the circuit " + rec.stage->getName()
+                      + " is not a netlist stage: it has no simulator deck to compare with";
+        rec.stage = nullptr;
+        return;
+    }
+    rec.inputPin = rec.stage->findInputPin ("InA");
+    if (rec.inputPin < 0)
+    {
+        rec.problem = name + "the stage " + rec.stage->getName() + " has no input InA";
+        rec.stage = nullptr;
+    }
+}
+
+// The value the stage's InA takes from its source at the module's rate (an
+// oversampled stage's own pin reads its resampling value instead).
+float receivedValue (const stagerecording& rec)
+{
+    const jcCircuitPin* pin = rec.stage->getInputPin (rec.inputPin);
+    return pin->source != nullptr ? pin->source->value[0] : pin->value[0];
+}
+
+void printComparison (std::ostream& out, const stagerecording& rec, const std::vector<double>& reference,
+                      double rate)
+{
+    printSeriesLevel (out, "stage output", rec.output);
+    printSeriesLevel (out, "simulator reference", reference);
+
+    const std::size_t n = reference.size();
+    double difference = 0.0, power = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double d = static_cast<double> (rec.output[i]) - reference[i];
+        difference += d * d;
+        power += reference[i] * reference[i];
+    }
+    const double rmsDifference = n > 0 ? std::sqrt (difference / static_cast<double> (n)) : 0.0;
+    const double rmsReference = n > 0 ? std::sqrt (power / static_cast<double> (n)) : 0.0;
+    out << "RMS difference: " << formatDb (rmsDifference);
+    if (rmsDifference > 0.0 && rmsReference > 0.0)
+        out << " (" << juce::String (20.0 * std::log10 (rmsDifference / rmsReference), 2) << " dB re the reference)";
+    out << std::endl;
+
+    // Harmonics over whole periods of the second half, once the start has
+    // settled.
+    const std::size_t start = n / 2;
+    const double hz = steadyToneHz (rec.input.data() + start, n - start, rate);
+    if (! (hz > 0.0))
+        return;
+    const double periods = std::floor (static_cast<double> (n - start) * hz / rate);
+    if (periods < 2.0)
+        return;
+    const auto count = static_cast<std::size_t> (std::llround (periods * rate / hz));
+    if (count == 0 || start + count > n)
+        return;
+    out << "steady tone " << juce::String (hz, 2) << " Hz, harmonics over " << static_cast<int> (periods)
+        << " periods (stage / reference, dBV):" << std::endl;
+    for (int h = 1; h <= 5; ++h)
+    {
+        const double k = harmonicDb (rec.output.data() + start, count, hz * h, rate);
+        const double r = harmonicDb (reference.data() + start, count, hz * h, rate);
+        out << "  H" << h << ": " << juce::String (k, 2) << " / " << juce::String (r, 2) << " (difference "
+            << juce::String (k - r, 2) << " dB)" << std::endl;
+    }
+}
+
+// Runs the recorded stage's deck in the simulator's transient analysis with
+// what the stage received, writes the reference beside the output and prints
+// how the stage's output compares. Answers the exit code.
+int compareWithSimulator (const Options& options, const stagerecording& rec, double rate, double playedSeconds,
+                          std::ostream& out, std::ostream& err)
+{
+    const juce::String name = "--compare-spice " + juce::String (options.compareSuid) + ": ";
+    if (rec.stage == nullptr)
+    {
+        err << "qv-netrun: " << rec.problem << "; the output is written, no reference" << std::endl;
+        return 3;
+    }
+    if (rec.input.empty())
+    {
+        err << "qv-netrun: " << name << "the input has no samples; no reference" << std::endl;
+        return 3;
+    }
+
+    SpiceInitialise();
+    std::vector<double> reference;
+    juce::String why;
+    double operatingPoint = 0.0;
+    if (! simulatorTransient (*rec.stage, spicedrive::sampled (rec.input.data(), rec.input.size(), rate), rate, 0.0,
+                              rec.input.size(), reference, why, &operatingPoint))
+    {
+        err << "qv-netrun: " << name << "the simulator gave no reference: " << why
+            << "; the output is written" << std::endl;
+        return 3;
+    }
+    // The kernels play the departure from the operating point.
+    for (auto& v : reference)
+        v -= operatingPoint;
+
+    juce::AudioBuffer<float> buffer (1, static_cast<int> (reference.size()));
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        buffer.setSample (0, i, static_cast<float> (reference[static_cast<std::size_t> (i)]));
+    const juce::File file = referenceFileFor (options.output);
+    juce::String problem;
+    if (! writeWav (file, buffer, rate, options.bits, problem))
+    {
+        err << "qv-netrun: " << name << problem << std::endl;
+        return 1;
+    }
+
+    const double seconds = static_cast<double> (reference.size()) / rate;
+    out << "simulator reference of " << rec.stage->getName() << " (SUID " << options.compareSuid
+        << "): " << file.getFullPathName() << ", the first " << juce::String (seconds, 3) << " s of "
+        << juce::String (playedSeconds, 3) << " s";
+    if (seconds + 0.5 / rate < playedSeconds)
+        out << " (--spice-seconds " << juce::String (options.spiceSeconds) << ")";
+    out << std::endl;
+    out << "operating point at " << stageOutputNode (*rec.stage) << ": " << juce::String (operatingPoint, 4)
+        << " V, taken off the reference" << std::endl;
+    printComparison (out, rec, reference, rate);
+    return 0;
+}
+} // namespace
+
 int runNetrun (const juce::StringArray& args, std::ostream& out, std::ostream& err)
 {
     Options options;
@@ -605,10 +825,31 @@ int runNetrun (const juce::StringArray& args, std::ostream& out, std::ostream& e
         module.setCircuitParameter (suid, parameter, parseParameterValue (value, circuit->getStoredValue (parameter)));
     }
 
-    // Run in blocks, as a host would.
+    stagerecording recording;
+    int recorded = 0;
+    if (options.compare)
+    {
+        findComparedStage (options, module, recording);
+        if (recording.stage != nullptr)
+            recorded = static_cast<int> (juce::jmin<double> (audio.getNumSamples(),
+                                                             std::floor (options.spiceSeconds * rate + 0.5)));
+        recording.input.reserve (static_cast<size_t> (recorded));
+        recording.output.reserve (static_cast<size_t> (recorded));
+    }
+
+    // Run in blocks, as a host would; the span the simulator replays one
+    // sample at a time, reading what the stage received and gave (the
+    // kernels run per sample either way, so the output is the same).
     float* left = audio.getWritePointer (0);
     float* right = channels > 1 ? audio.getWritePointer (1) : nullptr;
-    for (int pos = 0; pos < audio.getNumSamples(); pos += options.block)
+    int pos = 0;
+    for (; pos < recorded; ++pos)
+    {
+        module.process (left + pos, right != nullptr ? right + pos : nullptr, 1);
+        recording.input.push_back (receivedValue (recording));
+        recording.output.push_back (recording.stage->getOutputValuePtr (0)[0]);
+    }
+    for (; pos < audio.getNumSamples(); pos += options.block)
     {
         const int n = juce::jmin (options.block, audio.getNumSamples() - pos);
         module.process (left + pos, right != nullptr ? right + pos : nullptr, n);
@@ -620,6 +861,8 @@ int runNetrun (const juce::StringArray& args, std::ostream& out, std::ostream& e
         return 1;
     }
     printLevel (out, "output", audio);
+    if (options.compare)
+        return compareWithSimulator (options, recording, rate, audio.getNumSamples() / rate, out, err);
     return 0;
 }
 } // namespace qv

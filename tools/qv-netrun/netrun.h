@@ -12,7 +12,8 @@ namespace qv
 // out, problems to err. Answers the exit code: 0 done (also when the network
 // or module had problems: they are printed and the run goes on with what
 // could be loaded), 1 unreadable or unwritable audio, or a module the library
-// does not hold, 2 bad arguments.
+// does not hold, 2 bad arguments, 3 --compare-spice found no netlist stage to
+// compare or the simulator gave no reference (the output is written).
 int runNetrun (const juce::StringArray& args, std::ostream& out, std::ostream& err);
 
 // The value a "--set" text stands for, typed like the value stored before it

@@ -33,6 +33,13 @@ private:
 
 inline constexpr const char* kTestGainType = "qvtest gain";
 
+// A netlist stage for tests of the op-amp kernel: a non-inverting amplifier
+// on a TL071 stock model (gain 11 from 100k over 10k, the feedback leg
+// AC-coupled through 100 nF, 100 pF across the feedback resistor), its output
+// clamped at the +-9 V rails; kind 5, "InA" to "OutA", "fVPeakToPeak" 18.
+// Registered under this type name by registerNetrunTestCircuits only.
+inline constexpr const char* kTestOpampType = "qvtest_opamp";
+
 // Adds the test-only circuit types to the registry (after the program's own,
 // once per process).
 void registerNetrunTestCircuits();
