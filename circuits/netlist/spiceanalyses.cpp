@@ -92,17 +92,13 @@ double resistorCurrent (const spiceruncontext& context, const qv::spiceplot& plo
     return (realAt (plot, r.node1) - realAt (plot, r.node2)) / it->second;
 }
 
-/** One DC solution with the input source at x, as one point of a sweep from the
-    previous point, so that the simulator's transfer-curve analysis continues from
-    that solution (one Newton solution, a full operating point when it does not
-    converge). The solution at x is left in plot. */
-int solveAt (spiceruncontext& context, double x, qv::spiceplot& plot)
+/** Runs "dc vdcinput from to step" and leaves in plot the solution of the sweep's
+    point at target (its last point when none lies there). */
+int runDcRamp (spiceruncontext& context, double from, double to, double step, double target,
+               qv::spiceplot& plot)
 {
     auto& sim = *context.simulator;
-    const bool continues = context.hasDcPoint && context.lastDcPoint != x;
-    const std::string command = continues
-        ? "dc vdcinput " + number (context.lastDcPoint) + " " + number (x) + " " + number (x - context.lastDcPoint)
-        : "dc vdcinput " + number (x) + " " + number (x) + " 1";
+    const std::string command = "dc vdcinput " + number (from) + " " + number (to) + " " + number (step);
     const int rc = sim.analyse (command);
     if (rc != 0)
         return rc;
@@ -110,12 +106,11 @@ int solveAt (spiceruncontext& context, double x, qv::spiceplot& plot)
     sim.readPlot (sweep);
     learnCircuit (context, sweep);
 
-    // Keep the point at x only.
     const qv::spicevector* scale = sweep.find ("v-sweep");
     size_t k = 0;
     if (scale != nullptr)
         while (k + 1 < scale->values.size()
-               && std::abs (scale->values[k].real() - x) > 1e-9 * std::max (1.0, std::abs (x)))
+               && std::abs (scale->values[k].real() - target) > 1e-9 * std::max (1.0, std::abs (target)))
             ++k;
     plot.clear();
     plot.name = sweep.name;
@@ -129,6 +124,45 @@ int solveAt (spiceruncontext& context, double x, qv::spiceplot& plot)
         single.values.push_back (v.values[k]);
         plot.vectors.push_back (std::move (single));
     }
+    return 0;
+}
+
+/** One DC solution with the input source at x, as the second point of a sweep
+    from the previous point: the simulator's transfer-curve analysis solves the
+    previous point afresh and takes one continuation step to x (one Newton
+    solution, a full operating point when it does not converge). The solution at
+    x is left in plot. */
+int solveAt (spiceruncontext& context, double x, qv::spiceplot& plot)
+{
+    const bool continues = context.hasDcPoint && context.lastDcPoint != x;
+    const double from = continues ? context.lastDcPoint : x;
+    const int rc = runDcRamp (context, from, x, continues ? x - from : 1.0, x, plot);
+    if (rc != 0)
+        return rc;
+    context.hasDcPoint = true;
+    context.lastDcPoint = x;
+    return 0;
+}
+
+/** The DC solution at x reached from the input value 'origin' in steps of at most
+    maxStep, as the circuit gets there from its operating point at origin.
+
+    Each simulator sweep begins with a full operating point at its first value,
+    computed afresh. A device model can have a second, unphysical solution (the
+    triode's plate below its cathode, where the plate term of the model changes
+    sign and comes back), and at a high grid voltage that fresh operating point
+    can land on it. Starting every walk at the operating point of the stage and
+    continuing in small steps keeps to the branch the circuit is on. */
+int solveAlongFrom (spiceruncontext& context, double origin, double x, double maxStep, qv::spiceplot& plot)
+{
+    const double distance = x - origin;
+    const double steps = std::max (1.0, std::ceil (std::abs (distance) / maxStep));
+    const double step = distance != 0.0 ? distance / steps : 1.0;
+    // Half a step past x, so that accumulated rounding cannot end the walk short
+    // of x while the point after x stays out.
+    const int rc = runDcRamp (context, origin, distance != 0.0 ? x + 0.5 * step : x, step, x, plot);
+    if (rc != 0)
+        return rc;
     context.hasDcPoint = true;
     context.lastDcPoint = x;
     return 0;
@@ -581,6 +615,11 @@ int runGridSweep (spiceruncontext& context)
     }
 }
 
+// While the triode search follows the conducting stage, each point is walked
+// to from the bias in steps of at most this share of the distance between the
+// bias and cut-off: about 0.1 V for a small triode, volts for a power tube.
+constexpr double kTriodeFollowStepShare = 1.0 / 40.0;
+
 int runTriodeDcSearch (spiceruncontext& context)
 {
     auto& request = *context.dcSweep;
@@ -604,12 +643,16 @@ int runTriodeDcSearch (spiceruncontext& context)
 
     const size_t maxPoints = (size_t) std::max (0, request.maxPoints);
     double x = request.from, previous = 0.0, high = 0.0, low = 0.0;
-    double anchorX = 0.0, anchorY = 0.0, storedSlope = 0.0;
+    double anchorX = 0.0, anchorY = 0.0, storedSlope = 0.0, followStep = 0.0;
     int phase = 2, backOff = 10;
 
     for (;;)
     {
-        if ((rc = solveAt (context, x, plot)) != 0)
+        // Cut-off (the coarse and bisecting phases) is solved point by point;
+        // where the stage conducts, each point is walked to from the bias.
+        rc = phase == 4 ? solveAlongFrom (context, request.bias, x, followStep, plot)
+                        : solveAt (context, x, plot);
+        if (rc != 0)
             return rc;
         const double y = realAt (plot, nodes.outA);
         request.x.push_back (x);
@@ -646,6 +689,7 @@ int runTriodeDcSearch (spiceruncontext& context)
                 anchorX = x;
                 anchorY = y;
                 storedSlope = 0.0;
+                followStep = std::max (1e-3, std::abs (request.bias - x) * kTriodeFollowStepShare);
                 x = x + std::abs (request.bias - x) / 20.0;
             }
         }

@@ -108,10 +108,17 @@ struct clippingcase
     const char* type;
     bool is64bit;
     double amplitude; // volts peak at the module input
-    // The triode kernel follows the simulator's harmonics within the bound
-    // up to about 1 V peak at the grid; harder drive departs by more (at 2 V
-    // the second and third harmonics sit 3.5 dB low, at 4 V the fourth and
-    // fifth by 8 and 14 dB), so those levels are printed, not asserted.
+    // The triode kernel (the input filter, then the stage's DC transfer
+    // curve) follows the simulator's harmonics within the bound at 1 V peak
+    // at the grid. Harder drive is printed, not asserted: the curve is the
+    // stage's with its cathode resistor unbypassed, while at 1 kHz the bypass
+    // capacitor has taken most of that feedback away (the stage's gain there
+    // is 3.5 dB above its DC gain), which no memoryless curve can follow.
+    // Even the exact DC curve through the same filter leaves the second
+    // harmonic 3.5 dB low at 2 V and the fourth 3.2 dB low at 4 V (the
+    // kernel: 3.5 and 3.3 dB); without the capacitor it matches within
+    // 0.4 dB at every level. At 1 V the table's interpolation lifts the
+    // second harmonic by 1.4 dB, from 3.8 dB low to the 2.4 dB seen.
     bool asserted;
 };
 

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <vector>
 
 namespace
 {
@@ -50,6 +52,42 @@ std::complex<double> plainAcVoltage (const juce::StringArray& deck, const char* 
     std::complex<double> v (std::nan (""), 0.0);
     if (pvector_info info = lib.vectorInfo ((char*) node); info != nullptr && info->v_compdata != nullptr && info->v_length > 0)
         v = { info->v_compdata[0].cx_real, info->v_compdata[0].cx_imag };
+    lib.command ((char*) "destroy all");
+    lib.command ((char*) "remcirc");
+    return v;
+}
+
+/** V(node) over one ".dc VDCINPUT from to step" sweep run by the simulator itself
+    (each point continues from the one before), the deck's own ".dc" card
+    replaced; x receives the swept values. */
+std::vector<double> plainDcSweep (const juce::StringArray& deck, const char* node, double from, double to,
+                                  double step, std::vector<double>& x)
+{
+    SpiceInitialise();
+    std::lock_guard<std::recursive_mutex> guard (qv::spiceLock());
+    qv::spicelibraryscope scope;
+    std::vector<std::string> lines;
+    lines.push_back (deck[0].toStdString());
+    for (int i = 1; i < deck.size(); ++i)
+        if (! deck[i].startsWithIgnoreCase (".dc"))
+            lines.push_back (deck[i].toStdString());
+    lines.push_back (".dc VDCINPUT " + std::to_string (from) + " " + std::to_string (to) + " " + std::to_string (step));
+    lines.push_back (".end");
+    std::vector<char*> argv;
+    for (auto& l : lines)
+        argv.push_back (l.data());
+    argv.push_back (nullptr);
+    const auto& lib = qv::spicesession::instance().library();
+    lib.circ (argv.data());
+    lib.command ((char*) "run");
+    std::vector<double> v;
+    x.clear();
+    if (pvector_info info = lib.vectorInfo ((char*) node); info != nullptr && info->v_realdata != nullptr)
+        for (int i = 0; i < info->v_length; ++i)
+        {
+            x.push_back (from + i * step);
+            v.push_back (info->v_realdata[i]);
+        }
     lib.command ((char*) "destroy all");
     lib.command ((char*) "remcirc");
     return v;
@@ -558,6 +596,51 @@ TEST (SpiceAnalyses, TriodeSearchTracesTheFallOfThePlate)
     EXPECT_LT (sweep.outA[2], high);
     EXPECT_LT (sweep.outA.back(), 200.0);
     EXPECT_GT (sweep.x.back(), sweep.x.front());
+}
+
+TEST (SpiceAnalyses, TriodeSearchStaysOnTheBranchTheStageIsOn)
+{
+    // The stock 12AX7 plate term, (..) * V(P,K) / (V(P,K) + 1.19), changes sign
+    // below the cathode and comes back, so the equations of this stage also have
+    // a solution with the plate tens of volts below ground once the grid is a
+    // few volts positive; an operating point solved afresh there lands on it.
+    const auto deck = qvtest::deck (
+        { "tubecircuit_standard_01 dc", "VHT VPP 0 300", "R3 cathode 0 1000", "R4 VPP OutA 110000",
+          "Bp.V1a OutA cathode I=((0.001162961073m)+(0.0001179305949m)*V(dcinput,cathode))*uramp((89.27317344)"
+          "*V(dcinput,cathode)+V(OutA,cathode)+(50.06656412))**1.5 * V(OutA,cathode)/(V(OutA,cathode)+(1.191219264))",
+          "Cgk.V1a dcinput cathode 1.6p", "Cgp.V1a dcinput OutA 1.6p", "Cpk.V1a OutA cathode 0.33p",
+          "VDCINPUT dcinput 0 0", ".dc VDCINPUT 0 1 0.1" });
+
+    spicedcsweep sweep (256);
+    sweep.kind = 2;
+    sweep.bias = 0.0;
+    sweep.from = -250.0;
+    ASSERT_EQ (SpiceRunDcTransfer (deck, &sweep), 0) << qv::spiceLastFailureText();
+    ASSERT_GE (sweep.x.size(), 10u);
+
+    // The simulator's own sweep from cut-off past saturation, 10 mV a step.
+    std::vector<double> refX;
+    const std::vector<double> refY = plainDcSweep (deck, "outa", -5.0, 14.0, 0.01, refX);
+    ASSERT_GT (refY.size(), 1000u);
+    // The search ends where the plate has stopped falling, past 4.4 V where a
+    // fresh operating point no longer finds the stage.
+    EXPECT_GT (sweep.x.back(), 6.0);
+    EXPECT_LT (sweep.x.back(), refX.back());
+    for (size_t i = 0; i < sweep.x.size(); ++i)
+    {
+        const double x = sweep.x[i];
+        if (x < refX.front())
+        {
+            EXPECT_NEAR (sweep.outA[i], 300.0, 1e-6) << "cut off at " << x;
+            continue;
+        }
+        const auto at = (size_t) std::min ((double) refX.size() - 2.0, std::floor ((x - refX.front()) / 0.01));
+        const double f = (x - refX[at]) / (refX[at + 1] - refX[at]);
+        const double expected = refY[at] + f * (refY[at + 1] - refY[at]);
+        // The two runs converge from different starting points (relative
+        // tolerance 1e-3); the other branch lies 30 V and more away.
+        EXPECT_NEAR (sweep.outA[i], expected, 0.5) << "at " << x;
+    }
 }
 
 TEST (SpiceAnalyses, ParametersAndSubcircuitParametersResolve)
