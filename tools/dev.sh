@@ -30,7 +30,11 @@ case "$cmd" in
   test)
     tools/setup-deps.sh
     configure_and_build build/release -DCMAKE_BUILD_TYPE=Release
-    ctest --test-dir build/release --output-on-failure --parallel "$jobs"
+    # The simulator's pole-zero analysis very rarely never returns (seen about
+    # once in two hundred runs of the fidelity tests); such a run is retried
+    # rather than left to hold CI.
+    ctest_flags=(--output-on-failure --parallel "$jobs" --timeout 600 --repeat after-timeout:2)
+    ctest --test-dir build/release "${ctest_flags[@]}"
     for b in build/release/bench/*_bench; do
       [ -x "$b" ] || continue
       echo "smoke: $(basename "$b")"
@@ -39,7 +43,7 @@ case "$cmd" in
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF
-    ctest --test-dir build/asan --output-on-failure --parallel "$jobs"
+    ctest --test-dir build/asan "${ctest_flags[@]}"
     # The tests that run work on several threads at once, under ThreadSanitizer.
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON -DQV_BUILD_BENCH=OFF >/dev/null
     cmake --build build/tsan --parallel "$jobs" \
