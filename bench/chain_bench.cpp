@@ -8,7 +8,10 @@
 // BM_Chain: the harness processing blocks of a guitar-like signal, whole
 // network (module input and output, supply, three stage kernels).
 // Counters: ns_per_sample and realtime_factor (audio seconds per processing
-// second on one core).
+// second on one core); juce_ns_per_sample and ratio_vs_juce time one JUCE
+// biquad over the same blocks in the same run, to read the figures apart
+// from the load of a shared machine. The label names the kernels the stages
+// play and the pole counts of their input filters.
 //
 // BM_ChainVsTransient: the same kernels against the simulator's transient
 // analysis of the decks the three stages build for themselves (their
@@ -35,6 +38,8 @@
 #include "circuits/netlist/spicedriver.h"
 #include "circuits/netlist/spicesession.h"
 #include "tools/qv-netrun/netrunmodule.h"
+
+#include <juce_dsp/juce_dsp.h>
 
 #include <benchmark/benchmark.h>
 
@@ -136,6 +141,7 @@ std::string describeKernels(qv::NetrunModule& module)
         else
             text += "kind " + std::to_string(key.kind) + " S" + std::to_string((int) qv::stageSetOf(key) + 1) + " "
                     + (key.kind == 1 || key.kind == 7 ? "linear" : variantName(qv::stageVariantOf(key)));
+        text += " (" + std::to_string(c->modelA.poleFilter[0].active.poleCount) + " poles)";
     }
     return text;
 }
@@ -205,12 +211,18 @@ void BM_Chain(benchmark::State& state)
     // Past the start-up of the coupling capacitors and the supply.
     processSignal(*c.module, signal, at, 4 * kBlock, peak);
 
-    double seconds = 0.0;
+    juce::dsp::IIR::Filter<float> biquad(juce::dsp::IIR::Coefficients<float>::makeLowPass(kRate, 5000.0f));
+    double seconds = 0.0, biquadSeconds = 0.0;
     int64_t samples = 0;
     peak = 0.0f;
     for (auto _ : state)
     {
+        const size_t from = at;
         const double s = processSignal(*c.module, signal, at, kBlock, peak);
+        const auto t0 = clock_type::now();
+        for (size_t i = 0; i < (size_t) kBlock; ++i)
+            benchmark::DoNotOptimize(biquad.processSample(signal[(from + i) % signal.size()]));
+        biquadSeconds += secondsBetween(t0, clock_type::now());
         state.SetIterationTime(s);
         seconds += s;
         samples += kBlock;
@@ -226,6 +238,9 @@ void BM_Chain(benchmark::State& state)
     {
         state.counters["ns_per_sample"] = seconds * 1e9 / (double) samples;
         state.counters["realtime_factor"] = ((double) samples / kRate) / seconds;
+        state.counters["juce_ns_per_sample"] = biquadSeconds * 1e9 / (double) samples;
+        if (biquadSeconds > 0.0)
+            state.counters["ratio_vs_juce"] = seconds / biquadSeconds;
     }
 }
 BENCHMARK_TEMPLATE(BM_Chain, float)->UseManualTime();
