@@ -1,6 +1,5 @@
 #pragma once
 
-#include "circuits/framework/forceinline.h"
 #include "circuits/framework/kernelpanel.h"
 #include "circuits/framework/mathkernel.h"
 #include "circuits/framework/spline.h"
@@ -197,7 +196,7 @@ public:
     // at its two neighbours) a binary search; the result becomes the cached
     // segment. x below the first knot (or NaN) gives 0, x at or above the
     // last knot the last segment.
-    QV_ALWAYS_INLINE int findSegment(T x) const noexcept
+    int findSegment(T x) const noexcept
     {
         const int c = cachedSegment.load();
         if (segmentX[c] <= x && x < segmentX[c + 1])
@@ -214,22 +213,15 @@ public:
             cachedSegment.store(c - 1);
             return c - 1;
         }
-        return searchSegment(x);
-    }
-
-    // The binary search of findSegment. Each halving selects without a
-    // branch: a signal that jumps across the curve makes the side taken
-    // unpredictable.
-    QV_NOINLINE int searchSegment(T x) const noexcept
-    {
         int lo = 0;
         int hi = pointCount - 1;
         while (hi > lo + 1)
         {
             const int mid = (lo + hi) / 2;
-            const bool right = x >= segmentX[mid];
-            lo = right ? mid : lo;
-            hi = right ? hi : mid;
+            if (x >= segmentX[mid])
+                lo = mid;
+            else
+                hi = mid;
         }
         cachedSegment.store(lo);
         return lo;
@@ -237,7 +229,7 @@ public:
 
     // The primary curve at x, in T; the end segments continue beyond the
     // knots (no clamping). An empty table gives 0, one point its value.
-    QV_ALWAYS_INLINE T evaluate(T x) const noexcept
+    T evaluate(T x) const noexcept
     {
         if (pointCount <= 0)
             return T(0);
@@ -248,7 +240,7 @@ public:
     }
 
     // secondary(x) * (1 - w) + primary(x) * w, both in the same segment.
-    QV_ALWAYS_INLINE T evaluateBlend(T x, T w) const noexcept
+    T evaluateBlend(T x, T w) const noexcept
     {
         if (pointCount <= 0)
             return T(0);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "circuits/framework/forceinline.h"
-
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -49,7 +47,7 @@ public:
     void calculateCoefficients();
 
     // Direct form I through the normalised biquad of channel 0 or 1.
-    QV_ALWAYS_INLINE T processSample(T x, int channel) noexcept
+    T processSample(T x, int channel) noexcept
     {
         T y = nb0 * x + nb1 * x1[channel] + nb2 * x2[channel] - na1 * y1[channel] - na2 * y2[channel];
         y = flushTiny(y);

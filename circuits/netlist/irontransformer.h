@@ -1,7 +1,6 @@
 #pragma once
 
 #include "circuits/framework/alut.h"
-#include "circuits/framework/forceinline.h"
 #include "circuits/framework/mathkernel.h"
 
 #include <cmath>
@@ -77,15 +76,12 @@ public:
     }
 
     // One sample of channel 0 or 1.
-    QV_ALWAYS_INLINE T process(T x, int channel) noexcept
+    T process(T x, int channel) noexcept
     {
         T& f = flux[channel];
         f = f + x * inGain;
         f = f * leak;
-        // curve(f) for f >= 0, else (NaN too) -curve(-f), with one evaluation.
-        const bool positive = f >= T(0);
-        const T shaped = curve.evaluate(positive ? f : -f);
-        const T s = positive ? shaped : -shaped;
+        const T s = f >= T(0) ? curve.evaluate(f) : -curve.evaluate(-f);
         const T y = (s - lastShaped[channel]) * outGain;
         lastShaped[channel] = s;
         return y;
