@@ -584,8 +584,9 @@ private:
 
     template <int... I>
     static QV_ALWAYS_INLINE double secondOrderSections(double u, [[maybe_unused]] std::int32_t channel,
-                                      [[maybe_unused]] const T* coefficients, [[maybe_unused]] T* history,
-                                      std::integer_sequence<int, I...>) noexcept
+                                                       [[maybe_unused]] const T* coefficients,
+                                                       [[maybe_unused]] T* history,
+                                                       std::integer_sequence<int, I...>) noexcept
     {
         ((u = secondOrderStep(u, coefficients + 2 * B * I, history + I * kSectionStride + channel * kHistory)),
          ...);
@@ -642,8 +643,7 @@ private:
 
     // The crossfade target's cascade: one more copy of the dispatch would
     // only grow processSample.
-    static QV_NOINLINE double runCascadeOutOfLine(const set_type& set, T* history, double x,
-                                                       std::int32_t channel)
+    static QV_NOINLINE double runCascadeOutOfLine(const set_type& set, T* history, double x, std::int32_t channel)
     {
         return runCascade(set, history, x, channel);
     }
