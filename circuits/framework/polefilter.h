@@ -23,6 +23,7 @@
 // settles to 0 or to a dead band near 1e-14, never among the subnormals.
 
 #include "circuits/framework/alut.h"
+#include "circuits/framework/forceinline.h"
 #include "circuits/framework/mathkernel.h"
 #include "circuits/framework/polezeroset.h"
 
@@ -459,13 +460,20 @@ public:
         const double y1 = runCascade(active, state, static_cast<double>(x), channel);
         if (transitionRemaining == 0)
             return static_cast<T>(y1);
+        return continueTransition(y1, x, channel);
+    }
+
+    // The rest of processSample while a transition runs, kept out of the
+    // common path.
+    QV_NOINLINE T continueTransition(double y1, T x, std::int32_t channel)
+    {
         if (rampActive)
         {
             rampStep(); // this sample used the coefficients before the step
             return static_cast<T>(y1);
         }
 
-        const double y2 = runCascade(crossfadeTarget, crossfadeState, static_cast<double>(x), channel);
+        const double y2 = runCascadeOutOfLine(crossfadeTarget, crossfadeState, static_cast<double>(x), channel);
         if (channel == 0)
         {
             crossfadePosition += crossfadeStep;
@@ -506,7 +514,7 @@ public:
     // gain is applied once, to the input of section 0. Returns the working
     // (double) value.
     template <int N>
-    static double cascadeStep(double x, std::int32_t channel, const set_type& set, T* history)
+    static QV_ALWAYS_INLINE double cascadeStep(double x, std::int32_t channel, const set_type& set, T* history)
     {
         static_assert(N >= 0 && N <= kUnrolledPoles, "unrolled cascades cover 0 to 12 poles");
         static_assert(N <= kMaxPoles, "more poles than the coefficient sets hold");
@@ -525,7 +533,7 @@ protected:
     polefilter_base& operator=(const polefilter_base&) = default;
 
 private:
-    static double denormalGuard(double y) noexcept
+    static QV_ALWAYS_INLINE double denormalGuard(double y) noexcept
     {
         // Two separate IEEE steps; the build never enables fast-math, so the
         // pair is not folded away.
@@ -541,7 +549,7 @@ private:
 
     // Section r, channel c: input history h (u two back, one back, current),
     // output history g in the same order.
-    static double secondOrderStep(double u, const T* k, T* h) noexcept
+    static QV_ALWAYS_INLINE double secondOrderStep(double u, const T* k, T* h) noexcept
     {
         T* g = h + kChannels * kHistory;
         h[0] = h[1];
@@ -561,7 +569,7 @@ private:
     }
 
     // First-order section: h0, h1 (one back, current) and g0, g1.
-    static double firstOrderStep(double u, const T* k, T* h) noexcept
+    static QV_ALWAYS_INLINE double firstOrderStep(double u, const T* k, T* h) noexcept
     {
         T* g = h + kChannels * kHistory;
         h[0] = h[1];
@@ -575,9 +583,10 @@ private:
     }
 
     template <int... I>
-    static double secondOrderSections(double u, [[maybe_unused]] std::int32_t channel,
-                                      [[maybe_unused]] const T* coefficients, [[maybe_unused]] T* history,
-                                      std::integer_sequence<int, I...>) noexcept
+    static QV_ALWAYS_INLINE double secondOrderSections(double u, [[maybe_unused]] std::int32_t channel,
+                                                       [[maybe_unused]] const T* coefficients,
+                                                       [[maybe_unused]] T* history,
+                                                       std::integer_sequence<int, I...>) noexcept
     {
         ((u = secondOrderStep(u, coefficients + 2 * B * I, history + I * kSectionStride + channel * kHistory)),
          ...);
@@ -585,7 +594,7 @@ private:
     }
 
     // Designs beyond the unrolled routines still play, section by section.
-    static double cascadeLoop(double x, std::int32_t channel, const set_type& set, T* history) noexcept
+    static QV_NOINLINE double cascadeLoop(double x, std::int32_t channel, const set_type& set, T* history) noexcept
     {
         double u = static_cast<double>(set.gain) * x;
         const int full = set.poleCount / 2;
@@ -598,7 +607,7 @@ private:
     }
 
     template <int N>
-    static double cascadeIfFits(double x, std::int32_t channel, const set_type& set, T* history)
+    static QV_ALWAYS_INLINE double cascadeIfFits(double x, std::int32_t channel, const set_type& set, T* history)
     {
         if constexpr (N <= kMaxPoles)
             return cascadeStep<N>(x, channel, set, history);
@@ -608,7 +617,7 @@ private:
 
     // Pole-count dispatch. A count the coefficient sets cannot hold (negative
     // or above 2S) gives 0: no design produces it.
-    static double runCascade(const set_type& set, T* history, double x, std::int32_t channel)
+    static QV_ALWAYS_INLINE double runCascade(const set_type& set, T* history, double x, std::int32_t channel)
     {
         switch (set.poleCount)
         {
@@ -630,6 +639,13 @@ private:
                     return cascadeLoop(x, channel, set, history);
                 return 0.0;
         }
+    }
+
+    // The crossfade target's cascade: one more copy of the dispatch would
+    // only grow processSample.
+    static QV_NOINLINE double runCascadeOutOfLine(const set_type& set, T* history, double x, std::int32_t channel)
+    {
+        return runCascade(set, history, x, channel);
     }
 
     double runBlend(std::int32_t poleCount, const set_type& other, double x, std::int32_t channel, double wA,

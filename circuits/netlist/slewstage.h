@@ -1,5 +1,6 @@
 #pragma once
 
+#include "circuits/framework/forceinline.h"
 #include "circuits/framework/genfilter.h"
 
 #include <cmath>
@@ -64,7 +65,7 @@ public:
     }
 
     // One sample of channel 0 or 1.
-    T process(T x, int channel) noexcept
+    QV_ALWAYS_INLINE T process(T x, int channel) noexcept
     {
         T& l = level[channel];
         const T d = (x - l) * static_cast<T>(invScale);
