@@ -1,9 +1,8 @@
 #include "circuits/framework/showalert.h"
 #include "circuits/netlist/spicecircuit.h"
-#include "circuits/netlist/spicedeckreader.h"
 #include "circuits/netlist/spicedriver.h"
-#include "circuits/netlist/spicesession.h"
 #include "tools/qv-netrun/netrunmodule.h"
+#include "tools/qv-netrun/netrunspice.h"
 
 #include <gtest/gtest.h>
 
@@ -71,55 +70,11 @@ std::unique_ptr<juce::XmlElement> network(const juce::String& type, bool is64bit
     return juce::parseXML(text);
 }
 
-bool isAnalysisCard(const juce::String& line)
-{
-    for (const char* card : { ".ac", ".pz", ".op", ".dc", ".tran", ".noise" })
-        if (line.upToFirstOccurrenceOf(" ", false, false).equalsIgnoreCase(card))
-            return true;
-    return false;
-}
-
-// The simulator's AC answer V(OutA) at one frequency for a deck (its analysis
-// cards replaced by one ".ac").
-bool simulatorAc(const juce::StringArray& deckLines, double hz, cd& result)
-{
-    juce::StringArray kept;
-    for (const auto& l : deckLines)
-        if (!isAnalysisCard(l))
-            kept.add(l);
-    std::vector<std::string> cards;
-    for (auto& c : spiceReadDeck(kept, std::string()).cards)
-        if (!c.empty())
-            cards.push_back(c);
-
-    std::lock_guard<std::recursive_mutex> guard(qv::spiceLock());
-    qv::spicelibraryscope scope;
-    auto& session = qv::spicesession::instance();
-    if (session.load(cards) != 0)
-        return false;
-    const juce::String command = "ac lin 1 " + juce::String(hz) + " " + juce::String(hz);
-    const bool ran = session.analyse(command.toStdString()) == 0;
-    qv::spiceplot plot;
-    if (ran)
-        session.readPlot(plot);
-    session.unload();
-    const qv::spicevector* v = plot.find("outa");
-    if (v == nullptr)
-        v = plot.find("v(outa)");
-    if (!ran || v == nullptr || v->values.empty())
-        return false;
-    result = v->values[0];
-    return true;
-}
-
-// The RMS level of the component at hz over count samples from start
-// (single-bin DFT over whole periods).
+// The RMS level (as a factor, not in dB) of the component at hz over count
+// samples from start.
 double binLevel(const std::vector<float>& y, size_t start, size_t count, double hz)
 {
-    cd sum(0.0, 0.0);
-    for (size_t n = 0; n < count; ++n)
-        sum += (double) y[start + n] * std::polar(1.0, -2.0 * kPi * hz * (double) n / kRate);
-    return std::abs(sum) * 2.0 / (double) count / std::sqrt(2.0);
+    return std::pow(10.0, qv::harmonicDb(y.data() + start, count, hz, kRate) / 20.0);
 }
 
 double toDb(double v) { return 20.0 * std::log10(std::max(v, 1e-30)); }
@@ -418,11 +373,12 @@ void KnobMove::check()
         for (size_t k = 0; k < run.moves.size(); ++k)
             EXPECT_EQ(changeName(run.moves[k].kind), changeName(tc.expected[k])) << "move " << k;
 
-        cd hBefore, hAfter;
-        ASSERT_TRUE(simulatorAc(run.deckBefore, hz, hBefore));
-        ASSERT_TRUE(simulatorAc(run.decksAfter.back(), hz, hAfter));
-        const double simBefore = kLevelDbv + toDb(std::abs(hBefore));
-        const double simAfter = kLevelDbv + toDb(std::abs(hAfter));
+        // The simulator's AC answer V(OutA) for the decks of both positions.
+        std::vector<cd> hBefore, hAfter;
+        ASSERT_TRUE(qv::simulatorAcResponse(run.deckBefore, { hz }, "OutA", hBefore, why)) << why;
+        ASSERT_TRUE(qv::simulatorAcResponse(run.decksAfter.back(), { hz }, "OutA", hAfter, why)) << why;
+        const double simBefore = kLevelDbv + toDb(std::abs(hBefore[0]));
+        const double simAfter = kLevelDbv + toDb(std::abs(hAfter[0]));
 
         const size_t steady = (size_t) (0.2 * kRate);
         const size_t beforeAt = run.firstRequest - steady;

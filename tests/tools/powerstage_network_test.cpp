@@ -4,11 +4,10 @@
 #include "circuits/framework/standarddigital.h"
 #include "circuits/netlist/componentcode.h"
 #include "circuits/netlist/spicecircuit.h"
-#include "circuits/netlist/spicedeckreader.h"
 #include "circuits/netlist/spicedriver.h"
-#include "circuits/netlist/spicesession.h"
 #include "engine/circuitregistryfill.h"
 #include "tools/qv-netrun/netrunmodule.h"
+#include "tools/qv-netrun/netrunspice.h"
 
 #include <gtest/gtest.h>
 
@@ -166,22 +165,6 @@ std::vector<float> sine(double amplitude, double hz, size_t count)
     return y;
 }
 
-// A harmonic's RMS level by a single-bin DFT over whole periods.
-template <typename S>
-double binLevel(const std::vector<S>& y, size_t start, size_t count, double hz)
-{
-    cd sum(0.0, 0.0);
-    for (size_t n = 0; n < count; ++n)
-        sum += (double) y[start + n] * std::polar(1.0, -2.0 * kPi * hz * (double) n / kRate);
-    return std::abs(sum) * 2.0 / (double) count / std::sqrt(2.0);
-}
-
-template <typename S>
-double binDb(const std::vector<S>& y, size_t start, size_t count, double hz)
-{
-    return 20.0 * std::log10(binLevel(y, start, count, hz) + 1e-30);
-}
-
 template <typename S>
 double rms(const std::vector<S>& y, size_t start, size_t count)
 {
@@ -189,133 +172,6 @@ double rms(const std::vector<S>& y, size_t start, size_t count)
     for (size_t n = start; n < start + count; ++n)
         sum += (double) y[n] * (double) y[n];
     return std::sqrt(sum / (double) count);
-}
-
-// The simulator's side ------------------------------------------------------------------
-
-bool isAnalysisCard(const juce::String& line)
-{
-    for (const char* card : { ".ac", ".pz", ".op", ".dc", ".tran", ".noise" })
-        if (line.upToFirstOccurrenceOf(" ", false, false).equalsIgnoreCase(card))
-            return true;
-    return false;
-}
-
-// The cards the simulator loads for deck lines, without the deck's own
-// analysis cards.
-std::vector<std::string> simulatorCards(const juce::StringArray& deckLines)
-{
-    juce::StringArray kept;
-    for (const auto& l : deckLines)
-        if (!isAnalysisCard(l))
-            kept.add(l);
-    std::vector<std::string> cards;
-    for (auto& c : spiceReadDeck(kept, std::string()).cards)
-        if (!c.empty())
-            cards.push_back(c);
-    return cards;
-}
-
-// Runs one analysis command on deck lines and hands back its plot.
-bool simulatorRun(const juce::StringArray& deckLines, const juce::String& command, qv::spiceplot& plot,
-                  juce::String& why)
-{
-    std::lock_guard<std::recursive_mutex> guard(qv::spiceLock());
-    qv::spicelibraryscope scope;
-    auto& session = qv::spicesession::instance();
-    if (session.load(simulatorCards(deckLines)) != 0)
-    {
-        why = "load failed: " + qv::spiceLastFailureText();
-        return false;
-    }
-    const bool ran = session.analyse(command.toStdString()) == 0;
-    if (ran)
-        session.readPlot(plot);
-    else
-        why = command + " failed: " + qv::spiceLastFailureText();
-    session.unload();
-    return ran;
-}
-
-const qv::spicevector* nodeVector(const qv::spiceplot& plot, const std::string& node)
-{
-    if (const auto* v = plot.find(node))
-        return v;
-    return plot.find("v(" + node + ")");
-}
-
-// V(OutA) of a deck's AC analysis at one frequency.
-bool simulatorAc(const juce::StringArray& deckLines, double hz, cd& result)
-{
-    qv::spiceplot plot;
-    juce::String why;
-    if (!simulatorRun(deckLines, "ac lin 1 " + juce::String(hz) + " " + juce::String(hz), plot, why))
-        return false;
-    const auto* v = nodeVector(plot, "outa");
-    if (v == nullptr || v->values.empty())
-        return false;
-    result = v->values[0];
-    return true;
-}
-
-// V(OutA) of the stage's full deck (its nonlinear models, the source
-// impedance it sees) driven at InA by a sine of the given (signed) amplitude,
-// resampled at kRate by linear interpolation from 'from' seconds on.
-template <typename T>
-bool simulatorTransient(spicecircuit<T>& stage, double amplitude, double hz, double from, size_t count,
-                        std::vector<double>& result, juce::String& why)
-{
-    stage.simulate(stage.modelA, qv::deckOutputImpedance, 0, T(1));
-    const auto& deck = stage.modelA.outzDeck;
-    if (!deck.valid)
-    {
-        why = "deck invalid: " + deck.problems.joinIntoString("; ");
-        return false;
-    }
-    juce::StringArray lines;
-    bool driven = false;
-    for (const auto& l : deck.lines)
-    {
-        if (isAnalysisCard(l) || l.startsWithIgnoreCase("Rout_OUTZ"))
-            continue;
-        if (l.upToFirstOccurrenceOf(" ", false, false).equalsIgnoreCase("VA"))
-        {
-            const auto t = juce::StringArray::fromTokens(l, " ", "");
-            lines.add("VA " + t[1] + " " + t[2] + " SIN(0 " + juce::String(amplitude, 6) + " " + juce::String(hz)
-                      + ")");
-            driven = true;
-            continue;
-        }
-        lines.add(l);
-    }
-    if (!driven)
-    {
-        why = "no VA source in " + deck.text;
-        return false;
-    }
-    const double stop = from + (double) count / kRate;
-    qv::spiceplot plot;
-    if (!simulatorRun(lines, "tran 4u " + juce::String(stop, 6) + " 0 4u", plot, why))
-        return false;
-    const auto* time = plot.find("time");
-    const auto* v = nodeVector(plot, "outa");
-    if (time == nullptr || v == nullptr || v->values.size() != time->values.size() || time->values.size() < 2)
-    {
-        why = "no transient result";
-        return false;
-    }
-    result.assign(count, 0.0);
-    size_t k = 0;
-    for (size_t n = 0; n < count; ++n)
-    {
-        const double t = from + (double) n / kRate;
-        while (k + 2 < time->values.size() && time->values[k + 1].real() < t)
-            ++k;
-        const double t0 = time->values[k].real(), t1 = time->values[k + 1].real();
-        const double a = t1 > t0 ? juce::jlimit(0.0, 1.0, (t - t0) / (t1 - t0)) : 0.0;
-        result[n] = v->values[k].real() * (1.0 - a) + v->values[k + 1].real() * a;
-    }
-    return true;
 }
 
 class PowerStageNetwork : public ::testing::TestWithParam<bool>
@@ -364,7 +220,7 @@ TEST_P(PowerStageNetwork, EqualHalvesCancelAndOppositeHalvesGiveAnOddOutput)
     double h[6];
     for (int k = 1; k <= 5; ++k)
     {
-        h[k] = binDb(y, settle, measure, hz * k);
+        h[k] = qv::harmonicDb(y.data() + settle, measure, hz * k, kRate);
         std::printf("[power] %s push-pull 8 Vpk H%d %8.2f dBV (%7.2f dBc)\n", precision(), k, h[k], h[k] - h[1]);
     }
     EXPECT_GT(h[1], 20.0);
@@ -388,22 +244,23 @@ TEST_P(PowerStageNetwork, SmallSignalLevelsMatchTwiceTheHalfsAcResponse)
     o.is64bit = is64bit();
     rig r(o);
     r.prepare();
-    const juce::StringArray deck = is64bit() ? asNetlist<double>(r.stage()).modelA.acDeck[0].lines
-                                             : asNetlist<float>(r.stage()).modelA.acDeck[0].lines;
-    ASSERT_GT(deck.size(), 2);
+    const juce::StringArray* deck = qv::stageSignalDeck(*r.stage());
+    ASSERT_NE(deck, nullptr);
+    ASSERT_GT(deck->size(), 2);
 
     const double levelDbv = -20.0;
     for (double hz : { 100.0, 1000.0, 5000.0 })
     {
-        cd h;
-        ASSERT_TRUE(simulatorAc(deck, hz, h)) << hz << " Hz";
+        std::vector<cd> h;
+        juce::String why;
+        ASSERT_TRUE(qv::simulatorAcResponse(*deck, { hz }, qv::stageOutputNode(*r.stage()), h, why)) << why;
         r.prepare(); // from cleared histories
         const size_t settle = (size_t) (0.3 * kRate);
         const size_t measure = (size_t) std::lround(std::floor(hz * 0.1) * kRate / hz);
         auto y = sine(std::sqrt(2.0) * std::pow(10.0, levelDbv / 20.0), hz, settle + measure);
         r.play(y);
-        const double kernelDb = binDb(y, settle, measure, hz);
-        const double simulatorDb = levelDbv + 20.0 * std::log10(2.0 * std::abs(h));
+        const double kernelDb = qv::harmonicDb(y.data() + settle, measure, hz, kRate);
+        const double simulatorDb = levelDbv + 20.0 * std::log10(2.0 * std::abs(h[0]));
         std::printf("[power] %s %6.0f Hz: network %8.3f dBV, simulator (both halves) %8.3f dBV, diff %+.3f dB\n",
                     precision(), hz, kernelDb, simulatorDb, kernelDb - simulatorDb);
         EXPECT_NEAR(kernelDb, simulatorDb, 0.5) << hz << " Hz";
@@ -427,20 +284,19 @@ TEST_P(PowerStageNetwork, ClippingHarmonicsMatchTheSimulatorsTransientOfBothHalv
     const size_t halfPeriod = (size_t) std::lround(kRate / hz / 2.0);
     std::vector<double> half;
     juce::String why;
-    const bool ok = is64bit() ? simulatorTransient(asNetlist<double>(r.stage()), amplitude, hz, 0.05,
-                                                   measure + halfPeriod, half, why)
-                              : simulatorTransient(asNetlist<float>(r.stage()), amplitude, hz, 0.05,
-                                                   measure + halfPeriod, half, why);
-    ASSERT_TRUE(ok) << why;
+    auto drive = qv::spicedrive::sine(amplitude, hz);
+    drive.maxStep = 4e-6;
+    ASSERT_TRUE(qv::simulatorTransient(*r.stage(), drive, kRate, 0.05, measure + halfPeriod, half, why)) << why;
     std::vector<double> reference(measure);
     for (size_t n = 0; n < measure; ++n)
         reference[n] = half[n + halfPeriod] - half[n];
 
-    const double k1 = binDb(y, settle, measure, hz), s1 = binDb(reference, 0, measure, hz);
+    const double k1 = qv::harmonicDb(y.data() + settle, measure, hz, kRate);
+    const double s1 = qv::harmonicDb(reference.data(), measure, hz, kRate);
     for (int k = 1; k <= 5; ++k)
     {
-        const double kn = binDb(y, settle, measure, hz * k);
-        const double sn = binDb(reference, 0, measure, hz * k);
+        const double kn = qv::harmonicDb(y.data() + settle, measure, hz * k, kRate);
+        const double sn = qv::harmonicDb(reference.data(), measure, hz * k, kRate);
         std::printf("[power] %s %.1f Vpk H%d: network %8.2f dBV (%7.2f dBc), simulator %8.2f dBV (%7.2f dBc)\n",
                     precision(), amplitude, k, kn, kn - k1, sn, sn - s1);
         if (k % 2 == 1)
@@ -590,17 +446,15 @@ TEST_P(PowerStageNetwork, SupplyPublishesTheRailsAndVdropOfItsOperatingPoint)
 
         // The rails: the simulator's operating point of the deck the supply
         // built with the loads the stage reported.
-        qv::spiceplot plot;
+        const juce::StringArray nodes { "ht", "ht2", "a", "b", "c" };
+        std::vector<std::vector<cd>> op;
         juce::String why;
-        ASSERT_TRUE(simulatorRun(deck, "op", plot, why)) << why;
-        const char* nodes[5] = { "ht", "ht2", "a", "b", "c" };
+        ASSERT_TRUE(qv::simulatorRun(deck, "op", nodes, op, why)) << why;
         for (int i = 0; i < 5; ++i)
         {
-            const auto* v = nodeVector(plot, nodes[i]);
-            ASSERT_NE(v, nullptr) << nodes[i];
-            const double volts = v->values.at(0).real();
+            const double volts = op[(size_t) i].at(0).real();
             std::printf("[supply] %s RINPUT %.0f: %-4s simulator %9.4f V, published %9.4f V\n", precision(),
-                        sourceOhms, nodes[i], volts, (double) supply->getOutputMeta(i, "V"));
+                        sourceOhms, nodes[i].toRawUTF8(), volts, (double) supply->getOutputMeta(i, "V"));
             EXPECT_NEAR((double) supply->getOutputMeta(i, "V"), volts, 1e-6 * volts) << nodes[i];
             EXPECT_NEAR(supply->getOutputValuePtr(i)[0], volts, 1e-6 * volts) << nodes[i];
             EXPECT_EQ(supply->getOutputValuePtr(i)[1], 1.0f) << nodes[i];
@@ -626,10 +480,9 @@ TEST_P(PowerStageNetwork, SupplyPublishesTheRailsAndVdropOfItsOperatingPoint)
             else
                 heavy.add(line);
         }
-        qv::spiceplot loaded;
-        ASSERT_TRUE(simulatorRun(heavy, "op", loaded, why)) << why;
-        const double share = nodeVector(loaded, "ht")->values.at(0).real()
-                             / (double) supply->getParameterValue("fReferenceVolt");
+        std::vector<std::vector<cd>> loaded;
+        ASSERT_TRUE(qv::simulatorRun(heavy, "op", { "ht" }, loaded, why)) << why;
+        const double share = loaded[0].at(0).real() / (double) supply->getParameterValue("fReferenceVolt");
         const double vdrop = (double) supply->getOutputMeta(0, "Vdrop");
         std::printf("[supply] %s RINPUT %.0f: Vdrop %.6f, simulator's share under the heaviest load %.6f\n",
                     precision(), sourceOhms, vdrop, share);

@@ -67,6 +67,47 @@ const spicevector* findNode (const spiceplot& plot, const juce::String& node)
     return plot.find ("v(" + lower + ")");
 }
 
+// Runs command on cards, which the simulator loads for this run alone, and
+// hands back the named nodes' vectors. The caller may hold spiceLock already
+// (to set up what the run asks the host for).
+bool runCards (const std::vector<std::string>& cards, const std::string& command, const juce::StringArray& nodes,
+               std::vector<std::vector<std::complex<double>>>& values, juce::String& why)
+{
+    std::lock_guard<std::recursive_mutex> guard (spiceLock());
+    spicelibraryscope scope;
+    auto& session = spicesession::instance();
+    if (session.load (cards) != 0)
+    {
+        why = "the simulator could not load the deck: " + spiceLastFailureText();
+        session.afterRun();
+        return false;
+    }
+    const bool ran = session.analyse (command) == 0;
+    spiceplot plot;
+    if (ran)
+        session.readPlot (plot);
+    const juce::String failure = ran ? juce::String() : spiceLastFailureText();
+    session.unload();
+    session.afterRun();
+    if (! ran)
+    {
+        why = "\"" + juce::String (command) + "\" failed: " + failure;
+        return false;
+    }
+    values.clear();
+    for (const auto& node : nodes)
+    {
+        const spicevector* v = findNode (plot, node);
+        if (v == nullptr || v->values.empty())
+        {
+            why = "\"" + juce::String (command) + "\" gave no node " + node;
+            return false;
+        }
+        values.push_back (v->values);
+    }
+    return true;
+}
+
 std::string number (double v)
 {
     char text[32];
@@ -200,43 +241,32 @@ bool transientOf (spicecircuit<T>& stage, const spicedrive& drive, double rate, 
 
     std::lock_guard<std::recursive_mutex> guard (spiceLock());
     spicelibraryscope scope;
-    auto& session = spicesession::instance();
     if (sampled && ! installExternalSource (why))
         return false;
     const activedrivescope active (drive);
-    if (session.load (cards) != 0)
-    {
-        why = "the simulator could not load the deck: " + spiceLastFailureText();
-        session.afterRun();
+    std::vector<std::vector<std::complex<double>>> run;
+    if (! runCards (cards, command, { "time", outputNodeOf (stage) }, run, why))
         return false;
-    }
-    const bool ran = session.analyse (command) == 0;
-    spiceplot plot;
-    if (ran)
-        session.readPlot (plot);
-    const juce::String failure = ran ? juce::String() : spiceLastFailureText();
-    session.unload();
-    session.afterRun();
-
-    const spicevector* time = plot.find ("time");
-    const spicevector* v = findNode (plot, outputNodeOf (stage));
-    if (! ran || time == nullptr || v == nullptr || v->values.size() != time->values.size() || time->values.size() < 2)
+    const auto& time = run[0];
+    const auto& v = run[1];
+    if (v.size() != time.size() || time.size() < 2)
     {
-        why = "the transient run failed" + (failure.isNotEmpty() ? ": " + failure : juce::String());
+        why = "the transient run gave " + juce::String ((int) v.size()) + " values at "
+              + juce::String ((int) time.size()) + " time points";
         return false;
     }
     if (startValue != nullptr)
-        *startValue = v->values[0].real();
+        *startValue = v[0].real();
     result.assign (count, 0.0);
     std::size_t k = 0;
     for (std::size_t n = 0; n < count; ++n)
     {
         const double t = from + (double) n / rate;
-        while (k + 2 < time->values.size() && time->values[k + 1].real() < t)
+        while (k + 2 < time.size() && time[k + 1].real() < t)
             ++k;
-        const double t0 = time->values[k].real(), t1 = time->values[k + 1].real();
+        const double t0 = time[k].real(), t1 = time[k + 1].real();
         const double a = t1 > t0 ? juce::jlimit (0.0, 1.0, (t - t0) / (t1 - t0)) : 0.0;
-        result[n] = v->values[k].real() * (1.0 - a) + v->values[k + 1].real() * a;
+        result[n] = v[k].real() * (1.0 - a) + v[k + 1].real() * a;
     }
     return true;
 }
@@ -291,6 +321,13 @@ const juce::StringArray* stageSignalDeck (II_circuit& stage)
     return nullptr;
 }
 
+bool simulatorRun (const juce::StringArray& deckLines, const juce::String& command, const juce::StringArray& nodes,
+                   std::vector<std::vector<std::complex<double>>>& values, juce::String& why)
+{
+    std::vector<std::string> cards;
+    return simulatorCards (deckLines, cards, why) && runCards (cards, command.toStdString(), nodes, values, why);
+}
+
 bool simulatorAcResponse (const juce::StringArray& deckLines, const std::vector<double>& frequencies,
                           const juce::String& outputNode, std::vector<std::complex<double>>& response,
                           juce::String& why)
@@ -299,38 +336,16 @@ bool simulatorAcResponse (const juce::StringArray& deckLines, const std::vector<
     if (! simulatorCards (deckLines, cards, why))
         return false;
 
-    std::lock_guard<std::recursive_mutex> guard (spiceLock());
-    spicelibraryscope scope;
-    auto& session = spicesession::instance();
     response.clear();
-    bool ok = true;
+    std::vector<std::vector<std::complex<double>>> run;
     for (double hz : frequencies)
     {
-        if (session.load (cards) != 0)
-        {
-            why = "the simulator could not load the deck: " + spiceLastFailureText();
-            ok = false;
-            break;
-        }
         const juce::String command = "ac lin 1 " + juce::String (hz) + " " + juce::String (hz);
-        const bool ran = session.analyse (command.toStdString()) == 0;
-        spiceplot plot;
-        if (ran)
-            session.readPlot (plot);
-        const juce::String failure = ran ? juce::String() : spiceLastFailureText();
-        session.unload();
-        const spicevector* v = findNode (plot, outputNode);
-        if (! ran || v == nullptr || v->values.empty())
-        {
-            why = "the AC run at " + juce::String (hz) + " Hz failed"
-                  + (failure.isNotEmpty() ? ": " + failure : juce::String (": no node " + outputNode));
-            ok = false;
-            break;
-        }
-        response.push_back (v->values[0]);
+        if (! runCards (cards, command.toStdString(), { outputNode }, run, why))
+            return false;
+        response.push_back (run[0][0]);
     }
-    session.afterRun();
-    return ok;
+    return true;
 }
 
 bool simulatorTransient (II_circuit& stage, const spicedrive& drive, double rate, double from, std::size_t count,

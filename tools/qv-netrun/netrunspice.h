@@ -25,6 +25,15 @@ juce::String stageOutputNode (II_circuit& stage);
 // it; null for a circuit that is not a netlist stage.
 const juce::StringArray* stageSignalDeck (II_circuit& stage);
 
+// The simulator's run of one analysis command ("op", "tran 4u 10m", ...) on
+// deck lines, their own analysis cards left out: the vectors of the named
+// nodes in the order named, each found as the node ("time" for a transient's
+// scale) or as its voltage; an operating point has one value per node. False
+// with the reason when the deck does not load, the run fails or the plot has
+// no such node.
+bool simulatorRun (const juce::StringArray& deckLines, const juce::String& command, const juce::StringArray& nodes,
+                   std::vector<std::vector<std::complex<double>>>& values, juce::String& why);
+
 // The simulator's AC answer V(outputNode) for deck lines (their analysis
 // cards replaced by one ".ac" per frequency; the deck's AC source has
 // magnitude 1). False with the reason when the deck does not load or a run
