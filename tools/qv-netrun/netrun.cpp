@@ -97,6 +97,19 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
             value = args[++i];
             return true;
         };
+        auto needPositive = [&] (double& out) {
+            juce::String text;
+            if (! needValue (text))
+                return false;
+            const double v = text.getDoubleValue();
+            if (! isNumber (text) || ! (v > 0.0) || ! std::isfinite (v))
+            {
+                problem = arg + " needs a positive number";
+                return false;
+            }
+            out = v;
+            return true;
+        };
 
         juce::String value;
         if (arg == "--network" || arg == "--in" || arg == "--out" || arg == "--state" || arg == "--shared")
@@ -117,15 +130,8 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
         }
         else if (arg == "--rate" || arg == "--tempo")
         {
-            if (! needValue (value))
+            if (! needPositive (arg == "--rate" ? options.rate : options.tempo))
                 return false;
-            const double v = value.getDoubleValue();
-            if (! isNumber (value) || ! (v > 0.0) || ! std::isfinite (v))
-            {
-                problem = arg + " needs a positive number";
-                return false;
-            }
-            (arg == "--rate" ? options.rate : options.tempo) = v;
         }
         else if (arg == "--block" || arg == "--bits")
         {
@@ -183,15 +189,8 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
         }
         else if (arg == "--spice-seconds")
         {
-            if (! needValue (value))
+            if (! needPositive (options.spiceSeconds))
                 return false;
-            const double v = value.getDoubleValue();
-            if (! isNumber (value) || ! (v > 0.0) || ! std::isfinite (v))
-            {
-                problem = arg + " needs a positive number";
-                return false;
-            }
-            options.spiceSeconds = v;
             options.spiceSecondsGiven = true;
         }
         else if (arg == "--double")

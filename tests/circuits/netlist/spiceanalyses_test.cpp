@@ -26,21 +26,26 @@ double valueOf (const spicevaluelist& list, const char* name)
     return v != nullptr ? v->second : std::nan ("");
 }
 
-/** V(node) of an AC analysis at one frequency run by the simulator itself, the
-    deck loaded through the plain library interface with its own ".ac" card. */
-std::complex<double> plainAcVoltage (const juce::StringArray& deck, const char* node, double frequency)
+/** Runs a deck through the plain library interface: its title, the
+    predefined functions when asked, its lines except the cards that start
+    with one of the dropped prefixes, then 'card'. 'read' sees the library
+    while the results are loaded. */
+template <typename Read>
+void runPlainDeck (const juce::StringArray& deck, std::initializer_list<const char*> dropped, const std::string& card,
+                   bool withFunctions, Read&& read)
 {
     SpiceInitialise();
     std::lock_guard<std::recursive_mutex> guard (qv::spiceLock());
     qv::spicelibraryscope scope;
     std::vector<std::string> lines;
     lines.push_back (deck[0].toStdString());
-    for (const auto& f : qv::spicePredefinedFunctions())
-        lines.push_back (f);
+    if (withFunctions)
+        for (const auto& f : qv::spicePredefinedFunctions())
+            lines.push_back (f);
     for (int i = 1; i < deck.size(); ++i)
-        if (! deck[i].startsWithIgnoreCase (".ac") && ! deck[i].startsWithIgnoreCase (".pz"))
+        if (std::none_of (dropped.begin(), dropped.end(), [&] (const char* d) { return deck[i].startsWithIgnoreCase (d); }))
             lines.push_back (deck[i].toStdString());
-    lines.push_back (".ac lin 1 " + std::to_string (frequency) + " " + std::to_string (frequency));
+    lines.push_back (card);
     lines.push_back (".end");
     std::vector<char*> argv;
     for (auto& l : lines)
@@ -49,11 +54,22 @@ std::complex<double> plainAcVoltage (const juce::StringArray& deck, const char* 
     const auto& lib = qv::spicesession::instance().library();
     lib.circ (argv.data());
     lib.command ((char*) "run");
-    std::complex<double> v (std::nan (""), 0.0);
-    if (pvector_info info = lib.vectorInfo ((char*) node); info != nullptr && info->v_compdata != nullptr && info->v_length > 0)
-        v = { info->v_compdata[0].cx_real, info->v_compdata[0].cx_imag };
+    read (lib);
     lib.command ((char*) "destroy all");
     lib.command ((char*) "remcirc");
+}
+
+/** V(node) of an AC analysis at one frequency run by the simulator itself, the
+    deck loaded through the plain library interface with its own ".ac" card. */
+std::complex<double> plainAcVoltage (const juce::StringArray& deck, const char* node, double frequency)
+{
+    std::complex<double> v (std::nan (""), 0.0);
+    runPlainDeck (deck, { ".ac", ".pz" }, ".ac lin 1 " + std::to_string (frequency) + " " + std::to_string (frequency),
+                  true, [&] (const auto& lib) {
+                      if (pvector_info info = lib.vectorInfo ((char*) node);
+                          info != nullptr && info->v_compdata != nullptr && info->v_length > 0)
+                          v = { info->v_compdata[0].cx_real, info->v_compdata[0].cx_imag };
+                  });
     return v;
 }
 
@@ -63,33 +79,18 @@ std::complex<double> plainAcVoltage (const juce::StringArray& deck, const char* 
 std::vector<double> plainDcSweep (const juce::StringArray& deck, const char* node, double from, double to,
                                   double step, std::vector<double>& x)
 {
-    SpiceInitialise();
-    std::lock_guard<std::recursive_mutex> guard (qv::spiceLock());
-    qv::spicelibraryscope scope;
-    std::vector<std::string> lines;
-    lines.push_back (deck[0].toStdString());
-    for (int i = 1; i < deck.size(); ++i)
-        if (! deck[i].startsWithIgnoreCase (".dc"))
-            lines.push_back (deck[i].toStdString());
-    lines.push_back (".dc VDCINPUT " + std::to_string (from) + " " + std::to_string (to) + " " + std::to_string (step));
-    lines.push_back (".end");
-    std::vector<char*> argv;
-    for (auto& l : lines)
-        argv.push_back (l.data());
-    argv.push_back (nullptr);
-    const auto& lib = qv::spicesession::instance().library();
-    lib.circ (argv.data());
-    lib.command ((char*) "run");
     std::vector<double> v;
     x.clear();
-    if (pvector_info info = lib.vectorInfo ((char*) node); info != nullptr && info->v_realdata != nullptr)
-        for (int i = 0; i < info->v_length; ++i)
-        {
-            x.push_back (from + i * step);
-            v.push_back (info->v_realdata[i]);
-        }
-    lib.command ((char*) "destroy all");
-    lib.command ((char*) "remcirc");
+    runPlainDeck (deck, { ".dc" },
+                  ".dc VDCINPUT " + std::to_string (from) + " " + std::to_string (to) + " " + std::to_string (step),
+                  false, [&] (const auto& lib) {
+                      if (pvector_info info = lib.vectorInfo ((char*) node); info != nullptr && info->v_realdata != nullptr)
+                          for (int i = 0; i < info->v_length; ++i)
+                          {
+                              x.push_back (from + i * step);
+                              v.push_back (info->v_realdata[i]);
+                          }
+                  });
     return v;
 }
 
