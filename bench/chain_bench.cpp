@@ -34,10 +34,9 @@
 #include "circuits/framework/showalert.h"
 #include "circuits/netlist/kernelselect.h"
 #include "circuits/netlist/spicecircuit.h"
-#include "circuits/netlist/spicedeckreader.h"
 #include "circuits/netlist/spicedriver.h"
-#include "circuits/netlist/spicesession.h"
 #include "tools/qv-netrun/netrunmodule.h"
+#include "tools/qv-netrun/netrunspice.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -248,83 +247,26 @@ BENCHMARK_TEMPLATE(BM_Chain, double)->UseManualTime();
 
 // ---- the simulator's transient run of the stages' decks ---------------------
 
-bool isAnalysisCard(const juce::String& line)
+// The simulator's transient run of a stage's own deck (its output-impedance
+// deck, "VA" a sine) over span seconds; answers the wall time of building,
+// loading and running it, or a negative value when the run failed or gave
+// values that are not finite.
+double timeTransient(II_circuit& stage, double amplitude, double span, double step, juce::String& why)
 {
-    for (const char* card : { ".ac", ".pz", ".op", ".dc", ".tran", ".noise" })
-        if (line.upToFirstOccurrenceOf(" ", false, false).equalsIgnoreCase(card))
-            return true;
-    return false;
-}
-
-// The cards of a stage's own output-impedance deck with "VA" a sine of
-// the given peak and frequency, the probe and analysis cards dropped; empty
-// (with why) when the stage builds no usable deck.
-template <typename T>
-std::vector<std::string> transientCards(spicecircuit<T>& stage, double amplitude, double hz, std::string& why)
-{
-    stage.simulate(stage.modelA, qv::deckOutputImpedance, 0, T(1));
-    const auto& deck = stage.modelA.outzDeck;
-    if (!deck.valid)
-    {
-        why = "deck invalid: " + deck.problems.joinIntoString("; ").toStdString();
-        return {};
-    }
-    juce::StringArray lines;
-    bool driven = false;
-    for (const auto& l : deck.lines)
-    {
-        if (isAnalysisCard(l) || l.startsWithIgnoreCase("Rout_OUTZ"))
-            continue;
-        if (l.upToFirstOccurrenceOf(" ", false, false).equalsIgnoreCase("VA"))
-        {
-            const auto t = juce::StringArray::fromTokens(l, " ", "");
-            lines.add("VA " + t[1] + " " + t[2] + " SIN(0 " + juce::String(amplitude, 6) + " " + juce::String(hz)
-                      + ")");
-            driven = true;
-            continue;
-        }
-        lines.add(l);
-    }
-    if (!driven)
-    {
-        why = "no VA source in " + deck.text.toStdString();
-        return {};
-    }
-    std::vector<std::string> cards;
-    for (auto& card : spiceReadDeck(lines, std::string()).cards)
-        if (!card.empty())
-            cards.push_back(card);
-    return cards;
-}
-
-// Loads the cards and runs .tran to stop seconds; answers the wall time of
-// load and run, or a negative value when the run failed or its output does
-// not reach stop.
-double timeTransient(const std::vector<std::string>& cards, double stop, double step)
-{
-    std::lock_guard<std::recursive_mutex> guard(qv::spiceLock());
-    qv::spicelibraryscope scope;
-    auto& session = qv::spicesession::instance();
-    const juce::String command = "tran " + juce::String(step, 12) + " " + juce::String(stop, 6) + " 0 "
-                                 + juce::String(step, 12);
+    auto drive = qv::spicedrive::sine(amplitude, 220.0);
+    drive.maxStep = step;
+    std::vector<double> result;
     const auto t0 = clock_type::now();
-    const bool loaded = session.load(cards) == 0;
-    const bool ran = loaded && session.analyse(command.toStdString()) == 0;
+    const bool ran = qv::simulatorTransient(stage, drive, kRate, 0.0, (size_t) std::lround(span * kRate), result, why);
     const double seconds = secondsBetween(t0, clock_type::now());
-    qv::spiceplot plot;
-    if (ran)
-        session.readPlot(plot);
-    session.unload();
-    const qv::spicevector* time = plot.find("time");
-    const qv::spicevector* out = plot.find("outa");
-    if (out == nullptr)
-        out = plot.find("v(outa)");
-    if (!ran || time == nullptr || out == nullptr || time->values.size() < 2
-        || time->values.back().real() < stop * 0.999)
+    if (!ran)
         return -1.0;
-    for (const auto& v : out->values)
-        if (!std::isfinite(v.real()))
+    for (double v : result)
+        if (!std::isfinite(v))
+        {
+            why = "the transient run gave values that are not finite";
             return -1.0;
+        }
     return seconds;
 }
 
@@ -351,19 +293,17 @@ void BM_ChainVsTransient(benchmark::State& state)
         double amplitude;
     };
     const deckdrive drives[] = { { 2, 0.5 }, { 3, 20.0 }, { 4, 5.0 } };
-    std::vector<std::vector<std::string>> decks;
+    std::vector<std::pair<II_circuit*, double>> decks;
     for (const auto& d : drives)
     {
-        auto* stage = dynamic_cast<spicecircuit<T>*>(c.module->findCircuit(d.suid));
-        std::string why;
-        auto cards = stage != nullptr ? transientCards(*stage, d.amplitude, 220.0, why) : std::vector<std::string>();
-        if (cards.empty())
+        II_circuit* stage = c.module->findCircuit(d.suid);
+        if (stage == nullptr || !qv::isNetlistStage(*stage))
         {
-            const std::string text = "circuit " + std::to_string(d.suid) + ": " + why;
+            const std::string text = "circuit " + std::to_string(d.suid) + " is not a netlist stage";
             state.SkipWithError(text.c_str());
             return;
         }
-        decks.push_back(std::move(cards));
+        decks.emplace_back(stage, d.amplitude);
     }
 
     const auto signal = guitarSecond();
@@ -377,13 +317,14 @@ void BM_ChainVsTransient(benchmark::State& state)
     for (auto _ : state)
     {
         double iteration = 0.0;
-        for (const auto& cards : decks)
+        for (const auto& [stage, amplitude] : decks)
         {
-            const double longRun = timeTransient(cards, longSpan, step);
-            const double shortRun = timeTransient(cards, shortSpan, step);
+            juce::String why;
+            const double longRun = timeTransient(*stage, amplitude, longSpan, step, why);
+            const double shortRun = longRun < 0.0 ? -1.0 : timeTransient(*stage, amplitude, shortSpan, step, why);
             if (longRun < 0.0 || shortRun < 0.0)
             {
-                state.SkipWithError(("transient run failed: " + qv::spiceLastFailureText()).toStdString().c_str());
+                state.SkipWithError(("transient run failed: " + why).toStdString().c_str());
                 return;
             }
             iteration += longRun - shortRun;

@@ -23,17 +23,7 @@ void appendWords(juce::StringArray& list, const char* text)
 // The library's three texts in the family's order of assignment.
 void copyLibraryTexts(const netliststagetable& t, spicedefinition& d)
 {
-    netlisttexts own;
-    const netlisttexts* texts = nullptr;
-    if (t.texts != nullptr)
-    {
-        own.full = textOf(t.texts->full);
-        own.dc = textOf(t.texts->dc);
-        own.capacitorFree = textOf(t.texts->capacitorFree);
-        texts = &own;
-    }
-    else
-        texts = netlistlibrary::get().find(t.typeName);
+    const netlisttexts* texts = t.texts != nullptr ? t.texts : netlistlibrary::get().find(t.typeName);
     if (texts == nullptr)
     {
         showAlert("The netlist library holds no texts for the circuit type " + textOf(t.typeName)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "circuits/framework/circuitregistry.h"
+#include "circuits/netlist/netlistlibrary.h"
 #include "circuits/netlist/spicecircuit.h"
 
 #include <type_traits>
@@ -71,15 +72,6 @@ enum class stagefillorder
     switchesBeforePins
 };
 
-// The three netlist texts of a type the library does not hold (fixtures of
-// the tests and tools): full, DC and capacitor-free text.
-struct stagetexts
-{
-    const char* full = nullptr;
-    const char* dc = nullptr;
-    const char* capacitorFree = nullptr;
-};
-
 // Everything one member type writes into its definition, and its registry
 // descriptor. The three netlist texts come from the netlist library under the
 // type name, unless the table carries its own.
@@ -102,7 +94,7 @@ struct netliststagetable
     const char* date = nullptr;        // YYMMDD
 
     stagefillorder order = stagefillorder::pinsBeforeSwitches;
-    const stagetexts* texts = nullptr; // null: the library's texts of typeName
+    const netlisttexts* texts = nullptr; // null: the library's texts of typeName
 };
 
 // Writes a table into a definition in the table's fill order and declares its

@@ -263,36 +263,44 @@ juce::String formatDb (double level)
     return juce::String (20.0 * std::log10 (level), 2) + " dBFS";
 }
 
-void printLevel (std::ostream& out, const char* what, const juce::AudioBuffer<float>& buffer)
+// Peak and RMS of any run of samples, printed as one line.
+struct levelsum
 {
-    double peak = 0.0, sum = 0.0;
-    const int n = buffer.getNumSamples();
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    double peak = 0.0, sum = 0.0, count = 0.0;
+
+    template <typename S>
+    void add (const S* data, std::size_t n)
     {
-        const float* data = buffer.getReadPointer (c);
-        for (int i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < n; ++i)
         {
-            const double x = data[i];
+            const double x = static_cast<double> (data[i]);
             peak = std::max (peak, std::abs (x));
             sum += x * x;
         }
+        count += static_cast<double> (n);
     }
-    const double count = static_cast<double> (n) * buffer.getNumChannels();
-    const double rms = count > 0.0 ? std::sqrt (sum / count) : 0.0;
-    out << what << ": peak " << formatDb (peak) << ", RMS " << formatDb (rms) << std::endl;
+
+    void print (std::ostream& out, const char* what) const
+    {
+        const double rms = count > 0.0 ? std::sqrt (sum / count) : 0.0;
+        out << what << ": peak " << formatDb (peak) << ", RMS " << formatDb (rms) << std::endl;
+    }
+};
+
+void printLevel (std::ostream& out, const char* what, const juce::AudioBuffer<float>& buffer)
+{
+    levelsum level;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        level.add (buffer.getReadPointer (c), static_cast<std::size_t> (buffer.getNumSamples()));
+    level.print (out, what);
 }
 
 template <typename S>
 void printSeriesLevel (std::ostream& out, const char* what, const std::vector<S>& y)
 {
-    double peak = 0.0, sum = 0.0;
-    for (const S v : y)
-    {
-        peak = std::max (peak, std::abs (static_cast<double> (v)));
-        sum += static_cast<double> (v) * static_cast<double> (v);
-    }
-    const double rms = y.empty() ? 0.0 : std::sqrt (sum / static_cast<double> (y.size()));
-    out << what << ": peak " << formatDb (peak) << ", RMS " << formatDb (rms) << std::endl;
+    levelsum level;
+    level.add (y.data(), y.size());
+    level.print (out, what);
 }
 
 // Resamples every channel with a windowed-sinc interpolator, compensating

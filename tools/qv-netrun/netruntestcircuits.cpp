@@ -42,7 +42,7 @@ constexpr const char* opampNoCap = "* Circuit name: qvtest_opamp\n"
                                    "R2 N002 N001 {R2}\n"
                                    "R1 N001 N003 {R1}\n" QV_OPAMP_RAILS;
 #undef QV_OPAMP_RAILS
-const stagetexts opampTexts { opampFull, opampDc, opampNoCap };
+const netlisttexts opampTexts { kTestOpampType, opampFull, opampDc, opampNoCap };
 } // namespace
 
 extern const netliststagetable qvtest_opamp {
