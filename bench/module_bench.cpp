@@ -3,23 +3,93 @@
 // circuits' kernels called in a plain loop on the same block. The counters
 // give the ratio and the real-time factor (block duration over processing
 // time).
+//
+// The modules are the engine's own: one engine for the process, prepared
+// under a host of this benchmark's, with the build's packed shared folder as
+// its library (build the default target, or qv_shared_data, first).
 #include "circuits/framework/circuitregistry.h"
-#include "engine/circuitregistryfill.h"
+#include "engine/engine.h"
 #include "engine/module.h"
-#include "presets/simplearchive.h"
-#include "tools/qv-netrun/netrunengine.h"
+#include "engine/paramthread.h"
+#include "presets/sharedfolder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
 {
 constexpr double kRate = 48000.0;
-const char* const kThru = QV_SOURCE_DIR "/data/modules/thru";
-const char* const kAmp = QV_SOURCE_DIR "/data/modules/britishamp";
+constexpr const char* kThruUuid = "194cea47-04e0-431b-b768-0c75d2698897";
+constexpr const char* kAmpUuid = "d7767d4b-610b-4562-b325-9952b6757da9";
+
+// Prepared and streaming at 120 BPM; tells nobody anything.
+class BenchHost final : public jcEngineHost
+{
+public:
+    bool isPrepared() const override { return true; }
+    bool isStreaming() const override { return true; }
+    float getTempo() const override { return tempo; }
+    void setTempo (float bpm) override { tempo = bpm; }
+    void setOutputMuted (bool m) override { muted = m; }
+    bool isOutputMuted() const override { return muted; }
+    void beginParameterGesture (int) override {}
+    void endParameterGesture (int) override {}
+    void notifyHostOfParameter (int, float) override {}
+    genericlistener* getHostWindow() override { return nullptr; }
+    void requestAutosave() override {}
+
+private:
+    float tempo = 120.0f;
+    bool muted = false;
+};
+
+// The engine goes before its host.
+struct Rig
+{
+    Rig()
+    {
+        sharedFolderPath = QV_BINARY_DIR "/shared";
+        engine = std::make_unique<jcEngine> (&host);
+        engine->setSampleRate (static_cast<float> (kRate));
+        engine->prepare();
+    }
+    BenchHost host;
+    std::unique_ptr<jcEngine> engine;
+};
+
+jcEngine& benchEngine()
+{
+    static Rig rig;
+    return *rig.engine;
+}
+
+// Waits until the parameter thread has delivered what modules queued while
+// they were made ready, and a little more, so no late delivery (the power
+// stage's impedance answer and its re-analysis) lands while timing.
+void settle (jcEngine& engine)
+{
+    auto* thread = engine.getParamThread();
+    for (int i = 0; i < 5000 && thread->getQueuedCount() > 0; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    thread->wake();
+    std::this_thread::sleep_for (std::chrono::milliseconds (30));
+}
+
+// The module of that UUID in chain A's sub-chain, inserted on first use.
+jcModule* moduleOf (const char* uuid, int subChain)
+{
+    auto& engine = benchEngine();
+    if (engine.getNumModules (qv::kChainA, subChain) > 0)
+        return engine.getModule (qv::kChainA, subChain, 0);
+    auto* m = engine.insertModule (uuid, qv::kChainA, subChain, {}, {}, {}, -1, false, false);
+    if (m != nullptr)
+        settle (engine);
+    return m;
+}
 
 void refill (float* x, int n)
 {
@@ -74,18 +144,11 @@ struct PlainKernels
 void BM_ThruModule (benchmark::State& state)
 {
     const int n = static_cast<int> (state.range (0));
-    fillCircuitRegistry();
-
-    qv::NetrunEngine engine;
-    engine.setSampleRate (static_cast<float> (kRate));
-    engine.setAudioPrepared (true);
-    auto* archive = new jSimpleArchiveDirectory (kThru);
-    jcModule module (&engine, archive, archive->readEntryAsValueTree ("default_preset.vt"), {},
-                     "194cea47-04e0-431b-b768-0c75d2698897", 0, 0, false);
-    module.reset();
-    if (module.getCircuits().size() != 2)
+    auto& engine = benchEngine();
+    auto* module = moduleOf (kThruUuid, qv::kStomps);
+    if (module == nullptr || module->getCircuits().size() != 2)
     {
-        state.SkipWithError ("the thru module did not load");
+        state.SkipWithError ("the thru module did not load (is " QV_BINARY_DIR "/shared packed?)");
         return;
     }
 
@@ -106,7 +169,7 @@ void BM_ThruModule (benchmark::State& state)
         const auto t0 = clock::now();
         {
             const juce::ScopedLock lock (engine.getProcessingLock());
-            module.process (&block, nullptr, nullptr, nullptr, nullptr, n, 1, false);
+            module->process (&block, nullptr, nullptr, nullptr, nullptr, n, 1, false);
         }
         benchmark::ClobberMemory();
         const auto t1 = clock::now();
@@ -128,18 +191,11 @@ BENCHMARK (BM_ThruModule)->Arg (128)->Arg (512)->UseManualTime();
 void BM_AmpModule (benchmark::State& state)
 {
     const int n = static_cast<int> (state.range (0));
-    fillCircuitRegistry();
-
-    qv::NetrunEngine engine;
-    engine.setSampleRate (static_cast<float> (kRate));
-    engine.setAudioPrepared (true);
-    auto* archive = new jSimpleArchiveDirectory (kAmp);
-    jcModule module (&engine, archive, archive->readEntryAsValueTree ("default_preset.vt"), {},
-                     "d7767d4b-610b-4562-b325-9952b6757da9", 0, 0, false);
-    module.prepare (true, true, true);
-    if (module.getCircuits().size() < 5)
+    auto& engine = benchEngine();
+    auto* module = moduleOf (kAmpUuid, qv::kAmps);
+    if (module == nullptr || module->getCircuits().size() < 5)
     {
-        state.SkipWithError ("the amplifier module did not load");
+        state.SkipWithError ("the amplifier module did not load (is " QV_BINARY_DIR "/shared packed?)");
         return;
     }
 
@@ -152,11 +208,11 @@ void BM_AmpModule (benchmark::State& state)
     refill (block.channel[0].getData(), n);
     {
         const juce::ScopedLock lock (engine.getProcessingLock());
-        module.process (&block, nullptr, nullptr, nullptr, nullptr, n, 1, false);
+        module->process (&block, nullptr, nullptr, nullptr, nullptr, n, 1, false);
     }
     std::vector<qv::SampleEntry> entries;
     std::vector<II_circuit*> io;
-    for (auto* c : module.getCircuits())
+    for (auto* c : module->getCircuits())
     {
         if (c->monoEntry.function != nullptr)
             entries.push_back (c->monoEntry);
@@ -174,7 +230,7 @@ void BM_AmpModule (benchmark::State& state)
         const auto t0 = clock::now();
         {
             const juce::ScopedLock lock (engine.getProcessingLock());
-            module.process (&block, nullptr, nullptr, nullptr, nullptr, n, 1, false);
+            module->process (&block, nullptr, nullptr, nullptr, nullptr, n, 1, false);
         }
         benchmark::ClobberMemory();
         const auto t1 = clock::now();

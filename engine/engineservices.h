@@ -2,6 +2,7 @@
 
 #include "circuits/framework/moduleservices.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 class jcModule;
@@ -71,6 +72,12 @@ public:
     // Delivery of a message the parameter thread took off its queue, on that
     // thread. A module that is no longer in a chain gets nothing.
     virtual void deliverMessage (jcModule* module, const juce::String& name, const juce::var& value, bool flag) = 0;
+
+    // The parameter thread's other work, on that thread: one MIDI event the
+    // audio thread handed over, and whatever the engine deferred to it (host
+    // automation that arrived on the audio thread). Nothing by default.
+    virtual void handleParamThreadMidi (const juce::MidiMessage& message) { juce::ignoreUnused (message); }
+    virtual void runParamThreadWork() {}
 
     // Editor ------------------------------------------------------------------
 

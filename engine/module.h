@@ -10,6 +10,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -134,6 +135,8 @@ public:
     int getResampleMode() const noexcept { return resampleMode; }
 
     int getModuleKind() const noexcept;
+    // The kind as the network load set it (1 = chain-input module included).
+    int getRawModuleKind() const noexcept { return kind; }
     juce::String getMetaAttribute (const juce::String& key) const;
     juce::String getUuid() const { return uuid; }
     bool isBroken() const noexcept { return broken; }
@@ -295,7 +298,8 @@ private:
     int splitIndex = -1;
     jcEngineModuleServices* engine = nullptr;
     bool broken = false;
-    bool enabled = true;
+    // Read by the audio thread while any thread may switch it.
+    std::atomic<bool> enabled { true };
     bool alwaysApplyTransformations = false;
 
 public:

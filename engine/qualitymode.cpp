@@ -16,3 +16,14 @@ bool getQualityModeIgnoreSR()
 {
     return qualityModeIgnoreSR.load (std::memory_order_relaxed);
 }
+
+namespace
+{
+std::atomic<bool> ignoreOldProfiles { false };
+std::atomic<bool> irNormalization { true };
+} // namespace
+
+void setIgnoreOldVexilProfiles (bool ignore) { ignoreOldProfiles.store (ignore, std::memory_order_relaxed); }
+bool getIgnoreOldVexilProfiles() { return ignoreOldProfiles.load (std::memory_order_relaxed); }
+void setIRNormalization (bool on) { irNormalization.store (on, std::memory_order_relaxed); }
+bool getIRNormalization() { return irNormalization.load (std::memory_order_relaxed); }

@@ -6,3 +6,11 @@
 // they prepare.
 void setQualityModeIgnoreSR (bool ignoreSampleRate);
 bool getQualityModeIgnoreSR();
+
+// The options file's "bIgnoreOldVexilProfiles" (default off: outdated
+// profiles are announced) and "bIRnormalization" (default on: impulse
+// responses are scaled to the engine rate).
+void setIgnoreOldVexilProfiles (bool ignore);
+bool getIgnoreOldVexilProfiles();
+void setIRNormalization (bool on);
+bool getIRNormalization();

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Entry point for a fresh machine.
-#   tools/dev.sh demo   install, build, run qv-netrun on the bundled example
-#   tools/dev.sh test   install, build, run every test (release and ASan/UBSan)
-#                       and a one-iteration smoke run of the benchmarks
+#   tools/dev.sh demo   install, build, render the bundled DI through the demo preset
+#   tools/dev.sh test   install, build, run every test (release, ASan/UBSan, the
+#                       threaded ones under TSan, archive fuzzing) and a
+#                       one-iteration smoke run of the benchmarks
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -19,35 +20,49 @@ cmd="${1:-}"
 case "$cmd" in
   demo)
     tools/setup-deps.sh
-    configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF
+    # A build folder of its own: the test build keeps its tests and benchmarks.
+    configure_and_build build/demo-release -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF
     mkdir -p build/demo
-    build/release/tools/qv-netrun/qv-netrun \
-      --network data/examples/gain_chain.xml \
+    build/demo-release/tools/qv-render/qv-render \
+      --shared build/demo-release/shared \
+      --preset data/examples/green_into_crunch.preset \
       --in data/examples/guitar_di.wav \
-      --out build/demo/gain_chain_out.wav \
-      --set 3:fCircuitGainAdjustDB=-6
+      --out build/demo/green_into_crunch_out.wav
     ;;
   test)
+    started=$(date +%s)
     tools/setup-deps.sh
-    configure_and_build build/release -DCMAKE_BUILD_TYPE=Release
+    # Every option the test run needs is set here: a folder configured by an
+    # earlier command keeps its cache, and a test build without tests or
+    # benchmarks would pass by running nothing.
+    configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON \
+      -DQV_SANITIZE=OFF -DQV_TSAN=OFF
     # The simulator's pole-zero analysis very rarely never returns (seen about
     # once in two hundred runs of the fidelity tests); such a run is retried
-    # rather than left to hold CI.
-    ctest_flags=(--output-on-failure --parallel "$jobs" --timeout 600 --repeat after-timeout:2)
+    # rather than left to hold CI. A run that finds no test fails.
+    ctest_flags=(--output-on-failure --parallel "$jobs" --timeout 600 --repeat after-timeout:2 --no-tests=error)
     ctest --test-dir build/release "${ctest_flags[@]}"
+    benches=0
     for b in build/release/bench/*_bench; do
       [ -x "$b" ] || continue
       echo "smoke: $(basename "$b")"
       "$b" --benchmark_min_time=0.000001 >/dev/null
+      benches=$((benches + 1))
     done
+    if [ "$benches" -eq 0 ]; then
+      echo "dev.sh: no benchmark was built" >&2
+      exit 1
+    fi
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF
+    configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_TSAN=OFF \
+      -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
     ctest --test-dir build/asan "${ctest_flags[@]}"
     # The tests that run work on several threads at once, under ThreadSanitizer.
-    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON -DQV_BUILD_BENCH=OFF >/dev/null
+    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON -DQV_SANITIZE=OFF \
+      -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF >/dev/null
     cmake --build build/tsan --parallel "$jobs" \
-      --target test_circuits_netlist test_circuits_framework test_engine test_hosts_standalone
+      --target test_circuits_netlist test_circuits_framework test_engine test_hosts_standalone qv_shared_data
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
     build/tsan/tests/test_circuits_netlist --gtest_filter='*TwoThreads*'
     build/tsan/tests/test_circuits_framework --gtest_filter='*Thread*:*Concurren*'
@@ -55,6 +70,7 @@ case "$cmd" in
     build/tsan/tests/test_hosts_standalone --gtest_filter='*TwoThreads*'
     unset TSAN_OPTIONS
     QV_JOBS="$jobs" tools/fuzz/run-archive-fuzz.sh 20
+    echo "dev.sh: every test passed in $(( $(date +%s) - started )) s"
     ;;
   *)
     echo "usage: tools/dev.sh demo|test" >&2

@@ -96,7 +96,8 @@ public:
     virtual ~jcEngineServices();
 
     virtual juce::var getGlobalSetting (const juce::String& name) = 0;
-    virtual void setGlobalSetting (const juce::String& name, const juce::var& value, bool apply, bool notify) = 0;
+    // Answers false for an empty name (and a user-profile delete that failed).
+    virtual bool setGlobalSetting (const juce::String& name, const juce::var& value, bool store, bool force) = 0;
 
     // The free-running sample pump: adding queues the module once and wakes
     // the pump thread; removing takes every occurrence out under the pump's

@@ -12,9 +12,10 @@
 #include "hosts/standalone/modulelibrary.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchivecreate.h"
+#include "tests/support/moduletestengine.h"
 #include "tests/support/qvtestfiles.h"
+#include "tests/engine/enginemodules.h"
 #include "tests/support/testcircuits.h"
-#include "tools/qv-netrun/netrunengine.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,7 @@ inline void registerModuleTestCircuits()
         for (const char* type : { "qvtest source", "qvtest spice", "qvtest blob" })
             circuitRegistry::add (circuitregistryentry (type, &qv::createCircuit<source<float>>,
                                                         &qv::createCircuit<source<double>>, nullptr));
+        enginetest::registerEngineTestCircuits();
     });
 }
 
@@ -124,7 +126,8 @@ constexpr const char* plainName = "Test Module";
 constexpr const char* branchName = "Splitter [2]";
 
 // The process-wide shared data folder of this test binary: a modules folder
-// with two named modules, scanned once (the library scans once per process).
+// with two named modules, the engine tests' modules and the bundled ones,
+// scanned once (the library scans once per process).
 inline void ensureModuleLibrary()
 {
     static std::once_flag once;
@@ -138,6 +141,10 @@ inline void ensureModuleLibrary()
                          { { "meta.xml", bytesOf ("<module UUID=\"" + juce::String (uuid) + "\" name=\""
                                                   + juce::String (name) + "\" resample_preference=\"2\"/>") },
                            { "circuitnetwork.xml", bytesOf (io) } });
+        enginetest::packEngineTestModules (shared.file ("modules"), [] (const juce::File& file, const juce::String& meta,
+                                                                        const juce::String& network) {
+            packArchive (file, { { "meta.xml", bytesOf (meta) }, { "circuitnetwork.xml", bytesOf (network) } });
+        });
         sharedFolderPath = shared.folder().getFullPathName();
         jKnownPluginList::setCircuitDateLookup ([] (const juce::String& t) { return getCircuitDate (t); });
         jKnownPluginList::scanModuleLibrary();
@@ -208,7 +215,7 @@ protected:
 
     qvtest::TempFolder folder;
     qvtest::AlertRecorder alerts;
-    qv::NetrunEngine engine;
+    qv::ModuleTestEngine engine;
     std::vector<Warning> warnings;
     qv::WarningBoxHandler previous;
     int archives = 0;

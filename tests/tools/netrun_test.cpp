@@ -275,6 +275,32 @@ TEST_F (NetrunTool, CompareSpiceWithoutANetlistStageStillWritesTheOutput)
                2);
 }
 
+// A module plays through the engine's output stage: the limiter holds a
+// level the module pushes past full scale at 0.75 (a quiet level passes
+// untouched: ModuleTest.NetrunRunsTheBundledModule). The tool runs in its own
+// process, as the engine scans its module library once per process.
+TEST_F (NetrunTool, ModulesPlayThroughTheEngineOutputStage)
+{
+    const auto in = file ("in.wav");
+    const auto out = file ("out.wav");
+    writeWav (in, signal (1, 9600), 48000.0, 32);
+    // +12 dB: a peak of 0.5 becomes about 2.
+    const juce::StringArray command { QV_BINARY_DIR "/tools/qv-netrun/qv-netrun", "--shared", QV_BINARY_DIR "/shared",
+                                      "--module", "194cea47-04e0-431b-b768-0c75d2698897", "--in", in.getFullPathName(),
+                                      "--out", out.getFullPathName(), "--set", "fVolumeDB=12", "--bits", "32" };
+    juce::ChildProcess tool;
+    ASSERT_TRUE (tool.start (command));
+    const auto printed = tool.readAllProcessOutput();
+    tool.waitForProcessToFinish (20000);
+    ASSERT_EQ (tool.getExitCode(), 0u) << printed;
+
+    double rate = 0.0;
+    const auto loud = readWav (out, rate);
+    ASSERT_EQ (loud.getNumSamples(), 9600);
+    EXPECT_LT (loud.getMagnitude (0, 4800, 4800), 0.7501f);
+    EXPECT_GT (loud.getMagnitude (0, 4800, 4800), 0.74f);
+}
+
 TEST (NetrunExamples, BundledDataFitsTheDemo)
 {
     double rate = 0.0;

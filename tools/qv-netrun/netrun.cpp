@@ -1,18 +1,16 @@
 #include "tools/qv-netrun/netrun.h"
 
-#include "tools/qv-netrun/netrunengine.h"
+#include "tools/common/toolargs.h"
+#include "tools/common/toolaudio.h"
+#include "tools/common/toolengine.h"
 #include "tools/qv-netrun/netrunmodule.h"
 #include "tools/qv-netrun/netrunspice.h"
 
-#include "circuits/framework/circuitregistry.h"
 #include "circuits/netlist/spicedriver.h"
-#include "engine/circuitregistryfill.h"
+#include "engine/engine.h"
 #include "engine/module.h"
-#include "engine/warningbox.h"
 #include "hosts/standalone/modulelibrary.h"
 #include "presets/sharedfolder.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <iomanip>
@@ -34,7 +32,7 @@ const char* const usage =
     "  --in FILE            input WAV, mono or stereo\n"
     "  --out FILE           output WAV (never the input file)\n"
     "  --rate HZ            processing rate (default: the input's rate; resampled when different)\n"
-    "  --block N            block size in samples (default 256)\n"
+    "  --block N            block size in samples (default 256; 512 with --module)\n"
     "  --set SUID:name=value  store and apply a circuit parameter (repeatable)\n"
     "  --state FILE         module state tree (XML) holding stored circuit parameters\n"
     "  --double             create every circuit in double precision (--network)\n"
@@ -45,7 +43,11 @@ const char* const usage =
     "                       received at InA (left channel) and write it as OUT's stem + .spice.wav\n"
     "                       (--network)\n"
     "  --spice-seconds S    length of that reference from the start (default 2; the simulator\n"
-    "                       takes about 13 us per sample)\n";
+    "                       takes about 13 us per sample)\n"
+    "With --module the module plays in the engine, in chain A where a player would put it (the\n"
+    "stomps; the amps for an amplifier; the effects for a rack effect), and through the engine's\n"
+    "output stage: input and output gain at 0 dB, no noise gate, and the output limiter, which\n"
+    "holds peaks at 0.75. The engine's notifications go to standard error.\n";
 
 struct Options
 {
@@ -54,7 +56,7 @@ struct Options
     juce::StringArray ccs;
     int resample = -1;
     double rate = 0.0;
-    int block = 256;
+    int block = 0; // 0: the mode's default
     juce::StringArray sets;
     bool forceDouble = false;
     int channels = 0; // 0: as the input
@@ -73,14 +75,6 @@ juce::File referenceFileFor (const juce::File& output)
     return output.getSiblingFile (output.getFileNameWithoutExtension() + ".spice.wav");
 }
 
-bool isNumber (const juce::String& text)
-{
-    const auto t = text.trim();
-    if (t.isEmpty() || ! t.containsOnly ("0123456789+-.eE"))
-        return false;
-    return t.containsAnyOf ("0123456789");
-}
-
 bool parseOptions (const juce::StringArray& args, Options& options, juce::String& problem)
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
@@ -88,26 +82,16 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        auto needValue = [&] (juce::String& value) {
-            if (i + 1 >= args.size())
-            {
-                problem = arg + " needs a value";
-                return false;
-            }
-            value = args[++i];
-            return true;
-        };
+        auto needValue = [&] (juce::String& value) { return takeValue (args, i, value, problem); };
         auto needPositive = [&] (double& out) {
             juce::String text;
             if (! needValue (text))
                 return false;
-            const double v = text.getDoubleValue();
-            if (! isNumber (text) || ! (v > 0.0) || ! std::isfinite (v))
+            if (! parsePositiveNumber (text, out))
             {
                 problem = arg + " needs a positive number";
                 return false;
             }
-            out = v;
             return true;
         };
 
@@ -135,20 +119,9 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
         }
         else if (arg == "--block" || arg == "--bits")
         {
-            if (! needValue (value))
+            auto& target = arg == "--block" ? options.block : options.bits;
+            if (! needValue (value) || ! parseBlockOrBits (arg, value, target, problem))
                 return false;
-            const int v = value.getIntValue();
-            if (! value.containsOnly ("0123456789") || v < 1)
-            {
-                problem = arg + " needs a positive integer";
-                return false;
-            }
-            if (arg == "--bits" && v != 16 && v != 24 && v != 32)
-            {
-                problem = "--bits must be 16, 24 or 32";
-                return false;
-            }
-            (arg == "--block" ? options.block : options.bits) = v;
         }
         else if (arg == "--set" || arg == "--cc")
         {
@@ -256,114 +229,12 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
     return true;
 }
 
-juce::String formatDb (double level)
-{
-    if (! (level > 0.0))
-        return "-inf dBFS";
-    return juce::String (20.0 * std::log10 (level), 2) + " dBFS";
-}
-
-// Peak and RMS of any run of samples, printed as one line.
-struct levelsum
-{
-    double peak = 0.0, sum = 0.0, count = 0.0;
-
-    template <typename S>
-    void add (const S* data, std::size_t n)
-    {
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            const double x = static_cast<double> (data[i]);
-            peak = std::max (peak, std::abs (x));
-            sum += x * x;
-        }
-        count += static_cast<double> (n);
-    }
-
-    void print (std::ostream& out, const char* what) const
-    {
-        const double rms = count > 0.0 ? std::sqrt (sum / count) : 0.0;
-        out << what << ": peak " << formatDb (peak) << ", RMS " << formatDb (rms) << std::endl;
-    }
-};
-
-void printLevel (std::ostream& out, const char* what, const juce::AudioBuffer<float>& buffer)
-{
-    levelsum level;
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        level.add (buffer.getReadPointer (c), static_cast<std::size_t> (buffer.getNumSamples()));
-    level.print (out, what);
-}
-
 template <typename S>
 void printSeriesLevel (std::ostream& out, const char* what, const std::vector<S>& y)
 {
     levelsum level;
     level.add (y.data(), y.size());
     level.print (out, what);
-}
-
-// Resamples every channel with a windowed-sinc interpolator, compensating
-// its latency so the result lines up with the input.
-juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& in, double fromRate, double toRate)
-{
-    const double ratio = fromRate / toRate;
-    const int outCount = static_cast<int> (std::llround (in.getNumSamples() / ratio));
-    juce::WindowedSincInterpolator probe;
-    const int latency = static_cast<int> (std::lround (probe.getBaseLatency() / ratio));
-
-    juce::AudioBuffer<float> out (in.getNumChannels(), outCount);
-    std::vector<float> work (static_cast<size_t> (outCount + latency));
-    for (int c = 0; c < in.getNumChannels(); ++c)
-    {
-        juce::WindowedSincInterpolator interpolator;
-        interpolator.process (ratio, in.getReadPointer (c), work.data(), static_cast<int> (work.size()),
-                              in.getNumSamples(), 0);
-        out.copyFrom (c, 0, work.data() + latency, outCount);
-    }
-    return out;
-}
-
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate, int bits,
-               juce::String& problem)
-{
-    if (! file.getParentDirectory().createDirectory())
-    {
-        problem = "cannot create " + file.getParentDirectory().getFullPathName();
-        return false;
-    }
-
-    // Written beside the target and moved over it only when complete.
-    juce::TemporaryFile temporary (file);
-    {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr)
-        {
-            problem = "cannot write " + file.getFullPathName();
-            return false;
-        }
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), rate, static_cast<unsigned int> (buffer.getNumChannels()),
-                                 bits, {}, 0));
-        if (writer == nullptr)
-        {
-            problem = "cannot write a WAV file at this rate and format";
-            return false;
-        }
-        stream.release(); // the writer owns it now
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-        {
-            problem = "cannot write " + file.getFullPathName();
-            return false;
-        }
-    }
-    if (! temporary.overwriteTargetFileWithTemporary())
-    {
-        problem = "cannot replace " + file.getFullPathName();
-        return false;
-    }
-    return true;
 }
 
 bool parseSet (const juce::String& text, int& suid, juce::String& parameter, juce::String& value)
@@ -419,52 +290,49 @@ void restoreNumericProperties (juce::ValueTree tree)
 
 namespace
 {
-bool parseNameValue (const juce::String& text, juce::String& name, juce::String& value)
+// Reads the --state tree; invalid (after saying why) when it cannot be used,
+// so the module starts from its default preset.
+juce::ValueTree readModuleState (const juce::File& file, std::ostream& err)
 {
-    const int equals = text.indexOfChar ('=');
-    if (equals < 1)
-        return false;
-    name = text.substring (0, equals).trim();
-    value = text.substring (equals + 1).trim();
-    return name.isNotEmpty();
+    auto xml = juce::parseXML (file);
+    if (xml == nullptr)
+    {
+        err << "qv-netrun: cannot read the state tree " << file.getFullPathName()
+            << "; the module starts from its default preset" << std::endl;
+        return {};
+    }
+    auto state = juce::ValueTree::fromXml (*xml);
+    restoreNumericProperties (state);
+    if (! state.hasType ("module"))
+    {
+        err << "qv-netrun: the state tree is not a module state; the module starts from its default preset"
+            << std::endl;
+        return {};
+    }
+    return state;
 }
 
-bool parseControlChange (const juce::String& text, int& controller, int& value)
-{
-    juce::String n, v;
-    if (! parseNameValue (text, n, v) || ! n.containsOnly ("0123456789") || ! v.containsOnly ("0123456789")
-        || v.isEmpty() || n.length() > 3 || v.length() > 3)
-        return false;
-    controller = n.getIntValue();
-    value = v.getIntValue();
-    return controller <= 127 && value <= 127;
-}
-
-// Runs the audio through a module of the library, as an engine would: the
-// module built from its archive and default preset, reset at the rate, its
-// parameters and MIDI applied before the first block, then block by block.
+// Runs the audio through a module of the library in the engine, as a player
+// would hear it: the module placed in chain A's sub-chain for its kind, the
+// engine prepared at the rate, the module's parameters and MIDI applied
+// before the first block, then block by block through the engine's fixed
+// stages.
 int runModule (const Options& options, juce::AudioBuffer<float>& audio, double rate, int channels,
                std::ostream& err)
 {
-    const auto previousBox = setWarningBoxHandler (
-        [&err] (const juce::String& title, const juce::String& text, const juce::String& button) {
-            err << title << ": " << text << " [" << button << "]" << std::endl;
-        });
-    struct RestoreBox
-    {
-        WarningBoxHandler previous;
-        ~RestoreBox() { setWarningBoxHandler (std::move (previous)); }
-    } restoreBox { previousBox };
-
     if (! options.shared.isDirectory())
     {
         err << "qv-netrun: no shared data folder at " << options.shared.getFullPathName() << std::endl;
         return 1;
     }
+    // The engine finds its modules below the shared folder named here (its
+    // library is scanned once per process).
     sharedFolderPath = options.shared.getFullPathName();
-    fillCircuitRegistry();
-    jKnownPluginList::setCircuitDateLookup ([] (const juce::String& type) { return getCircuitDate (type); });
-    jKnownPluginList::scanModuleLibrary();
+
+    ToolEngineHost host (options.tempo > 0.0 ? static_cast<float> (options.tempo) : 120.0f);
+    jcEngine engine (&host);
+    const ToolMessagePrinter printer (engine, err);
+    takeOverParameterThread (engine);
 
     const auto* entry = jKnownPluginList::findModule (options.module);
     if (entry == nullptr)
@@ -473,57 +341,27 @@ int runModule (const Options& options, juce::AudioBuffer<float>& audio, double r
             << " holds no usable module " << options.module << std::endl;
         return 1;
     }
-    auto archive = jKnownPluginList::openModuleArchive (entry->uuid, nullptr);
-    if (archive == nullptr || ! archive->isValid())
-    {
-        err << "qv-netrun: cannot open the archive " << entry->archivePath << std::endl;
-        return 1;
-    }
 
     juce::ValueTree state;
     if (options.stateFile != juce::File())
-    {
-        auto xml = juce::parseXML (options.stateFile);
-        if (xml == nullptr)
-            err << "qv-netrun: cannot read the state tree " << options.stateFile.getFullPathName()
-                << "; the module starts from its default preset" << std::endl;
-        else
-        {
-            state = juce::ValueTree::fromXml (*xml);
-            restoreNumericProperties (state);
-            if (! state.hasType ("module"))
-            {
-                err << "qv-netrun: the state tree is not a module state; the module starts from its default preset"
-                    << std::endl;
-                state = {};
-            }
-        }
-    }
-    if (! state.isValid())
-        state = archive->readEntryAsValueTree ("default_preset.vt");
-    if (! state.isValid())
-    {
-        state = juce::ValueTree ("module");
-        state.setProperty ("UUID", entry->uuid, nullptr);
-    }
+        state = readModuleState (options.stateFile, err);
 
-    NetrunEngine engine;
     engine.setSampleRate (static_cast<float> (rate));
-    engine.setAudioPrepared (true);
-    if (options.tempo > 0.0)
-        engine.setHostTempo (static_cast<float> (options.tempo));
-    engine.setNotificationSink ([&err] (const juce::String& text) { err << text << std::endl; });
-
-    jcModule module (&engine, archive.release(), state, {}, entry->uuid, entry->resamplePreference, 0,
-                     entry->disableWhenOutputVexil);
-    module.setSchematicViewAllowed (entry->enableSchematicView);
-    module.setStereoProcessingAllowed (entry->enableStereoProcessing);
-    module.setNumChannels (channels);
-    engine.addModule (&module);
+    auto* module = engine.insertModule (entry->uuid, kChainA, playerSubChain (*entry), {}, state, {}, -1, false, false);
+    if (module == nullptr)
+    {
+        err << "qv-netrun: the engine could not create the module " << entry->name << " from "
+            << entry->archivePath << std::endl;
+        return 1;
+    }
+    module->setNumChannels (channels);
+    engine.prepare();
     if (options.resample >= 0)
-        module.setResamplePreference (options.resample);
-    else
-        module.reset();
+    {
+        module->setResamplePreference (options.resample);
+        engine.prepare();
+    }
+    runParameterThread (engine);
 
     for (const auto& set : options.sets)
     {
@@ -531,7 +369,7 @@ int runModule (const Options& options, juce::AudioBuffer<float>& audio, double r
         juce::String name, value;
         if (parseSet (set, suid, name, value))
         {
-            auto* circuit = module.findCircuit (suid);
+            auto* circuit = module->findCircuit (suid);
             if (circuit == nullptr)
                 err << "qv-netrun: --set " << set << ": the module has no circuit with SUID " << suid << std::endl;
             else
@@ -539,10 +377,11 @@ int runModule (const Options& options, juce::AudioBuffer<float>& audio, double r
                                                  true, true);
         }
         else if (parseNameValue (set, name, value))
-            module.say (name, parseParameterValue (value, module.getMessageValue (name)), false);
+            module->say (name, parseParameterValue (value, module->getMessageValue (name)), false);
         else
             err << "qv-netrun: --set " << set << ": expected NAME=value or SUID:name=value" << std::endl;
     }
+    juce::MidiBuffer midi;
     for (const auto& cc : options.ccs)
     {
         int controller = 0, value = 0;
@@ -551,25 +390,14 @@ int runModule (const Options& options, juce::AudioBuffer<float>& audio, double r
             err << "qv-netrun: --cc " << cc << ": expected N=value with both 0..127" << std::endl;
             continue;
         }
-        module.applyMidiMessage (juce::MidiMessage::controllerEvent (1, controller, value));
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, controller, value), 0);
     }
-    engine.deliverQueuedMessages();
+    // The engine hands MIDI to its parameter thread, whose work this thread
+    // does: everything is applied before the first block.
+    engine.receiveMidi (midi);
+    runParameterThread (engine);
 
-    channelbuffers main;
-    main.channels = channels;
-    for (int pos = 0; pos < audio.getNumSamples(); pos += options.block)
-    {
-        const int n = juce::jmin (options.block, audio.getNumSamples() - pos);
-        main.channel[0].setView (audio.getWritePointer (0) + pos, n);
-        if (channels > 1)
-            main.channel[1].setView (audio.getWritePointer (1) + pos, n);
-        {
-            const juce::ScopedLock lock (engine.getProcessingLock());
-            module.process (&main, nullptr, nullptr, nullptr, nullptr, n, channels, false);
-        }
-        engine.deliverQueuedMessages();
-    }
-    engine.removeModule (&module);
+    renderThroughEngine (engine, audio, options.block > 0 ? options.block : 512);
     return 0;
 }
 } // namespace
@@ -736,41 +564,14 @@ int runNetrun (const juce::StringArray& args, std::ostream& out, std::ostream& e
     }
 
     // Input audio.
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
-    if (reader == nullptr)
+    juce::AudioBuffer<float> audio;
+    double rate = options.rate;
+    if (! readInputAudio (options.input, options.channels, rate, audio, problem))
     {
-        err << "qv-netrun: cannot read " << options.input.getFullPathName() << std::endl;
+        err << "qv-netrun: " << problem << std::endl;
         return 1;
     }
-    const int fileChannels = static_cast<int> (juce::jmin<unsigned int> (reader->numChannels, 2));
-    const auto length = static_cast<int> (reader->lengthInSamples);
-    juce::AudioBuffer<float> audio (fileChannels, length);
-    reader->read (&audio, 0, length, 0, true, fileChannels > 1);
-    const double fileRate = reader->sampleRate;
-    reader.reset();
-
-    const int channels = options.channels != 0 ? options.channels : fileChannels;
-    if (channels != fileChannels)
-    {
-        juce::AudioBuffer<float> converted (channels, length);
-        if (channels == 1)
-        {
-            converted.copyFrom (0, 0, audio.getReadPointer (0), length, 0.5f);
-            converted.addFrom (0, 0, audio.getReadPointer (1), length, 0.5f);
-        }
-        else
-        {
-            converted.copyFrom (0, 0, audio, 0, 0, length);
-            converted.copyFrom (1, 0, audio, 0, 0, length);
-        }
-        audio = std::move (converted);
-    }
-
-    const double rate = options.rate > 0.0 ? options.rate : fileRate;
-    if (rate != fileRate)
-        audio = resample (audio, fileRate, rate);
+    const int channels = audio.getNumChannels();
     printLevel (out, "input", audio);
 
     if (options.module.isNotEmpty())
@@ -810,7 +611,8 @@ int runNetrun (const juce::StringArray& args, std::ostream& out, std::ostream& e
     }
 
     module.loadCircuitNetworkFile (options.network);
-    module.prepare (rate, options.block);
+    const int block = options.block > 0 ? options.block : 256;
+    module.prepare (rate, block);
     if (options.tempo > 0.0)
         module.setHostTempo (options.tempo);
 
@@ -856,9 +658,9 @@ int runNetrun (const juce::StringArray& args, std::ostream& out, std::ostream& e
         recording.input.push_back (receivedValue (recording));
         recording.output.push_back (recording.stage->getOutputValuePtr (0)[0]);
     }
-    for (; pos < audio.getNumSamples(); pos += options.block)
+    for (; pos < audio.getNumSamples(); pos += block)
     {
-        const int n = juce::jmin (options.block, audio.getNumSamples() - pos);
+        const int n = juce::jmin (block, audio.getNumSamples() - pos);
         module.process (left + pos, right != nullptr ? right + pos : nullptr, n);
     }
 

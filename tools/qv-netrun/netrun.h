@@ -7,7 +7,8 @@
 namespace qv
 {
 // The qv-netrun command: runs a WAV file through a circuit network, or through
-// a module of a shared data folder's module library, and writes the result.
+// a module of a shared data folder's module library played in the engine (its
+// output stage included), and writes the result.
 // args are the command-line arguments without the program name. Levels go to
 // out, problems to err. Answers the exit code: 0 done (also when the network
 // or module had problems: they are printed and the run goes on with what

@@ -52,9 +52,10 @@ class FakeEngine final : public jcEngineServices
 {
 public:
     juce::var getGlobalSetting (const juce::String& name) override { return name == "known" ? juce::var (7) : juce::var(); }
-    void setGlobalSetting (const juce::String& name, const juce::var& value, bool apply, bool notify) override
+    bool setGlobalSetting (const juce::String& name, const juce::var& value, bool apply, bool notify) override
     {
         settings.add (name + "=" + value.toString() + (apply ? " apply" : "") + (notify ? " notify" : ""));
+        return true;
     }
     void addToSamplePump (jcModuleServices* module) override { pump.push_back (module); }
     void removeFromSamplePump (jcModuleServices* module) override

@@ -1,4 +1,4 @@
-#include "tools/qv-netrun/netrunengine.h"
+#include "tests/support/moduletestengine.h"
 
 #include "engine/module.h"
 #include "presets/sharedfolder.h"
@@ -7,18 +7,18 @@
 
 namespace qv
 {
-NetrunEngine::NetrunEngine()
+ModuleTestEngine::ModuleTestEngine()
     : paramThread (std::make_unique<jParamThread> (*this))
 {
     settings.setProperty ("version", 402, nullptr);
 }
 
-NetrunEngine::~NetrunEngine()
+ModuleTestEngine::~ModuleTestEngine()
 {
     paramThread.reset();
 }
 
-void NetrunEngine::raiseBusyCounter()
+void ModuleTestEngine::raiseBusyCounter()
 {
     const juce::ScopedLock lock (blockLock);
     const int now = ++busyCounter;
@@ -28,26 +28,26 @@ void NetrunEngine::raiseBusyCounter()
     }
 }
 
-void NetrunEngine::lowerBusyCounter()
+void ModuleTestEngine::lowerBusyCounter()
 {
     const juce::ScopedLock lock (blockLock);
     --busyCounter;
 }
 
-void NetrunEngine::wakeAllModules()
+void ModuleTestEngine::wakeAllModules()
 {
     const juce::ScopedLock lock (moduleListLock);
     for (auto* module : modules)
         module->wake();
 }
 
-void NetrunEngine::markPresetModified (bool modified)
+void ModuleTestEngine::markPresetModified (bool modified)
 {
     ++changeCounter;
     presetModified = modified;
 }
 
-bool NetrunEngine::findModule (const jcModule* module, int& chain, int& subChain, int& index)
+bool ModuleTestEngine::findModule (const jcModule* module, int& chain, int& subChain, int& index)
 {
     const juce::ScopedLock lock (moduleListLock);
     const auto it = std::find (modules.begin(), modules.end(), module);
@@ -62,14 +62,14 @@ bool NetrunEngine::findModule (const jcModule* module, int& chain, int& subChain
     return true;
 }
 
-void NetrunEngine::showNotification (const juce::String& message, const juce::String&)
+void ModuleTestEngine::showNotification (const juce::String& message, const juce::String&)
 {
     notifications.add (message);
     if (notificationSink)
         notificationSink (message);
 }
 
-void NetrunEngine::deliverMessage (jcModule* module, const juce::String& name, const juce::var& value, bool flag)
+void ModuleTestEngine::deliverMessage (jcModule* module, const juce::String& name, const juce::var& value, bool flag)
 {
     {
         const juce::ScopedLock lock (moduleListLock);
@@ -84,58 +84,59 @@ void NetrunEngine::deliverMessage (jcModule* module, const juce::String& name, c
     module->setParameter (name, value, flag);
 }
 
-juce::var NetrunEngine::getGlobalSetting (const juce::String& name)
+juce::var ModuleTestEngine::getGlobalSetting (const juce::String& name)
 {
     if (name.isEmpty())
         return {};
     return settings.getProperty (name);
 }
 
-void NetrunEngine::setGlobalSetting (const juce::String& name, const juce::var& value, bool, bool)
+bool ModuleTestEngine::setGlobalSetting (const juce::String& name, const juce::var& value, bool, bool)
 {
     if (name.isEmpty())
-        return;
+        return false;
     wakeAllModules();
     settings.setProperty (name, value, nullptr);
     markPresetModified (true);
+    return true;
 }
 
-void NetrunEngine::addToSamplePump (jcModuleServices* module)
+void ModuleTestEngine::addToSamplePump (jcModuleServices* module)
 {
     const juce::ScopedLock lock (moduleListLock);
     if (std::find (samplePump.begin(), samplePump.end(), module) == samplePump.end())
         samplePump.push_back (module);
 }
 
-void NetrunEngine::removeFromSamplePump (jcModuleServices* module)
+void ModuleTestEngine::removeFromSamplePump (jcModuleServices* module)
 {
     const juce::ScopedLock lock (moduleListLock);
     samplePump.erase (std::remove (samplePump.begin(), samplePump.end(), module), samplePump.end());
 }
 
-juce::String NetrunEngine::getSharedDataFolder()
+juce::String ModuleTestEngine::getSharedDataFolder()
 {
     return sharedFolderPath;
 }
 
-void NetrunEngine::enforceTrailingCabType (jcModule* module, int type)
+void ModuleTestEngine::enforceTrailingCabType (jcModule* module, int type)
 {
     enforcedCabTypes.emplace_back (module, type);
 }
 
-void NetrunEngine::scheduleEnforceTrailingCabType (jcModule* module, int type)
+void ModuleTestEngine::scheduleEnforceTrailingCabType (jcModule* module, int type)
 {
     enforcedCabTypes.emplace_back (module, type);
 }
 
-void NetrunEngine::addModule (jcModule* module)
+void ModuleTestEngine::addModule (jcModule* module)
 {
     const juce::ScopedLock lock (moduleListLock);
     if (std::find (modules.begin(), modules.end(), module) == modules.end())
         modules.push_back (module);
 }
 
-void NetrunEngine::removeModule (jcModule* module)
+void ModuleTestEngine::removeModule (jcModule* module)
 {
     const juce::ScopedLock lock (moduleListLock);
     modules.erase (std::remove (modules.begin(), modules.end(), module), modules.end());

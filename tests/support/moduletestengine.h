@@ -12,19 +12,21 @@
 
 namespace qv
 {
-// A test-side engine for modules outside the program: the locks and the busy
+// A stand-in engine for the unit tests of jcModule: the locks and the busy
 // counter, a sample rate, a prepared flag, a host tempo, a global settings
 // tree and a parameter thread whose queue the caller drains (or starts as a
 // thread). Modules it should wake or deliver to are added to its one list.
-// Notifications are recorded (and passed to a sink); no editor exists.
-class NetrunEngine : public jcEngineModuleServices
+// Notifications are recorded (and passed to a sink); no editor exists. It
+// records what a module asks of its engine, which the real engine does not
+// expose; tools play modules through jcEngine.
+class ModuleTestEngine : public jcEngineModuleServices
 {
 public:
-    NetrunEngine();
-    ~NetrunEngine() override;
+    ModuleTestEngine();
+    ~ModuleTestEngine() override;
 
-    NetrunEngine (const NetrunEngine&) = delete;
-    NetrunEngine& operator= (const NetrunEngine&) = delete;
+    ModuleTestEngine (const ModuleTestEngine&) = delete;
+    ModuleTestEngine& operator= (const ModuleTestEngine&) = delete;
 
     // Engine services ----------------------------------------------------------
 
@@ -47,7 +49,7 @@ public:
     // What circuits reach through their module ------------------------------
 
     juce::var getGlobalSetting (const juce::String& name) override;
-    void setGlobalSetting (const juce::String& name, const juce::var& value, bool apply, bool notify) override;
+    bool setGlobalSetting (const juce::String& name, const juce::var& value, bool apply, bool notify) override;
     void addToSamplePump (jcModuleServices* module) override;
     void removeFromSamplePump (jcModuleServices* module) override;
     void setCaptureModule (jcModuleServices* moduleOrNull) override { captureModule = moduleOrNull; }

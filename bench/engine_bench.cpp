@@ -1,0 +1,191 @@
+// The engine's cost around a module: the bundled amplifier ("British Crunch
+// Amp") alone in chain A's amps, played through processBlock, against the
+// same module processed directly under the processing lock, on the same
+// block of a guitar DI at 48 kHz, mono. The difference is what the engine
+// adds per block: the block and processing locks, the input copy and gain,
+// the noise gate, the chain walk, the output gain, the non-finite scrubs,
+// the level meters, the limiter and the CPU-load ring.
+//
+// Counters: engine_ns_per_sample and module_ns_per_sample, and overhead =
+// engine / module - 1. The engine's time is the benchmark's (manual) time.
+//
+// The engine is the process's one, prepared under a host of this
+// benchmark's, with the build's packed shared folder as its module library
+// (build the default target, or qv_shared_data, first).
+#include "bench/bench_pair.h"
+#include "engine/engine.h"
+#include "engine/module.h"
+#include "engine/paramthread.h"
+#include "presets/sharedfolder.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr const char* kAmpUuid = "d7767d4b-610b-4562-b325-9952b6757da9";
+const char* const kGuitar = QV_SOURCE_DIR "/data/examples/guitar_di.wav";
+
+// Prepared and streaming at 120 BPM; tells nobody anything.
+class BenchHost final : public jcEngineHost
+{
+public:
+    bool isPrepared() const override { return true; }
+    bool isStreaming() const override { return true; }
+    float getTempo() const override { return tempo; }
+    void setTempo (float bpm) override { tempo = bpm; }
+    void setOutputMuted (bool m) override { muted = m; }
+    bool isOutputMuted() const override { return muted; }
+    void beginParameterGesture (int) override {}
+    void endParameterGesture (int) override {}
+    void notifyHostOfParameter (int, float) override {}
+    genericlistener* getHostWindow() override { return nullptr; }
+    void requestAutosave() override {}
+
+private:
+    float tempo = 120.0f;
+    bool muted = false;
+};
+
+// The guitar DI as floats (mono, 48 kHz); empty when it cannot be read.
+std::vector<float> readGuitar()
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (new juce::FileInputStream (juce::File (kGuitar)), true));
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->sampleRate != kRate)
+        return {};
+    const int length = static_cast<int> (reader->lengthInSamples);
+    juce::AudioBuffer<float> buffer (1, length);
+    if (! reader->read (&buffer, 0, length, 0, true, false))
+        return {};
+    return std::vector<float> (buffer.getReadPointer (0), buffer.getReadPointer (0) + length);
+}
+
+// One engine with the amplifier in chain A's amps, made ready on first use.
+// The engine goes before its host.
+struct Rig
+{
+    Rig()
+    {
+        guitar = readGuitar();
+        if (guitar.empty())
+        {
+            error = juce::String ("cannot read ") + kGuitar;
+            return;
+        }
+        sharedFolderPath = QV_BINARY_DIR "/shared";
+        engine = std::make_unique<jcEngine> (&host);
+        engine->setSampleRate (static_cast<float> (kRate));
+        engine->prepare();
+        amp = engine->insertModule (kAmpUuid, qv::kChainA, qv::kAmps, {}, {}, {}, -1, false, false);
+        if (amp == nullptr || amp->getCircuits().size() < 5)
+        {
+            error = "the amplifier module did not load (is " QV_BINARY_DIR "/shared packed?)";
+            amp = nullptr;
+            return;
+        }
+        settle();
+        // The first blocks build the module's per-sample entries; anything
+        // they queue is delivered before timing too.
+        std::vector<float> out (512);
+        float peak = 0.0f;
+        for (size_t at = 0; at + 512 <= guitar.size() && at < 24000; at += 512)
+        {
+            const float* in[2] = { guitar.data() + at, nullptr };
+            float* o[2] = { out.data(), nullptr };
+            engine->processBlock (in, o, 512);
+            for (float v : out)
+                peak = std::max (peak, std::abs (v));
+        }
+        settle();
+        // An engine that plays silence (busy, or the module skipped) would
+        // time nothing worth comparing.
+        if (! (peak > 1e-4f))
+        {
+            error = "the engine played silence";
+            amp = nullptr;
+        }
+    }
+
+    // Waits until the parameter thread has delivered what the module queued
+    // while it was made ready, and a little more, so no late delivery (the
+    // power stage's impedance answer and its re-analysis) lands while timing.
+    void settle()
+    {
+        auto* thread = engine->getParamThread();
+        for (int i = 0; i < 5000 && thread->getQueuedCount() > 0; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        thread->wake();
+        std::this_thread::sleep_for (std::chrono::milliseconds (30));
+    }
+
+    BenchHost host;
+    std::unique_ptr<jcEngine> engine;
+    jcModule* amp = nullptr;
+    std::vector<float> guitar;
+    juce::String error;
+};
+
+Rig& rig()
+{
+    static Rig r;
+    return r;
+}
+
+void BM_EngineVsModule (benchmark::State& state)
+{
+    const int n = static_cast<int> (state.range (0));
+    auto& r = rig();
+    if (r.amp == nullptr)
+    {
+        state.SkipWithError (r.error.toRawUTF8());
+        return;
+    }
+    auto& engine = *r.engine;
+    auto* module = r.amp;
+
+    std::vector<float> engineOut (static_cast<size_t> (n));
+    channelbuffers alone;
+    alone.channel[0].allocate (n);
+    alone.channel[1].allocate (n);
+
+    // Each iteration takes the next block of the DI, looping over it.
+    const size_t blocks = r.guitar.size() / static_cast<size_t> (n);
+    size_t block = 0;
+    const float* in = nullptr;
+    auto next = [&] {
+        in = r.guitar.data() + block * static_cast<size_t> (n);
+        block = (block + 1) % blocks;
+        std::copy_n (in, n, alone.channel[0].getData());
+        alone.channels = 1;
+    };
+    auto throughEngine = [&] {
+        const float* ins[2] = { in, nullptr };
+        float* outs[2] = { engineOut.data(), nullptr };
+        engine.processBlock (ins, outs, n);
+    };
+    auto moduleAlone = [&] {
+        const juce::ScopedLock lock (engine.getProcessingLock());
+        module->process (&alone, nullptr, nullptr, nullptr, nullptr, n, 1, false);
+    };
+
+    const auto t = qvbench::timePairTotals (state, n, next, throughEngine, moduleAlone);
+    if (t.items > 0 && t.oursSeconds > 0.0 && t.referenceSeconds > 0.0)
+    {
+        state.counters["engine_ns_per_sample"] = t.oursSeconds * 1e9 / double (t.items);
+        state.counters["module_ns_per_sample"] = t.referenceSeconds * 1e9 / double (t.items);
+        state.counters["overhead"] = t.oursSeconds / t.referenceSeconds - 1.0;
+    }
+}
+BENCHMARK (BM_EngineVsModule)->Arg (128)->Arg (512)->UseManualTime();
+} // namespace

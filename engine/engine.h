@@ -1,0 +1,397 @@
+#pragma once
+
+#include "circuits/framework/genericlistener.h"
+#include "engine/automationlistener.h"
+#include "engine/channelbuffers.h"
+#include "engine/enginehost.h"
+#include "engine/enginestages.h"
+#include "engine/engineservices.h"
+#include "engine/presetstore.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class II_circuit;
+class jcModule;
+class jFreeRunningSamplePumpThread;
+class jParamThread;
+
+namespace qv
+{
+// Chain and sub-chain numbers of the module lists.
+constexpr int kChainA = 0, kChainB = 1;
+constexpr int kStomps = 0, kAmps = 1, kEffects = 2;
+constexpr int kMaxAutomationTypes = 128;
+
+// One notification the engine raised, as tools and tests read it back.
+struct EngineNotification
+{
+    juce::String message;
+    juce::String title;
+};
+
+// A mono sample played on top of the output (the audition of a sound file).
+struct auditionplayer
+{
+    jbuffer<float> sample;
+    int position = 0;
+    juce::String name;
+};
+} // namespace qv
+
+// One running simulator: two chains of modules (A and B, each stomps, amps
+// and effects), the fixed stages around them, the global settings, the
+// preset records and the engine's two worker threads.
+//
+// Locks, in the order they are taken:
+//   editLock        structural edits, preset loads and module message
+//                   deliveries (a delivery never races the deletion of its
+//                   module)
+//   blockLock       the busy counter's changes; the audio thread holds it for
+//                   a block but only ever tries it, so it never waits
+//   processingLock  chain processing, stage state, circuit parameter writes
+//   moduleListLock  the module lists
+//   module locks, settingsLock, cpuLoadLock and the threads' queue locks are
+//   innermost.
+// The audio thread never blocks on a lock: it tries the block lock and the
+// processing lock and plays silence for a block it cannot get them for.
+class jcEngine : public automationlistener, public genericlistener, public jcEngineModuleServices
+{
+public:
+    explicit jcEngine (jcEngineHost* host = nullptr, jcPresetStore* store = nullptr);
+    ~jcEngine() override;
+
+    jcEngine (const jcEngine&) = delete;
+    jcEngine& operator= (const jcEngine&) = delete;
+
+    // Host side ------------------------------------------------------------------
+
+    jcEngineHost* getHost() const noexcept { return host; }
+    void setPresetStore (jcPresetStore* newStore) noexcept { store = newStore; }
+
+    // Audio thread: in and out point at two channel pointers (null = absent),
+    // usually the same array.
+    void processBlock (const float* const* in, float* const* out, int count);
+    void receiveMidi (const juce::MidiBuffer& midi);
+
+    void setSampleRate (float rate);
+    bool prepare();
+    void releaseResources();
+
+    // automationlistener
+    void beginAutomationGesture (int type) override;
+    void automationValueChanged (int type, float value) override;
+    void endAutomationGesture (int type) override;
+    bool isPluginInstance() override;
+
+    // Host parameters: safe from any thread, lock-free on the audio thread.
+    float getAutomationValue (int type);
+    void setAutomationValue (int type, float value);
+
+    // MIDI learn (the learn dialog sets and polls these).
+    std::atomic<bool> midiLearnActive { false };
+    std::atomic<bool> midiLearnCaptured { false };
+    juce::MidiMessage getMidiLearnMessage();
+
+    // genericlistener: a global setting with store and force.
+    void say (const juce::String& name, const juce::var& v1 = {}, const juce::var& v2 = {},
+              const juce::var& v3 = {}) override;
+    void sayThunk (const juce::String& name, const juce::var& v1, const juce::var& v2, const juce::var& v3);
+
+    // Global settings ---------------------------------------------------------
+
+    juce::var getGlobalSetting (const juce::String& name) override;
+    bool setGlobalSetting (const juce::String& name, const juce::var& value, bool store, bool force) override;
+    void resetGlobalSetting (const juce::String& name);
+    void presetParameterReset();
+    int getStreamingRouting();
+    void setStreamingRouting (int mode);
+    void openAudioMidiSettings();
+    void toggleGigMode();
+    void markPresetModified (bool modified) override;
+    int getChangeCounter() const noexcept { return changeCounter.load(); }
+    bool isPresetModified() const noexcept { return presetModified.load(); }
+    // A copy of the global settings tree (invalid while a preset composes).
+    juce::ValueTree getSettingsCopy();
+
+    // Preset records and host state -------------------------------------------
+
+    bool getPresetFromEngine (juce::MemoryBlock& destination, bool& failed);
+    bool setPresetToEngine (const juce::MemoryBlock& block, bool setIdentity, const juce::String& bankUuid,
+                            const juce::String& presetUuid);
+    bool setPresetToEngineCompose (const juce::MemoryBlock& block, bool setIdentity, const juce::String& bankUuid,
+                                   const juce::String& presetUuid);
+    bool loadPreset (const juce::String& bankUuid, const juce::String& presetUuid);
+    juce::String savePreset (const juce::String& bankUuid, const juce::String& name, bool asNew);
+    bool saveCurrentPreset();
+    bool loadNeighbourPreset (int offset);
+    void clearEverythingRelatedToPreset();
+    std::pair<juce::String, juce::String> getPresetIds();
+    bool isPresetKnown();
+    juce::String getPresetDisplayName();
+    bool updatePresetName();
+    juce::String getPresetDescription();
+    juce::StringArray getModuleUuids();
+
+    // Chain editing ------------------------------------------------------------
+
+    jcModule* insertModule (const juce::String& uuid, int chain, int subChain, const juce::MemoryBlock& state,
+                            const juce::ValueTree& stateTree, const juce::MemoryBlock& payload, int index,
+                            bool replace, bool deferRefresh);
+    void insertModuleInList (jcModule* module, int chain, int subChain, int index, bool refresh);
+    void deleteModule (jcModule* module, bool refresh);
+    bool moveModuleWithinSubChain (int chain, int subChain, int fromIndex, int toIndex);
+    void reloadModule (jcModule* module);
+    void clearModules();
+    void enforceTrailingCabType (jcModule* module, int type) override;
+    void scheduleEnforceTrailingCabType (jcModule* module, int type) override;
+    void rebuildActiveModuleLists();
+    void passModuleMeta (jcModule* moduleOrNull);
+    bool findModule (const jcModule* module, int& chain, int& subChain, int& index) override;
+    jcModule* getModule (int chain, int subChain, int index);
+    int getNumModules (int chain, int subChain);
+    bool containsModule (const jcModule* module);
+    bool isModuleOutsideBranch (int chain, int subChain, int index);
+    bool subChainHasSpeakerModule (int chain, int subChain);
+    void updateBranchIndices();
+    // Removes the module's entries from the parameter thread's queue.
+    void unqueueModuleMessage (jcModule* module);
+
+    // Engine services (modules and circuits) -----------------------------------
+
+    juce::CriticalSection& getProcessingLock() override { return processingLock; }
+    void raiseBusyCounter() override;
+    void lowerBusyCounter() override;
+    int getBusyCounter() const noexcept { return busyCounter.load(); }
+    bool isAudioPrepared() const override;
+    float getSampleRate() const override { return sampleRate.load(); }
+    float getHostTempo() override;
+    void wakeAllModules() override;
+    void showNotification (const juce::String& message, const juce::String& title) override;
+    jParamThread* getParamThread() override;
+    void deliverMessage (jcModule* module, const juce::String& name, const juce::var& value, bool flag) override;
+    void handleParamThreadMidi (const juce::MidiMessage& message) override;
+    void runParamThreadWork() override;
+    juce::Component* getEditorComponent() override { return nullptr; }
+    void addToSamplePump (jcModuleServices* module) override;
+    void removeFromSamplePump (jcModuleServices* module) override;
+    void setCaptureModule (jcModuleServices* moduleOrNull) override;
+    // Module preset files are not written by this build.
+    bool saveModulePreset (jcModuleServices*, const juce::File&) override { return false; }
+    juce::AudioFormatManager* getAudioFormatManager() override;
+    juce::String getSharedDataFolder() override;
+    // The editor is not part of this build.
+    jcEditorServices* getEditor() override { return nullptr; }
+
+    // Notifications ----------------------------------------------------------------
+
+    // Every notification raised so far, oldest first (tools print them, tests
+    // read them); taking empties the log.
+    std::vector<qv::EngineNotification> takeNotifications();
+    // Called with every notification on the thread that raised it, besides
+    // the asynchronous alert; for tools without a message loop.
+    void setNotificationSink (std::function<void (const qv::EngineNotification&)> sink);
+
+    // Inspection for tools and tests -----------------------------------------------
+
+    float getCpuLoadLast();
+    float getInputLevel() const noexcept { return inputLevel; }
+    float getOutputLevel() const noexcept { return outputLevel; }
+
+    // settings ------------------------------------------------------------------
+
+    // One property of a loaded preset's settings tree: applied (without
+    // storing) unless its name is a command, since data read from a file
+    // never deletes files, loads presets, starts profiling, opens dialogs,
+    // switches routing or plays audio. Answers whether it was applied.
+    bool applyStoredSetting (const juce::String& name, const juce::var& value);
+
+private:
+    friend class jFreeRunningSamplePumpThread;
+    friend class jParamThread;
+    friend struct EditScope;
+    friend struct jcEngineTestAccess;
+
+    // The editing protocol: busy counter, then the edit, processing and
+    // module-list locks; undone in reverse on every exit path.
+    struct EditScope
+    {
+        explicit EditScope (jcEngine& e);
+        ~EditScope();
+        EditScope (const EditScope&) = delete;
+        EditScope& operator= (const EditScope&) = delete;
+        jcEngine& engine;
+    };
+
+    using ModuleList = std::vector<jcModule*>;
+    ModuleList& list (int chain, int subChain) { return subChains[static_cast<size_t> (chain * 3 + subChain)]; }
+
+    // Block processing (engineblock.cpp).
+    void processChains (int count, int channels, float inputPeak);
+    void runChain (int chain, channelbuffers& own, int count, int channels, bool outputProfileOn);
+    void mixChains (int count);
+    void ensureBufferSizes (int count);
+    void limitOutput (float* left, float* right, int count, int channels, float threshold, float blockPeak);
+    void playAudition (int count, int channels) noexcept;
+    bool tryEnterProcessing() noexcept;
+
+    // Parameter-thread work (engine.cpp).
+    void setAutomationValueNow (int type, float value);
+    bool isAudioThread() const noexcept;
+    // Chain A's then chain B's active modules; callers hold the edit lock
+    // while they use them, so none is deleted meanwhile.
+    std::vector<jcModule*> activeModuleSnapshot();
+    void pumpModulesOnce();
+
+    // Global-setting helpers (enginesettings.cpp).
+    bool dispatchSetting (const juce::String& name, const juce::var& value, bool& isCommand);
+    void storeSetting (const juce::String& name, const juce::var& value, bool force);
+    void removeSetting (const juce::String& name);
+    juce::var readSetting (const juce::String& name, const juce::var& fallback);
+    void refreshSubChainView (int chain, int subChain);
+    void setAudition (const juce::String& folder, const juce::String& name);
+
+    // Writes bank_uuid and preset_uuid into the tree (enginepresets.cpp).
+    void setPresetIdentity (const juce::String& bankUuid, const juce::String& presetUuid);
+
+    // Modules destroyed with their queue entries (enginechains.cpp).
+    void destroyModule (jcModule* module);
+    void passMetaPair (jcModule* earlier, jcModule* later);
+
+    jcEngineHost* host = nullptr;
+    jcPresetStore* store = nullptr;
+
+    // Locks.
+    juce::CriticalSection editLock;
+    juce::CriticalSection blockLock;
+    juce::CriticalSection processingLock;
+    juce::CriticalSection moduleListLock;
+    juce::CriticalSection cpuLoadLock;
+    juce::CriticalSection settingsLock;
+    juce::CriticalSection notificationLock;
+    std::atomic<int> busyCounter { 0 };
+
+    // Threads.
+    std::unique_ptr<jParamThread> paramThread;
+    std::unique_ptr<jFreeRunningSamplePumpThread> samplePump;
+    std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
+
+    // Host automation.
+    std::array<std::atomic<bool>, qv::kMaxAutomationTypes> automationGestures {};
+    std::array<std::atomic<float>, qv::kMaxAutomationTypes> automationCache {};
+    std::array<std::atomic<bool>, qv::kMaxAutomationTypes> automationCached {};
+    std::array<std::atomic<float>, qv::kMaxAutomationTypes> pendingAutomation {};
+    std::array<std::atomic<bool>, qv::kMaxAutomationTypes> automationPending {};
+    juce::CriticalSection midiLearnLock;
+    juce::MidiMessage midiLearnMessage;
+
+    // Modules: A stomps, A amps, A effects, B stomps, B amps, B effects.
+    std::array<ModuleList, 6> subChains;
+    std::array<ModuleList, 2> activeModules;
+    bool subChainEnabled[6] { true, true, true, true, true, true };
+    bool hasChainInputModule = false;
+    jcModule* captureModule = nullptr;
+    struct RememberedCab
+    {
+        const jcModule* requester = nullptr;
+        juce::ValueTree state;
+    };
+    RememberedCab rememberedCab[2]; // types 2 and 3
+
+    // Buffers.
+    jbuffer<float> inputBuffers[2];
+    channelbuffers mainBuffers;
+    channelbuffers chainBBuffers;
+    channelbuffers branchSourceBuffers;
+    channelbuffers branchBuffers[5];
+    channelbuffers chainInputBuffers;
+    int bufferCapacity = 0; // what ensureBufferSizes grew the owned sets to
+
+    // Block state.
+    int routingMode = 0;
+    std::atomic<float> sampleRate { -1.0f };
+    int lastBlockSize = 0;
+    float levelDecay = 1.0f;
+    linearramp inputGain, outputGain;
+    float converterLevel = 0.0f, inputLevel = 0.0f, inputLevelUnsmoothed = 0.0f, outputLevel = 0.0f;
+    int inputLearnSamples = 0, outputLearnSamples = 0;
+    // The current "inputadjustdb" and "outputadjustdb", kept beside the tree
+    // for the learning on the audio thread; a learned value reaches the tree
+    // through the parameter thread.
+    float inputAdjustDb = 0.0f, outputAdjustDb = 0.0f;
+    std::atomic<bool> learnedAdjustPending { false };
+    float inputLearnPeak = 0.0f, outputLearnPeak = 0.0f;
+    outputlimiter limiter;
+    std::unique_ptr<qv::auditionplayer> auditionPlayer;
+    // A replaced or stopped player waits here until a block or an edit frees
+    // it, so the audio thread never frees memory.
+    std::unique_ptr<qv::auditionplayer> retiredAudition;
+    float auditionGainDb = 0.0f;
+    float auditionGain = 1.0f;
+
+    // CPU load: a fixed ring the audio thread writes without waiting.
+    static constexpr int kCpuLoadCapacity = 1024;
+    std::array<std::atomic<float>, kCpuLoadCapacity> cpuLoad {};
+    std::atomic<int> cpuLoadWrite { 0 };
+    int cpuLoadRead = 0;
+    juce::uint64 previousStartTicks = 0, previousEndTicks = 0;
+
+    // Fixed stages.
+    noisegate gate;
+    chaindelay chainDelay[2];
+    outputfilterbank outputFilters;
+    bool monoize = false;
+    float chainWeight[2] { 0.5f, 0.5f };
+    bool chainBInvert = false;
+    float chainPan[2] { 0.5f, 0.5f };
+    float panGain[2][2] { { 1.0f, 1.0f }, { 1.0f, 1.0f } };
+    float pickupFactor = 1.0f;
+    bool pickupEnabled = false;
+
+    // The master compressor joins with the dynamics circuits; until then its
+    // settings are kept and the signal passes.
+    struct CompressorSettings
+    {
+        bool enabled = false;
+        float threshold = 0.08f, gainDb = 4.0f, amount = 0.0f, bassHz = 85.0f, attackMs = 20.0f;
+    } compressor;
+
+    // The global reverb circuit, when its type is registered.
+    std::unique_ptr<II_circuit> globalReverb;
+    bool reverbEnabled = false;
+    float reverbMix = 0.0f;
+
+    // The profile matchers join later; a preset's profile records are kept
+    // as they came and written back, so saving never drops them.
+    juce::MemoryBlock keptProfileRecords[2];
+    float profileBands[7] {}; // IM_LOW IM_MID IM_HIGH IM_LPF OM_LOW OM_MID OM_HIGH
+    float profileAmount[2] { 1.0f, 1.0f };
+
+    // Tuner: reference and tuning text; detection joins with the tuner.
+    double tunerReference = 440.0;
+    juce::String tunerStandard { "Standard: E2 A2 D3 G3 B3 E4" };
+    bool tunerOn = false;
+
+    // Settings and preset identity.
+    juce::ValueTree settings { "preset" };
+    std::atomic<int> changeCounter { 0 };
+    std::atomic<bool> presetModified { false };
+    std::atomic<bool> composing { false };
+    juce::String presetTitle;
+    bool presetKnown = false;
+
+    // Notifications.
+    std::vector<qv::EngineNotification> notifications;
+    std::function<void (const qv::EngineNotification&)> notificationSink;
+};
+
+// settings: the program's level conversions, 8.656 dB per neper (not
+// 20 / ln 10); the lowest float stands for minus infinity.
+float gainToDecibels (float x);
+float decibelsToGain (float dB);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+class genericlistener;
+
+// What the engine needs of the audio processor that owns it (the plug-in's
+// or the standalone program's host adapter). An engine without a host is an
+// engine outside any audio device: it is never "streaming", has no tempo and
+// tells no host about parameter changes.
+class jcEngineHost
+{
+public:
+    virtual ~jcEngineHost() = default;
+
+    // Between the host's prepare and release.
+    virtual bool isPrepared() const = 0;
+    // Audio blocks are arriving (a device runs or the host plays).
+    virtual bool isStreaming() const = 0;
+    virtual float getTempo() const = 0;
+    virtual void setTempo (float bpm) = 0;
+
+    // The output mute of the processor (global mute routing).
+    virtual void setOutputMuted (bool muted) = 0;
+    virtual bool isOutputMuted() const = 0;
+
+    // Host automation, by automation type (the host parameter's index).
+    virtual void beginParameterGesture (int type) = 0;
+    virtual void endParameterGesture (int type) = 0;
+    // Tells the host the parameter's new normalised value without applying
+    // it back to the modules.
+    virtual void notifyHostOfParameter (int type, float value) = 0;
+
+    // The standalone window's listener ("audioMidiSettings",
+    // "toggle_gigmode", "autosave"); null inside a plug-in host.
+    virtual genericlistener* getHostWindow() = 0;
+    // Asks the standalone window to save the live preset.
+    virtual void requestAutosave() = 0;
+};

@@ -1,0 +1,387 @@
+#include "engine/engine.h"
+
+#include "engine/module.h"
+#include "engine/presetstream.h"
+#include "hosts/standalone/modulelibrary.h"
+
+namespace
+{
+// The newest settings layout this engine writes; a stream whose settings
+// say more was written by a later program and is not read.
+constexpr int kSettingsVersion = 402;
+
+const char* const kIssuesMessage = "There were issues with this preset and it may not sound as expected.\n"
+                                   "The preset contain references to one or more modules not compatible with, "
+                                   "or installed in, Quorvane";
+
+// A record names its module by the UUID's 32 hex digits; the library may
+// spell a UUID with dashes or braces, which the record field cannot hold.
+juce::String recordUuidOf (const juce::String& libraryUuid)
+{
+    const auto digits = libraryUuid.removeCharacters ("-{}").toLowerCase();
+    return digits.length() == 32 && digits.containsOnly ("0123456789abcdef") ? digits : libraryUuid;
+}
+} // namespace
+
+// Writing ---------------------------------------------------------------------------------
+
+bool jcEngine::getPresetFromEngine (juce::MemoryBlock& destination, bool& failed)
+{
+    failed = false;
+
+    // A snapshot, taken without the busy counter so that saving never
+    // silences the audio: the edit lock keeps the lists and the modules'
+    // states still (deliveries and edits hold it), the audio thread never
+    // needs it.
+    struct ModuleSnapshot
+    {
+        juce::String uuid;
+        juce::ValueTree tree;
+        juce::MemoryBlock payload;
+    };
+    std::vector<ModuleSnapshot> modules;
+    juce::ValueTree settingsCopy;
+    juce::MemoryBlock profiles[2];
+    {
+        const juce::ScopedLock edit (editLock);
+        const juce::ScopedLock lists (moduleListLock);
+        {
+            const juce::ScopedLock lock (settingsLock);
+            settingsCopy = settings.isValid() ? settings.createCopy() : juce::ValueTree();
+        }
+        // Appended, not assigned: JUCE copies an empty block through a null
+        // pointer.
+        for (int k = 0; k < 2; ++k)
+            profiles[k].append (keptProfileRecords[k].getData(), keptProfileRecords[k].getSize());
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int s = 0; s < 3; ++s)
+            {
+                for (auto* m : list (c, s))
+                {
+                    ModuleSnapshot snap;
+                    m->getOptionalPayload (snap.payload);
+                    snap.tree = m->getParameterTree();
+                    snap.tree.setProperty ("iChain", c, nullptr);
+                    snap.tree.setProperty ("iSubChain", s, nullptr);
+                    snap.tree.setProperty ("bEnabled", m->isEnabled(), nullptr);
+                    snap.tree.setProperty ("ChannelsInUse", m->getNumChannels(), nullptr);
+                    snap.uuid = recordUuidOf (jKnownPluginList::getPresetFamilyUUID (m->getUuid()));
+                    modules.push_back (std::move (snap));
+                }
+            }
+        }
+    }
+
+    juce::MemoryOutputStream out (destination, true);
+    if (! qv::writePresetRecord (out, settingsCopy, {}, qv::kGlobalSettingsRecordUuid))
+    {
+        failed = true;
+        return false;
+    }
+    for (auto& record : profiles)
+        if (record.getSize() > 0)
+            out.write (record.getData(), record.getSize());
+    for (auto& snap : modules)
+    {
+        if (! qv::writePresetRecord (out, snap.tree, snap.payload, snap.uuid))
+        {
+            failed = true;
+            return false;
+        }
+    }
+    out.flush();
+    markPresetModified (false);
+    return true;
+}
+
+// Reading ---------------------------------------------------------------------------------
+
+bool jcEngine::setPresetToEngine (const juce::MemoryBlock& block, bool setIdentity, const juce::String& bankUuid,
+                                  const juce::String& presetUuid)
+{
+    EditScope scope (*this);
+    return setPresetToEngineCompose (block, setIdentity, bankUuid, presetUuid);
+}
+
+bool jcEngine::setPresetToEngineCompose (const juce::MemoryBlock& block, bool setIdentity,
+                                         const juce::String& bankUuid, const juce::String& presetUuid)
+{
+    // The whole stream is read and checked before anything changes: a stream
+    // that cannot be loaded leaves the engine as it was.
+    const auto parsed = qv::parsePresetStream (block.getData(), block.getSize());
+    if (parsed.error != qv::PresetStreamError::none)
+    {
+        showNotification (qv::describePresetStreamError (parsed.error), {});
+        return false;
+    }
+    juce::ValueTree loadedSettings;
+    bool hasSettingsRecord = false;
+    for (const auto& record : parsed.records)
+    {
+        if (record.kind != qv::PresetRecordKind::globalSettings)
+            continue;
+        hasSettingsRecord = true;
+        loadedSettings = record.tree();
+        if (loadedSettings.isValid() && static_cast<int> (loadedSettings.getProperty ("version", 0)) > kSettingsVersion)
+        {
+            showNotification ("Incorrect preset version.", {});
+            return false;
+        }
+    }
+
+    EditScope scope (*this);
+    composing.store (true);
+
+    clearModules();
+    keptProfileRecords[0].reset();
+    keptProfileRecords[1].reset();
+    {
+        const juce::ScopedLock lock (settingsLock);
+        settings = juce::ValueTree();
+    }
+    markPresetModified (false);
+
+    int moduleRecords = 0, missing = 0;
+    for (const auto& record : parsed.records)
+    {
+        switch (record.kind)
+        {
+            case qv::PresetRecordKind::globalSettings:
+            {
+                auto tree = record.tree();
+                if (tree.isValid())
+                {
+                    if (setIdentity)
+                    {
+                        tree.setProperty ("bank_uuid", bankUuid, nullptr);
+                        tree.setProperty ("preset_uuid", presetUuid, nullptr);
+                    }
+                    {
+                        const juce::ScopedLock lock (settingsLock);
+                        settings = tree;
+                    }
+                    // Only stored settings are applied: a file never runs a
+                    // command. The names are walked on a copy: a value-only
+                    // command leaves the live tree once applied, which would
+                    // shift the next name into its place.
+                    const auto stored = tree.createCopy();
+                    for (int i = 0; i < stored.getNumProperties(); ++i)
+                    {
+                        const auto name = stored.getPropertyName (i).toString();
+                        applyStoredSetting (name, stored.getProperty (name));
+                    }
+                    updatePresetName();
+                }
+                break;
+            }
+            case qv::PresetRecordKind::outputProfile:
+            case qv::PresetRecordKind::inputProfile:
+            {
+                // The profile matchers join later; until then the record is
+                // kept whole and written back with the preset.
+                auto& kept = keptProfileRecords[record.kind == qv::PresetRecordKind::outputProfile ? 0 : 1];
+                kept.reset();
+                kept.append (record.header.getData(), record.header.getSize());
+                kept.append (record.payload.getData(), record.payload.getSize());
+                kept.append (record.extra.getData(), record.extra.getSize());
+                break;
+            }
+            case qv::PresetRecordKind::customImage:
+                break;
+            case qv::PresetRecordKind::module:
+            {
+                ++moduleRecords;
+                if (insertModule (record.uuid, -1, -1, record.payload, {}, record.extra, -1, false, true) == nullptr)
+                    ++missing;
+                break;
+            }
+        }
+    }
+    juce::ignoreUnused (hasSettingsRecord);
+
+    if (missing > 0)
+        showNotification (kIssuesMessage, {});
+    if (moduleRecords == 0)
+    {
+        setGlobalSetting ("bank_uuid", "", true, true);
+        setGlobalSetting ("preset_uuid", "", true, true);
+        updatePresetName();
+    }
+    markPresetModified (false);
+    composing.store (false);
+    return true;
+}
+
+// Bank presets ------------------------------------------------------------------------------
+
+bool jcEngine::loadPreset (const juce::String& bankUuid, const juce::String& presetUuid)
+{
+    EditScope scope (*this);
+    juce::MemoryBlock bytes;
+    juce::String used;
+    if (store != nullptr)
+        used = store->readPreset (bankUuid, presetUuid, bytes);
+    if (bytes.getSize() == 0)
+    {
+        showNotification ("Error loading preset. File probably not found.", {});
+        return false;
+    }
+    const bool composed = setPresetToEngine (bytes, true, bankUuid, used);
+    if (composed)
+    {
+        setPresetIdentity (bankUuid, used);
+        updatePresetName();
+    }
+    return composed;
+}
+
+juce::String jcEngine::savePreset (const juce::String& bankUuid, const juce::String& name, bool asNew)
+{
+    if (store == nullptr)
+    {
+        showNotification ("The preset could not be saved: no preset store is available.", {});
+        return {};
+    }
+    const auto fresh = juce::Uuid().toString();
+    juce::String presetUuid = fresh;
+    if (! asNew)
+    {
+        const auto current = readSetting ("preset_uuid", juce::String()).toString();
+        if (current.isNotEmpty())
+            presetUuid = current;
+    }
+    setPresetIdentity (bankUuid, presetUuid);
+    updatePresetName();
+
+    juce::MemoryBlock stream;
+    bool failed = false;
+    if (! getPresetFromEngine (stream, failed) || failed || stream.getSize() == 0)
+    {
+        showNotification ("The preset could not be saved: its data could not be written.", {});
+        return {};
+    }
+
+    // The editor's screenshot joins with the editor.
+    juce::String reason;
+    if (! store->savePreset (bankUuid, presetUuid, name, stream, juce::Image(), getModuleUuids(), reason))
+    {
+        showNotification (reason.isNotEmpty() ? reason : juce::String ("The preset could not be saved."), {});
+        return {};
+    }
+    if (host != nullptr)
+        host->requestAutosave();
+    updatePresetName();
+    return presetUuid;
+}
+
+bool jcEngine::saveCurrentPreset()
+{
+    const auto [bank, preset] = getPresetIds();
+    if (bank.isEmpty() || preset.isEmpty() || store == nullptr)
+        return false;
+    const auto name = store->getPresetName (bank, preset);
+    return savePreset (bank, name, false).isNotEmpty();
+}
+
+bool jcEngine::loadNeighbourPreset (int offset)
+{
+    const auto [bank, preset] = getPresetIds();
+    if (isPresetKnown() && bank.isNotEmpty() && preset.isNotEmpty() && store != nullptr)
+    {
+        const auto next = store->getNeighbourPreset (bank, preset, offset);
+        if (next.isNotEmpty())
+            loadPreset (bank, next);
+    }
+    return true;
+}
+
+void jcEngine::clearEverythingRelatedToPreset()
+{
+    EditScope scope (*this);
+    clearModules();
+    presetParameterReset();
+    keptProfileRecords[0].reset();
+    keptProfileRecords[1].reset();
+    markPresetModified (false);
+}
+
+// Identity ------------------------------------------------------------------------------------
+
+void jcEngine::setPresetIdentity (const juce::String& bankUuid, const juce::String& presetUuid)
+{
+    // The identity is not an edit of the preset: the modified flag stays.
+    const juce::ScopedLock lock (settingsLock);
+    if (! settings.isValid())
+        return;
+    settings.setProperty ("bank_uuid", bankUuid, nullptr);
+    settings.setProperty ("preset_uuid", presetUuid, nullptr);
+}
+
+std::pair<juce::String, juce::String> jcEngine::getPresetIds()
+{
+    return { readSetting ("bank_uuid", juce::String()).toString(), readSetting ("preset_uuid", juce::String()).toString() };
+}
+
+bool jcEngine::isPresetKnown()
+{
+    const juce::ScopedLock lock (settingsLock);
+    return presetKnown;
+}
+
+bool jcEngine::updatePresetName()
+{
+    const auto [bank, preset] = getPresetIds();
+    juce::String title;
+    bool known = false, answer = true;
+    if (bank.isEmpty() || preset.isEmpty())
+    {
+        title = "New preset^Not yet saved to Preset Manager";
+    }
+    else
+    {
+        const auto presetName = store != nullptr ? store->getPresetName (bank, preset) : juce::String();
+        const auto bankName = store != nullptr ? store->getBankName (bank) : juce::String();
+        if (presetName.isNotEmpty() && bankName.isNotEmpty())
+        {
+            title = presetName + "^The preset originates from the bank:\n" + bankName;
+            known = true;
+        }
+        else
+        {
+            title = "Unknown name^No preset with that UUID exists in the in Preset Manager. It may originate from "
+                    "another computer, or the original preset has been deleted from the Preset Manager.";
+            answer = false;
+        }
+    }
+    const juce::ScopedLock lock (settingsLock);
+    presetTitle = title;
+    presetKnown = known;
+    return answer;
+}
+
+juce::String jcEngine::getPresetDisplayName()
+{
+    juce::String title;
+    {
+        const juce::ScopedLock lock (settingsLock);
+        title = presetTitle;
+    }
+    if (! presetModified.load())
+        return title;
+    if (title.containsChar ('^'))
+        return title.replace ("^", " *^");
+    return title + " *";
+}
+
+juce::String jcEngine::getPresetDescription()
+{
+    const auto [bank, preset] = getPresetIds();
+    if (bank.isEmpty() || preset.isEmpty() || store == nullptr)
+        return {};
+    const auto presetName = store->getPresetName (bank, preset);
+    const auto bankName = store->getBankName (bank);
+    if (presetName.isEmpty() || bankName.isEmpty())
+        return {};
+    return "\"" + presetName + "\" (Bank: \"" + bankName + "\")";
+}

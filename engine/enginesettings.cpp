@@ -1,0 +1,1115 @@
+#include "engine/engine.h"
+
+#include "circuits/framework/circuit.h"
+#include "engine/jsimpleresample.h"
+#include "presets/sharedfolder.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+// Level conversions ------------------------------------------------------------------
+
+float gainToDecibels (float x)
+{
+    return x > 0.0f ? 2.0f * 4.328f * std::log (x) : std::numeric_limits<float>::lowest();
+}
+
+float decibelsToGain (float dB)
+{
+    // The lowest float is minus infinity; a NaN level is silence too, so a
+    // broken value can never blow up a gain ramp.
+    if (! (dB > std::numeric_limits<float>::lowest()))
+        return 0.0f;
+    return std::exp (dB * 0.1155268f);
+}
+
+namespace
+{
+constexpr int kSettingsVersion = 402;
+constexpr double kDefaultPickupRms = 1.0000515;
+constexpr double kPickupScale = 1.4144271570014144;
+// What "save_pickup_rms_default" writes when the tree has no pickup_rms.
+constexpr double kSavedPickupRmsFallback = 2.829;
+
+bool isOne (const juce::var& v)
+{
+    return static_cast<double> (v) == 1.0;
+}
+
+// A var as float without leaving float's range (NaN stays NaN).
+float toFloat (const juce::var& v)
+{
+    const double d = static_cast<double> (v);
+    if (std::isnan (d))
+        return std::numeric_limits<float>::quiet_NaN();
+    return static_cast<float> (std::clamp (d, double (std::numeric_limits<float>::lowest()),
+                                           double (std::numeric_limits<float>::max())));
+}
+
+bool isStreaming (const jcEngineHost* host)
+{
+    return host != nullptr && host->isStreaming();
+}
+
+struct SubChainName
+{
+    const char* name;
+    int chain, subChain;
+};
+
+constexpr SubChainName kEnableNames[] = {
+    { "bEnableStompsA", 0, 0 }, { "bEnableStompsB", 1, 0 }, { "bEnableAmpsA", 0, 1 },
+    { "bEnableAmpsB", 1, 1 },   { "bEnableEffectsA", 0, 2 }, { "bEnableEffectsB", 1, 2 },
+};
+
+constexpr SubChainName kCountNames[] = {
+    { "iStompsA", 0, 0 }, { "iAmpsA", 0, 1 }, { "iEffectsA", 0, 2 },
+    { "iStompsB", 1, 0 }, { "iAmpsB", 1, 1 }, { "iEffectsB", 1, 2 },
+};
+
+constexpr SubChainName kAnyNames[] = {
+    { "bStompsA_any", 0, 0 }, { "bAmpsA_any", 0, 1 }, { "bEffectsA_any", 0, 2 },
+    { "bStompsB_any", 1, 0 }, { "bAmpsB_any", 1, 1 }, { "bEffectsB_any", 1, 2 },
+};
+
+constexpr const char* kFilterHzNames[7] = {
+    "outputfilter_0_hz", "outputfilter_1_hz", "outputfilter_2_hz", "outputfilter_3_hz",
+    "outputfilter_4_hz", "outputfilter_5_hz", "outputfilter_6_hz",
+};
+constexpr double kFilterHzDefaults[7] = { 25.0, 180.0, 300.0, 600.0, 1000.0, 4000.0, 19000.0 };
+// The high-pass (0) and the low-pass (6) have no gain.
+constexpr const char* kFilterDbNames[7] = {
+    nullptr, "outputfilter_1_db", "outputfilter_2_db", "outputfilter_3_db", "outputfilter_4_db", "outputfilter_5_db", nullptr,
+};
+
+// The settings read from the tree with a fixed default.
+struct PlainSetting
+{
+    const char* name;
+    double fallback;
+    bool integer;
+};
+
+constexpr PlainSetting kPlainSettings[] = {
+    { "monoize", 1, true },
+    { "inputadjustdb", 0.0, false },
+    { "outputadjustdb", 0.0, false },
+    { "noisegate", 0.0, false },
+    { "chain_mix", 0.5, false },
+    { "chain_b_invert", 0, true },
+    { "chain_a_pan", 0.5, false },
+    { "chain_b_pan", 0.5, false },
+    { "chain_a_delay_ms", 0.0, false },
+    { "chain_b_delay_ms", 0.0, false },
+    { "outputfilter_enable", 0, true },
+    { "compression_attack_ms", 20.0, false },
+    { "compression_threshold", 0.08, false },
+    { "compression_gain_db", 4.0, false },
+    { "compression_bass_hz", 85.0, false },
+    { "compression_amount", 0.0, false },
+    { "compression_enable", 0, true },
+};
+
+// The global reverb's values and the circuit parameters behind them.
+struct ReverbName
+{
+    const char* name;
+    const char* parameter;
+    bool integer;
+};
+
+constexpr ReverbName kReverbNames[] = {
+    { "global_reverb_time", "fTime", false },  { "global_reverb_size", "fSize", false },
+    { "global_reverb_color", "fColor", false }, { "global_reverb_mix", "fMix", false },
+    { "global_reverb_mode", "iMode", true },    { "global_reverb_tails", "iTails", true },
+};
+
+// Band names match every name that ends with them, ignoring case; their
+// order is the order of profileBands.
+constexpr const char* kBandNames[7] = { "IM_LOW", "IM_MID", "IM_HIGH", "IM_LPF", "OM_LOW", "OM_MID", "OM_HIGH" };
+
+int findBand (const juce::String& name)
+{
+    for (int i = 0; i < 7; ++i)
+        if (name.endsWithIgnoreCase (kBandNames[i]))
+            return i;
+    return -1;
+}
+
+// What a preset reset writes back, in this order (the reverb names after the
+// reverb flag is cleared).
+constexpr const char* kResetNames[] = {
+    "bEnableStompsA", "bEnableStompsB", "bEnableAmpsA", "bEnableAmpsB", "bEnableEffectsA", "bEnableEffectsB",
+    "monoize", "pickup_rms", "pickup_rms_enabled", "inputadjustdb", "outputadjustdb", "noisegate", "chain_mix",
+    "chain_b_invert", "chain_a_pan", "chain_b_pan", "chain_a_delay_ms", "chain_b_delay_ms", "outputfilter_enable",
+    "outputfilter_1_db", "outputfilter_2_db", "outputfilter_3_db", "outputfilter_4_db", "outputfilter_5_db",
+    "outputfilter_0_hz", "outputfilter_1_hz", "outputfilter_2_hz", "outputfilter_3_hz", "outputfilter_4_hz",
+    "outputfilter_5_hz", "outputfilter_6_hz", "compression_threshold", "compression_bass_hz", "compression_gain_db",
+    "compression_amount", "compression_enable", "compression_attack_ms",
+};
+constexpr const char* kResetReverbNames[] = {
+    "global_reverb_enable", "global_reverb_time", "global_reverb_size", "global_reverb_color",
+    "global_reverb_mix",    "global_reverb_mode", "global_reverb_tails",
+};
+
+constexpr const char* kOutputFilterResetNames[] = {
+    "outputfilter_0_hz", "outputfilter_1_hz", "outputfilter_2_hz", "outputfilter_3_hz",
+    "outputfilter_4_hz", "outputfilter_5_hz", "outputfilter_6_hz", "outputfilter_1_db",
+    "outputfilter_2_db", "outputfilter_3_db", "outputfilter_4_db", "outputfilter_5_db",
+};
+
+// Every command name. A preset's settings tree may hold any of them (written
+// by an old or a foreign program); only the ones that merely set a value are
+// applied from it.
+struct CommandName
+{
+    const char* name;
+    bool valueOnly;
+};
+
+constexpr CommandName kCommandNames[] = {
+    { "LOAD_PRESET_FROM_CURRENT_BANK", false },
+    { "global_streaming_routing", false },
+    { "global_streaming_routing_mute_toggle", false },
+    { "globalclean", false },
+    { "tuner_sound", false },
+    { "audition", false },
+    { "audition_absolute_path", false },
+    { "audition_gain", true },
+    { "a_reference", true },
+    { "tuner_standard", true },
+    { "input_learn", false },
+    { "output_learn", false },
+    { "profileamount", true },
+    { "pickupprofileamount", true },
+    { "profilenow", false },
+    { "pickupprofilenow", false },
+    { "profilenowquick", false },
+    { "pickupprofilenowquick", false },
+    { "deactivate_vexil", false },
+    { "profilefilename", false },
+    { "pickupprofilefilename", false },
+    { "user_profile_dropdown_save", false },
+    { "user_profile_dropdown_load", false },
+    { "user_profile_dropdown_delete", false },
+    { "outputfilter_reset", false },
+    { "save_pickup_rms_default", false },
+    { "load_pickup_rms_default", false },
+};
+
+// Longest audition sample, in frames at either rate: keeps the resampler's
+// frame counts far from the int range.
+constexpr double kMaxAuditionFrames = double (1 << 27);
+
+// Reads a sound file into a mono buffer at the rate: the channels of a
+// two-channel file averaged, any other file's first channel; band-limited
+// at 20 kHz around a rate change. Answers the frame count, 0 on failure.
+int loadMonoSample (jcEngine& engine, const juce::String& path, float rate, bool reportMissing,
+                    jbuffer<float>& out)
+{
+    out.release();
+    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+    {
+        if (reportMissing)
+            engine.showNotification ("Could not load file " + path + "\n\nPlease check file permissions or path.", "");
+        return 0;
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (path)));
+    if (reader == nullptr)
+    {
+        engine.showNotification ("Unknown file format " + path, "");
+        return 0;
+    }
+
+    const auto fileRate = static_cast<float> (reader->sampleRate);
+    if (! (fileRate > 0.0f) || reader->lengthInSamples <= 0)
+        return 0;
+
+    const double ratio = std::max (1.0, double (rate) / double (fileRate));
+    const auto frames = static_cast<int> (std::min (double (reader->lengthInSamples), kMaxAuditionFrames / ratio));
+    const int channels = reader->numChannels == 2 ? 2 : 1;
+
+    out.allocate (frames);
+    constexpr int kBlock = 1024;
+    juce::AudioBuffer<float> block (2, kBlock);
+    for (int start = 0; start < frames; start += kBlock)
+    {
+        const int n = std::min (kBlock, frames - start);
+        float* const destinations[2] { block.getWritePointer (0), block.getWritePointer (1) };
+        if (! reader->read (destinations, channels, start, n))
+        {
+            engine.showNotification ("Read error: " + path, "");
+            out.release();
+            return 0;
+        }
+        const float* left = destinations[0];
+        const float* right = destinations[1];
+        float* d = out.getData() + start;
+        if (channels == 2)
+            for (int i = 0; i < n; ++i)
+                d[i] = (left[i] + right[i]) * 0.5f;
+        else
+            std::copy (left, left + n, d);
+    }
+
+    if (fileRate != rate)
+    {
+        const jsimpleresample<float> resampler (fileRate, rate);
+        resampler.antiAlias (out, true, 20000.0);
+        int newFrames = 0;
+        std::unique_ptr<float[]> resampled (resampler.resample (out.getData(), frames, 1, newFrames, false));
+        out.allocate (newFrames);
+        out.copyFrom (resampled.get(), newFrames);
+        resampler.antiAlias (out, false, 20000.0);
+    }
+    return out.getSize();
+}
+
+// A user profile is a file directly in the user-saves folder: a name that
+// could leave it (a separator, "..") is refused.
+bool deleteUserProfile (const juce::String& sharedFolder, const juce::String& name)
+{
+    if (sharedFolder.isEmpty() || ! juce::File::isAbsolutePath (sharedFolder))
+        return false;
+    if (name.isEmpty() || name.containsAnyOf ("/\\") || name.contains (".."))
+        return false;
+    const juce::File file (sharedFolder + "/profiles/user_saves/" + name + ".xml");
+    return file.existsAsFile() && file.deleteFile();
+}
+} // namespace
+
+// Tree access ---------------------------------------------------------------------------
+
+// A preset save may read the tree on another thread, so every access is
+// under settingsLock; an invalid tree (a preset composing before its
+// settings record arrived) drops writes and answers defaults.
+
+juce::var jcEngine::readSetting (const juce::String& name, const juce::var& fallback)
+{
+    const juce::ScopedLock lock (settingsLock);
+    if (! settings.isValid())
+        return fallback;
+    return settings.getProperty (name, fallback);
+}
+
+void jcEngine::storeSetting (const juce::String& name, const juce::var& value, bool force)
+{
+    {
+        const juce::ScopedLock lock (settingsLock);
+        if (! settings.isValid() || (! force && settings.hasProperty (name)))
+            return;
+        settings.setProperty (name, value, nullptr);
+    }
+    markPresetModified (true);
+}
+
+void jcEngine::removeSetting (const juce::String& name)
+{
+    const juce::ScopedLock lock (settingsLock);
+    if (settings.isValid())
+        settings.removeProperty (name, nullptr);
+}
+
+juce::ValueTree jcEngine::getSettingsCopy()
+{
+    const juce::ScopedLock lock (settingsLock);
+    return settings.isValid() ? settings.createCopy() : juce::ValueTree();
+}
+
+void jcEngine::markPresetModified (bool modified)
+{
+    changeCounter.fetch_add (1);
+    presetModified.store (modified);
+}
+
+// Reading --------------------------------------------------------------------------------
+
+juce::var jcEngine::getGlobalSetting (const juce::String& name)
+{
+    if (name.isEmpty())
+        return {};
+
+    // Stored settings.
+    for (const auto& e : kEnableNames)
+    {
+        if (name == e.name)
+        {
+            bool on;
+            {
+                const juce::ScopedLock lock (processingLock);
+                on = subChainEnabled[e.chain * 3 + e.subChain];
+            }
+            return readSetting (name, on ? 1 : 0);
+        }
+    }
+    for (const auto& s : kPlainSettings)
+        if (name == s.name)
+            return readSetting (name, s.integer ? juce::var (static_cast<int> (s.fallback)) : juce::var (s.fallback));
+    for (int i = 0; i < 7; ++i)
+    {
+        if (name == kFilterHzNames[i])
+            return readSetting (name, kFilterHzDefaults[i]);
+        if (kFilterDbNames[i] != nullptr && name == kFilterDbNames[i])
+            return readSetting (name, 0.0);
+    }
+
+    if (name == "pickup_rms")
+    {
+        bool missing;
+        {
+            const juce::ScopedLock lock (settingsLock);
+            missing = settings.isValid() && ! settings.hasProperty (name);
+        }
+        if (missing)
+        {
+            // A preset without its own pickup level takes the player's default.
+            const double rms = readSharedSettingDouble ("default_pickup_rms", kDefaultPickupRms);
+            {
+                const juce::ScopedLock lock (settingsLock);
+                if (settings.isValid() && ! settings.hasProperty (name))
+                    settings.setProperty (name, rms, nullptr);
+            }
+            const juce::ScopedLock lock (processingLock);
+            if (pickupEnabled)
+                pickupFactor = static_cast<float> (rms * kPickupScale);
+        }
+        return readSetting (name, kDefaultPickupRms);
+    }
+    if (name == "pickup_rms_enabled")
+    {
+        bool on;
+        {
+            const juce::ScopedLock lock (processingLock);
+            on = pickupEnabled;
+        }
+        return readSetting (name, on ? 1 : 0);
+    }
+
+    if (name == "global_reverb_enable")
+    {
+        bool on;
+        {
+            const juce::ScopedLock lock (processingLock);
+            on = reverbEnabled;
+        }
+        return readSetting (name, on ? 1 : 0);
+    }
+    for (const auto& r : kReverbNames)
+    {
+        if (name == r.name)
+        {
+            juce::var fallback;
+            {
+                const juce::ScopedLock lock (processingLock);
+                if (globalReverb != nullptr)
+                    fallback = globalReverb->getStoredValue (r.parameter);
+            }
+            return readSetting (name, fallback);
+        }
+    }
+
+    if (const int band = findBand (name); band >= 0)
+    {
+        const juce::ScopedLock lock (processingLock);
+        return profileBands[band];
+    }
+
+    // The matchers join later: no profile is ever active.
+    if (name == "profileenable" || name == "pickupprofileenable")
+        return false;
+
+    // Queries.
+    if (name == "global_streaming_routing")
+        return getStreamingRouting();
+    if (name == "global_streaming_routing_mute")
+        return getStreamingRouting() == 2;
+    if (name == "global_streaming_routing_mute_notification")
+        return getStreamingRouting() == 2 ? juce::String ("Global mute is currently active.") : juce::String();
+    if (name == "globalclean")
+        return getStreamingRouting() == 1;
+
+    for (const auto& c : kCountNames)
+        if (name == c.name)
+            return getNumModules (c.chain, c.subChain);
+    for (const auto& c : kAnyNames)
+        if (name == c.name)
+            return getNumModules (c.chain, c.subChain) > 0;
+    if (name == "chains_enabled")
+    {
+        const juce::ScopedLock lock (moduleListLock);
+        return ! activeModules[0].empty() && ! activeModules[1].empty();
+    }
+
+    if (name == "cpuusage")
+    {
+        const juce::ScopedLock processing (processingLock);
+        const juce::ScopedLock lock (cpuLoadLock);
+        // Unsigned steps keep the ring index right across the counter's wrap.
+        const auto written = static_cast<unsigned> (cpuLoadWrite.load());
+        int pending = static_cast<int> (written - static_cast<unsigned> (cpuLoadRead));
+        pending = std::clamp (pending, 0, kCpuLoadCapacity);
+        juce::MemoryBlock block (static_cast<size_t> (pending) * sizeof (float));
+        auto* out = static_cast<float*> (block.getData());
+        for (int k = 0; k < pending; ++k)
+        {
+            const unsigned i = written - static_cast<unsigned> (pending) + static_cast<unsigned> (k);
+            out[k] = cpuLoad[i % static_cast<unsigned> (kCpuLoadCapacity)].load (std::memory_order_relaxed);
+        }
+        cpuLoadRead = static_cast<int> (written);
+        return block;
+    }
+
+    if (name == "audition")
+    {
+        const juce::ScopedLock lock (processingLock);
+        return auditionPlayer != nullptr;
+    }
+    if (name == "auditionenabled")
+        return isStreaming (host);
+    if (name == "audio_is_streaming")
+        return isStreaming (host) && getSampleRate() > 0.0f;
+    if (name == "audition_gain")
+    {
+        const juce::ScopedLock lock (processingLock);
+        return auditionGainDb;
+    }
+    if (name == "a_reference")
+    {
+        const juce::ScopedLock lock (processingLock);
+        return tunerReference;
+    }
+    if (name == "tuner_standard")
+    {
+        const juce::ScopedLock lock (processingLock);
+        return tunerStandard;
+    }
+    if (name == "input_learn" || name == "output_learn")
+    {
+        const juce::ScopedLock lock (processingLock);
+        return (name == "input_learn" ? inputLearnSamples : outputLearnSamples) >= 1;
+    }
+
+    if (name == "daclevel" || name == "dacdb" || name == "inputlevel" || name == "inputlevel_nosmoothed"
+        || name == "outputlevel")
+    {
+        const juce::ScopedLock lock (processingLock);
+        if (name == "daclevel")
+            return converterLevel;
+        if (name == "dacdb")
+            return gainToDecibels (converterLevel);
+        if (name == "inputlevel")
+            return inputLevel;
+        if (name == "inputlevel_nosmoothed")
+            return inputLevelUnsmoothed;
+        return outputLevel;
+    }
+    if (name == "inputdb" || name == "outputdb")
+    {
+        float level;
+        {
+            const juce::ScopedLock lock (processingLock);
+            level = name == "inputdb" ? inputLevel : outputLevel;
+        }
+        if (level == 0.0f || ! isStreaming (host))
+            return {};
+        return gainToDecibels (level);
+    }
+    if (name == "limitingamount")
+    {
+        const juce::ScopedLock lock (processingLock);
+        if (std::abs (limiter.amount) < 1e-20f)
+            limiter.amount = 0.0f;
+        return limiter.amount;
+    }
+    // The compressor joins with the dynamics circuits; until then it never
+    // compresses.
+    if (name == "compression_current_db")
+        return 0.0;
+
+    if (name == "noisegate_opened_coeff" || name == "noisegate_closed_coeff")
+    {
+        double opening = 1.0;
+        {
+            const juce::ScopedLock lock (processingLock);
+            if (gate.enabled)
+                opening = gate.getOpening();
+        }
+        return name == "noisegate_opened_coeff" ? opening : 1.0 - opening;
+    }
+
+    // The tuner's detection joins with the tuner: it always reads as off.
+    if (name == "tuner_frequency")
+        return 1.0;
+    if (name == "tuner_cents")
+        return 0.0;
+    if (name == "tuner_note")
+        return "...";
+    if (name == "tuner_lock" || name == "tuner_cents_visibility")
+        return 0.0;
+
+    if (name == "profilenow" || name == "profilenowquick" || name == "pickupprofilenow"
+        || name == "pickupprofilenowquick" || name == "save_pickup_rms_default" || name == "load_pickup_rms_default")
+        return 0;
+    if (name == "profilenowquickenabled" || name == "pickupprofilenowquickenabled"
+        || name == "profilehasloadedprofiles" || name == "pickupprofilehasloadedprofiles")
+        return false;
+    if (name == "profileamount" || name == "pickupprofileamount")
+    {
+        const juce::ScopedLock lock (processingLock);
+        return profileAmount[name == "profileamount" ? 0 : 1];
+    }
+    if (name == "profileprogress" || name == "pickupprofileprogress")
+        return getSampleRate() > 0.0f ? 0.0 : 1.0;
+    if (name == "profileprogress_status" || name == "pickupprofileprogress_status")
+        return 0;
+    if (name == "profilefilename" || name == "pickupprofilefilename" || name == "user_profile_description_recent")
+        return juce::String();
+
+    // No editor in this build, hence never in gig mode.
+    if (name == "gigmode")
+        return 0;
+
+    return readSetting (name, {});
+}
+
+// Writing --------------------------------------------------------------------------------
+
+bool jcEngine::setGlobalSetting (const juce::String& name, const juce::var& value, bool shouldStore, bool force)
+{
+    if (name.isEmpty())
+        return false;
+
+    if (name == "LOAD_PRESET_FROM_CURRENT_BANK")
+    {
+        // Runs without the message-thread lock: the message thread may be
+        // waiting on this engine, and the load takes the engine's own locks.
+        if (store != nullptr)
+        {
+            const auto bank = readSetting ("bank_uuid", juce::String()).toString();
+            const auto uuid = store->getPresetUuidByIndex (bank, static_cast<int> (value));
+            loadPreset (bank, uuid);
+        }
+        return true;
+    }
+
+    // A silent module skips its blocks; a changed setting must reach it.
+    wakeAllModules();
+
+    bool isCommand = false;
+    const bool answer = dispatchSetting (name, value, isCommand);
+
+    if (isCommand)
+    {
+        // Commands never leave their name in the tree.
+        removeSetting (name);
+        return answer;
+    }
+
+    if (shouldStore)
+        storeSetting (name, value, force);
+    return answer;
+}
+
+bool jcEngine::dispatchSetting (const juce::String& name, const juce::var& value, bool& isCommand)
+{
+    isCommand = false;
+    const float rate = getSampleRate();
+
+    // Stored settings ------------------------------------------------------------
+
+    for (const auto& e : kEnableNames)
+    {
+        if (name == e.name)
+        {
+            const bool on = isOne (value);
+            bool changed;
+            {
+                const juce::ScopedLock lock (processingLock);
+                bool& flag = subChainEnabled[e.chain * 3 + e.subChain];
+                changed = flag != on;
+                flag = on;
+                if (changed)
+                    rebuildActiveModuleLists();
+            }
+            if (changed)
+                refreshSubChainView (e.chain, e.subChain);
+            return true;
+        }
+    }
+
+    if (name == "monoize")
+    {
+        const juce::ScopedLock lock (processingLock);
+        monoize = isOne (value);
+        return true;
+    }
+    if (name == "inputadjustdb" || name == "outputadjustdb")
+    {
+        const float dB = toFloat (value);
+        const float gain = decibelsToGain (dB);
+        const juce::ScopedLock lock (processingLock);
+        (name == "inputadjustdb" ? inputGain : outputGain).setTarget (gain, rate);
+        // Level learning starts from the current value.
+        (name == "inputadjustdb" ? inputAdjustDb : outputAdjustDb) = std::isfinite (dB) ? dB : 0.0f;
+        return true;
+    }
+    if (name == "noisegate")
+    {
+        // The gate's formulas hold for amounts 0 to 1 only.
+        float amount = toFloat (value);
+        amount = amount >= 0.0f ? std::min (amount, 1.0f) : 0.0f;
+        const juce::ScopedLock lock (processingLock);
+        gate.setAmount (amount, rate);
+        return true;
+    }
+    if (name == "pickup_rms")
+    {
+        const double rms = static_cast<double> (value);
+        const juce::ScopedLock lock (processingLock);
+        pickupFactor = pickupEnabled ? static_cast<float> (rms * kPickupScale) : 1.0f;
+        return true;
+    }
+    if (name == "pickup_rms_enabled")
+    {
+        const bool on = isOne (value);
+        const double rms = static_cast<double> (readSetting ("pickup_rms", kDefaultPickupRms));
+        const juce::ScopedLock lock (processingLock);
+        if (on != pickupEnabled)
+        {
+            pickupEnabled = on;
+            pickupFactor = on ? static_cast<float> (rms * kPickupScale) : 1.0f;
+        }
+        return true;
+    }
+    if (name == "chain_mix")
+    {
+        const float mix = toFloat (value);
+        const juce::ScopedLock lock (processingLock);
+        chainWeight[1] = mix;
+        chainWeight[0] = 1.0f - mix;
+        return true;
+    }
+    if (name == "chain_b_invert")
+    {
+        const juce::ScopedLock lock (processingLock);
+        chainBInvert = isOne (value);
+        return true;
+    }
+    if (name == "chain_a_pan" || name == "chain_b_pan")
+    {
+        const int chain = name == "chain_a_pan" ? 0 : 1;
+        const float pan = toFloat (value);
+        const juce::ScopedLock lock (processingLock);
+        chainPan[chain] = pan;
+        panGain[chain][0] = 2.0f * (1.0f - pan);
+        panGain[chain][1] = 2.0f * pan;
+        return true;
+    }
+    if (name == "chain_a_delay_ms" || name == "chain_b_delay_ms")
+    {
+        const int chain = name == "chain_a_delay_ms" ? 0 : 1;
+        // The line clamps the target; this bound only keeps the sample count
+        // representable (and a NaN out).
+        double ms = static_cast<double> (value);
+        ms = ms > 0.0 ? std::min (ms, 1.0e6) : 0.0;
+        const juce::ScopedLock lock (processingLock);
+        chainDelay[chain].setDelayMs (ms);
+        return true;
+    }
+    if (name == "outputfilter_enable")
+    {
+        const juce::ScopedLock lock (processingLock);
+        outputFilters.enabled = isOne (value);
+        return true;
+    }
+    for (int i = 0; i < 7; ++i)
+    {
+        const bool isHz = name == kFilterHzNames[i];
+        const bool isDb = ! isHz && kFilterDbNames[i] != nullptr && name == kFilterDbNames[i];
+        if (! isHz && ! isDb)
+            continue;
+        const double v = static_cast<double> (value);
+        if (! std::isfinite (v) || (isHz && v <= 0.0))
+            return true; // no filter has such a frequency or gain; stored all the same
+        const juce::ScopedLock lock (processingLock);
+        auto& stage = outputFilters.stage[i];
+        if (isHz && v != stage.frequency)
+            outputFilters.setStage (i, rate, v, stage.gainDB);
+        else if (isDb && v != stage.gainDB)
+            outputFilters.setStage (i, rate, stage.frequency, v);
+        return true;
+    }
+
+    if (name.startsWith ("compression_"))
+    {
+        const juce::ScopedLock lock (processingLock);
+        const float v = toFloat (value);
+        if (name == "compression_attack_ms")
+            compressor.attackMs = v;
+        else if (name == "compression_threshold")
+            compressor.threshold = v;
+        else if (name == "compression_gain_db")
+            compressor.gainDb = v;
+        else if (name == "compression_bass_hz")
+            compressor.bassHz = v;
+        else if (name == "compression_amount")
+            compressor.amount = v;
+        else if (name == "compression_enable")
+            compressor.enabled = isOne (value);
+        return true; // any other compression_ name is a plain stored value
+    }
+
+    if (name == "global_reverb_enable")
+    {
+        const bool on = isOne (value);
+        const juce::ScopedLock lock (processingLock);
+        if (on && ! reverbEnabled && globalReverb != nullptr)
+            globalReverb->reset();
+        reverbEnabled = on;
+        return true;
+    }
+    for (const auto& r : kReverbNames)
+    {
+        if (name == r.name)
+        {
+            const juce::ScopedLock lock (processingLock);
+            if (name == "global_reverb_mix")
+                reverbMix = toFloat (value);
+            if (globalReverb != nullptr)
+            {
+                const juce::var v = r.integer ? juce::var (static_cast<int> (value)) : juce::var (static_cast<double> (value));
+                globalReverb->storeAndApplyParameter (r.parameter, v, false, true);
+            }
+            return true;
+        }
+    }
+
+    if (const int band = findBand (name); band >= 0)
+    {
+        // The band filters join with the profile matchers; the values are kept.
+        const juce::ScopedLock lock (processingLock);
+        profileBands[band] = toFloat (value);
+        return true;
+    }
+
+    // Without the matchers an enable is only stored.
+    if (name == "profileenable" || name == "pickupprofileenable")
+        return true;
+
+    if (name == "tempoChanged")
+    {
+        if (host != nullptr)
+            host->setTempo (toFloat (value));
+        return true;
+    }
+
+    // Commands -------------------------------------------------------------------
+
+    if (name == "save_pickup_rms_default" || name == "load_pickup_rms_default")
+    {
+        // A composing preset must not touch the player's defaults.
+        if (composing.load())
+        {
+            isCommand = true;
+            return true;
+        }
+        if (name == "save_pickup_rms_default")
+        {
+            const double rms = static_cast<double> (readSetting ("pickup_rms", kSavedPickupRmsFallback));
+            writeSharedSetting ("default_pickup_rms", juce::String (rms));
+        }
+        else
+        {
+            setGlobalSetting ("pickup_rms", readSharedSettingDouble ("default_pickup_rms", kDefaultPickupRms), true, true);
+        }
+        return true; // stored like a setting
+    }
+
+    const bool command = std::any_of (std::begin (kCommandNames), std::end (kCommandNames),
+                                      [&name] (const CommandName& c) { return name == c.name; });
+    if (! command)
+        return true; // any other name is a per-preset value
+
+    isCommand = true;
+
+    if (name == "global_streaming_routing")
+    {
+        setStreamingRouting (static_cast<int> (value));
+        return true;
+    }
+    if (name == "global_streaming_routing_mute_toggle")
+    {
+        bool mute;
+        {
+            const juce::ScopedLock lock (processingLock);
+            mute = routingMode != 2;
+            routingMode = mute ? 2 : 0;
+        }
+        if (host != nullptr)
+            host->setOutputMuted (mute);
+        return true;
+    }
+    if (name == "globalclean")
+    {
+        const bool clean = static_cast<int> (value) == 1;
+        {
+            const juce::ScopedLock lock (processingLock);
+            routingMode = clean ? 1 : 0;
+        }
+        if (! clean && host != nullptr)
+            host->setOutputMuted (false);
+        return true;
+    }
+    if (name == "audition")
+    {
+        setAudition (getSharedDataFolder() + "/", value.toString());
+        return true;
+    }
+    if (name == "audition_absolute_path")
+    {
+        setAudition ({}, value.toString());
+        return true;
+    }
+    if (name == "audition_gain")
+    {
+        const float dB = toFloat (value);
+        const juce::ScopedLock lock (processingLock);
+        auditionGainDb = dB;
+        auditionGain = decibelsToGain (dB);
+        return true;
+    }
+    if (name == "a_reference")
+    {
+        // A reference that is no frequency would break the note table.
+        const double hz = static_cast<double> (value);
+        if (std::isfinite (hz) && hz > 0.0)
+        {
+            const juce::ScopedLock lock (processingLock);
+            tunerReference = hz;
+        }
+        return true;
+    }
+    if (name == "tuner_standard")
+    {
+        const juce::ScopedLock lock (processingLock);
+        tunerStandard = value.toString();
+        return true;
+    }
+    if (name == "input_learn" || name == "output_learn")
+    {
+        const bool streaming = isStreaming (host);
+        const juce::ScopedLock lock (processingLock);
+        const bool input = name == "input_learn";
+        int& counter = input ? inputLearnSamples : outputLearnSamples;
+        float& peak = input ? inputLearnPeak : outputLearnPeak;
+        if (rate > 0.0f && streaming && counter <= 0)
+        {
+            peak = 0.0f;
+            counter = static_cast<int> (rate * 5.0);
+        }
+        else
+        {
+            counter = 0; // a second press stops a running learn
+        }
+        return true;
+    }
+    if (name == "profileamount" || name == "pickupprofileamount")
+    {
+        const juce::ScopedLock lock (processingLock);
+        profileAmount[name == "profileamount" ? 0 : 1] = toFloat (value);
+        return true;
+    }
+    if (name == "user_profile_dropdown_delete")
+    {
+        const jScopedBusyCount busy (this);
+        return deleteUserProfile (getSharedDataFolder(), value.toString());
+    }
+    if (name == "profilenow" || name == "pickupprofilenow" || name == "profilenowquick"
+        || name == "pickupprofilenowquick" || name == "deactivate_vexil" || name == "user_profile_dropdown_save"
+        || name == "user_profile_dropdown_load")
+    {
+        // Profiling and user profiles join with the profile matchers; the busy
+        // count is kept so the audio side sees the same protocol meanwhile.
+        const jScopedBusyCount busy (this);
+        return true;
+    }
+    if (name == "outputfilter_reset")
+    {
+        const juce::ScopedLock lock (processingLock);
+        for (const auto* filterName : kOutputFilterResetNames)
+            resetGlobalSetting (filterName);
+        return true;
+    }
+
+    // tuner_sound, profilefilename, pickupprofilefilename: nothing to do in
+    // this build.
+    return true;
+}
+
+bool jcEngine::applyStoredSetting (const juce::String& name, const juce::var& value)
+{
+    for (const auto& c : kCommandNames)
+        if (name == c.name && ! c.valueOnly)
+            return false;
+    if (name.isEmpty())
+        return false;
+    setGlobalSetting (name, value, false, true);
+    return true;
+}
+
+void jcEngine::resetGlobalSetting (const juce::String& name)
+{
+    removeSetting (name);
+    const auto fallback = getGlobalSetting (name);
+    setGlobalSetting (name, fallback, true, false);
+}
+
+void jcEngine::presetParameterReset()
+{
+    {
+        const juce::ScopedLock lock (processingLock);
+        tunerOn = false;
+        gate.enabled = false;
+        profileAmount[0] = profileAmount[1] = 1.0f;
+        auditionGainDb = 0.0f;
+        auditionGain = 1.0f;
+    }
+
+    {
+        const juce::ScopedLock lock (settingsLock);
+        settings = juce::ValueTree ("preset");
+        settings.setProperty ("version", kSettingsVersion, nullptr);
+    }
+    updatePresetName();
+
+    {
+        const juce::ScopedLock lock (processingLock);
+        std::fill (std::begin (profileBands), std::end (profileBands), 0.0f);
+        profileBands[3] = 15000.0f; // IM_LPF
+        bool changed = false;
+        for (auto& enabled : subChainEnabled)
+        {
+            changed |= ! enabled;
+            enabled = true;
+        }
+        // The writes below see the flags already on and would not rebuild.
+        if (changed)
+            rebuildActiveModuleLists();
+        pickupEnabled = false;
+    }
+
+    for (const auto* name : kResetNames)
+        setGlobalSetting (name, getGlobalSetting (name), true, false);
+    {
+        const juce::ScopedLock lock (processingLock);
+        reverbEnabled = false;
+    }
+    for (const auto* name : kResetReverbNames)
+        setGlobalSetting (name, getGlobalSetting (name), true, false);
+
+    {
+        const juce::ScopedLock lock (processingLock);
+        inputLearnSamples = outputLearnSamples = 0;
+        limiter.reset();
+        converterLevel = inputLevel = inputLevelUnsmoothed = outputLevel = 0.0f;
+        lastBlockSize = 0;
+    }
+
+    changeCounter.store (0);
+    markPresetModified (false);
+}
+
+// Routing and host window --------------------------------------------------------------
+
+int jcEngine::getStreamingRouting()
+{
+    const juce::ScopedLock lock (processingLock);
+    return routingMode;
+}
+
+void jcEngine::setStreamingRouting (int mode)
+{
+    {
+        const juce::ScopedLock lock (processingLock);
+        routingMode = mode;
+    }
+    // Clean (1) and direct (3) leave the processor's mute as it was.
+    if (host != nullptr && (mode == 0 || mode == 2))
+        host->setOutputMuted (mode == 2);
+}
+
+void jcEngine::openAudioMidiSettings()
+{
+    if (host != nullptr)
+        if (auto* window = host->getHostWindow())
+            window->say ("audioMidiSettings", {}, {}, {});
+}
+
+void jcEngine::toggleGigMode()
+{
+    if (host != nullptr)
+        if (auto* window = host->getHostWindow())
+            window->say ("toggle_gigmode", {}, {}, {});
+}
+
+void jcEngine::refreshSubChainView (int chain, int subChain)
+{
+    // The editor rebuilds its module views here when it shows this chain's
+    // view of the sub-chain; that joins with the editor, and nothing else
+    // depends on the view.
+    juce::ignoreUnused (chain, subChain);
+}
+
+// genericlistener ----------------------------------------------------------------------
+
+void jcEngine::say (const juce::String& name, const juce::var& v1, const juce::var& v2, const juce::var& v3)
+{
+    sayThunk (name, v1, v2, v3);
+}
+
+void jcEngine::sayThunk (const juce::String& name, const juce::var& v1, const juce::var& v2, const juce::var& v3)
+{
+    juce::ignoreUnused (v2, v3);
+    setGlobalSetting (name, v1, true, true);
+}
+
+// Audition -------------------------------------------------------------------------------
+
+void jcEngine::setAudition (const juce::String& folder, const juce::String& name)
+{
+    // Players are only ever freed here, under the processing lock; the one
+    // that stops waits in retiredAudition so a block never frees it.
+    {
+        const juce::ScopedLock lock (processingLock);
+        if (name.isEmpty() || (auditionPlayer != nullptr && auditionPlayer->name == name))
+        {
+            retiredAudition.reset();
+            retiredAudition = std::move (auditionPlayer);
+            return;
+        }
+    }
+
+    const float rate = getSampleRate();
+    if (! isStreaming (host) || ! (rate > 0.0f))
+        return;
+
+    // The file is read outside the lock so the audio keeps running meanwhile.
+    auto player = std::make_unique<qv::auditionplayer>();
+    player->name = name;
+    if (loadMonoSample (*this, folder + name + ".audition", rate, false, player->sample) == 0)
+        loadMonoSample (*this, folder + name, rate, true, player->sample);
+    player->sample.normalize (0.125f);
+
+    const juce::ScopedLock lock (processingLock);
+    retiredAudition.reset();
+    retiredAudition = std::move (auditionPlayer);
+    if (player->sample.getSize() > 0)
+        auditionPlayer = std::move (player);
+}

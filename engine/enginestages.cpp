@@ -1,0 +1,473 @@
+#include "engine/enginestages.h"
+
+#include "circuits/framework/dbgain.h"
+#include "engine/breakpointtable.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace
+{
+// The first-order section of a genfilter with histories the caller keeps:
+// y = d0*x + d1*x[n-1] + c1*y[n-1]. The filter's own ramp state is bypassed
+// because these stages never ramp their coefficients.
+inline float firstOrderStep (const genfilter<float>& f, float x, float& xHistory, float& yHistory) noexcept
+{
+    float y = f.gain * x + f.zero * xHistory + f.pole * yHistory;
+    y = genfilter<float>::flushTiny (y);
+    xHistory = x;
+    yHistory = y;
+    return y;
+}
+
+// Sets every design input of a filter and designs it once. Used for the types
+// that have no setter ("hsm") and where a post gain goes with the design.
+void designFilter (genfilter<float>& f, const char* code, double rate, double hz, double db, double q, double postDb)
+{
+    f.q = q;
+    f.q2 = q;
+    f.gainDB = db;
+    f.postGainDB = postDb;
+    f.frequency = hz;
+    f.type = code;
+    f.sampleRate = rate;
+    f.calculateCoefficients();
+}
+
+void clearHistories (genfilter<float>& f) noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+        f.y2[ch] = f.y1[ch] = f.x2[ch] = f.x1[ch] = 0.0f;
+}
+
+// The gate floor in dB over the amount.
+constexpr double kGateFloorTable[] = { 1.0, -80.0, 0.44, -24.0, 0.24, -12.0, 0.045, -6.0, 0.0, 0.0 };
+} // namespace
+
+//==============================================================================
+void linearramp::setTarget (float value, float sampleRate) noexcept
+{
+    if (! std::isfinite (value))
+        return;
+
+    if (! (sampleRate > 0.0f))
+    {
+        current = value;
+        target = value;
+        step = 0.0f;
+    }
+    else
+    {
+        target = value;
+        step = (target - current) * 20.0f / sampleRate;
+    }
+    pending = true;
+}
+
+void linearramp::jump() noexcept
+{
+    current = target;
+    step = 0.0f;
+}
+
+float linearramp::advance() noexcept
+{
+    if (step != 0.0f)
+    {
+        current += step;
+        if ((step > 0.0f && current >= target) || (step < 0.0f && current <= target))
+        {
+            current = target;
+            step = 0.0f;
+        }
+    }
+    return current;
+}
+
+//==============================================================================
+void noisegate::setAmount (float amount, double sampleRate)
+{
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate) || std::isnan (amount))
+    {
+        enabled = false;
+        return;
+    }
+
+    // Compared in single precision so that a stored 0.005 switches the gate on.
+    enabled = amount >= 0.005f;
+    const double a = amount;
+    threshold = (float) std::exp ((-64.0 * (1.0 - a) - 92.0) / 8.656);
+    floor = qv::dbToGain (breakpointtable::lookup (kGateFloorTable, 5, a));
+    decay = std::pow (0.5, 1.0 / (sampleRate / ((2.0 * a + 1.0) * 15.0)));
+
+    designFilter (detectorShelf, "ls", sampleRate, 200.0, 24.0, 0.5, -16.0 * a);
+    designFilter (detectorLowPass, "lp", sampleRate, 2000.0, 0.0, 0.5, 0.0);
+}
+
+void noisegate::reset() noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        gain[ch] = 1.0;
+        last[ch] = 0.0f;
+    }
+    clearHistories (detectorShelf);
+    clearHistories (detectorLowPass);
+}
+
+void noisegate::process (float* x, int count, int channel) noexcept
+{
+    if (! enabled || x == nullptr || count <= 0 || channel < 0 || channel > 1)
+        return;
+
+    const int c = channel;
+    double g = gain[c];
+    if (! std::isfinite (g))
+        g = 1.0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const float input = x[i];
+        const float shelved = firstOrderStep (detectorShelf, input, detectorShelf.x1[c], detectorShelf.y1[c]);
+        float detected = firstOrderStep (detectorLowPass, shelved, detectorLowPass.x1[c], detectorLowPass.y1[c]);
+
+        if (! std::isfinite (detected))
+        {
+            // A non-finite input would otherwise live on in the detector's
+            // feedback and hold the gate at its floor for good.
+            detectorShelf.x1[c] = detectorShelf.y1[c] = 0.0f;
+            detectorLowPass.x1[c] = detectorLowPass.y1[c] = 0.0f;
+            detected = 0.0f;
+        }
+
+        const float slope = std::max (std::abs (detected - last[c]) - threshold, 0.0f);
+        last[c] = detected;
+
+        g = g * decay + (double) slope;
+        if (! (g >= floor))
+            g = floor;
+        if (g > 1.0)
+            g = 1.0;
+
+        x[i] = (float) ((double) input * g);
+    }
+    gain[c] = g;
+}
+
+//==============================================================================
+chaindelay::chaindelay()
+{
+    prepare (44100.0, 2, 0.0);
+}
+
+void chaindelay::prepare (double newSampleRate, int maxMs, double delayMs)
+{
+    if (newSampleRate > 0.0 && std::isfinite (newSampleRate))
+        sampleRate = newSampleRate;
+
+    // Capped so that a wild maximum cannot ask for gigabytes.
+    const double samples = ((double) maxMs + 10.0) * 0.001 * sampleRate;
+    const double cap = 1 << 24;
+    length = samples >= cap ? (int) cap : std::max (2, (int) samples);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        ring[ch].allocate (length);
+        writeIndex[ch] = 0;
+        current[ch] = 0.0f;
+    }
+    slew = 0.15f;
+    setDelayMs (delayMs);
+}
+
+void chaindelay::setDelayMs (double delayMs) noexcept
+{
+    // Compared in double before the conversion so that NaN and huge values
+    // never reach the integer cast.
+    const double samples = delayMs * sampleRate * 0.001;
+    if (! (samples >= 1.0))
+        target = 1;
+    else if (samples >= (double) (length - 1))
+        target = length - 1;
+    else
+        target = std::max (1, (int) samples);
+}
+
+float chaindelay::processOne (int channel, float x) noexcept
+{
+    float& delay = current[channel];
+    const float goal = (float) target;
+    if (delay < goal)
+        delay = std::min (delay + slew, goal);
+    else if (delay > goal)
+        delay = std::max (delay - slew, goal);
+    if (! (delay >= 0.0f))
+        delay = 0.0f;
+
+    float* data = ring[channel].getData();
+    int& write = writeIndex[channel];
+
+    const float p = (float) write - 1.0f - delay;
+    const float base = std::floor (p);
+    const float frac = p - base;
+    int i0 = (int) base;
+    while (i0 < 0)
+        i0 += length;
+    while (i0 >= length)
+        i0 -= length;
+    const int i1 = (i0 + 1 == length) ? 0 : i0 + 1;
+
+    const float y = frac * data[i1] + (1.0f - frac) * data[i0];
+
+    data[write] = x;
+    if (++write >= length)
+        write = 0;
+    return y;
+}
+
+void chaindelay::processMono (float* x, int n) noexcept
+{
+    if (x == nullptr || length < 2)
+        return;
+    for (int i = 0; i < n; ++i)
+        x[i] = processOne (0, x[i]);
+}
+
+void chaindelay::processStereo (float* left, float* right, int n) noexcept
+{
+    if (right == nullptr)
+    {
+        processMono (left, n);
+        return;
+    }
+    if (left == nullptr || length < 2)
+        return;
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = processOne (0, left[i]);
+        right[i] = processOne (1, right[i]);
+    }
+}
+
+//==============================================================================
+void outputfilterbank::design (double sampleRate, const double hz[7], const double db[7])
+{
+    if (hz == nullptr || db == nullptr)
+        return;
+
+    for (int s = 0; s < 7; ++s)
+    {
+        setStage (s, sampleRate, hz[s], db[s]);
+        clearHistories (stage[s]);
+        for (int ch = 0; ch < 2; ++ch)
+            firstOrderX[s][ch] = firstOrderY[s][ch] = 0.0f;
+    }
+}
+
+void outputfilterbank::setStage (int index, double sampleRate, double hz, double db)
+{
+    switch (index)
+    {
+        case 0: designFilter (stage[0], "hp", sampleRate, hz, 0.0, 0.5, 0.0); break;
+        case 1: designFilter (stage[1], "lsm", sampleRate, hz, db, 0.5, 0.0); break;
+        case 2:
+        case 3:
+        case 4: designFilter (stage[index], "eq", sampleRate, hz, db, 0.33, 0.0); break;
+        case 5: designFilter (stage[5], "hsm", sampleRate, hz, db, 0.5, 0.0); break;
+        case 6: designFilter (stage[6], "lp", sampleRate, hz, 0.0, 0.7, 0.0); break;
+        default: break;
+    }
+}
+
+void outputfilterbank::process (float* left, float* right, int n, int channels) noexcept
+{
+    if (! enabled || left == nullptr || n <= 0 || channels < 1)
+        return;
+
+    const int count = (channels == 2 && right != nullptr) ? 2 : 1;
+    float* data[2] { left, right };
+
+    auto first = [this] (int s, int ch, float x) noexcept
+    { return firstOrderStep (stage[s], x, firstOrderX[s][ch], firstOrderY[s][ch]); };
+
+    for (int i = 0; i < n; ++i)
+    {
+        for (int ch = 0; ch < count; ++ch)
+        {
+            float x = data[ch][i];
+            x = first (0, ch, x);
+            x = stage[6].processSample (x, ch);
+            x = first (1, ch, x);
+            x = first (5, ch, x);
+            x = stage[2].processSample (x, ch);
+            x = stage[3].processSample (x, ch);
+            x = stage[4].processSample (x, ch);
+            data[ch][i] = x;
+        }
+    }
+}
+
+//==============================================================================
+void outputlimiter::process (float* left, float* right, int count, int channels, float threshold, float blockPeak,
+                             float levelDecay) noexcept
+{
+    if (! (threshold > 0.0f) || ! std::isfinite (threshold))
+        return;
+    if (left == nullptr || count < 0)
+        count = 0;
+    const bool both = channels > 1 && right != nullptr;
+
+    // Whatever came before, the state the glide starts from is finite and
+    // positive (a gain of 0 could never recover: T/g would be infinite).
+    float g = gain;
+    if (! std::isfinite (g))
+        g = 1.0f;
+    g = std::max (g, FLT_MIN);
+    if (! std::isfinite (amount))
+        amount = 0.0f;
+    const float d = (levelDecay >= 0.0f && levelDecay <= 1.0f) ? levelDecay : (levelDecay > 1.0f ? 1.0f : 0.0f);
+    const float T = threshold;
+
+    float m = 0.0f;
+    int n = 0;
+    if (blockPeak > T)
+    {
+        amount = 1.0f;
+        // Non-finite samples are left out of the peak: the gain answers the
+        // loudest real sample.
+        for (int i = 0; i < count; ++i)
+        {
+            const float a = std::abs (left[i]);
+            if (a > m && a <= FLT_MAX)
+            {
+                m = a;
+                n = i;
+            }
+            if (both)
+            {
+                const float b = std::abs (right[i]);
+                if (b > m && b <= FLT_MAX)
+                {
+                    m = b;
+                    n = i;
+                }
+            }
+        }
+    }
+    else
+    {
+        amount *= d;
+        if (g >= 1.0f)
+        {
+            gain = 1.0f;
+            return;
+        }
+        m = 0.99f * T;
+        n = count - 1;
+    }
+
+    const float ceiling = T / g;
+    if (m < ceiling)
+        m = (1.0f - d) * m + d * ceiling;
+
+    float target = std::min (T / m, 1.0f);
+    if (! (target >= FLT_MIN))
+        target = FLT_MIN;
+
+    const float phaseStep = n > 0 ? 3.1415f / (float) n : 0.0f;
+    double phase = 0.0;
+    float applied = g;
+    for (int i = 0; i < count; ++i)
+    {
+        if (i < n)
+        {
+            const double t = (std::cos (phase) + 1.0) * 0.5;
+            applied = (float) ((1.0 - t) * target + t * g);
+            phase += phaseStep;
+        }
+        else
+            applied = target;
+
+        left[i] *= applied;
+        if (both)
+            right[i] *= applied;
+    }
+    gain = count > 0 ? applied : g;
+}
+
+//==============================================================================
+namespace qv
+{
+namespace
+{
+float scrub (float* x, int n, bool& found) noexcept
+{
+    found = false;
+    if (x == nullptr || n <= 0)
+        return 0.0f;
+    // One pass, four samples at a time: the largest magnitude, and whether
+    // any exponent is all ones (a NaN or an infinity). The block is only
+    // walked again in that rare case.
+    int i = 0;
+    float peak = 0.0f;
+    bool bad = false;
+#if defined(__SSE2__)
+    const __m128i exponent = _mm_set1_epi32 (0x7f800000);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 peaks = _mm_setzero_ps();
+    __m128i nonFinite = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 v = _mm_loadu_ps (x + i);
+        const __m128i bits = _mm_castps_si128 (v);
+        nonFinite = _mm_or_si128 (nonFinite, _mm_cmpeq_epi32 (_mm_and_si128 (bits, exponent), exponent));
+        peaks = _mm_max_ps (peaks, _mm_and_ps (v, magnitude));
+    }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, peaks);
+    peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+    bad = _mm_movemask_epi8 (nonFinite) != 0;
+#endif
+    for (; i < n; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, x + i, sizeof bits);
+        bad |= (bits & 0x7f800000u) == 0x7f800000u;
+        peak = std::max (peak, std::abs (x[i]));
+    }
+    if (! bad)
+        return peak;
+
+    found = true;
+    peak = 0.0f;
+    for (int k = 0; k < n; ++k)
+    {
+        if (! std::isfinite (x[k]))
+            x[k] = 0.0f;
+        peak = std::max (peak, std::abs (x[k]));
+    }
+    return peak;
+}
+
+} // namespace
+
+float scrubAndPeak (float* x, int n) noexcept
+{
+    bool found = false;
+    return scrub (x, n, found);
+}
+
+bool scrubNonFinite (float* x, int n) noexcept
+{
+    bool found = false;
+    scrub (x, n, found);
+    return found;
+}
+} // namespace qv

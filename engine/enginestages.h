@@ -1,0 +1,123 @@
+#pragma once
+
+#include "circuits/framework/genfilter.h"
+#include "engine/jbuffer.h"
+
+// The fixed signal stages the engine runs around its chains: the gain ramps,
+// the noise gate, the chain delay lines, the output filter bank and the
+// output limiter. Plain value types: no locks, and no allocation outside
+// prepare.
+
+// A gain that glides to its target over 50 ms.
+struct linearramp
+{
+    float current = 0.0f;
+    float target = 0.0f;
+    float step = 0.0f;
+    bool pending = false;
+
+    // At a rate of 0 or less (or not a number) the ramp jumps. A value that
+    // is not finite is ignored: a gain that stays NaN would silence the
+    // engine for good.
+    void setTarget (float value, float sampleRate) noexcept;
+    void jump() noexcept;
+    // Advances one sample and answers the gain to apply.
+    float advance() noexcept;
+};
+
+// The noise gate before the chains: a slope detector (first-order shelf and
+// low-pass) whose gain falls towards a floor while the input has no slope.
+struct noisegate
+{
+    bool enabled = false;
+    float threshold = 0.0f;
+    double floor = 1.0;
+    double decay = 1.0;
+    double gain[2] { 1.0, 1.0 };
+    float last[2] {};
+    genfilter<float> detectorShelf;
+    genfilter<float> detectorLowPass;
+
+    // Derives the gate from the "noisegate" amount at the rate; a rate of 0
+    // or less switches the gate off and changes nothing else (as does an
+    // amount that is not a number).
+    void setAmount (float amount, double sampleRate);
+    // Gains back to 1, detector memory cleared.
+    void reset() noexcept;
+    // Gates one channel (0 or 1) in place; does nothing while disabled.
+    void process (float* x, int count, int channel) noexcept;
+    // The gate's current opening (the first channel's gain).
+    double getOpening() const noexcept { return gain[0]; }
+};
+
+// A two-channel fractional delay line whose delay slews towards its target.
+class chaindelay
+{
+public:
+    // Ready for 44100 Hz, 2 ms at most, no delay.
+    chaindelay();
+    // Sizes and clears the line. A rate that is not a positive number keeps
+    // the line's previous rate; the line holds at least two samples.
+    void prepare (double sampleRate, int maxMs, double delayMs);
+    // The target in samples: trunc(ms x rate / 1000), clamped to 1 .. length-1.
+    void setDelayMs (double delayMs) noexcept;
+    int getTarget() const noexcept { return target; }
+    int getLength() const noexcept { return length; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    void processMono (float* x, int n) noexcept;
+    void processStereo (float* left, float* right, int n) noexcept;
+
+private:
+    float processOne (int channel, float x) noexcept;
+
+    jbuffer<float> ring[2];
+    int length = 0;
+    int writeIndex[2] {};
+    float current[2] {};
+    int target = 1;
+    float slew = 0.15f;
+    double sampleRate = 44100.0;
+};
+
+// The seven-band output filter bank (high-pass, low shelf, three peaks,
+// high shelf, low-pass).
+struct outputfilterbank
+{
+    genfilter<float> stage[7];
+    bool enabled = false;
+    // The first-order sections' histories, per stage and channel: x[n-1], y[n-1].
+    float firstOrderX[7][2] {};
+    float firstOrderY[7][2] {};
+
+    // Designs every stage from its frequencies and gains (stages 0 and 6
+    // take no gain).
+    void design (double sampleRate, const double hz[7], const double db[7]);
+    // Redesigns one stage.
+    void setStage (int index, double sampleRate, double hz, double db);
+    // Runs only while enabled; channels 1 filters left, 2 both.
+    void process (float* left, float* right, int n, int channels) noexcept;
+};
+
+// The output limiter: glides on a raised cosine to the gain that brings the
+// block's peak to the threshold, and recovers block by block.
+struct outputlimiter
+{
+    float gain = 1.0f;
+    float amount = 0.0f;
+
+    void reset() noexcept
+    {
+        gain = 1.0f;
+        amount = 0.0f;
+    }
+    void process (float* left, float* right, int count, int channels, float threshold, float blockPeak,
+                  float levelDecay) noexcept;
+};
+
+namespace qv
+{
+// Replace NaN and infinite samples by 0. The first answers whether it found
+// any, the second the block's largest magnitude afterwards (one pass).
+bool scrubNonFinite (float* x, int n) noexcept;
+float scrubAndPeak (float* x, int n) noexcept;
+} // namespace qv

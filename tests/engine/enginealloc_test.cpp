@@ -1,0 +1,352 @@
+// The audio thread never allocates or frees memory: blocks through bundled
+// netlist modules and test modules, with MIDI, host automation written and
+// read between the blocks, while another thread toggles modules and writes
+// parameters.
+//
+// The global allocation operators are replaced for the whole test binary;
+// they count only on a thread that switched counting on, and otherwise just
+// forward to malloc and free. QV_ALLOC_TRACE=1 prints a backtrace of every
+// counted call (the way to find what allocated; addr2line -e test_engine
+// turns its offsets into lines).
+
+#include "tests/engine/enginefixture.h"
+
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <thread>
+#include <utility>
+
+namespace
+{
+thread_local bool countingThisThread = false;
+std::atomic<long> countedAllocations { 0 };
+std::atomic<long> countedFrees { 0 };
+std::atomic<bool> traceCounted { false };
+
+void printBacktrace (const char* what, std::size_t size) noexcept
+{
+    // backtrace_symbols_fd writes without allocating; the flag is off meanwhile
+    // so nothing done here is counted again.
+    countingThisThread = false;
+    char line[96];
+    const int n = std::snprintf (line, sizeof (line), "--- audio thread %s (%zu bytes):\n", what, size);
+    if (n > 0)
+        (void) ! ::write (2, line, static_cast<size_t> (n));
+    void* frames[48];
+    const int depth = ::backtrace (frames, 48);
+    ::backtrace_symbols_fd (frames, depth, 2);
+    countingThisThread = true;
+}
+
+inline void noteAllocation (std::size_t size) noexcept
+{
+    if (! countingThisThread)
+        return;
+    countedAllocations.fetch_add (1, std::memory_order_relaxed);
+    if (traceCounted.load (std::memory_order_relaxed))
+        printBacktrace ("allocates", size);
+}
+
+inline void noteFree (void* p) noexcept
+{
+    if (p == nullptr || ! countingThisThread)
+        return;
+    countedFrees.fetch_add (1, std::memory_order_relaxed);
+    if (traceCounted.load (std::memory_order_relaxed))
+        printBacktrace ("frees", 0);
+}
+
+void* allocate (std::size_t size)
+{
+    noteAllocation (size);
+    if (void* p = std::malloc (size != 0 ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned (std::size_t size, std::align_val_t alignment)
+{
+    noteAllocation (size);
+    void* p = nullptr;
+    const auto a = std::max (static_cast<std::size_t> (alignment), sizeof (void*));
+    if (::posix_memalign (&p, a, size != 0 ? size : 1) == 0)
+        return p;
+    throw std::bad_alloc();
+}
+
+void release (void* p) noexcept
+{
+    noteFree (p);
+    std::free (p);
+}
+
+// Counting on for the calling thread while the scope lives.
+struct CountingScope
+{
+    CountingScope() { countingThisThread = true; }
+    ~CountingScope() { countingThisThread = false; }
+    CountingScope (const CountingScope&) = delete;
+    CountingScope& operator= (const CountingScope&) = delete;
+};
+} // namespace
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocateAligned (size, a);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocateAligned (size, a);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+void operator delete (void* p) noexcept { release (p); }
+void operator delete[] (void* p) noexcept { release (p); }
+void operator delete (void* p, std::size_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
+
+using namespace enginetest;
+
+namespace
+{
+juce::ValueTree mapEntry (std::initializer_list<std::pair<const char*, juce::var>> properties)
+{
+    juce::ValueTree node ("one");
+    for (const auto& [name, value] : properties)
+        node.setProperty (name, value, nullptr);
+    return node;
+}
+
+// A gain module's state whose "fGainDB" answers CC 7, note 60, the pitch
+// wheel and host automation type 3.
+juce::ValueTree mappedGainState()
+{
+    juce::ValueTree state ("module");
+    juce::ValueTree automation ("automationmap"), midi ("midimap");
+    automation.appendChild (mapEntry ({ { "automation_type", 3 }, { "param_map", "fGainDB" }, { "iTargetType", 0 },
+                                        { "fMin", -6.0 }, { "fMax", 0.0 } }),
+                            nullptr);
+    midi.appendChild (mapEntry ({ { "bIsCC", 1 }, { "iWhichNoteOrCC", 7 }, { "param_map", "fGainDB" }, { "iTargetType", 0 },
+                                  { "fMin", -6.0 }, { "fMax", 0.0 } }),
+                      nullptr);
+    midi.appendChild (mapEntry ({ { "bIsNote", 1 }, { "iWhichNoteOrCC", 60 }, { "param_map", "fGainDB" },
+                                  { "iTargetType", 3 } }),
+                      nullptr);
+    midi.appendChild (mapEntry ({ { "bIsPitchWheel", 1 }, { "param_map", "fGainDB" }, { "iTargetType", 0 },
+                                  { "fMin", -3.0 }, { "fMax", 0.0 } }),
+                      nullptr);
+    state.appendChild (automation, nullptr);
+    state.appendChild (midi, nullptr);
+    return state;
+}
+
+class EngineAllocationTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        traceCounted = std::getenv ("QV_ALLOC_TRACE") != nullptr;
+        // The unwinder loads on its first use; that happens here, not counted.
+        void* frames[4];
+        ::backtrace (frames, 4);
+    }
+
+    // One block of a 220 Hz sine at 0.2 in both channels.
+    void fill (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const float v = 0.2f * static_cast<float> (std::sin (phase));
+            phase += 2.0 * juce::MathConstants<double>::pi * 220.0 / rate;
+            left[static_cast<size_t> (i)] = right[static_cast<size_t> (i)] = v;
+        }
+    }
+
+    bool block (int count)
+    {
+        fill (count);
+        float* ch[2] = { left.data(), right.data() };
+        engine->processBlock (ch, ch, count);
+        for (int i = 0; i < count; ++i)
+            if (left[static_cast<size_t> (i)] != 0.0f)
+                return true;
+        return false;
+    }
+
+    std::vector<float> left = std::vector<float> (512), right = std::vector<float> (512);
+    double phase = 0.0;
+};
+} // namespace
+
+TEST_F (EngineAllocationTest, AudioThreadNeitherAllocatesNorFreesWithMidiAutomationAndEdits)
+{
+    ASSERT_NE (add (overdriveUuid, qv::kChainA, qv::kStomps), nullptr);
+    ASSERT_NE (add (ampUuid, qv::kChainA, qv::kAmps), nullptr);
+    auto* gain = add (gainUuid, qv::kChainB, qv::kStomps);
+    ASSERT_NE (gain, nullptr);
+    auto* mapped = engine->insertModule (gainUuid, qv::kChainB, qv::kStomps, {}, mappedGainState(), {}, -1, false, false);
+    ASSERT_NE (mapped, nullptr);
+    ASSERT_EQ (mapped->getMidiMap().size(), 3u);
+    ASSERT_EQ (mapped->getAutomationMap().size(), 1u);
+
+    engine->setSampleRate (48000.0f);
+    ASSERT_TRUE (engine->prepare());
+
+    // The MIDI buffers are built before counting: only the engine's side of
+    // receiveMidi is under test.
+    std::vector<juce::MidiBuffer> midi (8);
+    midi[0].addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 0);
+    midi[0].addEvent (juce::MidiMessage::controllerEvent (1, 7, 20), 200);
+    midi[1].addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 10);
+    midi[1].addEvent (juce::MidiMessage::noteOff (1, 60), 300);
+    midi[2].addEvent (juce::MidiMessage::pitchWheel (1, 12000), 5);
+    midi[3].addEvent (juce::MidiMessage::controllerEvent (1, 11, 64), 0); // unmapped
+    midi[4].addEvent (juce::MidiMessage::pitchWheel (1, 2000), 100);
+    midi[4].addEvent (juce::MidiMessage::controllerEvent (1, 7, 127), 101);
+    // The bundled modules' own maps: the amplifier's gain (CC 20) and the
+    // overdrive's drive (CC 25), both netlist parameters.
+    midi[5].addEvent (juce::MidiMessage::controllerEvent (1, 20, 90), 0);
+    midi[6].addEvent (juce::MidiMessage::controllerEvent (1, 25, 40), 64);
+    midi[7].addEvent (juce::MidiMessage::controllerEvent (1, 20, 30), 7);
+    midi[7].addEvent (juce::MidiMessage::controllerEvent (1, 25, 100), 8);
+    juce::MidiBuffer programChange;
+    programChange.addEvent (juce::MidiMessage::programChange (1, 3), 0);
+
+    // Warm-up: the buffers grow to the largest block, the modules wake, the
+    // automation cache fills.
+    for (int i = 0; i < 6; ++i)
+        block (i % 2 == 0 ? 256 : 512);
+    engine->receiveMidi (midi[0]);
+    engine->setAutomationValue (3, 0.5f);
+    engine->getAutomationValue (3);
+    for (int i = 0; i < 4; ++i)
+        block (512);
+    settleParamThread();
+
+    // Another thread meanwhile: module toggles and parameter writes through
+    // the engine's delivery path (the one the parameter thread uses).
+    std::atomic<bool> stop { false };
+    std::atomic<long> edits { 0 };
+    jcModule* extra = nullptr;
+    std::thread editor ([&] {
+        for (int k = 0; ! stop.load(); ++k)
+        {
+            {
+                // The flag is a plain member the block reads under this lock.
+                const juce::ScopedLock lock (engine->getProcessingLock());
+                gain->setEnabled (k % 2 == 0);
+            }
+            engine->deliverMessage (gain, "fGainDB", -0.5 * (k % 7), false);
+            engine->deliverMessage (mapped, "fGainDB", -0.25 * (k % 5), false);
+            // A module that joins while the audio runs: its first blocks
+            // must not build anything on the audio thread either.
+            if (k % 20 == 3)
+                extra = engine->insertModule (offsetUuid, qv::kChainB, qv::kEffects, {}, {}, {}, -1, false, false);
+            if (k % 20 == 13 && extra != nullptr)
+                engine->deleteModule (std::exchange (extra, nullptr), true);
+            if (k % 10 == 7)
+                engine->setGlobalSetting ("bEnableAmpsA", (k / 10) % 2, true, true);
+            edits.fetch_add (1);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        if (extra != nullptr)
+            engine->deleteModule (extra, true);
+        engine->setGlobalSetting ("bEnableAmpsA", 1, true, true);
+        const juce::ScopedLock lock (engine->getProcessingLock());
+        gain->setEnabled (true);
+    });
+    while (edits.load() == 0)
+        std::this_thread::yield();
+
+    // At least 240 blocks, and on until the editor went through a whole
+    // insert and delete of a module (20 of its steps) meanwhile.
+    const long editsBefore = edits.load();
+    int played = 0, blocks = 0;
+    {
+        const CountingScope counting;
+        for (int i = 0; (i < 240 || edits.load() < editsBefore + 21) && i < 20000; ++i, ++blocks)
+        {
+            if (block (512))
+                ++played;
+            engine->receiveMidi (midi[static_cast<size_t> (i % 8)]);
+            if (i == 120)
+                engine->receiveMidi (programChange);
+            // Type 3: the mapped gain and the amplifier's treble; 0 and 5:
+            // the amplifier's gain and the overdrive's drive; 26 switches
+            // both bundled modules.
+            engine->setAutomationValue (3, static_cast<float> (i % 16) / 16.0f);
+            engine->setAutomationValue (i % 2 == 0 ? 0 : 5, static_cast<float> (i % 10) / 10.0f);
+            if (i % 60 == 59)
+                engine->setAutomationValue (26, (i / 60) % 2 == 0 ? 0.0f : 1.0f);
+            engine->getAutomationValue (3);
+            engine->getAutomationValue (5);
+            engine->getAutomationValue (7); // a type nothing maps
+            // Room for the editor between blocks, as a host's period leaves.
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    }
+    stop = true;
+    editor.join();
+    settleParamThread();
+
+    EXPECT_EQ (countedAllocations.load(), 0) << "allocations on the audio thread (QV_ALLOC_TRACE=1 shows where)";
+    EXPECT_EQ (countedFrees.load(), 0) << "frees on the audio thread (QV_ALLOC_TRACE=1 shows where)";
+    // Not a run of silent blocks: the chains did run.
+    EXPECT_GT (played, 0);
+    EXPECT_GE (edits.load(), editsBefore + 21) << "the editor fell behind " << blocks << " blocks";
+}

@@ -1,0 +1,296 @@
+#include "engine/presetstream.h"
+#include "tests/support/qvtestfiles.h"
+#include "tools/common/toolaudio.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+// qv-render runs in its own process: the module library it plays from is
+// scanned once per process, from the packed shared folder of this build.
+namespace
+{
+const juce::File sourceDir (QV_SOURCE_DIR);
+const juce::File binaryDir (QV_BINARY_DIR);
+const juce::File tool = binaryDir.getChildFile ("tools/qv-render/qv-render");
+const juce::File shared = binaryDir.getChildFile ("shared");
+const juce::File demoPreset = sourceDir.getChildFile ("data/examples/green_into_crunch.preset");
+const juce::File guitarDi = sourceDir.getChildFile ("data/examples/guitar_di.wav");
+constexpr double pi = 3.141592653589793;
+
+struct Run
+{
+    int code = -1;
+    juce::String printed;
+};
+
+Run render (const juce::StringArray& args)
+{
+    juce::StringArray command (tool.getFullPathName());
+    command.add ("--shared");
+    command.add (shared.getFullPathName());
+    command.addArray (args);
+    juce::ChildProcess process;
+    Run run;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+    run.printed = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    run.code = static_cast<int> (process.getExitCode());
+    return run;
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    juce::String problem;
+    EXPECT_TRUE (qv::readAudioFile (file, audio, rate, problem)) << problem;
+    return audio;
+}
+
+double rms (const juce::AudioBuffer<float>& audio)
+{
+    return audio.getNumSamples() > 0 ? static_cast<double> (audio.getRMSLevel (0, 0, audio.getNumSamples())) : 0.0;
+}
+
+double crestFactor (const juce::AudioBuffer<float>& audio)
+{
+    return static_cast<double> (audio.getMagnitude (0, 0, audio.getNumSamples())) / rms (audio);
+}
+
+// The amplitude of the component at hz over the given samples (a whole
+// number of its periods).
+double amplitudeAt (const float* x, int count, double hz, double rate)
+{
+    double re = 0.0, im = 0.0;
+    for (int i = 0; i < count; ++i)
+    {
+        const double phase = 2.0 * pi * hz * i / rate;
+        re += x[i] * std::cos (phase);
+        im += x[i] * std::sin (phase);
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / count;
+}
+
+// H3 against H1 in dB over the second half of a steady tone.
+double thirdHarmonicDb (const juce::AudioBuffer<float>& audio, double hz, double rate)
+{
+    const int half = audio.getNumSamples() / 2;
+    const int periods = static_cast<int> (half * hz / rate);
+    const int count = static_cast<int> (std::lround (periods * rate / hz));
+    const float* x = audio.getReadPointer (0) + audio.getNumSamples() - count;
+    return 20.0 * std::log10 (amplitudeAt (x, count, 3.0 * hz, rate) / amplitudeAt (x, count, hz, rate));
+}
+
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample (c, i) != b.getSample (c, i))
+                return false;
+    return true;
+}
+
+class RenderTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! tool.existsAsFile())
+            GTEST_SKIP() << "qv-render is not built";
+    }
+
+    // A steady 500 Hz sine (96 samples a period at 48 kHz) at a guitar's
+    // level, one second.
+    juce::File sineFile()
+    {
+        juce::AudioBuffer<float> sine (1, 48000);
+        for (int i = 0; i < sine.getNumSamples(); ++i)
+            sine.setSample (0, i, static_cast<float> (0.1 * std::sin (2.0 * pi * 500.0 * i / 48000.0)));
+        const auto file = folder.file ("sine.wav");
+        juce::String problem;
+        EXPECT_TRUE (qv::writeWav (file, sine, 48000.0, 32, problem)) << problem;
+        return file;
+    }
+
+    juce::String path (const char* name) const { return folder.file (name).getFullPathName(); }
+
+    qvtest::TempFolder folder;
+};
+
+TEST_F (RenderTool, TheDemoPresetDistortsTheGuitar)
+{
+    const auto played = render ({ "--preset", demoPreset.getFullPathName(), "--in", guitarDi.getFullPathName(),
+                                  "--out", path ("di.wav"), "--bits", "32" });
+    ASSERT_EQ (played.code, 0) << played.printed;
+    EXPECT_TRUE (played.printed.contains ("input: peak -6.02 dBFS")) << played.printed;
+    EXPECT_TRUE (played.printed.contains ("output: peak ")) << played.printed;
+    EXPECT_FALSE (played.printed.contains ("issues")) << played.printed;
+
+    const auto di = readWav (guitarDi);
+    const auto out = readWav (folder.file ("di.wav"));
+    ASSERT_EQ (out.getNumSamples(), di.getNumSamples());
+    // Louder, and squashed: a clipping chain lifts the quiet ring-out more
+    // than the attacks.
+    const double gainDb = 20.0 * std::log10 (rms (out) / rms (di));
+    const double crestIn = 20.0 * std::log10 (crestFactor (di)), crestOut = 20.0 * std::log10 (crestFactor (out));
+    std::printf ("[render] demo preset on the DI: %+.1f dB RMS, crest factor %.1f dB -> %.1f dB\n", gainDb, crestIn,
+                 crestOut);
+    EXPECT_GT (gainDb, 6.0);
+    EXPECT_LT (crestOut, crestIn - 6.0);
+
+    // A pure tone comes out with a strong third harmonic.
+    const auto sine = sineFile();
+    const auto tone = render ({ "--preset", demoPreset.getFullPathName(), "--in", sine.getFullPathName(), "--out",
+                                path ("tone.wav"), "--bits", "32" });
+    ASSERT_EQ (tone.code, 0) << tone.printed;
+    const double h3In = thirdHarmonicDb (readWav (sine), 500.0, 48000.0);
+    const double h3Out = thirdHarmonicDb (readWav (folder.file ("tone.wav")), 500.0, 48000.0);
+    std::printf ("[render] demo preset on a 500 Hz sine: H3/H1 %.1f dB -> %.1f dB\n", h3In, h3Out);
+    EXPECT_LT (h3In, -100.0);
+    EXPECT_GT (h3Out, -30.0);
+}
+
+// The committed preset is what the engine writes back after loading it, so
+// a change to the modules or the engine that alters the set-up shows here.
+TEST_F (RenderTool, TheDemoPresetIsWhatSavingItAgainGives)
+{
+    const auto saved = render ({ "--preset", demoPreset.getFullPathName(), "--save-preset", path ("again.preset") });
+    ASSERT_EQ (saved.code, 0) << saved.printed;
+    juce::MemoryBlock committed, again;
+    ASSERT_TRUE (demoPreset.loadFileAsData (committed));
+    ASSERT_TRUE (folder.file ("again.preset").loadFileAsData (again));
+    EXPECT_TRUE (committed == again) << "data/examples/green_into_crunch.preset is stale: make it again with the "
+                                        "commands in tools/qv-render/render.cpp";
+}
+
+// A stream naming a module this build lacks plays the modules it has, and
+// the engine says so.
+TEST_F (RenderTool, APresetWithAMissingModulePlaysTheRest)
+{
+    juce::MemoryBlock committed;
+    ASSERT_TRUE (demoPreset.loadFileAsData (committed));
+    const auto parsed = qv::parsePresetStream (committed.getData(), committed.getSize());
+    ASSERT_EQ (parsed.error, qv::PresetStreamError::none);
+    ASSERT_EQ (parsed.records.size(), 3u); // settings, overdrive, amp
+
+    juce::ValueTree missing ("module");
+    missing.setProperty ("iChain", 0, nullptr);
+    missing.setProperty ("iSubChain", 0, nullptr);
+    juce::MemoryBlock stream;
+    {
+        juce::MemoryOutputStream out (stream, false);
+        for (size_t i = 0; i < parsed.records.size(); ++i)
+        {
+            const auto& r = parsed.records[i];
+            ASSERT_TRUE (qv::writePresetRecordBytes (out, r.payload, r.extra, r.uuid));
+            if (i == 1)
+            {
+                ASSERT_TRUE (qv::writePresetRecord (out, missing, {}, "0badc0de0badc0de0badc0de0badc0de"));
+            }
+        }
+    }
+    const auto withMissing = folder.write ("missing.preset", stream);
+
+    const auto sine = sineFile();
+    const auto full = render ({ "--preset", demoPreset.getFullPathName(), "--in", sine.getFullPathName(), "--out",
+                                path ("full.wav"), "--bits", "32" });
+    const auto partial = render ({ "--preset", withMissing.getFullPathName(), "--in", sine.getFullPathName(), "--out",
+                                   path ("partial.wav"), "--bits", "32" });
+    ASSERT_EQ (full.code, 0) << full.printed;
+    ASSERT_EQ (partial.code, 0) << partial.printed;
+    EXPECT_TRUE (partial.printed.contains ("There were issues with this preset and it may not sound as expected."))
+        << partial.printed;
+    EXPECT_TRUE (sameSamples (readWav (folder.file ("full.wav")), readWav (folder.file ("partial.wav"))));
+}
+
+TEST_F (RenderTool, ARefusedPresetWritesNothing)
+{
+    juce::MemoryBlock committed;
+    ASSERT_TRUE (demoPreset.loadFileAsData (committed));
+    // The amp's record loses its last bytes.
+    const auto truncated =
+        folder.write ("truncated.preset", juce::MemoryBlock (committed.getData(), committed.getSize() - 10));
+    const auto run = render ({ "--preset", truncated.getFullPathName(), "--in", guitarDi.getFullPathName(), "--out",
+                               path ("out.wav"), "--save-preset", path ("saved.preset") });
+    EXPECT_EQ (run.code, 3) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("refused")) << run.printed;
+    EXPECT_FALSE (folder.file ("out.wav").exists());
+    EXPECT_FALSE (folder.file ("saved.preset").exists());
+}
+
+// What --save-preset writes of a --chain set-up plays as that set-up did.
+TEST_F (RenderTool, ASavedChainPlaysLikeTheChain)
+{
+    const auto sine = sineFile();
+    const auto chain = render ({ "--chain", "A:stomps:Green Overdrive", "--chain",
+                                 "a:AMPS:d7767d4b-610b-4562-b325-9952b6757da9", "--set", "0:fDrive=6", "--set",
+                                 "1:fGain=4", "--set", "1:fTreble=8", "--in", sine.getFullPathName(), "--out",
+                                 path ("chain.wav"), "--bits", "32", "--save-preset", path ("chain.preset") });
+    ASSERT_EQ (chain.code, 0) << chain.printed;
+    EXPECT_TRUE (chain.printed.contains ("preset: ")) << chain.printed;
+    const auto preset = render ({ "--preset", path ("chain.preset"), "--in", sine.getFullPathName(), "--out",
+                                  path ("preset.wav"), "--bits", "32" });
+    ASSERT_EQ (preset.code, 0) << preset.printed;
+
+    const auto a = readWav (folder.file ("chain.wav"));
+    const auto b = readWav (folder.file ("preset.wav"));
+    ASSERT_EQ (a.getNumSamples(), 48000);
+    double worst = 0.0;
+    for (int i = 0; i < a.getNumSamples(); ++i)
+        worst = std::max (worst, static_cast<double> (std::abs (a.getSample (0, i) - b.getSample (0, i))));
+    EXPECT_TRUE (sameSamples (a, b)) << "largest difference " << worst << " at a peak of "
+                                     << a.getMagnitude (0, 0, a.getNumSamples());
+
+    // The settings made it into the preset: without them the chain sounds
+    // different.
+    const auto plain = render ({ "--chain", "A:stomps:Green Overdrive", "--chain", "A:amps:British Crunch Amp", "--in",
+                                 sine.getFullPathName(), "--out", path ("plain.wav"), "--bits", "32" });
+    ASSERT_EQ (plain.code, 0) << plain.printed;
+    EXPECT_FALSE (sameSamples (a, readWav (folder.file ("plain.wav"))));
+}
+
+TEST_F (RenderTool, ProblemsAndBadArguments)
+{
+    const auto in = guitarDi.getFullPathName();
+    const auto out = path ("out.wav");
+    const auto preset = demoPreset.getFullPathName();
+    struct
+    {
+        juce::StringArray args;
+        int code;
+    } const cases[] = {
+        { { "--preset", preset, "--in", in }, 2 },                                     // no output
+        { { "--in", in, "--out", out }, 2 },                                           // no set-up
+        { { "--preset", preset, "--chain", "A:amps:x", "--in", in, "--out", out }, 2 }, // both
+        { { "--chain", "C:amps:x", "--in", in, "--out", out }, 2 },
+        { { "--chain", "A:pedals:x", "--in", in, "--out", out }, 2 },
+        { { "--preset", preset, "--set", "0:fGain=1", "--in", in, "--out", out }, 2 }, // --set needs --chain
+        { { "--chain", "A:amps:x", "--set", "fGain=1", "--in", in, "--out", out }, 2 },
+        { { "--preset", preset, "--global", "=1", "--in", in, "--out", out }, 2 },
+        { { "--preset", preset, "--in", in, "--out", in }, 2 },
+        { { "--preset", preset, "--in", in, "--out", out, "--bits", "8" }, 2 },
+        { { "--preset", preset, "--in", in, "--out", out, "--block", "0" }, 2 },
+        { { "--preset", preset, "--in", in, "--out", out, "--loud" }, 2 },
+        { { "--preset", path ("none.preset"), "--in", in, "--out", out }, 1 },
+        { { "--preset", preset, "--in", path ("none.wav"), "--out", out }, 1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (render (c.args).code, c.code) << c.args.joinIntoString (" ");
+    EXPECT_FALSE (folder.file ("out.wav").exists());
+
+    // Unknown modules and indices are reported; what could be loaded plays.
+    const auto run = render ({ "--chain", "A:stomps:No Such Pedal", "--chain", "A:amps:British Crunch Amp", "--set",
+                               "0:fDrive=3", "--set", "5:fGain=3", "--global", "noisegate=0.05", "--in", in, "--out",
+                               out });
+    EXPECT_EQ (run.code, 0) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("holds no usable module No Such Pedal")) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("--set 0:fDrive=3: module 0 was not loaded")) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("--set 5:fGain=3: there are 2 --chain modules")) << run.printed;
+    EXPECT_TRUE (folder.file ("out.wav").existsAsFile());
+}
+} // namespace

@@ -1,0 +1,82 @@
+#include "tools/common/toolengine.h"
+
+#include "engine/engine.h"
+#include "engine/paramthread.h"
+#include "hosts/standalone/modulelibrary.h"
+
+#include <ostream>
+
+namespace qv
+{
+ToolMessagePrinter::ToolMessagePrinter (jcEngine& e, std::ostream& err) : engine (e)
+{
+    previousBox = setWarningBoxHandler (
+        [&err] (const juce::String& title, const juce::String& text, const juce::String& button) {
+            err << title << ": " << text << " [" << button << "]" << std::endl;
+        });
+    engine.setNotificationSink ([&err] (const EngineNotification& n) {
+        if (n.title.isNotEmpty())
+            err << n.title << ": ";
+        err << n.message << std::endl;
+    });
+}
+
+ToolMessagePrinter::~ToolMessagePrinter()
+{
+    engine.setNotificationSink ({});
+    setWarningBoxHandler (std::move (previousBox));
+}
+
+void takeOverParameterThread (jcEngine& engine)
+{
+    if (auto* thread = engine.getParamThread())
+        thread->stop (10000);
+}
+
+void runParameterThread (jcEngine& engine)
+{
+    auto* thread = engine.getParamThread();
+    if (thread == nullptr)
+        return;
+    // A delivery may queue more (module meta passed along a chain); the
+    // exchange settles within a few passes.
+    for (int pass = 0; pass < 64; ++pass)
+    {
+        thread->runOnce();
+        if (thread->getQueuedCount() == 0)
+            return;
+    }
+}
+
+void renderThroughEngine (jcEngine& engine, juce::AudioBuffer<float>& audio, int blockSize)
+{
+    const int channels = juce::jlimit (1, 2, audio.getNumChannels());
+    const int length = audio.getNumSamples();
+    if (audio.getNumChannels() < 1 || blockSize < 1)
+        return;
+    for (int pos = 0; pos < length; pos += blockSize)
+    {
+        const int n = juce::jmin (blockSize, length - pos);
+        float* io[2] = { audio.getWritePointer (0) + pos, channels > 1 ? audio.getWritePointer (1) + pos : nullptr };
+        engine.processBlock (io, io, n);
+        runParameterThread (engine);
+    }
+}
+
+int playerSubChain (const ModuleLibraryEntry& entry)
+{
+    auto has = [&entry] (const char* category) {
+        for (const auto& c : entry.categories)
+            if (c.trim().equalsIgnoreCase (category))
+                return true;
+        return false;
+    };
+    const auto type = entry.type.trim();
+    if (has ("Amps") || has ("Amplifiers") || has ("Speakers") || type.equalsIgnoreCase ("amp")
+        || type.equalsIgnoreCase ("cab") || type.equalsIgnoreCase ("speaker"))
+        return 1;
+    const bool pedal = has ("Pedals") || type.equalsIgnoreCase ("stomp") || type.equalsIgnoreCase ("pedal");
+    const bool effect = has ("Effects") || type.equalsIgnoreCase ("effect") || type.equalsIgnoreCase ("rack");
+    return effect && ! pedal ? 2 : 0;
+}
+} // namespace qv

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "engine/enginehost.h"
+#include "engine/warningbox.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <ostream>
+
+class jcEngine;
+struct ModuleLibraryEntry;
+
+namespace qv
+{
+// The host of an engine that renders files: prepared and streaming from the
+// start, at a fixed tempo; it tells no host anything and has no window.
+class ToolEngineHost : public jcEngineHost
+{
+public:
+    explicit ToolEngineHost (float bpm = 120.0f) : tempo (bpm) {}
+
+    bool isPrepared() const override { return true; }
+    bool isStreaming() const override { return true; }
+    float getTempo() const override { return tempo; }
+    void setTempo (float bpm) override { tempo = bpm; }
+    void setOutputMuted (bool muted) override { outputMuted = muted; }
+    bool isOutputMuted() const override { return outputMuted; }
+    void beginParameterGesture (int) override {}
+    void endParameterGesture (int) override {}
+    void notifyHostOfParameter (int, float) override {}
+    genericlistener* getHostWindow() override { return nullptr; }
+    void requestAutosave() override {}
+
+private:
+    float tempo;
+    bool outputMuted = false;
+};
+
+// Prints the engine's notifications ("title: message", or the message alone)
+// and the modules' content warnings ("title: text [button]") to err while it
+// exists.
+class ToolMessagePrinter
+{
+public:
+    ToolMessagePrinter (jcEngine& engine, std::ostream& err);
+    ~ToolMessagePrinter();
+    ToolMessagePrinter (const ToolMessagePrinter&) = delete;
+    ToolMessagePrinter& operator= (const ToolMessagePrinter&) = delete;
+
+private:
+    jcEngine& engine;
+    WarningBoxHandler previousBox;
+};
+
+// Stops the engine's parameter thread so that the calling thread does its
+// work from then on (runParameterThread). A render then applies every
+// parameter change, MIDI event and module message at the same point of the
+// audio whatever the scheduling, so the same command gives the same samples.
+void takeOverParameterThread (jcEngine& engine);
+
+// One pass of the parameter thread's work on the calling thread, repeated
+// until its queue is empty: the MIDI handed in by receiveMidi, the engine's
+// deferred work, then every queued module message (what they queue in turn
+// included). After it returns, everything sent before it has been applied.
+void runParameterThread (jcEngine& engine);
+
+// Plays the audio through the engine in place, block by block through
+// processBlock (one channel, or two), running the parameter thread's work
+// after every block as its thread would between them.
+void renderThroughEngine (jcEngine& engine, juce::AudioBuffer<float>& audio, int blockSize);
+
+// The sub-chain a player puts the module in, from its library categories and
+// type: amplifiers and speakers in the amps (1), a module that is only an
+// effect in the effects (2), everything else in the stomps (0).
+int playerSubChain (const ModuleLibraryEntry& entry);
+} // namespace qv
