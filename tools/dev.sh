@@ -9,6 +9,10 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 jobs="${QV_JOBS:-$(nproc)}"
+# The compiler cache hits across clones of the repository too (CI builds a
+# fresh clone): paths are taken relative to the clone.
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
 
 configure_and_build() {
   local dir="$1"; shift
@@ -66,7 +70,7 @@ case "$cmd" in
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
     build/tsan/tests/test_circuits_netlist --gtest_filter='*TwoThreads*'
     build/tsan/tests/test_circuits_framework --gtest_filter='*Thread*:*Concurren*'
-    build/tsan/tests/test_engine --gtest_filter='*TwoThreads*'
+    build/tsan/tests/test_engine --gtest_filter='*TwoThreads*:Engine*'
     build/tsan/tests/test_hosts_standalone --gtest_filter='*TwoThreads*'
     unset TSAN_OPTIONS
     QV_JOBS="$jobs" tools/fuzz/run-archive-fuzz.sh 20

@@ -354,10 +354,13 @@ TEST_F (EngineStress, TwoThreadsEditsPresetsMidiAndStateSaves)
                     if (pick (3) == 0)
                     {
                         const std::lock_guard<std::mutex> lock (latestLock);
-                        stream = latestSaved;
+                        stream.replaceAll (latestSaved.getData(), latestSaved.getSize());
                     }
                     if (stream.getSize() == 0)
-                        stream = captured[static_cast<size_t> (pick (3))];
+                    {
+                        const auto& chosen = captured[static_cast<size_t> (pick (3))];
+                        stream.replaceAll (chosen.getData(), chosen.getSize());
+                    }
                     if (! engine->setPresetToEngine (stream, false, {}, {}))
                         capturedRefused++;
                     presetLoads++;
@@ -386,7 +389,7 @@ TEST_F (EngineStress, TwoThreadsEditsPresetsMidiAndStateSaves)
                 else
                 {
                     const std::lock_guard<std::mutex> lock (latestLock);
-                    latestSaved = stream;
+                    latestSaved.replaceAll (stream.getData(), stream.getSize());
                 }
                 savedStreams++;
                 saver.steps++;
