@@ -35,27 +35,6 @@ constexpr double kRate = 48000.0;
 constexpr const char* kAmpUuid = "d7767d4b-610b-4562-b325-9952b6757da9";
 const char* const kGuitar = QV_SOURCE_DIR "/data/examples/guitar_di.wav";
 
-// Prepared and streaming at 120 BPM; tells nobody anything.
-class BenchHost final : public jcEngineHost
-{
-public:
-    bool isPrepared() const override { return true; }
-    bool isStreaming() const override { return true; }
-    float getTempo() const override { return tempo; }
-    void setTempo (float bpm) override { tempo = bpm; }
-    void setOutputMuted (bool m) override { muted = m; }
-    bool isOutputMuted() const override { return muted; }
-    void beginParameterGesture (int) override {}
-    void endParameterGesture (int) override {}
-    void notifyHostOfParameter (int, float) override {}
-    genericlistener* getHostWindow() override { return nullptr; }
-    void requestAutosave() override {}
-
-private:
-    float tempo = 120.0f;
-    bool muted = false;
-};
-
 // The guitar DI as floats (mono, 48 kHz); empty when it cannot be read.
 std::vector<float> readGuitar()
 {
@@ -129,7 +108,7 @@ struct Rig
         std::this_thread::sleep_for (std::chrono::milliseconds (30));
     }
 
-    BenchHost host;
+    jcOfflineEngineHost host;
     std::unique_ptr<jcEngine> engine;
     jcModule* amp = nullptr;
     std::vector<float> guitar;

@@ -26,27 +26,6 @@ constexpr double kRate = 48000.0;
 constexpr const char* kThruUuid = "194cea47-04e0-431b-b768-0c75d2698897";
 constexpr const char* kAmpUuid = "d7767d4b-610b-4562-b325-9952b6757da9";
 
-// Prepared and streaming at 120 BPM; tells nobody anything.
-class BenchHost final : public jcEngineHost
-{
-public:
-    bool isPrepared() const override { return true; }
-    bool isStreaming() const override { return true; }
-    float getTempo() const override { return tempo; }
-    void setTempo (float bpm) override { tempo = bpm; }
-    void setOutputMuted (bool m) override { muted = m; }
-    bool isOutputMuted() const override { return muted; }
-    void beginParameterGesture (int) override {}
-    void endParameterGesture (int) override {}
-    void notifyHostOfParameter (int, float) override {}
-    genericlistener* getHostWindow() override { return nullptr; }
-    void requestAutosave() override {}
-
-private:
-    float tempo = 120.0f;
-    bool muted = false;
-};
-
 // The engine goes before its host.
 struct Rig
 {
@@ -57,7 +36,7 @@ struct Rig
         engine->setSampleRate (static_cast<float> (kRate));
         engine->prepare();
     }
-    BenchHost host;
+    jcOfflineEngineHost host;
     std::unique_ptr<jcEngine> engine;
 };
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 class genericlistener;
 
 // What the engine needs of the audio processor that owns it (the plug-in's
@@ -37,3 +39,30 @@ public:
     // Asks the standalone window to save the live preset.
     virtual void requestAutosave() = 0;
 };
+
+// The host of an engine that plays outside any audio device (a render tool,
+// a benchmark, a test): prepared and streaming from the start, at a fixed
+// tempo; it tells no host anything and has no window.
+class jcOfflineEngineHost : public jcEngineHost
+{
+public:
+    explicit jcOfflineEngineHost (float bpm = 120.0f) : tempo (bpm) {}
+
+    bool isPrepared() const override { return prepared; }
+    bool isStreaming() const override { return streaming; }
+    float getTempo() const override { return tempo; }
+    void setTempo (float bpm) override { tempo = bpm; }
+    void setOutputMuted (bool m) override { muted = m; }
+    bool isOutputMuted() const override { return muted; }
+    void beginParameterGesture (int) override {}
+    void endParameterGesture (int) override {}
+    void notifyHostOfParameter (int, float) override {}
+    genericlistener* getHostWindow() override { return nullptr; }
+    void requestAutosave() override {}
+
+    std::atomic<bool> prepared { true };
+    std::atomic<bool> streaming { true };
+    float tempo;
+    bool muted = false;
+};
+

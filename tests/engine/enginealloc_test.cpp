@@ -163,36 +163,6 @@ using namespace enginetest;
 
 namespace
 {
-juce::ValueTree mapEntry (std::initializer_list<std::pair<const char*, juce::var>> properties)
-{
-    juce::ValueTree node ("one");
-    for (const auto& [name, value] : properties)
-        node.setProperty (name, value, nullptr);
-    return node;
-}
-
-// A gain module's state whose "fGainDB" answers CC 7, note 60, the pitch
-// wheel and host automation type 3.
-juce::ValueTree mappedGainState()
-{
-    juce::ValueTree state ("module");
-    juce::ValueTree automation ("automationmap"), midi ("midimap");
-    automation.appendChild (mapEntry ({ { "automation_type", 3 }, { "param_map", "fGainDB" }, { "iTargetType", 0 },
-                                        { "fMin", -6.0 }, { "fMax", 0.0 } }),
-                            nullptr);
-    midi.appendChild (mapEntry ({ { "bIsCC", 1 }, { "iWhichNoteOrCC", 7 }, { "param_map", "fGainDB" }, { "iTargetType", 0 },
-                                  { "fMin", -6.0 }, { "fMax", 0.0 } }),
-                      nullptr);
-    midi.appendChild (mapEntry ({ { "bIsNote", 1 }, { "iWhichNoteOrCC", 60 }, { "param_map", "fGainDB" },
-                                  { "iTargetType", 3 } }),
-                      nullptr);
-    midi.appendChild (mapEntry ({ { "bIsPitchWheel", 1 }, { "param_map", "fGainDB" }, { "iTargetType", 0 },
-                                  { "fMin", -3.0 }, { "fMax", 0.0 } }),
-                      nullptr);
-    state.appendChild (automation, nullptr);
-    state.appendChild (midi, nullptr);
-    return state;
-}
 
 class EngineAllocationTest : public EngineTest
 {

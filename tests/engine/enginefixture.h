@@ -19,28 +19,17 @@ namespace enginetest
 {
 // A host that is prepared and streaming, with a tempo, and records what the
 // engine tells it.
-class TestHost final : public jcEngineHost
+class TestHost final : public jcOfflineEngineHost
 {
 public:
-    bool isPrepared() const override { return prepared; }
-    bool isStreaming() const override { return streaming; }
-    float getTempo() const override { return tempo; }
-    void setTempo (float bpm) override { tempo = bpm; }
-    void setOutputMuted (bool m) override { muted = m; }
-    bool isOutputMuted() const override { return muted; }
     void beginParameterGesture (int type) override { gestures.add ("begin " + juce::String (type)); }
     void endParameterGesture (int type) override { gestures.add ("end " + juce::String (type)); }
     void notifyHostOfParameter (int type, float value) override
     {
         gestures.add ("value " + juce::String (type) + "=" + juce::String (value));
     }
-    genericlistener* getHostWindow() override { return nullptr; }
     void requestAutosave() override { ++autosaves; }
 
-    std::atomic<bool> prepared { true };
-    std::atomic<bool> streaming { true };
-    float tempo = 120.0f;
-    bool muted = false;
     juce::StringArray gestures;
     int autosaves = 0;
 };
@@ -161,6 +150,32 @@ constexpr const char* sideUuid = "22222222-bbbb-4000-8000-000000000006";
 constexpr const char* thruUuid = "194cea47-04e0-431b-b768-0c75d2698897";
 constexpr const char* ampUuid = "d7767d4b-610b-4562-b325-9952b6757da9";
 constexpr const char* overdriveUuid = "22eb5fc0-3cfe-4c78-89f4-05e06620dbc9";
+
+using moduletest::mapEntry;
+
+// A gain module's state whose "fGainDB" answers CC 7, note 60, the pitch
+// wheel and host automation type 3 (a fresh tree each time: a module keeps
+// the tree it is given).
+inline juce::ValueTree mappedGainState()
+{
+    juce::ValueTree state ("module");
+    juce::ValueTree automation ("automationmap"), midi ("midimap");
+    automation.appendChild (mapEntry ({ { "automation_type", 3 }, { "param_map", "fGainDB" }, { "iTargetType", 0 },
+                                        { "fMin", -6.0 }, { "fMax", 0.0 } }),
+                            nullptr);
+    midi.appendChild (mapEntry ({ { "bIsCC", 1 }, { "iWhichNoteOrCC", 7 }, { "param_map", "fGainDB" }, { "iTargetType", 0 },
+                                  { "fMin", -6.0 }, { "fMax", 0.0 } }),
+                      nullptr);
+    midi.appendChild (mapEntry ({ { "bIsNote", 1 }, { "iWhichNoteOrCC", 60 }, { "param_map", "fGainDB" },
+                                  { "iTargetType", 3 } }),
+                      nullptr);
+    midi.appendChild (mapEntry ({ { "bIsPitchWheel", 1 }, { "param_map", "fGainDB" }, { "iTargetType", 0 },
+                                  { "fMin", -3.0 }, { "fMax", 0.0 } }),
+                      nullptr);
+    state.appendChild (automation, nullptr);
+    state.appendChild (midi, nullptr);
+    return state;
+}
 
 // An engine at a rate with a test host and store, prepared; modules are
 // added with add().

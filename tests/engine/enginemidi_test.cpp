@@ -27,23 +27,16 @@ bool waitFor (const std::function<bool()>& condition)
     return condition();
 }
 
-juce::ValueTree entry (std::initializer_list<std::pair<const char*, juce::var>> properties)
-{
-    juce::ValueTree node ("one");
-    for (const auto& [name, value] : properties)
-        node.setProperty (name, value, nullptr);
-    return node;
-}
 
 // An offset module's state whose maps drive fOffset over 0..0.5: controller
 // 20 and automation type 4.
 juce::ValueTree mappedOffsetState()
 {
     juce::ValueTree state ("module"), automation ("automationmap"), midi ("midimap");
-    automation.appendChild (entry ({ { "automation_type", 4 }, { "param_map", "fOffset" }, { "iTargetType", 0 },
+    automation.appendChild (mapEntry ({ { "automation_type", 4 }, { "param_map", "fOffset" }, { "iTargetType", 0 },
                                      { "fMin", 0.0 }, { "fMax", 0.5 } }),
                             nullptr);
-    midi.appendChild (entry ({ { "bIsCC", 1 }, { "iWhichNoteOrCC", 20 }, { "param_map", "fOffset" }, { "iTargetType", 0 },
+    midi.appendChild (mapEntry ({ { "bIsCC", 1 }, { "iWhichNoteOrCC", 20 }, { "param_map", "fOffset" }, { "iTargetType", 0 },
                                { "fMin", 0.0 }, { "fMax", 0.5 } }),
                       nullptr);
     state.appendChild (automation, nullptr);

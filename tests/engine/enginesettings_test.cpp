@@ -43,24 +43,14 @@ public:
     juce::StringArray messages;
 };
 
-class FakeHost : public jcEngineHost
+class FakeHost : public jcOfflineEngineHost
 {
 public:
+    FakeHost() { streaming = false; }
+    // Prepared exactly while streaming.
     bool isPrepared() const override { return streaming; }
-    bool isStreaming() const override { return streaming; }
-    float getTempo() const override { return tempo; }
-    void setTempo (float bpm) override { tempo = bpm; }
-    void setOutputMuted (bool m) override { muted = m; }
-    bool isOutputMuted() const override { return muted; }
-    void beginParameterGesture (int) override {}
-    void endParameterGesture (int) override {}
-    void notifyHostOfParameter (int, float) override {}
     genericlistener* getHostWindow() override { return &window; }
-    void requestAutosave() override {}
 
-    bool streaming = false;
-    bool muted = false;
-    float tempo = 120.0f;
     RecordingWindow window;
 };
 

@@ -102,37 +102,6 @@ private:
     std::thread thread;
 };
 
-juce::ValueTree mapEntry (std::initializer_list<std::pair<const char*, juce::var>> properties)
-{
-    juce::ValueTree node ("one");
-    for (const auto& [name, value] : properties)
-        node.setProperty (name, value, nullptr);
-    return node;
-}
-
-// A gain module's state whose "fGainDB" answers CC 7, note 60, the pitch
-// wheel and host automation type 3 (a fresh tree each time: a module keeps
-// the tree it is given).
-juce::ValueTree mappedGainState()
-{
-    juce::ValueTree state ("module");
-    juce::ValueTree automation ("automationmap"), midi ("midimap");
-    automation.appendChild (mapEntry ({ { "automation_type", 3 }, { "param_map", "fGainDB" }, { "iTargetType", 0 },
-                                        { "fMin", -6.0 }, { "fMax", 0.0 } }),
-                            nullptr);
-    midi.appendChild (mapEntry ({ { "bIsCC", 1 }, { "iWhichNoteOrCC", 7 }, { "param_map", "fGainDB" }, { "iTargetType", 0 },
-                                  { "fMin", -6.0 }, { "fMax", 0.0 } }),
-                      nullptr);
-    midi.appendChild (mapEntry ({ { "bIsNote", 1 }, { "iWhichNoteOrCC", 60 }, { "param_map", "fGainDB" },
-                                  { "iTargetType", 3 } }),
-                      nullptr);
-    midi.appendChild (mapEntry ({ { "bIsPitchWheel", 1 }, { "param_map", "fGainDB" }, { "iTargetType", 0 },
-                                  { "fMin", -3.0 }, { "fMax", 0.0 } }),
-                      nullptr);
-    state.appendChild (automation, nullptr);
-    state.appendChild (midi, nullptr);
-    return state;
-}
 
 const char* const kBank = "stress-bank";
 

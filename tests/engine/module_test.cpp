@@ -26,15 +26,6 @@ juce::ValueTree circuitState (const char* type, int suid, const char* property =
     return node;
 }
 
-// One "one" child of an automationmap or midimap node.
-juce::ValueTree mapEntry (std::initializer_list<std::pair<const char*, juce::var>> properties)
-{
-    juce::ValueTree one ("one");
-    for (const auto& [name, value] : properties)
-        one.setProperty (name, value, nullptr);
-    return one;
-}
-
 void appendRecord (juce::MemoryBlock& block, juce::int32 suid, juce::int32 length, const char* bytes, size_t count)
 {
     block.append (&suid, 4); // the test machine is little-endian, as the format

@@ -97,6 +97,15 @@ inline void registerModuleTestCircuits()
     });
 }
 
+// One "one" child of an automationmap or midimap node.
+inline juce::ValueTree mapEntry (std::initializer_list<std::pair<const char*, juce::var>> properties)
+{
+    juce::ValueTree one ("one");
+    for (const auto& [name, value] : properties)
+        one.setProperty (name, value, nullptr);
+    return one;
+}
+
 inline juce::MemoryBlock bytesOf (const juce::String& text)
 {
     return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());

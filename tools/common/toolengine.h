@@ -12,30 +12,6 @@ struct ModuleLibraryEntry;
 
 namespace qv
 {
-// The host of an engine that renders files: prepared and streaming from the
-// start, at a fixed tempo; it tells no host anything and has no window.
-class ToolEngineHost : public jcEngineHost
-{
-public:
-    explicit ToolEngineHost (float bpm = 120.0f) : tempo (bpm) {}
-
-    bool isPrepared() const override { return true; }
-    bool isStreaming() const override { return true; }
-    float getTempo() const override { return tempo; }
-    void setTempo (float bpm) override { tempo = bpm; }
-    void setOutputMuted (bool muted) override { outputMuted = muted; }
-    bool isOutputMuted() const override { return outputMuted; }
-    void beginParameterGesture (int) override {}
-    void endParameterGesture (int) override {}
-    void notifyHostOfParameter (int, float) override {}
-    genericlistener* getHostWindow() override { return nullptr; }
-    void requestAutosave() override {}
-
-private:
-    float tempo;
-    bool outputMuted = false;
-};
-
 // Prints the engine's notifications ("title: message", or the message alone)
 // and the modules' content warnings ("title: text [button]") to err while it
 // exists.

@@ -329,7 +329,7 @@ int runModule (const Options& options, juce::AudioBuffer<float>& audio, double r
     // library is scanned once per process).
     sharedFolderPath = options.shared.getFullPathName();
 
-    ToolEngineHost host (options.tempo > 0.0 ? static_cast<float> (options.tempo) : 120.0f);
+    jcOfflineEngineHost host (options.tempo > 0.0 ? static_cast<float> (options.tempo) : 120.0f);
     jcEngine engine (&host);
     const ToolMessagePrinter printer (engine, err);
     takeOverParameterThread (engine);

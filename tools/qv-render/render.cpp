@@ -431,7 +431,7 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
     // The engine finds its modules below the shared folder named here (its
     // library is scanned once per process).
     sharedFolderPath = options.shared.getFullPathName();
-    ToolEngineHost host;
+    jcOfflineEngineHost host;
     jcEngine engine (&host);
     const ToolMessagePrinter printer (engine, err);
     takeOverParameterThread (engine);
