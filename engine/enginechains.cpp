@@ -141,11 +141,8 @@ void jcEngine::insertModuleInList (jcModule* module, int chain, int subChain, in
         module->reset();
     else
         module->prepare (true, false, false, false);
-    // The processing order too: left dirty, the module's first block would
-    // build it on the audio thread, which allocates there and writes the
-    // order other threads read.
-    if (module->isOrderDirty())
-        module->rebuildCircuitOrder();
+    // Its processing order is built by that prepare too: left for its first
+    // block, the build would allocate on the audio thread.
 
     {
         EditScope scope (*this);

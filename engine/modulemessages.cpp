@@ -165,7 +165,14 @@ bool jcModule::setParameter (const juce::String& parameter, const juce::var& val
         if (circuit->moduleParameterChanged (parameter, value))
             structural = true;
     if (structural)
+    {
+        // Rebuilt at once under the processing lock: a rebuild on the audio
+        // thread would allocate there.
+        juce::CriticalSection* processing = engine != nullptr ? &engine->getProcessingLock() : nullptr;
+        const qv::ScopedOptionalLock audio (processing);
         orderDirty = true;
+        rebuildCircuitOrder();
+    }
 
     // With notifyView the module view (not in this build) re-reads its controls.
     juce::ignoreUnused (notifyView);

@@ -92,6 +92,11 @@ void jcModule::prepare (bool, bool updateModels, bool resetCircuits, bool rebuil
                 circuit->replayParameters();
         }
     }
+
+    // The order is rebuilt here, under the locks, rather than at the start
+    // of the next block: the rebuild allocates, and the audio thread must not.
+    if (orderDirty)
+        rebuildCircuitOrder();
 }
 
 void jcModule::resetConverters() noexcept

@@ -262,7 +262,9 @@ TEST_F (ModuleTest, PrepareRunsThePhasesUnderTheEditingProtocol)
     EXPECT_EQ (probe.resets, 1);
     ASSERT_FALSE (probe.calls.empty()); // replayed after its reset
     EXPECT_EQ (probe.calls[0].name, "fDepth");
-    EXPECT_TRUE (module->isOrderDirty());
+    // The order is rebuilt by the prepare itself, never by the next block.
+    EXPECT_FALSE (module->isOrderDirty());
+    EXPECT_EQ (module->getProcessingOrder().size(), 3u);
 
     // Only the first flag: the analyses and the mode, no model update.
     probe.sampleRate = -1.0;
@@ -292,7 +294,7 @@ TEST_F (ModuleTest, CircuitsReachTheModuleAndTheEngine)
     EXPECT_EQ (module->getResampleMode(), 1);
     EXPECT_DOUBLE_EQ (circuit->sampleRate, 4.0 * 48000.0); // oversampled in a doubling module
     EXPECT_GE (engine.getMaxBusyCounter(), 1);
-    EXPECT_TRUE (module->isOrderDirty());
+    EXPECT_FALSE (module->isOrderDirty());
 
     EXPECT_EQ (circuit->getModuleProperty ("MODULE_ENABLE"), juce::var (1));
     circuit->setModuleProperty ("MODULE_ENABLE", 1, {}, true);
