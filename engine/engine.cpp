@@ -255,6 +255,7 @@ void jcEngine::setCaptureModule (jcModuleServices* moduleOrNull)
 {
     const juce::ScopedLock lock (processingLock);
     captureModule = dynamic_cast<jcModule*> (moduleOrNull);
+    const juce::SpinLock::ScopedLockType swap (auditionLock);
     retiredAudition = std::move (auditionPlayer);
 }
 

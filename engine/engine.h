@@ -332,6 +332,9 @@ private:
     // A replaced or stopped player waits here until a block or an edit frees
     // it, so the audio thread never frees memory.
     std::unique_ptr<qv::auditionplayer> retiredAudition;
+    // Guards the two pointers: the audio thread only tries it, so a block
+    // that meets a swap skips the sample rather than wait.
+    juce::SpinLock auditionLock;
     float auditionGainDb = 0.0f;
     float auditionGain = 1.0f;
 

@@ -151,8 +151,10 @@ void jcEngine::processBlock (const float* const* in, float* const* out, int coun
     if (! block.isLocked() || busyCounter.load() > 0 || ! tryEnterProcessing())
     {
         silenceOutput();
-        // The audition sample plays on through busy blocks.
-        if (auditionPlayer != nullptr && auditionPlayer->position < auditionPlayer->sample.getSize())
+        // The audition sample plays on through busy blocks (unless it is
+        // being swapped this very moment).
+        const juce::SpinLock::ScopedTryLockType swap (auditionLock);
+        if (swap.isLocked() && auditionPlayer != nullptr && auditionPlayer->position < auditionPlayer->sample.getSize())
         {
             auto& p = *auditionPlayer;
             const int n = std::min (count, p.sample.getSize() - p.position);
@@ -203,7 +205,8 @@ void jcEngine::processBlock (const float* const* in, float* const* out, int coun
 
 void jcEngine::playAudition (int count, int channels) noexcept
 {
-    if (auditionPlayer == nullptr)
+    const juce::SpinLock::ScopedTryLockType swap (auditionLock);
+    if (! swap.isLocked() || auditionPlayer == nullptr)
         return;
     auto& p = *auditionPlayer;
     if (p.position >= p.sample.getSize() || (channels != 1 && channels != 2))
@@ -566,8 +569,11 @@ bool jcEngine::prepare()
     EditScope scope (*this);
     const double r = sampleRate.load();
 
-    retiredAudition.reset();
-    auditionPlayer.reset();
+    {
+        const juce::SpinLock::ScopedLockType swap (auditionLock);
+        retiredAudition.reset();
+        auditionPlayer.reset();
+    }
 
     // The tuner's filters join with the tuner.
 
@@ -619,5 +625,6 @@ void jcEngine::releaseResources()
     for (auto& chain : activeModules)
         for (auto* m : chain)
             m->releaseResources();
+    const juce::SpinLock::ScopedLockType swap (auditionLock);
     retiredAudition.reset();
 }

@@ -468,7 +468,7 @@ juce::var jcEngine::getGlobalSetting (const juce::String& name)
 
     if (name == "audition")
     {
-        const juce::ScopedLock lock (processingLock);
+        const juce::SpinLock::ScopedLockType swap (auditionLock);
         return auditionPlayer != nullptr;
     }
     if (name == "auditionenabled")
@@ -1088,6 +1088,7 @@ void jcEngine::setAudition (const juce::String& folder, const juce::String& name
     // that stops waits in retiredAudition so a block never frees it.
     {
         const juce::ScopedLock lock (processingLock);
+        const juce::SpinLock::ScopedLockType swap (auditionLock);
         if (name.isEmpty() || (auditionPlayer != nullptr && auditionPlayer->name == name))
         {
             retiredAudition.reset();
@@ -1108,6 +1109,7 @@ void jcEngine::setAudition (const juce::String& folder, const juce::String& name
     player->sample.normalize (0.125f);
 
     const juce::ScopedLock lock (processingLock);
+    const juce::SpinLock::ScopedLockType swap (auditionLock);
     retiredAudition.reset();
     retiredAudition = std::move (auditionPlayer);
     if (player->sample.getSize() > 0)
