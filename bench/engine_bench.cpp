@@ -147,11 +147,12 @@ void BM_EngineVsModule (benchmark::State& state)
         block = (block + 1) % blocks;
         std::copy_n (in, n, alone.channel[0].getData());
         alone.channels = 1;
+        std::copy_n (in, n, engineOut.data());
     };
+    // In place, as hosts hand their buffers over.
     auto throughEngine = [&] {
-        const float* ins[2] = { in, nullptr };
-        float* outs[2] = { engineOut.data(), nullptr };
-        engine.processBlock (ins, outs, n);
+        float* io[2] = { engineOut.data(), nullptr };
+        engine.processBlock (io, io, n);
     };
     auto moduleAlone = [&] {
         const juce::ScopedLock lock (engine.getProcessingLock());

@@ -306,6 +306,9 @@ private:
 
     // Buffers.
     jbuffer<float> inputBuffers[2];
+    // The block's two channels: the host's memory when it processes in
+    // place, else inputBuffers.
+    float* blockIo[2] { nullptr, nullptr };
     channelbuffers mainBuffers;
     channelbuffers chainBBuffers;
     channelbuffers branchSourceBuffers;

@@ -171,30 +171,36 @@ void jcEngine::processBlock (const float* const* in, float* const* out, int coun
         return;
     }
 
-    // Grown here only when a host sends a block larger than any before it
-    // (prepare sizes the buffers for 2048 samples).
+    // The block is processed in the host's own channel memory when the host
+    // hands the same buffers in and out (hosts do); otherwise, and for a
+    // channel the host lacks, in the engine's buffers. Those grow here only
+    // when a host sends a block larger than any before it (prepare sizes
+    // them for 2048 samples).
     int channels = 0;
     for (int c = 0; c < 2; ++c)
     {
         inputBuffers[c].ensureSize (count);
-        if (in[c] != nullptr)
-        {
-            std::copy_n (in[c], count, inputBuffers[c].getData());
-            channels = c + 1;
-        }
+        blockIo[c] = inputBuffers[c].getData();
+        if (in[c] == nullptr)
+            continue;
+        channels = c + 1;
+        if (in[c] == out[c])
+            blockIo[c] = out[c];
+        else
+            std::copy_n (in[c], count, blockIo[c]);
     }
     // Non-finite input never reaches a filter's memory; the same pass finds
     // the block's input peak.
     float inputPeak = 0.0f;
     for (int c = 0; c < channels; ++c)
-        inputPeak = std::max (inputPeak, qv::scrubAndPeak (inputBuffers[c].getData(), count));
+        inputPeak = std::max (inputPeak, qv::scrubAndPeak (blockIo[c], count));
 
     processChains (count, channels, inputPeak);
     playAudition (count, channels);
 
     for (int c = 0; c < channels; ++c)
-        if (out[c] != nullptr)
-            std::copy_n (inputBuffers[c].getData(), count, out[c]);
+        if (out[c] != nullptr && out[c] != blockIo[c])
+            std::copy_n (blockIo[c], count, out[c]);
     for (int c = channels; c < 2; ++c)
         if (out[c] != nullptr && in[c] == nullptr)
             std::fill_n (out[c], count, 0.0f);
@@ -220,9 +226,9 @@ void jcEngine::playAudition (int count, int channels) noexcept
     for (int i = 0; i < n; ++i)
     {
         const float v = p.sample[p.position + i] * auditionGain;
-        inputBuffers[0][i] += v;
+        blockIo[0][i] += v;
         if (channels == 2)
-            inputBuffers[1][i] += v;
+            blockIo[1][i] += v;
     }
     p.position += n;
 }
@@ -246,8 +252,8 @@ void jcEngine::ensureBufferSizes (int count)
 
 void jcEngine::processChains (int count, int channels, float inputPeak)
 {
-    float* L = inputBuffers[0].getData();
-    float* R = inputBuffers[1].getData();
+    float* L = blockIo[0];
+    float* R = blockIo[1];
     const bool capturing = captureModule != nullptr;
 
     if (count != lastBlockSize)
@@ -409,7 +415,7 @@ void jcEngine::processChains (int count, int channels, float inputPeak)
 
     float peak = 0.0f;
     for (int c = 0; c < channels; ++c)
-        peak = std::max (peak, qv::scrubAndPeak (inputBuffers[c].getData(), count));
+        peak = std::max (peak, qv::scrubAndPeak (blockIo[c], count));
     outputLevel = 0.9f * outputLevel + 0.1f * peak;
 
     if (! capturing && channels >= 1)
