@@ -329,3 +329,23 @@ TEST_F (EngineTest, APrepareAtANewRatePreparesTheModulesAtThatRate)
         EXPECT_TRUE (anyNetlist);
     }
 }
+
+// The gate listens for slope: a steady level with none closes it down to the
+// floor of its amount (-80 dB at 1), a gate set below 0.005 never acts.
+TEST_F (EngineTest, TheNoiseGateClosesOnASignalWithoutSlope)
+{
+    for (double amount : { 0.004, 1.0 })
+    {
+        engine->setGlobalSetting ("noisegate", amount, true, true);
+        std::vector<float> x;
+        for (int i = 0; i < 100; ++i) // about a second
+        {
+            x = constant (512, 0.1f);
+            run (x, nullptr);
+        }
+        if (amount < 0.005)
+            EXPECT_NEAR (x[511], 0.1f, 1e-6f);
+        else
+            EXPECT_NEAR (x[511], 0.1f * gainOf (-80.0), 1e-7f);
+    }
+}
