@@ -526,11 +526,3 @@ void jcEngine::setSampleRate (float rate)
 {
     sampleRate.store (rate);
 }
-
-float jcEngine::getCpuLoadLast()
-{
-    const int written = cpuLoadWrite.load();
-    if (written == 0)
-        return 0.0f;
-    return cpuLoad[static_cast<size_t> ((written - 1) % kCpuLoadCapacity)].load (std::memory_order_relaxed);
-}

@@ -198,12 +198,6 @@ public:
     // the asynchronous alert; for tools without a message loop.
     void setNotificationSink (std::function<void (const qv::EngineNotification&)> sink);
 
-    // Inspection for tools and tests -----------------------------------------------
-
-    float getCpuLoadLast();
-    float getInputLevel() const noexcept { return inputLevel; }
-    float getOutputLevel() const noexcept { return outputLevel; }
-
     // settings ------------------------------------------------------------------
 
     // One property of a loaded preset's settings tree: applied (without
@@ -214,8 +208,6 @@ public:
 
 private:
     friend class jFreeRunningSamplePumpThread;
-    friend class jParamThread;
-    friend struct EditScope;
     friend struct jcEngineTestAccess;
 
     // The editing protocol: busy counter, then the edit, processing and
