@@ -230,7 +230,9 @@ private:
     void mixChains (int count);
     void ensureBufferSizes (int count);
     void limitOutput (float* left, float* right, int count, int channels, float threshold, float blockPeak);
-    void playAudition (int count, int channels) noexcept;
+    // Adds the audition sample into the channels given (null: absent); no
+    // channel at all retires the player.
+    void playAudition (float* left, float* right, int count) noexcept;
     bool tryEnterProcessing() noexcept;
 
     // Parameter-thread work (engine.cpp).
@@ -331,7 +333,7 @@ private:
     // that meets a swap skips the sample rather than wait.
     juce::SpinLock auditionLock;
     float auditionGainDb = 0.0f;
-    float auditionGain = 1.0f;
+    std::atomic<float> auditionGain { 1.0f }; // busy blocks read it without the processing lock
 
     // CPU load: a fixed ring the audio thread writes without waiting.
     static constexpr int kCpuLoadCapacity = 1024;
@@ -374,7 +376,6 @@ private:
     // Tuner: reference and tuning text; detection joins with the tuner.
     double tunerReference = 440.0;
     juce::String tunerStandard { "Standard: E2 A2 D3 G3 B3 E4" };
-    bool tunerOn = false;
 
     // Settings and preset identity.
     juce::ValueTree settings { "preset" };

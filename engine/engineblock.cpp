@@ -151,22 +151,8 @@ void jcEngine::processBlock (const float* const* in, float* const* out, int coun
     if (! block.isLocked() || busyCounter.load() > 0 || ! tryEnterProcessing())
     {
         silenceOutput();
-        // The audition sample plays on through busy blocks (unless it is
-        // being swapped this very moment).
-        const juce::SpinLock::ScopedTryLockType swap (auditionLock);
-        if (swap.isLocked() && auditionPlayer != nullptr && auditionPlayer->position < auditionPlayer->sample.getSize())
-        {
-            auto& p = *auditionPlayer;
-            const int n = std::min (count, p.sample.getSize() - p.position);
-            for (int i = 0; i < n; ++i)
-            {
-                const float v = p.sample[p.position + i] * auditionGain;
-                for (int c = 0; c < 2; ++c)
-                    if (out[c] != nullptr)
-                        out[c][i] += v;
-            }
-            p.position += n;
-        }
+        // The audition sample plays on through busy blocks.
+        playAudition (out[0], out[1], count);
         previousEndTicks = cpuTicks();
         return;
     }
@@ -196,7 +182,7 @@ void jcEngine::processBlock (const float* const* in, float* const* out, int coun
         inputPeak = std::max (inputPeak, qv::scrubAndPeak (blockIo[c], count));
 
     processChains (count, channels, inputPeak);
-    playAudition (count, channels);
+    playAudition (blockIo[0], channels == 2 ? blockIo[1] : nullptr, channels >= 1 ? count : 0);
 
     for (int c = 0; c < channels; ++c)
         if (out[c] != nullptr && out[c] != blockIo[c])
@@ -209,26 +195,29 @@ void jcEngine::processBlock (const float* const* in, float* const* out, int coun
     previousEndTicks = cpuTicks();
 }
 
-void jcEngine::playAudition (int count, int channels) noexcept
+void jcEngine::playAudition (float* left, float* right, int count) noexcept
 {
+    // A swap under way this very moment makes the block skip the sample.
     const juce::SpinLock::ScopedTryLockType swap (auditionLock);
     if (! swap.isLocked() || auditionPlayer == nullptr)
         return;
     auto& p = *auditionPlayer;
-    if (p.position >= p.sample.getSize() || (channels != 1 && channels != 2))
+    if (p.position >= p.sample.getSize() || count <= 0 || (left == nullptr && right == nullptr))
     {
         // Freed by the next edit or setting write, never here.
         if (retiredAudition == nullptr)
             retiredAudition = std::move (auditionPlayer);
         return;
     }
+    const float gain = auditionGain.load (std::memory_order_relaxed);
     const int n = std::min (count, p.sample.getSize() - p.position);
     for (int i = 0; i < n; ++i)
     {
-        const float v = p.sample[p.position + i] * auditionGain;
-        blockIo[0][i] += v;
-        if (channels == 2)
-            blockIo[1][i] += v;
+        const float v = p.sample[p.position + i] * gain;
+        if (left != nullptr)
+            left[i] += v;
+        if (right != nullptr)
+            right[i] += v;
     }
     p.position += n;
 }
@@ -324,8 +313,9 @@ void jcEngine::processChains (int count, int channels, float inputPeak)
             for (int c = 0; c < std::min (mainBuffers.channels, 2); ++c)
             {
                 float* x = mainBuffers.channel[c].getData();
+                const float gain = auditionGain.load (std::memory_order_relaxed);
                 for (int i = 0; i < count; ++i)
-                    x[i] *= auditionGain;
+                    x[i] *= gain;
             }
             skipToOutput = true;
         }

@@ -115,14 +115,11 @@ bool jcEngine::setPresetToEngineCompose (const juce::MemoryBlock& block, bool se
         showNotification (qv::describePresetStreamError (parsed.error), {});
         return false;
     }
-    juce::ValueTree loadedSettings;
-    bool hasSettingsRecord = false;
     for (const auto& record : parsed.records)
     {
         if (record.kind != qv::PresetRecordKind::globalSettings)
             continue;
-        hasSettingsRecord = true;
-        loadedSettings = record.tree();
+        const auto loadedSettings = record.tree();
         if (loadedSettings.isValid() && static_cast<int> (loadedSettings.getProperty ("version", 0)) > kSettingsVersion)
         {
             showNotification ("Incorrect preset version.", {});
@@ -198,7 +195,6 @@ bool jcEngine::setPresetToEngineCompose (const juce::MemoryBlock& block, bool se
             }
         }
     }
-    juce::ignoreUnused (hasSettingsRecord);
 
     if (missing > 0)
         showNotification (kIssuesMessage, {});

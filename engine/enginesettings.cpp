@@ -219,9 +219,7 @@ int loadMonoSample (jcEngine& engine, const juce::String& path, float rate, bool
         return 0;
     }
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (path)));
+    std::unique_ptr<juce::AudioFormatReader> reader (engine.getAudioFormatManager()->createReaderFor (juce::File (path)));
     if (reader == nullptr)
     {
         engine.showNotification ("Unknown file format " + path, "");
@@ -975,7 +973,6 @@ void jcEngine::presetParameterReset()
 {
     {
         const juce::ScopedLock lock (processingLock);
-        tunerOn = false;
         gate.enabled = false;
         profileAmount[0] = profileAmount[1] = 1.0f;
         auditionGainDb = 0.0f;

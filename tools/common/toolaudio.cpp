@@ -86,24 +86,14 @@ bool readInputAudio (const juce::File& file, int channels, double& rate, juce::A
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate, int bits,
                juce::String& problem)
 {
-    if (! file.getParentDirectory().createDirectory())
+    // Written whole in memory first, so a failed write never leaves half a
+    // file where the old one was.
+    juce::MemoryBlock bytes;
     {
-        problem = "cannot create " + file.getParentDirectory().getFullPathName();
-        return false;
-    }
-
-    juce::TemporaryFile temporary (file);
-    {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr)
-        {
-            problem = "cannot write " + file.getFullPathName();
-            return false;
-        }
+        auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), rate, static_cast<unsigned int> (buffer.getNumChannels()),
-                                 bits, {}, 0));
+            wav.createWriterFor (stream.get(), rate, static_cast<unsigned int> (buffer.getNumChannels()), bits, {}, 0));
         if (writer == nullptr)
         {
             problem = "cannot write a WAV file at this rate and format";
@@ -116,12 +106,7 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
             return false;
         }
     }
-    if (! temporary.overwriteTargetFileWithTemporary())
-    {
-        problem = "cannot replace " + file.getFullPathName();
-        return false;
-    }
-    return true;
+    return replaceFileAtomically (file, bytes, problem);
 }
 
 bool replaceFileAtomically (const juce::File& file, const juce::MemoryBlock& bytes, juce::String& problem)
