@@ -168,4 +168,53 @@ void BM_EngineVsModule (benchmark::State& state)
     }
 }
 BENCHMARK (BM_EngineVsModule)->Arg (128)->Arg (512)->UseManualTime();
+
+// The tuner's cost: two engines without modules on the same DI blocks, one
+// with its tuner on (the benchmark's time), one with it off. Counters: both
+// per-sample costs and on / off.
+void BM_TunerOnVsOff (benchmark::State& state)
+{
+    const int n = static_cast<int> (state.range (0));
+    static const std::vector<float> guitar = readGuitar();
+    if (guitar.size() < static_cast<size_t> (n))
+    {
+        state.SkipWithError ("cannot read the guitar DI");
+        return;
+    }
+    jcOfflineEngineHost host;
+    jcEngine on (&host), off (&host);
+    for (auto* e : { &on, &off })
+    {
+        e->setSampleRate (static_cast<float> (kRate));
+        e->prepare();
+    }
+    on.setTunerOn (true);
+
+    std::vector<float> a (static_cast<size_t> (n)), b (static_cast<size_t> (n));
+    const size_t blocks = guitar.size() / static_cast<size_t> (n);
+    size_t block = 0;
+    auto next = [&] {
+        const float* in = guitar.data() + block * static_cast<size_t> (n);
+        block = (block + 1) % blocks;
+        std::copy_n (in, n, a.data());
+        std::copy_n (in, n, b.data());
+    };
+    auto withTuner = [&] {
+        float* io[2] = { a.data(), nullptr };
+        on.processBlock (io, io, n);
+    };
+    auto withoutTuner = [&] {
+        float* io[2] = { b.data(), nullptr };
+        off.processBlock (io, io, n);
+    };
+
+    const auto t = qvbench::timePairTotals (state, n, next, withTuner, withoutTuner);
+    if (t.items > 0 && t.oursSeconds > 0.0 && t.referenceSeconds > 0.0)
+    {
+        state.counters["tuner_on_ns_per_sample"] = t.oursSeconds * 1e9 / double (t.items);
+        state.counters["tuner_off_ns_per_sample"] = t.referenceSeconds * 1e9 / double (t.items);
+        state.counters["on_vs_off"] = t.oursSeconds / t.referenceSeconds;
+    }
+}
+BENCHMARK (BM_TunerOnVsOff)->Arg (512)->UseManualTime();
 } // namespace

@@ -96,6 +96,9 @@ jcEngine::EditScope::EditScope (jcEngine& e) : engine (e)
 
 jcEngine::EditScope::~EditScope()
 {
+    // Hosts read the automation values lock-free from the cache, so it
+    // follows every edit (a preset load, a module added or removed).
+    engine.refreshAutomationCache();
     engine.moduleListLock.exit();
     engine.processingLock.exit();
     engine.editLock.exit();
@@ -194,6 +197,32 @@ jcEngine::~jcEngine()
 
     paramThread.reset();
     samplePump.reset();
+}
+
+// Offline rendering -----------------------------------------------------------------
+
+void jcEngine::setOfflineRendering (bool offline)
+{
+    if (offlineRendering.exchange (offline) == offline || paramThread == nullptr)
+        return;
+    if (offline)
+        paramThread->stop (10000);
+    else
+        paramThread->startThread();
+}
+
+void jcEngine::runParameterWork()
+{
+    if (paramThread == nullptr)
+        return;
+    // A delivery may queue more (module meta passed along a chain); the
+    // exchange settles within a few passes.
+    for (int pass = 0; pass < 64; ++pass)
+    {
+        paramThread->runOnce();
+        if (paramThread->getQueuedCount() == 0)
+            return;
+    }
 }
 
 // Engine services ---------------------------------------------------------------------
@@ -425,26 +454,7 @@ float jcEngine::getAutomationValue (int type)
     if (type < 0 || type >= qv::kMaxAutomationTypes)
         return 0.0f;
     const auto slot = static_cast<size_t> (type);
-    if (isAudioThread())
-        return automationCached[slot].load() ? automationCache[slot].load() : 0.0f;
-
-    // A host asking while an edit runs (a preset load can take seconds) gets
-    // the last known value instead of waiting.
-    const juce::ScopedTryLock edit (editLock);
-    if (! edit.isLocked())
-        return automationCached[slot].load() ? automationCache[slot].load() : 0.0f;
-    for (auto* module : activeModuleSnapshot())
-    {
-        float v = 0.0f;
-        if (module->getAutomationValue (type, v))
-        {
-            automationCache[slot].store (v);
-            automationCached[slot].store (true);
-            return v;
-        }
-    }
-    automationCached[slot].store (false);
-    return 0.0f;
+    return automationCached[slot].load() ? automationCache[slot].load() : 0.0f;
 }
 
 void jcEngine::setAutomationValue (int type, float value)
@@ -454,19 +464,46 @@ void jcEngine::setAutomationValue (int type, float value)
     const auto slot = static_cast<size_t> (type);
     if (automationGestures[slot].load())
         return;
-    if (isAudioThread() || ! editLock.tryEnter())
+    // Always handed to the parameter thread: the module maps take locks and
+    // allocate, an edit under way may hold the modules for seconds, and a
+    // host's audio thread cannot be told from its other threads before the
+    // first block.
+    pendingAutomation[slot].store (value);
+    automationCache[slot].store (value);
+    automationPending[slot].store (true);
+    if (paramThread != nullptr)
+        paramThread->wake();
+}
+
+void jcEngine::refreshAutomationCache()
+{
+    const juce::ScopedLock edit (editLock);
+    const auto modules = activeModuleSnapshot();
+    for (int type = 0; type < qv::kMaxAutomationTypes; ++type)
     {
-        // Handed to the parameter thread: the module maps take locks and
-        // allocate, and an edit under way may hold the modules for seconds.
-        pendingAutomation[slot].store (value);
-        automationCache[slot].store (value);
-        automationPending[slot].store (true);
-        if (paramThread != nullptr)
-            paramThread->wake();
-        return;
+        const auto slot = static_cast<size_t> (type);
+        // A value the parameter thread has not applied yet stays what the
+        // host sees.
+        if (automationPending[slot].load())
+            continue;
+        bool found = false;
+        for (auto* module : modules)
+        {
+            float v = 0.0f;
+            if (module->getAutomationValue (type, v))
+            {
+                automationCache[slot].store (v);
+                found = true;
+                break;
+            }
+        }
+        automationCached[slot].store (found);
     }
-    setAutomationValueNow (type, value);
-    editLock.exit();
+}
+
+void jcEngine::paramThreadDeliveriesDone()
+{
+    refreshAutomationCache();
 }
 
 void jcEngine::setAutomationValueNow (int type, float value)

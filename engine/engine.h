@@ -5,6 +5,7 @@
 #include "engine/channelbuffers.h"
 #include "engine/enginehost.h"
 #include "engine/enginestages.h"
+#include "engine/enginetuner.h"
 #include "engine/engineservices.h"
 #include "engine/presetstore.h"
 
@@ -84,13 +85,28 @@ public:
     bool prepare();
     void releaseResources();
 
+    // Offline rendering (a host's bounce, a render tool): the parameter
+    // thread stops, and the caller runs its work after each block with
+    // runParameterWork, so that every change lands at the same point of the
+    // audio whatever the scheduling. Not for real-time threads: that work
+    // waits on locks and runs analyses. Switching starts or joins a thread,
+    // so it is done outside the audio callback.
+    void setOfflineRendering (bool offline);
+    bool isOfflineRendering() const noexcept { return offlineRendering.load(); }
+    // The parameter thread's work until its queue is empty (what a delivery
+    // queues in turn included), on the calling thread.
+    void runParameterWork();
+
     // automationlistener
     void beginAutomationGesture (int type) override;
     void automationValueChanged (int type, float value) override;
     void endAutomationGesture (int type) override;
     bool isPluginInstance() override;
 
-    // Host parameters: safe from any thread, lock-free on the audio thread.
+    // Host parameters: lock-free and allocation-free on every thread (a
+    // host may call them inside its audio callback before the engine has
+    // seen a block). Reads answer the cache of the modules' values; writes
+    // are handed to the parameter thread.
     float getAutomationValue (int type);
     void setAutomationValue (int type, float value);
 
@@ -178,12 +194,23 @@ public:
     void deliverMessage (jcModule* module, const juce::String& name, const juce::var& value, bool flag) override;
     void handleParamThreadMidi (const juce::MidiMessage& message) override;
     void runParamThreadWork() override;
+    void paramThreadDeliveriesDone() override;
     juce::Component* getEditorComponent() override { return nullptr; }
     void addToSamplePump (jcModuleServices* module) override;
     void removeFromSamplePump (jcModuleServices* module) override;
     void setCaptureModule (jcModuleServices* moduleOrNull) override;
-    // Module preset files are not written by this build.
-    bool saveModulePreset (jcModuleServices*, const juce::File&) override { return false; }
+    // Module presets (modulepresets.cpp): one module's record followed by the
+    // custom images its GUI customisation names. Both report every failure
+    // through showNotification; loading replaces the module in its place.
+    bool saveModulePreset (jcModuleServices* module, const juce::File& file) override;
+    bool loadModulePreset (jcModule* module, const juce::File& file);
+    // One record (enginepresets.cpp): the tree as payload, then the extra
+    // bytes; the UUID as 32 hex digits or as the module library spells it.
+    static bool writeModuleRecord (juce::OutputStream& out, const juce::ValueTree& tree, const juce::MemoryBlock& extra,
+                                   const juce::String& recordUuid);
+    // The record UUID that names the module's preset family in a stream, as
+    // 32 lowercase hex digits.
+    static juce::String getModuleRecordUuid (const jcModule& module);
     juce::AudioFormatManager* getAudioFormatManager() override;
     juce::String getSharedDataFolder() override;
     // The editor is not part of this build.
@@ -205,6 +232,18 @@ public:
     // never deletes files, loads presets, starts profiling, opens dialogs,
     // switches routing or plays audio. Answers whether it was applied.
     bool applyStoredSetting (const juce::String& name, const juce::var& value);
+
+    // Tuner (enginetuner.cpp) ------------------------------------------------------
+
+    // Switching on rebuilds the note table first, as opening a tuner does.
+    void setTunerOn (bool on);
+    bool isTunerOn() const noexcept { return tuner.on.load(); }
+    // Audio thread, under the processing lock: one block of the input
+    // (channels 1: the left alone; more: left + right). Returns at once while
+    // the tuner is off or before a prepare at a real rate.
+    void detectPitch (const float* left, const float* right, int count, int channels) noexcept;
+    // The note table from the current reference (takes the processing lock).
+    void buildNoteTable();
 
 private:
     friend class jFreeRunningSamplePumpThread;
@@ -237,11 +276,20 @@ private:
 
     // Parameter-thread work (engine.cpp).
     void setAutomationValueNow (int type, float value);
+    // Reads every automation type's value from the active modules into the
+    // cache; after edits and after the parameter thread's deliveries.
+    void refreshAutomationCache();
     bool isAudioThread() const noexcept;
     // Chain A's then chain B's active modules; callers hold the edit lock
     // while they use them, so none is deleted meanwhile.
     std::vector<jcModule*> activeModuleSnapshot();
     void pumpModulesOnce();
+
+    // Tuner (enginetuner.cpp): sizing and design at the engine's rate, and the
+    // spectral pass that keeps the band-pass on the fundamental.
+    void prepareTuner (double rate);
+    void analyseTunerSpectrum() noexcept;
+    void takeTunerCrossing (double crossing) noexcept;
 
     // Global-setting helpers (enginesettings.cpp).
     bool dispatchSetting (const juce::String& name, const juce::var& value, bool& isCommand);
@@ -275,6 +323,7 @@ private:
     std::unique_ptr<jParamThread> paramThread;
     std::unique_ptr<jFreeRunningSamplePumpThread> samplePump;
     std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
+    std::atomic<bool> offlineRendering { false };
 
     // Host automation.
     std::array<std::atomic<bool>, qv::kMaxAutomationTypes> automationGestures {};
@@ -373,9 +422,11 @@ private:
     float profileBands[7] {}; // IM_LOW IM_MID IM_HIGH IM_LPF OM_LOW OM_MID OM_HIGH
     float profileAmount[2] { 1.0f, 1.0f };
 
-    // Tuner: reference and tuning text; detection joins with the tuner.
+    // Tuner: reference and tuning text (the text is only stored), then the
+    // detection state (enginetuner.cpp).
     double tunerReference = 440.0;
     juce::String tunerStandard { "Standard: E2 A2 D3 G3 B3 E4" };
+    qv::tunerstate tuner;
 
     // Settings and preset identity.
     juce::ValueTree settings { "preset" };

@@ -297,7 +297,9 @@ void jcEngine::processChains (int count, int channels, float inputPeak)
     chainInputBuffers.channels = 0;
     ensureBufferSizes (count);
 
-    // The tuner's detection joins with the tuner.
+    // The tuner hears the input after its gain; a capture hears nothing else.
+    if (! capturing)
+        detectPitch (mainBuffers.channel[0].getData(), mainBuffers.channel[1].getData(), count, mainBuffers.channels);
 
     bool skipToOutput = routingMode == 1 && ! capturing;
 
@@ -571,7 +573,7 @@ bool jcEngine::prepare()
         auditionPlayer.reset();
     }
 
-    // The tuner's filters join with the tuner.
+    prepareTuner (r);
 
     gate.reset();
     {

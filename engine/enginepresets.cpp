@@ -23,6 +23,19 @@ juce::String recordUuidOf (const juce::String& libraryUuid)
 }
 } // namespace
 
+// Records -------------------------------------------------------------------------------
+
+bool jcEngine::writeModuleRecord (juce::OutputStream& out, const juce::ValueTree& tree, const juce::MemoryBlock& extra,
+                                  const juce::String& recordUuid)
+{
+    return qv::writePresetRecord (out, tree, extra, recordUuidOf (recordUuid));
+}
+
+juce::String jcEngine::getModuleRecordUuid (const jcModule& module)
+{
+    return recordUuidOf (jKnownPluginList::getPresetFamilyUUID (module.getUuid()));
+}
+
 // Writing ---------------------------------------------------------------------------------
 
 bool jcEngine::getPresetFromEngine (juce::MemoryBlock& destination, bool& failed)
@@ -66,7 +79,7 @@ bool jcEngine::getPresetFromEngine (juce::MemoryBlock& destination, bool& failed
                     snap.tree.setProperty ("iSubChain", s, nullptr);
                     snap.tree.setProperty ("bEnabled", m->isEnabled(), nullptr);
                     snap.tree.setProperty ("ChannelsInUse", m->getNumChannels(), nullptr);
-                    snap.uuid = recordUuidOf (jKnownPluginList::getPresetFamilyUUID (m->getUuid()));
+                    snap.uuid = getModuleRecordUuid (*m);
                     modules.push_back (std::move (snap));
                 }
             }
@@ -84,7 +97,7 @@ bool jcEngine::getPresetFromEngine (juce::MemoryBlock& destination, bool& failed
             out.write (record.getData(), record.getSize());
     for (auto& snap : modules)
     {
-        if (! qv::writePresetRecord (out, snap.tree, snap.payload, snap.uuid))
+        if (! writeModuleRecord (out, snap.tree, snap.payload, snap.uuid))
         {
             failed = true;
             return false;
@@ -113,6 +126,13 @@ bool jcEngine::setPresetToEngineCompose (const juce::MemoryBlock& block, bool se
     if (parsed.error != qv::PresetStreamError::none)
     {
         showNotification (qv::describePresetStreamError (parsed.error), {});
+        return false;
+    }
+    // Bytes too short for a single record are no preset (a host handing back
+    // a state of another plug-in, say): the modules the player has stay.
+    if (parsed.records.empty() && block.getSize() > 0)
+    {
+        showNotification ("The preset data is damaged: it holds no record.", {});
         return false;
     }
     for (const auto& record : parsed.records)

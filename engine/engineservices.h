@@ -78,6 +78,8 @@ public:
     // automation that arrived on the audio thread). Nothing by default.
     virtual void handleParamThreadMidi (const juce::MidiMessage& message) { juce::ignoreUnused (message); }
     virtual void runParamThreadWork() {}
+    // After the thread delivered its queued messages.
+    virtual void paramThreadDeliveriesDone() {}
 
     // Editor ------------------------------------------------------------------
 

@@ -542,15 +542,25 @@ juce::var jcEngine::getGlobalSetting (const juce::String& name)
         return name == "noisegate_opened_coeff" ? opening : 1.0 - opening;
     }
 
-    // The tuner's detection joins with the tuner: it always reads as off.
-    if (name == "tuner_frequency")
-        return 1.0;
-    if (name == "tuner_cents")
-        return 0.0;
-    if (name == "tuner_note")
-        return "...";
+    if (name == "tuner_frequency" || name == "tuner_cents" || name == "tuner_note")
+    {
+        // Without streaming audio or with the tuner off there is no reading.
+        if (! isStreaming (host) || ! tuner.on.load())
+            return name == "tuner_frequency" ? juce::var (1.0) : name == "tuner_cents" ? juce::var (0.0) : juce::var ("...");
+        const juce::ScopedLock lock (processingLock);
+        if (name == "tuner_frequency")
+            return static_cast<double> (tuner.smoothed);
+        if (name == "tuner_cents")
+            return static_cast<double> (tuner.cents);
+        return tuner.notes[static_cast<size_t> (std::clamp (tuner.note, 0, qv::kTunerTableSize - 1))].name;
+    }
     if (name == "tuner_lock" || name == "tuner_cents_visibility")
-        return 0.0;
+    {
+        if (! tuner.on.load())
+            return 0.0;
+        const juce::ScopedLock lock (processingLock);
+        return tuner.lockValue();
+    }
 
     if (name == "profilenow" || name == "profilenowquick" || name == "pickupprofilenow"
         || name == "pickupprofilenowquick" || name == "save_pickup_rms_default" || name == "load_pickup_rms_default")
@@ -891,6 +901,7 @@ bool jcEngine::dispatchSetting (const juce::String& name, const juce::var& value
         {
             const juce::ScopedLock lock (processingLock);
             tunerReference = hz;
+            buildNoteTable();
         }
         return true;
     }
@@ -973,6 +984,8 @@ void jcEngine::presetParameterReset()
 {
     {
         const juce::ScopedLock lock (processingLock);
+        tuner.on.store (false);
+        buildNoteTable();
         gate.enabled = false;
         profileAmount[0] = profileAmount[1] = 1.0f;
         auditionGainDb = 0.0f;

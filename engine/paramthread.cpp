@@ -170,6 +170,7 @@ void jParamThread::runOnce()
     midiRing.drain ([this] (const juce::MidiMessage& message) { engine.handleParamThreadMidi (message); });
     engine.runParamThreadWork();
     deliverQueuedMessages();
+    engine.paramThreadDeliveriesDone();
 }
 
 void jParamThread::run()

@@ -1,5 +1,6 @@
 #include "presets/buildnumber.h"
 
+#include "presets/atomicfile.h"
 #include "presets/hostservices.h"
 #include "presets/simplearchive.h"
 
@@ -7,10 +8,8 @@ namespace
 {
 bool replaceWithText (const juce::File& file, const juce::String& text)
 {
-    juce::TemporaryFile temp (file);
-    if (! temp.getFile().replaceWithText (text, false, false, nullptr))
-        return false;
-    return temp.overwriteTargetFileWithTemporary();
+    juce::String problem;
+    return qv::replaceFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), problem);
 }
 }
 

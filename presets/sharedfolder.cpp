@@ -1,5 +1,6 @@
 #include "presets/sharedfolder.h"
 
+#include "presets/atomicfile.h"
 #include "presets/hostservices.h"
 
 #include <cstdlib>
@@ -259,18 +260,9 @@ void writeSharedSetting (const juce::String& key, const juce::String& value)
 
     // Written beside the old file and moved over it, so a failed write keeps
     // the previous value instead of leaving an empty or half file.
-    juce::TemporaryFile temp (file);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk())
-            return;
-        const auto text = toCrLf (value);
-        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        out.flush();
-        if (out.getStatus().failed())
-            return;
-    }
-    temp.overwriteTargetFileWithTemporary();
+    const auto text = toCrLf (value);
+    juce::String problem;
+    qv::replaceFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), problem);
 }
 
 void writeSharedSettingBool (const juce::String& key, bool value)

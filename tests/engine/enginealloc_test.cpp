@@ -3,16 +3,21 @@
 // read between the blocks, while another thread toggles modules and writes
 // parameters.
 //
-// The global allocation operators are replaced for the whole test binary;
-// they count only on a thread that switched counting on, and otherwise just
-// forward to malloc and free. QV_ALLOC_TRACE=1 prints a backtrace of every
-// counted call (the way to find what allocated; addr2line -e test_engine
-// turns its offsets into lines).
+// The global allocation operators, and the C allocator where no sanitizer
+// owns it, are replaced for the whole test binary; they count only on a
+// thread that switched counting on, and otherwise just forward to the C
+// library. QV_ALLOC_TRACE=1 prints a backtrace of every counted call (the way
+// to find what allocated; addr2line -e test_engine turns its offsets into
+// lines).
 
+#include "engine/audioprocessor.h"
+#include "tests/engine/alloccount.h"
 #include "tests/engine/enginefixture.h"
 
 #include <execinfo.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -63,9 +68,18 @@ inline void noteFree (void* p) noexcept
         printBacktrace ("frees", 0);
 }
 
+// A sanitizer's runtime owns malloc; elsewhere it is replaced below, and
+// then operator new leaves the counting to it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool countsMalloc = false;
+#else
+constexpr bool countsMalloc = true;
+#endif
+
 void* allocate (std::size_t size)
 {
-    noteAllocation (size);
+    if (! countsMalloc)
+        noteAllocation (size);
     if (void* p = std::malloc (size != 0 ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -73,7 +87,8 @@ void* allocate (std::size_t size)
 
 void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
-    noteAllocation (size);
+    if (! countsMalloc)
+        noteAllocation (size);
     void* p = nullptr;
     const auto a = std::max (static_cast<std::size_t> (alignment), sizeof (void*));
     if (::posix_memalign (&p, a, size != 0 ? size : 1) == 0)
@@ -83,7 +98,8 @@ void* allocateAligned (std::size_t size, std::align_val_t alignment)
 
 void release (void* p) noexcept
 {
-    noteFree (p);
+    if (! countsMalloc)
+        noteFree (p);
     std::free (p);
 }
 
@@ -96,6 +112,73 @@ struct CountingScope
     CountingScope& operator= (const CountingScope&) = delete;
 };
 } // namespace
+
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+extern "C"
+{
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void __libc_free (void*);
+
+    void* malloc (size_t size) noexcept
+    {
+        noteAllocation (size);
+        return __libc_malloc (size);
+    }
+    void* calloc (size_t count, size_t size) noexcept
+    {
+        noteAllocation (count * size);
+        return __libc_calloc (count, size);
+    }
+    void* realloc (void* p, size_t size) noexcept
+    {
+        noteAllocation (size);
+        return __libc_realloc (p, size);
+    }
+    void free (void* p) noexcept
+    {
+        noteFree (p);
+        __libc_free (p);
+    }
+    void* memalign (size_t alignment, size_t size) noexcept
+    {
+        noteAllocation (size);
+        return __libc_memalign (alignment, size);
+    }
+    void* aligned_alloc (size_t alignment, size_t size) noexcept
+    {
+        noteAllocation (size);
+        return __libc_memalign (alignment, size);
+    }
+    int posix_memalign (void** out, size_t alignment, size_t size) noexcept
+    {
+        if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
+            return EINVAL;
+        noteAllocation (size);
+        void* p = __libc_memalign (alignment, size);
+        if (p == nullptr)
+            return ENOMEM;
+        *out = p;
+        return 0;
+    }
+}
+#endif
+
+namespace enginetest
+{
+AllocationCount::AllocationCount()
+{
+    countedAllocations = 0;
+    countedFrees = 0;
+    countingThisThread = true;
+}
+AllocationCount::~AllocationCount() { countingThisThread = false; }
+long AllocationCount::allocations() { return countedAllocations.load(); }
+long AllocationCount::frees() { return countedFrees.load(); }
+bool allocationCountSeesMalloc() { return countsMalloc; }
+} // namespace enginetest
 
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
@@ -319,4 +402,66 @@ TEST_F (EngineAllocationTest, AudioThreadNeitherAllocatesNorFreesWithMidiAutomat
     // Not a run of silent blocks: the chains did run.
     EXPECT_GT (played, 0);
     EXPECT_GE (edits.load(), editsBefore + 21) << "the editor fell behind " << blocks << " blocks";
+}
+
+// The host's side: the plug-in processor's blocks and its host parameters,
+// read and written on the audio thread as a VST3 host does inside its
+// process call (before the first block too).
+TEST (ProcessorAllocation, BlocksAndHostParametersNeitherAllocateNorFree)
+{
+    moduletest::ensureModuleLibrary();
+    jAudioProcessor processor;
+    auto& parameters = processor.getParameters();
+    auto* engine = processor.getEngine();
+    ASSERT_NE (engine->insertModule (overdriveUuid, qv::kChainA, qv::kStomps, {}, {}, {}, -1, false, false), nullptr);
+    ASSERT_NE (engine->insertModule (ampUuid, qv::kChainA, qv::kAmps, {}, {}, {}, -1, false, false), nullptr);
+    processor.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    std::vector<juce::MidiBuffer> midi (3);
+    midi[0].addEvent (juce::MidiMessage::controllerEvent (1, 20, 90), 0);
+    midi[1].addEvent (juce::MidiMessage::controllerEvent (1, 25, 40), 64);
+    juce::MidiBuffer none;
+    none.ensureSize (256);
+    for (auto& m : midi)
+        m.ensureSize (256);
+
+    double phase = 0.0;
+    auto play = [&] (juce::MidiBuffer& m) {
+        for (int i = 0; i < 512; ++i)
+        {
+            const float v = 0.2f * static_cast<float> (std::sin (phase));
+            phase += 2.0 * juce::MathConstants<double>::pi * 220.0 / 48000.0;
+            buffer.setSample (0, i, v);
+            buffer.setSample (1, i, v);
+        }
+        processor.processBlock (buffer, m);
+        return buffer.getMagnitude (0, 512) > 0.0f;
+    };
+    for (int i = 0; i < 8; ++i)
+        play (none);
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+
+    int played = 0;
+    float sum = 0.0f;
+    {
+        const AllocationCount counting;
+        for (int i = 0; i < 200; ++i)
+        {
+            // A VST3 wrapper reads, then writes, each changed parameter.
+            for (int type : { 0, 5, 26 })
+            {
+                sum += parameters[type]->getValue();
+                parameters[type]->setValue (type == 26 ? 1.0f : static_cast<float> (i % 10) / 10.0f);
+            }
+            if (play (midi[static_cast<size_t> (i % 3)]))
+                ++played;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        EXPECT_EQ (counting.allocations(), 0) << "allocations on the audio thread (QV_ALLOC_TRACE=1 shows where)";
+        EXPECT_EQ (counting.frees(), 0) << "frees on the audio thread (QV_ALLOC_TRACE=1 shows where)";
+    }
+    EXPECT_GT (played, 100);
+    EXPECT_GT (sum, 0.0f);
+    processor.releaseResources();
 }

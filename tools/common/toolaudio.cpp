@@ -1,5 +1,7 @@
 #include "tools/common/toolaudio.h"
 
+#include "presets/atomicfile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <limits>
@@ -111,32 +113,7 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
 
 bool replaceFileAtomically (const juce::File& file, const juce::MemoryBlock& bytes, juce::String& problem)
 {
-    if (! file.getParentDirectory().createDirectory())
-    {
-        problem = "cannot create " + file.getParentDirectory().getFullPathName();
-        return false;
-    }
-    juce::TemporaryFile temporary (file);
-    {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr || ! stream->write (bytes.getData(), bytes.getSize()))
-        {
-            problem = "cannot write " + file.getFullPathName();
-            return false;
-        }
-        stream->flush();
-        if (stream->getStatus().failed())
-        {
-            problem = "cannot write " + file.getFullPathName();
-            return false;
-        }
-    }
-    if (! temporary.overwriteTargetFileWithTemporary())
-    {
-        problem = "cannot replace " + file.getFullPathName();
-        return false;
-    }
-    return true;
+    return replaceFileAtomically (file, bytes.getData(), bytes.getSize(), problem);
 }
 
 juce::String formatDb (double level)

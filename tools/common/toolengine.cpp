@@ -29,23 +29,12 @@ ToolMessagePrinter::~ToolMessagePrinter()
 
 void takeOverParameterThread (jcEngine& engine)
 {
-    if (auto* thread = engine.getParamThread())
-        thread->stop (10000);
+    engine.setOfflineRendering (true);
 }
 
 void runParameterThread (jcEngine& engine)
 {
-    auto* thread = engine.getParamThread();
-    if (thread == nullptr)
-        return;
-    // A delivery may queue more (module meta passed along a chain); the
-    // exchange settles within a few passes.
-    for (int pass = 0; pass < 64; ++pass)
-    {
-        thread->runOnce();
-        if (thread->getQueuedCount() == 0)
-            return;
-    }
+    engine.runParameterWork();
 }
 
 void renderThroughEngine (jcEngine& engine, juce::AudioBuffer<float>& audio, int blockSize)

@@ -1,0 +1,252 @@
+#include "engine/audioprocessor.h"
+
+#include "engine/engine.h"
+#include "presets/sharedfolder.h"
+
+#include <cmath>
+#include <mutex>
+
+// Automation types --------------------------------------------------------------------
+
+namespace
+{
+juce::StringArray& automationTypeNames()
+{
+    static juce::StringArray names;
+    return names;
+}
+
+std::once_flag automationTypesOnce;
+}
+
+void initAutomationTypes()
+{
+    std::call_once (automationTypesOnce, [] {
+        automationTypeNames() = juce::StringArray {
+            "Amp gain", "Bass",     "Mid",      "Treble",   "Volume",   "Stomp gain", "Stomp tone", "Stomp volume",
+            "Eq 1",     "Eq 2",     "Eq 3",     "Knob 1",   "Knob 2",   "Knob 3",     "Knob 4",     "Knob 5",
+            "Switch 1", "Switch 2", "Switch 3", "Switch 4", "Switch 5", "Misc 1",     "Misc 2",     "Misc 3",
+            "Misc 4",   "Misc 5",   "Enable 1", "Enable 2", "Enable 3", "Enable 4",   "Enable 5"
+        };
+        jassert (automationTypeNames().size() == qv::kHostAutomationTypes);
+    });
+}
+
+juce::String getAutomationTypeName (int index)
+{
+    initAutomationTypes();
+    if (index < 0 || index >= automationTypeNames().size())
+        return "Un-named automation type";
+    return automationTypeNames()[index];
+}
+
+int getAutomationTypeCount()
+{
+    return qv::kHostAutomationTypes;
+}
+
+// Host parameters ----------------------------------------------------------------------
+
+AudioProcessorParameterQuorvane::AudioProcessorParameterQuorvane (int automationType, jAudioProcessor& owner)
+    : index (automationType), processor (owner)
+{
+}
+
+float AudioProcessorParameterQuorvane::getValue() const
+{
+    auto* engine = processor.getEngine();
+    return engine != nullptr ? engine->getAutomationValue (index) : 0.0f;
+}
+
+void AudioProcessorParameterQuorvane::setValue (float newValue)
+{
+    if (! processor.isHostParametersEnabled())
+        return;
+    if (auto* engine = processor.getEngine())
+        engine->setAutomationValue (index, newValue);
+}
+
+juce::String AudioProcessorParameterQuorvane::getName (int) const
+{
+    return getAutomationTypeName (index);
+}
+
+// The processor ------------------------------------------------------------------------
+
+namespace
+{
+// The process's one tooltip window: made by the first editor that needs it,
+// owned by the processor that made it.
+juce::Component::SafePointer<juce::TooltipWindow> singleTooltipWindow;
+}
+
+jAudioProcessor::jAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    // Nothing here needs a display or the message thread: a host's scanner
+    // may construct the plug-in on any thread of a machine without a screen.
+    // The simulator starts with the first analysis a module asks for.
+    initSharedFolder();
+
+    initAutomationTypes();
+    for (int i = 0; i < qv::kHostAutomationTypes; ++i)
+        addParameter (new AudioProcessorParameterQuorvane (i, *this));
+
+    createEngine();
+}
+
+jAudioProcessor::~jAudioProcessor()
+{
+    // The engine first: its threads may still ask the host (tempo, mute).
+    engine.reset();
+    tooltipHolder.reset();
+}
+
+void jAudioProcessor::createEngine()
+{
+    engine = std::make_unique<jcEngine> (this);
+}
+
+void jAudioProcessor::prepareToPlay (double rate, int)
+{
+    // A host that renders offline (a bounce) says so before it prepares: the
+    // parameter work then runs between the blocks on the host's thread, so
+    // that an export plays every change at the point it was made and never
+    // starts with the silence of a busy engine.
+    engine->setOfflineRendering (isNonRealtime());
+
+    // A second prepare without a release keeps the first rate.
+    if (prepared.load())
+        return;
+    preparedRate = rate;
+    prepared.store (true);
+    engine->setSampleRate (static_cast<float> (rate));
+    engine->prepare();
+    if (engine->isOfflineRendering())
+        engine->runParameterWork();
+}
+
+void jAudioProcessor::releaseResources()
+{
+    prepared.store (false);
+    engine->releaseResources();
+}
+
+bool jAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    if (in != out)
+        return false;
+    return in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo();
+}
+
+void jAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const BlockScope inBlock (*this);
+    if (! midi.isEmpty())
+        engine->receiveMidi (midi);
+
+    // The engine is given exactly two pointers, null for a channel the host
+    // did not supply; getWritePointer also marks the buffer as not clear.
+    float* channels[2] { nullptr, nullptr };
+    const int available = juce::jmin (2, buffer.getNumChannels());
+    for (int c = 0; c < available; ++c)
+        channels[c] = buffer.getWritePointer (c);
+    engine->processBlock (channels, channels, buffer.getNumSamples());
+    if (engine->isOfflineRendering())
+        engine->runParameterWork();
+
+    // Channels past the two the engine plays stay silent.
+    for (int c = 2; c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, 0, buffer.getNumSamples());
+}
+
+juce::AudioProcessorEditor* jAudioProcessor::createEditor()
+{
+    if (singleTooltipWindow == nullptr)
+    {
+        tooltipHolder = std::make_unique<juce::TooltipWindow> (nullptr, 250);
+        singleTooltipWindow = tooltipHolder.get();
+    }
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void jAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    bool failed = false;
+    engine->getPresetFromEngine (destination, failed);
+}
+
+void jAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    const juce::MemoryBlock block (data, static_cast<size_t> (sizeInBytes));
+    engine->setPresetToEngine (block, false, {}, {});
+}
+
+float jAudioProcessor::getHostTempo()
+{
+    if (blockThread.load() != juce::Thread::getCurrentThreadId())
+        return hostTempo.load();
+    const auto now = juce::Time::currentTimeMillis();
+    if (std::abs (now - lastTempoPoll.load()) > 100)
+    {
+        lastTempoPoll.store (now);
+        if (auto* head = getPlayHead())
+        {
+            double bpm = 120.0;
+            if (const auto position = head->getPosition())
+                bpm = position->getBpm().orFallback (120.0);
+            hostTempo.store (static_cast<float> (bpm));
+        }
+    }
+    return hostTempo.load();
+}
+
+float jAudioProcessor::getTempo() const
+{
+    return const_cast<jAudioProcessor*> (this)->getHostTempo();
+}
+
+juce::AudioProcessorParameter* jAudioProcessor::hostParameter (int type) const
+{
+    const auto& parameters = getParameters();
+    return type >= 0 && type < parameters.size() ? parameters[type] : nullptr;
+}
+
+void jAudioProcessor::beginParameterGesture (int type)
+{
+    if (auto* p = hostParameter (type))
+        p->beginChangeGesture();
+}
+
+void jAudioProcessor::endParameterGesture (int type)
+{
+    if (auto* p = hostParameter (type))
+        p->endChangeGesture();
+}
+
+void jAudioProcessor::notifyHostOfParameter (int type, float value)
+{
+    auto* p = hostParameter (type);
+    if (p == nullptr)
+        return;
+    // A host that answers the notification with setValue must not feed the
+    // value back into the modules.
+    hostParametersEnabled.store (false);
+    p->sendValueChangedMessageToListeners (value);
+    hostParametersEnabled.store (true);
+}
+
+void jAudioProcessor::requestAutosave()
+{
+    if (autosaveBusy || hostWindow == nullptr)
+        return;
+    autosaveBusy = true;
+    hostWindow->say ("autosave", {}, {}, {});
+    autosaveBusy = false;
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "engine/enginehost.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+class jcEngine;
+class genericlistener;
+
+// The host automation types: one host parameter each, built once per process.
+namespace qv
+{
+constexpr int kHostAutomationTypes = 31;
+}
+void initAutomationTypes();
+juce::String getAutomationTypeName (int index);
+int getAutomationTypeCount();
+
+class jAudioProcessor;
+
+// One host parameter: automation type `index` of the processor's engine.
+// The host calls these on any thread, the audio thread included (a VST3
+// host's parameter changes arrive inside its process call), so both only
+// touch the engine's lock-free automation cache and hand-over slots.
+class AudioProcessorParameterQuorvane : public juce::AudioProcessorParameter
+{
+public:
+    AudioProcessorParameterQuorvane (int automationType, jAudioProcessor& owner);
+
+    float getValue() const override;
+    void setValue (float newValue) override;
+    float getDefaultValue() const override { return 1.0f; }
+    juce::String getName (int maximumStringLength) const override;
+    juce::String getLabel() const override { return {}; }
+    float getValueForText (const juce::String&) const override { return 0.45f; }
+    bool isDiscrete() const override { return false; }
+    bool isBoolean() const override { return false; }
+    bool isOrientationInverted() const override { return false; }
+    bool isAutomatable() const override { return true; }
+    bool isMetaParameter() const override { return false; }
+
+    int getAutomationType() const noexcept { return index; }
+
+private:
+    int index;
+    jAudioProcessor& processor;
+};
+
+// The boundary between a host (the VST3 wrapper, the standalone program)
+// and one engine.
+class jAudioProcessor : public juce::AudioProcessor, public jcEngineHost
+{
+public:
+    jAudioProcessor();
+    ~jAudioProcessor() override;
+
+    // juce::AudioProcessor ---------------------------------------------------
+    const juce::String getName() const override { return "Quorvane"; }
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 0; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Own operations ---------------------------------------------------------
+    // The host's tempo in BPM: the play head is read at most every 100 ms,
+    // and only inside a block (the only place a host's play head may be
+    // asked); elsewhere, and without a play head, the last value stays.
+    virtual float getHostTempo();
+    jcEngine* getEngine() const noexcept { return engine.get(); }
+    void setHostWindow (genericlistener* window) noexcept { hostWindow = window; }
+    bool isHostParametersEnabled() const noexcept { return hostParametersEnabled.load(); }
+    double getPreparedSampleRate() const noexcept { return preparedRate; }
+
+    // jcEngineHost ------------------------------------------------------------
+    bool isPrepared() const override { return prepared.load(); }
+    bool isStreaming() const override { return prepared.load(); }
+    float getTempo() const override;
+    void setTempo (float bpm) override { hostTempo.store (bpm); }
+    void setOutputMuted (bool muted) override { outputMuted.store (muted); }
+    bool isOutputMuted() const override { return outputMuted.load(); }
+    void beginParameterGesture (int type) override;
+    void endParameterGesture (int type) override;
+    void notifyHostOfParameter (int type, float value) override;
+    genericlistener* getHostWindow() override { return hostWindow; }
+    void requestAutosave() override;
+
+protected:
+    virtual void createEngine();
+
+    // Marks the calling thread as the one inside a block (processBlock does;
+    // a subclass that plays on its own thread may too).
+    struct BlockScope
+    {
+        explicit BlockScope (jAudioProcessor& p) : processor (p)
+        {
+            processor.blockThread.store (juce::Thread::getCurrentThreadId());
+        }
+        ~BlockScope() { processor.blockThread.store (nullptr); }
+        jAudioProcessor& processor;
+    };
+
+private:
+    juce::AudioProcessorParameter* hostParameter (int type) const;
+
+    std::unique_ptr<jcEngine> engine;
+    std::unique_ptr<juce::TooltipWindow> tooltipHolder; // shares the process's one window
+    double preparedRate = -1.0;
+    std::atomic<bool> prepared { false };
+    std::atomic<bool> hostParametersEnabled { true };
+    genericlistener* hostWindow = nullptr;
+    std::atomic<bool> outputMuted { false };
+    bool autosaveBusy = false;
+    std::atomic<float> hostTempo { 120.0f };
+    std::atomic<juce::int64> lastTempoPoll { 0 };
+    // The thread inside processBlock, null between blocks.
+    std::atomic<juce::Thread::ThreadID> blockThread { nullptr };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (jAudioProcessor)
+};

@@ -1,0 +1,240 @@
+#include "tests/support/qvtestfiles.h"
+#include "tools/common/toolaudio.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+// The built bundle is loaded by qv-vst3host, a host process of its own that
+// goes through JUCE's VST3 hosting as a DAW does; the plug-in carries its own
+// copy of JUCE and the engine. What it plays is compared with qv-render,
+// which runs the same engine without any plug-in layer.
+namespace
+{
+const juce::File sourceDir (QV_SOURCE_DIR);
+const juce::File binaryDir (QV_BINARY_DIR);
+const juce::File bundle (QV_VST3_BUNDLE);
+const juce::File host = binaryDir.getChildFile ("tools/qv-vst3host/qv-vst3host");
+const juce::File render = binaryDir.getChildFile ("tools/qv-render/qv-render");
+const juce::File demoPreset = sourceDir.getChildFile ("data/examples/green_into_crunch.preset");
+const juce::File guitarDi = sourceDir.getChildFile ("data/examples/guitar_di.wav");
+constexpr const char* ampUuid = "d7767d4b-610b-4562-b325-9952b6757da9";
+constexpr double pi = 3.141592653589793;
+
+struct Run
+{
+    int code = -1;
+    juce::String printed;
+};
+
+Run start (const juce::File& program, const juce::StringArray& args)
+{
+    juce::StringArray command (program.getFullPathName());
+    command.addArray (args);
+    juce::ChildProcess process;
+    Run run;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+    run.printed = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    run.code = static_cast<int> (process.getExitCode());
+    return run;
+}
+
+Run hostRun (juce::StringArray args)
+{
+    args.insert (0, "--plugin");
+    args.insert (1, bundle.getFullPathName());
+    return start (host, args);
+}
+
+Run renderRun (juce::StringArray args)
+{
+    args.insert (0, "--shared");
+    args.insert (1, binaryDir.getChildFile ("shared").getFullPathName());
+    return start (render, args);
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    juce::String problem;
+    EXPECT_TRUE (qv::readAudioFile (file, audio, rate, problem)) << problem;
+    return audio;
+}
+
+// Amplitude of the component at hz over count samples from x.
+double amplitudeAt (const float* x, int count, double hz, double rate)
+{
+    double re = 0.0, im = 0.0;
+    for (int i = 0; i < count; ++i)
+    {
+        const double phase = 2.0 * pi * hz * i / rate;
+        re += x[i] * std::cos (phase);
+        im += x[i] * std::sin (phase);
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / count;
+}
+
+// Total harmonic distortion (H2..H6 against H1) in dB of the 0.2 s of a
+// steady tone that end at `end` seconds.
+double thdDb (const juce::AudioBuffer<float>& audio, double hz, double rate, double end)
+{
+    const int count = static_cast<int> (std::lround (std::floor (0.2 * hz) * rate / hz));
+    const int last = static_cast<int> (end * rate);
+    const float* x = audio.getReadPointer (0) + last - count;
+    double harmonics = 0.0;
+    for (int h = 2; h <= 6; ++h)
+        harmonics += std::pow (amplitudeAt (x, count, h * hz, rate), 2.0);
+    return 10.0 * std::log10 (harmonics) - 20.0 * std::log10 (amplitudeAt (x, count, hz, rate));
+}
+
+class PluginInHost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The default build makes all three; a missing one is a failure, not
+        // a reason to pass.
+        ASSERT_TRUE (bundle.getChildFile ("Contents/x86_64-linux/Quorvane.so").existsAsFile()) << bundle.getFullPathName();
+        ASSERT_TRUE (host.existsAsFile());
+        ASSERT_TRUE (render.existsAsFile());
+        // A host's scanner may load the plug-in on a machine without a
+        // screen: nothing here may need one.
+        ::unsetenv ("DISPLAY");
+    }
+
+    juce::String path (const char* name) const { return folder.file (name).getFullPathName(); }
+
+    // A steady 220 Hz sine at a guitar's level, one second, mono.
+    juce::String sine()
+    {
+        juce::AudioBuffer<float> audio (1, 48000);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (0, i, static_cast<float> (0.05 * std::sin (2.0 * pi * 220.0 * i / 48000.0)));
+        juce::String problem;
+        EXPECT_TRUE (qv::writeWav (folder.file ("sine.wav"), audio, 48000.0, 32, problem)) << problem;
+        return path ("sine.wav");
+    }
+
+    // The British Crunch Amp alone, as the plug-in's state bytes.
+    juce::String ampState()
+    {
+        const auto run = renderRun ({ "--chain", juce::String ("A:amps:") + ampUuid, "--save-preset", path ("amp.state") });
+        EXPECT_EQ (run.code, 0) << run.printed;
+        return path ("amp.state");
+    }
+
+    qvtest::TempFolder folder;
+};
+} // namespace
+
+TEST_F (PluginInHost, ListsItsHostParametersWithoutADisplay)
+{
+    const auto run = hostRun ({ "--list" });
+    ASSERT_EQ (run.code, 0) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("plugin Quorvane by Quorvane (Fx|Distortion)")) << run.printed;
+
+    juce::StringArray ours, bypass, others;
+    for (const auto& line : juce::StringArray::fromLines (run.printed))
+    {
+        if (line.startsWith ("bypass "))
+            bypass.add (line.fromFirstOccurrenceOf (" ", false, false));
+        else if (line.startsWith ("param "))
+        {
+            const auto rest = line.fromFirstOccurrenceOf (" ", false, false);
+            const int index = rest.getIntValue();
+            (index < 31 ? ours : others).add (rest.fromFirstOccurrenceOf (" ", false, false));
+        }
+    }
+    const juce::StringArray expected { "Amp gain", "Bass",     "Mid",      "Treble",   "Volume",   "Stomp gain",
+                                       "Stomp tone", "Stomp volume", "Eq 1", "Eq 2",   "Eq 3",     "Knob 1",
+                                       "Knob 2",   "Knob 3",   "Knob 4",   "Knob 5",   "Switch 1", "Switch 2",
+                                       "Switch 3", "Switch 4", "Switch 5", "Misc 1",   "Misc 2",   "Misc 3",
+                                       "Misc 4",   "Misc 5",   "Enable 1", "Enable 2", "Enable 3", "Enable 4",
+                                       "Enable 5" };
+    EXPECT_EQ (ours, expected);
+    EXPECT_EQ (bypass, juce::StringArray { "Bypass" });
+    // The rest are the wrapper's stand-ins through which VST3 hosts deliver
+    // MIDI controllers (VST3 has no controller events of its own).
+    for (const auto& name : others)
+        EXPECT_TRUE (name.startsWith ("MIDI CC ")) << name;
+}
+
+// The plug-in plays exactly what the engine plays, in stereo and in mono,
+// and a second instance restores its state to identical bytes.
+TEST_F (PluginInHost, PlaysTheEngineAndRestoresItsStateInASecondInstance)
+{
+    for (const bool mono : { false, true })
+    {
+        SCOPED_TRACE (mono ? "mono" : "stereo");
+        juce::StringArray hostArgs { "--state", demoPreset.getFullPathName(), "--in", guitarDi.getFullPathName(),
+                                     "--out", path ("plugin.wav"), "--block", "512", "--save-plugin-state",
+                                     path ("plugin.state"), "--second-instance" };
+        juce::StringArray renderArgs { "--preset", demoPreset.getFullPathName(), "--in", guitarDi.getFullPathName(),
+                                       "--out", path ("engine.wav"), "--block", "512", "--save-preset",
+                                       path ("engine.state") };
+        hostArgs.add (mono ? "--mono" : "");
+        renderArgs.add (mono ? "--mono" : "--stereo");
+        hostArgs.removeEmptyStrings();
+        const auto hosted = hostRun (hostArgs);
+        ASSERT_EQ (hosted.code, 0) << hosted.printed;
+        EXPECT_TRUE (hosted.printed.contains ("second instance state: identical")) << hosted.printed;
+        const auto rendered = renderRun (renderArgs);
+        ASSERT_EQ (rendered.code, 0) << rendered.printed;
+
+        const auto a = readWav (folder.file ("plugin.wav"));
+        const auto b = readWav (folder.file ("engine.wav"));
+        ASSERT_EQ (a.getNumChannels(), mono ? 1 : 2);
+        ASSERT_EQ (a.getNumChannels(), b.getNumChannels());
+        ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+        float worst = 0.0f;
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+        EXPECT_LT (worst, 1e-5f) << "the wrapper must not change what the engine plays";
+        EXPECT_GT (a.getMagnitude (0, 0, 4096), 0.1f) << "the first blocks play too";
+
+        // What the plug-in saves is the engine's own preset stream.
+        juce::MemoryBlock saved, engineSaved;
+        ASSERT_TRUE (folder.file ("plugin.state").loadFileAsData (saved));
+        ASSERT_TRUE (folder.file ("engine.state").loadFileAsData (engineSaved));
+        EXPECT_EQ (saved, engineSaved);
+    }
+}
+
+// Host automation of "Amp gain", at the start and in the middle of a file,
+// and MIDI CC 20 (the amp's gain knob) both drive the amplifier harder.
+TEST_F (PluginInHost, AmpGainAutomationAndItsControllerChangeTheDistortion)
+{
+    const auto input = sine();
+    const auto state = ampState();
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+    };
+    const Case cases[] = {
+        { "automation", { "--set", "Amp gain=0.1", "--automate", "Amp gain=0.9@0.5" } },
+        { "MIDI CC 20", { "--cc", "1:20:12@0", "--cc", "1:20:115@0.5" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::StringArray args { "--state", state, "--in", input, "--out", path ("out.wav"), "--mono" };
+        args.addArray (c.args);
+        const auto run = hostRun (args);
+        ASSERT_EQ (run.code, 0) << run.printed;
+        const auto out = readWav (folder.file ("out.wav"));
+        const double before = thdDb (out, 220.0, 48000.0, 0.5);
+        const double after = thdDb (out, 220.0, 48000.0, 1.0);
+        EXPECT_GT (after - before, 6.0) << "THD " << before << " dB, then " << after << " dB";
+    }
+
+    // A name the plug-in does not have is refused.
+    const auto bad = hostRun ({ "--state", state, "--in", input, "--out", path ("x.wav"), "--set", "Gain=0.5" });
+    EXPECT_EQ (bad.code, 2);
+    EXPECT_TRUE (bad.printed.contains ("no parameter named \"Gain\"")) << bad.printed;
+}

@@ -1,0 +1,439 @@
+// qv-vst3host: a small VST3 host for tests and for trying a built bundle.
+// It loads the plug-in through JUCE's VST3 hosting, exactly as a DAW would
+// (the plug-in's own copy of JUCE and its own message thread included), and
+// drives it offline: state, parameters, MIDI, tempo and audio.
+
+#include "tools/common/toolargs.h"
+#include "tools/common/toolaudio.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+#include <memory>
+#include <vector>
+
+namespace
+{
+const char* const usage =
+    "usage: qv-vst3host --plugin BUNDLE.vst3 [options]\n"
+    "  --list                 print the host parameters (\"param INDEX NAME\", \"bypass NAME\")\n"
+    "  --state FILE           restore a state: a host state this tool saved, or the\n"
+    "                         plug-in's own state bytes (a preset stream)\n"
+    "  --in WAV --out WAV     process the file (stereo unless --mono)\n"
+    "  --mono                 mono in, mono out\n"
+    "  --rate HZ              processing rate (default: the input file's)\n"
+    "  --block N              block size (default 512)\n"
+    "  --tempo BPM            the play head's tempo (default: no tempo reported)\n"
+    "  --set NAME=V           a host parameter value (0..1) before processing\n"
+    "  --automate NAME=V@S    the same at S seconds into the file\n"
+    "  --cc CH:CC:V@S         a MIDI control change at S seconds\n"
+    "  --save-state FILE      the host state after everything else\n"
+    "  --save-plugin-state FILE  the plug-in's own state bytes after everything else\n"
+    "  --second-instance      restore the final state into a second instance and\n"
+    "                         check that it saves identical bytes (exit 4 if not)\n";
+
+struct TimedParameter
+{
+    juce::String name;
+    float value = 0.0f;
+    double seconds = 0.0;
+};
+
+struct TimedControl
+{
+    int channel = 1, controller = 0, value = 0;
+    double seconds = 0.0;
+};
+
+struct Options
+{
+    juce::String plugin, state, in, out, saveState, savePluginState;
+    bool list = false, mono = false, secondInstance = false;
+    double rate = 0.0, tempo = 0.0;
+    int block = 512;
+    std::vector<TimedParameter> parameters;
+    std::vector<TimedControl> controls;
+};
+
+bool parseTimed (const juce::String& text, juce::String& head, double& seconds)
+{
+    const int at = text.lastIndexOfChar ('@');
+    if (at < 0)
+    {
+        head = text;
+        seconds = 0.0;
+        return true;
+    }
+    head = text.substring (0, at);
+    const auto s = text.substring (at + 1).trim();
+    if (! qv::isNumber (s))
+        return false;
+    seconds = s.getDoubleValue();
+    return seconds >= 0.0;
+}
+
+bool parseArguments (const juce::StringArray& args, Options& o, juce::String& problem)
+{
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        juce::String value;
+        if (arg == "--list")
+            o.list = true;
+        else if (arg == "--mono")
+            o.mono = true;
+        else if (arg == "--second-instance")
+            o.secondInstance = true;
+        else if (arg == "--plugin" || arg == "--state" || arg == "--in" || arg == "--out" || arg == "--save-state"
+                 || arg == "--save-plugin-state")
+        {
+            if (! qv::takeValue (args, i, value, problem))
+                return false;
+            auto& target = arg == "--plugin"       ? o.plugin
+                           : arg == "--state"      ? o.state
+                           : arg == "--in"         ? o.in
+                           : arg == "--out"        ? o.out
+                           : arg == "--save-state" ? o.saveState
+                                                   : o.savePluginState;
+            target = value;
+        }
+        else if (arg == "--rate" || arg == "--tempo")
+        {
+            double v = 0.0;
+            if (! qv::takeValue (args, i, value, problem))
+                return false;
+            if (! qv::parsePositiveNumber (value, v))
+            {
+                problem = arg + " needs a positive number";
+                return false;
+            }
+            (arg == "--rate" ? o.rate : o.tempo) = v;
+        }
+        else if (arg == "--block")
+        {
+            if (! qv::takeValue (args, i, value, problem) || ! qv::parseBlockOrBits (arg, value, o.block, problem))
+                return false;
+        }
+        else if (arg == "--set" || arg == "--automate")
+        {
+            if (! qv::takeValue (args, i, value, problem))
+                return false;
+            TimedParameter p;
+            juce::String head, number;
+            if (! parseTimed (value, head, p.seconds) || ! qv::parseNameValue (head, p.name, number)
+                || ! qv::isNumber (number))
+            {
+                problem = arg + " " + value + ": expected NAME=VALUE" + (arg == "--automate" ? "@SECONDS" : "");
+                return false;
+            }
+            p.value = juce::jlimit (0.0f, 1.0f, number.getFloatValue());
+            if (arg == "--set")
+                p.seconds = 0.0;
+            o.parameters.push_back (p);
+        }
+        else if (arg == "--cc")
+        {
+            if (! qv::takeValue (args, i, value, problem))
+                return false;
+            TimedControl c;
+            juce::String head;
+            juce::StringArray parts;
+            if (parseTimed (value, head, c.seconds))
+                parts.addTokens (head, ":", "");
+            if (parts.size() != 3 || ! parts[0].containsOnly ("0123456789") || ! parts[1].containsOnly ("0123456789")
+                || ! parts[2].containsOnly ("0123456789"))
+            {
+                problem = "--cc " + value + ": expected CHANNEL:CONTROLLER:VALUE@SECONDS";
+                return false;
+            }
+            c.channel = parts[0].getIntValue();
+            c.controller = parts[1].getIntValue();
+            c.value = parts[2].getIntValue();
+            if (c.channel < 1 || c.channel > 16 || c.controller > 127 || c.value > 127)
+            {
+                problem = "--cc " + value + ": channel 1..16, controller and value 0..127";
+                return false;
+            }
+            o.controls.push_back (c);
+        }
+        else
+        {
+            problem = "unknown option " + arg;
+            return false;
+        }
+    }
+    if (o.plugin.isEmpty())
+        problem = "--plugin is required";
+    else if (o.in.isEmpty() != o.out.isEmpty())
+        problem = "--in and --out go together";
+    return problem.isEmpty();
+}
+
+// A play head that reports a fixed tempo, or nothing at all.
+class FixedTempoPlayHead : public juce::AudioPlayHead
+{
+public:
+    explicit FixedTempoPlayHead (double bpmOrZero) : bpm (bpmOrZero) {}
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        if (bpm > 0.0)
+            info.setBpm (bpm);
+        info.setTimeInSamples (samples);
+        info.setIsPlaying (true);
+        return info;
+    }
+    juce::int64 samples = 0;
+
+private:
+    double bpm;
+};
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& p, const juce::String& name)
+{
+    for (auto* parameter : p.getParameters())
+        if (parameter->getName (1024) == name)
+            return parameter;
+    return nullptr;
+}
+
+// The plug-in's own bytes inside a host state: JUCE keeps the component
+// state base64-encoded under "IComponent" and the plug-in's wrapper appends
+// a private trailer ("JUCEPrivateData" at the very end).
+juce::MemoryBlock pluginBytesOfHostState (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock bytes;
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
+    if (xml == nullptr)
+        return bytes;
+    if (auto* component = xml->getChildByName ("IComponent"))
+        bytes.fromBase64Encoding (component->getAllSubText());
+    const juce::String magic ("JUCEPrivateData");
+    const auto magicSize = static_cast<size_t> (magic.length());
+    if (bytes.getSize() < magicSize + 16)
+        return bytes;
+    const auto* data = static_cast<const char*> (bytes.getData());
+    if (juce::String (data + bytes.getSize() - magicSize, magicSize) != magic)
+        return bytes;
+    juce::uint64 privateSize = 0;
+    std::memcpy (&privateSize, data + bytes.getSize() - magicSize - 8, 8);
+    const auto trailer = privateSize + magicSize + 16;
+    if (trailer <= bytes.getSize())
+        bytes.setSize (bytes.getSize() - static_cast<size_t> (trailer));
+    return bytes;
+}
+
+juce::MemoryBlock hostStateOfPluginBytes (const juce::MemoryBlock& pluginBytes)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (pluginBytes.toBase64Encoding());
+    juce::MemoryBlock out;
+    juce::AudioProcessor::copyXmlToBinary (state, out);
+    return out;
+}
+
+bool writeBytes (const juce::String& path, const juce::MemoryBlock& bytes)
+{
+    juce::String problem;
+    if (qv::replaceFileAtomically (juce::File (path), bytes, problem))
+        return true;
+    std::cerr << "qv-vst3host: " << problem << "\n";
+    return false;
+}
+
+int run (const Options& o)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (o.plugin);
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    if (types.isEmpty())
+    {
+        std::cerr << "qv-vst3host: no VST3 plug-in found in " << bundle.getFullPathName() << "\n";
+        return 3;
+    }
+    const auto& description = *types.getFirst();
+    std::cout << "plugin " << description.name << " by " << description.manufacturerName << " ("
+              << description.category << ")\n";
+
+    juce::AudioBuffer<float> audio;
+    double rate = o.rate > 0.0 ? o.rate : 48000.0;
+    if (o.in.isNotEmpty())
+    {
+        juce::String problem;
+        if (! qv::readInputAudio (juce::File::getCurrentWorkingDirectory().getChildFile (o.in), o.mono ? 1 : 2,
+                                  rate, audio, problem))
+        {
+            std::cerr << "qv-vst3host: " << problem << "\n";
+            return 2;
+        }
+        if (o.rate > 0.0 && rate != o.rate)
+        {
+            audio = qv::resample (audio, rate, o.rate);
+            rate = o.rate;
+        }
+    }
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (description, rate, o.block, error);
+    if (instance == nullptr)
+    {
+        std::cerr << "qv-vst3host: cannot instantiate: " << error << "\n";
+        return 3;
+    }
+    if (o.mono)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::mono());
+        layout.outputBuses.add (juce::AudioChannelSet::mono());
+        if (! instance->setBusesLayout (layout))
+        {
+            std::cerr << "qv-vst3host: the plug-in refuses mono in, mono out\n";
+            return 3;
+        }
+    }
+
+    if (o.list)
+    {
+        for (auto* p : instance->getParameters())
+        {
+            if (p == instance->getBypassParameter())
+                std::cout << "bypass " << p->getName (1024) << "\n";
+            else
+                std::cout << "param " << p->getParameterIndex() << " " << p->getName (1024) << "\n";
+        }
+    }
+
+    if (o.state.isNotEmpty())
+    {
+        juce::MemoryBlock bytes;
+        if (! juce::File::getCurrentWorkingDirectory().getChildFile (o.state).loadFileAsData (bytes))
+        {
+            std::cerr << "qv-vst3host: cannot read " << o.state << "\n";
+            return 2;
+        }
+        auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), static_cast<int> (bytes.getSize()));
+        const bool hostState = xml != nullptr && xml->hasTagName ("VST3PluginState");
+        const auto blob = hostState ? bytes : hostStateOfPluginBytes (bytes);
+        instance->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    }
+
+    for (const auto& p : o.parameters)
+        if (findParameter (*instance, p.name) == nullptr)
+        {
+            std::cerr << "qv-vst3host: no parameter named \"" << p.name << "\"\n";
+            return 2;
+        }
+
+    if (o.in.isNotEmpty())
+    {
+        FixedTempoPlayHead head (o.tempo);
+        instance->setPlayHead (&head);
+        // An offline render, and the plug-in is told so.
+        instance->setNonRealtime (true);
+        instance->setRateAndBufferSizeDetails (rate, o.block);
+        instance->prepareToPlay (rate, o.block);
+
+        const int channels = o.mono ? 1 : 2;
+        const int total = audio.getNumSamples();
+        juce::AudioBuffer<float> block (channels, o.block);
+        juce::MidiBuffer midi;
+        std::vector<bool> parameterDone (o.parameters.size(), false);
+        std::vector<bool> controlDone (o.controls.size(), false);
+        for (int start = 0; start < total; start += o.block)
+        {
+            const int n = juce::jmin (o.block, total - start);
+            const double blockStart = start / rate, blockEnd = (start + n) / rate;
+            // Parameter changes take effect with the block they fall in, as a
+            // host's automation does at block granularity.
+            for (size_t k = 0; k < o.parameters.size(); ++k)
+                if (! parameterDone[k] && o.parameters[k].seconds < blockEnd)
+                {
+                    findParameter (*instance, o.parameters[k].name)->setValueNotifyingHost (o.parameters[k].value);
+                    parameterDone[k] = true;
+                }
+            midi.clear();
+            for (size_t k = 0; k < o.controls.size(); ++k)
+                if (! controlDone[k] && o.controls[k].seconds < blockEnd)
+                {
+                    const auto& c = o.controls[k];
+                    const int offset = juce::jlimit (0, n - 1, static_cast<int> ((c.seconds - blockStart) * rate));
+                    midi.addEvent (juce::MidiMessage::controllerEvent (c.channel, c.controller, c.value), offset);
+                    controlDone[k] = true;
+                }
+            block.setSize (channels, n, false, false, true);
+            for (int c = 0; c < channels; ++c)
+                block.copyFrom (c, 0, audio, c, start, n);
+            instance->processBlock (block, midi);
+            for (int c = 0; c < channels; ++c)
+                audio.copyFrom (c, start, block, c, 0, n);
+            head.samples += n;
+        }
+        instance->releaseResources();
+        instance->setPlayHead (nullptr);
+
+        juce::String problem;
+        if (! qv::writeWav (juce::File::getCurrentWorkingDirectory().getChildFile (o.out), audio, rate, 32, problem))
+        {
+            std::cerr << "qv-vst3host: " << problem << "\n";
+            return 2;
+        }
+        qv::levelsum levels;
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            levels.add (audio.getReadPointer (c), static_cast<size_t> (audio.getNumSamples()));
+        levels.print (std::cout, "output");
+    }
+
+    juce::MemoryBlock finalState;
+    if (o.saveState.isNotEmpty() || o.savePluginState.isNotEmpty() || o.secondInstance)
+        instance->getStateInformation (finalState);
+    if (o.saveState.isNotEmpty() && ! writeBytes (o.saveState, finalState))
+        return 2;
+    if (o.savePluginState.isNotEmpty() && ! writeBytes (o.savePluginState, pluginBytesOfHostState (finalState)))
+        return 2;
+
+    if (o.secondInstance)
+    {
+        auto second = format.createInstanceFromDescription (description, rate, o.block, error);
+        if (second == nullptr)
+        {
+            std::cerr << "qv-vst3host: cannot instantiate a second instance: " << error << "\n";
+            return 3;
+        }
+        second->setStateInformation (finalState.getData(), static_cast<int> (finalState.getSize()));
+        juce::MemoryBlock again;
+        second->getStateInformation (again);
+        const bool same = pluginBytesOfHostState (again) == pluginBytesOfHostState (finalState);
+        std::cout << "second instance state: " << (same ? "identical" : "differs") << " ("
+                  << pluginBytesOfHostState (again).getSize() << " bytes)\n";
+        second.reset();
+        if (! same)
+            return 4;
+    }
+    instance.reset();
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        std::cout << usage;
+        return 0;
+    }
+    Options options;
+    juce::String problem;
+    if (! parseArguments (args, options, problem))
+    {
+        std::cerr << "qv-vst3host: " << problem << "\n" << usage;
+        return 2;
+    }
+    // This thread is the host's message thread; the plug-in runs its own.
+    const juce::ScopedJuceInitialiser_GUI juce;
+    return run (options);
+}
