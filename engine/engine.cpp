@@ -381,6 +381,7 @@ void jcEngine::handleParamThreadMidi (const juce::MidiMessage& message)
     if (! (message.isController() || message.isPitchWheel() || message.isNoteOnOrOff()))
         return;
 
+    automationCacheStale.store (true);
     // A copy of the active lists, taken under the edit lock so no module of
     // it is deleted while its map is applied.
     const juce::ScopedLock edit (editLock);
@@ -418,6 +419,7 @@ void jcEngine::deliverMessage (jcModule* module, const juce::String& name, const
         return;
     }
 
+    automationCacheStale.store (true);
     // The edit lock keeps the module alive for the whole delivery: deleting
     // it takes the same lock first.
     const juce::ScopedLock edit (editLock);
@@ -503,7 +505,10 @@ void jcEngine::refreshAutomationCache()
 
 void jcEngine::paramThreadDeliveriesDone()
 {
-    refreshAutomationCache();
+    // Only after work that can have moved a mapped parameter: an offline
+    // render runs this after every block.
+    if (automationCacheStale.exchange (false))
+        refreshAutomationCache();
 }
 
 void jcEngine::setAutomationValueNow (int type, float value)
@@ -511,6 +516,7 @@ void jcEngine::setAutomationValueNow (int type, float value)
     const auto slot = static_cast<size_t> (type);
     if (automationGestures[slot].load())
         return;
+    automationCacheStale.store (true);
     const juce::ScopedLock edit (editLock);
     const auto modules = activeModuleSnapshot();
     {

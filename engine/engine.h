@@ -331,6 +331,7 @@ private:
     std::array<std::atomic<bool>, qv::kMaxAutomationTypes> automationCached {};
     std::array<std::atomic<float>, qv::kMaxAutomationTypes> pendingAutomation {};
     std::array<std::atomic<bool>, qv::kMaxAutomationTypes> automationPending {};
+    std::atomic<bool> automationCacheStale { false };
     juce::CriticalSection midiLearnLock;
     juce::MidiMessage midiLearnMessage;
 

@@ -136,6 +136,12 @@ bool spiceRestartSimulator()
     return session.restart();
 }
 
+void spiceReleaseSimulator()
+{
+    std::lock_guard<std::recursive_mutex> guard (spiceLock());
+    spicesession::instance().release();
+}
+
 int spiceRestartCount()
 {
     std::lock_guard<std::recursive_mutex> guard (spiceLock());

@@ -189,6 +189,12 @@ spicesimulatorstate spiceSimulatorState();
     unusable; returns whether the simulator is usable afterwards. */
 bool spiceRestartSimulator();
 
+/** Closes the simulator library, so that another copy of this driver in the
+    process (a plug-in of this engine loaded by a host that runs it too) can
+    take it; the next run here opens it again, or fails with a message while
+    the other copy holds it. What was analysed keeps playing. */
+void spiceReleaseSimulator();
+
 /** How many times the simulator was restarted in this process. */
 int spiceRestartCount();
 } // namespace qv

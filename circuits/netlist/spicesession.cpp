@@ -56,9 +56,24 @@ std::string currentPlotName (const spicelibrary& lib)
     place (its expression evaluator keeps its error state, and repeating its
     start-up in place can crash), and only a library that was opened this way can
     be closed and opened again as a fresh instance. */
-bool openLibrary (spicelibrary& out, std::string& error)
+bool openLibrary (spicelibrary& out, std::string& error, bool& heldElsewhere)
 {
+    heldElsewhere = false;
     spicelibraryscope scope;
+    // The simulator keeps its state in the library's globals, one set per
+    // process, and a second driver starting it crashes it. Another copy of
+    // this driver (a host that runs this engine and loads this plug-in, or
+    // the other way round) may hold it already: then this one stays without
+    // a simulator and says why. A private copy in a namespace of its own
+    // (dlmopen) is no way out: its C library shares the process's
+    // thread-specific keys and overwrites other code's.
+    if (void* held = dlopen (QV_NGSPICE_LIBRARY, RTLD_NOW | RTLD_NOLOAD))
+    {
+        dlclose (held);
+        error = "the simulator library is in use by another copy of this engine in the same program";
+        heldElsewhere = true;
+        return false;
+    }
     void* handle = dlopen (QV_NGSPICE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
     {
@@ -185,9 +200,12 @@ bool spicesession::start()
         return false;
 
     std::string error;
-    if (! openLibrary (lib, error))
+    bool heldElsewhere = false;
+    if (! openLibrary (lib, error, heldElsewhere))
     {
-        simulatorState = spicesimulatorstate::unavailable;
+        // Held by another copy of this driver: the next run asks again, and
+        // starts once that copy has let go.
+        simulatorState = heldElsewhere ? spicesimulatorstate::notStarted : spicesimulatorstate::unavailable;
         noteFailure (error);
         return false;
     }
@@ -199,6 +217,21 @@ bool spicesession::start()
     }
     simulatorState = spicesimulatorstate::ready;
     return true;
+}
+
+spicesession::~spicesession()
+{
+    // This copy of the driver goes away (a plug-in unloaded by its host, or
+    // the process ending): another copy may then take the library.
+    if (lib.handle != nullptr)
+        closeLibrary (lib);
+}
+
+void spicesession::release()
+{
+    if (lib.handle != nullptr)
+        closeLibrary (lib);
+    simulatorState = spicesimulatorstate::notStarted;
 }
 
 bool spicesession::restart()
@@ -213,7 +246,8 @@ bool spicesession::restart()
         return false;
     }
     std::string error;
-    if (! openLibrary (lib, error))
+    bool heldElsewhere = false;
+    if (! openLibrary (lib, error, heldElsewhere))
     {
         noteFailure (error);
         return false;

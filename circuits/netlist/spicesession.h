@@ -72,6 +72,8 @@ public:
     /** Closes the library and opens it again as a fresh instance, starts and probes
         it; false leaves the simulator unavailable. */
     bool restart();
+    /** Closes the library; the next run opens and starts it again. */
+    void release();
     /** The library instance in use (for comparisons against its own analyses). */
     const spicelibrary& library() const { return lib; }
     spicesimulatorstate state() const { return simulatorState; }
@@ -102,6 +104,8 @@ public:
     void clearFailure() { failureText.clear(); }
     /** Records why a deck was refused before it reached the library. */
     void noteLoadFailure (const std::string& text) { noteFailure (text); }
+
+    ~spicesession();
 
 private:
     spicesession() = default;

@@ -1,5 +1,9 @@
+#include "circuits/netlist/spicedriver.h"
 #include "tests/support/qvtestfiles.h"
+#include "tests/support/spicefixtures.h"
 #include "tools/common/toolaudio.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
@@ -237,4 +241,102 @@ TEST_F (PluginInHost, AmpGainAutomationAndItsControllerChangeTheDistortion)
     const auto bad = hostRun ({ "--state", state, "--in", input, "--out", path ("x.wav"), "--set", "Gain=0.5" });
     EXPECT_EQ (bad.code, 2);
     EXPECT_TRUE (bad.printed.contains ("no parameter named \"Gain\"")) << bad.printed;
+}
+
+// A host process that runs this engine's simulator itself (the standalone
+// program hosting plug-ins, a benchmark) and loads the plug-in, which
+// carries its own copy of the simulator driver. The simulator library is one
+// per process: the copy that holds it simulates, the other is refused with a
+// message (no crash) until the holder lets go, as the host's own driver does
+// here before it loads the plug-in.
+TEST (PluginBesideOurOwnSimulator, TheLibraryPassesBetweenTheTwoDrivers)
+{
+    ASSERT_TRUE (bundle.getChildFile ("Contents/x86_64-linux/Quorvane.so").existsAsFile());
+    const auto divider = qvtest::rcLowpassOp();
+    auto midpoint = [&] {
+        spicevaluelist values;
+        if (SpiceRunOperatingPoint (divider, &values) != 0)
+            return -1.0;
+        const auto* v = qv::spiceFindValue (values, "Vouta");
+        return v != nullptr ? v->second : -1.0;
+    };
+    ASSERT_NEAR (midpoint(), 1.25, 1e-9);
+    qv::spiceReleaseSimulator();
+
+    qvtest::TempFolder folder;
+    const auto stateFile = folder.file ("amp.state");
+    const auto made = start (render, { "--shared", binaryDir.getChildFile ("shared").getFullPathName(), "--chain",
+                                       juce::String ("A:amps:") + ampUuid, "--save-preset", stateFile.getFullPathName() });
+    ASSERT_EQ (made.code, 0) << made.printed;
+    juce::MemoryBlock state;
+    ASSERT_TRUE (stateFile.loadFileAsData (state));
+
+    // Twice: a player removes the plug-in and inserts it again.
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round == 0 ? "first instance" : "instance made after the first was deleted");
+        const juce::ScopedJuceInitialiser_GUI juce;
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, bundle.getFullPathName());
+        ASSERT_FALSE (types.isEmpty());
+        juce::String problem;
+        auto instance = format.createInstanceFromDescription (*types.getFirst(), 48000.0, 512, problem);
+        ASSERT_NE (instance, nullptr) << problem;
+        juce::XmlElement hostState ("VST3PluginState");
+        hostState.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (hostState, blob);
+        // The amplifier's netlist stages are analysed here, by the plug-in's
+        // simulator.
+        instance->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        instance->setNonRealtime (true);
+        instance->prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        float peak = 0.0f;
+        for (int b = 0; b < 40; ++b)
+        {
+            for (int i = 0; i < 512; ++i)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, static_cast<float> (0.1 * std::sin (2.0 * pi * 220.0 * (b * 512 + i) / 48000.0)));
+            instance->processBlock (buffer, midi);
+            peak = std::max (peak, buffer.getMagnitude (0, 0, 512));
+        }
+        EXPECT_LT (midpoint(), 0.0) << "refused while the plug-in holds the library";
+        EXPECT_TRUE (juce::String (qv::spiceLastFailureText()).contains ("in use by another copy"));
+        instance->releaseResources();
+        instance.reset();
+        EXPECT_GT (peak, 0.01f) << "the amplifier plays";
+    }
+    // The host keeps the plug-in's module loaded, and with it the library.
+    EXPECT_LT (midpoint(), 0.0);
+}
+
+// What `cmake --install` lays out is a plug-in that plays: the bundle, the
+// shared data folder, and beside the binary the pointer to that folder.
+TEST_F (PluginInHost, InstalledBundlePlaysFromItsInstalledData)
+{
+    const auto prefix = folder.file ("prefix");
+    const auto installed = start (juce::File (QV_CMAKE_COMMAND),
+                                  { "--install", binaryDir.getFullPathName(), "--prefix", prefix.getFullPathName() });
+    ASSERT_EQ (installed.code, 0) << installed.printed;
+    const auto installedBundle = prefix.getChildFile ("lib/vst3/Quorvane.vst3");
+    const auto pointer = installedBundle.getChildFile ("Contents/x86_64-linux/sharedfolder.txt");
+    EXPECT_EQ (pointer.loadFileAsString(), prefix.getChildFile ("share/Quorvane").getFullPathName());
+    EXPECT_TRUE (prefix.getChildFile ("share/Quorvane/modules/britishamp.sa").existsAsFile());
+
+    const auto fromInstall = start (host, { "--plugin", installedBundle.getFullPathName(), "--state",
+                                            demoPreset.getFullPathName(), "--in", guitarDi.getFullPathName(), "--out",
+                                            path ("installed.wav") });
+    ASSERT_EQ (fromInstall.code, 0) << fromInstall.printed;
+    const auto fromBuild = hostRun ({ "--state", demoPreset.getFullPathName(), "--in", guitarDi.getFullPathName(),
+                                      "--out", path ("built.wav") });
+    ASSERT_EQ (fromBuild.code, 0) << fromBuild.printed;
+    const auto a = readWav (folder.file ("installed.wav"));
+    const auto b = readWav (folder.file ("built.wav"));
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+    EXPECT_GT (a.getRMSLevel (0, 0, a.getNumSamples()), 0.05f) << "the bundled modules play";
+    for (int i = 0; i < a.getNumSamples(); i += 97)
+        ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << i;
 }
