@@ -12,6 +12,7 @@
 // The engine is the process's one, prepared under a host of this
 // benchmark's, with the build's packed shared folder as its module library
 // (build the default target, or qv_shared_data, first).
+#include "bench/bench_guitar.h"
 #include "bench/bench_pair.h"
 #include "engine/engine.h"
 #include "engine/module.h"
@@ -33,21 +34,11 @@ namespace
 {
 constexpr double kRate = 48000.0;
 constexpr const char* kAmpUuid = "d7767d4b-610b-4562-b325-9952b6757da9";
-const char* const kGuitar = QV_SOURCE_DIR "/data/examples/guitar_di.wav";
+const char* const kGuitar = qvbench::guitarDiPath;
 
-// The guitar DI as floats (mono, 48 kHz); empty when it cannot be read.
 std::vector<float> readGuitar()
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        wav.createReaderFor (new juce::FileInputStream (juce::File (kGuitar)), true));
-    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->sampleRate != kRate)
-        return {};
-    const int length = static_cast<int> (reader->lengthInSamples);
-    juce::AudioBuffer<float> buffer (1, length);
-    if (! reader->read (&buffer, 0, length, 0, true, false))
-        return {};
-    return std::vector<float> (buffer.getReadPointer (0), buffer.getReadPointer (0) + length);
+    return qvbench::readGuitarDi (kRate);
 }
 
 // One engine with the amplifier in chain A's amps, made ready on first use.
@@ -57,19 +48,12 @@ struct Rig
     Rig()
     {
         guitar = readGuitar();
-        if (guitar.empty())
-        {
-            error = juce::String ("cannot read ") + kGuitar;
+        amp = qvbench::startAmpEngine (engine, host, kRate, guitar, error);
+        if (amp == nullptr)
             return;
-        }
-        sharedFolderPath = QV_BINARY_DIR "/shared";
-        engine = std::make_unique<jcEngine> (&host);
-        engine->setSampleRate (static_cast<float> (kRate));
-        engine->prepare();
-        amp = engine->insertModule (kAmpUuid, qv::kChainA, qv::kAmps, {}, {}, {}, -1, false, false);
-        if (amp == nullptr || amp->getCircuits().size() < 5)
+        if (amp->getCircuits().size() < 5)
         {
-            error = "the amplifier module did not load (is " QV_BINARY_DIR "/shared packed?)";
+            error = "the amplifier module did not load all its circuits";
             amp = nullptr;
             return;
         }

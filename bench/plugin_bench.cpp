@@ -12,6 +12,7 @@
 // Counters: wrapped_ns_per_sample, engine_ns_per_sample and overhead =
 // wrapped / engine - 1. Build the default target first (the bundle and the
 // packed shared folder).
+#include "bench/bench_guitar.h"
 #include "circuits/netlist/spicedriver.h"
 #include "engine/audioprocessor.h"
 #include "engine/engine.h"
@@ -34,21 +35,12 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr const char* kAmpUuid = "d7767d4b-610b-4562-b325-9952b6757da9";
-const char* const kGuitar = QV_SOURCE_DIR "/data/examples/guitar_di.wav";
+const char* const kGuitar = qvbench::guitarDiPath;
 const char* const kBundleBinaryFolder = QV_VST3_BINARY_FOLDER;
 
 std::vector<float> readGuitar()
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        wav.createReaderFor (new juce::FileInputStream (juce::File (kGuitar)), true));
-    if (reader == nullptr || reader->lengthInSamples < kBlock)
-        return {};
-    const int length = static_cast<int> (reader->lengthInSamples);
-    juce::AudioBuffer<float> buffer (1, length);
-    if (! reader->read (&buffer, 0, length, 0, true, false))
-        return {};
-    return std::vector<float> (buffer.getReadPointer (0), buffer.getReadPointer (0) + length);
+    return qvbench::readGuitarDi (kRate);
 }
 
 void settle (jcEngine& engine)
@@ -64,20 +56,8 @@ struct Rig
     Rig()
     {
         guitar = readGuitar();
-        if (guitar.empty())
-        {
-            error = juce::String ("cannot read ") + kGuitar;
+        if (qvbench::startAmpEngine (engine, host, kRate, guitar, error) == nullptr)
             return;
-        }
-        sharedFolderPath = QV_BINARY_DIR "/shared";
-        engine = std::make_unique<jcEngine> (&host);
-        engine->setSampleRate (static_cast<float> (kRate));
-        engine->prepare();
-        if (engine->insertModule (kAmpUuid, qv::kChainA, qv::kAmps, {}, {}, {}, -1, false, false) == nullptr)
-        {
-            error = "the amplifier module did not load (is " QV_BINARY_DIR "/shared packed?)";
-            return;
-        }
         settle (*engine);
         bool failed = false;
         engine->getPresetFromEngine (state, failed);

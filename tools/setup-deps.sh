@@ -16,6 +16,8 @@ packages=(
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   clang libclang-rt-14-dev ccache
   xvfb fonts-inter
+  # A third-party VST3 host: the tests load the plug-in in Ardour, headless.
+  ardour
 )
 
 missing=()

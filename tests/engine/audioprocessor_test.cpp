@@ -1,6 +1,7 @@
 #include "engine/audioprocessor.h"
 #include "engine/engine.h"
 #include "tests/engine/enginefixture.h"
+#include "tests/support/qvtestfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -45,16 +46,7 @@ public:
     std::vector<bool> gestures;
 };
 
-bool waitFor (const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 2000; ++i)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return condition();
-}
+using qvtest::waitFor;
 
 class AudioProcessorTest : public ::testing::Test
 {

@@ -4,6 +4,7 @@
 // from the audio thread arrive through the parameter thread.
 
 #include "tests/engine/enginefixture.h"
+#include "tests/support/qvtestfiles.h"
 
 #include "engine/presetstream.h"
 
@@ -15,18 +16,7 @@ using namespace enginetest;
 
 namespace
 {
-// Polls until the condition holds (the parameter thread runs on its own).
-bool waitFor (const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 2000; ++i)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return condition();
-}
-
+using qvtest::waitFor;
 
 // An offset module's state whose maps drive fOffset over 0..0.5: controller
 // 20 and automation type 4.

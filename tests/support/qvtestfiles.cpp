@@ -2,6 +2,9 @@
 
 #include "presets/hostservices.h"
 
+#include <chrono>
+#include <thread>
+
 namespace qvtest
 {
 TempFolder::TempFolder()
@@ -64,5 +67,30 @@ void AlertRecorder::clear()
     std::lock_guard<std::mutex> lock (mutex);
     textList.clear();
     titleList.clear();
+}
+
+ProgramRun runProgram (const juce::File& program, const juce::StringArray& args, int timeoutMs)
+{
+    juce::StringArray command (program.getFullPathName());
+    command.addArray (args);
+    juce::ChildProcess process;
+    ProgramRun run;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+    run.printed = process.readAllProcessOutput();
+    process.waitForProcessToFinish (timeoutMs);
+    run.code = static_cast<int> (process.getExitCode());
+    return run;
+}
+
+bool waitFor (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 2000; ++i)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return condition();
 }
 }

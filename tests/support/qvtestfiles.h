@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <vector>
@@ -50,4 +51,17 @@ private:
     mutable std::mutex mutex;
     std::vector<juce::String> textList, titleList;
 };
+
+// What a program run as a child process printed (standard output and error
+// together) and its exit code; -1 when it could not be started.
+struct ProgramRun
+{
+    int code = -1;
+    juce::String printed;
+};
+ProgramRun runProgram (const juce::File& program, const juce::StringArray& args, int timeoutMs = 120000);
+
+// Polls until the condition holds or about two seconds have passed (for
+// work another thread of the engine does).
+bool waitFor (const std::function<bool()>& condition);
 }

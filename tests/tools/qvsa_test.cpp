@@ -5,24 +5,9 @@
 
 namespace
 {
-struct Run
+qvtest::ProgramRun qvsa (const juce::StringArray& args)
 {
-    int code = -1;
-    juce::String out;
-};
-
-Run qvsa (const juce::StringArray& args)
-{
-    juce::StringArray cmd (juce::File (QV_BINARY_DIR).getChildFile ("tools/qv-sa/qv-sa").getFullPathName());
-    cmd.addArray (args);
-    juce::ChildProcess p;
-    Run r;
-    if (! p.start (cmd, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return r;
-    r.out = p.readAllProcessOutput();
-    p.waitForProcessToFinish (10000);
-    r.code = (int) p.getExitCode();
-    return r;
+    return qvtest::runProgram (juce::File (QV_BINARY_DIR).getChildFile ("tools/qv-sa/qv-sa"), args, 10000);
 }
 }
 
@@ -38,23 +23,23 @@ TEST (QvSa, PacksListsPrintsAndExtractsConfined)
     const auto sa = tmp.file ("out/mod.sa").getFullPathName();
 
     auto r = qvsa ({ "pack", tmp.file ("mod").getFullPathName(), sa, "--prefix", "Bank" });
-    ASSERT_EQ (r.code, 0) << r.out;
+    ASSERT_EQ (r.code, 0) << r.printed;
     jSimpleArchive a (sa);
     EXPECT_EQ (a.getEntryCount(), 2);
     EXPECT_TRUE (a.exists ("Bank/gui/knob.png"));
 
     r = qvsa ({ "list", sa });
     EXPECT_EQ (r.code, 0);
-    EXPECT_TRUE (r.out.contains ("version 4, 2 entries"));
-    EXPECT_TRUE (r.out.contains ("Bank/meta.xml"));
+    EXPECT_TRUE (r.printed.contains ("version 4, 2 entries"));
+    EXPECT_TRUE (r.printed.contains ("Bank/meta.xml"));
 
     r = qvsa ({ "cat", sa, "BANK/GUI/KNOB.PNG" });
     EXPECT_EQ (r.code, 0);
-    EXPECT_EQ (r.out, "knob");
+    EXPECT_EQ (r.printed, "knob");
     EXPECT_EQ (qvsa ({ "cat", sa, "missing" }).code, 1);
 
     r = qvsa ({ "extract", sa, tmp.file ("x").getFullPathName() });
-    EXPECT_EQ (r.code, 0) << r.out;
+    EXPECT_EQ (r.code, 0) << r.printed;
     EXPECT_EQ (tmp.file ("x/Bank/gui/Knob.png").loadFileAsString(), "knob");
     r = qvsa ({ "extract", sa, tmp.file ("y").getFullPathName(), "--top", "Other" });
     EXPECT_EQ (r.code, 1);

@@ -1,4 +1,5 @@
 #include "engine/presetstream.h"
+#include "tests/support/audiotest.h"
 #include "tests/support/qvtestfiles.h"
 #include "tools/common/toolaudio.h"
 
@@ -19,35 +20,15 @@ const juce::File demoPreset = sourceDir.getChildFile ("data/examples/green_into_
 const juce::File guitarDi = sourceDir.getChildFile ("data/examples/guitar_di.wav");
 constexpr double pi = 3.141592653589793;
 
-struct Run
-{
-    int code = -1;
-    juce::String printed;
-};
+using qvtest::amplitudeAt;
+using qvtest::readWav;
+using Run = qvtest::ProgramRun;
 
 Run render (const juce::StringArray& args)
 {
-    juce::StringArray command (tool.getFullPathName());
-    command.add ("--shared");
-    command.add (shared.getFullPathName());
-    command.addArray (args);
-    juce::ChildProcess process;
-    Run run;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return run;
-    run.printed = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    run.code = static_cast<int> (process.getExitCode());
-    return run;
-}
-
-juce::AudioBuffer<float> readWav (const juce::File& file)
-{
-    juce::AudioBuffer<float> audio;
-    double rate = 0.0;
-    juce::String problem;
-    EXPECT_TRUE (qv::readAudioFile (file, audio, rate, problem)) << problem;
-    return audio;
+    juce::StringArray all { "--shared", shared.getFullPathName() };
+    all.addArray (args);
+    return qvtest::runProgram (tool, all, 60000);
 }
 
 double rms (const juce::AudioBuffer<float>& audio)
@@ -58,20 +39,6 @@ double rms (const juce::AudioBuffer<float>& audio)
 double crestFactor (const juce::AudioBuffer<float>& audio)
 {
     return static_cast<double> (audio.getMagnitude (0, 0, audio.getNumSamples())) / rms (audio);
-}
-
-// The amplitude of the component at hz over the given samples (a whole
-// number of its periods).
-double amplitudeAt (const float* x, int count, double hz, double rate)
-{
-    double re = 0.0, im = 0.0;
-    for (int i = 0; i < count; ++i)
-    {
-        const double phase = 2.0 * pi * hz * i / rate;
-        re += x[i] * std::cos (phase);
-        im += x[i] * std::sin (phase);
-    }
-    return 2.0 * std::sqrt (re * re + im * im) / count;
 }
 
 // H3 against H1 in dB over the second half of a steady tone.

@@ -1,4 +1,5 @@
 #include "circuits/netlist/spicedriver.h"
+#include "tests/support/audiotest.h"
 #include "tests/support/qvtestfiles.h"
 #include "tests/support/spicefixtures.h"
 #include "tools/common/toolaudio.h"
@@ -26,24 +27,13 @@ const juce::File guitarDi = sourceDir.getChildFile ("data/examples/guitar_di.wav
 constexpr const char* ampUuid = "d7767d4b-610b-4562-b325-9952b6757da9";
 constexpr double pi = 3.141592653589793;
 
-struct Run
-{
-    int code = -1;
-    juce::String printed;
-};
+using qvtest::amplitudeAt;
+using qvtest::readWav;
+using Run = qvtest::ProgramRun;
 
 Run start (const juce::File& program, const juce::StringArray& args)
 {
-    juce::StringArray command (program.getFullPathName());
-    command.addArray (args);
-    juce::ChildProcess process;
-    Run run;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return run;
-    run.printed = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
-    run.code = static_cast<int> (process.getExitCode());
-    return run;
+    return qvtest::runProgram (program, args);
 }
 
 Run hostRun (juce::StringArray args)
@@ -58,28 +48,6 @@ Run renderRun (juce::StringArray args)
     args.insert (0, "--shared");
     args.insert (1, binaryDir.getChildFile ("shared").getFullPathName());
     return start (render, args);
-}
-
-juce::AudioBuffer<float> readWav (const juce::File& file)
-{
-    juce::AudioBuffer<float> audio;
-    double rate = 0.0;
-    juce::String problem;
-    EXPECT_TRUE (qv::readAudioFile (file, audio, rate, problem)) << problem;
-    return audio;
-}
-
-// Amplitude of the component at hz over count samples from x.
-double amplitudeAt (const float* x, int count, double hz, double rate)
-{
-    double re = 0.0, im = 0.0;
-    for (int i = 0; i < count; ++i)
-    {
-        const double phase = 2.0 * pi * hz * i / rate;
-        re += x[i] * std::cos (phase);
-        im += x[i] * std::sin (phase);
-    }
-    return 2.0 * std::sqrt (re * re + im * im) / count;
 }
 
 // Total harmonic distortion (H2..H6 against H1) in dB of the 0.2 s of a
