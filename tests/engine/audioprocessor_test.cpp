@@ -282,3 +282,17 @@ TEST_F (AudioProcessorTest, StateRoundTripsThroughTheHostCalls)
     EXPECT_NE (second.getEngine()->getModule (0, qv::kStomps, 0), nullptr);
     processor().releaseResources();
 }
+
+// Until the program's own editor exists the host gets JUCE's generic one,
+// made without a display (it is shown only when the host opens it).
+TEST_F (AudioProcessorTest, GivesTheGenericEditorUntilItsOwnExists)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    ASSERT_TRUE (processor().hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor().createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
+    EXPECT_EQ (processor().getActiveEditor(), editor.get());
+    editor.reset();
+    EXPECT_EQ (processor().getActiveEditor(), nullptr);
+}
