@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 
+#include "circuits/convolution/audioformats.h"
 #include "circuits/framework/circuitregistry.h"
 #include "circuits/framework/showalert.h"
 #include "engine/circuitregistryfill.h"
@@ -249,12 +250,7 @@ juce::String jcEngine::getSharedDataFolder()
 
 juce::AudioFormatManager* jcEngine::getAudioFormatManager()
 {
-    static juce::AudioFormatManager* formats = [] {
-        auto* manager = new juce::AudioFormatManager();
-        manager->registerBasicFormats();
-        return manager;
-    }();
-    return formats;
+    return jAudioFormatManager::getInstance();
 }
 
 void jcEngine::wakeAllModules()

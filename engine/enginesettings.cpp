@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 
 #include "circuits/framework/circuit.h"
+#include "engine/audiofileloading.h"
 #include "engine/jsimpleresample.h"
 #include "presets/sharedfolder.h"
 
@@ -200,75 +201,6 @@ constexpr CommandName kCommandNames[] = {
     { "save_pickup_rms_default", false },
     { "load_pickup_rms_default", false },
 };
-
-// Longest audition sample, in frames at either rate: keeps the resampler's
-// frame counts far from the int range.
-constexpr double kMaxAuditionFrames = double (1 << 27);
-
-// Reads a sound file into a mono buffer at the rate: the channels of a
-// two-channel file averaged, any other file's first channel; band-limited
-// at 20 kHz around a rate change. Answers the frame count, 0 on failure.
-int loadMonoSample (jcEngine& engine, const juce::String& path, float rate, bool reportMissing,
-                    jbuffer<float>& out)
-{
-    out.release();
-    if (! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
-    {
-        if (reportMissing)
-            engine.showNotification ("Could not load file " + path + "\n\nPlease check file permissions or path.", "");
-        return 0;
-    }
-
-    std::unique_ptr<juce::AudioFormatReader> reader (engine.getAudioFormatManager()->createReaderFor (juce::File (path)));
-    if (reader == nullptr)
-    {
-        engine.showNotification ("Unknown file format " + path, "");
-        return 0;
-    }
-
-    const auto fileRate = static_cast<float> (reader->sampleRate);
-    if (! (fileRate > 0.0f) || reader->lengthInSamples <= 0)
-        return 0;
-
-    const double ratio = std::max (1.0, double (rate) / double (fileRate));
-    const auto frames = static_cast<int> (std::min (double (reader->lengthInSamples), kMaxAuditionFrames / ratio));
-    const int channels = reader->numChannels == 2 ? 2 : 1;
-
-    out.allocate (frames);
-    constexpr int kBlock = 1024;
-    juce::AudioBuffer<float> block (2, kBlock);
-    for (int start = 0; start < frames; start += kBlock)
-    {
-        const int n = std::min (kBlock, frames - start);
-        float* const destinations[2] { block.getWritePointer (0), block.getWritePointer (1) };
-        if (! reader->read (destinations, channels, start, n))
-        {
-            engine.showNotification ("Read error: " + path, "");
-            out.release();
-            return 0;
-        }
-        const float* left = destinations[0];
-        const float* right = destinations[1];
-        float* d = out.getData() + start;
-        if (channels == 2)
-            for (int i = 0; i < n; ++i)
-                d[i] = (left[i] + right[i]) * 0.5f;
-        else
-            std::copy (left, left + n, d);
-    }
-
-    if (fileRate != rate)
-    {
-        const jsimpleresample<float> resampler (fileRate, rate);
-        resampler.antiAlias (out, true, 20000.0);
-        int newFrames = 0;
-        std::unique_ptr<float[]> resampled (resampler.resample (out.getData(), frames, 1, newFrames, false));
-        out.allocate (newFrames);
-        out.copyFrom (resampled.get(), newFrames);
-        resampler.antiAlias (out, false, 20000.0);
-    }
-    return out.getSize();
-}
 
 // A user profile is a file directly in the user-saves folder: a name that
 // could leave it (a separator, "..") is refused.
@@ -1112,10 +1044,37 @@ void jcEngine::setAudition (const juce::String& folder, const juce::String& name
         return;
 
     // The file is read outside the lock so the audio keeps running meanwhile.
+    // A name from a preset or a host state stays inside the shared folder;
+    // the absolute-path command names a file the player chose.
     auto player = std::make_unique<qv::auditionplayer>();
     player->name = name;
-    if (loadMonoSample (*this, folder + name + ".audition", rate, false, player->sample) == 0)
-        loadMonoSample (*this, folder + name, rate, true, player->sample);
+    const auto fileFor = [&folder] (const juce::String& n) -> juce::String {
+        if (folder.isEmpty())
+            return juce::File::isAbsolutePath (n) ? n : juce::String();
+        const auto file = qv::resolveSharedDataPath (n, folder.trimCharactersAtEnd ("/"));
+        return file == juce::File() ? juce::String() : file.getFullPathName();
+    };
+    const qv::AudioLoadReportScope toNotifications ([this] (const juce::String& text, const juce::String& title) {
+        showNotification (text, title);
+    });
+    jbuffer<float> unusedRight;
+    const auto first = fileFor (name + ".audition");
+    int frames = first.isNotEmpty()
+                     ? loadAudioFileToBuffers (first, player->sample, unusedRight, rate, true, 0, nullptr, false, true)
+                     : 0;
+    if (frames == 0)
+    {
+        // A failed load may leave cleared samples behind; they are no sample.
+        player->sample.release();
+        const auto second = fileFor (name);
+        if (second.isNotEmpty())
+            frames = loadAudioFileToBuffers (second, player->sample, unusedRight, rate, true, 0, nullptr, true, true);
+        else
+            showNotification ("Could not load file " + folder + name + "\n\nPlease check file permissions or path.",
+                              "Notification message");
+    }
+    if (frames == 0)
+        player->sample.release();
     player->sample.normalize (0.125f);
 
     const juce::ScopedLock lock (processingLock);

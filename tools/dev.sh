@@ -74,6 +74,7 @@ case "$cmd" in
     build/tsan/tests/test_hosts_standalone --gtest_filter='*TwoThreads*'
     unset TSAN_OPTIONS
     QV_JOBS="$jobs" tools/fuzz/run-archive-fuzz.sh 20
+    QV_JOBS="$jobs" tools/fuzz/run-opus-fuzz.sh 20
     echo "dev.sh: every test passed in $(( $(date +%s) - started )) s"
     ;;
   *)

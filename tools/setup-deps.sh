@@ -8,7 +8,9 @@ packages=(
   juce-modules-source
   libngspice0-dev
   libcrypto++-dev nlohmann-json3-dev libcereal-dev
-  libopus-dev libopusfile-dev libogg-dev
+  libopus-dev libopusfile-dev libogg-dev libopusenc-dev
+  # References the convolution is measured against (tests and benchmarks only).
+  libfftw3-dev libzita-convolver-dev
   libeigen3-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev
