@@ -1,5 +1,6 @@
 #include "engine/circuitregistryfill.h"
 
+#include "circuits/convolution/convolutionregistry.h"
 #include "circuits/framework/circuitregistry.h"
 #include "circuits/pedalstages/diodegate.h"
 #include "circuits/pedalstages/effectloop.h"
@@ -24,6 +25,7 @@ void fillCircuitRegistry()
         //  3. netlist pedal stages of the first series
         registerGreenerCircuits();
         //  4. convolution circuits
+        registerConvolutionCircuits();
         //  5. summation circuits
         //  6. tone stacks, tube stages, power stages, power supplies
         registerTonestackCircuits();

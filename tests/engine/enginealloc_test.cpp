@@ -3,21 +3,12 @@
 // read between the blocks, while another thread toggles modules and writes
 // parameters.
 //
-// The global allocation operators, and the C allocator where no sanitizer
-// owns it, are replaced for the whole test binary; they count only on a
-// thread that switched counting on, and otherwise just forward to the C
-// library. QV_ALLOC_TRACE=1 prints a backtrace of every counted call (the way
-// to find what allocated; addr2line -e test_engine turns its offsets into
-// lines).
+// Allocations are counted by tests/support/alloccount.h (QV_ALLOC_TRACE=1
+// shows where one happened).
 
 #include "engine/audioprocessor.h"
-#include "tests/engine/alloccount.h"
+#include "tests/support/alloccount.h"
 #include "tests/engine/enginefixture.h"
-
-#include <execinfo.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -28,219 +19,6 @@
 #include <thread>
 #include <utility>
 
-namespace
-{
-thread_local bool countingThisThread = false;
-std::atomic<long> countedAllocations { 0 };
-std::atomic<long> countedFrees { 0 };
-std::atomic<bool> traceCounted { false };
-
-void printBacktrace (const char* what, std::size_t size) noexcept
-{
-    // backtrace_symbols_fd writes without allocating; the flag is off meanwhile
-    // so nothing done here is counted again.
-    countingThisThread = false;
-    char line[96];
-    const int n = std::snprintf (line, sizeof (line), "--- audio thread %s (%zu bytes):\n", what, size);
-    if (n > 0)
-        (void) ! ::write (2, line, static_cast<size_t> (n));
-    void* frames[48];
-    const int depth = ::backtrace (frames, 48);
-    ::backtrace_symbols_fd (frames, depth, 2);
-    countingThisThread = true;
-}
-
-inline void noteAllocation (std::size_t size) noexcept
-{
-    if (! countingThisThread)
-        return;
-    countedAllocations.fetch_add (1, std::memory_order_relaxed);
-    if (traceCounted.load (std::memory_order_relaxed))
-        printBacktrace ("allocates", size);
-}
-
-inline void noteFree (void* p) noexcept
-{
-    if (p == nullptr || ! countingThisThread)
-        return;
-    countedFrees.fetch_add (1, std::memory_order_relaxed);
-    if (traceCounted.load (std::memory_order_relaxed))
-        printBacktrace ("frees", 0);
-}
-
-// A sanitizer's runtime owns malloc; elsewhere it is replaced below, and
-// then operator new leaves the counting to it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool countsMalloc = false;
-#else
-constexpr bool countsMalloc = true;
-#endif
-
-void* allocate (std::size_t size)
-{
-    if (! countsMalloc)
-        noteAllocation (size);
-    if (void* p = std::malloc (size != 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
-{
-    if (! countsMalloc)
-        noteAllocation (size);
-    void* p = nullptr;
-    const auto a = std::max (static_cast<std::size_t> (alignment), sizeof (void*));
-    if (::posix_memalign (&p, a, size != 0 ? size : 1) == 0)
-        return p;
-    throw std::bad_alloc();
-}
-
-void release (void* p) noexcept
-{
-    if (! countsMalloc)
-        noteFree (p);
-    std::free (p);
-}
-
-// Counting on for the calling thread while the scope lives.
-struct CountingScope
-{
-    CountingScope() { countingThisThread = true; }
-    ~CountingScope() { countingThisThread = false; }
-    CountingScope (const CountingScope&) = delete;
-    CountingScope& operator= (const CountingScope&) = delete;
-};
-} // namespace
-
-#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void* __libc_memalign (size_t, size_t);
-    void __libc_free (void*);
-
-    void* malloc (size_t size) noexcept
-    {
-        noteAllocation (size);
-        return __libc_malloc (size);
-    }
-    void* calloc (size_t count, size_t size) noexcept
-    {
-        noteAllocation (count * size);
-        return __libc_calloc (count, size);
-    }
-    void* realloc (void* p, size_t size) noexcept
-    {
-        noteAllocation (size);
-        return __libc_realloc (p, size);
-    }
-    void free (void* p) noexcept
-    {
-        noteFree (p);
-        __libc_free (p);
-    }
-    void* memalign (size_t alignment, size_t size) noexcept
-    {
-        noteAllocation (size);
-        return __libc_memalign (alignment, size);
-    }
-    void* aligned_alloc (size_t alignment, size_t size) noexcept
-    {
-        noteAllocation (size);
-        return __libc_memalign (alignment, size);
-    }
-    int posix_memalign (void** out, size_t alignment, size_t size) noexcept
-    {
-        if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
-            return EINVAL;
-        noteAllocation (size);
-        void* p = __libc_memalign (alignment, size);
-        if (p == nullptr)
-            return ENOMEM;
-        *out = p;
-        return 0;
-    }
-}
-#endif
-
-namespace enginetest
-{
-AllocationCount::AllocationCount()
-{
-    countedAllocations = 0;
-    countedFrees = 0;
-    countingThisThread = true;
-}
-AllocationCount::~AllocationCount() { countingThisThread = false; }
-long AllocationCount::allocations() { return countedAllocations.load(); }
-long AllocationCount::frees() { return countedFrees.load(); }
-bool allocationCountSeesMalloc() { return countsMalloc; }
-} // namespace enginetest
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate (size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate (size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocateAligned (size, a);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocateAligned (size, a);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-
-void operator delete (void* p) noexcept { release (p); }
-void operator delete[] (void* p) noexcept { release (p); }
-void operator delete (void* p, std::size_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t) noexcept { release (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
 
 using namespace enginetest;
 
@@ -253,10 +31,8 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
-        traceCounted = std::getenv ("QV_ALLOC_TRACE") != nullptr;
-        // The unwinder loads on its first use; that happens here, not counted.
-        void* frames[4];
-        ::backtrace (frames, 4);
+        if (! qvtest::AllocationCount::counting())
+            GTEST_SKIP() << "a sanitizer owns the allocator in this build; the release build counts";
     }
 
     // One block of a 220 Hz sine at 0.2 in both channels.
@@ -371,7 +147,7 @@ TEST_F (EngineAllocationTest, AudioThreadNeitherAllocatesNorFreesWithMidiAutomat
     const long editsBefore = edits.load();
     int played = 0, blocks = 0;
     {
-        const CountingScope counting;
+        const qvtest::AllocationCount counting;
         for (int i = 0; (i < 240 || edits.load() < editsBefore + 21) && i < 20000; ++i, ++blocks)
         {
             if (block (512))
@@ -397,8 +173,8 @@ TEST_F (EngineAllocationTest, AudioThreadNeitherAllocatesNorFreesWithMidiAutomat
     editor.join();
     settleParamThread();
 
-    EXPECT_EQ (countedAllocations.load(), 0) << "allocations on the audio thread (QV_ALLOC_TRACE=1 shows where)";
-    EXPECT_EQ (countedFrees.load(), 0) << "frees on the audio thread (QV_ALLOC_TRACE=1 shows where)";
+    EXPECT_EQ (qvtest::AllocationCount::allocations(), 0) << "allocations on the audio thread (QV_ALLOC_TRACE=1 shows where)";
+    EXPECT_EQ (qvtest::AllocationCount::frees(), 0) << "frees on the audio thread (QV_ALLOC_TRACE=1 shows where)";
     // Not a run of silent blocks: the chains did run.
     EXPECT_GT (played, 0);
     EXPECT_GE (edits.load(), editsBefore + 21) << "the editor fell behind " << blocks << " blocks";
@@ -409,6 +185,8 @@ TEST_F (EngineAllocationTest, AudioThreadNeitherAllocatesNorFreesWithMidiAutomat
 // process call (before the first block too).
 TEST (ProcessorAllocation, BlocksAndHostParametersNeitherAllocateNorFree)
 {
+    if (! qvtest::AllocationCount::counting())
+        GTEST_SKIP() << "a sanitizer owns the allocator in this build; the release build counts";
     moduletest::ensureModuleLibrary();
     jAudioProcessor processor;
     auto& parameters = processor.getParameters();
@@ -445,7 +223,7 @@ TEST (ProcessorAllocation, BlocksAndHostParametersNeitherAllocateNorFree)
     int played = 0;
     float sum = 0.0f;
     {
-        const AllocationCount counting;
+        const qvtest::AllocationCount counting;
         for (int i = 0; i < 200; ++i)
         {
             // A VST3 wrapper reads, then writes, each changed parameter.

@@ -214,15 +214,33 @@ TEST_F (EngineTest, DisabledStompsStayButStopPlaying)
 // The library holds no cabinet modules, so only the cases that need none
 // are checked: no type, a type whose cabinet is not installed, a type past
 // the four cabinets. None of them touches the sub-chain.
-TEST_F (EngineTest, TrailingCabinetWithoutInstalledCabinets)
+TEST_F (EngineTest, TrailingCabinetWithTheInstalledCabinets)
 {
     auto* amp = add (ampUuid, 0, qv::kAmps);
     auto* after = add (gainUuid, 0, qv::kAmps);
-    for (int type : { -1, 0, 2, 3, 4 })
+    // Types 0 and 1 are not installed: asking for them, or for none, changes
+    // nothing while no cabinet follows.
+    for (int type : { -1, 0, 1 })
     {
         engine->enforceTrailingCabType (amp, type);
         EXPECT_EQ (listOf (*engine, 0, qv::kAmps), (std::vector<jcModule*> { amp, after })) << type;
     }
+    // The bundled cabinets of types 3 (cabinet and microphone) and 2
+    // (impulse response) follow the amplifier right after it, one at a time.
+    const char* const cabMic = "241a1f58bd2e875fa6ae034d39e41034";
+    const char* const irCab = "9ecf4a05a340c80b1d5aa3c904cfeb76";
+    for (const auto& [type, uuid] : { std::pair<int, const char*> { 3, cabMic }, { 2, irCab } })
+    {
+        engine->enforceTrailingCabType (amp, type);
+        ASSERT_EQ (engine->getNumModules (0, qv::kAmps), 3) << type;
+        EXPECT_EQ (engine->getModule (0, qv::kAmps, 0), amp);
+        EXPECT_TRUE (engine->getModule (0, qv::kAmps, 1)->getUuid().removeCharacters ("-").equalsIgnoreCase (uuid))
+            << type;
+        EXPECT_EQ (engine->getModule (0, qv::kAmps, 2), after);
+    }
+    // A type above 3 removes the cabinet and puts none in its place.
+    engine->enforceTrailingCabType (amp, 4);
+    EXPECT_EQ (listOf (*engine, 0, qv::kAmps), (std::vector<jcModule*> { amp, after }));
     // A module in no list is ignored.
     int dummy = 0;
     engine->enforceTrailingCabType (reinterpret_cast<jcModule*> (&dummy), 0);

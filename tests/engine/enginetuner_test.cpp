@@ -3,7 +3,7 @@
 // played through the engine's block processing.
 //
 #include "engine/engine.h"
-#include "tests/engine/alloccount.h"
+#include "tests/support/alloccount.h"
 
 #include <gtest/gtest.h>
 
@@ -365,20 +365,14 @@ TEST_F (EngineTuner, DetectionNeitherAllocatesNorFrees)
 {
     start (48000);
     engine->setTunerOn (true);
+    if (! qvtest::AllocationCount::counting())
+        GTEST_SKIP() << "a sanitizer owns the allocator in this build; the release build counts";
     // A live allocator count, or the check below proves nothing.
     long liveAllocations = 0, liveFrees = 0;
     {
-        const enginetest::AllocationCount counting;
-        if (enginetest::allocationCountSeesMalloc())
-        {
-            void* volatile p = std::malloc (16); // volatile: the pair is not optimised away
-            std::free (p);
-        }
-        else
-        {
-            int* volatile p = new int (1);
-            delete p;
-        }
+        const qvtest::AllocationCount counting;
+        void* volatile p = std::malloc (16); // volatile: the pair is not optimised away
+        std::free (p);
         liveAllocations = counting.allocations();
         liveFrees = counting.frees();
     }
@@ -399,7 +393,7 @@ TEST_F (EngineTuner, DetectionNeitherAllocatesNorFrees)
     long calls = 0;
     {
         const juce::ScopedLock lock (engine->getProcessingLock());
-        const enginetest::AllocationCount counting;
+        const qvtest::AllocationCount counting;
         for (auto& b : blocks)
             engine->detectPitch (b.data(), b.data(), 512, 2);
         calls = counting.allocations() + counting.frees();

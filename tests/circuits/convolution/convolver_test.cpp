@@ -1,4 +1,5 @@
 #include "circuits/convolution/convolver.h"
+#include "tests/support/alloccount.h"
 
 #include "engine/audiofileloading.h"
 #include "engine/qualitymode.h"
@@ -14,67 +15,6 @@
 #include <new>
 #include <random>
 #include <vector>
-
-// Operator new counts its calls on threads that asked for it. The C allocator
-// is left alone (the sanitizer builds own it).
-namespace
-{
-thread_local bool countNew = false;
-thread_local long newCalls = 0;
-
-void* countedAllocate (std::size_t size)
-{
-    if (countNew)
-        ++newCalls;
-    if (void* p = std::malloc (size != 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-struct NewCounter
-{
-    NewCounter()
-    {
-        newCalls = 0;
-        countNew = true;
-    }
-    ~NewCounter() { countNew = false; }
-    NewCounter (const NewCounter&) = delete;
-    NewCounter& operator= (const NewCounter&) = delete;
-    long calls() const { return newCalls; }
-};
-} // namespace
-
-void* operator new (std::size_t size) { return countedAllocate (size); }
-void* operator new[] (std::size_t size) { return countedAllocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return countedAllocate (size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return countedAllocate (size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
 
 namespace
 {
@@ -720,14 +660,20 @@ TEST_F (IRConvolverTest, ProcessingAllocatesNothing)
     ASSERT_TRUE (large.setup (4096, h.data(), int (h.size()), 1.0f, true));
     Signal block = x;
 
-    NewCounter counter;
+    if (! qvtest::AllocationCount::counting())
+        GTEST_SKIP() << "a sanitizer owns the allocator in this build; the release build counts";
+    long calls = 0;
     float sink = 0.0f;
-    for (float v : x)
-        sink += conv.processSample (v, 0) + conv.processSample (v, 1) + large.processSample (v);
-    conv.processBlock (block.data(), int (block.size()), 1);
-    conv.reset();
-    large.clearHistory();
-    EXPECT_EQ (counter.calls(), 0);
+    {
+        const qvtest::AllocationCount counter;
+        for (float v : x)
+            sink += conv.processSample (v, 0) + conv.processSample (v, 1) + large.processSample (v);
+        conv.processBlock (block.data(), int (block.size()), 1);
+        conv.reset();
+        large.clearHistory();
+        calls = counter.allocations() + counter.frees();
+    }
+    EXPECT_EQ (calls, 0);
     EXPECT_TRUE (std::isfinite (sink));
 }
 } // namespace

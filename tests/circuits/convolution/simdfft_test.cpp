@@ -2,12 +2,9 @@
 // double-precision DFT (read out of the private order through the public
 // functions alone), the multiply-accumulate, convolution through the
 // spectrum, the aligned allocator and allocation-free transforms.
-//
-// The C allocator is replaced for this test binary so that a test can count
-// the allocations made on its own thread (see AllocationProbe); it only
-// forwards to the C library otherwise.
 
 #include "circuits/convolution/simdfft.h"
+#include "tests/support/alloccount.h"
 
 #include <gtest/gtest.h>
 
@@ -24,93 +21,9 @@
 #include <stdexcept>
 #include <vector>
 
-namespace
-{
-thread_local bool countAllocations = false;
-std::atomic<long> allocationCalls { 0 };
-
-inline void noteAllocatorCall() noexcept
-{
-    if (countAllocations)
-        allocationCalls.fetch_add (1, std::memory_order_relaxed);
-}
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool allocatorReplaced = false;
-#else
-constexpr bool allocatorReplaced = true;
-#endif
-} // namespace
-
-#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void* __libc_memalign (size_t, size_t);
-    void __libc_free (void*);
-
-    void* malloc (size_t size) noexcept
-    {
-        noteAllocatorCall();
-        return __libc_malloc (size);
-    }
-    void* calloc (size_t count, size_t size) noexcept
-    {
-        noteAllocatorCall();
-        return __libc_calloc (count, size);
-    }
-    void* realloc (void* p, size_t size) noexcept
-    {
-        noteAllocatorCall();
-        return __libc_realloc (p, size);
-    }
-    void free (void* p) noexcept
-    {
-        if (p != nullptr)
-            noteAllocatorCall();
-        __libc_free (p);
-    }
-    void* memalign (size_t alignment, size_t size) noexcept
-    {
-        noteAllocatorCall();
-        return __libc_memalign (alignment, size);
-    }
-    void* aligned_alloc (size_t alignment, size_t size) noexcept
-    {
-        noteAllocatorCall();
-        return __libc_memalign (alignment, size);
-    }
-    int posix_memalign (void** out, size_t alignment, size_t size) noexcept
-    {
-        if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
-            return 22; // EINVAL
-        noteAllocatorCall();
-        void* p = __libc_memalign (alignment, size);
-        if (p == nullptr)
-            return 12; // ENOMEM
-        *out = p;
-        return 0;
-    }
-}
-#endif
 
 namespace
 {
-// Allocator calls on this thread while it lives.
-struct AllocationProbe
-{
-    AllocationProbe()
-    {
-        allocationCalls = 0;
-        countAllocations = true;
-    }
-    ~AllocationProbe() { countAllocations = false; }
-    AllocationProbe (const AllocationProbe&) = delete;
-    AllocationProbe& operator= (const AllocationProbe&) = delete;
-    long calls() const { return allocationCalls.load(); }
-};
 
 struct SetupDeleter
 {
@@ -417,8 +330,8 @@ TEST (SimdFftAllocTest, SixtyFourByteAlignmentAndNullFree)
 
 TEST (SimdFftTransformTest, TransformsDoNotAllocate)
 {
-    if (! allocatorReplaced)
-        GTEST_SKIP() << "the sanitizer owns the allocator";
+    if (! qvtest::AllocationCount::counting())
+        GTEST_SKIP() << "a sanitizer owns the allocator in this build; the release build counts";
     for (int n : { 512, 8192 })
     {
         SimdFft fft;
@@ -427,18 +340,22 @@ TEST (SimdFftTransformTest, TransformsDoNotAllocate)
         fillRandom (x, 5u);
         long calls = 0;
         {
-            AllocationProbe probe;
+            const qvtest::AllocationCount probe;
             fft.forward (x.data, f.data);
             fft.multiplyAccumulate (f.data, f.data, acc.data, 1.0f);
             fft.backward (acc.data, x.data);
-            calls = probe.calls();
+            calls = probe.allocations() + probe.frees();
         }
         EXPECT_EQ (calls, 0) << n;
         {
             // the probe itself sees a set-up being made
-            AllocationProbe probe;
-            SetupPtr s = makeSetup (n);
-            EXPECT_GT (probe.calls(), 0);
+            long made = 0;
+            {
+                const qvtest::AllocationCount probe;
+                SetupPtr s = makeSetup (n);
+                made = probe.allocations();
+            }
+            EXPECT_GT (made, 0);
         }
     }
 }
