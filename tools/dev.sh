@@ -70,7 +70,7 @@ case "$cmd" in
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
     build/tsan/tests/test_circuits_netlist --gtest_filter='*TwoThreads*'
     build/tsan/tests/test_circuits_framework --gtest_filter='*Thread*:*Concurren*'
-    build/tsan/tests/test_engine --gtest_filter='*TwoThreads*:Engine*:AudioProcessor*'
+    build/tsan/tests/test_engine --gtest_filter='*TwoThreads*:Engine*:AudioProcessor*:Cabinet*'
     build/tsan/tests/test_hosts_standalone --gtest_filter='*TwoThreads*'
     unset TSAN_OPTIONS
     QV_JOBS="$jobs" tools/fuzz/run-archive-fuzz.sh 20

@@ -216,14 +216,21 @@ TEST_F (CabinetModulesTest, TheKnobsAnswerAutomationAndMidi)
     std::vector<float> block (256, 0.0f);
     run (block, nullptr);
     settleParamThread();
-    EXPECT_TRUE (qvtest::waitFor ([&] { return std::abs (circuit->getBoost() - 162.0f / (15.2f * 2.54f)) < 1e-3f; }))
-        << circuit->getBoost();
+    // Read under the processing lock, which the parameter thread writes
+    // under.
+    auto boost = [&] {
+        const juce::ScopedLock lock (engine->getProcessingLock());
+        return circuit->getBoost();
+    };
+    EXPECT_TRUE (qvtest::waitFor ([&] { return std::abs (boost() - 162.0f / (15.2f * 2.54f)) < 1e-3f; })) << boost();
 
     // Host automation of the microphone level moves the main layer.
     engine->setAutomationValue (22, 0.0f);
     settleParamThread();
-    EXPECT_TRUE (qvtest::waitFor (
-        [&] { return std::abs (circuit->getMixer().getLayers()[0].levelGain - std::exp (-24.0f / 8.656f)) < 1e-5f; }));
+    EXPECT_TRUE (qvtest::waitFor ([&] {
+        const juce::ScopedLock lock (engine->getProcessingLock());
+        return std::abs (circuit->getMixer().getLayers()[0].levelGain - std::exp (-24.0f / 8.656f)) < 1e-5f;
+    }));
 
     auto* ir = add (irCabUuid, qv::kChainB, qv::kAmps);
     ASSERT_NE (ir, nullptr);

@@ -31,8 +31,6 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
-        if (! qvtest::AllocationCount::counting())
-            GTEST_SKIP() << "a sanitizer owns the allocator in this build; the release build counts";
     }
 
     // One block of a 220 Hz sine at 0.2 in both channels.
@@ -173,6 +171,8 @@ TEST_F (EngineAllocationTest, AudioThreadNeitherAllocatesNorFreesWithMidiAutomat
     editor.join();
     settleParamThread();
 
+    // Under a sanitizer nothing is counted; the run still checks the two
+    // threads for races.
     EXPECT_EQ (qvtest::AllocationCount::allocations(), 0) << "allocations on the audio thread (QV_ALLOC_TRACE=1 shows where)";
     EXPECT_EQ (qvtest::AllocationCount::frees(), 0) << "frees on the audio thread (QV_ALLOC_TRACE=1 shows where)";
     // Not a run of silent blocks: the chains did run.
@@ -185,8 +185,6 @@ TEST_F (EngineAllocationTest, AudioThreadNeitherAllocatesNorFreesWithMidiAutomat
 // process call (before the first block too).
 TEST (ProcessorAllocation, BlocksAndHostParametersNeitherAllocateNorFree)
 {
-    if (! qvtest::AllocationCount::counting())
-        GTEST_SKIP() << "a sanitizer owns the allocator in this build; the release build counts";
     moduletest::ensureModuleLibrary();
     jAudioProcessor processor;
     auto& parameters = processor.getParameters();
