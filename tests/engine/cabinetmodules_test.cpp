@@ -185,15 +185,22 @@ TEST_F (CabinetModulesTest, TheCabinetHandsItsSpeakerImpedanceToTheAmp)
     auto* stage = dynamic_cast<spicecircuit<float>*> (amp->findCircuit (powerStageSuid));
     ASSERT_NE (stage, nullptr);
     settleParamThread();
-    EXPECT_TRUE (qvtest::waitFor ([&] { return stage->speakerSpecs == curve; }));
+    // The parameter thread writes the stage's and the circuit's state under
+    // the processing lock; read it there too.
+    auto speakerSpecs = [&] {
+        const juce::ScopedLock lock (engine->getProcessingLock());
+        return stage->speakerSpecs;
+    };
+    EXPECT_TRUE (qvtest::waitFor ([&] { return speakerSpecs() == curve; }));
 
     // Another cabinet, another curve: the bass cabinet with its horn on.
     cab->sendToCircuits ("cab_name", "Dunmore 4x10 Bass");
     settleParamThread();
     const auto horn = bundledMeta ("Dunmore 4x10 Bass", "SpeakerImpedanceGen2_horn");
     ASSERT_TRUE (horn.isNotEmpty());
+    EXPECT_TRUE (qvtest::waitFor ([&] { return speakerSpecs() == horn; }));
+    const juce::ScopedLock lock (engine->getProcessingLock());
     EXPECT_TRUE ((bool) circuit->getStoredValue ("iHornIsEnabled"));
-    EXPECT_TRUE (qvtest::waitFor ([&] { return stage->speakerSpecs == horn; }));
 }
 
 TEST_F (CabinetModulesTest, TheKnobsAnswerAutomationAndMidi)
