@@ -2,7 +2,7 @@
 # Entry point for a fresh machine.
 #   tools/dev.sh demo   install, build, render the bundled DI through the demo preset
 #   tools/dev.sh test   install, build, run every test (release, ASan/UBSan, the
-#                       threaded ones under TSan, archive fuzzing) and a
+#                       threaded ones under TSan, archive and Opus fuzzing) and a
 #                       one-iteration smoke run of the benchmarks
 set -euo pipefail
 
@@ -73,8 +73,8 @@ case "$cmd" in
     build/tsan/tests/test_engine --gtest_filter='*TwoThreads*:Engine*:AudioProcessor*:Cabinet*'
     build/tsan/tests/test_hosts_standalone --gtest_filter='*TwoThreads*'
     unset TSAN_OPTIONS
-    QV_JOBS="$jobs" tools/fuzz/run-archive-fuzz.sh 20
-    QV_JOBS="$jobs" tools/fuzz/run-opus-fuzz.sh 20
+    QV_JOBS="$jobs" tools/fuzz/run-fuzz.sh archive 20
+    QV_JOBS="$jobs" tools/fuzz/run-fuzz.sh opus 20
     echo "dev.sh: every test passed in $(( $(date +%s) - started )) s"
     ;;
   *)

@@ -7,6 +7,7 @@
 #include "engine/qualitymode.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchivecreate.h"
+#include "tests/circuits/convolution/convolutiontestsupport.h"
 #include "tests/support/qvtestfiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -51,15 +52,7 @@ Signal impulseAt (int position, int length)
 
 juce::MemoryBlock wav (const Signal& samples, double rate = 44100.0)
 {
-    juce::MemoryBlock block;
-    {
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (new juce::MemoryOutputStream (block, false), rate, 1, 32, {}, 0));
-        const float* channels[] = { samples.data() };
-        writer->writeFromFloatArrays (channels, 1, (int) samples.size());
-    }
-    return block;
+    return convtest::wavBytes (samples, rate);
 }
 
 juce::MemoryBlock text (const juce::String& s)
@@ -67,28 +60,7 @@ juce::MemoryBlock text (const juce::String& s)
     return juce::MemoryBlock (s.toRawUTF8(), s.getNumBytesAsUTF8());
 }
 
-// The linear convolution through JUCE's FFT.
-std::vector<double> fftConvolution (const Signal& a, const Signal& b)
-{
-    const size_t length = a.size() + b.size() - 1;
-    int order = 1;
-    while ((size_t (1) << order) < length)
-        ++order;
-    const size_t n = size_t (1) << order;
-    juce::dsp::FFT fft (order);
-    std::vector<std::complex<float>> ta (n), tb (n), fa (n), fb (n), product (n), result (n);
-    std::copy (a.begin(), a.end(), ta.begin());
-    std::copy (b.begin(), b.end(), tb.begin());
-    fft.perform (ta.data(), fa.data(), false);
-    fft.perform (tb.data(), fb.data(), false);
-    for (size_t i = 0; i < n; ++i)
-        product[i] = fa[i] * fb[i];
-    fft.perform (product.data(), result.data(), true);
-    std::vector<double> out (length);
-    for (size_t i = 0; i < length; ++i)
-        out[i] = result[i].real();
-    return out;
-}
+using convtest::fftConvolution;
 
 // One sample routine at a time, as the module calls it.
 template <class C>

@@ -1,6 +1,7 @@
 #include "circuits/convolution/layeredirconvolver.h"
 
 #include "engine/qualitymode.h"
+#include "tests/circuits/convolution/convolutiontestsupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
@@ -19,20 +20,8 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586;
 
-// A mono 32-bit float WAV file in memory.
-juce::MemoryBlock wavBytes (const std::vector<float>& samples, double rate)
-{
-    juce::MemoryBlock block;
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::MemoryOutputStream (block, false), rate, 1, 32, {}, 0));
-        EXPECT_NE (writer, nullptr);
-        const float* channels[] = { samples.data() };
-        writer->writeFromFloatArrays (channels, 1, (int) samples.size());
-    }
-    return block;
-}
+using convtest::fftConvolution;
+using convtest::wavBytes;
 
 std::unique_ptr<juce::InputStream> wavStream (const std::vector<float>& samples, double rate)
 {
@@ -47,32 +36,6 @@ std::vector<float> noise (int count, unsigned seed)
     for (auto& v : x)
         v = gauss (generator);
     return x;
-}
-
-// The linear convolution through JUCE's FFT: the reference for the layer's
-// direct convolution.
-std::vector<double> fftConvolution (const std::vector<float>& a, const std::vector<float>& b)
-{
-    const size_t length = a.size() + b.size() - 1;
-    int order = 1;
-    while ((size_t (1) << order) < length)
-        ++order;
-    const size_t n = size_t (1) << order;
-    juce::dsp::FFT fft (order);
-    std::vector<std::complex<float>> ta (n), tb (n), fa (n), fb (n), product (n), result (n);
-    for (size_t i = 0; i < a.size(); ++i)
-        ta[i] = a[i];
-    for (size_t i = 0; i < b.size(); ++i)
-        tb[i] = b[i];
-    fft.perform (ta.data(), fa.data(), false);
-    fft.perform (tb.data(), fb.data(), false);
-    for (size_t i = 0; i < n; ++i)
-        product[i] = fa[i] * fb[i];
-    fft.perform (product.data(), result.data(), true);
-    std::vector<double> out (length);
-    for (size_t i = 0; i < length; ++i)
-        out[i] = result[i].real();
-    return out;
 }
 
 double rmsOf (const float* x, int n)

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds one of the libFuzzer targets with clang (libraries instrumented for
+# coverage, AddressSanitizer and UndefinedBehaviorSanitizer) and runs it.
+#   tools/fuzz/run-fuzz.sh archive|opus [seconds]     default 20 s
+#     archive  the .sa archive reader          (fuzz_archive)
+#     opus     the Ogg Opus impulse-response reader (fuzz_opus_reader)
+# Needs the Debian packages clang and libclang-rt-14-dev. Both share the build
+# folder build/fuzz. New inputs found go to build/fuzz/corpus-<target>; a
+# crash leaves its input in build/fuzz and makes the script fail.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+target="${1:-}"
+seconds="${2:-20}"
+build="$root/build/fuzz"
+jobs="${QV_JOBS:-4}"
+
+case "$target" in
+  archive) binary=fuzz_archive ;;
+  opus)
+    binary=fuzz_opus_reader
+    # libopusfile 0.12 leaks 44 bytes inside op_open_memory itself.
+    export LSAN_OPTIONS="suppressions=$root/tools/fuzz/opus-lsan.supp:print_suppressions=0"
+    ;;
+  *)
+    echo "usage: tools/fuzz/run-fuzz.sh archive|opus [seconds]" >&2
+    exit 2
+    ;;
+esac
+
+cc="$(command -v clang || command -v clang-14 || true)"
+cxx="$(command -v clang++ || command -v clang++-14 || true)"
+if [ -z "$cc" ] || [ -z "$cxx" ]; then
+  echo "run-fuzz: clang is not installed (Debian: clang libclang-rt-14-dev)" >&2
+  exit 2
+fi
+
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --target "$binary" --parallel "$jobs"
+
+corpus="$build/corpus-$target"
+mkdir -p "$corpus"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+cd "$build"
+"$build/tools/fuzz/$binary" \
+  -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$corpus" "$root/tools/fuzz/corpus/$target"
