@@ -103,7 +103,7 @@ TEST (EngineTunerTable, BandPassRetuneMatchesGenfiltersOwnDesign)
             auto design = [rate] (double f) {
                 genfilter<float> g;
                 g.setFromSpec (rate, "q=5 f=" + juce::String (f, 6) + " t=bp", 1.0);
-                g.frequency = f; // the spec text rounds to single precision
+                g.frequency = f; // the filter text rounds to single precision
                 g.calculateCoefficients();
                 return g;
             };
