@@ -1,0 +1,400 @@
+#include "tests/support/guitest.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+
+namespace qvtest
+{
+namespace
+{
+struct GuiState
+{
+    pid_t xvfb = -1;
+    juce::String display;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+    bool tried = false;
+    bool ok = false;
+};
+
+GuiState& state()
+{
+    static GuiState s;
+    return s;
+}
+
+void stopXvfb()
+{
+    auto& s = state();
+    if (s.xvfb > 0)
+    {
+        ::kill (s.xvfb, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 200; ++i)
+        {
+            if (::waitpid (s.xvfb, &status, WNOHANG) == s.xvfb)
+            {
+                s.xvfb = -1;
+                return;
+            }
+            ::usleep (10000);
+        }
+        ::kill (s.xvfb, SIGKILL);
+        ::waitpid (s.xvfb, &status, 0);
+        s.xvfb = -1;
+    }
+}
+
+// JUCE's GUI goes first (it holds the X connection), then the server.
+void shutDownAtExit()
+{
+    auto& s = state();
+    if (s.juce != nullptr)
+    {
+        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+            if (auto* c = juce::Desktop::getInstance().getComponent (i))
+                c->removeFromDesktop();
+        s.juce.reset();
+    }
+    stopXvfb();
+}
+
+// Xvfb picks a free display itself and writes its number to the descriptor
+// we hand it, so parallel test processes never race for one.
+bool startXvfb (juce::String& display)
+{
+    int fds[2];
+    if (::pipe (fds) != 0)
+        return false;
+
+    const std::string fdText = std::to_string (fds[1]);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+    {
+        ::close (fds[0]);
+        ::close (fds[1]);
+        return false;
+    }
+    if (pid == 0)
+    {
+        ::close (fds[0]);
+        // A test that crashes or is killed takes its server with it.
+        ::prctl (PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() == 1)
+            ::_exit (1);
+        const int devnull = ::open ("/dev/null", O_RDWR);
+        if (devnull >= 0)
+        {
+            ::dup2 (devnull, 0);
+            ::dup2 (devnull, 1);
+            ::dup2 (devnull, 2);
+        }
+        ::execlp ("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
+                  "-noreset", (char*) nullptr);
+        ::_exit (127);
+    }
+
+    ::close (fds[1]);
+    state().xvfb = pid;
+
+    std::string number;
+    pollfd p { fds[0], POLLIN, 0 };
+    const auto end = juce::Time::getMillisecondCounter() + 15000;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (::poll (&p, 1, 100) > 0)
+        {
+            char c = 0;
+            const auto n = ::read (fds[0], &c, 1);
+            if (n <= 0 || c == '\n')
+                break;
+            number += c;
+        }
+    }
+    ::close (fds[0]);
+
+    if (number.empty())
+    {
+        stopXvfb();
+        return false;
+    }
+    display = ":" + juce::String (number);
+    return true;
+}
+
+// JUCE looks up the window-manager atoms without creating them and then sets
+// properties with them; on a bare server with no window manager they do not
+// exist, the property request names atom 0 and Xlib's default handler ends
+// the process. Creating them first gives the server what a desktop has.
+bool internWindowManagerAtoms (const juce::String& display)
+{
+    auto* d = XOpenDisplay (display.toRawUTF8());
+    if (d == nullptr)
+        return false;
+    static const char* names[] = {
+        "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+        "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
+        "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_WIN_HINTS", "KWM_WIN_DECORATION",
+        "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_WINDOW_TYPE_COMBO",
+        "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN",
+        "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE", "_NET_WM_STATE_SKIP_TASKBAR",
+        "_NET_WM_STATE_ABOVE", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+        "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_ACTIVE_WINDOW", "_NET_WM_NAME", "_NET_WM_ICON", "UTF8_STRING",
+    };
+    for (auto* n : names)
+        XInternAtom (d, n, False);
+    XSync (d, False);
+    XCloseDisplay (d);
+    return true;
+}
+
+juce::Point<float> toPeer (juce::Component& target, juce::Point<float> p)
+{
+    auto* top = target.getTopLevelComponent();
+    return top->getLocalPoint (&target, p);
+}
+
+juce::ComponentPeer* peerOf (juce::Component& target)
+{
+    return target.getTopLevelComponent()->getPeer();
+}
+
+juce::int64 nextEventTime()
+{
+    // Strictly increasing, so JUCE never sees two events at one instant.
+    static juce::int64 last = 0;
+    last = juce::jmax (last + 1, juce::Time::currentTimeMillis());
+    return last;
+}
+
+void send (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods)
+{
+    if (auto* peer = peerOf (target))
+    {
+        juce::ModifierKeys::currentModifiers = mods;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, toPeer (target, p), mods,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                nextEventTime());
+    }
+    pump (5);
+}
+} // namespace
+
+bool ensureGui()
+{
+    auto& s = state();
+    if (s.tried)
+        return s.ok;
+    s.tried = true;
+
+    juce::String display = juce::SystemStats::getEnvironmentVariable ("QV_TEST_DISPLAY", {});
+    if (display.isEmpty() && ! startXvfb (display))
+    {
+        std::fprintf (stderr, "guitest: could not start Xvfb (is the xvfb package installed?)\n");
+        return false;
+    }
+    if (! internWindowManagerAtoms (display))
+    {
+        std::fprintf (stderr, "guitest: could not connect to the display %s\n", display.toRawUTF8());
+        shutDownAtExit();
+        return false;
+    }
+    ::setenv ("DISPLAY", display.toRawUTF8(), 1);
+    s.display = display;
+    s.juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    std::atexit (shutDownAtExit);
+    s.ok = true;
+    return true;
+}
+
+juce::String guiDisplayName()
+{
+    return state().display;
+}
+
+void pump (int milliseconds)
+{
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
+        mm->runDispatchLoopUntil (juce::jmax (1, milliseconds));
+}
+
+TestWindow::TestWindow (juce::Component& content, int x, int y) : component (&content)
+{
+    if (content.getWidth() < 1 || content.getHeight() < 1)
+        content.setSize (juce::jmax (1, content.getWidth()), juce::jmax (1, content.getHeight()));
+    content.setTopLeftPosition (x, y);
+    content.addToDesktop (0);
+    content.setVisible (true);
+    pumpUntil ([&] { return content.isShowing(); }, 3000);
+    pump (50);
+}
+
+TestWindow::~TestWindow()
+{
+    if (component->isOnDesktop())
+        component->removeFromDesktop();
+    pump (5);
+}
+
+juce::ComponentPeer* TestWindow::peer() const
+{
+    return component->getPeer();
+}
+
+void mouseMove (juce::Component& target, juce::Point<float> p)
+{
+    send (target, p, {});
+}
+
+void mouseDown (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods)
+{
+    // The pointer arrives before it presses, as it does for a hand.
+    send (target, p, mods.withoutMouseButtons());
+    send (target, p, mods);
+}
+
+void mouseDrag (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods)
+{
+    send (target, p, mods);
+}
+
+void mouseUp (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods)
+{
+    send (target, p, mods.withoutMouseButtons());
+}
+
+void click (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods)
+{
+    mouseDown (target, p, mods);
+    mouseUp (target, p, mods);
+}
+
+void rightClick (juce::Component& target, juce::Point<float> p)
+{
+    click (target, p, juce::ModifierKeys::rightButtonModifier);
+}
+
+void doubleClick (juce::Component& target, juce::Point<float> p)
+{
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    send (target, p, {});
+    send (target, p, left);
+    send (target, p, {});
+    send (target, p, left);
+    send (target, p, {});
+}
+
+void drag (juce::Component& target, juce::Point<float> from, juce::Point<float> to, int steps,
+           juce::ModifierKeys mods)
+{
+    mouseDown (target, from, mods);
+    steps = juce::jmax (1, steps);
+    for (int i = 1; i <= steps; ++i)
+        mouseDrag (target, from + (to - from) * ((float) i / (float) steps), mods);
+    mouseUp (target, to, mods);
+}
+
+void wheel (juce::Component& target, juce::Point<float> p, float deltaX, float deltaY)
+{
+    send (target, p, {});
+    if (auto* peer = peerOf (target))
+    {
+        juce::MouseWheelDetails w;
+        w.deltaX = deltaX;
+        w.deltaY = deltaY;
+        w.isReversed = false;
+        w.isSmooth = false;
+        w.isInertial = false;
+        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, toPeer (target, p), nextEventTime(), w);
+    }
+    pump (5);
+}
+
+juce::Image snapshot (juce::Component& component, float scale)
+{
+    return component.createComponentSnapshot (component.getLocalBounds(), true, scale);
+}
+
+juce::Image screenGrab (juce::Component& component)
+{
+    auto* peer = component.getTopLevelComponent()->getPeer();
+    if (peer == nullptr)
+        return {};
+    pump (30);
+
+    const auto windowId = (juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle();
+    auto file = juce::File::createTempFile (".png");
+    juce::ChildProcess grab;
+    juce::StringArray args { "import", "-display", state().display, "-window",
+                             "0x" + juce::String::toHexString ((juce::int64) windowId), file.getFullPathName() };
+    if (! grab.start (args) || ! grab.waitForProcessToFinish (15000) || grab.getExitCode() != 0)
+        return {};
+
+    auto image = juce::ImageFileFormat::loadFrom (file);
+    file.deleteFile();
+    if (image.isNull())
+        return {};
+    // The window's area of the component.
+    const auto area = component.getTopLevelComponent()->getLocalArea (&component, component.getLocalBounds());
+    return image.getClippedImage (area).createCopy();
+}
+
+bool savePng (const juce::Image& image, const juce::File& file)
+{
+    if (image.isNull())
+        return false;
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (! out.openedOk())
+        return false;
+    juce::PNGImageFormat png;
+    return png.writeImageToStream (image, out);
+}
+
+juce::File screenshotFile (const juce::String& name)
+{
+    auto dir = juce::SystemStats::getEnvironmentVariable ("QV_BINARY_DIR", {});
+#ifdef QV_BINARY_DIR
+    if (dir.isEmpty())
+        dir = QV_BINARY_DIR;
+#endif
+    if (dir.isEmpty())
+        dir = juce::File::getCurrentWorkingDirectory().getFullPathName();
+    return juce::File (dir).getChildFile ("screenshots").getChildFile (name + ".png");
+}
+
+juce::Colour pixel (const juce::Image& image, int x, int y)
+{
+    if (image.isNull() || x < 0 || y < 0 || x >= image.getWidth() || y >= image.getHeight())
+        return {};
+    return image.getPixelAt (x, y);
+}
+
+float brightness (const juce::Image& image, int x, int y)
+{
+    return pixel (image, x, y).getBrightness();
+}
+
+float meanBrightness (const juce::Image& image, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (image.getBounds());
+    if (area.isEmpty())
+        return 0.0f;
+    double sum = 0.0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            sum += image.getPixelAt (x, y).getBrightness();
+    return (float) (sum / (double) (area.getWidth() * area.getHeight()));
+}
+} // namespace qvtest
