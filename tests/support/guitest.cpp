@@ -22,7 +22,6 @@ struct GuiState
 {
     pid_t xvfb = -1;
     juce::String display;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
     bool tried = false;
     bool ok = false;
 };
@@ -55,17 +54,11 @@ void stopXvfb()
     }
 }
 
-// JUCE's GUI goes first (it holds the X connection), then the server.
+// The test program's main holds JUCE's GUI for the whole run and shuts it
+// down (closing the X connection) before exit handlers run; the server goes
+// last.
 void shutDownAtExit()
 {
-    auto& s = state();
-    if (s.juce != nullptr)
-    {
-        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
-            if (auto* c = juce::Desktop::getInstance().getComponent (i))
-                c->removeFromDesktop();
-        s.juce.reset();
-    }
     stopXvfb();
 }
 
@@ -211,7 +204,6 @@ bool ensureGui()
     }
     ::setenv ("DISPLAY", display.toRawUTF8(), 1);
     s.display = display;
-    s.juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     std::atexit (shutDownAtExit);
     s.ok = true;
     return true;

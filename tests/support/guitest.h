@@ -6,7 +6,8 @@
 
 // Support for tests that put real windows on a real (virtual) X display.
 //
-// ensureGui() gives the process a display and JUCE's GUI: the display named
+// ensureGui() gives the process a display (JUCE itself is set up by the
+// test main): the display named
 // by QV_TEST_DISPLAY when that is set (a CI job may start one Xvfb for all
 // tests), otherwise an Xvfb of its own, started here and stopped by its PID
 // when the process ends. A developer's own DISPLAY is never used, so tests
