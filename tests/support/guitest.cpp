@@ -62,15 +62,17 @@ void shutDownAtExit()
     stopXvfb();
 }
 
-// Xvfb picks a free display itself and writes its number to the descriptor
-// we hand it, so parallel test processes never race for one.
-bool startXvfb (juce::String& display)
+// One attempt at a server on the given display number; Xvfb writes the
+// number to the descriptor we hand it once it accepts clients, and exits
+// at once when another server holds the number.
+bool startXvfbOn (int number, juce::String& display)
 {
     int fds[2];
     if (::pipe (fds) != 0)
         return false;
 
     const std::string fdText = std::to_string (fds[1]);
+    const std::string displayText = ":" + std::to_string (number);
     const pid_t pid = ::fork();
     if (pid < 0)
     {
@@ -92,15 +94,15 @@ bool startXvfb (juce::String& display)
             ::dup2 (devnull, 1);
             ::dup2 (devnull, 2);
         }
-        ::execlp ("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
-                  "-noreset", (char*) nullptr);
+        ::execlp ("Xvfb", "Xvfb", displayText.c_str(), "-displayfd", fdText.c_str(), "-screen", "0",
+                  "1920x1200x24", "-nolisten", "tcp", "-noreset", (char*) nullptr);
         ::_exit (127);
     }
 
     ::close (fds[1]);
     state().xvfb = pid;
 
-    std::string number;
+    std::string answer;
     pollfd p { fds[0], POLLIN, 0 };
     const auto end = juce::Time::getMillisecondCounter() + 15000;
     while (juce::Time::getMillisecondCounter() < end)
@@ -111,18 +113,30 @@ bool startXvfb (juce::String& display)
             const auto n = ::read (fds[0], &c, 1);
             if (n <= 0 || c == '\n')
                 break;
-            number += c;
+            answer += c;
         }
     }
     ::close (fds[0]);
 
-    if (number.empty())
+    if (answer.empty())
     {
         stopXvfb();
         return false;
     }
-    display = ":" + juce::String (number);
+    display = ":" + juce::String (answer);
     return true;
+}
+
+// High display numbers, spread by process: the low ones belong to desktops,
+// and a program that finds no DISPLAY connects to :0, which must never be a
+// test's server that goes away under it.
+bool startXvfb (juce::String& display)
+{
+    const int base = (int) (::getpid() % 700);
+    for (int attempt = 0; attempt < 40; ++attempt)
+        if (startXvfbOn (200 + (base + attempt * 17) % 700, display))
+            return true;
+    return false;
 }
 
 // JUCE looks up the window-manager atoms without creating them and then sets
