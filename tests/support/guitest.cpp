@@ -252,6 +252,16 @@ TestWindow::~TestWindow()
     pump (5);
 }
 
+bool TestWindow::takeFocus()
+{
+    if (auto* p = component->getPeer())
+    {
+        p->grabFocus();
+        return pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 2000);
+    }
+    return false;
+}
+
 juce::ComponentPeer* TestWindow::peer() const
 {
     return component->getPeer();

@@ -55,6 +55,13 @@ public:
     juce::Component& content() { return *component; }
     juce::ComponentPeer* peer() const;
 
+    // No window manager gives a new window the keyboard focus, and JUCE
+    // closes a popup menu at once while its process has none: tests that
+    // open menus take it, as a player's click on the window would give it.
+    // (Focus also moves JUCE's keyboard focus to the first child, which
+    // changes how buttons draw, so it is not taken for every window.)
+    bool takeFocus();
+
     TestWindow (const TestWindow&) = delete;
     TestWindow& operator= (const TestWindow&) = delete;
 

@@ -613,7 +613,11 @@ TEST_F (Irgen, TheSharedFolderHoldsTheArchivesAndTheDefaultImpulse)
             jSimpleArchive archive (packed.getFullPathName());
             ASSERT_TRUE (archive.isValid());
             const auto files = generated.findChildFiles (juce::File::findFiles, false, "*");
-            EXPECT_EQ (archive.getEntryCount(), files.size());
+            // Besides the designed files an archive holds the picture the
+            // cabinet and microphone pickers show.
+            const juce::String picture = juce::String (kind) == "cabs" ? "cab.png" : "mike.png";
+            EXPECT_TRUE (archive.exists (picture));
+            EXPECT_EQ (archive.getEntryCount(), files.size() + 1);
             for (const auto& f : files)
             {
                 juce::MemoryBlock bytes;

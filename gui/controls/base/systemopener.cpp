@@ -1,0 +1,291 @@
+#include "gui/controls/base/systemopener.h"
+
+#include "presets/hostservices.h"
+#include "presets/sharedfolder.h"
+#include "presets/simplearchive.h"
+
+#include <juce_events/juce_events.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+
+namespace
+{
+std::mutex& settingsMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+juce::String& openerProgram()
+{
+    static juce::String program;
+    return program;
+}
+
+juce::StringArray& allowedHosts()
+{
+    static juce::StringArray hosts;
+    return hosts;
+}
+
+// Openers still running; their exit is awaited on a thread of their own so
+// that no finished child is left as a zombie and the message thread never
+// waits for the desktop.
+struct OpenerCount
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    int running = 0;
+};
+
+OpenerCount& openers()
+{
+    static OpenerCount count;
+    return count;
+}
+
+// Alerts from the waiting threads are shown on the message thread, where
+// the shell's message box lives.
+void alertFromAnyThread (const juce::String& text)
+{
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
+    {
+        if (mm->isThisTheMessageThread())
+        {
+            showAlert (text);
+            return;
+        }
+        if (juce::MessageManager::callAsync ([text] { showAlert (text); }))
+            return;
+    }
+    showAlert (text);
+}
+
+juce::File realPathOf (const juce::File& file)
+{
+    if (file == juce::File())
+        return {};
+    char* resolved = ::realpath (file.getFullPathName().toRawUTF8(), nullptr);
+    if (resolved == nullptr)
+        return {};
+    const juce::File result (juce::String::fromUTF8 (resolved));
+    std::free (resolved);
+    return result;
+}
+
+bool liesInside (const juce::File& canonicalChild, const juce::File& canonicalRoot)
+{
+    if (canonicalChild == juce::File() || canonicalRoot == juce::File())
+        return false;
+    const auto child = canonicalChild.getFullPathName();
+    auto root = canonicalRoot.getFullPathName();
+    if (child == root)
+        return true;
+    if (! root.endsWithChar ('/'))
+        root << "/";
+    return child.startsWith (root);
+}
+
+bool hasControlOrBlank (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c <= 0x20 || c == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+bool startOpener (const juce::String& argument, const juce::String& what)
+{
+    const auto program = qv::getOpenerProgram();
+    auto process = std::make_unique<juce::ChildProcess>();
+
+    // The argument list goes to execvp as it stands: no shell ever sees it.
+    juce::StringArray args;
+    args.add (program);
+    args.add (argument);
+
+    if (! process->start (args, 0))
+    {
+        alertFromAnyThread ("Could not open " + what + ": the program \"" + program + "\" could not be started.");
+        return false;
+    }
+
+    {
+        const std::lock_guard<std::mutex> g (openers().lock);
+        ++openers().running;
+    }
+
+    std::thread ([p = std::move (process), what, program]() mutable {
+        // A desktop opener hands the work on and returns at once; one that
+        // still runs after a minute is left alone.
+        if (p->waitForProcessToFinish (60000))
+        {
+            const auto code = p->getExitCode();
+            if (code != 0)
+                alertFromAnyThread ("Could not open " + what + " (\"" + program + "\" ended with code "
+                                    + juce::String ((int) code) + ").");
+        }
+        p.reset();
+        auto& o = openers();
+        {
+            const std::lock_guard<std::mutex> g (o.lock);
+            --o.running;
+        }
+        o.changed.notify_all();
+    }).detach();
+
+    return true;
+}
+} // namespace
+
+namespace qv
+{
+void setOpenerProgram (const juce::String& program)
+{
+    const std::lock_guard<std::mutex> g (settingsMutex());
+    openerProgram() = program;
+}
+
+juce::String getOpenerProgram()
+{
+    const std::lock_guard<std::mutex> g (settingsMutex());
+    return openerProgram().isEmpty() ? juce::String ("xdg-open") : openerProgram();
+}
+
+void setAllowedUrlHosts (const juce::StringArray& hosts)
+{
+    const std::lock_guard<std::mutex> g (settingsMutex());
+    allowedHosts() = hosts;
+}
+
+juce::StringArray getAllowedUrlHosts()
+{
+    const std::lock_guard<std::mutex> g (settingsMutex());
+    return allowedHosts();
+}
+
+juce::File canonicalFileInside (const juce::File& folder, const juce::String& path)
+{
+    const auto root = realPathOf (folder);
+    if (root == juce::File() || path.isEmpty())
+        return {};
+
+    const juce::File candidate = juce::File::isAbsolutePath (path) && ! path.startsWithChar ('~')
+                                     ? juce::File (path)
+                                     : resolveChildIgnoringCase (root, path);
+    const auto canonical = realPathOf (candidate);
+    return liesInside (canonical, root) ? canonical : juce::File();
+}
+
+juce::File childInsideFolder (const juce::File& base, const juce::String& relativeName)
+{
+    if (base == juce::File())
+        return {};
+
+    const auto name = relativeName.trimCharactersAtStart ("/\\");
+    if (name.startsWithChar ('~') || (name.length() >= 2 && name[1] == ':'))
+        return {};
+
+    const auto joined = resolveChildIgnoringCase (base, name);
+    if (joined == juce::File())
+        return {};
+
+    // The part that exists may pass through links; it must still end up
+    // below the base.
+    const auto root = realPathOf (base);
+    if (root == juce::File())
+        return joined;
+
+    auto existing = joined;
+    while (! existing.exists() && existing != base && existing.getParentDirectory() != existing)
+        existing = existing.getParentDirectory();
+    if (! liesInside (realPathOf (existing), root))
+        return {};
+    return joined;
+}
+
+juce::File sharedFolderRoot()
+{
+    if (sharedFolderPath.isEmpty())
+        return {};
+    return realPathOf (juce::File (sharedFolderPath));
+}
+
+bool isAllowedUrl (const juce::String& url)
+{
+    if (url.isEmpty() || hasControlOrBlank (url) || ! url.startsWithIgnoreCase ("https://"))
+        return false;
+
+    const auto rest = url.substring (8);
+    const auto authority = rest.upToFirstOccurrenceOf ("/", false, false)
+                               .upToFirstOccurrenceOf ("?", false, false)
+                               .upToFirstOccurrenceOf ("#", false, false);
+    if (authority.isEmpty() || authority.containsChar ('@') || authority.containsChar ('\\'))
+        return false;
+
+    auto host = authority;
+    if (authority.containsChar (':'))
+    {
+        host = authority.upToLastOccurrenceOf (":", false, false);
+        const auto port = authority.fromLastOccurrenceOf (":", false, false);
+        if (! port.containsOnly ("0123456789") || port.isEmpty())
+            return false;
+    }
+    if (host.isEmpty())
+        return false;
+
+    for (const auto& allowed : getAllowedUrlHosts())
+        if (allowed.isNotEmpty() && host.equalsIgnoreCase (allowed))
+            return true;
+    return false;
+}
+
+bool openFolderOrFile (const juce::String& path)
+{
+    const auto root = sharedFolderRoot();
+    if (root == juce::File())
+    {
+        showAlert ("Cannot open \"" + path + "\": the shared data folder is not known.");
+        return false;
+    }
+
+    const auto canonical = canonicalFileInside (root, path);
+    if (canonical == juce::File())
+    {
+        const juce::File given (juce::File::isAbsolutePath (path) ? path : root.getFullPathName() + "/" + path);
+        if (! given.exists())
+            showAlert ("Cannot open \"" + path + "\": it does not exist.");
+        else
+            showAlert ("Cannot open \"" + path + "\": it lies outside the shared data folder.");
+        return false;
+    }
+
+    return startOpener (canonical.getFullPathName(), "\"" + canonical.getFullPathName() + "\"");
+}
+
+bool openUrl (const juce::String& url)
+{
+    if (! isAllowedUrl (url))
+    {
+        showAlert ("Cannot open the web address \"" + url + "\": it is not an allowed https address.");
+        return false;
+    }
+    return startOpener (url, "the website");
+}
+
+bool waitForOpeners (int timeoutMs)
+{
+    auto& o = openers();
+    std::unique_lock<std::mutex> lock (o.lock);
+    return o.changed.wait_for (lock, std::chrono::milliseconds (juce::jmax (0, timeoutMs)),
+                               [&o] { return o.running == 0; });
+}
+} // namespace qv
