@@ -112,22 +112,17 @@ bool clipPlacement (Placement& p, const Image& dst, const Image* const* sources,
     return p.w > 0 && p.h > 0;
 }
 
-// Runs op (destination bytes, source bytes) over every pixel of a clipped
-// single-source rectangle.
-template <typename Op>
-void forEachPlacedPixel (Image& destination, const Image& sourceIn, int dx, int dy, int w, int h, int sx, int sy,
-                         Op op)
+// Visits every pixel of a clipped single-source rectangle as
+// visit (source data, destination data, source x, source y, destination x,
+// destination y).
+template <typename Visit>
+void forEachPlacedPosition (Image& destination, const Image& sourceIn, int dx, int dy, int w, int h, int sx, int sy,
+                            Visit visit)
 {
     if (! sourceIn.isValid() || ! makeDestinationARGB (destination))
         return;
     const Image source = asARGB (sourceIn);
-    Placement p;
-    p.dx = dx;
-    p.dy = dy;
-    p.w = w;
-    p.h = h;
-    p.sx[0] = sx;
-    p.sy[0] = sy;
+    Placement p { dx, dy, w, h, { sx, 0 }, { sy, 0 } };
     const Image* sources[] = { &source };
     if (! clipPlacement (p, destination, sources, 1))
         return;
@@ -135,16 +130,20 @@ void forEachPlacedPixel (Image& destination, const Image& sourceIn, int dx, int 
     const Image::BitmapData src (source, Image::BitmapData::readOnly);
     Image::BitmapData dst (destination, Image::BitmapData::readWrite);
     for (int row = 0; row < p.h; ++row)
-    {
-        const uint8_t* s = src.getPixelPointer (p.sx[0], p.sy[0] + row);
-        uint8_t* d = dst.getPixelPointer (p.dx, p.dy + row);
         for (int col = 0; col < p.w; ++col)
-        {
-            op (d, s);
-            s += src.pixelStride;
-            d += dst.pixelStride;
-        }
-    }
+            visit (src, dst, p.sx[0] + col, p.sy[0] + row, p.dx + col, p.dy + row);
+}
+
+// Runs op (destination bytes, source bytes) over every pixel of a clipped
+// single-source rectangle.
+template <typename Op>
+void forEachPlacedPixel (Image& destination, const Image& source, int dx, int dy, int w, int h, int sx, int sy,
+                         Op op)
+{
+    forEachPlacedPosition (destination, source, dx, dy, w, h, sx, sy,
+                           [&op] (const Image::BitmapData& src, Image::BitmapData& dst, int x, int y, int tx, int ty) {
+                               op (dst.getPixelPointer (tx, ty), src.getPixelPointer (x, y));
+                           });
 }
 
 // Runs op (colour) -> colour over every pixel of an image (or a clipped
@@ -477,15 +476,7 @@ void crossfadeImagesOver (juce::Image& destination, const juce::Image& firstIn, 
         return;
     const Image first = asARGB (firstIn);
     const Image second = asARGB (secondIn);
-    Placement p;
-    p.dx = destX;
-    p.dy = destY;
-    p.w = width;
-    p.h = height;
-    p.sx[0] = firstX;
-    p.sy[0] = firstY;
-    p.sx[1] = secondX;
-    p.sy[1] = secondY;
+    Placement p { destX, destY, width, height, { firstX, secondX }, { firstY, secondY } };
     const Image* sources[] = { &first, &second };
     if (! clipPlacement (p, destination, sources, 2))
         return;
@@ -520,28 +511,10 @@ template <typename Op>
 void blendThroughColours (juce::Image& destination, const juce::Image& sourceIn, int destX, int destY, int width,
                           int height, int sourceX, int sourceY, Op op)
 {
-    if (! sourceIn.isValid() || ! makeDestinationARGB (destination))
-        return;
-    const Image source = asARGB (sourceIn);
-    Placement p;
-    p.dx = destX;
-    p.dy = destY;
-    p.w = width;
-    p.h = height;
-    p.sx[0] = sourceX;
-    p.sy[0] = sourceY;
-    const Image* sources[] = { &source };
-    if (! clipPlacement (p, destination, sources, 1))
-        return;
-    const Image::BitmapData src (source, Image::BitmapData::readOnly);
-    Image::BitmapData dst (destination, Image::BitmapData::readWrite);
-    for (int row = 0; row < p.h; ++row)
-        for (int col = 0; col < p.w; ++col)
-        {
-            const auto s = src.getPixelColour (p.sx[0] + col, p.sy[0] + row);
-            const auto d = dst.getPixelColour (p.dx + col, p.dy + row);
-            dst.setPixelColour (p.dx + col, p.dy + row, op (d, s));
-        }
+    forEachPlacedPosition (destination, sourceIn, destX, destY, width, height, sourceX, sourceY,
+                           [&op] (const Image::BitmapData& src, Image::BitmapData& dst, int x, int y, int tx, int ty) {
+                               dst.setPixelColour (tx, ty, op (dst.getPixelColour (tx, ty), src.getPixelColour (x, y)));
+                           });
 }
 } // namespace
 

@@ -125,6 +125,26 @@ void deleteLater (juce::Component* component)
                                      { delete target.getComponent(); });
 }
 
+// Hides a closing dialog's overlay and leaves it, or the own window that
+// holds it, to the message loop to delete.
+void takeDownOverlay (jInvisibleComponent* ov, bool ownWindow, juce::Component* window)
+{
+    if (ov != nullptr)
+    {
+        removeCoveringArea (ov);
+        ov->setDetachedByDialog (true);
+        ov->setVisible (false);
+    }
+
+    if (! ownWindow)
+        deleteLater (ov);
+    else if (window != nullptr)
+    {
+        window->setVisible (false);
+        deleteLater (window);
+    }
+}
+
 void postShownCommand (juce::Component& component)
 {
     component.postCommandMessage (jpseudomodaldialog::shownCommand);
@@ -477,23 +497,7 @@ jpseudomodaldialog::~jpseudomodaldialog()
     // Deleted directly by an owner rather than by its overlay: the overlay
     // (or the own window) must not stay behind dimming the host.
     if (auto* ov = overlay.getComponent(); ov != nullptr && ! ov->isBeingDestroyed())
-    {
-        removeCoveringArea (ov);
-        ov->setVisible (false);
-        if (ownWindow)
-        {
-            if (auto* w = window.getComponent())
-            {
-                w->setVisible (false);
-                deleteLater (w);
-            }
-        }
-        else
-        {
-            ov->setDetachedByDialog (true);
-            deleteLater (ov);
-        }
-    }
+        takeDownOverlay (ov, ownWindow, window.getComponent());
 }
 
 void jpseudomodaldialog::aboutToClose (const juce::String&, const juce::var&, const juce::var&, const juce::var&)
@@ -627,26 +631,7 @@ void jpseudomodaldialog::discardAsync()
     closing = true;
     removeOpenDialog (this);
 
-    auto* ov = overlay.getComponent();
-    if (ov != nullptr)
-    {
-        removeCoveringArea (ov);
-        ov->setDetachedByDialog (true);
-        ov->setVisible (false);
-    }
-
-    if (ownWindow)
-    {
-        if (auto* w = window.getComponent())
-        {
-            w->setVisible (false);
-            deleteLater (w);
-        }
-    }
-    else
-    {
-        deleteLater (ov);
-    }
+    takeDownOverlay (overlay.getComponent(), ownWindow, window.getComponent());
 }
 
 void jpseudomodaldialog::detachOverlay()

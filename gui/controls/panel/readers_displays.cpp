@@ -3,6 +3,7 @@
 // field, decal, text editor, folder launcher, clone picker and drop-down.
 
 #include "gui/controls/panel/jcontrolpanel.h"
+#include "gui/controls/panel/readerattributes.h"
 
 #include "gui/controls/base/imageeffects.h"
 #include "gui/controls/base/jcontrol.h"
@@ -16,11 +17,6 @@
 
 namespace
 {
-juce::Colour colourAttribute (const juce::XmlElement* element, const char* name, const char* defaultText)
-{
-    return juce::Colour::fromString (element->getStringAttribute (name, defaultText));
-}
-
 // An image of the archive named by a description, or none. Names that would
 // leave the archive's folder are refused (and reported by the panel).
 juce::Image readImage (jControlPanel& panel, jSimpleArchive* archive, const juce::String& name, float factor)
@@ -33,11 +29,6 @@ juce::Image readImage (jControlPanel& panel, jSimpleArchive* archive, const juce
     return image;
 }
 
-juce::Rectangle<int> elementBounds (const juce::XmlElement* element, int defaultWidth, int defaultHeight)
-{
-    return { element->getIntAttribute ("x", 0), element->getIntAttribute ("y", 0),
-             element->getIntAttribute ("cx", defaultWidth), element->getIntAttribute ("cy", defaultHeight) };
-}
 } // namespace
 
 //==============================================================================
@@ -46,12 +37,12 @@ jControl* jControlPanel::readTextDisplay (jSimpleArchive* readerArchive, juce::X
     auto* archiveToUse = readerArchive != nullptr ? readerArchive : getArchive();
     auto* control = new jControlTextDisplay();
     applyCommonAttributes (control, element);
-    control->setBounds (elementBounds (element, 0, 0));
+    control->setBounds (readerattributes::bounds (element, 0, 0));
 
     const auto size = element->getDoubleAttribute ("fLabelSize", 12.0);
-    const auto textColour = colourAttribute (element, "colLabel", "0xff000000");
-    const auto backgroundColour = colourAttribute (element, "cTopLabel", "0xaa000000");
-    const auto borderColour = colourAttribute (element, "cBottomLabel", "0x00000000");
+    const auto textColour = readerattributes::colour (element, "colLabel", "0xff000000");
+    const auto backgroundColour = readerattributes::colour (element, "cTopLabel", "0xaa000000");
+    const auto borderColour = readerattributes::colour (element, "cBottomLabel", "0x00000000");
     const auto typefaceName = element->getStringAttribute ("typeface");
     const auto horizontalScale = element->getDoubleAttribute ("fAmount", 1.0);
     const auto bold = element->getBoolAttribute ("bUseInfo1", true);
@@ -90,7 +81,7 @@ jControl* jControlPanel::readFileSelector (jSimpleArchive*, juce::XmlElement* el
     control->setSelection (folder, element->getStringAttribute ("cBottomLabel", "*"),
                            element->getBoolAttribute ("bToggle", true), element->getBoolAttribute ("bUseInfo3", false),
                            element->getIntAttribute ("iEnforceGSR", -1));
-    control->setBounds (elementBounds (element, 0, 0));
+    control->setBounds (readerattributes::bounds (element, 0, 0));
     return control;
 }
 
@@ -105,7 +96,7 @@ jControl* jControlPanel::readMeters (jSimpleArchive* readerArchive, juce::XmlEle
     const auto maxImage = bg.isEmpty() ? juce::Image() : readImage (*this, archiveToUse, bg + "_max.png", 1.0f);
     control->setImages (minImage, maxImage, element->getBoolAttribute ("bFader", false));
 
-    auto bounds = elementBounds (element, 0, 0);
+    auto bounds = readerattributes::bounds (element, 0, 0);
     if (bounds.getWidth() <= 0)
         bounds.setWidth (minImage.isValid() ? minImage.getWidth() : 0);
     if (bounds.getHeight() <= 0)
@@ -135,7 +126,7 @@ jControl* jControlPanel::readNeedleDisplay (jSimpleArchive* readerArchive, juce:
     control->setDynamics ((float) element->getDoubleAttribute ("fAmount", 1.0),
                           juce::jlimit (0.9f, 0.999f, (float) element->getDoubleAttribute ("fAmount2", 0.99)));
 
-    auto bounds = elementBounds (element, 0, 0);
+    auto bounds = readerattributes::bounds (element, 0, 0);
     if (bounds.getWidth() < 1)
         bounds.setWidth (layers[0].isValid() ? layers[0].getWidth() : 0);
     if (bounds.getHeight() < 1)
@@ -152,7 +143,7 @@ jControl* jControlPanel::readSlideshow (jSimpleArchive* readerArchive, juce::Xml
 
     const auto bg = element->getStringAttribute ("bg");
     control->setSlideshow (bg.isNotEmpty() && checkEntryName (bg, "the slideshow") ? archiveToUse : nullptr, bg);
-    control->setBounds (elementBounds (element, 100, 100));
+    control->setBounds (readerattributes::bounds (element, 100, 100));
     return control;
 }
 
@@ -167,10 +158,7 @@ jControl* jControlPanel::readLED (jSimpleArchive* readerArchive, juce::XmlElemen
     const auto backdrop = readImage (*this, archiveToUse, bg.replace ("led_", "ledbg_", false), 1.0f);
     control->setImages (lamp, backdrop, element->getDoubleAttribute ("fAmount", 1.0));
     control->setGlowAmounts (element->getDoubleAttribute ("mindegree", 1.0), element->getDoubleAttribute ("maxdegree", 1.0));
-    if (element->hasAttribute ("cTopLabel"))
-        control->setExpression (element->getStringAttribute ("cTopLabel", "X"));
-    else
-        control->setCondition (element->getIntAttribute ("iCondition1", 1));
+    readerattributes::applyIndicator (*control, element);
     control->setBlinkRate (element->getDoubleAttribute ("fHz", 0.0));
     control->setTopLeftPosition (element->getIntAttribute ("x", 0), element->getIntAttribute ("y", 0));
     return control;
@@ -183,12 +171,12 @@ jControl* jControlPanel::readGroup (jSimpleArchive* readerArchive, juce::XmlElem
     auto* control = new jControlGroup();
     applyCommonAttributes (control, element);
 
-    const auto colour = colourAttribute (element, "colLabel", "0xff000000");
+    const auto colour = readerattributes::colour (element, "colLabel", "0xff000000");
     const auto size = element->getDoubleAttribute ("fLabelSize", 0.0);
     const auto typeface = getTypeface (element->getStringAttribute ("typeface"), false, archiveToUse);
     control->setStyle (colour, element->getDoubleAttribute ("fAmount", 2.0), element->getDoubleAttribute ("fAmount2", 5.0),
                        element->getStringAttribute ("cTopLabel"), typeface, size);
-    control->setBounds (elementBounds (element, 100, 0));
+    control->setBounds (readerattributes::bounds (element, 100, 0));
     return control;
 }
 
@@ -198,10 +186,10 @@ jControl* jControlPanel::readColouredField (jSimpleArchive*, juce::XmlElement* e
     auto* control = new jControlColouredField();
     applyCommonAttributes (control, element);
 
-    control->setColour (colourAttribute (element, "colLabel", "0xffff0000"));
+    control->setColour (readerattributes::colour (element, "colLabel", "0xffff0000"));
     control->setCornerSize ((float) element->getDoubleAttribute ("fAmount2", 0.0));
     control->refresh();
-    control->setBounds (elementBounds (element, 64, 64));
+    control->setBounds (readerattributes::bounds (element, 64, 64));
     return control;
 }
 
@@ -212,10 +200,7 @@ jControl* jControlPanel::readDecal (jSimpleArchive* readerArchive, juce::XmlElem
     applyCommonAttributes (control, element);
 
     control->setImage (readImage (*this, archiveToUse, element->getStringAttribute ("bg"), 1.0f));
-    if (element->hasAttribute ("cTopLabel"))
-        control->setExpression (element->getStringAttribute ("cTopLabel", "X"));
-    else
-        control->setCondition (element->getIntAttribute ("iCondition1", 1));
+    readerattributes::applyIndicator (*control, element);
     control->setTopLeftPosition (element->getIntAttribute ("x", 0), element->getIntAttribute ("y", 0));
     return control;
 }
@@ -230,7 +215,7 @@ jControl* jControlPanel::readTextEditor (jSimpleArchive*, juce::XmlElement* elem
         checkEntryName (entry, "the text entry");
     control->setContent (entry, element->getStringAttribute ("cBottomLabel"),
                          element->getStringAttribute ("cTextDisplay"), element->getBoolAttribute ("bUseInfo1", true));
-    control->setBounds (elementBounds (element, 0, 0));
+    control->setBounds (readerattributes::bounds (element, 0, 0));
     return control;
 }
 
@@ -241,7 +226,7 @@ jControl* jControlPanel::readFSlaunch (jSimpleArchive*, juce::XmlElement* elemen
     // The folder is checked when it is opened: a path that leaves the
     // shared data folder is refused there.
     control->setTarget (element->getStringAttribute ("cTopLabel"), element->getStringAttribute ("cBottomLabel"));
-    control->setBounds (elementBounds (element, 0, 0));
+    control->setBounds (readerattributes::bounds (element, 0, 0));
     return control;
 }
 
@@ -253,7 +238,7 @@ jControl* jControlPanel::readTGpicker (jSimpleArchive* readerArchive, juce::XmlE
 
     control->setListFlags (element->getBoolAttribute ("bListAmps", false), element->getBoolAttribute ("bListPreamps", false),
                            element->getBoolAttribute ("bListStomps", false));
-    const auto bounds = elementBounds (element, 0, 0);
+    const auto bounds = readerattributes::bounds (element, 0, 0);
     auto image = readImage (*this, archiveToUse, "open_fs.png", 1.0f);
     if (image.isValid() && bounds.getWidth() >= 1 && bounds.getHeight() >= 1)
         image = scaleImageToFit (image, bounds.getWidth(), bounds.getHeight());
@@ -269,7 +254,8 @@ jControl* jControlPanel::readDropDown (jSimpleArchive* readerArchive, juce::XmlE
     applyCommonAttributes (control, element);
 
     control->setStyle (element->getIntAttribute ("cx", 22), element->getIntAttribute ("cy", 22),
-                       colourAttribute (element, "colLabel", "0x00000000"), element->getBoolAttribute ("bUseInfo1", true),
+                       readerattributes::colour (element, "colLabel", "0x00000000"),
+                       element->getBoolAttribute ("bUseInfo1", true),
                        element->getBoolAttribute ("bForceColourTheme", false));
     const auto name = element->getStringAttribute ("cTopLabel");
     juce::Image image;

@@ -3,6 +3,7 @@
 // attributes, reads its own attributes and sets the bounds.
 
 #include "gui/controls/panel/jcontrolpanel.h"
+#include "gui/controls/panel/readerattributes.h"
 
 #include "gui/controls/base/jcontrol.h"
 #include "gui/controls/widgets/jcontrolbutton.h"
@@ -13,12 +14,6 @@
 
 namespace
 {
-// Colour attributes with a "0x" default are hexadecimal ARGB numbers.
-juce::Colour colourAttribute (const juce::XmlElement* element, const char* name, const char* defaultText)
-{
-    return juce::Colour::fromString (element->getStringAttribute (name, defaultText));
-}
-
 // A filmstrip that a control can draw: loaded, with a positive frame count
 // and size.
 struct loadedStrip
@@ -34,6 +29,15 @@ loadedStrip loadStrip (const jSimpleArchive& archive, const juce::String& name, 
     loadedStrip s;
     s.image = archive.loadFilmstrip (name, s.count, s.width, s.height, factor, targetWidth);
     return s;
+}
+
+// An image of the archive at a scale factor, or none for a missing or
+// refused name.
+juce::Image archiveImage (jControlPanel& panel, jSimpleArchive* archive, const juce::String& name, float factor)
+{
+    if (name.isEmpty() || archive == nullptr || ! panel.checkEntryName (name, "image"))
+        return {};
+    return archive->getImage (name, false, factor);
 }
 
 int sizeOr (int given, int fallback)
@@ -174,7 +178,7 @@ jControl* jControlPanel::readButtonText (jSimpleArchive* archiveIn, juce::XmlEle
     const auto text = element->getStringAttribute ("cBottomLabel", "Text Button");
     const double size = element->getDoubleAttribute ("fLabelSize", 12.0);
     const double stretch = element->getDoubleAttribute ("fLabelSizeHorizScale", 1.0);
-    const auto colour = colourAttribute (element, "colLabel", "0xff000000");
+    const auto colour = readerattributes::colour (element, "colLabel", "0xff000000");
     const auto typefaceName = element->getStringAttribute ("typeface");
     const bool bold = element->getBoolAttribute ("bUseInfo1", false);
 
@@ -196,7 +200,7 @@ jControl* jControlPanel::readTextLabel (jSimpleArchive* archiveIn, juce::XmlElem
     auto* control = new jControlTextLabel();
     applyCommonAttributes (control, element);
 
-    const auto colour = colourAttribute (element, "colLabel", "0xff000000");
+    const auto colour = readerattributes::colour (element, "colLabel", "0xff000000");
     control->setFixedSize (element->getIntAttribute ("cx", 0), element->getIntAttribute ("cy", 0));
     const double stretch = element->getDoubleAttribute ("fAmount", 1.0);
     const bool bold = element->getBoolAttribute ("bUseInfo1", false);
@@ -218,9 +222,7 @@ jControl* jControlPanel::readDecoration (jSimpleArchive* archiveIn, juce::XmlEle
 
     const auto name = element->getStringAttribute ("bg");
     const float factor = (float) (element->getDoubleAttribute ("bgscale", 100.0) * 0.01);
-    juce::Image picture;
-    if (name.isNotEmpty() && a != nullptr && checkEntryName (name, "image"))
-        picture = a->getImage (name, false, factor);
+    const auto picture = archiveImage (*this, a, name, factor);
 
     control->setImage (picture);
     control->setOpacity ((float) element->getDoubleAttribute ("fAmount", 1.0));
@@ -243,21 +245,16 @@ jControl* jControlPanel::readImageButton (jSimpleArchive* archiveIn, juce::XmlEl
         juce::String svg;
         if (a != nullptr && checkEntryName (bg, "image"))
             svg = a->readEntryAsString (bg);
-        control->setSvg (svg, colourAttribute (element, "svgNormalColour", "0xff000000"),
-                         colourAttribute (element, "svgHoverColour", "0xff000000"),
-                         colourAttribute (element, "svgFocusColour", "0xff000000"),
+        control->setSvg (svg, readerattributes::colour (element, "svgNormalColour", "0xff000000"),
+                         readerattributes::colour (element, "svgHoverColour", "0xff000000"),
+                         readerattributes::colour (element, "svgFocusColour", "0xff000000"),
                          element->getIntAttribute ("cx", 0), element->getIntAttribute ("cy", 0));
     }
     else
     {
         const float factor = (float) (element->getDoubleAttribute ("bgscale", 100.0) * 0.01);
         auto picture = [&] (const char* attribute)
-        {
-            const auto name = element->getStringAttribute (attribute);
-            if (name.isEmpty() || a == nullptr || ! checkEntryName (name, "image"))
-                return juce::Image();
-            return a->getImage (name, false, factor);
-        };
+        { return archiveImage (*this, a, element->getStringAttribute (attribute), factor); };
         control->setImages (picture ("bg"), picture ("bgHover"), picture ("bgFocused"), picture ("bgDisabled"),
                             picture ("bgError"));
     }
@@ -279,9 +276,7 @@ jControl* jControlPanel::readImageSlider (jSimpleArchive* archiveIn, juce::XmlEl
     const float length = (float) element->getIntAttribute ("cx", 0);
     const auto name = element->getStringAttribute ("bg");
     const float factor = (float) (element->getDoubleAttribute ("bgscale", 100.0) * 0.01);
-    juce::Image picture;
-    if (name.isNotEmpty() && a != nullptr && checkEntryName (name, "image"))
-        picture = a->getImage (name, false, factor);
+    const auto picture = archiveImage (*this, a, name, factor);
 
     control->setThumb (picture, jControlImageSlider::orientationHorizontal, length);
     control->setTopLeftPosition (element->getIntAttribute ("x"), element->getIntAttribute ("y"));
@@ -315,7 +310,7 @@ jControl* readFader (jControlPanel& panel, jSimpleArchive* archiveIn, juce::XmlE
         typeface = panel.getTypeface (element->getStringAttribute ("typeface"), false, a);
     control->setTopLabel (element->getStringAttribute ("cTopLabel"),
                           (float) element->getDoubleAttribute ("fLabelSize", 12.0),
-                          colourAttribute (element, "colLabel", "0xff000000"), typeface);
+                          readerattributes::colour (element, "colLabel", "0xff000000"), typeface);
     control->setBounds (x, y, sizeOr (cx, strip.width), sizeOr (cy, strip.height));
     return control;
 }

@@ -3,6 +3,7 @@
 // segment meter, module counter badge and response graph.
 
 #include "gui/controls/panel/jcontrolpanel.h"
+#include "gui/controls/panel/readerattributes.h"
 
 #include "gui/controls/base/jcontrol.h"
 #include "gui/controls/widgets/jcontrolcabmic.h"
@@ -11,19 +12,6 @@
 #include "gui/controls/widgets/jcontroltuner.h"
 #include "gui/controls/widgets/jgraph.h"
 
-namespace
-{
-juce::Rectangle<int> boundsOf (const juce::XmlElement* element, int defaultWidth, int defaultHeight)
-{
-    return { element->getIntAttribute ("x", 0), element->getIntAttribute ("y", 0),
-             element->getIntAttribute ("cx", defaultWidth), element->getIntAttribute ("cy", defaultHeight) };
-}
-
-juce::Colour colourOf (const juce::XmlElement* element, const char* name, const char* defaultText)
-{
-    return juce::Colour::fromString (element->getStringAttribute (name, defaultText));
-}
-} // namespace
 
 //==============================================================================
 // Combo boxes: the font and justification attributes both readers share.
@@ -31,7 +19,8 @@ static void applyComboLook (jControlPanel& panel, jControlComboBoxText& combo, j
                             const juce::XmlElement* element)
 {
     const bool bold = element->getBoolAttribute ("bUseInfo1", false);
-    combo.setComboFont (element->getDoubleAttribute ("fLabelSize", 0.0), colourOf (element, "colLabel", "0xff000000"),
+    combo.setComboFont (element->getDoubleAttribute ("fLabelSize", 0.0),
+                        readerattributes::colour (element, "colLabel", "0xff000000"),
                         panel.getTypeface (element->getStringAttribute ("typeface"), bold, archive),
                         element->getDoubleAttribute ("fAmount", 1.0));
     combo.getBox().setJustificationType (element->getBoolAttribute ("bUseInfo2", true)
@@ -51,7 +40,7 @@ jControl* jControlPanel::readComboBoxText (jSimpleArchive* readerArchive, juce::
     control->getBox().setEditableText (element->getBoolAttribute ("bUseInfo3", false) && ! control->bIndexBased);
     applyComboLook (*this, *control, archiveToUse, element);
 
-    control->setBounds (boundsOf (element, 100, 22));
+    control->setBounds (readerattributes::bounds (element, 100, 22));
     return control;
 }
 
@@ -71,7 +60,7 @@ jControl* jControlPanel::readComboFolderWildcard (jSimpleArchive* readerArchive,
                          element->getBoolAttribute ("bToggle", true), element->getBoolAttribute ("bUseInfo4", false));
     applyComboLook (*this, *control, archiveToUse, element);
 
-    control->setBounds (boundsOf (element, 100, 22));
+    control->setBounds (readerattributes::bounds (element, 100, 22));
     return control;
 }
 
@@ -99,7 +88,7 @@ jControl* jControlPanel::readCab (jSimpleArchive*, juce::XmlElement* element)
     control->refresh();
     control->irFolder = readIrFolder (*this, element);
 
-    control->setBounds (boundsOf (element, 100, 100));
+    control->setBounds (readerattributes::bounds (element, 100, 100));
     return control;
 }
 
@@ -112,7 +101,7 @@ jControl* jControlPanel::readMikes (jSimpleArchive*, juce::XmlElement* element)
     control->refresh();
     control->irFolder = readIrFolder (*this, element);
 
-    control->setBounds (boundsOf (element, 64, 64));
+    control->setBounds (readerattributes::bounds (element, 64, 64));
     return control;
 }
 
@@ -123,7 +112,7 @@ jControl* jControlPanel::readBuildInfo (jSimpleArchive*, juce::XmlElement* eleme
 {
     auto* control = new jControlBuildInfo();
     applyCommonAttributes (control, element);
-    control->setBounds (boundsOf (element, 0, 0));
+    control->setBounds (readerattributes::bounds (element, 0, 0));
     return control;
 }
 
@@ -133,7 +122,7 @@ jControl* jControlPanel::readTunerUI (jSimpleArchive*, juce::XmlElement* element
     applyCommonAttributes (control, element);
     control->startTimer (jControlTunerUI::pollTimerId, 100);
     control->refresh();
-    control->setBounds (boundsOf (element, 100, 0));
+    control->setBounds (readerattributes::bounds (element, 100, 0));
     return control;
 }
 
@@ -142,7 +131,7 @@ jControl* jControlPanel::readCPUguage (jSimpleArchive*, juce::XmlElement* elemen
     auto* control = new jControlCPUguage();
     applyCommonAttributes (control, element);
     control->setUpMeter();
-    control->setBounds (boundsOf (element, 100, 0));
+    control->setBounds (readerattributes::bounds (element, 100, 0));
     return control;
 }
 
@@ -151,7 +140,7 @@ jControl* jControlPanel::readMetersStandard (jSimpleArchive*, juce::XmlElement* 
     auto* control = new jControlDiscreteMeter();
     applyCommonAttributes (control, element);
     control->setPollingInterval (25);
-    control->setBounds (boundsOf (element, 0, 0));
+    control->setBounds (readerattributes::bounds (element, 0, 0));
     return control;
 }
 
@@ -159,10 +148,10 @@ jControl* jControlPanel::readNumberNotification (jSimpleArchive*, juce::XmlEleme
 {
     auto* control = new jControlNumberNotification();
     applyCommonAttributes (control, element);
-    control->setBadgeColour (colourOf (element, "colLabel", "0xffff0000"));
+    control->setBadgeColour (readerattributes::colour (element, "colLabel", "0xffff0000"));
     control->setAmount (static_cast<float> (element->getDoubleAttribute ("fAmount", 2.0)));
     control->setMapName (element->getStringAttribute ("cMapNameNotifications", "not named"), 1);
-    control->setBounds (boundsOf (element, 0, 0));
+    control->setBounds (readerattributes::bounds (element, 0, 0));
     return control;
 }
 
@@ -174,7 +163,7 @@ jControl* jControlPanel::readGraph (jSimpleArchive*, juce::XmlElement* element)
     auto* control = new jGraph();
     applyCommonAttributes (control, element);
 
-    control->setBackgroundColour (colourOf (element, "colLabel", "0xff0a141e"));
+    control->setBackgroundColour (readerattributes::colour (element, "colLabel", "0xff0a141e"));
     control->setPollingInterval (100);
     control->setXRange (5.0, 22050.0, true);
     const auto& first = control->bindings[0];
@@ -182,7 +171,7 @@ jControl* jControlPanel::readGraph (jSimpleArchive*, juce::XmlElement* element)
         control->setYRange (0, first.fMin, first.fMax);
     control->setAutoscale (0, element->getBoolAttribute ("bUseInfo1", true));
 
-    control->setBounds (boundsOf (element, 100, 0));
+    control->setBounds (readerattributes::bounds (element, 100, 0));
     control->setMargins (40, 22, 14, 24);
     return control;
 }

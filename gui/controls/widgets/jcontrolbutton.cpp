@@ -329,18 +329,74 @@ void jControlImageButton::timerHook (int timerId)
 }
 
 //==============================================================================
+// jModeButton
+
+jModeButton::jModeButton()
+{
+    makeButtonBinding (*this);
+}
+
+jModeButton::~jModeButton()
+{
+    stopTimer (buttonModes::momentaryTimerId);
+}
+
+void jModeButton::setClickValue (juce::int32 value)
+{
+    modes.clickValue = value;
+    makeButtonBinding (*this);
+}
+
+void jModeButton::handleCommandMessage (int commandId)
+{
+    if (commandId == buttonModes::momentaryCommandId)
+        modes.fire (*this);
+    else
+        jControl::handleCommandMessage (commandId);
+}
+
+bool jModeButton::usesSingleTipLine (int)
+{
+    return true;
+}
+
+int jModeButton::getValueKind()
+{
+    return modes.getValueKind();
+}
+
+void jModeButton::timerHook (int timerId)
+{
+    if (timerId == buttonModes::momentaryTimerId)
+        modes.release (*this);
+}
+
+void jModeButton::controlMouseEnter (const juce::MouseEvent&)
+{
+    modes.hovered = true;
+    refresh();
+}
+
+void jModeButton::controlMouseExit (const juce::MouseEvent&)
+{
+    modes.hovered = false;
+    refresh();
+}
+
+void jModeButton::controlMouseDown (const juce::MouseEvent&)
+{
+    modes.press (*this);
+}
+
+//==============================================================================
 // jControlButton
 
 jControlButton::jControlButton()
 {
-    makeButtonBinding (*this);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
-jControlButton::~jControlButton()
-{
-    stopTimer (buttonModes::momentaryTimerId);
-}
+jControlButton::~jControlButton() = default;
 
 void jControlButton::setStrip (const juce::Image& newStrip, int newFrameCount, const juce::String& modeText)
 {
@@ -353,12 +409,6 @@ void jControlButton::setStrip (const juce::Image& newStrip, int newFrameCount, c
     refresh();
 }
 
-void jControlButton::setClickValue (juce::int32 value)
-{
-    modes.clickValue = value;
-    makeButtonBinding (*this);
-}
-
 bool jControlButton::hitTest (int x, int y)
 {
     if (wholeAreaHit)
@@ -366,14 +416,6 @@ bool jControlButton::hitTest (int x, int y)
     if (! strip.isValid())
         return false;
     return alphaAt (strip, x, y + currentFrame * getHeight()) > 160;
-}
-
-void jControlButton::handleCommandMessage (int commandId)
-{
-    if (commandId == buttonModes::momentaryCommandId)
-        modes.fire (*this);
-    else
-        jControl::handleCommandMessage (commandId);
 }
 
 void jControlButton::renderImage()
@@ -393,63 +435,19 @@ void jControlButton::renderImage()
     modes.postPendingFire (*this);
 }
 
-bool jControlButton::usesSingleTipLine (int)
-{
-    return true;
-}
-
-int jControlButton::getValueKind()
-{
-    return modes.getValueKind();
-}
-
-void jControlButton::timerHook (int timerId)
-{
-    if (timerId == buttonModes::momentaryTimerId)
-        modes.release (*this);
-}
-
-void jControlButton::controlMouseEnter (const juce::MouseEvent&)
-{
-    modes.hovered = true;
-    refresh();
-}
-
-void jControlButton::controlMouseExit (const juce::MouseEvent&)
-{
-    modes.hovered = false;
-    refresh();
-}
-
-void jControlButton::controlMouseDown (const juce::MouseEvent&)
-{
-    modes.press (*this);
-}
 
 //==============================================================================
 // jControlButtonText
 
-jControlButtonText::jControlButtonText()
-{
-    makeButtonBinding (*this);
-}
+jControlButtonText::jControlButtonText() = default;
 
-jControlButtonText::~jControlButtonText()
-{
-    stopTimer (buttonModes::momentaryTimerId);
-}
+jControlButtonText::~jControlButtonText() = default;
 
 void jControlButtonText::setFrame (float newLineThickness, float newCornerSize)
 {
     lineThickness = newLineThickness;
     cornerSize = newCornerSize;
     textPropertiesChanged();
-}
-
-void jControlButtonText::setClickValue (juce::int32 value)
-{
-    modes.clickValue = value;
-    makeButtonBinding (*this);
 }
 
 void jControlButtonText::textPropertiesChanged()
@@ -510,46 +508,6 @@ bool jControlButtonText::hitTest (int, int)
     return isEnabled();
 }
 
-void jControlButtonText::handleCommandMessage (int commandId)
-{
-    if (commandId == buttonModes::momentaryCommandId)
-        modes.fire (*this);
-    else
-        jControl::handleCommandMessage (commandId);
-}
-
-bool jControlButtonText::usesSingleTipLine (int)
-{
-    return true;
-}
-
-int jControlButtonText::getValueKind()
-{
-    return modes.getValueKind();
-}
-
-void jControlButtonText::timerHook (int timerId)
-{
-    if (timerId == buttonModes::momentaryTimerId)
-        modes.release (*this);
-}
-
-void jControlButtonText::controlMouseEnter (const juce::MouseEvent&)
-{
-    modes.hovered = true;
-    refresh();
-}
-
-void jControlButtonText::controlMouseExit (const juce::MouseEvent&)
-{
-    modes.hovered = false;
-    refresh();
-}
-
-void jControlButtonText::controlMouseDown (const juce::MouseEvent&)
-{
-    modes.press (*this);
-}
 
 //==============================================================================
 // jControlDecoration

@@ -105,16 +105,15 @@ private:
 };
 
 //==============================================================================
-// A filmstrip of two frames (off, on) or three (off, hover, on).
-class jControlButton : public jControl
+// What the filmstrip button and the text button share: the mode behaviours,
+// hover, the click value and the delayed send of a momentary press.
+class jModeButton : public jControl
 {
 public:
-    jControlButton();
-    ~jControlButton() override;
+    jModeButton();
+    ~jModeButton() override;
 
-    bool hitTest (int x, int y) override;
     void handleCommandMessage (int commandId) override;
-    void renderImage() override;
     bool usesSingleTipLine (int lineCount) override;
     int getValueKind() override;
     void timerHook (int timerId) override;
@@ -122,17 +121,33 @@ public:
     void controlMouseExit (const juce::MouseEvent& e) override;
     void controlMouseDown (const juce::MouseEvent& e) override;
 
+    void setClickValue (juce::int32 value);
+    void setSiblingRefresh (bool refreshAll) { modes.siblingRefreshFlag = refreshAll; }
+
+    buttonModes modes;
+
+    JUCE_DECLARE_NON_COPYABLE (jModeButton)
+};
+
+//==============================================================================
+// A filmstrip of two frames (off, on) or three (off, hover, on).
+class jControlButton : public jModeButton
+{
+public:
+    jControlButton();
+    ~jControlButton() override;
+
+    bool hitTest (int x, int y) override;
+    void renderImage() override;
+
     // The strip (frames stacked vertically, each the control's size) is
     // colour-adjusted by the description; the mode text picks the behaviour.
     void setStrip (const juce::Image& strip, int frameCount, const juce::String& modeText);
-    void setClickValue (juce::int32 value);
     void setWholeAreaHit (bool whole) { wholeAreaHit = whole; }
-    void setSiblingRefresh (bool refreshAll) { modes.siblingRefreshFlag = refreshAll; }
 
     juce::Image strip;
     juce::int32 frameCount = 0;
     juce::int32 currentFrame = 0;
-    buttonModes modes;
     bool wholeAreaHit = false;
 
     JUCE_DECLARE_NON_COPYABLE (jControlButton)
@@ -141,29 +156,19 @@ public:
 //==============================================================================
 // A text in a rounded outline; hover and "on" looks are generated from the
 // plain one (more saturated, brighter, a veil of white).
-class jControlButtonText : public jControl, public textproperties_jcontrol
+class jControlButtonText : public jModeButton, public textproperties_jcontrol
 {
 public:
     jControlButtonText();
     ~jControlButtonText() override;
 
     bool hitTest (int x, int y) override;
-    void handleCommandMessage (int commandId) override;
     void renderImage() override;
-    bool usesSingleTipLine (int lineCount) override;
-    int getValueKind() override;
-    void timerHook (int timerId) override;
-    void controlMouseEnter (const juce::MouseEvent& e) override;
-    void controlMouseExit (const juce::MouseEvent& e) override;
-    void controlMouseDown (const juce::MouseEvent& e) override;
     void textPropertiesChanged() override;
 
     void setFrame (float newLineThickness, float newCornerSize);
     void setMode (const juce::String& modeText) { modes.applyModeText (*this, modeText); }
-    void setClickValue (juce::int32 value);
-    void setSiblingRefresh (bool refreshAll) { modes.siblingRefreshFlag = refreshAll; }
 
-    buttonModes modes;
     float lineThickness = 2.0f;
     float cornerSize = 5.0f;
     juce::Image normalLook, hoverLook, onLook;

@@ -70,6 +70,42 @@ double evaluateIndicatorExpression (const juce::String& expression, double x)
 }
 
 //==============================================================================
+void jIndicatorControl::chooseCondition (int value)
+{
+    mode = indicatorMode::condition;
+    conditionValue = value;
+    makeConditionBinding (bindings[0]);
+}
+
+void jIndicatorControl::chooseExpression (const juce::String& text)
+{
+    mode = indicatorMode::expression;
+    expression = text;
+    makeExpressionBinding (bindings[0]);
+}
+
+bool jIndicatorControl::readIndicator (double& level)
+{
+    if (listener == nullptr)
+        return false;
+
+    const auto name = getMapName (0);
+    const auto answer = listener->ask ("jControl", name, {}, {});
+
+    if (mode == indicatorMode::condition)
+    {
+        updateValue (name, answer);
+        const auto& value = bindings[0].value;
+        level = (! value.isVoid() && (int) value == conditionValue) ? 1.0 : 0.0;
+    }
+    else
+    {
+        level = evaluateIndicatorExpression (expression, answer.isVoid() ? 0.0 : (double) answer);
+    }
+    return true;
+}
+
+//==============================================================================
 jControlLED::jControlLED() = default;
 
 jControlLED::~jControlLED() = default;
@@ -106,17 +142,13 @@ void jControlLED::setGlowAmounts (double inner, double outer)
 
 void jControlLED::setCondition (int value)
 {
-    mode = indicatorMode::condition;
-    conditionValue = value;
-    makeConditionBinding (bindings[0]);
+    chooseCondition (value);
     dropComposites();
 }
 
 void jControlLED::setExpression (const juce::String& text)
 {
-    mode = indicatorMode::expression;
-    expression = text;
-    makeExpressionBinding (bindings[0]);
+    chooseExpression (text);
     dropComposites();
 }
 
@@ -164,25 +196,20 @@ bool jControlLED::isDisplayOnly()
 
 bool jControlLED::poll()
 {
-    if (listener == nullptr)
+    double level = 0.0;
+    if (! readIndicator (level))
         return false;
-
-    const auto name = getMapName (0);
-    const auto answer = listener->ask ("jControl", name, {}, {});
 
     if (mode == indicatorMode::condition)
     {
-        updateValue (name, answer);
-        const auto& value = bindings[0].value;
-        const auto lit = (! value.isVoid() && (int) value == conditionValue) ? 1.0 : 0.0;
-        if (std::abs (brightness - lit) < 0.01)
+        if (std::abs (brightness - level) < 0.01)
             return false;
-        brightness = lit;
+        brightness = level;
         dropComposites();
     }
     else
     {
-        brightness = evaluateIndicatorExpression (expression, answer.isVoid() ? 0.0 : (double) answer);
+        brightness = level;
     }
 
     refresh();
@@ -304,17 +331,13 @@ void jControlDecal::setImage (const juce::Image& newImage)
 
 void jControlDecal::setCondition (int value)
 {
-    mode = indicatorMode::condition;
-    conditionValue = value;
-    makeConditionBinding (bindings[0]);
+    chooseCondition (value);
     refresh();
 }
 
 void jControlDecal::setExpression (const juce::String& text)
 {
-    mode = indicatorMode::expression;
-    expression = text;
-    makeExpressionBinding (bindings[0]);
+    chooseExpression (text);
     refresh();
 }
 
@@ -341,24 +364,20 @@ bool jControlDecal::isDisplayOnly()
 
 bool jControlDecal::poll()
 {
-    if (listener == nullptr)
+    double level = 0.0;
+    if (! readIndicator (level))
         return false;
-
-    const auto name = getMapName (0);
-    const auto answer = listener->ask ("jControl", name, {}, {});
 
     if (mode == indicatorMode::condition)
     {
-        updateValue (name, answer);
-        const auto& value = bindings[0].value;
-        const auto nowShown = ! value.isVoid() && (int) value == conditionValue;
+        const bool nowShown = level > 0.5;
         if (nowShown == shown)
             return false;
         shown = nowShown;
     }
     else
     {
-        opacity = (float) evaluateIndicatorExpression (expression, answer.isVoid() ? 0.0 : (double) answer);
+        opacity = (float) level;
     }
 
     refresh();

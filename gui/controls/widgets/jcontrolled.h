@@ -23,12 +23,36 @@ enum class indicatorMode
 double evaluateIndicatorExpression (const juce::String& expression, double x);
 
 //==============================================================================
-// A lamp lit with a soft glow when its parameter meets its condition (or by
-// the formula's brightness), optionally blinking. Display-only.
-class jControlLED : public jControl
+// What an LED and a decal share: one parameter read either against a
+// condition or through a formula.
+class jIndicatorControl : public jControl
 {
 public:
     static constexpr int pollTimerId = 7437;
+
+    indicatorMode getMode() const noexcept { return mode; }
+
+protected:
+    void chooseCondition (int value);
+    void chooseExpression (const juce::String& text);
+
+    // Asks the listener for the parameter. In condition mode the binding
+    // takes the answer and the level is 1 when it equals the condition,
+    // else 0; in expression mode the level is the formula's result. False
+    // without a listener.
+    bool readIndicator (double& level);
+
+    indicatorMode mode = indicatorMode::condition;
+    int conditionValue = 1;
+    juce::String expression { "X" };
+};
+
+//==============================================================================
+// A lamp lit with a soft glow when its parameter meets its condition (or by
+// the formula's brightness), optionally blinking. Display-only.
+class jControlLED : public jIndicatorControl
+{
+public:
     static constexpr int blinkTimerId = 7443;
 
     jControlLED();
@@ -53,7 +77,6 @@ public:
 
     double getBrightness() const noexcept { return brightness; }
     double getBlinkFactor() const noexcept { return blinkFactor; }
-    indicatorMode getMode() const noexcept { return mode; }
     bool hasComposites() const noexcept { return litComposite.isValid() && unlitComposite.isValid(); }
     const juce::Image& getLitComposite() const noexcept { return litComposite; }
     const juce::Image& getUnlitComposite() const noexcept { return unlitComposite; }
@@ -72,9 +95,6 @@ private:
     double fHz = 0.0;
     double blinkFactor = 1.0;
     double blinkPhase = 0.0;
-    indicatorMode mode = indicatorMode::condition;
-    int conditionValue = 1;
-    juce::String expression { "X" };
 
     JUCE_DECLARE_NON_COPYABLE (jControlLED)
 };
@@ -82,11 +102,9 @@ private:
 //==============================================================================
 // An image shown when its parameter meets its condition, or faded by the
 // formula's opacity. Display-only.
-class jControlDecal : public jControl
+class jControlDecal : public jIndicatorControl
 {
 public:
-    static constexpr int pollTimerId = 7437;
-
     jControlDecal();
     ~jControlDecal() override;
 
@@ -105,15 +123,11 @@ public:
 
     bool isShown() const noexcept { return shown; }
     float getOpacity() const noexcept { return opacity; }
-    indicatorMode getMode() const noexcept { return mode; }
 
 private:
     juce::Image image;
     bool shown = true;
     float opacity = 1.0f;
-    indicatorMode mode = indicatorMode::condition;
-    int conditionValue = 1;
-    juce::String expression { "X" };
 
     JUCE_DECLARE_NON_COPYABLE (jControlDecal)
 };

@@ -22,6 +22,15 @@ bool onMessageThread()
     return mm != nullptr && mm->isThisTheMessageThread();
 }
 
+// The request a circuit still waits on (the caller holds the list's lock).
+template <typename Requests>
+auto* findOpenRequest (Requests& requests, const juce::String& circuitId)
+{
+    auto it = std::find_if (std::begin (requests), std::end (requests),
+                            [&] (const RTGUIRequest& r) { return r.circuitId == circuitId && ! r.async; });
+    return it != std::end (requests) ? &*it : nullptr;
+}
+
 // The texts are laid out with the font a fresh Graphics context starts with.
 juce::Font contentFont()
 {
@@ -271,13 +280,7 @@ void rtguiRequests::openRequest (II_circuit* circuit, const juce::String& circui
 {
     {
         const juce::ScopedLock sl (lock);
-        RTGUIRequest* record = nullptr;
-        for (auto& r : requests)
-            if (r.circuitId == circuitId && ! r.async)
-            {
-                record = &r;
-                break;
-            }
+        auto* record = findOpenRequest (requests, circuitId);
         if (record == nullptr)
         {
             requests.push_back ({});
@@ -301,13 +304,7 @@ void rtguiRequests::setProgress (const juce::String& circuitId, const juce::Stri
 {
     {
         const juce::ScopedLock sl (lock);
-        RTGUIRequest* record = nullptr;
-        for (auto& r : requests)
-            if (r.circuitId == circuitId && ! r.async)
-            {
-                record = &r;
-                break;
-            }
+        auto* record = findOpenRequest (requests, circuitId);
         if (record == nullptr)
             return;
         record->PROGRESS_HEADER = header;
@@ -386,26 +383,23 @@ juce::var rtguiRequests::ask (const juce::String& message, const juce::var& valu
 juce::var rtguiRequests::askRequest (const juce::String& circuitId, const juce::String& key)
 {
     const juce::ScopedLock sl (lock);
-    for (const auto& r : requests)
-    {
-        if (r.circuitId != circuitId || r.async)
-            continue;
-        if (key == "TEXT")
-            return r.TEXT;
-        if (key == "IMAGE")
-            return r.IMAGE;
-        if (key == "PROGRESS_HEADER")
-            return r.PROGRESS_HEADER;
-        if (key == "PROGRESS_UNIT")
-            return r.PROGRESS_UNIT;
-        if (key == "PROGRESS_VALUE")
-            return r.PROGRESS_VALUE;
-        if (key == "PROGRESS_FROM")
-            return r.PROGRESS_FROM;
-        if (key == "PROGRESS_TO")
-            return r.PROGRESS_TO;
+    const auto* r = findOpenRequest (requests, circuitId);
+    if (r == nullptr)
         return {};
-    }
+    if (key == "TEXT")
+        return r->TEXT;
+    if (key == "IMAGE")
+        return r->IMAGE;
+    if (key == "PROGRESS_HEADER")
+        return r->PROGRESS_HEADER;
+    if (key == "PROGRESS_UNIT")
+        return r->PROGRESS_UNIT;
+    if (key == "PROGRESS_VALUE")
+        return r->PROGRESS_VALUE;
+    if (key == "PROGRESS_FROM")
+        return r->PROGRESS_FROM;
+    if (key == "PROGRESS_TO")
+        return r->PROGRESS_TO;
     return {};
 }
 

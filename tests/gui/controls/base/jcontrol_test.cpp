@@ -1,10 +1,9 @@
 #include "gui/controls/base/jcontrol.h"
 
+#include "circuits/framework/showalert.h"
 #include "gui/controls/base/notificationqueue.h"
 #include "gui/controls/base/pseudomodaldialog.h"
-#include "circuits/framework/showalert.h"
-#include "gui/controls/panel/jcontrolpanel.h"
-#include "tests/support/guitest.h"
+#include "tests/gui/controls/controltestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -40,48 +39,8 @@ public:
     bool followsSiblings = false;
 };
 
-// Answers asks from a table and records every message.
-class fakeListener : public genericlistener
-{
-public:
-    void say (const juce::String& message, const juce::var& v1, const juce::var& v2, const juce::var& v3) override
-    {
-        said.push_back ({ message, v1, v2, v3 });
-    }
-    juce::var ask (const juce::String& message, const juce::var& v1, const juce::var&, const juce::var&) override
-    {
-        asked.push_back (message + "|" + v1.toString());
-        const auto key = message == "jControl" ? v1.toString() : message;
-        auto it = answers.find (key);
-        return it != answers.end() ? it->second : juce::var();
-    }
-
-    struct message
-    {
-        juce::String name;
-        juce::var v1, v2, v3;
-    };
-    std::map<juce::String, juce::var> answers;
-    std::vector<message> said;
-    std::vector<juce::String> asked;
-};
-
-class recordingAutomation : public automationlistener
-{
-public:
-    void beginAutomationGesture (int type) override { events.push_back ("begin " + juce::String (type)); }
-    void automationValueChanged (int type, float value) override
-    {
-        events.push_back ("value " + juce::String (type));
-        values.push_back (value);
-    }
-    void endAutomationGesture (int type) override { events.push_back ("end " + juce::String (type)); }
-    bool isPluginInstance() override { return plugin; }
-
-    bool plugin = true;
-    std::vector<juce::String> events;
-    std::vector<float> values;
-};
+using qvtest::recordingAutomation;
+using qvtest::recordingListener;
 
 class jControlTest : public ::testing::Test
 {
@@ -252,7 +211,7 @@ TEST_F (jControlTest, SendValueTellsTheListenerAndRefreshesFollowingSiblings)
 {
     jControlPanel panel (nullptr, nullptr);
     panel.setSize (200, 100);
-    fakeListener listener;
+    recordingListener listener;
     probeControl sender, follower, other;
     for (auto* c : { &sender, &follower, &other })
     {
@@ -267,11 +226,11 @@ TEST_F (jControlTest, SendValueTellsTheListenerAndRefreshesFollowingSiblings)
     sender.bindings[0].value = 0.3;
 
     sender.sendValue (true, 0);
-    ASSERT_FALSE (listener.said.empty());
-    EXPECT_EQ (listener.said[0].name, "jControl");
-    EXPECT_EQ (listener.said[0].v1.toString(), "Gain");
-    EXPECT_DOUBLE_EQ ((double) listener.said[0].v2, 0.3);
-    EXPECT_TRUE (listener.said[0].v3.isVoid());
+    ASSERT_FALSE (listener.messages.empty());
+    EXPECT_EQ (listener.messages[0].name, "jControl");
+    EXPECT_EQ (listener.messages[0].v1.toString(), "Gain");
+    EXPECT_DOUBLE_EQ ((double) listener.messages[0].v2, 0.3);
+    EXPECT_TRUE (listener.messages[0].v3.isVoid());
 
     auto askedFor = [&listener] (const juce::String& name)
     {
@@ -286,22 +245,22 @@ TEST_F (jControlTest, SendValueTellsTheListenerAndRefreshesFollowingSiblings)
     EXPECT_EQ (askedFor ("Other"), 1);
 
     // Command 1 sends the first binding.
-    listener.said.clear();
+    listener.messages.clear();
     sender.handleCommandMessage (1);
-    ASSERT_EQ (listener.said.size(), 1u);
-    EXPECT_EQ (listener.said[0].v1.toString(), "Gain");
+    ASSERT_EQ (listener.messages.size(), 1u);
+    EXPECT_EQ (listener.messages[0].v1.toString(), "Gain");
 
     // A binding that does not exist sends an empty name.
-    listener.said.clear();
+    listener.messages.clear();
     sender.sendValue (true, 5);
-    ASSERT_EQ (listener.said.size(), 1u);
-    EXPECT_TRUE (listener.said[0].v1.toString().isEmpty());
+    ASSERT_EQ (listener.messages.size(), 1u);
+    EXPECT_TRUE (listener.messages[0].v1.toString().isEmpty());
 }
 
 TEST_F (jControlTest, SendValueReportsTheClampedNormalisedValueToAHeldAutomationType)
 {
     recordingAutomation automation;
-    fakeListener listener;
+    recordingListener listener;
     probeControl c;
     c.listener = &listener;
     c.automationListener = &automation;
@@ -336,7 +295,7 @@ TEST_F (jControlTest, SendValueReportsTheClampedNormalisedValueToAHeldAutomation
 
 TEST_F (jControlTest, PollingAsksBothBindingsAndPausesWhileTheButtonIsHeld)
 {
-    fakeListener listener;
+    recordingListener listener;
     probeControl c;
     c.setSize (10, 10);
     c.setMapName ("Level", 0);
@@ -419,7 +378,7 @@ TEST_F (jControlTest, EnablementFadesOrHidesTheControl)
     host.addAndMakeVisible (c);
     qvtest::TestWindow window (host);
 
-    fakeListener listener;
+    recordingListener listener;
     c.listener = &listener;
     listener.answers["Bypass"] = 0;
 
@@ -450,7 +409,7 @@ TEST_F (jControlTest, EnablementFadesOrHidesTheControl)
 
 TEST_F (jControlTest, NotificationPollingSetsTheTextAndStartsThePulse)
 {
-    fakeListener listener;
+    recordingListener listener;
     probeControl c;
     c.setSize (20, 20);
     c.listener = &listener;

@@ -1,7 +1,7 @@
 #include "gui/controls/base/jcontrol.h"
 
 #include "engine/audioprocessor.h"
-#include "tests/support/guitest.h"
+#include "tests/gui/controls/controltestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -50,42 +50,8 @@ public:
     int valueKind = valueKindContinuous;
 };
 
-class fakeListener : public genericlistener
-{
-public:
-    void say (const juce::String& message, const juce::var& v1, const juce::var& v2, const juce::var& v3) override
-    {
-        said.push_back ({ message, v1, v2, v3 });
-    }
-    juce::var ask (const juce::String& message, const juce::var& v1, const juce::var&, const juce::var&) override
-    {
-        asked.push_back (message);
-        const auto key = message == "jControl" ? v1.toString() : message;
-        auto it = answers.find (key);
-        return it != answers.end() ? it->second : juce::var();
-    }
-
-    struct message
-    {
-        juce::String name;
-        juce::var v1, v2, v3;
-    };
-    std::map<juce::String, juce::var> answers;
-    std::vector<message> said;
-    std::vector<juce::String> asked;
-};
-
-class recordingAutomation : public automationlistener
-{
-public:
-    void beginAutomationGesture (int type) override { events.push_back ("begin " + juce::String (type)); }
-    void automationValueChanged (int type, float) override { events.push_back ("value " + juce::String (type)); }
-    void endAutomationGesture (int type) override { events.push_back ("end " + juce::String (type)); }
-    bool isPluginInstance() override { return plugin; }
-
-    bool plugin = true;
-    std::vector<juce::String> events;
-};
+using qvtest::recordingAutomation;
+using qvtest::recordingListener;
 
 class parentRecorder : public juce::Component
 {
@@ -381,7 +347,7 @@ const juce::PopupMenu::Item* findItem (const juce::PopupMenu& menu, int id)
 
 TEST_F (jControlInteractionTest, MappingMenuIsBuiltFromTheListenersAnswers)
 {
-    fakeListener listener;
+    recordingListener listener;
     recordingAutomation automation;
     touchControl c;
     floatBinding (c, 0, 1, 0.5);
@@ -448,7 +414,7 @@ TEST_F (jControlInteractionTest, MappingMenuIsBuiltFromTheListenersAnswers)
 
 TEST_F (jControlInteractionTest, MenuResultsBecomeMessagesToTheListener)
 {
-    fakeListener listener;
+    recordingListener listener;
     touchControl c;
     floatBinding (c, 0, 1, 0.25);
     c.listener = &listener;
@@ -457,23 +423,23 @@ TEST_F (jControlInteractionTest, MenuResultsBecomeMessagesToTheListener)
     for (int result : { 1003, 1, 2, 3, 0, 4, 2000 })
         c.handleMappingMenuResult (result);
 
-    ASSERT_EQ (listener.said.size(), 4u);
-    EXPECT_EQ (listener.said[0].name, "set automation type");
-    EXPECT_EQ (listener.said[0].v1.toString(), "Gain");
-    EXPECT_EQ ((int) listener.said[0].v2, 3);
-    EXPECT_DOUBLE_EQ ((double) listener.said[0].v3, 0.25);
-    EXPECT_EQ (listener.said[1].name, "remove automation type");
-    EXPECT_TRUE (listener.said[1].v2.isVoid());
-    EXPECT_EQ (listener.said[2].name, "remove midi mapping");
-    EXPECT_EQ (listener.said[3].name, "create midi mapping");
-    EXPECT_EQ ((int) listener.said[3].v2, jControl::valueKindToggle);
+    ASSERT_EQ (listener.messages.size(), 4u);
+    EXPECT_EQ (listener.messages[0].name, "set automation type");
+    EXPECT_EQ (listener.messages[0].v1.toString(), "Gain");
+    EXPECT_EQ ((int) listener.messages[0].v2, 3);
+    EXPECT_DOUBLE_EQ ((double) listener.messages[0].v3, 0.25);
+    EXPECT_EQ (listener.messages[1].name, "remove automation type");
+    EXPECT_TRUE (listener.messages[1].v2.isVoid());
+    EXPECT_EQ (listener.messages[2].name, "remove midi mapping");
+    EXPECT_EQ (listener.messages[3].name, "create midi mapping");
+    EXPECT_EQ ((int) listener.messages[3].v2, jControl::valueKindToggle);
 }
 
 TEST_F (jControlInteractionTest, RightClickShowsHelpAndMenuAndASecondMenuWaits)
 {
     juce::Component host;
     host.setSize (300, 200);
-    fakeListener listener;
+    recordingListener listener;
     recordingAutomation automation;
     automation.plugin = false;
     touchControl a, b;
@@ -515,7 +481,7 @@ TEST_F (jControlInteractionTest, RightClickShowsHelpAndMenuAndASecondMenuWaits)
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "a menu was showing";
     EXPECT_TRUE (qvtest::pumpUntil ([] { return ! jControl::isAnyMappingMenuOpen(); }, 2000));
     EXPECT_EQ (a.getTipBubble(), nullptr) << "the menu's end deletes the help bubble";
-    EXPECT_TRUE (listener.said.empty()) << "dismissed: nothing chosen";
+    EXPECT_TRUE (listener.messages.empty()) << "dismissed: nothing chosen";
 
     // Without an automation listener the right click does nothing else.
     a.automationListener = nullptr;
@@ -568,7 +534,7 @@ TEST_F (jControlInteractionTest, TypedEntryClampsOnReturnAndRestoresOnEscape)
 
 TEST_F (jControlInteractionTest, TypedValuesMapBackThroughTheDisplayedRange)
 {
-    fakeListener listener;
+    recordingListener listener;
     touchControl c;
     c.listener = &listener;
     c.typedEntry = true;
@@ -589,9 +555,9 @@ TEST_F (jControlInteractionTest, TypedValuesMapBackThroughTheDisplayedRange)
     entry->textEditorReturnKeyPressed (entry->getEditor());
     c.handleMappingMenuResult (jControl::menuTypedValue);
     EXPECT_DOUBLE_EQ ((double) c.bindings[0].value, 1.0);
-    ASSERT_EQ (listener.said.size(), 1u);
-    EXPECT_EQ (listener.said[0].name, "jControl");
-    EXPECT_DOUBLE_EQ ((double) listener.said[0].v2, 1.0);
+    ASSERT_EQ (listener.messages.size(), 1u);
+    EXPECT_EQ (listener.messages[0].name, "jControl");
+    EXPECT_DOUBLE_EQ ((double) listener.messages[0].v2, 1.0);
 
     // Escape re-applies what the control showed when the menu opened.
     menu = c.buildMappingMenu();
@@ -662,7 +628,7 @@ TEST_F (jControlInteractionTest, DisplayOnlyAndUnmappableControlsPassClicksOn)
 {
     parentRecorder host;
     host.setSize (200, 100);
-    fakeListener listener;
+    recordingListener listener;
     touchControl display, plain;
     display.displayOnly = true;
     plain.valueKind = jControl::valueKindNotMappable;
@@ -682,14 +648,14 @@ TEST_F (jControlInteractionTest, DisplayOnlyAndUnmappableControlsPassClicksOn)
     qvtest::rightClick (plain, { 5.0f, 5.0f });
     EXPECT_EQ (plain.events.front(), "down 5,5") << "not mappable: no menu, the control gets it";
     EXPECT_FALSE (jControl::isAnyMappingMenuOpen());
-    EXPECT_TRUE (listener.asked.empty()) << "neither asks for an automation type";
+    EXPECT_TRUE (listener.asked.isEmpty()) << "neither asks for an automation type";
 }
 
 TEST_F (jControlInteractionTest, AutomationGesturesAreReportedInOrder)
 {
     juce::Component host;
     host.setSize (200, 100);
-    fakeListener listener;
+    recordingListener listener;
     recordingAutomation automation;
     touchControl c;
     floatBinding (c, 0, 1, 0.0);
@@ -709,7 +675,7 @@ TEST_F (jControlInteractionTest, AutomationGesturesAreReportedInOrder)
     for (size_t i = 1; i + 1 < automation.events.size(); ++i)
         EXPECT_EQ (automation.events[i], "value 2");
     EXPECT_EQ (c.automationType, -1);
-    EXPECT_EQ (listener.asked.front(), "get automation type");
+    EXPECT_EQ (listener.asked[0].upToFirstOccurrenceOf ("|", false, false), "get automation type");
 
     // No type (a text answer or -1): no gesture at all.
     automation.events.clear();

@@ -5,42 +5,23 @@
 // small panel looks in a real window.
 
 #include "gui/controls/base/jcontrol.h"
-#include "gui/controls/panel/jcontrolpanel.h"
-#include "presets/sharedfolder.h"
-#include "presets/simplearchive.h"
-#include "tests/support/guitest.h"
-#include "tests/support/qvtestfiles.h"
+#include "tests/gui/controls/controltestsupport.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-juce::MemoryBlock pngBytes (const juce::Image& image)
-{
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
-}
+using qvtest::filmstripEntry;
+using qvtest::png;
+using qvtest::solid;
 
-juce::Image solid (int width, int height, juce::Colour colour)
-{
-    juce::Image image (juce::Image::ARGB, width, height, true);
-    image.clear (image.getBounds(), colour);
-    return image;
-}
-
-// A filmstrip entry: frame width, frame height and frame count as one byte
-// each, then the frames stacked top to bottom as one PNG.
+// A filmstrip entry of frames in rising greys.
 juce::MemoryBlock filmstripBytes (int frameWidth, int frameHeight, int frames)
 {
     juce::Image strip (juce::Image::ARGB, frameWidth, frameHeight * frames, true);
     for (int i = 0; i < frames; ++i)
         strip.clear ({ 0, i * frameHeight, frameWidth, frameHeight }, juce::Colour::greyLevel ((float) i / (float) frames));
-    juce::MemoryBlock block;
-    const juce::uint8 header[] = { (juce::uint8) frameWidth, (juce::uint8) frameHeight, (juce::uint8) frames };
-    block.append (header, 3);
-    block.append (pngBytes (strip).getData(), pngBytes (strip).getSize());
-    return block;
+    return filmstripEntry (strip, frameWidth, frameHeight, frames);
 }
 
 class LoadPanelTest : public ::testing::Test
@@ -91,7 +72,7 @@ protected:
 
 TEST_F (LoadPanelTest, SizeComesFromTheRootTheBackgroundOrTheChildren)
 {
-    write ("back.png", pngBytes (solid (64, 48, juce::Colours::blue)));
+    write ("back.png", png (solid (64, 48, juce::Colours::blue)));
     struct Case
     {
         const char* root;
@@ -176,7 +157,7 @@ TEST_F (LoadPanelTest, ElementNamesAndUnknownTags)
 TEST_F (LoadPanelTest, RefusalsLeaveThePanelAsItWas)
 {
     write ("panel.xml", R"(<jControlPanel cx="90" cy="40" background="back.png"><TextButton label="x"/></jControlPanel>)");
-    write ("back.png", pngBytes (solid (60, 30, juce::Colours::red)));
+    write ("back.png", png (solid (60, 30, juce::Colours::red)));
     write ("other.xml", R"(<somethingElse cx="10" cy="10"/>)");
     write ("broken.xml", "no markup in here");
 
@@ -214,7 +195,7 @@ TEST_F (LoadPanelTest, RefusalsLeaveThePanelAsItWas)
 TEST_F (LoadPanelTest, NamesThatLeaveTheArchiveAreRefused)
 {
     // Real files beside the archive folder, which a name with ".." would reach.
-    folder.write ("secret.png", pngBytes (solid (300, 300, juce::Colours::green)));
+    folder.write ("secret.png", png (solid (300, 300, juce::Colours::green)));
     folder.write ("knob_E.r.filmstrip", filmstripBytes (20, 20, 4));
     folder.writeText ("outside.xml", R"(<jControlPanel cx="10" cy="10"/>)");
     write ("panel.xml", R"(<jControlPanel cx="80" cy="60" background="../secret.png">
@@ -253,7 +234,7 @@ TEST_F (LoadPanelTest, NamesThatLeaveTheArchiveAreRefused)
 TEST_F (LoadPanelTest, CustomisedBackgrounds)
 {
     write ("panel.xml", R"(<jControlPanel cx="100" cy="100" background="own.png"/>)");
-    write ("own.png", pngBytes (solid (90, 70, juce::Colours::grey)));
+    write ("own.png", png (solid (90, 70, juce::Colours::grey)));
 
     // The preset manager's store: (name, in-out width, in-out height).
     juce::StringArray asked;
@@ -278,7 +259,7 @@ TEST_F (LoadPanelTest, CustomisedBackgrounds)
     EXPECT_EQ (fallback.getBounds(), juce::Rectangle<int> (0, 0, 90, 70));
 
     // "%REL%": an entry of the module's own archive, fitted into cx by cy.
-    folder.write ("module/skins/wide.png", pngBytes (solid (400, 100, juce::Colours::purple)));
+    folder.write ("module/skins/wide.png", png (solid (400, 100, juce::Colours::purple)));
     jControlPanel relative (nullptr, gui.get());
     EXPECT_TRUE (relative.loadPanel (gui.get(), "panel.xml", "%rel%skins/wide.png", {},
                                      folder.file ("module").getFullPathName()));
@@ -367,7 +348,7 @@ TEST_F (LoadPanelTest, SmallPanelInARealWindow)
     juce::Image back (juce::Image::ARGB, 160, 90, true);
     back.clear ({ 0, 0, 80, 90 }, juce::Colour (0xff203040u));
     back.clear ({ 80, 0, 80, 90 }, juce::Colour (0xffd0c0a0u));
-    write ("back.png", pngBytes (back));
+    write ("back.png", png (back));
     write ("panel.xml", R"(<jControlPanel background="back.png">
                              <jControlColouredField x="10" y="10" cx="30" cy="20" colLabel="ffff0000" MapName="Field"/>
                              <TextButton x="90" y="50" cx="60" cy="30" label="Press"/>

@@ -2,12 +2,9 @@
 // labels, built by the panel's readers from small test art and clicked in a
 // real window.
 
-#include "gui/controls/panel/jcontrolpanel.h"
 #include "gui/controls/widgets/jcontrolbutton.h"
 #include "gui/controls/widgets/jcontroltextlabel.h"
-#include "presets/simplearchive.h"
-#include "tests/support/guitest.h"
-#include "tests/support/qvtestfiles.h"
+#include "tests/gui/controls/controltestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,85 +12,22 @@
 
 namespace
 {
-juce::Image makeStrip (int w, int h, const std::vector<juce::Colour>& colours)
-{
-    juce::Image strip (juce::Image::ARGB, w, h * (int) colours.size(), true);
-    juce::Graphics g (strip);
-    for (size_t k = 0; k < colours.size(); ++k)
-    {
-        g.setColour (colours[k]);
-        g.fillRect (0, (int) k * h, w, h);
-    }
-    return strip;
-}
-
-juce::MemoryBlock png (const juce::Image& image)
-{
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
-}
-
-juce::MemoryBlock filmstripEntry (const juce::Image& strip, int w, int h, int count)
-{
-    juce::MemoryBlock block;
-    const uint8_t head[3] = { (uint8_t) w, (uint8_t) h, (uint8_t) count };
-    block.append (head, 3);
-    block.append (png (strip).getData(), png (strip).getSize());
-    return block;
-}
-
-juce::Image solid (int w, int h, juce::Colour c)
-{
-    juce::Image image (juce::Image::ARGB, w, h, true);
-    image.clear (image.getBounds(), c);
-    return image;
-}
-
-class recordingPanel : public jControlPanel
-{
-public:
-    using jControlPanel::jControlPanel;
-
-    void say (const juce::String& message, const juce::var& v1, const juce::var& v2, const juce::var&) override
-    {
-        if (message == "jControl")
-            said.push_back ({ v1.toString(), v2 });
-    }
-    juce::var ask (const juce::String& message, const juce::var& v1, const juce::var&, const juce::var&) override
-    {
-        if (message == "jControl")
-            if (auto it = answers.find (v1.toString()); it != answers.end())
-                return it->second;
-        return {};
-    }
-
-    juce::StringArray values() const
-    {
-        juce::StringArray out;
-        for (auto& s : said)
-            out.add (s.second.toString());
-        return out;
-    }
-
-    std::vector<std::pair<juce::String, juce::var>> said;
-    std::map<juce::String, juce::var> answers;
-};
+using qvtest::filmstripEntry;
+using qvtest::makeStrip;
+using qvtest::near;
+using qvtest::png;
+using qvtest::solid;
 
 const juce::Colour red { 0xffc80000u }, green { 0xff00c800u }, blue { 0xff0000c8u }, grey { 0xff969696u };
 
-bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
-}
-
-class ButtonsTest : public ::testing::Test
+class ButtonsTest : public qvtest::archivePanelTest<>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (qvtest::ensureGui());
+        archivePanelTest::SetUp();
+        if (HasFatalFailure())
+            return;
         files.write ("btn_E.b.filmstrip", filmstripEntry (makeStrip (30, 20, { red, green }), 30, 20, 2));
         files.write ("btn3_E.b.filmstrip", filmstripEntry (makeStrip (30, 20, { red, blue, green }), 30, 20, 3));
         files.write ("pb_B.b.filmstrip", filmstripEntry (makeStrip (30, 20, { blue, blue }), 30, 20, 2));
@@ -107,27 +41,10 @@ protected:
         files.writeText ("icon.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20" viewBox="0 0 20 20">)"
                                      R"(<rect x="0" y="0" width="20" height="20" fill="#000000"/></svg>)");
         files.writeText ("notsvg.svg", "<html/>");
-
-        archive = std::make_unique<jSimpleArchiveDirectory> (files.folder().getFullPathName());
-        panel = std::make_unique<recordingPanel> (nullptr, archive.get());
-        panel->setSize (400, 200);
-    }
-
-    template <typename Type = jControl>
-    Type* make (const juce::String& xml)
-    {
-        auto element = juce::parseXML (xml);
-        if (element == nullptr)
-            return nullptr;
-        return dynamic_cast<Type*> (panel->createControl (element->getTagName(), archive.get(), element.get()));
+        makePanel (400, 200);
     }
 
     static juce::Colour shown (jControl& c, int x = 10, int y = 10) { return qvtest::pixel (qvtest::snapshot (c), x, y); }
-
-    qvtest::TempFolder files;
-    qvtest::AlertRecorder alerts;
-    std::unique_ptr<jSimpleArchiveDirectory> archive;
-    std::unique_ptr<recordingPanel> panel;
 };
 } // namespace
 

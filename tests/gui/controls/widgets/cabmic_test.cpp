@@ -1,10 +1,6 @@
 #include "gui/controls/widgets/jcontrolcabmic.h"
 
-#include "gui/controls/panel/jcontrolpanel.h"
-#include "presets/sharedfolder.h"
-#include "presets/simplearchive.h"
-#include "tests/support/guitest.h"
-#include "tests/support/qvtestfiles.h"
+#include "tests/gui/controls/controltestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,56 +11,25 @@
 
 namespace
 {
-class recordingPanel : public jControlPanel
-{
-public:
-    explicit recordingPanel (jSimpleArchive* archive) : jControlPanel (nullptr, archive) {}
-
-    void say (const juce::String& message, const juce::var& v1, const juce::var& v2, const juce::var&) override
-    {
-        if (message == "jControl")
-            said.push_back ({ v1.toString(), v2 });
-    }
-    juce::var ask (const juce::String& message, const juce::var& v1, const juce::var&, const juce::var&) override
-    {
-        if (message != "jControl")
-            return {};
-        auto it = answers.find (v1.toString());
-        return it != answers.end() ? it->second : juce::var();
-    }
-    void mouseDown (const juce::MouseEvent& e) override
-    {
-        ++presses;
-        lastPress = e.getPosition();
-    }
-
-    std::map<juce::String, juce::var> answers;
-    std::vector<std::pair<juce::String, juce::var>> said;
-    int presses = 0;
-    juce::Point<int> lastPress;
-};
+using qvtest::png;
+using qvtest::solid;
 
 juce::MemoryBlock pngOf (juce::Colour colour, int width, int height)
 {
-    juce::Image image (juce::Image::ARGB, width, height, true);
-    image.clear (image.getBounds(), colour);
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
+    return png (solid (width, height, colour));
 }
 
 const juce::Colour cabBlue { 0xff2040c0u };
 const juce::Colour micGreen { 0xff20c040u };
 
-class CabinetAndMicrophone : public ::testing::Test
+class CabinetAndMicrophone : public qvtest::sharedFolderPanelTest<>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (qvtest::ensureGui());
-        savedShared = sharedFolderPath;
-        sharedFolderPath = shared.folder().getFullPathName();
-
+        sharedFolderPanelTest::SetUp();
+        if (HasFatalFailure())
+            return;
         shared.write ("gui/generic_speaker_cone.png", pngOf (juce::Colour (0xff404040u), 80, 80));
         shared.write ("gui/selected_dot.png", pngOf (juce::Colours::white, 8, 8));
         // A 2:1 picture: fitted into 100 x 100 it is 100 x 50 at y 25.
@@ -76,25 +41,7 @@ protected:
         shared.write ("composite ir/cabs/7410 Prototype 2x12/cab.png", pngOf (cabBlue, 10, 10));
         shared.write ("composite ir/mikes/SM57/mike.png", pngOf (micGreen, 64, 32));
         shared.write ("composite ir/mikes/R121 (M)/mike.png", pngOf (micGreen, 64, 32));
-
-        gui = std::make_unique<jSimpleArchiveDirectory> (shared.file ("gui").getFullPathName());
-        panel = std::make_unique<recordingPanel> (gui.get());
-        panel->setSize (240, 160);
-    }
-
-    void TearDown() override
-    {
-        panel.reset();
-        sharedFolderPath = savedShared;
-    }
-
-    template <typename T>
-    T* load (const juce::String& xml)
-    {
-        auto element = juce::parseXML (xml);
-        if (element == nullptr)
-            return nullptr;
-        return dynamic_cast<T*> (panel->createControl (element->getTagName(), gui.get(), element.get()));
+        makePanel (240, 160);
     }
 
     jControlCab* loadCab (const juce::String& name, const juce::String& extra = {})
@@ -105,12 +52,6 @@ protected:
             panel->broadcastValue ("cab_name", name);
         return cab;
     }
-
-    qvtest::TempFolder shared;
-    qvtest::AlertRecorder alerts;
-    juce::String savedShared;
-    std::unique_ptr<jSimpleArchiveDirectory> gui;
-    std::unique_ptr<recordingPanel> panel;
 };
 } // namespace
 

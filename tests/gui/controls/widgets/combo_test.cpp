@@ -1,11 +1,7 @@
 #include "gui/controls/widgets/jcontrolcombo.h"
 
-#include "gui/controls/panel/jcontrolpanel.h"
-#include "presets/sharedfolder.h"
-#include "presets/simplearchive.h"
 #include "presets/simplearchivecreate.h"
-#include "tests/support/guitest.h"
-#include "tests/support/qvtestfiles.h"
+#include "tests/gui/controls/controltestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,30 +12,6 @@
 
 namespace
 {
-// A panel that answers the controls' asks from a table and records what they
-// say, as a module view would.
-class recordingPanel : public jControlPanel
-{
-public:
-    explicit recordingPanel (jSimpleArchive* archive) : jControlPanel (nullptr, archive) {}
-
-    void say (const juce::String& message, const juce::var& v1, const juce::var& v2, const juce::var&) override
-    {
-        if (message == "jControl")
-            said.push_back ({ v1.toString(), v2 });
-    }
-    juce::var ask (const juce::String& message, const juce::var& v1, const juce::var&, const juce::var&) override
-    {
-        if (message != "jControl")
-            return {};
-        auto it = answers.find (v1.toString());
-        return it != answers.end() ? it->second : juce::var();
-    }
-
-    std::map<juce::String, juce::var> answers;
-    std::vector<std::pair<juce::String, juce::var>> said;
-};
-
 struct menuEntry
 {
     juce::String text;
@@ -75,40 +47,14 @@ juce::StringArray itemTexts (const ComboBoxWithPopups& box)
     return texts;
 }
 
-class ComboControls : public ::testing::Test
+class ComboControls : public qvtest::sharedFolderPanelTest<>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (qvtest::ensureGui());
-        savedShared = sharedFolderPath;
-        sharedFolderPath = shared.folder().getFullPathName();
-        shared.folder().getChildFile ("gui").createDirectory();
-        guiFolder = std::make_unique<jSimpleArchiveDirectory> (shared.file ("gui").getFullPathName());
-        panel = std::make_unique<recordingPanel> (guiFolder.get());
-        panel->setSize (300, 200);
+        sharedFolderPanelTest::SetUp();
+        makePanel (300, 200);
     }
-
-    void TearDown() override
-    {
-        panel.reset();
-        sharedFolderPath = savedShared;
-    }
-
-    template <typename T>
-    T* load (const juce::String& xml)
-    {
-        auto element = juce::parseXML (xml);
-        if (element == nullptr)
-            return nullptr;
-        return dynamic_cast<T*> (panel->createControl (element->getTagName(), guiFolder.get(), element.get()));
-    }
-
-    qvtest::TempFolder shared;
-    qvtest::AlertRecorder alerts;
-    juce::String savedShared;
-    std::unique_ptr<jSimpleArchiveDirectory> guiFolder;
-    std::unique_ptr<recordingPanel> panel;
 };
 } // namespace
 

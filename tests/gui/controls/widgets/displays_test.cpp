@@ -3,14 +3,10 @@
 
 #include "gui/controls/base/imageeffects.h"
 #include "gui/controls/base/pseudomodaldialog.h"
-#include "gui/controls/panel/jcontrolpanel.h"
 #include "gui/controls/widgets/jcontrolfileselector.h"
 #include "gui/controls/widgets/jcontrolled.h"
 #include "gui/controls/widgets/jcontroltextdisplay.h"
-#include "presets/sharedfolder.h"
-#include "presets/simplearchive.h"
-#include "tests/support/guitest.h"
-#include "tests/support/qvtestfiles.h"
+#include "tests/gui/controls/controltestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,61 +16,10 @@
 
 namespace
 {
-struct saidMessage
-{
-    juce::String name;
-    juce::var v1, v2, v3;
-};
-
-// A panel that answers asks from a table and records what its controls say
-// and the clicks that reach it.
-class recordingPanel : public jControlPanel
-{
-public:
-    explicit recordingPanel (jSimpleArchive* a) : jControlPanel (nullptr, a) {}
-
-    void say (const juce::String& m, const juce::var& v1, const juce::var& v2, const juce::var& v3) override
-    {
-        said.push_back ({ m, v1, v2, v3 });
-    }
-    juce::var ask (const juce::String& m, const juce::var& v1, const juce::var&, const juce::var&) override
-    {
-        asked.add (m + "|" + v1.toString());
-        const auto key = m == "jControl" ? v1.toString() : m;
-        auto it = answers.find (key);
-        return it != answers.end() ? it->second : juce::var();
-    }
-    void mouseDown (const juce::MouseEvent&) override { ++clicks; }
-
-    int countSaid (const juce::String& v1) const
-    {
-        int n = 0;
-        for (auto& s : said)
-            if (s.name == "jControl" && s.v1.toString() == v1)
-                ++n;
-        return n;
-    }
-
-    std::map<juce::String, juce::var> answers;
-    std::vector<saidMessage> said;
-    juce::StringArray asked;
-    int clicks = 0;
-};
-
-void writePng (const qvtest::TempFolder& folder, const juce::String& name, const juce::Image& image)
-{
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat png;
-    png.writeImageToStream (image, out);
-    folder.write (name, out.getMemoryBlock());
-}
-
-juce::Image solid (int w, int h, juce::Colour c)
-{
-    juce::Image image (juce::Image::ARGB, w, h, true);
-    image.clear (image.getBounds(), c);
-    return image;
-}
+using qvtest::onlyControl;
+using qvtest::recordingPanel;
+using qvtest::solid;
+using qvtest::writePng;
 
 juce::Image disc (int size, float radius, juce::Colour c)
 {
@@ -85,46 +30,8 @@ juce::Image disc (int size, float radius, juce::Colour c)
     return image;
 }
 
-template <typename T>
-T* onlyControl (jControlPanel& panel)
+class DisplaysTest : public qvtest::archivePanelTest<>
 {
-    std::vector<jControl*> list;
-    panel.getControls (list);
-    return list.empty() ? nullptr : dynamic_cast<T*> (list.front());
-}
-
-class DisplaysTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (qvtest::ensureGui());
-        archive = std::make_unique<jSimpleArchiveDirectory> (files.folder().getFullPathName());
-    }
-
-    // A panel holding the control of one element; shown when a window is asked for.
-    recordingPanel& makePanel (const juce::String& xml, int w = 0, int h = 0)
-    {
-        panel = std::make_unique<recordingPanel> (archive.get());
-        EXPECT_TRUE (panel->loadSingleControl (xml)) << xml;
-        if (w > 0)
-            panel->setSize (w, h);
-        return *panel;
-    }
-
-    void show() { window = std::make_unique<qvtest::TestWindow> (*panel); }
-
-    void TearDown() override
-    {
-        window.reset();
-        panel.reset();
-    }
-
-    qvtest::AlertRecorder alerts;   // missing typefaces are told, not shown
-    qvtest::TempFolder files;
-    std::unique_ptr<jSimpleArchiveDirectory> archive;
-    std::unique_ptr<recordingPanel> panel;
-    std::unique_ptr<qvtest::TestWindow> window;
 };
 
 //==============================================================================
@@ -255,7 +162,7 @@ TEST_F (DisplaysTest, CommandDisplaySendsOnClickAndAsksAgain)
     qvtest::click (*display, { 50.0f, 10.0f });
     EXPECT_EQ (p.countSaid ("open_editor"), 2);
     EXPECT_TRUE (p.asked.contains ("jControl|name"));
-    EXPECT_EQ (p.clicks, 0);
+    EXPECT_EQ (p.presses, 0);
 }
 
 TEST_F (DisplaysTest, DoubleClickModeAndPlainDisplayPassClicks)
@@ -278,7 +185,7 @@ TEST_F (DisplaysTest, DoubleClickModeAndPlainDisplayPassClicks)
     EXPECT_TRUE (display->isDisplayOnly());
     qvtest::pump (600);
     qvtest::click (*display, { 50.0f, 10.0f });
-    EXPECT_GE (p.clicks, 1);
+    EXPECT_GE (p.presses, 1);
 }
 
 //==============================================================================
@@ -347,7 +254,7 @@ TEST_F (FileSelectorTest, ChooserListsTheFolderAndTheSelectionIsSent)
         },
         3000));
     EXPECT_EQ (p.countSaid ("ir"), 1);
-    EXPECT_EQ (p.said.back().v2.toString(), "impulses/sub/Big.wav");
+    EXPECT_EQ (p.messages.back().v2.toString(), "impulses/sub/Big.wav");
     EXPECT_EQ (selector->bindings[0].value.toString(), "impulses/sub/Big.wav");
 
     // closeOnSelect: the chooser closes itself a moment later.
@@ -366,14 +273,14 @@ TEST_F (FileSelectorTest, EmptyPatternListsEverythingAndFoldersSendNothing)
 
     chooser->getTree()->setSelectedFile (shared.file ("impulses/sub"));
     qvtest::pump (30);
-    EXPECT_TRUE (listener.said.empty());
+    EXPECT_TRUE (listener.messages.empty());
 
     chooser->reportFile (shared.file ("impulses/readme.txt"));
-    ASSERT_EQ (listener.said.size(), 1u);
-    EXPECT_EQ (listener.said[0].name, "file");
-    EXPECT_EQ (listener.said[0].v1.toString(), "readme.txt");
-    EXPECT_EQ (listener.said[0].v2.toString(), shared.file ("impulses/readme.txt").getFullPathName());
-    EXPECT_EQ (listener.said[0].v3.toString(), "impulses/readme.txt");
+    ASSERT_EQ (listener.messages.size(), 1u);
+    EXPECT_EQ (listener.messages[0].name, "file");
+    EXPECT_EQ (listener.messages[0].v1.toString(), "readme.txt");
+    EXPECT_EQ (listener.messages[0].v2.toString(), shared.file ("impulses/readme.txt").getFullPathName());
+    EXPECT_EQ (listener.messages[0].v3.toString(), "impulses/readme.txt");
     chooser->closeWithDone();
     qvtest::pump (30);
 }
@@ -398,9 +305,9 @@ TEST_F (FileSelectorTest, FoldersAndLinksCannotLeaveTheSharedFolder)
                0);
     auto* chooser = new jcontrolfileselector_expanded ("impulses", "", "*", &p, &listener, archive.get());
     ASSERT_TRUE (waitForScan (*chooser));
-    listener.said.clear();   // the first chooser's close said "Done"
+    listener.messages.clear();   // the first chooser's close said "Done"
     chooser->reportFile (shared.file ("impulses/link/secret.wav"));
-    EXPECT_TRUE (listener.said.empty());
+    EXPECT_TRUE (listener.messages.empty());
     chooser->closeWithDone();
     qvtest::pump (30);
 
@@ -420,15 +327,15 @@ TEST_F (FileSelectorTest, RelaysDialogMessagesToItsListener)
     selector->say ("DONE");
     selector->say ("audition_gain", 0.5);
     selector->say ("profile", "a", "b", "lib/x.wav");
-    ASSERT_EQ (p.said.size(), 4u);
-    EXPECT_EQ (p.said[0].v1.toString(), "other");
-    EXPECT_EQ ((int) p.said[0].v2, 3);
-    EXPECT_TRUE (p.said[0].v3.isVoid());
-    EXPECT_EQ (p.said[1].v1.toString(), "audition_gain");
-    EXPECT_EQ ((double) p.said[1].v2, 0.5);
-    EXPECT_EQ (p.said[2].v2.toString(), "lib/x.wav");   // the value sent first ...
-    EXPECT_EQ (p.said[3].v2.toString(), "profile");     // ... then the message relayed
-    EXPECT_EQ (p.said[3].v3.toString(), "lib/x.wav");
+    ASSERT_EQ (p.messages.size(), 4u);
+    EXPECT_EQ (p.messages[0].v1.toString(), "other");
+    EXPECT_EQ ((int) p.messages[0].v2, 3);
+    EXPECT_TRUE (p.messages[0].v3.isVoid());
+    EXPECT_EQ (p.messages[1].v1.toString(), "audition_gain");
+    EXPECT_EQ ((double) p.messages[1].v2, 0.5);
+    EXPECT_EQ (p.messages[2].v2.toString(), "lib/x.wav");   // the value sent first ...
+    EXPECT_EQ (p.messages[3].v2.toString(), "profile");     // ... then the message relayed
+    EXPECT_EQ (p.messages[3].v3.toString(), "lib/x.wav");
     EXPECT_EQ (selector->ask ("file").toString(), "lib/x.wav");
 
     p.answers["question"] = 42;

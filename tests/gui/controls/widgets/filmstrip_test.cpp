@@ -1,11 +1,8 @@
 // The knob and switch drawn from a filmstrip, built by the panel's reader
 // from small strips of flat-coloured frames and driven through a real window.
 
-#include "gui/controls/panel/jcontrolpanel.h"
 #include "gui/controls/widgets/jcontrolfilmstrip.h"
-#include "presets/simplearchive.h"
-#include "tests/support/guitest.h"
-#include "tests/support/qvtestfiles.h"
+#include "tests/gui/controls/controltestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,63 +11,13 @@
 
 namespace
 {
-// Frames of w x h stacked top to bottom, frame k filled with colours[k];
-// the first clearColumns columns of every frame stay transparent.
-juce::Image makeStrip (int w, int h, const std::vector<juce::Colour>& colours, int clearColumns = 0)
-{
-    juce::Image strip (juce::Image::ARGB, w, h * (int) colours.size(), true);
-    juce::Graphics g (strip);
-    for (size_t k = 0; k < colours.size(); ++k)
-    {
-        g.setColour (colours[k]);
-        g.fillRect (clearColumns, (int) k * h, w - clearColumns, h);
-    }
-    return strip;
-}
-
-// A filmstrip entry: frame width, height and count bytes, then the PNG.
-juce::MemoryBlock filmstripEntry (const juce::Image& strip, int w, int h, int count)
-{
-    juce::MemoryBlock block;
-    const uint8_t head[3] = { (uint8_t) w, (uint8_t) h, (uint8_t) count };
-    block.append (head, 3);
-    juce::MemoryOutputStream png;
-    juce::PNGImageFormat().writeImageToStream (strip, png);
-    block.append (png.getData(), png.getDataSize());
-    return block;
-}
-
-class recordingPanel : public jControlPanel
-{
-public:
-    using jControlPanel::jControlPanel;
-
-    void say (const juce::String& message, const juce::var& v1, const juce::var& v2, const juce::var&) override
-    {
-        if (message == "jControl")
-            said.push_back ({ v1.toString(), v2 });
-    }
-    juce::var ask (const juce::String& message, const juce::var& v1, const juce::var&, const juce::var&) override
-    {
-        if (message == "jControl")
-            if (auto it = answers.find (v1.toString()); it != answers.end())
-                return it->second;
-        return {};
-    }
-
-    std::vector<std::pair<juce::String, juce::var>> said;
-    std::map<juce::String, juce::var> answers;
-};
+using qvtest::filmstripEntry;
+using qvtest::makeStrip;
+using qvtest::near;
 
 const juce::Colour red { 0xffc80000u }, green { 0xff00c800u }, blue { 0xff0000c8u }, yellow { 0xffc8c800u },
     white { 0xffc8c8c8u };
 const std::vector<juce::Colour> five { red, green, blue, yellow, white };
-
-bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
-}
 
 std::string describe (juce::Colour c)
 {
@@ -81,28 +28,24 @@ std::string describe (juce::Colour c)
 // 0.41 h per tick, decaying by 0.621 every tick after.
 constexpr double heldGain = 0.41 / (1.0 - 0.9 * 0.69);
 
-class FilmstripTest : public ::testing::Test
+class FilmstripTest : public qvtest::archivePanelTest<>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (qvtest::ensureGui());
+        archivePanelTest::SetUp();
+        if (HasFatalFailure())
+            return;
         files.write ("knob_E.r.filmstrip", filmstripEntry (makeStrip (40, 40, five, 6), 40, 40, 5));
         files.write ("wide_E.r.filmstrip", filmstripEntry (makeStrip (60, 20, five), 60, 20, 5));
         files.write ("switch_E.r.filmstrip", filmstripEntry (makeStrip (40, 40, { red, green, blue, yellow }), 40, 40, 4));
         files.write ("one_E.r.filmstrip", filmstripEntry (makeStrip (40, 40, { green }), 40, 40, 1));
         files.write ("knob_A.r.filmstrip", filmstripEntry (makeStrip (40, 40, { yellow, yellow }), 40, 40, 2));
-        juce::Image shape (juce::Image::ARGB, 100, 60, true);
-        shape.clear (shape.getBounds(), juce::Colours::white);
-        juce::MemoryOutputStream png;
-        juce::PNGImageFormat().writeImageToStream (shape, png);
-        files.write ("shape.png", png.getMemoryBlock());
-
-        archive = std::make_unique<jSimpleArchiveDirectory> (files.folder().getFullPathName());
-        panel = std::make_unique<recordingPanel> (nullptr, archive.get());
-        panel->setSize (400, 200);
+        files.write ("shape.png", qvtest::png (qvtest::solid (100, 60, juce::Colours::white)));
+        makePanel (400, 200);
     }
 
+    // Keeps the element while the test runs.
     jControlFilmstrip* make (const juce::String& xml)
     {
         element = juce::parseXML (xml);
@@ -118,10 +61,6 @@ protected:
 
     double value (jControl& c) { return (double) c.bindings[0].value; }
 
-    qvtest::TempFolder files;
-    qvtest::AlertRecorder alerts;   // typefaces the test archive lacks
-    std::unique_ptr<jSimpleArchiveDirectory> archive;
-    std::unique_ptr<recordingPanel> panel;
     std::unique_ptr<juce::XmlElement> element;
 };
 
@@ -185,7 +124,7 @@ TEST_F (FilmstripTest, DragTurnsByStepAndSensitivity)
 
     for (const auto& r : rows)
     {
-        panel = std::make_unique<recordingPanel> (nullptr, archive.get());
+        panel = std::make_unique<qvtest::recordingPanel> (archive.get());
         panel->setSize (400, 200);
         auto* knob = make (juce::String ("<jControlFilmstrip x=\"150\" y=\"80\" filmstrip_p=\"") + (r.wide ? "wide" : "knob")
                            + "\" MapName=\"Gain\" fMin=\"0\" fMax=\"1\" fInitialValue=\"0.5\" " + r.extra + "/>");

@@ -1,10 +1,6 @@
 #include "gui/controls/widgets/jgraph.h"
 
-#include "gui/controls/panel/jcontrolpanel.h"
-#include "presets/sharedfolder.h"
-#include "presets/simplearchive.h"
-#include "tests/support/guitest.h"
-#include "tests/support/qvtestfiles.h"
+#include "tests/gui/controls/controltestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +12,6 @@
 
 namespace
 {
-class responsePanel : public jControlPanel
-{
-public:
-    explicit responsePanel (jSimpleArchive* archive) : jControlPanel (nullptr, archive) {}
-
-    juce::var ask (const juce::String& message, const juce::var& v1, const juce::var&, const juce::var&) override
-    {
-        if (message != "jControl")
-            return {};
-        auto it = answers.find (v1.toString());
-        return it != answers.end() ? it->second : juce::var();
-    }
-
-    std::map<juce::String, juce::var> answers;
-};
-
 // n samples evenly over 5 .. 22050 Hz: low below the edge, high from it on.
 juce::MemoryBlock stepResponse (int n, double edgeHz, float low, float high)
 {
@@ -59,45 +39,26 @@ int greenAround (const juce::Image& image, int x, int y)
     return best;
 }
 
-class ResponseGraph : public ::testing::Test
+class ResponseGraph : public qvtest::sharedFolderPanelTest<>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (qvtest::ensureGui());
-        savedShared = sharedFolderPath;
-        sharedFolderPath = shared.folder().getFullPathName();
-        shared.folder().getChildFile ("gui").createDirectory();
-        gui = std::make_unique<jSimpleArchiveDirectory> (shared.file ("gui").getFullPathName());
-        panel = std::make_unique<responsePanel> (gui.get());
-        panel->setSize (340, 220);
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        panel.reset();
-        sharedFolderPath = savedShared;
+        sharedFolderPanelTest::SetUp();
+        makePanel (340, 220);
     }
 
     // 320 x 200 with the factory's margins 40, 22, 14, 24: a 258 x 162 plot.
     jGraph* loadGraph (const juce::String& extra)
     {
-        auto element = juce::parseXML ("<jGraph MapName=\"RESPONSE\" x=\"0\" y=\"0\" cx=\"320\" cy=\"200\" " + extra + "/>");
-        return dynamic_cast<jGraph*> (panel->createControl ("jGraph", gui.get(), element.get()));
+        return load<jGraph> ("<jGraph MapName=\"RESPONSE\" x=\"0\" y=\"0\" cx=\"320\" cy=\"200\" " + extra + "/>");
     }
 
     void show()
     {
-        window = std::make_unique<qvtest::TestWindow> (*panel);
+        sharedFolderPanelTest::show();
         qvtest::pump (300);
     }
-
-    qvtest::TempFolder shared;
-    juce::String savedShared;
-    std::unique_ptr<jSimpleArchiveDirectory> gui;
-    std::unique_ptr<responsePanel> panel;
-    std::unique_ptr<qvtest::TestWindow> window;
 };
 } // namespace
 

@@ -4,13 +4,9 @@
 #include "gui/controls/base/notificationdialog.h"
 #include "gui/controls/base/pseudomodaldialog.h"
 #include "gui/controls/base/systemopener.h"
-#include "gui/controls/panel/jcontrolpanel.h"
 #include "gui/controls/widgets/jcontrollaunchers.h"
 #include "gui/controls/widgets/jcontroltexteditor.h"
-#include "presets/sharedfolder.h"
-#include "presets/simplearchive.h"
-#include "tests/support/guitest.h"
-#include "tests/support/qvtestfiles.h"
+#include "tests/gui/controls/controltestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,50 +16,19 @@
 
 namespace
 {
-struct saidMessage
-{
-    juce::String name;
-    juce::var v1, v2;
-    juce::uint32 at = 0;
-};
-
-class recordingPanel : public jControlPanel
-{
-public:
-    explicit recordingPanel (jSimpleArchive* a) : jControlPanel (nullptr, a) {}
-
-    void say (const juce::String& m, const juce::var& v1, const juce::var& v2, const juce::var&) override
-    {
-        said.push_back ({ m, v1, v2, juce::Time::getMillisecondCounter() });
-    }
-
-    std::vector<saidMessage> said;
-};
-
-void writePng (const qvtest::TempFolder& folder, const juce::String& name, const juce::Image& image)
-{
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat png;
-    png.writeImageToStream (image, out);
-    folder.write (name, out.getMemoryBlock());
-}
-
-template <typename T>
-T* onlyControl (jControlPanel& panel)
-{
-    std::vector<jControl*> list;
-    panel.getControls (list);
-    return list.empty() ? nullptr : dynamic_cast<T*> (list.front());
-}
+using qvtest::onlyControl;
+using qvtest::writePng;
 
 // A shared data folder of its own and an opener script that writes the
 // number of its arguments and each argument, NUL-separated, to a file.
-class OpenerTest : public ::testing::Test
+class OpenerTest : public qvtest::archivePanelTest<>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (qvtest::ensureGui());
+        archivePanelTest::SetUp();
+        if (HasFatalFailure())
+            return;
         savedShared = sharedFolderPath;
         sharedFolderPath = shared.folder().getFullPathName();
         output = tools.file ("opened.bin");
@@ -73,6 +38,7 @@ protected:
 
     void TearDown() override
     {
+        archivePanelTest::TearDown();
         qv::waitForOpeners (5000);
         qvtest::pump (20);
         qv::setOpenerProgram ({});
@@ -112,7 +78,6 @@ protected:
         return qv::canonicalFileInside (shared.folder(), relative).getFullPathName();
     }
 
-    qvtest::AlertRecorder alerts;
     qvtest::TempFolder shared, tools;
     juce::File output;
     juce::String savedShared;
@@ -193,30 +158,11 @@ protected:
     void SetUp() override
     {
         OpenerTest::SetUp();
-        archive = std::make_unique<jSimpleArchiveDirectory> (files.folder().getFullPathName());
         juce::Image icon (juce::Image::ARGB, 40, 40, true);
         icon.clear (icon.getBounds(), juce::Colour (0xff303030));
         writePng (files, "open_fs.png", icon);
         files.writeText ("texts/info.txt", "From the archive");
     }
-
-    void TearDown() override
-    {
-        window.reset();
-        panel.reset();
-        OpenerTest::TearDown();
-    }
-
-    recordingPanel& makePanel (const juce::String& xml, int w = 0, int h = 0)
-    {
-        panel = std::make_unique<recordingPanel> (archive.get());
-        EXPECT_TRUE (panel->loadSingleControl (xml)) << xml;
-        if (w > 0)
-            panel->setSize (w, h);
-        return *panel;
-    }
-
-    void show() { window = std::make_unique<qvtest::TestWindow> (*panel); }
 
     mindlessMessageDialog* openNotice()
     {
@@ -226,11 +172,6 @@ protected:
                     return d;
         return nullptr;
     }
-
-    qvtest::TempFolder files;
-    std::unique_ptr<jSimpleArchiveDirectory> archive;
-    std::unique_ptr<recordingPanel> panel;
-    std::unique_ptr<qvtest::TestWindow> window;
 };
 
 TEST_F (LauncherTest, ClickOpensTheFolderBelowTheSharedFolder)
@@ -338,7 +279,7 @@ TEST_F (LauncherTest, TypingCommitsToTheBindingWithoutSending)
     editor.insertTextAtCaret ("def");
     qvtest::pump (50);
     EXPECT_EQ (control->bindings[0].value.toString(), "abcdef");
-    EXPECT_TRUE (p.said.empty());
+    EXPECT_TRUE (p.messages.empty());
 
     // A value from the panel replaces the text.
     p.broadcastValue ("notes", "replaced");
@@ -375,8 +316,8 @@ TEST_F (LauncherTest, ClonePickerShowsItsPressedLookOnlyWhileHeld)
     EXPECT_NEAR (released, hover, 0.01f);
     EXPECT_NEAR (away, normal, 0.01f);
 
-    ASSERT_EQ (p.said.size(), 1u);
-    EXPECT_EQ (p.said[0].v1.toString(), "pick");
+    ASSERT_EQ (p.messages.size(), 1u);
+    EXPECT_EQ (p.messages[0].v1.toString(), "pick");
 }
 
 TEST_F (LauncherTest, DropDownWithoutImageShowsTheArrowAndSendsAfterItsFlash)
@@ -397,19 +338,19 @@ TEST_F (LauncherTest, DropDownWithoutImageShowsTheArrowAndSendsAfterItsFlash)
 
     qvtest::click (*drop, { 11.0f, 11.0f });
     EXPECT_TRUE (drop->isPressed());
-    EXPECT_TRUE (p.said.empty());
-    ASSERT_TRUE (qvtest::pumpUntil ([&] { return p.said.size() == 1; }, 1000));
-    EXPECT_EQ (p.said[0].v1.toString(), "menu");
+    EXPECT_TRUE (p.messages.empty());
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return p.messages.size() == 1; }, 1000));
+    EXPECT_EQ (p.messages[0].v1.toString(), "menu");
     qvtest::pump (20);
     EXPECT_FALSE (drop->isPressed());
 
     // Two quick clicks give two messages, one after the other.
-    p.said.clear();
+    p.messages.clear();
     qvtest::pump (600);
     qvtest::click (*drop, { 11.0f, 11.0f });
     qvtest::click (*drop, { 11.0f, 11.0f });
-    ASSERT_TRUE (qvtest::pumpUntil ([&] { return p.said.size() == 2; }, 1000));
-    EXPECT_GE (p.said[1].at - p.said[0].at, 20u);
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return p.messages.size() == 2; }, 1000));
+    EXPECT_GE (p.messages[1].at - p.messages[0].at, 20u);
 }
 
 TEST_F (LauncherTest, DropDownTakesItsImageAndStyle)

@@ -1,11 +1,8 @@
 // Bar meters and the needle display, polled through their panel in real
 // windows.
 
-#include "gui/controls/panel/jcontrolpanel.h"
 #include "gui/controls/widgets/jcontrolmeters.h"
-#include "presets/simplearchive.h"
-#include "tests/support/guitest.h"
-#include "tests/support/qvtestfiles.h"
+#include "tests/gui/controls/controltestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,67 +12,24 @@
 
 namespace
 {
-class answeringPanel : public jControlPanel
-{
-public:
-    explicit answeringPanel (jSimpleArchive* a) : jControlPanel (nullptr, a) {}
+using qvtest::onlyControl;
+using qvtest::solid;
+using qvtest::writePng;
 
-    juce::var ask (const juce::String& m, const juce::var& v1, const juce::var&, const juce::var&) override
-    {
-        asked.add (m + "|" + v1.toString());
-        auto it = answers.find (v1.toString());
-        return m == "jControl" && it != answers.end() ? it->second : juce::var();
-    }
-
-    std::map<juce::String, juce::var> answers;
-    juce::StringArray asked;
-};
-
-void writePng (const qvtest::TempFolder& folder, const juce::String& name, const juce::Image& image)
-{
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat png;
-    png.writeImageToStream (image, out);
-    folder.write (name, out.getMemoryBlock());
-}
-
-juce::Image solid (int w, int h, juce::Colour c)
-{
-    juce::Image image (juce::Image::ARGB, w, h, true);
-    image.clear (image.getBounds(), c);
-    return image;
-}
-
-template <typename T>
-T* onlyControl (jControlPanel& panel)
-{
-    std::vector<jControl*> list;
-    panel.getControls (list);
-    return list.empty() ? nullptr : dynamic_cast<T*> (list.front());
-}
-
-class MetersTest : public ::testing::Test
+class MetersTest : public qvtest::archivePanelTest<>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (qvtest::ensureGui());
-        archive = std::make_unique<jSimpleArchiveDirectory> (files.folder().getFullPathName());
+        archivePanelTest::SetUp();
+        if (HasFatalFailure())
+            return;
         // Lit part white, unlit part black: the level is where brightness changes.
         writePng (files, "vbar_min.png", solid (10, 100, juce::Colours::white));
         writePng (files, "vbar_max.png", solid (10, 100, juce::Colours::black));
         writePng (files, "hbar_min.png", solid (100, 10, juce::Colours::white));
         writePng (files, "hbar_max.png", solid (100, 10, juce::Colours::black));
     }
-
-    answeringPanel& makePanel (const juce::String& xml)
-    {
-        panel = std::make_unique<answeringPanel> (archive.get());
-        EXPECT_TRUE (panel->loadSingleControl (xml)) << xml;
-        return *panel;
-    }
-
-    void show() { window = std::make_unique<qvtest::TestWindow> (*panel); }
 
     // Sets the answer and waits until the control has polled it and painted.
     juce::Image levelImage (jControl& control, double level)
@@ -85,17 +39,6 @@ protected:
         qvtest::pump (60);
         return qvtest::snapshot (control);
     }
-
-    void TearDown() override
-    {
-        window.reset();
-        panel.reset();
-    }
-
-    qvtest::TempFolder files;
-    std::unique_ptr<jSimpleArchiveDirectory> archive;
-    std::unique_ptr<answeringPanel> panel;
-    std::unique_ptr<qvtest::TestWindow> window;
 };
 
 TEST_F (MetersTest, VerticalBarSplitsAtTheLevelWithAMixedRow)

@@ -1,11 +1,8 @@
 // The horizontal, vertical and image faders, built by the panel's readers
 // from small test strips and dragged in a real window.
 
-#include "gui/controls/panel/jcontrolpanel.h"
 #include "gui/controls/widgets/jcontrolslider.h"
-#include "presets/simplearchive.h"
-#include "tests/support/guitest.h"
-#include "tests/support/qvtestfiles.h"
+#include "tests/gui/controls/controltestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,58 +10,13 @@
 
 namespace
 {
-// Frames stacked top to bottom, each w x h in one colour with its first
-// clearColumns columns transparent.
-juce::Image makeStrip (int w, int h, const std::vector<juce::Colour>& colours, int clearColumns)
-{
-    juce::Image strip (juce::Image::ARGB, w, h * (int) colours.size(), true);
-    juce::Graphics g (strip);
-    for (size_t k = 0; k < colours.size(); ++k)
-    {
-        g.setColour (colours[k]);
-        g.fillRect (clearColumns, (int) k * h, w - clearColumns, h);
-    }
-    return strip;
-}
-
-juce::MemoryBlock png (const juce::Image& image)
-{
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
-}
-
-juce::MemoryBlock filmstripEntry (const juce::Image& strip, int w, int h, int count)
-{
-    juce::MemoryBlock block;
-    const uint8_t head[3] = { (uint8_t) w, (uint8_t) h, (uint8_t) count };
-    block.append (head, 3);
-    const auto bytes = png (strip);
-    block.append (bytes.getData(), bytes.getSize());
-    return block;
-}
-
-class recordingPanel : public jControlPanel
-{
-public:
-    using jControlPanel::jControlPanel;
-
-    void say (const juce::String& message, const juce::var& v1, const juce::var& v2, const juce::var&) override
-    {
-        if (message == "jControl")
-            said.push_back ({ v1.toString(), v2 });
-    }
-
-    std::vector<std::pair<juce::String, juce::var>> said;
-};
+using qvtest::filmstripEntry;
+using qvtest::makeStrip;
+using qvtest::near;
+using qvtest::png;
+using qvtest::solid;
 
 const juce::Colour red { 0xffc80000u }, green { 0xff00c800u }, blue { 0xff0000c8u };
-
-bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
-}
 
 // The tapered position of a normalised value: ln((e^k - 1) v + 1) / k.
 double taper (double v, double k)
@@ -72,33 +24,21 @@ double taper (double v, double k)
     return std::log ((std::exp (k) - 1.0) * v + 1.0) / k;
 }
 
-class SlidersTest : public ::testing::Test
+class SlidersTest : public qvtest::archivePanelTest<>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (qvtest::ensureGui());
+        archivePanelTest::SetUp();
+        if (HasFatalFailure())
+            return;
         // Thumbs 20 wide and 30 high (horizontal) or 30 by 20 (vertical),
         // three frames, the first four columns transparent.
         files.write ("fader_E.h.filmstrip", filmstripEntry (makeStrip (20, 30, { red, green, blue }, 4), 20, 30, 3));
         files.write ("fader_E.v.filmstrip", filmstripEntry (makeStrip (30, 20, { red, green, blue }, 4), 30, 20, 3));
         files.write ("horizdefaultfader_E.h.filmstrip", filmstripEntry (makeStrip (10, 16, { green }, 0), 10, 16, 1));
-        juce::Image thumb (juce::Image::ARGB, 10, 16, true);
-        thumb.clear (thumb.getBounds(), blue);
-        files.write ("thumb.png", png (thumb));
-
-        archive = std::make_unique<jSimpleArchiveDirectory> (files.folder().getFullPathName());
-        panel = std::make_unique<recordingPanel> (nullptr, archive.get());
-        panel->setSize (400, 300);
-    }
-
-    template <typename Type = jControl>
-    Type* make (const juce::String& xml)
-    {
-        auto element = juce::parseXML (xml);
-        if (element == nullptr)
-            return nullptr;
-        return dynamic_cast<Type*> (panel->createControl (element->getTagName(), archive.get(), element.get()));
+        files.write ("thumb.png", png (solid (10, 16, blue)));
+        makePanel (400, 300);
     }
 
     static double value (jControl& c) { return (double) c.bindings[0].value; }
@@ -112,11 +52,6 @@ protected:
             qvtest::mouseDrag (c, from + by * ((float) i / 5.0f), mods);
         qvtest::mouseUp (c, from + by, mods);
     }
-
-    qvtest::TempFolder files;
-    qvtest::AlertRecorder alerts;
-    std::unique_ptr<jSimpleArchiveDirectory> archive;
-    std::unique_ptr<recordingPanel> panel;
 };
 } // namespace
 
@@ -157,7 +92,7 @@ TEST_F (SlidersTest, ThumbFollowsTheTaperAndCrossFadesFrames)
     const row rows[] = { { -1.0, 0.0 }, { -1.0, 0.1 }, { 0.0, 0.5 }, { 3.0, 0.1 }, { 3.0, 1.0 } };
     for (const auto& r : rows)
     {
-        panel = std::make_unique<recordingPanel> (nullptr, archive.get());
+        panel = std::make_unique<qvtest::recordingPanel> (archive.get());
         auto* h = make<jControlHSlider> (R"(<jControlHSlider cx="120" filmstrip_p="fader" MapName="Vol" fMin="0" fMax="1" fLog=")"
                                          + juce::String (r.fLog) + "\" fInitialValue=\"" + juce::String (r.value) + "\"/>");
         ASSERT_NE (h, nullptr);

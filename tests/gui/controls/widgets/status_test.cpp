@@ -1,10 +1,6 @@
 #include "gui/controls/widgets/jcontrolstatus.h"
 
-#include "gui/controls/panel/jcontrolpanel.h"
-#include "presets/sharedfolder.h"
-#include "presets/simplearchive.h"
-#include "tests/support/guitest.h"
-#include "tests/support/qvtestfiles.h"
+#include "tests/gui/controls/controltestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,29 +13,20 @@
 
 namespace
 {
-class recordingPanel : public jControlPanel
+// Answers the gauge's load polls from a function.
+class cpuPanel : public qvtest::recordingPanel
 {
 public:
-    explicit recordingPanel (jSimpleArchive* archive) : jControlPanel (nullptr, archive) {}
+    using recordingPanel::recordingPanel;
 
-    void say (const juce::String& message, const juce::var& v1, const juce::var& v2, const juce::var&) override
+    juce::var ask (const juce::String& message, const juce::var& v1, const juce::var& v2, const juce::var& v3) override
     {
-        if (message == "jControl")
-            said.push_back ({ v1.toString(), v2 });
-    }
-    juce::var ask (const juce::String& message, const juce::var& v1, const juce::var&, const juce::var&) override
-    {
-        if (message != "jControl")
-            return {};
-        if (v1.toString() == "cpuusage" && cpu)
+        if (message == "jControl" && v1.toString() == "cpuusage" && cpu)
             return cpu();
-        auto it = answers.find (v1.toString());
-        return it != answers.end() ? it->second : juce::var();
+        return recordingPanel::ask (message, v1, v2, v3);
     }
 
-    std::map<juce::String, juce::var> answers;
     std::function<juce::var()> cpu;
-    std::vector<std::pair<juce::String, juce::var>> said;
 };
 
 juce::var loadBlock (std::initializer_list<float> samples)
@@ -60,40 +47,14 @@ bool near (juce::Colour a, juce::Colour b, int tolerance = 12)
         && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
-class StatusDisplays : public ::testing::Test
+class StatusDisplays : public qvtest::sharedFolderPanelTest<cpuPanel>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (qvtest::ensureGui());
-        savedShared = sharedFolderPath;
-        sharedFolderPath = shared.folder().getFullPathName();
-        shared.folder().getChildFile ("gui").createDirectory();
-        gui = std::make_unique<jSimpleArchiveDirectory> (shared.file ("gui").getFullPathName());
-        panel = std::make_unique<recordingPanel> (gui.get());
-        panel->setSize (260, 160);
+        sharedFolderPanelTest::SetUp();
+        makePanel (260, 160);
     }
-
-    void TearDown() override
-    {
-        panel.reset();
-        sharedFolderPath = savedShared;
-    }
-
-    template <typename T>
-    T* load (const juce::String& xml)
-    {
-        auto element = juce::parseXML (xml);
-        if (element == nullptr)
-            return nullptr;
-        return dynamic_cast<T*> (panel->createControl (element->getTagName(), gui.get(), element.get()));
-    }
-
-    qvtest::TempFolder shared;
-    qvtest::AlertRecorder alerts;
-    juce::String savedShared;
-    std::unique_ptr<jSimpleArchiveDirectory> gui;
-    std::unique_ptr<recordingPanel> panel;
 };
 } // namespace
 

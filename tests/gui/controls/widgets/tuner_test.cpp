@@ -1,10 +1,6 @@
 #include "gui/controls/widgets/jcontroltuner.h"
 
-#include "gui/controls/panel/jcontrolpanel.h"
-#include "presets/sharedfolder.h"
-#include "presets/simplearchive.h"
-#include "tests/support/guitest.h"
-#include "tests/support/qvtestfiles.h"
+#include "tests/gui/controls/controltestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,54 +10,24 @@
 
 namespace
 {
-// The engine's side of the tuner: answers the four values it polls.
-class tunerPanel : public jControlPanel
-{
-public:
-    explicit tunerPanel (jSimpleArchive* archive) : jControlPanel (nullptr, archive) {}
-
-    juce::var ask (const juce::String& message, const juce::var& v1, const juce::var&, const juce::var&) override
-    {
-        if (message != "jControl")
-            return {};
-        ++asks[v1.toString()];
-        auto it = answers.find (v1.toString());
-        return it != answers.end() ? it->second : juce::var();
-    }
-
-    std::map<juce::String, juce::var> answers;
-    std::map<juce::String, int> asks;
-};
-
 constexpr const char* guitar = "Guitar standard: E2 A2 D3 G3 B3 E4";
 
-class TunerDisplay : public ::testing::Test
+class TunerDisplay : public qvtest::sharedFolderPanelTest<>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (qvtest::ensureGui());
-        savedShared = sharedFolderPath;
-        sharedFolderPath = shared.folder().getFullPathName();
-        shared.folder().getChildFile ("gui").createDirectory();
-        gui = std::make_unique<jSimpleArchiveDirectory> (shared.file ("gui").getFullPathName());
-        panel = std::make_unique<tunerPanel> (gui.get());
-        panel->setSize (360, 80);
+        sharedFolderPanelTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        makePanel (360, 80);
         panel->answers = { { "a_reference", 440.0 }, { "tuner_standard", guitar }, { "tuner_frequency", 83.0 },
                            { "tuner_lock", 1.0 } };
 
-        auto element = juce::parseXML ("<jControlTunerUI x=\"0\" y=\"0\" cx=\"360\" cy=\"80\"/>");
-        tuner = dynamic_cast<jControlTunerUI*> (panel->createControl ("jControlTunerUI", gui.get(), element.get()));
+        tuner = load<jControlTunerUI> ("<jControlTunerUI x=\"0\" y=\"0\" cx=\"360\" cy=\"80\"/>");
         ASSERT_NE (tuner, nullptr);
-        window = std::make_unique<qvtest::TestWindow> (*panel);
+        show();
         qvtest::pump (300);
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        panel.reset();
-        sharedFolderPath = savedShared;
     }
 
     void answer (const juce::String& name, const juce::var& value)
@@ -76,12 +42,7 @@ protected:
 
     juce::Colour inCircle (int i) const { return qvtest::pixel (shot, (int) centreX (i), 57); }
 
-    qvtest::TempFolder shared;
-    juce::String savedShared;
-    std::unique_ptr<jSimpleArchiveDirectory> gui;
-    std::unique_ptr<tunerPanel> panel;
     jControlTunerUI* tuner = nullptr;
-    std::unique_ptr<qvtest::TestWindow> window;
     juce::Image shot;
 };
 } // namespace
