@@ -1,6 +1,7 @@
 #include "engine/audioprocessor.h"
 
 #include "engine/engine.h"
+#include "gui/controls/base/lookandfeelquorvane.h"
 #include "presets/sharedfolder.h"
 
 #include <cmath>
@@ -90,6 +91,15 @@ jAudioProcessor::jAudioProcessor()
     // The simulator starts with the first analysis a module asks for.
     initSharedFolder();
 
+    // The program's look-and-feel becomes the default for every window of
+    // this copy of JUCE. Installing it touches the desktop, which belongs to
+    // the message thread: elsewhere it is posted there (and the editor, made
+    // on the message thread, makes sure of it in any case).
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        qv::installQuorvaneLookAndFeel();
+    else if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        juce::MessageManager::callAsync ([] { qv::installQuorvaneLookAndFeel(); });
+
     initAutomationTypes();
     for (int i = 0; i < qv::kHostAutomationTypes; ++i)
         addParameter (new AudioProcessorParameterQuorvane (i, *this));
@@ -166,6 +176,7 @@ void jAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
 juce::AudioProcessorEditor* jAudioProcessor::createEditor()
 {
+    qv::installQuorvaneLookAndFeel();
     if (singleTooltipWindow == nullptr)
     {
         tooltipHolder = std::make_unique<juce::TooltipWindow> (nullptr, 250);

@@ -1,5 +1,6 @@
 #include "engine/audioprocessor.h"
 #include "engine/engine.h"
+#include "gui/controls/base/lookandfeelquorvane.h"
 #include "tests/engine/enginefixture.h"
 #include "tests/support/qvtestfiles.h"
 
@@ -288,6 +289,9 @@ TEST_F (AudioProcessorTest, StateRoundTripsThroughTheHostCalls)
 TEST_F (AudioProcessorTest, GivesTheGenericEditorUntilItsOwnExists)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
+    // Made on the message thread, the processor installed the program's
+    // look-and-feel as the default, and the editor draws with it.
+    EXPECT_NE (dynamic_cast<lookAndFeelQuorvane*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
     ASSERT_TRUE (processor().hasEditor());
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor().createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
