@@ -795,13 +795,27 @@ lookAndFeelQuorvane& installQuorvaneLookAndFeel()
 {
     if (auto* existing = getQuorvaneLookAndFeel())
         return *existing;
-    // Never deleted: components anywhere in the process may still refer to
-    // the default look-and-feel while the program shuts down.
-    static lookAndFeelQuorvane* instance = nullptr;
-    if (instance == nullptr)
-        instance = new lookAndFeelQuorvane();
-    juce::Desktop::getInstance().setDefaultLookAndFeel (instance);
-    return *instance;
+    // Never removed while JUCE runs: components anywhere in the process may
+    // refer to the default look-and-feel until the program (or the plug-in's
+    // module) shuts JUCE down. It goes with the library's own statics, after
+    // that shutdown, so a plug-in unloaded by its host leaves nothing behind.
+    struct holder
+    {
+        std::unique_ptr<lookAndFeelQuorvane> instance;
+        ~holder()
+        {
+            // JUCE still running (it is shut down with its message manager):
+            // hand the desktop back its own look-and-feel first.
+            if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
+                && &juce::LookAndFeel::getDefaultLookAndFeel() == instance.get())
+                juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
+        }
+    };
+    static holder held;
+    if (held.instance == nullptr)
+        held.instance = std::make_unique<lookAndFeelQuorvane>();
+    juce::Desktop::getInstance().setDefaultLookAndFeel (held.instance.get());
+    return *held.instance;
 }
 
 float guiScaleFromOption (double guiScalingOption, float desktopScale)
