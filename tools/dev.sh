@@ -67,7 +67,7 @@ case "$cmd" in
       -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF >/dev/null
     cmake --build build/tsan --parallel "$jobs" \
       --target test_circuits_netlist test_circuits_framework test_engine test_hosts_standalone qv_shared_data \
-      test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets
+      test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets test_gui_editor
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
     build/tsan/tests/test_circuits_netlist --gtest_filter='*TwoThreads*'
     build/tsan/tests/test_circuits_framework --gtest_filter='*Thread*:*Concurren*'
@@ -79,6 +79,8 @@ case "$cmd" in
     for t in base panel widgets; do
       build/tsan/tests/test_gui_controls_$t --gtest_filter="$gui_filter"
     done
+    # Two writers of the options file; the update check's own thread.
+    build/tsan/tests/test_gui_editor --gtest_filter='OptionsFileTest.Concurrent*:UpdateOfferTest.*:UpdateCheck*'
     unset TSAN_OPTIONS
     QV_JOBS="$jobs" tools/fuzz/run-fuzz.sh archive 20
     QV_JOBS="$jobs" tools/fuzz/run-fuzz.sh opus 20
