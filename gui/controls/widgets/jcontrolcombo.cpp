@@ -1,6 +1,7 @@
 #include "gui/controls/widgets/jcontrolcombo.h"
 
 #include "engine/modulepresets.h"
+#include "gui/controls/panel/jcontrolpanel.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 
@@ -11,18 +12,8 @@ namespace qv
 {
 bool staysInsideFolder (const juce::String& relativePath)
 {
-    if (relativePath.startsWithChar ('/') || relativePath.startsWithChar ('\\')
-        || relativePath.startsWithChar ('~'))
-        return false;
-    if (relativePath.length() >= 2 && relativePath[1] == ':')
-        return false;
-
-    juce::StringArray parts;
-    parts.addTokens (relativePath, "/\\", {});
-    for (const auto& part : parts)
-        if (part.trim() == "..")
-            return false;
-    return true;
+    // One rule for every name a description, preset or archive gives.
+    return jControlPanel::isContainedEntryName (relativePath);
 }
 } // namespace qv
 
