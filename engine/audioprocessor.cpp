@@ -182,6 +182,9 @@ juce::AudioProcessorEditor* jAudioProcessor::createEditor()
         tooltipHolder = std::make_unique<juce::TooltipWindow> (nullptr, 250);
         singleTooltipWindow = tooltipHolder.get();
     }
+    // Tools built without the editor library get JUCE's parameter list.
+    if (auto* editor = getEngine() != nullptr ? getEngine()->createEditor (*this) : nullptr)
+        return editor;
     return new juce::GenericAudioProcessorEditor (*this);
 }
 

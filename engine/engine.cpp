@@ -1,4 +1,7 @@
 #include "engine/engine.h"
+#include "engine/editorlink.h"
+#include "gui/controls/base/notificationdialog.h"
+#include "gui/controls/base/notificationqueue.h"
 
 #include "circuits/convolution/audioformats.h"
 #include "circuits/framework/circuitregistry.h"
@@ -124,6 +127,7 @@ void jcEngine::lowerBusyCounter()
 
 jcEngine::jcEngine (jcEngineHost* owningHost, jcPresetStore* presetStore) : host (owningHost), store (presetStore)
 {
+    initialiseEditorLink();
     for (auto& v : automationCache)
         v.store (0.0f);
     for (auto& v : pendingAutomation)
@@ -195,6 +199,7 @@ jcEngine::~jcEngine()
     }
 
     clearModules();
+    shutDownEditorLink();
 
     paramThread.reset();
     samplePump.reset();
@@ -300,9 +305,27 @@ void jcEngine::showNotification (const juce::String& message, const juce::String
     if (sink)
         sink ({ message, title });
 
-    // The editor's notification dialog joins with the editor; until then the
-    // player sees an alert. Always delivered asynchronously on the message
-    // thread, so no caller waits on it while holding an engine lock.
+    // Over the editor while it is on screen; elsewhere an alert. Never waited
+    // for, so no caller blocks on it while holding an engine lock.
+    if (onTheMessageThread())
+    {
+        if (auto* editor = getEditorComponent(); editor != nullptr && editor->isShowing())
+        {
+            showNotificationDialog (editor, message, title, &getResourceArchive());
+            return;
+        }
+    }
+    else
+    {
+        // The editor's command 998 shows it on the message thread; the lock
+        // keeps the editor from going away while the command is posted.
+        const juce::ScopedLock lock (editorLock);
+        if (attachedEditor != nullptr)
+        {
+            qv::queueNotificationFor (&attachedEditor->getEditorComponent(), message);
+            return;
+        }
+    }
     if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr)
     {
         juce::MessageManager::callAsync ([message] { showAlert (message); });

@@ -2,6 +2,7 @@
 
 #include "circuits/framework/genericlistener.h"
 #include "engine/automationlistener.h"
+#include "engine/editorhooks.h"
 #include "engine/channelbuffers.h"
 #include "engine/enginehost.h"
 #include "engine/enginestages.h"
@@ -19,6 +20,7 @@
 #include <vector>
 
 class II_circuit;
+class jSimpleArchive;
 class jcModule;
 class jFreeRunningSamplePumpThread;
 class jParamThread;
@@ -195,7 +197,8 @@ public:
     void handleParamThreadMidi (const juce::MidiMessage& message) override;
     void runParamThreadWork() override;
     void paramThreadDeliveriesDone() override;
-    juce::Component* getEditorComponent() override { return nullptr; }
+    // The editor when one is attached, else null. Message thread.
+    juce::Component* getEditorComponent() override;
     void addToSamplePump (jcModuleServices* module) override;
     void removeFromSamplePump (jcModuleServices* module) override;
     void setCaptureModule (jcModuleServices* moduleOrNull) override;
@@ -213,8 +216,32 @@ public:
     static juce::String getModuleRecordUuid (const jcModule& module);
     juce::AudioFormatManager* getAudioFormatManager() override;
     juce::String getSharedDataFolder() override;
-    // The editor is not part of this build.
-    jcEditorServices* getEditor() override { return nullptr; }
+    // The real-time requests of the attached editor, null while none is.
+    // Any thread: the answer is the engine's own forwarder, which checks for
+    // the editor again under the editor lock on every call.
+    jcEditorServices* getEditor() override;
+
+    // Editor ---------------------------------------------------------------------
+
+    // The engine's editor, made through the installed factory the first time
+    // and then the same while it lives; null when no factory is installed
+    // (a tool without a GUI). Message thread.
+    juce::AudioProcessorEditor* createEditor (juce::AudioProcessor& processor);
+    // Message thread; null without an editor.
+    jcEditorHooks* getEditorHooks() override;
+    // The editor's constructor and destructor (message thread).
+    void attachEditor (jcEditorHooks* editor);
+    void detachEditor (jcEditorHooks* editor);
+    // The GUI resources the editor and its dialogs load their images from:
+    // the product's GUI archive, opened for this engine so that its scale is
+    // the engine's own.
+    jSimpleArchive& getResourceArchive();
+    // The module's view, made inside the parent when it has none; null for a
+    // position that names no module or without a view factory.
+    juce::Component* createModuleGUI (int chain, int subChain, int index, juce::Component* parent);
+    // Every module of both chains makes its view re-read its controls.
+    void refreshModuleGUIs();
+    void incrementChangeCounter() noexcept { changeCounter.fetch_add (1); }
 
     // Notifications ----------------------------------------------------------------
 
@@ -436,6 +463,33 @@ private:
     std::atomic<bool> composing { false };
     juce::String presetTitle;
     bool presetKnown = false;
+
+    // The editor. Circuits on any thread reach its request list through the
+    // forwarder, which takes editorLock; the editor attaches and detaches
+    // under it, so a forwarded call never meets a half-destroyed editor.
+    class EditorForwarder;
+    friend class EditorForwarder;
+    juce::CriticalSection editorLock;
+    jcEditorHooks* attachedEditor = nullptr;
+    std::atomic<bool> editorAttached { false };
+    std::unique_ptr<jcEditorServices> editorForwarder;
+    juce::Component::SafePointer<juce::Component> editorHolder;
+    std::unique_ptr<jSimpleArchive> resourceArchive;
+
+    // Modules taken out of the chains on another thread while views may
+    // exist are deleted on the message thread, where their views live.
+    class DeferredDeleter;
+    std::unique_ptr<DeferredDeleter> deferredDeleter;
+    void deleteModuleObject (jcModule* module);
+    void finishModuleDeletion (jcModule* module);
+    void initialiseEditorLink();
+    // Rebuilds the editor's views now, or deferred by a moment; from another
+    // thread always deferred to the message thread. Nothing without an editor.
+    void refreshEditorViews (bool deferred);
+    static bool onTheMessageThread();
+    // The editor's window as a picture for a saved preset; empty without one.
+    juce::Image snapshotEditor();
+    void shutDownEditorLink();
 
     // Notifications.
     std::vector<qv::EngineNotification> notifications;

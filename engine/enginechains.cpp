@@ -125,13 +125,13 @@ jcModule* jcEngine::insertModule (const juce::String& uuidText, int chain, int s
         insertModuleInList (module, chain, subChain, index, ! deferRefresh);
     }
 
-    // The editor's view rebuild joins with the editor.
+    if (module != nullptr && deferRefresh)
+        refreshEditorViews (true);
     return module;
 }
 
 void jcEngine::insertModuleInList (jcModule* module, int chain, int subChain, int index, bool refresh)
 {
-    juce::ignoreUnused (refresh);
     if (module == nullptr)
         return;
 
@@ -153,6 +153,8 @@ void jcEngine::insertModuleInList (jcModule* module, int chain, int subChain, in
         rebuildActiveModuleLists();
     }
     passModuleMeta (nullptr);
+    if (refresh)
+        refreshEditorViews (false);
 }
 
 // Deleting -----------------------------------------------------------------------------
@@ -166,7 +168,7 @@ void jcEngine::destroyModule (jcModule* module)
     for (auto& cab : rememberedCab)
         if (cab.requester == module)
             cab.requester = nullptr;
-    delete module;
+    deleteModuleObject (module);
 }
 
 void jcEngine::unqueueModuleMessage (jcModule* module)
@@ -177,7 +179,6 @@ void jcEngine::unqueueModuleMessage (jcModule* module)
 
 void jcEngine::deleteModule (jcModule* module, bool refresh)
 {
-    juce::ignoreUnused (refresh);
     if (module == nullptr)
         return;
     markPresetModified (true);
@@ -219,6 +220,8 @@ void jcEngine::deleteModule (jcModule* module, bool refresh)
     }
     if (found)
         passModuleMeta (nullptr);
+    if (found && refresh)
+        refreshEditorViews (false);
 }
 
 bool jcEngine::moveModuleWithinSubChain (int chain, int subChain, int fromIndex, int toIndex)
@@ -246,6 +249,7 @@ bool jcEngine::moveModuleWithinSubChain (int chain, int subChain, int fromIndex,
     }
     markPresetModified (true);
     passModuleMeta (nullptr);
+    refreshEditorViews (false);
     return true;
 }
 
@@ -331,7 +335,14 @@ void jcEngine::passModuleMeta (jcModule* moduleOrNull)
 
 void jcEngine::scheduleEnforceTrailingCabType (jcModule* module, int type)
 {
-    // Without an editor to run it later, it runs now.
+    // The editor applies the last of a burst of requests 100 ms later; off
+    // the message thread, or without an editor, it runs now.
+    if (onTheMessageThread())
+        if (auto* editor = getEditorHooks())
+        {
+            editor->scheduleEnforceTrailingCabType (module, type);
+            return;
+        }
     enforceTrailingCabType (module, type);
 }
 

@@ -226,6 +226,7 @@ bool jcEngine::setPresetToEngineCompose (const juce::MemoryBlock& block, bool se
     }
     markPresetModified (false);
     composing.store (false);
+    refreshEditorViews (false);
     return true;
 }
 
@@ -278,9 +279,8 @@ juce::String jcEngine::savePreset (const juce::String& bankUuid, const juce::Str
         return {};
     }
 
-    // The editor's screenshot joins with the editor.
     juce::String reason;
-    if (! store->savePreset (bankUuid, presetUuid, name, stream, juce::Image(), getModuleUuids(), reason))
+    if (! store->savePreset (bankUuid, presetUuid, name, stream, snapshotEditor(), getModuleUuids(), reason))
     {
         showNotification (reason.isNotEmpty() ? reason : juce::String ("The preset could not be saved."), {});
         return {};

@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+class jcEditorHooks;
 class jcModule;
 class jParamThread;
 
@@ -86,6 +87,8 @@ public:
     // The engine's editor as the component dialogs open over, or null while
     // none exists (getEditor answers its services).
     virtual juce::Component* getEditorComponent() = 0;
+    // The editor's hooks (message thread); null while there is no editor.
+    virtual jcEditorHooks* getEditorHooks() { return nullptr; }
 
     // Makes sure the cabinet type that must follow module does: at once, or
     // through the editor, which runs it on the message thread 100 ms later.

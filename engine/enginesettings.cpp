@@ -512,9 +512,11 @@ juce::var jcEngine::getGlobalSetting (const juce::String& name)
     if (name == "profilefilename" || name == "pickupprofilefilename" || name == "user_profile_description_recent")
         return juce::String();
 
-    // No editor in this build, hence never in gig mode.
     if (name == "gigmode")
-        return 0;
+    {
+        const juce::ScopedLock lock (editorLock);
+        return attachedEditor != nullptr && attachedEditor->getGigMode() ? 1 : 0;
+    }
 
     return readSetting (name, {});
 }
@@ -1003,10 +1005,13 @@ void jcEngine::toggleGigMode()
 
 void jcEngine::refreshSubChainView (int chain, int subChain)
 {
-    // The editor rebuilds its module views here when it shows this chain's
-    // view of the sub-chain; that joins with the editor, and nothing else
-    // depends on the view.
-    juce::ignoreUnused (chain, subChain);
+    if (! onTheMessageThread())
+    {
+        refreshEditorViews (true);
+        return;
+    }
+    if (auto* editor = getEditorHooks(); editor != nullptr && editor->isCurrentView (chain, subChain))
+        editor->refreshModuleViews();
 }
 
 // genericlistener ----------------------------------------------------------------------

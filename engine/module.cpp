@@ -108,6 +108,7 @@ jcModule::jcModule (jcEngineModuleServices* owningEngine,
 
 jcModule::~jcModule()
 {
+    deleteGUI();
     while (! circuits.empty())
         circuits.pop_back();
 }
@@ -184,7 +185,7 @@ bool jcModule::loadState (juce::ValueTree state, const juce::MemoryBlock& payloa
         offset += 8 + static_cast<size_t> (length);
     }
 
-    // The module view (not in this build) would be told to refresh here.
+    repaintGUI();
     return true;
 }
 
@@ -377,7 +378,92 @@ void jcModule::showContentWarning (const juce::String& text, const juce::String&
 
 juce::Component* jcModule::getEditorComponent()
 {
+    if (auto* v = getGUI())
+    {
+        auto& component = v->getViewComponent();
+        if (auto* top = component.getTopLevelComponent())
+            return top;
+        return &component;
+    }
     return engine != nullptr ? engine->getEditorComponent() : nullptr;
+}
+
+// View ------------------------------------------------------------------------------
+
+juce::Component* jcModule::createGUI (juce::Component* parent, bool lookFromArchive)
+{
+    if (auto* existing = getGUI())
+        return &existing->getViewComponent();
+
+    const auto& factory = qv::getEditorViewFactory();
+    if (! factory.createModuleView)
+        return nullptr;
+    auto* made = factory.createModuleView (*this, lookFromArchive ? -1 : guiKind, parent);
+    if (made == nullptr)
+        return nullptr;
+    adoptGUI (made);
+    made->refreshControls();
+    made->getViewComponent().postCommandMessage (1);
+    return &made->getViewComponent();
+}
+
+void jcModule::adoptGUI (jcModuleViewHooks* made)
+{
+    const juce::ScopedLock lock (viewLock);
+    view = made;
+}
+
+jcModuleViewHooks* jcModule::getGUI() const
+{
+    const juce::ScopedLock lock (viewLock);
+    return view;
+}
+
+void jcModule::deleteGUI()
+{
+    jcModuleViewHooks* old = nullptr;
+    {
+        const juce::ScopedLock lock (viewLock);
+        std::swap (old, view);
+    }
+    // The view's destructor reports back through guiDestroyed, which then
+    // finds nothing to clear.
+    delete old;
+}
+
+void jcModule::guiDestroyed (jcModuleViewHooks* gone)
+{
+    const juce::ScopedLock lock (viewLock);
+    if (view == gone)
+        view = nullptr;
+}
+
+void jcModule::repaintGUI()
+{
+    // Posting is safe from any thread while the view exists, and the view
+    // cannot be deleted while the lock is held.
+    const juce::ScopedLock lock (viewLock);
+    if (view != nullptr)
+        view->getViewComponent().postCommandMessage (10);
+}
+
+void jcModule::refreshGUIControls()
+{
+    if (auto* v = getGUI())
+        v->refreshControls();
+}
+
+void jcModule::requestGUIRebuild()
+{
+    if (engine != nullptr)
+        if (auto* editor = engine->getEditorHooks())
+            editor->scheduleModuleGUIDeletion (this);
+}
+
+jcModuleGuiServices* jcModule::getModuleGui()
+{
+    auto* v = getGUI();
+    return v != nullptr ? v->getGuiServices() : nullptr;
 }
 
 // GUI description -------------------------------------------------------------------
@@ -415,7 +501,8 @@ juce::String jcModule::getGuiDescriptionName()
     return {};
 }
 
-std::optional<qv::ControlBinding> jcModule::findControlBinding (const juce::String&)
+std::optional<qv::ControlBinding> jcModule::findControlBinding (const juce::String& parameter)
 {
-    return std::nullopt;
+    auto* v = getGUI();
+    return v != nullptr ? v->findControlBinding (parameter) : std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "circuits/framework/iirfilter.h"
 #include "circuits/framework/moduleservices.h"
 #include "engine/channelbuffers.h"
+#include "engine/editorhooks.h"
 #include "engine/engineservices.h"
 #include "engine/modulemaps.h"
 
@@ -86,7 +87,10 @@ public:
     virtual int getNumChannels();
     virtual void setNumChannels (int channelCount);
     juce::String getName() const override;
-    // getGUI and createGUI join here with the module view.
+    // The view: made on demand and owned by the module; message thread.
+    // lookFromArchive lets the view choose the rack look when the archive
+    // holds "gui_rack.xml". Null without a view factory.
+    virtual juce::Component* createGUI (juce::Component* parent, bool lookFromArchive);
     virtual void process (channelbuffers* main, channelbuffers* second, channelbuffers* third,
                           channelbuffers* fourth, channelbuffers* fifth, int count, int channels,
                           bool freeRunning);
@@ -110,8 +114,8 @@ public:
     bool getAlwaysApplyTransformations() const override { return alwaysApplyTransformations; }
     void setAlwaysApplyTransformations (bool shouldApply) override { alwaysApplyTransformations = shouldApply; }
     jcEngineServices* getEngine() override { return engine; }
-    // The module view is not part of this build.
-    jcModuleGuiServices* getModuleGui() override { return nullptr; }
+    // The view's customisation services, null without a view. Message thread.
+    jcModuleGuiServices* getModuleGui() override;
     // The message handler without view notification.
     void say (const juce::String& message, const juce::var& value, const juce::var& = {}, const juce::var& = {}) override
     {
@@ -144,14 +148,29 @@ public:
     // The GUI description file the view builds from, with its channel and
     // view variants ("gui_pedal_C2_S1.xml" ...).
     juce::String getGuiDescriptionName();
+    // "gui_pedal.xml" or "gui_rack.xml" as the module was built.
+    juce::String getBaseGuiDescriptionName() const { return guiDescriptionName; }
     juce::String findGuiVariant (const juce::var& channel, const juce::var& view);
     bool allowsGuiCustomization();
     // The component dialogs a module opens use as their parent: the module's
-    // view (not in this build), else the engine's editor, else null.
+    // view's top-level component, else the engine's editor, else null.
     juce::Component* getEditorComponent() override;
-    // Makes the module's view re-read its controls; there is no view in this
-    // build, so nothing is repainted.
-    void refreshControlPanel() override {}
+    // Makes the module's view re-read its controls (later, from any thread).
+    void refreshControlPanel() override { repaintGUI(); }
+
+    // View ------------------------------------------------------------------------
+
+    jcModuleViewHooks* getGUI() const;
+    // Message thread.
+    void deleteGUI();
+    // Posts the view its re-read command (10); safe from any thread.
+    void repaintGUI();
+    // The view re-reads its controls now; message thread.
+    void refreshGUIControls();
+    // The editor throws the view away and builds a fresh one from the state.
+    void requestGUIRebuild();
+    // Called by a view that is being deleted by someone else.
+    void guiDestroyed (jcModuleViewHooks* view);
 
     // Circuit network ----------------------------------------------------------
 
@@ -220,9 +239,11 @@ public:
     void removeMidiMapping (const juce::String& parameter);
 
 protected:
-    // The view's control bound to a parameter. The module view is not part
-    // of this build, so there is none and mapping requests add nothing.
+    // The view's control bound to a parameter; none without a view, and then
+    // mapping requests add nothing.
     virtual std::optional<qv::ControlBinding> findControlBinding (const juce::String& parameter);
+    // Stores a view made by a subclass's createGUI (message thread).
+    void adoptGUI (jcModuleViewHooks* view);
 
 private:
     struct ProcessingSlot
@@ -246,6 +267,11 @@ private:
     void filterChannels (bool halving, float* channels[2], int count, int channelCount) noexcept;
     void enforceCabType (int type);
     void showContentWarning (const juce::String& text, const juce::String& button) const;
+
+    // The view; written on the message thread under viewLock, which other
+    // threads take to post to it.
+    jcModuleViewHooks* view = nullptr;
+    juce::CriticalSection viewLock;
 
     // Members, in the order of the module record.
     juce::CriticalSection moduleLock;

@@ -174,8 +174,8 @@ bool jcModule::setParameter (const juce::String& parameter, const juce::var& val
         rebuildCircuitOrder();
     }
 
-    // With notifyView the module view (not in this build) re-reads its controls.
-    juce::ignoreUnused (notifyView);
+    if (notifyView)
+        repaintGUI();
     return true;
 }
 

@@ -132,7 +132,8 @@ void jcModule::reset()
     const float rate = getSampleRate();
     releaseCoefficient = rate > 0.0f ? static_cast<float> (std::pow (0.5, 10.0 / rate)) : 0.0f;
 
-    // The module view (not in this build) would be told to refresh here.
+    // The view shows the reset values once the message thread gets to it.
+    repaintGUI();
 
     for (auto& buffer : doublingBuffers)
         buffer.ensureSize (kWorkBufferStart);

@@ -1,4 +1,5 @@
 #include "engine/audioprocessor.h"
+#include "gui/editor/editorviews.h"
 
 #include <new>
 
@@ -8,6 +9,8 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     try
     {
+        // Every instance's editor is ours, not JUCE's parameter list.
+        qv::installEditorViews();
         return new jAudioProcessor();
     }
     catch (const std::bad_alloc&)

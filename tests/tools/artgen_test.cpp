@@ -1,8 +1,15 @@
+#include "gui/controls/base/imageeffects.h"
+#include "gui/controls/panel/jcontrolpanel.h"
+#include "gui/controls/widgets/jcontrolbutton.h"
+#include "gui/controls/widgets/jcontroltextdisplay.h"
+#include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
+#include "tests/support/guitest.h"
 #include "tests/support/qvtestfiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -238,6 +245,228 @@ TEST_F (Artgen, CabinetsAndMicrophonesCarryThePickersPictures)
             EXPECT_TRUE (archive.exists ("meta.xml"));
         }
     }
+}
+
+// Every entry the editor names, with its size at scale 1 (0: any size).
+TEST_F (Artgen, TheEditorsArtIsThereAtBothSizes)
+{
+    struct Entry
+    {
+        const char* name;
+        int width, height;
+    };
+    const Entry entries[] = {
+        { "floor_760x630.jpg", 760, 630 },
+        { "pedal_left_shadow.png", 0, 0 },
+        { "pedal_right_shadow.png", 0, 0 },
+        { "pedal_top_shadow.png", 0, 0 },
+        { "pedal_bottom_shadow.png", 0, 0 },
+        { "pedal_highlight.png", 0, 0 },
+        { "pedalboard_left.png", 0, 0 },
+        { "pedalboard_right.png", 0, 0 },
+        { "pedalboard_tile.png", 0, 0 },
+        { "pedalboard_b_tile.png", 0, 0 },
+        { "pedalboard_shadow_left.png", 0, 0 },
+        { "pedalboard_shadow_right.png", 0, 0 },
+        { "pedalboard_shadow_tile.png", 0, 0 },
+        { "caution-chock.png", 0, 0 },
+        { "rug-highlight.png", 0, 0 },
+        { "insertpedal_glow.png", 0, 0 },
+        { "insertrack_glow.png", 0, 0 },
+        { "ImageButton/ImageButton_add_device.png", 90, 90 },
+        { "ImageButton/ImageButton_add_device_Light.png", 90, 90 },
+        { "ImageButton/ImageButton_add_device_Hover.png", 90, 90 },
+        { "ImageButton/ImageButton_add_device_Focused.png", 90, 90 },
+        { "ImageButton/ImageButton_Cancel.png", 32, 32 },
+        { "ImageButton/ImageButton_Cancel_Hover.png", 32, 32 },
+        { "ImageButton/ImageButton_Cancel_Focused.png", 32, 32 },
+    };
+    for (const auto& e : entries)
+    {
+        SCOPED_TRACE (e.name);
+        const auto plain = product.getImage (e.name, true);
+        const auto twice = product.getImage (juce::String ("GUIx2 ") + e.name, true);
+        ASSERT_TRUE (plain.isValid());
+        ASSERT_TRUE (twice.isValid());
+        if (e.width > 0)
+        {
+            EXPECT_EQ (plain.getWidth(), e.width);
+            EXPECT_EQ (plain.getHeight(), e.height);
+        }
+        EXPECT_EQ (twice.getWidth(), 2 * plain.getWidth());
+        EXPECT_EQ (twice.getHeight(), 2 * plain.getHeight());
+        // At a GUI scale of 2 the archive hands out the variant unchanged.
+        product.setScale (2.0);
+        EXPECT_EQ (product.getImage (e.name, false, 1.0f).getWidth(), twice.getWidth());
+        product.setScale (1.0);
+    }
+    // The floor is a JPEG, whatever reads it by its name's ending.
+    auto floor = product.createInputStream ("floor_760x630.jpg");
+    ASSERT_NE (floor, nullptr);
+    EXPECT_EQ ((juce::uint8) floor->readByte(), 0xff);
+    EXPECT_EQ ((juce::uint8) floor->readByte(), 0xd8);
+
+    // The markers run along their bar: the pedal's is tall, the rack's wide.
+    const auto pedalGlow = product.getImage ("insertpedal_glow.png", true);
+    const auto rackGlow = product.getImage ("insertrack_glow.png", true);
+    EXPECT_GT (pedalGlow.getHeight(), 288) << "longer than the pedal marker";
+    EXPECT_GT (pedalGlow.getHeight(), 3 * pedalGlow.getWidth());
+    EXPECT_GT (rackGlow.getWidth(), 750) << "longer than the rack marker";
+    EXPECT_GT (rackGlow.getWidth(), 3 * rackGlow.getHeight());
+
+    // The search icon is an SVG drawn in black strokes (the picker recolours
+    // black).
+    const auto svg = product.readEntryAsString ("ImageButton/ImageButton_SearchIcon.svg");
+    const auto xml = juce::parseXML (svg);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("svg"));
+    EXPECT_TRUE (svg.contains ("stroke=\"#000000\""));
+    EXPECT_NE (juce::Drawable::createFromSVG (*xml), nullptr);
+}
+
+// The editor centres the board on the floor (F = floor height at most, the
+// board's top T = F/2 - h/2 with h the end caps' height) and stands the
+// pedals on it from T + 105: every bundled pedal but the cabinets' must fit
+// on the board, and the board's top and front lip make up the caps' height.
+TEST_F (Artgen, EveryBundledPedalStandsOnTheBoard)
+{
+    const int F = product.getImage ("floor_760x630.jpg", true).getHeight();
+    const int h = product.getImage ("pedalboard_left.png", true).getHeight();
+    ASSERT_GT (h, 0);
+    EXPECT_EQ (product.getImage ("pedalboard_right.png", true).getHeight(), h);
+    EXPECT_EQ (product.getImage ("pedalboard_tile.png", true).getHeight()
+                   + product.getImage ("pedalboard_b_tile.png", true).getHeight(),
+               h);
+    ASSERT_LT (h / 2, F / 2);
+    const int T = F / 2 - h / 2, R = T + 105;
+    int pedals = 0;
+    for (const auto& d : bundledDescriptions())
+    {
+        // The cabinets' tall pedal faces are not offered in the pedal view.
+        jSimpleArchive archive (shared.getChildFile ("modules/" + d.module + ".sa").getFullPathName());
+        const auto meta = archive.readXml ("meta.xml", true);
+        ASSERT_NE (meta, nullptr);
+        if (d.view != "pedal" || meta->getStringAttribute ("categories") == "Speakers")
+            continue;
+        ++pedals;
+        const int height = d.xml->getIntAttribute ("cy");
+        EXPECT_LE (R + height, T + h) << d.module << " overhangs the board";
+        EXPECT_GE (height, 288) << d.module;
+    }
+    EXPECT_EQ (pedals, 3);
+    // The add-module button's centre lies on the board, below the row's top.
+    const int y = (int) (T + 0.6 * product.getImage ("pedalboard_tile.png", true).getHeight());
+    EXPECT_GT (y, R);
+    EXPECT_LT (y, T + h);
+}
+
+TEST_F (Artgen, EveryModuleCarriesItsThumbnailsAndPickerData)
+{
+    struct Expected
+    {
+        const char* module;
+        const char* categories;
+        const char* type;
+    };
+    const Expected table[] = {
+        { "britishamp", "Amps", "British" },      { "greenod", "Pedals", "Overdrive" },
+        { "thru", "Pedals|Effects", "Utility" }, { "cabmic", "Speakers", "Cabinets" },
+        { "ircab", "Speakers", "Cabinets" },
+    };
+    for (const auto& e : table)
+    {
+        SCOPED_TRACE (e.module);
+        jSimpleArchive archive (shared.getChildFile ("modules").getChildFile (juce::String (e.module) + ".sa").getFullPathName());
+        ASSERT_TRUE (archive.isValid());
+        const auto meta = archive.readXml ("meta.xml", true);
+        ASSERT_NE (meta, nullptr);
+        EXPECT_EQ (meta->getStringAttribute ("categories"), e.categories);
+        EXPECT_EQ (meta->getStringAttribute ("type"), e.type);
+
+        const auto pedal = archive.getImage ("pedal_thumb.png", false, 1.0f);
+        const auto rack = archive.getImage ("rack_thumb.png", false, 1.0f);
+        ASSERT_TRUE (pedal.isValid());
+        ASSERT_TRUE (rack.isValid());
+        // The picker crops the pedal to what is visible; the face is left.
+        EXPECT_TRUE (cropImageToContent (pedal, 0.1f).isValid());
+        // Small renders of the faces, in their proportions.
+        const auto pedalXml = archive.readXml ("gui_pedal.xml", true);
+        const auto rackXml = archive.readXml ("gui_rack.xml", true);
+        ASSERT_NE (pedalXml, nullptr);
+        ASSERT_NE (rackXml, nullptr);
+        EXPECT_LE (pedal.getHeight(), 100) << "fits a pedal tile";
+        EXPECT_LT (rack.getWidth(), rackXml->getIntAttribute ("cx") / 2);
+        EXPECT_NEAR ((double) pedal.getWidth() / pedal.getHeight(),
+                     pedalXml->getDoubleAttribute ("cx") / pedalXml->getDoubleAttribute ("cy"), 0.03);
+        EXPECT_NEAR ((double) rack.getWidth() / rack.getHeight(),
+                     rackXml->getDoubleAttribute ("cx") / rackXml->getDoubleAttribute ("cy"), 0.15);
+        for (const char* name : { "pedal_thumb.png", "rack_thumb.png" })
+        {
+            const auto plain = archive.getImage (name, true);
+            const auto twice = archive.getImage (juce::String ("GUIx2 ") + name, true);
+            ASSERT_TRUE (twice.isValid()) << name;
+            EXPECT_EQ (twice.getWidth(), 2 * plain.getWidth()) << name;
+        }
+    }
+}
+
+// The title bar's panel as the GUI toolkit builds it: every control the title
+// bar relies on, of the kind it needs, with its art, clear of the places the
+// title bar keeps for its own components.
+TEST_F (Artgen, TheTitleBarPanelLoadsWithEveryControl)
+{
+    ASSERT_TRUE (qvtest::ensureGui());
+    const auto previousShared = sharedFolderPath;
+    sharedFolderPath = shared.getFullPathName();
+    for (const double scale : { 1.0, 2.0 })
+    {
+        SCOPED_TRACE ("scale " + std::to_string (scale));
+        product.setScale (scale);
+        jControlPanel panel (nullptr, &product);
+        EXPECT_TRUE (panel.loadPanel (&product, "titlegui.xml", {}, {}, {}, 0.0, 0.0));
+        EXPECT_EQ (panel.getWidth(), (int) (750 * scale));
+        EXPECT_EQ (panel.getHeight(), (int) (80 * scale));
+
+        for (const char* name : { "stomps_a", "stomps_b", "amps_a", "amps_b", "effects_a", "effects_b" })
+        {
+            auto* button = dynamic_cast<jControlImageButton*> (panel.findControl (name));
+            ASSERT_NE (button, nullptr) << name;
+            EXPECT_TRUE (button->toggleMode) << name << " shows which view is on";
+            EXPECT_TRUE (button->hoverImage.isValid() && button->pressedImage.isValid()) << name;
+        }
+        for (const char* name : { "savecurrentpreset", "clearcurrentpreset", "modulepicker", "mixer_in", "mixer_out",
+                                  "mixer_instrument_modeler", "about", "options", "open_user_guide", "gigmode" })
+        {
+            auto* button = dynamic_cast<jControlImageButton*> (panel.findControl (name));
+            ASSERT_NE (button, nullptr) << name;
+            EXPECT_TRUE (button->svgMode ? button->drawable != nullptr : button->hoverImage.isValid()) << name;
+            EXPECT_GT (button->getWidth(), 10) << name;
+        }
+        EXPECT_NE (dynamic_cast<jControlTextDisplay*> (panel.findControl ("current_preset_name")), nullptr);
+
+        std::vector<jControl*> controls;
+        panel.getControls (controls);
+        std::vector<int> steps;
+        const juce::Rectangle<int> tempo (140, 3, 80, 31), presets (240, 3, 281, 31);
+        for (size_t i = 0; i < controls.size(); ++i)
+        {
+            auto* c = controls[i];
+            SCOPED_TRACE (c->getMapName (0).toStdString());
+            if (c->getMapName (0) == "PRESETSTEP")
+                if (auto* b = dynamic_cast<jControlImageButton*> (c))
+                    steps.push_back (b->clickValue);
+            const auto unscaled = (c->getBounds().toDouble() / scale).toNearestInt();
+            EXPECT_TRUE (juce::Rectangle<int> (0, 0, 750, 80).contains (unscaled));
+            EXPECT_FALSE (unscaled.intersects (tempo));
+            EXPECT_FALSE (unscaled.intersects (presets));
+            for (size_t j = i + 1; j < controls.size(); ++j)
+                EXPECT_FALSE (c->getBounds().intersects (controls[j]->getBounds())) << controls[j]->getMapName (0);
+        }
+        std::sort (steps.begin(), steps.end());
+        EXPECT_EQ (steps, (std::vector<int> { -1, 1 }));
+    }
+    product.setScale (1.0);
+    sharedFolderPath = previousShared;
 }
 
 TEST_F (Artgen, TheGeneratorRefusesWhatItCannotDo)

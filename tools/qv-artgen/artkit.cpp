@@ -335,6 +335,16 @@ juce::MemoryBlock pngBytes (const juce::Image& image)
     return out.getMemoryBlock();
 }
 
+juce::MemoryBlock jpegBytes (const juce::Image& image)
+{
+    juce::MemoryOutputStream out;
+    juce::JPEGImageFormat jpeg;
+    jpeg.setQuality (0.9f);
+    if (! jpeg.writeImageToStream (image.convertedToFormat (juce::Image::RGB), out))
+        throw Failure ("JPEG encoding failed");
+    return out.getMemoryBlock();
+}
+
 juce::MemoryBlock filmstripBytes (const std::vector<juce::Image>& frames)
 {
     if (frames.empty())

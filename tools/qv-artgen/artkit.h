@@ -156,6 +156,8 @@ juce::Path textPath (const juce::String& text, const juce::Font& f, juce::Point<
 // Writers --------------------------------------------------------------------------
 
 juce::MemoryBlock pngBytes (const juce::Image& image);
+// Baseline JPEG at a fixed quality (the alpha channel is dropped).
+juce::MemoryBlock jpegBytes (const juce::Image& image);
 // A filmstrip entry: frame width, height and count bytes, then the PNG of the
 // frames stacked top to bottom. Fails for sizes or counts above 255.
 juce::MemoryBlock filmstripBytes (const std::vector<juce::Image>& frames);

@@ -26,6 +26,15 @@ struct Picture
 {
     juce::String name;
     juce::Image images[2];
+    // Stored as JPEG (opaque photographs: the floor) instead of PNG.
+    bool jpeg = false;
+};
+
+// A text entry written as it stands (SVG drawings, panel descriptions):
+// one version serves every scale.
+struct TextEntry
+{
+    juce::String name, text;
 };
 
 // What the generator made for one archive folder (gui/shared, gui/Q5, a
@@ -40,6 +49,7 @@ struct Folder
     // Pictures that exist only as their "GUIx2 " variant (images[1]): the
     // splash, which its readers take as stored.
     std::vector<Picture> variantsOnly;
+    std::vector<TextEntry> texts;
 
     const Strip* findStrip (const juce::String& name) const
     {

@@ -12,7 +12,12 @@
 //                 selected_dot.png
 //   gui/Q5/       the faces of the bundled modules' panels (from --modules,
 //                 the modules' GUI descriptions, and the styles of
-//                 <art>/panels.xml) and "GUIx2 Q5_splash.png"
+//                 <art>/panels.xml), "GUIx2 Q5_splash.png", and the editor's
+//                 art: the pedalboard, the insertion glows, the add-module,
+//                 search and cancel buttons, and the title bar's panel
+//                 description "titlegui.xml" with its images
+//   modules/<module>/  pedal_thumb.png and rack_thumb.png, small renders of
+//                 the module's panels for the module picker (with --modules)
 //   composite ir/cabs/<cabinet>/cab.png and composite ir/mikes/<mike>/mike.png
 //                 for every cabinet and microphone of --irgen, as
 //                 <art>/cabinets.xml draws them (one size: the pickers fit
@@ -25,6 +30,7 @@
 // not rewritten. An output folder is cleaned of files it did not write only
 // when it is empty or was written by this tool.
 #include "tools/qv-artgen/catalogue.h"
+#include "tools/qv-artgen/editorart.h"
 #include "tools/qv-artgen/faces.h"
 #include "tools/qv-artgen/pictures.h"
 #include "tools/qv-artgen/preview.h"
@@ -63,9 +69,14 @@ void writeCatalogue (const Catalogue& catalogue, const juce::File& out)
         }
         for (const auto& picture : folder.pictures)
         {
-            put (dir.getChildFile (picture.name), pngBytes (picture.images[0]));
-            put (dir.getChildFile ("GUIx2 " + picture.name), pngBytes (picture.images[1]));
+            auto bytes = picture.jpeg ? &jpegBytes : &pngBytes;
+            put (dir.getChildFile (picture.name), bytes (picture.images[0]));
+            // The archive looks the variant up as "GUIx2 " + the whole entry
+            // name, folder included ("GUIx2 ImageButton/...").
+            put (dir.getChildFile ("GUIx2 " + picture.name), bytes (picture.images[1]));
         }
+        for (const auto& entry : folder.texts)
+            put (dir.getChildFile (entry.name), juce::MemoryBlock (entry.text.toRawUTF8(), entry.text.getNumBytesAsUTF8()));
         for (const auto& picture : folder.singles)
             put (dir.getChildFile (picture.name), pngBytes (picture.images[0]));
         for (const auto& picture : folder.variantsOnly)
@@ -126,6 +137,9 @@ int run (const juce::StringArray& args)
     if (modules != juce::File())
         makeFaces (catalogue, modules, art.getChildFile ("panels.xml"));
     makeSplash (catalogue);
+    makeEditorArt (catalogue.folders["gui/Q5"]);
+    if (modules != juce::File())
+        makeThumbnails (catalogue, modules);
 
     if (! out.createDirectory())
         throw Failure ("cannot create " + out.getFullPathName().toStdString());
@@ -137,13 +151,28 @@ int run (const juce::StringArray& args)
         for (const auto& [folderName, folder] : catalogue.folders)
         {
             auto name = folderName.replaceCharacters ("/ ", "__");
-            if (folderName.startsWith ("composite ir/"))
+            if (folderName.startsWith ("composite ir/") || folderName.startsWith ("modules/"))
                 continue;
             writeContactSheets (folder, name, preview);
         }
         if (modules != juce::File())
             for (const auto& [name, image] : previewPanels (catalogue, modules))
                 writeFile (preview.getChildFile ("panel_" + name + ".png"), pngBytes (image));
+        // The module thumbnails on one sheet.
+        {
+            Folder thumbs;
+            for (const auto& [folderName, folder] : catalogue.folders)
+                if (folderName.startsWith ("modules/"))
+                    for (auto p : folder.pictures)
+                    {
+                        p.name = folderName.fromFirstOccurrenceOf ("/", false, false) + " " + p.name;
+                        thumbs.pictures.push_back (p);
+                    }
+            writeContactSheets (thumbs, "module_thumbs", preview);
+        }
+        // The editor's pedalboard and title bar as they are put together.
+        for (const auto& [name, image] : previewEditor (catalogue.folders["gui/Q5"]))
+            writeFile (preview.getChildFile (name + ".png"), pngBytes (image));
         // The cabinets and microphones on one sheet each.
         for (const char* kind : { "cabs", "mikes" })
         {

@@ -8,6 +8,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
 
 #include <iostream>
 #include <memory>
@@ -31,7 +34,10 @@ const char* const usage =
     "  --save-state FILE      the host state after everything else\n"
     "  --save-plugin-state FILE  the plug-in's own state bytes after everything else\n"
     "  --second-instance      restore the final state into a second instance and\n"
-    "                         check that it saves identical bytes (exit 4 if not)\n";
+    "                         check that it saves identical bytes (exit 4 if not)\n"
+    "  --editor PNG           open the plug-in's editor in a window (needs a display),\n"
+    "                         grab the screen into PNG, close it while audio plays,\n"
+    "                         reopen it, and open a second instance's editor beside it\n";
 
 struct TimedParameter
 {
@@ -48,7 +54,7 @@ struct TimedControl
 
 struct Options
 {
-    juce::String plugin, state, in, out, saveState, savePluginState;
+    juce::String plugin, state, in, out, saveState, savePluginState, editorShot;
     bool list = false, mono = false, secondInstance = false;
     double rate = 0.0, tempo = 0.0;
     int block = 512;
@@ -86,7 +92,7 @@ bool parseArguments (const juce::StringArray& args, Options& o, juce::String& pr
         else if (arg == "--second-instance")
             o.secondInstance = true;
         else if (arg == "--plugin" || arg == "--state" || arg == "--in" || arg == "--out" || arg == "--save-state"
-                 || arg == "--save-plugin-state")
+                 || arg == "--save-plugin-state" || arg == "--editor")
         {
             if (! qv::takeValue (args, i, value, problem))
                 return false;
@@ -95,6 +101,7 @@ bool parseArguments (const juce::StringArray& args, Options& o, juce::String& pr
                            : arg == "--in"         ? o.in
                            : arg == "--out"        ? o.out
                            : arg == "--save-state" ? o.saveState
+                           : arg == "--editor"     ? o.editorShot
                                                    : o.savePluginState;
             target = value;
         }
@@ -242,6 +249,125 @@ bool writeBytes (const juce::String& path, const juce::MemoryBlock& bytes)
     return false;
 }
 
+// Runs the message loop for a while, so that the plug-in's editor lays
+// itself out, paints and runs its timers.
+void pump (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+// A second of a 220 Hz tone through the instance, in blocks, as a device
+// would deliver it; answers the output's RMS.
+double playTone (juce::AudioPluginInstance& instance, double rate, int blockSize)
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    qv::levelsum levels;
+    double phase = 0.0;
+    const int total = static_cast<int> (rate);
+    for (int start = 0; start < total; start += blockSize)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto x = static_cast<float> (0.25 * std::sin (phase));
+            phase += juce::MathConstants<double>::twoPi * 220.0 / rate;
+            block.setSample (0, i, x);
+            block.setSample (1, i, x);
+        }
+        instance.processBlock (block, midi);
+        levels.add (block.getReadPointer (0), static_cast<size_t> (blockSize));
+    }
+    return levels.count > 0.0 ? std::sqrt (levels.sum / levels.count) : 0.0;
+}
+
+// What a DAW does with a plug-in's editor: open it in a window of its own,
+// close it while the plug-in keeps playing, open it again, and show a second
+// instance's editor beside it.
+int runEditorCycle (const Options& o, juce::AudioPluginFormat& format, const juce::PluginDescription& description,
+                    juce::AudioPluginInstance& instance, double rate)
+{
+    if (! instance.hasEditor())
+    {
+        std::cerr << "qv-vst3host: the plug-in has no editor\n";
+        return 5;
+    }
+    instance.setRateAndBufferSizeDetails (rate, o.block);
+    instance.prepareToPlay (rate, o.block);
+
+    auto openIn = [] (juce::AudioPluginInstance& p, int x) -> std::unique_ptr<juce::DocumentWindow> {
+        auto* editor = p.createEditorIfNeeded();
+        if (editor == nullptr)
+            return nullptr;
+        auto window = std::make_unique<juce::DocumentWindow> ("qv-vst3host", juce::Colours::black, 0, true);
+        window->setUsingNativeTitleBar (true);
+        window->setContentNonOwned (editor, true);
+        window->setTopLeftPosition (x, 0);
+        window->setVisible (true);
+        return window;
+    };
+    auto closeIn = [] (juce::AudioPluginInstance& p, std::unique_ptr<juce::DocumentWindow>& window) {
+        auto* editor = p.getActiveEditor();
+        window.reset();
+        if (editor != nullptr)
+        {
+            p.editorBeingDeleted (editor);
+            delete editor;
+        }
+    };
+
+    std::cout << "level before editor " << playTone (instance, rate, o.block) << "\n";
+    auto window = openIn (instance, 0);
+    if (window == nullptr)
+    {
+        std::cerr << "qv-vst3host: the plug-in made no editor\n";
+        return 5;
+    }
+    pump (2500);
+    const auto* content = window->getContentComponent();
+    std::cout << "editor " << content->getWidth() << "x" << content->getHeight() << "\n";
+    std::cout << "level with editor " << playTone (instance, rate, o.block) << "\n";
+
+    // The screen as a player sees it: the editor lives in the plug-in's own
+    // window inside ours, which only the display server can picture.
+    juce::ChildProcess grab;
+    if (grab.start (juce::StringArray { "import", "-window", "root",
+                                        juce::File::getCurrentWorkingDirectory().getChildFile (o.editorShot).getFullPathName() }))
+        grab.waitForProcessToFinish (20000);
+    std::cout << "screenshot " << (juce::File::getCurrentWorkingDirectory().getChildFile (o.editorShot).existsAsFile() ? "written" : "missing") << "\n";
+
+    closeIn (instance, window);
+    pump (300);
+    std::cout << "level after closing " << playTone (instance, rate, o.block) << "\n";
+
+    window = openIn (instance, 0);
+    pump (1500);
+    std::cout << "reopened " << (window != nullptr ? window->getContentComponent()->getWidth() : 0) << "x"
+              << (window != nullptr ? window->getContentComponent()->getHeight() : 0) << "\n";
+    std::cout << "level after reopening " << playTone (instance, rate, o.block) << "\n";
+
+    juce::String error;
+    auto second = format.createInstanceFromDescription (description, rate, o.block, error);
+    if (second == nullptr)
+    {
+        std::cerr << "qv-vst3host: cannot instantiate a second instance: " << error << "\n";
+        return 3;
+    }
+    second->prepareToPlay (rate, o.block);
+    auto secondWindow = openIn (*second, 400);
+    pump (1500);
+    const bool distinct = secondWindow != nullptr && second->getActiveEditor() != instance.getActiveEditor();
+    std::cout << "second editor " << (distinct ? "distinct" : "missing") << "\n";
+    std::cout << "level of first with two editors " << playTone (instance, rate, o.block) << "\n";
+
+    closeIn (*second, secondWindow);
+    second->releaseResources();
+    second.reset();
+    closeIn (instance, window);
+    pump (300);
+    instance.releaseResources();
+    return distinct ? 0 : 5;
+}
+
 int run (const Options& o)
 {
     juce::VST3PluginFormat format;
@@ -325,6 +451,10 @@ int run (const Options& o)
             std::cerr << "qv-vst3host: no parameter named \"" << p.name << "\"\n";
             return 2;
         }
+
+    if (o.editorShot.isNotEmpty())
+        if (const int code = runEditorCycle (o, format, description, *instance, rate); code != 0)
+            return code;
 
     if (o.in.isNotEmpty())
     {

@@ -437,9 +437,58 @@ bool rtguiRequests::handleCommand (int commandId)
     return false;
 }
 
+void rtguiRequests::forgetCircuit (II_circuit* circuit)
+{
+    if (circuit == nullptr)
+        return;
+    std::vector<juce::Component::SafePointer<rtgui_generic>> windows;
+    const bool here = onMessageThread();
+    {
+        const juce::ScopedLock sl (lock);
+        for (auto it = requests.begin(); it != requests.end();)
+        {
+            if (it->circuit != circuit)
+            {
+                ++it;
+                continue;
+            }
+            if (it->window != nullptr)
+            {
+                if (here)
+                    windows.push_back (it->window);
+                else
+                    discardedWindows.push_back (std::move (it->window));
+            }
+            it = requests.erase (it);
+        }
+    }
+    if (! here)
+    {
+        postToEditor (openCommand);
+        return;
+    }
+    for (auto& w : windows)
+        if (auto* d = w.getComponent())
+        {
+            d->forgetListener();
+            delete d;
+        }
+}
+
 void rtguiRequests::openPendingWindows()
 {
     std::vector<juce::Component::SafePointer<rtgui_generic>> toRefresh;
+    std::vector<juce::Component::SafePointer<rtgui_generic>> toDiscard;
+    {
+        const juce::ScopedLock sl (lock);
+        toDiscard.swap (discardedWindows);
+    }
+    for (auto& w : toDiscard)
+        if (auto* d = w.getComponent())
+        {
+            d->forgetListener();
+            delete d;
+        }
     {
         const juce::ScopedLock sl (lock);
         auto* parent = editor.getComponent();

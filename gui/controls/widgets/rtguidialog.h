@@ -162,6 +162,11 @@ public:
     void openPendingWindows();
     void replayQueuedReplies();
 
+    // The circuit is going away: every record of it goes without a reply and
+    // its windows close unanswered (on the message thread at once, from
+    // another thread by the next command 999).
+    void forgetCircuit (II_circuit* circuit);
+
     int getNumRequests() const;
     std::vector<RTGUIRequest> getRequests() const;
     // The window of the first record of the id that has one, or null.
@@ -183,6 +188,7 @@ private:
     mutable juce::CriticalSection lock;
     std::vector<RTGUIRequest> requests;
     std::vector<queuedReply> queuedReplies;
+    std::vector<juce::Component::SafePointer<rtgui_generic>> discardedWindows;
 
     JUCE_DECLARE_NON_COPYABLE (rtguiRequests)
 };

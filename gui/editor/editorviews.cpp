@@ -1,0 +1,26 @@
+#include "gui/editor/editorviews.h"
+
+#include "engine/editorhooks.h"
+#include "engine/engine.h"
+#include "engine/module.h"
+#include "gui/editor/enginegui.h"
+#include "gui/editor/moduleview.h"
+
+void qv::installEditorViews()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+
+    EditorViewFactory factory;
+    factory.createEditor = [] (jcEngine& engine, juce::AudioProcessor& processor) -> juce::AudioProcessorEditor* {
+        return new jEngineGUI (engine, processor);
+    };
+    factory.createModuleView = [] (jcModule& module, int look, juce::Component* parent) -> jcModuleViewHooks* {
+        auto* view = new jModuleGUI (&module, module.getArchive(), look, parent, module.isDisabledWhileOutputProfiling());
+        view->refreshLook();
+        return view;
+    };
+    setEditorViewFactory (std::move (factory));
+}
