@@ -102,6 +102,9 @@ void jcEngine::detachEditor (jcEditorHooks* editor)
 
 jSimpleArchive& jcEngine::getResourceArchive()
 {
+    // Made on first use, by whichever thread inserts the first module or
+    // opens the editor.
+    const juce::ScopedLock lock (resourceArchiveLock);
     if (resourceArchive == nullptr)
     {
         if (guiProductFolder.isValid())
@@ -110,6 +113,10 @@ jSimpleArchive& jcEngine::getResourceArchive()
             resourceArchive = std::make_unique<jSimpleArchive> (guiProductArchive.getPath());
         else
             resourceArchive = std::make_unique<jSimpleArchive>();
+        // What the product's archive lacks comes from the shared one, as for
+        // the program's own archive.
+        if (guiArchive != nullptr)
+            resourceArchive->setFallback (guiArchive, false);
     }
     return *resourceArchive;
 }

@@ -475,6 +475,7 @@ private:
     std::unique_ptr<jcEditorServices> editorForwarder;
     juce::Component::SafePointer<juce::Component> editorHolder;
     std::unique_ptr<jSimpleArchive> resourceArchive;
+    juce::CriticalSection resourceArchiveLock;
 
     // Modules taken out of the chains on another thread while views may
     // exist are deleted on the message thread, where their views live.

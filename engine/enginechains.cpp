@@ -75,7 +75,9 @@ jcModule* jcEngine::insertModule (const juce::String& uuidText, int chain, int s
     if (uuid.equalsIgnoreCase (kPluginHostModuleUuid))
         return nullptr;
 
-    auto archive = jKnownPluginList::openModuleArchive (uuid, guiArchive);
+    // Below the engine's own GUI archive, whose scale the editor sets: the
+    // module's panel takes its scale from there.
+    auto archive = jKnownPluginList::openModuleArchive (uuid, &getResourceArchive());
     if (archive == nullptr)
         return nullptr;
 

@@ -79,8 +79,9 @@ case "$cmd" in
     for t in base panel widgets; do
       build/tsan/tests/test_gui_controls_$t --gtest_filter="$gui_filter"
     done
-    # Two writers of the options file; the update check's own thread.
-    build/tsan/tests/test_gui_editor --gtest_filter='OptionsFileTest.Concurrent*:UpdateOfferTest.*:UpdateCheck*'
+    # Two writers of the options file; the update check's own thread; circuits
+    # and the parameter thread reaching the editor while it comes and goes.
+    build/tsan/tests/test_gui_editor --gtest_filter='OptionsFileTest.Concurrent*:UpdateOfferTest.*:UpdateCheck*:MainEditor.*Thread*:MainEditor.WorkerRequests*:MainEditor.DropsTheRequests*:MainEditor.BuildsAFamily*'
     unset TSAN_OPTIONS
     QV_JOBS="$jobs" tools/fuzz/run-fuzz.sh archive 20
     QV_JOBS="$jobs" tools/fuzz/run-fuzz.sh opus 20

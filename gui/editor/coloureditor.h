@@ -3,20 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include <functional>
 #include <memory>
-
-namespace qv
-{
-// Every popup menu of the module customisation (and the colour swatch) is
-// shown modally through this one function, so that tests can answer a menu
-// without a user: the runner gets the menu and its options and answers the
-// chosen item id (0 when dismissed). Without a runner the menu is shown with
-// juce::PopupMenu::showMenu. Message thread only.
-using ModalMenuRunner = std::function<int (juce::PopupMenu& menu, const juce::PopupMenu::Options& options)>;
-void setModalMenuRunner (ModalMenuRunner runner);
-int showMenuModally (juce::PopupMenu& menu, const juce::PopupMenu::Options& options);
-} // namespace qv
 
 // A colour swatch: shows its colour over a checkerboard with the colour's
 // ARGB text; a click opens a colour selector in a popup menu, and every

@@ -4,6 +4,7 @@
 #include "engine/module.h"
 #include "gui/controls/base/jcontrol.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
+#include "gui/controls/base/programutilities.h"
 #include "gui/controls/base/pseudomodaldialog.h"
 #include "gui/controls/widgets/rtguidialog.h"
 #include "gui/editor/options.h"
@@ -16,36 +17,6 @@
 
 namespace
 {
-// Sizes a component to its children: the union of their bounds moved to
-// start at the margin (unless positions are kept), raised to the minimums.
-void resizeToFitChildren (juce::Component& c, int margin, int minWidth, int minHeight, bool visibleOnly,
-                          bool keepPositions)
-{
-    juce::Rectangle<int> u;
-    for (auto* child : c.getChildren())
-    {
-        if (visibleOnly && ! child->isVisible())
-            continue;
-        const auto b = child->getBoundsInParent();
-        u = u.isEmpty() && u.getPosition().isOrigin() ? b : u.getUnion (b);
-    }
-    const int left = margin < 0 ? u.getX() : margin;
-    const int top = margin < 0 ? u.getY() : margin;
-    if (! keepPositions && u.getPosition() != juce::Point<int> (left, top))
-    {
-        const auto delta = juce::Point<int> (left, top) - u.getPosition();
-        for (auto* child : c.getChildren())
-            child->setTopLeftPosition (child->getPosition() + delta);
-        u = u.translated (delta.x, delta.y);
-    }
-    int w = u.getRight() + left, h = u.getBottom() + top;
-    if (minWidth >= 0)
-        w = juce::jmax (w, minWidth);
-    if (minHeight >= 0)
-        h = juce::jmax (h, minHeight);
-    c.setSize (w, h);
-}
-
 int primaryDisplayHeight()
 {
     if (const auto* d = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
@@ -336,12 +307,10 @@ void jEngineGUI::refreshModuleViews()
 
     if (shownView == pedalView)
     {
+        // The board reaches the visible views' right and bottom edges where
+        // they lie, at least 1 wide and v high.
         const int v = juce::jmax (pedalViewport->getHeight(), 620);
-        juce::Rectangle<int> u;
-        for (auto* child : pedalBackground->getChildren())
-            if (child->isVisible())
-                u = u.isEmpty() && u.getPosition().isOrigin() ? child->getBounds() : u.getUnion (child->getBounds());
-        pedalBackground->setSize (juce::jmax (u.getRight(), 1), juce::jmax (u.getBottom(), v));
+        resizeToFitChildren (*pedalBackground, 0, 1, v, true, true);
         pedalBackground->setSize (juce::jmax (pedalViewport->getWidth(), pedalBackground->getWidth() + 200),
                                   pedalBackground->getHeight());
     }

@@ -163,9 +163,6 @@ public:
     // The clone manager for "q5_clonemanager" (module or null); without one a
     // notification says so.
     std::function<void (jEngineGUI&, jcModule*)> openCloneManager;
-    // The Keep/Reset question of timer 1: answers true for "Keep". Without
-    // one an asynchronous OK/Cancel box asks.
-    std::function<void (std::function<void (bool keep)>)> askKeepGuiScale;
     // The standalone program's quit after a reset of the GUI scale.
     std::function<void()> quitApplication;
 

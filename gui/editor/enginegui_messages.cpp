@@ -7,6 +7,7 @@
 #include "engine/module.h"
 #include "gui/controls/base/notificationdialog.h"
 #include "gui/controls/base/notificationqueue.h"
+#include "gui/controls/base/programutilities.h"
 #include "gui/controls/widgets/rtguidialog.h"
 #include "gui/editor/options.h"
 #include "gui/editor/placementoverlay.h"
@@ -48,6 +49,22 @@ bool hasBranchFamily (const juce::String& name)
 {
     return name.isNotEmpty() && jKnownPluginList::getModuleUUID (name + " [2]").isNotEmpty()
            && jKnownPluginList::getModuleUUID (name + " [1]").isNotEmpty();
+}
+
+// The module at the index (0 for -1), optionally replacing the module there,
+// then its branch members [5] down to [1] in front of it, so that they end
+// up in suffix order before it.
+void insertBranchFamily (jcEngine& engine, const juce::String& name, const juce::String& uuid, int chain, int view,
+                         int index, bool replace)
+{
+    const int at = juce::jmax (0, index);
+    engine.insertModule (uuid, chain, view, {}, {}, {}, at, replace, true);
+    for (int k = 5; k >= 1; --k)
+    {
+        const auto member = jKnownPluginList::getModuleUUID (name + " [" + juce::String (k) + "]");
+        if (member.isNotEmpty())
+            engine.insertModule (member, chain, view, {}, {}, {}, at, false, true);
+    }
 }
 
 // Busy counter raised for a scope: the audio thread plays silence meanwhile.
@@ -128,14 +145,7 @@ void jEngineGUI::insertModuleMessage (const juce::String& uuid, const juce::var&
         const busyScope busy (engine);
         if (hasBranchFamily (name))
         {
-            const int i = juce::jmax (0, index);
-            engine.insertModule (uuid, c, v, {}, {}, {}, i, false, true);
-            for (int k = 5; k >= 1; --k)
-            {
-                const auto member = jKnownPluginList::getModuleUUID (name + " [" + juce::String (k) + "]");
-                if (member.isNotEmpty())
-                    engine.insertModule (member, c, v, {}, {}, {}, i, false, true);
-            }
+            insertBranchFamily (engine, name, uuid, c, v, index, false);
         }
         else
         {
@@ -186,14 +196,7 @@ void jEngineGUI::replaceModuleMessage (const juce::String& name, const juce::var
         const busyScope busy (engine);
         if (hasBranchFamily (name))
         {
-            const int i = juce::jmax (0, index);
-            engine.insertModule (uuid, c, v, {}, {}, {}, i, true, true);
-            for (int k = 5; k >= 1; --k)
-            {
-                const auto member = jKnownPluginList::getModuleUUID (name + " [" + juce::String (k) + "]");
-                if (member.isNotEmpty())
-                    engine.insertModule (member, c, v, {}, {}, {}, i, false, true);
-            }
+            insertBranchFamily (engine, name, uuid, c, v, index, true);
         }
         else
         {
@@ -419,23 +422,13 @@ void jEngineGUI::timerCallback (int timerId)
     {
         case guiScaleQuestionTimer:
         {
+            // The question is modal: the editor may go while it waits.
             juce::Component::SafePointer<jEngineGUI> self (this);
-            auto answer = [self] (bool keep) {
-                if (self != nullptr && ! keep)
-                    self->resetGuiScaling();
-            };
-            if (askKeepGuiScale)
-            {
-                askKeepGuiScale (answer);
-            }
-            else
-            {
-                juce::AlertWindow::showOkCancelBox (
-                    juce::MessageBoxIconType::NoIcon, "Quorvane",
-                    "You have changed the GUI scale factor.\n\nDo you wish to keep the setting or reset to normal?",
-                    "Keep", "Reset", this,
-                    juce::ModalCallbackFunction::create ([answer] (int result) { answer (result != 0); }));
-            }
+            const bool keep = askOkCancel (
+                "You have changed the GUI scale factor.\n\nDo you wish to keep the setting or reset to normal?",
+                "Keep", "Reset", {});
+            if (self != nullptr && ! keep)
+                self->resetGuiScaling();
             return;
         }
         case updateCheckTimer:

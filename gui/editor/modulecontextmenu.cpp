@@ -5,6 +5,7 @@
 #include "engine/qualitymode.h"
 #include "gui/controls/base/notificationdialog.h"
 #include "gui/editor/enginegui.h"
+#include "gui/editor/modalmenu.h"
 #include "gui/editor/moduleview.h"
 #include "gui/editor/placementoverlay.h"
 #include "hosts/standalone/modulelibrary.h"
@@ -14,12 +15,6 @@
 namespace
 {
 std::atomic<bool> menuOpen { false };
-
-moduleContextMenu::MenuRunner& menuRunner()
-{
-    static moduleContextMenu::MenuRunner runner;
-    return runner;
-}
 
 // Clears the open flag however the handling ends.
 struct OpenFlag
@@ -120,11 +115,6 @@ void openPlacementOverlay (jModuleGUI& view)
 bool moduleContextMenu::isOpen()
 {
     return menuOpen.load();
-}
-
-void moduleContextMenu::setMenuRunner (MenuRunner runner)
-{
-    menuRunner() = std::move (runner);
 }
 
 juce::PopupMenu moduleContextMenu::build (jModuleGUI& view)
@@ -284,7 +274,7 @@ void moduleContextMenu::show (jModuleGUI& view)
     // The view may be deleted by what the result does (a reload replaces
     // the module and its view), so it is watched across the modal loop.
     juce::Component::SafePointer<jModuleGUI> safe (&view);
-    const int result = menuRunner() ? menuRunner() (menu, view) : menu.show();
+    const int result = qv::showMenuModally (menu, juce::PopupMenu::Options());
     if (safe == nullptr)
         return;
     handleResult (*safe, result);

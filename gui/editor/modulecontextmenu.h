@@ -2,15 +2,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
-
 class jModuleGUI;
 
 // The right-click menu of a module view: delete, move or replace the module,
 // its schematic, module presets, look customisation, resampling quality,
 // bypass, mono or stereo, and the cabinet impedance interaction. Built afresh
-// from the module's state on every click, shown modally and carried out at
-// once. Only one can be open in the process. Message thread only.
+// from the module's state on every click, shown modally (qv::showMenuModally)
+// and carried out at once. Only one can be open in the process. Message
+// thread only.
 class moduleContextMenu
 {
 public:
@@ -60,9 +59,4 @@ public:
     static juce::PopupMenu build (jModuleGUI& view);
     // Carries out one result (0: dismissed).
     static void handleResult (jModuleGUI& view, int result);
-
-    // How the menu is shown: PopupMenu::show by default. Tests install a
-    // runner that inspects the menu and answers an item.
-    using MenuRunner = std::function<int (juce::PopupMenu& menu, jModuleGUI& view)>;
-    static void setMenuRunner (MenuRunner runner);
 };

@@ -3,8 +3,10 @@
 #include "engine/engine.h"
 #include "engine/module.h"
 #include "gui/controls/base/imageeffects.h"
+#include "gui/controls/base/programutilities.h"
 #include "gui/controls/panel/jcontrolpanel.h"
 #include "gui/editor/coloureditor.h"
+#include "gui/editor/modalmenu.h"
 #include "gui/editor/moduleview.h"
 #include "presets/atomicfile.h"
 #include "presets/hostservices.h"
@@ -26,12 +28,6 @@ constexpr const char* colourKey = "text_and_vector_colour";
 constexpr int colourItemId = 455;
 // Pictures larger than this are no background anyone picked on purpose.
 constexpr juce::int64 maxPictureBytes = 100 * 1024 * 1024;
-
-qv::CustomizationQuestion& questionHandler()
-{
-    static qv::CustomizationQuestion handler;
-    return handler;
-}
 
 // Stored names are content hashes with an extension: nothing that could
 // name a place outside the store.
@@ -158,21 +154,6 @@ juce::String unsuitableBackgroundText (int requiredWidth, int requiredHeight)
            + "x" + juce::String (requiredHeight) + " pixels.";
 }
 
-void setCustomizationQuestion (CustomizationQuestion question)
-{
-    questionHandler() = std::move (question);
-}
-
-bool askCustomizationQuestion (const juce::String& message, const juce::String& firstButton,
-                               const juce::String& secondButton, const juce::String& title)
-{
-    if (auto& handler = questionHandler())
-        return handler (message, firstButton, secondButton, title);
-    return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::NoIcon,
-                                               title.isEmpty() ? qv::productName() : title, message, firstButton,
-                                               secondButton, nullptr, nullptr);
-}
-
 const juce::StringArray& excludedKnobThumbnails()
 {
     static const juce::StringArray names { "brackenrig variant_jcontrolfilmstrip_thumbnail.png",
@@ -237,7 +218,7 @@ void jModuleGUI::customizeBackgroundImage (bool allViews, bool rebuild)
                       : "This will only customize the particular view currently displayed.\n\n");
     text << "\n\nNow, please select a " << "*.jpg" << " background image with " << "750 pixels width" << ".";
 
-    if (! qv::askCustomizationQuestion (text, "Pick image...", "Cancel", qv::productName()))
+    if (! askOkCancel (text, "Pick image...", "Cancel", qv::productName()))
         return;
 
     const auto& last = getRememberedCustomization();

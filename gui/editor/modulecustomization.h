@@ -2,13 +2,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
-
 // The pieces of the module look customisation that are not members of the
 // module view: the store of the customisation pictures (a folder of the
 // shared data folder whose files are named by the MD5 of their content), the
-// panels' reader of it, the two-button question the customisation asks, and
-// the picture-size rule. The view's own operations are in moduleview.h.
+// panels' reader of it, and the picture-size rule. The view's own operations
+// are in moduleview.h.
 namespace qv
 {
 // <shared data folder>/presets/customizations; invalid while the shared data
@@ -36,15 +34,6 @@ void installCustomizationImageSource();
 // of 2 H).
 bool isSuitableBackgroundSize (int width, int height, int requiredWidth, int requiredHeight);
 juce::String unsuitableBackgroundText (int requiredWidth, int requiredHeight);
-
-// The customisation's two-button question: true for the first button. By
-// default JUCE's modal box titled with the product name; tests install an
-// answer. Message thread.
-using CustomizationQuestion = std::function<bool (const juce::String& message, const juce::String& firstButton,
-                                                  const juce::String& secondButton, const juce::String& title)>;
-void setCustomizationQuestion (CustomizationQuestion question);
-bool askCustomizationQuestion (const juce::String& message, const juce::String& firstButton,
-                               const juce::String& secondButton, const juce::String& title);
 
 // The resource archive entries a knob menu leaves out: switches and a knob
 // whose thumbnails would not fit a knob's place.

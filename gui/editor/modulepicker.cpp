@@ -1,5 +1,6 @@
 #include "gui/editor/modulepicker.h"
 
+#include "gui/controls/base/imageeffects.h"
 #include "gui/controls/base/notificationdialog.h"
 #include "gui/editor/editorbackgrounds.h"
 #include "presets/atomicfile.h"
@@ -26,30 +27,6 @@ public:
     coloredComponent() { setOpaque (true); }
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xFF000000)); }
 };
-
-// The box of the rows and columns holding a pixel at least as opaque as the
-// threshold; a null image when there is none.
-juce::Image cropToVisibleBox (const juce::Image& image, float threshold)
-{
-    if (! image.isValid())
-        return {};
-
-    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
-    int left = image.getWidth(), right = -1, top = image.getHeight(), bottom = -1;
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (data.getPixelColour (x, y).getFloatAlpha() >= threshold)
-            {
-                left = juce::jmin (left, x);
-                right = juce::jmax (right, x);
-                top = juce::jmin (top, y);
-                bottom = juce::jmax (bottom, y);
-            }
-
-    if (right < left || bottom < top)
-        return {};
-    return image.getClippedImage ({ left, top, right - left + 1, bottom - top + 1 }).createCopy();
-}
 
 std::unique_ptr<jSimpleArchive> openArchive (const juce::String& path)
 {
@@ -98,7 +75,7 @@ moduleunit::moduleunit (moduleunitcallback* cb, std::unique_ptr<jSimpleArchive> 
         description = meta->getStringAttribute ("description");
 
     if (view == 0)
-        thumbnail = cropToVisibleBox (archive->getImage ("pedal_thumb.png", true), 0.1f);
+        thumbnail = cropImageToContent (archive->getImage ("pedal_thumb.png", true), 0.1f);
     else
         thumbnail = archive->getImage ("rack_thumb.png", true);
 

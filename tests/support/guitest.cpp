@@ -291,8 +291,15 @@ void mouseUp (juce::Component& target, juce::Point<float> p, juce::ModifierKeys 
 
 void click (juce::Component& target, juce::Point<float> p, juce::ModifierKeys mods)
 {
+    // A press may close what was pressed (a dialog, an overlay): the release
+    // then reaches the window, as the hand's does.
+    juce::Component::SafePointer<juce::Component> pressed (&target), window (target.getTopLevelComponent());
+    const auto inWindow = toPeer (target, p);
     mouseDown (target, p, mods);
-    mouseUp (target, p, mods);
+    if (pressed != nullptr)
+        mouseUp (*pressed, p, mods);
+    else if (window != nullptr)
+        send (*window, inWindow, mods.withoutMouseButtons());
 }
 
 void rightClick (juce::Component& target, juce::Point<float> p)

@@ -10,8 +10,9 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
-
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -35,9 +36,11 @@ const char* const usage =
     "  --save-plugin-state FILE  the plug-in's own state bytes after everything else\n"
     "  --second-instance      restore the final state into a second instance and\n"
     "                         check that it saves identical bytes (exit 4 if not)\n"
-    "  --editor PNG           open the plug-in's editor in a window (needs a display),\n"
-    "                         grab the screen into PNG, close it while audio plays,\n"
-    "                         reopen it, and open a second instance's editor beside it\n";
+    "  --editor PNG           with an audio thread playing a tone through the plug-in,\n"
+    "                         open its editor in a window (needs a display), grab the\n"
+    "                         screen into PNG, close the editor, reopen it, open a\n"
+    "                         second instance's editor beside it and grab the screen\n"
+    "                         again (PNG's name with \"-two\"); prints each phase's level\n";
 
 struct TimedParameter
 {
@@ -249,6 +252,79 @@ bool writeBytes (const juce::String& path, const juce::MemoryBlock& bytes)
     return false;
 }
 
+// A sound card's thread: a 220 Hz tone through the instance, block by block
+// at the pace a device would ask for it, for as long as the host runs. What
+// comes out is summed per phase of the host's editor cycle, so each phase's
+// level tells whether the plug-in kept playing while its editor came and went.
+class ToneThread final : public juce::Thread
+{
+public:
+    static constexpr int phases = 5;
+    static constexpr const char* phaseNames[phases] = { "before editor", "with editor", "after closing",
+                                                         "after reopening", "of first with two editors" };
+
+    ToneThread (juce::AudioPluginInstance& p, double sampleRate, int blockSize)
+        : juce::Thread ("qv-vst3host audio"), instance (p), rate (sampleRate), block (blockSize)
+    {
+    }
+
+    ~ToneThread() override { stopThread (5000); }
+
+    // Called on the message thread; the next block counts for the new phase.
+    void enterPhase (int phase) { current.store (juce::jlimit (0, phases - 1, phase)); }
+
+    // Only once the thread has stopped.
+    void printLevels (std::ostream& out) const
+    {
+        for (int p = 0; p < phases; ++p)
+        {
+            const auto& l = levels[static_cast<size_t> (p)];
+            out << "level " << phaseNames[p] << " " << (l.count > 0.0 ? std::sqrt (l.sum / l.count) : 0.0) << " ("
+                << blocks[static_cast<size_t> (p)] << " blocks)\n";
+        }
+    }
+
+private:
+    void run() override
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        double phase = 0.0;
+        const double blockMs = 1000.0 * block / rate;
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        for (juce::int64 n = 0; ! threadShouldExit(); ++n)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                const auto x = static_cast<float> (0.25 * std::sin (phase));
+                phase = std::fmod (phase + juce::MathConstants<double>::twoPi * 220.0 / rate,
+                                   juce::MathConstants<double>::twoPi);
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, x);
+            }
+            midi.clear();
+            const auto p = static_cast<size_t> (current.load());
+            instance.processBlock (buffer, midi);
+            levels[p].add (buffer.getReadPointer (0), static_cast<size_t> (block));
+            ++blocks[p];
+
+            // A device asks for the next block when the last one has played;
+            // a slow block is not made up for by rushing the following ones.
+            const double due = start + static_cast<double> (n + 1) * blockMs;
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            if (due > now)
+                wait (static_cast<int> (due - now));
+        }
+    }
+
+    juce::AudioPluginInstance& instance;
+    const double rate;
+    const int block;
+    std::atomic<int> current { 0 };
+    std::array<qv::levelsum, phases> levels {};
+    std::array<juce::int64, phases> blocks {};
+};
+
 // Runs the message loop for a while, so that the plug-in's editor lays
 // itself out, paints and runs its timers.
 void pump (int ms)
@@ -256,33 +332,22 @@ void pump (int ms)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
-// A second of a 220 Hz tone through the instance, in blocks, as a device
-// would deliver it; answers the output's RMS.
-double playTone (juce::AudioPluginInstance& instance, double rate, int blockSize)
+// The whole screen into a PNG, as a player sees it: the editor lives in the
+// plug-in's own window inside ours, which only the display server can
+// picture.
+bool grabScreen (const juce::File& png)
 {
-    juce::AudioBuffer<float> block (2, blockSize);
-    juce::MidiBuffer midi;
-    qv::levelsum levels;
-    double phase = 0.0;
-    const int total = static_cast<int> (rate);
-    for (int start = 0; start < total; start += blockSize)
-    {
-        for (int i = 0; i < blockSize; ++i)
-        {
-            const auto x = static_cast<float> (0.25 * std::sin (phase));
-            phase += juce::MathConstants<double>::twoPi * 220.0 / rate;
-            block.setSample (0, i, x);
-            block.setSample (1, i, x);
-        }
-        instance.processBlock (block, midi);
-        levels.add (block.getReadPointer (0), static_cast<size_t> (blockSize));
-    }
-    return levels.count > 0.0 ? std::sqrt (levels.sum / levels.count) : 0.0;
+    png.deleteFile();
+    juce::ChildProcess grab;
+    if (grab.start (juce::StringArray { "import", "-window", "root", png.getFullPathName() }))
+        grab.waitForProcessToFinish (20000);
+    return png.existsAsFile();
 }
 
-// What a DAW does with a plug-in's editor: open it in a window of its own,
-// close it while the plug-in keeps playing, open it again, and show a second
-// instance's editor beside it.
+// What a DAW does with a plug-in's editor while its audio thread plays: open
+// it in a window of its own, close it, open it again, and show a second
+// instance's editor beside it. The screen is grabbed with the first editor
+// open (into PNG) and with both (beside it, "-two" added to the name).
 int runEditorCycle (const Options& o, juce::AudioPluginFormat& format, const juce::PluginDescription& description,
                     juce::AudioPluginInstance& instance, double rate)
 {
@@ -291,8 +356,15 @@ int runEditorCycle (const Options& o, juce::AudioPluginFormat& format, const juc
         std::cerr << "qv-vst3host: the plug-in has no editor\n";
         return 5;
     }
-    instance.setRateAndBufferSizeDetails (rate, o.block);
-    instance.prepareToPlay (rate, o.block);
+    // Without a display JUCE's window embedding dereferences a null
+    // connection; a host started by a script without DISPLAY gets told so.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::cerr << "qv-vst3host: --editor needs a display (is DISPLAY set to a running X server?)\n";
+        return 5;
+    }
+    const auto shot = juce::File::getCurrentWorkingDirectory().getChildFile (o.editorShot);
+    const auto shotOfTwo = shot.getSiblingFile (shot.getFileNameWithoutExtension() + "-two" + shot.getFileExtension());
 
     auto openIn = [] (juce::AudioPluginInstance& p, int x) -> std::unique_ptr<juce::DocumentWindow> {
         auto* editor = p.createEditorIfNeeded();
@@ -314,58 +386,71 @@ int runEditorCycle (const Options& o, juce::AudioPluginFormat& format, const juc
             delete editor;
         }
     };
+    auto sizeOf = [] (const std::unique_ptr<juce::DocumentWindow>& window) {
+        const auto* c = window != nullptr ? window->getContentComponent() : nullptr;
+        return c != nullptr ? juce::String (c->getWidth()) + "x" + juce::String (c->getHeight()) : juce::String ("0x0");
+    };
 
-    std::cout << "level before editor " << playTone (instance, rate, o.block) << "\n";
+    instance.setRateAndBufferSizeDetails (rate, o.block);
+    instance.prepareToPlay (rate, o.block);
+    ToneThread audio (instance, rate, o.block);
+    audio.startThread (juce::Thread::Priority::high);
+    int code = 0;
+
+    pump (1000);
+    audio.enterPhase (1);
     auto window = openIn (instance, 0);
     if (window == nullptr)
     {
         std::cerr << "qv-vst3host: the plug-in made no editor\n";
-        return 5;
+        code = 5;
     }
-    pump (2500);
-    const auto* content = window->getContentComponent();
-    std::cout << "editor " << content->getWidth() << "x" << content->getHeight() << "\n";
-    std::cout << "level with editor " << playTone (instance, rate, o.block) << "\n";
-
-    // The screen as a player sees it: the editor lives in the plug-in's own
-    // window inside ours, which only the display server can picture.
-    juce::ChildProcess grab;
-    if (grab.start (juce::StringArray { "import", "-window", "root",
-                                        juce::File::getCurrentWorkingDirectory().getChildFile (o.editorShot).getFullPathName() }))
-        grab.waitForProcessToFinish (20000);
-    std::cout << "screenshot " << (juce::File::getCurrentWorkingDirectory().getChildFile (o.editorShot).existsAsFile() ? "written" : "missing") << "\n";
-
-    closeIn (instance, window);
-    pump (300);
-    std::cout << "level after closing " << playTone (instance, rate, o.block) << "\n";
-
-    window = openIn (instance, 0);
-    pump (1500);
-    std::cout << "reopened " << (window != nullptr ? window->getContentComponent()->getWidth() : 0) << "x"
-              << (window != nullptr ? window->getContentComponent()->getHeight() : 0) << "\n";
-    std::cout << "level after reopening " << playTone (instance, rate, o.block) << "\n";
-
-    juce::String error;
-    auto second = format.createInstanceFromDescription (description, rate, o.block, error);
-    if (second == nullptr)
+    else
     {
-        std::cerr << "qv-vst3host: cannot instantiate a second instance: " << error << "\n";
-        return 3;
-    }
-    second->prepareToPlay (rate, o.block);
-    auto secondWindow = openIn (*second, 400);
-    pump (1500);
-    const bool distinct = secondWindow != nullptr && second->getActiveEditor() != instance.getActiveEditor();
-    std::cout << "second editor " << (distinct ? "distinct" : "missing") << "\n";
-    std::cout << "level of first with two editors " << playTone (instance, rate, o.block) << "\n";
+        pump (2500);
+        std::cout << "editor " << sizeOf (window) << "\n";
+        std::cout << "screenshot " << (grabScreen (shot) ? "written" : "missing") << "\n";
 
-    closeIn (*second, secondWindow);
-    second->releaseResources();
-    second.reset();
-    closeIn (instance, window);
-    pump (300);
+        audio.enterPhase (2);
+        closeIn (instance, window);
+        pump (1000);
+
+        audio.enterPhase (3);
+        window = openIn (instance, 0);
+        pump (1500);
+        std::cout << "reopened " << sizeOf (window) << "\n";
+
+        audio.enterPhase (4);
+        juce::String error;
+        auto second = format.createInstanceFromDescription (description, rate, o.block, error);
+        if (second == nullptr)
+        {
+            std::cerr << "qv-vst3host: cannot instantiate a second instance: " << error << "\n";
+            code = 3;
+        }
+        else
+        {
+            second->prepareToPlay (rate, o.block);
+            auto secondWindow = openIn (*second, 400);
+            pump (1500);
+            const bool distinct = secondWindow != nullptr && second->getActiveEditor() != nullptr
+                                  && second->getActiveEditor() != instance.getActiveEditor();
+            std::cout << "second editor " << (distinct ? "distinct" : "missing") << "\n";
+            std::cout << "screenshot of two editors " << (grabScreen (shotOfTwo) ? "written" : "missing") << "\n";
+            if (! distinct)
+                code = 5;
+            closeIn (*second, secondWindow);
+            second->releaseResources();
+            second.reset();
+        }
+        closeIn (instance, window);
+        pump (300);
+    }
+
+    audio.stopThread (5000);
+    audio.printLevels (std::cout);
     instance.releaseResources();
-    return distinct ? 0 : 5;
+    return code;
 }
 
 int run (const Options& o)

@@ -8,6 +8,7 @@
 #include "engine/module.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/controls/base/notificationdialog.h"
+#include "gui/controls/base/programutilities.h"
 #include "gui/controls/base/pseudomodaldialog.h"
 #include "gui/controls/widgets/rtguidialog.h"
 #include "gui/editor/editorviews.h"
@@ -15,6 +16,7 @@
 #include "hosts/standalone/modulelibrary.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchivecreate.h"
+#include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/guitest.h"
 #include "tests/support/qvtestfiles.h"
 #include "tests/support/testcircuits.h"
@@ -97,10 +99,7 @@ void describeLockProbe (juce::String& keywords, juce::String& category, juce::St
     date = "240101";
 }
 
-juce::MemoryBlock bytesOf (const juce::String& text)
-{
-    return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
-}
+using qvtest::bytesOf;
 
 juce::String network (const char* middle)
 {
@@ -267,6 +266,7 @@ protected:
 
     void TearDown() override
     {
+        qv::setOkCancelAnswerer ({});
         window.reset();
         editor.reset();
         processor.reset();
@@ -344,6 +344,7 @@ TEST_F (MainEditor, TakesItsSizeAndScaleFromTheOptionsFile)
     EXPECT_TRUE (editor->isCurrentView (-1, -1));
     EXPECT_FALSE (editor->isCurrentView (1, 1));
 
+    window.reset();
     editor.reset();
     EXPECT_EQ (engine->getEditorHooks(), nullptr) << "the editor detaches when it goes";
 }
@@ -650,12 +651,16 @@ TEST_F (MainEditor, ResetOfTheScaleRewritesOnlyThatOption)
     qvtest::AlertRecorder alerts;
     open (false);
     EXPECT_FALSE (qv::keepGuiSettingsFile().exists()) << "the flag is taken";
-    bool asked = false;
-    editor->askKeepGuiScale = [&] (std::function<void (bool)> answer) {
-        asked = true;
-        answer (false);
-    };
-    ASSERT_TRUE (qvtest::pumpUntil ([&] { return asked; }, 3000));
+    juce::StringArray asked;
+    qv::setOkCancelAnswerer ([&] (const juce::String& message, const juce::String& first, const juce::String& second,
+                                  const juce::String& title) {
+        asked.add (message + "|" + first + "|" + second + "|" + title);
+        return false;
+    });
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return ! asked.isEmpty(); }, 3000));
+    qv::setOkCancelAnswerer ({});
+    EXPECT_EQ (asked, juce::StringArray ("You have changed the GUI scale factor.\n\nDo you wish to keep the setting "
+                                         "or reset to normal?|Keep|Reset|Quorvane"));
     auto xml = juce::parseXML (options);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getDoubleAttribute ("gui_scaling"), 1.5);
@@ -681,4 +686,73 @@ TEST_F (MainEditor, CloneManagerIsASeamThatSaysItIsMissing)
             if (auto* d = dynamic_cast<mindlessMessageDialog*> (overlay->getDialog()))
                 found = found || d->getMessage() == "The clone manager is not available in this build.";
     EXPECT_TRUE (found);
+}
+
+// A preset loaded by a program change takes modules out of the chains on the
+// parameter thread while the editor may be painting their views: the module
+// and its view go on the message thread, and whatever the module's circuits
+// asked of the editor goes with them.
+TEST_F (MainEditor, AModuleRemovedOnAnotherThreadGoesOnTheMessageThreadWithItsRequests)
+{
+    open();
+    editor->showView (0, jEngineGUI::ampView);
+    auto* module = add (ampUuid, 0, 1);
+    editor->refreshModuleViews();
+    ASSERT_NE (module->getGUI(), nullptr);
+    juce::Component::SafePointer<juce::Component> view (&module->getGUI()->getViewComponent());
+    II_circuit* circuit = module->getCircuits().front();
+
+    std::thread worker ([this, circuit] {
+        if (auto* services = engine->getEditor())
+            services->beginProgress (circuit, "gone", "", "Working", "Cancel", "", "");
+    });
+    worker.join();
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return editor->getRequestList().getWindow ("gone") != nullptr; }, 2000));
+    juce::Component::SafePointer<rtgui_generic> window (editor->getRequestList().getWindow ("gone"));
+
+    std::thread loader ([this, module] { engine->deleteModule (module, true); });
+    loader.join();
+    EXPECT_EQ (engine->getNumModules (0, 1), 0);
+    EXPECT_NE (view.getComponent(), nullptr) << "a view is never deleted off the message thread";
+
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return view.getComponent() == nullptr; }, 2000));
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return window.getComponent() == nullptr; }, 2000));
+    EXPECT_EQ (editor->getRequestList().getNumRequests(), 0);
+    // The deferred rebuild shows the empty rack without the module.
+    qvtest::pump (50);
+    EXPECT_EQ (editor->getNumShownModules(), 0);
+}
+
+// Circuits on a worker thread keep asking for dialogs while the editor is
+// opened and closed: they reach it only while it exists.
+TEST_F (MainEditor, WorkerRequestsMeetTheEditorOnlyWhileItExists)
+{
+    processor = std::make_unique<jAudioProcessor>();
+    engine = processor->getEngine();
+    std::atomic<bool> stop { false };
+    std::atomic<int> delivered { 0 };
+    std::thread worker ([&] {
+        while (! stop.load())
+        {
+            if (auto* services = engine->getEditor())
+            {
+                services->updateProgress ("nobody", "Step", 1.0, 0.0, 2.0, {});
+                services->postRTGUIMessage (nullptr, "nobody", "Done");
+                ++delivered;
+            }
+            std::this_thread::yield();
+        }
+    });
+    for (int round = 0; round < 5; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> made (engine->createEditor (*processor));
+        ASSERT_NE (made, nullptr);
+        qvtest::pump (30);
+        made.reset();
+        EXPECT_EQ (engine->getEditor(), nullptr);
+        qvtest::pump (10);
+    }
+    stop = true;
+    worker.join();
+    EXPECT_GT (delivered.load(), 0);
 }

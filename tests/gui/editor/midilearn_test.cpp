@@ -6,6 +6,7 @@
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "presets/simplearchive.h"
 #include "tests/gui/controls/controltestsupport.h"
+#include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/guitest.h"
 #include "tests/support/qvtestfiles.h"
 
@@ -53,13 +54,6 @@ juce::MidiBuffer bufferOf (std::initializer_list<juce::MidiMessage> messages)
         b.addEvent (m, at++);
     return b;
 }
-
-class editorStandIn : public juce::Component
-{
-public:
-    editorStandIn() { setSize (800, 600); }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::white); }
-};
 } // namespace
 
 class MidiLearnDialog : public ::testing::Test
@@ -68,8 +62,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (qvtest::ensureGui());
-        laf = std::make_unique<lookAndFeelQuorvane>();
-        juce::Desktop::getInstance().setDefaultLookAndFeel (laf.get());
+        lookAndFeel.install();
         window = std::make_unique<qvtest::TestWindow> (editor);
 
         folder.writeText ("module/circuitnetwork.xml",
@@ -90,8 +83,7 @@ protected:
         qvtest::pump (30);
         window.reset();
         engine.reset();
-        juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
-        laf.reset();
+        lookAndFeel.remove();
     }
 
     midimapping* open (const juce::String& parameter, int kind)
@@ -114,8 +106,8 @@ protected:
         return n;
     }
 
-    std::unique_ptr<lookAndFeelQuorvane> laf;
-    editorStandIn editor;
+    qvtest::scopedLookAndFeel lookAndFeel;
+    qvtest::ownerStandIn editor { 800, 600, juce::Colours::white };
     std::unique_ptr<qvtest::TestWindow> window;
     qvtest::recordingListener listener;
     qvtest::TempFolder folder;

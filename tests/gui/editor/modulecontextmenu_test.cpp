@@ -8,12 +8,14 @@
 #include "gui/controls/base/notificationdialog.h"
 #include "gui/editor/editorviews.h"
 #include "gui/editor/enginegui.h"
+#include "gui/editor/modalmenu.h"
 #include "gui/editor/moduleview.h"
 #include "gui/editor/placementoverlay.h"
 #include "hosts/standalone/modulelibrary.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 #include "tests/support/guitest.h"
+#include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/qvtestfiles.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +24,6 @@
 
 namespace
 {
-const juce::File builtShared (QV_BINARY_DIR "/shared");
 constexpr const char* pedalUuid = "22eb5fc0-3cfe-4c78-89f4-05e06620dbc9"; // Green Overdrive
 constexpr const char* ampUuid = "d7767d4b-610b-4562-b325-9952b6757da9";   // British Crunch Amp
 
@@ -73,24 +74,17 @@ MenuShape shapeOf (const juce::PopupMenu& menu)
 }
 } // namespace
 
-class ModuleContextMenuTest : public ::testing::Test
+class ModuleContextMenuTest : public qvtest::bundledEngineTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (qvtest::ensureGui());
-        ASSERT_TRUE (builtShared.getChildFile ("gui/Q5.sa").existsAsFile()) << "build the qv_shared_data target";
-        laf = std::make_unique<lookAndFeelQuorvane>();
-        juce::Desktop::getInstance().setDefaultLookAndFeel (laf.get());
-        previousShared = sharedFolderPath;
-        sharedFolderPath = builtShared.getFullPathName();
-
-        qv::installEditorViews();
-        engine = std::make_unique<jcEngine> (&host);
+        bundledEngineTest::SetUp();
+        if (HasFatalFailure())
+            return;
         module = engine->insertModule (pedalUuid, qv::kChainA, qv::kStomps, {}, {}, {}, -1, false, false);
         ASSERT_NE (module, nullptr) << "the module library holds the bundled modules";
-        owner.setSize (600, 500);
-        window = std::make_unique<qvtest::TestWindow> (owner);
+        showOwner (600, 500);
         view = dynamic_cast<jModuleGUI*> (module->createGUI (&owner, true));
         ASSERT_NE (view, nullptr);
         owner.addAndMakeVisible (view);
@@ -98,22 +92,11 @@ protected:
 
     void TearDown() override
     {
-        moduleContextMenu::setMenuRunner ({});
-        qvtest::pump (20);
-        engine.reset();
-        window.reset();
-        sharedFolderPath = previousShared;
-        juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
-        laf.reset();
+        qv::setModalMenuRunner ({});
+        bundledEngineTest::TearDown();
     }
 
-    std::unique_ptr<lookAndFeelQuorvane> laf;
-    juce::String previousShared;
-    jcOfflineEngineHost host;
-    std::unique_ptr<jcEngine> engine;
     jcModule* module = nullptr;
-    juce::Component owner;
-    std::unique_ptr<qvtest::TestWindow> window;
     jModuleGUI* view = nullptr;
 };
 
@@ -233,12 +216,12 @@ TEST_F (ModuleContextMenuTest, OnlyARightClickOpensAndNeverTwice)
 {
     int shown = 0, nestedShown = 0;
     bool openWhileShown = false;
-    moduleContextMenu::setMenuRunner ([&] (juce::PopupMenu&, jModuleGUI& v) {
+    qv::setModalMenuRunner ([&] (juce::PopupMenu&, const juce::PopupMenu::Options&) {
         ++shown;
         openWhileShown = moduleContextMenu::isOpen();
         // A second click while the first menu is up reaches no menu.
         const int before = shown;
-        v.openContextMenu (juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+        view->openContextMenu (juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
         nestedShown = shown - before;
         return (int) moduleContextMenu::bypassModule;
     });
@@ -256,7 +239,9 @@ TEST_F (ModuleContextMenuTest, OnlyARightClickOpensAndNeverTwice)
     EXPECT_TRUE (engine->isPresetModified());
 
     // The flag is cleared also when handling throws.
-    moduleContextMenu::setMenuRunner ([] (juce::PopupMenu&, jModuleGUI&) -> int { throw std::runtime_error ("x"); });
+    qv::setModalMenuRunner ([] (juce::PopupMenu&, const juce::PopupMenu::Options&) -> int {
+        throw std::runtime_error ("x");
+    });
     EXPECT_THROW (view->openContextMenu (juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)),
                   std::runtime_error);
     EXPECT_FALSE (moduleContextMenu::isOpen());
@@ -270,20 +255,6 @@ TEST_F (ModuleContextMenuTest, TheSchematicEditorNeedsAnEditor)
     EXPECT_EQ (owner.getNumChildComponents(), 1);
 }
 
-namespace
-{
-template <class T>
-T* findInside (juce::Component& root)
-{
-    if (auto* hit = dynamic_cast<T*> (&root))
-        return hit;
-    for (auto* child : root.getChildren())
-        if (auto* hit = findInside<T> (*child))
-            return hit;
-    return nullptr;
-}
-} // namespace
-
 // With the real editor around the view: the requests that go to it.
 class ModuleContextMenuEditorTest : public ::testing::Test
 {
@@ -291,10 +262,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (qvtest::ensureGui());
-        laf = std::make_unique<lookAndFeelQuorvane>();
-        juce::Desktop::getInstance().setDefaultLookAndFeel (laf.get());
-        previousShared = sharedFolderPath;
-        sharedFolderPath = builtShared.getFullPathName();
+        lookAndFeel.install();
+        shared.set (qvtest::builtShared());
         qv::installEditorViews();
         processor = std::make_unique<jAudioProcessor>();
         engine = processor->getEngine();
@@ -311,18 +280,17 @@ protected:
 
     void TearDown() override
     {
-        moduleContextMenu::setMenuRunner ({});
+        qv::setModalMenuRunner ({});
         qvtest::pump (20);
         window.reset();
         editor.reset();
         processor.reset();
-        sharedFolderPath = previousShared;
-        juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
-        laf.reset();
+        shared.restore();
+        lookAndFeel.remove();
     }
 
-    std::unique_ptr<lookAndFeelQuorvane> laf;
-    juce::String previousShared;
+    qvtest::scopedLookAndFeel lookAndFeel;
+    qvtest::scopedSharedFolder shared;
     std::unique_ptr<jAudioProcessor> processor;
     jcEngine* engine = nullptr;
     std::unique_ptr<jEngineGUI> editor;
@@ -334,7 +302,7 @@ protected:
 TEST_F (ModuleContextMenuEditorTest, MoveOpensThePlacementOverlayAndTweakTellsItIsMissing)
 {
     moduleContextMenu::handleResult (*view, moduleContextMenu::moveModule);
-    auto* overlay = findInside<moduleselectoverlay> (*editor);
+    auto* overlay = qvtest::findInside<moduleselectoverlay> (*editor);
     ASSERT_NE (overlay, nullptr);
     EXPECT_TRUE (overlay->isMoveMode());
     EXPECT_EQ (overlay->getEntry().name, module->getName());
@@ -342,7 +310,7 @@ TEST_F (ModuleContextMenuEditorTest, MoveOpensThePlacementOverlayAndTweakTellsIt
     qvtest::pump (30);
 
     moduleContextMenu::handleResult (*view, moduleContextMenu::tweakSchematic);
-    auto* notice = findInside<mindlessMessageDialog> (*editor);
+    auto* notice = qvtest::findInside<mindlessMessageDialog> (*editor);
     ASSERT_NE (notice, nullptr);
     EXPECT_EQ (notice->getMessage(), jModuleGUI::tweakUnavailableText);
     notice->closeWithDone();

@@ -5,6 +5,7 @@
 
 #include "gui/editor/coloureditor.h"
 #include "gui/editor/editorviews.h"
+#include "gui/editor/modalmenu.h"
 #include "gui/editor/modulecustomization.h"
 #include "gui/editor/moduleview.h"
 
@@ -13,9 +14,11 @@
 #include "engine/module.h"
 #include "gui/controls/base/jcontrol.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
+#include "gui/controls/base/programutilities.h"
 #include "presets/hostservices.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
+#include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/guitest.h"
 #include "tests/support/qvtestfiles.h"
 
@@ -26,29 +29,12 @@
 
 namespace
 {
+using qvtest::builtShared;
+using qvtest::encoded;
+using qvtest::near;
+using qvtest::solid;
+
 constexpr const char* customUuid = "33333333-cccc-4000-8000-000000000001";
-
-juce::File builtShared (const juce::String& relative)
-{
-    return juce::File (QV_BINARY_DIR).getChildFile ("shared").getChildFile (relative);
-}
-
-juce::Image solid (int w, int h, juce::Colour c)
-{
-    juce::Image image (juce::Image::ARGB, w, h, false);
-    image.clear (image.getBounds(), c);
-    return image;
-}
-
-juce::MemoryBlock encoded (const juce::Image& image, bool jpeg)
-{
-    juce::MemoryOutputStream out;
-    if (jpeg)
-        juce::JPEGImageFormat().writeImageToStream (image, out);
-    else
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
-}
 
 // What a popup menu held when it was shown.
 struct ShownItem
@@ -86,19 +72,6 @@ std::vector<int> idsOf (const std::vector<ShownItem>& items)
         ids.push_back (i.id);
     return ids;
 }
-
-bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
-}
-
-class ownerComponent : public juce::Component
-{
-public:
-    ownerComponent() { setSize (600, 500); }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::white); }
-};
 } // namespace
 
 //==============================================================================
@@ -109,30 +82,24 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (qvtest::ensureGui());
-        laf = std::make_unique<lookAndFeelQuorvane>();
-        juce::Desktop::getInstance().setDefaultLookAndFeel (laf.get());
+        lookAndFeel.install();
         qv::installEditorViews();
         qv::installCustomizationImageSource();
-
-        savedShared = sharedFolderPath;
-        sharedFolderPath = shared.folder().getFullPathName();
-        savedGuiArchive = guiArchive;
-
+        sharedFolder.set (shared.folder());
         // The product's art (module faces) over the shared controls (knobs).
-        sharedGui = std::make_unique<jSimpleArchive> (builtShared ("gui/shared.sa").getFullPathName());
-        productGui = std::make_unique<jSimpleArchive> (builtShared ("gui/Q5.sa").getFullPathName());
-        ASSERT_TRUE (sharedGui->isValid() && productGui->isValid());
-        productGui->setFallback (sharedGui.get(), false);
-        guiArchive = productGui.get();
+        ASSERT_TRUE (guiArchives.install());
 
         // The resource entries the menus offer: written before the folder
         // is opened, so that it is a valid (non-empty) archive.
         files.write ("resources/icon_delete_discrete.png", encoded (solid (40, 40, juce::Colours::red), false));
         resources = std::make_unique<jSimpleArchiveDirectory> (files.file ("resources").getFullPathName());
+        // They sit in front of the product's art, where the engine's own GUI
+        // archive looks for what it lacks.
+        resources->setFallback (guiArchive, false);
+        guiArchive = resources.get();
 
         window = std::make_unique<qvtest::TestWindow> (owner);
         engine = std::make_unique<jcEngine> (&host);
-        engine->getResourceArchive().setFallback (resources.get(), false);
 
         qv::setModalMenuRunner ([this] (juce::PopupMenu& menu, const juce::PopupMenu::Options& options) {
             shownMenus.push_back (itemsOf (menu));
@@ -140,8 +107,8 @@ protected:
             lastItemHeight = options.getStandardItemHeight();
             return onMenu ? onMenu (menu) : 0;
         });
-        qv::setCustomizationQuestion ([this] (const juce::String& message, const juce::String& first,
-                                              const juce::String& second, const juce::String& title) {
+        qv::setOkCancelAnswerer ([this] (const juce::String& message, const juce::String& first,
+                                        const juce::String& second, const juce::String& title) {
             questions.add (message + "|" + first + "|" + second + "|" + title);
             return answer;
         });
@@ -157,12 +124,11 @@ protected:
         engine.reset();
         window.reset();
         qv::setModalMenuRunner ({});
-        qv::setCustomizationQuestion ({});
+        qv::setOkCancelAnswerer ({});
         jModuleGUI::forgetLastCustomization();
-        guiArchive = savedGuiArchive;
-        sharedFolderPath = savedShared;
-        juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
-        laf.reset();
+        guiArchives.restore();
+        sharedFolder.restore();
+        lookAndFeel.remove();
     }
 
     // A module of the customisable kind: the bundled overdrive's network and
@@ -189,7 +155,7 @@ protected:
                              + "\" name=\"Custom Overdrive\" type=\"stomp\" bAllowUserCustomizationOfGUI=\"1\"/>");
 
         auto* archive = new jSimpleArchiveDirectory (folder.getFullPathName());
-        archive->setFallback (productGui.get(), false);
+        archive->setFallback (guiArchives.product.get(), false);
         auto state = archive->readEntryAsValueTree ("default_preset.vt");
         if (! state.isValid())
             state = juce::ValueTree ("module");
@@ -228,14 +194,13 @@ protected:
         files.write ("resources/" + entry, encoded (solid (size, size, juce::Colours::blue), false));
     }
 
-    std::unique_ptr<lookAndFeelQuorvane> laf;
+    qvtest::scopedLookAndFeel lookAndFeel;
     qvtest::TempFolder shared, files;
     qvtest::AlertRecorder alerts;
-    juce::String savedShared;
-    jSimpleArchive* savedGuiArchive = nullptr;
-    std::unique_ptr<jSimpleArchive> sharedGui, productGui;
+    qvtest::scopedSharedFolder sharedFolder;
+    qvtest::scopedGuiArchives guiArchives;
     std::unique_ptr<jSimpleArchiveDirectory> resources;
-    ownerComponent owner;
+    qvtest::ownerStandIn owner { 600, 500, juce::Colours::white };
     std::unique_ptr<qvtest::TestWindow> window;
     jcOfflineEngineHost host;
     std::unique_ptr<jcEngine> engine;
@@ -603,16 +568,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (qvtest::ensureGui());
-        laf = std::make_unique<lookAndFeelQuorvane>();
-        juce::Desktop::getInstance().setDefaultLookAndFeel (laf.get());
+        lookAndFeel.install();
     }
     void TearDown() override
     {
         qv::setModalMenuRunner ({});
-        juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
-        laf.reset();
+        lookAndFeel.remove();
     }
-    std::unique_ptr<lookAndFeelQuorvane> laf;
+    qvtest::scopedLookAndFeel lookAndFeel;
 };
 
 // Grey rim, a checkerboard of the colour over light grey and over white,

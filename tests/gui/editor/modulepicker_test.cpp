@@ -287,7 +287,9 @@ TEST_F (ModulePickerTest, TilesTakeThumbnailsAndHeightsByView)
     auto* pedal = open (0, false, -1, &art);
     auto* boxed = tileNamed (*pedal, "Boxed");
     ASSERT_NE (boxed, nullptr);
-    EXPECT_EQ (boxed->getThumbnail().getBounds(), juce::Rectangle<int> (0, 0, 40, 20));
+    // Cut to the opaque box, its last row and column not included.
+    EXPECT_EQ (boxed->getThumbnail().getBounds(), juce::Rectangle<int> (0, 0, 39, 19));
+    EXPECT_EQ (boxed->getThumbnail().getPixelAt (0, 0), juce::Colours::red);
     EXPECT_EQ (boxed->getDescription(), "described");
     // Inside a group a tile spans the group's width.
     EXPECT_EQ (boxed->getWidth(), pedal->getTypeSeparators().front()->getWidth());

@@ -15,6 +15,7 @@
 #include "hosts/standalone/modulelibrary.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
+#include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/guitest.h"
 #include "tests/support/qvtestfiles.h"
 
@@ -26,11 +27,6 @@ namespace
 {
 constexpr const char* overdriveUuid = "22eb5fc0-3cfe-4c78-89f4-05e06620dbc9";
 
-juce::File builtShared (const juce::String& relative)
-{
-    return juce::File (QV_BINARY_DIR).getChildFile ("shared").getChildFile (relative);
-}
-
 // The process's module library is filled once, by the first engine made.
 // When no test has made one yet, it is filled here with the bundled modules.
 void fillLibraryWithBundledModules()
@@ -40,7 +36,7 @@ void fillLibraryWithBundledModules()
         if (qv::processModuleLibrary().isScanned())
             return;
         static qvtest::TempFolder folder;
-        for (const auto& f : builtShared ("modules").findChildFiles (juce::File::findFiles, false, "*.sa"))
+        for (const auto& f : qvtest::builtShared ("modules").findChildFiles (juce::File::findFiles, false, "*.sa"))
             f.copyFileTo (folder.file ("modules/" + f.getFileName()));
         const auto saved = sharedFolderPath;
         sharedFolderPath = folder.folder().getFullPathName();
@@ -51,12 +47,6 @@ void fillLibraryWithBundledModules()
         sharedFolderPath = saved;
     });
 }
-
-class ownerComponent : public juce::Component
-{
-public:
-    ownerComponent() { setSize (600, 500); }
-};
 } // namespace
 
 // The folder is named after the module without a trailing " Player"; names
@@ -102,17 +92,10 @@ protected:
     {
         ASSERT_TRUE (qvtest::ensureGui());
         fillLibraryWithBundledModules();
-        laf = std::make_unique<lookAndFeelQuorvane>();
-        juce::Desktop::getInstance().setDefaultLookAndFeel (laf.get());
+        lookAndFeel.install();
         qv::installEditorViews();
-
-        savedShared = sharedFolderPath;
-        sharedFolderPath = shared.folder().getFullPathName();
-        savedGuiArchive = guiArchive;
-        sharedGui = std::make_unique<jSimpleArchive> (builtShared ("gui/shared.sa").getFullPathName());
-        productGui = std::make_unique<jSimpleArchive> (builtShared ("gui/Q5.sa").getFullPathName());
-        productGui->setFallback (sharedGui.get(), false);
-        guiArchive = productGui.get();
+        sharedFolder.set (shared.folder());
+        guiArchives.install();
 
         engine = std::make_unique<jcEngine> (&host);
     }
@@ -125,11 +108,10 @@ protected:
                     m->deleteGUI();
         qvtest::pump (20);
         engine.reset();
-        guiArchive = savedGuiArchive;
-        sharedFolderPath = savedShared;
+        guiArchives.restore();
+        sharedFolder.restore();
         qv::setOpenerProgram ({});
-        juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
-        laf.reset();
+        lookAndFeel.remove();
     }
 
     // A module unknown to the library: its name is empty.
@@ -158,13 +140,12 @@ protected:
 
     jModuleGUI* viewOf (jcModule* m) { return m != nullptr ? dynamic_cast<jModuleGUI*> (m->createGUI (&owner, true)) : nullptr; }
 
-    std::unique_ptr<lookAndFeelQuorvane> laf;
+    qvtest::scopedLookAndFeel lookAndFeel;
     qvtest::TempFolder shared, folder;
     qvtest::AlertRecorder alerts;
-    juce::String savedShared;
-    jSimpleArchive* savedGuiArchive = nullptr;
-    std::unique_ptr<jSimpleArchive> sharedGui, productGui;
-    ownerComponent owner;
+    qvtest::scopedSharedFolder sharedFolder;
+    qvtest::scopedGuiArchives guiArchives;
+    qvtest::ownerStandIn owner { 600, 500 };
     jcOfflineEngineHost host;
     std::unique_ptr<jcEngine> engine;
 };

@@ -13,13 +13,13 @@
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 #include "tests/support/guitest.h"
+#include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/qvtestfiles.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-const juce::File builtShared (QV_BINARY_DIR "/shared");
 constexpr const char* pedalUuid = "22eb5fc0-3cfe-4c78-89f4-05e06620dbc9"; // Green Overdrive
 constexpr const char* ampUuid = "d7767d4b-610b-4562-b325-9952b6757da9";   // British Crunch Amp
 constexpr const char* thruUuid = "194cea47-04e0-431b-b768-0c75d2698897";
@@ -37,43 +37,20 @@ juce::String panelXml (int width, int height)
 }
 } // namespace
 
-// A real engine over the built shared folder, with the bundled modules and
-// the editor library's view factory; the views live in a window.
-class ModuleViewTest : public ::testing::Test
+// A real engine over the built shared folder, with the bundled modules, the
+// built GUI archives and the editor library's view factory; the views live
+// in a window.
+class ModuleViewTest : public qvtest::bundledEngineTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (qvtest::ensureGui());
-        ASSERT_TRUE (builtShared.getChildFile ("gui/Q5.sa").existsAsFile()) << "build the qv_shared_data target";
-        laf = std::make_unique<lookAndFeelQuorvane>();
-        juce::Desktop::getInstance().setDefaultLookAndFeel (laf.get());
-
-        previousShared = sharedFolderPath;
-        previousGui = guiArchive;
-        sharedFolderPath = builtShared.getFullPathName();
-        common = std::make_unique<jSimpleArchive> (builtShared.getChildFile ("gui/shared.sa").getFullPathName());
-        product = std::make_unique<jSimpleArchive> (builtShared.getChildFile ("gui/Q5.sa").getFullPathName());
-        product->setFallback (common.get(), false);
-        guiArchive = product.get();
-
-        qv::installEditorViews();
-        engine = std::make_unique<jcEngine> (&host);
+        withGuiArchives = true;
+        bundledEngineTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_NE (jKnownPluginList::findModule (pedalUuid), nullptr) << "the module library holds the bundled modules";
-
-        owner.setSize (900, 700);
-        window = std::make_unique<qvtest::TestWindow> (owner);
-    }
-
-    void TearDown() override
-    {
-        qvtest::pump (20);
-        engine.reset(); // the modules take their views with them
-        window.reset();
-        guiArchive = previousGui;
-        sharedFolderPath = previousShared;
-        juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
-        laf.reset();
+        showOwner (900, 700);
     }
 
     jcModule* insert (const char* uuid, int subChain = qv::kStomps)
@@ -96,15 +73,6 @@ protected:
         engine->runParameterWork();
         return static_cast<double> (module->getMessageValue (name));
     }
-
-    std::unique_ptr<lookAndFeelQuorvane> laf;
-    juce::String previousShared;
-    jSimpleArchive* previousGui = nullptr;
-    std::unique_ptr<jSimpleArchive> common, product;
-    jcOfflineEngineHost host;
-    std::unique_ptr<jcEngine> engine;
-    juce::Component owner;
-    std::unique_ptr<qvtest::TestWindow> window;
 };
 
 TEST_F (ModuleViewTest, BuildsFromTheModulesDescriptionWithItsControls)
@@ -123,7 +91,7 @@ TEST_F (ModuleViewTest, BuildsFromTheModulesDescriptionWithItsControls)
     const auto xml = module->getArchive()->readXml (view->getEntryName(), true);
     ASSERT_NE (xml, nullptr);
     EXPECT_GT (view->getWidth(), 0);
-    EXPECT_EQ (view->getWidth(), (int) (xml->getIntAttribute ("cx") * product->getScale()));
+    EXPECT_EQ (view->getWidth(), (int) (xml->getIntAttribute ("cx") * guiArchives.product->getScale()));
     EXPECT_NE (view->findControlByMapName ("fDrive", false), nullptr);
     EXPECT_EQ (view->findControlByMapName ("fdrive", false), nullptr) << "names compare exactly";
 

@@ -12,6 +12,7 @@
 #include "presets/simplearchive.h"
 #include "presets/simplearchivecreate.h"
 #include "tests/gui/controls/controltestsupport.h"
+#include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/guitest.h"
 #include "tests/support/qvtestfiles.h"
 
@@ -33,31 +34,8 @@ const char* mergerNetwork = "<circuitnetwork><circuit stockname=\"moduleinput\" 
                             "<circuit stockname=\"moduleinput\" SUID=\"3\"/>"
                             "<circuit stockname=\"moduleoutput\" SUID=\"2\"/></circuitnetwork>";
 
-class silentProcessor : public juce::AudioProcessor
-{
-public:
-    const juce::String getName() const override { return "test"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
-
-juce::MemoryBlock bytesOf (const juce::String& t)
-{
-    return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8());
-}
+using qvtest::bytesOf;
+using qvtest::silentProcessor;
 
 // An event delivered straight to a handler, for what the peer cannot do
 // (a press that no move preceded).
@@ -88,8 +66,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (qvtest::ensureGui());
-        laf = std::make_unique<lookAndFeelQuorvane>();
-        juce::Desktop::getInstance().setDefaultLookAndFeel (laf.get());
+        lookAndFeel.install();
         savedShared = sharedFolderPath;
         savedStandalone = standaloneProgram;
         standaloneProgram = false;
@@ -137,8 +114,7 @@ protected:
         guiArchive = savedGui;
         sharedFolderPath = savedShared;
         standaloneProgram = savedStandalone;
-        juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
-        laf.reset();
+        lookAndFeel.remove();
     }
 
     // folder "m" or "merger"; kind 0 pedal look, 2 rack look.
@@ -191,7 +167,7 @@ protected:
         return o.getLocalPoint (&v, v.getLocalBounds().getCentre()).toFloat();
     }
 
-    std::unique_ptr<lookAndFeelQuorvane> laf;
+    qvtest::scopedLookAndFeel lookAndFeel;
     jSimpleArchive* savedGui = nullptr;
     std::unique_ptr<jSimpleArchive> artArchive;
     juce::String savedShared;

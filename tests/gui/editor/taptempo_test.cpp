@@ -5,6 +5,7 @@
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "presets/simplearchive.h"
 #include "tests/gui/controls/controltestsupport.h"
+#include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/guitest.h"
 #include "tests/support/qvtestfiles.h"
 
@@ -43,18 +44,16 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (qvtest::ensureGui());
-        laf = std::make_unique<lookAndFeelQuorvane>();
-        juce::Desktop::getInstance().setDefaultLookAndFeel (laf.get());
+        lookAndFeel.install();
     }
 
     void TearDown() override
     {
         qvtest::pump (20);
-        juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
-        laf.reset();
+        lookAndFeel.remove();
     }
 
-    std::unique_ptr<lookAndFeelQuorvane> laf;
+    qvtest::scopedLookAndFeel lookAndFeel;
     qvtest::recordingListener listener;
 };
 

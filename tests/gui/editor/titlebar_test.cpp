@@ -14,6 +14,7 @@
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 #include "tests/gui/controls/controltestsupport.h"
+#include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/guitest.h"
 #include "tests/support/qvtestfiles.h"
 
@@ -21,14 +22,9 @@
 
 namespace
 {
-juce::MemoryBlock pngOf (int w, int h, juce::Colour colour)
-{
-    juce::Image image (juce::Image::ARGB, w, h, true);
-    image.clear (image.getBounds(), colour);
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
-}
+using qvtest::findAll;
+using qvtest::pngOf;
+using qvtest::silentProcessor;
 
 // A description with every control the title bar relies on.
 juce::String titleDescription()
@@ -90,28 +86,6 @@ public:
     juce::StringArray saved;
 };
 
-class ownerStandIn : public juce::Component
-{
-public:
-    ownerStandIn() { setSize (1000, 600); }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
-};
-
-// Every component of a kind below the root.
-template <typename T>
-std::vector<T*> findAll (juce::Component& root)
-{
-    std::vector<T*> out;
-    std::function<void (juce::Component&)> walk = [&] (juce::Component& c) {
-        if (auto* t = dynamic_cast<T*> (&c))
-            out.push_back (t);
-        for (auto* child : c.getChildren())
-            walk (*child);
-    };
-    walk (root);
-    return out;
-}
-
 // Shown dialogs of a kind (closed or kept-hidden ones do not count).
 template <typename T>
 std::vector<T*> openDialogs (juce::Component& root)
@@ -142,8 +116,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (qvtest::ensureGui());
-        laf = std::make_unique<lookAndFeelQuorvane>();
-        juce::Desktop::getInstance().setDefaultLookAndFeel (laf.get());
+        lookAndFeel.install();
         savedStandalone = standaloneProgram.load();
         savedShared = sharedFolderPath;
         sharedFolderPath = shared.folder().getFullPathName();
@@ -166,8 +139,7 @@ protected:
         engine.reset();
         standaloneProgram = savedStandalone;
         sharedFolderPath = savedShared;
-        juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
-        laf.reset();
+        lookAndFeel.remove();
     }
 
     jTitleGUI& makeBar (bool standalone)
@@ -210,12 +182,12 @@ protected:
         return out;
     }
 
-    std::unique_ptr<lookAndFeelQuorvane> laf;
+    qvtest::scopedLookAndFeel lookAndFeel;
     qvtest::TempFolder shared;
     jcOfflineEngineHost host;
     memoryStore store;
     std::unique_ptr<jcEngine> engine;
-    ownerStandIn owner;
+    qvtest::ownerStandIn owner { 1000, 600, juce::Colours::darkgrey };
     std::unique_ptr<qvtest::TestWindow> window;
     qvtest::recordingListener ownerListener;
     std::unique_ptr<jTitleGUI> bar;
@@ -469,30 +441,6 @@ TEST_F (TitleBarTest, AUserGuideOutsideTheSharedFolderIsNotOpened)
 
 //==============================================================================
 // With the real editor as owner: the view buttons and the module pickers.
-
-namespace
-{
-class silentProcessor : public juce::AudioProcessor
-{
-public:
-    const juce::String getName() const override { return "test"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
-} // namespace
 
 class TitleBarEditorTest : public TitleBarTest
 {
