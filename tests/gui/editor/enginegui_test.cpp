@@ -12,6 +12,9 @@
 #include "gui/controls/base/pseudomodaldialog.h"
 #include "gui/controls/widgets/rtguidialog.h"
 #include "gui/editor/editorviews.h"
+#include "gui/editor/modulepicker.h"
+#include "gui/editor/placementoverlay.h"
+#include "gui/editor/titlebar.h"
 #include "gui/editor/options.h"
 #include "hosts/standalone/modulelibrary.h"
 #include "presets/sharedfolder.h"
@@ -755,4 +758,55 @@ TEST_F (MainEditor, WorkerRequestsMeetTheEditorOnlyWhileItExists)
     stop = true;
     worker.join();
     EXPECT_GT (delivered.load(), 0);
+}
+
+// Adding a module as a player does: the add button opens the picker of the
+// shown view, the search narrows it, a tile is chosen, the overlay follows
+// the pointer and a click below the last module places it there.
+TEST_F (MainEditor, AModuleChosenInThePickerIsPlacedWhereThePlayerClicks)
+{
+    open();
+    editor->showView (0, jEngineGUI::ampView);
+    add (britishUuid, 0, 1);
+    editor->refreshModuleViews();
+    const int before = engine->getNumModules (0, 1);
+    ASSERT_GE (before, 1);
+
+    auto& button = editor->getAmpBackground()->getAddButton();
+    qvtest::click (button, button.getLocalBounds().getCentre().toFloat());
+    auto* picker = editor->getTitleBar()->getModulePicker (jEngineGUI::ampView);
+    ASSERT_NE (picker, nullptr);
+    ASSERT_TRUE (picker->isVisible());
+    EXPECT_TRUE (picker->getViewCategories().contains ("Amps"));
+
+    picker->getSearchComponent().getField().setText ("IMPULSE", true);
+    qvtest::pump (20);
+    const auto tiles = picker->getShownTiles();
+    ASSERT_EQ (tiles.size(), 1u);
+    EXPECT_EQ (tiles[0]->getModuleName(), "Impulse Response Cabinet");
+    tiles[0]->touchBegan ({ 10.0f, 10.0f });
+    qvtest::pump (30);
+    EXPECT_FALSE (picker->isShowing()) << "the picker is kept, hidden";
+
+    moduleselectoverlay* overlay = nullptr;
+    for (auto* child : editor->getChildren())
+        for (auto* inner : child->getChildren())
+            if (auto* o = dynamic_cast<moduleselectoverlay*> (inner))
+                overlay = o;
+    for (auto* child : editor->getChildren())
+        if (auto* o = dynamic_cast<moduleselectoverlay*> (child))
+            overlay = o;
+    ASSERT_NE (overlay, nullptr);
+
+    // Below the last module: the end of the stack.
+    auto* last = viewOf (0, 1, before - 1);
+    ASSERT_NE (last, nullptr);
+    const auto below = overlay->getLocalPoint (last, juce::Point<int> (40, last->getHeight() + 20)).toFloat();
+    qvtest::mouseMove (*overlay, below);
+    EXPECT_EQ (overlay->getPosition(), before);
+    qvtest::click (*overlay, below);
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return engine->getNumModules (0, 1) == before + 1; }, 3000));
+    EXPECT_EQ (plain (engine->getModule (0, 1, before)->getUuid()), plain (irCabUuid));
+    qvtest::pump (30);
+    EXPECT_NE (viewOf (0, 1, before), nullptr) << "the new module is shown";
 }

@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 namespace
 {
 constexpr const char* pedalUuid = "22eb5fc0-3cfe-4c78-89f4-05e06620dbc9"; // Green Overdrive
@@ -327,6 +330,59 @@ TEST_F (ModuleViewTest, CreateMidiMappingOpensTheLearnDialogOverTheOwner)
     qvtest::pump (30);
     EXPECT_EQ (safe, nullptr);
     EXPECT_FALSE (engine->midiLearnActive.load());
+}
+
+// What a player does: "MIDI learn" on the knob, a turn of the controller,
+// and from then on the controller moves the knob and the sound.
+TEST_F (ModuleViewTest, ALearnedControllerMovesTheKnob)
+{
+    auto* module = insert (pedalUuid);
+    auto* view = viewOf (module);
+    ASSERT_NE (view, nullptr);
+    auto* knob = view->findControlByMapName ("fDrive", false);
+    ASSERT_NE (knob, nullptr);
+    view->say ("create midi mapping", "fDrive", knob->getValueKind());
+    midimapping* dialog = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c) {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* d = dynamic_cast<midimapping*> (child))
+                dialog = d;
+            find (*child);
+        }
+    };
+    find (owner);
+    ASSERT_NE (dialog, nullptr);
+
+    juce::MidiBuffer turn;
+    turn.addEvent (juce::MidiMessage::controllerEvent (1, 21, 40), 0);
+    engine->receiveMidi (turn);
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return dialog->getLearnedMessage().isController(); }, 2000));
+    juce::Component::SafePointer<midimapping> open (dialog);
+    dialog->closeWithDone();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return open == nullptr; }, 1000));
+    EXPECT_EQ (view->ask ("get midi automation string", "fDrive").toString(), "CC (21)");
+
+    midimapentry learned;
+    for (const auto& record : module->getMidiMap())
+        if (record.param_map == "fDrive")
+            learned = record;
+    ASSERT_TRUE (learned.bIsCC);
+    EXPECT_EQ (learned.iWhichNoteOrCC, 21);
+    const double low = learned.fMin, high = learned.fMax;
+    ASSERT_LT (low, high);
+    for (const int value : { 127, 0 })
+    {
+        juce::MidiBuffer move;
+        move.addEvent (juce::MidiMessage::controllerEvent (1, 21, value), 0);
+        engine->receiveMidi (move);
+        const double wanted = value == 127 ? high : low;
+        EXPECT_TRUE (qvtest::pumpUntil ([&] { return std::abs (valueOf (module, "fDrive") - wanted) < 1e-3; }, 2000))
+            << "controller value " << value << " gave " << valueOf (module, "fDrive");
+        // The knob follows on screen.
+        EXPECT_TRUE (qvtest::pumpUntil (
+            [&] { return std::abs ((double) knob->getBindingValue ("fDrive") - wanted) < 1e-3; }, 2000));
+    }
 }
 
 // The branch paths over the artwork: top to bottom in the rack, left to
