@@ -111,7 +111,7 @@ TEST_F (ModuleViewTest, BuildsFromTheModulesDescriptionWithItsControls)
     EXPECT_EQ (module->getGUI(), nullptr);
 }
 
-TEST_F (ModuleViewTest, DraggingAKnobThroughThePeerChangesTheModulesParameter)
+TEST_F (ModuleViewTest, DraggingAKnobThroughThePeerChangesTheParameterAndTheSound)
 {
     auto* module = insert (pedalUuid);
     auto* view = viewOf (module, false);
@@ -121,12 +121,45 @@ TEST_F (ModuleViewTest, DraggingAKnobThroughThePeerChangesTheModulesParameter)
     ASSERT_NE (knob, nullptr);
     qvtest::pump (30);
 
+    // A guitar-like tone through the engine, in blocks, as the audio
+    // thread plays it; the level of its second half.
+    engine->setSampleRate (48000.0f);
+    engine->prepare();
+    auto level = [this] {
+        std::vector<float> buffer (512);
+        double sum = 0.0, phase = 0.0;
+        int counted = 0;
+        for (int block = 0; block < 94; ++block)
+        {
+            for (auto& x : buffer)
+            {
+                x = static_cast<float> (0.2 * std::sin (phase));
+                phase += juce::MathConstants<double>::twoPi * 196.0 / 48000.0;
+            }
+            float* channels[2] = { buffer.data(), nullptr };
+            engine->processBlock (channels, channels, 512);
+            if (block >= 47)
+                for (float x : buffer)
+                {
+                    sum += static_cast<double> (x) * x;
+                    ++counted;
+                }
+        }
+        return std::sqrt (sum / std::max (1, counted));
+    };
+    engine->runParameterWork();
+    const double quieter = level();
+
     const double before = valueOf (module, "fLevel");
     const int modifiedBefore = engine->getChangeCounter();
     const auto centre = knob->getBounds().getCentre().toFloat();
     qvtest::drag (*view, centre, centre.translated (0.0f, -80.0f));
     qvtest::pumpUntil ([&] { return valueOf (module, "fLevel") > before + 0.5; }, 1000);
     EXPECT_GT (valueOf (module, "fLevel"), before + 0.5);
+    engine->runParameterWork();
+    const double louder = level();
+    EXPECT_GT (quieter, 1e-4) << "the pedal plays";
+    EXPECT_GT (louder, quieter * 1.2) << "turning the level up makes it louder";
     EXPECT_GT (engine->getChangeCounter(), modifiedBefore) << "every message marks the preset modified";
     EXPECT_TRUE (engine->isPresetModified());
 }
