@@ -13,6 +13,7 @@
 #include "gui/controls/widgets/rtguidialog.h"
 #include "gui/editor/editorviews.h"
 #include "gui/editor/modulepicker.h"
+#include "gui/editor/moduleview.h"
 #include "gui/editor/placementoverlay.h"
 #include "gui/editor/titlebar.h"
 #include "gui/editor/options.h"
@@ -20,6 +21,7 @@
 #include "presets/sharedfolder.h"
 #include "presets/simplearchivecreate.h"
 #include "tests/gui/editor/editortestsupport.h"
+#include "tests/support/alloccount.h"
 #include "tests/support/guitest.h"
 #include "tests/support/qvtestfiles.h"
 #include "tests/support/testcircuits.h"
@@ -809,4 +811,67 @@ TEST_F (MainEditor, AModuleChosenInThePickerIsPlacedWhereThePlayerClicks)
     EXPECT_EQ (plain (engine->getModule (0, 1, before)->getUuid()), plain (irCabUuid));
     qvtest::pump (30);
     EXPECT_NE (viewOf (0, 1, before), nullptr) << "the new module is shown";
+}
+
+// The audio thread with the editor on screen: the views poll, meter and
+// repaint on the message thread, and a knob is turned there, while the host
+// plays; the audio thread allocates nothing.
+TEST_F (MainEditor, TheAudioThreadAllocatesNothingWhileTheEditorShows)
+{
+    if (! qvtest::AllocationCount::counting())
+        GTEST_SKIP() << "a sanitizer owns the allocator in this build";
+    open();
+    editor->showView (0, jEngineGUI::ampView);
+    add (britishUuid, 0, 1);
+    add (cabMicUuid, 0, 1);
+    editor->refreshModuleViews();
+    processor->prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    auto play = [&] (int blocks) {
+        double phase = 0.0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < 256; ++i)
+            {
+                const auto x = static_cast<float> (0.2 * std::sin (phase));
+                phase += 0.0288;
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, x);
+            }
+            processor->processBlock (buffer, midi);
+        }
+    };
+    // The first blocks grow what the audio thread keeps.
+    std::thread warm ([&] { play (200); });
+    warm.join();
+    qvtest::pump (100);
+
+    std::atomic<bool> done { false };
+    long allocations = -1, frees = -1;
+    std::thread audio ([&] {
+        const qvtest::AllocationCount count;
+        play (400);
+        allocations = qvtest::AllocationCount::allocations();
+        frees = qvtest::AllocationCount::frees();
+        done = true;
+    });
+    auto* amp = viewOf (0, 1, 0);
+    ASSERT_NE (amp, nullptr);
+    auto* view = dynamic_cast<jModuleGUI*> (amp);
+    ASSERT_NE (view, nullptr);
+    while (! done.load())
+    {
+        if (auto* knob = view->findControlByMapName ("fGain", false))
+        {
+            const auto centre = knob->getBounds().getCentre().toFloat();
+            qvtest::drag (*view, centre, centre.translated (0.0f, -30.0f));
+        }
+        qvtest::pump (20);
+    }
+    audio.join();
+    processor->releaseResources();
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (frees, 0);
 }
