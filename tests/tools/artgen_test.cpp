@@ -1,4 +1,5 @@
 #include "gui/controls/base/imageeffects.h"
+#include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/controls/panel/jcontrolpanel.h"
 #include "gui/controls/widgets/jcontrolbutton.h"
 #include "gui/controls/widgets/jcontroltextdisplay.h"
@@ -273,10 +274,10 @@ TEST_F (Artgen, TheEditorsArtIsThereAtBothSizes)
         { "rug-highlight.png", 0, 0 },
         { "insertpedal_glow.png", 0, 0 },
         { "insertrack_glow.png", 0, 0 },
-        { "ImageButton/ImageButton_add_device.png", 90, 90 },
-        { "ImageButton/ImageButton_add_device_Light.png", 90, 90 },
-        { "ImageButton/ImageButton_add_device_Hover.png", 90, 90 },
-        { "ImageButton/ImageButton_add_device_Focused.png", 90, 90 },
+        { "ImageButton/ImageButton_add_device.png", 180, 180 },
+        { "ImageButton/ImageButton_add_device_Light.png", 180, 180 },
+        { "ImageButton/ImageButton_add_device_Hover.png", 180, 180 },
+        { "ImageButton/ImageButton_add_device_Focused.png", 180, 180 },
         { "ImageButton/ImageButton_Cancel.png", 32, 32 },
         { "ImageButton/ImageButton_Cancel_Hover.png", 32, 32 },
         { "ImageButton/ImageButton_Cancel_Focused.png", 32, 32 },
@@ -324,22 +325,56 @@ TEST_F (Artgen, TheEditorsArtIsThereAtBothSizes)
     EXPECT_NE (juce::Drawable::createFromSVG (*xml), nullptr);
 }
 
+// Mean brightness of every row of an image, top to bottom.
+std::vector<float> rowBrightness (const juce::Image& image)
+{
+    std::vector<float> rows ((size_t) image.getHeight(), 0.0f);
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        for (int x = 0; x < image.getWidth(); ++x)
+            rows[(size_t) y] += image.getPixelAt (x, y).getBrightness();
+        rows[(size_t) y] /= (float) image.getWidth();
+    }
+    return rows;
+}
+
 // The editor centres the board on the floor (F = floor height at most, the
 // board's top T = F/2 - h/2 with h the end caps' height) and stands the
-// pedals on it from T + 105: every bundled pedal but the cabinets' must fit
-// on the board, and the board's top and front lip make up the caps' height.
+// pedals on it from T + 105. Every bundled pedal but the cabinets' must stand
+// on the rubber between the board's two bright rails, clear of the front
+// rail's top edge, and board and shadow must fit on the floor.
 TEST_F (Artgen, EveryBundledPedalStandsOnTheBoard)
 {
     const int F = product.getImage ("floor_760x630.jpg", true).getHeight();
     const int h = product.getImage ("pedalboard_left.png", true).getHeight();
+    const auto top = product.getImage ("pedalboard_tile.png", true);
     ASSERT_GT (h, 0);
+    ASSERT_TRUE (top.isValid());
     EXPECT_EQ (product.getImage ("pedalboard_right.png", true).getHeight(), h);
-    EXPECT_EQ (product.getImage ("pedalboard_tile.png", true).getHeight()
-                   + product.getImage ("pedalboard_b_tile.png", true).getHeight(),
-               h);
+    EXPECT_EQ (top.getHeight() + product.getImage ("pedalboard_b_tile.png", true).getHeight(), h);
     ASSERT_LT (h / 2, F / 2);
     const int T = F / 2 - h / 2, R = T + 105;
-    int pedals = 0;
+    EXPECT_LE (T + product.getImage ("pedalboard_shadow_left.png", true).getHeight(), F) << "the shadow ends on the floor";
+
+    // The rails from the pixels: they are the tile's bright rows, well above
+    // the rubber's typical row. From the middle down, the first such row is
+    // the front rail's top edge; from the middle up, the back rail's lower.
+    const auto rows = rowBrightness (top);
+    auto sorted = rows;
+    std::sort (sorted.begin(), sorted.end());
+    const float rubber = sorted[sorted.size() / 2], threshold = 0.5f * (rubber + sorted.back());
+    ASSERT_GT (sorted.back() - rubber, 0.2f) << "bright rails on dark rubber";
+    const int half = top.getHeight() / 2;
+    int frontRail = half, backRail = half;
+    while (frontRail < top.getHeight() && rows[(size_t) frontRail] < threshold)
+        ++frontRail;
+    while (backRail > 0 && rows[(size_t) backRail - 1] < threshold)
+        --backRail;
+    EXPECT_GT (frontRail, top.getHeight() - 40) << "the front rail runs along the tile's bottom";
+    EXPECT_LT (backRail, 40) << "the back rail runs along the tile's top";
+    EXPECT_GT (backRail, 5);
+
+    int pedals = 0, tallest = 0;
     for (const auto& d : bundledDescriptions())
     {
         // The cabinets' tall pedal faces are not offered in the pedal view.
@@ -350,14 +385,44 @@ TEST_F (Artgen, EveryBundledPedalStandsOnTheBoard)
             continue;
         ++pedals;
         const int height = d.xml->getIntAttribute ("cy");
-        EXPECT_LE (R + height, T + h) << d.module << " overhangs the board";
+        tallest = std::max (tallest, height);
+        EXPECT_GE (R, T + backRail) << d.module << " stands on the back rail";
+        EXPECT_LE (R + height + 15, T + frontRail) << d.module << " stands on or over the front rail";
         EXPECT_GE (height, 288) << d.module;
     }
     EXPECT_EQ (pedals, 3);
-    // The add-module button's centre lies on the board, below the row's top.
-    const int y = (int) (T + 0.6 * product.getImage ("pedalboard_tile.png", true).getHeight());
+    EXPECT_GE (tallest, 360) << "the tallest face is the one that has to fit";
+    // The add-module button's centre lies on the rubber, below the row's top.
+    const int y = (int) (T + 0.6 * top.getHeight());
     EXPECT_GT (y, R);
-    EXPECT_LT (y, T + h);
+    EXPECT_LT (y, T + frontRail);
+}
+
+// The editor lays the caption "Click here to add a Module" out under the
+// add-module button in a box 1.5 times the button wide (the button shows at
+// half its image's size), in at most two lines of its 14-pixel text: the
+// caption must fit there whole.
+TEST_F (Artgen, TheAddModuleCaptionFitsUnderItsButton)
+{
+    ASSERT_TRUE (qvtest::ensureGui());
+    const juce::String caption ("Click here to add a Module");
+    const juce::Font text (qv::installQuorvaneLookAndFeel().getTypefaceForFont (juce::Font (14.0f)));
+    for (const char* name : { "ImageButton/ImageButton_add_device.png", "ImageButton/ImageButton_add_device_Light.png" })
+    {
+        SCOPED_TRACE (name);
+        const int bw = product.getImage (name, true).getWidth() / 2;
+        const int boxWidth = bw + 2 * (bw / 4);
+        juce::GlyphArrangement laid;
+        laid.addFittedText (text.withHeight (14.0f), caption, 0.0f, 0.0f, (float) boxWidth, (float) bw,
+                            juce::Justification::centred, 2, 1.0f);
+        juce::String shown;
+        for (int i = 0; i < laid.getNumGlyphs(); ++i)
+            if (! laid.getGlyph (i).isWhitespace())
+                shown << juce::String::charToString (laid.getGlyph (i).getCharacter());
+        EXPECT_EQ (shown, caption.removeCharacters (" ")) << "cut in a box " << boxWidth << " wide";
+        const auto bounds = laid.getBoundingBox (0, -1, true);
+        EXPECT_LE (bounds.getWidth(), (float) boxWidth + 0.5f);
+    }
 }
 
 TEST_F (Artgen, EveryModuleCarriesItsThumbnailsAndPickerData)

@@ -29,10 +29,12 @@ Picture drawn (const juce::String& name, float w, float h, const std::function<v
 // Pedal view ------------------------------------------------------------------------------------
 //
 // The board is as tall as the caps (tile + lip), so the editor centres it on
-// the floor; pedals up to 360 high stand on it from 105 below its top edge.
+// the floor and stands the pedals on it from 105 below its top edge. The top
+// is tall enough that a 360-high pedal there still ends 17 above the front
+// rail, and board and shadow (530 + 30) stay inside the 630-high floor.
 
 constexpr float floorW = 760, floorH = 630;
-constexpr float tileW = 110, tileH = 440, lipH = 30, boardH = tileH + lipH;
+constexpr float tileW = 110, tileH = 500, lipH = 30, boardH = tileH + lipH;
 constexpr float railH = 18, capW = 56;
 constexpr float boardShadowW = 70, boardShadowH = boardH + 30, boardShadowTileH = 60;
 
@@ -168,9 +170,14 @@ RGBA glow (float across, float along, float length)
 
 // Buttons ------------------------------------------------------------------------------------------
 
+// The add-module button is laid out in a 90 square and stored at twice that:
+// the editor shows it at half the image's size and fits its caption to it.
+constexpr float addButtonSide = 90, addButtonStored = 2 * addButtonSide;
+
 void drawRoundButton (juce::Image& image, float scale, juce::Colour ring, juce::Colour fill, juce::Colour plus,
                       bool shadow)
 {
+    scale *= addButtonStored / addButtonSide;
     Canvas canvas (image, scale);
     auto& g = canvas.g;
     juce::Path circle;
@@ -502,7 +509,7 @@ void makeEditorArt (Folder& product)
         { "ImageButton/ImageButton_add_device_Focused.png", accent.getARGB(), accent.getARGB(), 0xff15161a, true },
     };
     for (const auto& l : looks)
-        out.push_back (drawn (l.name, 90.0f, 90.0f, [&l] (juce::Image& im, float s) {
+        out.push_back (drawn (l.name, addButtonStored, addButtonStored, [&l] (juce::Image& im, float s) {
             drawRoundButton (im, s, juce::Colour (l.ring), juce::Colour (l.fill), juce::Colour (l.plus), l.shadow);
         }));
 
