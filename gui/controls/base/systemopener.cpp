@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
+
 
 namespace
 {
@@ -89,6 +91,17 @@ bool liesInside (const juce::File& canonicalChild, const juce::File& canonicalRo
     if (! root.endsWithChar ('/'))
         root << "/";
     return child.startsWith (root);
+}
+
+// A regular file with any execute bit, or a desktop launcher.
+bool isRunnable (const juce::File& canonical)
+{
+    struct stat info {};
+    if (::stat (canonical.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return false;
+    if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0)
+        return true;
+    return canonical.hasFileExtension (".desktop");
 }
 
 bool hasControlOrBlank (const juce::String& text)
@@ -265,6 +278,14 @@ bool openFolderOrFile (const juce::String& path)
             showAlert ("Cannot open \"" + path + "\": it does not exist.");
         else
             showAlert ("Cannot open \"" + path + "\": it lies outside the shared data folder.");
+        return false;
+    }
+
+    // A desktop opener starts programs and launchers it is handed: anything
+    // that could run is refused, whoever wrote it into the folder.
+    if (isRunnable (canonical))
+    {
+        showAlert ("Cannot open \"" + path + "\": it is a program or a launcher, which is never started.");
         return false;
     }
 

@@ -118,6 +118,25 @@ TEST_F (OpenerTest, PathsOutsideTheSharedFolderAreRefused)
     }
     EXPECT_TRUE (received().isEmpty());
 
+    // Programs and launchers inside the folder are never handed on.
+    const auto script = shared.file ("inside/run.sh");
+    ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\necho hello\n"));
+    ASSERT_TRUE (script.setExecutePermission (true));
+    const auto launcher = shared.file ("inside/app.desktop");
+    ASSERT_TRUE (launcher.replaceWithText ("[Desktop Entry]\nExec=true\n"));
+    for (const auto& runnable : { script, launcher })
+    {
+        alerts.clear();
+        EXPECT_FALSE (qv::openFolderOrFile (runnable.getFullPathName())) << runnable.getFullPathName();
+        ASSERT_EQ (alerts.texts().size(), 1u);
+        EXPECT_TRUE (alerts.texts()[0].contains ("never started"));
+    }
+    EXPECT_TRUE (received().isEmpty());
+    // A plain document beside them opens.
+    ASSERT_TRUE (shared.file ("inside/guide.pdf").replaceWithText ("%PDF-1.4\n"));
+    EXPECT_TRUE (qv::openFolderOrFile (shared.file ("inside/guide.pdf").getFullPathName()));
+    EXPECT_EQ (received().size(), 2);
+
     // Without a shared data folder nothing opens at all.
     sharedFolderPath = {};
     EXPECT_FALSE (qv::openFolderOrFile (shared.file ("inside").getFullPathName()));
