@@ -10,7 +10,7 @@
 #include "engine/module.h"
 #include "engine/paramthread.h"
 #include "engine/qualitymode.h"
-#include "hosts/standalone/modulelibrary.h"
+#include "hosts/common/modulelibrary.h"
 #include "presets/sharedfolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

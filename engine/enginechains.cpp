@@ -2,7 +2,7 @@
 
 #include "engine/module.h"
 #include "engine/paramthread.h"
-#include "hosts/standalone/modulelibrary.h"
+#include "hosts/common/modulelibrary.h"
 #include "presets/sharedfolder.h"
 #include "presets/valuetreecheck.h"
 

@@ -2,7 +2,7 @@
 
 #include "engine/module.h"
 #include "engine/presetstream.h"
-#include "hosts/standalone/modulelibrary.h"
+#include "hosts/common/modulelibrary.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "engine/module.h"
 
 #include "engine/warningbox.h"
-#include "hosts/standalone/modulelibrary.h"
+#include "hosts/common/modulelibrary.h"
 #include "presets/hostservices.h"
 #include "presets/simplearchive.h"
 

@@ -66,13 +66,13 @@ case "$cmd" in
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON -DQV_SANITIZE=OFF \
       -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF >/dev/null
     cmake --build build/tsan --parallel "$jobs" \
-      --target test_circuits_netlist test_circuits_framework test_engine test_hosts_standalone qv_shared_data \
+      --target test_circuits_netlist test_circuits_framework test_engine test_hosts_common qv_shared_data \
       test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets test_gui_editor
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
     build/tsan/tests/test_circuits_netlist --gtest_filter='*TwoThreads*'
     build/tsan/tests/test_circuits_framework --gtest_filter='*Thread*:*Concurren*'
     build/tsan/tests/test_engine --gtest_filter='*TwoThreads*:Engine*:AudioProcessor*:Cabinet*'
-    build/tsan/tests/test_hosts_standalone --gtest_filter='*TwoThreads*'
+    build/tsan/tests/test_hosts_common --gtest_filter='*TwoThreads*'
     # Notifications queued from workers, dialogs hidden from any thread, the
     # file chooser's scanning thread.
     gui_filter='*Thread*:*Queue*:*queue*:PseudoModalDialog.*:FileSelector*:ComboControls.*'

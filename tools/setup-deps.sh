@@ -22,6 +22,9 @@ packages=(
   xdotool imagemagick
   # A third-party VST3 host: the tests load the plug-in in Ardour, headless.
   ardour
+  # The standalone program plays through ALSA or JACK; its tests run JACK's
+  # dummy backend.
+  jackd2 libjack-jackd2-dev
 )
 
 missing=()

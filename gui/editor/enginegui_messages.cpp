@@ -13,7 +13,7 @@
 #include "gui/editor/placementoverlay.h"
 #include "gui/editor/titlebar.h"
 #include "gui/editor/updatecheck.h"
-#include "hosts/standalone/modulelibrary.h"
+#include "hosts/common/modulelibrary.h"
 
 namespace
 {

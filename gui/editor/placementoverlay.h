@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gui/controls/base/pseudomodaldialog.h"
-#include "hosts/standalone/modulelibrary.h"
+#include "hosts/common/modulelibrary.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -2,7 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/paramthread.h"
-#include "hosts/standalone/modulelibrary.h"
+#include "hosts/common/modulelibrary.h"
 
 #include <ostream>
 

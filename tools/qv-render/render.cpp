@@ -7,7 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/module.h"
-#include "hosts/standalone/modulelibrary.h"
+#include "hosts/common/modulelibrary.h"
 #include "presets/sharedfolder.h"
 
 #include <vector>

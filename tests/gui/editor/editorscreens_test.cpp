@@ -9,7 +9,7 @@
 #include "gui/editor/moduleview.h"
 #include "gui/editor/options.h"
 #include "gui/editor/titlebar.h"
-#include "hosts/standalone/modulelibrary.h"
+#include "hosts/common/modulelibrary.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 #include "tests/support/guitest.h"

@@ -17,7 +17,7 @@
 #include "gui/editor/placementoverlay.h"
 #include "gui/editor/titlebar.h"
 #include "gui/editor/options.h"
-#include "hosts/standalone/modulelibrary.h"
+#include "hosts/common/modulelibrary.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchivecreate.h"
 #include "tests/gui/editor/editortestsupport.h"

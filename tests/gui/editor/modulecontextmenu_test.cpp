@@ -11,7 +11,7 @@
 #include "gui/editor/modalmenu.h"
 #include "gui/editor/moduleview.h"
 #include "gui/editor/placementoverlay.h"
-#include "hosts/standalone/modulelibrary.h"
+#include "hosts/common/modulelibrary.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 #include "tests/support/guitest.h"

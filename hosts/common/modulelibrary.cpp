@@ -1,4 +1,4 @@
-#include "hosts/standalone/modulelibrary.h"
+#include "hosts/common/modulelibrary.h"
 
 #include "presets/sharedfolder.h"
 
