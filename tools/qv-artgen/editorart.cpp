@@ -359,6 +359,41 @@ juce::String titleBarDescription()
     return x;
 }
 
+// The gig panel's output EQ: low shelf, peak (frequency, gain, Q) and high
+// shelf, one knob each in a row under the slots, and the lamp that is lit
+// while a gig slot plays. The panel code lays out the slots and its button.
+juce::String gigPanelDescription()
+{
+    struct Knob
+    {
+        const char* map;
+        double lo, hi, initial, log;
+        const char* tip;
+    };
+    const Knob knobs[] = {
+        { "m_ls_freq", 20.0, 500.0, 60.0, 2.0, "Low shelf^%.0f Hz" },
+        { "m_ls_db", -12.0, 12.0, 0.0, -1.0, "Low shelf gain^%+.1f dB" },
+        { "m_eq0_freq", 100.0, 8000.0, 750.0, 2.0, "Mid frequency^%.0f Hz" },
+        { "m_eq0_db", -12.0, 12.0, 0.0, -1.0, "Mid gain^%+.1f dB" },
+        { "m_eq0_q", 0.2, 5.0, 0.7, 2.0, "Mid Q^%.2f" },
+        { "m_hs_freq", 1000.0, 12000.0, 2500.0, 2.0, "High shelf^%.0f Hz" },
+        { "m_hs_db", -12.0, 12.0, 0.0, -1.0, "High shelf gain^%+.1f dB" },
+    };
+    juce::String x;
+    x << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<jControlPanel cx=\"760\" cy=\"560\">\n";
+    for (int i = 0; i < 7; ++i)
+    {
+        const auto& k = knobs[i];
+        x << "  <jControlFilmstrip x=\"" << 95 + 84 * i << "\" y=\"470\" filmstrip_p=\"knob_round_l\" MapName=\"" << k.map
+          << "\" fMin=\"" << k.lo << "\" fMax=\"" << k.hi << "\" fInitialValue=\"" << k.initial << "\" fTipMin=\"" << k.lo
+          << "\" fTipMax=\"" << k.hi << "\"" << (k.log > 0.0 ? juce::String (" fLog=\"") + juce::String (k.log) + "\"" : juce::String())
+          << " tipformat=\"" << k.tip << "\"/>\n";
+    }
+    x << "  <jControlLED x=\"56\" y=\"490\" bg=\"led_green.png\" MapName=\"m_bIsPlayingGigSlot\" iCondition1=\"1\"/>\n";
+    x << "</jControlPanel>\n";
+    return x;
+}
+
 void drawTitleBackground (juce::Image& image, float scale)
 {
     const float w = titleBarWidth, h = titleBarHeight;
@@ -544,6 +579,7 @@ void makeEditorArt (Folder& product)
     for (const auto& icon : icons)
         product.texts.push_back ({ juce::String ("TitleBar/icon_") + icon.name + ".svg", svgIcon (icon.body) });
     product.texts.push_back ({ "titlegui.xml", titleBarDescription() });
+    product.texts.push_back ({ "gigpanel.xml", gigPanelDescription() });
 }
 
 void makeThumbnails (Catalogue& catalogue, const juce::File& modulesFolder)

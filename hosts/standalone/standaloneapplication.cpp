@@ -1,0 +1,431 @@
+#include "hosts/standalone/standaloneapplication.h"
+
+#include "engine/audioprocessor.h"
+#include "gui/controls/base/lookandfeelquorvane.h"
+#include "gui/editor/editorviews.h"
+#include "gui/editor/titlebar.h"
+#include "hosts/standalone/devicedialog.h"
+#include "hosts/standalone/gigprocessor.h"
+#include "hosts/standalone/mainwindow.h"
+#include "presets/atomicfile.h"
+#include "presets/hostservices.h"
+#include "presets/imageresample.h"
+#include "presets/sharedfolder.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+//==============================================================================
+namespace
+{
+juce::AudioDeviceManager* processDeviceManager = nullptr;
+volatile std::sig_atomic_t terminationRequested = 0;
+
+void onTerminationSignal (int)
+{
+    terminationRequested = 1;
+}
+
+juce::File sharedChild (const juce::String& name)
+{
+    return juce::File (sharedFolderPath + name);
+}
+
+// A manager initialised from an empty element reports a state of its own
+// (the device type it settled on) although nobody chose a device: only a
+// named device or an enabled MIDI input is a setting worth keeping.
+bool hasExplicitSettings (const juce::XmlElement* state)
+{
+    if (state == nullptr)
+        return false;
+    for (const auto* name : { "audioDeviceName", "audioInputDeviceName", "audioOutputDeviceName" })
+        if (state->getStringAttribute (name).isNotEmpty())
+            return true;
+    return state->getChildByName ("MIDIINPUT") != nullptr;
+}
+} // namespace
+
+juce::AudioDeviceManager* getDeviceManager()
+{
+    if (processDeviceManager == nullptr)
+        processDeviceManager = new juce::AudioDeviceManager();
+    return processDeviceManager;
+}
+
+bool hasDeviceManager()
+{
+    return processDeviceManager != nullptr;
+}
+
+void deleteDeviceManager()
+{
+    delete processDeviceManager;
+    processDeviceManager = nullptr;
+}
+
+juce::String loadDeviceSetup()
+{
+    auto* manager = getDeviceManager();
+    std::unique_ptr<juce::XmlElement> state = juce::parseXML (qv::liveDevicesFile());
+    if (state == nullptr)
+        state = std::make_unique<juce::XmlElement> ("DEVICESETUP");
+    // No fallback to the default devices: without a saved choice the user
+    // picks one in the device dialog.
+    return manager->initialise (2, 2, state.get(), false, {}, nullptr);
+}
+
+namespace qv
+{
+juce::File liveDevicesFile() { return sharedChild ("/Q5_livedevices.xml"); }
+juce::File livePresetFile() { return sharedChild ("/Q5_livepreset.dat"); }
+juce::File presetInitialisationLock() { return sharedChild ("/preset_initialization_lock"); }
+juce::File suspectLivePresetFile() { return sharedChild ("/Q5_livepreset.dat.bad"); }
+
+bool saveDeviceSetup (juce::AudioDeviceManager& manager, juce::String& problem)
+{
+    problem.clear();
+    const auto state = manager.createStateXml();
+    if (! hasExplicitSettings (state.get()))
+        return true;
+    if (saveDeviceState (manager, liveDevicesFile()))
+        return true;
+    problem = "Could not write " + liveDevicesFile().getFullPathName();
+    return false;
+}
+
+bool saveLivePreset (juce::AudioProcessor& processor, juce::String& problem)
+{
+    juce::MemoryBlock bytes;
+    processor.getCurrentProgramStateInformation (bytes);
+    return replaceFileAtomically (livePresetFile(), bytes.getData(), bytes.getSize(), problem);
+}
+
+double splashScale (const juce::File& optionsFile, double desktopScale)
+{
+    double s = 1.5;
+    if (optionsFile.existsAsFile())
+        if (auto options = juce::parseXML (optionsFile); options != nullptr && options->hasTagName ("options"))
+            s = options->getDoubleAttribute ("gui_scaling", 1.5);
+    return (double) guiScaleFromOption (s, (float) desktopScale);
+}
+
+int splashTargetWidth (int imageWidth, double scale)
+{
+    return juce::jmin ((int) (imageWidth * scale), (int) (scale * 800.0));
+}
+
+//==============================================================================
+juce::File singleInstanceLockFolder()
+{
+    if (const char* runtime = std::getenv ("XDG_RUNTIME_DIR"))
+    {
+        const juce::String path (runtime);
+        if (juce::File::isAbsolutePath (path) && juce::File (path).isDirectory())
+            return juce::File (path);
+    }
+
+    juce::File base;
+    if (const char* cache = std::getenv ("XDG_CACHE_HOME"); cache != nullptr && juce::File::isAbsolutePath (cache))
+        base = juce::File (cache);
+    else
+        base = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
+    base.createDirectory();
+    const auto folder = base.getChildFile ("quorvane");
+    ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
+    // Whatever made it before, only its owner may reach the lock in it.
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+    return folder;
+}
+
+SingleInstanceLock::SingleInstanceLock (const juce::String& name)
+    : file (singleInstanceLockFolder().getChildFile (name + ".lock"))
+{
+    const int handle = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (handle < 0)
+        return;
+    if (::flock (handle, LOCK_EX | LOCK_NB) != 0)
+    {
+        ::close (handle);
+        return;
+    }
+    fd = handle;
+}
+
+SingleInstanceLock::~SingleInstanceLock()
+{
+    if (fd >= 0)
+    {
+        ::flock (fd, LOCK_UN);
+        ::close (fd);
+    }
+}
+
+//==============================================================================
+StandaloneSession::StandaloneSession() : StandaloneSession (Hooks {}) {}
+
+StandaloneSession::StandaloneSession (Hooks h)
+    : hooks (std::move (h)), player (std::make_unique<juce::AudioProcessorPlayer>())
+{
+}
+
+StandaloneSession::~StandaloneSession()
+{
+    if (hasDeviceManager())
+    {
+        processDeviceManager->removeMidiInputDeviceCallback ({}, player.get());
+        processDeviceManager->removeAudioCallback (player.get());
+        deleteDeviceManager();
+    }
+    deviceManager = nullptr;
+
+    // The account controller's lock would be waited for here; this build has
+    // no account panel.
+
+    player->setProcessor (nullptr);
+    // Normally shutdown has deleted the window. One that is left (a start
+    // that never reached shutdown) goes before the processor and editor it
+    // points to.
+    window.reset();
+    if (processor != nullptr)
+    {
+        if (auto* e = editor.getComponent())
+        {
+            processor->editorBeingDeleted (e);
+            delete e;
+        }
+        processor.reset();
+    }
+    player.reset();
+}
+
+void StandaloneSession::requestQuit()
+{
+    if (hooks.requestQuit)
+        hooks.requestQuit();
+    else if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->quit();
+}
+
+void StandaloneSession::reportFailure (const juce::String& text)
+{
+    std::cerr << text << std::endl;
+    if (hooks.reportFailure)
+        hooks.reportFailure (text);
+    else
+        showAlert (text);
+}
+
+bool StandaloneSession::initialise()
+{
+    initSharedFolder();
+    showSplashIfWanted();
+
+    runGuardedStartup();
+    if (deviceManager == nullptr)
+    {
+        requestQuit();
+        return false;
+    }
+
+    createEditorAndWindow();
+    return true;
+}
+
+void StandaloneSession::showSplashIfWanted()
+{
+    if (! readSharedSettingBool ("showsplash", true))
+        return;
+
+    const double scale = splashScale (sharedChild ("/Q5_options.xml"), getOriginalDesktopScale());
+    if (auto* laf = getQuorvaneLookAndFeel())
+        laf->uiScale = (float) scale;
+
+    juce::Image image;
+    if (guiArchive != nullptr)
+        image = guiArchive->getImage ("GUIx2 Q5_splash.png", true);
+    if (image.isValid())
+    {
+        const int target = splashTargetWidth (image.getWidth(), scale);
+        if (target != image.getWidth() && target > 0)
+            image = rescaleImage (image, (float) target / (float) image.getWidth(), false);
+    }
+
+    // SplashScreen shows itself at once, centred and opaque for an image
+    // without alpha.
+    auto* screen = new juce::SplashScreen (splashName, image, false);
+    splash = screen;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (2000);
+    if (splash != nullptr)
+        screen->deleteAfterDelay (juce::RelativeTime::seconds (4.0), true);
+}
+
+bool StandaloneSession::runGuardedStartup()
+{
+    try
+    {
+        // A processor may already have been made (a second run in a test).
+        player->setProcessor (nullptr);
+        processor.reset();
+        processor = hooks.createProcessor ? hooks.createProcessor()
+                                          : std::unique_ptr<jAudioProcessor> (new jAudioProcessorGigEnabled());
+        if (processor == nullptr)
+            throw std::runtime_error ("no audio processor could be made");
+
+        // The lock left behind means the last restore of the live preset or
+        // of the devices never finished: that preset is kept aside for the
+        // user, not played again and not thrown away.
+        const auto lock = presetInitialisationLock();
+        const auto livePreset = livePresetFile();
+        if (lock.exists())
+        {
+            if (livePreset.existsAsFile())
+            {
+                const auto suspect = suspectLivePresetFile();
+                suspect.deleteFile();
+                if (livePreset.moveFileTo (suspect))
+                    notices.add ("The last start of Quorvane did not finish restoring its live preset and audio "
+                                 "devices. The live preset was moved aside to \""
+                                 + suspect.getFullPathName() + "\"; this start begins with an empty preset.");
+                else
+                {
+                    livePreset.deleteFile();
+                    notices.add ("The last start of Quorvane did not finish restoring its live preset and audio "
+                                 "devices. The live preset could not be moved aside and was removed; this start "
+                                 "begins with an empty preset.");
+                }
+            }
+            lock.deleteFile();
+        }
+
+        if (! lock.create())
+            std::cerr << "Quorvane: could not create " << lock.getFullPathName() << std::endl;
+
+        juce::MemoryBlock bytes;
+        if (livePreset.existsAsFile() && livePreset.loadFileAsData (bytes) && bytes.getSize() > 0)
+            processor->setCurrentProgramStateInformation (bytes.getData(), (int) bytes.getSize());
+
+        loadDeviceSetup();
+        lock.deleteFile();
+
+        processor->setPlayConfigDetails (2, 2, 44100.0, 512);
+        deviceManager = getDeviceManager();
+        deviceManager->addAudioCallback (player.get());
+        // An empty identifier: every enabled MIDI input.
+        deviceManager->addMidiInputDeviceCallback ({}, player.get());
+        player->setProcessor (processor.get());
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        reportFailure ("Quorvane could not finish starting: " + juce::String (e.what()));
+    }
+    catch (...)
+    {
+        reportFailure ("Quorvane could not finish starting: an unknown error occurred.");
+    }
+    return false;
+}
+
+void StandaloneSession::createEditorAndWindow()
+{
+    if (processor == nullptr)
+        return;
+    installEditorViews();
+    editor = processor->createEditorIfNeeded();
+    window = std::make_unique<theWindow> (processor.get(), editor.getComponent(), deviceManager);
+    processor->setHostWindow (window.get());
+
+    for (const auto& notice : notices)
+        showAlert (notice);
+}
+
+void StandaloneSession::shutdown()
+{
+    if (hasDeviceManager())
+    {
+        juce::String problem;
+        if (! saveDeviceSetup (*processDeviceManager, problem))
+            std::cerr << "Quorvane: " << problem << std::endl;
+    }
+    if (window != nullptr)
+        window->autosave();
+    if (processor != nullptr)
+        processor->setHostWindow (nullptr);
+    window.reset();
+}
+} // namespace qv
+
+//==============================================================================
+theApp::theApp()
+{
+    standaloneProgram = true;
+    qv::installQuorvaneLookAndFeel();
+    // Notices and errors in a message box of the program's own, and on
+    // standard error for whoever started it from a terminal.
+    qv::setAlertHandler ([] (const juce::String& title, const juce::String& text) {
+        std::cerr << title << ": " << text << std::endl;
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, title, text, "OK");
+    });
+}
+
+theApp::~theApp()
+{
+    session.reset();
+    instanceLock.reset();
+    qv::setAlertHandler ({});
+}
+
+void theApp::initialise (const juce::String&)
+{
+    instanceLock = std::make_unique<qv::SingleInstanceLock> ("quorvane-standalone");
+    if (! instanceLock->isHeld())
+    {
+        std::cerr << "Quorvane Standalone is already running." << std::endl;
+        quit();
+        return;
+    }
+
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset (&action.sa_mask);
+    ::sigaction (SIGTERM, &action, nullptr);
+    terminationWatch.startTimer (100);
+
+    qv::StandaloneSession::Hooks hooks;
+    hooks.requestQuit = [] { juce::JUCEApplicationBase::quit(); };
+    // Before the message loop runs an asynchronous box would never be seen:
+    // the user is told before the program goes.
+    hooks.reportFailure = [] (const juce::String& text) {
+        juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::NoIcon, qv::productName(), text, "OK");
+    };
+    session = std::make_unique<qv::StandaloneSession> (std::move (hooks));
+    session->initialise();
+}
+
+void theApp::TerminationWatch::timerCallback()
+{
+    if (terminationRequested == 0)
+        return;
+    terminationRequested = 0;
+    stopTimer();
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}
+
+void theApp::shutdown()
+{
+    terminationWatch.stopTimer();
+    if (session != nullptr)
+        session->shutdown();
+}
