@@ -32,6 +32,11 @@ case "$cmd" in
       --preset data/examples/green_into_crunch.preset \
       --in data/examples/guitar_di.wav \
       --out build/demo/green_into_crunch_out.wav
+    # "demo app" then starts the standalone program on this machine's audio
+    # devices (choose one in its Audio/MIDI settings the first time).
+    if [ "${2:-}" = "app" ]; then
+      exec build/demo-release/hosts/standalone/quorvane-app
+    fi
     ;;
   test)
     started=$(date +%s)
@@ -66,13 +71,16 @@ case "$cmd" in
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON -DQV_SANITIZE=OFF \
       -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF >/dev/null
     cmake --build build/tsan --parallel "$jobs" \
-      --target test_circuits_netlist test_circuits_framework test_engine test_hosts_common qv_shared_data \
+      --target test_circuits_netlist test_circuits_framework test_engine test_hosts_common test_hosts_standalone qv_shared_data \
       test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets test_gui_editor
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
     build/tsan/tests/test_circuits_netlist --gtest_filter='*TwoThreads*'
     build/tsan/tests/test_circuits_framework --gtest_filter='*Thread*:*Concurren*'
     build/tsan/tests/test_engine --gtest_filter='*TwoThreads*:Engine*:AudioProcessor*:Cabinet*'
     build/tsan/tests/test_hosts_common --gtest_filter='*TwoThreads*'
+    # The gig processor's audio side against its window; the device dialog
+    # against a JACK server's own threads.
+    build/tsan/tests/test_hosts_standalone --gtest_filter='GigProcessorTest.*:GigPanelTest.ProgramChange*:DeviceDialogJackTest.*'
     # Notifications queued from workers, dialogs hidden from any thread, the
     # file chooser's scanning thread.
     gui_filter='*Thread*:*Queue*:*queue*:PseudoModalDialog.*:FileSelector*:ComboControls.*'
@@ -88,7 +96,7 @@ case "$cmd" in
     echo "dev.sh: every test passed in $(( $(date +%s) - started )) s"
     ;;
   *)
-    echo "usage: tools/dev.sh demo|test" >&2
+    echo "usage: tools/dev.sh demo [app]|test" >    echo "usage: tools/dev.sh demo|test" >&22
     exit 2
     ;;
 esac

@@ -27,7 +27,7 @@ struct scratchFolder
     juce::File folder = juce::File::createTempFile ("qvsa");
 };
 
-class mainWindowTest : public ::testing::Test
+class MainWindowTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -94,7 +94,7 @@ protected:
 };
 } // namespace
 
-TEST_F (mainWindowTest, framesTheEditorWithTitleSizeAndGigPanel)
+TEST_F (MainWindowTest, FramesTheEditorWithTitleSizeAndGigPanel)
 {
     EXPECT_EQ (window->getName(), "Quorvane");
     EXPECT_TRUE (window->isVisible());
@@ -125,7 +125,7 @@ TEST_F (mainWindowTest, framesTheEditorWithTitleSizeAndGigPanel)
     savePng (snapshot (*window), screenshotFile ("standalone_mainwindow"));
 }
 
-TEST_F (mainWindowTest, menusFollowGigModeAndSignIn)
+TEST_F (MainWindowTest, MenusFollowGigModeAndSignIn)
 {
     EXPECT_EQ (window->getMenuBarNames(), juce::StringArray ({ "File", "Help" }));
     auto file = menuState (0);
@@ -156,7 +156,7 @@ TEST_F (mainWindowTest, menusFollowGigModeAndSignIn)
     EXPECT_EQ (processor->requestedSlot.load(), processor->getMainSlot()) << "the main engine plays again";
 }
 
-TEST_F (mainWindowTest, messagesAndCloseButton)
+TEST_F (MainWindowTest, MessagesAndCloseButton)
 {
     // Without a running device gig mode stays off, by message or command.
     window->say ("toggle_gigmode");
@@ -180,7 +180,7 @@ TEST_F (mainWindowTest, messagesAndCloseButton)
     EXPECT_TRUE (window->isVisible());
 }
 
-TEST_F (mainWindowTest, slotRefreshWithMainSlotLeavesEverySlotIdle)
+TEST_F (MainWindowTest, SlotRefreshWithMainSlotLeavesEverySlotIdle)
 {
     auto* panel = window->getGigPanel();
     ASSERT_NE (panel, nullptr);
@@ -198,7 +198,7 @@ TEST_F (mainWindowTest, slotRefreshWithMainSlotLeavesEverySlotIdle)
     }
 }
 
-TEST_F (mainWindowTest, gigFilesWithoutTheChoosers)
+TEST_F (MainWindowTest, GigFilesWithoutTheChoosers)
 {
     const auto target = window->gigFolder().getChildFile ("evening");
     EXPECT_TRUE (window->gigFolder().isDirectory());
@@ -213,7 +213,7 @@ TEST_F (mainWindowTest, gigFilesWithoutTheChoosers)
     EXPECT_EQ (alerts.size(), 1) << "a gig file that does not parse is reported";
 }
 
-TEST_F (mainWindowTest, aWebPageThatCannotBeOpenedIsReported)
+TEST_F (MainWindowTest, AWebPageThatCannotBeOpenedIsReported)
 {
     auto& addresses = theWindow::webAddresses();
     const auto saved = addresses.support;

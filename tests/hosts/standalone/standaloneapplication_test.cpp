@@ -153,7 +153,7 @@ public:
     int restoredBytes = 0;
 };
 
-class standaloneSessionTest : public ::testing::Test
+class StandaloneSessionTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -203,7 +203,7 @@ protected:
 } // namespace
 
 //==============================================================================
-TEST (standaloneSplash, scaleFromOptionsAndDisplay)
+TEST (StandaloneSplash, ScaleFromOptionsAndDisplay)
 {
     juce::TemporaryFile temp (".xml");
     const auto file = temp.getFile();
@@ -236,7 +236,7 @@ TEST (standaloneSplash, scaleFromOptionsAndDisplay)
     EXPECT_EQ (qv::splashTargetWidth (800, 1.5), 1200);
 }
 
-TEST (standaloneInstanceLock, runtimeFolderThenPrivateFallback)
+TEST (StandaloneInstanceLock, RuntimeFolderThenPrivateFallback)
 {
     scratchFolder temp;
     const auto root = temp.getFile();
@@ -286,7 +286,7 @@ TEST (standaloneInstanceLock, runtimeFolderThenPrivateFallback)
 }
 
 //==============================================================================
-TEST_F (standaloneSessionTest, firstStartWithoutFilesOpensNoDeviceAndShowsTheWindow)
+TEST_F (StandaloneSessionTest, FirstStartWithoutFilesOpensNoDeviceAndShowsTheWindow)
 {
     auto& s = makeSession();
     ASSERT_TRUE (s.initialise());
@@ -321,7 +321,7 @@ TEST_F (standaloneSessionTest, firstStartWithoutFilesOpensNoDeviceAndShowsTheWin
     EXPECT_FALSE (hasDeviceManager());
 }
 
-TEST_F (standaloneSessionTest, crashGuardMovesTheSuspectPresetAsideAndSaysSo)
+TEST_F (StandaloneSessionTest, CrashGuardMovesTheSuspectPresetAsideAndSaysSo)
 {
     const juce::String deviceText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DEVICESETUP/>\n";
     qv::presetInitialisationLock().create();
@@ -358,7 +358,7 @@ TEST_F (standaloneSessionTest, crashGuardMovesTheSuspectPresetAsideAndSaysSo)
     EXPECT_EQ (qv::suspectLivePresetFile().loadFileAsString(), "second");
 }
 
-TEST_F (standaloneSessionTest, restoreRunsInsideTheGuardBeforeAnyDevice)
+TEST_F (StandaloneSessionTest, RestoreRunsInsideTheGuardBeforeAnyDevice)
 {
     const auto preset = examplePreset();
     ASSERT_GT (preset.getSize(), 0u);
@@ -380,7 +380,7 @@ TEST_F (standaloneSessionTest, restoreRunsInsideTheGuardBeforeAnyDevice)
     EXPECT_EQ (made->getTotalNumOutputChannels(), 2);
 }
 
-TEST_F (standaloneSessionTest, failedStartIsReportedAndQuitsWithoutWindow)
+TEST_F (StandaloneSessionTest, FailedStartIsReportedAndQuitsWithoutWindow)
 {
     ::testing::internal::CaptureStderr();
     auto& s = makeSession ([]() -> std::unique_ptr<jAudioProcessor> { throw std::runtime_error ("no memory left"); });
@@ -396,7 +396,7 @@ TEST_F (standaloneSessionTest, failedStartIsReportedAndQuitsWithoutWindow)
     EXPECT_FALSE (qv::presetInitialisationLock().exists()) << "the processor failed before the guard";
 }
 
-TEST_F (standaloneSessionTest, stateSavedAtShutdownIsRestoredAtTheNextStart)
+TEST_F (StandaloneSessionTest, StateSavedAtShutdownIsRestoredAtTheNextStart)
 {
     privateJackServer jack;
     juce::String problem;
@@ -461,7 +461,7 @@ TEST_F (standaloneSessionTest, stateSavedAtShutdownIsRestoredAtTheNextStart)
 // The built program as a player starts it: its own shared folder (through
 // sharedfolder.txt beside a copy of it), HOME and XDG folders in a temporary
 // place, the test's display.
-TEST (standaloneProgram, startsShowsItsWindowAndSavesOnSigterm)
+TEST (StandaloneProgram, StartsShowsItsWindowAndSavesOnSigterm)
 {
     ASSERT_TRUE (ensureGui());
     const juce::File built (QV_BINARY_DIR "/hosts/standalone/quorvane-app");
