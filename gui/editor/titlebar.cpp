@@ -172,10 +172,35 @@ jTitleGUI::jTitleGUI (juce::Component* owner, genericlistener* listenerOfOwner, 
     refreshControls (false);
 }
 
+namespace
+{
+// A kept dialog that is hidden is off every parent, so nothing else would
+// delete it; one that is showing goes with the editor's children.
+void discardKeptDialog (jpseudomodaldialog* dialog)
+{
+    if (dialog == nullptr)
+        return;
+    if (auto* overlay = dialog->getOverlay())
+    {
+        if (overlay->getParentComponent() == nullptr)
+            delete overlay;
+    }
+    else if (dialog->getParentComponent() == nullptr)
+    {
+        delete dialog;
+    }
+}
+} // namespace
+
 jTitleGUI::~jTitleGUI()
 {
     presetManagerButton.reset();
     tempoController.reset();
+    discardKeptDialog (presetManagerDialog.getComponent());
+    for (auto& picker : modulePickers)
+        discardKeptDialog (picker.getComponent());
+    for (auto* mixer : { &inputMixer, &outputMixer, &instrumentModelerMixer })
+        discardKeptDialog (mixer->dialog.getComponent());
 }
 
 jControlImageButton* jTitleGUI::getViewButton (const juce::String& name) const
