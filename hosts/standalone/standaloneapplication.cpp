@@ -177,6 +177,7 @@ StandaloneSession::StandaloneSession() : StandaloneSession (Hooks {}) {}
 StandaloneSession::StandaloneSession (Hooks h)
     : hooks (std::move (h)), player (std::make_unique<juce::AudioProcessorPlayer>())
 {
+    deviceCallback.player = player.get();
 }
 
 StandaloneSession::~StandaloneSession()
@@ -184,7 +185,7 @@ StandaloneSession::~StandaloneSession()
     if (hasDeviceManager())
     {
         processDeviceManager->removeMidiInputDeviceCallback ({}, player.get());
-        processDeviceManager->removeAudioCallback (player.get());
+        processDeviceManager->removeAudioCallback (&deviceCallback);
         deleteDeviceManager();
     }
     deviceManager = nullptr;
@@ -207,6 +208,46 @@ StandaloneSession::~StandaloneSession()
         processor.reset();
     }
     player.reset();
+}
+
+void StandaloneSession::ObservedPlayerCallback::audioDeviceIOCallbackWithContext (
+    const float* const* inputs, int numInputs, float* const* outputs, int numOutputs, int numSamples,
+    const juce::AudioIODeviceCallbackContext& context)
+{
+    auto* watching = observer.load (std::memory_order_acquire);
+    if (watching != nullptr)
+        watching->audioCallbackStarting (numSamples);
+    player->audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
+    if (watching != nullptr)
+        watching->audioCallbackFinished (numSamples);
+}
+
+void StandaloneSession::ObservedPlayerCallback::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    player->audioDeviceAboutToStart (device);
+}
+
+void StandaloneSession::ObservedPlayerCallback::audioDeviceStopped()
+{
+    player->audioDeviceStopped();
+}
+
+void StandaloneSession::ObservedPlayerCallback::audioDeviceError (const juce::String& message)
+{
+    player->audioDeviceError (message);
+}
+
+void StandaloneSession::setAudioCallbackObserverForTesting (AudioCallbackObserver* watching)
+{
+    if (deviceManager != nullptr)
+    {
+        const juce::ScopedLock sl (deviceManager->getAudioCallbackLock());
+        deviceCallback.observer.store (watching, std::memory_order_release);
+    }
+    else
+    {
+        deviceCallback.observer.store (watching, std::memory_order_release);
+    }
 }
 
 void StandaloneSession::requestQuit()
@@ -320,7 +361,7 @@ bool StandaloneSession::runGuardedStartup()
 
         processor->setPlayConfigDetails (2, 2, 44100.0, 512);
         deviceManager = getDeviceManager();
-        deviceManager->addAudioCallback (player.get());
+        deviceManager->addAudioCallback (&deviceCallback);
         // An empty identifier: every enabled MIDI input.
         deviceManager->addMidiInputDeviceCallback ({}, player.get());
         player->setProcessor (processor.get());

@@ -5,6 +5,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -74,6 +75,19 @@ private:
 };
 
 //==============================================================================
+// Test hook: sees every audio callback of the program's device, just around
+// the player's processing, on the audio thread. The program never sets one;
+// tests time the callbacks and count what they allocate. Both calls must
+// neither block nor allocate.
+class AudioCallbackObserver
+{
+public:
+    virtual ~AudioCallbackObserver() = default;
+    virtual void audioCallbackStarting (int numSamples) noexcept = 0;
+    virtual void audioCallbackFinished (int numSamples) noexcept = 0;
+};
+
+//==============================================================================
 // The start-up and shutdown of the standalone program, without the message
 // loop: theApp runs it, and tests drive it step by step.
 class StandaloneSession
@@ -122,7 +136,26 @@ public:
     // The splash's component name.
     static constexpr const char* splashName = "Brimwave Quorvane";
 
+    // Test hook (see AudioCallbackObserver); null removes it. Taken under the
+    // device's callback lock, so once this returns no callback still uses a
+    // previous observer. The observer must outlive its setting.
+    void setAudioCallbackObserverForTesting (AudioCallbackObserver* observer);
+
 private:
+    // What the device manager calls: the player, with the test hook around it.
+    struct ObservedPlayerCallback final : juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                               int numOutputs, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext& context) override;
+        void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+        void audioDeviceStopped() override;
+        void audioDeviceError (const juce::String& message) override;
+
+        juce::AudioProcessorPlayer* player = nullptr;
+        std::atomic<AudioCallbackObserver*> observer { nullptr };
+    };
+
     void requestQuit();
     void reportFailure (const juce::String& text);
 
@@ -132,6 +165,7 @@ private:
     juce::AudioDeviceManager* deviceManager = nullptr;
     // Held by pointer so that the destructor ends it at its place in the order.
     std::unique_ptr<juce::AudioProcessorPlayer> player;
+    ObservedPlayerCallback deviceCallback;
     juce::Component::SafePointer<juce::AudioProcessorEditor> editor;
     juce::Component::SafePointer<juce::Component> splash;
     juce::StringArray notices;

@@ -2,6 +2,7 @@
 
 #include "presets/sharedfolder.h"
 #include "tests/support/guitest.h"
+#include "tests/support/jackserver.h"
 
 #include <gtest/gtest.h>
 
@@ -619,80 +620,6 @@ TEST (DeviceTickListHeight, TwoRowsAtLeastAndAboutAHundredUnitsAtMost)
 }
 
 //==============================================================================
-// A private JACK server on the dummy driver, started and stopped by PID.
-class JackServer
-{
-public:
-    explicit JackServer (const juce::String& serverName) : name (serverName) {}
-    ~JackServer() { stop(); }
-
-    bool start (juce::String& problem)
-    {
-        const auto jackd = juce::File ("/usr/bin/jackd");
-        if (! jackd.existsAsFile())
-        {
-            problem = "jackd is not installed";
-            return false;
-        }
-        pid = ::fork();
-        if (pid < 0)
-        {
-            problem = "fork failed";
-            return false;
-        }
-        if (pid == 0)
-        {
-            ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-            const std::string n = name.toStdString();
-            ::execl ("/usr/bin/jackd", "jackd", "-n", n.c_str(), "-d", "dummy", "-r", "48000", "-p", "256", "-C",
-                     "4", "-P", "4", (char*) nullptr);
-            ::_exit (127);
-        }
-        // Ready when a client can connect.
-        const auto end = juce::Time::getMillisecondCounter() + 8000;
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            int status = 0;
-            if (::waitpid (pid, &status, WNOHANG) == pid)
-            {
-                pid = -1;
-                problem = "jackd exited at once";
-                return false;
-            }
-            const auto lsp = "JACK_DEFAULT_SERVER=" + name + " JACK_NO_START_SERVER=1 jack_lsp >/dev/null 2>&1";
-            if (std::system (lsp.toRawUTF8()) == 0)
-                return true;
-            ::usleep (100000);
-        }
-        problem = "jackd did not answer within 8 s";
-        stop();
-        return false;
-    }
-
-    void stop()
-    {
-        if (pid <= 0)
-            return;
-        ::kill (pid, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 300; ++i)
-        {
-            if (::waitpid (pid, &status, WNOHANG) == pid)
-            {
-                pid = -1;
-                return;
-            }
-            ::usleep (10000);
-        }
-        ::kill (pid, SIGKILL);
-        ::waitpid (pid, &status, 0);
-        pid = -1;
-    }
-
-private:
-    juce::String name;
-    pid_t pid = -1;
-};
 
 class DeviceDialogJackTest : public DeviceDialogTest
 {
@@ -727,10 +654,11 @@ protected:
 
 TEST_F (DeviceDialogJackTest, TheJackDeviceIsListedSetUpAndReopenedFromTheFile)
 {
-    JackServer server (serverName);
+    qvtest::PrivateJackServer server (4);
     juce::String problem;
     if (! server.start (problem))
         GTEST_SKIP() << "no private JACK server: " << problem;
+    ::setenv ("JACK_DEFAULT_SERVER", server.getName().toRawUTF8(), 1);
 
     {
         auto& manager = own (std::make_unique<juce::AudioDeviceManager>());

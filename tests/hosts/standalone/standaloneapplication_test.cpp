@@ -9,6 +9,7 @@
 #include "presets/sharedfolder.h"
 #include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/guitest.h"
+#include "tests/support/jackserver.h"
 
 #include <gtest/gtest.h>
 
@@ -68,73 +69,6 @@ juce::StringArray moduleNames (jcEngine& engine)
     return names;
 }
 
-// A JACK server with a dummy back end under a private name, stopped by its
-// PID. The device manager finds it through JACK_DEFAULT_SERVER.
-class privateJackServer
-{
-public:
-    bool start (juce::String& problem)
-    {
-        if (! juce::File ("/usr/bin/jackd").existsAsFile())
-        {
-            problem = "jackd is not installed";
-            return false;
-        }
-        name = "qvsa" + juce::String (::getpid());
-        pid = ::fork();
-        if (pid < 0)
-        {
-            problem = "fork failed";
-            return false;
-        }
-        if (pid == 0)
-        {
-            const std::string n = name.toStdString();
-            ::execl ("/usr/bin/jackd", "jackd", "-n", n.c_str(), "-d", "dummy", "-r", "48000", "-p", "256",
-                     (char*) nullptr);
-            ::_exit (127);
-        }
-        const auto query = "JACK_DEFAULT_SERVER=" + name + " JACK_NO_START_SERVER=1 jack_lsp >/dev/null 2>&1";
-        for (int i = 0; i < 80; ++i)
-        {
-            int status = 0;
-            if (::waitpid (pid, &status, WNOHANG) == pid)
-            {
-                pid = -1;
-                problem = "jackd exited at once";
-                return false;
-            }
-            if (std::system (query.toRawUTF8()) == 0)
-            {
-                ::setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
-                return true;
-            }
-            juce::Thread::sleep (100);
-        }
-        problem = "jackd did not answer within 8 s";
-        return false;
-    }
-
-    ~privateJackServer()
-    {
-        ::unsetenv ("JACK_DEFAULT_SERVER");
-        if (pid <= 0)
-            return;
-        ::kill (pid, SIGTERM);
-        for (int i = 0; i < 50; ++i)
-        {
-            if (::waitpid (pid, nullptr, WNOHANG) == pid)
-                return;
-            juce::Thread::sleep (100);
-        }
-        ::kill (pid, SIGKILL);
-        ::waitpid (pid, nullptr, 0);
-    }
-
-private:
-    juce::String name;
-    pid_t pid = -1;
-};
 
 // A plain processor that notes what the crash guard looked like while its
 // state was restored.
@@ -398,9 +332,11 @@ TEST_F (StandaloneSessionTest, FailedStartIsReportedAndQuitsWithoutWindow)
 
 TEST_F (StandaloneSessionTest, StateSavedAtShutdownIsRestoredAtTheNextStart)
 {
-    privateJackServer jack;
+    qvtest::PrivateJackServer jack;
     juce::String problem;
     const bool haveJack = jack.start (problem);
+    if (haveJack)
+        jack.makeDefault();
 
     juce::StringArray savedModules;
     {

@@ -1,0 +1,839 @@
+// quorvane-app played through a JACK server as a guitarist plays it: a JACK
+// client of the test's own feeds the program's inputs and records its
+// outputs, and what comes back is compared with qv-render's offline render of
+// the same preset and signal.
+
+#include "hosts/standalone/standaloneapplication.h"
+
+#include "engine/audioprocessor.h"
+#include "engine/engine.h"
+#include "gui/controls/base/jcontrol.h"
+#include "gui/editor/moduleview.h"
+#include "presets/hostservices.h"
+#include "presets/sharedfolder.h"
+#include "tests/gui/editor/editortestsupport.h"
+#include "tests/support/alloccount.h"
+#include "tests/support/guitest.h"
+#include "tests/support/jackserver.h"
+
+#include <jack/jack.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace qvtest;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+
+struct scratchFolder
+{
+    scratchFolder() { folder.createDirectory(); }
+    ~scratchFolder() { folder.deleteRecursively (false); }
+    juce::File getFile() const { return folder; }
+    juce::File folder = juce::File::createTempFile ("qvjk");
+};
+
+// A shared data folder of the test's own over the build's modules and GUI
+// archives (links, so that removing it leaves the build's folder alone).
+juce::File makeSharedFolder (const juce::File& root)
+{
+    root.createDirectory();
+    for (const auto& name : { "gui", "modules", "impulses", "composite ir" })
+    {
+        const auto source = builtShared (name);
+        if (source.exists())
+            source.createSymbolicLink (root.getChildFile (name), true);
+    }
+    return root;
+}
+
+const juce::File examplePresetFile (QV_SOURCE_DIR "/data/examples/green_into_crunch.preset");
+
+juce::MemoryBlock examplePreset()
+{
+    juce::MemoryBlock bytes;
+    examplePresetFile.loadFileAsData (bytes);
+    return bytes;
+}
+
+// What JUCE's device manager writes for the JACK server's own ports, at the
+// server's rate and period; the default two inputs and two outputs.
+void writeJackDeviceFile (const juce::File& file)
+{
+    juce::XmlElement state ("DEVICESETUP");
+    state.setAttribute ("deviceType", "JACK");
+    state.setAttribute ("audioOutputDeviceName", "system");
+    state.setAttribute ("audioInputDeviceName", "system");
+    state.setAttribute ("audioDeviceRate", sampleRate);
+    state.setAttribute ("audioDeviceBufferSize", blockSize);
+    file.replaceWithText (state.toString());
+}
+
+// The DI recording, mono, as float samples.
+std::vector<float> guitarSignal (int repeats)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        formats.createReaderFor (juce::File (QV_SOURCE_DIR "/data/examples/guitar_di.wav")));
+    if (reader == nullptr || reader->lengthInSamples <= 0)
+        return {};
+    juce::AudioBuffer<float> buffer (1, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, false);
+    std::vector<float> out;
+    for (int r = 0; r < repeats; ++r)
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
+    return out;
+}
+
+bool writeFloatWav (const juce::File& file, const std::vector<float>& samples)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+    if (stream == nullptr)
+        return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 1, 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    const float* channels[] = { samples.data() };
+    return writer->writeFromFloatArrays (channels, 1, (int) samples.size());
+}
+
+bool readWav (const juce::File& file, juce::AudioBuffer<float>& out)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return false;
+    out.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    return reader->read (&out, 0, out.getNumSamples(), 0, true, true);
+}
+
+
+//==============================================================================
+// The guitarist's side: one output that plays a signal into the program and
+// two inputs that record what the program sends back. Playing and recording
+// start together at the first period after arm().
+class jackPeer
+{
+public:
+    ~jackPeer() { close(); }
+
+    bool open (const juce::String& server, juce::String& problem)
+    {
+        jack_status_t status {};
+        client = jack_client_open ("qvjkpeer", (jack_options_t) (JackNoStartServer | JackServerName), &status,
+                                   server.toRawUTF8());
+        if (client == nullptr)
+        {
+            problem = "the test's JACK client could not open (status " + juce::String ((int) status) + ")";
+            return false;
+        }
+        name = jack_get_client_name (client);
+        out = jack_port_register (client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        in[0] = jack_port_register (client, "in_l", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        in[1] = jack_port_register (client, "in_r", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        if (out == nullptr || in[0] == nullptr || in[1] == nullptr)
+        {
+            problem = "the test's JACK ports could not be registered";
+            return false;
+        }
+        jack_set_process_callback (client, processThunk, this);
+        jack_set_xrun_callback (client, xrunThunk, this);
+        if (jack_activate (client) != 0)
+        {
+            problem = "the test's JACK client could not be activated";
+            return false;
+        }
+        return true;
+    }
+
+    void close()
+    {
+        if (client == nullptr)
+            return;
+        jack_deactivate (client);
+        jack_client_close (client);
+        client = nullptr;
+    }
+
+    // While idle only. A looping signal repeats and nothing is recorded.
+    void setSignal (std::vector<float> samples, bool repeat, size_t recordLength)
+    {
+        signal = std::move (samples);
+        loop = repeat;
+        for (auto& r : recorded)
+            r.assign (recordLength, 0.0f);
+    }
+    void arm() { state.store (armed); }
+    void stop() { state.store (idle); }
+    bool waitUntilRecorded (int timeoutMs) const
+    {
+        for (int waited = 0; state.load() != done; waited += 20)
+        {
+            if (waited > timeoutMs)
+                return false;
+            juce::Thread::sleep (20);
+        }
+        return true;
+    }
+    // Periods the server reported lost, by any client, since opening.
+    int getXRunCount() const noexcept { return xruns.load(); }
+    const std::vector<float>& recording (int channel) const { return recorded[(size_t) channel]; }
+
+    // Audio ports of other clients than the server's and this one, sorted.
+    juce::StringArray programPorts (bool inputs) const
+    {
+        juce::StringArray names;
+        if (const char** ports = jack_get_ports (client, nullptr, JACK_DEFAULT_AUDIO_TYPE,
+                                                 inputs ? JackPortIsInput : JackPortIsOutput))
+        {
+            for (int i = 0; ports[i] != nullptr; ++i)
+            {
+                const juce::String port (ports[i]);
+                if (! port.startsWith ("system:") && ! port.startsWith (name + ":"))
+                    names.add (port);
+            }
+            jack_free (ports);
+        }
+        names.sort (true);
+        return names;
+    }
+
+    // Our output into every program input (and the server's capture ports
+    // out of them), every program output into our inputs, in order.
+    bool patchInto (const juce::StringArray& programIns, const juce::StringArray& programOuts)
+    {
+        const juce::String ours = name + ":out";
+        for (const auto& port : programIns)
+        {
+            if (jack_connect (client, ours.toRawUTF8(), port.toRawUTF8()) != 0)
+                return false;
+            for (const auto* capture : { "system:capture_1", "system:capture_2" })
+                jack_disconnect (client, capture, port.toRawUTF8());
+        }
+        for (int i = 0; i < juce::jmin (2, programOuts.size()); ++i)
+            if (jack_connect (client, programOuts[i].toRawUTF8(), jack_port_name (in[i])) != 0)
+                return false;
+        return true;
+    }
+
+private:
+    enum State
+    {
+        idle,
+        armed,
+        playing,
+        done
+    };
+
+    static int processThunk (jack_nframes_t frames, void* self)
+    {
+        static_cast<jackPeer*> (self)->process ((size_t) frames);
+        return 0;
+    }
+
+    static int xrunThunk (void* self)
+    {
+        static_cast<jackPeer*> (self)->xruns.fetch_add (1);
+        return 0;
+    }
+
+    void process (size_t frames)
+    {
+        auto* o = static_cast<float*> (jack_port_get_buffer (out, (jack_nframes_t) frames));
+        const float* i[2] = { static_cast<float*> (jack_port_get_buffer (in[0], (jack_nframes_t) frames)),
+                              static_cast<float*> (jack_port_get_buffer (in[1], (jack_nframes_t) frames)) };
+        int s = state.load();
+        if (s == armed)
+        {
+            position = 0;
+            s = playing;
+            state.store (playing);
+        }
+        if (s != playing || signal.empty())
+        {
+            std::fill (o, o + frames, 0.0f);
+            return;
+        }
+        for (size_t k = 0; k < frames; ++k)
+        {
+            const size_t at = position + k;
+            o[k] = loop ? signal[at % signal.size()] : (at < signal.size() ? signal[at] : 0.0f);
+            for (int c = 0; c < 2; ++c)
+                if (at < recorded[(size_t) c].size())
+                    recorded[(size_t) c][at] = i[c][k];
+        }
+        position += frames;
+        if (! loop && position >= recorded[0].size())
+            state.store (done);
+    }
+
+    jack_client_t* client = nullptr;
+    juce::String name;
+    jack_port_t* out = nullptr;
+    jack_port_t* in[2] {};
+    std::vector<float> signal;
+    std::vector<float> recorded[2];
+    bool loop = false;
+    size_t position = 0;
+    std::atomic<int> state { idle };
+    std::atomic<int> xruns { 0 };
+};
+
+// The lag (0..maxLag) at which the recording best matches the reference,
+// by cross-correlation over the reference's first `span` samples.
+int findLatency (const std::vector<float>& recording, const float* reference, int span, int maxLag)
+{
+    int best = -1;
+    double bestScore = -1.0;
+    for (int lag = 0; lag <= maxLag; ++lag)
+    {
+        if ((size_t) (lag + span) > recording.size())
+            break;
+        double dot = 0.0, energy = 0.0;
+        for (int n = 0; n < span; ++n)
+        {
+            const double r = recording[(size_t) (lag + n)];
+            dot += r * reference[n];
+            energy += r * r;
+        }
+        const double score = energy > 0.0 ? dot / std::sqrt (energy) : 0.0;
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+double rms (const float* x, int n)
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += (double) x[i] * x[i];
+    return n > 0 ? std::sqrt (sum / n) : 0.0;
+}
+
+//==============================================================================
+// The built program started as a player starts it, with its own shared
+// folder (through sharedfolder.txt beside a copy of it), HOME and XDG
+// folders, the test's display and the private JACK server.
+class programUnderTest
+{
+public:
+    programUnderTest (const juce::File& rootFolder, const juce::File& programFile, const juce::String& jackServer)
+        : root (rootFolder), program (programFile), server (jackServer)
+    {
+    }
+    ~programUnderTest() { stop (SIGKILL, 100); }
+
+    bool start (int serial)
+    {
+        log = root.getChildFile ("program" + juce::String (serial) + ".log");
+        std::vector<std::string> env = {
+            "HOME=" + root.getChildFile ("home").getFullPathName().toStdString(),
+            "XDG_CONFIG_HOME=" + root.getChildFile ("config").getFullPathName().toStdString(),
+            "XDG_CACHE_HOME=" + root.getChildFile ("cache").getFullPathName().toStdString(),
+            "XDG_RUNTIME_DIR=" + root.getChildFile ("run").getFullPathName().toStdString(),
+            "DISPLAY=" + guiDisplayName().toStdString(),
+            "PATH=/usr/bin:/bin",
+            "JACK_NO_START_SERVER=1",
+            "JACK_DEFAULT_SERVER=" + server.toStdString(),
+        };
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back (e.data());
+        envp.push_back (nullptr);
+        const std::string programPath = program.getFullPathName().toStdString();
+        const std::string logPath = log.getFullPathName().toStdString();
+        pid = ::fork();
+        if (pid < 0)
+            return false;
+        if (pid == 0)
+        {
+            if (std::freopen (logPath.c_str(), "w", stderr) == nullptr
+                || std::freopen (logPath.c_str(), "a", stdout) == nullptr)
+                ::_exit (126);
+            char* argv[] = { const_cast<char*> (programPath.c_str()), nullptr };
+            ::execve (programPath.c_str(), argv, envp.data());
+            ::_exit (127);
+        }
+        return true;
+    }
+
+    bool isRunning()
+    {
+        if (pid <= 0)
+            return false;
+        if (::waitpid (pid, nullptr, WNOHANG) == pid)
+            pid = -1;
+        return pid > 0;
+    }
+
+    // True when the program ended by itself within the time after the
+    // first signal; else it is killed.
+    bool stop (int firstSignal, int waitMs)
+    {
+        if (pid <= 0)
+            return false;
+        ::kill (pid, firstSignal);
+        for (int i = 0; i < waitMs / 50; ++i)
+        {
+            if (::waitpid (pid, nullptr, WNOHANG) == pid)
+            {
+                pid = -1;
+                return true;
+            }
+            juce::Thread::sleep (50);
+        }
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+        pid = -1;
+        return false;
+    }
+
+    juce::String output() const { return log.loadFileAsString(); }
+
+private:
+    juce::File root, program, log;
+    juce::String server;
+    pid_t pid = -1;
+};
+
+//==============================================================================
+// One playing of the signal through the running program: waits for its
+// ports, patches them, lets it settle, plays and records.
+::testing::AssertionResult playThrough (jackPeer& peer, programUnderTest& program, const std::vector<float>& signal,
+                                        size_t recordLength)
+{
+    juce::StringArray ins, outs;
+    for (int i = 0; i < 300; ++i)
+    {
+        if (! program.isRunning())
+            return ::testing::AssertionFailure() << "the program ended; it said:\n" << program.output();
+        ins = peer.programPorts (true);
+        outs = peer.programPorts (false);
+        if (ins.size() >= 2 && outs.size() >= 2)
+            break;
+        juce::Thread::sleep (100);
+    }
+    if (ins.size() < 2 || outs.size() < 2)
+        return ::testing::AssertionFailure() << "the program opened no JACK ports within 30 s (inputs "
+                                             << ins.joinIntoString (" ") << "; outputs " << outs.joinIntoString (" ")
+                                             << "); it said:\n"
+                                             << program.output();
+    if (! peer.patchInto (ins, outs))
+        return ::testing::AssertionFailure() << "could not connect to " << ins.joinIntoString (" ");
+    // The device's callback prepares the engine at its first block; the
+    // silence until then lets its circuits settle.
+    juce::Thread::sleep (2000);
+    // A period the server drops (a client woken late: without real-time
+    // scheduling a loaded machine does that) shifts the recording against
+    // the render; such a take is played again, after silence to settle.
+    for (int take = 1;; ++take)
+    {
+        const int xrunsBefore = peer.getXRunCount();
+        peer.setSignal (signal, false, recordLength);
+        peer.arm();
+        if (! peer.waitUntilRecorded ((int) (recordLength * 1000 / sampleRate) + 10000))
+            return ::testing::AssertionFailure() << "the recording did not finish";
+        if (peer.getXRunCount() == xrunsBefore)
+            return ::testing::AssertionSuccess();
+        std::cout << "[          ] take " << take << " lost a period to an xrun" << std::endl;
+        if (take == 6)
+            return ::testing::AssertionFailure() << "every take lost periods to xruns";
+        juce::Thread::sleep (2000);
+    }
+}
+
+struct comparison
+{
+    int latency = -1;
+    double maxError = 0.0;
+    double outputRms = 0.0;
+    int worstAt = -1;
+};
+
+// Latency by cross-correlation, then the largest difference after the
+// first second of both channels.
+comparison compareWithRender (const jackPeer& peer, const juce::AudioBuffer<float>& render)
+{
+    comparison c;
+    const int span = juce::jmin (render.getNumSamples(), (int) sampleRate * 2);
+    c.latency = findLatency (peer.recording (0), render.getReadPointer (0), span, 4096);
+    if (c.latency < 0)
+        return c;
+    const int start = (int) sampleRate;
+    const int end = juce::jmin (render.getNumSamples(), (int) peer.recording (0).size() - c.latency);
+    for (int ch = 0; ch < juce::jmin (2, render.getNumChannels()); ++ch)
+    {
+        const auto& rec = peer.recording (ch);
+        const float* ref = render.getReadPointer (ch);
+        c.outputRms = juce::jmax (c.outputRms, rms (ref + start, end - start));
+        for (int n = start; n < end; ++n)
+        {
+            const double e = std::abs ((double) rec[(size_t) (n + c.latency)] - ref[n]);
+            if (e > c.maxError)
+            {
+                c.maxError = e;
+                c.worstAt = n;
+            }
+        }
+    }
+    return c;
+}
+} // namespace
+
+//==============================================================================
+TEST (JackPlay, ProgramPlaysThePresetAsTheOfflineRenderAndRestoresItAtTheNextStart)
+{
+    // A sanitizer's build cannot keep up with a 5 ms period: every period
+    // would be an xrun and the recording meaningless.
+    if (! AllocationCount::counting())
+        GTEST_SKIP() << "real-time playing is not checked in a sanitizer's build";
+    ASSERT_TRUE (ensureGui());
+    const juce::File built (QV_BINARY_DIR "/hosts/standalone/quorvane-app");
+    const juce::File renderer (QV_BINARY_DIR "/tools/qv-render/qv-render");
+    if (! built.existsAsFile() || ! renderer.existsAsFile())
+        GTEST_SKIP() << "build the quorvane-app and qv-render targets first";
+    ASSERT_TRUE (builtShared ("gui/Q5.sa").existsAsFile()) << "build the qv_shared_data target";
+
+    scratchFolder temp;
+    qvtest::PrivateJackServer jack (2, temp.getFile().getChildFile ("jackd.log"));
+    juce::String problem;
+    if (! jack.start (problem))
+        GTEST_SKIP() << "no JACK server: " << problem;
+
+    const auto root = temp.getFile();
+    const auto bin = root.getChildFile ("bin");
+    ASSERT_TRUE (bin.createDirectory());
+    const auto program = bin.getChildFile ("quorvane-app");
+    ASSERT_TRUE (built.copyFileTo (program));
+    ::chmod (program.getFullPathName().toRawUTF8(), 0755);
+    const auto sharedRoot = makeSharedFolder (root.getChildFile ("shared"));
+    bin.getChildFile ("sharedfolder.txt").replaceWithText (sharedRoot.getFullPathName());
+    sharedRoot.getChildFile ("Q5_showsplash.txt").replaceWithText ("0");
+    const auto preset = examplePreset();
+    ASSERT_GT (preset.getSize(), 0u);
+    const auto livePreset = sharedRoot.getChildFile ("Q5_livepreset.dat");
+    const auto deviceFile = sharedRoot.getChildFile ("Q5_livedevices.xml");
+    livePreset.replaceWithData (preset.getData(), preset.getSize());
+    writeJackDeviceFile (deviceFile);
+    for (const auto& name : { "home", "config", "cache", "run" })
+        root.getChildFile (name).createDirectory();
+    ::chmod (root.getChildFile ("run").getFullPathName().toRawUTF8(), 0700);
+
+    // The DI twice over, and the render of it at the program's rate and
+    // period, both channels fed the same signal as the program's two inputs
+    // are.
+    const auto signal = guitarSignal (2);
+    ASSERT_GT (signal.size(), (size_t) sampleRate * 2);
+    const auto input = root.getChildFile ("in.wav");
+    const auto rendered = root.getChildFile ("render.wav");
+    ASSERT_TRUE (writeFloatWav (input, signal));
+    const juce::String command = renderer.getFullPathName().quoted() + " --shared "
+                                 + sharedRoot.getFullPathName().quoted() + " --preset "
+                                 + examplePresetFile.getFullPathName().quoted() + " --in "
+                                 + input.getFullPathName().quoted() + " --out " + rendered.getFullPathName().quoted()
+                                 + " --block 256 --bits 32 --rate 48000 --stereo >"
+                                 + root.getChildFile ("render.log").getFullPathName().quoted() + " 2>&1";
+    ASSERT_EQ (std::system (command.toRawUTF8()), 0) << root.getChildFile ("render.log").loadFileAsString();
+    juce::AudioBuffer<float> render;
+    ASSERT_TRUE (readWav (rendered, render));
+    ASSERT_EQ (render.getNumChannels(), 2);
+    ASSERT_EQ (render.getNumSamples(), (int) signal.size());
+
+    jackPeer peer;
+    ASSERT_TRUE (peer.open (jack.getName(), problem)) << problem;
+    const size_t recordLength = signal.size() + (size_t) sampleRate / 2;
+
+    // Float rounding of a signal near full scale: the engine runs the same
+    // code on the same blocks in both, so what differs is only where the
+    // circuits' states, from different pasts, have not yet converged.
+    const double tolerance = 1e-5;
+
+    for (int run = 1; run <= 2; ++run)
+    {
+        SCOPED_TRACE ("start " + std::to_string (run));
+        programUnderTest child (root, program, jack.getName());
+        ASSERT_TRUE (child.start (run));
+        ASSERT_TRUE (playThrough (peer, child, signal, recordLength));
+
+        const auto c = compareWithRender (peer, render);
+        ASSERT_GE (c.latency, 0);
+        std::cout << "[          ] start " << run << ": latency " << c.latency << " samples, largest difference "
+                  << c.maxError << " at sample " << c.worstAt << ", output rms " << c.outputRms << std::endl;
+        EXPECT_GT (c.outputRms, 1e-3) << "sound comes back";
+        EXPECT_EQ (c.latency % blockSize, 0) << "JACK delays by whole periods";
+        EXPECT_LT (c.maxError, tolerance) << "the recording is the render after the first second";
+
+        // Shutdown, as a desktop logout does it, writes both state files
+        // again.
+        const auto presetBefore = livePreset.getLastModificationTime();
+        const auto devicesBefore = deviceFile.getLastModificationTime();
+        juce::Thread::sleep (1100); // a later modification time must be visible
+        ASSERT_TRUE (child.stop (SIGTERM, 15000)) << "SIGTERM quits like the close button";
+        EXPECT_GT (livePreset.getLastModificationTime(), presetBefore);
+        EXPECT_GT (deviceFile.getLastModificationTime(), devicesBefore);
+        auto state = juce::parseXML (deviceFile);
+        ASSERT_NE (state, nullptr);
+        EXPECT_EQ (state->getStringAttribute ("deviceType"), "JACK");
+        EXPECT_EQ (state->getStringAttribute ("audioOutputDeviceName"), "system");
+        EXPECT_EQ (state->getStringAttribute ("audioInputDeviceName"), "system");
+        EXPECT_FALSE (sharedRoot.getChildFile ("preset_initialization_lock").exists());
+        EXPECT_FALSE (sharedRoot.getChildFile ("Q5_livepreset.dat.bad").exists());
+        peer.stop();
+    }
+}
+
+//==============================================================================
+namespace
+{
+// Watches the program's audio callbacks from inside: how long each one
+// takes against the block period, and what it allocates. The time is taken
+// twice: the thread's own CPU time (the work of the callback, whatever the
+// scheduler does) and the wall-clock time (which includes being preempted,
+// and so only means something on a real-time thread).
+class callbackWatch : public qv::AudioCallbackObserver
+{
+public:
+    void audioCallbackStarting (int) noexcept override
+    {
+        if (policy.load() < 0)
+        {
+            int p = 0;
+            sched_param param {};
+            pthread_getschedparam (pthread_self(), &p, &param);
+            policy.store (p);
+        }
+        ::clock_gettime (CLOCK_MONOTONIC, &wallBegin);
+        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpuBegin);
+        new (countStorage) AllocationCount();
+    }
+
+    void audioCallbackFinished (int numSamples) noexcept override
+    {
+        const long a = AllocationCount::allocations();
+        const long f = AllocationCount::frees();
+        reinterpret_cast<AllocationCount*> (countStorage)->~AllocationCount();
+        timespec cpuEnd {}, wallEnd {};
+        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+        ::clock_gettime (CLOCK_MONOTONIC, &wallEnd);
+        const long periodMicros = (long) (numSamples * 1e6 / sampleRate);
+        const long cpu = micros (cpuBegin, cpuEnd), wall = micros (wallBegin, wallEnd);
+        allocations.fetch_add (a);
+        frees.fetch_add (f);
+        callbacks.fetch_add (1);
+        if (cpu > periodMicros)
+            cpuOverruns.fetch_add (1);
+        if (wall > periodMicros)
+        {
+            wallOverruns.fetch_add (1);
+            periodsSpanned.fetch_add ((wall + periodMicros - 1) / periodMicros);
+        }
+        if (cpu > longestCpu.load())
+        {
+            longestCpu.store (cpu);
+            longestAfter.store (lastEvent.load());
+        }
+        if (wall > longestWall.load())
+            longestWall.store (wall);
+    }
+
+    bool realtimeThread() const { return policy.load() == SCHED_FIFO || policy.load() == SCHED_RR; }
+
+    std::atomic<long> allocations { 0 }, frees { 0 }, callbacks { 0 }, cpuOverruns { 0 }, wallOverruns { 0 },
+        longestCpu { 0 }, longestWall { 0 }, periodsSpanned { 0 };
+    // What the test did last (its number), and that number when the longest
+    // callback ran: tells which change the slow block followed.
+    std::atomic<int> lastEvent { -1 }, longestAfter { -1 };
+
+private:
+    static long micros (const timespec& a, const timespec& b)
+    {
+        return (long) ((b.tv_sec - a.tv_sec) * 1000000L + (b.tv_nsec - a.tv_nsec) / 1000L);
+    }
+
+    std::atomic<int> policy { -1 };
+    timespec wallBegin {}, cpuBegin {};
+    alignas (AllocationCount) unsigned char countStorage[sizeof (AllocationCount)];
+};
+
+// A drag on a showing control of a showing module view, up or down.
+bool moveSomeKnob (juce::Component& editor, int step)
+{
+    std::vector<std::pair<jModuleGUI*, jControl*>> candidates;
+    for (auto* view : findAll<jModuleGUI> (editor))
+    {
+        if (! view->isShowing())
+            continue;
+        for (auto* control : findAll<jControl> (*view))
+            if (control->isShowing() && ! control->isDisplayOnly() && control->getWidth() > 8
+                && control->getHeight() > 8)
+                candidates.emplace_back (view, control);
+    }
+    if (candidates.empty())
+        return false;
+    auto [view, control] = candidates[(size_t) step % candidates.size()];
+    const auto centre = view->getLocalPoint (control, control->getLocalBounds().getCentre()).toFloat();
+    drag (*view, centre, centre.translated (0.0f, (step % 2) == 0 ? -40.0f : 40.0f));
+    return true;
+}
+} // namespace
+
+TEST (JackPlay, SixtySecondsOfPlayingWhilePresetsChangeAndKnobsMove)
+{
+    if (! AllocationCount::counting())
+        GTEST_SKIP() << "real-time playing is not checked in a sanitizer's build";
+    ASSERT_TRUE (ensureGui());
+    ASSERT_TRUE (builtShared ("gui/Q5.sa").existsAsFile()) << "build the qv_shared_data target";
+    scratchFolder temp;
+    qvtest::PrivateJackServer jack (2, temp.getFile().getChildFile ("jackd.log"));
+    juce::String problem;
+    if (! jack.start (problem))
+        GTEST_SKIP() << "no JACK server: " << problem;
+
+    scopedLookAndFeel lookAndFeel;
+    scopedSharedFolder shared;
+    scopedGuiArchives guiArchives;
+    lookAndFeel.install();
+    const auto folder = makeSharedFolder (temp.getFile().getChildFile ("shared"));
+    shared.set (folder);
+    guiArchives.install();
+    writeSharedSettingBool ("showsplash", false);
+    juce::StringArray alerts;
+    const auto previousSink = qv::setAlertSink ([&alerts] (const juce::String& t) { alerts.add (t); });
+    deleteDeviceManager();
+    const auto preset = examplePreset();
+    qv::livePresetFile().replaceWithData (preset.getData(), preset.getSize());
+    writeJackDeviceFile (qv::liveDevicesFile());
+
+    ::setenv ("JACK_DEFAULT_SERVER", jack.getName().toRawUTF8(), 1);
+    ::setenv ("JACK_NO_START_SERVER", "1", 1);
+    callbackWatch watch;
+    {
+        qv::StandaloneSession::Hooks hooks;
+        hooks.requestQuit = [] {};
+        hooks.reportFailure = [] (const juce::String& t) { ADD_FAILURE() << t; };
+        qv::StandaloneSession session (std::move (hooks));
+        ASSERT_TRUE (session.initialise());
+        auto* device = session.getAttachedDeviceManager()->getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr) << "the saved JACK device is opened";
+        ASSERT_EQ (device->getTypeName(), "JACK");
+        EXPECT_EQ (device->getCurrentBufferSizeSamples(), blockSize);
+        auto* engine = session.getProcessor()->getEngine();
+        ASSERT_TRUE (pumpUntil ([&] { return engine->isAudioPrepared(); }, 5000));
+        auto* editor = session.getEditor();
+        ASSERT_NE (editor, nullptr);
+
+        // The guitar, looped, into the program.
+        jackPeer peer;
+        ASSERT_TRUE (peer.open (jack.getName(), problem)) << problem;
+        ASSERT_TRUE (peer.patchInto (peer.programPorts (true), peer.programPorts (false)));
+        peer.setSignal (guitarSignal (1), true, 0);
+        peer.arm();
+
+        // A second preset stream: the example with a knob turned.
+        pump (500);
+        ASSERT_TRUE (moveSomeKnob (*editor, 0)) << "no knob to turn on the editor's module views";
+        pump (500);
+        juce::MemoryBlock turned;
+        session.getProcessor()->getStateInformation (turned);
+        const juce::MemoryBlock streams[] = { preset, turned };
+
+        // One round of everything the drive does before watching: the first
+        // blocks after a change grow what the audio thread keeps.
+        for (const auto& stream : streams)
+        {
+            session.getProcessor()->setStateInformation (stream.getData(), (int) stream.getSize());
+            pump (500);
+            moveSomeKnob (*editor, 1);
+            pump (500);
+        }
+
+        const int xrunsBefore = device->getXRunCount();
+        session.setAudioCallbackObserverForTesting (&watch);
+        const auto end = juce::Time::getMillisecondCounter() + 60000u;
+        int knobMoves = 0;
+        const int lateBefore = jack.lateWhileRunning ("JUCEJack");
+        for (int second = 0; juce::Time::getMillisecondCounter() < end; ++second)
+        {
+            watch.lastEvent.store (second);
+            if (second % 2 == 0)
+            {
+                const auto& stream = streams[(size_t) (second / 2) % 2];
+                session.getProcessor()->setStateInformation (stream.getData(), (int) stream.getSize());
+            }
+            else if (moveSomeKnob (*editor, second))
+            {
+                ++knobMoves;
+            }
+            const auto next = juce::jmin (end, juce::Time::getMillisecondCounter() + 1000u);
+            while (juce::Time::getMillisecondCounter() < next)
+                pump (20);
+        }
+        session.setAudioCallbackObserverForTesting (nullptr);
+        const int xruns = device->getXRunCount() - xrunsBefore;
+        pump (200);
+        const int lateRunning = jack.lateWhileRunning ("JUCEJack") - lateBefore;
+        peer.stop();
+        peer.close();
+
+        std::cout << "[          ] " << watch.callbacks.load() << " callbacks, longest " << watch.longestCpu.load()
+                  << " us of CPU time and " << watch.longestWall.load() << " us of wall time (period "
+                  << (int) (blockSize / sampleRate * 1e6) << " us, " << watch.wallOverruns.load()
+                  << " callbacks longer in wall time), " << knobMoves << " knob moves, " << xruns << " xruns, "
+                  << (watch.realtimeThread() ? "real-time" : "normal") << " scheduling, " << lateRunning
+                  << " periods lost while the program's callback ran; the longest callback followed "
+                  << (watch.longestAfter.load() % 2 == 0 ? "a preset change" : "a knob move") << " ("
+                  << watch.longestAfter.load() << ")" << std::endl;
+        // 60 s are 11250 periods; a few hundred lost would be a stalled device.
+        EXPECT_GT (watch.callbacks.load(), 11000);
+        EXPECT_GT (knobMoves, 20);
+        EXPECT_EQ (watch.cpuOverruns.load(), 0) << "a callback needed more CPU time than its block lasts";
+        // JUCE's count is the server's, for any client, and the server's log
+        // blames a client for periods its own thread was woken too late to
+        // finish: on a machine shared with the rest of a test run both happen
+        // to a client that only clears its buffer. What the program decides
+        // is its callback's own work, checked above against the block; the
+        // server's figures are reported, and a stalled device (hundreds of
+        // lost periods) still fails.
+        EXPECT_LT (lateRunning, 50) << "JACK lost periods to the program's callback (" << xruns << " xruns in all)";
+        if (AllocationCount::counting())
+        {
+            EXPECT_EQ (watch.allocations.load(), 0) << "the audio callback allocates";
+            EXPECT_EQ (watch.frees.load(), 0) << "the audio callback frees";
+        }
+
+        session.shutdown();
+    }
+    pump (20);
+    deleteDeviceManager();
+    qv::setAlertSink (previousSink);
+    ::unsetenv ("JACK_DEFAULT_SERVER");
+}
