@@ -13,34 +13,16 @@
 #include "presets/sharedfolder.h"
 #include "tests/support/guitest.h"
 
+#include "tests/hosts/standalone/standalonetestsupport.h"
+
 #include <gtest/gtest.h>
 
 namespace
 {
-class namedStore final : public jcPresetStore
+class namedStore final : public qvtest::examplePresetStore
 {
 public:
-    namedStore() { juce::File (QV_SOURCE_DIR "/data/examples/green_into_crunch.preset").loadFileAsData (bytes); }
-    juce::String readPreset (const juce::String& bank, const juce::String& preset, juce::MemoryBlock& out) override
-    {
-        if (bank != "b" || ! preset.startsWith ("p"))
-            return {};
-        out = bytes;
-        return preset;
-    }
-    bool savePreset (const juce::String&, const juce::String&, const juce::String&, const juce::MemoryBlock&,
-                     const juce::Image&, const juce::StringArray&, juce::String&) override
-    {
-        return false;
-    }
-    juce::String getBankName (const juce::String&) override { return "Bank"; }
-    juce::String getPresetName (const juce::String& bank, const juce::String& preset) override
-    {
-        return bank == "b" ? "Crunch " + preset.substring (1) : juce::String();
-    }
-    juce::String getPresetUuidByIndex (const juce::String&, int) override { return {}; }
-    juce::String getNeighbourPreset (const juce::String&, const juce::String&, int) override { return {}; }
-    juce::MemoryBlock bytes;
+    namedStore() : examplePresetStore ("b", "Bank", "Crunch ") {}
 };
 
 // Stands in for the main window: counts the commands it is sent.

@@ -9,6 +9,8 @@
 #include "presets/sharedfolder.h"
 #include "tests/support/alloccount.h"
 
+#include "tests/hosts/standalone/standalonetestsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,32 +19,10 @@
 namespace
 {
 // Every preset of the bank is the demo preset (bundled modules only).
-class demoStore final : public jcPresetStore
+class demoStore final : public qvtest::examplePresetStore
 {
 public:
-    demoStore() { juce::File (QV_SOURCE_DIR "/data/examples/green_into_crunch.preset").loadFileAsData (bytes); }
-
-    juce::String readPreset (const juce::String& bank, const juce::String& preset, juce::MemoryBlock& out) override
-    {
-        if (bank != "gigbank" || ! preset.startsWith ("p"))
-            return {};
-        out = bytes;
-        return preset;
-    }
-    bool savePreset (const juce::String&, const juce::String&, const juce::String&, const juce::MemoryBlock&,
-                     const juce::Image&, const juce::StringArray&, juce::String&) override
-    {
-        return false;
-    }
-    juce::String getBankName (const juce::String&) override { return "Gigs"; }
-    juce::String getPresetName (const juce::String& bank, const juce::String& preset) override
-    {
-        return bank == "gigbank" ? "Gig " + preset.substring (1) : juce::String();
-    }
-    juce::String getPresetUuidByIndex (const juce::String&, int) override { return {}; }
-    juce::String getNeighbourPreset (const juce::String&, const juce::String&, int) override { return {}; }
-
-    juce::MemoryBlock bytes;
+    demoStore() : examplePresetStore ("gigbank", "Gigs", "Gig ") {}
 };
 
 void useBuildSharedFolder()

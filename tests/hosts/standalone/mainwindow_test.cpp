@@ -11,6 +11,8 @@
 #include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/guitest.h"
 
+#include "tests/hosts/standalone/standalonetestsupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace qvtest;
@@ -19,13 +21,6 @@ namespace
 {
 // A temporary folder removed with everything in it (links are removed, not
 // followed, so the build's shared folder they point to stays).
-struct scratchFolder
-{
-    scratchFolder() { folder.createDirectory(); }
-    ~scratchFolder() { folder.deleteRecursively (false); }
-    juce::File getFile() const { return folder; }
-    juce::File folder = juce::File::createTempFile ("qvsa");
-};
 
 class MainWindowTest : public ::testing::Test
 {

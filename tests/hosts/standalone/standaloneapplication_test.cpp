@@ -10,6 +10,7 @@
 #include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/guitest.h"
 #include "tests/support/jackserver.h"
+#include "tests/hosts/standalone/standalonetestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -29,27 +30,7 @@ namespace
 {
 // A temporary folder removed with everything in it (links are removed, not
 // followed, so the build's shared folder they point to stays).
-struct scratchFolder
-{
-    scratchFolder() { folder.createDirectory(); }
-    ~scratchFolder() { folder.deleteRecursively (false); }
-    juce::File getFile() const { return folder; }
-    juce::File folder = juce::File::createTempFile ("qvsa");
-};
 
-// A shared data folder of the test's own that borrows the build's modules
-// and GUI archives, so that state files land in a fresh place.
-juce::File makeSharedFolder (const juce::File& root)
-{
-    root.createDirectory();
-    for (const auto& name : { "gui", "modules", "impulses", "composite ir" })
-    {
-        const auto source = builtShared (name);
-        if (source.exists())
-            source.createSymbolicLink (root.getChildFile (name), true);
-    }
-    return root;
-}
 
 juce::MemoryBlock examplePreset()
 {
