@@ -16,6 +16,7 @@
 #include <cmath>
 #include <mutex>
 #include <random>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -282,6 +283,20 @@ TEST_F (CabinetModulesTest, TheAudioThreadNeverAllocatesWhileACabinetPlays)
             run (x, nullptr);
             for (float v : x)
                 sound = sound || v != 0.0f;
+        }
+        // On a loaded machine the knob thread's re-analyses can hold the
+        // engine busy (silent) for all of those blocks; the cabinet must
+        // still sound once the knobs rest, and allocate nothing meanwhile.
+        done = true;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (! sound && std::chrono::steady_clock::now() < giveUp)
+        {
+            std::copy (input.begin(), input.end(), x.begin());
+            run (x, nullptr);
+            for (float v : x)
+                sound = sound || v != 0.0f;
+            if (! sound)
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
         allocations = qvtest::AllocationCount::allocations();
         frees = qvtest::AllocationCount::frees();

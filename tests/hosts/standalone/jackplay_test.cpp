@@ -19,6 +19,8 @@
 
 #include <jack/jack.h>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -211,13 +213,13 @@ public:
         const juce::String ours = name + ":out";
         for (const auto& port : programIns)
         {
-            if (jack_connect (client, ours.toRawUTF8(), port.toRawUTF8()) != 0)
+            if (const int r = jack_connect (client, ours.toRawUTF8(), port.toRawUTF8()); r != 0 && r != EEXIST)
                 return false;
             for (const auto* capture : { "system:capture_1", "system:capture_2" })
                 jack_disconnect (client, capture, port.toRawUTF8());
         }
         for (int i = 0; i < juce::jmin (2, programOuts.size()); ++i)
-            if (jack_connect (client, programOuts[i].toRawUTF8(), jack_port_name (in[i])) != 0)
+            if (const int r = jack_connect (client, programOuts[i].toRawUTF8(), jack_port_name (in[i])); r != 0 && r != EEXIST)
                 return false;
         return true;
     }
@@ -428,8 +430,17 @@ private:
                                              << ins.joinIntoString (" ") << "; outputs " << outs.joinIntoString (" ")
                                              << "); it said:\n"
                                              << program.output();
-    if (! peer.patchInto (ins, outs))
-        return ::testing::AssertionFailure() << "could not connect to " << ins.joinIntoString (" ");
+    // The program's ports appear when its client registers them and take
+    // connections only once it has activated it, a moment later.
+    bool patched = false;
+    for (int i = 0; i < 100 && ! patched; ++i)
+    {
+        patched = peer.patchInto (ins, outs);
+        if (! patched)
+            juce::Thread::sleep (100);
+    }
+    if (! patched)
+        return ::testing::AssertionFailure() << "could not connect to " << ins.joinIntoString (" ") << " within 10 s";
     // The device's callback prepares the engine at its first block; the
     // silence until then lets its circuits settle.
     juce::Thread::sleep (2000);
