@@ -523,13 +523,9 @@ TEST (JackPlay, ProgramPlaysThePresetAsTheOfflineRenderAndRestoresItAtTheNextSta
 
     const auto root = temp.getFile();
     const auto bin = root.getChildFile ("bin");
-    ASSERT_TRUE (bin.createDirectory());
     const auto program = bin.getChildFile ("quorvane-app");
-    ASSERT_TRUE (built.copyFileTo (program));
-    ::chmod (program.getFullPathName().toRawUTF8(), 0755);
-    const auto sharedRoot = makeSharedFolder (root.getChildFile ("shared"));
-    bin.getChildFile ("sharedfolder.txt").replaceWithText (sharedRoot.getFullPathName());
-    sharedRoot.getChildFile ("Q5_showsplash.txt").replaceWithText ("0");
+    const auto sharedRoot = installProgramCopy (root, built);
+    ASSERT_TRUE (sharedRoot.isDirectory());
     const auto preset = examplePreset();
     ASSERT_GT (preset.getSize(), 0u);
     const auto livePreset = sharedRoot.getChildFile ("Q5_livepreset.dat");

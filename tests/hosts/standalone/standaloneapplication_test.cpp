@@ -390,13 +390,9 @@ TEST (StandaloneProgram, StartsShowsItsWindowAndSavesOnSigterm)
     scratchFolder temp;
     const auto root = temp.getFile();
     const auto bin = root.getChildFile ("bin");
-    ASSERT_TRUE (bin.createDirectory());
     const auto program = bin.getChildFile ("quorvane-app");
-    ASSERT_TRUE (built.copyFileTo (program));
-    ::chmod (program.getFullPathName().toRawUTF8(), 0755);
-    const auto sharedRoot = makeSharedFolder (root.getChildFile ("shared"));
-    bin.getChildFile ("sharedfolder.txt").replaceWithText (sharedRoot.getFullPathName());
-    sharedRoot.getChildFile ("Q5_showsplash.txt").replaceWithText ("0");
+    const auto sharedRoot = installProgramCopy (root, built);
+    ASSERT_TRUE (sharedRoot.isDirectory());
     const auto preset = examplePreset();
     sharedRoot.getChildFile ("Q5_livepreset.dat").replaceWithData (preset.getData(), preset.getSize());
     for (const auto& name : { "home", "config", "cache", "run" })

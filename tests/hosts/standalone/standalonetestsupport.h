@@ -38,6 +38,21 @@ inline juce::File makeSharedFolder (const juce::File& root)
     return root;
 }
 
+// A copy of the built program in root/bin whose sharedfolder.txt names a
+// shared folder of its own (root/shared, made by makeSharedFolder) with the
+// splash off; answers that folder, or an invalid file when the copy failed.
+inline juce::File installProgramCopy (const juce::File& root, const juce::File& built)
+{
+    const auto bin = root.getChildFile ("bin");
+    const auto program = bin.getChildFile ("quorvane-app");
+    if (! bin.createDirectory() || ! built.copyFileTo (program) || ! program.setExecutePermission (true))
+        return {};
+    const auto sharedRoot = makeSharedFolder (root.getChildFile ("shared"));
+    bin.getChildFile ("sharedfolder.txt").replaceWithText (sharedRoot.getFullPathName());
+    sharedRoot.getChildFile ("Q5_showsplash.txt").replaceWithText ("0");
+    return sharedRoot;
+}
+
 // One bank whose presets "p1", "p2", ... all hold the bundled example preset
 // (Green Overdrive into the British Crunch Amp), named presetName + number.
 class examplePresetStore : public jcPresetStore
