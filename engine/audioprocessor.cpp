@@ -116,7 +116,9 @@ jAudioProcessor::~jAudioProcessor()
 
 void jAudioProcessor::createEngine()
 {
-    engine = std::make_unique<jcEngine> (this);
+    // The program's store when it installed one (the plug-in and the
+    // standalone program do at start); none in tools and tests.
+    engine = std::make_unique<jcEngine> (this, qv::processPresetStore());
 }
 
 void jAudioProcessor::prepareToPlay (double rate, int)

@@ -156,6 +156,16 @@ public:
     bool updatePresetName();
     juce::String getPresetDescription();
     juce::StringArray getModuleUuids();
+    // The store's file operations with the audio stopped (busy counter and
+    // locks held for the store's work); each answers the store's verdict,
+    // false without a store. The store reports its own refusals. An import
+    // first asks its question with no lock of this engine held, so that no
+    // audio is silenced while the user decides; a cancel imports nothing.
+    bool deletePreset (const juce::String& bankUuid, const juce::String& presetUuid);
+    bool exportBank (const juce::String& bankUuid, const juce::String& targetPath);
+    bool exportPreset (const juce::String& bankUuid, const juce::String& presetUuid, const juce::String& targetPath);
+    bool importBank (const juce::String& archivePath);
+    bool importPreset (const juce::String& bankUuid, const juce::String& archivePath);
 
     // Chain editing ------------------------------------------------------------
 

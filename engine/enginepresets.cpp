@@ -312,6 +312,72 @@ bool jcEngine::loadNeighbourPreset (int offset)
     return true;
 }
 
+// Store file operations ---------------------------------------------------------------------
+
+bool jcEngine::deletePreset (const juce::String& bankUuid, const juce::String& presetUuid)
+{
+    if (store == nullptr)
+        return false;
+    bool done = false;
+    {
+        EditScope scope (*this);
+        done = store->deletePreset (bankUuid, presetUuid);
+    }
+    // The running preset may have been the one deleted: its caption says so.
+    updatePresetName();
+    return done;
+}
+
+bool jcEngine::exportBank (const juce::String& bankUuid, const juce::String& targetPath)
+{
+    if (store == nullptr)
+        return false;
+    EditScope scope (*this);
+    return store->exportBank (bankUuid, targetPath);
+}
+
+bool jcEngine::exportPreset (const juce::String& bankUuid, const juce::String& presetUuid,
+                             const juce::String& targetPath)
+{
+    if (store == nullptr)
+        return false;
+    EditScope scope (*this);
+    return store->exportPreset (bankUuid, presetUuid, targetPath);
+}
+
+bool jcEngine::importBank (const juce::String& archivePath)
+{
+    if (store == nullptr)
+        return false;
+    const auto answer = store->askImportBank (archivePath);
+    if (answer == jcPresetStore::ImportAnswer::cancel)
+        return false;
+    bool done = false;
+    {
+        EditScope scope (*this);
+        done = store->importBank (archivePath, answer);
+    }
+    // A replaced bank may have held the running preset, under a new name.
+    updatePresetName();
+    return done;
+}
+
+bool jcEngine::importPreset (const juce::String& bankUuid, const juce::String& archivePath)
+{
+    if (store == nullptr)
+        return false;
+    const auto answer = store->askImportPreset (bankUuid, archivePath);
+    if (answer == jcPresetStore::ImportAnswer::cancel)
+        return false;
+    bool done = false;
+    {
+        EditScope scope (*this);
+        done = store->importPreset (bankUuid, archivePath, answer);
+    }
+    updatePresetName();
+    return done;
+}
+
 void jcEngine::clearEverythingRelatedToPreset()
 {
     EditScope scope (*this);

@@ -535,7 +535,7 @@ bool jcEngine::setGlobalSetting (const juce::String& name, const juce::var& valu
         if (store != nullptr)
         {
             const auto bank = readSetting ("bank_uuid", juce::String()).toString();
-            const auto uuid = store->getPresetUuidByIndex (bank, static_cast<int> (value));
+            const auto uuid = store->getPresetUUIDAt (bank, static_cast<int> (value));
             loadPreset (bank, uuid);
         }
         return true;

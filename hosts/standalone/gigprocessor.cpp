@@ -309,7 +309,7 @@ bool jAudioProcessorGigEnabled::loadSlotNow (int index, const juce::String& bank
     slot->presetId = presetId;
     slot->bankId = bankId;
 
-    auto* e = new jcEngine (this, presetStore);
+    auto* e = new jcEngine (this, getPresetStore());
     e->setSampleRate (static_cast<float> (storedSampleRate()));
     e->prepare();
     slot->ownsEngine = true;

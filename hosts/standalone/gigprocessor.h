@@ -2,6 +2,7 @@
 
 #include "circuits/framework/genfilter.h"
 #include "engine/audioprocessor.h"
+#include "engine/presetstore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,7 +12,6 @@
 #include <memory>
 
 class jcEngine;
-class jcPresetStore;
 
 // One engine with the preset it holds. The main slot borrows the processor's
 // own engine (ownsEngine false); the gig slots own theirs.
@@ -89,9 +89,12 @@ public:
     void selectSlotsFromMidi (const juce::MidiBuffer& midi);
 
     // The presets the slots load come from this store (the main engine's as
-    // well); not owned.
+    // well); not owned. Without one, the process's store.
     void setPresetStore (jcPresetStore* store);
-    jcPresetStore* getPresetStore() const noexcept { return presetStore; }
+    jcPresetStore* getPresetStore() const noexcept
+    {
+        return presetStore != nullptr ? presetStore : qv::processPresetStore();
+    }
 
     // The main window: command messages go to it while it exists.
     void setWindow (juce::Component* mainWindow);

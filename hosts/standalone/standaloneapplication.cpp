@@ -11,6 +11,7 @@
 #include "presets/hostservices.h"
 #include "presets/imageresample.h"
 #include "presets/sharedfolder.h"
+#include "presets/store/presetmanager.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -270,6 +271,8 @@ void StandaloneSession::reportFailure (const juce::String& text)
 bool StandaloneSession::initialise()
 {
     initSharedFolder();
+    // Before the processor exists: its engines take the process's store.
+    qv::setProcessPresetStore (&jPresetManager::getInstance());
     showSplashIfWanted();
 
     runGuardedStartup();

@@ -1,5 +1,7 @@
 #include "engine/audioprocessor.h"
 #include "gui/editor/editorviews.h"
+#include "presets/sharedfolder.h"
+#include "presets/store/presetmanager.h"
 
 #include <new>
 
@@ -11,6 +13,10 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     {
         // Every instance's editor is ours, not JUCE's parameter list.
         qv::installEditorViews();
+        // Every instance of the process shares one store of banks over the
+        // shared data folder, installed before the first engine is made.
+        initSharedFolder();
+        qv::setProcessPresetStore (&jPresetManager::getInstance());
         return new jAudioProcessor();
     }
     catch (const std::bad_alloc&)

@@ -105,7 +105,7 @@ public:
                     return p.name;
         return {};
     }
-    juce::String getPresetUuidByIndex (const juce::String& bank, int index) override
+    juce::String getPresetUUIDAt (const juce::String& bank, int index) override
     {
         const juce::ScopedLock lock (mutex);
         auto it = banks.find (bank);

@@ -67,7 +67,7 @@ public:
     }
     juce::String getBankName (const juce::String&) override { return {}; }
     juce::String getPresetName (const juce::String&, const juce::String&) override { return {}; }
-    juce::String getPresetUuidByIndex (const juce::String& bank, int index) override
+    juce::String getPresetUUIDAt (const juce::String& bank, int index) override
     {
         lookups.add (bank + "#" + juce::String (index));
         return {};

@@ -80,7 +80,7 @@ public:
     {
         return bank == "B1" && preset == "P1" ? "Crunch" : "";
     }
-    juce::String getPresetUuidByIndex (const juce::String&, int) override { return {}; }
+    juce::String getPresetUUIDAt (const juce::String&, int) override { return {}; }
     juce::String getNeighbourPreset (const juce::String&, const juce::String&, int) override { return {}; }
 
     juce::StringArray saved;

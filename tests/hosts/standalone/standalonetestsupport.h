@@ -81,7 +81,7 @@ public:
     {
         return bankId == bank ? presetPrefix + preset.substring (1) : juce::String();
     }
-    juce::String getPresetUuidByIndex (const juce::String&, int) override { return {}; }
+    juce::String getPresetUUIDAt (const juce::String&, int) override { return {}; }
     juce::String getNeighbourPreset (const juce::String&, const juce::String&, int) override { return {}; }
 
     juce::MemoryBlock bytes;

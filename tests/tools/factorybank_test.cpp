@@ -1,0 +1,315 @@
+#include "presets/simplearchive.h"
+#include "presets/store/presetmanager.h"
+#include "presets/store/storefiles.h"
+#include "tests/support/audiotest.h"
+#include "tests/support/qvtestfiles.h"
+#include "tools/common/toolaudio.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+// The factory bank is made by qv-factorybank from its description, packed by
+// the build into shared/presets_packed/factory.sa, and played by qv-render:
+// each runs in its own process, as the bank's makers and players do.
+namespace
+{
+const juce::File sourceDir (QV_SOURCE_DIR);
+const juce::File binaryDir (QV_BINARY_DIR);
+const juce::File generator = binaryDir.getChildFile ("tools/qv-factorybank/qv-factorybank");
+const juce::File renderer = binaryDir.getChildFile ("tools/qv-render/qv-render");
+const juce::File shared = binaryDir.getChildFile ("shared");
+const juce::File packedBank = shared.getChildFile ("presets_packed/factory.sa");
+const juce::File committed = sourceDir.getChildFile ("data/presets_packed/factory");
+const juce::File description = committed.getChildFile ("[nopack]factory.xml");
+const juce::File guitarDi = sourceDir.getChildFile ("data/examples/guitar_di.wav");
+constexpr double pi = 3.141592653589793;
+
+qvtest::ProgramRun generate (const juce::File& bank, const juce::File& out)
+{
+    return qvtest::runProgram (generator, { "--shared", shared.getFullPathName(), "--bank", bank.getFullPathName(),
+                                            "--out", out.getFullPathName() });
+}
+
+// Every file below the folder by its relative path, the description left
+// out (the archive leaves it out too).
+std::map<juce::String, juce::MemoryBlock> filesBelow (const juce::File& folder)
+{
+    std::map<juce::String, juce::MemoryBlock> files;
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true))
+    {
+        const auto relative = f.getRelativePathFrom (folder);
+        if (relative.contains ("[nopack]"))
+            continue;
+        f.loadFileAsData (files[relative]);
+    }
+    return files;
+}
+
+// The bundled modules' UUIDs in the store's written form, from their meta.xml.
+juce::StringArray bundledModules()
+{
+    juce::StringArray uuids;
+    for (const auto& meta : sourceDir.getChildFile ("data/modules").findChildFiles (juce::File::findFiles, true, "meta.xml"))
+        if (auto xml = juce::parseXML (meta))
+            uuids.add (qv::store::canonicalUuid (xml->getStringAttribute ("UUID")));
+    return uuids;
+}
+
+struct FactoryPreset
+{
+    juce::String uuid, name;
+    juce::MemoryBlock stream;
+};
+
+// The presets of the packed bank in its sort file's order.
+std::vector<FactoryPreset> packedPresets()
+{
+    std::vector<FactoryPreset> presets;
+    jSimpleArchive archive (packedBank.getFullPathName());
+    if (! archive.isValid())
+        return presets;
+    for (const auto& line : archive.readEntryAsLines ("Q5_sort.txt"))
+    {
+        if (line.trim().isEmpty())
+            continue;
+        FactoryPreset p;
+        p.uuid = line.trim();
+        p.name = archive.readEntryAsValueTree (p.uuid + "/meta.vt").getProperty ("name").toString();
+        archive.readEntry (p.uuid + "/preset.dat", p.stream);
+        presets.push_back (std::move (p));
+    }
+    return presets;
+}
+
+// Power of harmonics 2 to 8 against the fundamental, in dB, over the second
+// half of a steady tone (whole periods).
+double harmonicsDb (const juce::AudioBuffer<float>& audio, double hz, double rate)
+{
+    const int half = audio.getNumSamples() / 2;
+    const int count = static_cast<int> (std::lround (std::floor (half * hz / rate) * rate / hz));
+    const float* x = audio.getReadPointer (0) + audio.getNumSamples() - count;
+    double harmonics = 0.0;
+    for (int k = 2; k <= 8; ++k)
+        harmonics += std::pow (qvtest::amplitudeAt (x, count, k * hz, rate), 2.0);
+    return 10.0 * std::log10 (harmonics / std::pow (qvtest::amplitudeAt (x, count, hz, rate), 2.0));
+}
+
+class FactoryBank : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! generator.existsAsFile() || ! renderer.existsAsFile())
+            GTEST_SKIP() << "qv-factorybank or qv-render is not built";
+    }
+
+    qvtest::TempFolder folder;
+};
+
+// The committed files are what the generator makes of the description with
+// this build's modules: a change to a module or the engine that alters a
+// preset shows here.
+TEST_F (FactoryBank, TheCommittedBankIsWhatTheGeneratorMakes)
+{
+    const auto out = folder.file ("factory");
+    const auto run = generate (description, out);
+    ASSERT_EQ (run.code, 0) << run.printed;
+    EXPECT_FALSE (run.printed.contains ("not described")) << run.printed;
+
+    const auto made = filesBelow (out);
+    const auto kept = filesBelow (committed);
+    juce::StringArray madeNames, keptNames;
+    for (const auto& [name, bytes] : made)
+        madeNames.add (name);
+    for (const auto& [name, bytes] : kept)
+        keptNames.add (name);
+    ASSERT_EQ (madeNames, keptNames);
+    // Bank files, and three per preset.
+    EXPECT_EQ (madeNames.size() % 3, 0);
+    EXPECT_GE (madeNames.size(), 3 + 3 * 6);
+    for (const auto& [name, bytes] : made)
+        EXPECT_TRUE (bytes == kept.at (name))
+            << name << " is stale: make the bank again with the command in " << description.getFullPathName();
+}
+
+// Files as the store reads them: lists with CR LF, identifiers in the
+// written form, the trees of the types the store lists.
+TEST_F (FactoryBank, TheFilesFollowTheBankLayout)
+{
+    auto readTree = [] (const juce::File& f) { return qv::store::readValueTreeFile (f); };
+    const auto bankMeta = readTree (committed.getChildFile ("meta.vt"));
+    EXPECT_TRUE (bankMeta.hasType ("bank"));
+    EXPECT_EQ (bankMeta.getProperty ("name").toString(), "Factory");
+
+    juce::String sortText = committed.getChildFile ("Q5_sort.txt").loadFileAsString();
+    EXPECT_TRUE (sortText.endsWith ("\r\n"));
+    const auto order = juce::StringArray::fromLines (sortText.trimEnd());
+    EXPECT_GE (order.size(), 6);
+
+    const auto installed = bundledModules();
+    juce::StringArray bankModules = qv::store::readLines (committed.getChildFile ("modules.txt"));
+    juce::StringArray used, names;
+    for (const auto& uuid : order)
+    {
+        EXPECT_TRUE (qv::store::isPlainUuid (uuid) && uuid == uuid.toLowerCase()) << uuid;
+        const auto presetFolder = committed.getChildFile (uuid);
+        const auto meta = readTree (presetFolder.getChildFile ("meta.vt"));
+        EXPECT_TRUE (meta.hasType ("preset")) << uuid;
+        EXPECT_TRUE (meta.getProperty ("description").toString().isNotEmpty()) << uuid;
+        names.add (meta.getProperty ("name").toString());
+        const auto modules = qv::store::readLines (presetFolder.getChildFile ("modules.txt"));
+        // Every amplifier is followed by a cabinet.
+        const auto amp = qv::store::canonicalUuid ("d7767d4b-610b-4562-b325-9952b6757da9");
+        const int ampAt = modules.indexOf (amp);
+        ASSERT_GE (ampAt, 0) << uuid;
+        ASSERT_LT (ampAt + 1, modules.size()) << uuid;
+        EXPECT_TRUE (modules[ampAt + 1] == "241a1f58bd2e875fa6ae034d39e41034"
+                     || modules[ampAt + 1] == "9ecf4a05a340c80b1d5aa3c904cfeb76")
+            << uuid;
+        for (const auto& m : modules)
+        {
+            EXPECT_TRUE (installed.contains (m)) << uuid << " " << m;
+            used.addIfNotAlreadyThere (m);
+        }
+    }
+    EXPECT_EQ (bankModules, used);
+    for (const char* wanted : { "Clean", "Crunch", "Lead", "Overdrive into Amp", "Edge of Breakup" })
+        EXPECT_TRUE (names.contains (wanted)) << wanted;
+}
+
+TEST_F (FactoryBank, ABrokenDescriptionMakesNothing)
+{
+    const juce::String good = "<bank name=\"B\"><preset uuid=\"0123456789abcdef0123456789abcdef\" name=\"P\">"
+                              "<module chain=\"A\" subchain=\"amps\" id=\"%MODULE%\">%SETTINGS%</module>"
+                              "</preset></bank>";
+    struct Case
+    {
+        const char* what;
+        juce::String xml;
+        const char* said;
+    };
+    auto with = [&] (const juce::String& module, const juce::String& settings) {
+        return good.replace ("%MODULE%", module).replace ("%SETTINGS%", settings);
+    };
+    const Case cases[] = {
+        { "capital letters in the uuid", with ("British Crunch Amp", "").replace ("abcdef\"", "ABCDEF\""),
+          "32 lower-case hexadecimal digits" },
+        { "a module the library lacks", with ("No Such Amp", ""), "holds no module No Such Amp" },
+        { "a knob the module lacks", with ("British Crunch Amp", "<set name=\"fNoSuchKnob\" value=\"3\"/>"),
+          "fNoSuchKnob" },
+        { "a cabinet that is not installed",
+          with ("Cabinet and Microphone", "<send name=\"cab_name\" value=\"No Such Cab\"/>"),
+          "\"No Such Cab\" was not found" },
+        { "no sub-chain", with ("British Crunch Amp", "").replace ("subchain=\"amps\"", ""),
+          "subchain must be stomps, amps or effects" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto bank = folder.writeText (juce::String ("bank.xml"), c.xml);
+        const auto out = folder.file ("out");
+        const auto run = generate (bank, out);
+        EXPECT_EQ (run.code, 1) << c.what << "\n" << run.printed;
+        EXPECT_TRUE (run.printed.contains (c.said)) << c.what << "\n" << run.printed;
+        EXPECT_FALSE (out.getChildFile ("meta.vt").exists()) << c.what;
+        EXPECT_FALSE (out.getChildFile ("0123456789abcdef0123456789abcdef").exists()) << c.what;
+    }
+}
+
+// Every preset as the player gets it (from the packed bank) plays the guitar
+// without a word from the engine, at a sane level; the lead distorts far
+// more than the clean.
+TEST_F (FactoryBank, EveryPackedPresetPlaysThroughQvRender)
+{
+    const auto presets = packedPresets();
+    ASSERT_GE (presets.size(), 6u) << packedBank.getFullPathName();
+
+    // A steady 250 Hz tone at a guitar's level, one second.
+    juce::AudioBuffer<float> sine (1, 48000);
+    for (int i = 0; i < sine.getNumSamples(); ++i)
+        sine.setSample (0, i, static_cast<float> (0.1 * std::sin (2.0 * pi * 250.0 * i / 48000.0)));
+    const auto sineFile = folder.file ("sine.wav");
+    juce::String problem;
+    ASSERT_TRUE (qv::writeWav (sineFile, sine, 48000.0, 32, problem)) << problem;
+
+    std::map<juce::String, double> harmonics;
+    for (const auto& p : presets)
+    {
+        ASSERT_GT (p.stream.getSize(), 0u) << p.name;
+        const auto stream = folder.write (p.uuid + ".preset", p.stream);
+        for (const auto& [input, tag] : { std::pair { guitarDi, "di" }, std::pair { sineFile, "tone" } })
+        {
+            const auto out = folder.file (p.uuid + "-" + tag + ".wav");
+            const auto run = qvtest::runProgram (renderer, { "--shared", shared.getFullPathName(), "--preset",
+                                                             stream.getFullPathName(), "--in", input.getFullPathName(),
+                                                             "--out", out.getFullPathName(), "--bits", "32" });
+            ASSERT_EQ (run.code, 0) << p.name << "\n" << run.printed;
+            // Only the two level lines: no notification, warning or problem.
+            auto lines = juce::StringArray::fromLines (run.printed.trimEnd());
+            lines.removeEmptyStrings();
+            EXPECT_EQ (lines.size(), 2) << p.name << "\n" << run.printed;
+            for (const auto& line : lines)
+                EXPECT_TRUE (line.startsWith ("input: ") || line.startsWith ("output: ")) << p.name << ": " << line;
+
+            const auto audio = qvtest::readWav (out);
+            ASSERT_GT (audio.getNumSamples(), 0) << p.name;
+            bool finite = true;
+            for (int c = 0; c < audio.getNumChannels(); ++c)
+                for (int i = 0; i < audio.getNumSamples(); ++i)
+                    finite = finite && std::isfinite (audio.getSample (c, i));
+            EXPECT_TRUE (finite) << p.name;
+            const double peak = audio.getMagnitude (0, 0, audio.getNumSamples());
+            const double rms = audio.getRMSLevel (0, 0, audio.getNumSamples());
+            if (juce::String (tag) == "di")
+            {
+                std::printf ("[factory] %-20s on the DI: peak %.1f dBFS, RMS %.1f dBFS\n", p.name.toRawUTF8(),
+                             20.0 * std::log10 (peak), 20.0 * std::log10 (rms));
+                // Loud enough to play, and under the output limiter's
+                // ceiling (0.75) with room.
+                EXPECT_GT (20.0 * std::log10 (rms), -32.0) << p.name;
+                EXPECT_LT (peak, 0.75) << p.name;
+            }
+            else
+            {
+                harmonics[p.name] = harmonicsDb (audio, 250.0, 48000.0);
+            }
+        }
+    }
+    ASSERT_EQ (harmonics.count ("Clean"), 1u);
+    ASSERT_EQ (harmonics.count ("Lead"), 1u);
+    std::printf ("[factory] harmonics 2-8 against the fundamental on a 250 Hz tone: Clean %.1f dB, Lead %.1f dB\n",
+                 harmonics["Clean"], harmonics["Lead"]);
+    EXPECT_GT (harmonics["Lead"], harmonics["Clean"] + 10.0);
+}
+
+// A store over this build's shared folder lists the packed bank, read-only,
+// with every preset in the sort file's order and the names of their meta.
+TEST_F (FactoryBank, TheStoreListsThePackedBank)
+{
+    const auto installed = bundledModules();
+    jPresetManager store (shared, [installed] (const juce::String& uuid) { return installed.contains (uuid); });
+    std::vector<bankinfo> banks;
+    store.getBanks (banks);
+    const bankinfo* factory = nullptr;
+    for (const auto& b : banks)
+        if (b.getIdentifier().equalsIgnoreCase ("factory.sa"))
+            factory = &b;
+    ASSERT_NE (factory, nullptr) << "banks listed: " << banks.size();
+    EXPECT_TRUE (factory->packed);
+    EXPECT_FALSE (factory->writable);
+    EXPECT_TRUE (jPresetManager::isReadOnlyBank (*factory));
+    EXPECT_EQ (store.getBankName ("factory.sa"), "Factory");
+
+    const auto presets = packedPresets();
+    ASSERT_EQ (factory->presets.size(), presets.size());
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        EXPECT_EQ (factory->presets[i].uuid, presets[i].uuid) << i;
+        EXPECT_TRUE (factory->presets[i].readOnly) << i;
+        EXPECT_EQ (store.getPresetName ("factory.sa", presets[i].uuid), presets[i].name) << i;
+        EXPECT_EQ (store.getPresetUUIDAt ("factory.sa", static_cast<int> (i)), presets[i].uuid) << i;
+    }
+}
+} // namespace
