@@ -58,7 +58,11 @@ void startGui()
     static bool started = [] {
         if (! qvtest::ensureGui())
             fail ("no display (is Xvfb installed?)");
-        static juce::ScopedJuceInitialiser_GUI juce;
+        // Kept to the end of the process and never shut down: a static one
+        // would be destroyed after JUCE's own list of objects deleted at
+        // shutdown (made later, so destroyed first), and its shutdown would
+        // then walk freed memory.
+        new juce::ScopedJuceInitialiser_GUI();
         const juce::File shared (QV_BINARY_DIR "/shared");
         if (! shared.getChildFile ("gui/Q5.sa").existsAsFile())
             fail ("the built shared folder is missing (build the qv_shared_data target)");

@@ -23,8 +23,10 @@ constexpr int kKnob = 48;
 
 juce::ScopedJuceInitialiser_GUI& juceGui()
 {
-    static juce::ScopedJuceInitialiser_GUI init;
-    return init;
+    // Never shut down: a static initialiser would be destroyed after JUCE's
+    // list of objects deleted at shutdown and walk freed memory at exit.
+    static auto* init = new juce::ScopedJuceInitialiser_GUI();
+    return *init;
 }
 
 // A 64-frame knob: a shaded disc with a pointer at the frame's angle.

@@ -1,6 +1,7 @@
 #include "engine/circuitregistryfill.h"
 
 #include "circuits/convolution/convolutionregistry.h"
+#include "circuits/digital/digitalregistration.h"
 #include "circuits/framework/circuitregistry.h"
 #include "circuits/pedalstages/diodegate.h"
 #include "circuits/pedalstages/effectloop.h"
@@ -22,11 +23,14 @@ void fillCircuitRegistry()
         //  1. module inputs and outputs
         registerIOCircuits();
         //  2. utility circuits, filter circuits
+        registerUtilityCircuits();
+        registerFilterCircuits();
         //  3. netlist pedal stages of the first series
         registerGreenerCircuits();
         //  4. convolution circuits
         registerConvolutionCircuits();
         //  5. summation circuits
+        registerSummationCircuits();
         //  6. tone stacks, tube stages, power stages, power supplies
         registerTonestackCircuits();
         registerTubeStageCircuits();

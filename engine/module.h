@@ -102,7 +102,7 @@ public:
     virtual bool isEnabled();
     virtual void setEnabled (bool shouldBeEnabled);
     virtual int getIndexInChain();
-    virtual void refreshCircuitProcessFunctions (II_circuit* circuit);
+    void refreshCircuitProcessFunctions (II_circuit* circuit) override;
     virtual void applyMidiMessage (const juce::MidiMessage& message);
     virtual bool hasModulePresets() { return true; }
 
@@ -183,7 +183,7 @@ public:
     const std::vector<II_circuit*>& getProcessingOrder() const noexcept { return order; }
     II_circuit* findCircuit (int suid) const;
     bool isOrderDirty() const noexcept { return orderDirty; }
-    void markOrderDirty() noexcept { orderDirty = true; }
+    void markOrderDirty() noexcept override { orderDirty = true; }
     bool needsTempo() const noexcept { return tempoNeeded; }
     int getTrailingInputs() const noexcept { return trailingInputs; }
     int getLeadingOutputs() const noexcept { return leadingOutputs; }

@@ -72,13 +72,16 @@ case "$cmd" in
       -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF >/dev/null
     cmake --build build/tsan --parallel "$jobs" \
       --target test_circuits_netlist test_circuits_framework test_engine test_hosts_common test_hosts_standalone qv_shared_data \
-      test_presets_store \
+      test_presets_store test_circuits_digital \
       test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets test_gui_editor
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp"
     build/tsan/tests/test_circuits_netlist --gtest_filter='*TwoThreads*'
     build/tsan/tests/test_circuits_framework --gtest_filter='*Thread*:*Concurren*'
     build/tsan/tests/test_engine --gtest_filter='*TwoThreads*:Engine*:AudioProcessor*:Cabinet*'
     build/tsan/tests/test_hosts_common --gtest_filter='*TwoThreads*'
+    # Digital circuits: switch indices set while the audio thread fades,
+    # meter levels and balance texts read by panels.
+    build/tsan/tests/test_circuits_digital --gtest_filter='DigitalThreads.*:SmoothSwitch.WriterThread*'
     # The preset store: lookups and saves on several threads and stores, the
     # import's question asked with the store's lock free.
     build/tsan/tests/test_presets_store --gtest_filter='StoreThreads.*:StoreBankScan.twoStores*:StoreImportExport.bankClashAnswers:PresetEditing.RefusalsOffTheMessageThread*'

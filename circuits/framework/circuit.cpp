@@ -410,6 +410,35 @@ juce::var jcCircuit<T>::getPropertyAtPath (const juce::String& path)
     return resolved.node.getProperty (juce::Identifier (resolved.property));
 }
 
+// The node that holds the last token of path and that token, found without
+// adding the nodes that resolvePath would add; the node is invalid when any
+// step is missing.
+static qv::ResolvedPath findExistingPath (juce::ValueTree node, const juce::String& path)
+{
+    const auto tokens = splitPath (path);
+    const auto& property = tokens[tokens.size() - 1];
+    if (property.isEmpty())
+        return {};
+    for (int i = 0; i < tokens.size() - 1 && node.isValid(); ++i)
+        node = node.getChildWithProperty ("instname", tokens[i]);
+    return { node, property };
+}
+
+template <typename T>
+bool jcCircuit<T>::hasParameterProperty (const juce::String& path)
+{
+    const auto found = findExistingPath (properties, path);
+    return found.node.isValid() && ! found.node.getProperty (juce::Identifier (found.property)).isVoid();
+}
+
+template <typename T>
+void jcCircuit<T>::removeParameterProperty (const juce::String& path)
+{
+    auto found = findExistingPath (properties, path);
+    if (found.node.isValid())
+        found.node.removeProperty (juce::Identifier (found.property), nullptr);
+}
+
 template <typename T>
 juce::var jcCircuit<T>::getStoredValue (const juce::String& path)
 {

@@ -377,6 +377,14 @@ public:
     // The stored property at path, or void when the path names no node.
     juce::var getPropertyAtPath (const juce::String& path);
 
+    // Whether the node the path names exists and holds the property with a
+    // value that is not void. Unlike the setters it adds no nodes on the way.
+    bool hasParameterProperty (const juce::String& path);
+
+    // Takes the property out of the node the path names, without undo; a
+    // path whose node does not exist changes nothing.
+    void removeParameterProperty (const juce::String& path);
+
     // The value after the circuit parameter's transformation expression (a
     // copy of value when it has none). Problems are reported to the module.
     juce::var applyTransformation (const juce::String& path, const juce::var& value);

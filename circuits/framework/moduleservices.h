@@ -48,6 +48,20 @@ public:
     // start of the next block.
     virtual void prepare (bool rebuildModels, bool resetCircuits, bool rebuildOrder) = 0;
 
+    // Has the processing order rebuilt at the start of the next block. A
+    // plain flag store: a smooth switch calls it from the audio thread at the
+    // end of its fade-out.
+    virtual void markOrderDirty() noexcept {}
+
+    // Re-reads what a circuit's getKernel now answers (a filter chain switched
+    // on or off). Without a cache of routines of its own a module rebuilds
+    // its whole order, routines included, at the next block.
+    virtual void refreshCircuitProcessFunctions (II_circuit* circuit)
+    {
+        (void) circuit;
+        markOrderDirty();
+    }
+
     // Repaints the module's control panel when it has one.
     virtual void refreshControlPanel() = 0;
 

@@ -112,6 +112,38 @@ TEST_F (NetrunTool, RunsTheGainChainWithASetting)
     EXPECT_NEAR (clamped.getSample (0, 100), mixed * std::exp (12.0 / 8.656), 1e-4);
 }
 
+TEST_F (NetrunTool, QueriesPrintWhatTheCircuitsPublish)
+{
+    const auto in = file ("in.wav");
+    const auto out = file ("out.wav");
+    const auto network = file ("merger.xml");
+    writeWav (in, signal (1, 500), 48000.0, 32);
+    ASSERT_TRUE (network.replaceWithText (R"(<circuitnetwork>
+      <circuit stockname="moduleinput" SUID="1"><nodemap MODULEINPUT="in"/></circuit>
+      <circuit stockname="splittermerger" SUID="2"><nodemap InA="in" InB="in" Out="o"/></circuit>
+      <circuit stockname="moduleoutput" SUID="3"><nodemap MODULEOUTPUT="o"/></circuit>
+    </circuitnetwork>)"));
+
+    const auto result = run ({ "--network", network.getFullPathName(), "--in", in.getFullPathName(), "--out",
+                               out.getFullPathName(), "--set", "2:m_fBlend=0.25", "--query", "textLeftPercent",
+                               "--query", "textRightPercent", "--query", "noSuchValue" });
+    ASSERT_EQ (result.code, 0) << result.err;
+    const auto output = result.out.find ("output:");
+    const auto left = result.out.find ("query textLeftPercent: 75\n");
+    ASSERT_NE (left, std::string::npos) << result.out;
+    EXPECT_GT (left, output); // printed after the run
+    EXPECT_NE (result.out.find ("query textRightPercent: 25\n"), std::string::npos) << result.out;
+    EXPECT_NE (result.out.find ("query noSuchValue: no circuit answers\n"), std::string::npos) << result.out;
+
+    const auto missing = run ({ "--network", network.getFullPathName(), "--in", in.getFullPathName(), "--out",
+                                out.getFullPathName(), "--query" });
+    EXPECT_EQ (missing.code, 2);
+    const auto empty = run ({ "--network", network.getFullPathName(), "--in", in.getFullPathName(), "--out",
+                              out.getFullPathName(), "--query", " " });
+    EXPECT_EQ (empty.code, 2);
+    EXPECT_NE (empty.err.find ("--query needs a value name"), std::string::npos) << empty.err;
+}
+
 TEST_F (NetrunTool, ResamplesToTheChosenRate)
 {
     const auto in = file ("in.wav");

@@ -44,6 +44,8 @@ const char* const usage =
     "                       (--network)\n"
     "  --spice-seconds S    length of that reference from the start (default 2; the simulator\n"
     "                       takes about 13 us per sample)\n"
+    "  --query NAME         after the run, print the first answer of the circuits' stored value NAME\n"
+    "                       (levels, balance texts; repeatable)\n"
     "With --module the module plays in the engine, in chain A where a player would put it (the\n"
     "stomps; the amps for an amplifier; the effects for a rack effect), and through the engine's\n"
     "output stage: input and output gain at 0 dB, no noise gate, and the output limiter, which\n"
@@ -58,6 +60,7 @@ struct Options
     double rate = 0.0;
     int block = 0; // 0: the mode's default
     juce::StringArray sets;
+    juce::StringArray queries;
     bool forceDouble = false;
     int channels = 0; // 0: as the input
     double tempo = 0.0;
@@ -128,6 +131,17 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
             if (! needValue (value))
                 return false;
             (arg == "--set" ? options.sets : options.ccs).add (value);
+        }
+        else if (arg == "--query")
+        {
+            if (! needValue (value))
+                return false;
+            if (value.trim().isEmpty())
+            {
+                problem = "--query needs a value name";
+                return false;
+            }
+            options.queries.add (value.trim());
         }
         else if (arg == "--module")
         {
@@ -237,6 +251,22 @@ void printSeriesLevel (std::ostream& out, const char* what, const std::vector<S>
     level.print (out, what);
 }
 
+// One line per --query: the answer of the first circuit that has one.
+template <class Module>
+void printQueries (const Options& options, Module& module, std::ostream& out)
+{
+    for (const auto& name : options.queries)
+    {
+        const auto answer = module.queryCircuits (name);
+        out << "query " << name << ": ";
+        if (answer.isVoid())
+            out << "no circuit answers";
+        else
+            out << answer.toString();
+        out << std::endl;
+    }
+}
+
 bool parseSet (const juce::String& text, int& suid, juce::String& parameter, juce::String& value)
 {
     const int colon = text.indexOfChar (':');
@@ -318,7 +348,7 @@ juce::ValueTree readModuleState (const juce::File& file, std::ostream& err)
 // before the first block, then block by block through the engine's fixed
 // stages.
 int runModule (const Options& options, juce::AudioBuffer<float>& audio, double rate, int channels,
-               std::ostream& err)
+               std::ostream& out, std::ostream& err)
 {
     if (! options.shared.isDirectory())
     {
@@ -398,6 +428,7 @@ int runModule (const Options& options, juce::AudioBuffer<float>& audio, double r
     runParameterThread (engine);
 
     renderThroughEngine (engine, audio, options.block > 0 ? options.block : 512);
+    printQueries (options, *module, out);
     return 0;
 }
 } // namespace
@@ -576,7 +607,7 @@ int runNetrun (const juce::StringArray& args, std::ostream& out, std::ostream& e
 
     if (options.module.isNotEmpty())
     {
-        if (const int code = runModule (options, audio, rate, channels, err); code != 0)
+        if (const int code = runModule (options, audio, rate, channels, out, err); code != 0)
             return code;
         if (! writeWav (options.output, audio, rate, options.bits, problem))
         {
@@ -670,6 +701,7 @@ int runNetrun (const juce::StringArray& args, std::ostream& out, std::ostream& e
         return 1;
     }
     printLevel (out, "output", audio);
+    printQueries (options, module, out);
     if (options.compare)
         return compareWithSimulator (options, recording, rate, audio.getNumSamples() / rate, out, err);
     return 0;

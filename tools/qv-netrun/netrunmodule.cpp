@@ -178,6 +178,17 @@ II_circuit* NetrunModule::findCircuit (int suid) const
     return nullptr;
 }
 
+juce::var NetrunModule::queryCircuits (const juce::String& valueName)
+{
+    for (const auto& circuit : circuits)
+    {
+        auto value = circuit->getStoredValue (valueName);
+        if (! value.isVoid())
+            return value;
+    }
+    return {};
+}
+
 // Order -----------------------------------------------------------------------------
 
 void NetrunModule::fillEntryTable (size_t row)

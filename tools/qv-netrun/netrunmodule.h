@@ -127,7 +127,7 @@ public:
     // input circuits last, and the entry table. Runs at the start of the next
     // block whenever something marked the order dirty.
     void rebuildCircuitOrder();
-    void markOrderDirty() noexcept { orderDirty = true; }
+    void markOrderDirty() noexcept override { orderDirty = true; }
     bool isOrderDirty() const noexcept { return orderDirty; }
 
     const std::vector<II_circuit*>& getProcessingOrder() const noexcept { return order; }
@@ -135,6 +135,10 @@ public:
     bool needsTempo() const noexcept { return tempoNeeded; }
 
     II_circuit* findCircuit (int suid) const;
+    // The first answer that is not void of the circuits' stored values of
+    // that name, in file order (levels and texts circuits publish); void when
+    // none answers.
+    juce::var queryCircuits (const juce::String& valueName);
     const std::vector<std::unique_ptr<II_circuit>>& getCircuits() const noexcept { return circuits; }
 
     // Preparing and running --------------------------------------------------------
