@@ -52,9 +52,11 @@ double crossoverNumber (const juce::var& value)
 }
 } // namespace qv::digital
 
+namespace qv::digital
+{
 template <typename T, int N, int order>
-crossover<T, N, order>::crossover (const juce::String& typeName, int suid, juce::ValueTree properties,
-                                   jSimpleArchive* archive, jcModuleServices* module)
+crossoverCircuit<T, N, order>::crossoverCircuit (const juce::String& typeName, int suid, juce::ValueTree properties,
+                                                 jSimpleArchive* archive, jcModuleServices* module)
     : standard_digital<T> (typeName, suid, std::move (properties), archive, module)
 {
     this->inputs[0].name = "In";
@@ -63,10 +65,46 @@ crossover<T, N, order>::crossover (const juce::String& typeName, int suid, juce:
 }
 
 template <typename T, int N, int order>
-void crossover<T, N, order>::sampleRateChanged()
+void crossoverCircuit<T, N, order>::sampleRateChanged()
 {
     split::clearHistories (m_filters);
 }
+
+template <typename T, int N, int order>
+void crossoverCircuit<T, N, order>::reset()
+{
+    split::reset (m_filters, this->sampleRate);
+}
+
+template <typename T, int N, int order>
+void crossoverCircuit<T, N, order>::processMono()
+{
+    split::mono (m_filters, this->inputs[0], this->outputs);
+}
+
+template <typename T, int N, int order>
+void crossoverCircuit<T, N, order>::processStereo()
+{
+    split::stereo (m_filters, this->inputs[0], this->outputs);
+}
+
+template <typename T, int N, int order>
+double crossoverCircuit<T, N, order>::storedFrequency (int k)
+{
+    return finiteOr (crossoverNumber (this->getParameterValue (frequencyName (k))), crossoverDefaultFrequency (k));
+}
+
+template <typename T, int N, int order>
+void crossoverCircuit<T, N, order>::applyFrequency (int k, double frequency)
+{
+    auto& filter = m_filters[k];
+    if (std::isfinite (frequency) && frequency != filter.frequency)
+    {
+        filter.frequency = frequency;
+        filter.calculateCoefficients();
+    }
+}
+} // namespace qv::digital
 
 template <typename T, int N, int order>
 bool crossover<T, N, order>::setParameter (const juce::String& name, const juce::var& value)
@@ -77,13 +115,7 @@ bool crossover<T, N, order>::setParameter (const juce::String& name, const juce:
 
     const double frequency = qv::digital::crossoverNumber (value);
     const qv::ScopedOptionalLock lock (this->getAudioLock());
-    auto& filter = m_filters[k];
-    // NaN and infinities are ignored; an unchanged value keeps the design.
-    if (std::isfinite (frequency) && frequency != filter.frequency)
-    {
-        filter.frequency = frequency;
-        filter.calculateCoefficients();
-    }
+    this->applyFrequency (k, frequency);
     return false;
 }
 
@@ -91,43 +123,24 @@ template <typename T, int N, int order>
 void crossover<T, N, order>::updateModel()
 {
     for (int k = 0; k < N; ++k)
-    {
-        const double frequency = qv::digital::finiteOr (
-            qv::digital::crossoverNumber (this->getParameterValue (frequencyName (k))),
-            qv::digital::crossoverDefaultFrequency (k));
-        m_filters[k].setLowPass (this->sampleRate, frequency, 0.5);
-    }
-}
-
-template <typename T, int N, int order>
-void crossover<T, N, order>::reset()
-{
-    split::reset (m_filters, this->sampleRate);
+        this->m_filters[k].setLowPass (this->sampleRate, this->storedFrequency (k), 0.5);
 }
 
 template <typename T, int N, int order>
 void crossover<T, N, order>::declareParameters()
 {
     for (int k = 0; k < N; ++k)
-        this->addParameter (frequencyName (k), qv::digital::crossoverDefaultText (k), false);
+        this->addParameter (this->frequencyName (k), qv::digital::crossoverDefaultText (k), false);
 }
 
-template <typename T, int N, int order>
-void crossover<T, N, order>::processMono()
-{
-    split::mono (m_filters, this->inputs[0], this->outputs);
-}
-
-template <typename T, int N, int order>
-void crossover<T, N, order>::processStereo()
-{
-    split::stereo (m_filters, this->inputs[0], this->outputs);
-}
-
-#define QV_CROSSOVER_INSTANTIATE(N)          \
-    template class crossover<float, N, 1>;   \
-    template class crossover<double, N, 1>;  \
-    template class crossover<float, N, 2>;   \
+#define QV_CROSSOVER_INSTANTIATE(N)                             \
+    template class qv::digital::crossoverCircuit<float, N, 1>;  \
+    template class qv::digital::crossoverCircuit<double, N, 1>; \
+    template class qv::digital::crossoverCircuit<float, N, 2>;  \
+    template class qv::digital::crossoverCircuit<double, N, 2>; \
+    template class crossover<float, N, 1>;                      \
+    template class crossover<double, N, 1>;                     \
+    template class crossover<float, N, 2>;                      \
     template class crossover<double, N, 2>;
 QV_CROSSOVER_INSTANTIATE (1)
 QV_CROSSOVER_INSTANTIATE (2)

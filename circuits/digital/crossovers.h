@@ -104,21 +104,20 @@ struct crossoverSplit
         clearHistories (filters);
     }
 };
-} // namespace qv::digital
 
+// What both crossover generations share: the pins (In; Out0 .. Out<N>), the
+// band filters and the routines that only run or restart the split. The
+// generations differ in their parameters alone.
 template <typename T, int N, int order>
-class crossover final : public standard_digital<T>
+class crossoverCircuit : public standard_digital<T>
 {
 public:
-    crossover (const juce::String& typeName, int suid, juce::ValueTree properties,
-               jSimpleArchive* archive, jcModuleServices* module);
+    crossoverCircuit (const juce::String& typeName, int suid, juce::ValueTree properties,
+                      jSimpleArchive* archive, jcModuleServices* module);
 
     void sampleRateChanged() override;
-    bool setParameter (const juce::String& name, const juce::var& value) override;
-    void updateModel() override;
     void reset() override;
-    qv::SampleEntry getKernel (bool mono) override { return this->template standardKernel<crossover> (mono); }
-    void declareParameters() override;
+    qv::SampleEntry getKernel (bool mono) override { return this->template standardKernel<crossoverCircuit> (mono); }
     void processMono() override;
     void processStereo() override;
 
@@ -127,16 +126,40 @@ public:
     // Band filter k as designed (for panels and tests).
     const genfilter<T>& getBandFilter (int k) const noexcept { return m_filters[k]; }
 
-private:
-    using split = qv::digital::crossoverSplit<T, N, order>;
+protected:
+    using split = crossoverSplit<T, N, order>;
+
+    // The stored frequency of point k, or its default where the stored value
+    // is no finite number.
+    double storedFrequency (int k);
+
+    // A live frequency for point k, under the audio lock: NaN and infinities
+    // are ignored, and an unchanged value keeps the design and the histories.
+    void applyFrequency (int k, double frequency);
 
     genfilter<T> m_filters[N];
 };
+} // namespace qv::digital
 
-#define QV_CROSSOVER_EXTERN(N)                      \
-    extern template class crossover<float, N, 1>;   \
-    extern template class crossover<double, N, 1>;  \
-    extern template class crossover<float, N, 2>;   \
+template <typename T, int N, int order>
+class crossover final : public qv::digital::crossoverCircuit<T, N, order>
+{
+public:
+    using qv::digital::crossoverCircuit<T, N, order>::crossoverCircuit;
+
+    bool setParameter (const juce::String& name, const juce::var& value) override;
+    void updateModel() override;
+    void declareParameters() override;
+};
+
+#define QV_CROSSOVER_EXTERN(N)                                         \
+    extern template class qv::digital::crossoverCircuit<float, N, 1>;  \
+    extern template class qv::digital::crossoverCircuit<double, N, 1>; \
+    extern template class qv::digital::crossoverCircuit<float, N, 2>;  \
+    extern template class qv::digital::crossoverCircuit<double, N, 2>; \
+    extern template class crossover<float, N, 1>;                      \
+    extern template class crossover<double, N, 1>;                     \
+    extern template class crossover<float, N, 2>;                      \
     extern template class crossover<double, N, 2>;
 QV_CROSSOVER_EXTERN (1)
 QV_CROSSOVER_EXTERN (2)

@@ -10,22 +10,6 @@ constexpr double kDefaultQ = 0.7;
 }
 
 template <typename T, int N, int order>
-crossover_v2<T, N, order>::crossover_v2 (const juce::String& typeName, int suid, juce::ValueTree properties,
-                                         jSimpleArchive* archive, jcModuleServices* module)
-    : standard_digital<T> (typeName, suid, std::move (properties), archive, module)
-{
-    this->inputs[0].name = "In";
-    for (int k = 0; k <= N; ++k)
-        this->outputs[k].name = "Out" + juce::String (k);
-}
-
-template <typename T, int N, int order>
-void crossover_v2<T, N, order>::sampleRateChanged()
-{
-    split::clearHistories (m_filters);
-}
-
-template <typename T, int N, int order>
 bool crossover_v2<T, N, order>::setParameter (const juce::String& name, const juce::var& value)
 {
     const int kf = qv::digital::crossoverPointIndex (name, "-freq", N);
@@ -41,16 +25,11 @@ bool crossover_v2<T, N, order>::setParameter (const juce::String& name, const ju
         return false;
     if (kf >= 0)
     {
-        auto& filter = m_filters[kf];
-        if (number != filter.frequency)
-        {
-            filter.frequency = number;
-            filter.calculateCoefficients();
-        }
+        this->applyFrequency (kf, number);
     }
     else
     {
-        auto& filter = m_filters[kq];
+        auto& filter = this->m_filters[kq];
         if (number != filter.q)
         {
             filter.q = filter.q2 = number;
@@ -67,17 +46,8 @@ void crossover_v2<T, N, order>::updateModel()
     {
         const double q = qv::digital::finiteOr (qv::digital::crossoverNumber (this->getParameterValue (qName (k))),
                                                 kDefaultQ);
-        const double frequency = qv::digital::finiteOr (
-            qv::digital::crossoverNumber (this->getParameterValue (frequencyName (k))),
-            qv::digital::crossoverDefaultFrequency (k));
-        m_filters[k].setLowPass (this->sampleRate, frequency, q);
+        this->m_filters[k].setLowPass (this->sampleRate, this->storedFrequency (k), q);
     }
-}
-
-template <typename T, int N, int order>
-void crossover_v2<T, N, order>::reset()
-{
-    split::reset (m_filters, this->sampleRate);
 }
 
 template <typename T, int N, int order>
@@ -85,21 +55,9 @@ void crossover_v2<T, N, order>::declareParameters()
 {
     for (int k = 0; k < N; ++k)
     {
-        this->addParameter (frequencyName (k), qv::digital::crossoverDefaultText (k), false);
+        this->addParameter (this->frequencyName (k), qv::digital::crossoverDefaultText (k), false);
         this->addParameter (qName (k), kDefaultQ, false);
     }
-}
-
-template <typename T, int N, int order>
-void crossover_v2<T, N, order>::processMono()
-{
-    split::mono (m_filters, this->inputs[0], this->outputs);
-}
-
-template <typename T, int N, int order>
-void crossover_v2<T, N, order>::processStereo()
-{
-    split::stereo (m_filters, this->inputs[0], this->outputs);
 }
 
 #define QV_CROSSOVER_V2_INSTANTIATE(N)         \

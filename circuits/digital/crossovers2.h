@@ -8,32 +8,18 @@
 // k: filter_<k>-freq (Hz, text default 200 * 1.75^k) and filter_<k>-q
 // (default 0.7). A Q of 0.5 gives the first generation's filters.
 template <typename T, int N, int order>
-class crossover_v2 final : public standard_digital<T>
+class crossover_v2 final : public qv::digital::crossoverCircuit<T, N, order>
 {
     static_assert (order == 2, "the second generation exists with second-order band filters only");
 
 public:
-    crossover_v2 (const juce::String& typeName, int suid, juce::ValueTree properties,
-                  jSimpleArchive* archive, jcModuleServices* module);
+    using qv::digital::crossoverCircuit<T, N, order>::crossoverCircuit;
 
-    void sampleRateChanged() override;
     bool setParameter (const juce::String& name, const juce::var& value) override;
     void updateModel() override;
-    void reset() override;
-    qv::SampleEntry getKernel (bool mono) override { return this->template standardKernel<crossover_v2> (mono); }
     void declareParameters() override;
-    void processMono() override;
-    void processStereo() override;
 
-    static juce::String frequencyName (int k) { return "filter_" + juce::String (k) + "-freq"; }
     static juce::String qName (int k) { return "filter_" + juce::String (k) + "-q"; }
-
-    const genfilter<T>& getBandFilter (int k) const noexcept { return m_filters[k]; }
-
-private:
-    using split = qv::digital::crossoverSplit<T, N, order>;
-
-    genfilter<T> m_filters[N];
 };
 
 #define QV_CROSSOVER_V2_EXTERN(N)                     \

@@ -230,25 +230,27 @@ void refreshRoutine (II_circuit& circuit, jcModuleServices* module, juce::Critic
 }
 } // namespace
 
-// s_filter_1st ------------------------------------------------------------------------
+// Both chain families ------------------------------------------------------------------
 
-template <typename T, int N>
-s_filter_1st<T, N>::s_filter_1st (const juce::String& typeName, int suid, juce::ValueTree properties,
-                                  jSimpleArchive* archive, jcModuleServices* module)
+namespace qv::digital
+{
+template <class Derived, typename T, int N>
+iirchainCircuit<Derived, T, N>::iirchainCircuit (const juce::String& typeName, int suid, juce::ValueTree properties,
+                                                 jSimpleArchive* archive, jcModuleServices* module)
     : standard_digital<T> (typeName, suid, std::move (properties), archive, module)
 {
     this->inputs[0].name = "In";
     this->outputs[0].name = "Out";
 }
 
-template <typename T, int N>
-void s_filter_1st<T, N>::sampleRateChanged()
+template <class Derived, typename T, int N>
+void iirchainCircuit<Derived, T, N>::sampleRateChanged()
 {
     chain.clearHistories();
 }
 
-template <typename T, int N>
-bool s_filter_1st<T, N>::setParameter (const juce::String& name, const juce::var& value)
+template <class Derived, typename T, int N>
+bool iirchainCircuit<Derived, T, N>::setParameter (const juce::String& name, const juce::var& value)
 {
     // A change of the source's impedance travels on to the next circuits.
     if (name.contains ("<meta>"))
@@ -262,154 +264,72 @@ bool s_filter_1st<T, N>::setParameter (const juce::String& name, const juce::var
     return false;
 }
 
-template <typename T, int N>
-void s_filter_1st<T, N>::updateModel()
+template <class Derived, typename T, int N>
+void iirchainCircuit<Derived, T, N>::updateModel()
 {
-    chain.updateModel (*this, qv::digital::kFirstOrderConfigTypes, this->sampleRate);
+    chain.updateModel (*this, Derived::configTypes(), this->sampleRate);
 }
 
-template <typename T, int N>
-void s_filter_1st<T, N>::reset()
+template <class Derived, typename T, int N>
+void iirchainCircuit<Derived, T, N>::reset()
 {
     chain.prepare (this->sampleRate);
 }
 
-template <typename T, int N>
-qv::SampleEntry s_filter_1st<T, N>::getKernel (bool mono)
+template <class Derived, typename T, int N>
+qv::SampleEntry iirchainCircuit<Derived, T, N>::getKernel (bool mono)
 {
+    auto* self = static_cast<Derived*> (this);
     if (chain.isEnabled (*this))
-        return this->template standardKernel<s_filter_1st> (mono);
-    return { static_cast<void*> (this), &qv::digital::bypassEntry<s_filter_1st> };
+        return this->template standardKernel<Derived> (mono);
+    return { static_cast<void*> (self), &bypassEntry<Derived> };
 }
 
-template <typename T, int N>
-void s_filter_1st<T, N>::declareParameters()
+template <class Derived, typename T, int N>
+void iirchainCircuit<Derived, T, N>::declareParameters()
 {
     chain.declareParameters (*this);
 }
 
-template <typename T, int N>
-void s_filter_1st<T, N>::processMono()
+template <class Derived, typename T, int N>
+void iirchainCircuit<Derived, T, N>::processMono()
 {
-    const float y = static_cast<float> (chain.runFirstOrder (static_cast<T> (this->inputs[0].value[0]), 0));
+    const float y = static_cast<float> (Derived::runChain (chain, static_cast<T> (this->inputs[0].value[0]), 0));
     this->outputs[0].value[0] = y;
     this->outputs[0].value[1] = y;
 }
 
-template <typename T, int N>
-void s_filter_1st<T, N>::processStereo()
+template <class Derived, typename T, int N>
+void iirchainCircuit<Derived, T, N>::processStereo()
 {
     const float* in = this->inputs[0].value;
-    const float l = static_cast<float> (chain.runFirstOrder (static_cast<T> (in[0]), 0));
-    const float r = static_cast<float> (chain.runFirstOrder (static_cast<T> (in[1]), 1));
+    const float l = static_cast<float> (Derived::runChain (chain, static_cast<T> (in[0]), 0));
+    const float r = static_cast<float> (Derived::runChain (chain, static_cast<T> (in[1]), 1));
     this->outputs[0].value[0] = l;
     this->outputs[0].value[1] = r;
 }
 
-template <typename T, int N>
-void s_filter_1st<T, N>::processBypass() noexcept
+template <class Derived, typename T, int N>
+void iirchainCircuit<Derived, T, N>::processBypass() noexcept
 {
     this->outputs[0].value[0] = this->inputs[0].value[0];
     this->outputs[0].value[1] = this->inputs[0].value[1];
 }
 
-template <typename T, int N>
-void s_filter_1st<T, N>::convertConfigToType (const juce::String& index)
+template <class Derived, typename T, int N>
+void iirchainCircuit<Derived, T, N>::convertConfigToType (const juce::String& index)
 {
-    chain.convertConfigToType (*this, index, qv::digital::kFirstOrderConfigTypes);
+    chain.convertConfigToType (*this, index, Derived::configTypes());
 }
-
-// s_filter_2nd ------------------------------------------------------------------------
-
-template <typename T, int N>
-s_filter_2nd<T, N>::s_filter_2nd (const juce::String& typeName, int suid, juce::ValueTree properties,
-                                  jSimpleArchive* archive, jcModuleServices* module)
-    : standard_digital<T> (typeName, suid, std::move (properties), archive, module)
-{
-    this->inputs[0].name = "In";
-    this->outputs[0].name = "Out";
-}
-
-template <typename T, int N>
-void s_filter_2nd<T, N>::sampleRateChanged()
-{
-    chain.clearHistories();
-}
-
-template <typename T, int N>
-bool s_filter_2nd<T, N>::setParameter (const juce::String& name, const juce::var& value)
-{
-    if (name.contains ("<meta>"))
-        return standard_digital<T>::setParameter (name, value);
-
-    const qv::ScopedOptionalLock lock (this->getAudioLock());
-    if (name == "ENABLE")
-        refreshRoutine (*this, this->getModule(), this->getAudioLock());
-    else
-        chain.applyParameter (name, value);
-    return false;
-}
-
-template <typename T, int N>
-void s_filter_2nd<T, N>::updateModel()
-{
-    chain.updateModel (*this, qv::digital::kSecondOrderConfigTypes, this->sampleRate);
-}
-
-template <typename T, int N>
-void s_filter_2nd<T, N>::reset()
-{
-    chain.prepare (this->sampleRate);
-}
-
-template <typename T, int N>
-qv::SampleEntry s_filter_2nd<T, N>::getKernel (bool mono)
-{
-    if (chain.isEnabled (*this))
-        return this->template standardKernel<s_filter_2nd> (mono);
-    return { static_cast<void*> (this), &qv::digital::bypassEntry<s_filter_2nd> };
-}
-
-template <typename T, int N>
-void s_filter_2nd<T, N>::declareParameters()
-{
-    chain.declareParameters (*this);
-}
-
-template <typename T, int N>
-void s_filter_2nd<T, N>::processMono()
-{
-    const float y = static_cast<float> (chain.runSecondOrder (static_cast<T> (this->inputs[0].value[0]), 0));
-    this->outputs[0].value[0] = y;
-    this->outputs[0].value[1] = y;
-}
-
-template <typename T, int N>
-void s_filter_2nd<T, N>::processStereo()
-{
-    const float* in = this->inputs[0].value;
-    const float l = static_cast<float> (chain.runSecondOrder (static_cast<T> (in[0]), 0));
-    const float r = static_cast<float> (chain.runSecondOrder (static_cast<T> (in[1]), 1));
-    this->outputs[0].value[0] = l;
-    this->outputs[0].value[1] = r;
-}
-
-template <typename T, int N>
-void s_filter_2nd<T, N>::processBypass() noexcept
-{
-    this->outputs[0].value[0] = this->inputs[0].value[0];
-    this->outputs[0].value[1] = this->inputs[0].value[1];
-}
-
-template <typename T, int N>
-void s_filter_2nd<T, N>::convertConfigToType (const juce::String& index)
-{
-    chain.convertConfigToType (*this, index, qv::digital::kSecondOrderConfigTypes);
-}
+} // namespace qv::digital
 
 #define QV_IIRCHAIN_INSTANTIATE(N)                                                                        \
     template struct qv::digital::iirchain<float, N>;                                                     \
     template struct qv::digital::iirchain<double, N>;                                                    \
+    template class qv::digital::iirchainCircuit<s_filter_1st<float, N>, float, N>;                       \
+    template class qv::digital::iirchainCircuit<s_filter_1st<double, N>, double, N>;                     \
+    template class qv::digital::iirchainCircuit<s_filter_2nd<float, N>, float, N>;                       \
+    template class qv::digital::iirchainCircuit<s_filter_2nd<double, N>, double, N>;                     \
     template class s_filter_1st<float, N>;                                                               \
     template class s_filter_1st<double, N>;                                                              \
     template class s_filter_2nd<float, N>;                                                               \

@@ -104,62 +104,71 @@ void describeSecondOrderChain (juce::String& keywords, juce::String& category, j
 // s_filter_1st, each family in that order.
 void registerSecondOrderChains();
 void registerFirstOrderChains();
+
+// The circuit around a chain, common to both families. Derived supplies
+//   static const ConfigTypeTable& configTypes() noexcept;
+//   static T runChain (iirchain<T, N>& chain, T x, int c) noexcept;
+// the first its family's older selector table, the second one sample through
+// the whole chain; both are resolved at compile time, so the sample routines
+// cost what a hand-written class would.
+template <class Derived, typename T, int N>
+class iirchainCircuit : public standard_digital<T>
+{
+public:
+    iirchainCircuit (const juce::String& typeName, int suid, juce::ValueTree properties,
+                     jSimpleArchive* archive, jcModuleServices* module);
+    ~iirchainCircuit() override = default;
+
+    void sampleRateChanged() override;
+    bool setParameter (const juce::String& name, const juce::var& value) override;
+    void updateModel() override;
+    void reset() override;
+    qv::SampleEntry getKernel (bool mono) override;
+    void declareParameters() override;
+    void processMono() override;
+    void processStereo() override;
+    void processBypass() noexcept;
+
+    void convertConfigToType (const juce::String& index);
+
+    iirchain<T, N> chain;
+};
 } // namespace qv::digital
 
 // N first-order sections in series.
 template <typename T, int N>
-class s_filter_1st : public standard_digital<T>
+class s_filter_1st : public qv::digital::iirchainCircuit<s_filter_1st<T, N>, T, N>
 {
 public:
-    s_filter_1st (const juce::String& typeName, int suid, juce::ValueTree properties,
-                  jSimpleArchive* archive, jcModuleServices* module);
+    using qv::digital::iirchainCircuit<s_filter_1st<T, N>, T, N>::iirchainCircuit;
     ~s_filter_1st() override = default;
 
-    void sampleRateChanged() override;
-    bool setParameter (const juce::String& name, const juce::var& value) override;
-    void updateModel() override;
-    void reset() override;
-    qv::SampleEntry getKernel (bool mono) override;
-    void declareParameters() override;
-    void processMono() override;
-    void processStereo() override;
-    void processBypass() noexcept;
-
-    void convertConfigToType (const juce::String& index);
-
-    qv::digital::iirchain<T, N> chain;
+    static const qv::digital::ConfigTypeTable& configTypes() noexcept { return qv::digital::kFirstOrderConfigTypes; }
+    static T runChain (qv::digital::iirchain<T, N>& chain, T x, int c) noexcept { return chain.runFirstOrder (x, c); }
 };
 
 // N biquads in series.
 template <typename T, int N>
-class s_filter_2nd : public standard_digital<T>
+class s_filter_2nd : public qv::digital::iirchainCircuit<s_filter_2nd<T, N>, T, N>
 {
 public:
-    s_filter_2nd (const juce::String& typeName, int suid, juce::ValueTree properties,
-                  jSimpleArchive* archive, jcModuleServices* module);
+    using qv::digital::iirchainCircuit<s_filter_2nd<T, N>, T, N>::iirchainCircuit;
     ~s_filter_2nd() override = default;
 
-    void sampleRateChanged() override;
-    bool setParameter (const juce::String& name, const juce::var& value) override;
-    void updateModel() override;
-    void reset() override;
-    qv::SampleEntry getKernel (bool mono) override;
-    void declareParameters() override;
-    void processMono() override;
-    void processStereo() override;
-    void processBypass() noexcept;
-
-    void convertConfigToType (const juce::String& index);
-
-    qv::digital::iirchain<T, N> chain;
+    static const qv::digital::ConfigTypeTable& configTypes() noexcept { return qv::digital::kSecondOrderConfigTypes; }
+    static T runChain (qv::digital::iirchain<T, N>& chain, T x, int c) noexcept { return chain.runSecondOrder (x, c); }
 };
 
-#define QV_IIRCHAIN_EXTERN(N)                       \
-    extern template struct qv::digital::iirchain<float, N>;  \
-    extern template struct qv::digital::iirchain<double, N>; \
-    extern template class s_filter_1st<float, N>;   \
-    extern template class s_filter_1st<double, N>;  \
-    extern template class s_filter_2nd<float, N>;   \
+#define QV_IIRCHAIN_EXTERN(N)                                                                   \
+    extern template struct qv::digital::iirchain<float, N>;                                     \
+    extern template struct qv::digital::iirchain<double, N>;                                    \
+    extern template class qv::digital::iirchainCircuit<s_filter_1st<float, N>, float, N>;       \
+    extern template class qv::digital::iirchainCircuit<s_filter_1st<double, N>, double, N>;     \
+    extern template class qv::digital::iirchainCircuit<s_filter_2nd<float, N>, float, N>;       \
+    extern template class qv::digital::iirchainCircuit<s_filter_2nd<double, N>, double, N>;     \
+    extern template class s_filter_1st<float, N>;                                               \
+    extern template class s_filter_1st<double, N>;                                              \
+    extern template class s_filter_2nd<float, N>;                                               \
     extern template class s_filter_2nd<double, N>;
 QV_IIRCHAIN_EXTERN (1)
 QV_IIRCHAIN_EXTERN (2)

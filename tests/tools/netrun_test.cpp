@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 namespace
@@ -142,6 +143,46 @@ TEST_F (NetrunTool, QueriesPrintWhatTheCircuitsPublish)
                               out.getFullPathName(), "--query", " " });
     EXPECT_EQ (empty.code, 2);
     EXPECT_NE (empty.err.find ("--query needs a value name"), std::string::npos) << empty.err;
+}
+
+// A player's parallel path: a three-way crossover whose bands a mixer sums
+// again, then a level meter. The bands add up to what went in, and the meter
+// reads the level of a sine of amplitude 0.5 (mean of |x| = 1/pi) on the
+// 8.656 dB scale.
+TEST_F (NetrunTool, CrossoverBandsSumBackAndTheMeterReadsTheLevel)
+{
+    const auto in = file ("in.wav");
+    const auto out = file ("out.wav");
+    const auto network = file ("bands.xml");
+    const int count = 48000;
+    juce::AudioBuffer<float> sine (1, count);
+    for (int i = 0; i < count; ++i)
+        sine.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 48000.0));
+    writeWav (in, sine, 48000.0, 32);
+    ASSERT_TRUE (network.replaceWithText (R"(<circuitnetwork>
+      <circuit stockname="moduleinput" SUID="1"><nodemap MODULEINPUT="in"/></circuit>
+      <circuit stockname="crossover_3_2nd" SUID="2"><nodemap In="in" Out0="low" Out1="mid" Out2="high"/></circuit>
+      <circuit stockname="summation_3" SUID="3"><nodemap In0="low" In1="mid" In2="high" Out="sum"/></circuit>
+      <circuit stockname="simple_level_indicator" SUID="4"><nodemap In="sum" Out="o"/></circuit>
+      <circuit stockname="moduleoutput" SUID="5"><nodemap MODULEOUTPUT="o"/></circuit>
+    </circuitnetwork>)"));
+
+    const auto result = run ({ "--network", network.getFullPathName(), "--in", in.getFullPathName(), "--out",
+                               out.getFullPathName(), "--mono", "--bits", "32", "--query", "m_fLevelsLeft" });
+    ASSERT_EQ (result.code, 0) << result.err;
+
+    double rate = 0.0;
+    const auto played = readWav (out, rate);
+    ASSERT_GE (played.getNumSamples(), count);
+    double worst = 0.0;
+    for (int i = 0; i < count; ++i)
+        worst = std::max (worst, (double) std::abs (played.getSample (0, i) - sine.getSample (0, i)));
+    EXPECT_LT (worst, 1e-3);
+
+    const auto at = result.out.find ("query m_fLevelsLeft: ");
+    ASSERT_NE (at, std::string::npos) << result.out;
+    const double level = std::atof (result.out.c_str() + at + std::strlen ("query m_fLevelsLeft: "));
+    EXPECT_NEAR (level, 8.656 * std::log (1.0 / juce::MathConstants<double>::pi), 0.1);
 }
 
 TEST_F (NetrunTool, ResamplesToTheChosenRate)

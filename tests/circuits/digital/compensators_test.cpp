@@ -2,6 +2,7 @@
 #include "circuits/digital/generators.h"
 #include "circuits/digital/jcompensator.h"
 #include "circuits/digital/levelindicator.h"
+#include "tests/circuits/digital/digitaltestsupport.h"
 #include "tests/support/testcircuits.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -15,41 +16,7 @@
 namespace
 {
 template <class C>
-struct rig
-{
-    explicit rig (double rate = 48000.0, juce::ValueTree tree = juce::ValueTree ("circuit"))
-        : circuit ("test", 1, tree, nullptr, nullptr)
-    {
-        circuit.declareParameters();
-        circuit.getInputPin (0)->value = in;
-        circuit.sampleRate = rate;
-    }
-    void prepare()
-    {
-        circuit.updateModel();
-        circuit.reset();
-    }
-    void set (const char* name, const juce::var& v) { circuit.storeAndApplyParameter (name, v, false, true); }
-    float mono (float x)
-    {
-        in[0] = x;
-        in[1] = 777.0f; // must be ignored
-        circuit.processMono();
-        EXPECT_EQ (out()[0], out()[1]);
-        return out()[0];
-    }
-    std::pair<float, float> stereo (float l, float r)
-    {
-        in[0] = l;
-        in[1] = r;
-        circuit.processStereo();
-        return { out()[0], out()[1] };
-    }
-    float* out() { return circuit.getOutputValuePtr (0); }
-
-    C circuit;
-    float in[2] {};
-};
+using rig = qvtest::circuitRig<C>;
 
 const double kNaN = std::nan ("");
 

@@ -1,4 +1,5 @@
 #include "circuits/digital/generators.h"
+#include "tests/circuits/digital/digitaltestsupport.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -9,43 +10,8 @@
 
 namespace
 {
-// A circuit outside any module: parameters declared, input pin 0 reading
-// `in`, rate set; prepare() runs the module's updateModel + reset.
 template <class C>
-struct rig
-{
-    explicit rig (double rate = 48000.0)
-    {
-        circuit.declareParameters();
-        circuit.getInputPin (0)->value = in;
-        circuit.sampleRate = rate;
-    }
-    void prepare()
-    {
-        circuit.updateModel();
-        circuit.reset();
-    }
-    void set (const char* name, const juce::var& v) { circuit.storeAndApplyParameter (name, v, false, true); }
-    float mono (float x)
-    {
-        in[0] = x;
-        in[1] = 12345.0f; // must be ignored
-        circuit.processMono();
-        EXPECT_EQ (out()[0], out()[1]);
-        return out()[0];
-    }
-    std::pair<float, float> stereo (float l, float r)
-    {
-        in[0] = l;
-        in[1] = r;
-        circuit.processStereo();
-        return { out()[0], out()[1] };
-    }
-    float* out() { return circuit.getOutputValuePtr (0); }
-
-    C circuit { "test", 1, juce::ValueTree ("circuit"), nullptr, nullptr };
-    float in[2] {};
-};
+using rig = qvtest::circuitRig<C>;
 
 template <typename T>
 std::vector<float> noiseRun (std::uint64_t seed, int count)

@@ -1,5 +1,6 @@
 #include "circuits/digital/jcompensator.h"
 #include "gui/controls/base/imageeffects.h"
+#include "tests/circuits/digital/digitaltestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,37 +9,13 @@
 namespace
 {
 template <typename T>
-struct jrig
+struct jrig : qvtest::circuitRig<j_compensator<T>>
 {
     explicit jrig (double rate = 48000.0)
+        : qvtest::circuitRig<j_compensator<T>> (rate, juce::ValueTree ("circuit"), "j_compensator")
     {
-        circuit.declareParameters();
-        circuit.getInputPin (0)->value = in;
-        circuit.sampleRate = rate;
     }
-    void prepare()
-    {
-        circuit.updateModel();
-        circuit.reset();
-    }
-    void set (const char* name, const juce::var& v) { circuit.storeAndApplyParameter (name, v, false, true); }
-    float mono (float x)
-    {
-        in[0] = x;
-        circuit.processMono();
-        return circuit.getOutputValuePtr (0)[0];
-    }
-    std::pair<float, float> stereo (float l, float r)
-    {
-        in[0] = l;
-        in[1] = r;
-        circuit.processStereo();
-        return { circuit.getOutputValuePtr (0)[0], circuit.getOutputValuePtr (0)[1] };
-    }
-    double table (double v) { return (double) circuit.curve.evaluate ((T) v); }
-
-    j_compensator<T> circuit { "j_compensator", 1, juce::ValueTree ("circuit"), nullptr, nullptr };
-    float in[2] {};
+    double table (double v) { return (double) this->circuit.curve.evaluate ((T) v); }
 };
 
 // The knots of the default curve (fMiddle 0.66, fLowerKnee 0.5: an averaging

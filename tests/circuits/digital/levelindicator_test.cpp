@@ -1,4 +1,5 @@
 #include "circuits/digital/levelindicator.h"
+#include "tests/circuits/digital/digitaltestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,37 +9,14 @@
 namespace
 {
 template <typename T>
-struct meter
+struct meter : qvtest::circuitRig<simple_level_indicator<T>>
 {
     explicit meter (double rate = 48000.0)
+        : qvtest::circuitRig<simple_level_indicator<T>> (rate, juce::ValueTree ("circuit"), "simple_level_indicator")
     {
-        circuit.declareParameters();
-        circuit.getInputPin (0)->value = in;
-        circuit.sampleRate = rate;
     }
-    void prepare()
-    {
-        circuit.updateModel();
-        circuit.reset();
-    }
-    void set (const char* name, const juce::var& v) { circuit.storeAndApplyParameter (name, v, false, true); }
-    void stereo (float l, float r)
-    {
-        in[0] = l;
-        in[1] = r;
-        circuit.processStereo();
-    }
-    void mono (float x)
-    {
-        in[0] = x;
-        in[1] = 0.5f;
-        circuit.processMono();
-    }
-    double left() { return (double) circuit.getStoredValue ("m_fLevelsLeft"); }
-    double right() { return (double) circuit.getStoredValue ("m_fLevelsRight"); }
-
-    simple_level_indicator<T> circuit { "simple_level_indicator", 1, juce::ValueTree ("circuit"), nullptr, nullptr };
-    float in[2] {};
+    double left() { return (double) this->circuit.getStoredValue ("m_fLevelsLeft"); }
+    double right() { return (double) this->circuit.getStoredValue ("m_fLevelsRight"); }
 };
 
 template <typename T>
