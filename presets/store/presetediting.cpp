@@ -16,11 +16,6 @@ void tellOnMessageThread (const juce::String& text)
         showAlert (text);
 }
 
-juce::String sortFileName()
-{
-    return (productPrefix.isEmpty() ? juce::String ("Q5") : productPrefix) + "_sort.txt";
-}
-
 // Folders of the store that are never a bank or a preset.
 bool isReservedFolderName (const juce::String& name)
 {
@@ -181,7 +176,7 @@ bool jPresetManager::moveInSortOrder (const juce::File& folder, const juce::Stri
     if (id.equalsIgnoreCase (beforeId))
         return true;
 
-    const auto sortFile = folder.getChildFile (sortFileName());
+    const auto sortFile = folder.getChildFile (qv::store::sortFileName());
     const auto readFrom = sortFile.existsAsFile() ? sortFile : folder.getChildFile ("sort.txt");
     // Lines of entries that are not listed at the moment (a preset whose
     // module is not installed here) stay where they are.

@@ -49,15 +49,10 @@ bool isHiddenName (const juce::String& name)
     return name.startsWithChar ('.') || qv::store::isStagingName (name);
 }
 
-juce::String sortFileName()
-{
-    return (productPrefix.isNotEmpty() ? productPrefix : juce::String ("Q5")) + "_sort.txt";
-}
-
 // The sort file of a folder as read: <prefix>_sort.txt, else sort.txt.
 juce::File sortFileOf (const juce::File& folder)
 {
-    const auto preferred = folder.getChildFile (sortFileName());
+    const auto preferred = folder.getChildFile (qv::store::sortFileName());
     return preferred.existsAsFile() ? preferred : folder.getChildFile ("sort.txt");
 }
 
@@ -562,7 +557,7 @@ void jPresetManager::orderBanks (const juce::File& presetsFolder, std::vector<ba
     if (! dropped && ! added)
         return;
     juce::String problem;
-    qv::store::writeTerminatedLines (presetsFolder.getChildFile (sortFileName()), newLines, problem);
+    qv::store::writeTerminatedLines (presetsFolder.getChildFile (qv::store::sortFileName()), newLines, problem);
     touchSyncFile();
 }
 

@@ -1,6 +1,7 @@
 #include "presets/store/storefiles.h"
 
 #include "presets/atomicfile.h"
+#include "presets/sharedfolder.h"
 #include "presets/valuetreecheck.h"
 
 #include <juce_events/juce_events.h>
@@ -171,6 +172,11 @@ bool copyFolderStaged (const juce::File& source, const juce::File& target, juce:
         return false;
     }
     return true;
+}
+
+juce::String sortFileName()
+{
+    return (productPrefix.isNotEmpty() ? productPrefix : juce::String ("Q5")) + "_sort.txt";
 }
 
 bool onMessageThread()

@@ -48,6 +48,10 @@ bool copyFolderStaged (const juce::File& source, const juce::File& target, juce:
 juce::File stagingSibling (const juce::File& target);
 bool isStagingName (const juce::String& fileName);
 
+// The sort file the store writes: "<prefix>_sort.txt" of the program
+// ("Q5_sort.txt", "TG_sort.txt" in tonegraft-app).
+juce::String sortFileName();
+
 // True when the caller runs on the message thread (refusals are told to the
 // user only there).
 bool onMessageThread();
