@@ -74,6 +74,14 @@ juce::String firstTopFolder (const jSimpleArchive& archive)
     return tops.isEmpty() ? juce::String() : tops[0];
 }
 
+// The identifier an archive carries as its top folder, in the store's form;
+// empty when it does not open or carries none.
+juce::String identifierOf (const jSimpleArchive& archive)
+{
+    const auto top = firstTopFolder (archive);
+    return qv::store::isPlainUuid (top) ? qv::store::canonicalUuid (top) : juce::String();
+}
+
 // The path an import names in its messages.
 juce::String shownPathOf (const juce::String& archivePath)
 {
@@ -92,13 +100,10 @@ juce::String importIdentifier (const jSimpleArchive& archive, const juce::String
         showAlert ("Could not open file:\n" + shownPathOf (archivePath));
         return {};
     }
-    const auto top = firstTopFolder (archive);
-    if (! qv::store::isPlainUuid (top))
-    {
+    const auto id = identifierOf (archive);
+    if (id.isEmpty())
         showAlert (noIdentifierMessage);
-        return {};
-    }
-    return qv::store::canonicalUuid (top);
+    return id;
 }
 
 bool isBelow (const juce::String& entryName, const juce::String& topFolder)
@@ -368,16 +373,9 @@ bool jPresetManager::exportPreset (const juce::String& bankId, const juce::Strin
 //==============================================================================
 jcPresetStore::ImportAnswer jPresetManager::askImportBank (const juce::String& archivePath)
 {
-    juce::String id;
-    {
-        jSimpleArchive archive (archivePath);
-        if (! archive.isValid())
-            return ImportAnswer::noClash;
-        const auto top = firstTopFolder (archive);
-        if (! qv::store::isPlainUuid (top))
-            return ImportAnswer::noClash;
-        id = qv::store::canonicalUuid (top);
-    }
+    const auto id = identifierOf (jSimpleArchive (archivePath));
+    if (id.isEmpty())
+        return ImportAnswer::noClash;
 
     {
         const juce::ScopedLock sl (lock);
@@ -653,16 +651,9 @@ bool jPresetManager::mergeStagedBank (const juce::File& staged, const bankinfo& 
 jcPresetStore::ImportAnswer jPresetManager::askImportPreset (const juce::String& bankId,
                                                              const juce::String& archivePath)
 {
-    juce::String id;
-    {
-        jSimpleArchive archive (archivePath);
-        if (! archive.isValid())
-            return ImportAnswer::noClash;
-        const auto top = firstTopFolder (archive);
-        if (! qv::store::isPlainUuid (top))
-            return ImportAnswer::noClash;
-        id = qv::store::canonicalUuid (top);
-    }
+    const auto id = identifierOf (jSimpleArchive (archivePath));
+    if (id.isEmpty())
+        return ImportAnswer::noClash;
 
     {
         const juce::ScopedLock sl (lock);

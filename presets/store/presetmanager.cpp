@@ -6,6 +6,7 @@
 #include "presets/sharedfolder.h"
 #include "presets/store/storefiles.h"
 
+#include <algorithm>
 #include <set>
 
 namespace
@@ -61,6 +62,37 @@ juce::File sortFileOf (const juce::File& folder)
 juce::String writtenId (const juce::String& id)
 {
     return qv::store::isPlainUuid (id) ? id.toLowerCase() : id;
+}
+
+// Moves the scanned items named by the sort lines, in the lines' order, to
+// placed, and builds the lines to write back: a line naming something that
+// exists on disk but is not listed here is kept at its place; a line naming
+// nothing is dropped. Answers whether any line was dropped.
+template <typename Item, typename IdOf>
+bool placeBySortLines (const juce::StringArray& lines, const juce::StringArray& onDisk, std::vector<Item>& scanned,
+                       std::vector<Item>& placed, juce::StringArray& newLines, IdOf idOf)
+{
+    bool dropped = false;
+    for (const auto& line : lines)
+    {
+        auto match = std::find_if (scanned.begin(), scanned.end(),
+                                   [&] (const Item& item) { return idOf (item).equalsIgnoreCase (line); });
+        if (match != scanned.end())
+        {
+            newLines.add (writtenId (idOf (*match)));
+            placed.push_back (std::move (*match));
+            scanned.erase (match);
+        }
+        else if (onDisk.contains (line, true))
+        {
+            newLines.add (writtenId (line));
+        }
+        else
+        {
+            dropped = true;
+        }
+    }
+    return dropped;
 }
 
 juce::Array<juce::File> listChildren (const juce::File& folder, int what, const juce::String& pattern = "*")
@@ -471,26 +503,8 @@ bool jPresetManager::orderPresets (const juce::StringArray& sortLines, const juc
 
     target.clear();
     juce::StringArray newLines;
-    bool dropped = false;
-    for (const auto& line : sortLines)
-    {
-        auto match = std::find_if (scanned.begin(), scanned.end(),
-                                   [&] (const presetinfo& p) { return p.uuid.equalsIgnoreCase (line); });
-        if (match != scanned.end())
-        {
-            newLines.add (writtenId (match->uuid));
-            target.push_back (std::move (*match));
-            scanned.erase (match);
-        }
-        else if (onDisk.contains (line, true))
-        {
-            newLines.add (writtenId (line));
-        }
-        else
-        {
-            dropped = true;
-        }
-    }
+    const bool dropped = placeBySortLines (sortLines, onDisk, scanned, target, newLines,
+                                           [] (const presetinfo& p) -> const juce::String& { return p.uuid; });
 
     const bool missing = ! scanned.empty();
     // Unlisted presets go first, the last one scanned first of all.
@@ -526,26 +540,8 @@ void jPresetManager::orderBanks (const juce::File& presetsFolder, std::vector<ba
                 onDisk.add (f.getFileName());
 
     juce::StringArray newLines;
-    bool dropped = false;
-    for (const auto& line : lines)
-    {
-        auto match = std::find_if (scanned.begin(), scanned.end(),
-                                   [&] (const bankinfo& b) { return b.getIdentifier().equalsIgnoreCase (line); });
-        if (match != scanned.end())
-        {
-            newLines.add (writtenId (match->getIdentifier()));
-            banks.push_back (std::move (*match));
-            scanned.erase (match);
-        }
-        else if (onDisk.contains (line, true))
-        {
-            newLines.add (writtenId (line));
-        }
-        else
-        {
-            dropped = true;
-        }
-    }
+    const bool dropped = placeBySortLines (lines, onDisk, scanned, banks, newLines,
+                                           [] (const bankinfo& b) { return b.getIdentifier(); });
     const bool added = ! scanned.empty();
     for (auto& b : scanned)
     {

@@ -1,5 +1,6 @@
 #include "circuits/digital/jcompensator.h"
 #include "gui/controls/base/imageeffects.h"
+#include "tests/support/guitest.h"
 #include "tests/circuits/digital/digitaltestsupport.h"
 
 #include <gtest/gtest.h>
@@ -229,4 +230,10 @@ TEST (JCompensator, CurvePreviewAndSamples)
     EXPECT_GT (curveIn (90, 54, 117, 58), 10);
     EXPECT_EQ (curveIn (0, 20, 40, 60), 0);
     EXPECT_EQ (curveIn (80, 0, 120, 40), 0);
+
+    // A larger one for people to look at.
+    std::vector<kernelpreview> large;
+    r.circuit.getCurveKernel().renderPreview (large, 360, 180);
+    ASSERT_EQ (large.size(), 1u);
+    EXPECT_TRUE (qvtest::savePng (large[0].image, qvtest::screenshotFile ("jcompensator_curve")));
 }
