@@ -64,6 +64,7 @@ public:
 void plainOperatingPoint(const juce::StringArray& deck)
 {
     std::lock_guard<std::recursive_mutex> guard(qv::spiceLock());
+    qv::spicesession::instance().start();
     qv::spicelibraryscope scope;
     const auto& lib = qv::spicesession::instance().library();
     std::vector<std::string> lines;

@@ -26,6 +26,7 @@ double secondsSince (clock_type::time_point start)
 void plainOperatingPoint (const juce::StringArray& deck, const char* vector)
 {
     std::lock_guard<std::recursive_mutex> guard (qv::spiceLock());
+    qv::spicesession::instance().start();
     qv::spicelibraryscope scope;
     const auto& lib = qv::spicesession::instance().library();
     std::vector<std::string> lines;

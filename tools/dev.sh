@@ -75,7 +75,7 @@ case "$cmd" in
       test_presets_store test_circuits_digital \
       test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets test_gui_editor
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp"
-    build/tsan/tests/test_circuits_netlist --gtest_filter='*TwoThreads*'
+    build/tsan/tests/test_circuits_netlist --gtest_filter='*TwoThreads*:SpiceWorkers.Threads*:SpiceWorkers.AWorkerThatDies*'
     build/tsan/tests/test_circuits_framework --gtest_filter='*Thread*:*Concurren*'
     build/tsan/tests/test_engine --gtest_filter='*TwoThreads*:Engine*:AudioProcessor*:Cabinet*'
     build/tsan/tests/test_hosts_common --gtest_filter='*TwoThreads*'

@@ -3,6 +3,10 @@
 #include "circuits/netlist/spiceanalyses.h"
 #include "circuits/netlist/spicedeckreader.h"
 #include "circuits/netlist/spicesession.h"
+#include "circuits/netlist/spiceworkers.h"
+
+#include <atomic>
+#include <memory>
 
 namespace
 {
@@ -117,18 +121,24 @@ const char* spiceResultText (int code)
 
 juce::String spiceLastFailureText()
 {
+    if (spiceExecution() == spiceexecution::workers)
+        return spiceWorkerFailureText();
     std::lock_guard<std::recursive_mutex> guard (spiceLock());
     return juce::String (spicesession::instance().lastFailure());
 }
 
 spicesimulatorstate spiceSimulatorState()
 {
+    if (spiceExecution() == spiceexecution::workers)
+        return spiceWorkerState();
     std::lock_guard<std::recursive_mutex> guard (spiceLock());
     return spicesession::instance().state();
 }
 
 bool spiceRestartSimulator()
 {
+    if (spiceExecution() == spiceexecution::workers)
+        return spiceRestartWorkers();
     std::lock_guard<std::recursive_mutex> guard (spiceLock());
     auto& session = spicesession::instance();
     if (session.state() == spicesimulatorstate::notStarted)
@@ -138,12 +148,21 @@ bool spiceRestartSimulator()
 
 void spiceReleaseSimulator()
 {
+    if (spiceExecution() == spiceexecution::workers)
+        spiceStopWorkers();
     std::lock_guard<std::recursive_mutex> guard (spiceLock());
     spicesession::instance().release();
 }
 
+int spiceParallelRuns()
+{
+    return spiceExecution() == spiceexecution::workers ? spiceWorkerPoolSize() : 1;
+}
+
 int spiceRestartCount()
 {
+    if (spiceExecution() == spiceexecution::workers)
+        return spiceWorkerRestartCount();
     std::lock_guard<std::recursive_mutex> guard (spiceLock());
     return spicesession::instance().restarts();
 }
@@ -151,6 +170,11 @@ int spiceRestartCount()
 
 void SpiceInitialise()
 {
+    if (qv::spiceExecution() == qv::spiceexecution::workers)
+    {
+        qv::spiceEnsureWorker();
+        return;
+    }
     std::lock_guard<std::recursive_mutex> guard (qv::spiceLock());
     qv::spicesession::instance().start();
 }
@@ -165,10 +189,61 @@ int SpiceRunNetlist (const juce::StringArray& lines,
                      spiceallpass* allpass,
                      const spicenodealiases* aliases)
 {
+    qv::spicerunargs args;
+    args.lines = &lines;
+    args.startNode = startNode;
+    args.transfers = transfers;
+    args.poleZeros = poleZeros;
+    args.dcSweep = dcSweep;
+    args.outputImpedance = outputImpedance;
+    args.values = values;
+    args.allpass = allpass;
+    args.aliases = aliases;
+    const int code = qv::spiceExecution() == qv::spiceexecution::workers ? qv::spiceRunInWorker (args)
+                                                                          : qv::spiceRunInProcess (args);
+    qv::spiceRecordRun (args, code);
+    return code;
+}
+
+namespace qv
+{
+namespace
+{
+std::mutex recorderLock;
+std::shared_ptr<spicerunrecorder> recorder;
+std::atomic<bool> recording { false };
+} // namespace
+
+void spiceSetRunRecorder (spicerunrecorder r)
+{
+    std::lock_guard<std::mutex> guard (recorderLock);
+    recorder = r ? std::make_shared<spicerunrecorder> (std::move (r)) : nullptr;
+    recording.store (recorder != nullptr);
+}
+
+void spiceRecordRun (const spicerunargs& args, int code)
+{
+    if (! recording.load())
+        return;
+    std::shared_ptr<spicerunrecorder> r;
+    {
+        std::lock_guard<std::mutex> guard (recorderLock);
+        r = recorder;
+    }
+    if (r == nullptr)
+        return;
+    spicerunanswer answer;
+    answer.code = code;
+    answer.failure = spiceLastFailureText().toStdString();
+    (*r) (spiceEncodeRun (args, spiceworkerfault::none, 0), spiceEncodeAnswer (answer, args));
+}
+
+int spiceRunInProcess (const spicerunargs& args)
+{
     std::lock_guard<std::recursive_mutex> guard (qv::spiceLock());
     auto& session = qv::spicesession::instance();
     session.clearFailure();
-    if (lines.isEmpty())
+    if (args.lines == nullptr || args.lines->isEmpty())
         return spiceErrorBadRequest;
     if (! session.start())
         return spiceErrorUnavailable;
@@ -176,16 +251,16 @@ int SpiceRunNetlist (const juce::StringArray& lines,
     spiceruncontext context;
     spiceSetTaskDefaults (context);
     context.simulator = &session;
-    context.startNode = startNode;
-    context.transfers = transfers;
-    context.poleZeros = poleZeros;
-    context.dcSweep = dcSweep;
-    context.outputImpedance = outputImpedance;
-    context.values = values;
-    context.allpass = allpass;
-    context.aliases = aliases;
-    context.deck = spiceReadDeck (lines, context.task.optionsCard());
-    if (outputImpedance != nullptr && transfers == nullptr)
+    context.startNode = args.startNode;
+    context.transfers = args.transfers;
+    context.poleZeros = args.poleZeros;
+    context.dcSweep = args.dcSweep;
+    context.outputImpedance = args.outputImpedance;
+    context.values = args.values;
+    context.allpass = args.allpass;
+    context.aliases = args.aliases;
+    context.deck = spiceReadDeck (*args.lines, context.task.optionsCard());
+    if (args.outputImpedance != nullptr && args.transfers == nullptr)
         addOutputProbe (context.deck);
 
     if (! context.deck.undefinedParameter.empty())
@@ -207,6 +282,7 @@ int SpiceRunNetlist (const juce::StringArray& lines,
         session.clearFailure();
     return result;
 }
+} // namespace qv
 
 int SpiceRunTransfer (const juce::StringArray& lines, const juce::String& startNode,
                       spicetransfers* transfers, spicepolezeros* poleZeros, const spicenodealiases* aliases)

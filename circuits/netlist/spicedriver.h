@@ -197,4 +197,8 @@ void spiceReleaseSimulator();
 
 /** How many times the simulator was restarted in this process. */
 int spiceRestartCount();
+
+/** How many runs can proceed at the same time right now: 1 while the
+    simulator runs in this process; the worker pool's size otherwise. */
+int spiceParallelRuns();
 } // namespace qv

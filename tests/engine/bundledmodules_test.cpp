@@ -3,12 +3,14 @@
 #include "circuits/framework/dbgain.h"
 #include "circuits/netlist/spicecircuit.h"
 #include "circuits/netlist/spicedriver.h"
+#include "circuits/netlist/spiceworkers.h"
 #include "tools/qv-netrun/netrun.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -339,4 +341,44 @@ TEST_F (BundledModuleTest, DefaultPresetsAreMadeFromTheirDescriptions)
         ASSERT_NE (meta, nullptr);
         EXPECT_EQ (meta->getStringAttribute ("UUID"), uuid);
     }
+}
+
+// The simulator's worker processes give the bundled modules the very
+// analyses, and so the very sound, the simulator gives in this process:
+// every run's answer and every sample the same, bit for bit, while the
+// modules are prepared and their knobs move.
+TEST_F (BundledModuleTest, WorkersAnalyseAndPlayBitForBitAsInThisProcess)
+{
+    struct take
+    {
+        std::vector<std::pair<std::string, std::string>> runs;
+        std::vector<float> sound;
+    };
+    auto record = [this] (qv::spiceexecution mode) {
+        const qv::spicescopedexecution scope (mode);
+        take t;
+        qv::spiceSetRunRecorder ([&t] (const std::string& q, const std::string& a) { t.runs.emplace_back (q, a); });
+        const auto sine = tones (runLength / 4, { { 1000.0, 0.25 }, { 220.0, 0.1 } });
+        for (const auto& [folder, knob] : { std::pair { "britishamp", "fTreble" }, std::pair { "greenod", "fDrive" } })
+        {
+            auto module = open (folder);
+            set (*module, knob, 8.0);
+            for (float s : play (*module, sine))
+                t.sound.push_back (s);
+            release (module);
+        }
+        qv::spiceSetRunRecorder (nullptr);
+        return t;
+    };
+    const take here = record (qv::spiceexecution::inProcess);
+    const take there = record (qv::spiceexecution::workers);
+    ASSERT_GT (here.runs.size(), 10u);
+    ASSERT_EQ (there.runs.size(), here.runs.size());
+    for (size_t i = 0; i < here.runs.size(); ++i)
+    {
+        EXPECT_EQ (there.runs[i].first, here.runs[i].first) << "request " << i;
+        EXPECT_EQ (there.runs[i].second, here.runs[i].second) << "answer " << i;
+    }
+    ASSERT_EQ (there.sound.size(), here.sound.size());
+    EXPECT_EQ (std::memcmp (there.sound.data(), here.sound.data(), here.sound.size() * sizeof (float)), 0);
 }

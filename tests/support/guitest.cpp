@@ -160,6 +160,11 @@ bool internWindowManagerAtoms (const juce::String& display)
     };
     for (auto* n : names)
         XInternAtom (d, n, False);
+    // The server's own pointer starts at the middle of the screen, over the
+    // windows tests open; JUCE reads it when a window appears or changes
+    // and would move the tests' components as a hand would. It waits in the
+    // far corner instead, where no test's window reaches.
+    XWarpPointer (d, None, DefaultRootWindow (d), 0, 0, 0, 0, 1919, 1199);
     XSync (d, False);
     XCloseDisplay (d);
     return true;

@@ -78,7 +78,7 @@ bool runCards (const std::vector<std::string>& cards, const std::string& command
     auto& session = spicesession::instance();
     if (session.load (cards) != 0)
     {
-        why = "the simulator could not load the deck: " + spiceLastFailureText();
+        why = "the simulator could not load the deck: " + juce::String (session.lastFailure());
         session.afterRun();
         return false;
     }
@@ -86,7 +86,7 @@ bool runCards (const std::vector<std::string>& cards, const std::string& command
     spiceplot plot;
     if (ran)
         session.readPlot (plot);
-    const juce::String failure = ran ? juce::String() : spiceLastFailureText();
+    const juce::String failure = ran ? juce::String() : juce::String (session.lastFailure());
     session.unload();
     session.afterRun();
     if (! ran)

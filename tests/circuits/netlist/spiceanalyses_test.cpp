@@ -34,8 +34,9 @@ template <typename Read>
 void runPlainDeck (const juce::StringArray& deck, std::initializer_list<const char*> dropped, const std::string& card,
                    bool withFunctions, Read&& read)
 {
-    SpiceInitialise();
+    // The library itself, in this process, whichever way the driver runs it.
     std::lock_guard<std::recursive_mutex> guard (qv::spiceLock());
+    qv::spicesession::instance().start();
     qv::spicelibraryscope scope;
     std::vector<std::string> lines;
     lines.push_back (deck[0].toStdString());

@@ -4,6 +4,7 @@
 #include "circuits/netlist/spicedeckreader.h"
 #include "circuits/netlist/spicedriver.h"
 #include "circuits/netlist/spicesession.h"
+#include "circuits/netlist/spiceworkers.h"
 #include "tests/support/spicefixtures.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +169,7 @@ TEST (SpiceDriver, AFailedLoadNeverRunsTheEarlierCircuit)
 {
     // A circuit loaded through the plain interface stays behind; the driver's failed
     // load must not analyse it in place of the broken deck.
+    const qv::spicescopedexecution here (qv::spiceexecution::inProcess);
     SpiceInitialise();
     {
         std::lock_guard<std::recursive_mutex> guard (qv::spiceLock());
@@ -205,6 +207,7 @@ TEST (SpiceDriverDeathTest, ASimulatorThatQuitIsReplacedAndTheProcessGoesOn)
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     EXPECT_EXIT (
         {
+            qv::spiceSetExecution (qv::spiceexecution::inProcess);
             SpiceInitialise();
             {
                 std::lock_guard<std::recursive_mutex> guard (qv::spiceLock());

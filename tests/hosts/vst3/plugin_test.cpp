@@ -1,4 +1,5 @@
 #include "circuits/netlist/spicedriver.h"
+#include "circuits/netlist/spiceworkers.h"
 #include "tests/support/audiotest.h"
 #include "tests/support/qvtestfiles.h"
 #include "tests/support/spicefixtures.h"
@@ -213,12 +214,16 @@ TEST_F (PluginInHost, AmpGainAutomationAndItsControllerChangeTheDistortion)
 
 // A host process that runs this engine's simulator itself (the standalone
 // program hosting plug-ins, a benchmark) and loads the plug-in, which
-// carries its own copy of the simulator driver. The simulator library is one
-// per process: the copy that holds it simulates, the other is refused with a
-// message (no crash) until the holder lets go, as the host's own driver does
-// here before it loads the plug-in.
+// carries its own copy of the simulator driver. With the simulator in worker
+// processes (the default) each driver has workers of its own and both
+// simulate at the same time. In this process (QV_SIMULATOR=inprocess, which
+// ctest runs as a variant of this test) the library is one per process: the
+// copy that holds it simulates, the other is refused with a message (no
+// crash) until the holder lets go, as the host's own driver does here before
+// it loads the plug-in.
 TEST (PluginBesideOurOwnSimulator, TheLibraryPassesBetweenTheTwoDrivers)
 {
+    const bool shared = qv::spiceExecution() == qv::spiceexecution::inProcess;
     ASSERT_TRUE (bundle.getChildFile ("Contents/x86_64-linux/Quorvane.so").existsAsFile());
     const auto divider = qvtest::rcLowpassOp();
     auto midpoint = [&] {
@@ -271,14 +276,24 @@ TEST (PluginBesideOurOwnSimulator, TheLibraryPassesBetweenTheTwoDrivers)
             instance->processBlock (buffer, midi);
             peak = std::max (peak, buffer.getMagnitude (0, 0, 512));
         }
-        EXPECT_LT (midpoint(), 0.0) << "refused while the plug-in holds the library";
-        EXPECT_TRUE (juce::String (qv::spiceLastFailureText()).contains ("in use by another copy"));
+        if (shared)
+        {
+            EXPECT_LT (midpoint(), 0.0) << "refused while the plug-in holds the library";
+            EXPECT_TRUE (juce::String (qv::spiceLastFailureText()).contains ("in use by another copy"));
+        }
+        else
+        {
+            EXPECT_NEAR (midpoint(), 1.25, 1e-9) << qv::spiceLastFailureText();
+        }
         instance->releaseResources();
         instance.reset();
         EXPECT_GT (peak, 0.01f) << "the amplifier plays";
     }
     // The host keeps the plug-in's module loaded, and with it the library.
-    EXPECT_LT (midpoint(), 0.0);
+    if (shared)
+        EXPECT_LT (midpoint(), 0.0);
+    else
+        EXPECT_NEAR (midpoint(), 1.25, 1e-9) << qv::spiceLastFailureText();
 }
 
 // What `cmake --install` lays out is a plug-in that plays: the bundle, the

@@ -1,0 +1,643 @@
+#include "circuits/netlist/spiceworkers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qv
+{
+const char* const kSpiceWorkerProgramName = "qv-simworker";
+
+namespace
+{
+// -1 until the first question: the environment decides then.
+std::atomic<int> executionMode { -1 };
+
+// The failure text of the last run on this thread: runs on other threads go
+// to other workers at the same time, so the text is the caller's own.
+thread_local std::string lastFailure;
+
+constexpr double kStartSeconds = 30.0;   // a worker's library start-up
+
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+int machineLimit()
+{
+    const int cores = (int) std::thread::hardware_concurrency();
+    return std::max (1, cores - 1);
+}
+
+std::string folderForTemporaries()
+{
+    const char* t = std::getenv ("TMPDIR");
+    if (t != nullptr && t[0] == '/')
+        return t;
+    return "/tmp";
+}
+
+/** The environment of a worker: the driver's, with the home and the
+    configuration folders pointed at the worker's own empty folder. */
+std::vector<std::string> workerEnvironment (const std::string& folder)
+{
+    std::vector<std::string> env;
+    auto replaced = [] (const std::string& entry) {
+        for (const char* name : { "HOME=", "PWD=", "XDG_CONFIG_HOME=", "OLDPWD=" })
+            if (entry.rfind (name, 0) == 0)
+                return true;
+        return false;
+    };
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+        if (! replaced (*e))
+            env.emplace_back (*e);
+    env.push_back ("HOME=" + folder);
+    env.push_back ("PWD=" + folder);
+    env.push_back ("XDG_CONFIG_HOME=" + folder);
+    return env;
+}
+
+struct worker
+{
+    pid_t pid = -1;
+    int socket = -1;
+    std::string folder;
+    bool busy = false;
+    int generation = 0;
+    std::int32_t libraryRestartsSeen = 0;
+};
+
+/** Ends a worker: its socket closed (a worker that is idle leaves at once),
+    then killed when it does not, reaped, and its folder removed. */
+void endWorker (worker& w, bool kill)
+{
+    if (w.socket >= 0)
+    {
+        ::close (w.socket);
+        w.socket = -1;
+    }
+    if (w.pid > 0)
+    {
+        if (kill)
+            ::kill (w.pid, SIGKILL);
+        int status = 0;
+        bool reaped = false;
+        for (int i = 0; i < 100 && ! reaped; ++i)
+        {
+            const pid_t r = ::waitpid (w.pid, &status, WNOHANG);
+            // ECHILD: a host that ignores SIGCHLD has its children reaped for it.
+            reaped = r == w.pid || (r < 0 && errno != EINTR);
+            if (! reaped)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        if (! reaped)
+        {
+            ::kill (w.pid, SIGKILL);
+            while (::waitpid (w.pid, &status, 0) < 0 && errno == EINTR) {}
+        }
+        w.pid = -1;
+    }
+    if (! w.folder.empty())
+    {
+        ::rmdir (w.folder.c_str());
+        w.folder.clear();
+    }
+    w.libraryRestartsSeen = 0;
+}
+
+/** How a worker that ended without answering ended, for the failure text. */
+std::string describeEnd (pid_t pid)
+{
+    int status = 0;
+    for (int i = 0; i < 40; ++i)
+    {
+        const pid_t r = ::waitpid (pid, &status, WNOHANG);
+        if (r == pid)
+        {
+            if (WIFSIGNALED (status))
+                return "the simulator worker ended on signal " + std::to_string (WTERMSIG (status));
+            if (WIFEXITED (status))
+                return "the simulator worker ended with code " + std::to_string (WEXITSTATUS (status));
+            break;
+        }
+        if (r < 0)
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return "the simulator worker ended";
+}
+
+class workerpool
+{
+public:
+    static workerpool& instance()
+    {
+        static workerpool pool;
+        return pool;
+    }
+
+    ~workerpool()
+    {
+        for (auto& w : workers)
+            endWorker (*w, false);
+    }
+
+    worker* acquire()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        for (;;)
+        {
+            worker* idle = nullptr;
+            for (auto& w : workers)
+                if (! w->busy && (idle == nullptr || (idle->pid < 0 && w->pid > 0)))
+                    idle = w.get();
+            if (idle != nullptr)
+            {
+                idle->busy = true;
+                return idle;
+            }
+            if ((int) workers.size() < limitLocked())
+            {
+                workers.push_back (std::make_unique<worker>());
+                workers.back()->busy = true;
+                workers.back()->generation = generation;
+                return workers.back().get();
+            }
+            available.wait (lock);
+        }
+    }
+
+    void release (worker* w)
+    {
+        std::unique_ptr<worker> ended;
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            w->busy = false;
+            if (w->generation != generation || (int) workers.size() > limitLocked())
+            {
+                auto it = std::find_if (workers.begin(), workers.end(), [w] (const auto& p) { return p.get() == w; });
+                if (it != workers.end())
+                {
+                    ended = std::move (*it);
+                    workers.erase (it);
+                }
+            }
+        }
+        if (ended != nullptr)
+            endWorker (*ended, false);
+        available.notify_all();
+    }
+
+    /** Starts the worker's process and waits for its greeting. */
+    bool start (worker& w, std::string& why)
+    {
+        const juce::File program = programFile();
+        if (program == juce::File())
+        {
+            why = std::string ("the simulator worker program ") + kSpiceWorkerProgramName
+                  + " was not found beside the program or the plug-in";
+            return false;
+        }
+        std::string folderTemplate = folderForTemporaries() + "/qv-simworker-XXXXXX";
+        if (::mkdtemp (folderTemplate.data()) == nullptr)
+        {
+            why = "no private folder could be made for the simulator worker: " + std::string (std::strerror (errno));
+            return false;
+        }
+        w.folder = folderTemplate;
+
+        int pair[2];
+        if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        {
+            why = "no socket for the simulator worker: " + std::string (std::strerror (errno));
+            endWorker (w, false);
+            return false;
+        }
+
+        const std::string path = program.getFullPathName().toStdString();
+        const auto env = workerEnvironment (w.folder);
+        std::vector<char*> envp;
+        for (const auto& e : env)
+            envp.push_back (const_cast<char*> (e.c_str()));
+        envp.push_back (nullptr);
+        char* argv[] = { const_cast<char*> (path.c_str()), nullptr };
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, pair[1], 0);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        // The library's text goes nowhere, unless a developer asks to see it.
+        if (std::getenv ("QV_SHOW_SIMULATOR_TEXT") == nullptr)
+            posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addchdir_np (&actions, w.folder.c_str());
+        posix_spawn_file_actions_addclosefrom_np (&actions, 3);
+
+        // Signals as a fresh program has them, whatever the host set.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        sigset_t none, all;
+        sigemptyset (&none);
+        sigfillset (&all);
+        posix_spawnattr_setsigmask (&attributes, &none);
+        posix_spawnattr_setsigdefault (&attributes, &all);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+        pid_t pid = -1;
+        const int rc = ::posix_spawn (&pid, path.c_str(), &actions, &attributes, argv, envp.data());
+        posix_spawn_file_actions_destroy (&actions);
+        posix_spawnattr_destroy (&attributes);
+        ::close (pair[1]);
+        if (rc != 0)
+        {
+            ::close (pair[0]);
+            why = "the simulator worker " + path + " could not be started: " + std::strerror (rc);
+            endWorker (w, false);
+            return false;
+        }
+        w.pid = pid;
+        w.socket = pair[0];
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            ++started;
+        }
+
+        std::string hello;
+        const auto r = spiceReadMessage (w.socket, hello, nowMs() + kStartSeconds * 1000.0);
+        spicewirereader in (hello);
+        const bool greeted = r == spicereadresult::ok && in.kind() == spicewirekind::hello
+                             && in.get<std::uint32_t>() == kSpiceWireMagic && in.get<std::uint32_t>() == kSpiceWireVersion;
+        const auto state = (spicesimulatorstate) in.get<std::uint8_t>();
+        const std::string failure = in.getString();
+        if (! greeted || ! in.ok())
+        {
+            why = r == spicereadresult::timedOut ? "the simulator worker did not start in time"
+                                                 : "the simulator worker " + path + " did not start";
+            endWorker (w, true);
+            return false;
+        }
+        if (state != spicesimulatorstate::ready)
+        {
+            why = failure.empty() ? "the simulator library did not start in the worker" : failure;
+            endWorker (w, true);
+            return false;
+        }
+        return true;
+    }
+
+    juce::File programFile()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        if (program != juce::File())
+            return program.existsAsFile() ? program : juce::File();
+        // Beside the running program, then beside the shared object that holds
+        // this code (a plug-in inside its bundle).
+        // The kernel's name for the program: one given relative to the folder
+        // it was started from stays right after the process changes folder.
+        char exe[4096] = {};
+        const ssize_t n = ::readlink ("/proc/self/exe", exe, sizeof (exe) - 1);
+        if (n > 0)
+        {
+            const auto besideProgram = juce::File (juce::String::fromUTF8 (exe, (int) n)).getSiblingFile (kSpiceWorkerProgramName);
+            if (besideProgram.existsAsFile())
+                return besideProgram;
+        }
+        Dl_info info {};
+        if (::dladdr (reinterpret_cast<void*> (&spiceWorkerMain), &info) != 0 && info.dli_fname != nullptr)
+        {
+            const juce::String library = juce::String::fromUTF8 (info.dli_fname);
+            if (juce::File::isAbsolutePath (library))
+            {
+                const auto besideLibrary = juce::File (library).getSiblingFile (kSpiceWorkerProgramName);
+                if (besideLibrary.existsAsFile())
+                    return besideLibrary;
+            }
+        }
+        return {};
+    }
+
+    int limitLocked() const { return size > 0 ? size : machineLimit(); }
+
+    std::mutex mutex;
+    std::condition_variable available;
+    std::vector<std::unique_ptr<worker>> workers;
+    juce::File program;
+    int size = 0;
+    int generation = 0;
+    spicewatchdog bound;
+    int started = 0;
+    int replaced = 0;
+    int libraryRestarts = 0;
+    int restartRequests = 0;
+    spicesimulatorstate state = spicesimulatorstate::notStarted;
+    std::string stateFailure;
+    spiceworkerfault fault = spiceworkerfault::none;
+    int faultCount = 0;
+    int faultMilliseconds = 0;
+};
+
+class leaseguard
+{
+public:
+    explicit leaseguard (workerpool& p) : pool (p), w (p.acquire()) {}
+    ~leaseguard() { pool.release (w); }
+    leaseguard (const leaseguard&) = delete;
+    leaseguard& operator= (const leaseguard&) = delete;
+    worker& get() { return *w; }
+
+private:
+    workerpool& pool;
+    worker* w;
+};
+
+/** A running worker for this lease; starts one when the slot has none. */
+bool ensureStarted (workerpool& pool, worker& w, std::string& why)
+{
+    if (w.pid > 0)
+        return true;
+    const bool ok = pool.start (w, why);
+    std::lock_guard<std::mutex> lock (pool.mutex);
+    pool.state = ok ? spicesimulatorstate::ready : spicesimulatorstate::unavailable;
+    pool.stateFailure = ok ? std::string() : why;
+    return ok;
+}
+} // namespace
+
+spiceexecution spiceExecution()
+{
+    int mode = executionMode.load();
+    if (mode < 0)
+    {
+        const char* e = std::getenv ("QV_SIMULATOR");
+        mode = e != nullptr && std::strcmp (e, "inprocess") == 0 ? (int) spiceexecution::inProcess
+                                                                 : (int) spiceexecution::workers;
+        int expected = -1;
+        if (! executionMode.compare_exchange_strong (expected, mode))
+            mode = expected;
+    }
+    return (spiceexecution) mode;
+}
+
+void spiceSetExecution (spiceexecution mode)
+{
+    executionMode.store ((int) mode);
+}
+
+void spiceSetWorkerProgram (const juce::File& program)
+{
+    auto& pool = workerpool::instance();
+    std::lock_guard<std::mutex> lock (pool.mutex);
+    pool.program = program;
+}
+
+juce::File spiceWorkerProgram()
+{
+    return workerpool::instance().programFile();
+}
+
+void spiceSetWorkerPoolSize (int size)
+{
+    auto& pool = workerpool::instance();
+    std::vector<std::unique_ptr<worker>> ended;
+    {
+        std::lock_guard<std::mutex> lock (pool.mutex);
+        pool.size = size <= 0 ? 0 : std::min (size, machineLimit());
+        for (auto it = pool.workers.begin(); it != pool.workers.end() && (int) pool.workers.size() > pool.limitLocked();)
+        {
+            if (! (*it)->busy)
+            {
+                ended.push_back (std::move (*it));
+                it = pool.workers.erase (it);
+            }
+            else
+                ++it;
+        }
+    }
+    for (auto& w : ended)
+        endWorker (*w, false);
+    pool.available.notify_all();
+}
+
+int spiceWorkerPoolSize()
+{
+    auto& pool = workerpool::instance();
+    std::lock_guard<std::mutex> lock (pool.mutex);
+    return pool.limitLocked();
+}
+
+void spiceSetWatchdog (spicewatchdog bound)
+{
+    auto& pool = workerpool::instance();
+    std::lock_guard<std::mutex> lock (pool.mutex);
+    pool.bound = bound;
+}
+
+spicewatchdog spiceWatchdog()
+{
+    auto& pool = workerpool::instance();
+    std::lock_guard<std::mutex> lock (pool.mutex);
+    return pool.bound;
+}
+
+std::vector<int> spiceWorkerProcessIds()
+{
+    auto& pool = workerpool::instance();
+    std::lock_guard<std::mutex> lock (pool.mutex);
+    std::vector<int> ids;
+    for (const auto& w : pool.workers)
+        if (w->pid > 0)
+            ids.push_back ((int) w->pid);
+    return ids;
+}
+
+int spiceWorkersStarted()
+{
+    auto& pool = workerpool::instance();
+    std::lock_guard<std::mutex> lock (pool.mutex);
+    return pool.started;
+}
+
+int spiceWorkersReplaced()
+{
+    auto& pool = workerpool::instance();
+    std::lock_guard<std::mutex> lock (pool.mutex);
+    return pool.replaced;
+}
+
+void spiceStopWorkers()
+{
+    auto& pool = workerpool::instance();
+    std::vector<std::unique_ptr<worker>> ended;
+    {
+        std::lock_guard<std::mutex> lock (pool.mutex);
+        // Busy workers finish their run and go when they are handed back.
+        ++pool.generation;
+        for (auto it = pool.workers.begin(); it != pool.workers.end();)
+        {
+            if (! (*it)->busy)
+            {
+                ended.push_back (std::move (*it));
+                it = pool.workers.erase (it);
+            }
+            else
+                ++it;
+        }
+        pool.state = spicesimulatorstate::notStarted;
+    }
+    for (auto& w : ended)
+        endWorker (*w, false);
+    pool.available.notify_all();
+}
+
+void spiceInjectWorkerFault (spiceworkerfault fault, int count, int delayMilliseconds)
+{
+    auto& pool = workerpool::instance();
+    std::lock_guard<std::mutex> lock (pool.mutex);
+    pool.fault = fault;
+    pool.faultCount = std::max (0, count);
+    pool.faultMilliseconds = std::max (0, delayMilliseconds);
+}
+
+int spiceRunInWorker (const spicerunargs& args)
+{
+    lastFailure.clear();
+    if (args.lines == nullptr || args.lines->isEmpty())
+        return spiceErrorBadRequest;
+
+    auto& pool = workerpool::instance();
+    std::string why;
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        spiceworkerfault fault = spiceworkerfault::none;
+        std::uint32_t faultMs = 0;
+        double boundSeconds = 0.0;
+        {
+            std::lock_guard<std::mutex> lock (pool.mutex);
+            if (pool.faultCount > 0)
+            {
+                --pool.faultCount;
+                fault = pool.fault;
+                faultMs = (std::uint32_t) pool.faultMilliseconds;
+            }
+            boundSeconds = pool.bound.baseSeconds + pool.bound.perLineSeconds * args.lines->size();
+        }
+
+        leaseguard lease (pool);
+        worker& w = lease.get();
+        std::string startFailure;
+        if (! ensureStarted (pool, w, startFailure))
+        {
+            lastFailure = startFailure;
+            return spiceErrorUnavailable;
+        }
+
+        std::string answerBytes;
+        spicereadresult r = spicereadresult::broken;
+        if (spiceSendMessage (w.socket, spiceEncodeRun (args, fault, faultMs)))
+            r = spiceReadMessage (w.socket, answerBytes, nowMs() + boundSeconds * 1000.0);
+        else
+            r = spicereadresult::closed;
+
+        if (r == spicereadresult::ok)
+        {
+            spicerunanswer answer;
+            spicewirereader in (answerBytes);
+            if (spiceDecodeAnswer (in, answer, args))
+            {
+                {
+                    std::lock_guard<std::mutex> lock (pool.mutex);
+                    pool.libraryRestarts += std::max (0, answer.restarts - w.libraryRestartsSeen);
+                }
+                w.libraryRestartsSeen = answer.restarts;
+                lastFailure = answer.failure;
+                return answer.code;
+            }
+            r = spicereadresult::broken;
+        }
+
+        // The worker hangs, died or spoke nonsense: it goes, and a fresh one
+        // gets the run once more.
+        if (r == spicereadresult::timedOut)
+            why = "the simulator did not answer within " + juce::String (boundSeconds, 1).toStdString()
+                  + " s and its worker was stopped";
+        else if (r == spicereadresult::closed)
+            why = describeEnd (w.pid);
+        else
+            why = "the simulator worker sent a broken answer";
+        endWorker (w, true);
+        {
+            std::lock_guard<std::mutex> lock (pool.mutex);
+            ++pool.replaced;
+        }
+    }
+    lastFailure = why + "; a fresh worker failed the same way";
+    return spiceErrorFatal;
+}
+
+juce::String spiceWorkerFailureText()
+{
+    return juce::String::fromUTF8 (lastFailure.c_str());
+}
+
+spicesimulatorstate spiceWorkerState()
+{
+    auto& pool = workerpool::instance();
+    std::lock_guard<std::mutex> lock (pool.mutex);
+    return pool.state;
+}
+
+bool spiceRestartWorkers()
+{
+    spiceStopWorkers();
+    auto& pool = workerpool::instance();
+    {
+        std::lock_guard<std::mutex> lock (pool.mutex);
+        ++pool.restartRequests;
+    }
+    // One fresh worker shows that the simulator starts.
+    leaseguard lease (pool);
+    std::string why;
+    lastFailure.clear();
+    if (! ensureStarted (pool, lease.get(), why))
+    {
+        lastFailure = why;
+        return false;
+    }
+    return true;
+}
+
+int spiceWorkerRestartCount()
+{
+    auto& pool = workerpool::instance();
+    std::lock_guard<std::mutex> lock (pool.mutex);
+    return pool.libraryRestarts + pool.replaced + pool.restartRequests;
+}
+
+bool spiceEnsureWorker()
+{
+    auto& pool = workerpool::instance();
+    leaseguard lease (pool);
+    std::string why;
+    if (! ensureStarted (pool, lease.get(), why))
+    {
+        lastFailure = why;
+        return false;
+    }
+    return true;
+}
+} // namespace qv
