@@ -1,7 +1,5 @@
 #include "presets/sharedfolder.h"
 
-#include "circuits/netlist/spiceworkers.h"
-
 #include "presets/atomicfile.h"
 #include "presets/hostservices.h"
 
@@ -228,12 +226,6 @@ void initSharedFolder (const juce::String& prefix)
 {
     const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
     qv::initSharedFolderIn (qv::processSharedFolderState(), prefix, program, qv::readRegistryString);
-    // The simulator's worker program is installed in the shared folder, where
-    // the plug-in scanner is too; without one there, the driver looks beside
-    // the program and the plug-in.
-    if (sharedFolderPath.isNotEmpty())
-        if (const juce::File worker (sharedFolderPath + "/" + qv::kSpiceWorkerProgramName); worker.existsAsFile())
-            qv::spiceSetWorkerProgram (worker);
 }
 
 juce::String readSharedSetting (const juce::String& key, const juce::String& defaultValue)

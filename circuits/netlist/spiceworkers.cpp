@@ -1,5 +1,7 @@
 #include "circuits/netlist/spiceworkers.h"
 
+#include "circuits/framework/besideprogram.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -7,7 +9,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -305,30 +306,7 @@ public:
         std::lock_guard<std::mutex> lock (mutex);
         if (program != juce::File())
             return program.existsAsFile() ? program : juce::File();
-        // Beside the running program, then beside the shared object that holds
-        // this code (a plug-in inside its bundle).
-        // The kernel's name for the program: one given relative to the folder
-        // it was started from stays right after the process changes folder.
-        char exe[4096] = {};
-        const ssize_t n = ::readlink ("/proc/self/exe", exe, sizeof (exe) - 1);
-        if (n > 0)
-        {
-            const auto besideProgram = juce::File (juce::String::fromUTF8 (exe, (int) n)).getSiblingFile (kSpiceWorkerProgramName);
-            if (besideProgram.existsAsFile())
-                return besideProgram;
-        }
-        Dl_info info {};
-        if (::dladdr (reinterpret_cast<void*> (&spiceWorkerMain), &info) != 0 && info.dli_fname != nullptr)
-        {
-            const juce::String library = juce::String::fromUTF8 (info.dli_fname);
-            if (juce::File::isAbsolutePath (library))
-            {
-                const auto besideLibrary = juce::File (library).getSiblingFile (kSpiceWorkerProgramName);
-                if (besideLibrary.existsAsFile())
-                    return besideLibrary;
-            }
-        }
-        return {};
+        return findProgramBesideUs (kSpiceWorkerProgramName);
     }
 
     int limitLocked() const { return size > 0 ? size : machineLimit(); }

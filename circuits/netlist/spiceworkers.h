@@ -38,9 +38,9 @@ struct spicescopedexecution
 /** The worker program's file name. */
 extern const char* const kSpiceWorkerProgramName;
 
-/** Names the worker program; an empty path goes back to the search: beside
-    the running program, then beside the shared object holding this code
-    (a plug-in's bundle). */
+/** Names the worker program; an empty path goes back to the search
+    (findProgramBesideUs): beside the running program, then beside the
+    shared object holding this code (a plug-in's bundle). */
 void spiceSetWorkerProgram (const juce::File& program);
 /** The program runs would start now ("" when none is found). */
 juce::File spiceWorkerProgram();

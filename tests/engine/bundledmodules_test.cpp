@@ -9,9 +9,11 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <atomic>
 #include <complex>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace moduletest;
@@ -381,4 +383,44 @@ TEST_F (BundledModuleTest, WorkersAnalyseAndPlayBitForBitAsInThisProcess)
     }
     ASSERT_EQ (there.sound.size(), here.sound.size());
     EXPECT_EQ (std::memcmp (there.sound.data(), here.sound.data(), here.sound.size() * sizeof (float)), 0);
+}
+
+// A knob moved while the simulator hangs: the analysis waits for the
+// watchdog and a fresh worker in the background, and the audio side keeps
+// the lock it plays under free all the while, playing the model it had.
+TEST_F (BundledModuleTest, AHungSimulatorNeverHoldsUpTheAudio)
+{
+    auto amp = open ("britishamp");
+    const double tiltBefore = toneStackTilt (*amp, 100.0, 4000.0);
+    qv::spiceSetWatchdog ({ 1.5, 0.0 });
+    qv::spiceInjectWorkerFault (qv::spiceworkerfault::hang, 1);
+
+    std::atomic<bool> moved { false };
+    std::thread knob ([&] {
+        set (*amp, "fTreble", 9.0);
+        moved = true;
+    });
+    Block block (256);
+    int played = 0, refused = 0;
+    while (! moved.load())
+    {
+        if (engine.getProcessingLock().tryEnter())
+        {
+            amp->process (&block.buffers, nullptr, nullptr, nullptr, nullptr, 256, 1, false);
+            engine.getProcessingLock().exit();
+            ++played;
+        }
+        else
+            ++refused;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    knob.join();
+    qv::spiceSetWatchdog ({});
+
+    // The hang lasted the bound; the audio side got the lock nearly always.
+    EXPECT_GT (played, 200);
+    EXPECT_LT (refused * 20, played) << refused << " of " << played + refused << " blocks waited";
+    // The retry on a fresh worker analysed the move.
+    EXPECT_GT (toneStackTilt (*amp, 100.0, 4000.0), tiltBefore + 3.0);
+    release (amp);
 }

@@ -49,8 +49,8 @@ inline juce::File installProgramCopy (const juce::File& root, const juce::File& 
         return {};
     const auto sharedRoot = makeSharedFolder (root.getChildFile ("shared"));
     bin.getChildFile ("sharedfolder.txt").replaceWithText (sharedRoot.getFullPathName());
-    // The simulator's worker, which an installation puts in the shared folder.
-    const auto worker = sharedRoot.getChildFile ("qv-simworker");
+    // The simulator's worker, which an installation puts beside the program.
+    const auto worker = bin.getChildFile ("qv-simworker");
     if (! juce::File (QV_BINARY_DIR "/simworker/qv-simworker").copyFileTo (worker) || ! worker.setExecutePermission (true))
         return {};
     sharedRoot.getChildFile ("Q5_showsplash.txt").replaceWithText ("0");
