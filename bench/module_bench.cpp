@@ -7,6 +7,7 @@
 // The modules are the engine's own: one engine for the process, prepared
 // under a host of this benchmark's, with the build's packed shared folder as
 // its library (build the default target, or qv_shared_data, first).
+#include "bench/bench_enginerig.h"
 #include "circuits/framework/circuitregistry.h"
 #include "engine/engine.h"
 #include "engine/module.h"
@@ -22,41 +23,11 @@
 
 namespace
 {
-constexpr double kRate = 48000.0;
-constexpr const char* kThruUuid = "194cea47-04e0-431b-b768-0c75d2698897";
-constexpr const char* kAmpUuid = "d7767d4b-610b-4562-b325-9952b6757da9";
-
-// The engine goes before its host.
-struct Rig
-{
-    Rig()
-    {
-        sharedFolderPath = QV_BINARY_DIR "/shared";
-        engine = std::make_unique<jcEngine> (&host);
-        engine->setSampleRate (static_cast<float> (kRate));
-        engine->prepare();
-    }
-    jcOfflineEngineHost host;
-    std::unique_ptr<jcEngine> engine;
-};
-
-jcEngine& benchEngine()
-{
-    static Rig rig;
-    return *rig.engine;
-}
-
-// Waits until the parameter thread has delivered what modules queued while
-// they were made ready, and a little more, so no late delivery (the power
-// stage's impedance answer and its re-analysis) lands while timing.
-void settle (jcEngine& engine)
-{
-    auto* thread = engine.getParamThread();
-    for (int i = 0; i < 5000 && thread->getQueuedCount() > 0; ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    thread->wake();
-    std::this_thread::sleep_for (std::chrono::milliseconds (30));
-}
+using qvbench::benchEngine;
+using qvbench::settle;
+constexpr double kRate = qvbench::kEngineRate;
+constexpr const char* kThruUuid = qvbench::kThruUuid;
+constexpr const char* kAmpUuid = qvbench::kAmpUuid;
 
 // The module of that UUID in chain A's sub-chain, inserted on first use.
 jcModule* moduleOf (const char* uuid, int subChain)

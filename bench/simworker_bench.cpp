@@ -5,12 +5,15 @@
 //    time the round trip adds to a move;
 //  - preparing the bundled amplifier module: inserted into the engine with
 //    its analyses in a worker and in this process;
-//  - loading a preset of four netlist modules with the worker pool at its
-//    size for this machine against a pool of one worker (and against the
-//    simulator in this process).
+//  - loading a preset of four netlist modules (/0: an overdrive into an
+//    amplifier on each chain; /1: two amplifiers on each chain) with the
+//    worker pool at its size for this machine against a pool of one worker
+//    (and against the simulator in this process). One module's analyses
+//    stay in order, so a load takes at least as long as its slowest module.
 //
 // Build the default target first: the modules come from the build's packed
 // shared folder, the worker from beside this program.
+#include "bench/bench_enginerig.h"
 #include "circuits/netlist/spicedriver.h"
 #include "circuits/netlist/spiceworkers.h"
 #include "engine/engine.h"
@@ -29,39 +32,10 @@
 namespace
 {
 using clock_type = std::chrono::steady_clock;
-constexpr double kRate = 48000.0;
-constexpr const char* kAmpUuid = "d7767d4b-610b-4562-b325-9952b6757da9";
-constexpr const char* kPedalUuid = "22eb5fc0-3cfe-4c78-89f4-05e06620dbc9";
-
-struct Rig
-{
-    Rig()
-    {
-        sharedFolderPath = QV_BINARY_DIR "/shared";
-        engine = std::make_unique<jcEngine> (&host);
-        engine->setSampleRate (static_cast<float> (kRate));
-        engine->prepare();
-    }
-    jcOfflineEngineHost host;
-    std::unique_ptr<jcEngine> engine;
-};
-
-jcEngine& benchEngine()
-{
-    static Rig rig;
-    return *rig.engine;
-}
-
-// Until the parameter thread has delivered everything queued, and its
-// deferred analyses (the power stage's answer to the cabinet) are done.
-void settle (jcEngine& engine)
-{
-    auto* thread = engine.getParamThread();
-    for (int i = 0; i < 10000 && thread->getQueuedCount() > 0; ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    thread->wake();
-    std::this_thread::sleep_for (std::chrono::milliseconds (30));
-}
+using qvbench::benchEngine;
+using qvbench::kAmpUuid;
+using qvbench::kPedalUuid;
+using qvbench::settle;
 
 double seconds (clock_type::time_point from)
 {
@@ -213,13 +187,17 @@ void BM_AmpModulePreparation (benchmark::State& state)
 }
 BENCHMARK (BM_AmpModulePreparation)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 
-/** A preset of two overdrives into an amplifier on each chain: four netlist modules. */
-juce::MemoryBlock fourModulePreset (jcEngine& engine)
+/** Four netlist modules: an overdrive into an amplifier on each chain (0),
+    or two amplifiers on each chain (1). */
+juce::MemoryBlock fourModulePreset (jcEngine& engine, int kind)
 {
     clearChains (engine);
     for (int chain : { qv::kChainA, qv::kChainB })
     {
-        engine.insertModule (kPedalUuid, chain, qv::kStomps, {}, {}, {}, -1, false, false);
+        if (kind == 0)
+            engine.insertModule (kPedalUuid, chain, qv::kStomps, {}, {}, {}, -1, false, false);
+        else
+            engine.insertModule (kAmpUuid, chain, qv::kAmps, {}, {}, {}, -1, false, false);
         engine.insertModule (kAmpUuid, chain, qv::kAmps, {}, {}, {}, -1, false, false);
     }
     settle (engine);
@@ -236,7 +214,7 @@ void BM_FourModulePresetLoad (benchmark::State& state)
     qv::spiceSetExecution (qv::spiceexecution::workers);
     qv::spiceSetWorkerPoolSize (0);
     const int poolSize = qv::spiceWorkerPoolSize();
-    const auto preset = fourModulePreset (engine);
+    const auto preset = fourModulePreset (engine, (int) state.range (0));
     if (preset.isEmpty())
     {
         state.SkipWithError ("the preset could not be made");
@@ -287,5 +265,5 @@ void BM_FourModulePresetLoad (benchmark::State& state)
         state.counters["ratio_vs_inprocess"] = poolSeconds / hereSeconds;
     }
 }
-BENCHMARK (BM_FourModulePresetLoad)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_FourModulePresetLoad)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 } // namespace

@@ -31,16 +31,21 @@ function(qv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# Every program built here finds the simulator worker beside itself: a link
-# to qv-simworker in each folder that a program of the build lands in.
+# Every program built here finds the helper programs beside itself: the
+# simulator worker and the plug-in scanner, linked into each folder that a
+# program of the build lands in (qv::findProgramBesideUs looks there).
+set(QV_HELPER_PROGRAMS qv-simworker fxprobe)
+
 function(qv_collect_executables dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   set(found "")
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
-    # The generators that run during the build never simulate, and the
-    # libraries the worker links wait for what they generate.
-    if(type STREQUAL "EXECUTABLE" AND NOT t MATCHES "^(qv-simworker|qv-fontgen|qv-artgen|qv-sa|qv-irgen)$")
+    # The helpers themselves, and the generators that run during the build
+    # (they never simulate or scan, and the libraries the worker links wait
+    # for what they generate).
+    if(type STREQUAL "EXECUTABLE" AND NOT t IN_LIST QV_HELPER_PROGRAMS
+       AND NOT t MATCHES "^(qv-fontgen|qv-artgen|qv-sa|qv-irgen)$")
       list(APPEND found ${t})
     endif()
   endforeach()
@@ -52,22 +57,44 @@ function(qv_collect_executables dir out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+function(qv_output_folder target out)
+  get_target_property(outdir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT outdir)
+    get_target_property(outdir ${target} BINARY_DIR)
+  endif()
+  set(${out} ${outdir} PARENT_SCOPE)
+endfunction()
+
+# Places every helper of QV_HELPER_PROGRAMS that this build makes.
 function(qv_place_simworker)
+  set(helpers "")
+  foreach(h IN LISTS QV_HELPER_PROGRAMS)
+    if(TARGET ${h})
+      list(APPEND helpers ${h})
+    endif()
+  endforeach()
+  if(NOT helpers)
+    return()
+  endif()
   qv_collect_executables(${PROJECT_SOURCE_DIR} programs)
   set(dirs "")
   foreach(t IN LISTS programs)
-    get_target_property(outdir ${t} RUNTIME_OUTPUT_DIRECTORY)
-    if(NOT outdir)
-      get_target_property(outdir ${t} BINARY_DIR)
-    endif()
+    qv_output_folder(${t} outdir)
     list(APPEND dirs ${outdir})
   endforeach()
   list(REMOVE_DUPLICATES dirs)
   set(commands "")
   foreach(d IN LISTS dirs)
-    list(APPEND commands COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:qv-simworker> ${d}/qv-simworker)
+    foreach(h IN LISTS helpers)
+      qv_output_folder(${h} hdir)
+      # A helper's own folder keeps the real program.
+      if(NOT d STREQUAL hdir)
+        list(APPEND commands COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:${h}> ${d}/${h})
+      endif()
+    endforeach()
   endforeach()
-  add_custom_target(qv_simworker_links ALL ${commands} DEPENDS qv-simworker VERBATIM)
+  add_custom_target(qv_simworker_links ALL ${commands} DEPENDS ${helpers} VERBATIM)
+  add_dependencies(qv_simworker_links ${helpers})
   foreach(t IN LISTS programs)
     add_dependencies(${t} qv_simworker_links)
   endforeach()

@@ -121,13 +121,15 @@ void jAudioProcessor::createEngine()
     engine = std::make_unique<jcEngine> (this, qv::processPresetStore());
 }
 
-void jAudioProcessor::prepareToPlay (double rate, int)
+void jAudioProcessor::prepareToPlay (double rate, int maximumBlockSize)
 {
     // A host that renders offline (a bounce) says so before it prepares: the
     // parameter work then runs between the blocks on the host's thread, so
     // that an export plays every change at the point it was made and never
     // starts with the silence of a busy engine.
     engine->setOfflineRendering (isNonRealtime());
+    // Hosted plug-ins are prepared for the largest block the host sends.
+    engine->setMaximumBlockSize (maximumBlockSize);
 
     // A second prepare without a release keeps the first rate.
     if (prepared.load())

@@ -84,6 +84,10 @@ public:
     void receiveMidi (const juce::MidiBuffer& midi);
 
     void setSampleRate (float rate);
+    // The largest block the host said it will send (its prepare's maximum
+    // block size), 0 while it said none; hosted plug-ins are prepared for it.
+    void setMaximumBlockSize (int samples) noexcept { maximumBlockSize.store (samples > 0 ? samples : 0); }
+    int getMaximumBlockSize() const noexcept { return maximumBlockSize.load(); }
     bool prepare();
     void releaseResources();
 
@@ -145,6 +149,11 @@ public:
                             const juce::String& presetUuid);
     bool setPresetToEngineCompose (const juce::MemoryBlock& block, bool setIdentity, const juce::String& bankUuid,
                                    const juce::String& presetUuid);
+    // Test tool: the most modules a preset load makes ready at the same time.
+    // 0, the default, follows qv::spiceParallelRuns(); 1 makes them one after
+    // the other on the loading thread; more forces threads even while the
+    // simulator runs in this process (its runs then take turns).
+    void setParallelPreparationLimit (int limit) noexcept;
     bool loadPreset (const juce::String& bankUuid, const juce::String& presetUuid);
     juce::String savePreset (const juce::String& bankUuid, const juce::String& name, bool asNew);
     bool saveCurrentPreset();
@@ -297,6 +306,39 @@ private:
         jcEngine& engine;
     };
 
+    // The editing protocol of a load that makes its modules ready on
+    // threads: EditScope's, except that the load can step aside from the
+    // processing and list locks while the threads work, keeping the busy
+    // counter and the edit lock (the circuits' analyses take the processing
+    // lock for their switches).
+    struct LoadScope
+    {
+        explicit LoadScope (jcEngine& e);
+        ~LoadScope();
+        LoadScope (const LoadScope&) = delete;
+        LoadScope& operator= (const LoadScope&) = delete;
+        jcEngine& engine;
+    };
+    // Leaves the processing and list locks of every LoadScope of this thread
+    // for its life.
+    struct LoadScopeStepAside
+    {
+        explicit LoadScopeStepAside (jcEngine& e);
+        ~LoadScopeStepAside();
+        LoadScopeStepAside (const LoadScopeStepAside&) = delete;
+        LoadScopeStepAside& operator= (const LoadScopeStepAside&) = delete;
+        jcEngine& engine;
+        int depth;
+    };
+
+    // One module record of a preset stream, as insertModule takes it.
+    struct ModuleRecordView
+    {
+        const juce::String& uuid;
+        const juce::MemoryBlock& state;
+        const juce::MemoryBlock& extra;
+    };
+
     using ModuleList = std::vector<jcModule*>;
     ModuleList& list (int chain, int subChain) { return subChains[static_cast<size_t> (chain * 3 + subChain)]; }
 
@@ -339,6 +381,28 @@ private:
     // Writes bank_uuid and preset_uuid into the tree (enginepresets.cpp).
     void setPresetIdentity (const juce::String& bankUuid, const juce::String& presetUuid);
 
+    // Preset loads (enginepresets.cpp): how many modules are made ready at
+    // once, and the load with that many under the scope that fits it.
+    int preparationThreads() const;
+    bool loadPresetStream (const juce::MemoryBlock& block, bool setIdentity, const juce::String& bankUuid,
+                           const juce::String& presetUuid, int threads);
+    bool composePreset (const juce::MemoryBlock& block, bool setIdentity, const juce::String& bankUuid,
+                        const juce::String& presetUuid, int threads);
+
+    // Placing (enginechains.cpp). The records of a preset, each placed as
+    // insertModule places a record (at the end of its sub-chain, views
+    // refreshed later), the modules made and prepared on up to 'threads'
+    // threads at once and placed in the records' order on this thread; null
+    // for a record that names no module. With threads, called under
+    // LoadScope alone; a caller that holds the processing lock otherwise gets
+    // its modules made here, one after the other.
+    std::vector<jcModule*> insertModuleRecords (const std::vector<ModuleRecordView>& records, int threads);
+    // Whether another thread can take the processing lock now.
+    bool processingLockIsFree();
+    // The prepare a module gets before it is placed.
+    void makeReady (jcModule* module);
+    void placeModule (jcModule* module, int chain, int subChain, int index, bool refresh);
+
     // Modules destroyed with their queue entries (enginechains.cpp).
     void destroyModule (jcModule* module);
     void passMetaPair (jcModule* earlier, jcModule* later);
@@ -355,6 +419,9 @@ private:
     juce::CriticalSection settingsLock;
     juce::CriticalSection notificationLock;
     std::atomic<int> busyCounter { 0 };
+    std::atomic<int> parallelPreparationLimit { 0 };
+    // The LoadScopes the edit lock's owner holds; only that thread changes it.
+    int loadScopeDepth = 0;
 
     // Threads.
     std::unique_ptr<jParamThread> paramThread;
@@ -401,6 +468,7 @@ private:
     int routingMode = 0;
     std::atomic<float> sampleRate { -1.0f };
     int lastBlockSize = 0;
+    std::atomic<int> maximumBlockSize { 0 };
     float levelDecay = 1.0f;
     linearramp inputGain, outputGain;
     float converterLevel = 0.0f, inputLevel = 0.0f, inputLevelUnsmoothed = 0.0f, outputLevel = 0.0f;

@@ -1,17 +1,42 @@
 #include "engine/engine.h"
 
 #include "engine/module.h"
+#include "engine/module3rdparty.h"
 #include "engine/paramthread.h"
 #include "hosts/common/modulelibrary.h"
 #include "presets/sharedfolder.h"
+#include "presets/simplearchive.h"
 #include "presets/valuetreecheck.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace
 {
-// The plug-in host module: an external plug-in as a module.
-const char* const kPluginHostModuleUuid = "ac200f500ebdd7b5987b2c9f7b2047ef";
+using qv::kPluginHostModuleUuid;
+
+// The plug-in host module's library record when the library has none (its
+// archive only brings the view): a plug-in plays without it.
+const ModuleLibraryEntry& pluginHostEntry()
+{
+    static const ModuleLibraryEntry entry = [] {
+        ModuleLibraryEntry e;
+        e.uuid = kPluginHostModuleUuid;
+        e.enableSchematicView = false;
+        return e;
+    }();
+    return entry;
+}
+
+bool isPluginHostUuid (const juce::String& uuid)
+{
+    return uuid.removeCharacters ("-").equalsIgnoreCase (kPluginHostModuleUuid);
+}
 
 // The four cabinet modules that follow an amplifier, by cabinet type.
 const char* const kCabinetUuids[4] = { "4d4c9cd4294a4baf977e00e20d73e094", "c8d5bd11126a4cef8aabd38693eeac72",
@@ -53,6 +78,106 @@ juce::ValueTree readStateBlock (const juce::MemoryBlock& block)
 
 // Creating and placing ---------------------------------------------------------------
 
+namespace
+{
+// A record resolved against the library: everything a module is made from.
+struct ModulePlan
+{
+    const ModuleLibraryEntry* entry = nullptr;
+    std::unique_ptr<jSimpleArchive> archive;
+    juce::ValueTree state;
+    juce::MemoryBlock payload;
+    bool withoutState = false;
+    bool pluginHost = false;
+    int chain = -1, subChain = -1;
+};
+
+// Null when the UUID names no usable module or the place is none.
+std::unique_ptr<ModulePlan> planModule (jcEngine& engine, const juce::String& uuidText, int chain, int subChain,
+                                        const juce::MemoryBlock& stateBlock, const juce::ValueTree& givenTree,
+                                        const juce::MemoryBlock& payload)
+{
+    auto uuid = jKnownPluginList::resolveModuleUUID (uuidText);
+    const auto* entry = jKnownPluginList::findModule (uuid);
+    if (const auto dashed = dashedUuidOf (uuidText); entry == nullptr && dashed.isNotEmpty())
+    {
+        uuid = jKnownPluginList::resolveModuleUUID (dashed);
+        entry = jKnownPluginList::findModule (uuid);
+    }
+    const bool pluginHost = isPluginHostUuid (entry != nullptr ? entry->uuid : uuidText);
+    if (entry == nullptr && pluginHost)
+        entry = &pluginHostEntry();
+    if (entry == nullptr)
+        return nullptr;
+
+    auto plan = std::make_unique<ModulePlan>();
+    plan->entry = entry;
+    plan->pluginHost = pluginHost;
+    // Below the engine's own GUI archive, whose scale the editor sets: the
+    // module's panel takes its scale from there. The plug-in host's archive
+    // only holds its view.
+    plan->archive = jKnownPluginList::openModuleArchive (uuid, &engine.getResourceArchive());
+    if (plan->archive == nullptr && ! pluginHost)
+        return nullptr;
+
+    auto& state = plan->state;
+    state = givenTree.isValid() ? givenTree : readStateBlock (stateBlock);
+    if (state.isValid())
+    {
+        if (! state.getType().toString().equalsIgnoreCase ("module"))
+            return nullptr;
+    }
+    else
+    {
+        if (plan->archive != nullptr)
+            state = plan->archive->readEntryAsValueTree ("default_preset.vt");
+        if (! state.isValid())
+        {
+            state = juce::ValueTree ("module");
+            state.setProperty ("UUID", entry->uuid, nullptr);
+        }
+        plan->withoutState = true;
+    }
+
+    if (chain < 0)
+        chain = state.hasProperty ("iChain") ? static_cast<int> (state.getProperty ("iChain")) : -1;
+    if (subChain < 0)
+        subChain = state.hasProperty ("iSubChain") ? static_cast<int> (state.getProperty ("iSubChain")) : -1;
+    if (chain < 0 || subChain < 0 || chain > 1 || subChain > 2)
+        return nullptr;
+    plan->chain = chain;
+    plan->subChain = subChain;
+    plan->payload = payload;
+    return plan;
+}
+
+// With services, the module is made off the chains (on a load's thread).
+jcModule* makeModule (jcEngine& engine, ModulePlan& plan, std::unique_ptr<jcOffChainModuleServices> services)
+{
+    const auto& e = *plan.entry;
+    auto* archive = plan.archive.release();
+    jcModule* module = nullptr;
+    if (plan.pluginHost)
+        module = services != nullptr
+                     ? new jcModule3rdParty (std::move (services), archive, plan.state, plan.payload, e.uuid,
+                                             e.resamplePreference, plan.subChain, e.disableWhenOutputVexil)
+                     : new jcModule3rdParty (&engine, archive, plan.state, plan.payload, e.uuid,
+                                             e.resamplePreference, plan.subChain, e.disableWhenOutputVexil);
+    else
+        module = services != nullptr
+                     ? new jcModule (std::move (services), archive, plan.state, plan.payload, e.uuid,
+                                     e.resamplePreference, plan.subChain, e.disableWhenOutputVexil)
+                     : new jcModule (&engine, archive, plan.state, plan.payload, e.uuid, e.resamplePreference,
+                                     plan.subChain, e.disableWhenOutputVexil);
+    module->setSchematicViewAllowed (e.enableSchematicView);
+    module->setStereoProcessingAllowed (e.enableStereoProcessing);
+
+    if (plan.withoutState && plan.subChain == qv::kEffects)
+        module->setNumChannels (2);
+    return module;
+}
+} // namespace
+
 jcModule* jcEngine::insertModule (const juce::String& uuidText, int chain, int subChain,
                                   const juce::MemoryBlock& stateBlock, const juce::ValueTree& givenTree,
                                   const juce::MemoryBlock& payload, int index, bool replace, bool deferRefresh)
@@ -62,57 +187,10 @@ jcModule* jcEngine::insertModule (const juce::String& uuidText, int chain, int s
 
     markPresetModified (true);
 
-    auto uuid = jKnownPluginList::resolveModuleUUID (uuidText);
-    const auto* entry = jKnownPluginList::findModule (uuid);
-    if (const auto dashed = dashedUuidOf (uuidText); entry == nullptr && dashed.isNotEmpty())
-    {
-        uuid = jKnownPluginList::resolveModuleUUID (dashed);
-        entry = jKnownPluginList::findModule (uuid);
-    }
-    if (entry == nullptr)
+    auto plan = planModule (*this, uuidText, chain, subChain, stateBlock, givenTree, payload);
+    if (plan == nullptr)
         return nullptr;
-    // External plug-ins as modules join with the plug-in hosting.
-    if (uuid.equalsIgnoreCase (kPluginHostModuleUuid))
-        return nullptr;
-
-    // Below the engine's own GUI archive, whose scale the editor sets: the
-    // module's panel takes its scale from there.
-    auto archive = jKnownPluginList::openModuleArchive (uuid, &getResourceArchive());
-    if (archive == nullptr)
-        return nullptr;
-
-    juce::ValueTree state = givenTree.isValid() ? givenTree : readStateBlock (stateBlock);
-    bool withoutState = false;
-    if (state.isValid())
-    {
-        if (! state.getType().toString().equalsIgnoreCase ("module"))
-            return nullptr;
-    }
-    else
-    {
-        state = archive->readEntryAsValueTree ("default_preset.vt");
-        if (! state.isValid())
-        {
-            state = juce::ValueTree ("module");
-            state.setProperty ("UUID", entry->uuid, nullptr);
-        }
-        withoutState = true;
-    }
-
-    if (chain < 0)
-        chain = state.hasProperty ("iChain") ? static_cast<int> (state.getProperty ("iChain")) : -1;
-    if (subChain < 0)
-        subChain = state.hasProperty ("iSubChain") ? static_cast<int> (state.getProperty ("iSubChain")) : -1;
-    if (chain < 0 || subChain < 0 || chain > 1 || subChain > 2)
-        return nullptr;
-
-    auto* module = new jcModule (this, archive.release(), state, payload, entry->uuid, entry->resamplePreference, subChain,
-                                 entry->disableWhenOutputVexil);
-    module->setSchematicViewAllowed (entry->enableSchematicView);
-    module->setStereoProcessingAllowed (entry->enableStereoProcessing);
-
-    if (withoutState && subChain == qv::kEffects)
-        module->setNumChannels (2);
+    auto* module = makeModule (*this, *plan, nullptr);
 
     {
         // Deletion and insertion in one span, so no reader sees the list
@@ -120,11 +198,11 @@ jcModule* jcEngine::insertModule (const juce::String& uuidText, int chain, int s
         EditScope scope (*this);
         if (replace)
         {
-            auto& l = list (chain, subChain);
+            auto& l = list (plan->chain, plan->subChain);
             if (index >= 0 && index < static_cast<int> (l.size()))
                 deleteModule (l[static_cast<size_t> (index)], false);
         }
-        insertModuleInList (module, chain, subChain, index, ! deferRefresh);
+        insertModuleInList (module, plan->chain, plan->subChain, index, ! deferRefresh);
     }
 
     if (module != nullptr && deferRefresh)
@@ -136,16 +214,25 @@ void jcEngine::insertModuleInList (jcModule* module, int chain, int subChain, in
 {
     if (module == nullptr)
         return;
+    makeReady (module);
+    placeModule (module, chain, subChain, index, refresh);
+}
 
+void jcEngine::makeReady (jcModule* module)
+{
     // Made ready outside the lists, under the busy counter its own prepare
-    // raises: the audio thread plays silence meanwhile.
+    // raises (the load's, for a module made off the chains): the audio
+    // thread plays silence meanwhile.
     if (isAudioPrepared())
         module->reset();
     else
         module->prepare (true, false, false, false);
     // Its processing order is built by that prepare too: left for its first
     // block, the build would allocate on the audio thread.
+}
 
+void jcEngine::placeModule (jcModule* module, int chain, int subChain, int index, bool refresh)
+{
     {
         EditScope scope (*this);
         auto& l = list (chain, subChain);
@@ -157,6 +244,147 @@ void jcEngine::insertModuleInList (jcModule* module, int chain, int subChain, in
     passModuleMeta (nullptr);
     if (refresh)
         refreshEditorViews (false);
+}
+
+std::vector<jcModule*> jcEngine::insertModuleRecords (const std::vector<ModuleRecordView>& records, int threads)
+{
+    const size_t count = records.size();
+    std::vector<jcModule*> placed (count, nullptr);
+    if (threads < 2 || count < 2)
+    {
+        for (size_t k = 0; k < count; ++k)
+            placed[k] = insertModule (records[k].uuid, -1, -1, records[k].state, {}, records[k].extra, -1, false, true);
+        return placed;
+    }
+
+    // Resolved here and in order, as one record after the other would be:
+    // the library, the archives below the engine's GUI archive, the states.
+    std::vector<std::unique_ptr<ModulePlan>> plans (count);
+    int toMake = 0;
+    for (size_t k = 0; k < count; ++k)
+    {
+        if (records[k].uuid.isEmpty())
+            continue;
+        markPresetModified (true);
+        plans[k] = planModule (*this, records[k].uuid, -1, -1, records[k].state, {}, records[k].extra);
+        toMake += plans[k] != nullptr ? 1 : 0;
+    }
+
+    // The circuits' analyses take the processing lock for their switches, so
+    // the load steps aside from it while the threads work (the busy counter
+    // and the edit lock stay). A caller that holds the lock otherwise (a load
+    // inside an edit of its own) gets its modules made here, one after the
+    // other, rather than threads that would wait for it for ever.
+    std::optional<LoadScopeStepAside> aside;
+    if (toMake >= 2)
+    {
+        aside.emplace (*this);
+        if (! processingLockIsFree())
+            aside.reset();
+    }
+    if (! aside.has_value())
+    {
+        for (size_t k = 0; k < count; ++k)
+        {
+            if (plans[k] == nullptr)
+                continue;
+            auto* module = makeModule (*this, *plans[k], nullptr);
+            insertModuleInList (module, plans[k]->chain, plans[k]->subChain, -1, false);
+            refreshEditorViews (true);
+            placed[k] = module;
+        }
+        return placed;
+    }
+
+    // Made and prepared on the threads, each module with services of its own
+    // that keep what must reach the engine in the records' order.
+    std::vector<jcModule*> made (count, nullptr);
+    std::vector<std::exception_ptr> failures (count);
+    std::atomic<size_t> next { 0 };
+    auto makeOne = [&] (size_t k) {
+        try
+        {
+            made[k] = makeModule (*this, *plans[k], std::make_unique<jcOffChainModuleServices> (*this));
+            makeReady (made[k]);
+        }
+        catch (...)
+        {
+            failures[k] = std::current_exception();
+        }
+    };
+    // A plug-in's format may hand its creation to the message thread and wait
+    // for it there, which may be this very thread: plug-in hosts are made
+    // here, while the threads make the rest.
+    auto work = [&] {
+        for (size_t k = next.fetch_add (1); k < count; k = next.fetch_add (1))
+            if (plans[k] != nullptr && ! plans[k]->pluginHost)
+                makeOne (k);
+    };
+    {
+        std::vector<std::thread> pool;
+        const int wanted = std::min (threads, toMake);
+        try
+        {
+            for (int t = 0; t < wanted; ++t)
+                pool.emplace_back (work);
+        }
+        catch (const std::system_error&)
+        {
+            // Fewer threads than asked for do the same work.
+        }
+        for (size_t k = 0; k < count; ++k)
+            if (plans[k] != nullptr && plans[k]->pluginHost)
+                makeOne (k);
+        if (pool.empty())
+            work();
+        for (auto& thread : pool)
+            thread.join();
+    }
+    aside.reset();
+
+    // Placed in the records' order, each at the moment a load on one thread
+    // would have placed it.
+    for (size_t k = 0; k < count; ++k)
+    {
+        if (failures[k] != nullptr)
+        {
+            for (size_t rest = k; rest < count; ++rest)
+                if (made[rest] != nullptr)
+                    destroyModule (made[rest]);
+            std::rethrow_exception (failures[k]);
+        }
+        auto* module = made[k];
+        if (module == nullptr)
+            continue;
+        module->handOverToEngine();
+        placeModule (module, plans[k]->chain, plans[k]->subChain, -1, false);
+        refreshEditorViews (true);
+        placed[k] = module;
+    }
+    return placed;
+}
+
+bool jcEngine::processingLockIsFree()
+{
+    // Held by another thread for a moment (a settings write), it is free
+    // again soon; held by this one, never.
+    bool free = false;
+    std::thread probe ([this, &free] {
+        for (int attempt = 0; attempt < 200 && ! free; ++attempt)
+        {
+            if (processingLock.tryEnter())
+            {
+                processingLock.exit();
+                free = true;
+            }
+            else
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        }
+    });
+    probe.join();
+    return free;
 }
 
 // Deleting -----------------------------------------------------------------------------

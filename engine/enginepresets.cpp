@@ -1,8 +1,12 @@
 #include "engine/engine.h"
 
+#include "circuits/netlist/spicedriver.h"
 #include "engine/module.h"
 #include "engine/presetstream.h"
 #include "hosts/common/modulelibrary.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -110,15 +114,78 @@ bool jcEngine::getPresetFromEngine (juce::MemoryBlock& destination, bool& failed
 
 // Reading ---------------------------------------------------------------------------------
 
+jcEngine::LoadScope::LoadScope (jcEngine& e) : engine (e)
+{
+    engine.raiseBusyCounter();
+    engine.editLock.enter();
+    engine.processingLock.enter();
+    engine.moduleListLock.enter();
+    ++engine.loadScopeDepth;
+}
+
+jcEngine::LoadScope::~LoadScope()
+{
+    --engine.loadScopeDepth;
+    engine.refreshAutomationCache();
+    engine.moduleListLock.exit();
+    engine.processingLock.exit();
+    engine.editLock.exit();
+    engine.lowerBusyCounter();
+}
+
+jcEngine::LoadScopeStepAside::LoadScopeStepAside (jcEngine& e) : engine (e), depth (e.loadScopeDepth)
+{
+    for (int i = 0; i < depth; ++i)
+        engine.moduleListLock.exit();
+    for (int i = 0; i < depth; ++i)
+        engine.processingLock.exit();
+}
+
+jcEngine::LoadScopeStepAside::~LoadScopeStepAside()
+{
+    for (int i = 0; i < depth; ++i)
+        engine.processingLock.enter();
+    for (int i = 0; i < depth; ++i)
+        engine.moduleListLock.enter();
+}
+
+void jcEngine::setParallelPreparationLimit (int limit) noexcept
+{
+    parallelPreparationLimit.store (std::max (0, limit));
+}
+
+int jcEngine::preparationThreads() const
+{
+    const int limit = parallelPreparationLimit.load();
+    return limit > 0 ? limit : std::max (1, qv::spiceParallelRuns());
+}
+
 bool jcEngine::setPresetToEngine (const juce::MemoryBlock& block, bool setIdentity, const juce::String& bankUuid,
                                   const juce::String& presetUuid)
 {
+    return loadPresetStream (block, setIdentity, bankUuid, presetUuid, preparationThreads());
+}
+
+bool jcEngine::loadPresetStream (const juce::MemoryBlock& block, bool setIdentity, const juce::String& bankUuid,
+                                 const juce::String& presetUuid, int threads)
+{
+    if (threads > 1)
+    {
+        const LoadScope scope (*this);
+        return composePreset (block, setIdentity, bankUuid, presetUuid, threads);
+    }
     EditScope scope (*this);
-    return setPresetToEngineCompose (block, setIdentity, bankUuid, presetUuid);
+    return composePreset (block, setIdentity, bankUuid, presetUuid, threads);
 }
 
 bool jcEngine::setPresetToEngineCompose (const juce::MemoryBlock& block, bool setIdentity,
                                          const juce::String& bankUuid, const juce::String& presetUuid)
+{
+    return composePreset (block, setIdentity, bankUuid, presetUuid, preparationThreads());
+}
+
+bool jcEngine::composePreset (const juce::MemoryBlock& block, bool setIdentity, const juce::String& bankUuid,
+                              const juce::String& presetUuid, int threads)
 {
     // The whole stream is read and checked before anything changes: a stream
     // that cannot be loaded leaves the engine as it was.
@@ -147,7 +214,14 @@ bool jcEngine::setPresetToEngineCompose (const juce::MemoryBlock& block, bool se
         }
     }
 
-    EditScope scope (*this);
+    // One edit for the whole load; with threads, one it steps aside from
+    // while they make its modules ready (insertModuleRecords).
+    std::optional<LoadScope> load;
+    std::optional<EditScope> edit;
+    if (threads > 1)
+        load.emplace (*this);
+    else
+        edit.emplace (*this);
     composing.store (true);
 
     clearModules();
@@ -160,12 +234,24 @@ bool jcEngine::setPresetToEngineCompose (const juce::MemoryBlock& block, bool se
     markPresetModified (false);
 
     int moduleRecords = 0, missing = 0;
+    // Module records wait for the next settings record (which changes what
+    // modules read as they are made) or the end, and are made together.
+    std::vector<ModuleRecordView> waiting;
+    auto placeWaiting = [&] {
+        if (waiting.empty())
+            return;
+        for (auto* module : insertModuleRecords (waiting, threads))
+            if (module == nullptr)
+                ++missing;
+        waiting.clear();
+    };
     for (const auto& record : parsed.records)
     {
         switch (record.kind)
         {
             case qv::PresetRecordKind::globalSettings:
             {
+                placeWaiting();
                 auto tree = record.tree();
                 if (tree.isValid())
                 {
@@ -209,12 +295,15 @@ bool jcEngine::setPresetToEngineCompose (const juce::MemoryBlock& block, bool se
             case qv::PresetRecordKind::module:
             {
                 ++moduleRecords;
-                if (insertModule (record.uuid, -1, -1, record.payload, {}, record.extra, -1, false, true) == nullptr)
+                if (threads > 1)
+                    waiting.push_back ({ record.uuid, record.payload, record.extra });
+                else if (insertModule (record.uuid, -1, -1, record.payload, {}, record.extra, -1, false, true) == nullptr)
                     ++missing;
                 break;
             }
         }
     }
+    placeWaiting();
 
     if (missing > 0)
         showNotification (kIssuesMessage, {});
@@ -234,7 +323,15 @@ bool jcEngine::setPresetToEngineCompose (const juce::MemoryBlock& block, bool se
 
 bool jcEngine::loadPreset (const juce::String& bankUuid, const juce::String& presetUuid)
 {
-    EditScope scope (*this);
+    // A load that makes its modules on threads steps aside from the
+    // processing lock while they work (see LoadScope).
+    const int threads = preparationThreads();
+    std::optional<LoadScope> load;
+    std::optional<EditScope> edit;
+    if (threads > 1)
+        load.emplace (*this);
+    else
+        edit.emplace (*this);
     juce::MemoryBlock bytes;
     juce::String used;
     if (store != nullptr)
@@ -244,7 +341,7 @@ bool jcEngine::loadPreset (const juce::String& bankUuid, const juce::String& pre
         showNotification ("Error loading preset. File probably not found.", {});
         return false;
     }
-    const bool composed = setPresetToEngine (bytes, true, bankUuid, used);
+    const bool composed = loadPresetStream (bytes, true, bankUuid, used, threads);
     if (composed)
     {
         setPresetIdentity (bankUuid, used);

@@ -5,6 +5,10 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <mutex>
+#include <vector>
+
 class jcEditorHooks;
 class jcModule;
 class jParamThread;
@@ -117,4 +121,97 @@ public:
 
 private:
     jcEngineModuleServices* engine;
+};
+
+// A module's engine while a preset load makes the module ready on a thread of
+// the load's own, before the module is in any list. The load holds the
+// engine's edit lock and busy counter meanwhile, and modules of the same load
+// are made at the same time on other threads. So what would reach the chains,
+// or would land among the load's own steps at a moment that depends on the
+// threads, is kept: notifications, content warnings, waking the modules and
+// the trailing cabinet's enforcement. handOver gives it to the engine in the
+// order it came, on the loading thread, at the point where a load on one
+// thread would have made it: just before the module is placed. Until then
+// the module is in no chain (findModule answers so without the list lock)
+// and the busy counter is the load's. Everything else goes to the engine.
+// After the hand-over every call goes to the engine unchanged; the module
+// keeps these services for its life, so a report still on its way to the
+// message thread finds them.
+class jcOffChainModuleServices final : public jcEngineModuleServices
+{
+public:
+    explicit jcOffChainModuleServices (jcEngineModuleServices& engine);
+    ~jcOffChainModuleServices() override;
+
+    jcOffChainModuleServices (const jcOffChainModuleServices&) = delete;
+    jcOffChainModuleServices& operator= (const jcOffChainModuleServices&) = delete;
+
+    jcEngineModuleServices& getTarget() const noexcept { return target; }
+    bool isHandedOver() const noexcept { return handedOver.load (std::memory_order_acquire); }
+
+    // The module's warning box about its content (qv::showWarningBox), kept
+    // like a notification.
+    void showWarningBox (const juce::String& title, const juce::String& text, const juce::String& button);
+
+    // Loading thread, once the module is made ready and before it is placed.
+    void handOver();
+
+    // jcEngineServices
+    juce::var getGlobalSetting (const juce::String& name) override;
+    bool setGlobalSetting (const juce::String& name, const juce::var& value, bool store, bool force) override;
+    void addToSamplePump (jcModuleServices* module) override;
+    void removeFromSamplePump (jcModuleServices* module) override;
+    void setCaptureModule (jcModuleServices* moduleOrNull) override;
+    bool saveModulePreset (jcModuleServices* module, const juce::File& file) override;
+    juce::AudioFormatManager* getAudioFormatManager() override;
+    juce::String getSharedDataFolder() override;
+    jcEditorServices* getEditor() override;
+
+    // jcEngineModuleServices
+    juce::CriticalSection& getProcessingLock() override;
+    void raiseBusyCounter() override;
+    void lowerBusyCounter() override;
+    bool isAudioPrepared() const override;
+    float getSampleRate() const override;
+    float getHostTempo() override;
+    void wakeAllModules() override;
+    void markPresetModified (bool modified) override;
+    bool findModule (const jcModule* module, int& chain, int& subChain, int& index) override;
+    void showNotification (const juce::String& message, const juce::String& title) override;
+    jParamThread* getParamThread() override;
+    void deliverMessage (jcModule* module, const juce::String& name, const juce::var& value, bool flag) override;
+    void handleParamThreadMidi (const juce::MidiMessage& message) override;
+    void runParamThreadWork() override;
+    void paramThreadDeliveriesDone() override;
+    juce::Component* getEditorComponent() override;
+    jcEditorHooks* getEditorHooks() override;
+    void enforceTrailingCabType (jcModule* module, int type) override;
+    void scheduleEnforceTrailingCabType (jcModule* module, int type) override;
+
+private:
+    struct Kept
+    {
+        enum class Kind
+        {
+            notification,
+            warning,
+            wake,
+            enforceCab,
+            scheduleCab
+        };
+        Kind kind = Kind::notification;
+        juce::String first, second, third;
+        jcModule* module = nullptr;
+        int type = 0;
+    };
+
+    // False once handed over: the caller then goes to the engine itself.
+    bool keep (Kept item);
+
+    jcEngineModuleServices& target;
+    std::mutex lock;
+    std::vector<Kept> kept;
+    std::atomic<bool> handedOver { false };
+    // Raises made before the hand-over, which their lowers undo here.
+    int heldBusyCount = 0;
 };

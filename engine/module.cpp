@@ -70,11 +70,55 @@ jcModule::jcModule (jcEngineModuleServices* owningEngine,
                     int libraryPreference,
                     int kindOfGui,
                     bool disableWhileProfiling)
-    : disableWhileOutputProfiling (disableWhileProfiling),
+    : jcModule (owningEngine, nullptr, moduleArchive, std::move (state), std::move (payload), std::move (moduleUuid),
+                libraryPreference, kindOfGui, disableWhileProfiling, true)
+{
+}
+
+jcModule::jcModule (std::unique_ptr<jcOffChainModuleServices> services,
+                    jSimpleArchive* moduleArchive,
+                    juce::ValueTree state,
+                    juce::MemoryBlock payload,
+                    juce::String moduleUuid,
+                    int libraryPreference,
+                    int kindOfGui,
+                    bool disableWhileProfiling)
+    : jcModule (nullptr, std::move (services), moduleArchive, std::move (state), std::move (payload),
+                std::move (moduleUuid), libraryPreference, kindOfGui, disableWhileProfiling, true)
+{
+}
+
+jcModule::jcModule (WithoutCircuitNetwork,
+                    jcEngineModuleServices* owningEngine,
+                    std::unique_ptr<jcOffChainModuleServices> services,
+                    jSimpleArchive* moduleArchive,
+                    juce::ValueTree state,
+                    juce::String moduleUuid,
+                    int libraryPreference,
+                    int kindOfGui,
+                    bool disableWhileProfiling)
+    : jcModule (owningEngine, std::move (services), moduleArchive, std::move (state), {}, std::move (moduleUuid),
+                libraryPreference, kindOfGui, disableWhileProfiling, false)
+{
+}
+
+jcModule::jcModule (jcEngineModuleServices* owningEngine,
+                    std::unique_ptr<jcOffChainModuleServices> services,
+                    jSimpleArchive* moduleArchive,
+                    juce::ValueTree state,
+                    juce::MemoryBlock payload,
+                    juce::String moduleUuid,
+                    int libraryPreference,
+                    int kindOfGui,
+                    bool disableWhileProfiling,
+                    bool loadsCircuitNetwork)
+    : offChainServices (std::move (services)),
+      disableWhileOutputProfiling (disableWhileProfiling),
       uuid (std::move (moduleUuid)),
       archive (moduleArchive),
       guiKind (kindOfGui),
-      engine (owningEngine)
+      engine (offChainServices != nullptr ? offChainServices.get() : owningEngine),
+      withCircuitNetwork (loadsCircuitNetwork)
 {
     name = jKnownPluginList::getModuleName (uuid);
 
@@ -161,7 +205,8 @@ bool jcModule::loadState (juce::ValueTree state, const juce::MemoryBlock& payloa
     setNumChannels (static_cast<int> (stateTree.getProperty ("ChannelsInUse", 1)));
     armEnableFade();
 
-    loadCircuitNetwork();
+    if (withCircuitNetwork)
+        loadCircuitNetwork();
 
     // Records of (SUID, length, bytes). A length that is negative or runs past
     // the end is not applied and ends the walk: nothing after it can be
@@ -373,7 +418,16 @@ void jcModule::showMessage (const juce::String& text)
 
 void jcModule::showContentWarning (const juce::String& text, const juce::String& button) const
 {
-    qv::showWarningBox (name, text, button);
+    if (offChainServices != nullptr)
+        offChainServices->showWarningBox (name, text, button);
+    else
+        qv::showWarningBox (name, text, button);
+}
+
+void jcModule::handOverToEngine()
+{
+    if (offChainServices != nullptr)
+        offChainServices->handOver();
 }
 
 juce::Component* jcModule::getEditorComponent()

@@ -61,6 +61,18 @@ public:
               int guiKind,
               bool disableWhileOutputProfiling);
 
+    // The same, for a module a preset load makes ready on a thread of its own
+    // before placing it: the module reaches its engine through the services
+    // until it is handed over (see jcOffChainModuleServices), and keeps them.
+    jcModule (std::unique_ptr<jcOffChainModuleServices> services,
+              jSimpleArchive* archive,
+              juce::ValueTree state,
+              juce::MemoryBlock payload,
+              juce::String uuid,
+              int libraryResamplePreference,
+              int guiKind,
+              bool disableWhileOutputProfiling);
+
     jcModule (const jcModule&) = delete;
     jcModule& operator= (const jcModule&) = delete;
 
@@ -74,7 +86,7 @@ public:
     // test signal.
     virtual std::vector<II_circuit*> getCircuits();
     virtual void getOptionalPayload (juce::MemoryBlock& out);
-    virtual void* getPluginEditor() { return nullptr; }
+    virtual juce::Component* getPluginEditor() { return nullptr; }
     virtual juce::String getPluginName() { return {}; }
     virtual void reset();
     virtual void releaseResources() {}
@@ -113,7 +125,11 @@ public:
     bool isAudioPrepared() const override;
     bool getAlwaysApplyTransformations() const override { return alwaysApplyTransformations; }
     void setAlwaysApplyTransformations (bool shouldApply) override { alwaysApplyTransformations = shouldApply; }
-    jcEngineServices* getEngine() override { return engine; }
+    // The engine itself, also while the module is made off the chains.
+    jcEngineServices* getEngine() override
+    {
+        return offChainServices != nullptr ? &offChainServices->getTarget() : engine;
+    }
     // The view's customisation services, null without a view. Message thread.
     jcModuleGuiServices* getModuleGui() override;
     // The message handler without view notification.
@@ -144,6 +160,12 @@ public:
     juce::String getMetaAttribute (const juce::String& key) const;
     juce::String getUuid() const { return uuid; }
     bool isBroken() const noexcept { return broken; }
+    // Made by a preset load on a thread of its own and not yet handed over:
+    // no block can reach the module, so its prepare takes no engine lock.
+    bool isOffChain() const noexcept { return offChainServices != nullptr && ! offChainServices->isHandedOver(); }
+    // Loading thread, before the module is placed: what it kept for the
+    // engine while it was made goes there now (nothing for other modules).
+    void handOverToEngine();
 
     // The GUI description file the view builds from, with its channel and
     // view variants ("gui_pedal_C2_S1.xml" ...).
@@ -239,6 +261,20 @@ public:
     void removeMidiMapping (const juce::String& parameter);
 
 protected:
+    // For a module that runs no circuit network of its own (the plug-in
+    // host): nothing of circuitnetwork.xml is read, and there is no payload
+    // of circuit states.
+    struct WithoutCircuitNetwork
+    {
+    };
+    jcModule (WithoutCircuitNetwork, jcEngineModuleServices* engine, std::unique_ptr<jcOffChainModuleServices> services,
+              jSimpleArchive* archive, juce::ValueTree state, juce::String uuid, int libraryResamplePreference,
+              int guiKind, bool disableWhileOutputProfiling);
+    // What the module raises the busy counter of and marks modified: the
+    // engine, or the services of a module made off the chains.
+    jcEngineModuleServices* getModuleEngine() const noexcept { return engine; }
+    void setResampleMode (int mode) noexcept { resampleMode = mode; }
+
     // The view's control bound to a parameter; none without a view, and then
     // mapping requests add nothing.
     virtual std::optional<qv::ControlBinding> findControlBinding (const juce::String& parameter);
@@ -267,6 +303,10 @@ private:
     void filterChannels (bool halving, float* channels[2], int count, int channelCount) noexcept;
     void enforceCabType (int type);
     void showContentWarning (const juce::String& text, const juce::String& button) const;
+
+    // What engine points at for a module made off the chains; first, so
+    // that it outlives the rest of the module.
+    std::unique_ptr<jcOffChainModuleServices> offChainServices;
 
     // The view; written on the message thread under viewLock, which other
     // threads take to post to it.
@@ -327,6 +367,13 @@ private:
     // Read by the audio thread while any thread may switch it.
     std::atomic<bool> enabled { true };
     bool alwaysApplyTransformations = false;
+    bool withCircuitNetwork = true;
+
+    // Both public constructors: one of engine and services is null.
+    jcModule (jcEngineModuleServices* engine, std::unique_ptr<jcOffChainModuleServices> services,
+              jSimpleArchive* archive, juce::ValueTree state, juce::MemoryBlock payload, juce::String uuid,
+              int libraryResamplePreference, int guiKind, bool disableWhileOutputProfiling,
+              bool withCircuitNetwork);
 
 public:
     // Written by the engine when it places the module.

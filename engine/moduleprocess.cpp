@@ -39,8 +39,11 @@ private:
 
 void jcModule::prepare (bool, bool updateModels, bool resetCircuits, bool rebuildOrder)
 {
+    // A module made off the chains is seen by no block, and the load making
+    // it holds the edit lock: without the processing lock here, the modules
+    // of one load analyse at the same time.
     const jScopedBusyCount busy (engine);
-    const ScopedProcessingLock lock (engine);
+    const ScopedProcessingLock lock (isOffChain() ? nullptr : engine);
 
     if (rebuildOrder)
         orderDirty = true;
@@ -119,7 +122,7 @@ void jcModule::armEnableFade() noexcept
 void jcModule::reset()
 {
     const jScopedBusyCount busy (engine);
-    const ScopedProcessingLock lock (engine);
+    const ScopedProcessingLock lock (isOffChain() ? nullptr : engine);
 
     prepare (true, true, true, false);
 

@@ -77,7 +77,7 @@ case "$cmd" in
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp"
     build/tsan/tests/test_circuits_netlist --gtest_filter='*TwoThreads*:SpiceWorkers.Threads*:SpiceWorkers.AWorkerThatDies*'
     build/tsan/tests/test_circuits_framework --gtest_filter='*Thread*:*Concurren*'
-    build/tsan/tests/test_engine --gtest_filter='*TwoThreads*:Engine*:AudioProcessor*:Cabinet*'
+    build/tsan/tests/test_engine --gtest_filter='*TwoThreads*:Engine*:AudioProcessor*:Cabinet*:ParallelPresetLoad.*'
     build/tsan/tests/test_hosts_common --gtest_filter='*TwoThreads*'
     # Digital circuits: switch indices set while the audio thread fades,
     # meter levels and balance texts read by panels.

@@ -25,6 +25,8 @@ packages=(
   # The standalone program plays through ALSA or JACK; its tests run JACK's
   # dummy backend.
   jackd2 libjack-jackd2-dev
+  # VST2 hosting (JUCE against the fst headers) and VST2 plug-ins to scan and load.
+  fst-dev lsp-plugins-vst dragonfly-reverb-vst zam-plugins
 )
 
 missing=()

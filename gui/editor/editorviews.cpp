@@ -1,4 +1,5 @@
 #include "gui/editor/editorviews.h"
+#include "gui/editor/pluginhostview.h"
 
 #include "engine/editorhooks.h"
 #include "engine/engine.h"
@@ -18,6 +19,9 @@ void qv::installEditorViews()
         return new jEngineGUI (engine, processor);
     };
     factory.createModuleView = [] (jcModule& module, int look, juce::Component* parent) -> jcModuleViewHooks* {
+        // A hosted plug-in's module has a view of its own.
+        if (auto* hostView = qv::createPluginHostView (module, look, parent))
+            return hostView;
         auto* view = new jModuleGUI (&module, module.getArchive(), look, parent, module.isDisabledWhileOutputProfiling());
         view->refreshLook();
         return view;

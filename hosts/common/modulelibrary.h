@@ -2,7 +2,9 @@
 
 #include "presets/simplearchive.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
 #include <functional>
@@ -92,10 +94,16 @@ ModuleLibrary& processModuleLibrary();
 }
 
 // The module library's operations are static members of the known-plug-in
-// list; its instance side (the external plug-ins) is a separate matter.
-class jKnownPluginList
+// list; they need no instance. The instance side is the process-wide list of
+// external plug-ins that the scanner found, read from the shared data folder,
+// together with the user's do-not-use list.
+class jKnownPluginList : public juce::KnownPluginList,
+                         public juce::DeletedAtShutdown
 {
 public:
+    //==========================================================================
+    // Module library.
+
     // Scans <shared folder>/modules once per process.
     static void scanModuleLibrary();
     // The registry's date lookup used by the scan; wired by the engine's
@@ -113,4 +121,87 @@ public:
     static bool moduleHasCategory (const juce::String& id, const juce::String& category);
     static bool allowsGUICustomization (const juce::String& uuid);
     static std::unique_ptr<jSimpleArchive> openModuleArchive (const juce::String& id, jSimpleArchive* parent);
+
+    //==========================================================================
+    // External plug-ins.
+
+    // Item IDs of plug-ins in the menu: this base plus the plug-in's position
+    // in the list (the base JUCE's own plug-in menus use).
+    static constexpr int menuIdBase = 0x324503F4;
+    // Creating plug-in instances can take seconds; 1024 unless told.
+    static constexpr int defaultBlockSize = 1024;
+
+    // Guards the instance, its reloads, building the menu, opening the
+    // do-not-use dialog and creating plug-in instances. Recursive. Taken after
+    // an engine's processing lock, never before it.
+    static juce::CriticalSection listLock;
+
+    // Re-reads the known-plug-in files and the do-not-use file (creating the
+    // instance first when there is none). Everything else below only creates
+    // and loads the instance when it does not exist.
+    static void reload();
+
+    // Every PLUGIN of the known-plug-in files (and their BLACKLISTED entries
+    // when asked) under one new KNOWNPLUGINS element; empty without files.
+    static std::unique_ptr<juce::XmlElement> readKnownPluginsXml (bool withBlacklisted);
+
+    // The parsed do-not-use file; null when it is missing or does not parse.
+    static std::unique_ptr<juce::XmlElement> readDoNotUseList();
+
+    // The files in the shared data folder: the scanner's known-plug-in list
+    // (VST and VST3; with auFamily the other format family's) and the
+    // do-not-use list. Default-constructed while the folder is not known.
+    static juce::File getKnownPluginsFile (bool auFamily = false);
+    static juce::File getDoNotUseFile();
+
+    // The plug-in named by its identifier (PluginDescription's identifier
+    // string), or null after an alert saying why. Takes listLock only, never
+    // an engine's lock. From another thread the instance is built on the
+    // message thread (as JUCE's formats require) while the caller waits
+    // without holding listLock: the message thread must not be waiting for
+    // the caller meanwhile.
+    static std::unique_ptr<juce::AudioPluginInstance> createPluginInstance (const juce::String& identifier,
+                                                                            double sampleRate,
+                                                                            int blockSize = defaultBlockSize);
+
+    // The identifier of the plug-in whose item produced a menu result; empty
+    // for any other result.
+    static juce::String getIdentifierChosenByMenu (int menuResult);
+
+    // Adds the search field and the plug-ins grouped by manufacturer to the
+    // menu; the caller shows it. The archive gives the search field its scale
+    // and images (null: scale 1, no images).
+    static void addPluginsToMenu (juce::PopupMenu& menu, jSimpleArchive* archive);
+
+    // Opens the do-not-use dialog over the parent (null: a window of its own)
+    // and answers it; the dialog deletes itself when it closes.
+    class editDoNotUseList;
+    static editDoNotUseList* showDoNotUseList (juce::Component* parent, jSimpleArchive* archive);
+
+    // The process-wide instance, created and loaded when there is none. Hold
+    // listLock while using it.
+    static jKnownPluginList& getInstance();
+
+    // Menu entries (pluginmenu.h).
+    class customMenuFilter;
+    class customMenuText;
+
+    //==========================================================================
+    // The file or identifier of every plug-in the user chose not to see.
+    juce::StringArray ignoredFiles;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (jKnownPluginList)
+
+public:
+    // VST (when this build hosts it) and VST3.
+    juce::AudioPluginFormatManager formatManager;
+
+private:
+    jKnownPluginList();
+    ~jKnownPluginList() override;
+
+    void loadFromFiles();
+
+    JUCE_DECLARE_NON_COPYABLE (jKnownPluginList)
 };

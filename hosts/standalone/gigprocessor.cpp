@@ -371,12 +371,12 @@ void jAudioProcessorGigEnabled::preparePendingSlot()
         pendingPrepareSlot.store (-1);
         return;
     }
+    // The engine's prepare takes its edit lock and then its processing lock;
+    // holding the processing lock around it would take them the other way
+    // round and could deadlock against a preset load of that engine.
     e->raiseBusyCounter();
-    {
-        const juce::ScopedLock processing (e->getProcessingLock());
-        e->prepare();
-        pendingPrepareSlot.store (-1);
-    }
+    e->prepare();
+    pendingPrepareSlot.store (-1);
     e->lowerBusyCounter();
 }
 

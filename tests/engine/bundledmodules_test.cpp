@@ -390,6 +390,8 @@ TEST_F (BundledModuleTest, WorkersAnalyseAndPlayBitForBitAsInThisProcess)
 // the lock it plays under free all the while, playing the model it had.
 TEST_F (BundledModuleTest, AHungSimulatorNeverHoldsUpTheAudio)
 {
+    if (qv::spiceExecution() != qv::spiceexecution::workers)
+        GTEST_SKIP() << "the hang is a worker's";
     auto amp = open ("britishamp");
     const double tiltBefore = toneStackTilt (*amp, 100.0, 4000.0);
     qv::spiceSetWatchdog ({ 1.5, 0.0 });

@@ -116,7 +116,7 @@ protected:
 TEST_F (Artgen, EveryFilmstripAPanelNamesIsThereAtBothSizes)
 {
     const auto descriptions = bundledDescriptions();
-    ASSERT_EQ (descriptions.size(), 10u) << "five modules, each with a pedal and a rack panel";
+    ASSERT_EQ (descriptions.size(), 11u) << "five modules with a pedal and a rack panel each, and the plug-in host's rack panel";
     int strips = 0;
     for (const auto& d : descriptions)
         for (auto* e : d.xml->getChildIterator())

@@ -453,6 +453,7 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
     // them run (a preset stream only ever applies stored values).
     sendGlobalSettings (engine, options, err);
     runParameterThread (engine);
+    engine.setMaximumBlockSize (options.block);
     engine.prepare();
     runParameterThread (engine);
 
