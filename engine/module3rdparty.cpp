@@ -1,5 +1,6 @@
 #include "engine/module3rdparty.h"
 
+#include "circuits/framework/circuit.h"
 #include "engine/editorhooks.h"
 #include "engine/engine.h"
 #include "hosts/common/modulelibrary.h"
@@ -36,25 +37,6 @@ float gainOfDecibels (double dB) noexcept
     return std::isfinite (gain) ? gain : 0.0f;
 }
 
-class OptionalLock
-{
-public:
-    explicit OptionalLock (juce::CriticalSection* toHold) : lock (toHold)
-    {
-        if (lock != nullptr)
-            lock->enter();
-    }
-    ~OptionalLock()
-    {
-        if (lock != nullptr)
-            lock->exit();
-    }
-    OptionalLock (const OptionalLock&) = delete;
-    OptionalLock& operator= (const OptionalLock&) = delete;
-
-private:
-    juce::CriticalSection* lock;
-};
 } // namespace
 
 // Gain ramps ------------------------------------------------------------------------------
@@ -271,7 +253,7 @@ void jcModule3rdParty::loadPlugin (const juce::String& identifier, const juce::M
 
     std::unique_ptr<PluginHolder> old;
     {
-        const OptionalLock processing (processingLockToTake());
+        const qv::ScopedOptionalLock processing (processingLockToTake());
         const juce::ScopedLock readers (holderLock);
         old = std::move (holder);
         holder = std::move (fresh);
@@ -372,7 +354,7 @@ void jcModule3rdParty::prepare (bool first, bool, bool, bool rebuildOrder)
     // not be kept out; and a plug-in's prepare may wait for the message
     // thread, which must not be stuck on holderLock meanwhile.
     const jScopedBusyCount busy (getModuleEngine());
-    const OptionalLock processing (processingLockToTake());
+    const qv::ScopedOptionalLock processing (processingLockToTake());
     if (holder == nullptr || holder->instance == nullptr || ! first)
         return;
     if (preparePlugin (*holder, setupFor (getSampleRate())))
@@ -382,7 +364,7 @@ void jcModule3rdParty::prepare (bool first, bool, bool, bool rebuildOrder)
 void jcModule3rdParty::releaseResources()
 {
     const jScopedBusyCount busy (getModuleEngine());
-    const OptionalLock processing (processingLockToTake());
+    const qv::ScopedOptionalLock processing (processingLockToTake());
     if (holder != nullptr && holder->instance != nullptr && holder->prepared)
     {
         holder->instance->releaseResources();

@@ -12,27 +12,11 @@ namespace
 constexpr int kWorkSlack = 8;
 constexpr int kWorkBufferStart = 8500;
 
-// Enters the processing lock when there is an engine.
-class ScopedProcessingLock
+// The engine's processing lock, when there is an engine.
+juce::CriticalSection* processingLockOf (jcEngineModuleServices* engine)
 {
-public:
-    explicit ScopedProcessingLock (jcEngineModuleServices* engine)
-        : lock (engine != nullptr ? &engine->getProcessingLock() : nullptr)
-    {
-        if (lock != nullptr)
-            lock->enter();
-    }
-    ~ScopedProcessingLock()
-    {
-        if (lock != nullptr)
-            lock->exit();
-    }
-    ScopedProcessingLock (const ScopedProcessingLock&) = delete;
-    ScopedProcessingLock& operator= (const ScopedProcessingLock&) = delete;
-
-private:
-    juce::CriticalSection* lock;
-};
+    return engine != nullptr ? &engine->getProcessingLock() : nullptr;
+}
 } // namespace
 
 // Prepare and reset -----------------------------------------------------------------
@@ -43,7 +27,7 @@ void jcModule::prepare (bool, bool updateModels, bool resetCircuits, bool rebuil
     // it holds the edit lock: without the processing lock here, the modules
     // of one load analyse at the same time.
     const jScopedBusyCount busy (engine);
-    const ScopedProcessingLock lock (isOffChain() ? nullptr : engine);
+    const qv::ScopedOptionalLock lock (processingLockOf (isOffChain() ? nullptr : engine));
 
     if (rebuildOrder)
         orderDirty = true;
@@ -122,7 +106,7 @@ void jcModule::armEnableFade() noexcept
 void jcModule::reset()
 {
     const jScopedBusyCount busy (engine);
-    const ScopedProcessingLock lock (isOffChain() ? nullptr : engine);
+    const qv::ScopedOptionalLock lock (processingLockOf (isOffChain() ? nullptr : engine));
 
     prepare (true, true, true, false);
 
