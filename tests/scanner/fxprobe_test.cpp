@@ -186,8 +186,9 @@ class FxprobeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // A name of its own: the tests run side by side in separate processes.
         shared = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("qv_fxprobe_test", "", false);
+                     .getChildFile ("qv_fxprobe_test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
         ASSERT_TRUE (shared.createDirectory().wasOk());
     }
 
