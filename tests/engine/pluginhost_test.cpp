@@ -398,6 +398,9 @@ TEST_F (HostedPluginTest, SystemVst2PluginProcessesASine)
             vst = formats.getFormat (i);
     if (vst == nullptr)
         GTEST_SKIP() << "this build hosts no VST2 plug-ins";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "Debian's VST2 plug-ins are not built with the sanitizer";
+#endif
 
     // A reverb leaves a tail after its input stops; a limiter passes a quiet
     // sine. Whichever of them is installed.

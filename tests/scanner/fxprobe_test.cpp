@@ -29,6 +29,15 @@ namespace
 
 const juce::File testPlugins { QV_TEST_PLUGINS_DIR };
 
+// A sanitizer's build reports a crash inside a plug-in and exits with a
+// code of its own instead of dying by the signal; and Debian's VST2
+// plug-ins, not built with it, end the scanner under it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct ProbeRun
 {
     std::string raw;           // every byte of standard output
@@ -410,7 +419,7 @@ TEST_F (FxprobeTest, RelaunchesUntilCrashingAndHangingPluginsAreBlacklisted)
     int crashed = 0, hung = 0;
     for (size_t i = 0; i + 1 < runs.size(); ++i)
     {
-        crashed += runs[i].signal == SIGSEGV ? 1 : 0;
+        crashed += runs[i].signal == SIGSEGV || (kSanitized && ! runs[i].watchdogFired && runs[i].exitCode > 0) ? 1 : 0;
         hung += runs[i].watchdogFired ? 1 : 0;
         // Each unfinished run names its last file just before it died.
         const auto last = runs[i].lines[runs[i].lines.size() - 1];
@@ -539,6 +548,8 @@ TEST_F (FxprobeTest, DebianVst2PluginsAreListedBesideVst3Ones)
     const juce::File vst2 ("/usr/lib/vst");
     if (vst2.findChildFiles (juce::File::findFiles, true, "*.so").isEmpty())
         GTEST_SKIP() << "no VST2 plug-ins in /usr/lib/vst";
+    if (kSanitized)
+        GTEST_SKIP() << "Debian's VST2 plug-ins are not built with the sanitizer";
 
     const auto folder = pluginFolder ("plugins", { { "QVTestGain.vst3", "QVTestGain.vst3" } });
     writeFolders (folder.getFullPathName(), vst2.getFullPathName());

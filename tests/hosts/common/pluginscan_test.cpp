@@ -671,8 +671,16 @@ TEST_F (PluginScanTest, RealScannerListsGainsAndBlacklistsCrashAndHang)
         || ! testPlugins.getChildFile ("QVHangOnLoad.vst3").isDirectory())
         GTEST_SKIP() << "fxprobe or the test plug-ins are not built (targets fxprobe, qv_testplugins)";
 
+    // Debian's VST2 plug-ins are not built with a sanitizer, which ends the
+    // scanner inside them: a sanitizer's build scans the test plug-ins only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr bool sanitized = true;
+#else
+    constexpr bool sanitized = false;
+#endif
     const juce::File systemVst ("/usr/lib/vst");
-    const bool haveSystemVst = systemVst.isDirectory() && systemVst.getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0;
+    const bool haveSystemVst = ! sanitized && systemVst.isDirectory()
+                               && systemVst.getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0;
 
     // A stand-in that only records the arguments and becomes fxprobe (same
     // process, so the watchdog kills the real thing).
