@@ -147,7 +147,9 @@ std::unique_ptr<ModulePlan> planModule (jcEngine& engine, const juce::String& uu
         return nullptr;
     plan->chain = chain;
     plan->subChain = subChain;
-    plan->payload = payload;
+    // JUCE copies an empty block with memcpy from a null pointer.
+    if (payload.getSize() > 0)
+        plan->payload = payload;
     return plan;
 }
 
