@@ -30,7 +30,7 @@ namespace
 const juce::File testPlugins { QV_TEST_PLUGINS_DIR };
 
 // A sanitizer's build reports a crash inside a plug-in and exits with a
-// code of its own instead of dying by the signal; and Debian's VST2
+// code of its own (or aborts) instead of dying by the signal; and Debian's VST2
 // plug-ins, not built with it, end the scanner under it.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
@@ -419,7 +419,11 @@ TEST_F (FxprobeTest, RelaunchesUntilCrashingAndHangingPluginsAreBlacklisted)
     int crashed = 0, hung = 0;
     for (size_t i = 0; i + 1 < runs.size(); ++i)
     {
-        crashed += runs[i].signal == SIGSEGV || (kSanitized && ! runs[i].watchdogFired && runs[i].exitCode > 0) ? 1 : 0;
+        // (The sanitizer ends the scanner with its own exit code, or with
+        // SIGABRT when told to abort on an error.)
+        const bool sanitizerEnded = kSanitized && ! runs[i].watchdogFired
+                                    && (runs[i].exitCode > 0 || runs[i].signal == SIGABRT);
+        crashed += runs[i].signal == SIGSEGV || sanitizerEnded ? 1 : 0;
         hung += runs[i].watchdogFired ? 1 : 0;
         // Each unfinished run names its last file just before it died.
         const auto last = runs[i].lines[runs[i].lines.size() - 1];
