@@ -77,6 +77,7 @@ public:
 
     jcEngineHost* getHost() const noexcept { return host; }
     void setPresetStore (jcPresetStore* newStore) noexcept { store = newStore; }
+    jcPresetStore* getPresetStore() const noexcept { return store; }
 
     // Audio thread: in and out point at two channel pointers (null = absent),
     // usually the same array.
@@ -175,6 +176,16 @@ public:
     bool exportPreset (const juce::String& bankUuid, const juce::String& presetUuid, const juce::String& targetPath);
     bool importBank (const juce::String& archivePath);
     bool importPreset (const juce::String& bankUuid, const juce::String& archivePath);
+    // The imports with the answer already given (a browser asks the question
+    // in a dialog of its own, without a modal loop); a cancel imports nothing.
+    bool importBank (const juce::String& archivePath, jcPresetStore::ImportAnswer answer);
+    bool importPreset (const juce::String& bankUuid, const juce::String& archivePath,
+                       jcPresetStore::ImportAnswer answer);
+    // A running preset that the store knew at the last caption renewal and
+    // no longer knows was deleted: the engine forgets its identity and plays
+    // on as an unsaved preset. One the store never knew (from another
+    // computer) keeps its identity. True when the identity was forgotten.
+    bool forgetMissingPreset();
 
     // Chain editing ------------------------------------------------------------
 

@@ -420,9 +420,19 @@ bool jcEngine::deletePreset (const juce::String& bankUuid, const juce::String& p
         EditScope scope (*this);
         done = store->deletePreset (bankUuid, presetUuid);
     }
-    // The running preset may have been the one deleted: its caption says so.
-    updatePresetName();
+    // The running preset may have been the one deleted.
+    forgetMissingPreset();
     return done;
+}
+
+bool jcEngine::forgetMissingPreset()
+{
+    const bool wasKnown = isPresetKnown();
+    if (updatePresetName() || ! wasKnown)
+        return false;
+    setPresetIdentity ({}, {});
+    updatePresetName();
+    return true;
 }
 
 bool jcEngine::exportBank (const juce::String& bankUuid, const juce::String& targetPath)
@@ -446,8 +456,12 @@ bool jcEngine::importBank (const juce::String& archivePath)
 {
     if (store == nullptr)
         return false;
-    const auto answer = store->askImportBank (archivePath);
-    if (answer == jcPresetStore::ImportAnswer::cancel)
+    return importBank (archivePath, store->askImportBank (archivePath));
+}
+
+bool jcEngine::importBank (const juce::String& archivePath, jcPresetStore::ImportAnswer answer)
+{
+    if (store == nullptr || answer == jcPresetStore::ImportAnswer::cancel)
         return false;
     bool done = false;
     {
@@ -463,8 +477,13 @@ bool jcEngine::importPreset (const juce::String& bankUuid, const juce::String& a
 {
     if (store == nullptr)
         return false;
-    const auto answer = store->askImportPreset (bankUuid, archivePath);
-    if (answer == jcPresetStore::ImportAnswer::cancel)
+    return importPreset (bankUuid, archivePath, store->askImportPreset (bankUuid, archivePath));
+}
+
+bool jcEngine::importPreset (const juce::String& bankUuid, const juce::String& archivePath,
+                             jcPresetStore::ImportAnswer answer)
+{
+    if (store == nullptr || answer == jcPresetStore::ImportAnswer::cancel)
         return false;
     bool done = false;
     {

@@ -373,22 +373,33 @@ bool jPresetManager::exportPreset (const juce::String& bankId, const juce::Strin
 //==============================================================================
 jcPresetStore::ImportAnswer jPresetManager::askImportBank (const juce::String& archivePath)
 {
+    Question question;
+    if (! importBankQuestion (archivePath, question))
+        return ImportAnswer::noClash;
+    return importAnswerFor (question, ask (question.text, question.buttons));
+}
+
+bool jPresetManager::importBankQuestion (const juce::String& archivePath, Question& question)
+{
     const auto id = identifierOf (jSimpleArchive (archivePath));
     if (id.isEmpty())
-        return ImportAnswer::noClash;
-
+        return false;
     {
         const juce::ScopedLock sl (lock);
         const auto* bank = findBank (id);
         // A factory bank is never asked about: the import gives the new one
         // a fresh identifier.
         if (bank == nullptr || isReadOnlyBank (*bank))
-            return ImportAnswer::noClash;
+            return false;
     }
+    question = { qv::productName(), "A bank with the same unique ID already exists. How do you wish to proceed?",
+                 { mergeButton, replaceButton, keepBothButton } };
+    return true;
+}
 
-    const juce::StringArray buttons { mergeButton, replaceButton, keepBothButton };
-    return answerFor (buttons,
-                      ask ("A bank with the same unique ID already exists. How do you wish to proceed?", buttons));
+jcPresetStore::ImportAnswer jPresetManager::importAnswerFor (const Question& question, int buttonIndex)
+{
+    return answerFor (question.buttons, buttonIndex);
 }
 
 bool jPresetManager::importBank (const juce::String& archivePath)
@@ -651,20 +662,27 @@ bool jPresetManager::mergeStagedBank (const juce::File& staged, const bankinfo& 
 jcPresetStore::ImportAnswer jPresetManager::askImportPreset (const juce::String& bankId,
                                                              const juce::String& archivePath)
 {
+    Question question;
+    if (! importPresetQuestion (bankId, archivePath, question))
+        return ImportAnswer::noClash;
+    return importAnswerFor (question, ask (question.text, question.buttons));
+}
+
+bool jPresetManager::importPresetQuestion (const juce::String& bankId, const juce::String& archivePath,
+                                           Question& question)
+{
     const auto id = identifierOf (jSimpleArchive (archivePath));
     if (id.isEmpty())
-        return ImportAnswer::noClash;
-
+        return false;
     {
         const juce::ScopedLock sl (lock);
         const auto* bank = findBank (bankId);
         if (bank == nullptr || isReadOnlyBank (*bank) || bank->indexOfPreset (id) < 0)
-            return ImportAnswer::noClash;
+            return false;
     }
-
-    const juce::StringArray buttons { replaceButton, keepBothButton };
-    return answerFor (buttons,
-                      ask ("A preset with the same unique ID already exists. How do you wish to proceed?", buttons));
+    question = { qv::productName(), "A preset with the same unique ID already exists. How do you wish to proceed?",
+                 { replaceButton, keepBothButton } };
+    return true;
 }
 
 bool jPresetManager::importPreset (const juce::String& bankId, const juce::String& archivePath)

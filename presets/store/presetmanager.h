@@ -149,6 +149,15 @@ public:
     bool importBank (const juce::String& archivePath, ImportAnswer answer) override;
     ImportAnswer askImportPreset (const juce::String& bankId, const juce::String& archivePath) override;
     bool importPreset (const juce::String& bankId, const juce::String& archivePath, ImportAnswer answer) override;
+    // The question an import of the archive would put to the user, without
+    // asking it: false when there is nothing to ask (the identifier is free,
+    // or the archive is unusable and the import will say so). A browser asks
+    // it in a dialog of its own and then imports with importAnswerFor.
+    bool importBankQuestion (const juce::String& archivePath, Question& question);
+    bool importPresetQuestion (const juce::String& bankId, const juce::String& archivePath, Question& question);
+    // The answer for the pressed button; a question closed without a choice
+    // (-1) keeps both, as the asker's default does.
+    static ImportAnswer importAnswerFor (const Question& question, int buttonIndex);
     // Ask, then import: for callers without an engine.
     bool importBank (const juce::String& archivePath);
     bool importPreset (const juce::String& bankId, const juce::String& archivePath);

@@ -204,16 +204,46 @@ TEST_F (EngineStore, SaveLoadAndDeleteThroughTheEngine)
     ASSERT_TRUE (engine->loadPreset (bankUuid, saved));
     EXPECT_NEAR (runningVolume(), -18.0, 1e-6);
 
-    // Deleting the running preset: it plays on, and its caption says the
-    // store no longer knows it.
+    // Deleting the running preset: it plays on as an unsaved preset, not as
+    // one that points at nothing (saving it again must not need a bank that
+    // has lost it, and stepping has nowhere to go).
     ASSERT_TRUE (engine->deletePreset (bankUuid, saved));
     EXPECT_FALSE (qvtest::uuidsOf (manager.getPresets (bankUuid)).contains (saved));
     EXPECT_FALSE (shared.file ("presets/" + bankUuid + "/" + saved).exists());
-    EXPECT_TRUE (engine->getPresetDisplayName().startsWith ("Unknown name^"));
+    EXPECT_EQ (engine->getPresetIds(), (std::pair<juce::String, juce::String> {}));
+    EXPECT_EQ (engine->getPresetDisplayName(), "New preset^Not yet saved to Preset Manager");
     EXPECT_FALSE (engine->isPresetKnown());
     EXPECT_NEAR (runningVolume(), -18.0, 1e-6);
+    EXPECT_FALSE (engine->saveCurrentPreset());
     EXPECT_FALSE (engine->deletePreset (bankUuid, saved));
     EXPECT_EQ (engine->getBusyCounter(), 0);
+}
+
+// A bank deleted behind the engine (the browser deletes banks through the
+// store) takes the running preset's identity with it; a preset the store
+// never knew, from another computer, keeps its identity.
+TEST_F (EngineStore, ForgettingAPresetThatWasDeleted)
+{
+    ASSERT_TRUE (engine->loadPreset (bankUuid, qvtest::fixedUuid (2)));
+    EXPECT_FALSE (engine->forgetMissingPreset());
+    EXPECT_TRUE (engine->isPresetKnown());
+
+    manager.deleteBank (shared.file ("presets/" + bankUuid), nullptr);
+    ASSERT_FALSE (shared.file ("presets/" + bankUuid).exists());
+    EXPECT_TRUE (engine->forgetMissingPreset());
+    EXPECT_EQ (engine->getPresetIds(), (std::pair<juce::String, juce::String> {}));
+    EXPECT_EQ (engine->getPresetDisplayName(), "New preset^Not yet saved to Preset Manager");
+    EXPECT_NEAR (runningVolume(), handPresets[2].volumeDb, 1e-6);
+
+    // A host restoring a session of another computer: ids the store never had.
+    juce::MemoryBlock stream;
+    bool failed = false;
+    ASSERT_TRUE (engine->getPresetFromEngine (stream, failed) && ! failed);
+    ASSERT_TRUE (engine->setPresetToEngine (stream, true, qvtest::fixedUuid (77), qvtest::fixedUuid (78)));
+    engine->updatePresetName();
+    EXPECT_FALSE (engine->isPresetKnown());
+    EXPECT_FALSE (engine->forgetMissingPreset());
+    EXPECT_EQ (engine->getPresetIds().first, qvtest::fixedUuid (77));
 }
 
 TEST_F (EngineStore, ExportAndImportThroughTheEngine)
@@ -329,6 +359,12 @@ TEST_F (EngineStore, AnImportAsksFirstAndACancelImportsNothing)
                (juce::StringArray { "ask bank b.sa busy 0", "bank b.sa answer " + merge + " busy 1",
                                     "ask preset k p.sa busy 0", "preset k p.sa answer " + noClash + " busy 1" }));
     EXPECT_EQ (engine->getBusyCounter(), 0);
+
+    // With the answer given beforehand nothing is asked; a cancel runs nothing.
+    recording.calls.clear();
+    EXPECT_TRUE (engine->importBank ("b.sa", jcPresetStore::ImportAnswer::merge));
+    EXPECT_FALSE (engine->importPreset ("k", "p.sa", jcPresetStore::ImportAnswer::cancel));
+    EXPECT_EQ (recording.calls, (juce::StringArray { "bank b.sa answer " + merge + " busy 1" }));
     engine->setPresetStore (nullptr);
 }
 

@@ -676,3 +676,35 @@ TEST_F (StoreImportExport, presetImportRefusalsAndUntrustedMeta)
     EXPECT_EQ (snapshot (bank.getChildFile (odd)).at ("meta.vt"), stringOf (junk));
     EXPECT_EQ (snapshot (bank.getChildFile (odd)).at ("preset.dat"), "data");
 }
+
+// A browser asks in a dialog of its own: the store tells it the question
+// without asking, and maps the pressed button to the import's answer.
+TEST_F (StoreImportExport, questionsAreToldWithoutAsking)
+{
+    const auto bankFile = out ("Mine.qvrbank.sa");
+    const auto presetFile = out ("Lead.qvrpreset.sa");
+    ASSERT_TRUE (store->exportBank (bankX, bankFile.getFullPathName()));
+    ASSERT_TRUE (store->exportPreset (bankX, leadP, presetFile.getFullPathName()));
+
+    jPresetManager::Question q;
+    ASSERT_TRUE (store->importBankQuestion (bankFile.getFullPathName(), q));
+    EXPECT_EQ (q.title, qv::productName());
+    EXPECT_EQ (q.text, bankQuestion);
+    EXPECT_EQ (q.buttons, strs ({ "Merge", "Replace", "Keep both" }));
+    for (const auto& [index, answer] : { std::pair { 0, Answer::merge }, std::pair { 1, Answer::replace },
+                                         std::pair { 2, Answer::keepBoth }, std::pair { -1, Answer::keepBoth } })
+        EXPECT_EQ (jPresetManager::importAnswerFor (q, index), answer) << index;
+
+    ASSERT_TRUE (store->importPresetQuestion (bankX, presetFile.getFullPathName(), q));
+    EXPECT_EQ (q.text, presetQuestion);
+    EXPECT_EQ (q.buttons, strs ({ "Replace", "Keep both" }));
+    EXPECT_EQ (jPresetManager::importAnswerFor (q, 0), Answer::replace);
+    EXPECT_TRUE (questions.empty());
+
+    // Nothing to ask: an unusable archive, a preset whose identifier is free.
+    EXPECT_FALSE (store->importBankQuestion (out ("missing.qvrbank.sa").getFullPathName(), q));
+    bank.getChildFile (leadP).deleteRecursively();
+    store->forceRefresh();
+    EXPECT_FALSE (store->importPresetQuestion (bankX, presetFile.getFullPathName(), q));
+    EXPECT_TRUE (questions.empty());
+}
