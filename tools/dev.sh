@@ -13,6 +13,9 @@ jobs="${QV_JOBS:-$(nproc)}"
 # fresh clone): paths are taken relative to the clone.
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
+# Our translation units use precompiled JUCE headers; the cache may take
+# them only when it does not insist on their time stamps.
+export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 
 configure_and_build() {
   local dir="$1"; shift
@@ -103,7 +106,7 @@ case "$cmd" in
     echo "dev.sh: every test passed in $(( $(date +%s) - started )) s"
     ;;
   *)
-    echo "usage: tools/dev.sh demo [app]|test" >    echo "usage: tools/dev.sh demo|test" >&22
+    echo "usage: tools/dev.sh demo [app]|test" >&2
     exit 2
     ;;
 esac

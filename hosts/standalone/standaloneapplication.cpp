@@ -9,6 +9,7 @@
 #include "hosts/standalone/mainwindow.h"
 #include "presets/atomicfile.h"
 #include "presets/hostservices.h"
+#include "presets/browser/browserinstall.h"
 #include "presets/imageresample.h"
 #include "presets/sharedfolder.h"
 #include "presets/store/presetmanager.h"
@@ -273,6 +274,7 @@ bool StandaloneSession::initialise()
     initSharedFolder();
     // Before the processor exists: its engines take the process's store.
     qv::setProcessPresetStore (&jPresetManager::getInstance());
+    qv::installPresetBrowser();
     showSplashIfWanted();
 
     runGuardedStartup();

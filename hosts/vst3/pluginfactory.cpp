@@ -1,5 +1,6 @@
 #include "engine/audioprocessor.h"
 #include "gui/editor/editorviews.h"
+#include "presets/browser/browserinstall.h"
 #include "presets/sharedfolder.h"
 #include "presets/store/presetmanager.h"
 
@@ -17,6 +18,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
         // shared data folder, installed before the first engine is made.
         initSharedFolder();
         qv::setProcessPresetStore (&jPresetManager::getInstance());
+        qv::installPresetBrowser();
         return new jAudioProcessor();
     }
     catch (const std::bad_alloc&)

@@ -252,14 +252,14 @@ TestWindow::TestWindow (juce::Component& content, int x, int y) : component (&co
 
 TestWindow::~TestWindow()
 {
-    if (component->isOnDesktop())
+    if (component != nullptr && component->isOnDesktop())
         component->removeFromDesktop();
     pump (5);
 }
 
 bool TestWindow::takeFocus()
 {
-    if (auto* p = component->getPeer())
+    if (auto* p = component != nullptr ? component->getPeer() : nullptr)
     {
         p->grabFocus();
         return pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 2000);
@@ -269,7 +269,7 @@ bool TestWindow::takeFocus()
 
 juce::ComponentPeer* TestWindow::peer() const
 {
-    return component->getPeer();
+    return component != nullptr ? component->getPeer() : nullptr;
 }
 
 void mouseMove (juce::Component& target, juce::Point<float> p)

@@ -66,7 +66,8 @@ public:
     TestWindow& operator= (const TestWindow&) = delete;
 
 private:
-    juce::Component* component;
+    // A test may let the component go first; its window then went with it.
+    juce::Component::SafePointer<juce::Component> component;
 };
 
 // Mouse input at a point in the target component's coordinates, sent to the

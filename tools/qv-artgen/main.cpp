@@ -8,14 +8,16 @@
 // and at scale 2 under "GUIx2 " + its name:
 //
 //   gui/shared/   knobs, toggle switches, footswitch and push button, LEDs,
-//                 fader thumbs and tracks, generic_speaker_cone.png and
-//                 selected_dot.png
+//                 fader thumbs and tracks, generic_speaker_cone.png,
+//                 selected_dot.png, and the preset browser's icons and the
+//                 look-and-feel's check boxes under SVG/
 //   gui/Q5/       the faces of the bundled modules' panels (from --modules,
 //                 the modules' GUI descriptions, and the styles of
 //                 <art>/panels.xml), "GUIx2 Q5_splash.png", and the editor's
 //                 art: the pedalboard, the insertion glows, the add-module,
 //                 search and cancel buttons, and the title bar's panel
-//                 description "titlegui.xml" with its images
+//                 description "titlegui.xml" with its images; the preset
+//                 browser's panel and strip descriptions with their buttons
 //   modules/<module>/  pedal_thumb.png and rack_thumb.png, small renders of
 //                 the module's panels for the module picker (with --modules)
 //   composite ir/cabs/<cabinet>/cab.png and composite ir/mikes/<mike>/mike.png
@@ -29,6 +31,7 @@
 // The same inputs give the same bytes; files whose bytes did not change are
 // not rewritten. An output folder is cleaned of files it did not write only
 // when it is empty or was written by this tool.
+#include "tools/qv-artgen/browserart.h"
 #include "tools/qv-artgen/catalogue.h"
 #include "tools/qv-artgen/editorart.h"
 #include "tools/qv-artgen/faces.h"
@@ -138,6 +141,7 @@ int run (const juce::StringArray& args)
         makeFaces (catalogue, modules, art.getChildFile ("panels.xml"));
     makeSplash (catalogue);
     makeEditorArt (catalogue.folders["gui/Q5"]);
+    makeBrowserArt (catalogue.folders["gui/Q5"], catalogue.folders["gui/shared"]);
     if (modules != juce::File())
         makeThumbnails (catalogue, modules);
 
