@@ -19,12 +19,31 @@ function(qv_folder_library)
   add_library(${name} STATIC ${sources} ${headers})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+  qv_precompile_juce(${name})
   # The framework and the engine call each other (the engine fills the
   # registry with every family, the framework's expressions use the engine's
   # breakpoint table), so the linker must see that group more than twice.
   set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
   qv_warnings(${name})
   set_property(GLOBAL APPEND PROPERTY QV_LIBRARIES ${name})
+endfunction()
+
+# The JUCE module headers are most of what every one of our translation units
+# parses (about eight seconds of each compile). Each library parses them once
+# into a precompiled header; the tests share one (their flags are the same).
+# juce_dsp stays out: its SIMDRegister overloads of jmin break explicit calls
+# such as jmin<int64>.
+set(QV_PCH_JUCE_HEADERS
+  <juce_core/juce_core.h> <juce_events/juce_events.h> <juce_data_structures/juce_data_structures.h>
+  <juce_graphics/juce_graphics.h> <juce_gui_basics/juce_gui_basics.h> <juce_gui_extra/juce_gui_extra.h>
+  <juce_audio_basics/juce_audio_basics.h> <juce_audio_formats/juce_audio_formats.h>
+  <juce_audio_processors/juce_audio_processors.h> <juce_audio_devices/juce_audio_devices.h>
+  <juce_audio_utils/juce_audio_utils.h>)
+
+function(qv_precompile_juce target)
+  if(QV_PCH)
+    target_precompile_headers(${target} PRIVATE ${QV_PCH_JUCE_HEADERS} ${ARGN})
+  endif()
 endfunction()
 
 function(qv_warnings target)
