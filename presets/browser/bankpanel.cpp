@@ -605,25 +605,11 @@ void bankbackgroundpanel::importBank (const juce::String& path)
         return;
 
     jPresetManager::Question question;
-    if (! engine->getPresetStore().importBankQuestion (path, question))
-    {
-        engine->importBank (path, jPresetManager::ImportAnswer::noClash);
-        say ("recreatebanks async");
-        return;
-    }
-
-    juce::Component::SafePointer<bankbackgroundpanel> self (this);
-    new importQuestionDialog (parentComponent, &engine->getArchive(), question,
-                              [self, path, question] (int buttonIndex) {
-                                  auto* list = self.getComponent();
-                                  if (list == nullptr || list->engine == nullptr)
-                                      return;
-                                  const auto answer = jPresetManager::importAnswerFor (question, buttonIndex);
-                                  if (answer == jPresetManager::ImportAnswer::cancel)
-                                      return;
-                                  list->engine->importBank (path, answer);
-                                  list->say ("recreatebanks async");
-                              });
+    const bool asks = engine->getPresetStore().importBankQuestion (path, question);
+    importAnswering (
+        asks, question,
+        [path] (jPresetBrowserEngine& e, jPresetManager::ImportAnswer answer) { e.importBank (path, answer); },
+        "recreatebanks async");
 }
 
 void bankbackgroundpanel::importPreset (const juce::String& bankId, const juce::String& path)
@@ -632,24 +618,36 @@ void bankbackgroundpanel::importPreset (const juce::String& bankId, const juce::
         return;
 
     jPresetManager::Question question;
-    if (! engine->getPresetStore().importPresetQuestion (bankId, path, question))
+    const bool asks = engine->getPresetStore().importPresetQuestion (bankId, path, question);
+    importAnswering (
+        asks, question,
+        [bankId, path] (jPresetBrowserEngine& e, jPresetManager::ImportAnswer answer) {
+            e.importPreset (bankId, path, answer);
+        },
+        "refresh_banks_async");
+}
+
+void bankbackgroundpanel::importAnswering (bool asks, const jPresetManager::Question& question, Importer import,
+                                           const juce::String& refreshMessage)
+{
+    if (! asks)
     {
-        engine->importPreset (bankId, path, jPresetManager::ImportAnswer::noClash);
-        say ("refresh_banks_async");
+        import (*engine, jPresetManager::ImportAnswer::noClash);
+        say (refreshMessage);
         return;
     }
 
     juce::Component::SafePointer<bankbackgroundpanel> self (this);
     new importQuestionDialog (parentComponent, &engine->getArchive(), question,
-                              [self, bankId, path, question] (int buttonIndex) {
+                              [self, question, import = std::move (import), refreshMessage] (int buttonIndex) {
                                   auto* list = self.getComponent();
                                   if (list == nullptr || list->engine == nullptr)
                                       return;
                                   const auto answer = jPresetManager::importAnswerFor (question, buttonIndex);
                                   if (answer == jPresetManager::ImportAnswer::cancel)
                                       return;
-                                  list->engine->importPreset (bankId, path, answer);
-                                  list->say ("refresh_banks_async");
+                                  import (*list->engine, answer);
+                                  list->say (refreshMessage);
                               });
 }
 
@@ -795,12 +793,6 @@ void bankbackgroundpanelVexil::fillBankList (std::vector<bankinfo>& banks)
 //==============================================================================
 namespace
 {
-double archiveScale (jSimpleArchive* archive)
-{
-    const double s = archive != nullptr ? archive->getScale() : 1.0;
-    return s > 0.0 && std::isfinite (s) ? s : 1.0;
-}
-
 juce::String buttonLabel (const jPresetManager::Question& question, int index)
 {
     return index < question.buttons.size() ? question.buttons[index] : juce::String();
@@ -819,7 +811,7 @@ importQuestionDialog::importQuestionDialog (juce::Component* parent, jSimpleArch
                           buttonLabel (q, 2), buttonCommand (q, 2), 1),
       question (q),
       answer (std::move (onAnswer)),
-      textScale (archiveScale (a))
+      textScale (qv::browser::archiveScaleOf (a))
 {
     const juce::Font font ((float) (textScale * 15.0));
     const int w = (int) (textScale * 300.0);

@@ -249,6 +249,12 @@ private:
     void refreshUnfoldedStrips (const juce::String& bankId);
     void importBank (const juce::String& path);
     void importPreset (const juce::String& bankId, const juce::String& path);
+    // Imports at once when the store has no question (asks false); else asks
+    // it and imports with the player's answer, nothing on a cancel. After an
+    // import the list says refreshMessage to itself.
+    using Importer = std::function<void (jPresetBrowserEngine& engine, jPresetManager::ImportAnswer answer)>;
+    void importAnswering (bool asks, const jPresetManager::Question& question, Importer import,
+                          const juce::String& refreshMessage);
     void cancelAllEditors();
 
     std::vector<std::unique_ptr<bankwithpresetspanel>> panels;

@@ -4,9 +4,6 @@
 #include "gui/controls/base/pseudomodaldialog.h"
 #include "gui/editor/filebrowser.h"
 #include "presets/browser/browserwidgets.h"
-#include "presets/simplearchive.h"
-
-#include <cmath>
 
 namespace
 {
@@ -15,12 +12,6 @@ constexpr juce::uint32 hoverOutlineColour = 0xFF08D8B0u;
 
 const char* const deleteQuestion = "This will delete the entire bank with all its presets and there is no way to "
                                    "undo. Are you sure you want to continue?";
-
-float archiveScale (jSimpleArchive* archive)
-{
-    const double s = archive != nullptr ? archive->getScale() : 1.0;
-    return s > 0.0 && std::isfinite (s) ? (float) s : 1.0f;
-}
 } // namespace
 
 //==============================================================================
@@ -66,7 +57,7 @@ bankstrip::bankstrip (const bankinfo& b, int w, genericlistener* l, bool lo, boo
     for (auto* child : getChildren())
         child->addMouseListener (this, true);
 
-    scale = archiveScale (a);
+    scale = (float) qv::browser::archiveScaleOf (a);
     setSize (width, (int) (30.0f * scale));
 }
 
@@ -79,19 +70,15 @@ bankstrip::bankstrip (noDescription, int w, genericlistener* l, juce::Component*
       fileChooser (std::make_unique<FileBrowser>()),
       store (s)
 {
-    scale = archiveScale (a);
+    scale = (float) qv::browser::archiveScaleOf (a);
 }
 
 bankstrip::~bankstrip()
 {
     stopTimer (renameTimerId);
     stopTimer (dragTimerId);
-    if (auto* dialog = confirmation.getComponent())
-        if (! dialog->isClosing())
-            dialog->close ({});
-    if (nameEditor != nullptr)
-        nameEditor->removeListener (this);
-    nameEditor.reset();
+    confirmation.dismiss();
+    nameEditor.close();
     fileChooser.reset();
 }
 
@@ -126,12 +113,6 @@ int bankstrip::getUnfoldValue()
     return value.isVoid() ? 0 : (int) value;
 }
 
-mindlessQuestionDialog* bankstrip::getConfirmation() const
-{
-    auto* dialog = confirmation.getComponent();
-    return dialog != nullptr && ! dialog->isClosing() ? dialog : nullptr;
-}
-
 juce::String bankstrip::getTooltip()
 {
     return {};
@@ -164,7 +145,7 @@ void bankstrip::mouseDown (const juce::MouseEvent& e)
         startTimer (dragTimerId, dragDelayMs);
 
     const auto now = qv::browser::nowMs();
-    if (nameEditor == nullptr)
+    if (! nameEditor.isOpen())
     {
         const auto dt = now - lastPressTime;
         if (dt >= slowPressMinMs && dt <= slowPressMaxMs
@@ -187,12 +168,7 @@ void bankstrip::mouseDrag (const juce::MouseEvent&)
 void bankstrip::mouseUp (const juce::MouseEvent&)
 {
     stopTimer (dragTimerId);
-    if (mayDrag() && dragging)
-    {
-        dragging = false;
-        if (listener != nullptr)
-            listener->say ("dnd_bank_execute", juce::String(), juce::String(), juce::String());
-    }
+    setDragging (false);
 }
 
 void bankstrip::mouseDoubleClick (const juce::MouseEvent&)
@@ -236,17 +212,7 @@ void bankstrip::paint (juce::Graphics& g)
 
 void bankstrip::handleCommandMessage (int commandId)
 {
-    if ((commandId != 1 && commandId != 2) || nameEditor == nullptr)
-        return;
-    if (nameEditor->isShowing())
-    {
-        nameEditor->setWantsKeyboardFocus (true);
-        nameEditor->grabKeyboardFocus();
-    }
-    else if (commandId == 1)
-    {
-        postCommandMessage (2);
-    }
+    nameEditor.handleFocusCommand (*this, commandId);
 }
 
 //==============================================================================
@@ -292,41 +258,29 @@ void bankstrip::say (const juce::String& message, const juce::var& value1, const
 
 void bankstrip::confirmDelete()
 {
-    if (! juce::MessageManager::existsAndIsCurrentThread() || parentComponent == nullptr)
-        return;
-    confirmation = new mindlessQuestionDialog (parentComponent, this, jControlPanel::archive, deleteQuestion,
-                                               "Delete bank", "Delete", "delete_confirm", "Cancel", {});
+    confirmation.open (parentComponent, this, jControlPanel::archive, deleteQuestion, "Delete bank");
 }
 
+// The listener is set once at construction: the chooser's answer goes to
+// the one the strip had when it opened the chooser.
 void bankstrip::exportBank()
 {
-    qv::browser::ChooserRequest request;
-    request.title = "Please select a bank file";
-    request.extension = ".qvrbank.sa";
-    request.saveMode = true;
-    request.initialFile = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
-                              .getChildFile (qv::browser::legalExportName (qv::browser::displayNameOf (bank), "Bank"));
-
-    juce::Component::SafePointer<bankstrip> self (this);
-    const auto bankId = getBankId();
-    qv::browser::browseForFile (*fileChooser, this, request, [self, bankId] (const juce::String& path) {
-        if (self != nullptr && self->listener != nullptr)
-            self->listener->say ("export_bank", bankId, path, {});
-    });
+    const auto request =
+        qv::browser::exportRequest ("Please select a bank file", ".qvrbank.sa",
+                                    qv::browser::legalExportName (qv::browser::displayNameOf (bank), "Bank"));
+    qv::browser::browseForStrip (*fileChooser, *this, request,
+                                 [target = listener, bankId = getBankId()] (const juce::String& path) {
+                                     if (target != nullptr)
+                                         target->say ("export_bank", bankId, path, {});
+                                 });
 }
 
 void bankstrip::importBank()
 {
-    qv::browser::ChooserRequest request;
-    request.title = "Please select a bank file";
-    request.patterns = "*.qvr4bank.sa; *.qvrbank.sa";
-    request.saveMode = false;
-    request.initialFile = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-
-    juce::Component::SafePointer<bankstrip> self (this);
-    qv::browser::browseForFile (*fileChooser, this, request, [self] (const juce::String& path) {
-        if (self != nullptr && self->listener != nullptr)
-            self->listener->say ("import_bank", path, {}, {});
+    const auto request = qv::browser::importRequest ("Please select a bank file", "*.qvr4bank.sa; *.qvrbank.sa");
+    qv::browser::browseForStrip (*fileChooser, *this, request, [target = listener] (const juce::String& path) {
+        if (target != nullptr)
+            target->say ("import_bank", path, {}, {});
     });
 }
 
@@ -341,32 +295,16 @@ void bankstrip::startRename()
     if (self == nullptr || ! mayDrag())
         return;
 
-    if (nameLabel != nullptr)
-        nameLabel->setVisible (false);
-    if (nameEditor != nullptr)
-        nameEditor->removeListener (this);
-    nameEditor.reset();
-    nameEditor = std::make_unique<jTextEditor>();
-    addAndMakeVisible (*nameEditor);
-
-    const auto label = nameLabel != nullptr ? nameLabel->getBounds() : juce::Rectangle<int>();
-    nameEditor->setBounds (label.getX(), label.getY() - 2, juce::jmax (0, (int) (350.0f * scale)),
-                           juce::jmax (0, label.getHeight() + 4));
-    nameEditor->setFont (juce::Font (14.0f * scale, juce::Font::plain));
-    nameEditor->setText (getMappedValue ("bankname").toString(), true);
-    nameEditor->setColour (juce::TextEditor::highlightColourId, juce::Colour (0x11FFFFFFu));
-    nameEditor->setColour (juce::TextEditor::outlineColourId, juce::Colour (0xFF08D8B0u));
-    nameEditor->selectAll();
-    nameEditor->addListener (this);
-    postCommandMessage (1);
+    nameEditor.open (*this, *this, nameLabel, scale, getMappedValue ("bankname").toString(),
+                     juce::Colour (0x11FFFFFFu));
 }
 
 void bankstrip::commitAndCloseEditor()
 {
-    if (nameEditor == nullptr)
+    if (! nameEditor.isOpen())
         return;
 
-    const auto text = nameEditor->getText();
+    const auto text = nameEditor.get()->getText();
     broadcastValue ("bankname", text);
     shownName = text;
     if (bank.valid)
@@ -376,23 +314,19 @@ void bankstrip::commitAndCloseEditor()
 
 void bankstrip::closeEditor()
 {
-    if (nameEditor != nullptr)
-    {
-        nameEditor->removeListener (this);
-        nameEditor.reset();
-    }
+    nameEditor.close();
     showNameLabel();
 }
 
 void bankstrip::textEditorReturnKeyPressed (juce::TextEditor& editor)
 {
-    if (&editor == nameEditor.get())
+    if (nameEditor.isEditor (editor))
         commitAndCloseEditor();
 }
 
 void bankstrip::textEditorEscapeKeyPressed (juce::TextEditor& editor)
 {
-    if (&editor == nameEditor.get())
+    if (nameEditor.isEditor (editor))
         closeEditor();
 }
 
@@ -409,12 +343,7 @@ void bankstrip::timerCallback (int timerId)
     else if (timerId == dragTimerId)
     {
         stopTimer (dragTimerId);
-        if (mayDrag())
-        {
-            dragging = true;
-            if (listener != nullptr)
-                listener->say ("dnd_bank_begin", getBankId(), juce::String(), juce::String());
-        }
+        setDragging (true);
     }
 }
 
@@ -422,19 +351,7 @@ void bankstrip::setDragging (bool shouldDrag)
 {
     if (! mayDrag())
         return;
-
-    if (shouldDrag)
-    {
-        dragging = true;
-        if (listener != nullptr)
-            listener->say ("dnd_bank_begin", getBankId(), juce::String(), juce::String());
-    }
-    else if (dragging)
-    {
-        dragging = false;
-        if (listener != nullptr)
-            listener->say ("dnd_bank_execute", juce::String(), juce::String(), juce::String());
-    }
+    qv::browser::changeDrag (dragging, shouldDrag, listener, "dnd_bank", getBankId());
 }
 
 //==============================================================================
@@ -442,14 +359,10 @@ newbankstrip::newbankstrip (int w, genericlistener* l, juce::Component* parent, 
                             jPresetManager& s)
     : bankstrip (noDescription {}, w, l, parent, a, s)
 {
-    createButton = std::make_unique<PresetOrBankButton> ("Create new bank", PresetOrBankButton::createIcon, a,
-                                                         juce::Colour (fieldColour));
-    importButton = std::make_unique<PresetOrBankButton> ("Import bank", PresetOrBankButton::importIcon, a,
-                                                         juce::Colour (fieldColour));
-    createButton->addListener (this);
-    importButton->addListener (this);
-    addAndMakeVisible (*createButton);
-    addAndMakeVisible (*importButton);
+    createButton = qv::browser::makeRowButton (*this, *this, "Create new bank", PresetOrBankButton::createIcon, a,
+                                               juce::Colour (fieldColour));
+    importButton = qv::browser::makeRowButton (*this, *this, "Import bank", PresetOrBankButton::importIcon, a,
+                                               juce::Colour (fieldColour));
     setSize (width, (int) (35.0f * scale));
 }
 
@@ -461,14 +374,7 @@ newbankstrip::~newbankstrip()
 
 void newbankstrip::resized()
 {
-    const auto area = getLocalBounds();
-    const int half = juce::jmax (0, (int) (0.5 * width));
-    auto shrink = [] (juce::Rectangle<int> r) {
-        return juce::Rectangle<int> (r.getX() + 2, r.getY() + 2, juce::jmax (0, r.getWidth() - 4),
-                                     juce::jmax (0, r.getHeight() - 4));
-    };
-    createButton->setBounds (shrink (area.withWidth (half)));
-    importButton->setBounds (shrink (area.withTrimmedLeft (half)));
+    qv::browser::layoutButtonHalves (getLocalBounds(), width, *createButton, *importButton);
 }
 
 void newbankstrip::buttonClicked (juce::Button* button)

@@ -107,7 +107,7 @@ public:
     // The name as shown (after the ".sa" clean-up).
     const juce::String& getShownName() const noexcept { return shownName; }
     jTextEditor* getNameEditor() const noexcept { return nameEditor.get(); }
-    bool isRenaming() const noexcept { return nameEditor != nullptr; }
+    bool isRenaming() const noexcept { return nameEditor.isOpen(); }
     juce::Component* getNameLabel() const noexcept { return nameLabel; }
     juce::Component* getNameCatcher() const noexcept { return nameCatcher.get(); }
     bool isDragging() const noexcept { return dragging; }
@@ -117,7 +117,7 @@ public:
     bool getVexilFlag() const noexcept { return vexilFlag; }
     float getStripScale() const noexcept { return scale; }
     // The delete confirmation while it is open, else null.
-    mindlessQuestionDialog* getConfirmation() const;
+    mindlessQuestionDialog* getConfirmation() const { return confirmation.get(); }
 
     // The shown form of a bank's name: "Unnamed bank" for none; a name ending
     // in ".sa" (any case) loses every ".sa" (this case) it holds.
@@ -140,7 +140,7 @@ protected:
     juce::Component* parentComponent = nullptr;
     bool hovered = false;
     juce::Component* nameLabel = nullptr;
-    std::unique_ptr<jTextEditor> nameEditor;
+    qv::browser::StripNameEditor nameEditor;
     std::unique_ptr<juce::Component> nameCatcher;
     juce::int64 lastPressTime = 0;
     bool loadOnly = false;
@@ -160,7 +160,7 @@ private:
     void exportBank();
     void importBank();
 
-    juce::Component::SafePointer<mindlessQuestionDialog> confirmation;
+    qv::browser::StripConfirmation confirmation;
 
     JUCE_DECLARE_NON_COPYABLE (bankstrip)
 };

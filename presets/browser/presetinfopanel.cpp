@@ -3,6 +3,7 @@
 #include "circuits/framework/genericlistener.h"
 #include "engine/modulepresets.h"
 #include "presets/browser/browserwidgets.h"
+#include "presets/browser/stripparts.h"
 #include "presets/imageresample.h"
 #include "presets/simplearchive.h"
 
@@ -23,11 +24,6 @@ const juce::String examplePrefix = "This is a fully processed audio example of u
 juce::String profileBase (const juce::String& uuid)
 {
     return uuid.containsChar ('.') ? uuid.upToLastOccurrenceOf (".", false, false) : uuid;
-}
-
-juce::String displayName (const presetinfo& preset)
-{
-    return preset.name.isNotEmpty() ? preset.name : preset.meta.getProperty ("name").toString();
 }
 } // namespace
 
@@ -211,7 +207,7 @@ juce::String preset_metainfo_Vexil::composeDescription (const jSimpleArchive* li
     if (ownText.isNotEmpty())
         description << "\n\n" << ownText;
 
-    const auto name = displayName (profile);
+    const auto name = qv::browser::displayNameOf (profile);
     auto has = [&name] (const char* word) { return name.indexOfWholeWordIgnoreCase (word) >= 0; };
 
     if (has ("Example"))

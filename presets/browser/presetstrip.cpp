@@ -2,92 +2,10 @@
 
 #include "gui/controls/base/jcontrol.h"
 #include "gui/controls/base/pseudomodaldialog.h"
-#include "gui/controls/widgets/jcontrolbutton.h"
 #include "gui/editor/filebrowser.h"
 #include "presets/browser/browserwidgets.h"
-#include "presets/simplearchive.h"
 
-#include <cmath>
 #include <utility>
-
-//==============================================================================
-namespace qv::browser
-{
-namespace
-{
-ChooserHook& chooserHook()
-{
-    static ChooserHook hook;
-    return hook;
-}
-} // namespace
-
-void setChooserHookForTests (ChooserHook hook)
-{
-    chooserHook() = std::move (hook);
-}
-
-void browseForFile (FileBrowser& holder, juce::Component* parent, const ChooserRequest& request,
-                    std::function<void (const juce::String& path)> callback)
-{
-    // A copy: the hook may replace itself while it answers.
-    if (auto hook = chooserHook())
-    {
-        const auto answer = hook (request);
-        // The answer goes the way a native chooser's result goes, so a test
-        // sees the extension appended and missing files refused as a player
-        // would.
-        if (answer.isEmpty() || ! juce::File::isAbsolutePath (answer))
-            return;
-        const auto path = FileBrowser::completeSingle (juce::File (answer), request.extension, request.saveMode);
-        if (path.isNotEmpty() && callback)
-            callback (path);
-        return;
-    }
-
-    holder.browse (parent, request.title, request.extension, request.patterns, request.saveMode,
-                   request.initialFile.getFullPathName(), std::move (callback));
-}
-
-juce::String legalExportName (const juce::String& name, const juce::String& fallback)
-{
-    // A name is free text; proposed as a file name it must not climb out of
-    // the chosen folder or be refused by the file system.
-    juce::String s;
-    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
-        if (*p >= 0x20 && *p != 0x7f)
-            s += *p;
-    s = juce::File::createLegalFileName (s).trim();
-    while (s.startsWithChar ('.'))
-        s = s.substring (1).trimStart();
-    // Trailing dots and blanks vanish on some file systems.
-    s = s.trimCharactersAtEnd (". ");
-    return s.isEmpty() ? fallback : s;
-}
-
-juce::String displayNameOf (const presetinfo& preset)
-{
-    return preset.name.isNotEmpty() ? preset.name : preset.meta.getProperty ("name").toString();
-}
-
-juce::String displayNameOf (const bankinfo& bank)
-{
-    return bank.name.isNotEmpty() ? bank.name : bank.meta.getProperty ("name").toString();
-}
-
-bool isFolderBank (const bankinfo& bank)
-{
-    return bank.file != juce::File() && bank.file.isDirectory();
-}
-
-bool isButtonControl (const juce::Component* component)
-{
-    return dynamic_cast<const jModeButton*> (component) != nullptr
-           || dynamic_cast<const jControlImageButton*> (component) != nullptr
-           || dynamic_cast<const jControlDecoration*> (component) != nullptr
-           || dynamic_cast<const juce::Button*> (component) != nullptr;
-}
-} // namespace qv::browser
 
 //==============================================================================
 namespace
@@ -99,12 +17,6 @@ constexpr juce::uint32 noticeColour = 0xFFB7B7B7u;
 
 const char* const deleteQuestion =
     "This will delete the preset and there is no way to undo.\nAre you sure you want to continue?";
-
-float archiveScale (jSimpleArchive* archive)
-{
-    const double s = archive != nullptr ? archive->getScale() : 1.0;
-    return s > 0.0 && std::isfinite (s) ? (float) s : 1.0f;
-}
 } // namespace
 
 //==============================================================================
@@ -151,7 +63,7 @@ presetstrip::presetstrip (const bankinfo& b, const presetinfo& p, int w, generic
     }
 
     refreshControls (false);
-    scale = archiveScale (a);
+    scale = (float) qv::browser::archiveScaleOf (a);
     setSize (width, (int) (30.0f * scale));
 }
 
@@ -169,7 +81,7 @@ presetstrip::presetstrip (noDescription, const bankinfo& b, int w, genericlisten
       parentComponent (parent),
       store (s)
 {
-    scale = archiveScale (a);
+    scale = (float) qv::browser::archiveScaleOf (a);
 }
 
 presetstrip::~presetstrip()
@@ -177,12 +89,8 @@ presetstrip::~presetstrip()
     stopTimer (renameTimerId);
     stopTimer (dragTimerId);
     // An open confirmation would answer a strip that is gone.
-    if (auto* dialog = confirmation.getComponent())
-        if (! dialog->isClosing())
-            dialog->close ({});
-    if (nameEditor != nullptr)
-        nameEditor->removeListener (this);
-    nameEditor.reset();
+    confirmation.dismiss();
+    nameEditor.close();
     fileChooser.reset();
 }
 
@@ -223,12 +131,6 @@ void presetstrip::setCurrent (bool isCurrentPreset)
     repaint();
 }
 
-mindlessQuestionDialog* presetstrip::getConfirmation() const
-{
-    auto* dialog = confirmation.getComponent();
-    return dialog != nullptr && ! dialog->isClosing() ? dialog : nullptr;
-}
-
 //==============================================================================
 // Mouse
 
@@ -266,7 +168,7 @@ void presetstrip::mouseDown (const juce::MouseEvent& e)
         startTimer (dragTimerId, dragDelayMs);
 
     const auto now = qv::browser::nowMs();
-    if (nameEditor == nullptr)
+    if (! nameEditor.isOpen())
     {
         const auto dt = now - lastPressTime;
         if (dt >= slowPressMinMs && dt <= slowPressMaxMs && ! packedBank
@@ -292,12 +194,7 @@ void presetstrip::mouseDrag (const juce::MouseEvent&)
 void presetstrip::mouseUp (const juce::MouseEvent&)
 {
     stopTimer (dragTimerId);
-    if (! preset.readOnly && ! loadOnly && dragging)
-    {
-        dragging = false;
-        if (listener != nullptr)
-            listener->say ("dnd_preset_execute", juce::String(), juce::String(), juce::String());
-    }
+    setDragging (false);
 }
 
 void presetstrip::mouseDoubleClick (const juce::MouseEvent&)
@@ -354,21 +251,7 @@ void presetstrip::paint (juce::Graphics& g)
 
 void presetstrip::handleCommandMessage (int commandId)
 {
-    if (commandId != 1 && commandId != 2)
-        return;
-    if (nameEditor == nullptr)
-        return;
-    if (nameEditor->isShowing())
-    {
-        nameEditor->setWantsKeyboardFocus (true);
-        nameEditor->grabKeyboardFocus();
-    }
-    else if (commandId == 1)
-    {
-        // Not on screen yet (the row adds the strip after starting the
-        // rename): one more try once the row has placed it.
-        postCommandMessage (2);
-    }
+    nameEditor.handleFocusCommand (*this, commandId);
 }
 
 //==============================================================================
@@ -460,49 +343,33 @@ juce::var presetstrip::ask (const juce::String& message, const juce::var& value1
     return {};
 }
 
+// The listener is set once at construction: the chooser's answer goes to
+// the one the strip had when it opened the chooser.
 void presetstrip::exportPreset()
 {
-    qv::browser::ChooserRequest request;
-    request.title = "Please select a folder";
-    request.extension = ".qvrpreset.sa";
-    request.saveMode = true;
-    request.initialFile = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
-                              .getChildFile (qv::browser::legalExportName (
-                                  preset.meta.getProperty ("name").toString(), "Preset"));
-
-    juce::Component::SafePointer<presetstrip> self (this);
-    const auto bankId = getBankId();
-    const auto uuid = preset.uuid;
-    qv::browser::browseForFile (*fileChooser, this, request, [self, bankId, uuid] (const juce::String& path) {
-        if (self != nullptr && self->listener != nullptr)
-            self->listener->say ("export_preset", bankId, uuid, path);
-    });
+    const auto request = qv::browser::exportRequest (
+        "Please select a folder", ".qvrpreset.sa",
+        qv::browser::legalExportName (preset.meta.getProperty ("name").toString(), "Preset"));
+    auto tell = [target = listener, bankId = getBankId(), uuid = preset.uuid] (const juce::String& path) {
+        if (target != nullptr)
+            target->say ("export_preset", bankId, uuid, path);
+    };
+    qv::browser::browseForStrip (*fileChooser, *this, request, std::move (tell));
 }
 
 void presetstrip::importPreset()
 {
-    qv::browser::ChooserRequest request;
-    request.title = "Please select a preset file";
-    request.patterns = "*.qvr4preset.sa; *.qvrpreset.sa";
-    request.saveMode = false;
-    request.initialFile = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-
-    juce::Component::SafePointer<presetstrip> self (this);
-    const auto bankId = getBankId();
-    qv::browser::browseForFile (*fileChooser, this, request, [self, bankId] (const juce::String& path) {
-        if (self != nullptr && self->listener != nullptr)
-            self->listener->say ("import_preset", bankId, path, {});
-    });
+    const auto request = qv::browser::importRequest ("Please select a preset file", "*.qvr4preset.sa; *.qvrpreset.sa");
+    qv::browser::browseForStrip (*fileChooser, *this, request,
+                                 [target = listener, bankId = getBankId()] (const juce::String& path) {
+                                     if (target != nullptr)
+                                         target->say ("import_preset", bankId, path, {});
+                                 });
 }
 
 void presetstrip::confirmDelete()
 {
-    if (! juce::MessageManager::existsAndIsCurrentThread() || parentComponent == nullptr)
-        return;
-    // The dialog owns itself and goes when it closes; its answer comes back
-    // as say("jControl", "delete_confirm") or an empty command for "Cancel".
-    confirmation = new mindlessQuestionDialog (parentComponent, this, jControlPanel::archive, deleteQuestion,
-                                               "Delete preset", "Delete", "delete_confirm", "Cancel", {});
+    confirmation.open (parentComponent, this, jControlPanel::archive, deleteQuestion, "Delete preset");
 }
 
 //==============================================================================
@@ -516,32 +383,16 @@ void presetstrip::startRename()
     if (self == nullptr || loadOnly)
         return;
 
-    if (nameLabel != nullptr)
-        nameLabel->setVisible (false);
-    if (nameEditor != nullptr)
-        nameEditor->removeListener (this);
-    nameEditor.reset();
-    nameEditor = std::make_unique<jTextEditor>();
-    addAndMakeVisible (*nameEditor);
-
-    const auto label = nameLabel != nullptr ? nameLabel->getBounds() : juce::Rectangle<int>();
-    nameEditor->setBounds (label.getX(), label.getY() - 2, juce::jmax (0, (int) (350.0f * scale)),
-                           juce::jmax (0, label.getHeight() + 4));
-    nameEditor->setFont (juce::Font (14.0f * scale, juce::Font::plain));
-    nameEditor->setText (getMappedValue ("presetname").toString(), true);
-    nameEditor->setColour (juce::TextEditor::highlightColourId, juce::Colour (0x1108D8B0u));
-    nameEditor->setColour (juce::TextEditor::outlineColourId, juce::Colour (0xFF08D8B0u));
-    nameEditor->selectAll();
-    nameEditor->addListener (this);
-    postCommandMessage (1);
+    nameEditor.open (*this, *this, nameLabel, scale, getMappedValue ("presetname").toString(),
+                     juce::Colour (0x1108D8B0u));
 }
 
 void presetstrip::commitAndCloseEditor()
 {
-    if (nameEditor == nullptr)
+    if (! nameEditor.isOpen())
         return;
 
-    const auto text = nameEditor->getText();
+    const auto text = nameEditor.get()->getText();
     broadcastValue ("presetname", text);
     if (bank.valid)
     {
@@ -558,23 +409,19 @@ void presetstrip::commitAndCloseEditor()
 
 void presetstrip::closeEditor()
 {
-    if (nameEditor != nullptr)
-    {
-        nameEditor->removeListener (this);
-        nameEditor.reset();
-    }
+    nameEditor.close();
     showNameLabel();
 }
 
 void presetstrip::textEditorReturnKeyPressed (juce::TextEditor& editor)
 {
-    if (&editor == nameEditor.get())
+    if (nameEditor.isEditor (editor))
         commitAndCloseEditor();
 }
 
 void presetstrip::textEditorEscapeKeyPressed (juce::TextEditor& editor)
 {
-    if (&editor == nameEditor.get())
+    if (nameEditor.isEditor (editor))
         closeEditor();
 }
 
@@ -603,19 +450,7 @@ void presetstrip::setDragging (bool shouldDrag)
 {
     if (preset.readOnly || loadOnly)
         return;
-
-    if (shouldDrag)
-    {
-        dragging = true;
-        if (listener != nullptr)
-            listener->say ("dnd_preset_begin", preset.uuid, juce::String(), juce::String());
-    }
-    else if (dragging)
-    {
-        dragging = false;
-        if (listener != nullptr)
-            listener->say ("dnd_preset_execute", juce::String(), juce::String(), juce::String());
-    }
+    qv::browser::changeDrag (dragging, shouldDrag, listener, "dnd_preset", preset.uuid);
 }
 
 //==============================================================================
@@ -623,14 +458,10 @@ newpresetstrip::newpresetstrip (const bankinfo& b, int w, genericlistener* l, ju
                                 jSimpleArchive* a, jPresetManager& s)
     : presetstrip (noDescription {}, b, w, l, parent, a, s)
 {
-    saveButton = std::make_unique<PresetOrBankButton> ("Save as new preset", PresetOrBankButton::saveIcon, a,
-                                                       juce::Colour (fieldColour));
-    importButton = std::make_unique<PresetOrBankButton> ("Import preset", PresetOrBankButton::importIcon, a,
-                                                         juce::Colour (fieldColour));
-    saveButton->addListener (this);
-    importButton->addListener (this);
-    addAndMakeVisible (*saveButton);
-    addAndMakeVisible (*importButton);
+    saveButton = qv::browser::makeRowButton (*this, *this, "Save as new preset", PresetOrBankButton::saveIcon, a,
+                                             juce::Colour (fieldColour));
+    importButton = qv::browser::makeRowButton (*this, *this, "Import preset", PresetOrBankButton::importIcon, a,
+                                               juce::Colour (fieldColour));
     setSize (width, (int) (35.0f * scale));
 }
 
@@ -642,14 +473,7 @@ newpresetstrip::~newpresetstrip()
 
 void newpresetstrip::resized()
 {
-    const auto area = getLocalBounds();
-    const int half = (int) (0.5 * width);
-    auto shrink = [] (juce::Rectangle<int> r) {
-        return juce::Rectangle<int> (r.getX() + 2, r.getY() + 2, juce::jmax (0, r.getWidth() - 4),
-                                     juce::jmax (0, r.getHeight() - 4));
-    };
-    saveButton->setBounds (shrink (area.withWidth (juce::jmax (0, half))));
-    importButton->setBounds (shrink (area.withTrimmedLeft (juce::jmax (0, half))));
+    qv::browser::layoutButtonHalves (getLocalBounds(), width, *saveButton, *importButton);
 }
 
 void newpresetstrip::buttonClicked (juce::Button* button)

@@ -2,11 +2,11 @@
 
 #include "gui/controls/base/touchresponse.h"
 #include "gui/controls/panel/jcontrolpanel.h"
+#include "presets/browser/stripparts.h"
 #include "presets/store/presetmanager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
 #include <memory>
 
 class FileBrowser;
@@ -15,50 +15,6 @@ class jSimpleArchive;
 class jTextEditor;
 class PresetOrBankButton;
 class mindlessQuestionDialog;
-
-//==============================================================================
-// What the bank strips and the preset strips share: the file choosers of
-// their export and import buttons and the names they propose.
-namespace qv::browser
-{
-// One file chooser a strip wants to open.
-struct ChooserRequest
-{
-    juce::String title;
-    juce::String extension;   // appended to a saved name that lacks it
-    juce::String patterns;    // loading only
-    bool saveMode = false;
-    juce::File initialFile;   // a folder, or a file in it to propose
-};
-
-// Tests answer the strips' choosers without a native dialog: while a hook is
-// installed it is called instead of the chooser and its answer (a path, or
-// empty text for a cancelled chooser) is taken as the chooser's. An empty
-// function restores the native chooser.
-using ChooserHook = std::function<juce::String (const ChooserRequest& request)>;
-void setChooserHookForTests (ChooserHook hook);
-
-// Opens the chooser through the holder (or asks the hook) and hands a
-// non-empty answer to the callback; nothing is called for a cancel.
-void browseForFile (FileBrowser& holder, juce::Component* parent, const ChooserRequest& request,
-                    std::function<void (const juce::String& path)> callback);
-
-// A name a user typed, made fit to propose as a file name: no path
-// separators or characters that file systems refuse, no leading dots, no
-// surrounding blanks; the fallback when nothing is left.
-juce::String legalExportName (const juce::String& name, const juce::String& fallback);
-
-// A record's name: its own name when set, else the "name" of its meta data.
-juce::String displayNameOf (const presetinfo& preset);
-juce::String displayNameOf (const bankinfo& bank);
-
-// Whether the bank is a folder on disk (and not a packed archive or a file).
-bool isFolderBank (const bankinfo& bank);
-
-// Whether a press on this component belongs to a button of a strip's
-// description (such presses never start a drag).
-bool isButtonControl (const juce::Component* component);
-} // namespace qv::browser
 
 //==============================================================================
 // One row of the preset browser: one preset of an unfolded bank, or one
@@ -147,7 +103,7 @@ public:
     // The bank identifier used in messages: the file name of the bank.
     juce::String getBankId() const { return bank.getIdentifier(); }
     jTextEditor* getNameEditor() const noexcept { return nameEditor.get(); }
-    bool isRenaming() const noexcept { return nameEditor != nullptr; }
+    bool isRenaming() const noexcept { return nameEditor.isOpen(); }
     juce::Component* getNameLabel() const noexcept { return nameLabel; }
     jControl* getUnfoldControl() const noexcept { return unfoldControl; }
     bool isDragging() const noexcept { return dragging; }
@@ -160,7 +116,7 @@ public:
     void setCurrent (bool isCurrentPreset);
     float getStripScale() const noexcept { return scale; }
     // The delete confirmation while it is open, else null.
-    mindlessQuestionDialog* getConfirmation() const;
+    mindlessQuestionDialog* getConfirmation() const { return confirmation.get(); }
 
 protected:
     // The first rows of a bank (newpresetstrip, newpresetstrip_read_only):
@@ -181,7 +137,7 @@ protected:
     juce::Component* nameLabel = nullptr;
     genericlistener* listener = nullptr;
     bool hovered = false;
-    std::unique_ptr<jTextEditor> nameEditor;
+    qv::browser::StripNameEditor nameEditor;
     juce::Point<int> lastMousePosition { -1, -1 };
     juce::int64 lastPressTime = 0;
     bool loadOnly = false;
@@ -206,7 +162,7 @@ private:
     void importPreset();
     void confirmDelete();
 
-    juce::Component::SafePointer<mindlessQuestionDialog> confirmation;
+    qv::browser::StripConfirmation confirmation;
 
     JUCE_DECLARE_NON_COPYABLE (presetstrip)
 };

@@ -3,6 +3,7 @@
 #include "presets/store/storefiles.h"
 #include "tests/engine/enginefixture.h"
 #include "tests/presets/store/storetestsupport.h"
+#include "tests/support/presetstreams.h"
 #include "tests/support/qvtestfiles.h"
 
 #include <cmath>
@@ -53,27 +54,10 @@ protected:
         EngineTest::TearDown();
     }
 
-    // A stream of the engine with a Clean Thru at the volume (and an
-    // overdrive after it).
     juce::MemoryBlock streamOf (const HandPreset& p)
     {
         enginetest::TestHost makerHost;
-        jcEngine maker (&makerHost);
-        maker.setSampleRate (48000.0f);
-        auto* thru = maker.insertModule (thruUuid, qv::kChainA, qv::kStomps, {}, {}, {}, -1, false, false);
-        EXPECT_NE (thru, nullptr);
-        if (thru != nullptr)
-            thru->say ("fVolumeDB", p.volumeDb, false);
-        if (p.withOverdrive)
-        {
-            EXPECT_NE (maker.insertModule (overdriveUuid, qv::kChainA, qv::kStomps, {}, {}, {}, -1, false, false),
-                       nullptr);
-        }
-        maker.runParameterWork();
-        juce::MemoryBlock stream;
-        bool failed = false;
-        EXPECT_TRUE (maker.getPresetFromEngine (stream, failed) && ! failed);
-        return stream;
+        return qvtest::thruPresetStream (makerHost, p.volumeDb, p.withOverdrive);
     }
 
     // <shared>/presets/<bank>/ with meta.vt, modules.txt, Q5_sort.txt and the

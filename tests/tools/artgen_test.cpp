@@ -6,6 +6,7 @@
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 #include "tests/support/guitest.h"
+#include "tests/support/packedguiart.h"
 #include "tests/support/qvtestfiles.h"
 
 #include <gtest/gtest.h>
@@ -95,22 +96,8 @@ double pointerAngle (const juce::Image& frame, int& brightPixels)
     return std::atan2 (sx, -sy) * 180.0 / pi;
 }
 
-class Artgen : public ::testing::Test
+class Artgen : public qvtest::PackedGuiArtTest
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (shared.getChildFile ("gui/shared.sa").existsAsFile())
-            << "no packed GUI art in " << shared.getFullPathName() << " (build the qv_shared_data target)";
-        common.open (shared.getChildFile ("gui/shared.sa").getFullPathName());
-        product.open (shared.getChildFile ("gui/Q5.sa").getFullPathName());
-        ASSERT_TRUE (common.isValid());
-        ASSERT_TRUE (product.isValid());
-        // The process's GUI archive: the product's resources over the shared.
-        product.setFallback (&common, false);
-    }
-
-    jSimpleArchive common, product;
 };
 
 TEST_F (Artgen, EveryFilmstripAPanelNamesIsThereAtBothSizes)

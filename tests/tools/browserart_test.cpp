@@ -5,6 +5,7 @@
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 #include "tests/support/guitest.h"
+#include "tests/support/packedguiart.h"
 #include "tests/support/qvtestfiles.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,6 @@
 // icons and check boxes the browser and the look-and-feel read are there.
 namespace
 {
-const juce::File shared = juce::File (QV_BINARY_DIR).getChildFile ("shared");
-
 // What a control told its panel.
 struct Heard
 {
@@ -41,19 +40,14 @@ public:
     std::vector<Heard> heard;
 };
 
-class BrowserArt : public ::testing::Test
+class BrowserArt : public qvtest::PackedGuiArtTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (shared.getChildFile ("gui/Q5.sa").existsAsFile())
-            << "no packed GUI art in " << shared.getFullPathName() << " (build the qv_shared_data target)";
-        common.open (shared.getChildFile ("gui/shared.sa").getFullPathName());
-        product.open (shared.getChildFile ("gui/Q5.sa").getFullPathName());
-        ASSERT_TRUE (common.isValid());
-        ASSERT_TRUE (product.isValid());
-        // The process's GUI archive: the product's resources over the shared.
-        product.setFallback (&common, false);
+        PackedGuiArtTest::SetUp();
+        if (HasFatalFailure())
+            return;
         // Panels load only once a shared data folder is known.
         previousShared = sharedFolderPath;
         sharedFolderPath = dataFolder.folder().getFullPathName();
@@ -76,7 +70,6 @@ protected:
 
     qvtest::TempFolder dataFolder;
     juce::String previousShared;
-    jSimpleArchive common, product;
 };
 
 struct StripDescription

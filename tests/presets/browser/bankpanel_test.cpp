@@ -20,7 +20,7 @@ namespace
 using qvtest::fixedUuid;
 using qvtest::list;
 
-class BankPanelTest : public qvtest::BrowserGuiTest
+class BankPanelTest : public qvtest::BankListGuiTest
 {
 protected:
     void SetUp() override
@@ -33,40 +33,20 @@ protected:
         bed->userBank (bankB, "Beta", { b1, b2 }, { "Bass", "clean jazz" });
         bed->userBank (bankC, "Gamma", { c1 }, { "Pad" });
         bed->bankOrder ({ bankA, bankB, bankC });
-        showHost (540, 400);
-        // Made here, after the display is set up: a component made earlier
-        // would tie JUCE to no display.
-        viewportHolder = std::make_unique<touchScreenViewport> ("Presets", false, true);
-        viewport().setBounds (host.getLocalBounds());
-        host.addAndMakeVisible (viewport());
+        showListHost (540, 400);
     }
 
     void TearDown() override
     {
         qv::browser::setChooserHookForTests ({});
-        if (viewportHolder != nullptr)
-            viewport().setViewedComponent (nullptr, false);
-        theList.reset();
-        viewportHolder.reset();
-        BrowserGuiTest::TearDown();
+        BankListGuiTest::TearDown();
     }
 
     bankbackgroundpanel& makeList (genericlistener* up = nullptr, int minHeight = 300)
     {
-        viewport().setViewedComponent (nullptr, false);
-        theList = std::make_unique<bankbackgroundpanelPRESETS> (&host, &engine(), up, 520, minHeight, "", "", false);
-        viewport().setViewedComponent (theList.get(), false);
-        theList->setViewport (&viewport());
-        theList->say ("searchfilter", juce::String());
+        showList (up, minHeight);
         qvtest::pump (20);
         return *theList;
-    }
-
-    bankwithpresetspanel& row (const juce::String& bankId)
-    {
-        auto* r = theList->findPanel (bankId);
-        EXPECT_NE (r, nullptr) << bankId;
-        return *r;
     }
 
     // The preset UUIDs a row shows, without the bank's first row.
@@ -108,13 +88,7 @@ protected:
         }
     }
 
-    const juce::String bankA = fixedUuid (1), bankB = fixedUuid (2), bankC = fixedUuid (3);
-    const juce::String a1 = fixedUuid (11), a2 = fixedUuid (12), a3 = fixedUuid (13);
-    const juce::String b1 = fixedUuid (21), b2 = fixedUuid (22), c1 = fixedUuid (31);
-
-    touchScreenViewport& viewport() { return *viewportHolder; }
-    std::unique_ptr<touchScreenViewport> viewportHolder;
-    std::unique_ptr<bankbackgroundpanelPRESETS> theList;
+    const juce::String c1 = fixedUuid (31);
     int clicks = 0;
 };
 

@@ -23,6 +23,7 @@
 #include "tests/presets/browser/browsertestsupport.h"
 #include "tests/presets/store/storetestsupport.h"
 #include "tests/support/guitest.h"
+#include "tests/support/presetstreams.h"
 #include "tests/support/qvtestfiles.h"
 
 #include <gtest/gtest.h>
@@ -37,8 +38,8 @@
 // clock, which the test steps; the 444 and 600 ms timers run for real.
 namespace
 {
-constexpr const char* thruUuid = "194cea47-04e0-431b-b768-0c75d2698897";
-constexpr const char* overdriveUuid = "22eb5fc0-3cfe-4c78-89f4-05e06620dbc9";
+using qvtest::cleanThruUuid;
+using qvtest::greenOverdriveUuid;
 
 juce::String plainId (const juce::String& uuid) { return uuid.removeCharacters ("-").toLowerCase(); }
 
@@ -138,7 +139,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (qvtest::ensureGui());
-        if (jKnownPluginList::findModule (thruUuid) == nullptr || jKnownPluginList::findModule (overdriveUuid) == nullptr)
+        if (jKnownPluginList::findModule (cleanThruUuid) == nullptr
+            || jKnownPluginList::findModule (greenOverdriveUuid) == nullptr)
             GTEST_SKIP() << "the module library was filled from a folder without the bundled modules";
 
         laf = std::make_unique<lookAndFeelQuorvane>();
@@ -199,28 +201,11 @@ protected:
         laf.reset();
     }
 
-    // What an engine with a Clean Thru at the volume (and an overdrive
-    // after it) saves, and its module list.
+    // The stream of a hand preset and its module list.
     juce::MemoryBlock streamOf (const HandPreset& p, juce::StringArray& modules)
     {
         jcOfflineEngineHost makerHost;
-        jcEngine maker (&makerHost);
-        maker.setSampleRate (48000.0f);
-        auto* thru = maker.insertModule (thruUuid, qv::kChainA, qv::kStomps, {}, {}, {}, -1, false, false);
-        EXPECT_NE (thru, nullptr);
-        if (thru != nullptr)
-            thru->say ("fVolumeDB", p.volumeDb, false);
-        if (p.withOverdrive)
-        {
-            EXPECT_NE (maker.insertModule (overdriveUuid, qv::kChainA, qv::kStomps, {}, {}, {}, -1, false, false),
-                       nullptr);
-        }
-        maker.runParameterWork();
-        juce::MemoryBlock stream;
-        bool failed = false;
-        EXPECT_TRUE (maker.getPresetFromEngine (stream, failed) && ! failed);
-        modules = maker.getModuleUuids();
-        return stream;
+        return qvtest::thruPresetStream (makerHost, p.volumeDb, p.withOverdrive, &modules);
     }
 
     juce::Image screenshotFor (juce::Colour colour)
@@ -575,7 +560,7 @@ TEST_F (BrowserEndToEnd, DoubleClickingAPresetLoadsItIntoTheEngineWhichPlaysIt)
     juce::StringArray modules;
     for (const auto& m : engine->getModuleUuids())
         modules.add (plainId (m));
-    EXPECT_EQ (modules, qvtest::list ({ plainId (thruUuid), plainId (overdriveUuid) }));
+    EXPECT_EQ (modules, qvtest::list ({ plainId (cleanThruUuid), plainId (greenOverdriveUuid) }));
 
     // The list marks what plays now.
     ASSERT_TRUE (qvtest::pumpUntil ([&] { return strip (bankA, drive) != nullptr && strip (bankA, drive)->isCurrent(); }, 2000));

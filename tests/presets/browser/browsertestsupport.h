@@ -8,6 +8,8 @@
 
 #include "circuits/framework/genericlistener.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
+#include "gui/editor/editorbackgrounds.h"
+#include "presets/browser/bankpanel.h"
 #include "presets/browser/browserengine.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
@@ -460,5 +462,58 @@ protected:
     std::unique_ptr<BrowserTestBed> bed;
     juce::Component host;
     std::unique_ptr<TestWindow> window;
+};
+
+//==============================================================================
+// The browser's GUI tests of the bank list: a touch viewport filling the
+// shown host and a list of the test bed's banks in it.
+class BankListGuiTest : public BrowserGuiTest
+{
+protected:
+    // Shows the host and puts the viewport into it.
+    void showListHost (int width, int height)
+    {
+        showHost (width, height);
+        // Made here, after the display is set up: a component made earlier
+        // would tie JUCE to no display.
+        viewportHolder = std::make_unique<touchScreenViewport> ("Presets", false, true);
+        viewport().setBounds (host.getLocalBounds());
+        host.addAndMakeVisible (viewport());
+    }
+
+    void TearDown() override
+    {
+        if (viewportHolder != nullptr)
+            viewport().setViewedComponent (nullptr, false);
+        theList.reset();
+        viewportHolder.reset();
+        BrowserGuiTest::TearDown();
+    }
+
+    // A new list (520 wide) in the viewport, after an empty search.
+    bankbackgroundpanel& showList (genericlistener* up, int minHeight)
+    {
+        viewport().setViewedComponent (nullptr, false);
+        theList = std::make_unique<bankbackgroundpanelPRESETS> (&host, &engine(), up, 520, minHeight, "", "", false);
+        viewport().setViewedComponent (theList.get(), false);
+        theList->setViewport (&viewport());
+        theList->say ("searchfilter", juce::String());
+        return *theList;
+    }
+
+    bankwithpresetspanel& row (const juce::String& bankId)
+    {
+        auto* r = theList->findPanel (bankId);
+        EXPECT_NE (r, nullptr) << bankId;
+        return *r;
+    }
+
+    const juce::String bankA = fixedUuid (1), bankB = fixedUuid (2), bankC = fixedUuid (3);
+    const juce::String a1 = fixedUuid (11), a2 = fixedUuid (12), a3 = fixedUuid (13);
+    const juce::String b1 = fixedUuid (21), b2 = fixedUuid (22);
+
+    touchScreenViewport& viewport() { return *viewportHolder; }
+    std::unique_ptr<touchScreenViewport> viewportHolder;
+    std::unique_ptr<bankbackgroundpanelPRESETS> theList;
 };
 } // namespace qvtest

@@ -6,6 +6,7 @@
 #include "circuits/framework/genericlistener.h"
 #include "gui/editor/options.h"
 #include "presets/simplearchive.h"
+#include "tests/presets/browser/browsertestsupport.h"
 #include "tests/support/guitest.h"
 #include "tests/support/qvtestfiles.h"
 
@@ -21,29 +22,15 @@ namespace
 {
 using qvtest::pixel;
 
-struct Said
+// The texts of the "searchfilter" messages, in order.
+juce::StringArray filtersOf (const qvtest::RecordingListener& recorder)
 {
-    juce::String message;
-    juce::var v1, v2, v3;
-};
-
-class Recorder : public genericlistener
-{
-public:
-    void say (const juce::String& m, const juce::var& a, const juce::var& b, const juce::var& c) override
-    {
-        said.push_back ({ m, a, b, c });
-    }
-    juce::StringArray filters() const
-    {
-        juce::StringArray out;
-        for (const auto& s : said)
-            if (s.message == "searchfilter")
-                out.add (s.v1.toString());
-        return out;
-    }
-    std::vector<Said> said;
-};
+    juce::StringArray out;
+    for (const auto& s : recorder.said)
+        if (s.message == "searchfilter")
+            out.add (s.value1.toString());
+    return out;
+}
 
 juce::MemoryBlock pngOf (juce::Colour colour, int w = 16, int h = 16)
 {
@@ -250,7 +237,7 @@ protected:
     PresetSearchTextEditor& editor() { return search->getEditor(); }
     juce::ComponentPeer& peer() { return *window->peer(); }
 
-    Recorder recorder;
+    qvtest::RecordingListener recorder;
     std::unique_ptr<PresetSearchComponent> search;
     std::unique_ptr<qvtest::TestWindow> window;
 };
@@ -265,35 +252,35 @@ TEST_F (SearchFieldTest, FiltersOnReturnAndUnfiltersWhenEmptied)
     press (peer(), juce::KeyPress::returnKey);
     ASSERT_EQ (recorder.said.size(), 1u);
     EXPECT_EQ (recorder.said[0].message, "searchfilter");
-    EXPECT_TRUE (recorder.said[0].v1.isString());
-    EXPECT_EQ (recorder.said[0].v1.toString(), "abc");
-    EXPECT_TRUE (recorder.said[0].v2.isVoid());
-    EXPECT_TRUE (recorder.said[0].v3.isVoid());
+    EXPECT_TRUE (recorder.said[0].value1.isString());
+    EXPECT_EQ (recorder.said[0].value1.toString(), "abc");
+    EXPECT_TRUE (recorder.said[0].value2.isVoid());
+    EXPECT_TRUE (recorder.said[0].value3.isVoid());
 
     // Two letters away still filter by the old text; the last one unfilters.
     press (peer(), juce::KeyPress::backspaceKey);
     press (peer(), juce::KeyPress::backspaceKey);
     EXPECT_EQ (recorder.said.size(), 1u);
     press (peer(), juce::KeyPress::backspaceKey);
-    EXPECT_EQ (recorder.filters(), juce::StringArray ({ "abc", "" }));
-    EXPECT_TRUE (recorder.said.back().v1.isString());
+    EXPECT_EQ (filtersOf (recorder), juce::StringArray ({ "abc", "" }));
+    EXPECT_TRUE (recorder.said.back().value1.isString());
 
     // Return on the empty field sends its (empty) text.
     press (peer(), juce::KeyPress::returnKey);
-    EXPECT_EQ (recorder.filters(), juce::StringArray ({ "abc", "", "" }));
+    EXPECT_EQ (filtersOf (recorder), juce::StringArray ({ "abc", "", "" }));
 }
 
 TEST_F (SearchFieldTest, CancelButtonEmptiesTheFieldAndUnfilters)
 {
     type (peer(), "lead");
     press (peer(), juce::KeyPress::returnKey);
-    ASSERT_EQ (recorder.filters(), juce::StringArray ({ "lead" }));
+    ASSERT_EQ (filtersOf (recorder), juce::StringArray ({ "lead" }));
 
     auto& cancel = editor().getCancelButton();
     qvtest::click (cancel, cancel.getLocalBounds().getCentre().toFloat());
     qvtest::pump (30);
     EXPECT_TRUE (editor().isEmpty());
-    EXPECT_EQ (recorder.filters(), juce::StringArray ({ "lead", "" }));
+    EXPECT_EQ (filtersOf (recorder), juce::StringArray ({ "lead", "" }));
 
     // An empty field stays quiet when cancelled again.
     qvtest::click (cancel, cancel.getLocalBounds().getCentre().toFloat());

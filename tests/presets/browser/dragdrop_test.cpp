@@ -19,7 +19,7 @@ namespace
 using qvtest::fixedUuid;
 using qvtest::list;
 
-class DragDropTest : public qvtest::BrowserGuiTest
+class DragDropTest : public qvtest::BankListGuiTest
 {
 protected:
     void SetUp() override
@@ -32,12 +32,7 @@ protected:
         bed->userBank (bankC, "Gamma", {});
         bed->bankOrder ({ bankA, bankB, bankC });
 
-        showHost (540, 760);
-        // Made here, after the display is set up: a component made earlier
-        // would tie JUCE to no display.
-        viewportHolder = std::make_unique<touchScreenViewport> ("Presets", false, true);
-        viewport().setBounds (host.getLocalBounds());
-        host.addAndMakeVisible (viewport());
+        showListHost (540, 760);
         makeList();
 
         qv::browser::setPointerSourceForTests ([this] { return pointer; });
@@ -49,29 +44,14 @@ protected:
         auto& state = browserDropState::get();
         state.deleteLabel();
         state.dropValid = false;
-        if (viewportHolder != nullptr)
-            viewport().setViewedComponent (nullptr, false);
-        theList.reset();
-        viewportHolder.reset();
-        BrowserGuiTest::TearDown();
+        BankListGuiTest::TearDown();
     }
 
     void makeList()
     {
-        viewport().setViewedComponent (nullptr, false);
-        theList = std::make_unique<bankbackgroundpanelPRESETS> (&host, &engine(), nullptr, 520, 600, "", "", false);
-        viewport().setViewedComponent (theList.get(), false);
-        theList->setViewport (&viewport());
-        theList->say ("searchfilter", juce::String());
+        showList (nullptr, 600);
         unfold (bankA);
         unfold (bankB);
-    }
-
-    bankwithpresetspanel& row (const juce::String& bankId)
-    {
-        auto* r = theList->findPanel (bankId);
-        EXPECT_NE (r, nullptr) << bankId;
-        return *r;
     }
     bankstrip& bankStripOf (const juce::String& bankId) { return *row (bankId).getBankStrip(); }
     presetstrip& presetStripOf (const juce::String& bankId, const juce::String& uuid)
@@ -133,14 +113,7 @@ protected:
 
     juce::String label() const { return browserDropState::get().getLabelText(); }
 
-    const juce::String bankA = fixedUuid (1), bankB = fixedUuid (2), bankC = fixedUuid (3);
-    const juce::String a1 = fixedUuid (11), a2 = fixedUuid (12), a3 = fixedUuid (13);
-    const juce::String b1 = fixedUuid (21), b2 = fixedUuid (22);
-
     qv::browser::PointerState pointer;
-    touchScreenViewport& viewport() { return *viewportHolder; }
-    std::unique_ptr<touchScreenViewport> viewportHolder;
-    std::unique_ptr<bankbackgroundpanelPRESETS> theList;
 };
 
 juce::File presetsFolder (qvtest::BrowserTestBed& bed) { return bed.files.presets(); }

@@ -9,6 +9,7 @@
 #include "presets/browser/browserwidgets.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
+#include "tests/presets/browser/browsertestsupport.h"
 #include "tests/presets/store/storetestsupport.h"
 #include "tests/support/guitest.h"
 
@@ -22,22 +23,6 @@
 namespace
 {
 using qvtest::fixedUuid;
-
-struct Said
-{
-    juce::String message;
-    juce::var v1, v2, v3;
-};
-
-class Recorder : public genericlistener
-{
-public:
-    void say (const juce::String& m, const juce::var& a, const juce::var& b, const juce::var& c) override
-    {
-        said.push_back ({ m, a, b, c });
-    }
-    std::vector<Said> said;
-};
 
 juce::MemoryBlock jpegOf (juce::Colour colour, int w, int h)
 {
@@ -158,7 +143,7 @@ protected:
     juce::File bankFolder, packedFile;
     std::unique_ptr<jPresetManager> store;
     std::unique_ptr<jSimpleArchiveDirectory> art;
-    Recorder recorder;
+    qvtest::RecordingListener recorder;
     juce::Component owner;
     std::unique_ptr<qvtest::TestWindow> window;
     juce::String sharedBefore;
@@ -299,9 +284,9 @@ TEST_F (InfoPanelTest, DoubleClickLoadsAndTimerThreeStartsADrag)
     ASSERT_FALSE (recorder.said.empty());
     const auto& load = recorder.said.back();
     EXPECT_EQ (load.message, "load preset");
-    EXPECT_EQ (load.v1.toString(), bankId);
-    EXPECT_EQ (load.v2.toString(), presetId);
-    EXPECT_TRUE (load.v3.isVoid());
+    EXPECT_EQ (load.value1.toString(), bankId);
+    EXPECT_EQ (load.value2.toString(), presetId);
+    EXPECT_TRUE (load.value3.isVoid());
 
     recorder.said.clear();
     EXPECT_FALSE (panel->hasDragStarted());
@@ -310,8 +295,8 @@ TEST_F (InfoPanelTest, DoubleClickLoadsAndTimerThreeStartsADrag)
     qvtest::pump (60);
     ASSERT_EQ (recorder.said.size(), 1u) << "the timer fires once";
     EXPECT_EQ (recorder.said[0].message, "dnd_preset_begin");
-    EXPECT_EQ (recorder.said[0].v1.toString(), presetId);
-    EXPECT_TRUE (recorder.said[0].v2.isVoid());
+    EXPECT_EQ (recorder.said[0].value1.toString(), presetId);
+    EXPECT_TRUE (recorder.said[0].value2.isVoid());
     EXPECT_FALSE (panel->isTimerRunning (preset_metainfo::dragTimerId));
 }
 
@@ -476,8 +461,8 @@ TEST_F (VexilPanelTest, PictureIsTheProfilesOwnElseTheLibrarysGeneric)
     qvtest::pump (20);
     ASSERT_FALSE (recorder.said.empty());
     EXPECT_EQ (recorder.said.back().message, "load preset");
-    EXPECT_EQ (recorder.said.back().v1.toString(), "Strats");
-    EXPECT_EQ (recorder.said.back().v2.toString(), "Strat pick.ogg");
+    EXPECT_EQ (recorder.said.back().value1.toString(), "Strats");
+    EXPECT_EQ (recorder.said.back().value2.toString(), "Strat pick.ogg");
 }
 
 TEST_F (VexilPanelTest, PackedArchiveLibrary)

@@ -11,6 +11,7 @@
 #include "presets/browser/browserwidgets.h"
 #include "presets/browser/presetstrip.h"
 #include "presets/sharedfolder.h"
+#include "tests/gui/editor/editortestsupport.h"
 #include "tests/presets/browser/browsertestsupport.h"
 
 #include <gtest/gtest.h>
@@ -22,21 +23,9 @@
 // selector.
 namespace
 {
+using qvtest::findAll;
 using qvtest::pump;
 using qvtest::pumpUntil;
-
-// Every component of a kind at or below the root, depth first.
-template <typename T>
-std::vector<T*> findAll (juce::Component& root)
-{
-    std::vector<T*> out;
-    if (auto* t = dynamic_cast<T*> (&root))
-        out.push_back (t);
-    for (auto* child : root.getChildren())
-        for (auto* t : findAll<T> (*child))
-            out.push_back (t);
-    return out;
-}
 
 // Dialogs of a kind below the root that are open (not closing, showing).
 template <typename T>

@@ -13,6 +13,7 @@
 #include "gui/editor/filebrowser.h"
 #include "presets/sharedfolder.h"
 #include "tests/gui/controls/controltestsupport.h"
+#include "tests/presets/browser/browsertestsupport.h"
 #include "tests/presets/store/storetestsupport.h"
 #include "tests/support/guitest.h"
 
@@ -27,20 +28,6 @@ using qvtest::fixedUuid;
 
 //==============================================================================
 // Test art
-
-// A typeface entry made from the system's sans-serif face, so that labels and
-// text buttons have glyphs (and no "Could not load typeface" notice).
-juce::MemoryBlock typefaceEntry()
-{
-    juce::CustomTypeface face;
-    face.setCharacteristics ("Inter", 0.8f, false, false, ' ');
-    juce::Font source (juce::Font::getDefaultSansSerifFontName(), 20.0f, juce::Font::plain);
-    if (auto typeface = source.getTypefacePtr())
-        face.addGlyphsFromOtherTypeface (*typeface, ' ', 95);
-    juce::MemoryOutputStream out;
-    face.writeToStream (out);
-    return out.getMemoryBlock();
-}
 
 juce::String label (const char* mapName, int x = 48)
 {
@@ -63,7 +50,7 @@ juce::String panel (const juce::StringArray& controls)
 
 void writeArt (const qvtest::TempFolder& art)
 {
-    art.write ("Inter Regular.ctf", typefaceEntry());
+    art.write ("Inter Regular.ctf", qvtest::BrowserArchive::typefaceEntry());
     art.writeText ("presetstrip.xml",
                    panel ({ label ("presetname"), button ("unfold", "Info", 250, true),
                             button ("export_preset", "Exp", 290), button ("delete", "Del", 330),
@@ -241,17 +228,27 @@ protected:
         qvtest::mouseUp (target, { 90.0f, 15.0f });
     }
 
-    void pressReturn (jTextEditor* editor)
+    // A key pressed in the editor (Return commits, Escape drops).
+    void press (jTextEditor* editor, int keyCode)
     {
         ASSERT_NE (editor, nullptr);
-        editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        editor->keyPressed (juce::KeyPress (keyCode));
         qvtest::pump (30);
     }
-    void pressEscape (jTextEditor* editor)
+
+    // Opens the strip's rename editor and types the name into it.
+    template <typename Strip>
+    void typeNewName (Strip& strip, const juce::String& name)
     {
-        ASSERT_NE (editor, nullptr);
-        editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-        qvtest::pump (30);
+        strip.startRename();
+        ASSERT_TRUE (strip.isRenaming());
+        strip.getNameEditor()->setText (name);
+    }
+    template <typename Strip>
+    void renameAndPress (Strip& strip, const juce::String& name, int keyCode)
+    {
+        typeNewName (strip, name);
+        press (strip.getNameEditor(), keyCode);
     }
 
     const juce::String module = qvtest::moduleId (1);
@@ -342,31 +339,27 @@ TEST_F (StripsTest, PresetRenameByReturnStoresTheNameAndEscapeDoesNot)
     EXPECT_TRUE (qvtest::pumpUntil ([&] { return strip.getNameEditor()->hasKeyboardFocus (true); }, 1000));
 
     strip.getNameEditor()->setText ("Crunch");
-    pressReturn (strip.getNameEditor());
+    press (strip.getNameEditor(), juce::KeyPress::returnKey);
     EXPECT_FALSE (strip.isRenaming());
     EXPECT_TRUE (strip.getNameLabel()->isVisible());
     EXPECT_EQ (shownText (strip.getNameLabel()), "Crunch");
     EXPECT_EQ (count ("show preset name"), 1);
     EXPECT_EQ (fx.makeStore()->getPresetName (userId, cleanId), "Crunch");
 
-    strip.startRename();
-    strip.getNameEditor()->setText ("Nope");
-    pressEscape (strip.getNameEditor());
+    renameAndPress (strip, "Nope", juce::KeyPress::escapeKey);
     EXPECT_FALSE (strip.isRenaming());
     EXPECT_EQ (shownText (strip.getNameLabel()), "Crunch");
     EXPECT_EQ (count ("show preset name"), 1);
     EXPECT_EQ (fx.makeStore()->getPresetName (userId, cleanId), "Crunch");
 
     // A press elsewhere on the strip commits, as "cancel all editors" does.
-    strip.startRename();
-    strip.getNameEditor()->setText ("Pressed");
+    typeNewName (strip, "Pressed");
     // (The editor covers the strip from the name on.)
     qvtest::click (strip, { 20.0f, 15.0f });
     EXPECT_FALSE (strip.isRenaming());
     EXPECT_EQ (fx.makeStore()->getPresetName (userId, cleanId), "Pressed");
 
-    strip.startRename();
-    strip.getNameEditor()->setText ("Committed");
+    typeNewName (strip, "Committed");
     strip.commitAndCloseEditor();
     EXPECT_FALSE (strip.isRenaming());
     EXPECT_EQ (fx.makeStore()->getPresetName (userId, cleanId), "Committed");
@@ -380,14 +373,10 @@ TEST_F (StripsTest, UnnamedPresetIsDimmedAndStaysDimmedWhenRenamedToNothing)
     EXPECT_EQ (shownText (strip.getNameLabel()), "Unnamed preset");
     EXPECT_NEAR (strip.getNameLabel()->getAlpha(), 0.75f, 0.01f);
 
-    strip.startRename();
-    strip.getNameEditor()->setText ("Lead");
-    pressReturn (strip.getNameEditor());
+    renameAndPress (strip, "Lead", juce::KeyPress::returnKey);
     EXPECT_NEAR (strip.getNameLabel()->getAlpha(), 1.0f, 0.01f);
 
-    strip.startRename();
-    strip.getNameEditor()->setText ("");
-    pressReturn (strip.getNameEditor());
+    renameAndPress (strip, "", juce::KeyPress::returnKey);
     EXPECT_NEAR (strip.getNameLabel()->getAlpha(), 0.75f, 0.01f);
     EXPECT_EQ (fx.makeStore()->getPresetName (userId, unnamedId), "");
 }
@@ -404,21 +393,18 @@ TEST_F (StripsTest, BankRenameByReturnStoresTheNameAndEscapeDoesNot)
     EXPECT_EQ (count ("cancel all editors"), 1);
     EXPECT_EQ (strip.getNameEditor()->getText(), "User bank");
     strip.getNameEditor()->setText ("Gigs");
-    pressReturn (strip.getNameEditor());
+    press (strip.getNameEditor(), juce::KeyPress::returnKey);
     EXPECT_FALSE (strip.isRenaming());
     EXPECT_EQ (shownText (strip.getNameLabel()), "Gigs");
     EXPECT_EQ (fx.makeStore()->getBankName (userId), "Gigs");
 
-    strip.startRename();
-    strip.getNameEditor()->setText ("Other");
-    pressEscape (strip.getNameEditor());
+    renameAndPress (strip, "Other", juce::KeyPress::escapeKey);
     EXPECT_FALSE (strip.isRenaming());
     EXPECT_EQ (shownText (strip.getNameLabel()), "Gigs");
     EXPECT_EQ (fx.makeStore()->getBankName (userId), "Gigs");
 
     // "unfold" commits an open editor before the bank folds.
-    strip.startRename();
-    strip.getNameEditor()->setText ("Folded");
+    typeNewName (strip, "Folded");
     strip.say ("jControl", "unfold", 1);
     EXPECT_FALSE (strip.isRenaming());
     EXPECT_EQ (fx.makeStore()->getBankName (userId), "Folded");
@@ -630,8 +616,7 @@ TEST_F (StripsTest, PresetCommandsBecomeMessagesForTheRow)
     }
 
     // A command closes an open editor without storing it.
-    strip.startRename();
-    strip.getNameEditor()->setText ("Never stored");
+    typeNewName (strip, "Never stored");
     strip.say ("jControl", "load");
     EXPECT_FALSE (strip.isRenaming());
     EXPECT_EQ (fx.makeStore()->getPresetName (userId, cleanId), "Clean");
