@@ -227,6 +227,18 @@ T* findInside (juce::Component& root)
     return all.empty() ? nullptr : all.front();
 }
 
+// The dialogs of a kind below the root that are shown (closed ones and ones
+// kept hidden do not count).
+template <typename T>
+std::vector<T*> openDialogs (juce::Component& root)
+{
+    std::vector<T*> out;
+    for (auto* d : findAll<T> (root))
+        if (! d->isClosing() && d->isShowing())
+            out.push_back (d);
+    return out;
+}
+
 //==============================================================================
 // Archive entry bytes.
 inline juce::MemoryBlock bytesOf (const juce::String& text)

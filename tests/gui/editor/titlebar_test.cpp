@@ -23,6 +23,7 @@
 namespace
 {
 using qvtest::findAll;
+using qvtest::openDialogs;
 using qvtest::pngOf;
 using qvtest::silentProcessor;
 
@@ -85,17 +86,6 @@ public:
 
     juce::StringArray saved;
 };
-
-// Shown dialogs of a kind (closed or kept-hidden ones do not count).
-template <typename T>
-std::vector<T*> openDialogs (juce::Component& root)
-{
-    std::vector<T*> out;
-    for (auto* d : findAll<T> (root))
-        if (! d->isClosing() && d->isShowing())
-            out.push_back (d);
-    return out;
-}
 
 // A dialog standing in for the parts of the program this build leaves out;
 // it records what it is told.

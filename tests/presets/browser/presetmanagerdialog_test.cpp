@@ -24,19 +24,9 @@
 namespace
 {
 using qvtest::findAll;
+using qvtest::openDialogs;
 using qvtest::pump;
 using qvtest::pumpUntil;
-
-// Dialogs of a kind below the root that are open (not closing, showing).
-template <typename T>
-std::vector<T*> openDialogs (juce::Component& root)
-{
-    std::vector<T*> out;
-    for (auto* d : findAll<T> (root))
-        if (! d->isClosing() && d->isShowing())
-            out.push_back (d);
-    return out;
-}
 
 // Closes a dialog the way its own button does and lets the deletion run.
 void closeAndPump (jpseudomodaldialog* dialog)
