@@ -1,4 +1,5 @@
 #include "presets/browser/bankpanel.h"
+#include "presets/browser/stripparts.h"
 
 #include "engine/modulepresets.h"
 #include "gui/editor/editorbackgrounds.h"
@@ -229,8 +230,15 @@ bool bankwithpresetspanel::presetMatchesSearch (const presetinfo& preset, const 
     {
         if (auto xml = juce::parseXML (bank.libraryText))
             description = xml->getStringAttribute ("description");
+        // The example's own text, under its file name or (as its
+        // information panel reads it) under the name without extension.
         if (library != nullptr)
+        {
+            const auto base = qv::browser::profileBaseName (preset.uuid);
             description << library->readEntryAsString (preset.uuid + ".txt");
+            if (base != preset.uuid)
+                description << "\n" << library->readEntryAsString (base + ".txt");
+        }
     }
 
     return name.containsIgnoreCase (searchText) || description.containsIgnoreCase (searchText);

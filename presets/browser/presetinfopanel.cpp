@@ -19,12 +19,6 @@ const juce::String noDescription = "No description available...";
 const juce::String examplePrefix = "This is a fully processed audio example of using this library. "
                                    "You can audition, but not profile it.\n\n";
 
-// The profile's file name without its extension: the library keeps the
-// texts and pictures of a profile under that name.
-juce::String profileBase (const juce::String& uuid)
-{
-    return uuid.containsChar ('.') ? uuid.upToLastOccurrenceOf (".", false, false) : uuid;
-}
 } // namespace
 
 //==============================================================================
@@ -202,7 +196,7 @@ juce::String preset_metainfo_Vexil::composeDescription (const jSimpleArchive* li
         if (xml->hasAttribute ("description"))
             description = xml->getStringAttribute ("description");
 
-    const auto base = profileBase (profile.uuid);
+    const auto base = qv::browser::profileBaseName (profile.uuid);
     const auto ownText = library->readEntryAsString (base + ".txt");
     if (ownText.isNotEmpty())
         description << "\n\n" << ownText;
@@ -249,7 +243,7 @@ preset_metainfo_Vexil::preset_metainfo_Vexil (const bankinfo& library, const pre
 
     if (usable != nullptr && bank.libraryText.isNotEmpty())
     {
-        const auto own = profileBase (preset.uuid) + ".jpg";
+        const auto own = qv::browser::profileBaseName (preset.uuid) + ".jpg";
         if (usable->exists (own))
             screenshot = usable->getImage (own, false, 1.0f);
         else if (usable->exists ("generic.jpg"))

@@ -112,6 +112,11 @@ juce::String displayNameOf (const bankinfo& bank)
     return bank.name.isNotEmpty() ? bank.name : bank.meta.getProperty ("name").toString();
 }
 
+juce::String profileBaseName (const juce::String& exampleUuid)
+{
+    return exampleUuid.containsChar ('.') ? exampleUuid.upToLastOccurrenceOf (".", false, false) : exampleUuid;
+}
+
 bool isFolderBank (const bankinfo& bank)
 {
     return bank.file != juce::File() && bank.file.isDirectory();

@@ -63,6 +63,10 @@ juce::String legalExportName (const juce::String& name, const juce::String& fall
 juce::String displayNameOf (const presetinfo& preset);
 juce::String displayNameOf (const bankinfo& bank);
 
+// A library example's file name without its extension: the library keeps
+// the example's text and picture under that name.
+juce::String profileBaseName (const juce::String& exampleUuid);
+
 // Whether the bank is a folder on disk (and not a packed archive or a file).
 bool isFolderBank (const bankinfo& bank);
 

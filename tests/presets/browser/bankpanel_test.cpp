@@ -511,6 +511,8 @@ protected:
                                { "Neck pick.wav", bytes ("RIFF") },
                                { "Bridge finger.ogg", bytes ("OggS") },
                                { "Neck pick.wav.txt", bytes ("Recorded in the attic") },
+                               // Under the name without extension, as the example's panel reads it.
+                               { "Bridge finger.txt", bytes ("Through a tweed amp") },
                                { "generic.jpg", bytes ("not really") } },
                              folder);
         // A folder library, one without meta data and a broken archive.
@@ -604,6 +606,7 @@ TEST_F (VexilBankListTest, SearchReadsTheLibraryDescriptionAndTheExampleText)
     };
     for (const auto& c : { Case { "single COIL", { "Bridge finger.ogg", "Neck pick.wav" }, {} },
                            Case { "attic", { "Neck pick.wav" }, {} },
+                           Case { "tweed", { "Bridge finger.ogg" }, {} },
                            Case { "clean", {}, { "Clean.opus" } } })
     {
         l.say ("searchfilter", c.text);
