@@ -48,7 +48,7 @@ case "$cmd" in
     # earlier command keeps its cache, and a test build without tests or
     # benchmarks would pass by running nothing.
     configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON \
-      -DQV_SANITIZE=OFF -DQV_TSAN=OFF
+      -DQV_SANITIZE=OFF -DQV_TSAN=OFF -DQV_PCH=ON
     # The simulator's pole-zero analysis very rarely never returns (seen about
     # once in two hundred runs of the fidelity tests); such a run is retried
     # rather than left to hold CI. A run that finds no test fails.
@@ -67,11 +67,11 @@ case "$cmd" in
     fi
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_TSAN=OFF \
+    configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_TSAN=OFF -DQV_PCH=ON \
       -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
     ctest --test-dir build/asan "${ctest_flags[@]}"
     # The tests that run work on several threads at once, under ThreadSanitizer.
-    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON -DQV_SANITIZE=OFF \
+    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON -DQV_SANITIZE=OFF -DQV_PCH=ON \
       -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF >/dev/null
     cmake --build build/tsan --parallel "$jobs" \
       --target test_circuits_netlist test_circuits_framework test_engine test_hosts_common test_hosts_standalone qv_shared_data \
