@@ -16,10 +16,7 @@
 
 namespace
 {
-jPresetManager& storeOf (jPresetBrowserEngine* engine)
-{
-    return engine != nullptr ? engine->getPresetStore() : jPresetManager::getInstance();
-}
+using qv::browser::storeOf;
 
 juce::String metaText (const juce::ValueTree& meta, const juce::Identifier& property)
 {
@@ -47,6 +44,11 @@ void showWaitCursor (bool waiting)
 //==============================================================================
 namespace qv::browser
 {
+jPresetManager& storeOf (jPresetBrowserEngine* engine)
+{
+    return engine != nullptr ? engine->getPresetStore() : jPresetManager::getInstance();
+}
+
 RetiredComponents::~RetiredComponents()
 {
     cancelPendingUpdate();
@@ -139,7 +141,6 @@ bankwithpresetspanel::~bankwithpresetspanel()
     // The strips go before the records and pointers they were given.
     infoPanel.reset();
     presetStrips.clear();
-    presetStripPointers.clear();
     retired.deleteAll();
     bankStrip.reset();
 }
@@ -156,6 +157,14 @@ void bankwithpresetspanel::handleCommandMessage (int commandId)
         say ("refreshstrip");
 }
 
+std::vector<presetstrip*> bankwithpresetspanel::getPresetStrips() const
+{
+    std::vector<presetstrip*> out;
+    for (const auto& strip : presetStrips)
+        out.push_back (strip.get());
+    return out;
+}
+
 bool bankwithpresetspanel::isUnfolded() const
 {
     return bankStrip != nullptr && ! newBankRow && bankStrip->getUnfoldValue() == 1;
@@ -168,7 +177,7 @@ bool bankwithpresetspanel::isCurrentBank() const
 
 presetstrip* bankwithpresetspanel::findPresetStrip (const juce::String& uuid) const
 {
-    for (auto* strip : presetStripPointers)
+    for (auto* strip : getPresetStrips())
         if (strip->getPreset().uuid.isNotEmpty() && strip->getPreset().uuid.equalsIgnoreCase (uuid))
             return strip;
     return nullptr;
@@ -178,9 +187,9 @@ void bankwithpresetspanel::commitAllEditors()
 {
     if (bankStrip != nullptr)
         bankStrip->commitAndCloseEditor();
-    // Committing a name may refresh what the strips show; work on a copy.
-    auto strips = presetStripPointers;
-    for (auto* strip : strips)
+    // Committing a name may refresh what the strips show: getPresetStrips
+    // is a copy.
+    for (auto* strip : getPresetStrips())
         strip->commitAndCloseEditor();
 }
 
@@ -205,7 +214,7 @@ std::vector<presetinfo> bankwithpresetspanel::listPresets (std::unique_ptr<jSimp
         {
             presetinfo example;
             example.uuid = entry;
-            example.name = entry.containsChar ('.') ? entry.upToLastOccurrenceOf (".", false, false) : entry;
+            example.name = qv::browser::profileBaseName (entry);
             example.bankId = getBankId();
             example.readOnly = true;
             examples.push_back (example);
@@ -265,7 +274,6 @@ void bankwithpresetspanel::rebuildPresetStrips (const juce::String& renameUuid)
     for (auto& strip : presetStrips)
         retired.retire (std::move (strip));
     presetStrips.clear();
-    presetStripPointers.clear();
 
     if (newBankRow)
     {
@@ -290,9 +298,8 @@ void bankwithpresetspanel::rebuildPresetStrips (const juce::String& renameUuid)
         strip->setBounds (0, y, juce::jmax (0, width), strip->getHeight());
         y += strip->getHeight();
         addAndMakeVisible (strip.get());
-        presetStripPointers.push_back (strip.get());
         presetStrips.push_back (std::move (strip));
-        return presetStripPointers.back();
+        return presetStrips.back().get();
     };
 
     if (searchText.isEmpty() && ! loadOnly)
@@ -478,16 +485,23 @@ bankbackgroundpanel::bankbackgroundpanel (juce::Component* parent, jPresetBrowse
 bankbackgroundpanel::~bankbackgroundpanel()
 {
     panels.clear();
-    panelPointers.clear();
     retired.deleteAll();
 }
 
 bankwithpresetspanel* bankbackgroundpanel::findPanel (const juce::String& bankId) const
 {
-    for (auto* row : panelPointers)
+    for (auto* row : getPanels())
         if (! row->isNewBankRow() && row->getBankId() == bankId)
             return row;
     return nullptr;
+}
+
+std::vector<bankwithpresetspanel*> bankbackgroundpanel::getPanels() const
+{
+    std::vector<bankwithpresetspanel*> out;
+    for (const auto& row : panels)
+        out.push_back (row.get());
+    return out;
 }
 
 void bankbackgroundpanel::handleCommandMessage (int commandId)
@@ -505,7 +519,6 @@ void bankbackgroundpanel::recreateBanks (const juce::String& focusBankId)
     for (auto& row : panels)
         retired.retire (std::move (row));
     panels.clear();
-    panelPointers.clear();
 
     std::vector<bankinfo> banks;
     fillBankList (banks);
@@ -513,9 +526,8 @@ void bankbackgroundpanel::recreateBanks (const juce::String& focusBankId)
     jSimpleArchive* archive = engine != nullptr ? &engine->getArchive() : nullptr;
     const auto add = [this] (std::unique_ptr<bankwithpresetspanel> row) {
         addAndMakeVisible (row.get());
-        panelPointers.push_back (row.get());
         panels.push_back (std::move (row));
-        return panelPointers.back();
+        return panels.back().get();
     };
 
     if (searchText.isEmpty() && ! loadOnly)
@@ -553,7 +565,7 @@ void bankbackgroundpanel::layoutBanks()
     // From (5, 5) on; the union of what shows is moved there below, which
     // keeps the rows there as well when none of them shows anything.
     int y = 5;
-    for (auto* row : panelPointers)
+    for (auto* row : getPanels())
     {
         row->setBounds (5, y, juce::jmax (0, width - 10), row->getHeight());
         y += row->getHeight();
@@ -583,8 +595,7 @@ void bankbackgroundpanel::layoutBanks()
 
 void bankbackgroundpanel::cancelAllEditors()
 {
-    auto rows = panelPointers;
-    for (auto* row : rows)
+    for (auto* row : getPanels())
         row->commitAllEditors();
 }
 
@@ -594,7 +605,7 @@ void bankbackgroundpanel::refreshUnfoldedStrips (const juce::String& bankId)
     if (current.isEmpty() && engine != nullptr)
         current = engine->getPresetIds().first;
 
-    for (auto* row : panelPointers)
+    for (auto* row : getPanels())
     {
         if (row->isNewBankRow())
             continue;
@@ -716,7 +727,7 @@ void bankbackgroundpanel::say (const juce::String& message, const juce::var& val
     }
     else if (message == "refresh_banks_async")
     {
-        for (auto* row : panelPointers)
+        for (auto* row : getPanels())
             row->say ("refreshstrip async");
     }
     else if (message == "searchfilter")
@@ -726,7 +737,7 @@ void bankbackgroundpanel::say (const juce::String& message, const juce::var& val
     }
     else if (message == "dnd_banks_clear_stuff")
     {
-        for (auto* row : panelPointers)
+        for (auto* row : getPanels())
             row->say ("dnd_clear_stuff");
     }
     else if (message == "dnd_preset_drag" || message == "dnd_bank_drag")

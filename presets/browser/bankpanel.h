@@ -25,6 +25,9 @@ namespace qv::browser
 // whose click rebuilds the list, a strip whose double-click refreshes its
 // bank. They are hidden and detached at once and deleted on the next turn of
 // the message loop, or when the holder goes.
+// The store the browser lists and edits: the engine's.
+jPresetManager& storeOf (jPresetBrowserEngine* engine);
+
 class RetiredComponents : private juce::AsyncUpdater
 {
 public:
@@ -98,7 +101,8 @@ public:
     // The file name of the bank's file: the identifier in messages.
     juce::String getBankId() const { return bank.getIdentifier(); }
     bankstrip* getBankStrip() const noexcept { return bankStrip.get(); }
-    const std::vector<presetstrip*>& getPresetStrips() const noexcept { return presetStripPointers; }
+    // The preset rows in display order (a copy: a row's handler may rebuild them).
+    std::vector<presetstrip*> getPresetStrips() const;
     // The strip of the preset with that UUID (ignoring case), else null.
     presetstrip* findPresetStrip (const juce::String& uuid) const;
     preset_metainfo* getInfoPanel() const noexcept { return infoPanel.get(); }
@@ -147,7 +151,6 @@ private:
     jPresetBrowserEngine* engine = nullptr;
     std::unique_ptr<bankstrip> bankStrip;
     std::vector<std::unique_ptr<presetstrip>> presetStrips;
-    std::vector<presetstrip*> presetStripPointers;
     std::unique_ptr<preset_metainfo> infoPanel;
     bool newBankRow = false;
     bool loadOnly = false;
@@ -221,7 +224,8 @@ public:
     touchScreenViewport* getViewport() const noexcept { return viewport; }
 
     //==========================================================================
-    const std::vector<bankwithpresetspanel*>& getPanels() const noexcept { return panelPointers; }
+    // The bank rows in list order (a copy: a row's handler may rebuild them).
+    std::vector<bankwithpresetspanel*> getPanels() const;
     // The row of that bank identifier (exactly), else null; never the
     // new-bank row.
     bankwithpresetspanel* findPanel (const juce::String& bankId) const;
@@ -258,7 +262,6 @@ private:
     void cancelAllEditors();
 
     std::vector<std::unique_ptr<bankwithpresetspanel>> panels;
-    std::vector<bankwithpresetspanel*> panelPointers;
     int width = 0;
     int minHeight = 0;
     bool loadOnly = false;

@@ -97,7 +97,7 @@ void bankwithpresetspanel::setDragSource (bool isPreset, const juce::String& id)
         }
         else
         {
-            for (auto* strip : presetStripPointers)
+            for (auto* strip : getPresetStrips())
                 if (strip->getPreset().uuid.equalsIgnoreCase (id))
                     dragSourceRect = dragSourceRect.isEmpty() ? strip->getBounds()
                                                               : dragSourceRect.getUnion (strip->getBounds());
@@ -157,7 +157,7 @@ void bankwithpresetspanel::hoverTest (bool presetDrag, int x, int y, bool copy)
         // Only preset rows are targets: not the first row of a bank (it
         // shows no preset), not the dragged preset itself, not the
         // information panel nor the gaps.
-        for (auto* strip : presetStripPointers)
+        for (auto* strip : getPresetStrips())
         {
             if (! strip->getBounds().contains (x, y))
                 continue;
@@ -191,7 +191,7 @@ void bankwithpresetspanel::dropPreset()
     {
         // Used once: a second release without a new hover pass drops nothing.
         state.dropValid = false;
-        (engine != nullptr ? engine->getPresetStore() : jPresetManager::getInstance())
+        qv::browser::storeOf (engine)
             .copyOrMovePreset (sourceBank, sourcePreset, state.targetBank, state.targetPreset, ! state.copy);
     }
 
@@ -213,7 +213,7 @@ void bankwithpresetspanel::dropBank()
     if (state.dropValid && source.isNotEmpty())
     {
         state.dropValid = false;
-        (engine != nullptr ? engine->getPresetStore() : jPresetManager::getInstance())
+        qv::browser::storeOf (engine)
             .moveBankInSortOrder (source, state.targetBank);
     }
 
@@ -277,8 +277,7 @@ void bankbackgroundpanel::hoverPass (bool presetDrag)
     state.dropOnBank = false;
 
     const auto message = presetDrag ? "dnd_preset_hover" : "dnd_bank_hover";
-    auto rows = panelPointers;
-    for (auto* row : rows)
+    for (auto* row : getPanels())
     {
         const auto local = row->getLocalPoint (nullptr, pointer.screenPosition);
         row->say (message, local.x, local.y, copy);

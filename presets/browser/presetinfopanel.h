@@ -91,6 +91,7 @@ public:
                            jPresetManager& store);
     ~preset_metainfo_Vexil() override;
 
+private:
     // The description of a profile of an opened library (null: the library
     // could not be opened), as the panel shows it.
     static juce::String composeDescription (const jSimpleArchive* library, const juce::String& metaText,
