@@ -7,6 +7,7 @@
 #include "circuits/framework/circuitregistry.h"
 #include "circuits/framework/showalert.h"
 #include "engine/circuitregistryfill.h"
+#include "engine/frequencymatcher.h"
 #include "engine/module.h"
 #include "engine/paramthread.h"
 #include "engine/qualitymode.h"
@@ -127,6 +128,9 @@ void jcEngine::lowerBusyCounter()
 
 jcEngine::jcEngine (jcEngineHost* owningHost, jcPresetStore* presetStore) : host (owningHost), store (presetStore)
 {
+    // The matchers exist before any thread or setting could reach them.
+    outputMatcher = std::make_unique<frequencymatcher> ("output_options");
+    inputMatcher = std::make_unique<frequencymatcher> ("input_options");
     initialiseEditorLink();
     for (auto& v : automationCache)
         v.store (0.0f);

@@ -20,6 +20,7 @@
 #include <vector>
 
 class II_circuit;
+class frequencymatcher;
 class jSimpleArchive;
 class jcModule;
 class jFreeRunningSamplePumpThread;
@@ -302,6 +303,28 @@ public:
     // The note table from the current reference (takes the processing lock).
     void buildNoteTable();
 
+    // Profiling (engineprofile.cpp) -------------------------------------------------
+
+    // The end of a profiling run, on the message thread (the progress dialog
+    // calls them when its run reached its end). The output one offers the
+    // profile browser when showFollowUp is set and a profile was matched.
+    void finishInputProfiling (bool showFollowUp);
+    void finishOutputProfiling (bool showFollowUp);
+    // The two matchers ("input_options" before the chains, "output_options"
+    // after them); they live as long as the engine.
+    frequencymatcher& getInputMatcher() noexcept { return *inputMatcher; }
+    frequencymatcher& getOutputMatcher() noexcept { return *outputMatcher; }
+    // Whether a profiling run of that stage is collecting its analysis.
+    bool isProfiling (bool input) const noexcept { return (input ? inputProfiling : outputProfiling).load(); }
+    // The profile stages the block process runs before and after the chains
+    // (audio thread, or any caller holding the processing lock): while a run
+    // of the stage is collecting, its matcher's analysis is fed and the
+    // signal passes; otherwise the matcher's player and the stage's tone
+    // filters run (the input after the pickup level). One channel never
+    // touches right.
+    void processInputProfile (float* left, float* right, int frames, int channels) noexcept;
+    void processOutputProfile (float* left, float* right, int frames, int channels) noexcept;
+
 private:
     friend class jFreeRunningSamplePumpThread;
     friend struct jcEngineTestAccess;
@@ -363,6 +386,9 @@ private:
     // channel at all retires the player.
     void playAudition (float* left, float* right, int count) noexcept;
     bool tryEnterProcessing() noexcept;
+    // The output matcher plays, or an output run collects (modules that step
+    // aside for the output profile read it).
+    bool isOutputProfileOn() noexcept;
 
     // Parameter-thread work (engine.cpp).
     void setAutomationValueNow (int type, float value);
@@ -388,6 +414,28 @@ private:
     juce::var readSetting (const juce::String& name, const juce::var& fallback);
     void refreshSubChainView (int chain, int subChain);
     void setAudition (const juce::String& folder, const juce::String& name);
+
+    // Profiling settings (engineprofile.cpp): the queries and the writes of
+    // the profiling names; handled is false for every other name.
+    juce::var readProfilingSetting (const juce::String& name, bool& handled);
+    bool dispatchProfilingSetting (const juce::String& name, const juce::var& value, bool& handled, bool& isCommand);
+    void setProfileBand (int band, float value);
+    // A run's progress poll: reaching 1 computes the match and ends the run.
+    juce::var readProfilingProgress (bool input);
+    void startProfilingRun (bool input);
+    // Deletes a user profile of the input matcher's folder; false for a name
+    // that could leave it.
+    bool deleteUserProfile (const juce::String& name);
+
+    // Profile records of a preset (engineprofile.cpp). The record of an
+    // active matcher, empty otherwise; any thread (under the matcher lock).
+    juce::MemoryBlock makeProfileRecord (bool input);
+    // A record's player replaces the matcher's (under the load's busy
+    // counter); a record without a usable tree or response is skipped.
+    void composeProfileRecord (bool input, const juce::ValueTree& tree, const juce::MemoryBlock& extra,
+                               bool setIdentity);
+    // Both matchers back to their start state (callers hold the busy counter).
+    void clearProfileMatchers();
 
     // Writes bank_uuid and preset_uuid into the tree (enginepresets.cpp).
     void setPresetIdentity (const juce::String& bankUuid, const juce::String& presetUuid);
@@ -533,11 +581,21 @@ private:
     bool reverbEnabled = false;
     float reverbMix = 0.0f;
 
-    // The profile matchers join later; a preset's profile records are kept
-    // as they came and written back, so saving never drops them.
-    juce::MemoryBlock keptProfileRecords[2];
+    // The profile matchers and their stages' state. The flags are read by
+    // the audio thread; the matchers' players change only under the busy
+    // counter or the processing lock.
+    std::unique_ptr<frequencymatcher> outputMatcher;
+    std::unique_ptr<frequencymatcher> inputMatcher;
+    std::atomic<bool> outputProfiling { false };
+    std::atomic<bool> inputProfiling { false };
+    // What the end of a run does: offer the profile browser (output run),
+    // describe the new input profile (input run).
+    std::atomic<bool> offerBrowserWhenDone { false };
+    std::atomic<bool> describeWhenDone { false };
+    juce::String recentUserProfileDescription; // under settingsLock
     float profileBands[7] {}; // IM_LOW IM_MID IM_HIGH IM_LPF OM_LOW OM_MID OM_HIGH
-    float profileAmount[2] { 1.0f, 1.0f };
+    float profileAmount[2] { 1.0f, 1.0f }; // output, input
+    profilebandfilters profileFilters;
 
     // Tuner: reference and tuning text (the text is only stored), then the
     // detection state (enginetuner.cpp).

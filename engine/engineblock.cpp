@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 
 #include "circuits/framework/circuit.h"
+#include "engine/frequencymatcher.h"
 #include "engine/module.h"
 #include "engine/paramthread.h"
 
@@ -309,7 +310,9 @@ void jcEngine::processChains (int count, int channels, float inputPeak)
             for (int c = 0; c < mainBuffers.channels; ++c)
                 gate.process (mainBuffers.channel[c].getData(), count, c);
 
-        // The input profile stage joins with the profile matcher.
+        if (! capturing)
+            processInputProfile (mainBuffers.channel[0].getData(), mainBuffers.channel[1].getData(), count,
+                                 mainBuffers.channels);
         if (routingMode == 3 && ! capturing)
         {
             for (int c = 0; c < std::min (mainBuffers.channels, 2); ++c)
@@ -352,7 +355,7 @@ void jcEngine::processChains (int count, int channels, float inputPeak)
                 std::copy_n (R, count, chainBBuffers.channel[1].getData());
         }
 
-        const bool outputProfileOn = false; // the output profile joins with the profile matcher
+        const bool outputProfileOn = isOutputProfileOn();
         runChain (0, mainBuffers, count, channels, outputProfileOn);
         runChain (1, chainBBuffers, count, channels, outputProfileOn);
         mixChains (count);
@@ -364,6 +367,7 @@ void jcEngine::processChains (int count, int channels, float inputPeak)
 
         if (! capturing)
         {
+            processOutputProfile (L, R, count, mainBuffers.channels);
             if (outputFilters.enabled)
                 outputFilters.process (L, R, count, mainBuffers.channels);
             // The master compressor joins with the dynamics circuits: until
@@ -581,6 +585,13 @@ bool jcEngine::prepare()
         gate.setAmount (static_cast<float> (static_cast<double> (stored)), r);
     }
 
+    // The players move to the new rate (nothing to move to without one).
+    if (r > 0.0)
+    {
+        outputMatcher->rebuildPlayer (r);
+        inputMatcher->rebuildPlayer (r);
+    }
+
     // Modules re-analyse at the (possibly new) rate.
     for (auto& l : subChains)
         for (auto* m : l)
@@ -592,6 +603,8 @@ bool jcEngine::prepare()
 
     inputGain.jump();
     outputGain.jump();
+
+    profileFilters.design (r, profileBands);
 
     {
         double hz[7], db[7];

@@ -66,10 +66,10 @@ bool jcEngine::getPresetFromEngine (juce::MemoryBlock& destination, bool& failed
             const juce::ScopedLock lock (settingsLock);
             settingsCopy = settings.isValid() ? settings.createCopy() : juce::ValueTree();
         }
-        // Appended, not assigned: JUCE copies an empty block through a null
-        // pointer.
-        for (int k = 0; k < 2; ++k)
-            profiles[k].append (keptProfileRecords[k].getData(), keptProfileRecords[k].getSize());
+        // The active matchers' players, output first (each under its
+        // matcher's lock, which every change of a player holds).
+        profiles[0] = makeProfileRecord (false);
+        profiles[1] = makeProfileRecord (true);
         for (int c = 0; c < 2; ++c)
         {
             for (int s = 0; s < 3; ++s)
@@ -225,8 +225,7 @@ bool jcEngine::composePreset (const juce::MemoryBlock& block, bool setIdentity, 
     composing.store (true);
 
     clearModules();
-    keptProfileRecords[0].reset();
-    keptProfileRecords[1].reset();
+    clearProfileMatchers();
     {
         const juce::ScopedLock lock (settingsLock);
         settings = juce::ValueTree();
@@ -280,16 +279,9 @@ bool jcEngine::composePreset (const juce::MemoryBlock& block, bool setIdentity, 
             }
             case qv::PresetRecordKind::outputProfile:
             case qv::PresetRecordKind::inputProfile:
-            {
-                // The profile matchers join later; until then the record is
-                // kept whole and written back with the preset.
-                auto& kept = keptProfileRecords[record.kind == qv::PresetRecordKind::outputProfile ? 0 : 1];
-                kept.reset();
-                kept.append (record.header.getData(), record.header.getSize());
-                kept.append (record.payload.getData(), record.payload.getSize());
-                kept.append (record.extra.getData(), record.extra.getSize());
+                composeProfileRecord (record.kind == qv::PresetRecordKind::inputProfile, record.tree(), record.extra,
+                                      setIdentity);
                 break;
-            }
             case qv::PresetRecordKind::customImage:
                 break;
             case qv::PresetRecordKind::module:
@@ -499,8 +491,7 @@ void jcEngine::clearEverythingRelatedToPreset()
     EditScope scope (*this);
     clearModules();
     presetParameterReset();
-    keptProfileRecords[0].reset();
-    keptProfileRecords[1].reset();
+    clearProfileMatchers();
     markPresetModified (false);
 }
 

@@ -202,17 +202,6 @@ constexpr CommandName kCommandNames[] = {
     { "load_pickup_rms_default", false },
 };
 
-// A user profile is a file directly in the user-saves folder: a name that
-// could leave it (a separator, "..") is refused.
-bool deleteUserProfile (const juce::String& sharedFolder, const juce::String& name)
-{
-    if (sharedFolder.isEmpty() || ! juce::File::isAbsolutePath (sharedFolder))
-        return false;
-    if (name.isEmpty() || name.containsAnyOf ("/\\") || name.contains (".."))
-        return false;
-    const juce::File file (sharedFolder + "/profiles/user_saves/" + name + ".xml");
-    return file.existsAsFile() && file.deleteFile();
-}
 } // namespace
 
 // Tree access ---------------------------------------------------------------------------
@@ -351,9 +340,13 @@ juce::var jcEngine::getGlobalSetting (const juce::String& name)
         return profileBands[band];
     }
 
-    // The matchers join later: no profile is ever active.
-    if (name == "profileenable" || name == "pickupprofileenable")
-        return false;
+    // The profile matchers' settings and queries (engineprofile.cpp).
+    {
+        bool handled = false;
+        auto answer = readProfilingSetting (name, handled);
+        if (handled)
+            return answer;
+    }
 
     // Queries.
     if (name == "global_streaming_routing")
@@ -494,23 +487,8 @@ juce::var jcEngine::getGlobalSetting (const juce::String& name)
         return tuner.lockValue();
     }
 
-    if (name == "profilenow" || name == "profilenowquick" || name == "pickupprofilenow"
-        || name == "pickupprofilenowquick" || name == "save_pickup_rms_default" || name == "load_pickup_rms_default")
+    if (name == "save_pickup_rms_default" || name == "load_pickup_rms_default")
         return 0;
-    if (name == "profilenowquickenabled" || name == "pickupprofilenowquickenabled"
-        || name == "profilehasloadedprofiles" || name == "pickupprofilehasloadedprofiles")
-        return false;
-    if (name == "profileamount" || name == "pickupprofileamount")
-    {
-        const juce::ScopedLock lock (processingLock);
-        return profileAmount[name == "profileamount" ? 0 : 1];
-    }
-    if (name == "profileprogress" || name == "pickupprofileprogress")
-        return getSampleRate() > 0.0f ? 0.0 : 1.0;
-    if (name == "profileprogress_status" || name == "pickupprofileprogress_status")
-        return 0;
-    if (name == "profilefilename" || name == "pickupprofilefilename" || name == "user_profile_description_recent")
-        return juce::String();
 
     if (name == "gigmode")
     {
@@ -735,15 +713,17 @@ bool jcEngine::dispatchSetting (const juce::String& name, const juce::var& value
 
     if (const int band = findBand (name); band >= 0)
     {
-        // The band filters join with the profile matchers; the values are kept.
-        const juce::ScopedLock lock (processingLock);
-        profileBands[band] = toFloat (value);
+        setProfileBand (band, toFloat (value));
         return true;
     }
 
-    // Without the matchers an enable is only stored.
-    if (name == "profileenable" || name == "pickupprofileenable")
-        return true;
+    // The profile matchers' enables and commands (engineprofile.cpp).
+    {
+        bool handled = false;
+        const bool answer = dispatchProfilingSetting (name, value, handled, isCommand);
+        if (handled)
+            return answer;
+    }
 
     if (name == "tempoChanged")
     {
@@ -863,26 +843,6 @@ bool jcEngine::dispatchSetting (const juce::String& name, const juce::var& value
         }
         return true;
     }
-    if (name == "profileamount" || name == "pickupprofileamount")
-    {
-        const juce::ScopedLock lock (processingLock);
-        profileAmount[name == "profileamount" ? 0 : 1] = toFloat (value);
-        return true;
-    }
-    if (name == "user_profile_dropdown_delete")
-    {
-        const jScopedBusyCount busy (this);
-        return deleteUserProfile (getSharedDataFolder(), value.toString());
-    }
-    if (name == "profilenow" || name == "pickupprofilenow" || name == "profilenowquick"
-        || name == "pickupprofilenowquick" || name == "deactivate_vexil" || name == "user_profile_dropdown_save"
-        || name == "user_profile_dropdown_load")
-    {
-        // Profiling and user profiles join with the profile matchers; the busy
-        // count is kept so the audio side sees the same protocol meanwhile.
-        const jScopedBusyCount busy (this);
-        return true;
-    }
     if (name == "outputfilter_reset")
     {
         const juce::ScopedLock lock (processingLock);
@@ -891,8 +851,7 @@ bool jcEngine::dispatchSetting (const juce::String& name, const juce::var& value
         return true;
     }
 
-    // tuner_sound, profilefilename, pickupprofilefilename: nothing to do in
-    // this build.
+    // tuner_sound: nothing to do.
     return true;
 }
 
@@ -921,6 +880,8 @@ void jcEngine::presetParameterReset()
         tuner.on.store (false);
         buildNoteTable();
         gate.enabled = false;
+        inputProfiling.store (false);
+        outputProfiling.store (false);
         profileAmount[0] = profileAmount[1] = 1.0f;
         auditionGainDb = 0.0f;
         auditionGain = 1.0f;
@@ -937,6 +898,10 @@ void jcEngine::presetParameterReset()
         const juce::ScopedLock lock (processingLock);
         std::fill (std::begin (profileBands), std::end (profileBands), 0.0f);
         profileBands[3] = 15000.0f; // IM_LPF
+        // The filters follow the values at once, so that they never play
+        // gains the bands no longer say.
+        for (int band = 0; band < profilebandfilters::bandCount; ++band)
+            profileFilters.setBand (band, profileBands[band]);
         bool changed = false;
         for (auto& enabled : subChainEnabled)
         {

@@ -315,6 +315,126 @@ void outputfilterbank::process (float* left, float* right, int n, int channels) 
 }
 
 //==============================================================================
+namespace
+{
+// One profile-stage filter: which band drives it, its place in its stage and
+// its fixed design. For the low-pass the band value is the frequency and
+// the factor is unused.
+struct ProfileBandFilter
+{
+    int band;
+    bool input;
+    int index;
+    const char* code;
+    double hz;
+    double q;
+    double factor;
+};
+
+constexpr ProfileBandFilter kProfileBandFilters[] = {
+    { profilebandfilters::imLow, true, 0, "ls", 80.0, 0.5, 0.66 },
+    { profilebandfilters::imLow, true, 1, "ls", 300.0, 0.5, 0.33 },
+    { profilebandfilters::imMid, true, 2, "eq", 1200.0, 0.2, 0.5 },
+    { profilebandfilters::imHigh, true, 3, "hs", 5000.0, 0.5, 0.5 },
+    { profilebandfilters::imHigh, true, 4, "hs", 2000.0, 0.5, 0.5 },
+    { profilebandfilters::imLpf, true, 5, "lp", 0.0, 0.7, 0.0 },
+    { profilebandfilters::omLow, false, 0, "ls", 50.0, 0.5, 1.0 },
+    { profilebandfilters::omLow, false, 1, "ls", 250.0, 0.5, 0.33 },
+    { profilebandfilters::omMid, false, 2, "eq", 600.0, 0.2, 0.5 },
+    { profilebandfilters::omHigh, false, 3, "hs", 5500.0, 0.5, 0.5 },
+    { profilebandfilters::omHigh, false, 4, "hs", 2500.0, 0.5, 0.5 },
+};
+
+genfilter<float>& filterOf (profilebandfilters& p, const ProfileBandFilter& e) noexcept
+{
+    return e.input ? p.input[e.index] : p.output[e.index];
+}
+
+// The design inputs a band value gives one filter.
+void designProfileFilter (genfilter<float>& f, const ProfileBandFilter& e, double rate, float value)
+{
+    const bool lowPass = e.band == profilebandfilters::imLpf;
+    const double hz = lowPass ? static_cast<double> (value) : e.hz;
+    const double db = lowPass ? 0.0 : e.factor * static_cast<double> (value);
+    designFilter (f, e.code, rate, hz, db, e.q, 0.0);
+}
+
+bool usableBandValue (int band, float value) noexcept
+{
+    return std::isfinite (value) && (band != profilebandfilters::imLpf || value > 0.0f);
+}
+} // namespace
+
+void profilebandfilters::design (double sampleRate, const float bands[bandCount])
+{
+    rate = sampleRate;
+    for (const auto& e : kProfileBandFilters)
+    {
+        auto& f = filterOf (*this, e);
+        float value = bands != nullptr ? bands[e.band] : 0.0f;
+        if (! usableBandValue (e.band, value))
+            value = e.band == imLpf ? 15000.0f : 0.0f;
+        designProfileFilter (f, e, rate, value);
+        clearHistories (f);
+    }
+}
+
+void profilebandfilters::setBand (int band, float value)
+{
+    if (band < 0 || band >= bandCount || ! usableBandValue (band, value))
+        return;
+    for (const auto& e : kProfileBandFilters)
+    {
+        if (e.band != band)
+            continue;
+        auto& f = filterOf (*this, e);
+        genfilter<float> wanted = f;
+        designProfileFilter (wanted, e, rate, value);
+        if (wanted.frequency != f.frequency || wanted.gainDB != f.gainDB)
+            designProfileFilter (f, e, rate, value);
+    }
+}
+
+namespace
+{
+// The shelves run as their first-order sections, the peak and the low-pass
+// as biquads; stages in the order a profile stage plays them.
+void runProfileFilters (genfilter<float>* f, int stages, float* left, float* right, int n, int channels) noexcept
+{
+    if (left == nullptr || n <= 0 || channels < 1)
+        return;
+    const int count = (channels >= 2 && right != nullptr) ? 2 : 1;
+    float* data[2] { left, right };
+    for (int ch = 0; ch < count; ++ch)
+    {
+        float* x = data[ch];
+        for (int i = 0; i < n; ++i)
+        {
+            float v = x[i];
+            v = firstOrderStep (f[0], v, f[0].x1[ch], f[0].y1[ch]);
+            v = firstOrderStep (f[1], v, f[1].x1[ch], f[1].y1[ch]);
+            v = f[2].processSample (v, ch);
+            v = firstOrderStep (f[3], v, f[3].x1[ch], f[3].y1[ch]);
+            v = firstOrderStep (f[4], v, f[4].x1[ch], f[4].y1[ch]);
+            if (stages > 5)
+                v = f[5].processSample (v, ch);
+            x[i] = v;
+        }
+    }
+}
+} // namespace
+
+void profilebandfilters::processInput (float* left, float* right, int n, int channels) noexcept
+{
+    runProfileFilters (input, 6, left, right, n, channels);
+}
+
+void profilebandfilters::processOutput (float* left, float* right, int n, int channels) noexcept
+{
+    runProfileFilters (output, 5, left, right, n, channels);
+}
+
+//==============================================================================
 void outputlimiter::process (float* left, float* right, int count, int channels, float threshold, float blockPeak,
                              float levelDecay) noexcept
 {

@@ -98,6 +98,54 @@ struct outputfilterbank
     void process (float* left, float* right, int n, int channels) noexcept;
 };
 
+// The tone filters of the two profile stages, driven by the band values
+// (IM_LOW IM_MID IM_HIGH IM_LPF OM_LOW OM_MID OM_HIGH, in that order).
+// A band value maps to its filters' gains by one rule, used both when the
+// stages are designed at prepare and when a band is written, so that
+// re-preparing never changes what a band write set up:
+//   IM_LOW  -> low shelf 80 Hz at 0.66 x value dB, low shelf 300 Hz at 0.33 x
+//   IM_MID  -> peak 1200 Hz at 0.5 x
+//   IM_HIGH -> high shelves 5000 Hz and 2000 Hz at 0.5 x each
+//   IM_LPF  -> the low-pass frequency
+//   OM_LOW  -> low shelf 50 Hz at 1.0 x, low shelf 250 Hz at 0.33 x
+//   OM_MID  -> peak 600 Hz at 0.5 x
+//   OM_HIGH -> high shelves 5500 Hz and 2500 Hz at 0.5 x each
+// Shelves run their first-order sections, the peaks and the low-pass their
+// biquads.
+struct profilebandfilters
+{
+    enum Band
+    {
+        imLow = 0,
+        imMid,
+        imHigh,
+        imLpf,
+        omLow,
+        omMid,
+        omHigh,
+        bandCount
+    };
+    // Input: ls 80, ls 300, peak 1200, hs 5000, hs 2000, low-pass (run order).
+    genfilter<float> input[6];
+    // Output: ls 50, ls 250, peak 600, hs 5500, hs 2500 (run order).
+    genfilter<float> output[5];
+
+    // Designs every filter from the band values at the rate and clears the
+    // histories. A rate that is not positive leaves the filters undesigned
+    // (they pass nothing but are never run before a real prepare).
+    void design (double sampleRate, const float bands[bandCount]);
+    // Redesigns the filters of one band for its new value at the filters'
+    // current rate; a filter whose design input is unchanged is not touched.
+    // A value that is not finite (or a low-pass frequency that is not
+    // positive) changes nothing.
+    void setBand (int band, float value);
+    // The stages over a block; channels 1 filters left only, 2 both.
+    void processInput (float* left, float* right, int n, int channels) noexcept;
+    void processOutput (float* left, float* right, int n, int channels) noexcept;
+
+    double rate = -1.0;
+};
+
 // The output limiter: glides on a raised cosine to the gain that brings the
 // block's peak to the threshold, and recovers block by block.
 struct outputlimiter

@@ -7,11 +7,14 @@
 #include "engine/editorhooks.h"
 #include "engine/engineservices.h"
 #include "engine/modulemaps.h"
+#include "engine/moduletestsignal.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -36,7 +39,21 @@ struct ControlBinding
 
 // Most circuits a processing order may hold; a larger order is refused.
 constexpr int kModuleProcessingSlots = 128;
+
+// The files the user picked for "import_user_irs"; nullopt when the chooser
+// was cancelled. Installing one replaces the native file chooser (tests);
+// an empty function restores it. Returns the one installed before.
+using UserIrChooser = std::function<std::optional<juce::Array<juce::File>>()>;
+UserIrChooser setUserIrChooserForTests (UserIrChooser chooser);
+
+// Free bytes on the volume of a folder; the default asks the file system.
+using FreeSpaceQuery = std::function<juce::int64 (const juce::File& folder)>;
+FreeSpaceQuery setFreeSpaceQueryForTests (FreeSpaceQuery query);
 } // namespace qv
+
+// "key = value" lines: key and value trimmed, the key alone (value empty)
+// for a line without "=", and the first line of a key wins.
+std::map<juce::String, juce::String> parseKeyValueLines (const juce::StringArray& lines);
 
 // One unit of a chain (a stomp box, an amplifier, a cabinet, a rack effect):
 // a network of circuits read from a module archive, run sample by sample
@@ -82,8 +99,17 @@ public:
     ~jcModule() override;
     virtual jSimpleArchive* getArchive();
     virtual void wireCircuits();
-    // setTestSweep, setTestPlayback, clearProbes, addProbe join here with the
-    // test signal.
+    // Test signal: circuit is an index into the circuit list (out of range:
+    // nothing happens) and pin an output pin of it. The sweep and playback
+    // arguments go to the circuits as they are (II_circuit::configureSweep,
+    // configurePlayback); every other output pin of the module is switched
+    // off. The playback buffer stays the caller's and must outlive the run.
+    virtual void setTestSweep (int circuit, int pin, double amplitude, int length, double startFrequency,
+                               double sweepSampleRate);
+    virtual void setTestPlayback (int circuit, int pin, const juce::AudioBuffer<float>* buffer, double gain);
+    virtual void clearProbes();
+    // The collector stays the caller's; it must outlive the probe.
+    virtual void addProbe (int circuit, int pin, probecollector* collector);
     virtual std::vector<II_circuit*> getCircuits();
     virtual void getOptionalPayload (juce::MemoryBlock& out);
     virtual juce::Component* getPluginEditor() { return nullptr; }
@@ -106,7 +132,11 @@ public:
     virtual void process (channelbuffers* main, channelbuffers* second, channelbuffers* third,
                           channelbuffers* fourth, channelbuffers* fifth, int count, int channels,
                           bool freeRunning);
-    // runTestSignal joins here with the test signal.
+    // Runs count samples of the test signal (the recorded buffer when
+    // recorded, else the sweep) through the processing order and feeds the
+    // active probes. Takes the engine's processing lock, so it never overlaps
+    // a block; the module processes audio as before afterwards.
+    virtual void runTestSignal (int count, bool recorded);
     virtual bool say (const juce::String& name, const juce::var& value, bool notifyView);
     bool setParameter (const juce::String& name, const juce::var& value, bool notifyView) override;
     virtual float getSampleRate();
@@ -302,6 +332,17 @@ private:
     void silence (channelbuffers* main, int channels) noexcept;
     void filterChannels (bool halving, float* channels[2], int count, int channelCount) noexcept;
     void enforceCabType (int type);
+    // The rest of say for a message no branch returned from: the circuits
+    // that map the name get it.
+    void passToCircuits (const juce::String& message, const juce::var& value, bool notifyView);
+    // "load skin": the customisation file p names, applied to the state.
+    void loadSkin (const juce::String& p);
+    // "import_user_irs": the result to return, nothing when the user
+    // cancelled (the message then goes on to the circuits).
+    std::optional<bool> importUserIrs (const juce::String& message, const juce::var& value, bool notifyView);
+    bool copyUserIrs (const juce::Array<juce::File>& files);
+    void launchUserIrChooserAsync (const juce::String& message, const juce::var& value, bool notifyView);
+    void walkTestOutputs (int circuit, int pin, const std::function<void (II_circuit&, int)>& chosen);
     void showContentWarning (const juce::String& text, const juce::String& button) const;
 
     // What engine points at for a module made off the chains; first, so
@@ -368,6 +409,14 @@ private:
     std::atomic<bool> enabled { true };
     bool alwaysApplyTransformations = false;
     bool withCircuitNetwork = true;
+
+    // Test signal: the probes in the order added, and the buffer the main
+    // input reads (silence) and the main output writes during a run.
+    std::vector<qv::testprobe> probes;
+    jbuffer<float> testBuffer;
+    // The native chooser of an import launched asynchronously; owned here so
+    // that its answer never reaches a module that has gone.
+    std::unique_ptr<juce::FileChooser> userIrChooser;
 
     // Both public constructors: one of engine and services is null.
     jcModule (jcEngineModuleServices* engine, std::unique_ptr<jcOffChainModuleServices> services,

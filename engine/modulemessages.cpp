@@ -53,6 +53,10 @@ bool jcModule::say (const juce::String& message, const juce::var& value, bool no
         skinLocation = value.toString();
         stateTree.setProperty ("skin location", skinLocation, nullptr);
     }
+    else if (message.equalsIgnoreCase ("load skin"))
+    {
+        loadSkin (value.toString());
+    }
     else if (message.equalsIgnoreCase ("MODULE_FRIENDLY_NAME"))
     {
         stateTree.setProperty ("MODULE_FRIENDLY_NAME", value.toString(), nullptr);
@@ -69,10 +73,18 @@ bool jcModule::say (const juce::String& message, const juce::var& value, bool no
         // A view, once it exists, is rebuilt for the new variant here.
         return true;
     }
-    // "load skin" and "import_user_irs" belong to the view's customisation
-    // and the impulse-response import, which join with the module view; until
-    // then they go on to the circuits like any other name.
+    else if (message.equalsIgnoreCase ("import_user_irs"))
+    {
+        if (const auto result = importUserIrs (message, value, notifyView))
+            return *result;
+    }
 
+    passToCircuits (message, value, notifyView);
+    return true;
+}
+
+void jcModule::passToCircuits (const juce::String& message, const juce::var& value, bool notifyView)
+{
     bool mappedBySpice = false;
     bool mappedByOther = false;
     for (auto& circuit : circuits)
@@ -90,7 +102,6 @@ bool jcModule::say (const juce::String& message, const juce::var& value, bool no
         thread->postMessage (this, message, value, notifyView);
     else if (mappedBySpice || mappedByOther)
         setParameter (message, value, notifyView);
-    return true;
 }
 
 void jcModule::enforceCabType (int type)

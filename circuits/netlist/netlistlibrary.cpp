@@ -68,8 +68,15 @@ juce::String renameTokens(const juce::String& line, const juce::StringPairArray&
     return tokens.joinIntoString(" ");
 }
 
-bool parseCatalogue(const juce::String& text, std::map<juce::String, netlistcatalogueentry>& out,
-                    juce::StringArray& problems)
+// The catalogue may be split by family: "catalogue.txt" and any
+// "catalogue-<family>.txt" are read as one (a type in two of them is an error).
+bool isCatalogueFile(const juce::String& name)
+{
+    return name == kCatalogueFile || (name.startsWith("catalogue-") && name.endsWith(".txt"));
+}
+
+bool parseCatalogue(const juce::String& fileName, const juce::String& text,
+                    std::map<juce::String, netlistcatalogueentry>& out, juce::StringArray& problems)
 {
     bool ok = true;
     juce::String current;
@@ -87,8 +94,7 @@ bool parseCatalogue(const juce::String& text, std::map<juce::String, netlistcata
             current = line.substring(1, line.length() - 1).trim();
             if (out.count(current) != 0)
             {
-                problems.add(juce::String(kCatalogueFile) + ":" + juce::String(lineNumber)
-                             + ": type listed twice: " + current);
+                problems.add(fileName + ":" + juce::String(lineNumber) + ": type listed twice: " + current);
                 ok = false;
             }
             out[current];
@@ -98,7 +104,7 @@ bool parseCatalogue(const juce::String& text, std::map<juce::String, netlistcata
         const int eq = line.indexOfChar('=');
         if (current.isEmpty() || eq <= 0)
         {
-            problems.add(juce::String(kCatalogueFile) + ":" + juce::String(lineNumber) + ": cannot read: " + line);
+            problems.add(fileName + ":" + juce::String(lineNumber) + ": cannot read: " + line);
             ok = false;
             continue;
         }
@@ -226,8 +232,8 @@ netlistlibrary netlistlibrary::fromFiles(const std::vector<std::pair<juce::Strin
 
     for (const auto& [name, content] : files)
     {
-        if (name == kCatalogueFile)
-            parseCatalogue(content, lib.catalogue, lib.problems);
+        if (isCatalogueFile(name))
+            parseCatalogue(name, content, lib.catalogue, lib.problems);
         else if (name.endsWith(kDcSuffix))
             dcTexts[name.dropLastCharacters((int) strlen(kDcSuffix))] = content;
         else if (name.endsWith(kCapacitorFreeSuffix))
@@ -280,7 +286,7 @@ netlistlibrary netlistlibrary::fromFiles(const std::vector<std::pair<juce::Strin
 
     for (const auto& [type, entry] : lib.catalogue)
         if (fullTexts.count(type) == 0)
-            lib.problems.add(juce::String(kCatalogueFile) + ": block for " + type + " without " + type + kFullSuffix);
+            lib.problems.add(juce::String("the catalogue: block for ") + type + " without " + type + kFullSuffix);
 
     return lib;
 }

@@ -311,8 +311,8 @@ TEST_F (EngineSettings, ChainDelaysStayOnTheLine)
 
 TEST_F (EngineSettings, StoredTreesNeverRunCommands)
 {
-    const auto profile = shared.temp.writeText ("profiles/user_saves/mine.xml", "<profile/>");
-    const auto outside = shared.temp.writeText ("profiles/mine.xml", "<profile/>");
+    const auto profile = shared.temp.writeText ("profiles/input_options/mine.vexilprofile", "profile");
+    const auto outside = shared.temp.writeText ("profiles/mine.vexilprofile", "profile");
 
     EXPECT_FALSE (engine.applyStoredSetting ("user_profile_dropdown_delete", "mine"));
     EXPECT_TRUE (profile.existsAsFile());
@@ -327,7 +327,7 @@ TEST_F (EngineSettings, StoredTreesNeverRunCommands)
     EXPECT_DOUBLE_EQ (static_cast<double> (engine.getGlobalSetting ("a_reference")), 432.0);
     EXPECT_TRUE (engine.applyStoredSetting ("bank_uuid", "abc"));
 
-    // The command itself deletes only a file of the user-saves folder.
+    // The command itself deletes only the saved file in the input profiles.
     EXPECT_FALSE (engine.setGlobalSetting ("user_profile_dropdown_delete", "../mine", true, true));
     EXPECT_FALSE (engine.setGlobalSetting ("user_profile_dropdown_delete", "", true, true));
     EXPECT_TRUE (outside.existsAsFile());

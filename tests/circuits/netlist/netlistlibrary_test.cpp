@@ -678,6 +678,9 @@ TEST(NetlistLibrary, ReportsFilesItCannotUse)
         { "d.cir", full.replace("name: a", "name: d") },
         { "e.dc.cir", "* Circuit name: e\n" },
         { "README", "notes" },
+        // A family's own catalogue file is read with the main one.
+        { "catalogue-extra.txt", "[f]\ndc.capacitors = keep\n[a]\ndc.capacitors = drop\n" },
+        { "f.cir", full.replace("name: a", "name: f") },
     });
     const auto& p = lib.getProblems();
     const juce::String all = p.joinIntoString("\n");
@@ -687,6 +690,9 @@ TEST(NetlistLibrary, ReportsFilesItCannotUse)
     EXPECT_TRUE(all.contains("README: not a netlist text")) << all;
     EXPECT_TRUE(all.contains("cannot read: no equals sign")) << all;
     EXPECT_TRUE(all.contains("block for c without c.cir")) << all;
+    EXPECT_TRUE(all.contains("catalogue-extra.txt:3: type listed twice: a")) << all;
+    ASSERT_NE(lib.find("f"), nullptr);
+    EXPECT_TRUE(lib.find("f")->dc.isNotEmpty());
 
     ASSERT_NE(lib.find("a"), nullptr);
     EXPECT_EQ(lib.find("a")->dc, "* Circuit name: a\nR1 InA OutA {R1}\nVDCINPUT dcinput 0 0\n.dc VDCINPUT 0 1 0.1\n");

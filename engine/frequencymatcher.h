@@ -1,0 +1,144 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class spectrumprofile;
+class profileplayer;
+
+namespace juce
+{
+class Component;
+}
+
+// Owner of a source, a target and a reference spectrum and of the player
+// that corrects source towards target. The engine has two: "input_options"
+// (the instrument before the chains) and "output_options" (the engine
+// output). The name picks the settings section and the profile folder.
+//
+// Every operation below holds getLock() for its whole run; the lock is
+// re-entrant, so a caller may hold it around several calls. Raw pointers
+// from getSource() .. getPlayer() stay valid only while the caller holds it.
+//
+// The two audio-thread entry points never allocate and never wait:
+// feedAnalysis try-locks once per block and skips the block when the lock is
+// held; processPlayer takes no lock at all, so the engine must only replace
+// the player (setPlayer, computeMatch, rebuildPlayer, clear*) while the audio
+// thread cannot be inside its stage (busy counter or processing lock).
+class frequencymatcher
+{
+public:
+    explicit frequencymatcher (juce::String name);
+    virtual ~frequencymatcher();
+
+    frequencymatcher (const frequencymatcher&) = delete;
+    frequencymatcher& operator= (const frequencymatcher&) = delete;
+
+    // <shared data folder>/profiles/<name>
+    virtual juce::File getProfileFolder();
+
+    // A live analysis of seconds at rate replaces the source (settings of
+    // settingsName, else of the matcher's name).
+    void startSourceAnalysis (double rate, double seconds, double thresholdDb, juce::String settingsName);
+    // A target read from path when first needed replaces the target.
+    void setTargetProfile (double rate, const juce::String& targetPath, juce::String settingsName);
+
+    // Finishes the profiles and builds or rebuilds the player; without
+    // source or target the player is deleted. Finished profiles are brought
+    // to the match rate and the larger chunk size; an unfinished source or
+    // target (nothing collected, a failed file) is left as it is, so the
+    // player plays flat instead of taking the fallback values for a
+    // measurement. lock is handed to the player's IR install (the engine's
+    // processing lock when it does not hold it). The flag after parent is
+    // not read.
+    void computeMatch (float amount, float smoothing, double rate, juce::CriticalSection* lock, juce::Component* parent,
+                       bool unused, bool reportErrors);
+
+    // A change resets the player's convolver.
+    void setEnabled (bool enabled);
+    bool isEnabled() const noexcept { return enabled.load(); }
+
+    void clearTarget();
+    void clearPlayer();
+    // Deletes all profiles and the player, and disables.
+    void clearAll();
+
+    // Moves the player's response to rate: from the kept source-rate copy
+    // when going back up to it, else by resampling the current one.
+    void rebuildPlayer (double rate);
+
+    // 0 .. 1 over the live analysis: (kept chunks x N + position) over the
+    // whole analysis length; 0 without a source.
+    double getAnalysisProgress();
+    bool hasSource();
+    bool hasTarget();
+    // Enabled, with a player whose convolver is loaded.
+    bool isPlayerActive();
+
+    // A finished profile from <profile folder>/<name>.vexilprofile; null
+    // (after a message box when the file is missing, or the reader's report
+    // when it is corrupt) otherwise.
+    std::unique_ptr<spectrumprofile> loadProfileByName (const juce::String& name, juce::Component* parent);
+
+    // Writes profile to path, or to <profile folder>/<name>.vexilprofile
+    // when path is empty, asking before an existing file is overwritten.
+    // False without writing for no profile, a refused name (empty, a path
+    // separator, "..", a control character; checked only when path is
+    // empty), a declined overwrite or a file that cannot be written. The
+    // file is replaced atomically, so a failed save keeps the old one.
+    bool saveProfileFile (spectrumprofile* profile, const juce::String& name, const juce::String& path);
+
+    // Whether path, or <shared data folder>/<path up to its last ".">.vexilprofile,
+    // opens (a file or an entry of an archive standing in for its folder).
+    bool profileFileExists (const juce::String& path);
+
+    // The player's target file name, else the target's path, else "".
+    juce::String getProfileFileName();
+
+    juce::CriticalSection& getLock() noexcept { return lock; }
+
+    spectrumprofile* getSource() noexcept { return source.get(); }
+    spectrumprofile* getTarget() noexcept { return target.get(); }
+    spectrumprofile* getReference() noexcept { return reference.get(); }
+    profileplayer* getPlayer() noexcept { return player.get(); }
+    void setPlayer (std::unique_ptr<profileplayer> newPlayer);
+    // Replace a profile directly (a loaded user profile, a profiling
+    // circuit's reference, tests).
+    void setSource (std::unique_ptr<spectrumprofile> profile);
+    void setTarget (std::unique_ptr<spectrumprofile> profile);
+    void setReference (std::unique_ptr<spectrumprofile> profile);
+
+    juce::String getName();
+    void setName (const juce::String& newName);
+
+    // Audio thread. Feeds every frame (left, plus right when channels != 1)
+    // into the source when the lock is free and a source exists; answers
+    // whether it fed.
+    bool feedAnalysis (const float* left, const float* right, int frames, int channels) noexcept;
+    // Audio thread. Convolves left (and right for two channels) in place
+    // while enabled and the player's convolver is loaded; otherwise leaves
+    // the signal as it is. The engine's tone filters follow.
+    void processPlayer (float* left, float* right, int frames, int channels) noexcept;
+
+    // The overwrite question: answers true to overwrite. The default asks
+    // with a modal box on the message thread, and answers false where no
+    // message thread runs. An empty function restores the default. Answers
+    // the previous asker.
+    using OverwriteAsker = std::function<bool (const juce::String& text)>;
+    static OverwriteAsker setOverwriteAskerForTests (OverwriteAsker asker);
+
+    // Whether a profile name can name a file in the profile folder.
+    static bool isAcceptableProfileName (const juce::String& name);
+
+private:
+    juce::CriticalSection lock;
+    std::unique_ptr<spectrumprofile> source;
+    std::unique_ptr<spectrumprofile> target;
+    std::unique_ptr<spectrumprofile> reference;
+    std::unique_ptr<profileplayer> player;
+    std::atomic<bool> enabled { false };
+    juce::String name;
+};
