@@ -6,6 +6,7 @@
 #include "circuits/netlist/variablescope.h"
 
 #include <cmath>
+#include <functional>
 
 namespace qv
 {
@@ -104,6 +105,41 @@ bool textDefinesModel(const juce::StringArray& sourceLines, const juce::String& 
     return false;
 }
 
+// A stored model name may only stand on a deck line as one printable token.
+bool isCleanModelName(const juce::String& name)
+{
+    if (name.isEmpty())
+        return false;
+    for (auto c : name)
+        if (c <= ' ' || c > '~' || c == '{' || c == '}' || c == ';')
+            return false;
+    return true;
+}
+
+bool stockTableHolds(const juce::String& name)
+{
+    return findStockModel(name, "dc") != nullptr || findStockModel(name, "pz") != nullptr;
+}
+
+// The model a device row (a subcircuit reference or a diode) plays. The
+// stored value is the circuit's parameter; a value that is not one clean
+// name of the model tables (or, for a diode, of the text's own cards) is
+// refused in favour of the row's declared model, and the circuit says so.
+// A stored value equal to the declared one, or an empty one, goes on as it
+// stands: faults of the definition itself keep their own messages.
+juce::String deviceModelName(netlisthost& circuit, const spicedefinition& definition, const juce::String& rowName,
+                             const std::function<bool(const juce::String&)>& known)
+{
+    const juce::String stored = circuit.getStoredValue(rowName).toString();
+    const spicecomponent* row = definition.findComponent(rowName);
+    if (row == nullptr || row->text.isEmpty() || stored.isEmpty() || stored.equalsIgnoreCase(row->text))
+        return stored;
+    if (isCleanModelName(stored) && known(stored))
+        return stored;
+    circuit.reportNetlistError(refusedModelMessage(circuit.getCircuitName(), rowName, stored, row->text));
+    return row->text;
+}
+
 juce::String numberText(netlisthost& circuit, double value, spicedeck& deck, const juce::String& expression)
 {
     if (!std::isfinite(value))
@@ -170,6 +206,27 @@ void readSlewRates(netlisthost& circuit)
     circuit.setupSlewStage(1, circuit.getSampleRate(), b.isDouble() ? (double) b : -1.0, true);
 }
 } // namespace
+
+bool isAcceptedModelName(const spicedefinition& definition, const juce::String& rowName, const juce::String& name)
+{
+    if (!isCleanModelName(name))
+        return false;
+    if (!rowName.startsWithIgnoreCase("D"))
+        return stockTableHolds(name);
+    if (findDiodeModelByName(name) != nullptr)
+        return true;
+    for (const auto& lines : definition.netlistLines)
+        if (textDefinesModel(lines, name))
+            return true;
+    return false;
+}
+
+juce::String refusedModelMessage(const juce::String& circuitName, const juce::String& row,
+                                 const juce::String& stored, const juce::String& declared)
+{
+    return "In circuit " + circuitName + ", the model name \"" + stored.replace("\n", "\\n").replace("\r", "\\r")
+         + "\" of " + row + " is not a model of the tables; the declared model " + declared + " is used.";
+}
 
 juce::String missingModelMessage(const juce::String& modelName)
 {
@@ -288,7 +345,7 @@ void expandSubcircuit(netlisthost& circuit, const spicemodelbase& modelA, juce::
         return;
     }
 
-    const juce::String modelName = circuit.getStoredValue(suffix).toString();
+    const juce::String modelName = deviceModelName(circuit, modelA.definition, suffix, stockTableHolds);
     if (modelName.isEmpty())
         return;
 
@@ -453,7 +510,9 @@ bool buildDeck(netlisthost& circuit, spicemodelbase& model, const spicemodelbase
                 continue;
             }
 
-            const juce::String stored = circuit.getStoredValue(t[0]).toString();
+            const juce::String stored = deviceModelName(circuit, definition, t[0], [&](const juce::String& name) {
+                return findDiodeModelByName(name) != nullptr || textDefinesModel(sourceLines, name);
+            });
             juce::String modelName;
 
             if (const diodemodel* row = findDiodeModelByName(stored))

@@ -32,6 +32,15 @@ juce::String applyModelProperties(netlisthost& circuit, const juce::String& line
                                   const spicemodelbase& modelA, const juce::String& modelName,
                                   spicedeck* deck = nullptr);
 
+// Whether a device row (a subcircuit reference such as "U1", or a diode
+// "D<n>") may take a model name: one clean token naming a model of the stock
+// table, or for a diode of the diode table or of a ".model" card of the texts.
+bool isAcceptedModelName(const spicedefinition& definition, const juce::String& rowName, const juce::String& name);
+
+// The problem report for a device row whose stored model name was refused.
+juce::String refusedModelMessage(const juce::String& circuitName, const juce::String& row,
+                                 const juce::String& stored, const juce::String& declared);
+
 // The alert for an instance or diode whose model no table holds.
 juce::String missingModelMessage(const juce::String& modelName);
 } // namespace qv

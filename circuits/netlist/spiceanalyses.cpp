@@ -288,6 +288,10 @@ int runTransferAnalysis (spiceruncontext& context)
         e.values.clear();
 
     const bool groupA = context.startNode.equalsIgnoreCase ("InA");
+    // Frequencies at which an entry's output, present in the deck, stood at
+    // exactly 0 while its input was driven.
+    int silentPoints[spiceNumTransfers] = {};
+    int measured = 0;
 
     // The five measurement frequencies (20, 40, 250, 500, 750 Hz), from two linear
     // sweeps. A two-point linear sweep gives the simulator's first point only, so
@@ -326,29 +330,40 @@ int runTransferAnalysis (spiceruncontext& context)
                                vOutE = valueAt (plot, outE, i), vDcIn = valueAt (plot, dcIn, i),
                                vDcOut = valueAt (plot, dcOut, i);
             set.frequencies.push_back (s.f[k]);
+            ++measured;
 
-            auto put = [&set] (int entry, spicecomplex num, spicecomplex den) {
-                if (set.entries[entry].wanted && nonZero (num) && nonZero (den))
+            auto inDeck = [&plot] (const std::string& node) {
+                return ! node.empty() && ! qv::spiceIsGround (node) && plot.find (node) != nullptr;
+            };
+            auto put = [&] (int entry, spicecomplex num, spicecomplex den, const std::string& outNode) {
+                if (! set.entries[entry].wanted || ! nonZero (den))
+                    return;
+                if (nonZero (num))
                     set.entries[entry].values.push_back (num / den);
+                else if (inDeck (outNode))
+                    ++silentPoints[entry];
             };
             if (groupA)
             {
-                put (spiceInA_OutA, vOutA, vInA);
-                put (spiceInA_OutB, vOutB, vInA);
-                put (spiceOutA_OutC, vOutC, vOutA);
-                put (spiceOutB_OutD, vOutD, vOutB);
-                put (spiceInA_DcIn, vDcIn, vInA);
-                put (spiceDcIn_DcOut, vDcOut, vDcIn);
-                put (spiceOutA_OutE, vOutE, vOutA);
+                put (spiceInA_OutA, vOutA, vInA, outA);
+                put (spiceInA_OutB, vOutB, vInA, outB);
+                put (spiceOutA_OutC, vOutC, vOutA, outC);
+                put (spiceOutB_OutD, vOutD, vOutB, outD);
+                put (spiceInA_DcIn, vDcIn, vInA, dcIn);
+                put (spiceDcIn_DcOut, vDcOut, vDcIn, dcOut);
+                put (spiceOutA_OutE, vOutE, vOutA, outE);
             }
             else
             {
-                put (spiceInB_OutA, vOutA, vInB);
-                put (spiceInB_OutB, vOutB, vInB);
-                put (spiceOutB_OutE, vOutE, vOutB);
+                put (spiceInB_OutA, vOutA, vInB, outA);
+                put (spiceInB_OutB, vOutB, vInB, outB);
+                put (spiceOutB_OutE, vOutE, vOutB, outE);
             }
         }
     }
+    for (int entry = 0; entry < spiceNumTransfers; ++entry)
+        set.entries[entry].silent = set.entries[entry].wanted && set.entries[entry].values.empty()
+                                    && measured > 0 && silentPoints[entry] == measured;
     return 0;
 }
 

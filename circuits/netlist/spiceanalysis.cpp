@@ -55,6 +55,17 @@ double measuredPeak(const polefilter<double, 24>& f)
     return peak;
 }
 
+// A path on which nothing of its input arrives plays nothing: a design
+// without sections whose gain is 0.
+void makeSilent(polefilter<double, 24>& f)
+{
+    f.resetDesign();
+    f.designed.gain = 0.0;
+    f.designValid = true;
+    f.layoutChanged = true;
+    f.startTransition(0);
+}
+
 void makePassThrough(polefilter<double, 24>& f)
 {
     f.resetDesign();
@@ -284,6 +295,7 @@ void spicecircuit<T>::analyseTransferFunctions(spicemodel<T>& model, bool smooth
         spicetransfers results;
         spicepolezeros roots;
         bool haveRun = false;
+        jitter.reseed(model.lastDeckHash ^ (std::uint64_t) side);
         for (int attempt = 0; attempt < 10; ++attempt)
         {
             results = spicetransfers();
@@ -348,6 +360,26 @@ void spicecircuit<T>::analyseTransferFunctions(spicemodel<T>& model, bool smooth
         if (!haveRun)
             return;
 
+        // A path the simulator answered but no design fits keeps playing its
+        // previous filter; the player is told rather than left guessing.
+        juce::StringArray unfitted;
+        for (int i = 0; i < count; ++i)
+        {
+            const int t = transfers[i];
+            const bool dcPairPart = t == spiceInA_DcIn || t == spiceDcIn_DcOut;
+            const bool answered = dcPairPart ? !results.entries[spiceInA_DcIn].values.empty()
+                                                   && !results.entries[spiceDcIn_DcOut].values.empty()
+                                             : !results.entries[t].values.empty();
+            if (wanted[t] && answered && !model.poleFilter[kFilterOfTransfer[t]].designValid)
+                unfitted.add(spicetransfers::entryName(t));
+        }
+        if (!unfitted.isEmpty())
+        {
+            const juce::String text = this->getName() + ": no filter fits the " + unfitted.joinIntoString(", ")
+                                      + " response of the analysed deck. The circuit keeps its previous model.";
+            this->reportProblem(text, text, qv::ProblemReporter::Route::moduleDisplay);
+        }
+
         const processingguard guard(this->getAudioLock());
         const double fs = this->sampleRate > 0.0 ? this->sampleRate : 44100.0;
         for (int i = 0; i < count; ++i)
@@ -359,7 +391,9 @@ void spicecircuit<T>::analyseTransferFunctions(spicemodel<T>& model, bool smooth
             bool noValue = results.entries[t].values.empty();
             if (t == spiceInA_DcIn || t == spiceDcIn_DcOut)
                 noValue = results.entries[spiceInA_DcIn].values.empty() || results.entries[spiceDcIn_DcOut].values.empty();
-            if (noValue)
+            if (noValue && results.entries[t].silent)
+                makeSilent(f);
+            else if (noValue)
                 makePassThrough(f);
             else if (f.designValid)
                 crossfadeStarted |= f.startTransition(smooth ? (std::int32_t) (0.9 * fs) : 0);

@@ -134,7 +134,7 @@ juce::String spicecircuit<T>::applyModelProperties(const juce::String& line, con
 template <typename T>
 void spicecircuit<T>::varyComponentValues(juce::StringArray& lines, double amount)
 {
-    qv::varyComponentValues(lines, amount, modelA.definition.bVaryComponents != 0);
+    qv::varyComponentValues(lines, amount, modelA.definition.bVaryComponents != 0, jitter);
 }
 
 template <typename T>

@@ -7,6 +7,7 @@
 #include "circuits/netlist/kernelselect.h"
 #include "circuits/netlist/netlisthost.h"
 #include "circuits/netlist/spicemodel.h"
+#include "circuits/netlist/spicenumber.h"
 #include "circuits/netlist/spicesweep.h"
 #include "circuits/netlist/variablescope.h"
 
@@ -154,6 +155,11 @@ public:
     // Counts simulator runs of this circuit's analyses (tests and benchmarks
     // read it to see what a change re-ran).
     int analysisRuns = 0;
+
+    // The component jitter of retried transfer analyses. Each analysis
+    // reseeds it from its deck, so the same deck is varied the same way on
+    // every run of it.
+    qv::componentjitter jitter;
 
     // Kernels ----------------------------------------------------------------
     //

@@ -354,6 +354,36 @@ std::string spiceFindUndefinedParameter (const std::vector<std::string>& cards)
     return {};
 }
 
+namespace
+{
+// A source's series resistance written as "Rser=<r>" (the schematic tool's
+// form), which the simulator does not read: the source drives an inner node
+// and a resistor of that value leads on to the source's positive node.
+// Answers the resistor's card and rewrites the source's, or answers "" for a
+// card without one.
+std::string takeSeriesResistance (std::string& card)
+{
+    auto tokens = qv::spiceTokens (card);
+    if (tokens.size() < 3)
+        return {};
+    for (size_t i = 3; i < tokens.size(); ++i)
+    {
+        if (tokens[i].rfind ("rser=", 0) != 0 || tokens[i].size() <= 5)
+            continue;
+        const std::string value = tokens[i].substr (5);
+        tokens.erase (tokens.begin() + (std::ptrdiff_t) i);
+        const std::string inner = tokens[1] + "_rser_" + tokens[0];
+        const std::string resistor = "r" + tokens[0] + "_rser " + inner + " " + tokens[1] + " " + value;
+        tokens[1] = inner;
+        card.clear();
+        for (const auto& t : tokens)
+            card += (card.empty() ? "" : " ") + t;
+        return resistor;
+    }
+    return {};
+}
+} // namespace
+
 spicecards spiceReadDeck (const juce::StringArray& lines, const std::string& optionsCard)
 {
     spicecards deck;
@@ -408,6 +438,16 @@ spicecards spiceReadDeck (const juce::StringArray& lines, const std::string& opt
             subcircuitDepth = std::max (0, subcircuitDepth - 1);
         else if (subcircuitDepth == 0 && (keyword[0] == 'r' || keyword[0] == 'v'))
         {
+            if (keyword[0] == 'v')
+            {
+                const std::string series = takeSeriesResistance (card);
+                if (! series.empty())
+                {
+                    const auto r = qv::spiceTokens (series);
+                    deck.resistors.push_back ({ r[0], r[1], r[2] });
+                    body.push_back (series);
+                }
+            }
             const auto tokens = qv::spiceTokens (card);
             if (tokens.size() >= 3)
                 (keyword[0] == 'r' ? deck.resistors : deck.voltageSources).push_back ({ tokens[0], tokens[1], tokens[2] });

@@ -54,6 +54,9 @@ struct spicetransferentry
 {
     bool wanted = false;
     std::vector<spicecomplex> values;   ///< one per frequency that gave a value
+    /** The output is in the deck and its input was driven, but nothing of the
+        input reached it at any frequency (values stays empty). */
+    bool silent = false;
 };
 
 struct spicetransfers

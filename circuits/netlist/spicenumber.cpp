@@ -98,6 +98,12 @@ namespace qv
 {
 void varyComponentValues(juce::StringArray& lines, double amount, bool varyFlag)
 {
+    componentjitter jitter;
+    varyComponentValues(lines, amount, varyFlag, jitter);
+}
+
+void varyComponentValues(juce::StringArray& lines, double amount, bool varyFlag, componentjitter& jitter)
+{
     const double units = amount + (varyFlag ? 1.0 : 0.0);
 
     for (int i = 0; i < lines.size(); ++i)
@@ -111,7 +117,7 @@ void varyComponentValues(juce::StringArray& lines, double amount, bool varyFlag)
         if (tokens.isEmpty())
             continue;
 
-        const double r = (double) (std::rand() % 10000);
+        const double r = (double) jitter.next();
         const double factor = (r * 0.000001 - 0.005) * units + 1.0;
         const double value = readSpiceValue(tokens[tokens.size() - 1]);
         tokens.set(tokens.size() - 1, formatDeckNumber(value * factor));

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+
 namespace qv
 {
 // A number as the deck builder writes it into a simulator deck: the general
@@ -24,10 +26,38 @@ bool readDecimal(const juce::String& text, double& value);
 
 namespace qv
 {
+// The draw behind component jitter: a small generator of its own, so that a
+// circuit's retried analyses vary the values the same way every time the
+// same deck is analysed, whatever else in the process draws random numbers.
+class componentjitter
+{
+public:
+    explicit componentjitter(std::uint64_t seed = 1) noexcept { reseed(seed); }
+
+    void reseed(std::uint64_t seed) noexcept { state = seed ^ 0x9e3779b97f4a7c15ull; }
+
+    // The next draw, 0 .. 9999.
+    int next() noexcept
+    {
+        // splitmix64: every seed, 0 included, gives a full-period sequence.
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        z ^= z >> 31;
+        return (int) (z % 10000u);
+    }
+
+private:
+    std::uint64_t state = 0;
+};
+
 // Rewrites the value (last token) of every resistor and capacitor line of a
 // deck with a random variation: each unit of 'amount' (plus one when
-// varyFlag is set) varies it uniformly by -0.5 % to +0.4999 %, drawn from the
-// C library's rand. Amount 0 without the flag only rewrites the values in
-// the deck number format ("4.7k" -> "4700").
+// varyFlag is set) varies it uniformly by -0.5 % to +0.4999 %, drawn from
+// 'jitter'. Amount 0 without the flag only rewrites the values in the deck
+// number format ("4.7k" -> "4700").
+void varyComponentValues(juce::StringArray& lines, double amount, bool varyFlag, componentjitter& jitter);
+
+// The same with a generator of fixed seed, so equal calls vary equally.
 void varyComponentValues(juce::StringArray& lines, double amount, bool varyFlag);
 } // namespace qv

@@ -1,4 +1,5 @@
 #include "circuits/netlist/componentcode.h"
+#include "circuits/netlist/deckbuilder.h"
 #include "circuits/netlist/processingguard.h"
 #include "circuits/netlist/spicecircuit.h"
 
@@ -106,6 +107,19 @@ bool spicecircuit<T>::setParameter(const juce::String& name, const juce::var& va
         else if (isNamed(name, "fHz"))
             sweep->setOscillatorRate((double) this->getParameterValue("fHz"),
                                      this->sampleRate > 0.0 ? this->sampleRate : 44100.0);
+    }
+
+    // A device row takes only a model the tables hold; anything else is
+    // refused and the declared model stays, so no parameter value can reach
+    // a deck line.
+    if (const spicecomponent* row = def.findComponent(name);
+        row != nullptr && row->text.isNotEmpty() && !name.startsWithChar('<') && !text.equalsIgnoreCase(row->text)
+        && text.isNotEmpty() && !qv::isAcceptedModelName(def, name, text))
+    {
+        this->addParameter(name, row->text, true);
+        const juce::String message = qv::refusedModelMessage(this->getName(), name, text, row->text);
+        this->reportProblem(message, message, qv::ProblemReporter::Route::moduleDisplay);
+        return false;
     }
 
     const bool meta = name.containsIgnoreCase("<meta>");

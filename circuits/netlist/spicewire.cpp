@@ -40,7 +40,7 @@ void write (spicewirewriter& w, const spicetransfers& t)
     w.put (t.frequencies);
     for (const auto& e : t.entries)
     {
-        w.put ((std::uint8_t) e.wanted);
+        w.put ((std::uint8_t) ((e.wanted ? 1 : 0) | (e.silent ? 2 : 0)));
         w.put (e.values);
     }
 }
@@ -50,7 +50,9 @@ void read (spicewirereader& r, spicetransfers& t)
     t.frequencies = r.getDoubles();
     for (auto& e : t.entries)
     {
-        e.wanted = r.get<std::uint8_t>() != 0;
+        const auto flags = r.get<std::uint8_t>();
+        e.wanted = (flags & 1) != 0;
+        e.silent = (flags & 2) != 0;
         e.values = r.getComplexes();
     }
 }

@@ -1,6 +1,7 @@
 #include "circuits/netlist/variablescope.h"
 
 #include "circuits/netlist/componentcode.h"
+#include "circuits/netlist/spicenumber.h"
 
 #include <cmath>
 
@@ -14,6 +15,17 @@ const spicenamedvalues::value_type* findResult(const spicenamedvalues* list, con
         if (entry.first.equalsIgnoreCase(name))
             return &entry;
     return nullptr;
+}
+
+// A stored value the scope reads as a number as it stands.
+bool isPlainNumber(const juce::var& v)
+{
+    return v.isDouble() || v.isInt() || v.isInt64() || v.isBool();
+}
+
+juce::String formatDefault(double value)
+{
+    return qv::formatDeckNumber(value);
 }
 
 juce::String resultName(const juce::String& name)
@@ -36,6 +48,29 @@ juce::Expression variablescope::getSymbolValue(const juce::String& symbol) const
     return juce::Expression(resolve(symbol));
 }
 
+const spicecomponent* variablescope::findRow(const juce::String& name) const
+{
+    for (const auto& row : components)
+        if (row.name.equalsIgnoreCase(name))
+            return &row;
+    return nullptr;
+}
+
+double variablescope::declaredDefault(const spicecomponent& row, const juce::var& stored) const
+{
+    double value = row.value;
+    if (row.name.startsWithIgnoreCase("R"))
+        value = componentcode::fromResistance(row.value).getResistance();
+    else if (row.name.startsWithIgnoreCase("C") && !row.name.startsWithIgnoreCase("CPOT_"))
+        value = componentcode::fromCapacitance(row.value).getCapacitance();
+
+    // Nothing stored yet is no fault: the row's own value stands in quietly.
+    if (!stored.isVoid())
+        circuit.reportNetlistError(qv::storedValueMessage(circuit.getCircuitName(), row.name, stored.toString(),
+                                                          formatDefault(value)));
+    return value;
+}
+
 double variablescope::resolve(const juce::String& symbol) const
 {
     if (symbol.equalsIgnoreCase("PI"))
@@ -54,9 +89,30 @@ double variablescope::resolve(const juce::String& symbol) const
 
     if (symbol.startsWithIgnoreCase("POSITION_"))
     {
-        const double position = (double) circuit.getParameterValue(symbol);
-        const componentcode code = componentcode::fromVar(circuit.getStoredValue(symbol.substring(9)));
-        const double v = circuit.evaluatePotTaper(code.taper & 0xff, position);
+        const spicecomponent* positionRow = findRow(symbol);
+        double position = 0.0;
+        const juce::var stored = circuit.getParameterValue(symbol);
+        if (isPlainNumber(stored))
+            position = (double) stored;
+        else if (positionRow != nullptr)
+            position = declaredDefault(*positionRow, stored);
+        else
+            position = (double) stored;
+
+        // The pot's taper travels in its resistance code; a pot whose stored
+        // value is no code keeps the taper its row declares.
+        const juce::String potName = symbol.substring(9);
+        const juce::var potValue = circuit.getStoredValue(potName);
+        int taper = 0;
+        if (potValue.isInt64())
+            taper = componentcode::fromVar(potValue).taper;
+        else if (const spicecomponent* potRow = findRow(potName))
+        {
+            if (!potValue.isDouble())
+                declaredDefault(*potRow, potValue);
+            taper = (int) potRow->taper;
+        }
+        const double v = circuit.evaluatePotTaper(taper & 0xff, position);
         return std::isnan(v) ? 0.0 : juce::jlimit(0.0, 1.0, v);
     }
 
@@ -69,11 +125,20 @@ double variablescope::resolve(const juce::String& symbol) const
         const juce::var v = circuit.getStoredValue(row.name);
         if (v.isDouble())
             return (double) v;
-        if (v.isInt64() && row.name.startsWithIgnoreCase("R"))
+        // A model name is no number, and no fault either.
+        if (row.text.isNotEmpty())
+            return 0.0;
+        const bool resistor = row.name.startsWithIgnoreCase("R");
+        const bool capacitor = !resistor && row.name.startsWithIgnoreCase("C") && !row.name.startsWithIgnoreCase("CPOT_");
+        if (v.isInt64() && resistor)
             return componentcode::fromVar(v).getResistance();
-        if (v.isInt() && row.name.startsWithIgnoreCase("C"))
+        if (v.isInt() && capacitor)
             return componentcode::fromBits((std::int64_t) (std::uint32_t) (int) v).getCapacitance();
-        return 0.0;
+        if (v.isInt() && resistor)
+            return (double) (int) v; // plain ohms
+        if ((v.isInt() || v.isInt64() || v.isBool()) && !resistor && !capacitor)
+            return (double) v;
+        return declaredDefault(row, v);
     }
 
     if (symbol.startsWithIgnoreCase("V") || symbol.startsWithIgnoreCase("I"))
@@ -139,6 +204,13 @@ double findOperatingPointValueOr(const spicenamedvalues& list, const juce::Strin
 
 namespace qv
 {
+juce::String storedValueMessage(const juce::String& circuitName, const juce::String& row,
+                                const juce::String& stored, const juce::String& declared)
+{
+    return "In circuit " + circuitName + ", the stored value \"" + stored + "\" of " + row
+         + " is not a number; its declared value " + declared + " is used.";
+}
+
 juce::String unresolvedSymbolMessage(const juce::String& circuitName, const juce::String& symbol)
 {
     return "In circuit " + circuitName + ", the variable " + symbol

@@ -25,6 +25,13 @@ public:
     double resolve(const juce::String& symbol) const;
 
 private:
+    const spicecomponent* findRow(const juce::String& name) const;
+
+    // The value a row declares (resistors and capacitors as their parameters
+    // store them, on the E24 grid), reported as standing in for 'stored'
+    // unless nothing was stored.
+    double declaredDefault(const spicecomponent& row, const juce::var& stored) const;
+
     const std::vector<spicecomponent>& components;
     const spicenamedvalues* operatingPointValues;
     const spicenamedvalues* smallSignalValues;
@@ -59,6 +66,10 @@ double evaluateNetlistExpression(netlisthost& circuit, const juce::String& text,
                                  const spicenamedvalues* operatingPointValues,
                                  const spicenamedvalues* smallSignalValues,
                                  expressionstatus* status = nullptr);
+
+// The problem report for a component whose stored value is not a number.
+juce::String storedValueMessage(const juce::String& circuitName, const juce::String& row,
+                                const juce::String& stored, const juce::String& declared);
 
 // The text of the alert for a name nothing resolves.
 juce::String unresolvedSymbolMessage(const juce::String& circuitName, const juce::String& symbol);

@@ -2,5 +2,24 @@
 
 #include "circuits/netlist/netliststage.h"
 
-// The generic tube stages that name no amplifier.
+// The generic tube stages that name no amplifier: common-cathode gain stages,
+// cathode followers, mixers and phase splitters.
 QV_NETLIST_STAGE(tubecircuit_standard_01)
+QV_NETLIST_STAGE(tubecircuit_standard_02)
+QV_NETLIST_STAGE(tubecircuit_standard_03)
+QV_NETLIST_STAGE(tubecircuit_standard_04)
+QV_NETLIST_STAGE(tubecircuit_standard_05)
+QV_NETLIST_STAGE(tubecircuit_standard_06)
+QV_NETLIST_STAGE(tubecircuit_standard_07)
+QV_NETLIST_STAGE(tubecircuit_standard_08)
+QV_NETLIST_STAGE(tubecircuit_standard_09)
+QV_NETLIST_STAGE(tubecircuit_standard_10)
+QV_NETLIST_STAGE(tubecircuit_standard_11)
+QV_NETLIST_STAGE(tubecircuit_standard_12)
+QV_NETLIST_STAGE(tubecircuit_standard_13)
+QV_NETLIST_STAGE(tubecircuit_standard_14)
+QV_NETLIST_STAGE(tubecircuit_standard_15)
+QV_NETLIST_STAGE(tubecircuit_standard_16)
+QV_NETLIST_STAGE(tubecircuit_standard_17)
+QV_NETLIST_STAGE(tubecircuit_standard_18)
+QV_NETLIST_STAGE(tubecircuit_standard_19)

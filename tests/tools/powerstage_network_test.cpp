@@ -610,10 +610,6 @@ struct failurecase
 TEST_P(PowerStageNetwork, AStageWhoseAnalysisFailsPlaysSilenceAndSaysSoOnce)
 {
     const failurecase cases[] = {
-        // The deck builder finds no valve model of that name and marks every
-        // deck invalid: nothing is analysed.
-        { "U1", "no_such_valve", "unknown valve model",
-          { "Could not find Spice source code for subcircuit: no_such_valve" } },
         // The operating point solves, the DC sweep stops part way without
         // converging; with no transconductances from it the AC deck then
         // lacks its valve parameters and the simulator refuses it.
@@ -650,6 +646,29 @@ TEST_P(PowerStageNetwork, AStageWhoseAnalysisFailsPlaysSilenceAndSaysSoOnce)
         for (size_t i = 0; i < c.reports.size(); ++i)
             EXPECT_TRUE(reports[(int) i].contains(c.reports[i])) << c.why << ": " << reports[(int) i];
     }
+}
+
+// A valve model that the stock tables do not hold never reaches a deck: the
+// stage keeps playing its declared valve and says which name it refused.
+TEST_P(PowerStageNetwork, AnUnknownValveModelIsRefusedAndTheDeclaredOnePlays)
+{
+    alerts.clear();
+    networkoptions o;
+    o.is64bit = is64bit();
+    rig r(o);
+    r.module.setCircuitParameter(kStage, "U1", "no_such_valve");
+    r.prepare();
+    const auto t = r.step(sine(8.0, 1000.0, 2400));
+    float peak = 0.0f;
+    for (float v : t.stageOut)
+        peak = std::max(peak, std::abs(v));
+    EXPECT_GT(peak, 1.0f);
+    juce::StringArray reports = alerts;
+    for (const auto& n : r.module.getNotices())
+        reports.add(n.text);
+    ASSERT_FALSE(reports.isEmpty());
+    for (const auto& text : reports)
+        EXPECT_TRUE(text.contains("\"no_such_valve\"") && text.contains("is not a model of the tables")) << text;
 }
 
 TEST_P(PowerStageNetwork, AnImpedanceAlgorithmOutsideTheMenuPassesTheDriveThrough)

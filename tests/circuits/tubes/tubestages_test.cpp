@@ -366,13 +366,12 @@ TEST(TubeStageRegistration, EntriesCarryTheirDescriptors)
     const circuitregistryentry built[] = { entryOf<tubecircuit_standard_01>(), entryOf<amp_7410_v1b>(),
                                            entryOf<amp_7410_v3b>() };
 
-    const circuitregistryentry* registered = circuitRegistry::find("tubecircuit_standard_01");
-    ASSERT_NE(registered, nullptr);
-
     for (int i = 0; i < 3; ++i)
     {
-        // Registered entries stand in the family's order, one after another.
-        const auto& entry = registered[i];
+        // (The family's order is the registration test's business.)
+        const circuitregistryentry* registered = circuitRegistry::find(rows[i].type);
+        ASSERT_NE(registered, nullptr) << rows[i].type;
+        const auto& entry = *registered;
         EXPECT_EQ(entry.typeName, rows[i].type);
         EXPECT_EQ(entry.searchText, rows[i].searchText);
         EXPECT_EQ(entry.description, rows[i].description);
