@@ -2,6 +2,7 @@
 #include "circuits/netlist/spicedriver.h"
 #include "circuits/tubes/stagesh.h"
 #include "circuits/tubes/stagesmarlow.h"
+#include "tests/circuits/tubes/tubetestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,24 +18,10 @@
 // the simulator.
 namespace
 {
-template <typename T>
-using stageptr = std::unique_ptr<spicecircuit<T>>;
-
-using settings = std::vector<std::pair<const char*, double>>;
-
-// Values already in the property tree stand for a restored preset, which the
-// switch declarations must leave alone.
-template <template <typename> class Stage, typename T>
-stageptr<T> build(const settings& stored)
-{
-    juce::ValueTree properties("circuit");
-    for (const auto& [name, value] : stored)
-        properties.setProperty(name, value, nullptr);
-    auto s = std::make_unique<Stage<T>>(Stage<T>::getTable().typeName, 1, properties, nullptr, nullptr);
-    s->loadNetlist();
-    s->declareParameters();
-    return s;
-}
+using qvtest::opValue;
+using qvtest::stageptr;
+using qvtest::words;
+using settings = qvtest::stagesettings;
 
 struct typeentry
 {
@@ -48,7 +35,7 @@ struct typeentry
 };
 
 #define QV_ENTRY(type, inputs, outputs, kind) \
-    { #type, &build<type, float>, &build<type, double>, &type<float>::describe, inputs, outputs, kind }
+    { #type, &qvtest::buildStored<type, float>, &qvtest::buildStored<type, double>, &type<float>::describe, inputs, outputs, kind }
 const typeentry kTypes[] = {
     QV_ENTRY(amp_h1, "InA VPP", "OutC", 2),
     QV_ENTRY(amp_h2, "InA", "OutA", 1),
@@ -70,19 +57,7 @@ const typeentry kTypes[] = {
 
 const typeentry& typeNamed(const juce::String& name)
 {
-    for (const auto& t : kTypes)
-        if (name == t.name)
-            return t;
-    ADD_FAILURE() << "no such type " << name;
-    return kTypes[0];
-}
-
-juce::StringArray words(const juce::String& s)
-{
-    juce::StringArray w;
-    w.addTokens(s, " ", "");
-    w.removeEmptyStrings();
-    return w;
+    return qvtest::typeNamed(kTypes, name);
 }
 
 TEST(HMarlowDefinitions, SameRecordInBothPrecisionsAndPinsNamed)
@@ -95,19 +70,8 @@ TEST(HMarlowDefinitions, SameRecordInBothPrecisionsAndPinsNamed)
         const auto& a = f->modelA.definition;
         const auto& b = d->modelA.definition;
 
-        for (int i = 0; i < 3; ++i)
-        {
-            EXPECT_EQ(a.netlistText[i], b.netlistText[i]);
-            EXPECT_TRUE(a.netlistText[i].startsWith(juce::String("* Circuit name: ") + t.name + "\n"));
-        }
-        ASSERT_EQ(a.components.size(), b.components.size());
-        for (size_t i = 0; i < a.components.size(); ++i)
-        {
-            EXPECT_EQ(a.components[i].name, b.components[i].name);
-            EXPECT_EQ(a.components[i].value, b.components[i].value);
-            EXPECT_EQ(a.components[i].text, b.components[i].text);
-            EXPECT_EQ(a.components[i].taper, b.components[i].taper);
-        }
+        qvtest::expectTextsTitled(a, t.name);
+        ASSERT_NO_FATAL_FAILURE(qvtest::expectSameTextsAndComponents(a, b));
         ASSERT_EQ(a.switches.size(), b.switches.size());
         for (size_t i = 0; i < a.switches.size(); ++i)
         {
@@ -124,11 +88,7 @@ TEST(HMarlowDefinitions, SameRecordInBothPrecisionsAndPinsNamed)
         EXPECT_EQ(a.outputPins, outputs);
         EXPECT_EQ(b.inputPins, inputs);
         EXPECT_EQ(b.outputPins, outputs);
-        for (int i = 0; i < 4; ++i)
-        {
-            EXPECT_EQ(f->getInputPinName(i), inputs[i]) << "input " << i;
-            EXPECT_EQ(d->getOutputPinName(i), outputs[i]) << "output " << i;
-        }
+        qvtest::expectPinNames(*f, *d, inputs, outputs);
 
         // The flags follow the pins; every stage has path A, even where the
         // plate is an inner node behind an output capacitor.
@@ -202,14 +162,6 @@ TEST(HMarlowDefinitions, GainStagesShareOneDescriptor)
 
 // Switches --------------------------------------------------------------------
 
-bool deckHas(const qv::spicedeck& deck, const juce::String& element)
-{
-    for (const auto& l : deck.lines)
-        if (l.upToFirstOccurrenceOf(" ", false, false).equalsIgnoreCase(element))
-            return true;
-    return false;
-}
-
 struct switchcase
 {
     const char* type;
@@ -264,32 +216,11 @@ TEST(HMarlowSwitches, PositionsLeaveOutTheirElements)
         auto s = typeNamed(c.type).makeFloat(c.stored);
         for (const auto& [name, value] : c.stored)
             EXPECT_EQ((int) s->getParameterValue(name), (int) value) << name;
-
-        const int signalDeck = qv::deckAC | qv::deckPoleZero;
-        for (int flags : { signalDeck, (int) qv::deckOperatingPoint })
-        {
-            s->simulate(s->modelA, flags, 0, 1.0f);
-            const qv::spicedeck* deck = qv::selectDeckSlot(s->modelA, flags);
-            ASSERT_NE(deck, nullptr);
-            ASSERT_TRUE(deck->valid) << deck->problems.joinIntoString("; ");
-            for (const auto& e : words(c.present))
-                if (flags == signalDeck || !e.startsWithIgnoreCase("C"))
-                {
-                    EXPECT_TRUE(deckHas(*deck, e)) << e << " flags " << flags;
-                }
-            for (const auto& e : words(c.absent))
-                EXPECT_FALSE(deckHas(*deck, e)) << e << " flags " << flags;
-        }
+        ASSERT_NO_FATAL_FAILURE(qvtest::expectDecksHold(*s, c.present, c.absent));
     }
 }
 
 // In the simulator --------------------------------------------------------------
-
-double opValue(const spicecircuit<double>& s, const juce::String& name)
-{
-    const auto* v = qv::spiceFindValue(s.modelA.opValues, name);
-    return v != nullptr ? v->second : std::nan("");
-}
 
 // Operating point and DC transfer (which derives the transconductances the
 // small-signal decks need), then the transfers from one input at each
@@ -315,17 +246,8 @@ struct measured
 measured measure(spicecircuit<double>& s, bool fromB)
 {
     measured m;
-    if (s.modelA.definition.kind != 1)
-    {
-        s.runOperatingPoint(s.modelA, 1.0);
-        m.dcOk = s.analyseDcTransfer(s.modelA, 1.0, 0.0f, 0.0f);
-    }
-    const int flags = qv::deckAC | qv::deckPoleZero | (fromB ? 2 : 0);
-    s.simulate(s.modelA, flags, 0, 1.0);
-    const qv::spicedeck* deck = qv::selectDeckSlot(s.modelA, flags);
     spicetransfers tr;
-    tr.wantAll();
-    EXPECT_EQ(SpiceRunTransfer(deck->lines, fromB ? "InB" : "InA", &tr, nullptr, &s.modelA.definition.nodeAliases), 0);
+    m.dcOk = qvtest::runTransfers(s, fromB, tr);
     m.hz = tr.frequencies;
     for (int e = 0; e < spiceNumTransfers; ++e)
         if (!tr.entries[e].values.empty())

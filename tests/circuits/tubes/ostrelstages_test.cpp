@@ -4,6 +4,7 @@
 #include "circuits/tubes/stagesfoxflathill.h"
 #include "circuits/tubes/stagesostrel.h"
 #include "circuits/tubes/stagess100moodsmith.h"
+#include "tests/circuits/tubes/tubetestsupport.h"
 #include "tests/support/playablecircuit.h"
 
 #include <gtest/gtest.h>
@@ -26,19 +27,10 @@ using cd = std::complex<double>;
 template <class Stage>
 std::unique_ptr<playable<Stage>> makeStage(juce::ValueTree properties = juce::ValueTree("circuit"))
 {
-    auto stage = std::make_unique<playable<Stage>>(Stage::getTable().typeName, 5, properties, nullptr, nullptr);
-    stage->loadNetlist();
-    stage->declareParameters();
-    return stage;
+    return qvtest::makeStage<playable<Stage>>(Stage::getTable().typeName, properties);
 }
 
-bool deckHas(const qv::spicedeck& deck, const char* element)
-{
-    for (const auto& l : deck.lines)
-        if (l.upToFirstOccurrenceOf(" ", false, false).equalsIgnoreCase(element))
-            return true;
-    return false;
-}
+using qvtest::deckHas;
 
 template <class Stage>
 const qv::spicedeck& acDeckOf(playable<Stage>& stage)
@@ -209,34 +201,19 @@ TEST(OstrelFamilyStageDecks, FixedDefaultSupplyDoesNotSag)
 // Simulator -----------------------------------------------------------------
 
 // Node voltages of the AC analysis at one frequency, with the deck's measured
-// source at 1 V; the stock triodes' large-signal form is linearised at the
-// operating point.
+// source at 1 V. A node the run did not report reads 0; a run that failed
+// reads nothing at all.
 std::vector<cd> acAt(const juce::StringArray& deckLines, double hz, const std::vector<std::string>& nodes)
 {
-    std::lock_guard<std::recursive_mutex> guard(qv::spiceLock());
-    qv::spicelibraryscope scope;
-    auto& session = qv::spicesession::instance();
-    std::vector<std::string> cards;
-    for (const auto& l : deckLines)
-        if (!(l.startsWith(".ac") || l.startsWith(".pz") || l.startsWith(".op") || l.startsWith("Rout_OUTZ")))
-            cards.push_back(l.toStdString());
-    cards.push_back(".end");
+    const auto values = qvtest::simulatorAcAt(deckLines, hz);
     std::vector<cd> result;
-    if (session.load(cards) != 0)
+    if (values.empty())
         return result;
-    if (session.analyse("ac lin 1 " + std::to_string(hz) + " " + std::to_string(hz)) == 0)
+    for (const auto& n : nodes)
     {
-        qv::spiceplot plot;
-        session.readPlot(plot);
-        for (const auto& n : nodes)
-        {
-            const qv::spicevector* v = plot.find(n);
-            if (v == nullptr)
-                v = plot.find("v(" + n + ")");
-            result.push_back(v == nullptr || v->values.empty() ? cd(0) : v->values[0]);
-        }
+        const auto it = values.find(n);
+        result.push_back(it == values.end() ? cd(0) : it->second);
     }
-    session.unload();
     return result;
 }
 

@@ -2,12 +2,12 @@
 #include "circuits/netlist/spicedriver.h"
 #include "circuits/tubes/stages7410.h"
 #include "circuits/tubes/stagesqtlumentrax.h"
+#include "tests/circuits/tubes/tubetestsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
-#include <initializer_list>
 #include <map>
 #include <memory>
 #include <utility>
@@ -17,35 +17,21 @@
 // and amplify in the simulator.
 namespace
 {
-template <typename T>
-using stageptr = std::unique_ptr<spicecircuit<T>>;
-
-using settings = std::initializer_list<std::pair<const char*, double>>;
-
-template <template <typename> class Stage, typename T>
-stageptr<T> build(settings stored)
-{
-    // Values already in the property tree stand for a restored preset: the
-    // declarations must leave them alone.
-    juce::ValueTree properties("circuit");
-    for (const auto& [name, value] : stored)
-        properties.setProperty(name, value, nullptr);
-    auto s = std::make_unique<Stage<T>>(Stage<T>::getTable().typeName, 1, properties, nullptr, nullptr);
-    s->loadNetlist();
-    s->declareParameters();
-    return s;
-}
+using qvtest::opValue;
+using qvtest::stageptr;
+using qvtest::words;
+using settings = qvtest::stagesettings;
 
 struct typeentry
 {
     const char* name;
-    stageptr<float> (*makeFloat)(settings);
-    stageptr<double> (*makeDouble)(settings);
+    stageptr<float> (*makeFloat)(const settings&);
+    stageptr<double> (*makeDouble)(const settings&);
     const char* inputs;
     const char* outputs;
 };
 
-#define QV_ENTRY(type, inputs, outputs) { #type, &build<type, float>, &build<type, double>, inputs, outputs }
+#define QV_ENTRY(type, inputs, outputs) { #type, &qvtest::buildStored<type, float>, &qvtest::buildStored<type, double>, inputs, outputs }
 const typeentry kTypes[] = {
     QV_ENTRY(amp_2870_ltp, "InA InB VPP", "OutA OutB"),
     QV_ENTRY(amp_7410_ltp, "InA InB VPP", "OutA OutB"),
@@ -67,19 +53,7 @@ const typeentry kTypes[] = {
 
 const typeentry& typeNamed(const juce::String& name)
 {
-    for (const auto& t : kTypes)
-        if (name == t.name)
-            return t;
-    ADD_FAILURE() << "no such type " << name;
-    return kTypes[0];
-}
-
-juce::StringArray words(const juce::String& s)
-{
-    juce::StringArray w;
-    w.addTokens(s, " ", "");
-    w.removeEmptyStrings();
-    return w;
+    return qvtest::typeNamed(kTypes, name);
 }
 
 TEST(Stages7410Definitions, SamePrecisionIndependentRecordAndPins)
@@ -92,19 +66,8 @@ TEST(Stages7410Definitions, SamePrecisionIndependentRecordAndPins)
         const auto& a = f->modelA.definition;
         const auto& b = d->modelA.definition;
 
-        for (int i = 0; i < 3; ++i)
-        {
-            EXPECT_EQ(a.netlistText[i], b.netlistText[i]);
-            EXPECT_TRUE(a.netlistText[i].startsWith(juce::String("* Circuit name: ") + t.name + "\n"));
-        }
-        ASSERT_EQ(a.components.size(), b.components.size());
-        for (size_t i = 0; i < a.components.size(); ++i)
-        {
-            EXPECT_EQ(a.components[i].name, b.components[i].name);
-            EXPECT_EQ(a.components[i].value, b.components[i].value);
-            EXPECT_EQ(a.components[i].text, b.components[i].text);
-            EXPECT_EQ(a.components[i].taper, b.components[i].taper);
-        }
+        qvtest::expectTextsTitled(a, t.name);
+        ASSERT_NO_FATAL_FAILURE(qvtest::expectSameTextsAndComponents(a, b));
         EXPECT_EQ(a.switches.size(), b.switches.size());
         EXPECT_EQ(a.parameterPins, b.parameterPins);
         EXPECT_EQ(a.nodeAliases, b.nodeAliases);
@@ -116,11 +79,7 @@ TEST(Stages7410Definitions, SamePrecisionIndependentRecordAndPins)
 
         // The circuit's pins carry those names before any analysis.
         const auto inputs = words(t.inputs), outputs = words(t.outputs);
-        for (int i = 0; i < 4; ++i)
-        {
-            EXPECT_EQ(f->getInputPinName(i), inputs[i]) << "input " << i;
-            EXPECT_EQ(d->getOutputPinName(i), outputs[i]) << "output " << i;
-        }
+        qvtest::expectPinNames(*f, *d, inputs, outputs);
 
         // Splitters take their feedback at InB; only the driver is kind 7.
         EXPECT_EQ(a.bInputB, inputs.contains("InB") ? 1 : 0);
@@ -178,14 +137,6 @@ TEST(Stages7410Definitions, TraxIiSplitterReportsThe7410Descriptor)
 
 // Switches --------------------------------------------------------------------
 
-bool deckHas(const qv::spicedeck& deck, const juce::String& element)
-{
-    for (const auto& l : deck.lines)
-        if (l.upToFirstOccurrenceOf(" ", false, false).equalsIgnoreCase(element))
-            return true;
-    return false;
-}
-
 struct switchcase
 {
     const char* type;
@@ -224,34 +175,11 @@ TEST(Stages7410Switches, PositionsLeaveOutTheirElements)
         {
             EXPECT_EQ((int) s->getParameterValue(c.parameter), c.value);
         }
-        const int signalDeck = qv::deckAC | qv::deckPoleZero;
-        for (int flags : { signalDeck, (int) qv::deckOperatingPoint })
-        {
-            s->simulate(s->modelA, flags, 0, 1.0f);
-            const qv::spicedeck* deck = qv::selectDeckSlot(s->modelA, flags);
-            ASSERT_NE(deck, nullptr);
-            ASSERT_TRUE(deck->valid) << deck->problems.joinIntoString("; ");
-            // The operating-point deck never holds capacitors.
-            for (const auto& e : words(c.present))
-            {
-                if (flags == signalDeck || !e.startsWithIgnoreCase("C"))
-                {
-                    EXPECT_TRUE(deckHas(*deck, e)) << e << " flags " << flags;
-                }
-            }
-            for (const auto& e : words(c.absent))
-                EXPECT_FALSE(deckHas(*deck, e)) << e << " flags " << flags;
-        }
+        ASSERT_NO_FATAL_FAILURE(qvtest::expectDecksHold(*s, c.present, c.absent));
     }
 }
 
 // In the simulator --------------------------------------------------------------
-
-double opValue(const spicecircuit<double>& s, const juce::String& name)
-{
-    const auto* v = qv::spiceFindValue(s.modelA.opValues, name);
-    return v != nullptr ? v->second : std::nan("");
-}
 
 // Operating point, DC transfer (which derives the transconductances the
 // small-signal decks need) and the transfers from one input, read at the
@@ -276,14 +204,8 @@ struct measured
 measured measure(spicecircuit<double>& s, bool fromB)
 {
     measured m;
-    s.runOperatingPoint(s.modelA, 1.0);
-    m.dcOk = s.analyseDcTransfer(s.modelA, 1.0, 0.0f, 0.0f);
-    const int flags = qv::deckAC | qv::deckPoleZero | (fromB ? 2 : 0);
-    s.simulate(s.modelA, flags, 0, 1.0);
-    const qv::spicedeck* deck = qv::selectDeckSlot(s.modelA, flags);
     spicetransfers tr;
-    tr.wantAll();
-    EXPECT_EQ(SpiceRunTransfer(deck->lines, fromB ? "InB" : "InA", &tr, nullptr, &s.modelA.definition.nodeAliases), 0);
+    m.dcOk = qvtest::runTransfers(s, fromB, tr);
     for (int e = 0; e < spiceNumTransfers; ++e)
         if (!tr.entries[e].values.empty())
             m.transfer[spicetransfers::entryName(e)] = tr.entries[e].values.back();

@@ -2,6 +2,7 @@
 #include "circuits/netlist/spicedriver.h"
 #include "circuits/netlist/spicesession.h"
 #include "circuits/tubes/standardstages2.h"
+#include "tests/circuits/tubes/tubetestsupport.h"
 #include "tools/qv-netrun/netrunmodule.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,7 @@ qv::NetrunModule& testModule()
 template <template <typename> class Stage>
 stageptr build(juce::ValueTree properties)
 {
-    auto s = std::make_unique<Stage<double>>(Stage<double>::getTable().typeName, 1, properties, nullptr, &testModule());
-    s->loadNetlist();
-    s->declareParameters();
-    return s;
+    return qvtest::makeStage<Stage<double>>(Stage<double>::getTable().typeName, properties, &testModule(), 1);
 }
 
 struct typeentry
@@ -62,10 +60,7 @@ const typeentry kTypes[] = {
 
 const typeentry& typeNamed(const std::string& name)
 {
-    for (const auto& t : kTypes)
-        if (name == t.name)
-            return t;
-    throw std::runtime_error("unknown type " + name);
+    return qvtest::typeNamed(kTypes, name);
 }
 
 stageptr make(const std::string& name, std::vector<std::pair<const char*, double>> settings = {})

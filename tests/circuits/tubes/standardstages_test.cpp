@@ -1,6 +1,7 @@
 #include "circuits/netlist/netlistlibrary.h"
 #include "circuits/netlist/spicedriver.h"
 #include "circuits/tubes/standardstages.h"
+#include "tests/circuits/tubes/tubetestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -348,11 +349,7 @@ struct response
     std::map<juce::String, std::vector<spicecomplex>> zeros;
 };
 
-double opValue(const spicecircuit<double>& s, const juce::String& name)
-{
-    const auto* v = qv::spiceFindValue(s.modelA.opValues, name);
-    return v != nullptr ? v->second : std::nan("");
-}
+using qvtest::opValue;
 
 // Bias on the capacitor-free deck, the transconductances from the DC sweep,
 // then the small-signal transfers from both inputs.

@@ -3,6 +3,7 @@
 #include "circuits/netlist/spicesession.h"
 #include "circuits/tubes/stagesjcm.h"
 #include "circuits/tubes/stagestessel30.h"
+#include "tests/circuits/tubes/tubetestsupport.h"
 #include "tools/qv-netrun/netrunmodule.h"
 
 #include <gtest/gtest.h>
@@ -22,30 +23,18 @@ namespace
 using cd = std::complex<double>;
 constexpr double kPi = 3.141592653589793;
 
-juce::StringArray words(const char* s)
-{
-    juce::StringArray w;
-    w.addTokens(s, " ", "");
-    w.removeEmptyStrings();
-    return w;
-}
+using qvtest::words;
 
 template <template <typename> class Stage, typename T = double>
 std::unique_ptr<Stage<T>> makeStage(const char* type, juce::ValueTree properties = juce::ValueTree("circuit"),
                                     jcModuleServices* module = nullptr)
 {
-    auto stage = std::make_unique<Stage<T>>(type, 5, properties, nullptr, module);
-    stage->loadNetlist();
-    stage->declareParameters();
-    return stage;
+    return qvtest::makeStage<Stage<T>>(type, properties, module);
 }
 
 bool deckHasElement(const juce::StringArray& lines, const juce::String& element)
 {
-    for (const auto& l : lines)
-        if (l.upToFirstOccurrenceOf(" ", false, false).equalsIgnoreCase(element))
-            return true;
-    return false;
+    return qvtest::deckHas(lines, element);
 }
 
 // Definitions ----------------------------------------------------------------
@@ -225,36 +214,19 @@ TEST(TesselJcmDefinitions, PresenceConcernsOnlyTheFeedbackInput)
 
 // The simulator's AC response at the given nodes (V(node) per volt of the
 // measured source) of a deck built by the stage; its own analysis cards and
-// the output-impedance probe are left out.
+// the output-impedance probe are left out. The answer stops short at the
+// first node the run did not report, so a caller can tell.
 std::vector<cd> simulatorResponse(const juce::StringArray& deckLines, double hz, const juce::StringArray& nodes)
 {
+    const auto values = qvtest::simulatorAcAt(deckLines, hz);
     std::vector<cd> result;
-    std::lock_guard<std::recursive_mutex> guard(qv::spiceLock());
-    qv::spicelibraryscope scope;
-    auto& session = qv::spicesession::instance();
-    std::vector<std::string> cards;
-    for (const auto& l : deckLines)
-        if (!(l.startsWith(".ac") || l.startsWith(".pz") || l.startsWith(".op") || l.startsWith("Rout_OUTZ")))
-            cards.push_back(l.toStdString());
-    cards.push_back(".end");
-    if (session.load(cards) != 0)
-        return {};
-    const juce::String command = "ac lin 1 " + juce::String(hz) + " " + juce::String(hz);
-    const bool ran = session.analyse(command.toStdString()) == 0;
-    qv::spiceplot plot;
-    if (ran)
-        session.readPlot(plot);
     for (const auto& n : nodes)
     {
-        const std::string name = n.toLowerCase().toStdString();
-        const qv::spicevector* v = plot.find(name);
-        if (v == nullptr)
-            v = plot.find("v(" + name + ")");
-        if (v == nullptr || v->values.empty())
+        const auto it = values.find(n.toLowerCase().toStdString());
+        if (it == values.end())
             break;
-        result.push_back(v->values[0]);
+        result.push_back(it->second);
     }
-    session.unload();
     return result;
 }
 

@@ -2,6 +2,7 @@
 #include "circuits/netlist/spicecircuit.h"
 #include "circuits/tubes/tubetremolo.h"
 #include "engine/circuitregistryfill.h"
+#include "tests/circuits/tubes/tubetestsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -246,16 +247,7 @@ TEST_F(TubeStageRegistry, SharedDescriptorsGiveTheSameTexts)
 
 void expectSameDefinition(const spicedefinition& a, const spicedefinition& b)
 {
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(a.netlistText[i], b.netlistText[i]);
-    ASSERT_EQ(a.components.size(), b.components.size());
-    for (size_t i = 0; i < a.components.size(); ++i)
-    {
-        EXPECT_EQ(a.components[i].name, b.components[i].name);
-        EXPECT_EQ(a.components[i].value, b.components[i].value);
-        EXPECT_EQ(a.components[i].text, b.components[i].text);
-        EXPECT_EQ(a.components[i].taper, b.components[i].taper);
-    }
+    ASSERT_NO_FATAL_FAILURE(qvtest::expectSameTextsAndComponents(a, b));
     ASSERT_EQ(a.switches.size(), b.switches.size());
     for (size_t i = 0; i < a.switches.size(); ++i)
     {

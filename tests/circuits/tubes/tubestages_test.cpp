@@ -3,6 +3,7 @@
 #include "circuits/tubes/stages7410.h"
 #include "circuits/tubes/standardstages.h"
 #include "circuits/tubes/tuberegistration.h"
+#include "tests/circuits/tubes/tubetestsupport.h"
 #include "tests/support/playablecircuit.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,7 @@ using qvtest::playable;
 template <class Stage>
 std::unique_ptr<playable<Stage>> makeStage(const char* type, juce::ValueTree properties = juce::ValueTree("circuit"))
 {
-    auto stage = std::make_unique<playable<Stage>>(type, 7, properties, nullptr, nullptr);
-    stage->loadNetlist();
-    stage->declareParameters();
-    return stage;
+    return qvtest::makeStage<playable<Stage>>(type, properties, nullptr, 7);
 }
 
 // Expected component rows, written from the stage's table: "name:value" or
@@ -62,13 +60,7 @@ const Expected kExpected[] = {
       7, "InA VPP", "OutA", "OutA>cathode", "" },
 };
 
-juce::StringArray words(const juce::String& s, const char* separators = " ")
-{
-    juce::StringArray w;
-    w.addTokens(s, separators, "");
-    w.removeEmptyStrings();
-    return w;
-}
+using qvtest::words;
 
 template <typename T>
 void expectDefinitionMatches(const Expected& e, const spicedefinition& d)
@@ -269,10 +261,7 @@ TEST(TubeStageDecks, StandardStageSignalDeck)
 
 bool deckHasElement(const qv::spicedeck& deck, const juce::String& element)
 {
-    for (const auto& l : deck.lines)
-        if (l.upToFirstOccurrenceOf(" ", false, false).equalsIgnoreCase(element))
-            return true;
-    return false;
+    return qvtest::deckHas(deck, element);
 }
 
 TEST(TubeStageDecks, ChannelSwitchesOfTheSecondStage)
