@@ -28,7 +28,6 @@ constexpr double kRunQuietThresholdDb = -36.0;
 // Rates a profile record may name: what a device can run at, with room.
 constexpr double kHighestRecordRate = 1.0e7;
 
-const char* const kProfileExtension = ".vexilprofile";
 
 bool playerLoaded (frequencymatcher& m) noexcept
 {
@@ -221,15 +220,8 @@ bool jcEngine::deleteUserProfile (const juce::String& name)
 {
     // The file the profile was saved as, and only one directly inside the
     // profile folder.
-    if (! frequencymatcher::isAcceptableProfileName (name))
-        return false;
-    const auto folder = inputMatcher->getProfileFolder();
-    if (folder.getFullPathName().isEmpty() || ! juce::File::isAbsolutePath (folder.getFullPathName()))
-        return false;
-    const auto file = folder.getChildFile (name + kProfileExtension);
-    if (file.getParentDirectory() != folder || ! file.existsAsFile())
-        return false;
-    return file.deleteFile();
+    const auto file = inputMatcher->profileFileFor (name);
+    return file != juce::File() && file.existsAsFile() && file.deleteFile();
 }
 
 juce::var jcEngine::readProfilingSetting (const juce::String& name, bool& handled)

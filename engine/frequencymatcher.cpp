@@ -6,6 +6,7 @@
 #include "engine/profileplayer.h"
 #include "engine/spectrumprofile.h"
 #include "gui/controls/base/programutilities.h"
+#include "presets/atomicfile.h"
 #include "presets/sharedfolder.h"
 
 #include <juce_events/juce_events.h>
@@ -16,7 +17,6 @@
 
 namespace
 {
-constexpr const char* profileExtension = ".vexilprofile";
 
 std::mutex& askerMutex()
 {
@@ -230,14 +230,21 @@ bool frequencymatcher::isPlayerActive()
     return enabled.load() && player != nullptr && player->getConvolver().isLoaded();
 }
 
+juce::File frequencymatcher::profileFileFor (const juce::String& profileName)
+{
+    const juce::ScopedLock guard (lock);
+    const juce::File folder = getProfileFolder();
+    if (!isAcceptableProfileName (profileName) || folder == juce::File())
+        return {};
+    const juce::File file = folder.getChildFile (profileName + qv::profileFileExtension);
+    return file.getParentDirectory() == folder ? file : juce::File();
+}
+
 std::unique_ptr<spectrumprofile> frequencymatcher::loadProfileByName (const juce::String& profileName,
                                                                      juce::Component* parent)
 {
     const juce::ScopedLock guard (lock);
-    const juce::File folder = getProfileFolder();
-    const juce::File file = isAcceptableProfileName (profileName) && folder != juce::File()
-                                ? folder.getChildFile (profileName + profileExtension)
-                                : juce::File();
+    const juce::File file = profileFileFor (profileName);
     if (file == juce::File() || !file.existsAsFile())
     {
         showAlert (quotedProfileText (profileName, " does not exist."));
@@ -270,11 +277,8 @@ bool frequencymatcher::saveProfileFile (spectrumprofile* profile, const juce::St
     }
     else
     {
-        const juce::File folder = getProfileFolder();
-        if (!isAcceptableProfileName (profileName) || folder == juce::File())
-            return false;
-        file = folder.getChildFile (profileName + profileExtension);
-        if (!file.isAChildOf (folder))
+        file = profileFileFor (profileName);
+        if (file == juce::File())
             return false;
     }
     if (file.isDirectory())
@@ -291,23 +295,13 @@ bool frequencymatcher::saveProfileFile (spectrumprofile* profile, const juce::St
     if (!profile->isFinished())
         return false;
 
-    if (!file.getParentDirectory().createDirectory())
+    // Replaced whole, so that a failed save leaves an existing profile as it
+    // was.
+    juce::MemoryOutputStream bytes;
+    if (!writeProfileData (bytes, rate, profile->getResponse()))
         return false;
-
-    // Written beside the target and moved over it when complete, so that a
-    // failed save leaves an existing profile as it was.
-    juce::TemporaryFile temporary (file);
-    {
-        juce::FileOutputStream out (temporary.getFile(), 32768);
-        if (!out.openedOk())
-            return false;
-        if (!writeProfileData (out, rate, profile->getResponse()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temporary.overwriteTargetFileWithTemporary();
+    juce::String problem;
+    return qv::replaceFileAtomically (file, bytes.getData(), bytes.getDataSize(), problem);
 }
 
 bool frequencymatcher::profileFileExists (const juce::String& path)
@@ -324,7 +318,7 @@ bool frequencymatcher::profileFileExists (const juce::String& path)
         return false;
     archiveinputstream opener;
     const juce::String stem = path.upToLastOccurrenceOf (".", false, false);
-    return opener.open (sharedFolderPath + "/" + stem + profileExtension, true) && opener.getStream() != nullptr;
+    return opener.open (sharedFolderPath + "/" + stem + qv::profileFileExtension, true) && opener.getStream() != nullptr;
 }
 
 juce::String frequencymatcher::getProfileFileName()

@@ -39,6 +39,9 @@ public:
 
     // <shared data folder>/profiles/<name>
     virtual juce::File getProfileFolder();
+    // The file a profile of that name is saved as in the profile folder; no
+    // file for a name that could not name one there.
+    juce::File profileFileFor (const juce::String& profileName);
 
     // A live analysis of seconds at rate replaces the source (settings of
     // settingsName, else of the matcher's name).

@@ -1,5 +1,6 @@
 #include "engine/module.h"
 
+#include "engine/audiofileloading.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 
@@ -60,10 +61,8 @@ juce::StringArray readSkinLines (const juce::String& skinLocation, const juce::S
         return lines;
     }
 
-    if (! juce::File::isAbsolutePath (sharedFolderPath))
-        return lines;
-    const auto file = juce::File (sharedFolderPath).getChildFile ("presets/customizations").getChildFile (fileName);
-    if (file.existsAsFile())
+    const auto file = qv::resolveSharedDataPath ("presets/customizations/" + fileName);
+    if (file != juce::File() && file.existsAsFile())
         file.readLines (lines);
     return lines;
 }

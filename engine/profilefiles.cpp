@@ -15,18 +15,6 @@
 
 namespace qv
 {
-double profileGainToDb (double gain) noexcept
-{
-    if (! (gain > 0.0))
-        return kMinusInfinityDB;
-    return 2.0 * 4.328 * std::log (gain);
-}
-
-double profileDbToGain (double dB) noexcept
-{
-    return dbToGain (dB);
-}
-
 juce::String vexilSettingsPath()
 {
     if (sharedFolderPath.isEmpty())

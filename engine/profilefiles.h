@@ -15,17 +15,13 @@ class Component;
 // "output_options").
 namespace qv
 {
-// The profile matcher's decibels: gain = exp(dB / 8.656). A gain of 0 or less
-// (or NaN) is kMinusInfinityDB, which converts back to 0.
-double profileGainToDb (double gain) noexcept;
-double profileDbToGain (double dB) noexcept;
-
 constexpr juce::uint32 profileHeaderTag = 0x59264485u;
 constexpr juce::uint32 profileResponseTag = 0x15583726u;
 // What a profile file may ask for before anything is allocated.
 constexpr juce::uint32 maxProfileDescriptionBytes = 1u << 20;
 constexpr juce::uint32 maxProfileResponseValues = 1u << 20;
 
+constexpr const char* profileFileExtension = ".vexilprofile";
 constexpr const char* vexilSettingsFileName = "/Q5_vexil.xml";
 constexpr const char* vexilSettingsRoot = "vexil";
 constexpr const char* outdatedProfileTitle = "Vexil profile load";

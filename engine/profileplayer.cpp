@@ -14,7 +14,6 @@ namespace
 // -128 dB in the profile decibels: the deepest cut a curve may ask for, so
 // that its logarithm stays finite.
 constexpr double curveFloor = 3.783558492935415e-07;
-constexpr double kDbFactor = 8.656;
 // The transforms work on powers of two between these sizes; a profile of
 // another chunk size plays flat.
 constexpr int minimumChunkSize = 4;
@@ -32,11 +31,6 @@ int limitedBin (double position, double rate, int half) noexcept
         return 1;
     const double clipped = std::clamp (position, 1.0, double (std::max (half, 1)));
     return std::clamp (int (clipped), 1, std::max (half, 1));
-}
-
-double dbOf (double gain) noexcept
-{
-    return qv::profileGainToDb (gain);
 }
 } // namespace
 
@@ -188,7 +182,7 @@ void profileplayer::computeResponse (spectrumprofile* source, spectrumprofile* t
                     weight *= h;
                 }
                 const double level = weights > 0.0 ? sum / weights : 0.0;
-                const double u = level * qv::profileDbToGain (set.m_fExtremePowerDampingThresholdDb);
+                const double u = level * qv::dbToGain (set.m_fExtremePowerDampingThresholdDb);
                 for (int k = 0; k < half; ++k)
                     if (curve[k] > u)
                         curve[k] = u + 100.0 * std::log (1.0 + (curve[k] - u) * 0.01);
@@ -225,7 +219,7 @@ void profileplayer::computeResponse (spectrumprofile* source, spectrumprofile* t
             // minPhaseSpectrum is free until computeIR: it holds the dB values.
             double* db = minPhaseSpectrum.getData();
             for (int k = 0; k < half; ++k)
-                db[k] = dbOf (curve[k]);
+                db[k] = qv::gainToDb (curve[k]);
             double* smoothed = logSpectrum.getData();
             for (int j = 0; j < half; ++j)
             {
@@ -240,7 +234,7 @@ void profileplayer::computeResponse (spectrumprofile* source, spectrumprofile* t
                         mean += db[k];
                     mean /= double (hi - lo);
                 }
-                smoothed[j] = mean <= qv::kMinusInfinityDB ? 0.0 : std::exp (mean / kDbFactor);
+                smoothed[j] = qv::dbToGain (mean);
                 if (j <= f5k)
                     w *= j <= f100 ? x : y;
             }
@@ -269,14 +263,14 @@ void profileplayer::computeResponse (spectrumprofile* source, spectrumprofile* t
             {
                 if (k >= lo)
                 {
-                    sum += weight * dbOf (curve[k]);
+                    sum += weight * qv::gainToDb (curve[k]);
                     weights += weight;
                 }
                 weight *= h;
             }
             if (weights > 0.0)
             {
-                const double b = std::exp (sum / weights / kDbFactor);
+                const double b = qv::dbToGain (sum / weights);
                 if (b > 0.0 && std::isfinite (b) && std::isfinite (1.0 / b))
                     curve.normalize (1.0 / b);
             }
@@ -354,7 +348,7 @@ void profileplayer::buildImpulseResponse (bool flat, juce::CriticalSection* lock
     else
     {
         const double peak = ir.getPeak (0, half);
-        const double e = peak > 0.0 ? peak * std::exp (-64.0 / kDbFactor) : 0.0;
+        const double e = peak > 0.0 ? peak * qv::dbToGain (-64.0) : 0.0;
         int first = -1, last = -1;
         for (int n = 0; n < half; ++n)
             if (std::abs (ir[n]) > e)

@@ -76,7 +76,7 @@ std::unique_ptr<spectrumprofile> spectrumprofile::forAnalysis (const juce::Strin
     p->finished = false;
     p->setup();
     p->duration = seconds;
-    p->threshold = thresholdDb > -192.0 ? std::exp (thresholdDb / 8.656) : 0.0;
+    p->threshold = thresholdDb > -192.0 ? qv::dbToGain (thresholdDb) : 0.0;
     p->response.fill (0.0);
     p->clear();
 
@@ -291,7 +291,7 @@ void spectrumprofile::smoothFinalResponse()
 
     jbuffer<double> db (length);
     for (int j = 0; j < length; ++j)
-        db[j] = qv::profileGainToDb (response[j]);
+        db[j] = qv::gainToDb (response[j]);
 
     for (int j = 0; j < n / 2 && j < workBuffer.getSize(); ++j)
     {
@@ -309,7 +309,7 @@ void spectrumprofile::smoothFinalResponse()
                 sum += db[i];
             mean = sum / (hi - lo);
         }
-        workBuffer[j] = qv::profileDbToGain (mean);
+        workBuffer[j] = qv::dbToGain (mean);
         if (j <= k5k)
             w *= j <= k100 ? t : u;
     }
@@ -372,10 +372,10 @@ bool spectrumprofile::readTargetProfile (juce::Component* parent, bool& failed)
     const auto stem = dot >= 0 ? targetPath.substring (0, dot) : targetPath;
 
     juce::StringArray candidates;
-    const auto shared = qv::resolveSharedDataPath (stem + ".vexilprofile");
+    const auto shared = qv::resolveSharedDataPath (stem + qv::profileFileExtension);
     if (shared != juce::File())
         candidates.add (shared.getFullPathName());
-    candidates.add (stem + ".vexilprofile");
+    candidates.add (stem + qv::profileFileExtension);
 
     for (const auto& candidate : candidates)
     {

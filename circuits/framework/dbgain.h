@@ -18,4 +18,13 @@ inline double dbToGain(double dB) noexcept
         return 0.0;
     return std::exp(dB / 8.656);
 }
+
+// The inverse: 2 x 4.328 x ln(gain); a gain of 0 or less (or NaN) is
+// kMinusInfinityDB.
+inline double gainToDb(double gain) noexcept
+{
+    if (!(gain > 0.0))
+        return kMinusInfinityDB;
+    return 2.0 * 4.328 * std::log(gain);
+}
 } // namespace qv

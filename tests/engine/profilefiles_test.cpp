@@ -107,15 +107,15 @@ protected:
 
 TEST (ProfileDecibels, UseTheEngineFactorAndAFloorForSilence)
 {
-    EXPECT_DOUBLE_EQ (qv::profileGainToDb (1.0), 0.0);
-    EXPECT_DOUBLE_EQ (qv::profileGainToDb (std::exp (1.0)), 8.656);
-    EXPECT_NEAR (qv::profileDbToGain (-36.0), 0.015623721982074816, 1e-17);
-    EXPECT_DOUBLE_EQ (qv::profileDbToGain (8.656), std::exp (1.0));
+    EXPECT_DOUBLE_EQ (qv::gainToDb (1.0), 0.0);
+    EXPECT_DOUBLE_EQ (qv::gainToDb (std::exp (1.0)), 8.656);
+    EXPECT_NEAR (qv::dbToGain (-36.0), 0.015623721982074816, 1e-17);
+    EXPECT_DOUBLE_EQ (qv::dbToGain (8.656), std::exp (1.0));
     for (double silent : { 0.0, -1.0, std::nan ("") })
-        EXPECT_EQ (qv::profileGainToDb (silent), qv::kMinusInfinityDB) << silent;
+        EXPECT_EQ (qv::gainToDb (silent), qv::kMinusInfinityDB) << silent;
     for (double floor : { qv::kMinusInfinityDB, -1e39, -std::numeric_limits<double>::infinity() })
-        EXPECT_EQ (qv::profileDbToGain (floor), 0.0) << floor;
-    EXPECT_EQ (qv::profileDbToGain (qv::profileGainToDb (0.0)), 0.0);
+        EXPECT_EQ (qv::dbToGain (floor), 0.0) << floor;
+    EXPECT_EQ (qv::dbToGain (qv::gainToDb (0.0)), 0.0);
 }
 
 TEST_F (ProfileFiles, HandMadeFileReadsFromTheCurrentPosition)

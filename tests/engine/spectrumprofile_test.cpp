@@ -5,6 +5,7 @@
 
 #include "engine/spectrumprofile.h"
 
+#include "circuits/framework/dbgain.h"
 #include "engine/profilefiles.h"
 #include "presets/sharedfolder.h"
 #include "tests/support/alloccount.h"
@@ -201,7 +202,7 @@ TEST_F (SpectrumProfile, FinalSmoothingCalmsTheSpectrumAndNeedsAllThreeWidths)
     auto jitter = [&] (const jbuffer<double>& r) {
         double sum = 0.0;
         for (int k = n / 4; k < n / 2 - 1; ++k)
-            sum += std::abs (qv::profileGainToDb (r[k + 1]) - qv::profileGainToDb (r[k]));
+            sum += std::abs (qv::gainToDb (r[k + 1]) - qv::gainToDb (r[k]));
         return sum / (n / 4);
     };
     EXPECT_LT (jitter (p[1]->getResponse()), 0.25 * jitter (p[0]->getResponse()));
