@@ -353,11 +353,16 @@ bool jcEngine::dispatchProfilingSetting (const juce::String& name, const juce::v
         const auto text = value.toString();
         const auto profileName = text.upToFirstOccurrenceOf ("|", false, false);
         const auto description = text.fromFirstOccurrenceOf ("|", false, false);
+        // The question is asked before the engine goes busy, so the rig
+        // keeps playing while it is open.
+        if (inputMatcher->profileFileFor (profileName).existsAsFile()
+            && ! frequencymatcher::confirmProfileOverwrite (profileName))
+            return true;
         const jScopedBusyCount busy (this);
         bool saved;
         {
             const juce::ScopedLock lock (inputMatcher->getLock());
-            saved = inputMatcher->saveProfileFile (inputMatcher->getSource(), profileName, {});
+            saved = inputMatcher->saveProfileFile (inputMatcher->getSource(), profileName, {}, false);
         }
         if (saved)
         {

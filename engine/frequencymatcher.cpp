@@ -261,8 +261,13 @@ std::unique_ptr<spectrumprofile> frequencymatcher::loadProfileByName (const juce
     return spectrumprofile::fromResponse (rate, values);
 }
 
+bool frequencymatcher::confirmProfileOverwrite (const juce::String& profileName)
+{
+    return askToOverwrite (quotedProfileText (profileName, " already exist."));
+}
+
 bool frequencymatcher::saveProfileFile (spectrumprofile* profile, const juce::String& profileName,
-                                        const juce::String& path)
+                                        const juce::String& path, bool askBeforeOverwrite)
 {
     const juce::ScopedLock guard (lock);
     if (profile == nullptr)
@@ -284,7 +289,7 @@ bool frequencymatcher::saveProfileFile (spectrumprofile* profile, const juce::St
     if (file.isDirectory())
         return false;
 
-    if (file.existsAsFile() && !askToOverwrite (quotedProfileText (profileName, " already exist.")))
+    if (askBeforeOverwrite && file.existsAsFile() && !confirmProfileOverwrite (profileName))
         return false;
 
     // The description carries the rate the profile had before finishing.

@@ -91,8 +91,14 @@ public:
     // False without writing for no profile, a refused name (empty, a path
     // separator, "..", a control character; checked only when path is
     // empty), a declined overwrite or a file that cannot be written. The
-    // file is replaced atomically, so a failed save keeps the old one.
-    bool saveProfileFile (spectrumprofile* profile, const juce::String& name, const juce::String& path);
+    // file is replaced atomically, so a failed save keeps the old one. A
+    // caller that has asked already (confirmProfileOverwrite) passes
+    // askBeforeOverwrite false.
+    bool saveProfileFile (spectrumprofile* profile, const juce::String& name, const juce::String& path,
+                          bool askBeforeOverwrite = true);
+
+    // The overwrite question for the profile of that name: true to overwrite.
+    static bool confirmProfileOverwrite (const juce::String& profileName);
 
     // Whether path, or <shared data folder>/<path up to its last ".">.vexilprofile,
     // opens (a file or an entry of an archive standing in for its folder).

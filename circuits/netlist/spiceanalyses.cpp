@@ -892,6 +892,42 @@ int runAllpassSweep (spiceruncontext& context)
     return 0;
 }
 
+bool spicePoleZeroPort (int entry, bool fromInA, const juce::StringArray& options, spicepoleport& port)
+{
+    auto has = [&options] (const char* option) { return options.contains (option, true); };
+    auto set = [&port] (const char* ip, const char* im, const char* op, const char* om,
+                        const char* fallback = nullptr) {
+        port = { ip, im, op, om, fallback };
+        return true;
+    };
+    if (fromInA)
+    {
+        switch (entry)
+        {
+            case spiceInA_OutA: return set ("InA", "0", "OutA", "0");
+            case spiceInA_OutB: return set ("InA", "0", "OutB", "0");
+            case spiceOutA_OutC:
+                return has ("pz_OutA_InA_OutC_0") ? set ("OutA", "InA", "OutC", "0") : set ("OutA", "0", "OutC", "0");
+            case spiceOutB_OutD:
+                return has ("pz_OutB_InB_OutD_0") ? set ("OutB", "InB", "OutD", "0", "InA")
+                                                  : set ("OutB", "0", "OutD", "0", "InA");
+            case spiceInA_DcIn: return set ("InA", "0", "dcinput", "0");
+            case spiceDcIn_DcOut: return set ("dcinput", "0", "dcoutput", "0");
+            case spiceOutA_OutE:
+                return has ("pz_OutA_0_OutE_0") ? set ("OutA", "0", "OutE", "0") : set ("OutA", "InA", "OutE", "0");
+            default: return false;
+        }
+    }
+    switch (entry)
+    {
+        case spiceInB_OutA: return set ("InB", "0", "OutA", "0");
+        case spiceInB_OutB: return set ("InB", "0", "OutB", "0");
+        case spiceOutB_OutE:
+            return has ("pz_OutB_0_OutE_0") ? set ("OutB", "0", "OutE", "0") : set ("OutB", "InB", "OutE", "0");
+        default: return false;
+    }
+}
+
 int runPoleZeroAnalysis (spiceruncontext& context)
 {
     ensureCircuitKnown (context);
@@ -900,42 +936,17 @@ int runPoleZeroAnalysis (spiceruncontext& context)
     if (context.poleZeros == nullptr || context.transfers == nullptr)
         return 0;
 
-    auto has = [&context] (const char* option) {
-        return context.poleZeros->options.contains (option, true);
-    };
-    auto row = [&context] (int entry, const char* ip, const char* im, const char* op, const char* om,
-                           const char* fallback = nullptr) {
-        if (context.poleZeros->entries[entry].wanted && context.transfers->isComplete (entry))
-            runPoleZeroPair (context, ip, im, op, om, entry, fallback);
-    };
-
-    if (context.startNode.equalsIgnoreCase ("InA"))
+    // The searches run in the order the transfers were introduced.
+    static constexpr int order[] = { spiceInA_OutA, spiceInA_OutB, spiceOutA_OutC, spiceOutB_OutD, spiceInA_DcIn,
+                                     spiceDcIn_DcOut, spiceOutA_OutE, spiceInB_OutA, spiceInB_OutB, spiceOutB_OutE };
+    const bool fromInA = context.startNode.equalsIgnoreCase ("InA");
+    for (int entry : order)
     {
-        row (spiceInA_OutA, "InA", "0", "OutA", "0");
-        row (spiceInA_OutB, "InA", "0", "OutB", "0");
-        if (has ("pz_OutA_InA_OutC_0"))
-            row (spiceOutA_OutC, "OutA", "InA", "OutC", "0");
-        else
-            row (spiceOutA_OutC, "OutA", "0", "OutC", "0");
-        if (has ("pz_OutB_InB_OutD_0"))
-            row (spiceOutB_OutD, "OutB", "InB", "OutD", "0", "InA");
-        else
-            row (spiceOutB_OutD, "OutB", "0", "OutD", "0", "InA");
-        row (spiceInA_DcIn, "InA", "0", "dcinput", "0");
-        row (spiceDcIn_DcOut, "dcinput", "0", "dcoutput", "0");
-        if (has ("pz_OutA_0_OutE_0"))
-            row (spiceOutA_OutE, "OutA", "0", "OutE", "0");
-        else
-            row (spiceOutA_OutE, "OutA", "InA", "OutE", "0");
-    }
-    else
-    {
-        row (spiceInB_OutA, "InB", "0", "OutA", "0");
-        row (spiceInB_OutB, "InB", "0", "OutB", "0");
-        if (has ("pz_OutB_0_OutE_0"))
-            row (spiceOutB_OutE, "OutB", "0", "OutE", "0");
-        else
-            row (spiceOutB_OutE, "OutB", "InB", "OutE", "0");
+        spicepoleport port;
+        if (context.poleZeros->entries[entry].wanted && context.transfers->isComplete (entry)
+            && spicePoleZeroPort (entry, fromInA, context.poleZeros->options, port))
+            runPoleZeroPair (context, port.inPlus, port.inMinus, port.outPlus, port.outMinus, entry,
+                             port.inMinusFallback);
     }
     return 0;
 }

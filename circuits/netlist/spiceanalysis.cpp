@@ -1,7 +1,9 @@
 #include "circuits/framework/moduleservices.h"
 #include "circuits/framework/showalert.h"
+#include "circuits/netlist/linearpolezero.h"
 #include "circuits/netlist/processingguard.h"
 #include "circuits/netlist/spicecircuit.h"
+#include "circuits/netlist/spiceanalyses.h"
 #include "circuits/netlist/spicedriver.h"
 
 #include <algorithm>
@@ -64,6 +66,47 @@ void makeSilent(polefilter<double, 24>& f)
     f.designValid = true;
     f.layoutChanged = true;
     f.startTransition(0);
+}
+
+// A fit whose worst measured mismatch exceeds this factor (0.04 dB) is
+// loose: the simulator's search usually fits to a few parts in a million.
+constexpr double kLooseFit = 1.005;
+
+// The roots of one transfer from the deck's own nodal matrices, on the port
+// the simulator's search uses. False where the deck is not linear at small
+// signal or the port's nodes are not in it.
+bool linearRootsOf(const juce::StringArray& lines, int transfer, bool fromInA, const spicedefinition& def,
+                   polezeroset& set)
+{
+    spicepoleport port;
+    if (!spicePoleZeroPort(transfer, fromInA, def.analysisOptions, port))
+        return false;
+    auto nodeOf = [&](const char* pin) {
+        return pin != nullptr ? qv::spiceDeckNode(lines, pin, &def.nodeAliases) : std::string();
+    };
+    qv::linearport p;
+    p.inPlus = nodeOf(port.inPlus);
+    p.outPlus = nodeOf(port.outPlus);
+    if (p.inPlus.empty() || p.outPlus.empty())
+        return false;
+    p.inMinus = nodeOf(port.inMinus);
+    if (p.inMinus.empty())
+        p.inMinus = nodeOf(port.inMinusFallback);
+    if (p.inMinus.empty())
+        p.inMinus = "0";
+    p.outMinus = nodeOf(port.outMinus);
+    if (p.outMinus.empty())
+        p.outMinus = "0";
+    qv::linearroots roots;
+    if (!qv::spiceLinearPoleZero(lines, p, roots))
+        return false;
+    std::vector<spicecomplex> poles, zeros;
+    spiceAppendFilteredRoots(roots.poles, poles);
+    spiceAppendFilteredRoots(roots.zeros, zeros);
+    set = {};
+    set.poles.assign(poles.begin(), poles.end());
+    set.zeros.assign(zeros.begin(), zeros.end());
+    return true;
 }
 
 void makePassThrough(polefilter<double, 24>& f)
@@ -346,8 +389,32 @@ void spicecircuit<T>::analyseTransferFunctions(spicemodel<T>& model, bool smooth
                                                 results.frequencies.begin()
                                                     + (std::ptrdiff_t) std::min(results.frequencies.size(),
                                                                                 results.entries[t].values.size()));
-                f.setFromAnalysis(this->sampleRate > 0.0 ? this->sampleRate : 44100.0, set, frequencies,
-                                  results.entries[t].values, attempt);
+                const double fs = this->sampleRate > 0.0 ? this->sampleRate : 44100.0;
+                const polezeroset inUse = f.previousRoots;
+                const bool layoutBefore = f.layoutChanged;
+                f.setFromAnalysis(fs, set, frequencies, results.entries[t].values, attempt);
+                // The simulator's search gave up or lost roots (the fit fails,
+                // or passes only loosely: a lost pair of zeros may show little
+                // at the measured frequencies and much above them). The deck's
+                // own matrices give the roots exactly when it is linear; the
+                // closer fit is kept.
+                polezeroset exact;
+                if ((!f.designValid || f.maxDeviation > kLooseFit) && !frequencies.empty()
+                    && linearRootsOf(lines, t, side == 0, def, exact))
+                {
+                    const bool hadValid = f.designValid;
+                    const double looseBy = f.maxDeviation;
+                    // Each design is judged against the roots in use, not
+                    // against the one it replaces here.
+                    auto designFrom = [&](const polezeroset& roots) {
+                        f.previousRoots = inUse;
+                        f.layoutChanged = layoutBefore;
+                        f.setFromAnalysis(fs, roots, frequencies, results.entries[t].values, attempt);
+                    };
+                    designFrom(exact);
+                    if (hadValid && !(f.designValid && f.maxDeviation < looseBy))
+                        designFrom(set);
+                }
                 if (hadRoots && !f.designValid)
                     failed = true;
             }

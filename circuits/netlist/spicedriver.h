@@ -71,6 +71,22 @@ struct spicetransfers
     void wantAll (bool wanted = true);
 };
 
+/** The port of a transfer's pole-zero search: input pair, output pair, and
+    the input's minus node to use where the deck has no inMinus node. */
+struct spicepoleport
+{
+    const char* inPlus = nullptr;
+    const char* inMinus = nullptr;
+    const char* outPlus = nullptr;
+    const char* outMinus = nullptr;
+    const char* inMinusFallback = nullptr;
+};
+
+/** The port for transfer entry of a run started at InA (fromInA) or InB,
+    given the definition's analysis options; false for a transfer that such a
+    run does not search. */
+bool spicePoleZeroPort (int entry, bool fromInA, const juce::StringArray& options, spicepoleport& port);
+
 struct spicepolezeroentry
 {
     bool wanted = false;

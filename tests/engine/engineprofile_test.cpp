@@ -650,6 +650,29 @@ TEST_F (EngineProfile, UserProfilesSaveLoadAndDelete)
     ASSERT_TRUE (file.existsAsFile());
     EXPECT_EQ (get ("user_profile_description_recent").toString(), "warm | and round");
 
+    // Saving over it asks first, while the engine still plays (not busy);
+    // "Cancel" keeps the file and the description.
+    {
+        std::vector<int> busyWhenAsked;
+        bool answer = false;
+        const auto previous = frequencymatcher::setOverwriteAskerForTests ([&] (const juce::String&) {
+            busyWhenAsked.push_back (engine->getBusyCounter());
+            return answer;
+        });
+        juce::MemoryBlock before, after;
+        file.loadFileAsData (before);
+        set ("user_profile_dropdown_save", "Mine|brighter");
+        file.loadFileAsData (after);
+        EXPECT_EQ (after, before);
+        EXPECT_EQ (get ("user_profile_description_recent").toString(), "warm | and round");
+        answer = true;
+        set ("user_profile_dropdown_save", "Mine|brighter");
+        EXPECT_EQ (get ("user_profile_description_recent").toString(), "brighter");
+        EXPECT_EQ (busyWhenAsked, (std::vector<int> { 0, 0 })) << "asked once per save, never while busy";
+        set ("user_profile_dropdown_save", "Mine|warm | and round");
+        frequencymatcher::setOverwriteAskerForTests (previous);
+    }
+
     // A refused name writes nothing and keeps the description.
     set ("user_profile_dropdown_save", "../Out|other");
     EXPECT_FALSE (shared.file ("profiles/Out.vexilprofile").existsAsFile());

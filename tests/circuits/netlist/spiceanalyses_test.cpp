@@ -1,6 +1,7 @@
 // The simulator analyses against closed forms and against the simulator's own
 // analyses of the same decks.
 
+#include "circuits/netlist/linearpolezero.h"
 #include "circuits/netlist/spiceanalyses.h"
 #include "circuits/netlist/spicedeckreader.h"
 #include "circuits/netlist/spicedriver.h"
@@ -656,4 +657,149 @@ TEST (SpiceAnalyses, ParametersAndSubcircuitParametersResolve)
     EXPECT_NEAR (valueOf (values, "Voutb"), 4.5, 1e-9);
     EXPECT_NEAR (valueOf (values, "Voutc"), 1.5 * kPi, 1e-9);
     EXPECT_NEAR (valueOf (values, "Ir1"), 3.0 / 2000.0, 1e-12);
+}
+
+// The nodal-matrix roots that stand in when the simulator's search gives up.
+namespace
+{
+spicepolezeroentry linearEntry (const juce::StringArray& deck, const qv::linearport& port)
+{
+    qv::linearroots roots;
+    juce::String why;
+    spicepolezeroentry e;
+    EXPECT_TRUE (qv::spiceLinearPoleZero (deck, port, roots, &why)) << why;
+    spiceAppendFilteredRoots (roots.poles, e.poles);
+    spiceAppendFilteredRoots (roots.zeros, e.zeros);
+    return e;
+}
+
+bool hasRoot (const std::vector<spicecomplex>& roots, spicecomplex want)
+{
+    return std::any_of (roots.begin(), roots.end(),
+                        [want] (spicecomplex r) { return std::abs (r - want) <= 1e-6 * std::max (1.0, std::abs (want)); });
+}
+} // namespace
+
+TEST (LinearPoleZero, ClosedForms)
+{
+    const double rc = 1e3 * 1e-6;
+    const double r = 100.0, l = 10e-3, c = 1e-6;
+    const double sigma = r / (2 * l), w = std::sqrt (1.0 / (l * c) - sigma * sigma);
+    struct testcase
+    {
+        const char* name;
+        juce::StringArray deck;
+        std::vector<spicecomplex> poles, zeros;
+    };
+    const std::vector<testcase> cases = {
+        { "RC low-pass", qvtest::deck ({ "t", "VA InA 0 0 AC 1", "R1 InA OutA 1k", "C1 OutA 0 1u" }), { -1.0 / rc }, {} },
+        { "CR high-pass behind a buffer",
+          qvtest::deck ({ "t", "VA InA 0 0 AC 1", "E1 N1 0 InA 0 2", "C1 N1 OutA 1u", "R1 OutA 0 1k" }),
+          { -1.0 / rc }, { 0.0 } },
+        { "series RLC, across C", qvtest::deck ({ "t", "VA InA 0 0 AC 1", "R1 InA N1 100", "L1 N1 OutA 10m", "C1 OutA 0 1u" }),
+          { { -sigma, w } }, {} },
+        // A transconductance into a parallel RC: one pole, no zero, and
+        // the source on the supply only grounds it.
+        { "transconductance stage",
+          qvtest::deck ({ "t", "VA InA 0 0 AC 1", "VHT VPP 0 300", "G1 OutA 0 InA 0 1m", "R1 VPP OutA 100k", "C1 OutA 0 1n" }),
+          { -1.0 / (100e3 * 1e-9) }, {} },
+    };
+    for (const auto& t : cases)
+    {
+        const auto e = linearEntry (t.deck, { "InA", "0", "OutA", "0" });
+        EXPECT_EQ (e.poles.size(), t.poles.size()) << t.name;
+        EXPECT_EQ (e.zeros.size(), t.zeros.size()) << t.name;
+        for (auto p : t.poles)
+            EXPECT_TRUE (hasRoot (e.poles, p)) << t.name << ": pole " << p;
+        for (auto z : t.zeros)
+            EXPECT_TRUE (hasRoot (e.zeros, z) || std::any_of (e.zeros.begin(), e.zeros.end(), [] (auto x) { return std::abs (x) < 1e-6; }))
+                << t.name << ": zero " << z;
+    }
+}
+
+// Decks on which the simulator's own search gives up (a 1-ohm pot leg, a
+// shorted side input): the roots must reproduce its AC analysis.
+TEST (LinearPoleZero, RootsReproduceTheSimulatorsAcWhereItsSearchGivesUp)
+{
+    struct testcase
+    {
+        const char* name;
+        juce::StringArray deck;
+        qv::linearport port;
+    };
+    const std::vector<testcase> cases = {
+        { "tone stack in front of a triode, mid at 0",
+          qvtest::deck ({ "t", "VA InA 0 0 AC 1 0", "VHT VPP 0 300", "R5 N001 InA 1", "C4 N001 N002 2.2e-10",
+                          "R6 N001 N008 150000", "C6 N008 N006 1e-07", "C5 N008 N009 1e-08", "C7 N006 N007 1e-09",
+                          "R7 N007 0 10000", "R8 N004 N005 1", "R2 N010 dcinput 220000", "C8 N010 dcinput 5.1e-10",
+                          "C2 OutA N011 4.7e-08", "R1 N011 dcinput 4.3e+07", "R3 cathode 0 2200", "C1 cathode 0 4.7e-06",
+                          "R4 VPP OutA 150000", "G1.V1a cathode OutA dcinput cathode -0.000422571",
+                          "Cgp.V1a dcinput OutA 1.6p", "R1.XU2 N004 N003 120001", "R2.XU2 N002 N003 120001",
+                          "R1.XU1 0 N010 500001", "R2.XU1 N003 N010 500001", "R1.XU3 N007 N005 255001",
+                          "R2.XU3 N006 N005 255001", "R1.XU4 0 N009 1" }),
+          { "InA", "0", "OutA", "0" } },
+        { "gain pot near the top",
+          qvtest::deck ({ "t", "VA InA 0 0 AC 1 0", "VHT VPP 0 300", "R8 N001 InA 1", "R1 N001 0 1e+06",
+                          "R2 N001 N002 100000", "C1 N001 N002 1e-09", "R3 N002 0 1e+06", "C2 N002 N003 2.2e-09",
+                          "RHUGE N002 N003 1e+09", "R2.XU2 N003 N004 230662", "R1.XU2 0 N004 279340",
+                          "C3 N003 N004 2.2e-10", "R4 dcinput N004 10000", "R5 cathode 0 4700", "C4 cathode 0 6.8e-07",
+                          "R6 VPP OutA 220000", "G1.U4 cathode OutA dcinput cathode -0.000297557",
+                          "Cgp.U4 dcinput OutA 1.6p" }),
+          { "InA", "0", "OutA", "0" } },
+        { "long-tailed pair driven at its second input, depth at 0",
+          qvtest::deck ({ "t", "VB InB 0 AC 1", "VHT VPP 0 335", "R20 N001 0 1", "C6 N001 N002 2.2e-08",
+                          "R10 N002 N003 220000", "R12 N003 0 1e+06", "C7 N003 dcinput 2.2e-08", "R14 dcinput N004 1e+06",
+                          "RGRIDSHORT dcinput grid2 1e+09", "R15 cathode N004 680", "R17 grid2 N004 1e+06",
+                          "C9 grid2 N005 1e-07", "R18 N004 N005 10000", "R19 N005 0 4700", "R13 VPP OutA 100000",
+                          "R16 VPP OutB 120000", "Cb1 N006 InB 4.7e-08", "Rb1 N006 N005 100000", "Rb2 N006 N005 22000",
+                          "C8 N005 N007 1e-06", "R21 N008 0 680", "C10 N005 N009 2.2e-06", "R22 N010 N012 47",
+                          "C11 N010 N011 4.7e-07", "R23 N011 0 56000", "R1.XU8 N003 0 100001", "R1.XU10 N007 N008 24001",
+                          "R1.XU11 N009 N010 1", "G1.U9 0 N012 N011 N012 100000",
+                          "G1.U6 cathode OutA dcinput cathode -0.000557521", "Cgp.U6 dcinput OutA 1.6p",
+                          "G1.U7 cathode OutB grid2 cathode -0.000641114", "Cgp.U7 grid2 OutB 1.6p" }),
+          { "InB", "0", "OutA", "0" } },
+    };
+    const double frequencies[] = { 30.0, 100.0, 400.0, 1000.0, 3000.0, 8000.0, 15000.0 };
+    for (const auto& t : cases)
+    {
+        const auto e = linearEntry (t.deck, t.port);
+        const auto reference = plainAcVoltage (t.deck, "V(OutA)", 1000.0);
+        for (double f : frequencies)
+        {
+            const auto measured = plainAcVoltage (t.deck, "V(OutA)", f);
+            const auto predicted = rationalResponse (e, reference, 1000.0, f);
+            EXPECT_NEAR (20 * std::log10 (std::abs (predicted) / std::abs (measured)), 0.0, 0.01) << t.name << " at " << f;
+            EXPECT_NEAR (std::arg (predicted / measured), 0.0, 1e-3) << t.name << " at " << f;
+        }
+    }
+}
+
+TEST (LinearPoleZero, RefusesWhatItCannotSolve)
+{
+    struct testcase
+    {
+        const char* name;
+        juce::StringArray deck;
+        qv::linearport port;
+        const char* reason;
+    };
+    const std::vector<testcase> cases = {
+        { "a diode", qvtest::deck ({ "t", "VA InA 0 0 AC 1", "R1 InA OutA 1k", "D1 OutA 0 dmod" }), { "InA", "0", "OutA", "0" },
+          "not a linear element" },
+        { "a behavioural source", qvtest::deck ({ "t", "VA InA 0 0 AC 1", "R1 InA OutA 1k", "B1 OutA 0 I=V(InA)*1m" }),
+          { "InA", "0", "OutA", "0" }, "not a linear element" },
+        { "two sources across one port", qvtest::deck ({ "t", "VA InA 0 0 AC 1", "V2 InA 0 0", "R1 InA OutA 1k", "C1 OutA 0 1u" }),
+          { "InA", "0", "OutA", "0" }, "no unique" },
+        { "a port node the deck lacks", qvtest::deck ({ "t", "VA InA 0 0 AC 1", "R1 InA OutA 1k" }), { "InA", "0", "OutB", "0" },
+          "no node" },
+        { "an output nothing reaches", qvtest::deck ({ "t", "VA InA 0 0 AC 1", "R1 InA 0 1k", "R2 OutA 0 1k" }),
+          { "InA", "0", "OutA", "0" }, "nothing of the input" },
+    };
+    for (const auto& t : cases)
+    {
+        qv::linearroots roots;
+        juce::String why;
+        EXPECT_FALSE (qv::spiceLinearPoleZero (t.deck, t.port, roots, &why)) << t.name;
+        EXPECT_TRUE (why.contains (t.reason)) << t.name << ": " << why;
+    }
 }

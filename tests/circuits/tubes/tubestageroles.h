@@ -34,9 +34,6 @@
 //                      that only adds a part in parallel with a 1 ohm link)
 //   balance=DB         the phase inverter's outputs may differ by this much
 //   phase=any          its outputs mix both phases (no 180 degree check)
-//   unfitted=POT@POS,… pot settings where the simulator's pole search finds
-//                      no poles, so the engine keeps its previous filter (an
-//                      open engine fault; see setAsideUnfitted)
 //   outE=coupled       OutE sums two plates the first input reaches both of;
 //                      the engine's OutE (P6 of path A plus P7 of path B)
 //                      then counts the shared part twice, so OutE is not
@@ -164,7 +161,7 @@ inline constexpr stageexpectation kStageRoles[] = {
     // pair idles cold and its outputs differ by the ratio of its loads.
     { "amp_ostrel_k20_ltp", R::longTailPair,
       "unused=POSITION_RPOT_RESONANCE,RPOT_RESONANCE,POSITION_RPOT_PRESENCE,RPOT_PRESENCE plate=0.25..0.99 balance=12.5" },
-    { "amp_ostrel_k20_v1", R::bypassedGain, "unfitted=POSITION_RPOT_GAIN@0.75,POSITION_RPOT_GAIN@1.0" },
+    { "amp_ostrel_k20_v1", R::bypassedGain, "" },
     { "amp_ostrel_k20_v2", R::bypassedGain, "" },
     // F and Flathill
     { "amp_f_ltp", R::longTailPair, "balance=3.5" }, // a 5.9k tail without feedback
@@ -178,8 +175,8 @@ inline constexpr stageexpectation kStageRoles[] = {
     { "amp_h5", R::unbypassedGain, "" },
     { "amp_h6", R::unbypassedGain, "" },
     { "amp_h7", R::unbypassedGain, "" },
-    { "amp_h_ltp", R::longTailPair, "unfitted=POSITION_RPOT_DEEP@0.0" },
-    { "amp_h_ltp_v2", R::longTailPair, "unfitted=POSITION_RPOT_DEEP@0.5" },
+    { "amp_h_ltp", R::longTailPair, "" },
+    { "amp_h_ltp_v2", R::longTailPair, "" },
     // QT 50, Lumen 20, Trax II
     { "amp_qt_ltp", R::longTailPair, "" },
     { "amp_l20b", R::bypassedGain, "" },
@@ -247,7 +244,7 @@ inline constexpr stageexpectation kStageRoles[] = {
     { "tubecircuit_standard_27", R::unbypassedGain, "cathode=1..150 plateGain=0..36" }, // grid returned up a 100k cathode leg
     { "tubecircuit_standard_28", R::unbypassedGain, "" },
     { "tubecircuit_standard_29", R::bypassedGain,
-      "nonmonotonic=POSITION_RPOT_MID,POSITION_RPOT_BASS unfitted=POSITION_RPOT_MID@0.0,POSITION_RPOT_BASS@1.0" },
+      "nonmonotonic=POSITION_RPOT_MID,POSITION_RPOT_BASS" },
     { "tubecircuit_standard_30", R::bypassedGain, "" },
     { "tubecircuit_standard_31", R::bypassedGain, "" },
     { "tubecircuit_standard_32", R::unbypassedGain, "" },

@@ -1266,42 +1266,6 @@ void judge(stagerun& run)
     }
 }
 
-// Pot settings where the simulator's pole search returns no poles (the
-// engine then fits no filter and keeps its previous one) are an open fault of
-// the engine, not of the stage's text. Their failures are set aside here, and
-// a listed setting that fits again fails the run, so the list only shrinks.
-void setAsideUnfitted(stagerun& run)
-{
-    const auto* role = findRole(run.type.toRawUTF8());
-    const juce::StringArray unfitted = optionList(role, "unfitted");
-    if (unfitted.isEmpty())
-        return;
-    juce::StringArray kept;
-    std::set<juce::String> seen;
-    for (const auto& f : run.failures)
-    {
-        bool aside = f.contains("no filter fits the");
-        for (const auto& u : unfitted)
-        {
-            const juce::String label = u.replace("@", "=");
-            const juce::String pot = u.upToFirstOccurrenceOf("@", false, false);
-            if (f.startsWith(label + ":"))
-            {
-                aside = true;
-                seen.insert(u);
-            }
-            if (f.startsWith(pot + " changes no response"))
-                aside = true;
-        }
-        if (!aside)
-            kept.add(f);
-    }
-    for (const auto& u : unfitted)
-        if (seen.count(u) == 0)
-            kept.add(u + " is listed as unfitted but now plays as the deck does: take it off the list");
-    run.failures = kept;
-}
-
 // What a run measured, for a person looking at a stage (QV_TUBE_SHOW=1).
 juce::String summaryOf(const stagerun& run)
 {
@@ -1454,7 +1418,6 @@ void sweepTypes(const std::function<bool(const juce::String&)>& selects)
         for (const auto& rep : r->reports)
             r->failures.add("preparation reports: " + rep);
         judge(*r);
-        setAsideUnfitted(*r);
         recordFailures(*r);
         EXPECT_TRUE(r->failures.isEmpty()) << r->type << " [" << (r->isDouble ? "double" : "float") << "]:\n  "
                                            << r->failures.joinIntoString("\n  ");

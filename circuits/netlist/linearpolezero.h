@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <complex>
+#include <string>
+#include <vector>
+
+namespace qv
+{
+// The simulator's pole-zero search is an iteration that gives up on some
+// decks (wide spreads of resistance, a 1-ohm pot leg next to megohms) and
+// then returns no roots or a partial set that no filter fits. A small-signal
+// deck made only of linear elements has its roots as the generalised
+// eigenvalues of its nodal matrices, which a QZ decomposition finds without
+// iterating; the netlist circuit falls back to that when the simulator's
+// roots do not fit the measured response.
+struct linearport
+{
+    // Node names as the deck writes them (compared without case); an empty
+    // or "0" name is ground.
+    std::string inPlus, inMinus, outPlus, outMinus;
+};
+
+struct linearroots
+{
+    std::vector<std::complex<double>> poles; // rad/s, every root of a complex pair listed
+    std::vector<std::complex<double>> zeros;
+};
+
+// Roots of V(outPlus, outMinus) / V(inPlus, inMinus) with an ideal voltage
+// drive at the input port (the deck's own source when one spans exactly that
+// port), every other independent source at zero. Understands R, C, L, K, G,
+// E, F, H, V and I lines, dot cards and comments; false (with the reason in
+// why) for any other element, a value that is not a number, an unknown port
+// node, or a circuit without a unique solution.
+bool spiceLinearPoleZero(const juce::StringArray& lines, const linearport& port, linearroots& roots,
+                         juce::String* why = nullptr);
+
+// The node of the deck that a pin name stands for: the deck's own node of
+// that name (any case), else the partner of an alias pair, else "".
+std::string spiceDeckNode(const juce::StringArray& lines, const juce::String& pin,
+                          const std::vector<std::pair<juce::String, juce::String>>* aliases);
+} // namespace qv
