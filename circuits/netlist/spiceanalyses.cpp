@@ -481,7 +481,9 @@ int runOperatingPointAnalysis (spiceruncontext& context)
     for (const auto& r : context.deck.resistors)
     {
         bool known = false;
-        const double current = resistorCurrent (context, plot, r, known);
+        // Magnitudes: derived rows read a current whichever way the deck
+        // happens to write the resistor's nodes.
+        const double current = std::abs (resistorCurrent (context, plot, r, known));
         if (known)
             list.emplace_back ("I" + juce::String (r.name), current);
     }
@@ -499,7 +501,7 @@ void captureSmallSignal (const spiceruncontext& context, const qv::spiceplot& so
         for (const auto& r : context.deck.resistors)
         {
             bool known = false;
-            const double current = resistorCurrent (context, solution, r, known);
+            const double current = std::abs (resistorCurrent (context, solution, r, known));
             list.emplace_back ("dI" + juce::String (r.name), -current);
         }
         return;
@@ -518,7 +520,7 @@ void captureSmallSignal (const spiceruncontext& context, const qv::spiceplot& so
         if (i >= list.size())
             return;
         bool known = false;
-        const double current = resistorCurrent (context, solution, r, known);
+        const double current = std::abs (resistorCurrent (context, solution, r, known));
         list[i].second = (current + list[i].second) / step;
         ++i;
     }
@@ -607,9 +609,11 @@ int runGridSweep (spiceruncontext& context)
     int rc = solveAt (context, request.bias - 0.01, plot);
     if (rc != 0)
         return rc;
+    // A driver stage's DC deck may hold only its valve, with the plate on an
+    // inner node: what the sweep is for then is the small-signal values at
+    // the bias, and the output reads as a flat 0 (a curve without gain, which
+    // its owner takes in silence).
     const dcnodes nodes = lookUpDcNodes (context);
-    if (nodes.outA.empty())
-        return spiceErrorMissingNode;
     captureSmallSignal (context, plot, request, 0.0);
     if ((rc = solveAt (context, request.bias + 0.01, plot)) != 0)
         return rc;

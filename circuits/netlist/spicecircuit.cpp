@@ -205,9 +205,11 @@ juce::var spicecircuit<T>::getInputMeta(int pin, const juce::String& key)
     else
         return {};
 
+    // A stage that does not model its load on a pin has no answer: a made-up
+    // impedance would be taken for a real load by the supply behind the pin.
     double value = 1.0;
     if (!evaluateComponent("<" + this->getInputPinName(pin) + suffix, modelA, value))
-        return 1.0;
+        return {};
     return value;
 }
 

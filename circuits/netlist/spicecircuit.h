@@ -141,6 +141,10 @@ public:
     void declareComponentParameters(const spicedefinition& definition);
     void evaluateDerivedComponents(spicemodel<T>& model);
     bool setParameter(const juce::String& name, const juce::var& value) override;
+    // Stores a parameter as the framework does, except a number that is not
+    // finite: it would reach every deck built afterwards, so it is refused
+    // (and reported) and the stored value stays.
+    void addParameter(const juce::String& path, const juce::var& value, bool overwrite) override;
     bool usesParameter(const juce::String& name) override;
     static bool deckReferencesParameter(const juce::String& name, const juce::StringArray& deckLines,
                                         const spicedefinition& definition);

@@ -4,12 +4,18 @@
 #include "circuits/netlist/spicecircuit.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
 bool isNamed(const juce::String& name, const char* expected)
 {
     return name.equalsIgnoreCase(expected);
+}
+
+bool isNonFiniteNumber(const juce::var& value)
+{
+    return value.isDouble() && !std::isfinite((double) value);
 }
 } // namespace
 
@@ -90,8 +96,28 @@ void spicecircuit<T>::evaluateDerivedComponents(spicemodel<T>& model)
 }
 
 template <typename T>
+void spicecircuit<T>::addParameter(const juce::String& path, const juce::var& value, bool overwrite)
+{
+    if (isNonFiniteNumber(value))
+    {
+        const juce::var stored = this->getStoredValue(path);
+        const juce::String message = "In circuit " + this->getName() + ", the parameter " + path + " was given "
+                                     + value.toString() + ", which is no finite number; "
+                                     + (stored.isVoid() ? juce::String("it is ignored.")
+                                                        : "it keeps its value " + stored.toString() + ".");
+        this->reportProblem(message, message, qv::ProblemReporter::Route::moduleDisplay);
+        return;
+    }
+    jcCircuit<T>::addParameter(path, value, overwrite);
+}
+
+template <typename T>
 bool spicecircuit<T>::setParameter(const juce::String& name, const juce::var& value)
 {
+    // Refused when it was stored (addParameter): nothing to apply.
+    if (isNonFiniteNumber(value))
+        return false;
+
     const auto& def = modelA.definition;
     const int kind = def.kind;
     const juce::String text = value.toString();
@@ -294,6 +320,7 @@ void spicecircuit<T>::updateSweepRange()
     template void spicecircuit<T>::declareComponentParameters(const spicedefinition&);                        \
     template void spicecircuit<T>::evaluateDerivedComponents(spicemodel<T>&);                                 \
     template bool spicecircuit<T>::setParameter(const juce::String&, const juce::var&);                       \
+    template void spicecircuit<T>::addParameter(const juce::String&, const juce::var&, bool);                 \
     template bool spicecircuit<T>::deckReferencesParameter(const juce::String&, const juce::StringArray&,     \
                                                            const spicedefinition&);                           \
     template bool spicecircuit<T>::usesParameter(const juce::String&);                                        \

@@ -30,6 +30,8 @@ standard_powersupply<T, N, M>::standard_powersupply(const juce::String& typeName
                                                     jcModuleServices* module)
     : spicecircuit<T>(typeName, suid, std::move(properties), archive, module)
 {
+    for (int i = 0; i < N; ++i)
+        railParent[i] = i - 1;
 }
 
 template <typename T, int N, int M>
@@ -50,6 +52,27 @@ const char* standard_powersupply<T, N, M>::loadParameterName(int pin) noexcept
     return pin >= 0 && pin < 8 ? names[pin] : "";
 }
 
+template <typename T, int N, int M>
+const char* standard_powersupply<T, N, M>::railNodeName(int pin) noexcept
+{
+    static const char* const names[8] = { "HT", "HT2", "A", "B", "C", "D", "E", "F" };
+    return pin >= 0 && pin < 8 ? names[pin] : "";
+}
+
+template <typename T, int N, int M>
+double standard_powersupply<T, N, M>::railVoltage(int pin) const
+{
+    const double volts = findOperatingPointValue(this->modelA.opValues, railResultName(pin));
+    return volts > kLowestRailVolts ? volts : kFallbackRailVolts;
+}
+
+template <typename T, int N, int M>
+double standard_powersupply<T, N, M>::assumedLoad(int pin) const
+{
+    const spicecomponent* row = this->modelA.definition.findComponent(loadParameterName(pin));
+    return row != nullptr && row->value > 0.0 ? row->value : 1.0e8;
+}
+
 // Parameters ---------------------------------------------------------------------
 
 template <typename T, int N, int M>
@@ -58,6 +81,9 @@ void standard_powersupply<T, N, M>::declareParameters()
     qv::declareSupplyComponentRows(*this, this->modelA.definition);
     this->addParameter("fGridHz", 60.0, false);
     this->addParameter("fReferenceVolt", 400.0, false);
+    // Until the first load analysis the heaviest load is the one the deck
+    // assumes on the main rail; the ratio must resolve from the start.
+    this->addParameter("RLOADHTmin", assumedLoad(0), false);
 }
 
 // Operating point and metadata ------------------------------------------------------
@@ -94,49 +120,60 @@ void standard_powersupply<T, N, M>::runOperatingPointIfStale()
         ratio = spicecircuit<T>::evaluateExpression(*this, "RLOADHTmin / (RINPUT + RLOADHTmin)",
                                                     model.definition.components, &model.opValues,
                                                     &model.smallSignalValues);
-    fullLoadRatio = (T) juce::jlimit(0.0, 1.0, (double) (T) ratio);
+    measured.ratio = (T) juce::jlimit(0.0, 1.0, (double) (T) ratio);
     if (std::isnan(ratio))
-        fullLoadRatio = T(0);
-    fullLoadDrop = T(1) - fullLoadRatio;
-
-    // A main rail without a voltage would make the drain scale infinite: the
-    // drain then has no effect rather than flooding the rails with NaN.
-    const double vht = findOperatingPointValue(model.opValues, "VHT");
-    drainScale = vht > 0.0 && std::isfinite(vht) ? (T) (2.0 / vht) : T(0);
-    sagSlope = fullLoadDrop > T(0.01) ? T(1) / fullLoadDrop : T(1);
+        measured.ratio = T(0);
+    measured.drop = T(1) - measured.ratio;
+    // The drain scale follows the main rail the stages were told, so a
+    // failed operating point scales the drain as the 350 V they assume.
+    measured.scale = (T) (2.0 / railVoltage(0));
+    measured.slope = measured.drop > T(0.01) ? T(1) / measured.drop : T(1);
 }
 
 template <typename T, int N, int M>
 juce::var standard_powersupply<T, N, M>::getOutputMeta(int pin, const juce::String& key)
 {
-    runOperatingPointIfStale();
-
-    if (key.equalsIgnoreCase("Vdrop"))
-        return this->bIsSaggy ? (double) fullLoadRatio : 1.0;
-
-    if (pin < 0 || pin >= 8)
+    // Only the rail questions are the supply's; any other key (an "outz" of
+    // a stage reading its source, say) gets no answer and runs nothing.
+    const bool vdrop = key.equalsIgnoreCase("Vdrop");
+    if (!vdrop && !key.equalsIgnoreCase("V"))
+        return {};
+    if (!vdrop && (pin < 0 || pin >= N))
         return {};
 
-    const juce::String name = railResultName(pin);
-    const double volts = findOperatingPointValue(this->modelA.opValues, name);
-    if (volts > kLowestRailVolts)
-        return volts;
+    runOperatingPointIfStale();
 
-    if (pin < N)
-        this->reportProblem("supply fallback " + name,
-                            "In circuit " + this->getName() + ", the operating point gives no usable voltage for "
-                                + this->getOutputPinName(pin) + "; the stages on it assume "
-                                + juce::String((int) kFallbackRailVolts) + " V.");
-    return kFallbackRailVolts;
+    if (vdrop)
+        return this->bIsSaggy ? (double) measured.ratio : 1.0;
+    return railVoltage(pin);
 }
 
 template <typename T, int N, int M>
 void standard_powersupply<T, N, M>::analyseDc()
 {
-    // fullLoadDrop stays the relative drop getOutputMeta derived: the kernel
-    // and sagSlope work on that scale.
+    // The rail voltages come from the operating point at this rebuild's
+    // loads, whichever circuit of the module asked first.
+    runOperatingPointIfStale();
+
     for (int i = 0; i < N; ++i)
-        railVolts[i] = (T) findOperatingPointValue(this->modelA.opValues, railResultName(i));
+    {
+        railVolts[i] = (T) railVoltage(i);
+        const double found = findOperatingPointValue(this->modelA.opValues, railResultName(i));
+        if (found <= kLowestRailVolts)
+            this->reportProblem("supply fallback " + juce::String(railResultName(i)),
+                                "In circuit " + this->getName() + ", the operating point gives no usable voltage for "
+                                    + this->getOutputPinName(i) + "; the rail runs at "
+                                    + juce::String((int) kFallbackRailVolts) + " V.");
+    }
+
+    // The figures the kernel reads change here only, inside the rebuild
+    // (which excludes the kernel), never from a query in between. The drop
+    // stays relative to the operating point: the kernel and sagSlope work on
+    // that scale.
+    fullLoadRatio = measured.ratio;
+    fullLoadDrop = measured.drop;
+    drainScale = measured.scale;
+    sagSlope = measured.slope;
 }
 
 // Loads ------------------------------------------------------------------------------
@@ -144,11 +181,19 @@ void standard_powersupply<T, N, M>::analyseDc()
 template <typename T, int N, int M>
 void standard_powersupply<T, N, M>::analyseLoads()
 {
-    auto loadOf = [this](int pin, const char* key) {
+    // The parallel load of the stages on a pin; false when stages hang on it
+    // but none gives a usable impedance. Answers that are no number, 0 or
+    // NaN say nothing about the load and are left out; an infinite one is a
+    // stage that draws nothing.
+    auto loadOf = [this](int pin, const char* key, double& load) {
         const juce::Array<juce::var> answers = this->getOutputListenersMeta(pin, key);
         if (answers.isEmpty())
-            return 1.0e8;
+        {
+            load = 1.0e8;
+            return true;
+        }
         double sum = 0.0;
+        int usable = 0;
         for (const auto& answer : answers)
         {
             if (!answer.isDouble())
@@ -156,18 +201,83 @@ void standard_powersupply<T, N, M>::analyseLoads()
             const double z = (double) answer;
             if (z == 0.0 || std::isnan(z))
                 continue;
+            ++usable;
             sum += 1.0 / std::abs(z);
         }
-        return sum > 0.0 ? 1.0 / sum : 1.0;
+        if (usable == 0)
+            return false;
+        load = sum > 0.0 ? 1.0 / sum : 1.0e8;
+        return true;
     };
 
-    this->addParameter("RLOADHTmin", loadOf(0, "InZmin"), true);
+    auto tellUnanswered = [this](int pin, const char* key, double load) {
+        const juce::String pinName = this->getOutputPinName(pin);
+        this->reportProblem("supply load " + pinName + " " + key,
+                            "In circuit " + this->getName() + ", no circuit on " + pinName + " reports its "
+                                + key + "; the rail is taken at " + juce::String(load, 0) + " Ohm.");
+    };
+
+    double loads[8] = {};
     for (int pin = 0; pin < N; ++pin)
-        this->addParameter(loadParameterName(pin), loadOf(pin, "InZ"), true);
+        if (!loadOf(pin, "InZ", loads[pin]))
+        {
+            // Silent stages must not short the rail: it keeps the load its
+            // deck assumes.
+            loads[pin] = assumedLoad(pin);
+            tellUnanswered(pin, "InZ", loads[pin]);
+        }
+
+    // Without minimum impedances the heaviest load is the main rail's own.
+    double heaviest = 0.0;
+    if (!loadOf(0, "InZmin", heaviest))
+    {
+        heaviest = loads[0];
+        tellUnanswered(0, "InZmin", heaviest);
+    }
+
+    this->addParameter("RLOADHTmin", heaviest, true);
+    for (int pin = 0; pin < N; ++pin)
+        this->addParameter(loadParameterName(pin), loads[pin], true);
     operatingPointStale = true;
 }
 
 // Model update and reset ---------------------------------------------------------------
+
+template <typename T, int N, int M>
+void standard_powersupply<T, N, M>::findRailParents()
+{
+    const auto& lines = this->modelA.definition.netlistLines[spicedefinition::acNetlist];
+    auto railOf = [](const juce::String& node) {
+        for (int j = 0; j < N; ++j)
+            if (node.equalsIgnoreCase(railNodeName(j)))
+                return j;
+        return -1;
+    };
+
+    for (int i = 0; i < N; ++i)
+    {
+        railParent[i] = i - 1;
+        // The choke's section runs through its own node; it always makes
+        // rail 1 from rail 0.
+        if (i == 0 || (M == 1 && i == 1))
+            continue;
+        for (const auto& line : lines)
+        {
+            if (!line.startsWithIgnoreCase("R"))
+                continue;
+            const auto tokens = juce::StringArray::fromTokens(line, " \t", "");
+            if (tokens.size() < 3)
+                continue;
+            const int a = railOf(tokens[1]), b = railOf(tokens[2]);
+            const int other = a == i ? b : (b == i ? a : -1);
+            if (other >= 0 && other < i)
+            {
+                railParent[i] = other;
+                break;
+            }
+        }
+    }
+}
 
 template <typename T, int N, int M>
 double standard_powersupply<T, N, M>::designValue(double v) const noexcept
@@ -192,6 +302,7 @@ void standard_powersupply<T, N, M>::updateModel()
 {
     const double rate = designValue(this->sampleRate);
 
+    findRailParents();
     sourceFilter.setLowPass(rate, readDerivedRow("<sourceHz>"), 0.5);
     drainFilter.setLowPass(rate, readDerivedRow("<drainHz>"), 0.5);
     for (int i = 1; i < N; ++i)
@@ -280,7 +391,7 @@ void standard_powersupply<T, N, M>::processSupply(void* object) noexcept
     }
     for (int i = first; i < N; ++i)
     {
-        s.railLevels[i] = stepOnePole(s.railFilters[i], s.railLevels[i - 1]);
+        s.railLevels[i] = stepOnePole(s.railFilters[i], s.railLevels[s.railParent[i]]);
         s.publishRail(i);
     }
 }

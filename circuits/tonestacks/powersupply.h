@@ -18,8 +18,16 @@
 //
 // At rebuild time the supply answers the stages' "V" (rail voltage, 350 when
 // the operating point gives 10 V or less) and "Vdrop" (the main rail's share
-// of the source voltage under the heaviest load), and asks the stages on each
-// rail for "InZ" ("InZmin" on the main rail) to set its load resistors.
+// of the source voltage under the heaviest load) and no other key, and asks
+// the stages on each rail for "InZ" ("InZmin" on the main rail) to set its
+// load resistors. A stage without an answer is left out of its rail's load;
+// a rail whose stages all stay silent keeps the load its deck assumes and
+// the module is told.
+//
+// The operating point runs on demand, for whoever asks; what it implies for
+// the kernel (measured) reaches the members the kernel reads only in
+// analyseDc, so a query from outside the rebuild never changes a running
+// supply.
 template <typename T, int N, int M>
 class standard_powersupply : public spicecircuit<T>
 {
@@ -53,6 +61,24 @@ public:
     static const char* railResultName(int pin) noexcept;
     // The load parameter of each output pin (0 .. 7).
     static const char* loadParameterName(int pin) noexcept;
+    // The deck node of each output pin (0 .. 7).
+    static const char* railNodeName(int pin) noexcept;
+
+    // The voltage a rail stands at in the operating point as it stands, the
+    // 350 V fallback when that gives 10 V or less: the stages, analyseDc and
+    // the drain scale all see this one value.
+    double railVoltage(int pin) const;
+
+    // What an operating-point run implies for the kernel; getOutputMeta
+    // answers from it, analyseDc publishes it into the members below.
+    struct loadfigures
+    {
+        T ratio = T(1); // fullLoadRatio
+        T drop = T(0);  // fullLoadDrop
+        T scale = T(1); // drainScale
+        T slope = T(1); // sagSlope
+    };
+    loadfigures measured;
 
     bool operatingPointStale = true;
     T fullLoadRatio = T(1);
@@ -67,12 +93,16 @@ public:
     T sagSlope = T(1);
     double mainsPhase = 0.0;
     double mainsStep = 0.0;
+    // The rail each rail is filtered from, as the deck wires its section
+    // (updateModel): rail i - 1 unless the deck hangs it elsewhere.
+    int railParent[N];
 
 protected:
     // Runs the operating point of a built deck (lines as the deck builder
     // made them) and fills results anew with "V" + node and "I" + resistor
     // values; false, with results empty, when the run fails (every rail then
-    // answers the 350 V fallback, reported once per rail). Tests replace it.
+    // stands at the 350 V fallback, which analyseDc reports once per rail).
+    // Tests replace it.
     virtual bool runOperatingPoint(const juce::StringArray& deckLines, spicenamedvalues& results);
 
 private:
@@ -90,6 +120,9 @@ private:
     double designValue(double v) const noexcept;
     double readDerivedRow(const juce::String& name);
     void runOperatingPointIfStale();
+    void findRailParents();
+    // The load the deck assumes on a pin (its RLOAD row), 1e8 without one.
+    double assumedLoad(int pin) const;
 };
 
 namespace qv

@@ -1,5 +1,13 @@
 #include "circuits/tonestacks/tonestacks.h"
 
+#include "circuits/tonestacks/tonestacks7410.h"
+#include "circuits/tonestacks/tonestacksclassic.h"
+#include "circuits/tonestacks/tonestacksdual.h"
+#include "circuits/tonestacks/tonestacksodm.h"
+#include "circuits/tonestacks/tonestackss100.h"
+#include "circuits/tonestacks/tonestackstriode.h"
+#include "circuits/tonestacks/tonestacksvolume.h"
+
 namespace qv::stages
 {
 const netliststagetable tonestack_passive_british = [] {
@@ -33,5 +41,16 @@ const netliststagetable tonestack_passive_british = [] {
 
 void registerTonestackCircuits()
 {
-    qv::registerNetlistStages<tonestack_passive_british>();
+    // Catalogue order; the registry is searched by exact name, so the order
+    // only decides how the entries are listed.
+    qv::registerNetlistStages<tonestack_passive_californian, tonestack_passive_s100_guitar,
+                              tonestack_passive_s100_bass, tonestack_passive_british, tonestack_passive_fox,
+                              tonestack_passive_jms, tonestack_7410, tonestack_7410plus_rythm,
+                              amp_ostrel_k20_tonestack, amp_ostrel_tk18_tonestack, amp_h_tonestack,
+                              tonestack_passive_british_w_volume, tonestack_passive_bkrg_1st, flathill_gain_a,
+                              tonestack_passive_flathill_dual, passive_tremchan_volume,
+                              tonestack_passive_f_dual_input, tonestack_passive_bkrg_w_volume, simple_splitter,
+                              qt_merger_splitter, qt_volume_treblebleed, tonestack_traxii, tonestack_2870,
+                              tonestack_clean_traxii, tonestack_clean_2870, tonestack_7410plus_clean,
+                              marlow_tonestack, tonestack_passive_nv7000>();
 }

@@ -9,7 +9,6 @@
 // driven through the source impedance of the stage before it.
 QV_NETLIST_STAGE(tonestack_passive_british)
 
-// Appends the family's registry entries in catalogue order. The member
-// classes stay abstract until spicecircuit<T> provides the analyses and
-// kernels of kind 1; until then this appends nothing.
+// Appends the family's 28 registry entries in catalogue order (the members
+// live in the tonestacks*.h family headers).
 void registerTonestackCircuits();

@@ -332,6 +332,11 @@ TEST (SpiceAnalyses, OperatingPointListsNodesAndResistorCurrents)
     EXPECT_NEAR (valueOf (values, "Vouta"), 1.25, 1e-9);
     EXPECT_NEAR (valueOf (values, "Ir1"), 1.25e-4, 1e-12);
     EXPECT_NEAR (valueOf (values, "Ir2"), 1.25e-4, 1e-12);
+    // A resistor written against its current still reports the magnitude.
+    spicevaluelist reversed;
+    ASSERT_EQ (SpiceRunOperatingPoint (qvtest::deck ({ "t", "VA InA 0 2.5", "R1 OutA InA 10k", "R2 0 OutA 10k", ".op" }), &reversed), 0);
+    EXPECT_NEAR (valueOf (reversed, "Ir1"), 1.25e-4, 1e-12);
+    EXPECT_NEAR (valueOf (reversed, "Ir2"), 1.25e-4, 1e-12);
     for (const auto& [name, value] : values)
     {
         EXPECT_EQ (name.substring (1), name.substring (1).toLowerCase());
@@ -473,6 +478,21 @@ TEST (SpiceAnalyses, DcRequestsThatCannotBeTraced)
     sweep2.to = 1.0;
     EXPECT_EQ (SpiceRunDcTransfer (noOutput, &sweep2), spiceErrorMissingNode);
     EXPECT_TRUE (sweep2.x.empty());
+
+    // A grid sweep without OutA still measures its small-signal values; the
+    // output reads flat.
+    auto valveOnly = qvtest::deck ({ "valve only", "VDCINPUT dcinput 0 0", "R1 dcinput plate 10k", "R2 plate 0 10k",
+                                     ".dc VDCINPUT 0 1 0.1" });
+    spicedcsweep grid;
+    grid.kind = 4;
+    grid.bias = 1.0;
+    grid.from = -4.0;
+    ASSERT_EQ (SpiceRunDcTransfer (valveOnly, &grid), 0) << qv::spiceLastFailureText();
+    EXPECT_NEAR (valueOf (grid.smallSignal, "dVplate"), 0.5, 1e-9);
+    EXPECT_NEAR (valueOf (grid.smallSignal, "dIr2"), 0.5 / 10e3, 1e-12);
+    ASSERT_FALSE (grid.outA.empty());
+    for (double y : grid.outA)
+        EXPECT_EQ (y, 0.0);
 
     spicedcsweep triode (256);
     triode.kind = 2;   // needs a cathode node

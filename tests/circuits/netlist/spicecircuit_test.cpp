@@ -205,7 +205,9 @@ TEST_F(SpiceCircuit, InputImpedanceFromTheDerivedRow)
 {
     circuit.modelA.opValues = { { "VInA", 2.0 }, { "IR3", 0.0001 } };
     EXPECT_DOUBLE_EQ((double) circuit.getInputMeta(0, "InZ"), 20000.0);
-    EXPECT_DOUBLE_EQ((double) circuit.getInputMeta(0, "inzmin"), 1.0); // no such row
+    // No such row: no answer, so a supply skips the pin rather than reading a
+    // 1 ohm load from it.
+    EXPECT_TRUE(circuit.getInputMeta(0, "inzmin").isVoid());
     EXPECT_TRUE(circuit.getInputMeta(0, "outz").isVoid());
 }
 

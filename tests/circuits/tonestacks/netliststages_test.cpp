@@ -280,7 +280,7 @@ TEST_F(NetlistStages, ThePowerStageAnswersItsLoadAndImpedanceQueries)
     // "<HTinZmin>" answers "InZmin" on HT whatever its letter case: half of
     // half of 4k plus the cathode resistor.
     EXPECT_NEAR((double) c->getInputMeta(1, "InZmin"), 1150.0, 1e-9);
-    EXPECT_EQ((double) c->getInputMeta(3, "InZ"), 1.0); // InA_neg has no row
+    EXPECT_TRUE(c->getInputMeta(3, "InZ").isVoid()); // InA_neg has no row
 
     double gain = 0.0;
     ASSERT_TRUE(c->evaluateComponent("<TransformerGain>", c->modelA, gain));
@@ -294,7 +294,7 @@ TEST_F(NetlistStages, RegistryEntriesCarryTheDescriptorsTexts)
     const int before = circuitRegistry::size();
     registerTonestackCircuits();
     registerPowerStageCircuits();
-    EXPECT_EQ(circuitRegistry::size() - before, 2);
+    EXPECT_EQ(circuitRegistry::size() - before, 28 + 15);
 
     struct entrycase
     {

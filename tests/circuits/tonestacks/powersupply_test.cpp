@@ -286,20 +286,25 @@ TEST_F(PowerSupply, LoadsCombineTheStagesImpedances)
     rig.addLoad(0, 4000.0, 900.0);
     rig.addLoad(0, -4000.0, 900.0);                       // magnitudes
     rig.addLoad(1, 0.0);                                 // zero and NaN are skipped,
-    rig.addLoad(1, std::numeric_limits<double>::quiet_NaN()); // leaving 1 ohm
+    rig.addLoad(1, std::numeric_limits<double>::quiet_NaN()); // leaving no answer
     rig.addLoad(2, juce::var());                         // not a netlist stage: skipped
-    rig.addLoad(3, 1.0);                                 // a stage without the row answers 1
+    rig.addLoad(3, 1.0);                                 // a real 1 ohm is a load
     rig.addLoad(3, 50000.0);
+    rig.addLoad(4, std::numeric_limits<double>::infinity()); // draws nothing
 
     rig.supply.operatingPointStale = false;
     rig.supply.analyseLoads();
 
     EXPECT_DOUBLE_EQ(rig.parameter("RLOADHTmin"), 450.0);
     EXPECT_DOUBLE_EQ(rig.parameter("RLOADHT"), 2000.0);
-    EXPECT_DOUBLE_EQ(rig.parameter("RLOADHT2"), 1.0);
-    EXPECT_DOUBLE_EQ(rig.parameter("RLOADA"), 1.0);
+    // Rails whose stages give no usable answer keep the deck's load and say so.
+    EXPECT_DOUBLE_EQ(rig.parameter("RLOADHT2"), 25000.0);
+    EXPECT_DOUBLE_EQ(rig.parameter("RLOADA"), 100000.0);
     EXPECT_NEAR(rig.parameter("RLOADB"), 1.0 / (1.0 + 1.0 / 50000.0), 1e-12);
-    EXPECT_DOUBLE_EQ(rig.parameter("RLOADC"), 1e8);        // nothing wired
+    EXPECT_DOUBLE_EQ(rig.parameter("RLOADC"), 1e8);
+    ASSERT_EQ(rig.module.getNotices().size(), 2u);
+    EXPECT_TRUE(rig.module.getNotices()[0].text.contains("VHT2"));
+    EXPECT_TRUE(rig.module.getNotices()[1].text.contains(" A "));
     EXPECT_TRUE(rig.supply.getParameterValue("RLOADD").isVoid());
     EXPECT_TRUE(rig.supply.getParameterValue("RLOADE").isVoid());
     EXPECT_TRUE(rig.supply.getParameterValue("RLOADHT").isDouble()); // a plain number now, not a code
@@ -313,6 +318,59 @@ TEST_F(PowerSupply, LoadsCombineTheStagesImpedances)
     rig.supply.analyseLoads();
     rig.supply.getOutputMeta(0, "V");
     EXPECT_EQ(rig.supply.runs, 1);
+    EXPECT_EQ(rig.module.getNotices().size(), 2u); // told once
+}
+
+// A netlist stage of the module's own kind that has no impedance rows for the
+// pin it is wired by (a rail wired to the wrong pin, say).
+template <typename T>
+class rowlessstage : public spicecircuit<T>
+{
+public:
+    rowlessstage(jcModuleServices* module, const char* pin, const char* inzRow)
+        : spicecircuit<T>("rowless", 40, juce::ValueTree("circuit"), nullptr, module)
+    {
+        auto& d = this->modelA.definition;
+        d.kind = 1;
+        d.inputPins.add(pin);
+        if (inzRow != nullptr)
+            d.components.push_back({ juce::String("<") + pin + "InZ>", 0.0, inzRow, 0 });
+        this->finishDefinition();
+    }
+};
+
+TEST_F(PowerSupply, StagesWithoutImpedanceRowsDoNotShortTheRail)
+{
+    supplyrig<double> rig;
+    auto& s = rig.supply;
+    s.useSimulator = true;
+    rowlessstage<float> silent(&rig.module, "InA", nullptr), answering(&rig.module, "VPP", "{30000}");
+    EXPECT_TRUE(silent.getInputMeta(0, "InZ").isVoid());
+    EXPECT_TRUE(silent.getInputMeta(0, "InZmin").isVoid());
+    EXPECT_DOUBLE_EQ((double) answering.getInputMeta(0, "InZ"), 30000.0);
+
+    silent.setPinLabel("InA", "vht");
+    silent.connectInput(s.getOutputPin(0), "vht");
+    answering.setPinLabel("VPP", "vht2");
+    answering.connectInput(s.getOutputPin(1), "vht2");
+    rig.rebuild();
+
+    // The main rail keeps its assumed 2500 ohm, the heaviest load with it;
+    // the answering stage sets its rail.
+    EXPECT_DOUBLE_EQ(rig.parameter("RLOADHT"), 2500.0);
+    EXPECT_DOUBLE_EQ(rig.parameter("RLOADHTmin"), 2500.0);
+    EXPECT_DOUBLE_EQ(rig.parameter("RLOADHT2"), 30000.0);
+    const double rin = componentcode::fromResistance(10).getResistance();
+    EXPECT_NEAR((double) s.getOutputMeta(0, "Vdrop"), 2500.0 / (rin + 2500.0), 1e-9);
+    EXPECT_GT(s.railVolts[0], 0.9 * 510.0);
+
+    juce::StringArray told;
+    for (const auto& n : rig.module.getNotices())
+        told.add(n.text);
+    EXPECT_EQ(told.size(), 2) << told.joinIntoString("\n");
+    EXPECT_TRUE(told.joinIntoString("\n").contains("VHT reports its InZ;"));
+    EXPECT_TRUE(told.joinIntoString("\n").contains("VHT reports its InZmin;"));
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.joinIntoString("\n");
 }
 
 // Operating point and metadata ---------------------------------------------------------
@@ -322,17 +380,21 @@ TEST_F(PowerSupply, MetadataAnswersRailsAndVdrop)
     supplyrig<float> rig;
     auto& s = rig.supply;
 
-    // The first question runs the operating point, whatever it asks.
+    // Keys that are not the supply's get nothing and run nothing; the first
+    // rail question runs the operating point.
     s.preparePhase = 1;
-    EXPECT_TRUE(s.getOutputMeta(9, "outz").isVoid());
-    EXPECT_EQ(s.runs, 1);
+    for (const char* key : { "outz", "OUTZ", "anything", "InZ" })
+        EXPECT_TRUE(s.getOutputMeta(0, key).isVoid()) << key;
+    EXPECT_EQ(s.runs, 0);
     EXPECT_EQ((double) s.getOutputMeta(1, "V"), 480.0);
-    EXPECT_EQ((double) s.getOutputMeta(4, "anything"), 250.0);
+    EXPECT_EQ(s.runs, 1);
+    EXPECT_EQ((double) s.getOutputMeta(4, "v"), 250.0);
+    EXPECT_TRUE(s.getOutputMeta(5, "V").isVoid()); // no sixth rail
     EXPECT_EQ((double) s.getOutputMeta(0, "VDROP"), 1.0); // phase 1: no loads yet
     EXPECT_EQ(s.runs, 1);
-    EXPECT_EQ(s.fullLoadDrop, 0.0f);
-    EXPECT_EQ(s.sagSlope, 1.0f);
-    EXPECT_FLOAT_EQ(s.drainScale, 2.0f / 500.0f);
+    EXPECT_EQ(s.measured.drop, 0.0f);
+    EXPECT_EQ(s.measured.slope, 1.0f);
+    EXPECT_FLOAT_EQ(s.measured.scale, 2.0f / 500.0f);
 
     // Loads 990 and 90 ohms behind RINPUT's 10.
     struct loadcase
@@ -346,6 +408,7 @@ TEST_F(PowerSupply, MetadataAnswersRailsAndVdrop)
         s.operatingPointStale = true;
         s.preparePhase = 3;
         EXPECT_NEAR((double) s.getOutputMeta(0, "Vdrop"), c.vdrop, 1e-6);
+        s.analyseDc();
         EXPECT_NEAR(s.fullLoadDrop, 1.0 - c.vdrop, 1e-6);
         if (c.inzmin == 90.0)
         {
@@ -364,44 +427,103 @@ TEST_F(PowerSupply, MetadataAnswersRailsAndVdrop)
     // At 0.97 exactly the supply does not step.
     s.addParameter("RLOADHTmin", 97.0 / 3.0 * 10.0, true);
     s.operatingPointStale = true;
-    s.getOutputMeta(0, "V");
+    s.analyseDc();
     EXPECT_EQ(s.getKernel(true).function, &supply50f::processNothing);
 }
 
-TEST_F(PowerSupply, RailsWithoutUsableVoltageFallBackTo350AndSaySoOnce)
+TEST_F(PowerSupply, QueriesBetweenRebuildsLeaveTheKernelAlone)
+{
+    supplyrig<float> rig;
+    auto& s = rig.supply;
+    rig.addLoad(0, 2000.0, 90.0);
+    rig.rebuild();
+    ASSERT_NEAR(s.fullLoadDrop, 0.1f, 1e-6f);
+    const auto entry = s.getKernel(false).function;
+    ASSERT_EQ(entry, &supply50f::processSupply);
+
+    // New loads and a question from outside the rebuild (the phase mark
+    // still stands at the last phase): the answer is fresh, what the kernel
+    // reads is not touched.
+    s.addParameter("RLOADHTmin", 990.0, true);
+    s.fixedResults[0].second = 400.0;
+    s.storeAndApplyParameter("fReferenceVolt", 400.0, false, true);
+    EXPECT_NEAR((double) s.getOutputMeta(0, "Vdrop"), 0.99, 1e-6);
+    EXPECT_EQ(s.runs, 3);
+    EXPECT_NEAR(s.fullLoadDrop, 0.1f, 1e-6f);
+    EXPECT_NEAR(s.fullLoadRatio, 0.9f, 1e-6f);
+    EXPECT_NEAR(s.sagSlope, 10.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(s.drainScale, 2.0f / 500.0f);
+    EXPECT_EQ(s.getKernel(false).function, entry);
+
+    // The next rebuild takes them.
+    s.preparePhase = 3;
+    s.analyseDc();
+    EXPECT_NEAR(s.fullLoadRatio, 0.99f, 1e-6f);
+    EXPECT_FLOAT_EQ(s.drainScale, 2.0f / 400.0f);
+    EXPECT_EQ(s.railVolts[0], 400.0f);
+    EXPECT_EQ(s.getKernel(false).function, &supply50f::processNothing);
+}
+
+TEST_F(PowerSupply, RailsWithoutUsableVoltageFallBackTo350Everywhere)
 {
     supplyrig<double> rig;
     auto& s = rig.supply;
     s.fixedResults = { { "VHT", 480.0 }, { "VHT2", 8.0 }, { "VA", 10.5 } };
 
     EXPECT_EQ((double) s.getOutputMeta(1, "V"), 350.0);
-    EXPECT_EQ((double) s.getOutputMeta(1, "V"), 350.0);
     EXPECT_EQ((double) s.getOutputMeta(2, "V"), 10.5);
-    EXPECT_EQ((double) s.getOutputMeta(6, "V"), 350.0); // "VE": no such rail, no message
+    EXPECT_EQ((double) s.getOutputMeta(4, "V"), 350.0);
     EXPECT_TRUE(s.getOutputMeta(8, "V").isVoid());
     EXPECT_TRUE(s.getOutputMeta(-1, "V").isVoid());
+    EXPECT_EQ(rig.module.getNotices().size(), 0u); // questions tell nobody
 
-    ASSERT_EQ(rig.module.getNotices().size(), 1u);
+    // The analysis runs the rails at what the stages were told, and says so
+    // once per rail.
+    s.preparePhase = 3;
+    s.analyseDc();
+    s.analyseDc();
+    const double told[5] = { 480.0, 350.0, 10.5, 350.0, 350.0 };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(s.railVolts[i], told[i]) << i;
+    ASSERT_EQ(rig.module.getNotices().size(), 3u);
     EXPECT_TRUE(rig.module.getNotices()[0].text.contains("VHT2"));
     EXPECT_TRUE(rig.module.getNotices()[0].text.contains("350 V"));
 
-    // No operating point at all: every rail reports once.
-    rig.module.clearNotices();
+    // No operating point at all: the drain is scaled to the 350 V rail the
+    // stages assume, and the pins publish it.
     s.fixedResults.clear();
     s.storeAndApplyParameter("fReferenceVolt", 300.0, false, true);
     s.operatingPointStale = true;
     for (int pin = 0; pin < 5; ++pin)
         EXPECT_EQ((double) s.getOutputMeta(pin, "V"), 350.0);
-    EXPECT_EQ(rig.module.getNotices().size(), 4u); // VHT2 was told already
-    EXPECT_EQ(s.drainScale, 0.0);                  // no main rail, no drain
+    s.analyseDc();
+    EXPECT_EQ(rig.module.getNotices().size(), 5u); // VHT and A newly
+    EXPECT_EQ(s.drainScale, 2.0 / 350.0);
+    s.updateModel();
+    s.reset();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(s.outputs[i].value[0], 350.0f) << i;
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.joinIntoString("\n");
+}
 
-    // Outside a rebuild, before any load analysis: RLOADHTmin resolves to
-    // nothing, the ratio is 0 and the engine says so.
-    EXPECT_EQ((double) s.getOutputMeta(0, "Vdrop"), 0.0);
-    EXPECT_EQ(s.fullLoadRatio, 0.0);
-    EXPECT_EQ(s.fullLoadDrop, 1.0);
-    EXPECT_EQ(s.sagSlope, 1.0);
-    EXPECT_TRUE(alerts.joinIntoString("\n").contains("RLOADHTmin"));
+TEST_F(PowerSupply, VdropBeforeTheFirstLoadAnalysisRaisesNoAlert)
+{
+    // Outside a rebuild, before any load analysis: the heaviest load is the
+    // deck's own on the main rail.
+    testsupply<float> s { "powersupply_7410", 9, juce::ValueTree("circuit"), nullptr, nullptr };
+    s.loadNetlist();
+    s.declareParameters();
+    EXPECT_DOUBLE_EQ((double) s.getParameterValue("RLOADHTmin"), 2500.0);
+    const double rin = componentcode::fromResistance(10).getResistance();
+    EXPECT_NEAR((double) s.getOutputMeta(0, "Vdrop"), 2500.0 / (rin + 2500.0), 1e-6);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.joinIntoString("\n");
+
+    // A stored heaviest load survives the declaration.
+    testsupply<float> stored { "powersupply_7410", 10, juce::ValueTree("circuit"), nullptr, nullptr };
+    stored.getProperties().setProperty("RLOADHTmin", 90.0, nullptr);
+    stored.loadNetlist();
+    stored.declareParameters();
+    EXPECT_DOUBLE_EQ((double) stored.getParameterValue("RLOADHTmin"), 90.0);
 }
 
 TEST_F(PowerSupply, DcAnalysisMatchesTheLadderAndNgspice)
@@ -679,6 +801,57 @@ TEST_F(PowerSupply, TheChokeShapesRailOne)
         }
     }
     EXPECT_LT(a.outputs[1].value[1], 1.0f);
+}
+
+// The Flathill supply: rail C hangs from A in its deck.
+class dualsupply : public powersupply_flathill_dual<double>
+{
+public:
+    dualsupply()
+        : powersupply_flathill_dual<double>("powersupply_flathill_dual", 4, juce::ValueTree("circuit"), nullptr, nullptr)
+    {
+        loadNetlist();
+        declareParameters();
+        sampleRate = 48000.0;
+        inputs[0].value = drain;
+    }
+
+    bool runOperatingPoint(const juce::StringArray&, spicenamedvalues& results) override
+    {
+        results = { { "VHT", 480.0 }, { "VHT2", 470.0 }, { "VA", 400.0 }, { "VB", 350.0 }, { "VC", 300.0 } };
+        return true;
+    }
+
+    float drain[2] = {};
+};
+
+TEST_F(PowerSupply, EachRailFollowsTheRailItsDeckHangsItFrom)
+{
+    dualsupply dual;
+    dual.addParameter("RLOADHTmin", 300.0, true);
+    dual.preparePhase = 3;
+    dual.analyseDc();
+    dual.preparePhase = 4;
+    dual.updateModel();
+    dual.reset();
+    ASSERT_LT(dual.fullLoadRatio, 0.97);
+    const int dualParents[5] = { -1, 0, 1, 2, 2 };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(dual.railParent[i], dualParents[i]) << i;
+
+    supplyrig<float> ladder;
+    ladder.rebuild();
+    const int ladderParents[5] = { -1, 0, 1, 2, 3 };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(ladder.supply.railParent[i], ladderParents[i]) << i;
+
+    // With B held low, C is fed what A carries, not what B does.
+    dual.railFilters[3].y1[0] = 0.5;
+    const auto step = dual.getKernel(false);
+    step();
+    ASSERT_LT(dual.railLevels[3], 0.9);
+    EXPECT_EQ(dual.railFilters[4].x1[0], dual.railLevels[2]);
+    EXPECT_GT(dual.railLevels[4], 0.99);
 }
 
 TEST_F(PowerSupply, DrainSignAndChannelCountDoNotMatter)

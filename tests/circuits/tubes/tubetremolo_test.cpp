@@ -331,9 +331,10 @@ TEST(TubeTremolo, NonFiniteValuesLeaveTheSweepRunning)
         t.set("fTempo", bad);
         EXPECT_NEAR(t.rateHz(), 8.0, 1e-4) << bad;
     }
-    // Back to the stored rate, which was never finite: the speed stays.
+    // Back to the stored rate: the values that were not finite were never
+    // stored, so it is the 3 Hz set before them.
     t.set("iSync", 0);
-    EXPECT_NEAR(t.rateHz(), 8.0, 1e-4);
+    EXPECT_NEAR(t.rateHz(), 3.0, 1e-4);
     t.set("tremolo_hz", 3.0);
     EXPECT_EQ(t.c->phaseIncrement, increment);
 
