@@ -944,9 +944,14 @@ int runPoleZeroAnalysis (spiceruncontext& context)
     static constexpr int order[] = { spiceInA_OutA, spiceInA_OutB, spiceOutA_OutC, spiceOutB_OutD, spiceInA_DcIn,
                                      spiceDcIn_DcOut, spiceOutA_OutE, spiceInB_OutA, spiceInB_OutB, spiceOutB_OutE };
     const bool fromInA = context.startNode.equalsIgnoreCase ("InA");
+    // The DC coupling pair is fitted and played only together: half of it
+    // is never used, and its search can be the slowest of the run.
+    const bool dcPair = context.transfers->isComplete (spiceInA_DcIn) && context.transfers->isComplete (spiceDcIn_DcOut);
     for (int entry : order)
     {
         spicepoleport port;
+        if ((entry == spiceInA_DcIn || entry == spiceDcIn_DcOut) && ! dcPair)
+            continue;
         if (context.poleZeros->entries[entry].wanted && context.transfers->isComplete (entry)
             && spicePoleZeroPort (entry, fromInA, context.poleZeros->options, port))
             runPoleZeroPair (context, port.inPlus, port.inMinus, port.outPlus, port.outMinus, entry,

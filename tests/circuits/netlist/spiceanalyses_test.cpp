@@ -823,3 +823,30 @@ TEST (LinearPoleZero, RefusesWhatItCannotSolve)
         EXPECT_TRUE (why.contains (t.reason)) << t.name << ": " << why;
     }
 }
+
+TEST (SpiceAnalyses, TheDcCouplingPairIsSearchedOnlyWhole)
+{
+    auto run = [] (bool withOutput) {
+        juce::StringArray d = qvtest::deck ({ "dc pair", "VA InA 0 0 AC 1", "R1 InA dcinput 10k", "C1 dcinput 0 100n" });
+        if (withOutput)
+        {
+            d.add ("R2 dcinput dcoutput 10k");
+            d.add ("C2 dcoutput 0 10n");
+        }
+        d.add (".ac lin 3 250 750");
+        d.add (".pz 0 0 0 0 vol pz");
+        spicetransfers transfers;
+        spicepolezeros pz;
+        transfers.wantAll();
+        pz.wantAll();
+        EXPECT_EQ (SpiceRunTransfer (d, "InA", &transfers, &pz), 0) << qv::spiceLastFailureText();
+        EXPECT_TRUE (transfers.isComplete (spiceInA_DcIn));
+        EXPECT_EQ (transfers.isComplete (spiceDcIn_DcOut), withOutput);
+        return pz;
+    };
+    // Without dcoutput the pair is never played, so neither half is searched.
+    EXPECT_TRUE (run (false).entries[spiceInA_DcIn].poles.empty());
+    const auto whole = run (true);
+    EXPECT_FALSE (whole.entries[spiceInA_DcIn].poles.empty());
+    EXPECT_FALSE (whole.entries[spiceDcIn_DcOut].poles.empty());
+}
