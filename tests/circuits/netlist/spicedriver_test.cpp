@@ -185,6 +185,9 @@ TEST (SpiceDriver, AFailedLoadNeverRunsTheEarlierCircuit)
     EXPECT_EQ (SpiceRunOperatingPoint (qvtest::deck ({ "t", "D1 outa 0 NOSUCHMODEL", ".op" }), &values), spiceErrorLoad);
     EXPECT_TRUE (values.empty());
     EXPECT_NEAR (opValue (qvtest::rcLowpassOp(), "Vouta"), 1.25, 1e-9);
+    // The circuit left behind through the plain interface is no run's to
+    // remove; the tests that follow in this process get a fresh instance.
+    EXPECT_TRUE (qv::spiceRestartSimulator()) << qv::spiceLastFailureText();
 }
 
 TEST (SpiceDriver, RestartKeepsTheSimulatorUsable)
