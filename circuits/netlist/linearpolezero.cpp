@@ -1,5 +1,7 @@
 #include "circuits/netlist/linearpolezero.h"
 
+#include "circuits/netlist/spiceanalyses.h"
+#include "circuits/netlist/spicedriver.h"
 #include "circuits/netlist/spicenumber.h"
 
 #include <eigen3/Eigen/Dense>
@@ -410,6 +412,37 @@ bool spiceLinearPoleZero(const juce::StringArray& lines, const linearport& port,
         gz(unknowns, n) -= 1.0;
     if (!finiteRoots(gz, cz, scale, roots.zeros))
         return fail("nothing of the input reaches the output");
+    return true;
+}
+bool spiceLinearTransferRoots(const juce::StringArray& lines, int entry, bool fromInA,
+                              const juce::StringArray& analysisOptions,
+                              const std::vector<std::pair<juce::String, juce::String>>* aliases,
+                              std::vector<std::complex<double>>& poles, std::vector<std::complex<double>>& zeros)
+{
+    spicepoleport port;
+    if (!spicePoleZeroPort(entry, fromInA, analysisOptions, port))
+        return false;
+    auto nodeOf = [&](const char* pin) { return pin != nullptr ? spiceDeckNode(lines, pin, aliases) : std::string(); };
+    linearport p;
+    p.inPlus = nodeOf(port.inPlus);
+    p.outPlus = nodeOf(port.outPlus);
+    if (p.inPlus.empty() || p.outPlus.empty())
+        return false;
+    p.inMinus = nodeOf(port.inMinus);
+    if (p.inMinus.empty())
+        p.inMinus = nodeOf(port.inMinusFallback);
+    if (p.inMinus.empty())
+        p.inMinus = "0";
+    p.outMinus = nodeOf(port.outMinus);
+    if (p.outMinus.empty())
+        p.outMinus = "0";
+    linearroots roots;
+    if (!spiceLinearPoleZero(lines, p, roots))
+        return false;
+    poles.clear();
+    zeros.clear();
+    spiceAppendFilteredRoots(roots.poles, poles);
+    spiceAppendFilteredRoots(roots.zeros, zeros);
     return true;
 }
 } // namespace qv

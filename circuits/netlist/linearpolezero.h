@@ -37,6 +37,17 @@ struct linearroots
 bool spiceLinearPoleZero(const juce::StringArray& lines, const linearport& port, linearroots& roots,
                          juce::String* why = nullptr);
 
+// The roots of one of the driver's transfer entries (spicetransferindex),
+// on the port its pole-zero search uses for a run started at InA (fromInA)
+// or InB, the pins resolved through the aliases; each complex pair listed
+// once with its imaginary part >= 0, as the simulator's search answers.
+// False where the entry has no port for such a run, a port node is not in
+// the deck, or the deck is not linear at small signal.
+bool spiceLinearTransferRoots(const juce::StringArray& lines, int entry, bool fromInA,
+                              const juce::StringArray& analysisOptions,
+                              const std::vector<std::pair<juce::String, juce::String>>* aliases,
+                              std::vector<std::complex<double>>& poles, std::vector<std::complex<double>>& zeros);
+
 // The node of the deck that a pin name stands for: the deck's own node of
 // that name (any case), else the partner of an alias pair, else "".
 std::string spiceDeckNode(const juce::StringArray& lines, const juce::String& pin,

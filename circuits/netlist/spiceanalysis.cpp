@@ -3,7 +3,6 @@
 #include "circuits/netlist/linearpolezero.h"
 #include "circuits/netlist/processingguard.h"
 #include "circuits/netlist/spicecircuit.h"
-#include "circuits/netlist/spiceanalyses.h"
 #include "circuits/netlist/spicedriver.h"
 
 #include <algorithm>
@@ -72,37 +71,13 @@ void makeSilent(polefilter<double, 24>& f)
 // loose: the simulator's search usually fits to a few parts in a million.
 constexpr double kLooseFit = 1.005;
 
-// The roots of one transfer from the deck's own nodal matrices, on the port
-// the simulator's search uses. False where the deck is not linear at small
-// signal or the port's nodes are not in it.
+// The roots of one transfer from the deck's own nodal matrices.
 bool linearRootsOf(const juce::StringArray& lines, int transfer, bool fromInA, const spicedefinition& def,
                    polezeroset& set)
 {
-    spicepoleport port;
-    if (!spicePoleZeroPort(transfer, fromInA, def.analysisOptions, port))
-        return false;
-    auto nodeOf = [&](const char* pin) {
-        return pin != nullptr ? qv::spiceDeckNode(lines, pin, &def.nodeAliases) : std::string();
-    };
-    qv::linearport p;
-    p.inPlus = nodeOf(port.inPlus);
-    p.outPlus = nodeOf(port.outPlus);
-    if (p.inPlus.empty() || p.outPlus.empty())
-        return false;
-    p.inMinus = nodeOf(port.inMinus);
-    if (p.inMinus.empty())
-        p.inMinus = nodeOf(port.inMinusFallback);
-    if (p.inMinus.empty())
-        p.inMinus = "0";
-    p.outMinus = nodeOf(port.outMinus);
-    if (p.outMinus.empty())
-        p.outMinus = "0";
-    qv::linearroots roots;
-    if (!qv::spiceLinearPoleZero(lines, p, roots))
-        return false;
     std::vector<spicecomplex> poles, zeros;
-    spiceAppendFilteredRoots(roots.poles, poles);
-    spiceAppendFilteredRoots(roots.zeros, zeros);
+    if (!qv::spiceLinearTransferRoots(lines, transfer, fromInA, def.analysisOptions, &def.nodeAliases, poles, zeros))
+        return false;
     set = {};
     set.poles.assign(poles.begin(), poles.end());
     set.zeros.assign(zeros.begin(), zeros.end());

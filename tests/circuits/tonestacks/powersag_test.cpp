@@ -1,10 +1,9 @@
 #include "circuits/framework/circuitregistry.h"
 #include "circuits/framework/showalert.h"
-#include "circuits/framework/standarddigital.h"
 #include "circuits/netlist/componentcode.h"
 #include "circuits/netlist/spicecircuit.h"
 #include "circuits/netlist/spicedriver.h"
-#include "engine/circuitregistryfill.h"
+#include "tests/circuits/tonestacks/tonestacktestsupport.h"
 #include "tools/qv-netrun/netrunmodule.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 // The Fox supply feeding the Fox power stage as an amplifier's module wires
@@ -23,78 +21,20 @@
 // signal: loud drops it, silence lets it recover.
 namespace
 {
-constexpr double kPi = 3.141592653589793;
 constexpr double kRate = 48000.0;
 constexpr int kStage = 3;
 constexpr int kSupply = 5;
 constexpr const char* kStageType = "standard_powerstage_f";
-constexpr const char* kSplitterType = "qvtest sag splitter";
+using qvtest::sine;
 
-// "Out" = -"In": the stage's second half gets the inverted signal.
-template <typename T>
-class sagsplitter final : public standard_digital<T>
-{
-public:
-    sagsplitter(const juce::String& typeName, int suid, juce::ValueTree properties, jSimpleArchive* archive,
-                jcModuleServices* module)
-        : standard_digital<T>(typeName, suid, std::move(properties), archive, module)
-    {
-        this->inputs[0].name = "In";
-        this->outputs[0].name = "Out";
-    }
-
-    void reset() override {}
-    qv::SampleEntry getKernel(bool mono) override { return this->template standardKernel<sagsplitter>(mono); }
-    void processMono() override
-    {
-        this->outputs[0].value[0] = this->outputs[0].value[1] = -this->inputs[0].value[0];
-    }
-    void processStereo() override
-    {
-        this->outputs[0].value[0] = -this->inputs[0].value[0];
-        this->outputs[0].value[1] = -this->inputs[0].value[1];
-    }
-};
-
-void registerOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        fillCircuitRegistry();
-        circuitRegistry::add(circuitregistryentry(
-            kSplitterType, &qv::createCircuit<sagsplitter<float>>, &qv::createCircuit<sagsplitter<double>>,
-            [](juce::String& k, juce::String& c, juce::String& d, juce::String& t) {
-                k = "test splitter";
-                c = "";
-                d = "An inverting phase splitter for tests.";
-                t = "240101";
-            }));
-    });
-}
-
+// The stage's HT and HT2 on the supply's VHT and VHT2, the supply's Drain on
+// the stage's output.
 std::unique_ptr<juce::XmlElement> network(bool is64bit)
 {
-    const juce::String bits = is64bit ? "1" : "0";
-    juce::String text;
-    text << "<circuitnetwork>"
-         << "<circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"a\"/></circuit>"
-         << "<circuit stockname=\"" << kSplitterType << "\" SUID=\"2\" bIs64bit=\"" << bits
-         << "\"><nodemap In=\"a\" Out=\"b\"/></circuit>"
-         << "<circuit stockname=\"" << kStageType << "\" SUID=\"" << kStage << "\" bIs64bit=\"" << bits
-         << "\"><nodemap InA=\"a\" InA_neg=\"b\" HT=\"vht\" HT2=\"vht2\" OutA=\"out\" Feedback=\"fb\"/></circuit>"
-         << "<circuit stockname=\"powersupply_f\" SUID=\"" << kSupply << "\" bIs64bit=\"" << bits
-         << "\"><nodemap Drain=\"out\" VHT=\"vht\" VHT2=\"vht2\"/></circuit>"
-         << "<circuit stockname=\"moduleoutput\" SUID=\"6\"><nodemap MODULEOUTPUT=\"out\"/></circuit>"
-         << "</circuitnetwork>";
-    return juce::parseXML(text);
-}
-
-std::vector<float> sine(double amplitude, double hz, size_t count)
-{
-    std::vector<float> y(count);
-    for (size_t n = 0; n < count; ++n)
-        y[n] = (float) (amplitude * std::sin(2.0 * kPi * hz * (double) n / kRate));
-    return y;
+    const juce::String supply = juce::String("<circuit stockname=\"powersupply_f\" SUID=\"") + juce::String(kSupply)
+                                + "\" bIs64bit=\"" + (is64bit ? "1" : "0")
+                                + "\"><nodemap Drain=\"out\" VHT=\"vht\" VHT2=\"vht2\"/></circuit>";
+    return qvtest::pushPullNetwork(kStageType, kStage, is64bit, "HT=\"vht\" HT2=\"vht2\"", supply);
 }
 
 struct trace
@@ -107,7 +47,7 @@ class PowerSag : public ::testing::TestWithParam<bool>
 protected:
     void SetUp() override
     {
-        registerOnce();
+        qvtest::registerNetworkCircuits();
         if (circuitRegistry::find(kStageType) == nullptr)
             GTEST_SKIP() << kStageType << " is not registered yet: the sag test needs the Fox power stage";
         SpiceInitialise();

@@ -1,11 +1,10 @@
 #include "circuits/framework/circuitregistry.h"
 #include "circuits/framework/showalert.h"
-#include "circuits/framework/standarddigital.h"
 #include "circuits/netlist/netlistlibrary.h"
 #include "circuits/netlist/spicedriver.h"
 #include "circuits/netlist/spicenumber.h"
 #include "circuits/tonestacks/powerstages.h"
-#include "engine/circuitregistryfill.h"
+#include "tests/circuits/tonestacks/tonestacktestsupport.h"
 #include "tools/qv-netrun/netrunmodule.h"
 #include "tools/qv-netrun/netrunspice.h"
 
@@ -15,7 +14,6 @@
 #include <complex>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 // The fifteen power stages: their registry entries, definitions and decks,
@@ -181,63 +179,15 @@ cd digitalResponse(polefilter<double, 24>& f, double hz, int length = 1 << 15)
     return sum;
 }
 
-double dB(cd h)
-{
-    return 20.0 * std::log10(std::abs(h));
-}
+using qvtest::dB;
 
-// A phase splitter for the networks below: "Out" = -"In".
-template <typename T>
-class invertingsplitter final : public standard_digital<T>
-{
-public:
-    invertingsplitter(const juce::String& typeName, int suid, juce::ValueTree properties, jSimpleArchive* archive,
-                      jcModuleServices* module)
-        : standard_digital<T>(typeName, suid, std::move(properties), archive, module)
-    {
-        this->inputs[0].name = "In";
-        this->outputs[0].name = "Out";
-    }
-
-    void reset() override {}
-    qv::SampleEntry getKernel(bool mono) override { return this->template standardKernel<invertingsplitter>(mono); }
-    void processMono() override
-    {
-        const auto y = static_cast<float>(-static_cast<T>(this->inputs[0].value[0]));
-        this->outputs[0].value[0] = this->outputs[0].value[1] = y;
-    }
-    void processStereo() override
-    {
-        this->outputs[0].value[0] = static_cast<float>(-static_cast<T>(this->inputs[0].value[0]));
-        this->outputs[0].value[1] = static_cast<float>(-static_cast<T>(this->inputs[0].value[1]));
-    }
-};
-
-constexpr const char* kSplitterType = "qvtest power splitter";
 constexpr int kStageSuid = 3;
+using qvtest::sine;
 
 // The module input drives InA and, inverted, InA_neg; OutA is the output.
 std::unique_ptr<juce::XmlElement> pushPullNetwork(const char* type, bool is64bit)
 {
-    const juce::String bits = is64bit ? "1" : "0";
-    juce::String text;
-    text << "<circuitnetwork>"
-         << "<circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"a\"/></circuit>"
-         << "<circuit stockname=\"" << kSplitterType << "\" SUID=\"2\" bIs64bit=\"" << bits
-         << "\"><nodemap In=\"a\" Out=\"b\"/></circuit>"
-         << "<circuit stockname=\"" << type << "\" SUID=\"" << kStageSuid << "\" bIs64bit=\"" << bits
-         << "\"><nodemap InA=\"a\" InA_neg=\"b\" OutA=\"out\" Feedback=\"fb\"/></circuit>"
-         << "<circuit stockname=\"moduleoutput\" SUID=\"6\"><nodemap MODULEOUTPUT=\"out\"/></circuit>"
-         << "</circuitnetwork>";
-    return juce::parseXML(text);
-}
-
-std::vector<float> sine(double amplitude, double hz, size_t count)
-{
-    std::vector<float> y(count);
-    for (size_t n = 0; n < count; ++n)
-        y[n] = (float) (amplitude * std::sin(2.0 * kPi * hz * (double) n / kRate));
-    return y;
+    return qvtest::pushPullNetwork(type, kStageSuid, is64bit);
 }
 
 class PowerStages : public ::testing::Test
@@ -246,19 +196,7 @@ protected:
     static void SetUpTestSuite()
     {
         SpiceInitialise();
-        static std::once_flag once;
-        std::call_once(once, [] {
-            fillCircuitRegistry();
-            circuitRegistry::add(circuitregistryentry(
-                kSplitterType, &qv::createCircuit<invertingsplitter<float>>,
-                &qv::createCircuit<invertingsplitter<double>>,
-                [](juce::String& k, juce::String& c, juce::String& d, juce::String& t) {
-                    k = "test splitter";
-                    c = "";
-                    d = "An inverting phase splitter for tests.";
-                    t = "240101";
-                }));
-        });
+        qvtest::registerNetworkCircuits();
     }
     void SetUp() override
     {

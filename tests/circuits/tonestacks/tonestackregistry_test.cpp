@@ -2,27 +2,23 @@
 #include "circuits/framework/showalert.h"
 #include "circuits/netlist/netlistlibrary.h"
 #include "circuits/netlist/spicecircuit.h"
-#include "circuits/netlist/spicedriver.h"
-#include "circuits/netlist/spicesession.h"
 #include "circuits/tonestacks/tonestacks.h"
+#include "tests/circuits/tonestacks/tonestacktestsupport.h"
 #include "tools/qv-netrun/netrunmodule.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 // The tone-stack family's catalogue as the registry holds it, and the classic
-// passive stacks created by name and played against the simulator.
+// passive stacks created by name: their rows, texts and played values. Their
+// responses against the simulator are judged by the validation sweep
+// (tonestackvalidation_test.cpp).
 namespace
 {
-using cd = std::complex<double>;
-
 enum : unsigned
 {
     inA = 1,
@@ -306,14 +302,7 @@ juce::StringArray declaredNames(II_circuit& c)
     return names;
 }
 
-// The value a built deck gives the element of that name.
-double deckValue(const juce::StringArray& lines, const juce::String& element)
-{
-    for (const auto& line : lines)
-        if (qv::elementNameOf(line) == element)
-            return juce::StringArray::fromTokens(line, " ", "")[3].getDoubleValue();
-    return std::nan("");
-}
+using qvtest::deckValue;
 
 TEST_F(TonestackRegistry, ClassicStacksDeclareTheirRowsAndLoseOnlyCapacitors)
 {
@@ -395,139 +384,4 @@ TEST_F(TonestackRegistry, ClassicStacksPlayE24ValuesTrimsAndDefaults)
     EXPECT_TRUE(alerts.isEmpty()) << alerts.joinIntoString("\n");
 }
 
-// Played against the simulator ---------------------------------------------------
-
-constexpr double kPi = 3.141592653589793;
-constexpr double kRate = 48000.0;
-
-// Node voltages of a built deck at one frequency, by lower-case node name.
-std::map<std::string, cd> simulatorAc(const juce::StringArray& deckLines, double hz)
-{
-    std::map<std::string, cd> result;
-    const std::lock_guard<std::recursive_mutex> guard(qv::spiceLock());
-    qv::spicelibraryscope scope;
-    auto& session = qv::spicesession::instance();
-    if (!session.start())
-        return result;
-    std::vector<std::string> cards;
-    for (const auto& l : deckLines)
-    {
-        const juce::String card = qv::elementNameOf(l).toLowerCase();
-        if (card == ".ac" || card == ".pz" || card == ".op" || card == ".dc")
-            continue;
-        cards.push_back(l.toStdString());
-    }
-    cards.push_back(".end");
-    if (session.load(cards) == 0
-        && session.analyse("ac lin 1 " + std::to_string(hz) + " " + std::to_string(hz)) == 0)
-    {
-        qv::spiceplot plot;
-        session.readPlot(plot);
-        for (const auto& v : plot.vectors)
-            if (!v.values.empty())
-            {
-                std::string name = juce::String(v.name).toLowerCase().toStdString();
-                if (name.rfind("v(", 0) == 0 && name.back() == ')')
-                    name = name.substr(2, name.size() - 3);
-                result[name] = v.values[0];
-            }
-    }
-    session.unload();
-    return result;
-}
-
-// The z-domain response of the coefficients a pole filter plays.
-cd filterResponse(const polefilter<double, 24>& f, double hz)
-{
-    const auto& s = f.active;
-    const double fs = f.sampleRate > 0.0 ? f.sampleRate : kRate;
-    const cd w = std::polar(1.0, -2.0 * kPi * hz / fs);
-    cd h = s.gain;
-    const int full = s.poleCount / 2;
-    for (int r = 0; r < full; ++r)
-    {
-        const double* k = s.coefficients + 4 * r;
-        h *= (1.0 + k[1] * w + k[0] * w * w) / (1.0 - k[3] * w - k[2] * w * w);
-    }
-    if ((s.poleCount & 1) != 0)
-    {
-        const double* k = s.coefficients + 4 * full;
-        h *= (1.0 + k[0] * w) / (1.0 - k[2] * w);
-    }
-    return h;
-}
-
-double dB(cd v)
-{
-    return 20.0 * std::log10(std::max(std::abs(v), 1e-30));
-}
-
-// Prepared as a module prepares it, then its fitted path from InA to OutA
-// against the simulator's solution of the same built deck.
-template <typename T>
-void expectFitMatchesSimulator(II_circuit& circuit, const juce::String& label, qv::NetrunModule& module)
-{
-    module.clearNotices();
-    auto& c = asSpice<T>(circuit);
-    c.preparePhase = 1;
-    c.analyseSupply();
-    c.preparePhase = 2;
-    c.analyseLoads();
-    c.preparePhase = 3;
-    c.analyseDc();
-    c.preparePhase = 4;
-    c.sampleRate = kRate;
-    c.sampleRateChanged();
-    c.updateModel();
-
-    auto& f = c.modelA.poleFilter[0];
-    while (f.transitionRemaining != 0)
-        f.processSample(0.0, 0);
-    juce::String notices;
-    for (const auto& n : module.getNotices())
-        notices << n.text << "\n";
-    ASSERT_TRUE(f.designValid) << label << ": " << f.designMessage << notices;
-    if (c.modelA.acDeck[0].lines.isEmpty())
-        c.simulate(c.modelA, qv::deckAC | qv::deckPoleZero, 0, T(1));
-    // The mapping of the fitted roots to the z-plane at 48 kHz bends the
-    // response near 5 kHz by up to a quarter dB on the steep slopes of a stack
-    // with its knobs at zero; below that the fit is exact to a few mdB.
-    const std::pair<double, double> points[] = { { 100.0, 0.1 }, { 1000.0, 0.1 }, { 5000.0, 0.3 } };
-    for (const auto& [hz, tolerance] : points)
-    {
-        const auto nodes = simulatorAc(c.modelA.acDeck[0].lines, hz);
-        ASSERT_TRUE(nodes.count("outa") == 1 && nodes.count("ina") == 1) << label;
-        const cd simulated = nodes.at("outa") / nodes.at("ina");
-        EXPECT_NEAR(dB(filterResponse(f, hz)), dB(simulated), tolerance) << label << " at " << hz << " Hz";
-    }
-}
-
-TEST_F(TonestackRegistry, ClassicStacksFitTheSimulatorsResponse)
-{
-    for (const auto& k : classicCases())
-    {
-        auto probe = createDoubleCircuit(k.type, 1, juce::ValueTree("circuit"), nullptr, &module);
-        ASSERT_NE(probe, nullptr) << k.type << " not registered";
-        juce::StringArray knobs;
-        for (const char* r : k.rows)
-            if (juce::String(r).startsWith("POSITION_"))
-                knobs.add(r);
-
-        // Defaults, every knob at either end, and a mixed setting.
-        for (int setting = 0; setting < 4; ++setting)
-        {
-            juce::ValueTree tree("circuit");
-            for (int i = 0; i < knobs.size(); ++i)
-                if (setting > 0)
-                    tree.setProperty(knobs[i], setting == 1 ? 0.0 : setting == 2 ? 1.0 : (i % 2 == 0 ? 0.2 : 0.9),
-                                     nullptr);
-            const juce::String label = juce::String(k.type) + " setting " + juce::String(setting);
-            auto d = createDoubleCircuit(k.type, 1, tree, nullptr, &module);
-            expectFitMatchesSimulator<double>(*d, label + " (double)", module);
-            auto f = createFloatCircuit(k.type, 2, tree, nullptr, &module);
-            expectFitMatchesSimulator<float>(*f, label + " (float)", module);
-        }
-    }
-    EXPECT_TRUE(alerts.isEmpty()) << alerts.joinIntoString("\n");
-}
 } // namespace

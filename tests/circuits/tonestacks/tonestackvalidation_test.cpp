@@ -7,6 +7,7 @@
 #include "circuits/netlist/stockmodels.h"
 #include "circuits/tonestacks/tonestacks.h"
 #include "tests/circuits/tonestacks/tonestackroles.h"
+#include "tests/circuits/tonestacks/tonestacktestsupport.h"
 #include "tools/qv-netrun/netrunmodule.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,8 @@
 // its paths on the move, nothing is prepared again). After every move the
 // fitted filters of every path are compared at 100 Hz, 1 kHz and 5 kHz with
 // the simulator's own AC solution of the deck the stage has just built.
+// Then the settings a type's entry in tonestackroles.h adds (knobs near
+// their ends, several switches at once) are played and judged the same way.
 //
 // For looking at a stage: QV_TONESTACK_SHOW=1 prints each type's 1 kHz gains
 // per setting, the decks the simulator refuses and the worst miss at each
@@ -43,8 +46,10 @@ namespace
 {
 using cd = std::complex<double>;
 using namespace qvtest::tonestackroles;
-constexpr double kPi = 3.141592653589793;
-constexpr double kRate = 48000.0;
+using qvtest::dB;
+using qvtest::filterResponse;
+using qvtest::settinglist;
+constexpr double kRate = qvtest::kStageRate;
 const double kCompareHz[] = { 100.0, 1000.0, 5000.0 };
 constexpr int kFrequencies = 3;
 // The fitted filters may stray this far from the simulator at each compare
@@ -66,11 +71,6 @@ const char* const kOutputNames[] = { "OutA", "OutB" };
 const char* const kInputNames[] = { "InA", "InB" };
 // poleFilter index of each path: [input side][output].
 const int kFilterOfPath[2][2] = { { 0, 2 }, { 1, 3 } };
-
-double dB(double magnitude)
-{
-    return 20.0 * std::log10(std::max(magnitude, 1e-30));
-}
 
 bool isNaN(cd v)
 {
@@ -154,28 +154,6 @@ cd nodeValue(const nodevalues& values, const juce::String& node)
 {
     const auto it = values.find(node.toLowerCase().toStdString());
     return it == values.end() ? kNone : it->second;
-}
-
-// The z-domain response of a fitted pole filter at hz, from the coefficients
-// it plays.
-cd filterResponse(const polefilter<double, 24>& f, double hz)
-{
-    const auto& s = f.active;
-    const double fs = f.sampleRate > 0.0 ? f.sampleRate : kRate;
-    const cd w = std::polar(1.0, -2.0 * kPi * hz / fs);
-    cd h = s.gain;
-    const int full = s.poleCount / 2;
-    for (int r = 0; r < full; ++r)
-    {
-        const double* k = s.coefficients + 4 * r;
-        h *= (1.0 + k[1] * w + k[0] * w * w) / (1.0 - k[3] * w - k[2] * w * w);
-    }
-    if ((s.poleCount & 1) != 0)
-    {
-        const double* k = s.coefficients + 4 * full;
-        h *= (1.0 + k[0] * w) / (1.0 - k[2] * w);
-    }
-    return h;
 }
 
 // One setting of a stage as it plays ------------------------------------------
@@ -369,32 +347,6 @@ void onAlert(const juce::String& text)
         strayAlerts.add(text);
 }
 
-// What a module's prepare does to a stage.
-template <typename T>
-void prepare(spicecircuit<T>& c)
-{
-    c.preparePhase = 1;
-    c.analyseSupply();
-    c.preparePhase = 2;
-    c.analyseLoads();
-    c.preparePhase = 3;
-    c.analyseDc();
-    c.preparePhase = 4;
-    c.sampleRate = kRate;
-    c.sampleRateChanged();
-    c.updateModel();
-}
-
-using settinglist = std::vector<std::pair<juce::String, juce::var>>;
-
-juce::String labelOf(const settinglist& settings)
-{
-    juce::StringArray parts;
-    for (const auto& [name, value] : settings)
-        parts.add(name + "=" + value.toString());
-    return parts.isEmpty() ? juce::String("default") : parts.joinIntoString(", ");
-}
-
 template <typename T>
 class player
 {
@@ -410,8 +362,7 @@ public:
         measured a;
         a.label = label;
         for (auto& f : m.poleFilter)
-            while (f.transitionRemaining != 0)
-                f.processSample(0.0, 0);
+            qvtest::settled(f);
         for (int at = 0; at < kFrequencies; ++at)
             for (int side = 0; side < 2; ++side)
                 for (int out = 0; out < 2; ++out)
@@ -468,7 +419,7 @@ public:
             previous.emplace_back(name, c.getParameterValue(name));
             c.storeAndApplyParameter(name, value, false, true);
         }
-        measured a = measure(labelOf(settings));
+        measured a = measure(qvtest::settingsLabel(settings));
         for (auto it = previous.rbegin(); it != previous.rend(); ++it)
             c.storeAndApplyParameter(it->first, it->second, false, true);
         return a;
@@ -532,7 +483,7 @@ public:
                 {
                     if (moved)
                         break;
-                    moved = judgeSweep(d, row.name, mayTurn, travelIn(context), labelOf(context), run.failures);
+                    moved = judgeSweep(d, row.name, mayTurn, travelIn(context), qvtest::settingsLabel(context), run.failures);
                 }
             if (!moved && !(role != nullptr && excused(role->inert, row.name)))
                 run.failures.add(row.name + " changes no response by more than 0.1 dB in any switch setting");
@@ -581,6 +532,65 @@ public:
         }
     }
 
+    // One of the entry's extra settings as the knobs and switches it names;
+    // a name ending in '*' is every row it begins.
+    settinglist parseExtra(const juce::String& text)
+    {
+        settinglist settings;
+        for (const auto& part : qvtest::words(text, ","))
+        {
+            const juce::String name = part.upToFirstOccurrenceOf("=", false, false).trim();
+            const juce::String value = part.fromFirstOccurrenceOf("=", false, false).trim();
+            juce::StringArray names;
+            if (name.endsWithChar('*'))
+            {
+                for (const auto& row : c.modelA.definition.components)
+                    if (row.name.startsWithIgnoreCase(name.dropLastCharacters(1)))
+                        names.add(row.name);
+            }
+            else if (!c.getParameterValue(name).isVoid())
+                names.add(name);
+            if (names.isEmpty() || value.isEmpty())
+                run.failures.add("the extra setting \"" + text + "\" names no parameter in \"" + part + "\"");
+            for (const auto& n : names)
+                settings.emplace_back(n, n.startsWithIgnoreCase("SWITCH_") ? juce::var(value.getIntValue())
+                                                                           : juce::var(value.getDoubleValue()));
+        }
+        return settings;
+    }
+
+    // The entry's extra settings, each played and judged as the sweep's own;
+    // an excused misfit's misses are printed instead.
+    void playExtras()
+    {
+        if (role == nullptr)
+            return;
+        for (const auto& text : role->extra)
+        {
+            const settinglist settings = parseExtra(text);
+            if (settings.empty())
+                continue;
+            const int before = run.failures.size();
+            const measured m = playAt(settings);
+            if (std::getenv("QV_TONESTACK_SHOW") != nullptr)
+                for (int side = 0; side < 2; ++side)
+                    for (int out = 0; out < 2; ++out)
+                        if (hasPath(c.modelA.definition, side, out))
+                            for (int at = 0; at < kFrequencies; ++at)
+                                std::fprintf(stderr, "[ sweep ] %s [%s] %s, %s at %.0f Hz: plays %.2f dB, the simulator %.2f dB\n",
+                                             run.type.toRawUTF8(), run.isDouble ? "double" : "float", text.toRawUTF8(),
+                                             pathName(side, out).toRawUTF8(), kCompareHz[at],
+                                             dB(std::abs(m.engine[at][side][out])),
+                                             dB(std::abs(m.reference[at][side][out])));
+            if (!isKnownMisfit(run.type, text))
+                continue;
+            for (int i = before; i < run.failures.size(); ++i)
+                std::printf("[ sweep ] %s [%s] known misfit: %s\n", run.type.toRawUTF8(),
+                            run.isDouble ? "double" : "float", run.failures[i].toRawUTF8());
+            run.failures.removeRange(before, run.failures.size() - before);
+        }
+    }
+
     spicecircuit<T>& c;
     typerun& run;
     const tonestackexpectation* role = nullptr;
@@ -607,7 +617,7 @@ void playType(typerun& run, const circuitregistryentry& entry)
     }
     c->loadNetlist();
     c->declareParameters();
-    prepare(*c);
+    qvtest::prepareAsModule(*c);
     {
         const std::lock_guard<std::mutex> guard(alertLock);
         for (const auto& r : run.reports)
@@ -621,6 +631,7 @@ void playType(typerun& run, const circuitregistryentry& entry)
     p.measure("default");
     p.sweepPots();
     p.sweepSwitches();
+    p.playExtras();
     currentRun = nullptr;
 }
 

@@ -1,3 +1,4 @@
+#include "circuits/netlist/linearpolezero.h"
 #include "circuits/netlist/netlistlibrary.h"
 #include "circuits/netlist/spicedriver.h"
 #include "circuits/tubes/standardstages.h"
@@ -379,7 +380,15 @@ response analyse(spicecircuit<double>& s)
             if (transfers.isComplete(e) && !transfers.entries[e].values.empty())
             {
                 r.at750[spicetransfers::entryName(e)] = transfers.entries[e].values.back();
-                r.zeros[spicetransfers::entryName(e)] = poleZeros.entries[e].zeros;
+                auto& zeros = r.zeros[spicetransfers::entryName(e)];
+                zeros = poleZeros.entries[e].zeros;
+                // Half of the DC pair on a stage without dcoutput is never
+                // searched (nothing plays it): its roots come from the deck.
+                std::vector<spicecomplex> poles;
+                if (zeros.empty() && poleZeros.entries[e].poles.empty())
+                    qv::spiceLinearTransferRoots(qv::selectDeckSlot(s.modelA, flags)->lines, e, fromB == 0,
+                                                 s.modelA.definition.analysisOptions, &s.modelA.definition.nodeAliases,
+                                                 poles, zeros);
             }
     }
     r.ran = true;
