@@ -71,6 +71,14 @@ void makeSilent(polefilter<double, 24>& f)
 // loose: the simulator's search usually fits to a few parts in a million.
 constexpr double kLooseFit = 1.005;
 
+// Roots within reach of any sample rate (below 1e9 rad/s, 160 MHz); the two
+// root finders differ in how far beyond that they list parasitic roots.
+size_t rootsBelow(const qv::rootlist& roots)
+{
+    return (size_t) std::count_if(roots.begin(), roots.end(),
+                                  [](const std::complex<double>& r) { return std::abs(r) < 1e9; });
+}
+
 // The roots of one transfer from the deck's own nodal matrices.
 bool linearRootsOf(const juce::StringArray& lines, int transfer, bool fromInA, const spicedefinition& def,
                    polezeroset& set)
@@ -368,14 +376,18 @@ void spicecircuit<T>::analyseTransferFunctions(spicemodel<T>& model, bool smooth
                 const polezeroset inUse = f.previousRoots;
                 const bool layoutBefore = f.layoutChanged;
                 f.setFromAnalysis(fs, set, frequencies, results.entries[t].values, attempt);
-                // The simulator's search gave up or lost roots (the fit fails,
-                // or passes only loosely: a lost pair of zeros may show little
-                // at the measured frequencies and much above them). The deck's
-                // own matrices give the roots exactly when it is linear; the
-                // closer fit is kept.
+                // The simulator's search gave up or lost roots: the fit fails,
+                // passes only loosely, or the search found another number of
+                // roots than the circuit has (a lost pair above the measured
+                // frequencies shows only in the treble). The deck's own
+                // matrices give the roots exactly when it is linear; the closer
+                // fit is kept.
                 polezeroset exact;
-                if ((!f.designValid || f.maxDeviation > kLooseFit) && !frequencies.empty()
-                    && linearRootsOf(lines, t, side == 0, def, exact))
+                const bool haveExact = !frequencies.empty() && linearRootsOf(lines, t, side == 0, def, exact);
+                const bool countsDiffer = haveExact
+                                          && (rootsBelow(exact.poles) != rootsBelow(set.poles)
+                                              || rootsBelow(exact.zeros) != rootsBelow(set.zeros));
+                if (haveExact && (!f.designValid || f.maxDeviation > kLooseFit || countsDiffer))
                 {
                     const bool hadValid = f.designValid;
                     const double looseBy = f.maxDeviation;
@@ -387,7 +399,7 @@ void spicecircuit<T>::analyseTransferFunctions(spicemodel<T>& model, bool smooth
                         f.setFromAnalysis(fs, roots, frequencies, results.entries[t].values, attempt);
                     };
                     designFrom(exact);
-                    if (hadValid && !(f.designValid && f.maxDeviation < looseBy))
+                    if (hadValid && !(f.designValid && (countsDiffer || f.maxDeviation < looseBy)))
                         designFrom(set);
                 }
                 if (hadRoots && !f.designValid)

@@ -10,6 +10,7 @@
 // rounded to float when stored.
 
 #include "circuits/framework/denormal.h"
+#include "circuits/framework/forceinline.h"
 #include "circuits/netlist/spicecircuit.h"
 
 #include <algorithm>
@@ -17,10 +18,81 @@
 
 namespace qv::kernels
 {
-// One sample of a model's transfer filter, bound statically.
-inline double transfer(polefilter<double, 24>& filter, double x, int channel) noexcept
+using transferfilter = polefilter<double, 24>;
+
+// The filter's cascade with each section's terms that do not depend on the
+// section's input summed first: the input from the section before then
+// enters with one addition (and the denormal guard) instead of three, which
+// shortens the chain every sample waits for through a stage. It writes the
+// same histories as the filter's own cascade; the sum differs from it only in
+// the order of its double roundings (about 1e-16 relative per section).
+template <int N>
+QV_ALWAYS_INLINE double shortCascade(transferfilter& f, double x, int channel) noexcept
 {
-    return filter.polefilter<double, 24>::processSample(x, channel);
+    using F = transferfilter;
+    constexpr int B = 2;
+    const double* k = f.active.coefficients;
+    double u = f.active.gain * x;
+    for (int r = 0; r < N / 2; ++r)
+    {
+        const double* kr = k + 2 * B * r;
+        double* h = f.state + r * F::kSectionStride + channel * F::kHistory;
+        double* g = h + F::kChannels * F::kHistory;
+        h[0] = h[1];
+        h[1] = h[2];
+        h[2] = u;
+        g[0] = g[1];
+        g[1] = g[2];
+        const double rest = ((kr[1] * h[1] + kr[0] * h[0]) + kr[B] * g[0]) + kr[B + 1] * g[1];
+        double y = u + rest;
+        y += 0.1;
+        y -= 0.1;
+        g[2] = y;
+        u = y;
+    }
+    if constexpr ((N & 1) != 0)
+    {
+        const double* kr = k + 2 * B * (N / 2);
+        double* h = f.state + (N / 2) * F::kSectionStride + channel * F::kHistory;
+        double* g = h + F::kChannels * F::kHistory;
+        h[0] = h[1];
+        h[1] = u;
+        g[0] = g[1];
+        double y = u + (kr[0] * h[0] + kr[B] * g[0]);
+        y += 0.1;
+        y -= 0.1;
+        g[1] = y;
+        u = y;
+    }
+    return u;
+}
+
+// One sample of a model's transfer filter, bound statically: the short
+// cascade for the designs the kernels meet (up to 12 poles, no transition
+// running), the filter's own routine for everything else. Left to the
+// compiler's inlining: forced into every member it would multiply the code
+// of the kernel tables.
+inline double transfer(transferfilter& filter, double x, int channel) noexcept
+{
+    if (filter.transitionRemaining != 0 || static_cast<unsigned>(channel) >= 4u)
+        return filter.polefilter<double, 24>::processSample(x, channel);
+    switch (filter.active.poleCount)
+    {
+        case 0: return filter.active.gain * x;
+        case 1: return shortCascade<1>(filter, x, channel);
+        case 2: return shortCascade<2>(filter, x, channel);
+        case 3: return shortCascade<3>(filter, x, channel);
+        case 4: return shortCascade<4>(filter, x, channel);
+        case 5: return shortCascade<5>(filter, x, channel);
+        case 6: return shortCascade<6>(filter, x, channel);
+        case 7: return shortCascade<7>(filter, x, channel);
+        case 8: return shortCascade<8>(filter, x, channel);
+        case 9: return shortCascade<9>(filter, x, channel);
+        case 10: return shortCascade<10>(filter, x, channel);
+        case 11: return shortCascade<11>(filter, x, channel);
+        case 12: return shortCascade<12>(filter, x, channel);
+        default: return filter.polefilter<double, 24>::processSample(x, channel);
+    }
 }
 
 // The op-amp rails: -L below -L and for NaN, else at most L.
@@ -137,43 +209,69 @@ inline void stageChannel(spicemodel<T>& m, int c, const stageinputs& in, T w, fl
     }
 }
 
+// Whether a speaker filter's biquad passes its input through (type "none",
+// or a design that came out as the identity).
+template <typename T>
+inline bool isIdentityBiquad(const genfilter<T>& f) noexcept
+{
+    return f.nb0 == T(1) && f.nb1 == T(0) && f.nb2 == T(0) && f.na1 == T(0) && f.na2 == T(0);
+}
+
+// One sample through a speaker filter. An identity biquad is not evaluated:
+// with finite histories its zero products add nothing, so the result is its
+// input after the tiny-value flush, to the bit, and the histories move on as
+// they would. Most power stages leave some or all of their speaker filters
+// "none", and the chains run on the stage's critical path.
+template <typename T>
+QV_ALWAYS_INLINE T speakerStep(genfilter<T>& f, T x, int c) noexcept
+{
+    if (!isIdentityBiquad(f))
+        return f.processSample(x, c);
+    const T y = genfilter<T>::flushTiny(x);
+    f.x2[c] = f.x1[c];
+    f.x1[c] = x;
+    f.y2[c] = f.y1[c];
+    f.y1[c] = y;
+    return y;
+}
+
 // Speaker filter chains of one bank: the whole chain (2, 1, 0, 3 with four
 // filters, 0, 1 with two), its head (all but the last) and its tail (the
 // last alone).
 template <typename T, bool Four>
-inline T speakerChain(genfilter<T>* bank, T x, int c) noexcept
+QV_ALWAYS_INLINE T speakerChain(genfilter<T>* bank, T x, int c) noexcept
 {
     if constexpr (Four)
     {
-        x = bank[2].processSample(x, c);
-        x = bank[1].processSample(x, c);
-        x = bank[0].processSample(x, c);
-        return bank[3].processSample(x, c);
+        x = speakerStep(bank[2], x, c);
+        x = speakerStep(bank[1], x, c);
+        x = speakerStep(bank[0], x, c);
+        return speakerStep(bank[3], x, c);
     }
     else
     {
-        x = bank[0].processSample(x, c);
-        return bank[1].processSample(x, c);
+        x = speakerStep(bank[0], x, c);
+        return speakerStep(bank[1], x, c);
     }
 }
 
 template <typename T, bool Four>
-inline T speakerHead(genfilter<T>* bank, T x, int c) noexcept
+QV_ALWAYS_INLINE T speakerHead(genfilter<T>* bank, T x, int c) noexcept
 {
     if constexpr (Four)
     {
-        x = bank[2].processSample(x, c);
-        x = bank[1].processSample(x, c);
-        return bank[0].processSample(x, c);
+        x = speakerStep(bank[2], x, c);
+        x = speakerStep(bank[1], x, c);
+        return speakerStep(bank[0], x, c);
     }
     else
-        return bank[0].processSample(x, c);
+        return speakerStep(bank[0], x, c);
 }
 
 template <typename T, bool Four>
-inline T speakerTail(genfilter<T>* bank, T x, int c) noexcept
+QV_ALWAYS_INLINE T speakerTail(genfilter<T>* bank, T x, int c) noexcept
 {
-    return bank[Four ? 3 : 1].processSample(x, c);
+    return speakerStep(bank[Four ? 3 : 1], x, c);
 }
 } // namespace qv::kernels
 

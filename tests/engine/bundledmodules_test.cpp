@@ -324,7 +324,8 @@ TEST_F (BundledModuleTest, NetrunPlaysTheAmpByUuidAndItsGainController)
 // kept beside it, and the packed archive leaves the description out.
 TEST_F (BundledModuleTest, DefaultPresetsAreMadeFromTheirDescriptions)
 {
-    for (auto [folderName, uuid] : { std::pair { "britishamp", ampUuid }, { "greenod", pedalUuid } })
+    for (auto [folderName, uuid] : { std::pair { "britishamp", ampUuid }, { "greenod", pedalUuid },
+                                     { "amp7410", "8e2de89b-f449-4aa5-afd9-f31c8d58bb76" } })
     {
         SCOPED_TRACE (folderName);
         const juce::File data (QV_SOURCE_DIR "/data/modules/" + juce::String (folderName));

@@ -263,21 +263,23 @@ TEST_F (EngineTest, MuteRoutingSilencesAndCleanRoutingSkipsTheChains)
 
 // What a player hears must not depend on how the host cuts the stream into
 // blocks: the bundled overdrive into the amplifier, rendered in blocks of 1
-// to 4096 samples (odd ones included), at each of the usual rates.
+// to 4096 samples (odd ones included), at each of the usual rates. Each
+// rendering starts from freshly made modules: a prepare keeps the circuits'
+// states (the amplifier's feedback loop holds the last sample it played).
 TEST_F (EngineTest, BlockSizesAndRatesDoNotChangeWhatIsPlayed)
 {
     for (double r : { 44100.0, 48000.0, 88200.0, 96000.0 })
     {
         engine->setSampleRate (static_cast<float> (r));
-        engine->clearModules();
-        add (overdriveUuid, 0, 0);
-        add (ampUuid, 0, 1);
         const int total = 8192;
         const auto input = sine (total, 220.0, r, 0.2f);
 
         std::vector<float> reference;
         for (int block : { 4096, 4096, 1, 7, 64, 511, 1000 })
         {
+            engine->clearModules();
+            add (overdriveUuid, 0, 0);
+            add (ampUuid, 0, 1);
             engine->prepare();
             // The power stage asks for the cabinet's impedance after every
             // prepare; its answer arrives through the parameter thread.

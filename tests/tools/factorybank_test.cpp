@@ -162,8 +162,9 @@ TEST_F (FactoryBank, TheFilesFollowTheBankLayout)
         names.add (meta.getProperty ("name").toString());
         const auto modules = qv::store::readLines (presetFolder.getChildFile ("modules.txt"));
         // Every amplifier is followed by a cabinet.
-        const auto amp = qv::store::canonicalUuid ("d7767d4b-610b-4562-b325-9952b6757da9");
-        const int ampAt = modules.indexOf (amp);
+        int ampAt = modules.indexOf (qv::store::canonicalUuid ("d7767d4b-610b-4562-b325-9952b6757da9"));
+        if (ampAt < 0)
+            ampAt = modules.indexOf (qv::store::canonicalUuid ("8e2de89b-f449-4aa5-afd9-f31c8d58bb76"));
         ASSERT_GE (ampAt, 0) << uuid;
         ASSERT_LT (ampAt + 1, modules.size()) << uuid;
         EXPECT_TRUE (modules[ampAt + 1] == "241a1f58bd2e875fa6ae034d39e41034"

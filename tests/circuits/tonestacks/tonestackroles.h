@@ -56,21 +56,6 @@ inline const std::vector<knownmisfit>& knownMisfits()
         { "marlow_tonestack", "SWITCH_CLEAN_CHANNELS=0, SWITCH_MID_BOOST=0, SWITCH_LEAD_3_CHANNEL=1, POSITION_*=1",
           "the lead network with the plain mid pot, every knob up: plays -29.62 dB at 100 Hz where the "
           "simulator gives -29.49 dB (0.13 dB over); 1 kHz and 5 kHz are within tolerance" },
-        { "tonestack_traxii", "SWITCH_CHANNEL_ULTRA=0, POSITION_*=1",
-          "every knob up, treble included: plays -7.35 dB at 5 kHz where the simulator gives -9.08 dB; "
-          "100 Hz and 1 kHz are within 0.1 dB, so the fit (made below 1 kHz) misses the treble peak" },
-        { "tonestack_2870", "SWITCH_CHANNEL_ULTRA=1, POSITION_*=1",
-          "every knob up: plays -1.84 dB at 5 kHz where the simulator gives -2.69 dB; 100 Hz and 1 kHz "
-          "within 0.1 dB" },
-        { "tonestack_2870", "SWITCH_CHANNEL_ULTRA=2, POSITION_*=1",
-          "both channels, every knob up: plays -3.61 dB at 5 kHz where the simulator gives -6.35 dB; "
-          "100 Hz and 1 kHz within 0.1 dB" },
-        { "tonestack_2870", "SWITCH_CHANNEL_ULTRA=3, POSITION_*=1",
-          "both channels, every knob up: plays -3.61 dB at 5 kHz where the simulator gives -6.35 dB; "
-          "100 Hz and 1 kHz within 0.1 dB" },
-        { "tonestack_clean_2870", "SWITCH_CHANNEL=3, POSITION_*=1",
-          "channel 3 (both networks), every knob up: plays -9.84 dB at 5 kHz where the simulator gives "
-          "-11.76 dB; 100 Hz and 1 kHz within 0.1 dB" },
     };
     return table;
 }

@@ -584,6 +584,9 @@ public:
                                              dB(std::abs(m.reference[at][side][out])));
             if (!isKnownMisfit(run.type, text))
                 continue;
+            // The list only shrinks: a listed setting that fits fails the run.
+            if (run.failures.size() == before)
+                run.failures.add("the known misfit \"" + text + "\" now fits: take it off the list");
             for (int i = before; i < run.failures.size(); ++i)
                 std::printf("[ sweep ] %s [%s] known misfit: %s\n", run.type.toRawUTF8(),
                             run.isDouble ? "double" : "float", run.failures[i].toRawUTF8());

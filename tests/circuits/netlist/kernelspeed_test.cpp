@@ -1,0 +1,288 @@
+// The faster paths of the netlist kernels give the results of the plain
+// ones: the speaker filters' identity shortcut against genfilter's own
+// biquad, and two whole amplifier chains against output stored from the
+// kernels before the speed work (QV_WRITE_AMP_REFERENCE=1 rewrites it).
+
+#include "circuits/framework/showalert.h"
+#include "circuits/netlist/spicedriver.h"
+#include "circuits/netlist/stagekernels.h"
+#include "tests/circuits/netlist/kernelfixture.h"
+#include "tools/qv-netrun/netrunmodule.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+template <typename T>
+bool sameBits(T a, T b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+template <typename T>
+class SpeakerStep : public ::testing::Test
+{
+};
+using SampleTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(SpeakerStep, SampleTypes);
+
+// The shortcut and the full biquad over signs, zeros, values below and above
+// the flush threshold and huge values, on both channels: outputs and all four
+// histories stay bit-identical; a designed filter still runs its biquad.
+TYPED_TEST(SpeakerStep, IdentityShortcutMatchesTheBiquadToTheBit)
+{
+    using T = TypeParam;
+    const T inputs[] = { T(0),      -T(0),      T(1e-30), T(-3e-9), T(2.5e-8), T(0.05),  T(-0.0999), T(0.1),
+                         T(0.1001), T(-0.7),    T(1.5),   T(-37.25), T(412.1), T(1e7),   T(-3e20),  T(1e-3),
+                         T(0),      T(-1e-12),  T(0.3),   T(-0) };
+    genfilter<T> none;
+    none.setNone();
+    ASSERT_TRUE(qv::kernels::isIdentityBiquad(none));
+    genfilter<T> designed;
+    designed.setLowPass(48000.0, 3000.0, 0.7);
+    ASSERT_FALSE(qv::kernels::isIdentityBiquad(designed));
+
+    for (genfilter<T>* f : { &none, &designed })
+    {
+        genfilter<T> fast = *f, plain = *f;
+        for (int n = 0; n < 3; ++n)
+            for (T x : inputs)
+                for (int c = 0; c < 2; ++c)
+                {
+                    const T xc = c == 0 ? x : -x * T(0.5);
+                    const T a = qv::kernels::speakerStep(fast, xc, c);
+                    const T b = plain.processSample(xc, c);
+                    ASSERT_TRUE(sameBits(a, b)) << "x " << xc << ": " << a << " vs " << b;
+                    ASSERT_TRUE(sameBits(fast.x1[c], plain.x1[c]) && sameBits(fast.x2[c], plain.x2[c])
+                                && sameBits(fast.y1[c], plain.y1[c]) && sameBits(fast.y2[c], plain.y2[c]));
+                }
+    }
+}
+
+// The kernels' short cascade against the filter's own routine for every
+// unrolled pole count (low-passes of real and complex poles from 15 Hz to
+// 14 kHz) on all four channels: within a few double roundings of the
+// signal's level, far below what the float pins can show.
+TEST(ShortCascade, FollowsThePoleFilterWithinDoubleRounding)
+{
+    using kerneltest::cd;
+    using kerneltest::w;
+    for (int n = 1; n <= 12; ++n)
+    {
+        std::vector<cd> poles;
+        for (int i = 0; i < n;)
+        {
+            const double hz = 15.0 * std::pow(900.0, (double) i / 12.0);
+            if (i + 1 < n && i % 3 == 1)
+            {
+                poles.push_back({ -w(hz) * 0.3, w(hz) });
+                i += 2;
+            }
+            else
+            {
+                poles.push_back({ -w(hz), 0.0 });
+                ++i;
+            }
+        }
+        double dcGain = 1.0; // a low-pass of unit gain at DC
+        for (const cd& p : poles)
+            dcGain *= p.imag() != 0.0 ? std::norm(p) : std::abs(p);
+        polefilter<double, 24> fast;
+        kerneltest::designFilter(fast, poles, {}, dcGain);
+        ASSERT_EQ(fast.active.poleCount, n);
+        polefilter<double, 24> plain = fast;
+        double peak = 0.0, worst = 0.0;
+        for (int s = 0; s < 4000; ++s)
+            for (int c = 0; c < 4; ++c)
+            {
+                const double x = kerneltest::signal(s, c % 2, c < 2 ? 1.0 : 0.01);
+                const double a = qv::kernels::transfer(fast, x, c);
+                const double b = plain.polefilter<double, 24>::processSample(x, c);
+                peak = std::max(peak, std::abs(b));
+                worst = std::max(worst, std::abs(a - b));
+            }
+        EXPECT_GT(peak, 1e-3) << n << " poles";
+        // Low poles sum large, nearly cancelling terms, so the roundings count
+        // against the terms rather than the output; still far below a float's
+        // rounding (6e-8), which is what reaches the pins.
+        EXPECT_LE(worst, 1e-10 * peak + 1e-15) << n << " poles";
+    }
+}
+
+// ---- whole chains against stored output ----------------------------------
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 128;
+constexpr int kSkip = 40 * kBlock; // past the start-up of the couplings and the supply
+constexpr int kKeep = 8 * kBlock;
+
+const char* const kBritish =
+    "<circuitnetwork>"
+    "<circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"guitar\"/></circuit>"
+    "<circuit stockname=\"tubecircuit_standard_01\" SUID=\"2\"><nodemap InA=\"guitar\" VPP=\"railA\" OutA=\"preamp\"/></circuit>"
+    "<circuit stockname=\"tonestack_passive_british\" SUID=\"3\"><nodemap InA=\"preamp\" OutA=\"tone\"/></circuit>"
+    "<circuit stockname=\"standard_powerstage_01\" SUID=\"4\"><nodemap InA=\"tone\" HT=\"vht\" HT2=\"vht2\" OutA=\"speaker\"/></circuit>"
+    "<circuit stockname=\"powersupply_7410\" SUID=\"5\"><nodemap Drain=\"speaker\" VHT=\"vht\" VHT2=\"vht2\" A=\"railA\"/></circuit>"
+    "<circuit stockname=\"moduleoutput\" SUID=\"6\"><nodemap MODULEOUTPUT=\"speaker\"/></circuit>"
+    "</circuitnetwork>";
+
+const char* const k7410 =
+    "<circuitnetwork>"
+    "<circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"guitar\"/></circuit>"
+    "<circuit stockname=\"amp_7410_v1a\" SUID=\"2\"><nodemap InA=\"guitar\" VPP=\"railA\" OutA=\"v1a\"/></circuit>"
+    "<circuit stockname=\"amp_7410_v1b\" SUID=\"3\"><nodemap InA=\"v1a\" VPP=\"railA\" OutA=\"v1b\"/></circuit>"
+    "<circuit stockname=\"tonestack_7410\" SUID=\"4\"><nodemap InA=\"v1b\" OutA=\"tone\"/></circuit>"
+    "<circuit stockname=\"amp_7410_v2a\" SUID=\"5\"><nodemap InA=\"tone\" VPP=\"railA\" OutA=\"v2a\"/></circuit>"
+    "<circuit stockname=\"amp_7410_ltp\" SUID=\"6\"><nodemap InA=\"v2a\" VPP=\"railA\" OutA=\"pos\" OutB=\"neg\"/></circuit>"
+    "<circuit stockname=\"standard_powerstage_7410\" SUID=\"7\"><nodemap InA=\"pos\" InA_neg=\"neg\" HT=\"vht\" HT2=\"vht2\" OutA=\"speaker\"/></circuit>"
+    "<circuit stockname=\"powersupply_7410\" SUID=\"8\"><nodemap Drain=\"speaker\" VHT=\"vht\" VHT2=\"vht2\" A=\"railA\"/></circuit>"
+    "<circuit stockname=\"moduleoutput\" SUID=\"9\"><nodemap MODULEOUTPUT=\"speaker\"/></circuit>"
+    "</circuitnetwork>";
+
+// A plucked-string-like signal, different on the right channel.
+float guitar(int n, int channel)
+{
+    const double t = n / kRate;
+    const double env = std::exp(-6.0 * std::fmod(t, 0.25));
+    double v = 0.0;
+    for (int h = 1; h <= 5; ++h)
+        v += std::sin(2.0 * 3.141592653589793 * (channel == 0 ? 110.0 : 146.8) * h * t + 0.3 * h) / h;
+    return static_cast<float>(0.35 * env * v);
+}
+
+// The chain's output after kSkip samples: kKeep samples mono, then kKeep
+// interleaved stereo pairs from a second, freshly built module.
+std::vector<float> playChain(const char* network, bool is64bit, std::string& problem)
+{
+    std::vector<float> kept;
+    for (bool stereo : { false, true })
+    {
+        qv::NetrunModule module("speed");
+        module.setForceDoublePrecision(is64bit);
+        module.loadCircuitNetwork(*juce::parseXML(juce::String(network)));
+        if (!module.getNotices().empty())
+            problem = module.getNotices().front().text.toStdString();
+        module.prepare(kRate, kBlock);
+        float left[kBlock], right[kBlock];
+        for (int at = 0; at < kSkip + kKeep; at += kBlock)
+        {
+            for (int i = 0; i < kBlock; ++i)
+            {
+                left[i] = guitar(at + i, 0);
+                right[i] = guitar(at + i, 1);
+            }
+            module.process(left, stereo ? right : nullptr, kBlock);
+            if (at >= kSkip)
+                for (int i = 0; i < kBlock; ++i)
+                {
+                    kept.push_back(left[i]);
+                    if (stereo)
+                        kept.push_back(right[i]);
+                }
+        }
+    }
+    return kept;
+}
+
+std::string referencePath(const std::string& name)
+{
+    return std::string(QV_SOURCE_DIR) + "/tests/circuits/netlist/data/" + name + ".txt";
+}
+
+bool writeReference(const std::string& path, const std::vector<float>& values)
+{
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr)
+        return false;
+    std::fprintf(f, "# amplifier chain output before the kernel speed work, C99 hex floats\n");
+    for (float v : values)
+        std::fprintf(f, "%a\n", static_cast<double>(v));
+    return std::fclose(f) == 0;
+}
+
+std::vector<float> readReference(const std::string& path)
+{
+    std::vector<float> values;
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr)
+        return values;
+    char line[128];
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (line[0] != '#')
+            values.push_back(static_cast<float>(std::strtod(line, nullptr)));
+    std::fclose(f);
+    return values;
+}
+
+struct chaincase
+{
+    const char* name;
+    const char* network;
+    bool is64bit;
+};
+
+class AmpChainReference : public ::testing::TestWithParam<chaincase>
+{
+protected:
+    void SetUp() override
+    {
+        SpiceInitialise();
+        previous = qv::setAlertSink([](const juce::String&) {});
+    }
+    void TearDown() override { qv::setAlertSink(previous); }
+    qv::AlertSink previous;
+};
+
+// The stored output was made by the kernels before the speed work; the
+// changed kernels may differ only by float rounding: at most 1e-6 of the
+// chain's peak at any sample (today they match to the bit, which the count
+// of differing samples shows when it does not).
+TEST_P(AmpChainReference, OutputMatchesTheStoredOutputWithinRounding)
+{
+    const chaincase& k = GetParam();
+    std::string problem;
+    const std::vector<float> now = playChain(k.network, k.is64bit, problem);
+    ASSERT_TRUE(problem.empty()) << problem;
+    const std::string path = referencePath(k.name);
+    const char* write = std::getenv("QV_WRITE_AMP_REFERENCE");
+    if (write != nullptr && std::strcmp(write, "1") == 0)
+    {
+        ASSERT_TRUE(writeReference(path, now)) << path;
+        GTEST_SKIP() << "wrote " << path;
+    }
+    const std::vector<float> stored = readReference(path);
+    ASSERT_EQ(stored.size(), now.size()) << path;
+
+    double peak = 0.0;
+    for (float v : stored)
+    {
+        ASSERT_TRUE(std::isfinite(v));
+        peak = std::max(peak, (double) std::abs(v));
+    }
+    ASSERT_GT(peak, 1e-3) << "the chain played (nearly) silence";
+    double worst = 0.0;
+    int differing = 0;
+    for (size_t i = 0; i < now.size(); ++i)
+    {
+        worst = std::max(worst, std::abs((double) now[i] - (double) stored[i]));
+        differing += sameBits(now[i], stored[i]) ? 0 : 1;
+    }
+    EXPECT_LE(worst, 1e-6 * peak) << differing << " of " << now.size() << " samples differ";
+    RecordProperty("differing_samples", differing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, AmpChainReference,
+                         ::testing::Values(chaincase { "british_float", kBritish, false },
+                                           chaincase { "amp7410_float", k7410, false },
+                                           chaincase { "amp7410_double", k7410, true }),
+                         [](const ::testing::TestParamInfo<chaincase>& info) { return std::string(info.param.name); });
+} // namespace

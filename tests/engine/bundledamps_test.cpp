@@ -1,0 +1,366 @@
+#include "tests/engine/modulefixture.h"
+
+#include "circuits/netlist/spicecircuit.h"
+#include "tools/qv-netrun/netrunspice.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+using namespace moduletest;
+
+// The two bundled amplifiers as the build packs them: the British Crunch Amp
+// and the 7410. Both must play the bundled DI cleanly through the whole
+// engine, follow their tone stacks' own responses, distort more with gain,
+// drive their power stages push-pull and run their valves at the supply's
+// operating point.
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr double twoPi = 6.283185307179586;
+
+struct Amp
+{
+    const char* folder;
+    const char* name;
+    int toneStack, splitter, powerStage, supply;
+    // The circuit between the power stage's Feedback and the splitter's InB
+    // (0: wired straight).
+    int feedbackVia;
+    // The netlist stages each rail of the supply feeds (output pin index of
+    // the supply, SUID of the stage); the power stage's HT and HT2 are
+    // checked on their own.
+    std::vector<std::pair<int, int>> railStages;
+    // Knob settings where the amp plays clean enough for the tone test.
+    double cleanGain, cleanMaster;
+};
+
+const Amp british { "britishamp", "British Crunch Amp", 3, 7, 4, 5, 9, { { 2, 7 }, { 3, 2 } }, 0.0, 5.0 };
+const Amp amp7410 { "amp7410", "7410 Amp", 11, 12, 13, 14, 0,
+                    { { 2, 12 }, { 2, 9 }, { 2, 10 }, { 3, 4 }, { 3, 5 }, { 3, 6 }, { 3, 7 }, { 4, 2 }, { 4, 3 } },
+                    1.0, 2.0 };
+
+std::vector<float> tones (int count, std::initializer_list<std::pair<double, double>> hzAndAmplitude)
+{
+    std::vector<float> x ((size_t) count, 0.0f);
+    for (int i = 0; i < count; ++i)
+        for (const auto& [hz, amplitude] : hzAndAmplitude)
+            x[(size_t) i] += (float) (amplitude * std::sin (twoPi * hz * i / rate));
+    return x;
+}
+
+// The amplitude of one frequency over [start, end), a whole number of its
+// periods long.
+double amplitudeAt (const std::vector<float>& y, double hz, int start, int end)
+{
+    double re = 0.0, im = 0.0;
+    for (int i = start; i < end; ++i)
+    {
+        re += y[(size_t) i] * std::cos (twoPi * hz * i / rate);
+        im += y[(size_t) i] * std::sin (twoPi * hz * i / rate);
+    }
+    return 2.0 * std::hypot (re, im) / (end - start);
+}
+
+// A pot glides to its new place over 0.9 s: each run plays a second and
+// measures its last 50 ms.
+constexpr int runLength = 48000, window = 2400;
+
+// Harmonics 2 to 5 of 1 kHz against the fundamental.
+double distortion (const std::vector<float>& y)
+{
+    const int end = (int) y.size(), start = end - window;
+    double harmonics = 0.0;
+    for (int k = 2; k <= 5; ++k)
+        harmonics += std::pow (amplitudeAt (y, 1000.0 * k, start, end), 2.0);
+    return std::sqrt (harmonics) / amplitudeAt (y, 1000.0, start, end);
+}
+
+double rms (const std::vector<float>& y, int start)
+{
+    double sum = 0.0;
+    for (size_t i = (size_t) start; i < y.size(); ++i)
+        sum += (double) y[i] * y[i];
+    return std::sqrt (sum / (double) (y.size() - (size_t) start));
+}
+
+double dB (double ratio) { return 20.0 * std::log10 (ratio); }
+
+class BundledAmpTest : public ModuleTest
+{
+protected:
+    std::unique_ptr<jcModule> open (const Amp& amp)
+    {
+        const juce::File packed (QV_BINARY_DIR "/shared/modules/" + juce::String (amp.folder) + ".sa");
+        EXPECT_TRUE (packed.existsAsFile()) << "the build packs data/ into shared/";
+        auto* archive = new jSimpleArchive (packed.getFullPathName());
+        EXPECT_TRUE (archive->isValid());
+        const auto meta = archive->readXml ("meta.xml", true);
+        EXPECT_NE (meta, nullptr);
+        const auto uuid = meta != nullptr ? meta->getStringAttribute ("UUID") : juce::String();
+        auto module = make (archive, archive->readEntryAsValueTree ("default_preset.vt"), uuid);
+        EXPECT_TRUE (warnings.empty()) << warningTexts().joinIntoString ("\n").toStdString();
+        EXPECT_EQ (module->getMetaAttribute ("name"), amp.name);
+        module->reset();
+        return module;
+    }
+
+    // Netlist circuits take their parameters on the parameter thread.
+    void set (jcModule& module, const char* name, double value)
+    {
+        module.say (name, value, false);
+        engine.deliverQueuedMessages();
+    }
+
+    std::vector<float> play (jcModule& module, std::vector<float> x)
+    {
+        constexpr int blockSize = 256;
+        Block block (blockSize);
+        for (size_t pos = 0; pos < x.size(); pos += blockSize)
+        {
+            const int n = (int) std::min<size_t> (blockSize, x.size() - pos);
+            std::copy_n (x.data() + pos, n, block.left());
+            {
+                const juce::ScopedLock lock (engine.getProcessingLock());
+                module.process (&block.buffers, nullptr, nullptr, nullptr, nullptr, n, 1, false);
+            }
+            std::copy_n (block.left(), n, x.data() + pos);
+        }
+        return x;
+    }
+};
+
+const juce::StringArray& acDeck (jcModule& module, int suid)
+{
+    static const juce::StringArray none;
+    auto* stage = dynamic_cast<spicecircuit<float>*> (module.findCircuit (suid));
+    if (stage == nullptr || ! stage->modelA.acDeck[0].valid)
+    {
+        ADD_FAILURE() << "circuit " << suid << " has no AC deck";
+        return none;
+    }
+    return stage->modelA.acDeck[0].lines;
+}
+
+// 20 log10 |H(highHz) / H(lowHz)| of the tone stack alone, from the
+// simulator's AC run of the deck the circuit built for its current pots.
+double stackTilt (jcModule& module, int suid, double lowHz, double highHz)
+{
+    std::vector<std::complex<double>> h;
+    juce::String why;
+    if (! qv::simulatorAcResponse (acDeck (module, suid), { lowHz, highHz }, "OutA", h, why) || h.size() != 2)
+    {
+        ADD_FAILURE() << "the tone stack's AC run failed: " << why;
+        return 0.0;
+    }
+    return dB (std::abs (h[1]) / std::abs (h[0]));
+}
+} // namespace
+
+// Through the whole engine (qv-render): the DI plays with nothing reported,
+// every sample finite, no DC offset and a level in the playing range.
+TEST_F (BundledAmpTest, RendersTheBundledDiCleanly)
+{
+    for (const auto* amp : { &british, &amp7410 })
+    {
+        SCOPED_TRACE (amp->name);
+        const auto out = folder.file (juce::String (amp->folder) + ".wav");
+        juce::ChildProcess tool;
+        ASSERT_TRUE (tool.start (juce::StringArray { QV_BINARY_DIR "/tools/qv-render/qv-render", "--shared",
+                                                     QV_BINARY_DIR "/shared", "--chain",
+                                                     "A:amps:" + juce::String (amp->name), "--in",
+                                                     QV_SOURCE_DIR "/data/examples/guitar_di.wav", "--out",
+                                                     out.getFullPathName(), "--bits", "32" }));
+        const auto printed = tool.readAllProcessOutput();
+        tool.waitForProcessToFinish (120000);
+        EXPECT_EQ (tool.getExitCode(), 0u) << printed;
+        EXPECT_FALSE (printed.contains ("qv-render:")) << printed;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (out), true));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+        ASSERT_TRUE (reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true));
+        EXPECT_GT (buffer.getNumSamples(), (int) (2 * rate));
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            const float* x = buffer.getReadPointer (c);
+            double sum = 0.0, squares = 0.0;
+            int nonFinite = 0;
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                nonFinite += std::isfinite (x[i]) ? 0 : 1;
+                sum += x[i];
+                squares += (double) x[i] * x[i];
+            }
+            EXPECT_EQ (nonFinite, 0);
+            const double mean = sum / buffer.getNumSamples(), level = std::sqrt (squares / buffer.getNumSamples());
+            EXPECT_GT (dB (level), -40.0);
+            EXPECT_LT (std::abs (mean), 0.01 * level) << "DC " << mean;
+        }
+    }
+}
+
+// Each tone knob at 1, 5 and 9: every step changes the amplifier's balance
+// between two tones as far, and in the same direction, as the tone stack's
+// own AC response between the same settings says. The stages around the
+// stack cancel in that change as long as the amplifier plays clean.
+TEST_F (BundledAmpTest, ToneKnobsFollowTheToneStacksOwnResponse)
+{
+    struct Knob
+    {
+        const char* name;
+        double lowHz, highHz;
+    };
+    const Knob knobs[] = { { "fBass", 100.0, 2000.0 }, { "fMid", 600.0, 4000.0 }, { "fTreble", 200.0, 4000.0 } };
+    for (const auto* amp : { &british, &amp7410 })
+    {
+        SCOPED_TRACE (amp->name);
+        auto module = open (*amp);
+        set (*module, "fGain", amp->cleanGain);
+        set (*module, "fMaster", amp->cleanMaster);
+        for (const auto& knob : knobs)
+        {
+            SCOPED_TRACE (knob.name);
+            const auto input = tones (runLength, { { knob.lowHz, 0.002 }, { knob.highHz, 0.002 } });
+            double moduleTilt[3], expected[3];
+            const double settings[3] = { 1.0, 5.0, 9.0 };
+            for (int i = 0; i < 3; ++i)
+            {
+                set (*module, knob.name, settings[i]);
+                const auto y = play (*module, input);
+                moduleTilt[i] = dB (amplitudeAt (y, knob.highHz, runLength - window, runLength)
+                                    / amplitudeAt (y, knob.lowHz, runLength - window, runLength));
+                expected[i] = stackTilt (*module, amp->toneStack, knob.lowHz, knob.highHz);
+            }
+            for (int i = 1; i < 3; ++i)
+            {
+                const double moved = moduleTilt[i] - moduleTilt[i - 1], says = expected[i] - expected[i - 1];
+                std::printf ("[tone] %s %s %.0f -> %.0f: amp %+.2f dB, stack %+.2f dB\n", amp->folder, knob.name,
+                             settings[i - 1], settings[i], moved, says);
+                EXPECT_GT (std::abs (says), 0.5) << "the probe tones miss this knob";
+                EXPECT_GT (moved * says, 0.0) << moved << " dB against " << says << " dB";
+                EXPECT_NEAR (moved, says, 0.3);
+            }
+            set (*module, knob.name, 5.0);
+        }
+        release (module);
+    }
+}
+
+// Turned up, the gain knob adds harmonics to a sine; on the 7410 in both
+// channels, and the channel switch rebuilds the second triode's and the tone
+// stack's decks and changes the sound.
+TEST_F (BundledAmpTest, GainRaisesDistortionAndTheChannelSwitchChangesTheDeck)
+{
+    struct Case
+    {
+        const Amp* amp;
+        int channel; // -1: the amp has no channel switch
+        double amplitude; // a sine that gain 1 plays clean and gain 9 clips
+    };
+    for (const auto& c : { Case { &british, -1, 0.25 }, Case { &amp7410, 0, 0.05 }, Case { &amp7410, 1, 0.002 } })
+    {
+        SCOPED_TRACE (juce::String (c.amp->name) + " channel " + juce::String (c.channel));
+        const auto sine = tones (runLength, { { 1000.0, c.amplitude } });
+        auto module = open (*c.amp);
+        set (*module, "fMaster", 2.0);
+        if (c.channel >= 0)
+            set (*module, "fChannel", c.channel);
+        set (*module, "fGain", 1.0);
+        const double low = distortion (play (*module, sine));
+        set (*module, "fGain", 9.0);
+        const double high = distortion (play (*module, sine));
+        std::printf ("[gain] %s channel %d: distortion %.4f at gain 1, %.4f at gain 9\n", c.amp->folder, c.channel,
+                     low, high);
+        EXPECT_LT (low, 0.05);
+        EXPECT_GT (high, 0.15);
+        EXPECT_GT (high, 5.0 * low);
+        release (module);
+    }
+
+    const auto sine = tones (runLength, { { 1000.0, 0.02 } });
+    auto module = open (amp7410);
+    set (*module, "fGain", 3.0);
+    set (*module, "fMaster", 2.0);
+    const auto rhythmDeck = acDeck (*module, 3), rhythmStack = acDeck (*module, 11);
+    const auto rhythm = play (*module, sine);
+    set (*module, "fChannel", 1.0);
+    EXPECT_NE (acDeck (*module, 3), rhythmDeck);
+    EXPECT_NE (acDeck (*module, 11), rhythmStack);
+    auto* path = dynamic_cast<jcCircuit<float>*> (module->findCircuit (8));
+    ASSERT_NE (path, nullptr);
+    EXPECT_EQ (path->getSelectedInput(), 1) << "the lead path runs through stages 3 to 6";
+    const auto lead = play (*module, sine);
+    const double louder = dB (rms (lead, runLength - window) / rms (rhythm, runLength - window));
+    std::printf ("[channel] lead against rhythm: %+.2f dB, distortion %.4f against %.4f\n", louder, distortion (lead),
+                 distortion (rhythm));
+    EXPECT_GT (distortion (lead), 2.0 * distortion (rhythm));
+    release (module);
+}
+
+// The splitter drives both halves of the power stage, the power stage's
+// feedback returns to the splitter, and each netlist stage runs at the
+// voltage its rail of the supply stands at: the simulator's operating point
+// of the supply's deck, loaded as the stages report.
+TEST_F (BundledAmpTest, PushPullWiringAndRailsAtTheSupplysOperatingPoint)
+{
+    for (const auto* amp : { &british, &amp7410 })
+    {
+        SCOPED_TRACE (amp->name);
+        auto module = open (*amp);
+        play (*module, tones (4800, { { 1000.0, 0.01 } }));
+        auto* power = module->findCircuit (amp->powerStage);
+        auto* splitter = module->findCircuit (amp->splitter);
+        ASSERT_NE (power, nullptr);
+        ASSERT_NE (splitter, nullptr);
+        const std::pair<const char*, const char*> drives[] = { { "InA", "OutA" }, { "InA_neg", "OutB" } };
+        for (const auto& [pin, output] : drives)
+        {
+            II_circuit* source = nullptr;
+            juce::String sourcePin;
+            ASSERT_TRUE (power->getInputSource (power->findInputPin (pin), source, sourcePin)) << pin;
+            EXPECT_EQ (source, splitter) << pin;
+            EXPECT_EQ (sourcePin, output) << pin;
+        }
+        II_circuit* source = nullptr;
+        juce::String sourcePin;
+        ASSERT_TRUE (splitter->getInputSource (splitter->findInputPin ("InB"), source, sourcePin));
+        if (amp->feedbackVia != 0)
+        {
+            EXPECT_EQ (source, module->findCircuit (amp->feedbackVia));
+            ASSERT_TRUE (source->getInputSource (0, source, sourcePin));
+        }
+        EXPECT_EQ (source, power);
+        EXPECT_EQ (sourcePin, "Feedback");
+
+        auto* supply = dynamic_cast<spicecircuit<float>*> (module->findCircuit (amp->supply));
+        ASSERT_NE (supply, nullptr);
+        const juce::StringArray nodes { "ht", "ht2", "a", "b", "c" };
+        std::vector<std::vector<std::complex<double>>> op;
+        juce::String why;
+        ASSERT_TRUE (qv::simulatorRun (supply->modelA.opDeck.lines, "op", nodes, op, why)) << why;
+        for (int i = 0; i < nodes.size(); ++i)
+        {
+            const double volts = op[(size_t) i].at (0).real();
+            EXPECT_NEAR ((double) supply->getOutputMeta (i, "V"), volts, 1e-6 * volts) << nodes[i];
+        }
+        const double ht = op[0].at (0).real(), ht2 = op[1].at (0).real();
+        std::printf ("[rails] %s: HT %.1f V, HT2 %.1f V, A %.1f V, B %.1f V, C %.1f V\n", amp->folder, ht, ht2,
+                     op[2].at (0).real(), op[3].at (0).real(), op[4].at (0).real());
+        EXPECT_GT (ht, ht2);
+        EXPECT_NEAR ((double) power->getParameterValue ("VHT"), ht, 1e-6 * ht);
+        EXPECT_NEAR ((double) power->getParameterValue ("VHT2"), ht2, 1e-6 * ht2);
+        for (const auto& [rail, suid] : amp->railStages)
+        {
+            const double volts = op[(size_t) rail].at (0).real();
+            auto* stage = module->findCircuit (suid);
+            ASSERT_NE (stage, nullptr) << suid;
+            EXPECT_NEAR ((double) stage->getParameterValue ("VPP"), volts, 1e-6 * volts) << "stage " << suid;
+            EXPECT_LT (volts, ht2) << "stage " << suid << " sits on the screen rail";
+        }
+        release (module);
+    }
+}
