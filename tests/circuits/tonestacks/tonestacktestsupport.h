@@ -168,29 +168,6 @@ inline polefilter<double, 24>& settled(polefilter<double, 24>& f)
     return f;
 }
 
-// The z-domain response at hz of the coefficients a pole filter plays (or,
-// with designed, of those a fade is heading for).
-inline std::complex<double> filterResponse(const polefilter<double, 24>& f, double hz, bool designed = false)
-{
-    using cd = std::complex<double>;
-    const auto& s = designed ? f.designed : f.active;
-    const double fs = f.sampleRate > 0.0 ? f.sampleRate : kStageRate;
-    const cd w = std::polar(1.0, -2.0 * 3.141592653589793 * hz / fs);
-    cd h = s.gain;
-    const int full = s.poleCount / 2;
-    for (int r = 0; r < full; ++r)
-    {
-        const double* k = s.coefficients + 4 * r;
-        h *= (1.0 + k[1] * w + k[0] * w * w) / (1.0 - k[3] * w - k[2] * w * w);
-    }
-    if ((s.poleCount & 1) != 0)
-    {
-        const double* k = s.coefficients + 4 * full;
-        h *= (1.0 + k[0] * w) / (1.0 - k[2] * w);
-    }
-    return h;
-}
-
 // The fitted response of one path (a poleFilter index) once its fade has
 // ended.
 template <typename T>

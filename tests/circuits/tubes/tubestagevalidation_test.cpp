@@ -8,6 +8,7 @@
 #include "circuits/netlist/stockmodels.h"
 #include "circuits/tubes/tuberegistration.h"
 #include "tests/circuits/tubes/tubestageroles.h"
+#include "tests/circuits/tubes/tubetestsupport.h"
 #include "tools/qv-netrun/netrunmodule.h"
 
 #include <gtest/gtest.h>
@@ -513,27 +514,7 @@ cd nodeValue(const std::map<std::string, cd>& values, const juce::String& node)
     return it == values.end() ? cd(std::nan(""), 0.0) : it->second;
 }
 
-// The z-domain response of a designed pole filter at hz, from the
-// coefficients it plays.
-cd filterResponse(const polefilter<double, 24>& f, double hz)
-{
-    const auto& s = f.active;
-    const double fs = f.sampleRate > 0.0 ? f.sampleRate : kRate;
-    const cd w = std::polar(1.0, -2.0 * kPi * hz / fs);
-    cd h = s.gain;
-    const int full = s.poleCount / 2;
-    for (int r = 0; r < full; ++r)
-    {
-        const double* k = s.coefficients + 4 * r;
-        h *= (1.0 + k[1] * w + k[0] * w * w) / (1.0 - k[3] * w - k[2] * w * w);
-    }
-    if ((s.poleCount & 1) != 0)
-    {
-        const double* k = s.coefficients + 4 * full;
-        h *= (1.0 + k[0] * w) / (1.0 - k[2] * w);
-    }
-    return h;
-}
+using qvtest::filterResponse;
 
 // One analysed configuration of a stage -----------------------------------------
 
