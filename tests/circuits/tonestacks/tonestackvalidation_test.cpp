@@ -680,25 +680,17 @@ void sweepTypes(const std::function<bool(const juce::String&)>& selects)
         GTEST_SKIP() << "no type of this group is registered yet";
 
     const auto previousSink = qv::setAlertSink(onAlert);
-    std::atomic<size_t> next { 0 };
-    int threads = std::max(1, std::min<int>(qv::spiceParallelRuns(), 4));
+    int threads = 4;
     if (const char* limit = std::getenv("QV_TONESTACK_THREADS"))
         threads = std::max(1, std::atoi(limit));
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&] {
-            for (size_t i = next++; i < runs.size(); i = next++)
-            {
-                auto& r = *runs[i];
-                const auto* entry = circuitRegistry::find(r.type);
-                if (r.isDouble)
-                    playType<double>(r, *entry);
-                else
-                    playType<float>(r, *entry);
-            }
-        });
-    for (auto& t : pool)
-        t.join();
+    qvtest::runOnSimulatorThreads(runs.size(), threads, [&](size_t i) {
+        auto& r = *runs[i];
+        const auto* entry = circuitRegistry::find(r.type);
+        if (r.isDouble)
+            playType<double>(r, *entry);
+        else
+            playType<float>(r, *entry);
+    });
 
     // Reports queued to the message thread arrive now.
     juce::MessageManager::getInstance()->runDispatchLoopUntil(20);

@@ -1364,23 +1364,14 @@ void sweepTypes(const std::function<bool(const juce::String&)>& selects)
             runs.push_back(std::move(r));
         }
     const auto previousSink = qv::setAlertSink(onAlert);
-    std::atomic<size_t> next { 0 };
-    const int threads = std::max(1, std::min<int>(qv::spiceParallelRuns(), 8));
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&] {
-            for (size_t i = next++; i < runs.size(); i = next++)
-            {
-                auto& r = *runs[i];
-                const auto* entry = circuitRegistry::find(r.type);
-                if (r.isDouble)
-                    analyseType<double>(r, *entry);
-                else
-                    analyseType<float>(r, *entry);
-            }
-        });
-    for (auto& t : pool)
-        t.join();
+    qvtest::runOnSimulatorThreads(runs.size(), 8, [&](size_t i) {
+        auto& r = *runs[i];
+        const auto* entry = circuitRegistry::find(r.type);
+        if (r.isDouble)
+            analyseType<double>(r, *entry);
+        else
+            analyseType<float>(r, *entry);
+    });
 
     // Reports the circuits queued to the message thread arrive now.
     juce::MessageManager::getInstance()->runDispatchLoopUntil(20);

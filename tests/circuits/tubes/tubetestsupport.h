@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <algorithm>
+#include <thread>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -229,5 +232,22 @@ inline std::complex<double> filterResponse(const polefilter<double, 24>& f, doub
         h *= (1.0 + k[0] * w) / (1.0 - k[2] * w);
     }
     return h;
+}
+
+// Runs work(i) for every i below count on up to maxThreads threads (no more
+// than the simulator runs at once), each taking the next index as it frees.
+template <typename Work>
+void runOnSimulatorThreads(size_t count, int maxThreads, Work&& work)
+{
+    std::atomic<size_t> next { 0 };
+    const int threads = std::max(1, std::min<int>(qv::spiceParallelRuns(), maxThreads));
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (size_t i = next++; i < count; i = next++)
+                work(i);
+        });
+    for (auto& t : pool)
+        t.join();
 }
 } // namespace qvtest
