@@ -7,6 +7,7 @@
 // first pass and reported as counters (slowest_1_ms ...), the whole sweep
 // as total_ms against plain_ac_total_ms.
 
+#include "tests/support/preparestage.h"
 #include "circuits/framework/circuitregistry.h"
 #include "circuits/netlist/deckbuilder.h"
 #include "circuits/netlist/spicecircuit.h"
@@ -67,16 +68,7 @@ spicecircuit<float>* makePrepared(const circuitregistryentry& entry, stageptr& o
         return nullptr;
     c->loadNetlist();
     c->declareParameters();
-    c->preparePhase = 1;
-    c->analyseSupply();
-    c->preparePhase = 2;
-    c->analyseLoads();
-    c->preparePhase = 3;
-    c->analyseDc();
-    c->preparePhase = 4;
-    c->sampleRate = 48000.0;
-    c->sampleRateChanged();
-    c->updateModel();
+    qvtest::prepareAsModule(*c, 48000.0);
     return c;
 }
 

@@ -6,6 +6,7 @@
 // named on the first pass and reported as counters (slowest_1_ms ...), the
 // whole family as total_ms against plain_op_total_ms.
 
+#include "tests/support/preparestage.h"
 #include "circuits/framework/circuitregistry.h"
 #include "circuits/netlist/spicecircuit.h"
 #include "circuits/netlist/spicedriver.h"
@@ -91,16 +92,7 @@ timing timeType(const circuitregistryentry& entry)
         return t;
     c->loadNetlist();
     c->declareParameters();
-    c->preparePhase = 1;
-    c->analyseSupply();
-    c->preparePhase = 2;
-    c->analyseLoads();
-    c->preparePhase = 3;
-    c->analyseDc();
-    c->preparePhase = 4;
-    c->sampleRate = 48000.0;
-    c->sampleRateChanged();
-    c->updateModel();
+    qvtest::prepareAsModule(*c, 48000.0);
     t.prepare = secondsSince(start);
 
     c->simulate(c->modelA, qv::deckOperatingPoint, 0, 1.0f);

@@ -15,6 +15,7 @@
 #include "circuits/tonestacks/tonestacks.h"
 #include "engine/circuitregistryfill.h"
 #include "tests/circuits/tubes/tubetestsupport.h"
+#include "tests/support/preparestage.h"
 #include "tools/qv-netrun/netrunmodule.h"
 
 #include <gtest/gtest.h>
@@ -90,22 +91,6 @@ std::unique_ptr<spicecircuit<T>> makeNamed(const juce::String& type, jcModuleSer
         return nullptr;
     made.release();
     return std::unique_ptr<spicecircuit<T>>(stage);
-}
-
-// What a module's prepare does to one stage, in its phases.
-template <typename T>
-void prepareAsModule(spicecircuit<T>& c, double rate = kStageRate)
-{
-    c.preparePhase = 1;
-    c.analyseSupply();
-    c.preparePhase = 2;
-    c.analyseLoads();
-    c.preparePhase = 3;
-    c.analyseDc();
-    c.preparePhase = 4;
-    c.sampleRate = rate;
-    c.sampleRateChanged();
-    c.updateModel();
 }
 
 // The signal deck of one input side (0: InA, 1: InB).
