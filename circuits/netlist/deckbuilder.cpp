@@ -584,10 +584,14 @@ bool buildDeck(netlisthost& circuit, spicemodelbase& model, const spicemodelbase
             out.add(line);
     }
 
+    // The input that does not drive is grounded. A side-B deck whose only
+    // source is VA (a one-input stage asked about its second output) keeps
+    // InA: grounding it would short VA and no analysis could run.
     const juce::String grounded = sideB ? " InA " : " InB ";
-    for (int i = 0; i < out.size(); ++i)
-        if (out[i].containsIgnoreCase(grounded))
-            out.set(i, out[i].replace(grounded, " 0 ", true));
+    if (!(sideB && onlySourceIsVA))
+        for (int i = 0; i < out.size(); ++i)
+            if (out[i].containsIgnoreCase(grounded))
+                out.set(i, out[i].replace(grounded, " 0 ", true));
 
     if (isAC)
     {

@@ -11,10 +11,10 @@
 
 using namespace moduletest;
 
-// The two bundled amplifiers as the build packs them: the British Crunch Amp
-// and the 7410. Both must play the bundled DI cleanly through the whole
-// engine, follow their tone stacks' own responses, distort more with gain,
-// drive their power stages push-pull and run their valves at the supply's
+// The bundled amplifiers as the build packs them: the British Crunch Amp,
+// the 7410, the Tessel 30 and the Fox AC. Each must play the bundled DI cleanly through
+// the whole engine, follow its tone stack's own response, distort more with
+// gain, drive its power stage push-pull and run its valves at the supply's
 // operating point.
 namespace
 {
@@ -27,7 +27,8 @@ struct Amp
     const char* name;
     int toneStack, splitter, powerStage, supply;
     // The circuit between the power stage's Feedback and the splitter's InB
-    // (0: wired straight).
+    // (0: wired straight; -1: a split-load splitter has no InB, the amp has
+    // no global feedback).
     int feedbackVia;
     // The netlist stages each rail of the supply feeds (output pin index of
     // the supply, SUID of the stage); the power stage's HT and HT2 are
@@ -35,12 +36,27 @@ struct Amp
     std::vector<std::pair<int, int>> railStages;
     // Knob settings where the amp plays clean enough for the tone test.
     double cleanGain, cleanMaster;
+    // The supply's rails, in the order of its output pins.
+    juce::StringArray rails { "ht", "ht2", "a", "b", "c" };
+    // The amp's tone knobs.
+    juce::StringArray toneKnobs { "fBass", "fMid", "fTreble" };
+    // The volume of a second channel summed with the gain knob's, turned
+    // down where its clean share would mask the gain path.
+    const char* otherChannel = nullptr;
+    // The tone stack sits on the gain knob's channel alone: the tone test
+    // turns the other channel down.
+    bool stackOnGainChannel = false;
 };
 
 const Amp british { "britishamp", "British Crunch Amp", 3, 7, 4, 5, 9, { { 2, 7 }, { 3, 2 } }, 0.0, 5.0 };
 const Amp amp7410 { "amp7410", "7410 Amp", 11, 12, 13, 14, 0,
                     { { 2, 12 }, { 2, 9 }, { 2, 10 }, { 3, 4 }, { 3, 5 }, { 3, 6 }, { 3, 7 }, { 4, 2 }, { 4, 3 } },
                     1.0, 2.0 };
+const Amp tessel30 { "tessel30", "Tessel 30 Amp", 8, 10, 11, 12, -1,
+                     { { 2, 9 }, { 2, 10 }, { 3, 2 }, { 3, 4 }, { 3, 5 }, { 3, 7 } }, 0.0, 5.0,
+                     { "ht", "ht2", "a", "b" }, { "fBass", "fMid", "fTreble" }, "fVolume" };
+const Amp fox { "foxamp", "Fox AC Amp", 4, 8, 9, 10, 12, { { 2, 2 }, { 2, 3 }, { 2, 6 }, { 2, 8 } }, 2.0, 5.0,
+                { "ht", "ht2", "a" }, { "fBass", "fTreble" }, "fVolume", true };
 
 std::vector<float> tones (int count, std::initializer_list<std::pair<double, double>> hzAndAmplitude)
 {
@@ -68,14 +84,14 @@ double amplitudeAt (const std::vector<float>& y, double hz, int start, int end)
 // measures its last 50 ms.
 constexpr int runLength = 48000, window = 2400;
 
-// Harmonics 2 to 5 of 1 kHz against the fundamental.
-double distortion (const std::vector<float>& y)
+// Harmonics 2 to 5 of a tone (1 kHz unless told) against the fundamental.
+double distortion (const std::vector<float>& y, double hz = 1000.0)
 {
     const int end = (int) y.size(), start = end - window;
     double harmonics = 0.0;
     for (int k = 2; k <= 5; ++k)
-        harmonics += std::pow (amplitudeAt (y, 1000.0 * k, start, end), 2.0);
-    return std::sqrt (harmonics) / amplitudeAt (y, 1000.0, start, end);
+        harmonics += std::pow (amplitudeAt (y, hz * k, start, end), 2.0);
+    return std::sqrt (harmonics) / amplitudeAt (y, hz, start, end);
 }
 
 double rms (const std::vector<float>& y, int start)
@@ -163,7 +179,7 @@ double stackTilt (jcModule& module, int suid, double lowHz, double highHz)
 // every sample finite, no DC offset and a level in the playing range.
 TEST_F (BundledAmpTest, RendersTheBundledDiCleanly)
 {
-    for (const auto* amp : { &british, &amp7410 })
+    for (const auto* amp : { &british, &amp7410, &tessel30, &fox })
     {
         SCOPED_TRACE (amp->name);
         const auto out = folder.file (juce::String (amp->folder) + ".wav");
@@ -215,14 +231,18 @@ TEST_F (BundledAmpTest, ToneKnobsFollowTheToneStacksOwnResponse)
         double lowHz, highHz;
     };
     const Knob knobs[] = { { "fBass", 100.0, 2000.0 }, { "fMid", 600.0, 4000.0 }, { "fTreble", 200.0, 4000.0 } };
-    for (const auto* amp : { &british, &amp7410 })
+    for (const auto* amp : { &british, &amp7410, &tessel30, &fox })
     {
         SCOPED_TRACE (amp->name);
         auto module = open (*amp);
         set (*module, "fGain", amp->cleanGain);
         set (*module, "fMaster", amp->cleanMaster);
+        if (amp->stackOnGainChannel)
+            set (*module, amp->otherChannel, 0.0);
         for (const auto& knob : knobs)
         {
+            if (! amp->toneKnobs.contains (knob.name))
+                continue;
             SCOPED_TRACE (knob.name);
             const auto input = tones (runLength, { { knob.lowHz, 0.002 }, { knob.highHz, 0.002 } });
             double moduleTilt[3], expected[3];
@@ -252,7 +272,8 @@ TEST_F (BundledAmpTest, ToneKnobsFollowTheToneStacksOwnResponse)
 
 // Turned up, the gain knob adds harmonics to a sine; on the 7410 in both
 // channels, and the channel switch rebuilds the second triode's and the tone
-// stack's decks and changes the sound.
+// stack's decks and changes the sound, as the Tessel 30's boost switch
+// rebuilds its stack's.
 TEST_F (BundledAmpTest, GainRaisesDistortionAndTheChannelSwitchChangesTheDeck)
 {
     struct Case
@@ -260,19 +281,26 @@ TEST_F (BundledAmpTest, GainRaisesDistortionAndTheChannelSwitchChangesTheDeck)
         const Amp* amp;
         int channel; // -1: the amp has no channel switch
         double amplitude; // a sine that gain 1 plays clean and gain 9 clips
+        // The sine's frequency: on the EL84 amps the output transformer and
+        // speaker filters take most of 1 kHz's harmonics away (the Tessel 30
+        // tops out near 0.1 there).
+        double hz = 1000.0;
     };
-    for (const auto& c : { Case { &british, -1, 0.25 }, Case { &amp7410, 0, 0.05 }, Case { &amp7410, 1, 0.002 } })
+    for (const auto& c : { Case { &british, -1, 0.25 }, Case { &amp7410, 0, 0.05 }, Case { &amp7410, 1, 0.002 },
+                           Case { &tessel30, -1, 0.01, 400.0 }, Case { &fox, -1, 0.01, 400.0 } })
     {
         SCOPED_TRACE (juce::String (c.amp->name) + " channel " + juce::String (c.channel));
-        const auto sine = tones (runLength, { { 1000.0, c.amplitude } });
+        const auto sine = tones (runLength, { { c.hz, c.amplitude } });
         auto module = open (*c.amp);
         set (*module, "fMaster", 2.0);
+        if (c.amp->otherChannel != nullptr)
+            set (*module, c.amp->otherChannel, 0.0);
         if (c.channel >= 0)
             set (*module, "fChannel", c.channel);
         set (*module, "fGain", 1.0);
-        const double low = distortion (play (*module, sine));
+        const double low = distortion (play (*module, sine), c.hz);
         set (*module, "fGain", 9.0);
-        const double high = distortion (play (*module, sine));
+        const double high = distortion (play (*module, sine), c.hz);
         std::printf ("[gain] %s channel %d: distortion %.4f at gain 1, %.4f at gain 9\n", c.amp->folder, c.channel,
                      low, high);
         EXPECT_LT (low, 0.05);
@@ -299,6 +327,31 @@ TEST_F (BundledAmpTest, GainRaisesDistortionAndTheChannelSwitchChangesTheDeck)
                  distortion (rhythm));
     EXPECT_GT (distortion (lead), 2.0 * distortion (rhythm));
     release (module);
+
+    // The Tessel 30's boost link rebuilds its tone stack's deck and feeds the
+    // treble pot's top full range: the amp's low end rises as far as the
+    // stack's own response says.
+    auto tessel = open (tessel30);
+    set (*tessel, "fGain", 0.0);
+    const auto probe = tones (runLength, { { 200.0, 0.002 } });
+    double level[2], stack[2];
+    juce::StringArray decks[2];
+    for (int boost = 0; boost < 2; ++boost)
+    {
+        set (*tessel, "fBoost", boost);
+        level[boost] = dB (amplitudeAt (play (*tessel, probe), 200.0, runLength - window, runLength));
+        decks[boost] = acDeck (*tessel, tessel30.toneStack);
+        std::vector<std::complex<double>> h;
+        juce::String why;
+        ASSERT_TRUE (qv::simulatorAcResponse (decks[boost], { 200.0 }, "OutA", h, why) && h.size() == 1) << why;
+        stack[boost] = dB (std::abs (h[0]));
+    }
+    std::printf ("[boost] tessel30 at 200 Hz: amp %+.2f dB, stack %+.2f dB\n", level[1] - level[0],
+                 stack[1] - stack[0]);
+    EXPECT_NE (decks[1], decks[0]);
+    EXPECT_GT (stack[1] - stack[0], 3.0);
+    EXPECT_NEAR (level[1] - level[0], stack[1] - stack[0], 0.5);
+    release (tessel);
 }
 
 // The splitter drives both halves of the power stage, the power stage's
@@ -307,7 +360,7 @@ TEST_F (BundledAmpTest, GainRaisesDistortionAndTheChannelSwitchChangesTheDeck)
 // of the supply's deck, loaded as the stages report.
 TEST_F (BundledAmpTest, PushPullWiringAndRailsAtTheSupplysOperatingPoint)
 {
-    for (const auto* amp : { &british, &amp7410 })
+    for (const auto* amp : { &british, &amp7410, &tessel30, &fox })
     {
         SCOPED_TRACE (amp->name);
         auto module = open (*amp);
@@ -327,18 +380,23 @@ TEST_F (BundledAmpTest, PushPullWiringAndRailsAtTheSupplysOperatingPoint)
         }
         II_circuit* source = nullptr;
         juce::String sourcePin;
-        ASSERT_TRUE (splitter->getInputSource (splitter->findInputPin ("InB"), source, sourcePin));
-        if (amp->feedbackVia != 0)
+        if (amp->feedbackVia < 0)
+            EXPECT_LT (splitter->findInputPin ("InB"), 0);
+        else
         {
-            EXPECT_EQ (source, module->findCircuit (amp->feedbackVia));
-            ASSERT_TRUE (source->getInputSource (0, source, sourcePin));
+            ASSERT_TRUE (splitter->getInputSource (splitter->findInputPin ("InB"), source, sourcePin));
+            if (amp->feedbackVia != 0)
+            {
+                EXPECT_EQ (source, module->findCircuit (amp->feedbackVia));
+                ASSERT_TRUE (source->getInputSource (0, source, sourcePin));
+            }
+            EXPECT_EQ (source, power);
+            EXPECT_EQ (sourcePin, "Feedback");
         }
-        EXPECT_EQ (source, power);
-        EXPECT_EQ (sourcePin, "Feedback");
 
         auto* supply = dynamic_cast<spicecircuit<float>*> (module->findCircuit (amp->supply));
         ASSERT_NE (supply, nullptr);
-        const juce::StringArray nodes { "ht", "ht2", "a", "b", "c" };
+        const auto& nodes = amp->rails;
         std::vector<std::vector<std::complex<double>>> op;
         juce::String why;
         ASSERT_TRUE (qv::simulatorRun (supply->modelA.opDeck.lines, "op", nodes, op, why)) << why;
@@ -348,8 +406,10 @@ TEST_F (BundledAmpTest, PushPullWiringAndRailsAtTheSupplysOperatingPoint)
             EXPECT_NEAR ((double) supply->getOutputMeta (i, "V"), volts, 1e-6 * volts) << nodes[i];
         }
         const double ht = op[0].at (0).real(), ht2 = op[1].at (0).real();
-        std::printf ("[rails] %s: HT %.1f V, HT2 %.1f V, A %.1f V, B %.1f V, C %.1f V\n", amp->folder, ht, ht2,
-                     op[2].at (0).real(), op[3].at (0).real(), op[4].at (0).real());
+        std::printf ("[rails] %s:", amp->folder);
+        for (int i = 0; i < nodes.size(); ++i)
+            std::printf (" %s %.1f V", nodes[i].toUpperCase().toRawUTF8(), op[(size_t) i].at (0).real());
+        std::printf ("\n");
         EXPECT_GT (ht, ht2);
         EXPECT_NEAR ((double) power->getParameterValue ("VHT"), ht, 1e-6 * ht);
         EXPECT_NEAR ((double) power->getParameterValue ("VHT2"), ht2, 1e-6 * ht2);
@@ -363,4 +423,35 @@ TEST_F (BundledAmpTest, PushPullWiringAndRailsAtTheSupplysOperatingPoint)
         }
         release (module);
     }
+}
+
+// Under a loud signal the Fox amp's supply sags: its HT rail drops below the
+// operating point while the amp plays and climbs back once it stops.
+TEST_F (BundledAmpTest, TheFoxSupplySagsUnderALoudSignalAndRecovers)
+{
+    auto module = open (fox);
+    set (*module, "fGain", 9.0);
+    set (*module, "fVolume", 9.0);
+    auto* supply = module->findCircuit (fox.supply);
+    ASSERT_NE (supply, nullptr);
+    const double operatingPoint = (double) supply->getOutputMeta (0, "V");
+    auto rail = [&] { return (double) supply->getOutputValuePtr (0)[0]; };
+
+    play (*module, std::vector<float> ((size_t) runLength, 0.0f));
+    const double idle = rail();
+    double lowest = idle;
+    const auto loud = tones (runLength / 10, { { 200.0, 0.5 } });
+    for (int i = 0; i < 10; ++i)
+    {
+        play (*module, loud);
+        lowest = std::min (lowest, rail());
+    }
+    play (*module, std::vector<float> ((size_t) runLength, 0.0f));
+    const double recovered = rail();
+    std::printf ("[sag] foxamp HT: operating point %.1f V, idle %.1f V, loud %.1f V, after a second of silence %.1f V\n",
+                 operatingPoint, idle, lowest, recovered);
+    EXPECT_NEAR (idle, operatingPoint, 0.01 * operatingPoint);
+    EXPECT_LT (lowest, 0.97 * idle);
+    EXPECT_NEAR (recovered, idle, 0.01 * idle);
+    release (module);
 }

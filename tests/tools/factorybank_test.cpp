@@ -162,9 +162,11 @@ TEST_F (FactoryBank, TheFilesFollowTheBankLayout)
         names.add (meta.getProperty ("name").toString());
         const auto modules = qv::store::readLines (presetFolder.getChildFile ("modules.txt"));
         // Every amplifier is followed by a cabinet.
-        int ampAt = modules.indexOf (qv::store::canonicalUuid ("d7767d4b-610b-4562-b325-9952b6757da9"));
-        if (ampAt < 0)
-            ampAt = modules.indexOf (qv::store::canonicalUuid ("8e2de89b-f449-4aa5-afd9-f31c8d58bb76"));
+        int ampAt = -1;
+        for (const char* amp : { "d7767d4b-610b-4562-b325-9952b6757da9", "8e2de89b-f449-4aa5-afd9-f31c8d58bb76",
+                                 "6548f97f-c547-49b3-afd3-ace7d968ee8e", "5267fc4f-d2ea-4ef6-a680-45e36da0ad9c" })
+            if (ampAt < 0)
+                ampAt = modules.indexOf (qv::store::canonicalUuid (amp));
         ASSERT_GE (ampAt, 0) << uuid;
         ASSERT_LT (ampAt + 1, modules.size()) << uuid;
         EXPECT_TRUE (modules[ampAt + 1] == "241a1f58bd2e875fa6ae034d39e41034"

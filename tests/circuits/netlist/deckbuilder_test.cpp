@@ -80,10 +80,11 @@ TEST_F(BritishStack, DeckOfEachFlagWord)
     EXPECT_TRUE(pz.endsWith("R2.XU3 P002 P001 12001\n.pz 0 0 0 0 vol pz"));
     EXPECT_EQ(&deck(deckPoleZero), &model.acDeck[0]);
 
-    // Side B of a stage whose only AC source is VA: VA stays at magnitude 1
-    // and its own InA is grounded like every other.
+    // Side B of a stage whose only AC source is VA (what its second output
+    // is measured on): VA stays at magnitude 1 and keeps its InA, which a
+    // grounding would short.
     const juce::String sideB = build(deckAC | deckPoleZero | deckSideB);
-    EXPECT_TRUE(sideB.contains("\nR3 N001 0 1300\nVA 0 0 0 AC 1\n"));
+    EXPECT_TRUE(sideB.contains("\nR3 N001 InA 1300\nVA InA 0 0 AC 1\n"));
     EXPECT_EQ(&deck(deckAC | deckSideB), &model.acDeck[1]);
 
     EXPECT_EQ(build(deckDCSweep), deckLines({

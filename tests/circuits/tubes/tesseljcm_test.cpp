@@ -4,6 +4,7 @@
 #include "circuits/tubes/stagesjcm.h"
 #include "circuits/tubes/stagestessel30.h"
 #include "tests/circuits/tubes/tubetestsupport.h"
+#include "tests/support/preparestage.h"
 #include "tools/qv-netrun/netrunmodule.h"
 
 #include <gtest/gtest.h>
@@ -301,6 +302,18 @@ TEST_F(TesselJcmInSimulator, TriodesSitWhereWorkingStagesDo)
     // fifth of the supply from either rail, the grid a volt or two below the
     // cathode.
     expectBias<t30_i>("t30_i", { "OutA", 220, 250, 55, 80 });
+}
+
+// The second stage has one input and two outputs: the impedance of its
+// second output is measured on a side-B deck that keeps the only source.
+TEST_F(TesselJcmInSimulator, TheSecondOutputOfAOneInputStageHasAnImpedance)
+{
+    auto stage = makeStage<t30_b>("t30_b");
+    qvtest::prepareAsModule(*stage);
+    const juce::var outz = stage->getOutputMeta(1, "outz");
+    ASSERT_TRUE(outz.isDouble() || outz.isInt()) << outz.toString();
+    EXPECT_GT((double) outz, 100.0);
+    EXPECT_LT((double) outz, 1e6);
 }
 
 TEST_F(TesselJcmInSimulator, GainsAndPhasesAtOneKilohertz)

@@ -653,6 +653,15 @@ TEST_F (BrowserEndToEnd, TheBundledFactoryBankIsBrowsedAndItsPresetsPlay)
         SCOPED_TRACE (store->getPresetName ("factory.sa", p.uuid).toStdString());
         auto* s = strip ("factory.sa", p.uuid);
         ASSERT_NE (s, nullptr);
+        // A player scrolls down to the presets below the list's fold.
+        if (auto* viewport = s->findParentComponentOfClass<juce::Viewport>())
+            if (auto* viewed = viewport->getViewedComponent())
+            {
+                viewport->setViewPosition (0, juce::jmax (0, viewed->getLocalArea (s, s->getLocalBounds()).getY() - 4));
+                qvtest::pump (30);
+                s = strip ("factory.sa", p.uuid);
+                ASSERT_NE (s, nullptr);
+            }
         fakeNow += 5000;
         qvtest::doubleClick (*s, centreIn (*s, *s->getNameLabel()));
         ASSERT_TRUE (qvtest::pumpUntil ([&] { return engine->getPresetIds().second == p.uuid; }, 5000));
