@@ -1,3 +1,4 @@
+#include "tests/support/audiotest.h"
 #include "tests/engine/modulefixture.h"
 
 #include "circuits/netlist/spicecircuit.h"
@@ -19,7 +20,6 @@ using namespace moduletest;
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr double twoPi = 6.283185307179586;
 
 struct Amp
 {
@@ -60,24 +60,13 @@ const Amp fox { "foxamp", "Fox AC Amp", 4, 8, 9, 10, 12, { { 2, 2 }, { 2, 3 }, {
 
 std::vector<float> tones (int count, std::initializer_list<std::pair<double, double>> hzAndAmplitude)
 {
-    std::vector<float> x ((size_t) count, 0.0f);
-    for (int i = 0; i < count; ++i)
-        for (const auto& [hz, amplitude] : hzAndAmplitude)
-            x[(size_t) i] += (float) (amplitude * std::sin (twoPi * hz * i / rate));
-    return x;
+    return qvtest::tones (count, hzAndAmplitude, rate);
 }
 
-// The amplitude of one frequency over [start, end), a whole number of its
-// periods long.
+// The amplitude of one frequency over [start, end).
 double amplitudeAt (const std::vector<float>& y, double hz, int start, int end)
 {
-    double re = 0.0, im = 0.0;
-    for (int i = start; i < end; ++i)
-    {
-        re += y[(size_t) i] * std::cos (twoPi * hz * i / rate);
-        im += y[(size_t) i] * std::sin (twoPi * hz * i / rate);
-    }
-    return 2.0 * std::hypot (re, im) / (end - start);
+    return qvtest::amplitudeAt (y.data() + start, end - start, hz, rate);
 }
 
 // A pot glides to its new place over 0.9 s: each run plays a second and
@@ -87,11 +76,7 @@ constexpr int runLength = 48000, window = 2400;
 // Harmonics 2 to 5 of a tone (1 kHz unless told) against the fundamental.
 double distortion (const std::vector<float>& y, double hz = 1000.0)
 {
-    const int end = (int) y.size(), start = end - window;
-    double harmonics = 0.0;
-    for (int k = 2; k <= 5; ++k)
-        harmonics += std::pow (amplitudeAt (y, hz * k, start, end), 2.0);
-    return std::sqrt (harmonics) / amplitudeAt (y, hz, start, end);
+    return qvtest::harmonicDistortion (y.data() + y.size() - window, window, hz, rate);
 }
 
 double rms (const std::vector<float>& y, int start)

@@ -1,3 +1,4 @@
+#include "tests/support/audiotest.h"
 #include "tests/engine/modulefixture.h"
 
 #include "circuits/framework/dbgain.h"
@@ -30,24 +31,13 @@ constexpr const char* pedalUuid = "22eb5fc0-3cfe-4c78-89f4-05e06620dbc9";
 
 std::vector<float> tones (int count, std::initializer_list<std::pair<double, double>> hzAndAmplitude)
 {
-    std::vector<float> x ((size_t) count, 0.0f);
-    for (int i = 0; i < count; ++i)
-        for (const auto& [hz, amplitude] : hzAndAmplitude)
-            x[(size_t) i] += (float) (amplitude * std::sin (twoPi * hz * i / rate));
-    return x;
+    return qvtest::tones (count, hzAndAmplitude, rate);
 }
 
-// The amplitude of one frequency over [start, end), a whole number of its
-// periods long.
+// The amplitude of one frequency over [start, end).
 double amplitudeAt (const std::vector<float>& y, double hz, int start, int end)
 {
-    double re = 0.0, im = 0.0;
-    for (int i = start; i < end; ++i)
-    {
-        re += y[(size_t) i] * std::cos (twoPi * hz * i / rate);
-        im += y[(size_t) i] * std::sin (twoPi * hz * i / rate);
-    }
-    return 2.0 * std::hypot (re, im) / (end - start);
+    return qvtest::amplitudeAt (y.data() + start, end - start, hz, rate);
 }
 
 // Every run plays about a second: a pot change crossfades the stage's
@@ -57,11 +47,7 @@ constexpr int runLength = 48000, window = 2400;
 // Harmonics 2 to 5 of 1 kHz against the fundamental, over the last 50 ms.
 double distortion (const std::vector<float>& y)
 {
-    const int end = (int) y.size(), start = end - window;
-    double harmonics = 0.0;
-    for (int k = 2; k <= 5; ++k)
-        harmonics += std::pow (amplitudeAt (y, 1000.0 * k, start, end), 2.0);
-    return std::sqrt (harmonics) / amplitudeAt (y, 1000.0, start, end);
+    return qvtest::harmonicDistortion (y.data() + y.size() - window, window, 1000.0, rate);
 }
 
 double peak (const std::vector<float>& y, int start)

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 namespace qvtest
 {
@@ -33,5 +36,26 @@ inline double amplitudeAt (const float* x, int count, double hz, double rate)
         im += x[i] * std::sin (phase);
     }
     return 2.0 * std::sqrt (re * re + im * im) / count;
+}
+
+// A sum of sines (frequency, amplitude) at rate, count samples long.
+inline std::vector<float> tones (int count, std::initializer_list<std::pair<double, double>> hzAndAmplitude, double rate)
+{
+    constexpr double twoPi = 6.283185307179586;
+    std::vector<float> x ((size_t) count, 0.0f);
+    for (int i = 0; i < count; ++i)
+        for (const auto& [hz, amplitude] : hzAndAmplitude)
+            x[(size_t) i] += (float) (amplitude * std::sin (twoPi * hz * i / rate));
+    return x;
+}
+
+// Harmonics 2 to highest of hz against the fundamental, over count samples
+// from x.
+inline double harmonicDistortion (const float* x, int count, double hz, double rate, int highest = 5)
+{
+    double harmonics = 0.0;
+    for (int k = 2; k <= highest; ++k)
+        harmonics += std::pow (amplitudeAt (x, count, hz * k, rate), 2.0);
+    return std::sqrt (harmonics) / amplitudeAt (x, count, hz, rate);
 }
 } // namespace qvtest
