@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace qv
 {
@@ -131,23 +132,15 @@ bool finiteRoots(matrix a, matrix b, double scale, std::vector<std::complex<doub
     }
     return true;
 }
-} // namespace
-
-std::string spiceDeckNode(const juce::StringArray& lines, const juce::String& pin,
-                          const std::vector<std::pair<juce::String, juce::String>>* aliases)
+// The node a pin name stands for among the deck's tokens: its own node of
+// that name, else the partner of an alias pair, else "".
+std::string deckNodeOf(const std::set<std::string>& tokens, const juce::String& pin,
+                       const std::vector<std::pair<juce::String, juce::String>>* aliases)
 {
     const std::string key = lowered(pin);
     if (isGround(key))
         return "0";
-    const auto elements = elementLines(lines);
-    auto present = [&elements](const std::string& node) {
-        for (const auto& t : elements)
-            for (int i = 1; i < t.size(); ++i)
-                if (t[i].equalsIgnoreCase(juce::String(node)))
-                    return true;
-        return false;
-    };
-    if (present(key))
+    if (tokens.count(key) != 0)
         return key;
     if (aliases != nullptr)
         for (const auto& [a, b] : *aliases)
@@ -162,13 +155,25 @@ std::string spiceDeckNode(const juce::StringArray& lines, const juce::String& pi
             const std::string p = lowered(partner);
             if (isGround(p) && partner.isNotEmpty())
                 return "0";
-            return partner.isNotEmpty() && present(p) ? p : std::string();
+            return partner.isNotEmpty() && tokens.count(p) != 0 ? p : std::string();
         }
     return {};
 }
 
+bool solveParsed(const std::vector<juce::StringArray>& parsed, const linearport& port, linearroots& roots,
+                 juce::String* why);
+} // namespace
+
 bool spiceLinearPoleZero(const juce::StringArray& lines, const linearport& port, linearroots& roots,
                          juce::String* why)
+{
+    return solveParsed(elementLines(lines), port, roots, why);
+}
+
+namespace
+{
+bool solveParsed(const std::vector<juce::StringArray>& parsed, const linearport& port, linearroots& roots,
+                 juce::String* why)
 {
     auto fail = [why](const juce::String& reason) {
         if (why != nullptr)
@@ -199,7 +204,7 @@ bool spiceLinearPoleZero(const juce::StringArray& lines, const linearport& port,
         return index;
     };
 
-    for (const auto& t : elementLines(lines))
+    for (const auto& t : parsed)
     {
         if (t.isEmpty())
             continue;
@@ -414,6 +419,8 @@ bool spiceLinearPoleZero(const juce::StringArray& lines, const linearport& port,
         return fail("nothing of the input reaches the output");
     return true;
 }
+} // namespace
+
 bool spiceLinearTransferRoots(const juce::StringArray& lines, int entry, bool fromInA,
                               const juce::StringArray& analysisOptions,
                               const std::vector<std::pair<juce::String, juce::String>>* aliases,
@@ -422,7 +429,13 @@ bool spiceLinearTransferRoots(const juce::StringArray& lines, int entry, bool fr
     spicepoleport port;
     if (!spicePoleZeroPort(entry, fromInA, analysisOptions, port))
         return false;
-    auto nodeOf = [&](const char* pin) { return pin != nullptr ? spiceDeckNode(lines, pin, aliases) : std::string(); };
+    // The deck is read once for the port's nodes and for the solution.
+    const auto parsed = elementLines(lines);
+    std::set<std::string> tokens;
+    for (const auto& t : parsed)
+        for (int i = 1; i < t.size(); ++i)
+            tokens.insert(lowered(t[i]));
+    auto nodeOf = [&](const char* pin) { return pin != nullptr ? deckNodeOf(tokens, pin, aliases) : std::string(); };
     linearport p;
     p.inPlus = nodeOf(port.inPlus);
     p.outPlus = nodeOf(port.outPlus);
@@ -437,7 +450,7 @@ bool spiceLinearTransferRoots(const juce::StringArray& lines, int entry, bool fr
     if (p.outMinus.empty())
         p.outMinus = "0";
     linearroots roots;
-    if (!spiceLinearPoleZero(lines, p, roots))
+    if (!solveParsed(parsed, p, roots, nullptr))
         return false;
     poles.clear();
     zeros.clear();

@@ -48,8 +48,4 @@ bool spiceLinearTransferRoots(const juce::StringArray& lines, int entry, bool fr
                               const std::vector<std::pair<juce::String, juce::String>>* aliases,
                               std::vector<std::complex<double>>& poles, std::vector<std::complex<double>>& zeros);
 
-// The node of the deck that a pin name stands for: the deck's own node of
-// that name (any case), else the partner of an alias pair, else "".
-std::string spiceDeckNode(const juce::StringArray& lines, const juce::String& pin,
-                          const std::vector<std::pair<juce::String, juce::String>>* aliases);
 } // namespace qv

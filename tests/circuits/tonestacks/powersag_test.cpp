@@ -48,8 +48,7 @@ protected:
     void SetUp() override
     {
         qvtest::registerNetworkCircuits();
-        if (circuitRegistry::find(kStageType) == nullptr)
-            GTEST_SKIP() << kStageType << " is not registered yet: the sag test needs the Fox power stage";
+        ASSERT_NE(circuitRegistry::find(kStageType), nullptr) << kStageType << " is not registered";
         SpiceInitialise();
         previousSink = qv::setAlertSink([this](const juce::String& t) { alerts.add(t); });
         sinkSet = true;
