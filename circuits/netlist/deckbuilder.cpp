@@ -89,7 +89,8 @@ bool removedBySwitch(const spicedefinition& definition, const juce::String& elem
 }
 
 // Names a netlist may give a diode when no built-in row defines the model: a
-// model card of its own text, matched as the simulator matches names.
+// diode card of its own text, matched as the simulator matches names. A card
+// of another device ("NPN") names no diode.
 bool textDefinesModel(const juce::StringArray& sourceLines, const juce::String& modelName)
 {
     if (modelName.isEmpty())
@@ -98,8 +99,8 @@ bool textDefinesModel(const juce::StringArray& sourceLines, const juce::String& 
     {
         if (!l.startsWithIgnoreCase(".model"))
             continue;
-        const auto tokens = splitAtWhitespace(l);
-        if (tokens.size() >= 2 && tokens[1].equalsIgnoreCase(modelName))
+        const auto tokens = splitAtWhitespace(l.replaceCharacter('(', ' '));
+        if (tokens.size() >= 3 && tokens[1].equalsIgnoreCase(modelName) && tokens[2].equalsIgnoreCase("D"))
             return true;
     }
     return false;
@@ -122,18 +123,26 @@ bool stockTableHolds(const juce::String& name)
 }
 
 // The model a device row (a subcircuit reference or a diode) plays. The
-// stored value is the circuit's parameter; a value that is not one clean
-// name of the model tables (or, for a diode, of the text's own cards) is
-// refused in favour of the row's declared model, and the circuit says so.
-// A stored value equal to the declared one, or an empty one, goes on as it
-// stands: faults of the definition itself keep their own messages.
+// stored value is the circuit's parameter, restored from a preset or a
+// module's defaults without passing the circuit's parameter handling; every
+// deck line that names a device model is written from here. A value that is
+// not one clean name of the model tables (or, for a diode, of the text's own
+// cards) is refused in favour of the row's declared model, and the circuit
+// says so; an empty one too, since it would leave the device out. A value
+// equal to the declared one goes on as it stands (faults of the definition
+// itself keep their own messages), and so does one of a row that declares
+// no model.
 juce::String deviceModelName(netlisthost& circuit, const spicedefinition& definition, const juce::String& rowName,
                              const std::function<bool(const juce::String&)>& known)
 {
-    const juce::String stored = circuit.getStoredValue(rowName).toString();
+    const juce::var value = circuit.getStoredValue(rowName);
+    const juce::String stored = value.toString();
     const spicecomponent* row = definition.findComponent(rowName);
-    if (row == nullptr || row->text.isEmpty() || stored.isEmpty() || stored.equalsIgnoreCase(row->text))
+    if (row == nullptr || row->text.isEmpty() || stored == row->text)
         return stored;
+    // Nothing stored yet: the declared model, quietly.
+    if (value.isVoid())
+        return row->text;
     if (isCleanModelName(stored) && known(stored))
         return stored;
     circuit.reportNetlistError(refusedModelMessage(circuit.getCircuitName(), rowName, stored, row->text));
@@ -224,8 +233,31 @@ bool isAcceptedModelName(const spicedefinition& definition, const juce::String& 
 juce::String refusedModelMessage(const juce::String& circuitName, const juce::String& row,
                                  const juce::String& stored, const juce::String& declared)
 {
-    return "In circuit " + circuitName + ", the model name \"" + stored.replace("\n", "\\n").replace("\r", "\\r")
-         + "\" of " + row + " is not a model of the tables; the declared model " + declared + " is used.";
+    // The refused text as one short line: control characters spelled out,
+    // a long text cut.
+    constexpr int shown = 80;
+    juce::String text;
+    int count = 0;
+    for (auto c : stored)
+    {
+        if (++count > shown)
+        {
+            text << "...";
+            break;
+        }
+        if (c == '\n')
+            text << "\\n";
+        else if (c == '\r')
+            text << "\\r";
+        else if (c == '\t')
+            text << "\\t";
+        else if (c < ' ' || c == 0x7f)
+            text << "\\x" << juce::String::toHexString((int) c).paddedLeft('0', 2);
+        else
+            text << juce::String::charToString(c);
+    }
+    return "In circuit " + circuitName + ", the model name \"" + text + "\" of " + row
+         + " is not a model of the tables; the declared model " + declared + " is used.";
 }
 
 juce::String missingModelMessage(const juce::String& modelName)

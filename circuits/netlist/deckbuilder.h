@@ -37,7 +37,8 @@ juce::String applyModelProperties(netlisthost& circuit, const juce::String& line
 // table, or for a diode of the diode table or of a ".model" card of the texts.
 bool isAcceptedModelName(const spicedefinition& definition, const juce::String& rowName, const juce::String& name);
 
-// The problem report for a device row whose stored model name was refused.
+// The problem report for a device row whose stored model name was refused
+// (the text shown on one line, long ones cut).
 juce::String refusedModelMessage(const juce::String& circuitName, const juce::String& row,
                                  const juce::String& stored, const juce::String& declared);
 

@@ -204,6 +204,26 @@ std::vector<std::string> braceContents (const std::string& card)
     return parts;
 }
 
+/** What follows the name and the type of a ".model" card: "is=1n n=2)" of
+    ".model d1 d(is=1n n=2)". */
+std::string modelParameters (const std::string& card)
+{
+    size_t i = card.find (".model");
+    i = i == std::string::npos ? 0 : i + 6;
+    for (int word = 0; word < 2; ++word)
+    {
+        while (i < card.size() && std::isspace ((unsigned char) card[i]))
+            ++i;
+        while (i < card.size() && ! std::isspace ((unsigned char) card[i]) && (word == 0 || card[i] != '('))
+            ++i;
+    }
+    while (i < card.size() && std::isspace ((unsigned char) card[i]))
+        ++i;
+    if (i < card.size() && card[i] == '(')
+        ++i;
+    return card.substr (std::min (i, card.size()));
+}
+
 /** Collects the names a card defines: ".param a=1 b=2", ".subckt name nodes params: a=1". */
 void collectDefinitions (const std::string& card, const std::string& keyword, nameset& params)
 {
@@ -300,6 +320,16 @@ std::string spiceFindUndefinedParameter (const std::vector<std::string>& cards)
             }
             unknown = firstUnknownName (rest, params, parameter, &params);
         }
+        else if (keyword == ".model")
+        {
+            // After the model's name and type come name=value pairs; the
+            // simulator takes a bare word among the values for a parameter.
+            std::string rest = modelParameters (c);
+            std::replace (rest.begin(), rest.end(), '{', ' ');
+            std::replace (rest.begin(), rest.end(), '}', ' ');
+            std::replace (rest.begin(), rest.end(), ',', ' ');
+            unknown = firstUnknownName (rest, params, parameter, &params);
+        }
         else if (keyword[0] == '.')
         {
             for (const auto& part : braceContents (c))
@@ -356,6 +386,87 @@ std::string spiceFindUndefinedParameter (const std::vector<std::string>& cards)
 
 namespace
 {
+// Part-catalogue fields of vendor model cards: the maker, the kind of part
+// and its ratings. No device model of the simulator has a parameter of these
+// names. It passes over the numeric ones with a warning, but it reads a text
+// value ("mfg=Fairchild", "type=silicon") as a parameter name it cannot
+// evaluate, and after that its expression evaluator stays broken until the
+// library is opened afresh. The fields tell the analyses nothing, so model
+// cards reach the simulator without them.
+bool isCatalogueField (const std::string& name)
+{
+    static const char* const fields[] = { "mfg", "type", "iave", "vpk", "vceo", "icrating" };
+    for (auto* f : fields)
+        if (name == f)
+            return true;
+    return false;
+}
+
+/** A lower-cased model card (or a continuation line of one, from 'from' on)
+    without its catalogue fields. */
+std::string withoutCatalogueFields (const std::string& card, size_t from)
+{
+    std::string out = card.substr (0, from);
+    size_t i = from;
+    const size_t n = card.size();
+    while (i < n)
+    {
+        const bool boundary = i == 0 || std::isspace ((unsigned char) card[i - 1]) || card[i - 1] == '('
+                              || card[i - 1] == ',';
+        if (boundary && isIdentifierStart (card[i]))
+        {
+            size_t e = i;
+            while (e < n && (std::isalnum ((unsigned char) card[e]) || card[e] == '_'))
+                ++e;
+            size_t eq = e;
+            while (eq < n && std::isspace ((unsigned char) card[eq]))
+                ++eq;
+            if (eq < n && card[eq] == '=' && isCatalogueField (card.substr (i, e - i)))
+            {
+                size_t v = eq + 1;
+                while (v < n && std::isspace ((unsigned char) card[v]))
+                    ++v;
+                if (v < n && card[v] == '"')
+                {
+                    const size_t close = card.find ('"', v + 1);
+                    v = close == std::string::npos ? n : close + 1;
+                }
+                else
+                    while (v < n && ! std::isspace ((unsigned char) card[v]) && card[v] != ')' && card[v] != ',')
+                        ++v;
+                // The field goes with the blanks before it; one blank stays
+                // between what is left on either side.
+                while (! out.empty() && std::isspace ((unsigned char) out.back()))
+                    out.pop_back();
+                i = v;
+                while (i < n && std::isspace ((unsigned char) card[i]))
+                    ++i;
+                if (i < n && card[i] != ')' && card[i] != ',' && ! out.empty() && out.back() != '(')
+                    out.push_back (' ');
+                continue;
+            }
+            out.append (card, i, e - i);
+            i = e;
+            continue;
+        }
+        out.push_back (card[i]);
+        ++i;
+    }
+    return out;
+}
+
+/** Where the parameters of a model card begin: behind ".model" and its name. */
+size_t modelNameEnd (const std::string& card)
+{
+    size_t i = card.find (".model");
+    i = i == std::string::npos ? 0 : i + 6;
+    while (i < card.size() && std::isspace ((unsigned char) card[i]))
+        ++i;
+    while (i < card.size() && ! std::isspace ((unsigned char) card[i]))
+        ++i;
+    return i;
+}
+
 // A source's series resistance written as "Rser=<r>" (the schematic tool's
 // form), which the simulator does not read: the source drives an inner node
 // and a resistor of that value leads on to the source's positive node.
@@ -390,6 +501,7 @@ spicecards spiceReadDeck (const juce::StringArray& lines, const std::string& opt
     std::vector<std::string> body;
     bool inControl = false;
     bool lastCommented = false;
+    bool inModelCard = false;   // the last card (with its continuations) is a ".model"
     int subcircuitDepth = 0;
 
     for (const auto& line : lines)
@@ -452,6 +564,11 @@ spicecards spiceReadDeck (const juce::StringArray& lines, const std::string& opt
             if (tokens.size() >= 3)
                 (keyword[0] == 'r' ? deck.resistors : deck.voltageSources).push_back ({ tokens[0], tokens[1], tokens[2] });
         }
+
+        if (keyword[0] != '*' && keyword[0] != '+')
+            inModelCard = keyword == ".model";
+        if (! comment && inModelCard)
+            card = withoutCatalogueFields (card, keyword[0] == '+' ? card.find ('+') + 1 : modelNameEnd (card));
 
         if (comment)
             card = "*" + card;

@@ -55,12 +55,15 @@ struct spicecards
     empty lines are dropped; end cards become comments and one ".end" closes the
     deck; ".global gnd" follows the title. Analysis cards become jobs and are
     commented out, as are output cards, ".control" blocks and file includes, so
-    that loading a deck never runs commands or reads files. The task options
-    card is appended last so that it wins over options in the deck. */
+    that loading a deck never runs commands or reads files. Model cards lose
+    their part-catalogue fields (mfg=, type=, Iave=, Vpk=, Vceo=, Icrating=),
+    which no device model reads. The task options card is appended last so
+    that it wins over options in the deck. */
 spicecards spiceReadDeck (const juce::StringArray& lines, const std::string& optionsCard);
 
-/** The first expression identifier of the cards that nothing defines, as a
-    message naming it and its card; "" when every name resolves. The simulator's
+/** The first expression identifier of the cards that nothing defines (a bare
+    word among a model card's values counts as one), as a message naming it
+    and its card; "" when every name resolves. The simulator's
     expression evaluator cannot recover from such a name (the library stays
     unusable in the process), so such decks are refused before they reach it. */
 std::string spiceFindUndefinedParameter (const std::vector<std::string>& cards);

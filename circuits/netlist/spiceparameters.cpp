@@ -17,6 +17,24 @@ bool isNonFiniteNumber(const juce::var& value)
 {
     return value.isDouble() && !std::isfinite((double) value);
 }
+
+// The row of a device (a diode or subcircuit reference) that declares the
+// model it plays; null for any other name.
+const spicecomponent* deviceRow(const spicedefinition& definition, const juce::String& name)
+{
+    if (name.startsWithChar('<'))
+        return nullptr;
+    const spicecomponent* row = definition.findComponent(name);
+    return row != nullptr && row->text.isNotEmpty() ? row : nullptr;
+}
+
+// Whether a device row may hold this value: its declared model, or a model
+// the tables hold.
+bool isPlayableModel(const spicedefinition& definition, const spicecomponent& row, const juce::var& value)
+{
+    const juce::String text = value.toString();
+    return text == row.text || qv::isAcceptedModelName(definition, row.name, text);
+}
 } // namespace
 
 template <typename T>
@@ -71,6 +89,20 @@ void spicecircuit<T>::declareComponentParameters(const spicedefinition& definiti
         else
             value = row.value;
         this->addParameter(name, value, false);
+
+        // A model name restored with the circuit's state (a preset, a
+        // module's defaults) that no table holds gives way to the declared
+        // one, so the store says what plays.
+        if (row.text.isNotEmpty() && !name.startsWithChar('<'))
+        {
+            const juce::var stored = this->getStoredValue(name);
+            if (!isPlayableModel(definition, row, stored))
+            {
+                const juce::String message = qv::refusedModelMessage(this->getName(), name, stored.toString(), row.text);
+                this->reportProblem(message, message, qv::ProblemReporter::Route::moduleDisplay);
+                jcCircuit<T>::addParameter(name, row.text, true);
+            }
+        }
     }
 }
 
@@ -108,6 +140,20 @@ void spicecircuit<T>::addParameter(const juce::String& path, const juce::var& va
         this->reportProblem(message, message, qv::ProblemReporter::Route::moduleDisplay);
         return;
     }
+
+    // A device row takes only a model the tables hold. Anything else (a
+    // line break, a card, a name of no table, nothing at all) is never
+    // stored: the row plays its declared model, and no parameter value can
+    // put a line of its own into a deck.
+    if (const spicecomponent* row = deviceRow(modelA.definition, path);
+        row != nullptr && !isPlayableModel(modelA.definition, *row, value)
+        && (overwrite || this->getStoredValue(path).isVoid()))
+    {
+        const juce::String message = qv::refusedModelMessage(this->getName(), path, value.toString(), row->text);
+        this->reportProblem(message, message, qv::ProblemReporter::Route::moduleDisplay);
+        jcCircuit<T>::addParameter(path, row->text, true);
+        return;
+    }
     jcCircuit<T>::addParameter(path, value, overwrite);
 }
 
@@ -135,18 +181,10 @@ bool spicecircuit<T>::setParameter(const juce::String& name, const juce::var& va
                                      this->sampleRate > 0.0 ? this->sampleRate : 44100.0);
     }
 
-    // A device row takes only a model the tables hold; anything else is
-    // refused and the declared model stays, so no parameter value can reach
-    // a deck line.
-    if (const spicecomponent* row = def.findComponent(name);
-        row != nullptr && row->text.isNotEmpty() && !name.startsWithChar('<') && !text.equalsIgnoreCase(row->text)
-        && text.isNotEmpty() && !qv::isAcceptedModelName(def, name, text))
-    {
-        this->addParameter(name, row->text, true);
-        const juce::String message = qv::refusedModelMessage(this->getName(), name, text, row->text);
-        this->reportProblem(message, message, qv::ProblemReporter::Route::moduleDisplay);
+    // A model name that was refused when it was stored (addParameter) has
+    // nothing to apply.
+    if (const spicecomponent* row = deviceRow(def, name); row != nullptr && !isPlayableModel(def, *row, value))
         return false;
-    }
 
     const bool meta = name.containsIgnoreCase("<meta>");
     const bool outzNotice = meta && text.equalsIgnoreCase("outz");
