@@ -28,6 +28,31 @@ extern const netliststagetable diodenoisegate_a {
     stagefillorder::switchesBeforePins
 };
 
+// As diodenoisegate_a, with the amount pot in place of the fixed bridge R32.
+extern const netliststagetable diodenoisegate_b {
+    "diodenoisegate_b", 10, stageflag::InA | stageflag::OutA, "InA", "OutA",
+    {
+        { "C19", 2.2e-8, nullptr, 0 },
+        { "R28", 470000, nullptr, 0 },
+        { "C20", 1e-9, nullptr, 0 },
+        { "R30", 680000, nullptr, 0 },
+        { "R31", 1000000, nullptr, 0 },
+        { "Rdiodeshunt", 1, nullptr, 0 },
+        { "META_OUTZ_RInA", 33000, nullptr, 0 },
+        { "D1", 0, "1N4148", 0 },
+        { "D2", 0, "1N4148", 0 },
+        { "POSITION_RPOT_AMOUNT", 0.5, nullptr, 0 },
+        { "RPOT_AMOUNT", 1000000, nullptr, 7 },
+    },
+    {
+        { "SWITCH_DIODE_OPENED_CLOSED", { "d1 d2 rdiodeshunt", "d1 d2", "rdiodeshunt", "" }, 1 },
+        { "SWITCH_USE_PRE_DIODE_RESISTOR", { "R28", "", "", "" }, 1 },
+    },
+    {}, {}, nullptr,
+    "diode noise gate", "Misc", "Adjustable diode based noise gate", "140618",
+    stagefillorder::switchesBeforePins
+};
+
 // One all-pass section on its 3 V reference; the engine steps
 // RALLPASSVARIABLE over its travel and declares the sweep parameters itself.
 extern const netliststagetable phaseshift {
@@ -48,5 +73,5 @@ extern const netliststagetable phaseshift {
 
 void registerDiodeGateCircuits()
 {
-    qv::registerNetlistStages<diodenoisegate_a, phaseshift>();
+    qv::registerNetlistStages<diodenoisegate_a, diodenoisegate_b, phaseshift>();
 }

@@ -1,7 +1,12 @@
 #include "circuits/netlist/componentcode.h"
+#include "engine/circuitregistryfill.h"
+#include "tests/circuits/pedalstages/pedalstagecases.h"
 #include "tests/circuits/pedalstages/stagefixture.h"
 
 #include <functional>
+#include <mutex>
+#include <string>
+#include <type_traits>
 
 namespace
 {
@@ -346,42 +351,294 @@ TEST(PedalStageDefinitions, StoredValuesSurviveCreation)
     EXPECT_EQ((double) phase->getStoredValue("fHz"), 2.5);
 }
 
-TEST(PedalStageDefinitions, DescriptorsAndRegistration)
+// Every type of every family against its own table ------------------------
+
+struct parsedrow
 {
-    struct described
+    juce::String name, text;
+    double value = 0, taper = 0;
+};
+
+// "name=value", "name=value@taper" or "name:text", blank-separated.
+std::vector<parsedrow> parseRows(const char* written)
+{
+    std::vector<parsedrow> rows;
+    for (const auto& item : juce::StringArray::fromTokens(written, " ", ""))
     {
-        circuitDescriptor describe;
-        const char* keywords;
-        const char* categories;
-        const char* description;
-    };
-    const described cases[] = {
-        { &ts_clipping<float>::describe, "opamp op-amp tube screamer", "Opamps\nDistortion",
-          "The clipping circuit of the Greener." },
-        { &passive_diode_clipper<float>::describe, "diode clip overdrive", "Distortion",
-          "Passive diode clipping circuit" },
-        { &diodenoisegate_a<float>::describe, "diode noise gate", "Misc", "Diode based noise gate" },
-        { &phaseshift<float>::describe, "phaseshift", "Misc", "Phase shift" },
-    };
-    for (const auto& c : cases)
+        if (item.isEmpty())
+            continue;
+        parsedrow r;
+        const int colon = item.indexOfChar(':');
+        const int equals = item.indexOfChar('=');
+        if (colon > 0 && (equals < 0 || colon < equals))
+        {
+            r.name = item.substring(0, colon);
+            r.text = item.substring(colon + 1);
+        }
+        else
+        {
+            r.name = item.substring(0, equals);
+            const juce::String value = item.substring(equals + 1);
+            r.value = std::stod(value.upToFirstOccurrenceOf("@", false, false).toStdString());
+            if (value.containsChar('@'))
+                r.taper = std::stod(value.fromFirstOccurrenceOf("@", false, false).toStdString());
+        }
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+juce::StringArray words(const char* text)
+{
+    return juce::StringArray::fromTokens(text, " ", "");
+}
+
+// The circuits of a type, as a module's network creates them where the
+// registry holds the type, else through its creators directly.
+template <typename T>
+std::unique_ptr<spicecircuit<T>> asStage(std::unique_ptr<II_circuit> made)
+{
+    auto* stage = dynamic_cast<spicecircuit<T>*>(made.get());
+    if (stage != nullptr)
+        made.release();
+    return std::unique_ptr<spicecircuit<T>>(stage);
+}
+
+pedalcases::madepair makeBoth(const pedalcases::expectedstage& e, const juce::ValueTree& stored = juce::ValueTree("circuit"))
+{
+    if (!e.registered)
+        return e.make(e.type, stored);
+    pedalcases::madepair m;
+    m.f = asStage<float>(createFloatCircuit(e.type, 1, stored.createCopy(), nullptr, nullptr));
+    m.d = asStage<double>(createDoubleCircuit(e.type, 1, stored.createCopy(), nullptr, nullptr));
+    return m;
+}
+
+template <typename T>
+void expectMatchesTable(const pedalcases::expectedstage& e, spicecircuit<T>& c)
+{
+    const spicedefinition& d = c.modelA.definition;
+    EXPECT_EQ(d.kind, e.kind);
+    EXPECT_EQ(d.inputPins, words(e.inputs));
+    EXPECT_EQ(d.outputPins, words(e.outputs));
+
+    const auto analysed = words(e.analysed);
+    const char* nodes[] = { "InA", "InB", "OutA", "OutB", "OutC", "OutD", "OutE" };
+    const std::uint8_t topology[] = { d.bInputA, d.bInputB, d.bOutputA, d.bOutputB, d.bOutputC, d.bOutputD, d.bOutputE };
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(topology[i], analysed.contains(nodes[i]) ? 1 : 0) << nodes[i];
+    const juce::String others(e.otherFlags);
+    EXPECT_EQ(d.bNonlinear, 0);
+    EXPECT_EQ(d.bKernelFlag1, others.contains("kernel variant 1") ? 1 : 0);
+    EXPECT_EQ(d.bKernelFlag2, others.contains("kernel variant 2") ? 1 : 0);
+    EXPECT_EQ(d.bVaryComponents, others.contains("tolerance spread") ? 1 : 0);
+    EXPECT_EQ(d.bOutzFollowsParameters, others.contains("impedance notify") ? 1 : 0);
+
+    const auto rows = parseRows(e.rows);
+    ASSERT_EQ(d.components.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
     {
-        juce::String k, cat, d, date;
-        c.describe(k, cat, d, date);
-        EXPECT_EQ(k, c.keywords);
-        EXPECT_EQ(cat, c.categories);
-        EXPECT_EQ(d, c.description);
-        EXPECT_EQ(date, "140618");
+        const auto& got = d.components[i];
+        EXPECT_EQ(got.name, rows[i].name) << "row " << i;
+        EXPECT_EQ(got.text, rows[i].text) << got.name;
+        if (rows[i].text.isEmpty())
+        {
+            EXPECT_EQ(got.value, rows[i].value) << got.name;
+        }
+        EXPECT_EQ(got.taper, rows[i].taper) << got.name;
+        EXPECT_EQ(got.extra1, 0.0);
+        EXPECT_EQ(got.extra2, 0.0);
+        EXPECT_EQ(got.extra3, 0.0);
     }
 
-    // Registration appends the family's members in its order.
-    const int before = circuitRegistry::size();
-    registerGreenerCircuits();
-    registerDiodeGateCircuits();
-    registerPedalStageCircuits();
-    ASSERT_EQ(circuitRegistry::size(), before + 4);
-    const char* order[] = { "ts_clipping", "diodenoisegate_a", "phaseshift", "passive_diode_clipper" };
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(circuitRegistry::get(before + i).typeName, order[i]);
-    EXPECT_NE(createDoubleCircuit("phaseshift", 1, juce::ValueTree("circuit"), nullptr, nullptr), nullptr);
+    ASSERT_EQ(d.switches.size(), e.switches.size());
+    for (size_t i = 0; i < e.switches.size(); ++i)
+    {
+        const auto& sw = d.switches[i];
+        EXPECT_EQ(sw.name, e.switches[i].name);
+        EXPECT_EQ(sw.currentPosition, -1);
+        for (int p = 0; p < 4; ++p)
+            EXPECT_EQ(sw.positions[p], words(e.switches[i].positions[p])) << sw.name << " position " << p;
+        EXPECT_TRUE(c.getStoredValue(sw.name).isInt()) << sw.name;
+        EXPECT_EQ((int) c.getStoredValue(sw.name), e.switches[i].defaultPosition) << sw.name;
+    }
+
+    spicenamepairs pairs;
+    for (const auto& pair : words(e.nodePairs))
+        pairs.emplace_back(pair.upToFirstOccurrenceOf(">", false, false), pair.fromFirstOccurrenceOf(">", false, false));
+    EXPECT_EQ(d.nodeAliases, pairs);
+    EXPECT_TRUE(d.parameterPins.empty());
+    EXPECT_EQ(d.analysisOptions, words(e.extra));
+
+    // The texts are the library's own files, none derived by a rule.
+    const qv::netlisttexts* texts = qv::netlistlibrary::get().find(e.type);
+    ASSERT_NE(texts, nullptr);
+    EXPECT_TRUE(texts->dcFromFile);
+    EXPECT_TRUE(texts->capacitorFreeFromFile);
+    EXPECT_EQ(d.netlistText[spicedefinition::acNetlist], texts->full);
+    EXPECT_EQ(d.netlistText[spicedefinition::dcNetlist], texts->dc);
+    EXPECT_EQ(d.netlistText[spicedefinition::opNetlist], texts->capacitorFree);
+
+    const auto inputs = words(e.inputs);
+    for (int i = 0; i < inputs.size(); ++i)
+        EXPECT_EQ(c.getInputPinName(i), inputs[i]);
+    EXPECT_EQ(c.getInputPinName(inputs.size()), "");
+    const auto outputs = words(e.outputs);
+    for (int i = 0; i < outputs.size(); ++i)
+        EXPECT_EQ(c.getOutputPinName(i), outputs[i]);
+    EXPECT_EQ(c.getOutputPinName(outputs.size()), "");
+}
+
+void registerAll()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { fillCircuitRegistry(); });
+}
+
+TEST(PedalStageDefinitions, EveryTypeMatchesItsTableInBothPrecisions)
+{
+    registerAll();
+    alertcollector alerts;
+    ASSERT_EQ(pedalcases::stages().size(), 55u);
+    for (const auto& e : pedalcases::stages())
+    {
+        SCOPED_TRACE(e.type);
+        auto made = makeBoth(e);
+        ASSERT_NE(made.f, nullptr);
+        ASSERT_NE(made.d, nullptr);
+        EXPECT_EQ(made.f->getName(), e.type);
+        expectMatchesTable(e, *made.f);
+        expectMatchesTable(e, *made.d);
+
+        const auto& f = made.f->modelA.definition;
+        const auto& d = made.d->modelA.definition;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(f.netlistLines[k], d.netlistLines[k]);
+        EXPECT_EQ(made.f->modelB.definition.netlistLines[0], f.netlistLines[0]);
+        EXPECT_EQ(made.f->modelB.definition.components.size(), f.components.size());
+    }
+    EXPECT_TRUE(alerts.alerts.isEmpty()) << alerts.alerts.joinIntoString("\n");
+}
+
+// A switch position a preset already holds stays in force.
+TEST(PedalStageDefinitions, StoredSwitchPositionsSurviveCreation)
+{
+    registerAll();
+    int switches = 0;
+    for (const auto& e : pedalcases::stages())
+        for (const auto& sw : e.switches)
+        {
+            SCOPED_TRACE(juce::String(e.type) + " " + sw.name);
+            juce::ValueTree stored("circuit");
+            const int position = (sw.defaultPosition + 1) % 4;
+            stored.setProperty(sw.name, position, nullptr);
+            auto made = makeBoth(e, stored);
+            ASSERT_NE(made.d, nullptr);
+            EXPECT_EQ((int) made.f->getStoredValue(sw.name), position);
+            EXPECT_EQ((int) made.d->getStoredValue(sw.name), position);
+            ++switches;
+        }
+    EXPECT_EQ(switches, 7);
+}
+
+// Each row is declared by its kind: resistors and pots as resistance codes
+// carrying the taper, capacitors as capacitance codes, device rows as their
+// model name, derived rows not at all, everything else as its number.
+TEST(PedalStageDefinitions, EveryRowIsDeclaredByItsKind)
+{
+    registerAll();
+    for (const auto& e : pedalcases::stages())
+    {
+        SCOPED_TRACE(e.type);
+        auto made = makeBoth(e);
+        ASSERT_NE(made.f, nullptr);
+        auto& c = *made.f;
+        for (const auto& row : parseRows(e.rows))
+        {
+            SCOPED_TRACE(row.name);
+            const juce::var v = c.getStoredValue(row.name);
+            if (row.name.startsWith("<"))
+                EXPECT_TRUE(v.isVoid());
+            else if (row.text.isNotEmpty())
+                EXPECT_EQ(v.toString(), row.text);
+            else if (row.name.startsWithIgnoreCase("R"))
+            {
+                const componentcode code = componentcode::fromVar(v);
+                EXPECT_EQ(code.taper, (int) row.taper);
+                EXPECT_DOUBLE_EQ(code.getResistance(), componentcode::fromResistance(row.value).getResistance());
+            }
+            else if (row.name.startsWithIgnoreCase("C"))
+            {
+                ASSERT_TRUE(v.isInt());
+                EXPECT_DOUBLE_EQ(componentcode::fromBits((int) v).getCapacitance(),
+                                 componentcode::fromCapacitance(row.value).getCapacitance());
+            }
+            else
+                EXPECT_EQ((double) v, row.value);
+        }
+        if (c.getStoredValue("META_OUTZ_RInA").isVoid() && c.getStoredValue("META_OUTZ_RinA").isVoid())
+            EXPECT_FALSE(c.bUsesSourceImpedance);
+        else
+            EXPECT_TRUE(c.bUsesSourceImpedance);
+    }
+}
+
+TEST(PedalStageDefinitions, RegistryHoldsTheFamiliesInTheirOrder)
+{
+    registerAll();
+    int previous = -1;
+    for (const auto& [function, registerFamily] : pedalcases::registrationFunctions())
+    {
+        SCOPED_TRACE(function);
+        juce::StringArray expected;
+        for (const auto& e : pedalcases::stages())
+            if (juce::String(e.registeredBy) == function && e.registered)
+                expected.add(e.type);
+        ASSERT_FALSE(expected.isEmpty());
+
+        // The family's records stand together, in its order, after the
+        // previous family's.
+        const circuitregistryentry* first = circuitRegistry::find(expected[0]);
+        ASSERT_NE(first, nullptr);
+        int at = -1;
+        for (int i = 0; i < circuitRegistry::size(); ++i)
+            if (&circuitRegistry::get(i) == first)
+                at = i;
+        EXPECT_GT(at, previous);
+        for (int k = 0; k < expected.size(); ++k)
+            EXPECT_EQ(circuitRegistry::get(at + k).typeName, expected[k]);
+        previous = at + expected.size() - 1;
+
+        // Calling the function again appends exactly those records.
+        const int before = circuitRegistry::size();
+        registerFamily();
+        ASSERT_EQ(circuitRegistry::size(), before + expected.size());
+        for (int k = 0; k < expected.size(); ++k)
+            EXPECT_EQ(circuitRegistry::get(before + k).typeName, expected[k]);
+    }
+
+    for (const auto& e : pedalcases::stages())
+    {
+        SCOPED_TRACE(e.type);
+        const circuitregistryentry* entry = circuitRegistry::find(e.type);
+        if (!e.registered)
+        {
+            EXPECT_EQ(entry, nullptr);
+            EXPECT_EQ(createFloatCircuit(e.type, 1, juce::ValueTree("circuit"), nullptr, nullptr), nullptr);
+            continue;
+        }
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->searchText, juce::String(e.type) + " " + e.keywords);
+        EXPECT_EQ(entry->categories, juce::StringArray::fromTokens(e.categories, "|", ""));
+        EXPECT_EQ(entry->description, e.description);
+        EXPECT_EQ(entry->date, e.date);
+        EXPECT_EQ(getCircuitDate(e.type), e.date);
+    }
+
+    // A waiting type keeps its descriptor for when it joins.
+    juce::String k, cat, d, date;
+    samsara_output<float>::describe(k, cat, d, date);
+    EXPECT_EQ(d, "Samsara output and feedback");
+    EXPECT_EQ(date, "141218");
 }
 } // namespace
