@@ -2,10 +2,16 @@
 
 #include "circuits/convolution/convolutionregistry.h"
 #include "circuits/digital/digitalregistration.h"
+#include "circuits/effects/ambienceregistration.h"
+#include "circuits/effects/modulationregistration.h"
 #include "circuits/framework/circuitregistry.h"
+#include "circuits/pedalstages/choruspedal.h"
 #include "circuits/pedalstages/diodegate.h"
+#include "circuits/pedalstages/dynamics.h"
 #include "circuits/pedalstages/effectloop.h"
 #include "circuits/pedalstages/greener.h"
+#include "circuits/pedalstages/sherff.h"
+#include "circuits/pedalstages/wahdelay.h"
 #include "circuits/tonestacks/powerstages.h"
 #include "circuits/tonestacks/powersupplymembers.h"
 #include "circuits/tonestacks/tonestacks.h"
@@ -39,6 +45,12 @@ void fillCircuitRegistry()
         //  7. the second pedal series, pitch shift, ambience, chorus pedal,
         //     modulation, dynamics, wah and delay pedals, pedal stages,
         //     diode gates
+        registerSherffCircuits();
+        registerAmbienceCircuits();
+        registerChorusPedalCircuits();
+        registerModulationCircuits();
+        registerDynamicsCircuits();
+        registerWahAndDelayPedalCircuits();
         registerPedalStageCircuits();
         registerDiodeGateCircuits();
         //  8. profiling circuits

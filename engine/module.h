@@ -261,7 +261,7 @@ public:
     void setCircuitParameter (const juce::String& name, const juce::var& value);
     void sendToCircuits (const juce::String& name, const juce::var& value);
     juce::var queryCircuits (const juce::String& name);
-    void toggleTrueBypass();
+    void toggleTrueBypass() override;
     void setStateProperty (const juce::String& name, const juce::var& value) override;
     void removeStatePropertiesMatching (const juce::String& pattern);
     void getCustomizationImages (juce::StringArray& out);

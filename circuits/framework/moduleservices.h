@@ -62,6 +62,13 @@ public:
         markOrderDirty();
     }
 
+    // Flips the module's true bypass: the first of its circuits that holds a
+    // stored "iTrueBypassToggle" receives the value 1 as a direct write (with
+    // its transformation, applied while the audio is prepared). Called by a
+    // circuit's setter under the processing lock (the wah's toe switch). A
+    // module without a circuit list of its own does nothing.
+    virtual void toggleTrueBypass() {}
+
     // Repaints the module's control panel when it has one.
     virtual void refreshControlPanel() = 0;
 

@@ -189,6 +189,16 @@ juce::var NetrunModule::queryCircuits (const juce::String& valueName)
     return {};
 }
 
+void NetrunModule::toggleTrueBypass()
+{
+    for (const auto& circuit : circuits)
+        if (! circuit->getStoredValue ("iTrueBypassToggle").isVoid())
+        {
+            circuit->storeAndApplyParameter ("iTrueBypassToggle", 1, true, false);
+            return;
+        }
+}
+
 // Order -----------------------------------------------------------------------------
 
 void NetrunModule::fillEntryTable (size_t row)

@@ -139,6 +139,9 @@ public:
     // that name, in file order (levels and texts circuits publish); void when
     // none answers.
     juce::var queryCircuits (const juce::String& valueName);
+    // The first circuit (file order) holding a stored "iTrueBypassToggle"
+    // gets the value 1, with its transformation, as the engine's module does.
+    void toggleTrueBypass() override;
     const std::vector<std::unique_ptr<II_circuit>>& getCircuits() const noexcept { return circuits; }
 
     // Preparing and running --------------------------------------------------------
