@@ -8,15 +8,16 @@
 
 #include <cmath>
 #include <complex>
+#include <tuple>
 #include <vector>
 
 using namespace moduletest;
 
 // The bundled amplifiers as the build packs them: the British Crunch Amp,
-// the 7410, the Tessel 30 and the Fox AC. Each must play the bundled DI cleanly through
-// the whole engine, follow its tone stack's own response, distort more with
-// gain, drive its power stage push-pull and run its valves at the supply's
-// operating point.
+// the 7410, the Tessel 30, the Fox AC and the ACM 900. Each must play the
+// bundled DI cleanly through the whole engine, follow its tone stack's own
+// response, distort more with gain, drive its power stage push-pull and run
+// its valves at the supply's operating point.
 namespace
 {
 constexpr double rate = 48000.0;
@@ -26,9 +27,9 @@ struct Amp
     const char* folder;
     const char* name;
     int toneStack, splitter, powerStage, supply;
-    // The circuit between the power stage's Feedback and the splitter's InB
-    // (0: wired straight; -1: a split-load splitter has no InB, the amp has
-    // no global feedback).
+    // The fixed share in the return path from the power stage's Feedback
+    // (through its low-pass) to the splitter's InB (0: none; -1: a
+    // split-load splitter has no InB, the amp has no global feedback).
     int feedbackVia;
     // The netlist stages each rail of the supply feeds (output pin index of
     // the supply, SUID of the stage); the power stage's HT and HT2 are
@@ -46,6 +47,21 @@ struct Amp
     // The tone stack sits on the gain knob's channel alone: the tone test
     // turns the other channel down.
     bool stackOnGainChannel = false;
+    // Tone knobs that turn a stage inside the feedback loop rather than the
+    // tone stack (knob, SUID): the tone test holds them against that
+    // stage's own response.
+    std::vector<std::pair<juce::String, int>> knobStages {};
+    // Probe tones of a tone knob whose stack the test's own pair misses
+    // (knob, low Hz, high Hz).
+    std::vector<std::tuple<juce::String, double, double>> probes {};
+
+    int stageOf (const juce::String& knob) const
+    {
+        for (const auto& [name, suid] : knobStages)
+            if (name == knob)
+                return suid;
+        return toneStack;
+    }
 };
 
 const Amp british { "britishamp", "British Crunch Amp", 3, 7, 4, 5, 9, { { 2, 7 }, { 3, 2 } }, 0.0, 5.0 };
@@ -56,7 +72,13 @@ const Amp tessel30 { "tessel30", "Tessel 30 Amp", 8, 10, 11, 12, -1,
                      { { 2, 9 }, { 2, 10 }, { 3, 2 }, { 3, 4 }, { 3, 5 }, { 3, 7 } }, 0.0, 5.0,
                      { "ht", "ht2", "a", "b" }, { "fBass", "fMid", "fTreble" }, "fVolume" };
 const Amp fox { "foxamp", "Fox AC Amp", 4, 8, 9, 10, 12, { { 2, 2 }, { 2, 3 }, { 2, 6 }, { 2, 8 } }, 2.0, 5.0,
-                { "ht", "ht2", "a" }, { "fBass", "fTreble" }, "fVolume", true };
+                { "ht", "ht2", "a" }, { "fBass", "fTreble", "fCut" }, "fVolume", true, { { "fCut", 9 } } };
+// The tone stack's passive driver has no operating point of its own: its
+// rail (B) is only loaded, so it is not among the checked stages. Its
+// middle pot lifts everything above a few hundred hertz against the bass.
+const Amp acm900 { "acm900", "ACM 900 Amp", 6, 8, 9, 10, 15, { { 2, 8 }, { 3, 5 }, { 4, 3 }, { 5, 2 } }, 0.0, 5.0,
+                   { "ht", "ht2", "a", "b", "c", "d" }, { "fBass", "fMid", "fTreble" }, nullptr, false, {},
+                   { { "fMid", 100.0, 1000.0 } } };
 
 std::vector<float> tones (int count, std::initializer_list<std::pair<double, double>> hzAndAmplitude)
 {
@@ -164,7 +186,7 @@ double stackTilt (jcModule& module, int suid, double lowHz, double highHz)
 // every sample finite, no DC offset and a level in the playing range.
 TEST_F (BundledAmpTest, RendersTheBundledDiCleanly)
 {
-    for (const auto* amp : { &british, &amp7410, &tessel30, &fox })
+    for (const auto* amp : { &british, &amp7410, &tessel30, &fox, &acm900 })
     {
         SCOPED_TRACE (amp->name);
         const auto out = folder.file (juce::String (amp->folder) + ".wav");
@@ -206,7 +228,8 @@ TEST_F (BundledAmpTest, RendersTheBundledDiCleanly)
 
 // Each tone knob at 1, 5 and 9: every step changes the amplifier's balance
 // between two tones as far, and in the same direction, as the tone stack's
-// own AC response between the same settings says. The stages around the
+// own AC response between the same settings says (the Fox amp's cut: its
+// power stage's, turned up it takes treble away). The stages around the
 // stack cancel in that change as long as the amplifier plays clean.
 TEST_F (BundledAmpTest, ToneKnobsFollowTheToneStacksOwnResponse)
 {
@@ -215,8 +238,9 @@ TEST_F (BundledAmpTest, ToneKnobsFollowTheToneStacksOwnResponse)
         const char* name;
         double lowHz, highHz;
     };
-    const Knob knobs[] = { { "fBass", 100.0, 2000.0 }, { "fMid", 600.0, 4000.0 }, { "fTreble", 200.0, 4000.0 } };
-    for (const auto* amp : { &british, &amp7410, &tessel30, &fox })
+    const Knob knobs[] = { { "fBass", 100.0, 2000.0 }, { "fMid", 600.0, 4000.0 }, { "fTreble", 200.0, 4000.0 },
+                           { "fCut", 200.0, 4000.0 } };
+    for (const auto* amp : { &british, &amp7410, &tessel30, &fox, &acm900 })
     {
         SCOPED_TRACE (amp->name);
         auto module = open (*amp);
@@ -224,12 +248,27 @@ TEST_F (BundledAmpTest, ToneKnobsFollowTheToneStacksOwnResponse)
         set (*module, "fMaster", amp->cleanMaster);
         if (amp->stackOnGainChannel)
             set (*module, amp->otherChannel, 0.0);
-        for (const auto& knob : knobs)
+        for (auto knob : knobs)
         {
             if (! amp->toneKnobs.contains (knob.name))
                 continue;
             SCOPED_TRACE (knob.name);
-            const auto input = tones (runLength, { { knob.lowHz, 0.002 }, { knob.highHz, 0.002 } });
+            for (const auto& [name, lowHz, highHz] : amp->probes)
+                if (name == knob.name)
+                {
+                    knob.lowHz = lowHz;
+                    knob.highHz = highHz;
+                }
+            // Inside the loop the feedback takes back part of what the knob
+            // does: opened, the amp follows the stage's response alone, and
+            // plays louder, so the probe is quieter to stay clean.
+            const int stage = amp->stageOf (knob.name);
+            auto* share = stage != amp->toneStack ? module->findCircuit (amp->feedbackVia) : nullptr;
+            const auto closed = share != nullptr ? share->getStoredValue ("m_fGainCoeff") : juce::var();
+            if (share != nullptr)
+                share->storeAndApplyParameter ("m_fGainCoeff", 0.0, false, true);
+            const double level = share != nullptr ? 0.0005 : 0.002;
+            const auto input = tones (runLength, { { knob.lowHz, level }, { knob.highHz, level } });
             double moduleTilt[3], expected[3];
             const double settings[3] = { 1.0, 5.0, 9.0 };
             for (int i = 0; i < 3; ++i)
@@ -238,7 +277,7 @@ TEST_F (BundledAmpTest, ToneKnobsFollowTheToneStacksOwnResponse)
                 const auto y = play (*module, input);
                 moduleTilt[i] = dB (amplitudeAt (y, knob.highHz, runLength - window, runLength)
                                     / amplitudeAt (y, knob.lowHz, runLength - window, runLength));
-                expected[i] = stackTilt (*module, amp->toneStack, knob.lowHz, knob.highHz);
+                expected[i] = stackTilt (*module, stage, knob.lowHz, knob.highHz);
             }
             for (int i = 1; i < 3; ++i)
             {
@@ -250,6 +289,8 @@ TEST_F (BundledAmpTest, ToneKnobsFollowTheToneStacksOwnResponse)
                 EXPECT_NEAR (moved, says, 0.3);
             }
             set (*module, knob.name, 5.0);
+            if (share != nullptr)
+                share->storeAndApplyParameter ("m_fGainCoeff", closed, false, true);
         }
         release (module);
     }
@@ -272,7 +313,8 @@ TEST_F (BundledAmpTest, GainRaisesDistortionAndTheChannelSwitchChangesTheDeck)
         double hz = 1000.0;
     };
     for (const auto& c : { Case { &british, -1, 0.25 }, Case { &amp7410, 0, 0.05 }, Case { &amp7410, 1, 0.002 },
-                           Case { &tessel30, -1, 0.01, 400.0 }, Case { &fox, -1, 0.01, 400.0 } })
+                           Case { &tessel30, -1, 0.01, 400.0 }, Case { &fox, -1, 0.01, 400.0 },
+                           Case { &acm900, -1, 0.01 } })
     {
         SCOPED_TRACE (juce::String (c.amp->name) + " channel " + juce::String (c.channel));
         const auto sine = tones (runLength, { { c.hz, c.amplitude } });
@@ -345,7 +387,7 @@ TEST_F (BundledAmpTest, GainRaisesDistortionAndTheChannelSwitchChangesTheDeck)
 // of the supply's deck, loaded as the stages report.
 TEST_F (BundledAmpTest, PushPullWiringAndRailsAtTheSupplysOperatingPoint)
 {
-    for (const auto* amp : { &british, &amp7410, &tessel30, &fox })
+    for (const auto* amp : { &british, &amp7410, &tessel30, &fox, &acm900 })
     {
         SCOPED_TRACE (amp->name);
         auto module = open (*amp);
@@ -370,11 +412,10 @@ TEST_F (BundledAmpTest, PushPullWiringAndRailsAtTheSupplysOperatingPoint)
         else
         {
             ASSERT_TRUE (splitter->getInputSource (splitter->findInputPin ("InB"), source, sourcePin));
-            if (amp->feedbackVia != 0)
-            {
-                EXPECT_EQ (source, module->findCircuit (amp->feedbackVia));
+            // Back through the return path's one-input circuits (its
+            // low-pass, the share) to the power stage.
+            for (int hop = 0; hop < 3 && source != power; ++hop)
                 ASSERT_TRUE (source->getInputSource (0, source, sourcePin));
-            }
             EXPECT_EQ (source, power);
             EXPECT_EQ (sourcePin, "Feedback");
         }
@@ -438,5 +479,56 @@ TEST_F (BundledAmpTest, TheFoxSupplySagsUnderALoudSignalAndRecovers)
     EXPECT_NEAR (idle, operatingPoint, 0.01 * operatingPoint);
     EXPECT_LT (lowest, 0.97 * idle);
     EXPECT_NEAR (recovered, idle, 0.01 * idle);
+    release (module);
+}
+
+// The ACM 900's feedback returns to its splitter's tail one sample late
+// through a fixed share: at every corner of gain and drive, master and
+// presence (presence down feeds the most treble back) a loud burst, low or
+// high, dies away once it stops (with master down, whatever reached the
+// loop), rather than the loop latching or singing. Presence takes treble out of
+// the loop, so turning it up lifts the amp's top end.
+TEST_F (BundledAmpTest, TheAcmLoopSettlesAtEveryCornerAndPresenceLiftsTheTop)
+{
+    auto module = open (acm900);
+    for (const double hz : { 200.0, 5000.0 })
+        for (const double presence : { 0.0, 10.0 })
+            for (const double gain : { 0.0, 10.0 })
+                for (const double master : { 0.0, 10.0 })
+                {
+                    SCOPED_TRACE (juce::String (hz) + " Hz, presence " + juce::String (presence) + ", gain and drive "
+                                  + juce::String (gain) + ", master " + juce::String (master));
+                    set (*module, "fPresence", presence);
+                    set (*module, "fGain", gain);
+                    set (*module, "fDrive", gain);
+                    set (*module, "fMaster", master);
+                    play (*module, std::vector<float> ((size_t) runLength, 0.0f));
+                    const auto burst = play (*module, tones (runLength / 5, { { hz, 0.3 } }));
+                    const auto after = play (*module, std::vector<float> ((size_t) runLength, 0.0f));
+                    const double loud = rms (burst, 0), left = rms (after, runLength - window);
+                    EXPECT_TRUE (std::isfinite (left));
+                    if (master > 0.0)
+                    {
+                        EXPECT_GT (loud, 1.0e-2);
+                    }
+                    EXPECT_LT (left, 1.0e-4 * loud + 1.0e-9) << "the loop rings on: " << left << " after " << loud;
+                }
+
+    set (*module, "fGain", 0.0);
+    set (*module, "fMaster", 3.0);
+    const auto probe = tones (runLength, { { 200.0, 0.002 }, { 4000.0, 0.002 } });
+    double tilt[3];
+    const double settings[3] = { 1.0, 5.0, 9.0 };
+    for (int i = 0; i < 3; ++i)
+    {
+        set (*module, "fPresence", settings[i]);
+        const auto y = play (*module, probe);
+        tilt[i] = dB (amplitudeAt (y, 4000.0, runLength - window, runLength)
+                      / amplitudeAt (y, 200.0, runLength - window, runLength));
+    }
+    std::printf ("[presence] acm900 4 kHz against 200 Hz: %+.2f, %+.2f, %+.2f dB at presence 1, 5, 9\n", tilt[0],
+                 tilt[1], tilt[2]);
+    EXPECT_GT (tilt[1], tilt[0] + 0.5);
+    EXPECT_GT (tilt[2], tilt[1] + 0.5);
     release (module);
 }

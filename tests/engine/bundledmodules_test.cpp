@@ -313,7 +313,8 @@ TEST_F (BundledModuleTest, DefaultPresetsAreMadeFromTheirDescriptions)
     for (auto [folderName, uuid] : { std::pair { "britishamp", ampUuid }, { "greenod", pedalUuid },
                                      { "amp7410", "8e2de89b-f449-4aa5-afd9-f31c8d58bb76" },
                                      { "tessel30", "6548f97f-c547-49b3-afd3-ace7d968ee8e" },
-                                     { "foxamp", "5267fc4f-d2ea-4ef6-a680-45e36da0ad9c" } })
+                                     { "foxamp", "5267fc4f-d2ea-4ef6-a680-45e36da0ad9c" },
+                                     { "acm900", "35b7c4b2-f9de-467d-b4ee-612b9c0548e8" } })
     {
         SCOPED_TRACE (folderName);
         const juce::File data (QV_SOURCE_DIR "/data/modules/" + juce::String (folderName));

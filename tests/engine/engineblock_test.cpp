@@ -320,13 +320,17 @@ TEST_F (EngineTest, APrepareAtANewRatePreparesTheModulesAtThatRate)
     {
         engine->setSampleRate (static_cast<float> (r));
         engine->prepare();
+        // The module runs at twice or half the host rate where its resample
+        // preference asks for it.
+        const int mode = amp->getResampleMode();
+        const double moduleRate = mode == 1 ? 2.0 * r : mode == 2 ? 0.5 * r : r;
         bool anyNetlist = false;
         for (auto* c : amp->getCircuits())
         {
             if (! c->isSpiceCircuit())
                 continue;
             anyNetlist = true;
-            EXPECT_DOUBLE_EQ (c->sampleRate, qv::circuitSampleRate (*c, r)) << c->getName();
+            EXPECT_DOUBLE_EQ (c->sampleRate, qv::circuitSampleRate (*c, moduleRate)) << c->getName();
         }
         EXPECT_TRUE (anyNetlist);
     }

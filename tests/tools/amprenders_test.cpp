@@ -1,0 +1,243 @@
+#include "tests/support/ampsounds.h"
+#include "tests/support/audiotest.h"
+#include "tests/support/qvtestfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+// Each bundled amplifier, followed by the cabinet the editor gives it,
+// plays the bundled guitar DI through qv-render at a clean and at its
+// highest-gain setting, each tool in a process of its own: qv-factorybank
+// makes the two presets from a bank description, as the factory bank is
+// made, and qv-render plays them. The renders are kept in the build folder
+// (renders/<amp>_clean.wav, renders/<amp>_driven.wav) to be listened to, and
+// checked for what a listener would notice first: a level out of the
+// playing range, an offset, a whistle that is no part of the guitar's
+// sound, a click.
+namespace
+{
+const juce::File sourceDir (QV_SOURCE_DIR);
+const juce::File binaryDir (QV_BINARY_DIR);
+const juce::File shared = binaryDir.getChildFile ("shared");
+const juce::File renders = binaryDir.getChildFile ("renders");
+const juce::File guitarDi = sourceDir.getChildFile ("data/examples/guitar_di.wav");
+
+const juce::File factoryBankTool = binaryDir.getChildFile ("tools/qv-factorybank/qv-factorybank");
+const juce::File renderTool = binaryDir.getChildFile ("tools/qv-render/qv-render");
+
+// A bank description of the amp's clean and driven presets (the UUIDs
+// given), each the amp and its cabinet in chain A's amp view.
+juce::String bankDescription (const qvtest::BundledAmp& amp, const juce::String& cleanUuid,
+                              const juce::String& drivenUuid)
+{
+    const auto meta
+        = juce::parseXML (sourceDir.getChildFile ("data/modules/" + juce::String (amp.folder) + "/meta.xml"));
+    const auto cabinet = qvtest::automaticCabinet (meta != nullptr ? *meta : juce::XmlElement ("module"));
+    std::vector<std::pair<const char*, juce::String>> sends { { "cab_name", cabinet.cabinet },
+                                                              { "mike_name", cabinet.microphone } };
+    if (cabinet.impulseResponse.isNotEmpty())
+        sends = { { "cFileName", cabinet.impulseResponse } };
+
+    juce::XmlElement bank ("bank");
+    bank.setAttribute ("name", juce::String (amp.folder) + " renders");
+    for (const auto& [uuid, knobs] : { std::pair { cleanUuid, &amp.clean }, std::pair { drivenUuid, &amp.fullGain } })
+    {
+        auto* preset = bank.createNewChildElement ("preset");
+        preset->setAttribute ("uuid", uuid);
+        preset->setAttribute ("name", juce::String (amp.folder) + (knobs == &amp.clean ? " clean" : " driven"));
+        auto* module = preset->createNewChildElement ("module");
+        module->setAttribute ("chain", "A");
+        module->setAttribute ("subchain", "amps");
+        module->setAttribute ("id", amp.name);
+        for (const auto& [knob, value] : *knobs)
+        {
+            auto* set = module->createNewChildElement ("set");
+            set->setAttribute ("name", knob);
+            set->setAttribute ("value", value);
+        }
+        auto* cab = preset->createNewChildElement ("module");
+        cab->setAttribute ("chain", "A");
+        cab->setAttribute ("subchain", "amps");
+        cab->setAttribute ("id", cabinet.impulseResponse.isNotEmpty() ? qvtest::irCabUuid : qvtest::cabMicUuid);
+        for (const auto& [name, value] : sends)
+        {
+            auto* send = cab->createNewChildElement ("send");
+            send->setAttribute ("name", name);
+            send->setAttribute ("value", value);
+        }
+    }
+    return bank.toString();
+}
+
+// Runs the commands side by side, each in its own process; answers what
+// each printed, or why it failed.
+std::vector<qvtest::ProgramRun> runSideBySide (const std::vector<juce::StringArray>& commands)
+{
+    std::vector<std::unique_ptr<juce::ChildProcess>> processes;
+    std::vector<qvtest::ProgramRun> runs (commands.size());
+    for (size_t i = 0; i < commands.size(); ++i)
+    {
+        processes.push_back (std::make_unique<juce::ChildProcess>());
+        if (! processes.back()->start (commands[i]))
+            runs[i].printed = "could not start " + commands[i][0];
+    }
+    for (size_t i = 0; i < commands.size(); ++i)
+    {
+        if (runs[i].printed.isNotEmpty())
+            continue;
+        runs[i].printed = processes[i]->readAllProcessOutput();
+        if (processes[i]->waitForProcessToFinish (300000))
+            runs[i].code = (int) processes[i]->getExitCode();
+    }
+    return runs;
+}
+
+struct Render
+{
+    juce::String name;
+    juce::AudioBuffer<float> audio;
+};
+
+// Both presets of every amp, rendered once for the tests of this file.
+const std::vector<Render>& amplifierRenders()
+{
+    static std::vector<Render> made;
+    static bool tried = false;
+    if (tried)
+        return made;
+    tried = true;
+
+    qvtest::TempFolder work;
+    const auto& amps = qvtest::bundledAmps();
+    std::vector<juce::StringArray> banks;
+    juce::StringArray names, presets;
+    for (size_t i = 0; i < amps.size(); ++i)
+    {
+        const juce::String folder (amps[i].folder);
+        const auto uuid = [&] (int k) {
+            return juce::String::toHexString ((int) (2 * i) + k + 1).paddedLeft ('0', 32);
+        };
+        const auto description = work.file (folder + ".xml"), out = work.file (folder);
+        description.replaceWithText (bankDescription (amps[i], uuid (0), uuid (1)));
+        banks.push_back ({ factoryBankTool.getFullPathName(), "--shared", shared.getFullPathName(), "--bank",
+                           description.getFullPathName(), "--out", out.getFullPathName() });
+        for (int k = 0; k < 2; ++k)
+        {
+            names.add (folder + (k == 0 ? "_clean" : "_driven"));
+            presets.add (out.getChildFile (uuid (k) + "/preset.dat").getFullPathName());
+        }
+    }
+    for (const auto& run : runSideBySide (banks))
+        EXPECT_EQ (run.code, 0) << run.printed;
+
+    renders.createDirectory();
+    std::vector<juce::StringArray> plays;
+    for (int i = 0; i < names.size(); ++i)
+    {
+        renders.getChildFile (names[i] + ".wav").deleteFile();
+        plays.push_back ({ renderTool.getFullPathName(), "--shared", shared.getFullPathName(), "--preset", presets[i],
+                           "--in", guitarDi.getFullPathName(), "--out",
+                           renders.getChildFile (names[i] + ".wav").getFullPathName(), "--bits", "32", "--block",
+                           "128" });
+    }
+    const auto runs = runSideBySide (plays);
+    for (int i = 0; i < names.size(); ++i)
+    {
+        EXPECT_EQ (runs[(size_t) i].code, 0) << names[i] << ": " << runs[(size_t) i].printed;
+        EXPECT_FALSE (runs[(size_t) i].printed.contains ("qv-render:")) << names[i] << ": " << runs[(size_t) i].printed;
+        const auto file = renders.getChildFile (names[i] + ".wav");
+        if (file.existsAsFile())
+            made.push_back ({ names[i], qvtest::readWav (file) });
+    }
+    return made;
+}
+
+constexpr double rate = 48000.0;
+// The top octave: above the guitar's harmonics after the cabinet, where a
+// folded tone would stand out of the noise.
+constexpr double topOctaveHz = 12000.0, nyquistMarginHz = 23500.0;
+constexpr int spectrumFrame = 8192;
+// A line this far over the median of the bins within 500 Hz of it is a
+// whistle; the renders' own top octave, the DI's noise and all, comes within
+// about 12 dB.
+constexpr double whistleDb = 20.0;
+
+struct Findings
+{
+    double rmsDb, peak, mean;
+    qvtest::spectrum::Peak line;
+    qvtest::Click click;
+};
+
+Findings examine (const float* x, int n)
+{
+    double sum = 0.0, squares = 0.0, peak = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        sum += x[i];
+        squares += (double) x[i] * x[i];
+        peak = std::max (peak, (double) std::abs (x[i]));
+    }
+    const auto spectrum = qvtest::spectrum::averagePower (x, n, spectrumFrame);
+    return { 10.0 * std::log10 (squares / n), peak, sum / n,
+             qvtest::spectrum::mostProminentLine (spectrum, rate, topOctaveHz, nyquistMarginHz),
+             qvtest::loudestClick (x, n) };
+}
+} // namespace
+
+TEST (AmpRenders, PlayInTheRangeWithoutOffsetWhistleOrClick)
+{
+    const auto& all = amplifierRenders();
+    ASSERT_EQ (all.size(), 2 * qvtest::bundledAmps().size());
+    for (const auto& r : all)
+    {
+        SCOPED_TRACE (r.name);
+        ASSERT_GT (r.audio.getNumSamples(), (int) (2 * rate));
+        for (int ch = 0; ch < r.audio.getNumChannels(); ++ch)
+        {
+            const float* x = r.audio.getReadPointer (ch);
+            const int n = r.audio.getNumSamples();
+            int nonFinite = 0;
+            for (int i = 0; i < n; ++i)
+                nonFinite += std::isfinite (x[i]) ? 0 : 1;
+            ASSERT_EQ (nonFinite, 0);
+            const auto f = examine (x, n);
+            std::printf ("[render] %s: rms %.1f dBFS, peak %.3f, mean %.1e, top-octave line %.1f dB at %.0f Hz, "
+                         "loudest click %.1fx at %.3f s\n",
+                         r.name.toRawUTF8(), f.rmsDb, f.peak, f.mean, f.line.dB, f.line.hz, f.click.ratio,
+                         f.click.at / rate);
+            // Between a quiet clean amp and the engine's output limiter.
+            EXPECT_GT (f.rmsDb, -55.0);
+            EXPECT_LT (f.rmsDb, -10.0);
+            EXPECT_LT (f.peak, 0.8);
+            EXPECT_LT (std::abs (f.mean), 0.01 * std::pow (10.0, f.rmsDb / 20.0)) << "DC";
+            EXPECT_LT (f.line.dB, whistleDb) << "a whistle at " << f.line.hz << " Hz";
+            EXPECT_LT (f.click.ratio, qvtest::clickRatio) << "a click at " << f.click.at / rate << " s";
+        }
+    }
+}
+
+// The checks find what they look for: a faint steady tone in the top octave
+// of a driven render, and a single sample out of line in a clean one.
+TEST (AmpRenders, TheChecksFindAWhistleAndAClick)
+{
+    const auto& all = amplifierRenders();
+    ASSERT_GE (all.size(), 2u);
+    for (const auto& r : { all[0], all[1] })
+    {
+        SCOPED_TRACE (r.name);
+        const int n = r.audio.getNumSamples();
+        std::vector<float> x (r.audio.getReadPointer (0), r.audio.getReadPointer (0) + n);
+        const auto before = examine (x.data(), n);
+        // 60 dB under the render's peak.
+        for (int i = 0; i < n; ++i)
+            x[(size_t) i] += (float) (1e-3 * before.peak * std::sin (2.0 * qvtest::spectrum::pi * 17000.0 * i / rate));
+        const auto whistle = examine (x.data(), n);
+        EXPECT_GT (whistle.line.dB, whistleDb);
+        EXPECT_NEAR (whistle.line.hz, 17000.0, 10.0);
+        x[(size_t) n / 2] += (float) (0.1 * before.peak);
+        EXPECT_GT (examine (x.data(), n).click.ratio, qvtest::clickRatio);
+    }
+}
