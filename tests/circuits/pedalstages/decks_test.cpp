@@ -2,6 +2,7 @@
 #include "circuits/netlist/stockmodels.h"
 #include "tests/circuits/pedalstages/pedalstagecases.h"
 #include "tests/circuits/pedalstages/stagefixture.h"
+#include "tests/support/expressionsymbols.h"
 
 #include <functional>
 #include <map>
@@ -9,6 +10,7 @@
 
 namespace
 {
+using qvtest::symbolsOf;
 // The flag words the analyses build decks with: pole-zero, AC with
 // pole-zero (from A and from B), DC sweep, output impedance (A and B) and
 // operating point.
@@ -151,34 +153,6 @@ juce::StringArray nodesOf(const juce::String& line)
     return nodes;
 }
 
-// The names an expression reads (function names excluded).
-juce::StringArray symbolsOf(const juce::String& expression)
-{
-    juce::StringArray names;
-    const int n = expression.length();
-    for (int i = 0; i < n;)
-    {
-        const auto c = expression[i];
-        if (juce::CharacterFunctions::isLetter(c) || c == '_')
-        {
-            int j = i;
-            while (j < n && (juce::CharacterFunctions::isLetterOrDigit(expression[j]) || expression[j] == '_'))
-                ++j;
-            if (j >= n || expression[j] != '(')
-                names.addIfNotAlreadyThere(expression.substring(i, j));
-            i = j;
-        }
-        else if (juce::CharacterFunctions::isDigit(c) || c == '.')
-        {
-            ++i;
-            while (i < n && (juce::CharacterFunctions::isLetterOrDigit(expression[i]) || expression[i] == '.'))
-                ++i;
-        }
-        else
-            ++i;
-    }
-    return names;
-}
 
 juce::String braceOf(const juce::String& line)
 {

@@ -8,6 +8,7 @@
 #include "circuits/netlist/stockmodels.h"
 #include "circuits/tubes/tuberegistration.h"
 #include "tests/circuits/tubes/tubestageroles.h"
+#include "tests/support/expressionsymbols.h"
 #include "tests/circuits/tubes/tubetestsupport.h"
 #include "tools/qv-netrun/netrunmodule.h"
 
@@ -40,6 +41,7 @@
 // failures to a file.
 namespace
 {
+using qvtest::symbolsOf;
 using cd = std::complex<double>;
 using namespace qvtest::tuberoles;
 constexpr double kPi = 3.141592653589793;
@@ -110,39 +112,6 @@ juce::String braceOf(const juce::String& line)
     return open >= 0 && close > open ? line.substring(open + 1, close) : juce::String();
 }
 
-// The names an expression reads (function names excluded).
-juce::StringArray symbolsOf(const juce::String& expression)
-{
-    juce::StringArray names;
-    const int n = expression.length();
-    for (int i = 0; i < n;)
-    {
-        const auto c = expression[i];
-        if (juce::CharacterFunctions::isLetter(c) || c == '_')
-        {
-            int j = i;
-            while (j < n && (juce::CharacterFunctions::isLetterOrDigit(expression[j]) || expression[j] == '_'
-                             || expression[j] == '.'))
-                ++j;
-            int k = j;
-            while (k < n && expression[k] == ' ')
-                ++k;
-            if (k >= n || expression[k] != '(')
-                names.addIfNotAlreadyThere(expression.substring(i, j));
-            i = j;
-        }
-        else if (juce::CharacterFunctions::isDigit(c) || c == '.')
-        {
-            // A number, its exponent included ("2.2e-08").
-            ++i;
-            while (i < n && (juce::CharacterFunctions::isLetterOrDigit(expression[i]) || expression[i] == '.'))
-                ++i;
-        }
-        else
-            ++i;
-    }
-    return names;
-}
 
 // Whether a switch entry removes a line, by the deck builder's rule.
 bool entryRemoves(const juce::String& entry, const juce::String& element)
