@@ -1,29 +1,61 @@
-// Amplifier chains in the harness (qv::NetrunModule) at 48 kHz in 128-sample
-// blocks on one core, without oversampling, cabinet or microphone:
+// Amplifier chains at 48 kHz in 128-sample blocks on one core.
 //
-//   british: tubecircuit_standard_01 -> tonestack_passive_british ->
-//            standard_powerstage_01 (one side driven) with powersupply_7410
-//            (the bundled British amp's network without its knobs).
-//   7410:    amp_7410_v1a -> amp_7410_v1b -> tonestack_7410 -> amp_7410_v2a
-//            -> amp_7410_ltp -> standard_powerstage_7410 (both "InA" and
-//            "InA_neg" driven by the inverter) with powersupply_7410.
+// BM_Amp/<chain>/<stereo>: the fixed kernel chains of tests/support/
+// ampchainnetworks.h in the harness (qv::NetrunModule), without oversampling,
+// cabinet or microphone (the chains the stored-output test checks):
 //
-// BM_Amp/<chain>/<stereo>: counters realtime_factor and ns_per_sample of the
-// whole module; thru_ns_per_sample and ratio_vs_thru time, in the same run,
-// a network of only the module input and output (the module's own overhead),
-// to read the figures apart from the load of a shared machine. The
-// per-circuit split (ns_<suid>_<stockname>, ns per sample) comes from a
+//   0 british:  tubecircuit_standard_01 -> tonestack_passive_british ->
+//               standard_powerstage_01 (one side driven) with
+//               powersupply_7410.
+//   1 7410:     amp_7410_v1a -> amp_7410_v1b -> tonestack_7410 ->
+//               amp_7410_v2a -> amp_7410_ltp -> standard_powerstage_7410
+//               (both "InA" and "InA_neg" driven by the inverter) with
+//               powersupply_7410.
+//   2 fox:      the Fox AC amp's network without its knobs: every stage on
+//               the sagging supply's blend, global feedback.
+//   3 tessel30: the Tessel 30 amp's network without its knobs.
+//
+// BM_AmpChain/<amp>/<mono|stereo>: every bundled amplifier's network as the
+// build packs it (circuitnetwork.xml and default_preset.vt of
+// shared/modules/<folder>.sa) in the harness at the host rate: the module's
+// rate preference is not applied and the circuits' "bIsOversampled" and
+// "iPostLp_kHz" attributes are taken off, so the figures are the chain's own
+// (preamp stages, tone stack, inverter, power stage, supply, the trims and
+// switches between them).
+//
+// BM_AmpShipped/<amp>/<mono|stereo>: the same amplifier as the engine plays
+// it (its rate preference, its oversampled and band-limited circuits) with
+// the cabinet-and-microphone module after it in the amp sub-chain (its
+// default cabinet and microphone, whose speaker impedance reaches the amp's
+// power stage), both modules' process timed per block.
+//
+// Counters: realtime_factor (audio seconds per processing second) and
+// ns_per_sample of the whole measured path; thru_ns_per_sample and
+// ratio_vs_thru time, in the same run, a network of only the module input
+// and output in the harness (the harness's own overhead), to read the
+// figures apart from the load of a shared machine. The harness benchmarks
+// add the per-circuit split (ns_<suid>_<stockname>, ns per sample) from a
 // second pass over the same blocks that calls the circuits' entries the way
 // the module does, with the time stamp counter read around each call and
 // the calls fenced off from each other (so a circuit is charged for its own
 // work, not for the wait on the circuit before it); the cost of reading the
 // counter is measured and taken off, and the shares are scaled to the
-// module's own ns_per_sample.
+// module's own ns_per_sample. The shipped benchmarks split by module
+// (ns_amp_module, ns_cab_module) and say the amp's rate (amp_rate_factor:
+// 2 when it runs at twice the host rate).
+//
+// The packed modules come from the build's shared folder: build
+// qv_shared_data first.
 
+#include "bench/bench_enginerig.h"
 #include "tests/support/ampchainnetworks.h"
 #include "circuits/framework/showalert.h"
 #include "circuits/netlist/spicecircuit.h"
 #include "circuits/netlist/spicedriver.h"
+#include "engine/channelbuffers.h"
+#include "engine/engine.h"
+#include "engine/module.h"
+#include "presets/simplearchive.h"
 #include "tools/qv-netrun/netrunmodule.h"
 
 #include <benchmark/benchmark.h>
@@ -49,8 +81,22 @@ double secondsBetween(clock_type::time_point a, clock_type::time_point b)
     return std::chrono::duration<double>(b - a).count();
 }
 
-using qvtest::kBritish;
-using qvtest::k7410;
+// The bundled amplifiers: benchmark name and module folder. A new amp is one
+// more row.
+struct bundledamp
+{
+    const char* key;
+    const char* folder;
+};
+const bundledamp kBundledAmps[] = {
+    { "british", "britishamp" },
+    { "7410", "amp7410" },
+    { "tessel30", "tessel30" },
+    { "fox", "foxamp" },
+    { "acm900", "acm900" },
+};
+
+constexpr const char* kCabMicUuid = "241a1f58bd2e875fa6ae034d39e41034";
 
 const char* const kThru =
     "<circuitnetwork>"
@@ -75,6 +121,44 @@ std::vector<float> guitarSecond()
     return x;
 }
 
+// A packed module's network and default preset as the build ships them.
+struct packedmodule
+{
+    std::unique_ptr<juce::XmlElement> network;
+    juce::ValueTree defaults;
+    juce::String uuid;
+    std::string problem;
+
+    explicit packedmodule(const char* folder)
+    {
+        const juce::File file(QV_BINARY_DIR "/shared/modules/" + juce::String(folder) + ".sa");
+        if (!file.existsAsFile())
+        {
+            problem = file.getFullPathName().toStdString() + " is missing (build qv_shared_data)";
+            return;
+        }
+        jSimpleArchive archive(file.getFullPathName());
+        network = archive.readXml("circuitnetwork.xml", true);
+        defaults = archive.readEntryAsValueTree("default_preset.vt");
+        if (const auto meta = archive.readXml("meta.xml", true))
+            uuid = meta->getStringAttribute("UUID");
+        if (network == nullptr || uuid.isEmpty())
+            problem = std::string(folder) + ": no network or no UUID in the archive";
+    }
+
+    // Takes the oversampling and band limits off every circuit.
+    void stripResampling()
+    {
+        if (network == nullptr)
+            return;
+        for (auto* circuit : network->getChildWithTagNameIterator("circuit"))
+        {
+            circuit->removeAttribute("bIsOversampled");
+            circuit->removeAttribute("iPostLp_kHz");
+        }
+    }
+};
+
 // A prepared network; the alert sink is silenced for its lifetime.
 struct network
 {
@@ -82,18 +166,23 @@ struct network
     qv::AlertSink previousSink;
     std::string problem;
 
-    explicit network(const char* text)
+    // A fixed chain plays every circuit it holds; a module's network may
+    // leave a switch's unselected side out of the order.
+    explicit network(const char* text) : network(*juce::parseXML(juce::String(text)), {}, true) {}
+
+    network(const juce::XmlElement& xml, const juce::ValueTree& defaults, bool everyCircuitPlays)
     {
         SpiceInitialise();
         previousSink = qv::setAlertSink([](const juce::String&) {});
         module = std::make_unique<qv::NetrunModule>("amp");
-        module->loadCircuitNetwork(*juce::parseXML(juce::String(text)));
+        module->loadCircuitNetwork(xml, defaults);
         if (!module->getNotices().empty())
             problem = module->getNotices().front().text.toStdString();
         module->prepare(kRate, kBlock);
         float silence[kBlock] = {};
         module->process(silence, nullptr, kBlock);
-        if (problem.empty() && module->getProcessingOrder().size() != module->getCircuits().size())
+        if (problem.empty() && everyCircuitPlays
+            && module->getProcessingOrder().size() != module->getCircuits().size())
             problem = "not every circuit is in the processing order";
     }
     ~network()
@@ -120,6 +209,12 @@ struct player
         return n;
     }
 
+    void notePeak(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            peak = std::max(peak, std::abs(left[(size_t) i]));
+    }
+
     // Processes one block through the module; answers its wall time.
     double block(qv::NetrunModule& module, bool stereo)
     {
@@ -128,8 +223,7 @@ struct player
         module.process(left.data(), stereo ? right.data() : nullptr, n);
         benchmark::ClobberMemory();
         const double s = secondsBetween(t0, clock_type::now());
-        for (int i = 0; i < n; ++i)
-            peak = std::max(peak, std::abs(left[(size_t) i]));
+        notePeak(n);
         return s;
     }
 };
@@ -188,10 +282,10 @@ void splitBlock(qv::NetrunModule& module, player& p, bool stereo, std::vector<do
 // What the netlist circuits play, for the label: per circuit the pole counts
 // of the transfer filters in use and, for power stages, the speaker filters'
 // types.
-std::string describe(qv::NetrunModule& module)
+std::string describe(const std::vector<II_circuit*>& circuits)
 {
     std::string text;
-    for (II_circuit* c : module.getProcessingOrder())
+    for (II_circuit* c : circuits)
     {
         auto* s = dynamic_cast<spicecircuit<float>*>(c);
         if (s == nullptr)
@@ -204,16 +298,29 @@ std::string describe(qv::NetrunModule& module)
             for (auto& f : s->speakerFilters[0])
                 text += f.type.toStdString() + " ";
         text += "slew" + std::to_string(s->modelA.slewA.active ? 1 : 0) + std::to_string(s->modelA.slewB.active ? 1 : 0);
+        if (c->bIsOversampled || c->iPostLp_kHz > 0)
+            text += c->bIsOversampled ? " 2x" : " lp" + std::to_string(c->iPostLp_kHz);
         text += "]";
     }
     return text;
 }
 
-void BM_Amp(benchmark::State& state)
+void setRateCounters(benchmark::State& state, double seconds, double thruSeconds, int64_t samples)
 {
-    const bool is7410 = state.range(0) != 0;
-    const bool stereo = state.range(1) != 0;
-    network amp(is7410 ? k7410 : kBritish);
+    state.SetItemsProcessed(samples);
+    if (seconds <= 0.0 || samples <= 0)
+        return;
+    state.counters["ns_per_sample"] = seconds * 1e9 / (double) samples;
+    state.counters["realtime_factor"] = ((double) samples / kRate) / seconds;
+    state.counters["thru_ns_per_sample"] = thruSeconds * 1e9 / (double) samples;
+    if (thruSeconds > 0.0)
+        state.counters["ratio_vs_thru"] = seconds / thruSeconds;
+}
+
+// Times a prepared harness network against the thru network, then splits
+// its time by circuit.
+void runHarness(benchmark::State& state, network& amp, bool stereo, const std::string& name)
+{
     network thru(kThru);
     if (!amp.problem.empty() || !thru.problem.empty())
     {
@@ -252,16 +359,11 @@ void BM_Amp(benchmark::State& state)
     for (int b = 0; b < splitBlocks; ++b)
         splitBlock(*amp.module, p, stereo, ticks, overhead);
 
-    state.SetItemsProcessed(samples);
-    state.SetLabel(std::string(is7410 ? "7410" : "british") + (stereo ? " stereo" : " mono") + describe(*amp.module));
+    state.SetLabel(name + (stereo ? " stereo" : " mono") + describe(order));
+    setRateCounters(state, seconds, thruSeconds, samples);
     if (seconds <= 0.0)
         return;
     const double nsPerSample = seconds * 1e9 / (double) samples;
-    state.counters["ns_per_sample"] = nsPerSample;
-    state.counters["realtime_factor"] = ((double) samples / kRate) / seconds;
-    state.counters["thru_ns_per_sample"] = thruSeconds * 1e9 / (double) samples;
-    if (thruSeconds > 0.0)
-        state.counters["ratio_vs_thru"] = seconds / thruSeconds;
     double total = 0.0;
     for (double t : ticks)
         total += t;
@@ -270,13 +372,154 @@ void BM_Amp(benchmark::State& state)
     double io = 0.0;
     for (size_t row = 0; row < order.size(); ++row)
     {
-        const juce::String name = order[row]->getName();
-        if (name.contains("moduleinput") || name.contains("moduleoutput"))
+        const juce::String circuitName = order[row]->getName();
+        if (circuitName.contains("moduleinput") || circuitName.contains("moduleoutput"))
             io += ticks[row];
         else
-            state.counters[("ns_" + name).toStdString()] = nsPerSample * ticks[row] / total;
+            state.counters["ns_" + std::to_string(order[row]->getSuid()) + "_" + circuitName.toStdString()] =
+                nsPerSample * ticks[row] / total;
     }
     state.counters["ns_module_io"] = nsPerSample * io / total;
 }
-BENCHMARK(BM_Amp)->ArgsProduct({ { 0, 1 }, { 0, 1 } })->UseManualTime();
+
+// The fixed kernel chains, by the benchmark's first argument.
+struct kernelchain
+{
+    const char* name;
+    const char* network;
+};
+const kernelchain kKernelChains[] = {
+    { "british", qvtest::kBritish },
+    { "7410", qvtest::k7410 },
+    { "fox", qvtest::kFox },
+    { "tessel30", qvtest::kTessel30 },
+};
+
+void BM_Amp(benchmark::State& state)
+{
+    const kernelchain& chain = kKernelChains[state.range(0)];
+    const bool stereo = state.range(1) != 0;
+    network amp(*juce::parseXML(juce::String(chain.network)), qvtest::chainStatesOf(chain.network), true);
+    runHarness(state, amp, stereo, chain.name);
+}
+BENCHMARK(BM_Amp)->ArgsProduct({ { 0, 1, 2, 3 }, { 0, 1 } })->UseManualTime();
+
+void BM_AmpChain(benchmark::State& state, const bundledamp& which, bool stereo)
+{
+    packedmodule packed(which.folder);
+    if (!packed.problem.empty())
+    {
+        state.SkipWithError(packed.problem.c_str());
+        return;
+    }
+    packed.stripResampling();
+    network amp(*packed.network, packed.defaults, false);
+    runHarness(state, amp, stereo, which.key);
+}
+
+// A module's block in the engine's own buffers.
+struct moduleblock
+{
+    channelbuffers buffers;
+
+    moduleblock()
+    {
+        buffers.channel[0].allocate(kBlock);
+        buffers.channel[1].allocate(kBlock);
+    }
+
+    // Processes the block in place; answers its wall time.
+    double process(jcEngine& engine, jcModule& module, int n, bool stereo)
+    {
+        buffers.channels = stereo ? 2 : 1;
+        const auto t0 = clock_type::now();
+        {
+            const juce::ScopedLock lock(engine.getProcessingLock());
+            module.process(&buffers, nullptr, nullptr, nullptr, nullptr, n, stereo ? 2 : 1, false);
+        }
+        benchmark::ClobberMemory();
+        return secondsBetween(t0, clock_type::now());
+    }
+};
+
+void BM_AmpShipped(benchmark::State& state, const bundledamp& which, bool stereo)
+{
+    packedmodule packed(which.folder);
+    network thru(kThru);
+    if (!packed.problem.empty() || !thru.problem.empty())
+    {
+        state.SkipWithError((packed.problem + thru.problem).c_str());
+        return;
+    }
+    auto& engine = qvbench::benchEngine();
+    engine.clearModules();
+    auto* amp = engine.insertModule(packed.uuid, qv::kChainA, qv::kAmps, {}, {}, {}, -1, false, false);
+    auto* cab = engine.insertModule(kCabMicUuid, qv::kChainA, qv::kAmps, {}, {}, {}, -1, false, false);
+    if (amp == nullptr || cab == nullptr)
+    {
+        state.SkipWithError("the amp or the cabinet module did not load");
+        return;
+    }
+    // The cabinet's speaker impedance reaches the power stage on the
+    // parameter thread, and the stage re-analyses.
+    qvbench::settle(engine);
+    qvbench::settle(engine);
+
+    const auto signal = guitarSecond();
+    player p{ signal };
+    player q{ signal };
+    moduleblock block;
+    float peak = 0.0f;
+    double ampSeconds = 0.0, cabSeconds = 0.0, thruSeconds = 0.0;
+    int64_t samples = 0;
+    auto play = [&](bool timed) {
+        const int n = p.next();
+        std::copy_n(p.left.data(), n, block.buffers.channel[0].getData());
+        std::copy_n(p.right.data(), n, block.buffers.channel[1].getData());
+        const double a = block.process(engine, *amp, n, stereo);
+        const double c = block.process(engine, *cab, n, stereo);
+        for (int i = 0; i < n; ++i)
+            peak = std::max(peak, std::abs(block.buffers.channel[0].getData()[i]));
+        if (timed)
+        {
+            ampSeconds += a;
+            cabSeconds += c;
+            samples += n;
+        }
+        return a + c;
+    };
+    for (int b = 0; b < 40; ++b)
+        play(false);
+    peak = 0.0f;
+    for (auto _ : state)
+    {
+        state.SetIterationTime(play(true));
+        thruSeconds += q.block(*thru.module, stereo);
+    }
+    if (!(peak > 1e-6f) || !std::isfinite(peak))
+    {
+        state.SkipWithError("the amp and cabinet played silence or non-finite values");
+        return;
+    }
+    state.SetLabel(std::string(which.key) + (stereo ? " stereo" : " mono") + describe(amp->getCircuits()));
+    setRateCounters(state, ampSeconds + cabSeconds, thruSeconds, samples);
+    if (samples > 0)
+    {
+        state.counters["ns_amp_module"] = ampSeconds * 1e9 / (double) samples;
+        state.counters["ns_cab_module"] = cabSeconds * 1e9 / (double) samples;
+    }
+    state.counters["amp_rate_factor"] = amp->getResampleMode() == 1 ? 2.0 : amp->getResampleMode() == 2 ? 0.5 : 1.0;
+}
+
+const bool registered = [] {
+    for (const auto& amp : kBundledAmps)
+        for (const bool stereo : { false, true })
+        {
+            const std::string suffix = std::string("/") + amp.key + (stereo ? "/stereo" : "/mono");
+            benchmark::RegisterBenchmark(("BM_AmpChain" + suffix).c_str(), BM_AmpChain, amp, stereo)->UseManualTime();
+            benchmark::RegisterBenchmark(("BM_AmpShipped" + suffix).c_str(), BM_AmpShipped, amp, stereo)
+                ->UseManualTime();
+        }
+    return true;
+}();
 } // namespace

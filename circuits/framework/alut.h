@@ -1,5 +1,6 @@
 #pragma once
 
+#include "circuits/framework/forceinline.h"
 #include "circuits/framework/kernelpanel.h"
 #include "circuits/framework/mathkernel.h"
 #include "circuits/framework/spline.h"
@@ -63,6 +64,41 @@ public:
 private:
     std::atomic<std::int32_t> value;
 };
+
+// The hints of one table, one per channel of the callers that keep their
+// channels apart (0 .. 3: the stereo sides, a push-pull stage's halves;
+// every other caller uses channel 0), so that channels moving through
+// different parts of the curve do not undo each other's hint. Assigning a
+// value sets every hint; reading one, load and store are channel 0's.
+class segmenthints
+{
+public:
+    static constexpr int kChannels = 4;
+
+    segmenthints(std::int32_t v = 0) noexcept { *this = v; }
+    segmenthints(const segmenthints& other) noexcept { *this = other; }
+    segmenthints& operator=(const segmenthints& other) noexcept
+    {
+        for (int c = 0; c < kChannels; ++c)
+            hint[c].store(other.hint[c].load());
+        return *this;
+    }
+    segmenthints& operator=(std::int32_t v) noexcept
+    {
+        for (auto& h : hint)
+            h.store(v);
+        return *this;
+    }
+    operator std::int32_t() const noexcept { return load(); }
+
+    std::int32_t load() const noexcept { return hint[0].load(); }
+    void store(std::int32_t v) noexcept { hint[0].store(v); }
+    segmenthint& operator[](int channel) noexcept { return hint[channel]; }
+    const segmenthint& operator[](int channel) const noexcept { return hint[channel]; }
+
+private:
+    segmenthint hint[kChannels];
+};
 } // namespace qv
 
 // A one-dimensional curve y = f(x) given as up to N - 1 sample points, fitted
@@ -116,8 +152,9 @@ public:
     // Knots of the last fit into the primary curve, in T and in double.
     T segmentX[N] = {};
     double segmentXD[N] = {};
-    // Segment found by the last evaluation; always a valid segment index.
-    mutable qv::segmenthint cachedSegment;
+    // Segments found by the last evaluations, per channel; always valid
+    // segment indexes.
+    mutable qv::segmenthints cachedSegment;
 
     alut() = default;
     alut(const alut&) = default;
@@ -192,59 +229,74 @@ public:
                      coefD.data());
     }
 
-    // The segment of x: the cached one when x lies in it, else (after a look
-    // at its two neighbours) a binary search; the result becomes the cached
-    // segment. x below the first knot (or NaN) gives 0, x at or above the
-    // last knot the last segment.
-    int findSegment(T x) const noexcept
+    // The segment of x: the channel's cached one when x lies in it, else
+    // (after a look at its two neighbours) a search; the result becomes the
+    // channel's cached segment. x below the first knot (or NaN) gives 0, x at
+    // or above the last knot the last segment. The segment is the last one
+    // whose start is at or below x, so the hint only saves time. channel:
+    // 0 .. 3 (see segmenthints).
+    QV_ALWAYS_INLINE int findSegment(T x, int channel) const noexcept
     {
-        const int c = cachedSegment.load();
+        qv::segmenthint& hint = cachedSegment[channel];
+        const int c = hint.load();
         if (segmentX[c] <= x && x < segmentX[c + 1])
             return c;
         // A signal moving through the curve mostly steps into a neighbour;
         // that is the segment the search would find, without the search.
         if (c + 1 <= pointCount - 2 && segmentX[c + 1] <= x && x < segmentX[c + 2])
         {
-            cachedSegment.store(c + 1);
+            hint.store(c + 1);
             return c + 1;
         }
         if (c >= 1 && segmentX[c - 1] <= x && x < segmentX[c])
         {
-            cachedSegment.store(c - 1);
+            hint.store(c - 1);
             return c - 1;
         }
+        const int s = searchSegment(x);
+        hint.store(s);
+        return s;
+    }
+
+    int findSegment(T x) const noexcept { return findSegment(x, 0); }
+
+    // The search of findSegment: the last segment in 0 .. pointCount - 2
+    // whose start is at or below x, 0 when none is (or x is NaN). Halves the
+    // range by a select instead of a branch: where the signal jumps, the
+    // branches of a search would mostly be mispredicted.
+    int searchSegment(T x) const noexcept
+    {
         int lo = 0;
-        int hi = pointCount - 1;
-        while (hi > lo + 1)
+        int n = pointCount - 1; // the answer lies in lo .. lo + n - 1
+        while (n > 1)
         {
-            const int mid = (lo + hi) / 2;
-            if (x >= segmentX[mid])
-                lo = mid;
-            else
-                hi = mid;
+            const int half = n / 2;
+            lo = x >= segmentX[lo + half] ? lo + half : lo;
+            n -= half;
         }
-        cachedSegment.store(lo);
         return lo;
     }
 
     // The primary curve at x, in T; the end segments continue beyond the
     // knots (no clamping). An empty table gives 0, one point its value.
-    T evaluate(T x) const noexcept
+    QV_ALWAYS_INLINE T evaluate(T x, int channel) const noexcept
     {
         if (pointCount <= 0)
             return T(0);
-        const int s = findSegment(x);
+        const int s = findSegment(x, channel);
         const cubic& p = primaryCurve[s];
         const T t = x - segmentX[s];
         return ((p.d * t + p.c) * t + p.b) * t + p.a;
     }
 
+    T evaluate(T x) const noexcept { return evaluate(x, 0); }
+
     // secondary(x) * (1 - w) + primary(x) * w, both in the same segment.
-    T evaluateBlend(T x, T w) const noexcept
+    QV_ALWAYS_INLINE T evaluateBlend(T x, T w, int channel) const noexcept
     {
         if (pointCount <= 0)
             return T(0);
-        const int s = findSegment(x);
+        const int s = findSegment(x, channel);
         const cubic& p = primaryCurve[s];
         const cubic& q = secondaryCurve[s];
         const T t = x - segmentX[s];
@@ -252,6 +304,8 @@ public:
         const T qv = ((q.d * t + q.c) * t + q.b) * t + q.a;
         return qv * (T(1) - w) + pv * w;
     }
+
+    T evaluateBlend(T x, T w) const noexcept { return evaluateBlend(x, w, 0); }
 
     // Refits the secondary curve so that it follows other's primary curve
     // over this table's knots (other may be this table itself). Resets the

@@ -21,6 +21,13 @@
 // are kept in T. Each section's output passes the (y + 0.1) - 0.1 denormal
 // guard in double: it rounds to a grid of about 1.4e-17, so a decaying history
 // settles to 0 or to a dead band near 1e-14, never among the subnormals.
+//
+// History layout: per section an input block and an output block, each
+// holding the taps (two back, one back, current) with the four channels of a
+// tap side by side, so that channels 0 and 1 (and 2 and 3) of a tap form one
+// aligned pair that the netlist kernels run as one SIMD pair. A step reads
+// the taps one back and current and shifts them down; what it leaves in the
+// oldest tap is never read again (the netlist kernels do not write it).
 
 #include "circuits/framework/alut.h"
 #include "circuits/framework/forceinline.h"
@@ -135,7 +142,8 @@ public:
     static constexpr int kSections = S;
     static constexpr int kMaxPoles = 2 * S;
     static constexpr int kChannels = 4;
-    static constexpr int kHistory = B + 1;                          // per channel and direction
+    static constexpr int kHistory = B + 1;                          // taps per channel and direction
+    static constexpr int kTapStride = kChannels;                    // from one tap of a channel to the next
     static constexpr int kSectionStride = 2 * kChannels * kHistory; // input block, then output block
     static constexpr int kHistorySize = S * kSectionStride;
     static constexpr int kUnrolledPoles = 12;
@@ -159,8 +167,8 @@ public:
     set_type designed;
     std::int32_t transitionRemaining = 0;
     bool rampActive = false;
-    T state[kHistorySize] = {};
-    T crossfadeState[kHistorySize] = {};
+    alignas(16) T state[kHistorySize] = {};
+    alignas(16) T crossfadeState[kHistorySize] = {};
     std::vector<double> measuredMagnitudes;
     std::vector<std::complex<double>> measuredPhases;
     std::vector<double> measurementFrequencies;
@@ -491,22 +499,23 @@ public:
     double processSectionBlend(double x, std::int32_t channel, const T* kA, const T* kB, double wA, double wB,
                                T* history)
     {
-        T* h = history + channel * kHistory;
+        constexpr int t = kTapStride;
+        T* h = history + channel;
         T* g = h + kChannels * kHistory;
         const double e = wA + wB;
-        h[0] = h[1];
-        h[1] = static_cast<T>(e * static_cast<double>(h[2]));
-        h[2] = static_cast<T>(x);
-        g[0] = g[1];
-        g[1] = g[2];
+        h[0] = h[t];
+        h[t] = static_cast<T>(e * static_cast<double>(h[2 * t]));
+        h[2 * t] = static_cast<T>(x);
+        g[0] = g[t];
+        g[t] = g[2 * t];
         // Summed in the order of secondOrderStep, so that unit weights give
         // processSample's result to the bit.
-        const double early = (e * x + mixed(kA[1], kB[1], wA, wB) * static_cast<double>(h[1]))
+        const double early = (e * x + mixed(kA[1], kB[1], wA, wB) * static_cast<double>(h[t]))
                              + (mixed(kA[0], kB[0], wA, wB) * static_cast<double>(h[0])
                                 + mixed(kA[B], kB[B], wA, wB) * static_cast<double>(g[0]));
-        double y = early + mixed(kA[B + 1], kB[B + 1], wA, wB) * static_cast<double>(g[1]);
+        double y = early + mixed(kA[B + 1], kB[B + 1], wA, wB) * static_cast<double>(g[t]);
         y = denormalGuard(y);
-        g[2] = static_cast<T>(y);
+        g[2 * t] = static_cast<T>(y);
         return y;
     }
 
@@ -522,8 +531,7 @@ public:
         u = secondOrderSections(u, channel, set.coefficients, history,
                                 std::make_integer_sequence<int, N / 2>{});
         if constexpr ((N & 1) != 0)
-            u = firstOrderStep(u, set.coefficients + 2 * B * (N / 2),
-                               history + (N / 2) * kSectionStride + channel * kHistory);
+            u = firstOrderStep(u, set.coefficients + 2 * B * (N / 2), history + (N / 2) * kSectionStride + channel);
         return u;
     }
 
@@ -547,38 +555,40 @@ private:
         return wA * static_cast<double>(a) + wB * static_cast<double>(b);
     }
 
-    // Section r, channel c: input history h (u two back, one back, current),
-    // output history g in the same order.
+    // Section r, channel c: input history h (u two back, one back, current;
+    // taps kTapStride apart), output history g in the same order.
     static QV_ALWAYS_INLINE double secondOrderStep(double u, const T* k, T* h) noexcept
     {
+        constexpr int t = kTapStride;
         T* g = h + kChannels * kHistory;
-        h[0] = h[1];
-        h[1] = h[2];
-        h[2] = static_cast<T>(u);
-        g[0] = g[1];
-        g[1] = g[2];
+        h[0] = h[t];
+        h[t] = h[2 * t];
+        h[2 * t] = static_cast<T>(u);
+        g[0] = g[t];
+        g[t] = g[2 * t];
         // The output one step back enters last: it is the only term on the
         // recursion's critical path.
-        const double early = (u + static_cast<double>(k[1]) * static_cast<double>(h[1]))
+        const double early = (u + static_cast<double>(k[1]) * static_cast<double>(h[t]))
                              + (static_cast<double>(k[0]) * static_cast<double>(h[0])
                                 + static_cast<double>(k[B]) * static_cast<double>(g[0]));
-        double y = early + static_cast<double>(k[B + 1]) * static_cast<double>(g[1]);
+        double y = early + static_cast<double>(k[B + 1]) * static_cast<double>(g[t]);
         y = denormalGuard(y);
-        g[2] = static_cast<T>(y);
+        g[2 * t] = static_cast<T>(y);
         return y;
     }
 
     // First-order section: h0, h1 (one back, current) and g0, g1.
     static QV_ALWAYS_INLINE double firstOrderStep(double u, const T* k, T* h) noexcept
     {
+        constexpr int t = kTapStride;
         T* g = h + kChannels * kHistory;
-        h[0] = h[1];
-        h[1] = static_cast<T>(u);
-        g[0] = g[1];
+        h[0] = h[t];
+        h[t] = static_cast<T>(u);
+        g[0] = g[t];
         double y = u + static_cast<double>(k[0]) * static_cast<double>(h[0])
                    + static_cast<double>(k[B]) * static_cast<double>(g[0]);
         y = denormalGuard(y);
-        g[1] = static_cast<T>(y);
+        g[t] = static_cast<T>(y);
         return y;
     }
 
@@ -588,8 +598,7 @@ private:
                                                        [[maybe_unused]] T* history,
                                                        std::integer_sequence<int, I...>) noexcept
     {
-        ((u = secondOrderStep(u, coefficients + 2 * B * I, history + I * kSectionStride + channel * kHistory)),
-         ...);
+        ((u = secondOrderStep(u, coefficients + 2 * B * I, history + I * kSectionStride + channel)), ...);
         return u;
     }
 
@@ -599,10 +608,9 @@ private:
         double u = static_cast<double>(set.gain) * x;
         const int full = set.poleCount / 2;
         for (int r = 0; r < full; ++r)
-            u = secondOrderStep(u, set.coefficients + 2 * B * r, history + r * kSectionStride + channel * kHistory);
+            u = secondOrderStep(u, set.coefficients + 2 * B * r, history + r * kSectionStride + channel);
         if ((set.poleCount & 1) != 0)
-            u = firstOrderStep(u, set.coefficients + 2 * B * full,
-                               history + full * kSectionStride + channel * kHistory);
+            u = firstOrderStep(u, set.coefficients + 2 * B * full, history + full * kSectionStride + channel);
         return u;
     }
 
@@ -664,15 +672,16 @@ private:
         {
             const T* kA = active.coefficients + 2 * B * full;
             const T* kB = other.coefficients + 2 * B * full;
-            T* h = state + full * kSectionStride + channel * kHistory;
+            constexpr int t = kTapStride;
+            T* h = state + full * kSectionStride + channel;
             T* g = h + kChannels * kHistory;
-            h[0] = h[1];
-            h[1] = static_cast<T>(u);
-            g[0] = g[1];
+            h[0] = h[t];
+            h[t] = static_cast<T>(u);
+            g[0] = g[t];
             double y = u + mixed(kA[0], kB[0], wA, wB) * static_cast<double>(h[0])
                        + mixed(kA[B], kB[B], wA, wB) * static_cast<double>(g[0]);
             y = denormalGuard(y);
-            g[1] = static_cast<T>(y);
+            g[t] = static_cast<T>(y);
             u = y;
         }
         return u;

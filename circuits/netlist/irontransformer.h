@@ -81,7 +81,7 @@ public:
         T& f = flux[channel];
         f = f + x * inGain;
         f = f * leak;
-        const T s = f >= T(0) ? curve.evaluate(f) : -curve.evaluate(-f);
+        const T s = f >= T(0) ? curve.evaluate(f, channel) : -curve.evaluate(-f, channel);
         const T y = (s - lastShaped[channel]) * outGain;
         lastShaped[channel] = s;
         return y;

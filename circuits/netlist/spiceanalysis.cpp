@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <thread>
 
 namespace
@@ -98,6 +99,31 @@ void makePassThrough(polefilter<double, 24>& f)
     f.designValid = true;
     f.layoutChanged = true;
     f.startTransition(0);
+}
+
+// Puts a new design in force at once (the model update of a prepare, a
+// switch). A design of the layout in use, the limit of a coefficient ramp,
+// carries the filter's histories over: the signal the stage is playing
+// continues through the new coefficients instead of restarting from
+// silence, which inside an amplifier's feedback loop is a step the loop
+// answers with a ring. A running transition hands over the histories of the
+// filter it was heading for. Another layout starts from cleared histories,
+// as nothing maps the old sections onto the new ones. Processing must not
+// run meanwhile (the caller holds the audio lock).
+void switchAtOnce(polefilter<double, 24>& f)
+{
+    using filter = polefilter<double, 24>;
+    const bool crossfading = f.transitionRemaining != 0 && !f.rampActive;
+    const filter::set_type& sounding = crossfading ? f.crossfadeTarget : f.active;
+    const bool keepHistories = !f.layoutChanged && sounding.poleCount == f.designed.poleCount
+                               && sounding.sectionCount == f.designed.sectionCount;
+    double kept[filter::kHistorySize];
+    if (keepHistories)
+        std::copy(std::begin(crossfading ? f.crossfadeState : f.state),
+                  std::end(crossfading ? f.crossfadeState : f.state), kept);
+    f.startTransition(0);
+    if (keepHistories && f.designValid)
+        std::copy(std::begin(kept), std::end(kept), f.state);
 }
 } // namespace
 
@@ -449,8 +475,10 @@ void spicecircuit<T>::analyseTransferFunctions(spicemodel<T>& model, bool smooth
                 makeSilent(f);
             else if (noValue)
                 makePassThrough(f);
+            else if (f.designValid && smooth)
+                crossfadeStarted |= f.startTransition((std::int32_t) (0.9 * fs));
             else if (f.designValid)
-                crossfadeStarted |= f.startTransition(smooth ? (std::int32_t) (0.9 * fs) : 0);
+                switchAtOnce(f);
         }
     };
 
@@ -539,6 +567,7 @@ void spicecircuit<T>::setupSpeakerFilters(const juce::String& specs)
                 bank[i].setNone();
         }
     fourSpeakerFilters = items.size() > 2;
+    refreshSpeakerPass();
 }
 
 template <typename T>

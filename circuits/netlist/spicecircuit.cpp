@@ -78,6 +78,23 @@ qv::SampleEntry spicecircuit<T>::getKernel(bool mono)
 }
 
 template <typename T>
+void spicecircuit<T>::refreshSpeakerPass()
+{
+    bool pass = true;
+    for (auto& bank : speakerFilters)
+        for (auto& f : bank)
+            pass = pass && qv::kernels::isIdentityBiquad(f);
+    // Filters that were skipped kept the histories of their last run: one
+    // that starts playing starts from silence instead.
+    if (speakerFiltersPass && !pass)
+        for (auto& bank : speakerFilters)
+            for (auto& f : bank)
+                for (int c = 0; c < 2; ++c)
+                    f.x1[c] = f.x2[c] = f.y1[c] = f.y2[c] = T(0);
+    speakerFiltersPass = pass;
+}
+
+template <typename T>
 int spicecircuit<T>::getComponentCount()
 {
     return this->properties.getNumProperties();

@@ -113,6 +113,8 @@ public:
     // Power stages: the speaker-impedance filters from comma-separated
     // filter specs, gains scaled by "fSpeakerInteraction".
     void setupSpeakerFilters(const juce::String& specs);
+    // Sets speakerFiltersPass from the speaker filters' designs.
+    void refreshSpeakerPass();
     void configureSpeakerFilters(const juce::String& specs) { setupSpeakerFilters(specs); }
 
     // Model update and supply (spicemodelupdate.cpp) -------------------------
@@ -237,6 +239,11 @@ public:
     T transformerGain = T(1);
     T feedbackGain = T(1);
     bool fourSpeakerFilters = false;   // more than two speaker specs
+    // Every speaker filter passes its input: the kernels then run none of
+    // them (nor their histories). Set only by the model update and the
+    // speaker setup, which check the designs; filters designed any other way
+    // keep playing.
+    bool speakerFiltersPass = false;
     juce::String speakerSpecs;         // the last "SpeakerImpedanceGen2" text
 
     // Diode gates (kind 10).

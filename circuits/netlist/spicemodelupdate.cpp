@@ -145,6 +145,7 @@ void spicecircuit<T>::updateModel()
         for (auto& bank : speakerFilters)
             for (auto& f : bank)
                 f.setNone();
+        refreshSpeakerPass();
         // The filters come back configured when the cabinet after this
         // amplifier answers with its impedance curve.
         if (auto* module = this->getModule())

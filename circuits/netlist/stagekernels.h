@@ -13,8 +13,11 @@
 #include "circuits/framework/forceinline.h"
 #include "circuits/netlist/spicecircuit.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace qv::kernels
 {
@@ -23,45 +26,95 @@ using transferfilter = polefilter<double, 24>;
 // The filter's cascade with each section's terms that do not depend on the
 // section's input summed first: the input from the section before then
 // enters with one addition (and the denormal guard) instead of three, which
-// shortens the chain every sample waits for through a stage. It writes the
-// same histories as the filter's own cascade; the sum differs from it only in
-// the order of its double roundings (about 1e-16 relative per section).
+// shortens the chain every sample waits for through a stage. The sum differs
+// from the filter's own cascade only in the order of its double roundings
+// (about 1e-16 relative per section). It writes the histories the next
+// sample reads, as the filter's own cascade does; the oldest tap of each
+// block (which that cascade overwrites before it reads it) is left alone.
 template <int N>
 QV_ALWAYS_INLINE double shortCascade(transferfilter& f, double x, int channel) noexcept
 {
     using F = transferfilter;
     constexpr int B = 2;
+    constexpr int t = F::kTapStride;
     const double* k = f.active.coefficients;
     double u = f.active.gain * x;
     for (int r = 0; r < N / 2; ++r)
     {
         const double* kr = k + 2 * B * r;
-        double* h = f.state + r * F::kSectionStride + channel * F::kHistory;
+        double* h = f.state + r * F::kSectionStride + channel;
         double* g = h + F::kChannels * F::kHistory;
-        h[0] = h[1];
-        h[1] = h[2];
-        h[2] = u;
-        g[0] = g[1];
-        g[1] = g[2];
-        const double rest = ((kr[1] * h[1] + kr[0] * h[0]) + kr[B] * g[0]) + kr[B + 1] * g[1];
+        const double h0 = h[t], h1 = h[2 * t], g0 = g[t], g1 = g[2 * t];
+        h[t] = h1;
+        h[2 * t] = u;
+        g[t] = g1;
+        const double rest = ((kr[1] * h1 + kr[0] * h0) + kr[B] * g0) + kr[B + 1] * g1;
         double y = u + rest;
         y += 0.1;
         y -= 0.1;
-        g[2] = y;
+        g[2 * t] = y;
         u = y;
     }
     if constexpr ((N & 1) != 0)
     {
         const double* kr = k + 2 * B * (N / 2);
-        double* h = f.state + (N / 2) * F::kSectionStride + channel * F::kHistory;
+        double* h = f.state + (N / 2) * F::kSectionStride + channel;
         double* g = h + F::kChannels * F::kHistory;
-        h[0] = h[1];
-        h[1] = u;
-        g[0] = g[1];
-        double y = u + (kr[0] * h[0] + kr[B] * g[0]);
+        const double h0 = h[t], g0 = g[t];
+        h[t] = u;
+        double y = u + (kr[0] * h0 + kr[B] * g0);
         y += 0.1;
         y -= 0.1;
-        g[1] = y;
+        g[t] = y;
+        u = y;
+    }
+    return u;
+}
+
+// The short cascade on the channel pair (c, c + 1), c = 0 or 2, as one SIMD
+// pair: each lane runs the scalar routine's operations in its order, so both
+// results and all histories equal two calls of shortCascade to the bit.
+template <int N>
+QV_ALWAYS_INLINE __m128d shortCascadePair(transferfilter& f, __m128d x, int pair) noexcept
+{
+    using F = transferfilter;
+    constexpr int B = 2;
+    constexpr int t = F::kTapStride;
+    const double* k = f.active.coefficients;
+    const __m128d guard = _mm_set1_pd(0.1);
+    __m128d u = _mm_mul_pd(_mm_set1_pd(f.active.gain), x);
+    for (int r = 0; r < N / 2; ++r)
+    {
+        const double* kr = k + 2 * B * r;
+        double* h = f.state + r * F::kSectionStride + pair;
+        double* g = h + F::kChannels * F::kHistory;
+        const __m128d h0 = _mm_load_pd(h + t);
+        const __m128d h1 = _mm_load_pd(h + 2 * t);
+        const __m128d g0 = _mm_load_pd(g + t);
+        const __m128d g1 = _mm_load_pd(g + 2 * t);
+        _mm_store_pd(h + t, h1);
+        _mm_store_pd(h + 2 * t, u);
+        _mm_store_pd(g + t, g1);
+        const __m128d rest = _mm_add_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(kr[1]), h1), _mm_mul_pd(_mm_set1_pd(kr[0]), h0)),
+                       _mm_mul_pd(_mm_set1_pd(kr[B]), g0)),
+            _mm_mul_pd(_mm_set1_pd(kr[B + 1]), g1));
+        __m128d y = _mm_add_pd(u, rest);
+        y = _mm_sub_pd(_mm_add_pd(y, guard), guard);
+        _mm_store_pd(g + 2 * t, y);
+        u = y;
+    }
+    if constexpr ((N & 1) != 0)
+    {
+        const double* kr = k + 2 * B * (N / 2);
+        double* h = f.state + (N / 2) * F::kSectionStride + pair;
+        double* g = h + F::kChannels * F::kHistory;
+        const __m128d h0 = _mm_load_pd(h + t);
+        const __m128d g0 = _mm_load_pd(g + t);
+        _mm_store_pd(h + t, u);
+        __m128d y = _mm_add_pd(u, _mm_add_pd(_mm_mul_pd(_mm_set1_pd(kr[0]), h0), _mm_mul_pd(_mm_set1_pd(kr[B]), g0)));
+        y = _mm_sub_pd(_mm_add_pd(y, guard), guard);
+        _mm_store_pd(g + t, y);
         u = y;
     }
     return u;
@@ -93,6 +146,95 @@ inline double transfer(transferfilter& filter, double x, int channel) noexcept
         case 12: return shortCascade<12>(filter, x, channel);
         default: return filter.polefilter<double, 24>::processSample(x, channel);
     }
+}
+
+// transfer on the channels pair and pair + 1 (pair 0 or 2) with the inputs
+// in the lanes of x: the same results and histories as transfer on the two
+// channels one after the other. While a transition runs it is those two
+// calls, in that order: the first may end the transition (a crossfade moves
+// on the calls of channel 0, a ramp on every call), and the second then
+// already plays the short cascade.
+inline __m128d transferPair(transferfilter& filter, __m128d x, int pair) noexcept
+{
+    if (filter.transitionRemaining != 0)
+    {
+        const double a = filter.polefilter<double, 24>::processSample(_mm_cvtsd_f64(x), pair);
+        const double b = transfer(filter, _mm_cvtsd_f64(_mm_unpackhi_pd(x, x)), pair + 1);
+        return _mm_set_pd(b, a);
+    }
+    switch (filter.active.poleCount)
+    {
+        case 0: return _mm_mul_pd(_mm_set1_pd(filter.active.gain), x);
+        case 1: return shortCascadePair<1>(filter, x, pair);
+        case 2: return shortCascadePair<2>(filter, x, pair);
+        case 3: return shortCascadePair<3>(filter, x, pair);
+        case 4: return shortCascadePair<4>(filter, x, pair);
+        case 5: return shortCascadePair<5>(filter, x, pair);
+        case 6: return shortCascadePair<6>(filter, x, pair);
+        case 7: return shortCascadePair<7>(filter, x, pair);
+        case 8: return shortCascadePair<8>(filter, x, pair);
+        case 9: return shortCascadePair<9>(filter, x, pair);
+        case 10: return shortCascadePair<10>(filter, x, pair);
+        case 11: return shortCascadePair<11>(filter, x, pair);
+        case 12: return shortCascadePair<12>(filter, x, pair);
+        default:
+        {
+            const double a = filter.polefilter<double, 24>::processSample(_mm_cvtsd_f64(x), pair);
+            const double b =
+                filter.polefilter<double, 24>::processSample(_mm_cvtsd_f64(_mm_unpackhi_pd(x, x)), pair + 1);
+            return _mm_set_pd(b, a);
+        }
+    }
+}
+
+// A pin's value pair (left, right) widened to double lanes.
+QV_ALWAYS_INLINE __m128d loadPinPair(const float* value) noexcept
+{
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(value))));
+}
+
+QV_ALWAYS_INLINE __m128d pairOf(float a, float b) noexcept
+{
+    return _mm_set_pd(static_cast<double>(b), static_cast<double>(a));
+}
+
+QV_ALWAYS_INLINE double laneHigh(__m128d v) noexcept
+{
+    return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+}
+
+// The roundings between the double lanes and float go through the packed
+// conversions: written as two scalar casts, GCC 12 at -O2 vectorises the
+// pair of double -> float -> double round trips and then drops the rounding
+// altogether.
+
+// Both lanes rounded to float, into a pin's value pair.
+QV_ALWAYS_INLINE void storePinPair(__m128d v, float* into) noexcept
+{
+    _mm_storel_pi(reinterpret_cast<__m64*>(into), _mm_cvtpd_ps(v));
+}
+
+// Both lanes as T.
+template <typename T>
+QV_ALWAYS_INLINE void lanesTo(__m128d v, T* into) noexcept
+{
+    if constexpr (std::is_same_v<T, float>)
+        storePinPair(v, into);
+    else
+    {
+        into[0] = _mm_cvtsd_f64(v);
+        into[1] = laneHigh(v);
+    }
+}
+
+// Two T values as double lanes.
+template <typename T>
+QV_ALWAYS_INLINE __m128d pairFrom(const T* v) noexcept
+{
+    if constexpr (std::is_same_v<T, float>)
+        return loadPinPair(v);
+    else
+        return _mm_loadu_pd(v);
 }
 
 // The op-amp rails: -L below -L and for NaN, else at most L.
@@ -138,9 +280,9 @@ inline T shapePath(slewstage<T>& slew, const alut<T, N>& table, T u, T w, int ch
         if constexpr (L::slew)
             u = slew.process(u, channel);
         if constexpr (L::blend)
-            return table.evaluateBlend(u, w);
+            return table.evaluateBlend(u, w, channel);
         else
-            return table.evaluate(u);
+            return table.evaluate(u, channel);
     }
 }
 
@@ -306,34 +448,46 @@ void spicecircuit<T>::linearKernel(void* object)
 
     auto& c = *static_cast<spicecircuit*>(object);
     auto* F = c.modelA.poleFilter;
-    for (int k = 0; k < (Mono ? 1 : 2); ++k)
+    if constexpr (Mono)
     {
-        const double a = static_cast<double>(c.inputs[0].value[k]);
-        double y0 = transfer(F[0], a, k);
+        const double a = static_cast<double>(c.inputs[0].value[0]);
+        double y0 = transfer(F[0], a, 0);
         double y1 = 0.0;
         if constexpr (outputB)
-            y1 = transfer(F[2], a, k);
+            y1 = transfer(F[2], a, 0);
         if constexpr (inputB)
         {
-            const double b = static_cast<double>(c.inputs[1].value[k]);
-            y0 = y0 + transfer(F[1], b, k);
+            const double b = static_cast<double>(c.inputs[1].value[0]);
+            y0 = y0 + transfer(F[1], b, 0);
             if constexpr (outputB)
-                y1 = y1 + transfer(F[3], b, k);
+                y1 = y1 + transfer(F[3], b, 0);
         }
         const float o0 = static_cast<float>(static_cast<T>(y0));
         const float o1 = static_cast<float>(static_cast<T>(y1));
-        if constexpr (Mono)
+        c.outputs[0].value[0] = c.outputs[0].value[1] = o0;
+        if constexpr (outputB)
+            c.outputs[1].value[0] = c.outputs[1].value[1] = o1;
+    }
+    else
+    {
+        using namespace qv::kernels;
+        const __m128d a = loadPinPair(c.inputs[0].value);
+        __m128d y0 = transferPair(F[0], a, 0);
+        __m128d y1 = _mm_setzero_pd();
+        if constexpr (outputB)
+            y1 = transferPair(F[2], a, 0);
+        if constexpr (inputB)
         {
-            c.outputs[0].value[0] = c.outputs[0].value[1] = o0;
+            const __m128d b = loadPinPair(c.inputs[1].value);
+            y0 = _mm_add_pd(y0, transferPair(F[1], b, 0));
             if constexpr (outputB)
-                c.outputs[1].value[0] = c.outputs[1].value[1] = o1;
+                y1 = _mm_add_pd(y1, transferPair(F[3], b, 0));
         }
-        else
-        {
-            c.outputs[0].value[k] = o0;
-            if constexpr (outputB)
-                c.outputs[1].value[k] = o1;
-        }
+        // The mono member rounds through T first: for float and double
+        // circuits alike that is the one rounding to float.
+        storePinPair(y0, c.outputs[0].value);
+        if constexpr (outputB)
+            storePinPair(y1, c.outputs[1].value);
     }
 }
 
@@ -350,30 +504,95 @@ void spicecircuit<T>::stageKernel(void* object)
     if constexpr (qv::kernels::variantlayout<V>::blend)
         w = static_cast<T>(c.inputs[L::sagPin].value[1]);
 
-    for (int k = 0; k < (Mono ? 1 : 2); ++k)
+    if constexpr (Mono)
     {
         qv::kernels::stageinputs in;
-        in.a = c.inputs[0].value[k];
+        in.a = c.inputs[0].value[0];
         if constexpr (L::inputB)
-            in.b = c.inputs[1].value[k];
+            in.b = c.inputs[1].value[0];
         if constexpr (direct)
         {
-            in.directA = c.inputs[3].value[k];
-            in.directB = c.inputs[4].value[k];
+            in.directA = c.inputs[3].value[0];
+            in.directB = c.inputs[4].value[0];
         }
         float o0 = 0.0f, o1 = 0.0f;
-        qv::kernels::stageChannel<T, S, V, direct>(c.modelA, k, in, w, o0, o1);
-        if constexpr (Mono)
+        qv::kernels::stageChannel<T, S, V, direct>(c.modelA, 0, in, w, o0, o1);
+        c.outputs[0].value[0] = c.outputs[0].value[1] = o0;
+        if constexpr (drivesOutputB)
+            c.outputs[1].value[0] = c.outputs[1].value[1] = o1;
+    }
+    else
+    {
+        // Both channels' filters run as SIMD pairs; the nonlinear parts,
+        // which run in T, stay one channel at a time.
+        using namespace qv::kernels;
+        auto& m = c.modelA;
+        auto* F = m.poleFilter;
+        const __m128d a = loadPinPair(c.inputs[0].value);
+        T uA[2], uB[2] = { T(0), T(0) };
+        auto toT = [](__m128d v, T* into) { lanesTo<T>(v, into); };
+        if constexpr (!L::inputB)
         {
-            c.outputs[0].value[0] = c.outputs[0].value[1] = o0;
-            if constexpr (drivesOutputB)
-                c.outputs[1].value[0] = c.outputs[1].value[1] = o1;
+            toT(transferPair(F[0], a, 0), uA);
+            if constexpr (L::pathB)
+                toT(transferPair(F[2], a, 0), uB);
+        }
+        else if constexpr (L::sumInT)
+        {
+            const __m128d b = loadPinPair(c.inputs[1].value);
+            T fromB[2], fromA[2];
+            toT(transferPair(F[1], b, 0), fromB);
+            toT(transferPair(F[0], a, 0), fromA);
+            uA[0] = fromB[0] + fromA[0];
+            uA[1] = fromB[1] + fromA[1];
         }
         else
         {
-            c.outputs[0].value[k] = o0;
-            if constexpr (drivesOutputB)
-                c.outputs[1].value[k] = o1;
+            T guarded[2] = { qv::antiDenormal(static_cast<T>(c.inputs[1].value[0])),
+                         qv::antiDenormal(static_cast<T>(c.inputs[1].value[1])) };
+        const __m128d b = pairFrom<T>(guarded);
+            const __m128d fromB = transferPair(F[1], b, 0);
+            toT(_mm_add_pd(fromB, transferPair(F[0], a, 0)), uA);
+            const __m128d fromBB = transferPair(F[3], b, 0);
+            toT(_mm_add_pd(fromBB, transferPair(F[2], a, 0)), uB);
+        }
+
+        if constexpr (direct)
+            for (int k = 0; k < 2; ++k)
+            {
+                uA[k] = uA[k] + static_cast<T>(c.inputs[3].value[k]);
+                uB[k] = uB[k] + static_cast<T>(c.inputs[4].value[k]);
+            }
+
+        auto pairOfT = [](const T* v) { return pairFrom<T>(v); };
+        auto store = [](__m128d v, float* into) { storePinPair(v, into); };
+        T yA[2];
+        for (int k = 0; k < 2; ++k)
+            yA[k] = shapePath<T, V>(m.slewA, m.flatFilter.table, uA[k], w, k);
+        if constexpr (L::sumE)
+        {
+            T yB[2];
+            for (int k = 0; k < 2; ++k)
+                yB[k] = shapePath<T, V>(m.slewB, m.tableB, uB[k], w, k);
+            const __m128d fromA = transferPair(F[6], pairOfT(yA), 0);
+            store(_mm_add_pd(fromA, transferPair(F[7], pairOfT(yB), 0)), c.outputs[0].value);
+        }
+        else
+        {
+            if constexpr (L::postA)
+                store(transferPair(F[4], pairOfT(yA), 0), c.outputs[0].value);
+            else
+                store(pairOfT(yA), c.outputs[0].value);
+            if constexpr (L::pathB)
+            {
+                T yB[2];
+                for (int k = 0; k < 2; ++k)
+                    yB[k] = shapePath<T, V>(m.slewB, m.tableB, uB[k], w, k);
+                if constexpr (L::postB)
+                    store(transferPair(F[5], pairOfT(yB), 0), c.outputs[1].value);
+                else
+                    store(pairOfT(yB), c.outputs[1].value);
+            }
         }
     }
 }
@@ -391,7 +610,7 @@ void spicecircuit<T>::softClipKernel(void* object)
         T u = static_cast<T>(qv::kernels::transfer(m.poleFilter[0], static_cast<double>(a), k));
         if constexpr (Slew)
             u = m.slewA.process(u, k);
-        const T y = m.flatFilter.table.evaluate(u) + static_cast<T>(a);
+        const T y = m.flatFilter.table.evaluate(u, k) + static_cast<T>(a);
         const float out = static_cast<float>(qv::kernels::clipToRails(y, limit));
         if constexpr (Mono)
             c.outputs[0].value[0] = c.outputs[0].value[1] = out;
@@ -477,39 +696,55 @@ void spicecircuit<T>::powerStageKernel(void* object)
     for (int side = 0; side < (Mono ? 1 : 2); ++side)
     {
         // The push-pull halves: "InA" on channel 0 (right side: 2), "InA_neg"
-        // on channel 1 (3).
-        T pa = static_cast<T>(transfer(p0, static_cast<double>(c.inputs[0].value[side]), 2 * side));
-        T pb = static_cast<T>(transfer(p0, static_cast<double>(c.inputs[3].value[side]), 2 * side + 1));
+        // on channel 1 (3), as one SIMD pair.
+        const __m128d halvesIn = pairOf(c.inputs[0].value[side], c.inputs[3].value[side]);
+        T driven[2];
+        lanesTo<T>(transferPair(p0, halvesIn, 2 * side), driven);
+        T pa = driven[0], pb = driven[1];
 
         genfilter<T>* halves = c.speakerFilters[side];
+        // Without a speaker impedance every filter passes its input.
+        const bool speakers = !c.speakerFiltersPass;
         if constexpr (Algorithm == 1)
         {
-            pa = speakerHead<T, FourFilters>(halves, pa, 0);
-            pb = speakerHead<T, FourFilters>(halves, pb, 1);
+            if (speakers)
+            {
+                pa = speakerHead<T, FourFilters>(halves, pa, 0);
+                pb = speakerHead<T, FourFilters>(halves, pb, 1);
+            }
         }
         else if constexpr (Algorithm == 2)
         {
-            pa = speakerChain<T, FourFilters>(halves, pa, 0);
-            pb = speakerChain<T, FourFilters>(halves, pb, 1);
+            if (speakers)
+            {
+                pa = speakerChain<T, FourFilters>(halves, pa, 0);
+                pb = speakerChain<T, FourFilters>(halves, pb, 1);
+            }
         }
 
         T ta = pa, tb = pb;
         if constexpr (M == qv::transfermode::plain)
         {
-            ta = table.evaluate(pa);
-            tb = table.evaluate(pb);
+            ta = table.evaluate(pa, 2 * side);
+            tb = table.evaluate(pb, 2 * side + 1);
         }
         else if constexpr (M == qv::transfermode::sagBlend)
         {
-            ta = table.evaluateBlend(pa, w);
-            tb = table.evaluateBlend(pb, w);
+            ta = table.evaluateBlend(pa, w, 2 * side);
+            tb = table.evaluateBlend(pb, w, 2 * side + 1);
         }
 
         T t = c.transformer.process(tb - ta, side);
         if constexpr (Algorithm == 0)
-            t = speakerChain<T, FourFilters>(afterTransformer, t, side);
+        {
+            if (speakers)
+                t = speakerChain<T, FourFilters>(afterTransformer, t, side);
+        }
         else if constexpr (Algorithm == 1)
-            t = speakerTail<T, FourFilters>(afterTransformer, t, side);
+        {
+            if (speakers)
+                t = speakerTail<T, FourFilters>(afterTransformer, t, side);
+        }
 
         T y = (lp.gain * t + lp.zero * lp.x1[side]) + lp.pole * lp.y1[side];
         y = qv::antiDenormal(y);
@@ -518,7 +753,10 @@ void spicecircuit<T>::powerStageKernel(void* object)
 
         const float feedback = static_cast<float>(y * c.transformerGain * c.feedbackGain);
         if constexpr (Algorithm == 3)
-            y = speakerChain<T, FourFilters>(afterTransformer, y, side);
+        {
+            if (speakers)
+                y = speakerChain<T, FourFilters>(afterTransformer, y, side);
+        }
         const float out = static_cast<float>(y);
 
         if constexpr (Mono)

@@ -372,8 +372,8 @@ void standard_powersupply<T, N, M>::processSupply(void* object) noexcept
     else
         d = std::fabs((double) x) * s.drainScale * 0.1775;
 
-    const T r = (T) std::fabs(std::sin(s.mainsPhase));
-    s.mainsPhase += s.mainsStep;
+    const T r = (T) qv::rectifiedSine(s.mainsPhase);
+    s.mainsPhase = qv::advanceMainsPhase(s.mainsPhase, s.mainsStep);
 
     // The reservoir charges only while the rectified mains stand above it; the
     // source filter keeps the level before the drop, the rail carries it.

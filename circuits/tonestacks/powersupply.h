@@ -3,6 +3,8 @@
 #include "circuits/framework/genfilter.h"
 #include "circuits/netlist/spicecircuit.h"
 
+#include <cmath>
+
 // The valve power supply: rectified mains into a reservoir behind the source
 // resistance, then a chain of filter sections, one per further rail. The
 // netlist serves only the DC operating point (rail voltages) and the derived
@@ -127,6 +129,56 @@ private:
 
 namespace qv
 {
+// |sin(x)| for x in [0, 2 pi): the rectified mains of the supply's step.
+// Folded onto [0, pi / 4] and summed as the Taylor series to x^15 (sine)
+// or x^16 (cosine), whose remainders there lie below 5e-17, it stays within
+// a few 1e-16 of the library's sine, whose general range reduction would
+// cost more than the rest of the step.
+inline double rectifiedSine(double x) noexcept
+{
+    constexpr double pi = 3.141592653589793;
+    constexpr double halfPi = 1.5707963267948966;
+    constexpr double quarterPi = 0.7853981633974483;
+    if (x >= pi)
+        x -= pi;
+    if (x > halfPi)
+        x = pi - x;
+    if (x <= quarterPi)
+    {
+        const double y2 = x * x;
+        const double p = -1.0 / 6.0
+                         + y2 * (1.0 / 120.0
+                                 + y2 * (-1.0 / 5040.0
+                                         + y2 * (1.0 / 362880.0
+                                                 + y2 * (-1.0 / 39916800.0
+                                                         + y2 * (1.0 / 6227020800.0 + y2 * (-1.0 / 1307674368000.0))))));
+        return x + x * y2 * p;
+    }
+    const double y = halfPi - x;
+    const double y2 = y * y;
+    const double p = -0.5
+                     + y2 * (1.0 / 24.0
+                             + y2 * (-1.0 / 720.0
+                                     + y2 * (1.0 / 40320.0
+                                             + y2 * (-1.0 / 3628800.0
+                                                     + y2 * (1.0 / 479001600.0
+                                                             + y2 * (-1.0 / 87178291200.0
+                                                                     + y2 * (1.0 / 20922789888000.0)))))));
+    return 1.0 + y2 * p;
+}
+
+// A phase advanced by a step, kept in [0, 2 pi).
+inline double advanceMainsPhase(double phase, double step) noexcept
+{
+    constexpr double twoPi = 6.283185307179586;
+    phase += step;
+    if (phase >= twoPi)
+        phase -= twoPi;
+    if (!(phase >= 0.0 && phase < twoPi)) // a step beyond a turn, a negative one, NaN
+        phase -= twoPi * std::floor(phase / twoPi);
+    return phase;
+}
+
 // Declares a netlist definition's component rows as circuit parameters
 // without overwriting stored values: derived rows ('<', '>' or "_POS_" in the
 // name) are skipped, a row with a text is declared as that text, "R..." as a

@@ -115,6 +115,38 @@ TEST(AlutEvaluate, SegmentSearchAgreesWithAPlainSearchWhateverTheHint)
     EXPECT_EQ(t->findSegment(t->segmentX[17]), 17);
 }
 
+// Channels that move through different parts of the curve (a push-pull
+// stage's halves, the stereo sides) each keep their own hint, and whatever
+// the hints the values are the channel-free evaluation's; NaN and the ends
+// land where the plain search puts them.
+TEST(AlutEvaluate, ChannelHintsAreKeptApartAndChangeNoValue)
+{
+    auto t = makeTable<alut<float, 256>>();
+    fillCurve(*t, 200);
+    t->build(qv::lutAkima, 0.0f);
+    for (int i = 0; i < 2000; ++i)
+    {
+        const float x = 1.8f * std::sin(0.01f * i);
+        const float xs[4] = { x, -x, 0.5f * x + 0.3f, -1.9f };
+        for (int c = 0; c < 4; ++c)
+        {
+            ASSERT_EQ(t->evaluate(xs[c], c), t->evaluate(xs[c])) << x << " channel " << c;
+            ASSERT_EQ(t->evaluateBlend(xs[c], 0.3f, c), t->evaluateBlend(xs[c], 0.3f));
+        }
+        // The channel-free calls move channel 0's hint only; every channel
+        // finds its own value again from its own hint at once.
+        for (int c = 1; c < 4; ++c)
+            ASSERT_EQ(t->cachedSegment[c].load(), t->findSegment(xs[c], c));
+    }
+    t->cachedSegment = 5;
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(t->cachedSegment[c].load(), 5);
+    EXPECT_EQ(t->searchSegment(std::numeric_limits<float>::quiet_NaN()), 0);
+    EXPECT_EQ(t->searchSegment(-100.0f), 0);
+    EXPECT_EQ(t->searchSegment(100.0f), t->pointCount - 2);
+    EXPECT_EQ(t->findSegment(std::numeric_limits<float>::quiet_NaN(), 2), 0);
+}
+
 TEST(AlutEvaluate, FloatTablesWorkInSinglePrecision)
 {
     auto f = makeTable<alut<float, 256>>();

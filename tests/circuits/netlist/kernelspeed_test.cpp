@@ -1,10 +1,14 @@
 // The faster paths of the netlist kernels give the results of the plain
 // ones: the speaker filters' identity shortcut against genfilter's own
-// biquad, and two whole amplifier chains against output stored from the
-// kernels before the speed work (QV_WRITE_AMP_REFERENCE=1 rewrites it).
+// biquad, the short cascade against the pole filter, the SIMD pair of
+// channels against the scalar dispatch, the skipped identity speaker chains
+// against the played ones, and whole amplifier chains against output stored
+// from the kernels before the speed work (QV_WRITE_AMP_REFERENCE=1 rewrites
+// it).
 
 #include "tests/support/ampchainnetworks.h"
 #include "circuits/framework/showalert.h"
+#include "circuits/netlist/kernelselect.h"
 #include "circuits/netlist/spicedriver.h"
 #include "circuits/netlist/stagekernels.h"
 #include "tests/circuits/netlist/kernelfixture.h"
@@ -119,6 +123,209 @@ TEST(ShortCascade, FollowsThePoleFilterWithinDoubleRounding)
     }
 }
 
+// Low-passes of n poles (real and complex, 15 Hz to 14 kHz) at unit DC gain,
+// as the short cascade test builds them.
+polefilter<double, 24> lowPass(int n)
+{
+    using kerneltest::cd;
+    using kerneltest::w;
+    std::vector<cd> poles;
+    for (int i = 0; i < n;)
+    {
+        const double hz = 15.0 * std::pow(900.0, (double) i / std::max(n, 1));
+        if (i + 1 < n && i % 3 == 1)
+        {
+            poles.push_back({ -w(hz) * 0.3, w(hz) });
+            i += 2;
+        }
+        else
+        {
+            poles.push_back({ -w(hz), 0.0 });
+            ++i;
+        }
+    }
+    double dcGain = 1.0;
+    for (const cd& p : poles)
+        dcGain *= p.imag() != 0.0 ? std::norm(p) : std::abs(p);
+    polefilter<double, 24> f;
+    kerneltest::designFilter(f, poles, {}, dcGain);
+    return f;
+}
+
+bool sameHistories(const polefilter<double, 24>& a, const polefilter<double, 24>& b)
+{
+    return std::memcmp(a.state, b.state, sizeof(a.state)) == 0
+           && std::memcmp(a.crossfadeState, b.crossfadeState, sizeof(a.crossfadeState)) == 0;
+}
+
+// A pair of channels in one SIMD pair against the scalar dispatch on the two
+// channels in turn, for no poles, every unrolled count and one beyond the
+// unrolled routines, on both pairs, while the filter plays, while a design
+// glides in (a ramp, which ends on the left channel's call) and while
+// another layout crossfades in: both results and every history to the bit.
+TEST(TransferPair, EqualsTheScalarDispatchOnBothChannelsToTheBit)
+{
+    for (int n : { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14 })
+        for (const char* phase : { "playing", "ramp", "crossfade" })
+        {
+            polefilter<double, 24> pair = lowPass(n);
+            if (std::string(phase) == "ramp")
+            {
+                // The same layout a little quieter: a ramp of an odd number
+                // of calls, so that it ends on a left channel's call.
+                pair.designed = pair.active;
+                pair.designed.gain *= 0.9;
+                pair.designValid = true;
+                pair.layoutChanged = false;
+                pair.startTransition(301);
+            }
+            else if (std::string(phase) == "crossfade")
+            {
+                // Another layout: a crossfade, shortened by a low rate to
+                // end within the run.
+                polefilter<double, 24> other = lowPass(n == 14 ? 3 : n + 1);
+                pair.designed = other.designed;
+                pair.designValid = true;
+                pair.layoutChanged = true;
+                pair.sampleRate = 4000.0;
+                pair.startTransition(64);
+            }
+            EXPECT_EQ(pair.transitionRemaining != 0, std::string(phase) != "playing") << n << " poles";
+            polefilter<double, 24> plain = pair;
+            for (int s = 0; s < 6000; ++s)
+            {
+                // Ramps keep starting anew, each ending on a left channel's call.
+                if (std::string(phase) == "ramp" && pair.transitionRemaining == 0)
+                    for (auto* f : { &pair, &plain })
+                    {
+                        f->designed = f->active;
+                        f->designed.gain *= (s % 2 == 0) ? 0.97 : 1.03;
+                        f->designValid = true;
+                        f->startTransition(37);
+                    }
+                for (int first : { 0, 2 })
+                {
+                    const double a = kerneltest::signal(s, first / 2), b = -0.6 * kerneltest::signal(s + 5, 1);
+                    const __m128d y = qv::kernels::transferPair(pair, _mm_set_pd(b, a), first);
+                    const double ya = qv::kernels::transfer(plain, a, first);
+                    const double yb = qv::kernels::transfer(plain, b, first + 1);
+                    ASSERT_TRUE(sameBits(_mm_cvtsd_f64(y), ya) && sameBits(qv::kernels::laneHigh(y), yb))
+                        << n << " poles, " << phase << ", sample " << s << ", channels " << first;
+                    ASSERT_TRUE(sameHistories(pair, plain)) << n << " poles, " << phase << ", sample " << s;
+                    ASSERT_EQ(pair.transitionRemaining, plain.transitionRemaining);
+                }
+            }
+        }
+}
+
+// The packed roundings between the double lanes and float give the scalar
+// casts' results (GCC 12 drops the rounding of a vectorised pair of scalar
+// round trips, which the stereo kernels therefore never write).
+TEST(TransferPair, LaneRoundingsEqualTheScalarCasts)
+{
+    const double values[] = { 1.0 / 3.0, -2.0 / 3.0, 1e-30, -1e-45, 3.4e38, -7e38, 0.1, 12345.678901234,
+                              -0.0, 5e-324 };
+    for (double a : values)
+        for (double b : values)
+        {
+            const __m128d v = _mm_set_pd(b, a);
+            float f[2];
+            qv::kernels::lanesTo<float>(v, f);
+            ASSERT_TRUE(sameBits(f[0], static_cast<float>(a)) && sameBits(f[1], static_cast<float>(b)));
+            const __m128d back = qv::kernels::pairFrom<float>(f);
+            ASSERT_TRUE(sameBits(_mm_cvtsd_f64(back), static_cast<double>(static_cast<float>(a))));
+            ASSERT_TRUE(sameBits(qv::kernels::laneHigh(back), static_cast<double>(static_cast<float>(b))));
+            float pin[2];
+            qv::kernels::storePinPair(v, pin);
+            ASSERT_TRUE(sameBits(pin[0], f[0]) && sameBits(pin[1], f[1]));
+            double d[2];
+            qv::kernels::lanesTo<double>(v, d);
+            ASSERT_TRUE(sameBits(d[0], a) && sameBits(d[1], b));
+        }
+}
+
+// A power stage without a speaker impedance (every speaker filter "none")
+// skips its speaker chains: against the same stage playing them, each
+// identity filter flushing tiny values, the outputs stay within float
+// rounding for every impedance algorithm, mono and stereo; and the filters
+// that start playing when a curve arrives start from silence.
+template <typename T>
+class SpeakerPass : public ::testing::Test
+{
+};
+TYPED_TEST_SUITE(SpeakerPass, SampleTypes);
+
+TYPED_TEST(SpeakerPass, SkippedIdentityChainsPlayWithinFloatRounding)
+{
+    using T = TypeParam;
+    using kerneltest::stage;
+    for (int algorithm = 0; algorithm <= 3; ++algorithm)
+        for (bool mono : { true, false })
+        {
+            auto make = [&] {
+                auto c = std::make_unique<stage<T>>();
+                c->define(8, true, false, true, false);
+                kerneltest::designFilter(c->modelA.poleFilter[0], { { -kerneltest::w(8.0), 0.0 }, { -kerneltest::w(15000.0), 0.0 } },
+                                         { { 0.0, 0.0 } }, kerneltest::w(15000.0) * 40.0);
+                kerneltest::buildTriodeTable(c->modelA.flatFilter.table, 420.0);
+                c->transformer.configure(1.0, 1.0, kerneltest::kRate);
+                c->postLowpass.setLowPass(kerneltest::kRate, 9000.0, 0.5);
+                c->transformerGain = T(0.05);
+                for (auto& bank : c->speakerFilters)
+                    for (auto& f : bank)
+                        f.setNone();
+                return c;
+            };
+            auto skipping = make(), playing = make();
+            skipping->refreshSpeakerPass();
+            ASSERT_TRUE(skipping->speakerFiltersPass);
+            ASSERT_FALSE(playing->speakerFiltersPass);
+            const auto kernel = qv::selectKernel<T>([&] {
+                qv::kernelkey k;
+                k.kind = 8;
+                k.mono = mono;
+                k.impedanceAlgorithm = algorithm;
+                return k;
+            }());
+            double peak = 0.0, worst = 0.0;
+            for (int n = 0; n < 3000; ++n)
+                for (auto* c : { skipping.get(), playing.get() })
+                {
+                    const float a = kerneltest::signal(n, 0, n > 1500 ? 3.0 : 0.3);
+                    const float b = kerneltest::signal(n, 1, n > 1500 ? 3.0 : 0.3);
+                    c->setPin(0, a, b);
+                    c->setPin(3, -0.93f * a + 0.01f, -0.9f * b);
+                    c->run(kernel);
+                    if (c == playing.get())
+                        for (int v = 0; v < 2; ++v)
+                        {
+                            peak = std::max(peak, std::abs((double) playing->out(0, v)));
+                            worst = std::max(worst, std::abs((double) skipping->out(0, v) - playing->out(0, v)));
+                            worst = std::max(worst, std::abs((double) skipping->out(1, v) - playing->out(1, v)));
+                        }
+                }
+            EXPECT_GT(peak, 1e-3) << "algorithm " << algorithm;
+            EXPECT_LE(worst, 1e-6 * peak) << "algorithm " << algorithm << (mono ? " mono" : " stereo");
+        }
+
+    // A curve arrives: the filters that play from now on start from silence.
+    auto c = std::make_unique<stage<T>>();
+    c->define(8, true, false, true, false);
+    for (auto& bank : c->speakerFilters)
+        for (auto& f : bank)
+        {
+            f.setNone();
+            f.x1[0] = f.y1[1] = T(0.5);
+        }
+    c->refreshSpeakerPass();
+    c->speakerFilters[0][1].setLowPass(kerneltest::kRate, 3000.0, 0.7);
+    c->refreshSpeakerPass();
+    EXPECT_FALSE(c->speakerFiltersPass);
+    for (auto& bank : c->speakerFilters)
+        for (auto& f : bank)
+            EXPECT_TRUE(f.x1[0] == T(0) && f.y1[1] == T(0));
+}
+
 // ---- whole chains against stored output ----------------------------------
 
 constexpr double kRate = 48000.0;
@@ -128,6 +335,8 @@ constexpr int kKeep = 8 * kBlock;
 
 using qvtest::kBritish;
 using qvtest::k7410;
+using qvtest::kFox;
+using qvtest::kTessel30;
 
 // A plucked-string-like signal, different on the right channel.
 float guitar(int n, int channel)
@@ -149,7 +358,7 @@ std::vector<float> playChain(const char* network, bool is64bit, std::string& pro
     {
         qv::NetrunModule module("speed");
         module.setForceDoublePrecision(is64bit);
-        module.loadCircuitNetwork(*juce::parseXML(juce::String(network)));
+        module.loadCircuitNetwork(*juce::parseXML(juce::String(network)), qvtest::chainStatesOf(network));
         if (!module.getNotices().empty())
             problem = module.getNotices().front().text.toStdString();
         module.prepare(kRate, kBlock);
@@ -264,6 +473,8 @@ TEST_P(AmpChainReference, OutputMatchesTheStoredOutputWithinRounding)
 INSTANTIATE_TEST_SUITE_P(Chains, AmpChainReference,
                          ::testing::Values(chaincase { "british_float", kBritish, false },
                                            chaincase { "amp7410_float", k7410, false },
-                                           chaincase { "amp7410_double", k7410, true }),
+                                           chaincase { "amp7410_double", k7410, true },
+                                           chaincase { "fox_float", kFox, false },
+                                           chaincase { "tessel30_float", kTessel30, false }),
                          [](const ::testing::TestParamInfo<chaincase>& info) { return std::string(info.param.name); });
 } // namespace

@@ -891,3 +891,33 @@ TEST_F(PowerSupply, DrainSignAndChannelCountDoNotMatter)
 }
 
 } // namespace
+
+// The rectified mains of the supply's step against the library's sine over
+// a dense sweep of the turn and at the folds: a few 1e-16 at most, far below
+// what the float rails or the double sag can show. The phase stays on the
+// turn whatever the step (a step beyond a turn, a negative one).
+TEST(SupplyMains, RectifiedSineFollowsTheLibrarySineAndThePhaseStaysOnTheTurn)
+{
+    constexpr double twoPi = 6.283185307179586;
+    double worst = 0.0;
+    for (int i = 0; i <= 2000000; ++i)
+    {
+        const double x = twoPi * i / 2000001.0;
+        worst = std::max(worst, std::abs(qv::rectifiedSine(x) - std::abs(std::sin(x))));
+    }
+    for (double x : { 0.0, 0.7853981633974483, 1.5707963267948966, 3.141592653589793, 4.71238898038469,
+                      std::nextafter(twoPi, 0.0) })
+        worst = std::max(worst, std::abs(qv::rectifiedSine(x) - std::abs(std::sin(x))));
+    EXPECT_LT(worst, 5e-16);
+
+    double phase = 0.0;
+    for (double step : { 0.0065, 3.0, 7.5, -0.4, 40.0 })
+        for (int i = 0; i < 1000; ++i)
+        {
+            const double before = phase;
+            phase = qv::advanceMainsPhase(phase, step);
+            ASSERT_TRUE(phase >= 0.0 && phase < twoPi) << step;
+            // The same point of the turn as the unwrapped sum.
+            ASSERT_NEAR(std::sin(phase), std::sin(before + step), 1e-12) << step;
+        }
+}
