@@ -7,6 +7,8 @@
 // averaged over a whole render, and the sample of a render furthest out of
 // line with the signal around it.
 
+#include "circuits/convolution/fftreal.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -88,36 +90,6 @@ inline double besselI0 (double x)
     return sum;
 }
 
-// In place, radix 2, in double: a float transform's rounding would sit
-// only some 130 dB under a full-scale sine.
-inline void fft (std::vector<std::complex<double>>& a)
-{
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i)
-    {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap (a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1)
-    {
-        const double angle = -2.0 * pi / (double) len;
-        for (size_t k = 0; k < len / 2; ++k)
-        {
-            const std::complex<double> w (std::cos (angle * (double) k), std::sin (angle * (double) k));
-            for (size_t i = k; i < n; i += len)
-            {
-                const auto u = a[i], v = a[i + len / 2] * w;
-                a[i] = u + v;
-                a[i + len / 2] = u - v;
-            }
-        }
-    }
-}
-
 // A Kaiser window of size points with side lobes about 130 dB down; a
 // component's main lobe spans some 4.6 bins either side of it.
 inline const std::vector<double>& kaiser (int size)
@@ -141,14 +113,18 @@ inline const std::vector<double>& kaiser (int size)
 // size a power of two.
 inline std::vector<double> power (const float* x, int size)
 {
+    // In double: a float transform's rounding would sit only some 130 dB
+    // under a full-scale sine.
     const auto& w = kaiser (size);
-    std::vector<std::complex<double>> a ((size_t) size);
+    std::vector<double> a ((size_t) size), f ((size_t) size);
     for (int i = 0; i < size; ++i)
         a[(size_t) i] = (double) x[i] * w[(size_t) i];
-    fft (a);
-    std::vector<double> p ((size_t) size / 2);
-    for (size_t k = 0; k < p.size(); ++k)
-        p[k] = std::norm (a[k]);
+    ffft::FFTReal<double> (size).do_fft (f.data(), a.data());
+    const size_t half = (size_t) size / 2;
+    std::vector<double> p (half);
+    p[0] = f[0] * f[0];
+    for (size_t k = 1; k < half; ++k)
+        p[k] = f[k] * f[k] + f[half + k] * f[half + k];
     return p;
 }
 
