@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -43,12 +44,16 @@ public:
     }
 
     void declareParameters() override { this->addParameter ("fOffset", 0.0, false); }
-    void reset() override { offset = static_cast<float> (static_cast<double> (this->getParameterValue ("fOffset"))); }
+    void reset() override
+    {
+        offset.store (static_cast<float> (static_cast<double> (this->getParameterValue ("fOffset"))),
+                      std::memory_order_relaxed);
+    }
     bool setParameter (const juce::String& name, const juce::var& value) override
     {
         applied.add (name + "=" + value.toString());
         if (name == "fOffset")
-            offset = static_cast<float> (static_cast<double> (value));
+            offset.store (static_cast<float> (static_cast<double> (value)), std::memory_order_relaxed);
         return false;
     }
     bool isSpiceCircuit() const override { return spice; }
@@ -66,17 +71,22 @@ public:
     void processMono() override
     {
         ++calls;
-        this->outputs[0].value[0] = this->outputs[0].value[1] = this->inputs[0].value[0] + offset;
+        this->outputs[0].value[0] = this->outputs[0].value[1] = this->inputs[0].value[0] + offsetNow();
     }
     void processStereo() override
     {
         ++calls;
-        this->outputs[0].value[0] = this->inputs[0].value[0] + offset;
-        this->outputs[0].value[1] = this->inputs[0].value[1] + offset;
+        const float o = offsetNow();
+        this->outputs[0].value[0] = this->inputs[0].value[0] + o;
+        this->outputs[0].value[1] = this->inputs[0].value[1] + o;
     }
 
+    float offsetNow() const { return offset.load (std::memory_order_relaxed); }
+
     long calls = 0;
-    float offset = 0.0f;
+    // The parameter thread writes it while a block plays, as it would a real
+    // circuit's target.
+    std::atomic<float> offset { 0.0f };
     bool spice = false;
     bool binary = false;
     juce::MemoryBlock blob;

@@ -285,12 +285,12 @@ TEST_F (ModuleSkinTest, CancelledImportGoesOnToTheCircuits)
 
     qv::setUserIrChooserForTests ([] { return std::optional<juce::Array<juce::File>>(); });
     EXPECT_TRUE (module->say ("import_user_irs", 0.75, false));
-    EXPECT_FLOAT_EQ (offsetCircuit->offset, 0.75f);
+    EXPECT_FLOAT_EQ (offsetCircuit->offsetNow(), 0.75f);
     EXPECT_FALSE (userImpulses().exists());
 
     qv::setUserIrChooserForTests ([] { return std::optional<juce::Array<juce::File>> (juce::Array<juce::File>()); });
     EXPECT_TRUE (module->say ("import_user_irs", 0.25, false));
-    EXPECT_FLOAT_EQ (offsetCircuit->offset, 0.75f);
+    EXPECT_FLOAT_EQ (offsetCircuit->offsetNow(), 0.75f);
     EXPECT_TRUE (userImpulses().isDirectory());
     release (module);
 }
