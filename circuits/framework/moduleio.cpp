@@ -8,7 +8,7 @@
 
 namespace
 {
-const char* const gainParameter = "fCircuitGainAdjustDB";
+const char* const gainParameterName = "fCircuitGainAdjustDB";
 
 struct IoType
 {
@@ -89,28 +89,29 @@ moduleinput<T>::moduleinput (const juce::String& typeName,
 template <typename T>
 void moduleinput<T>::declareParameters()
 {
-    this->addParameter (gainParameter, 0.0, false);
+    this->addParameter (gainParameterName, 0.0, false);
 }
 
 template <typename T>
-void moduleinput<T>::updateGain()
+T moduleinput<T>::gainParameter()
 {
-    gainFactor = gainFromDb<T> (this->getParameterValue (gainParameter));
+    return gainFromDb<T> (this->getParameterValue (gainParameterName));
 }
 
 template <typename T>
 void moduleinput<T>::reset()
 {
-    updateGain();
+    gain.jumpTo (gainParameter());
 }
 
 template <typename T>
 bool moduleinput<T>::setParameter (const juce::String& name, const juce::var&)
 {
-    if (name == gainParameter)
+    if (name == gainParameterName)
     {
+        const T factor = gainParameter();
         const qv::ScopedOptionalLock lock (this->audioLock);
-        updateGain();
+        gain.glideTo (factor);
     }
     return false;
 }
@@ -128,7 +129,7 @@ void moduleinput<T>::processMono()
     float x = 0.0f;
     if (this->leftCursor != nullptr)
         x = *this->leftCursor++;
-    const auto y = static_cast<float> (gainFactor * static_cast<T> (x));
+    const auto y = static_cast<float> (gain.next() * static_cast<T> (x));
     this->outputs[0].value[0] = y;
     this->outputs[0].value[1] = y;
 }
@@ -141,8 +142,9 @@ void moduleinput<T>::processStereo()
         l = *this->leftCursor++;
     if (this->rightCursor != nullptr)
         r = *this->rightCursor++;
-    this->outputs[0].value[0] = static_cast<float> (gainFactor * static_cast<T> (l));
-    this->outputs[0].value[1] = static_cast<float> (gainFactor * static_cast<T> (r));
+    const T g = gain.next();
+    this->outputs[0].value[0] = static_cast<float> (g * static_cast<T> (l));
+    this->outputs[0].value[1] = static_cast<float> (g * static_cast<T> (r));
 }
 
 // moduleoutput ------------------------------------------------------------------------
@@ -161,28 +163,29 @@ moduleoutput<T>::moduleoutput (const juce::String& typeName,
 template <typename T>
 void moduleoutput<T>::declareParameters()
 {
-    this->addParameter (gainParameter, 0.0, false);
+    this->addParameter (gainParameterName, 0.0, false);
 }
 
 template <typename T>
-void moduleoutput<T>::updateGain()
+T moduleoutput<T>::gainParameter()
 {
-    gainFactor = gainFromDb<T> (this->getParameterValue (gainParameter));
+    return gainFromDb<T> (this->getParameterValue (gainParameterName));
 }
 
 template <typename T>
 void moduleoutput<T>::reset()
 {
-    updateGain();
+    gain.jumpTo (gainParameter());
 }
 
 template <typename T>
 bool moduleoutput<T>::setParameter (const juce::String& name, const juce::var&)
 {
-    if (name == gainParameter)
+    if (name == gainParameterName)
     {
+        const T factor = gainParameter();
         const qv::ScopedOptionalLock lock (this->audioLock);
-        updateGain();
+        gain.glideTo (factor);
     }
     return false;
 }
@@ -197,26 +200,28 @@ template <typename T>
 void moduleoutput<T>::processMono()
 {
     // A module that gave this output no buffer discards its samples.
+    const T g = gain.next();
     if (this->leftCursor == nullptr)
         return;
     *this->leftCursor = this->inputs[0].value[0];
-    *this->leftCursor = static_cast<float> (static_cast<T> (*this->leftCursor) * gainFactor);
+    *this->leftCursor = static_cast<float> (static_cast<T> (*this->leftCursor) * g);
     ++this->leftCursor;
 }
 
 template <typename T>
 void moduleoutput<T>::processStereo()
 {
+    const T g = gain.next();
     if (this->leftCursor != nullptr)
     {
         *this->leftCursor = this->inputs[0].value[0];
-        *this->leftCursor = static_cast<float> (static_cast<T> (*this->leftCursor) * gainFactor);
+        *this->leftCursor = static_cast<float> (static_cast<T> (*this->leftCursor) * g);
         ++this->leftCursor;
     }
     if (this->rightCursor != nullptr)
     {
         *this->rightCursor = this->inputs[0].value[1];
-        *this->rightCursor = static_cast<float> (static_cast<T> (*this->rightCursor) * gainFactor);
+        *this->rightCursor = static_cast<float> (static_cast<T> (*this->rightCursor) * g);
         ++this->rightCursor;
     }
 }

@@ -2,6 +2,8 @@
 
 #include "circuits/framework/standarddigital.h"
 
+#include <cmath>
+
 // The circuits through which a module's network meets the module's buffers.
 // The module hands them block buffer cursors before every block
 // (setBlockBuffers); each per-sample call moves the cursors it uses on by one
@@ -10,7 +12,41 @@
 // "moduleoutput secondary"); the circuits behave alike.
 //
 // Parameter "fCircuitGainAdjustDB" (dB, default 0) scales every sample by
-// exp(dB / 8.656); the lowest float value and NaN give silence.
+// exp(dB / 8.656); the lowest float value and NaN give silence. Modules map
+// their level and gain knobs onto it, so a change while playing glides to the
+// new factor over ioGain::glideSamples samples rather than stepping, which
+// would click; a reset (prepare) sets it at once.
+
+// The gain of an IO circuit: a linear glide from wherever it stands.
+template <typename T>
+struct ioGain
+{
+    static constexpr int glideSamples = 1024;
+
+    void jumpTo (T factor) noexcept
+    {
+        current = target = factor;
+        left = 0;
+    }
+    void glideTo (T factor) noexcept
+    {
+        step = (factor - current) / static_cast<T> (glideSamples);
+        if (! std::isfinite (step))
+            return jumpTo (factor); // no glide through infinities
+        target = factor;
+        left = glideSamples;
+    }
+    // The factor for this sample; the glide lands exactly on its target.
+    T next() noexcept
+    {
+        if (left > 0)
+            current = --left == 0 ? target : current + step;
+        return current;
+    }
+
+    T current = 1, target = 1, step = 0;
+    int left = 0;
+};
 
 // Reads one sample per call from the module buffer onto output 0 "MODULEINPUT".
 template <typename T>
@@ -30,12 +66,14 @@ public:
     void processMono() override;
     void processStereo() override;
 
-    T getGainFactor() const noexcept { return gainFactor; }
+    // The factor applied to the next sample, and the one a glide heads for.
+    T getGainFactor() const noexcept { return gain.current; }
+    T getTargetGain() const noexcept { return gain.target; }
 
 private:
-    void updateGain();
+    T gainParameter();
 
-    T gainFactor = 1;
+    ioGain<T> gain;
 };
 
 // Writes the value on input 0 "MODULEOUTPUT" into the module buffer, one
@@ -57,12 +95,14 @@ public:
     void processMono() override;
     void processStereo() override;
 
-    T getGainFactor() const noexcept { return gainFactor; }
+    // The factor applied to the next sample, and the one a glide heads for.
+    T getGainFactor() const noexcept { return gain.current; }
+    T getTargetGain() const noexcept { return gain.target; }
 
 private:
-    void updateGain();
+    T gainParameter();
 
-    T gainFactor = 1;
+    ioGain<T> gain;
 };
 
 extern template class moduleinput<float>;

@@ -62,8 +62,57 @@ TYPED_TEST (ModuleIo, GainFollowsTheCircuitsDbCurve)
     in.setTransformation (gainName, "x - 8.656", true);
     in.addParameter (gainName, 0.0, true);
     EXPECT_FALSE (in.setParameter (gainName, 100.0));
-    EXPECT_NEAR (static_cast<double> (in.getGainFactor()), 1.0 / std::exp (1.0), 1e-7);
+    EXPECT_NEAR (static_cast<double> (in.getTargetGain()), 1.0 / std::exp (1.0), 1e-7);
     EXPECT_FALSE (in.setParameter ("fOther", 1.0));
+}
+
+// A knob turned while playing must not click: the factor glides linearly
+// from where it stands and lands exactly on the new value; a prepare sets it
+// at once, and a jump to or from silence glides too.
+TYPED_TEST (ModuleIo, ChangesWhilePlayingGlide)
+{
+    auto& in = this->template add<moduleinput> ("moduleinput", 1);
+    auto& out = this->template add<moduleoutput> ("moduleoutput", 2);
+    const int n = ioGain<TypeParam>::glideSamples;
+    const double lowest = static_cast<double> (std::numeric_limits<float>::lowest());
+    const std::pair<double, double> moves[] = { { 0.0, -40.0 }, { -40.0, 12.0 }, { lowest, 0.0 }, { 6.0, lowest } };
+    for (const auto& [from, to] : moves)
+    {
+        SCOPED_TRACE (testing::Message() << from << " dB to " << to << " dB");
+        in.addParameter (gainName, from, true);
+        out.addParameter (gainName, from, true);
+        in.reset();
+        out.reset();
+        const double start = static_cast<double> (in.getGainFactor());
+        ASSERT_NEAR (start, std::isfinite (from) && from > -1000 ? std::exp (from / 8.656) : 0.0, 1e-6);
+        in.addParameter (gainName, to, true);
+        out.addParameter (gainName, to, true);
+        in.setParameter (gainName, to);
+        out.setParameter (gainName, to);
+        const double end = static_cast<double> (in.getTargetGain());
+
+        std::vector<float> ones (static_cast<size_t> (n + 8), 1.0f), outL (ones.size()), outR (ones.size());
+        in.setBlockBuffers (ones.data(), ones.data());
+        out.setBlockBuffers (outL.data(), outR.data());
+        const double step = (end - start) / n;
+        double previous = start;
+        for (int i = 0; i < n + 8; ++i)
+        {
+            in.getKernel (true)();
+            out.getKernel (true)();
+            const double y = static_cast<double> (in.getOutputValuePtr (0)[0]);
+            // float sums 1024 steps: allow its rounding, far below a click
+            ASSERT_LE (std::abs (y - previous), std::abs (step) * 1.01 + 1e-5) << "sample " << i;
+            if (i == n / 2 - 1)
+            {
+                EXPECT_NEAR (y, start + step * (n / 2), 1e-4);
+                EXPECT_NEAR (static_cast<double> (out.getGainFactor()), y, 1e-4);
+            }
+            previous = y;
+        }
+        EXPECT_EQ (static_cast<double> (in.getGainFactor()), end) << "the glide lands on its target";
+        EXPECT_EQ (static_cast<double> (out.getGainFactor()), end);
+    }
 }
 
 TYPED_TEST (ModuleIo, RoutinesMoveTheCursorsAndScale)
@@ -140,7 +189,10 @@ TYPED_TEST (ModuleIo, NetworkPassesBlocksInPlace)
         EXPECT_EQ (right[i], qv::antiDenormal (-original[i])) << i;
     }
 
+    // A change while playing glides first; once it has landed the factor holds.
     EXPECT_TRUE (this->module.setCircuitParameter (2, gainName, -8.656));
+    std::vector<float> glide (static_cast<size_t> (ioGain<TypeParam>::glideSamples), 0.0f);
+    this->module.process (glide.data(), nullptr, static_cast<int> (glide.size()));
     fill();
     this->module.process (left, right, count);
     const double k = 1.0 / std::exp (1.0);
@@ -170,10 +222,10 @@ TEST (ModuleIoLock, GainChangesWaitForTheBlock)
         });
         juce::Thread::sleep (20);
         EXPECT_FALSE (done);
-        EXPECT_EQ (out->getGainFactor(), 1.0f);
+        EXPECT_EQ (out->getTargetGain(), 1.0f);
     }
     writer.join();
     EXPECT_TRUE (done);
-    EXPECT_NEAR (out->getGainFactor(), 1.0 / std::exp (1.0), 1e-7);
+    EXPECT_NEAR (out->getTargetGain(), 1.0 / std::exp (1.0), 1e-7);
 }
 } // namespace
