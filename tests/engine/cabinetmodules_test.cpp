@@ -193,6 +193,13 @@ TEST_F (CabinetModulesTest, TheCabinetHandsItsSpeakerImpedanceToTheAmp)
         return stage->speakerSpecs;
     };
     EXPECT_TRUE (qvtest::waitFor ([&] { return speakerSpecs() == curve; }));
+    {
+        // The curve is filter specs the stage can play, not a table it ignores.
+        const juce::ScopedLock lock (engine->getProcessingLock());
+        EXPECT_FALSE (stage->speakerFiltersPass) << curve;
+        EXPECT_EQ (stage->speakerFilters[0][0].type, "eq");
+        EXPECT_GT (stage->speakerFilters[0][0].gainDB, 3.0);
+    }
 
     // Another cabinet, another curve: the bass cabinet with its horn on.
     cab->sendToCircuits ("cab_name", "Dunmore 4x10 Bass");

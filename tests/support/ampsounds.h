@@ -38,7 +38,7 @@ inline const std::vector<BundledAmp>& bundledAmps()
 {
     static const std::vector<BundledAmp> amps {
         { "britishamp", "British Crunch Amp", { { "fGain", 1.0 }, { "fMaster", 7.0 } },
-          { { "fGain", 10.0 }, { "fMaster", 5.0 } }, -28.0 },
+          { { "fGain", 10.0 }, { "fMaster", 5.0 } }, -26.0 },
         { "amp7410", "7410 Amp", { { "fChannel", 0.0 }, { "fGain", 1.5 }, { "fMaster", 3.0 } },
           { { "fChannel", 1.0 }, { "fGain", 10.0 }, { "fMaster", 5.0 } }, -20.0 },
         { "tessel30", "Tessel 30 Amp", { { "fGain", 0.0 }, { "fVolume", 2.0 }, { "fMaster", 7.0 } },

@@ -1,3 +1,4 @@
+#include "circuits/framework/genfilter.h"
 #include "presets/simplearchive.h"
 #include "tests/support/qvtestfiles.h"
 #include "tools/common/toolaudio.h"
@@ -262,6 +263,34 @@ protected:
 
 std::unique_ptr<qvtest::TempFolder> Irgen::folder;
 qvtest::ProgramRun Irgen::firstRun;
+// The speaker filters a power stage builds from an impedance text, and
+// their chain's gain in dB at one frequency, measured on a sine.
+std::vector<genfilter<double>> speakerChain (const juce::String& specs)
+{
+    juce::StringArray items;
+    items.addTokens (specs, ",", "");
+    std::vector<genfilter<double>> chain (static_cast<size_t> (items.size()));
+    for (int i = 0; i < items.size(); ++i)
+        chain[static_cast<size_t> (i)].setFromSpec (48000.0, items[i], 1.0);
+    return chain;
+}
+
+double chainDb (const juce::String& specs, double hz)
+{
+    auto chain = speakerChain (specs);
+    const int n = 48000;
+    double in = 0.0, out = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / 48000.0);
+        double y = x;
+        for (auto& f : chain)
+            y = f.processSample (y, 0);
+        if (i >= n / 2)
+            in += x * x, out += y * y;
+    }
+    return 10.0 * std::log10 (out / in);
+}
 } // namespace
 
 TEST_F (Irgen, TheContentsHoldTheNamesTheProgramAsksFor)
@@ -284,29 +313,28 @@ TEST_F (Irgen, TheContentsHoldTheNamesTheProgramAsksFor)
         EXPECT_TRUE (meta->getStringAttribute ("sort").isNotEmpty());
         EXPECT_TRUE (meta->hasAttribute ("postfilters"));
 
-        // The impedance curve: "f:Z" pairs, rising frequencies, the resonance
-        // peak low down, the voice coil's rise at the top.
-        juce::StringArray points;
-        points.addTokens (meta->getStringAttribute ("SpeakerImpedanceGen2"), ",", "");
-        ASSERT_GE (points.size(), 30);
-        double lastHz = 0.0, peakHz = 0.0, peakZ = 0.0, minZ = 1e9, z5k = 0.0;
-        for (const auto& p : points)
+        // The impedance text: the power stage's two speaker filters, a
+        // resonance peak low down and the voice coil's rise at the top, flat
+        // through the speaker's mid band. The horn in parallel flattens the
+        // top.
+        const auto specs = meta->getStringAttribute ("SpeakerImpedanceGen2");
+        const auto speaker = speakerChain (specs);
+        ASSERT_EQ (speaker.size(), 2u) << specs;
+        EXPECT_EQ (speaker[0].type, "eq");
+        EXPECT_EQ (speaker[1].type, "hs");
+        EXPECT_GT (speaker[0].frequency, 45.0);
+        EXPECT_LT (speaker[0].frequency, 150.0);
+        const double peak = chainDb (specs, speaker[0].frequency);
+        EXPECT_GT (peak, 4.0) << specs;
+        EXPECT_LT (peak, 14.0) << specs;
+        EXPECT_NEAR (chainDb (specs, 500.0), 0.0, 1.5) << specs;
+        const double top = chainDb (specs, 8000.0);
+        EXPECT_GT (top, 2.0) << specs;
+        EXPECT_LT (top, peak) << specs;
+        if (meta->hasAttribute ("SpeakerImpedanceGen2_horn"))
         {
-            ASSERT_TRUE (p.containsChar (':')) << p;
-            const double hz = p.upToFirstOccurrenceOf (":", false, false).getDoubleValue();
-            const double z = p.fromFirstOccurrenceOf (":", false, false).getDoubleValue();
-            EXPECT_GT (hz, lastHz);
-            lastHz = hz;
-            if (z > peakZ && hz < 1000.0)
-                peakZ = z, peakHz = hz;
-            minZ = std::min (minZ, z);
-            if (z5k == 0.0 && hz >= 5000.0)
-                z5k = z;
+            EXPECT_LT (chainDb (meta->getStringAttribute ("SpeakerImpedanceGen2_horn"), 8000.0), top - 1.0);
         }
-        EXPECT_GT (peakHz, 35.0);
-        EXPECT_LT (peakHz, 150.0);
-        EXPECT_GT (peakZ, 3.0 * minZ);
-        EXPECT_GT (z5k, 1.8 * minZ);
 
         // Every recording element has its three files; centre is "50, 50".
         int recordings = 0;

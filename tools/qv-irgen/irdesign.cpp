@@ -209,16 +209,51 @@ double impedanceMagnitude (const Impedance& woofer, const HornBranch& horn, doub
     return std::abs (zw * zh / (zw + zh));
 }
 
-std::string impedanceText (const std::function<double (double)>& magnitude)
+namespace
 {
-    std::string text;
-    for (int k = 0; k <= 60; ++k)
-    {
-        const double hz = 20.0 * std::pow (2.0, k / 6.0);
-        char point[64];
-        std::snprintf (point, sizeof (point), "%s%.1f:%.2f", k > 0 ? "," : "", hz, magnitude (hz));
-        text += point;
-    }
+double minimumImpedance (const std::function<double (double)>& magnitude)
+{
+    double lowest = magnitude (100.0);
+    for (double hz = 100.0; hz <= 2000.0; hz *= std::pow (2.0, 1.0 / 48.0))
+        lowest = std::min (lowest, magnitude (hz));
+    return lowest;
+}
+} // namespace
+
+double interactionDb (const std::function<double (double)>& magnitude, double hz)
+{
+    const double zmin = minimumImpedance (magnitude);
+    const double source = kSourceOverMinimum * zmin;
+    const double z = magnitude (hz);
+    return 20.0 * std::log10 ((z / (z + source)) / (zmin / (zmin + source)));
+}
+
+std::string impedanceSpecs (const std::function<double (double)>& magnitude)
+{
+    auto db = [&] (double hz) { return interactionDb (magnitude, hz); };
+    const double step = std::pow (2.0, 1.0 / 96.0);
+
+    double peakHz = 20.0, peakDb = db (20.0);
+    for (double hz = 20.0; hz < 1000.0; hz *= step)
+        if (db (hz) > peakDb)
+            peakDb = db (hz), peakHz = hz;
+    // The half-gain edges of the resonance: a peaking filter's Q is its
+    // centre over that width.
+    double lowHz = peakHz, highHz = peakHz;
+    while (lowHz > 10.0 && db (lowHz) > 0.5 * peakDb)
+        lowHz /= step;
+    while (highHz < 2000.0 && db (highHz) > 0.5 * peakDb)
+        highHz *= step;
+    const double q = std::clamp (peakHz / std::max (highHz - lowHz, 1.0), 0.3, 8.0);
+
+    const double riseDb = std::max (0.0, db (10000.0));
+    double cornerHz = 1000.0;
+    while (cornerHz < 10000.0 && db (cornerHz) < 0.5 * riseDb)
+        cornerHz *= step;
+
+    char text[160];
+    std::snprintf (text, sizeof (text), "t=eq f=%.1f q=%.2f db=%.2f,t=hs f=%.1f q=0.71 db=%.2f", peakHz, q,
+                   std::max (0.0, peakDb), cornerHz, riseDb);
     return text;
 }
 } // namespace irgen

@@ -89,7 +89,20 @@ struct HornBranch
 double impedanceMagnitude (const Impedance& z, double hz);
 double impedanceMagnitude (const Impedance& woofer, const HornBranch& horn, double hz);
 
-// The published curve text "f:Z,f:Z,...": |Z| in ohms at 61 frequencies a
-// sixth of an octave apart from 20 Hz up, "%.1f:%.2f" each.
-std::string impedanceText (const std::function<double (double)>& magnitude);
+// How far the power stage's drive follows the speaker's impedance: the
+// output stage seen from the speaker as a source of this many times the
+// impedance's minimum (a pentode pair with modest feedback), so the voltage
+// across the speaker goes as Z / (Z + source).
+constexpr double kSourceOverMinimum = 2.0;
+
+// The interaction in dB against the impedance's minimum region
+// (100 Hz..2 kHz): 20 log10 of (Z / (Z + Zs)) / (Zmin / (Zmin + Zs)).
+double interactionDb (const std::function<double (double)>& magnitude, double hz);
+
+// The published impedance text: the power stage's speaker filters as two
+// filter specs, "t=eq f=<resonance> q=<q> db=<peak>,t=hs f=<corner> q=0.71
+// db=<rise>": the resonance peak from the interaction's maximum below 1 kHz
+// and its half-gain width, the voice coil's rise as a shelf whose corner is
+// where the rise above 1 kHz reaches half of its value at 10 kHz.
+std::string impedanceSpecs (const std::function<double (double)>& magnitude);
 } // namespace irgen

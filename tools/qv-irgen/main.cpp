@@ -25,11 +25,12 @@
 //
 // The cabinet meta.xml root carries "SpeakerImpedanceGen2" (and for a cabinet
 // with a horn "SpeakerImpedanceGen2_horn", the woofer in parallel with the horn
-// driver behind its capacitor): the magnitude of the speaker's electrical
-// impedance as "f:Z,f:Z,..." with f in Hz and |Z| in ohms, "%.1f:%.2f", at 61
-// frequencies a sixth of an octave apart from 20 Hz to 20480 Hz. A guitar
-// speaker's curve shows the resonance peak (tens of ohms at fs) and the voice
-// coil's rise above a few hundred Hz.
+// driver behind its capacitor): the speaker filters the amplifier's power
+// stage runs, as filter specs (irdesign.h, impedanceSpecs) made from the
+// magnitude of the speaker's electrical impedance. A guitar speaker's curve
+// shows the resonance peak (tens of ohms at fs) and the voice coil's rise
+// above a few hundred Hz; the drive follows it as far as the output stage's
+// source impedance lets it.
 //
 // The impulses/ files are played unnormalised by the single-file convolution
 // circuit; they are levelled to sound as loud as the layered cabinet circuit
@@ -221,9 +222,9 @@ private:
             meta.setAttribute ("description", cab.description);
         const auto& woofer = cab.impedance;
         meta.setAttribute ("SpeakerImpedanceGen2",
-                           impedanceText ([&] (double hz) { return impedanceMagnitude (woofer, hz); }));
+                           impedanceSpecs ([&] (double hz) { return impedanceMagnitude (woofer, hz); }));
         if (cab.hasHorn)
-            meta.setAttribute ("SpeakerImpedanceGen2_horn", impedanceText ([&] (double hz) {
+            meta.setAttribute ("SpeakerImpedanceGen2_horn", impedanceSpecs ([&] (double hz) {
                                    return impedanceMagnitude (woofer, cab.hornImpedance, hz);
                                }));
         meta.setAttribute ("postfilters", cab.postfilters);
