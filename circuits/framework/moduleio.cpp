@@ -101,7 +101,7 @@ T moduleinput<T>::gainParameter()
 template <typename T>
 void moduleinput<T>::reset()
 {
-    gain.jumpTo (gainParameter());
+    gain.restart (gainParameter());
 }
 
 template <typename T>
@@ -175,7 +175,7 @@ T moduleoutput<T>::gainParameter()
 template <typename T>
 void moduleoutput<T>::reset()
 {
-    gain.jumpTo (gainParameter());
+    gain.restart (gainParameter());
 }
 
 template <typename T>

@@ -15,7 +15,9 @@
 // exp(dB / 8.656); the lowest float value and NaN give silence. Modules map
 // their level and gain knobs onto it, so a change while playing glides to the
 // new factor over ioGain::glideSamples samples rather than stepping, which
-// would click; a reset (prepare) sets it at once.
+// would click. A reset (prepare) sets it at once, and so does every change
+// until the first sample after it: a module replays its stored values then,
+// and gliding there from unity would blast a quiet preset's first block.
 
 // The gain of an IO circuit: a linear glide from wherever it stands.
 template <typename T>
@@ -28,17 +30,23 @@ struct ioGain
         current = target = factor;
         left = 0;
     }
+    void restart (T factor) noexcept
+    {
+        jumpTo (factor);
+        playing = false;
+    }
     void glideTo (T factor) noexcept
     {
         step = (factor - current) / static_cast<T> (glideSamples);
-        if (! std::isfinite (step))
-            return jumpTo (factor); // no glide through infinities
+        if (! playing || ! std::isfinite (step))
+            return jumpTo (factor); // nothing heard yet, or no glide through infinities
         target = factor;
         left = glideSamples;
     }
     // The factor for this sample; the glide lands exactly on its target.
     T next() noexcept
     {
+        playing = true;
         if (left > 0)
             current = --left == 0 ? target : current + step;
         return current;
@@ -46,6 +54,7 @@ struct ioGain
 
     T current = 1, target = 1, step = 0;
     int left = 0;
+    bool playing = false;
 };
 
 // Reads one sample per call from the module buffer onto output 0 "MODULEINPUT".

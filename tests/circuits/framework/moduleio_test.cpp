@@ -85,6 +85,21 @@ TYPED_TEST (ModuleIo, ChangesWhilePlayingGlide)
         out.reset();
         const double start = static_cast<double> (in.getGainFactor());
         ASSERT_NEAR (start, std::isfinite (from) && from > -1000 ? std::exp (from / 8.656) : 0.0, 1e-6);
+
+        // Before the first sample after a prepare a change lands at once:
+        // that is the module replaying its stored values.
+        float one = 1.0f, sink = 0.0f;
+        in.addParameter (gainName, 3.0, true);
+        in.setParameter (gainName, 3.0);
+        EXPECT_NEAR (static_cast<double> (in.getGainFactor()), std::exp (3.0 / 8.656), 1e-6);
+        in.addParameter (gainName, from, true);
+        in.setParameter (gainName, from);
+        in.setBlockBuffers (&one, &one);
+        in.getKernel (true)();
+        out.setBlockBuffers (&sink, &sink);
+        out.getKernel (true)();
+        ASSERT_EQ (static_cast<double> (in.getGainFactor()), start);
+
         in.addParameter (gainName, to, true);
         out.addParameter (gainName, to, true);
         in.setParameter (gainName, to);
