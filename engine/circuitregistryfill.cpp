@@ -3,11 +3,12 @@
 #include "circuits/convolution/convolutionregistry.h"
 #include "circuits/digital/digitalregistration.h"
 #include "circuits/effects/ambienceregistration.h"
+#include "circuits/effects/dynamicsregistration.h"
 #include "circuits/effects/modulationregistration.h"
+#include "circuits/effects/pitchregistration.h"
 #include "circuits/framework/circuitregistry.h"
 #include "circuits/pedalstages/choruspedal.h"
 #include "circuits/pedalstages/diodegate.h"
-#include "circuits/pedalstages/dynamics.h"
 #include "circuits/pedalstages/effectloop.h"
 #include "circuits/pedalstages/greener.h"
 #include "circuits/pedalstages/sherff.h"
@@ -46,6 +47,7 @@ void fillCircuitRegistry()
         //     modulation, dynamics, wah and delay pedals, pedal stages,
         //     diode gates
         registerSherffCircuits();
+        registerPitchShiftCircuits();
         registerAmbienceCircuits();
         registerChorusPedalCircuits();
         registerModulationCircuits();

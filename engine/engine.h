@@ -1,5 +1,6 @@
 #pragma once
 
+#include "circuits/effects/optocompressor.h"
 #include "circuits/framework/genericlistener.h"
 #include "engine/automationlistener.h"
 #include "engine/editorhooks.h"
@@ -568,13 +569,10 @@ private:
     float pickupFactor = 1.0f;
     bool pickupEnabled = false;
 
-    // The master compressor joins with the dynamics circuits; until then its
-    // settings are kept and the signal passes.
-    struct CompressorSettings
-    {
-        bool enabled = false;
-        float threshold = 0.08f, gainDb = 4.0f, amount = 0.0f, bassHz = 85.0f, attackMs = 20.0f;
-    } compressor;
+    // The master compressor on the summed output; prepared from the six
+    // compression_ settings at every prepare, its setters and reads under
+    // the processing lock.
+    simpleOptoCompressor compressor;
 
     // The global reverb circuit, when its type is registered.
     std::unique_ptr<II_circuit> globalReverb;

@@ -370,8 +370,8 @@ void jcEngine::processChains (int count, int channels, float inputPeak)
             processOutputProfile (L, R, count, mainBuffers.channels);
             if (outputFilters.enabled)
                 outputFilters.process (L, R, count, mainBuffers.channels);
-            // The master compressor joins with the dynamics circuits: until
-            // then the signal passes it unchanged.
+            if (mainBuffers.channels >= 1)
+                compressor.processBlock (L, R, count, mainBuffers.channels);
             if (reverbEnabled && globalReverb != nullptr)
             {
                 if (mainBuffers.channels == 1 && channels == 1)
@@ -617,6 +617,16 @@ bool jcEngine::prepare()
         }
         outputFilters.design (r, hz, db);
         outputFilters.enabled = static_cast<int> (readSetting ("outputfilter_enable", 0)) == 1;
+    }
+
+    {
+        auto setting = [this] (const char* name, double fallback) {
+            return static_cast<float> (static_cast<double> (readSetting (name, fallback)));
+        };
+        compressor.prepare (static_cast<float> (r), static_cast<double> (readSetting ("compression_enable", 0)) == 1.0,
+                            setting ("compression_threshold", 0.08), setting ("compression_gain_db", 4.0),
+                            setting ("compression_amount", 0.0), setting ("compression_bass_hz", 85.0),
+                            setting ("compression_attack_ms", 20.0));
     }
 
     chainDelay[0].prepare (r, 50, static_cast<double> (readSetting ("chain_a_delay_ms", 0.0)));

@@ -451,10 +451,11 @@ juce::var jcEngine::getGlobalSetting (const juce::String& name)
             limiter.amount = 0.0f;
         return limiter.amount;
     }
-    // The compressor joins with the dynamics circuits; until then it never
-    // compresses.
     if (name == "compression_current_db")
-        return 0.0;
+    {
+        const juce::ScopedLock lock (processingLock);
+        return static_cast<double> (compressor.getCurrentCompressionDb());
+    }
 
     if (name == "noisegate_opened_coeff" || name == "noisegate_closed_coeff")
     {
@@ -672,17 +673,17 @@ bool jcEngine::dispatchSetting (const juce::String& name, const juce::var& value
         const juce::ScopedLock lock (processingLock);
         const float v = toFloat (value);
         if (name == "compression_attack_ms")
-            compressor.attackMs = v;
+            compressor.setAttackMs (v);
         else if (name == "compression_threshold")
-            compressor.threshold = v;
+            compressor.setThreshold (v);
         else if (name == "compression_gain_db")
-            compressor.gainDb = v;
+            compressor.setGainDb (v);
         else if (name == "compression_bass_hz")
-            compressor.bassHz = v;
+            compressor.setBassHz (v);
         else if (name == "compression_amount")
-            compressor.amount = v;
+            compressor.setAmount (v);
         else if (name == "compression_enable")
-            compressor.enabled = isOne (value);
+            compressor.setEnabled (isOne (value));
         return true; // any other compression_ name is a plain stored value
     }
 

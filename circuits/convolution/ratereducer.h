@@ -8,13 +8,13 @@
 // brings its result back to the full rate.
 //
 // Each group of N inputs is averaged into one reduced-rate sample; the
-// operation runs on it once, in float, on the group's last input sample. The
-// output ramps linearly from the previous result to the new one over the
-// next N samples (both end points included, so a result is seen twice: at
-// the end of its ramp and at the start of the next), and the ramp is smoothed
-// by an order-8 Chebyshev type I low-pass at the reduced rate's Nyquist
-// frequency. That filter has 1 dB of ripple and, being of even order, a gain
-// of 10^(-1/20) at 0 Hz.
+// operation runs on it once, in the sample precision T, on the group's last
+// input sample. The output ramps linearly from the previous result to the
+// new one over the next N samples (both end points included, so a result is
+// seen twice: at the end of its ramp and at the start of the next), and the
+// ramp is smoothed by an order-8 Chebyshev type I low-pass at the reduced
+// rate's Nyquist frequency. That filter has 1 dB of ripple and, being of
+// even order, a gain of 10^(-1/20) at 0 Hz.
 //
 // The result of an operation started on input sample n reaches the filter on
 // sample n + N - 1; the filter adds its own group delay.
@@ -38,15 +38,16 @@ public:
     // anti-denormal offset runs on).
     void reset() noexcept;
 
-    // One full-rate sample in, one out. operation: float (float), evaluated
-    // exactly once per group of N samples.
+    // One full-rate sample in, one out. operation: T (T), evaluated exactly
+    // once per group of N samples (a float operation under a double reducer
+    // sees the mean rounded to float).
     template <class Operation>
     T processSample (T x, Operation&& operation) noexcept
     {
         accumulator += x;
         if (--countdown <= 0)
         {
-            const T y = T (operation (float (accumulator * inverseN)));
+            const T y = T (operation (T (accumulator * inverseN)));
             countdown = N;
             accumulator = T (0);
             const T step = (y - previous) * inverseNMinusOne;

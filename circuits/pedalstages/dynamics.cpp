@@ -32,7 +32,7 @@ extern const netliststagetable vcl2_driver {
 };
 } // namespace qv::stages
 
-void registerDynamicsCircuits()
+void addVcl2DriverRow()
 {
     qv::registerNetlistStages<vcl2_driver>();
 }

@@ -6,5 +6,6 @@
 // compressor.
 QV_NETLIST_STAGE(vcl2_driver)
 
-// Adds the dynamics circuits to the circuit registry.
-void registerDynamicsCircuits();
+// Appends the vcl2_driver row to the circuit registry; the dynamics
+// registration calls it at the driver's place among its types.
+void addVcl2DriverRow();

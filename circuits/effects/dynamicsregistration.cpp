@@ -1,0 +1,103 @@
+#include "circuits/effects/dynamicsregistration.h"
+
+#include "circuits/effects/compander.h"
+#include "circuits/effects/envelopefollower.h"
+#include "circuits/effects/frequencymodulator.h"
+#include "circuits/effects/noisegate.h"
+#include "circuits/effects/optocell.h"
+#include "circuits/effects/optocircuits.h"
+#include "circuits/framework/circuitregistry.h"
+#include "circuits/pedalstages/dynamics.h"
+
+namespace
+{
+// One row: the type name with the float and double creators of Circuit.
+template <template <typename> class Circuit>
+void addRow (const char* typeName, circuitDescriptor describe)
+{
+    circuitRegistry::add (circuitregistryentry (typeName, &qv::createCircuit<Circuit<float>>,
+                                                &qv::createCircuit<Circuit<double>>, describe));
+}
+
+void describe (juce::String& keywords, juce::String& category, juce::String& description, juce::String& date,
+               const char* k, const char* d, const char* y)
+{
+    keywords = k;
+    category = "Misc";
+    description = d;
+    date = y;
+}
+
+// The first two followers share this one.
+void describeEnvelopeFollower (juce::String& k, juce::String& c, juce::String& d, juce::String& y)
+{
+    describe (k, c, d, y, "simplified envelope follower", "An envelope follower.", "140618");
+}
+
+void describeEnvelopeFollower3 (juce::String& k, juce::String& c, juce::String& d, juce::String& y)
+{
+    describe (k, c, d, y, "simplified envelope follower",
+              "An envelope follower with separate attack and release time and highpass.", "140618");
+}
+
+void describeEnvelopeFollower4 (juce::String& k, juce::String& c, juce::String& d, juce::String& y)
+{
+    describe (k, c, d, y, "simplified envelope follower", "A simple rectifier with lpf envelope follower.", "141218");
+}
+
+constexpr const char* kGateKeywords = "simplified envelope follower noise gate";
+constexpr const char* kGateDescription = "Noise gate component that require an envelope follower to drive it.";
+
+void describeNoiseGate1 (juce::String& k, juce::String& c, juce::String& d, juce::String& y)
+{
+    describe (k, c, d, y, kGateKeywords, kGateDescription, "140618");
+}
+
+void describeNoiseGateLp (juce::String& k, juce::String& c, juce::String& d, juce::String& y)
+{
+    describe (k, c, d, y, kGateKeywords,
+              "Noise gate component that require an envelope follower to drive it. Uses a variable LP to for gating.",
+              "140618");
+}
+
+void describeNoiseGateNine (juce::String& k, juce::String& c, juce::String& d, juce::String& y)
+{
+    describe (k, c, d, y, kGateKeywords, kGateDescription, "141114");
+}
+
+void describeFrequencyModulator (juce::String& k, juce::String& c, juce::String& d, juce::String& y)
+{
+    describe (k, c, d, y, "frequency modulator modulation multiplication fm", "Frequency modulator.", "140618");
+}
+
+void describeCompander (juce::String& k, juce::String& c, juce::String& d, juce::String& y)
+{
+    describe (k, c, d, y, "simplified compander", "A simple compander.", "141218");
+}
+
+void describeLimiter (juce::String& k, juce::String& c, juce::String& d, juce::String& y)
+{
+    describe (k, c, d, y, "simplified limiter compressor", "A simple limiter.", "150204");
+}
+} // namespace
+
+void registerDynamicsCircuits()
+{
+    // The order is part of the registry's contract: one line per type.
+    addRow<opto_compression_circuit> ("opto_compression_circuit", &describeOptoCompressionCircuit);
+    addVcl2DriverRow();
+    addRow<simplified_optical_compressor> ("simplified_optical_compressor", &describeSimplifiedOpticalCompressor);
+    addRow<simplified_optical_compressor2> ("simplified_optical_compressor2", &describeSimplifiedOpticalCompressor2);
+    addRow<simplified_optical_compressor3> ("simplified_optical_compressor3", &describeSimplifiedOpticalCompressor3);
+    addRow<simplified_optical_compressor4> ("simplified_optical_compressor4", &describeSimplifiedOpticalCompressor4);
+    addRow<envelope_follower> ("envelope_follower", &describeEnvelopeFollower);
+    addRow<envelope_follower2> ("envelope_follower2", &describeEnvelopeFollower);
+    addRow<envelope_follower_3> ("envelope_follower_3", &describeEnvelopeFollower3);
+    addRow<envelope_follower4> ("envelope_follower4", &describeEnvelopeFollower4);
+    addRow<noisegate_1> ("noisegate_1", &describeNoiseGate1);
+    addRow<noisegate_lp> ("noisegate_lp", &describeNoiseGateLp);
+    addRow<frequencymodulator> ("frequencymodulator", &describeFrequencyModulator);
+    addRow<noisegate_nine> ("noisegate_nine", &describeNoiseGateNine);
+    addRow<compander> ("compander", &describeCompander);
+    addRow<limiter> ("limiter", &describeLimiter);
+}
