@@ -409,11 +409,18 @@ void spicecircuit<T>::analyseTransferFunctions(spicemodel<T>& model, bool smooth
                 // matrices give the roots exactly when it is linear; the closer
                 // fit is kept.
                 polezeroset exact;
-                const bool haveExact = !frequencies.empty() && linearRootsOf(lines, t, side == 0, def, exact);
+                // A deck with diodes or transistors is searched in the form
+                // the simulator linearised it to.
+                const juce::StringArray& linear = roots.linearisedDeck.isEmpty() ? lines : roots.linearisedDeck;
+                const bool haveExact = !frequencies.empty() && linearRootsOf(linear, t, side == 0, def, exact);
                 const bool countsDiffer = haveExact
                                           && (rootsBelow(exact.poles) != rootsBelow(set.poles)
                                               || rootsBelow(exact.zeros) != rootsBelow(set.zeros));
-                if (haveExact && (!f.designValid || f.maxDeviation > kLooseFit || countsDiffer))
+                // The simulator's search is least reliable on decks with
+                // devices, so their linearised roots are always tried and the
+                // closer fit kept.
+                const bool linearised = !roots.linearisedDeck.isEmpty();
+                if (haveExact && (!f.designValid || f.maxDeviation > kLooseFit || countsDiffer || linearised))
                 {
                     const bool hadValid = f.designValid;
                     const double looseBy = f.maxDeviation;

@@ -5,8 +5,14 @@
 #include "circuits/netlist/spicesession.h"
 #include "circuits/netlist/spiceworkers.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -52,6 +58,198 @@ void addOutputProbe (spicecards& deck)
         return;
     // Before the options card and the end card.
     deck.cards.insert (deck.cards.end() - 2, std::string (spiceOutputProbeName) + " 0 " + node + " dc 0 ac 0");
+}
+
+/** A node that reaches ground only through capacitors (an output taken behind
+    a coupling capacitor and left unloaded) has no operating point: the
+    simulator's matrix is singular and every analysis of the deck fails. Such
+    nodes get a shunt to ground far above any impedance of the library's
+    circuits (its corner with a microfarad lies below a microhertz), added
+    here only so the deck and its hash stay as built. Decks whose nodes all
+    have a DC path are passed on unchanged. */
+void addDcPathShunts (spicecards& deck)
+{
+    std::map<std::string, std::string> parent;
+    std::function<std::string (const std::string&)> root = [&] (const std::string& raw) {
+        std::string n = qv::spiceIsGround (raw) ? std::string ("0") : raw;
+        if (parent.count (n) == 0)
+            parent[n] = n;
+        while (parent[n] != n)
+            n = parent[n] = parent[parent[n]];
+        return n;
+    };
+    auto join = [&] (const std::string& a, const std::string& b) { parent[root (a)] = root (b); };
+
+    std::vector<std::string> order; // nodes in deck order, for a stable shunt order
+    bool inSubcircuit = false;
+    for (size_t k = 1; k + 1 < deck.cards.size(); ++k)
+    {
+        const auto t = qv::spiceTokens (deck.cards[k]);
+        if (t.empty())
+            continue;
+        const std::string& first = t[0];
+        if (first == ".subckt")
+            inSubcircuit = true;
+        else if (first == ".ends")
+            inSubcircuit = false;
+        // Element letters whose leading tokens are nodes; mutual couplings
+        // and the rest name other elements or models there.
+        if (inSubcircuit || std::string ("rlcdvieghfbqjmxs").find (first[0]) == std::string::npos)
+            continue;
+        size_t nodes = 2;
+        switch (first[0])
+        {
+            case 'e': case 'g':
+                // A behavioural source ("value={...}") has its output pair only.
+                nodes = t.size() >= 4 && t[3].find_first_of ("={(") == std::string::npos ? 4 : 2;
+                break;
+            case 's': nodes = 4; break;
+            case 'q': case 'j': case 'm': nodes = std::min<size_t> (4, t.size() - 2); break;
+            case 'x': nodes = t.size() >= 2 ? t.size() - 2 : 0; break;
+            default: break;
+        }
+        if (t.size() < nodes + 1)
+            continue;
+        for (size_t i = 1; i <= nodes; ++i)
+        {
+            if (parent.count (t[i]) == 0 && ! qv::spiceIsGround (t[i]))
+                order.push_back (t[i]);
+            root (t[i]);
+        }
+        switch (first[0])
+        {
+            case 'c': case 'i': break; // no conduction at DC
+            case 's': join (t[1], t[2]); break;
+            case 'b':
+                if (deck.cards[k].find ("v=") != std::string::npos || deck.cards[k].find ("v =") != std::string::npos)
+                    join (t[1], t[2]);
+                break;
+            default:
+                // Resistors, inductors, sources, diodes, controlled sources
+                // (an op-amp's output follows its inputs), devices.
+                for (size_t i = 2; i <= nodes; ++i)
+                    join (t[1], t[i]);
+                break;
+        }
+    }
+    const std::string ground = root ("0");
+    int added = 0;
+    for (const auto& node : order)
+        if (root (node) != ground)
+        {
+            deck.cards.insert (deck.cards.end() - 2, "rqv_dcpath" + std::to_string (++added) + " " + node + " 0 1e12");
+            join (node, "0");
+        }
+}
+
+/** The value of a model card parameter (case-blind), 0 when the card does
+    not set it. */
+double modelParameter (const juce::StringArray& lines, const juce::String& model, const char* parameter)
+{
+    for (const auto& line : lines)
+    {
+        juce::StringArray t;
+        t.addTokens (line.replaceCharacters ("()=,", "    "), " \t", "");
+        t.removeEmptyStrings();
+        if (t.size() < 3 || ! t[0].equalsIgnoreCase (".model") || ! t[1].equalsIgnoreCase (model))
+            continue;
+        for (int i = 3; i + 1 < t.size(); ++i)
+            if (t[i].equalsIgnoreCase (parameter))
+                return t[i + 1].getDoubleValue();
+        return 0.0;
+    }
+    return 0.0;
+}
+
+/** The deck with its diodes, bipolar transistors and junction FETs replaced by
+    the small-signal elements the simulator solved them with at its operating
+    point (the current plot must be the analysis that solved it). Empty when
+    there is no such device, a device's figures cannot be read, or its model
+    has series resistances (they would add internal nodes). */
+juce::StringArray linearisedDeck (qv::spicesession& session, const juce::StringArray& lines)
+{
+    const bool anyDevice = std::any_of (lines.begin(), lines.end(), [] (const juce::String& l) {
+        const auto c = juce::CharacterFunctions::toLowerCase (l[0]);
+        return c == 'd' || c == 'q' || c == 'j';
+    });
+    if (! anyDevice)
+        return {};
+    juce::StringArray out;
+    bool replaced = false;
+    auto ask = [&] (const juce::String& device, const char* parameter, double& value) {
+        value = 0.0;
+        return session.queryParameter (device.toLowerCase().toStdString(), parameter, value) && std::isfinite (value);
+    };
+    auto number = [] (double v) { return juce::String (v, 12); };
+    for (const auto& line : lines)
+    {
+        juce::StringArray t;
+        t.addTokens (line, " \t", "");
+        t.removeEmptyStrings();
+        const juce::juce_wchar letter = t.isEmpty() ? 0 : juce::CharacterFunctions::toLowerCase (t[0][0]);
+        if (letter == 'd' && t.size() >= 4)
+        {
+            const juce::String& name = t[0];
+            double gd = 0, cd = 0;
+            if (! ask (name, "gd", gd) || ! ask (name, "cd", cd))
+                return {};
+            const double rs = modelParameter (lines, t[3], "rs");
+            if (rs * gd > 1e-3)
+                return {};
+            if (gd > 0)
+                out.add ("R" + name + "_lin " + t[1] + " " + t[2] + " " + number (rs + 1.0 / gd));
+            if (cd > 0)
+                out.add ("C" + name + "_lin " + t[1] + " " + t[2] + " " + number (cd));
+            replaced = true;
+        }
+        else if (letter == 'q' && t.size() >= 5)
+        {
+            const juce::String& name = t[0];
+            const juce::String c = t[1], b = t[2], e = t[3];
+            const juce::String model = t[t.size() == 5 ? 4 : 5];
+            for (const char* r : { "rb", "rc", "re", "rbm" })
+                if (modelParameter (lines, model, r) != 0.0)
+                    return {};
+            double gm = 0, gpi = 0, gmu = 0, go = 0, cpi = 0, cmu = 0;
+            if (! ask (name, "gm", gm) || ! ask (name, "gpi", gpi) || ! ask (name, "gmu", gmu) || ! ask (name, "go", go)
+                || ! ask (name, "cpi", cpi) || ! ask (name, "cmu", cmu))
+                return {};
+            out.add ("G" + name + "_gm " + c + " " + e + " " + b + " " + e + " " + number (gm));
+            if (gpi > 0)
+                out.add ("R" + name + "_pi " + b + " " + e + " " + number (1.0 / gpi));
+            if (gmu > 0)
+                out.add ("R" + name + "_mu " + b + " " + c + " " + number (1.0 / gmu));
+            if (go > 0)
+                out.add ("R" + name + "_o " + c + " " + e + " " + number (1.0 / go));
+            if (cpi > 0)
+                out.add ("C" + name + "_pi " + b + " " + e + " " + number (cpi));
+            if (cmu > 0)
+                out.add ("C" + name + "_mu " + b + " " + c + " " + number (cmu));
+            replaced = true;
+        }
+        else if (letter == 'j' && t.size() >= 5)
+        {
+            const juce::String& name = t[0];
+            const juce::String dr = t[1], g = t[2], so = t[3];
+            for (const char* r : { "rd", "rs" })
+                if (modelParameter (lines, t[4], r) != 0.0)
+                    return {};
+            double gm = 0, gds = 0, cgs = 0, cgd = 0;
+            if (! ask (name, "gm", gm) || ! ask (name, "gds", gds) || ! ask (name, "cgs", cgs) || ! ask (name, "cgd", cgd))
+                return {};
+            out.add ("G" + name + "_gm " + dr + " " + so + " " + g + " " + so + " " + number (gm));
+            if (gds > 0)
+                out.add ("R" + name + "_ds " + dr + " " + so + " " + number (1.0 / gds));
+            if (cgs > 0)
+                out.add ("C" + name + "_gs " + g + " " + so + " " + number (cgs));
+            if (cgd > 0)
+                out.add ("C" + name + "_gd " + g + " " + dr + " " + number (cgd));
+            replaced = true;
+        }
+        else
+            out.add (line);
+    }
+    return replaced ? out : juce::StringArray();
 }
 } // namespace
 
@@ -262,6 +460,7 @@ int spiceRunInProcess (const spicerunargs& args)
     context.deck = spiceReadDeck (*args.lines, context.task.optionsCard());
     if (args.outputImpedance != nullptr && args.transfers == nullptr)
         addOutputProbe (context.deck);
+    addDcPathShunts (context.deck);
 
     if (! context.deck.undefinedParameter.empty())
     {
@@ -277,6 +476,10 @@ int spiceRunInProcess (const spicerunargs& args)
             for (const auto& job : context.deck.jobs)
                 if (job.type == type && (result = runJob (context, type)) != 0)
                     break;
+        // While the solved circuit is still loaded: the root searches of the
+        // caller may need the deck in its linear form.
+        if (result == 0 && args.poleZeros != nullptr && args.transfers != nullptr)
+            args.poleZeros->linearisedDeck = linearisedDeck (session, *args.lines);
     }
     if (result == 0)
         session.clearFailure();

@@ -98,6 +98,14 @@ struct spicepolezeros
 {
     spicepolezeroentry entries[spiceNumTransfers];     ///< parallel to spicetransfers::entries
     juce::StringArray options;                         ///< the definition's analysis options
+    /** Written by the run: the deck's lines with every diode, bipolar and
+        junction FET replaced by its small-signal equivalent at the
+        simulator's operating point (conductances, transconductances and
+        junction capacitances as the simulator linearised them), for root
+        searches that need a linear deck. Empty when the deck holds no such
+        device or one of them has no plain equivalent (series resistances
+        that add internal nodes). */
+    juce::StringArray linearisedDeck;
     void wantAll (bool wanted = true);
 };
 

@@ -66,6 +66,7 @@ void write (spicewirewriter& w, const spicepolezeros& p)
         w.put (e.zeros);
     }
     w.put (p.options);
+    w.put (p.linearisedDeck);
 }
 
 void read (spicewirereader& r, spicepolezeros& p)
@@ -77,6 +78,7 @@ void read (spicewirereader& r, spicepolezeros& p)
         e.zeros = r.getComplexes();
     }
     p.options = r.getStringArray();
+    p.linearisedDeck = r.getStringArray();
 }
 
 void write (spicewirewriter& w, const spicedcsweep& d)

@@ -13,7 +13,7 @@
 namespace qv
 {
 constexpr std::uint32_t kSpiceWireMagic = 0x57535651;   // "QVSW"
-constexpr std::uint32_t kSpiceWireVersion = 1;
+constexpr std::uint32_t kSpiceWireVersion = 2;
 /** Nothing the driver sends comes near this; a longer length means the stream is broken. */
 constexpr std::uint32_t kSpiceWireMaxMessage = 256u << 20;
 

@@ -221,10 +221,10 @@ extern const netliststagetable chakra_input {
 
 void registerWahAndDelayPedalCircuits()
 {
-    // samsara_output joins between samsara_tone and samsara_input_network once
-    // the analyses give its capacitor-coupled OutB (R6 behind C7) a DC path: as
-    // it stands no operating point of its signal deck can be solved.
+    // samsara_output's OutB hangs behind C7 and R6 with no DC path of its
+    // own; the simulator driver shunts such nodes, so its decks solve as
+    // written.
     qv::registerNetlistStages<ostwah_input, ostwah_wah, samsara_input, samsara_bbd_input_lpf,
-                              samsara_bbd_output_lpf, samsara_expander_buffer, samsara_tone,
+                              samsara_bbd_output_lpf, samsara_expander_buffer, samsara_tone, samsara_output,
                               samsara_input_network, chakra_output, chakra_input>();
 }

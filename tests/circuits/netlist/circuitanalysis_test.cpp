@@ -481,10 +481,11 @@ TEST_F(CircuitAnalysis, FailingDecksAreReportedAndTheNextRunIsUnaffected)
     ASSERT_TRUE(rc.modelA.poleFilter[0].designValid);
     const cd good = digitalResponse(rc.modelA.poleFilter[0], 1000.0);
 
-    // A singular circuit (the output node floats): the run fails, the
-    // player is told once, the fitted filter stays.
+    // A singular circuit (two sources hold the output at different
+    // voltages): the run fails, the player is told once, the fitted filter
+    // stays.
     netstage<double> broken("broken", &module);
-    broken.define(1, "* broken\nVA InA 0 0 AC 1\nC1 InA OutA {C1}\nC2 OutA N1 {C1}\n", {}, {}, { { "C1", 1e-9 } });
+    broken.define(1, "* broken\nVA InA 0 0 AC 1\nC1 InA OutA {C1}\nV1 OutA 0 0\nV2 OutA 0 1\n", {}, {}, { { "C1", 1e-9 } });
     module.clearNotices();
     broken.updateModel();
     const int failedRuns = broken.analysisRuns;

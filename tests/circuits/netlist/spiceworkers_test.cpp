@@ -69,6 +69,17 @@ std::vector<recordedrun> runEveryKind()
     spicepolezeros pz2;
     t2.entries[spiceInA_OutA].wanted = pz2.entries[spiceInA_OutA].wanted = true;
     SpiceRunTransfer (qvtest::triodeStageSmallSignal (1.6e-3, 62.5e3), "InA", &t2, &pz2);
+    // A deck with a diode and a transistor: the answer carries its
+    // linearised form.
+    spicetransfers t4;
+    spicepolezeros pz4;
+    t4.entries[spiceInA_OutA].wanted = pz4.entries[spiceInA_OutA].wanted = true;
+    SpiceRunTransfer (qvtest::deck ({ "devices", "VA InA 0 0 AC 1", "V1 vcc 0 9", "R1 vcc b 1meg", "C1 InA b 100n",
+                                      "Q1 OutA b e 0 NPN", "R2 vcc OutA 10k", "R3 e 0 1k", "D1 e 0 DX",
+                                      ".model NPN NPN", ".model DX D", ".ac lin 3 250 750", ".pz 0 0 0 0 vol pz" }),
+                      "InA", &t4, &pz4);
+    EXPECT_TRUE (pz4.linearisedDeck.joinIntoString ("\n").contains ("GQ1_gm OutA e b e "));
+    EXPECT_TRUE (pz4.linearisedDeck.joinIntoString ("\n").contains ("RD1_lin e 0 "));
     const spicenodealiases aliases = { { "OutA", "plate" } };
     spicetransfers t3;
     t3.wantAll();
@@ -125,7 +136,7 @@ TEST_F (SpiceWorkers, EveryKindOfRunAnswersBitForBitAsInThisProcess)
         here = runEveryKind();
     }
     there = runEveryKind();
-    ASSERT_EQ (here.size(), 12u);
+    ASSERT_EQ (here.size(), 13u);
     ASSERT_EQ (there.size(), here.size());
     for (size_t i = 0; i < here.size(); ++i)
     {

@@ -432,12 +432,11 @@ TEST(PedalStageDecks, EveryTypeFollowsTheRulesOfItsTexts)
         SCOPED_TRACE(e.type);
         auto made = e.make(e.type, juce::ValueTree("circuit"));
         const auto failures = ruleFailures(made.f->modelA.definition);
-        // The one type kept out of the registry: its signal text joins OutB
-        // to the rest of the circuit only through C7, so no operating point
-        // of it can be solved.
+        // The one text with a floating node, kept as written: its signal
+        // text joins OutB to the rest of the circuit only through C7, which
+        // the simulator driver's shunt bridges at analysis time.
         if (juce::String(e.type) == "samsara_output")
         {
-            EXPECT_FALSE(e.registered);
             EXPECT_EQ(failures, juce::StringArray("signal text: floating n009 outb"));
             continue;
         }

@@ -69,7 +69,7 @@ inline const std::vector<std::pair<const char*, void (*)()>>& registrationFuncti
         { "registerGreenerCircuits", &registerGreenerCircuits },
         { "registerSherffCircuits", &registerSherffCircuits },
         { "registerChorusPedalCircuits", &registerChorusPedalCircuits },
-        { "registerDynamicsCircuits", &registerDynamicsCircuits },
+        { "addVcl2DriverRow", &addVcl2DriverRow },
         { "registerWahAndDelayPedalCircuits", &registerWahAndDelayPedalCircuits },
         { "registerPedalStageCircuits", &registerPedalStageCircuits },
         { "registerDiodeGateCircuits", &registerDiodeGateCircuits },
@@ -189,7 +189,7 @@ inline const std::vector<expectedstage>& stages()
       "U1:ideal_opamp",
       {}, "", "",
       "opamp buffer tone control", "Opamps", "Samsara tone control", "141218" },
-    { "samsara_output", &direct<samsara_output>, "registerWahAndDelayPedalCircuits", false, 1, "InA InB N007", "OutA OutB", "InA InB OutA OutB", "",
+    { "samsara_output", &direct<samsara_output>, "registerWahAndDelayPedalCircuits", true, 1, "InA InB N007", "OutA OutB", "InA InB OutA OutB", "",
       "R1=10000 R2=1000 C1=1.5e-8 C2=1.5e-10 C3=1e-6 R3=1000000 R4=10000 R5=10000 C4=1e-8 C5=1e-6 C6=1e-6 "
       "C7=1e-6 R6=15000 RPOT_LEVEL=50000@1 POSITION_RPOT_LEVEL=0.5 RPOT_FEEDBACK=50000@1 "
       "POSITION_RPOT_FEEDBACK=0.5 U1:ideal_opamp",
@@ -328,7 +328,7 @@ inline const std::vector<expectedstage>& stages()
       "R8=1000 R9=2000 C5=0.00022 U1:ideal_opamp",
       {}, "", "",
       "op buffer", "Opamps", "intermediate buffer", "150204" },
-    { "vcl2_driver", &direct<vcl2_driver>, "registerDynamicsCircuits", true, 2, "InA VPP", "OutA", "InA OutA", "",
+    { "vcl2_driver", &direct<vcl2_driver>, "addVcl2DriverRow", true, 2, "InA VPP", "OutA", "InA OutA", "",
       "VHT=410 C2=1e-7 R2=47000 R3=1000000 R7=33000 C3=3.3e-10 C5=1e-8 R8=1000 C6=2.2e-5 R9=32000 R10=220000 "
       "R13=1000 C8=0.0001 C9=1e-9 META_OUTZ_RInA=38000 <gm1.u1>:{-fabs(dIR9/(dVdcinput-dVcathode))} "
       "<gm3.u1>:{-fabs(dIR10/(dVdcinput-dVcathode))} <VPPInZ>:{VVPP/(IR9+IR10)} U1:el84_vl",
