@@ -114,14 +114,17 @@ public:
         const T a = f * hi.c + g * lo.c;
         const T b = g * lo.d + f * hi.d;
 
-        *first = runChain(0, *first, a, b);
+        *first = settle(0, runChain(0, *first, a, b));
         feedback[0][feedbackStage] = *first * feedbackAmount;
         if constexpr (Channels == 2)
         {
-            *second = runChain(1, *second, a, b);
+            *second = settle(1, runChain(1, *second, a, b));
             feedback[1][feedbackStage] = *second * feedbackAmount;
         }
     }
+
+    // Far above any signal a pedal's chain carries; the loop has run away.
+    static constexpr T kRunaway = T(1e6);
 
     // The feedback amount, and the section whose input receives it (clamped
     // to 0..15). Moving the feedback to another section clears what was
@@ -186,6 +189,20 @@ public:
     }
 
 private:
+    // The sections have unity gain only at the table's lower frequencies, so
+    // a range swept high with strong feedback can pass unity loop gain and
+    // grow without bound, and a non-finite value would then stay in the
+    // histories for good. A channel that runs away restarts from silence.
+    T settle(int channel, T y) noexcept
+    {
+        if (std::abs(y) < kRunaway)
+            return y;
+        for (auto& st : stageState[channel])
+            st = stageblock{};
+        std::fill(std::begin(feedback[channel]), std::end(feedback[channel]), T(0));
+        return T(0);
+    }
+
     T runChain(int channel, T m, T a, T b) noexcept
     {
         stageblock* s = stageState[channel];

@@ -379,6 +379,34 @@ TYPED_TEST(StageBlocks, SweepChainFollowsItsFormula)
     }
 }
 
+// Sections that gain above unity with feedback past it grow without bound:
+// the chain restarts from silence rather than carrying a non-finite value on.
+TYPED_TEST(StageBlocks, ARunawaySweepRestartsFromSilence)
+{
+    using T = TypeParam;
+    spicesweep<T> s;
+    for (auto& r : s.coefficients)
+    {
+        r.c = T(0.5);
+        r.d = T(0.9);
+    }
+    s.setStageCount(4);
+    s.setFeedback(0, T(0.9));
+    s.centre = T(0.5);
+    bool ranAway = false;
+    for (int n = 0; n < 20000; ++n)
+    {
+        T l = T(n == 0 ? 1 : 0), r = l;
+        s.process(&l, &r, true, 2);
+        ASSERT_TRUE(std::isfinite(double(l)) && std::isfinite(double(r))) << n;
+        ASSERT_LT(std::abs(double(l)), 1e6) << n;
+        ranAway = ranAway || (n > 0 && l == T(0) && s.stageState[0][0].y1 == T(0));
+    }
+    EXPECT_TRUE(ranAway) << "the loop's gain above unity should have run away";
+    for (const auto& st : s.stageState[0])
+        EXPECT_TRUE(std::isfinite(double(st.y1)));
+}
+
 TYPED_TEST(StageBlocks, OneChannelSweepLeavesTheSecondAlone)
 {
     using T = TypeParam;

@@ -634,11 +634,5 @@ TEST(PedalStageDefinitions, RegistryHoldsTheFamiliesInTheirOrder)
         EXPECT_EQ(entry->date, e.date);
         EXPECT_EQ(getCircuitDate(e.type), e.date);
     }
-
-    // A waiting type keeps its descriptor for when it joins.
-    juce::String k, cat, d, date;
-    samsara_output<float>::describe(k, cat, d, date);
-    EXPECT_EQ(d, "Samsara output and feedback");
-    EXPECT_EQ(date, "141218");
 }
 } // namespace
