@@ -230,6 +230,7 @@ TEST_F (BundledModuleTest, OverdriveClipsWithDriveAndLevelScalesIt)
     auto pedal = open ("greenod");
     EXPECT_EQ (pedal->getMetaAttribute ("name"), "Green Overdrive");
     EXPECT_EQ (pedal->getAutomationType ("fDrive"), 5);
+    EXPECT_EQ (pedal->getAutomationType ("fTone"), 6);
     EXPECT_EQ (pedal->getAutomationType ("fLevel"), 7);
     const auto sine = tones (runLength, { { 1000.0, 0.25 } });
 
@@ -238,18 +239,20 @@ TEST_F (BundledModuleTest, OverdriveClipsWithDriveAndLevelScalesIt)
     EXPECT_GT (level, fromDb (-24.0));
     EXPECT_LT (level, fromDb (-1.0));
 
-    // Softly picked, the stage clips more as the drive rises.
+    // Softly picked, the clipper clips more as the drive rises (the tone
+    // section and the clipper's own feedback capacitor behind the diodes
+    // take the upper harmonics down).
     const auto soft = tones (runLength, { { 1000.0, 0.02 } });
     set (*pedal, "fDrive", 0.0);
     const double low = distortion (play (*pedal, soft));
     set (*pedal, "fDrive", 10.0);
     const double high = distortion (play (*pedal, soft));
     EXPECT_LT (low, 0.05);
-    EXPECT_GT (high, 0.15);
+    EXPECT_GT (high, 0.08);
     EXPECT_GT (high, 5.0 * low);
 
     const auto driven = play (*pedal, sine);
-    EXPECT_GT (distortion (driven), 0.1);
+    EXPECT_GT (distortion (driven), 0.08);
 
     // Level 5 to 10 through the MIDI map (CC 26 at 127): 4 dB a step.
     controller (*pedal, 26, 127);
@@ -314,7 +317,17 @@ TEST_F (BundledModuleTest, DefaultPresetsAreMadeFromTheirDescriptions)
                                      { "amp7410", "8e2de89b-f449-4aa5-afd9-f31c8d58bb76" },
                                      { "tessel30", "6548f97f-c547-49b3-afd3-ace7d968ee8e" },
                                      { "foxamp", "5267fc4f-d2ea-4ef6-a680-45e36da0ad9c" },
-                                     { "acm900", "35b7c4b2-f9de-467d-b4ee-612b9c0548e8" } })
+                                     { "acm900", "35b7c4b2-f9de-467d-b4ee-612b9c0548e8" },
+                                     { "ratdist", "22b34bcf-0007-4cd0-9d0c-b82ccf341c03" },
+                                     { "sherff", "952e4e81-3eec-4376-a509-7301563799c3" },
+                                     { "zenman", "c77c1b3f-c3fe-4b5a-9153-73b187066f5d" },
+                                     { "om", "ec467a97-53af-42cc-8fbb-d3e552b2113e" },
+                                     { "diodegate", "9243e1ba-a7bb-4fa9-b78e-62f1977044f1" },
+                                     { "chorus", "f13194bd-9604-4b37-bb5f-5df717c86603" },
+                                     { "bbddelay", "dc08015f-89a6-4913-ad9b-d86eff6e5499" },
+                                     { "phaser", "0583ec32-8b6a-4c48-a1a1-3554b599fa48" },
+                                     { "wah", "9538c978-9b5f-4e57-b4ab-e9f72219cc0a" },
+                                     { "ambience", "ed0eb7f2-ac02-43fa-89ab-8887fc73e99a" } })
     {
         SCOPED_TRACE (folderName);
         const juce::File data (QV_SOURCE_DIR "/data/modules/" + juce::String (folderName));

@@ -180,7 +180,8 @@ TEST_F (FactoryBank, TheFilesFollowTheBankLayout)
         }
     }
     EXPECT_EQ (bankModules, used);
-    for (const char* wanted : { "Clean", "Crunch", "Lead", "Overdrive into Amp", "Edge of Breakup" })
+    for (const char* wanted : { "Clean", "Crunch", "Lead", "Overdrive into Amp", "Edge of Breakup", "Rat into Clean Amp",
+                                "Sher'ff Crunch", "Zenman Lead", "Om Drive", "Gated ACM Lead" })
         EXPECT_TRUE (names.contains (wanted)) << wanted;
 }
 

@@ -21,13 +21,13 @@ namespace
 
      build/release/tools/qv-render/qv-render --shared build/release/shared \
        --chain "A:stomps:Green Overdrive" --chain "A:amps:British Crunch Amp" \
-       --set 0:fDrive=3 --set 0:fLevel=7 --set 1:fGain=6 --set 1:fBass=5 \
+       --set 0:fDrive=3 --set 0:fLevel=9 --set 1:fGain=6 --set 1:fBass=5 \
        --set 1:fMid=6 --set 1:fTreble=6 --set 1:fMaster=4 \
        --save-preset data/examples/green_into_crunch.preset
 
-   The overdrive is a boost: little drive, its level at unity, pushing the
+   The overdrive is a boost: little drive, its level well up, pushing the
    amplifier's triode into crunch; mids and treble a little up, and the
-   master where the guitar DI peaks around -9 dBFS, under the limiter.
+   master where the guitar DI stays well under the limiter.
 */
 const char* const usage =
     "usage: qv-render --shared DIR (--preset FILE | --chain SPEC [--chain SPEC]...)\n"

@@ -125,8 +125,10 @@ protected:
         for (const auto& file : builtShared.getChildFile ("modules").findChildFiles (juce::File::findFiles, false, "*.sa"))
             moduleNames.add (file.getFileNameWithoutExtension());
         moduleNames.sort (false);
-        ASSERT_EQ (moduleNames, juce::StringArray ({ "acm900", "amp7410", "britishamp", "cabmic", "foxamp", "greenod", "ircab",
-                                                     "pluginhost", "tessel30", "thru", "tubetrem" }));
+        ASSERT_EQ (moduleNames, juce::StringArray ({ "acm900", "ambience", "amp7410", "bbddelay", "britishamp", "cabmic",
+                                                     "chorus", "diodegate", "foxamp", "greenod", "ircab", "om",
+                                                     "phaser", "pluginhost", "ratdist", "sherff", "tessel30", "thru",
+                                                     "tubetrem", "wah", "zenman" }));
         // The plug-in host's panel talks to the hosted plug-in module's own
         // values, not to circuit parameters; its view has tests of its own.
         moduleNames.removeString ("pluginhost");

@@ -1,0 +1,272 @@
+// The bundled pedals at 48 kHz in 128-sample blocks on one core.
+//
+// BM_Pedal/<pedal>/<mono|stereo>: every bundled pedal's network as the build
+// packs it (circuitnetwork.xml and default_preset.vt of
+// shared/modules/<folder>.sa) in the harness (qv::NetrunModule), knobs at
+// their defaults, playing a plucked-string-like signal.
+//
+// Counters: realtime_factor (audio seconds per processing second) and
+// ns_per_sample of the pedal; thru_ns_per_sample and ratio_vs_thru time, in
+// the same run and over the same blocks, a network of only the module input
+// and output (the harness's own overhead), so that the figures read apart
+// from the load of a shared machine. ns_<suid>_<stockname> splits the
+// pedal's time by circuit (ns per sample): a second pass over as many blocks
+// calls the circuits' entries the way the module does, with the time stamp
+// counter read around each call (its own cost measured and taken off), the
+// shares scaled to the pedal's ns_per_sample.
+//
+// The packed modules come from the build's shared folder: build
+// qv_shared_data first.
+
+#include "circuits/framework/showalert.h"
+#include "circuits/netlist/spicedriver.h"
+#include "presets/simplearchive.h"
+#include "tools/qv-netrun/netrunmodule.h"
+
+#include <benchmark/benchmark.h>
+
+#include <x86intrin.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using clock_type = std::chrono::steady_clock;
+constexpr double kRate = 48000.0;
+constexpr double kPi = 3.141592653589793;
+constexpr int kBlock = 128;
+
+// The bundled pedals: benchmark name and module folder.
+struct bundledpedal
+{
+    const char* key;
+    const char* folder;
+};
+const bundledpedal kPedals[] = {
+    { "greenod", "greenod" }, { "rat", "ratdist" }, { "sherff", "sherff" },
+    { "zenman", "zenman" },   { "om", "om" },       { "diodegate", "diodegate" },
+};
+
+const char* const kThru =
+    "<circuitnetwork>"
+    "<circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"guitar\"/></circuit>"
+    "<circuit stockname=\"moduleoutput\" SUID=\"2\"><nodemap MODULEOUTPUT=\"guitar\"/></circuit>"
+    "</circuitnetwork>";
+
+// One second of a plucked-string-like signal around 0.35 V peak: a few
+// partials of 110 Hz under a decay, restarted every quarter second, so the
+// gate opens and closes and the clippers clip and recover.
+std::vector<float> guitarSecond()
+{
+    std::vector<float> x ((size_t) kRate);
+    for (size_t n = 0; n < x.size(); ++n)
+    {
+        const double t = (double) n / kRate;
+        const double env = std::exp (-12.0 * std::fmod (t, 0.25));
+        double v = 0.0;
+        for (int h = 1; h <= 5; ++h)
+            v += std::sin (2.0 * kPi * 110.0 * h * t + 0.3 * h) / (double) h;
+        x[n] = (float) (0.2 * env * v);
+    }
+    return x;
+}
+
+// A prepared network; the alert sink is silenced for its lifetime.
+struct network
+{
+    std::unique_ptr<qv::NetrunModule> module;
+    qv::AlertSink previousSink;
+    std::string problem;
+
+    network (const juce::XmlElement& xml, const juce::ValueTree& defaults)
+    {
+        SpiceInitialise();
+        previousSink = qv::setAlertSink ([] (const juce::String&) {});
+        module = std::make_unique<qv::NetrunModule> ("pedal");
+        module->loadCircuitNetwork (xml, defaults);
+        if (! module->getNotices().empty())
+            problem = module->getNotices().front().text.toStdString();
+        module->prepare (kRate, kBlock);
+        float silence[kBlock] = {};
+        module->process (silence, nullptr, kBlock);
+        if (problem.empty() && module->getProcessingOrder().size() != module->getCircuits().size())
+            problem = "not every circuit is in the processing order";
+    }
+    ~network()
+    {
+        module.reset();
+        qv::setAlertSink (previousSink);
+    }
+};
+
+// A packed pedal's network in the harness.
+std::unique_ptr<network> openPacked (const char* folder, std::string& problem)
+{
+    const juce::File file (QV_BINARY_DIR "/shared/modules/" + juce::String (folder) + ".sa");
+    if (! file.existsAsFile())
+    {
+        problem = file.getFullPathName().toStdString() + " is missing (build qv_shared_data)";
+        return nullptr;
+    }
+    jSimpleArchive archive (file.getFullPathName());
+    const auto xml = archive.readXml ("circuitnetwork.xml", true);
+    if (xml == nullptr)
+    {
+        problem = std::string (folder) + ": no network in the archive";
+        return nullptr;
+    }
+    auto made = std::make_unique<network> (*xml, archive.readEntryAsValueTree ("default_preset.vt"));
+    problem = made->problem;
+    return made;
+}
+
+struct player
+{
+    const std::vector<float>& signal;
+    size_t at = 0;
+    float peak = 0.0f;
+    bool finite = true;
+    std::vector<float> left = std::vector<float> (kBlock), right = std::vector<float> (kBlock);
+
+    int next()
+    {
+        const int n = (int) std::min<size_t> ((size_t) kBlock, signal.size() - at);
+        std::copy (signal.begin() + (long) at, signal.begin() + (long) at + n, left.begin());
+        std::copy (signal.begin() + (long) at, signal.begin() + (long) at + n, right.begin());
+        at = (at + (size_t) n) % signal.size();
+        return n;
+    }
+
+    // One block through the module; answers its wall time.
+    double block (qv::NetrunModule& module, bool stereo)
+    {
+        const int n = next();
+        const auto t0 = clock_type::now();
+        module.process (left.data(), stereo ? right.data() : nullptr, n);
+        benchmark::ClobberMemory();
+        const double s = std::chrono::duration<double> (clock_type::now() - t0).count();
+        for (int i = 0; i < n; ++i)
+        {
+            finite = finite && std::isfinite (left[(size_t) i]);
+            peak = std::max (peak, std::abs (left[(size_t) i]));
+        }
+        return s;
+    }
+};
+
+// The cost of reading the time stamp counter twice around an empty call, in
+// ticks (the least of many tries).
+double counterOverhead()
+{
+    double best = 1e30;
+    for (int t = 0; t < 2000; ++t)
+    {
+        _mm_lfence();
+        const unsigned long long a = __rdtsc();
+        _mm_lfence();
+        benchmark::ClobberMemory();
+        _mm_lfence();
+        const unsigned long long b = __rdtsc();
+        best = std::min (best, (double) (b - a));
+    }
+    return best;
+}
+
+// One block through the circuits in the module's order, each call timed.
+void splitBlock (qv::NetrunModule& module, player& p, bool stereo, std::vector<double>& ticks, double overhead)
+{
+    const auto& order = module.getProcessingOrder();
+    const int rows = (int) order.size();
+    const int n = p.next();
+    for (auto* c : order)
+        if (c->getName().contains ("moduleinput") || c->getName().contains ("moduleoutput"))
+            c->setBlockBuffers (p.left.data(), stereo ? p.right.data() : nullptr);
+    for (int s = 0; s < n; ++s)
+        for (int row = rows - 1; row >= 0; --row)
+        {
+            const qv::SampleEntry e = stereo ? order[(size_t) row]->stereoEntry : order[(size_t) row]->monoEntry;
+            _mm_lfence();
+            const unsigned long long a = __rdtsc();
+            _mm_lfence();
+            e.function (e.object);
+            _mm_lfence();
+            const unsigned long long b = __rdtsc();
+            ticks[(size_t) row] += std::max (0.0, (double) (b - a) - overhead);
+        }
+    benchmark::ClobberMemory();
+}
+
+void BM_Pedal (benchmark::State& state, const bundledpedal& which, bool stereo)
+{
+    std::string problem;
+    auto pedal = openPacked (which.folder, problem);
+    const auto thruXml = juce::parseXML (juce::String (kThru));
+    network thru (*thruXml, {});
+    if (pedal == nullptr || ! problem.empty() || ! thru.problem.empty())
+    {
+        state.SkipWithError ((problem + thru.problem).c_str());
+        return;
+    }
+    const auto signal = guitarSecond();
+    player p { signal };
+    player q { signal };
+    // Past the start-up of the coupling capacitors.
+    for (int b = 0; b < 40; ++b)
+        p.block (*pedal->module, stereo);
+    p.peak = 0.0f;
+
+    double seconds = 0.0, thruSeconds = 0.0;
+    int64_t samples = 0;
+    for (auto _ : state)
+    {
+        const double s = p.block (*pedal->module, stereo);
+        thruSeconds += q.block (*thru.module, stereo);
+        state.SetIterationTime (s);
+        seconds += s;
+        samples += kBlock;
+    }
+    if (! (p.peak > 1e-6f) || ! p.finite)
+    {
+        state.SkipWithError ("the pedal played silence or non-finite values");
+        return;
+    }
+    state.SetItemsProcessed (samples);
+    if (seconds <= 0.0 || samples <= 0)
+        return;
+    const double nsPerSample = seconds * 1e9 / (double) samples;
+    state.counters["ns_per_sample"] = nsPerSample;
+    state.counters["realtime_factor"] = ((double) samples / kRate) / seconds;
+    state.counters["thru_ns_per_sample"] = thruSeconds * 1e9 / (double) samples;
+    if (thruSeconds > 0.0)
+        state.counters["ratio_vs_thru"] = seconds / thruSeconds;
+
+    const auto& order = pedal->module->getProcessingOrder();
+    std::vector<double> ticks (order.size(), 0.0);
+    const double overhead = counterOverhead();
+    const int splitBlocks = (int) std::clamp<int64_t> (samples / kBlock, 16, 375);
+    for (int b = 0; b < splitBlocks; ++b)
+        splitBlock (*pedal->module, p, stereo, ticks, overhead);
+    double total = 0.0;
+    for (double t : ticks)
+        total += t;
+    if (total > 0.0)
+        for (size_t row = 0; row < order.size(); ++row)
+            state.counters["ns_" + std::to_string (order[row]->getSuid()) + "_" + order[row]->getName().toStdString()] =
+                nsPerSample * ticks[row] / total;
+    state.SetLabel (std::string (which.key) + (stereo ? " stereo" : " mono"));
+}
+
+const int registered = [] {
+    for (const auto& pedal : kPedals)
+        for (const bool stereo : { false, true })
+            benchmark::RegisterBenchmark ((std::string ("BM_Pedal/") + pedal.key + (stereo ? "/stereo" : "/mono")).c_str(),
+                                          [&pedal, stereo] (benchmark::State& s) { BM_Pedal (s, pedal, stereo); })
+                ->UseManualTime();
+    return 0;
+}();
+} // namespace

@@ -1,0 +1,642 @@
+#include "tests/support/audiotest.h"
+#include "tests/engine/modulefixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+using namespace moduletest;
+
+// The bundled effects as the build packs them: the chorus, the bucket-brigade
+// delay, the phaser, the wah and the ambience reverb. Each must play the
+// bundled DI cleanly through the whole engine, and each knob must do what its
+// label says, measured on the module's output.
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr double twoPi = 6.283185307179586;
+
+struct Effect
+{
+    const char* folder;
+    const char* name;
+};
+
+const Effect chorus { "chorus", "Chorus" };
+const Effect delay { "bbddelay", "BBD Delay" };
+const Effect phaser { "phaser", "Phaser" };
+const Effect wah { "wah", "Wah" };
+const Effect ambience { "ambience", "Ambience Reverb" };
+const Effect* const effects[] = { &chorus, &delay, &phaser, &wah, &ambience };
+
+juce::File packedModule (const Effect& effect)
+{
+    return juce::File (QV_BINARY_DIR "/shared/modules/" + juce::String (effect.folder) + ".sa");
+}
+
+// The module folders join data/modules together with their entries in the
+// shared lists (art, bank, browser); until then neither the folder nor its
+// pack exists, and there is nothing to play. Once the folder is there, the
+// pack is required.
+bool bundled (const Effect& effect)
+{
+    return juce::File (QV_SOURCE_DIR "/data/modules/" + juce::String (effect.folder)).isDirectory()
+           || packedModule (effect).existsAsFile();
+}
+
+#define SKIP_UNLESS_BUNDLED(effect)                                                                   \
+    if (! bundled (effect))                                                                           \
+    GTEST_SKIP() << (effect).folder << " is not among the bundled modules yet"
+
+double dB (double ratio) { return 20.0 * std::log10 (ratio); }
+
+double rms (const float* x, int count)
+{
+    double sum = 0.0;
+    for (int i = 0; i < count; ++i)
+        sum += (double) x[i] * x[i];
+    return std::sqrt (sum / std::max (count, 1));
+}
+
+// The strongest frequency of a sampled series (mean removed) between loHz
+// and hiHz, from a fine periodogram refined by a parabola through the
+// highest three points.
+double dominantHz (const std::vector<double>& series, double seriesRate, double loHz, double hiHz)
+{
+    double mean = 0.0;
+    for (double v : series)
+        mean += v;
+    mean /= (double) series.size();
+    const int steps = 2000;
+    std::vector<double> power ((size_t) steps + 1);
+    for (int k = 0; k <= steps; ++k)
+    {
+        const double hz = loHz * std::pow (hiHz / loHz, (double) k / steps);
+        std::complex<double> sum;
+        for (size_t i = 0; i < series.size(); ++i)
+            sum += (series[i] - mean) * std::polar (1.0, -twoPi * hz * (double) i / seriesRate);
+        power[(size_t) k] = std::norm (sum);
+    }
+    const auto best = (int) (std::max_element (power.begin(), power.end()) - power.begin());
+    double offset = 0.0;
+    if (best > 0 && best < steps)
+    {
+        const double a = power[(size_t) best - 1], b = power[(size_t) best], c = power[(size_t) best + 1];
+        const double d = a - 2.0 * b + c;
+        offset = d < 0.0 ? 0.5 * (a - c) / d : 0.0;
+    }
+    return loHz * std::pow (hiHz / loHz, (best + offset) / steps);
+}
+
+// A comb of tones every spacingHz from loHz to hiHz, with phases spread so
+// that the sum stays small: one frame of count samples, a whole number of
+// periods of the spacing, reads each tone without leakage.
+struct ToneComb
+{
+    double spacingHz, loHz, hiHz, amplitude;
+
+    std::vector<double> frequencies() const
+    {
+        std::vector<double> f;
+        for (double hz = loHz; hz <= hiHz + 1e-9; hz += spacingHz)
+            f.push_back (hz);
+        return f;
+    }
+
+    std::vector<float> signal (int count) const
+    {
+        const auto f = frequencies();
+        std::vector<float> x ((size_t) count, 0.0f);
+        for (size_t k = 0; k < f.size(); ++k)
+        {
+            const double phase = 3.14159265 * (double) (k * k) / (double) f.size(); // a Schroeder comb
+            for (int i = 0; i < count; ++i)
+                x[(size_t) i] += (float) (amplitude * std::sin (twoPi * f[k] * i / rate + phase));
+        }
+        return x;
+    }
+};
+
+// The amplitude of each comb tone over one frame of count samples, from
+// tables of the tones' sines and cosines made once.
+class CombAnalyser
+{
+public:
+    CombAnalyser (const std::vector<double>& hz, int count) : frequencies (hz), frame (count)
+    {
+        table.resize (hz.size() * (size_t) count * 2);
+        for (size_t k = 0; k < hz.size(); ++k)
+            for (int i = 0; i < count; ++i)
+            {
+                table[(k * (size_t) count + (size_t) i) * 2] = std::cos (twoPi * hz[k] * i / rate);
+                table[(k * (size_t) count + (size_t) i) * 2 + 1] = std::sin (twoPi * hz[k] * i / rate);
+            }
+    }
+
+    std::vector<double> response (const std::vector<float>& y, int start) const
+    {
+        std::vector<double> a (frequencies.size());
+        for (size_t k = 0; k < frequencies.size(); ++k)
+        {
+            const double* t = table.data() + k * (size_t) frame * 2;
+            double re = 0.0, im = 0.0;
+            for (int i = 0; i < frame; ++i)
+            {
+                re += y[(size_t) (start + i)] * t[2 * i];
+                im += y[(size_t) (start + i)] * t[2 * i + 1];
+            }
+            a[k] = 2.0 * std::sqrt (re * re + im * im) / frame;
+        }
+        return a;
+    }
+
+    const std::vector<double> frequencies;
+    const int frame;
+
+private:
+    std::vector<double> table;
+};
+
+// A module of the test engine that leaves the engine's list when it goes:
+// the engine wakes every module it lists.
+struct LeavesEngine
+{
+    qv::ModuleTestEngine* engine;
+    void operator() (jcModule* module) const
+    {
+        engine->removeModule (module);
+        delete module;
+    }
+};
+using OpenModule = std::unique_ptr<jcModule, LeavesEngine>;
+
+class BundledEffectTest : public ModuleTest
+{
+protected:
+    OpenModule open (const Effect& effect)
+    {
+        const auto packed = packedModule (effect);
+        EXPECT_TRUE (packed.existsAsFile()) << "the build packs data/ into shared/";
+        auto* archive = new jSimpleArchive (packed.getFullPathName());
+        EXPECT_TRUE (archive->isValid());
+        const auto meta = archive->readXml ("meta.xml", true);
+        EXPECT_NE (meta, nullptr);
+        const auto uuid = meta != nullptr ? meta->getStringAttribute ("UUID") : juce::String();
+        auto module = make (archive, archive->readEntryAsValueTree ("default_preset.vt"), uuid);
+        EXPECT_TRUE (warnings.empty()) << warningTexts().joinIntoString ("\n").toStdString();
+        EXPECT_EQ (module->getMetaAttribute ("name"), effect.name);
+        module->reset();
+        return OpenModule (module.release(), LeavesEngine { &engine });
+    }
+
+    // Netlist circuits take their parameters on the parameter thread.
+    void set (jcModule& module, const char* name, double value)
+    {
+        module.say (name, value, false);
+        engine.deliverQueuedMessages();
+    }
+
+    // Free running: a module whose input and output are silent skips its
+    // blocks, and the line's glide and the reverb's tail would wait for it.
+    std::vector<float> play (jcModule& module, std::vector<float> x)
+    {
+        constexpr int blockSize = 256;
+        Block block (blockSize);
+        for (size_t pos = 0; pos < x.size(); pos += blockSize)
+        {
+            const int n = (int) std::min<size_t> (blockSize, x.size() - pos);
+            std::copy_n (x.data() + pos, n, block.left());
+            {
+                const juce::ScopedLock lock (engine.getProcessingLock());
+                module.process (&block.buffers, nullptr, nullptr, nullptr, nullptr, n, 1, true);
+            }
+            std::copy_n (block.left(), n, x.data() + pos);
+        }
+        return x;
+    }
+
+    std::vector<float> silence (jcModule& module, int count) { return play (module, std::vector<float> ((size_t) count)); }
+};
+
+// The wait for a new delay time of so many samples: the line's glide, and at
+// least the 0.9 s over which a netlist stage's pot glides to its new place.
+int settle (int delaySamples)
+{
+    return std::max ((int) (delaySamples / 0.15), (int) (0.9 * rate)) + 4800;
+}
+
+// A short burst: 3 ms of 700 Hz under a Hann window, low enough to pass the
+// delay's filters whole and long enough to find by correlation.
+std::vector<float> burst()
+{
+    const int n = (int) (0.003 * rate);
+    std::vector<float> x ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] = (float) (0.2 * (0.5 - 0.5 * std::cos (twoPi * i / n)) * std::sin (twoPi * 700.0 * i / rate));
+    return x;
+}
+
+// The correlation of y at lag against the template t, normalised by the
+// template's energy: the size of the copy of t found there.
+double copyAt (const std::vector<float>& y, const std::vector<float>& t, int lag)
+{
+    double sum = 0.0, energy = 0.0;
+    for (size_t i = 0; i < t.size() && (size_t) lag + i < y.size(); ++i)
+    {
+        sum += (double) y[(size_t) lag + i] * t[i];
+        energy += (double) t[i] * t[i];
+    }
+    return sum / energy;
+}
+
+// The lag between from and to with the largest copy of t.
+int strongestLag (const std::vector<float>& y, const std::vector<float>& t, int from, int to)
+{
+    int best = from;
+    double bestValue = -1.0;
+    for (int lag = from; lag <= to; ++lag)
+        if (const double v = std::abs (copyAt (y, t, lag)); v > bestValue)
+        {
+            bestValue = v;
+            best = lag;
+        }
+    return best;
+}
+} // namespace
+
+// Through the whole engine (qv-render): the DI plays with nothing reported,
+// every sample finite, no more DC than the DI brings (the digital effects
+// pass the DI's own offset) and a level within 8 dB of the input's.
+TEST_F (BundledEffectTest, RendersTheBundledDiCleanly)
+{
+    const auto in = juce::File (QV_SOURCE_DIR "/data/examples/guitar_di.wav");
+    const auto input = qvtest::readWav (in);
+    const double inputLevel = rms (input.getReadPointer (0), input.getNumSamples());
+    double inputMean = 0.0;
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        inputMean += input.getReadPointer (0)[i];
+    inputMean /= input.getNumSamples();
+    int played = 0;
+    for (const auto* effect : effects)
+    {
+        SCOPED_TRACE (effect->name);
+        if (! bundled (*effect))
+            continue;
+        ++played;
+        const auto out = folder.file (juce::String (effect->folder) + ".wav");
+        juce::ChildProcess tool;
+        ASSERT_TRUE (tool.start (juce::StringArray { QV_BINARY_DIR "/tools/qv-render/qv-render", "--shared",
+                                                     QV_BINARY_DIR "/shared", "--chain",
+                                                     "A:stomps:" + juce::String (effect->name), "--in",
+                                                     in.getFullPathName(), "--out", out.getFullPathName(), "--bits",
+                                                     "32" }));
+        const auto printed = tool.readAllProcessOutput();
+        tool.waitForProcessToFinish (120000);
+        EXPECT_EQ (tool.getExitCode(), 0u) << printed;
+        EXPECT_FALSE (printed.contains ("qv-render:")) << printed;
+
+        const auto buffer = qvtest::readWav (out);
+        EXPECT_GT (buffer.getNumSamples(), (int) (2 * rate));
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            const float* x = buffer.getReadPointer (c);
+            double sum = 0.0;
+            int nonFinite = 0;
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                nonFinite += std::isfinite (x[i]) ? 0 : 1;
+                sum += x[i];
+            }
+            EXPECT_EQ (nonFinite, 0);
+            const double level = rms (x, buffer.getNumSamples()), mean = sum / buffer.getNumSamples();
+            EXPECT_NEAR (dB (level / inputLevel), 0.0, 8.0);
+            EXPECT_LT (std::abs (mean), 2.0 * std::abs (inputMean) + 0.01 * level) << "DC " << mean;
+        }
+    }
+    if (played == 0)
+        GTEST_SKIP() << "none of the effects is among the bundled modules yet";
+}
+
+// Time: a burst comes back once per knob setting at 20 + 58 x ms, to the
+// sample apart from the same few samples of the filters and the network at
+// every setting. Each setting waits for the line's glide and the pots'. The echo is read from the
+// output less the same module's output with the mix at 0 (the dry path
+// alone), so the dry burst's own tail cannot pull it.
+TEST_F (BundledEffectTest, DelayEchoLandsAtTheTimeKnobsMilliseconds)
+{
+    SKIP_UNLESS_BUNDLED (delay);
+    const auto b = burst();
+    std::vector<int> offsets;
+    for (const double knob : { 0.0, 2.5, 5.0, 10.0 })
+    {
+        SCOPED_TRACE (knob);
+        const int expected = (int) std::lround ((20.0 + 58.0 * knob) * 0.001 * rate);
+        auto x = b;
+        x.resize ((size_t) (expected + rate / 2));
+        std::vector<float> runs[2];
+        for (int wet = 0; wet < 2; ++wet)
+        {
+            auto module = open (delay);
+            set (*module, "fRepeats", 0.0);
+            set (*module, "fMix", wet * 10.0);
+            set (*module, "fTime", knob);
+            silence (*module, settle (expected));
+            runs[wet] = play (*module, x);
+        }
+        auto echoes = runs[1];
+        for (size_t i = 0; i < echoes.size(); ++i)
+            echoes[i] -= runs[0][i];
+        // The dry copy leads, within the input stage's own few samples.
+        const int dry = strongestLag (runs[0], b, 0, 48);
+        const int echo = strongestLag (echoes, b, expected - 200, expected + 200);
+        offsets.push_back (echo - dry - expected);
+        EXPECT_GT (std::abs (copyAt (echoes, b, echo)), 0.1 * std::abs (copyAt (runs[0], b, dry)));
+    }
+    for (const int offset : offsets)
+    {
+        EXPECT_GE (offset, 0);
+        EXPECT_LE (offset, 12);
+        EXPECT_NEAR (offset, offsets.front(), 1);
+    }
+}
+
+// Repeats: each echo is the one before it times the loop's gain, a ratio that
+// grows with the knob and stays below 1 at its end; at 0 one echo comes back
+// and the next is gone.
+TEST_F (BundledEffectTest, DelayRepeatsDecayByTheFeedback)
+{
+    SKIP_UNLESS_BUNDLED (delay);
+    const auto b = burst();
+    const int period = (int) std::lround (0.136 * rate); // Time 2
+    double previousRatio = 0.0;
+    for (const double knob : { 0.0, 3.0, 6.0, 10.0 })
+    {
+        SCOPED_TRACE (knob);
+        auto module = open (delay);
+        set (*module, "fTime", 2.0);
+        set (*module, "fMix", 10.0);
+        set (*module, "fRepeats", knob);
+        silence (*module, settle (period));
+        auto x = b;
+        x.resize ((size_t) (6 * period + 4800));
+        const auto y = play (*module, x);
+        std::vector<double> echoes;
+        int lag = strongestLag (y, b, period - 100, period + 100);
+        const int step = lag - strongestLag (y, b, 0, 48);
+        for (int k = 0; k < 4; ++k)
+        {
+            lag = strongestLag (y, b, lag - 20, lag + 20);
+            echoes.push_back (std::abs (copyAt (y, b, lag)));
+            lag += step;
+        }
+        const double ratio = echoes[1] / echoes[0];
+        if (knob == 0.0)
+        {
+            EXPECT_LT (ratio, 0.02);
+        }
+        else
+        {
+            EXPECT_GT (ratio, previousRatio * 1.2);
+            EXPECT_LT (ratio, 0.95);
+            // A steady loop: every round takes the same share.
+            EXPECT_NEAR (echoes[2] / echoes[1], ratio, 0.15 * ratio);
+            EXPECT_NEAR (echoes[3] / echoes[2], ratio, 0.15 * ratio);
+        }
+        previousRatio = ratio;
+    }
+    EXPECT_GT (previousRatio, 0.5) << "the knob's end gives many repeats";
+}
+
+// Rate and depth: clicks every 20 ms come back once more from the swept line;
+// the wet click's lag against the dry one is the line's delay, sampled at
+// 50 Hz. It swings at 0.1 x 100^(x / 10) Hz (1 Hz at 5) and by depth x 0.49 of
+// the quarter of the 40 ms line kept for the swing, 6 ms above the base.
+TEST_F (BundledEffectTest, ChorusSweepsAtTheRateKnobsHzByTheDepthKnobsSwing)
+{
+    SKIP_UNLESS_BUNDLED (chorus);
+    constexpr int clickPeriod = 960, clicks = 600; // 12 s
+    struct Case
+    {
+        double rate, depth;
+    };
+    for (const auto c : { Case { 2.0, 10.0 }, Case { 5.0, 5.0 }, Case { 8.0, 10.0 } })
+    {
+        SCOPED_TRACE (testing::Message() << "rate " << c.rate << " depth " << c.depth);
+        auto module = open (chorus);
+        set (*module, "fRate", c.rate);
+        set (*module, "fDepth", c.depth);
+        silence (*module, 9600); // the 100 ms glide to the new swing
+        std::vector<float> x ((size_t) (clickPeriod * clicks));
+        for (int k = 0; k < clicks; ++k)
+            x[(size_t) (k * clickPeriod)] = 0.5f;
+        const auto y = play (*module, x);
+
+        std::vector<double> lags;
+        for (int k = 0; k < clicks; ++k)
+        {
+            const int start = k * clickPeriod;
+            int best = 0;
+            float bestValue = 0.0f;
+            for (int i = (int) (0.0045 * rate); i < clickPeriod - 24; ++i)
+                if (std::abs (y[(size_t) (start + i)]) > bestValue)
+                {
+                    bestValue = std::abs (y[(size_t) (start + i)]);
+                    best = i;
+                }
+            lags.push_back (best);
+        }
+        const double expectedHz = 0.1 * std::pow (100.0, c.rate / 10.0);
+        EXPECT_NEAR (dominantHz (lags, rate / clickPeriod, 0.05, 20.0), expectedHz, 0.03 * expectedHz);
+
+        const double swing = 0.49 * 0.040 * rate * 0.25 * c.depth / 10.0;
+        const auto [lo, hi] = std::minmax_element (lags.begin(), lags.end());
+        EXPECT_NEAR ((*hi - *lo) / 2.0, swing, 0.05 * swing + 2.0);
+        EXPECT_NEAR ((*hi + *lo) / 2.0, 0.2 * 0.75 * 0.040 * rate + swing, 0.05 * swing + 6.0);
+    }
+}
+
+namespace
+{
+// The first notch of the dry signal plus the chain of four digital sections
+// S(z) = (1 + c / z) / (1 - d / z), the bilinear image (2 fs, no prewarp) of
+// the section with its pole at -w and its zero at +w taken with a leading
+// coefficient of 1, half and half, the chain's output fed back one sample
+// later, times fb, into the second section:
+// H = (1 + S^4 / (1 - fb S^3 / z)) / 2.
+double firstNotchHz (double w, double fb)
+{
+    const double k = 2.0 * rate, c = -(k + w) / (k - w), d = (k - w) / (k + w);
+    double previous = 1e9;
+    for (double hz = 20.0; hz < 0.45 * rate; hz *= 1.0002)
+    {
+        const auto zInverse = std::polar (1.0, -twoPi * hz / rate);
+        const auto section = (1.0 + c * zInverse) / (1.0 - d * zInverse);
+        const double m = std::abs (0.5 * (1.0 + std::pow (section, 4) / (1.0 - fb * std::pow (section, 3) * zInverse)));
+        if (m > previous)
+            return hz / 1.0002;
+        previous = m;
+    }
+    return 0.0;
+}
+
+// The first notch of each frame of the phaser's output: its weakest comb
+// tone (the comb's tones are all equally loud), placed between the tones by
+// a parabola through its neighbours in dB. The comb ends below the second
+// notch's lowest place.
+std::vector<double> notchTrack (const std::vector<float>& y, const ToneComb& comb, const CombAnalyser& analyser,
+                                int hop, int skip)
+{
+    const auto& f = analyser.frequencies;
+    std::vector<double> track;
+    for (int start = skip; start + analyser.frame <= (int) y.size(); start += hop)
+    {
+        const auto a = analyser.response (y, start);
+        const auto k = (size_t) std::clamp<long> (std::min_element (a.begin(), a.end()) - a.begin(), 1,
+                                                  (long) a.size() - 2);
+        const double l = dB (a[k - 1]), m = dB (a[k]), r = dB (a[k + 1]);
+        const double d = l - 2.0 * m + r;
+        track.push_back (f[k] + (d > 0.0 ? 0.5 * (l - r) / d : 0.0) * comb.spacingHz);
+    }
+    return track;
+}
+} // namespace
+
+// The notch sweeps between the first notches that the four sections give at
+// the ends of their range, and it moves at the speed knob's
+// 0.1 x 100^(x / 10) Hz. The range is the sweep's own default of 80 to
+// 320, which the sweep reads as 2 pi (taken as 6.28) times too high: the
+// sections' angular frequency runs from 6.28^2 x 80 to 6.28^2 x 320.
+TEST_F (BundledEffectTest, PhaserNotchSweepsItsRangeAtTheSpeedKnobsHz)
+{
+    SKIP_UNLESS_BUNDLED (phaser);
+    const ToneComb comb { 10.0, 100.0, 1100.0, 0.004 };
+    constexpr int frame = 4800, hop = 1200;
+    const CombAnalyser analyser (comb.frequencies(), frame);
+    const auto x = comb.signal ((int) (12 * rate));
+    {
+        SCOPED_TRACE ("range at speed 0");
+        auto module = open (phaser);
+        set (*module, "fSpeed", 0.0);
+        const auto track = notchTrack (play (*module, x), comb, analyser, hop, frame);
+        const auto [lo, hi] = std::minmax_element (track.begin(), track.end());
+        const double low = firstNotchHz (6.28 * 6.28 * 80.0, -0.33), high = firstNotchHz (6.28 * 6.28 * 320.0, -0.33);
+        EXPECT_NEAR (*lo, low, 0.05 * low);
+        EXPECT_NEAR (*hi, high, 0.05 * high);
+    }
+    for (const double knob : { 3.0, 6.0 })
+    {
+        SCOPED_TRACE (knob);
+        auto module = open (phaser);
+        set (*module, "fSpeed", knob);
+        const auto track = notchTrack (play (*module, x), comb, analyser, hop, frame);
+        std::vector<double> logTrack;
+        for (double hz : track)
+            logTrack.push_back (std::log (std::max (hz, 1.0)));
+        const double expectedHz = 0.1 * std::pow (100.0, knob / 10.0);
+        EXPECT_NEAR (dominantHz (logTrack, rate / hop, 0.05, 15.0), expectedHz, 0.03 * expectedHz);
+    }
+}
+
+// The wah's peak climbs with the pedal; switched off, or toggled off by the
+// toe switch past 9.8, the true bypass passes the guitar sample for sample.
+// Its filters are digital, so sweeping runs no circuit analysis.
+TEST_F (BundledEffectTest, WahPeakFollowsThePedalAndItsBypassPassesTheGuitar)
+{
+    SKIP_UNLESS_BUNDLED (wah);
+    const ToneComb comb { 10.0, 100.0, 4000.0, 0.002 };
+    constexpr int frame = 4800;
+    const auto x = comb.signal (4 * frame);
+    const CombAnalyser analyser (comb.frequencies(), frame);
+    const auto& f = analyser.frequencies;
+    const auto reference = analyser.response (x, 3 * frame);
+
+    auto module = open (wah);
+    for (int suid = 1; suid <= 4; ++suid)
+    {
+        if (auto* c = module->findCircuit (suid))
+        {
+            EXPECT_FALSE (c->isSpiceCircuit()) << suid;
+        }
+    }
+
+    double previousPeak = 0.0;
+    for (const double pedal : { 1.0, 6.0, 7.0, 8.0 })
+    {
+        SCOPED_TRACE (pedal);
+        set (*module, "fPedal", pedal);
+        const auto y = play (*module, x);
+        const auto a = analyser.response (y, 3 * frame);
+        size_t best = 0;
+        for (size_t k = 0; k < a.size(); ++k)
+            if (a[k] / reference[k] > a[best] / reference[best])
+                best = k;
+        EXPECT_GT (f[best], previousPeak * 1.3);
+        EXPECT_GT (dB (a[best] / reference[best]), 6.0) << "a resonant peak";
+        previousPeak = f[best];
+    }
+    EXPECT_GT (previousPeak, 2000.0);
+
+    auto passesUnchanged = [&] (const char* why) {
+        SCOPED_TRACE (why);
+        silence (*module, 4800); // the 50 ms crossfade
+        const auto y = play (*module, x);
+        float worst = 0.0f;
+        for (size_t i = 0; i < x.size(); ++i)
+            worst = std::max (worst, std::abs (y[i] - x[i]));
+        EXPECT_LT (worst, 1e-6f);
+    };
+    set (*module, "iWahOn", 0);
+    passesUnchanged ("switched off");
+    set (*module, "iWahOn", 1);
+    set (*module, "fPedal", 5.0);
+    set (*module, "fPedal", 10.0);
+    passesUnchanged ("toe switch");
+}
+
+// Mix 0 passes the dry guitar alone; turned up, the burst's tail lasts
+// longer the larger the room: the time by which 95 % of the wet energy has
+// come grows with size, and the tail dies away.
+TEST_F (BundledEffectTest, ReverbTailGrowsWithSizeAndMixZeroIsDry)
+{
+    SKIP_UNLESS_BUNDLED (ambience);
+    const auto b = burst();
+    {
+        auto module = open (ambience);
+        set (*module, "fMix", 0.0);
+        silence (*module, 4800);
+        auto x = b;
+        x.resize ((size_t) rate);
+        const auto y = play (*module, x);
+        float worst = 0.0f;
+        for (size_t i = 0; i < x.size(); ++i)
+            worst = std::max (worst, std::abs (y[i] - x[i]));
+        EXPECT_LT (worst, 1e-6f);
+    }
+    double previous = 0.0;
+    for (const double size : { 0.0, 5.0, 10.0 })
+    {
+        SCOPED_TRACE (size);
+        auto module = open (ambience);
+        set (*module, "fMix", 10.0);
+        set (*module, "fSize", size);
+        silence (*module, 96000); // the size's glide
+        auto x = b;
+        x.resize ((size_t) (2 * rate));
+        auto y = play (*module, x);
+        for (size_t i = 0; i < b.size(); ++i)
+            y[i] -= b[i];
+        std::vector<double> energy (y.size() + 1, 0.0);
+        for (size_t i = 0; i < y.size(); ++i)
+            energy[i + 1] = energy[i] + (double) y[i] * y[i];
+        ASSERT_GT (energy.back(), 0.0);
+        const auto t95 = (double) (std::lower_bound (energy.begin(), energy.end(), 0.95 * energy.back())
+                                   - energy.begin())
+                         / rate;
+        EXPECT_GT (t95, previous + 0.02);
+        previous = t95;
+        const double early = rms (y.data() + (int) (0.8 * rate), 4800);
+        const double late = rms (y.data() + (int) (1.4 * rate), 4800);
+        EXPECT_LT (dB (late / early), -15.0);
+    }
+}
