@@ -13,6 +13,8 @@
 #include "tools/qv-netrun/netrun.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include "tests/circuits/effects/registryrows.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,21 +23,7 @@
 
 namespace
 {
-int registryIndex (const juce::String& type)
-{
-    for (int i = 0; i < circuitRegistry::size(); ++i)
-        if (circuitRegistry::get (i).typeName == type)
-            return i;
-    return -1;
-}
-
-juce::StringArray propertyNames (const juce::ValueTree& tree)
-{
-    juce::StringArray names;
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-        names.add (tree.getPropertyName (i).toString());
-    return names;
-}
+using namespace effectrows;
 
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate)
 {

@@ -7,6 +7,8 @@
 #include "circuits/framework/circuitregistry.h"
 #include "engine/circuitregistryfill.h"
 
+#include "tests/circuits/effects/registryrows.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,6 +19,8 @@
 // precision, pins, parameters and texts.
 namespace
 {
+using namespace effectrows;
+
 const juce::StringArray sixteen { "opto_compression_circuit",
                                   "vcl2_driver",
                                   "simplified_optical_compressor",
@@ -33,12 +37,6 @@ const juce::StringArray sixteen { "opto_compression_circuit",
                                   "noisegate_nine",
                                   "compander",
                                   "limiter" };
-
-struct parameter
-{
-    const char* name;
-    juce::var value; // the declared default, of the declared kind
-};
 
 using classCheck = std::function<bool (II_circuit*, bool is64)>;
 
@@ -105,33 +103,6 @@ std::vector<row> handWrittenRows()
     };
 }
 
-int registryIndex (const juce::String& type)
-{
-    for (int i = 0; i < circuitRegistry::size(); ++i)
-        if (circuitRegistry::get (i).typeName == type)
-            return i;
-    return -1;
-}
-
-juce::StringArray pinNames (II_circuit& circuit, bool outputs)
-{
-    juce::StringArray names;
-    for (int pin = 0; pin < qv::kPinsPerSide; ++pin)
-    {
-        const auto name = outputs ? circuit.getOutputPinName (pin) : circuit.getInputPinName (pin);
-        if (name.isNotEmpty())
-            names.add (name);
-    }
-    return names;
-}
-
-juce::StringArray propertyNames (const juce::ValueTree& tree)
-{
-    juce::StringArray names;
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-        names.add (tree.getPropertyName (i).toString());
-    return names;
-}
 } // namespace
 
 TEST (DynamicsRegistration, SixteenTypesStandTogetherInTheirOrder)
@@ -192,22 +163,7 @@ TEST (DynamicsRegistration, HandWrittenTypesWithClassesPinsParametersAndTexts)
             ASSERT_NE (circuit, nullptr);
             EXPECT_TRUE (expected.rightClass (circuit.get(), is64));
             EXPECT_FALSE (expected.rightClass (circuit.get(), ! is64));
-            EXPECT_TRUE (circuit->isStandardDigital());
-            EXPECT_EQ (circuit->getSuid(), 7);
-            EXPECT_EQ (pinNames (*circuit, false), expected.inputs);
-            EXPECT_EQ (pinNames (*circuit, true), expected.outputs);
-
-            // Exactly the declared parameters, each with its default and kind.
-            juce::StringArray names;
-            for (const auto& p : expected.parameters)
-            {
-                names.add (p.name);
-                const auto stored = circuit->getStoredValue (p.name);
-                EXPECT_EQ (stored.isInt(), p.value.isInt()) << p.name;
-                EXPECT_EQ (stored.isDouble(), p.value.isDouble()) << p.name;
-                EXPECT_EQ (static_cast<double> (stored), static_cast<double> (p.value)) << p.name;
-            }
-            EXPECT_EQ (propertyNames (tree), names);
+            expectPinsAndParameters (*circuit, tree, expected.inputs, expected.outputs, expected.parameters);
 
             // Stored values survive the declaration.
             juce::ValueTree stored ("circuit");

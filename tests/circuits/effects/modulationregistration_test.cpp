@@ -2,17 +2,15 @@
 #include "circuits/framework/circuitregistry.h"
 #include "engine/circuitregistryfill.h"
 
+#include "tests/circuits/effects/registryrows.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace
 {
-struct parameter
-{
-    const char* name;
-    juce::var value; // the declared default, of the declared kind
-};
+using namespace effectrows;
 
 struct row
 {
@@ -60,33 +58,6 @@ std::vector<row> modulationRows()
     };
 }
 
-int registryIndex (const juce::String& type)
-{
-    for (int i = 0; i < circuitRegistry::size(); ++i)
-        if (circuitRegistry::get (i).typeName == type)
-            return i;
-    return -1;
-}
-
-juce::StringArray pinNames (II_circuit& circuit, bool outputs)
-{
-    juce::StringArray names;
-    for (int pin = 0; pin < qv::kPinsPerSide; ++pin)
-    {
-        const auto name = outputs ? circuit.getOutputPinName (pin) : circuit.getInputPinName (pin);
-        if (name.isNotEmpty())
-            names.add (name);
-    }
-    return names;
-}
-
-juce::StringArray propertyNames (const juce::ValueTree& tree)
-{
-    juce::StringArray names;
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-        names.add (tree.getPropertyName (i).toString());
-    return names;
-}
 } // namespace
 
 TEST (ModulationRegistration, FiveTypesInOrderWithTextsPinsAndParameters)
@@ -117,22 +88,7 @@ TEST (ModulationRegistration, FiveTypesInOrderWithTextsPinsAndParameters)
             ASSERT_NE (circuit, nullptr);
             EXPECT_EQ (dynamic_cast<jcCircuit<double>*> (circuit.get()) != nullptr, is64);
             EXPECT_EQ (dynamic_cast<jcCircuit<float>*> (circuit.get()) != nullptr, ! is64);
-            EXPECT_TRUE (circuit->isStandardDigital());
-            EXPECT_EQ (circuit->getSuid(), 7);
-            EXPECT_EQ (pinNames (*circuit, false), expected.inputs);
-            EXPECT_EQ (pinNames (*circuit, true), expected.outputs);
-
-            // Exactly the declared parameters, each with its default and kind.
-            juce::StringArray names;
-            for (const auto& p : expected.parameters)
-            {
-                names.add (p.name);
-                const auto stored = circuit->getStoredValue (p.name);
-                EXPECT_EQ (stored.isInt(), p.value.isInt()) << p.name;
-                EXPECT_EQ (stored.isDouble(), p.value.isDouble()) << p.name;
-                EXPECT_EQ (static_cast<double> (stored), static_cast<double> (p.value)) << p.name;
-            }
-            EXPECT_EQ (propertyNames (tree), names);
+            expectPinsAndParameters (*circuit, tree, expected.inputs, expected.outputs, expected.parameters);
         }
     }
 }

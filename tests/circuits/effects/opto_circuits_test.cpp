@@ -6,6 +6,8 @@
 #include "engine/circuitregistryfill.h"
 #include "tests/circuits/effects/modulationtestsupport.h"
 
+#include "tests/circuits/effects/registryrows.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +18,8 @@
 // dividers and pots, and a network run.
 namespace
 {
+using namespace effectrows;
+
 constexpr double kPi = 3.141592653589793;
 using qvtest::modulation::rig;
 
@@ -76,26 +80,6 @@ std::vector<row> optoRows()
           kw, "A simplified model of an optical compressor with no coloration. Requires input from rectifier",
           "141219" },
     };
-}
-
-int registryIndex (const juce::String& type)
-{
-    for (int i = 0; i < circuitRegistry::size(); ++i)
-        if (circuitRegistry::get (i).typeName == type)
-            return i;
-    return -1;
-}
-
-juce::StringArray pinNames (II_circuit& circuit, bool outputs)
-{
-    juce::StringArray names;
-    for (int pin = 0; pin < qv::kPinsPerSide; ++pin)
-    {
-        const auto name = outputs ? circuit.getOutputPinName (pin) : circuit.getInputPinName (pin);
-        if (name.isNotEmpty())
-            names.add (name);
-    }
-    return names;
 }
 
 float sine (double amplitude, double hz, int i, double rate = 44100.0)
