@@ -1,7 +1,7 @@
-// The bundled pedals at 48 kHz in 128-sample blocks on one core.
+// The bundled pedals and effects at 48 kHz in 128-sample blocks on one core.
 //
-// BM_Pedal/<pedal>/<mono|stereo>: every bundled pedal's network as the build
-// packs it (circuitnetwork.xml and default_preset.vt of
+// BM_Pedal/<pedal>/<mono|stereo> and BM_Effect/<effect>/<mono|stereo>: every
+// bundled pedal's and effect's network as the build packs it (circuitnetwork.xml and default_preset.vt of
 // shared/modules/<folder>.sa) in the harness (qv::NetrunModule), knobs at
 // their defaults, playing a plucked-string-like signal.
 //
@@ -41,15 +41,18 @@ constexpr double kRate = 48000.0;
 constexpr double kPi = 3.141592653589793;
 constexpr int kBlock = 128;
 
-// The bundled pedals: benchmark name and module folder.
+// The bundled pedals and effects: benchmark family, name and module folder.
 struct bundledpedal
 {
+    const char* family;
     const char* key;
     const char* folder;
 };
 const bundledpedal kPedals[] = {
-    { "greenod", "greenod" }, { "rat", "ratdist" }, { "sherff", "sherff" },
-    { "zenman", "zenman" },   { "om", "om" },       { "diodegate", "diodegate" },
+    { "BM_Pedal", "greenod", "greenod" }, { "BM_Pedal", "rat", "ratdist" },     { "BM_Pedal", "sherff", "sherff" },
+    { "BM_Pedal", "zenman", "zenman" },   { "BM_Pedal", "om", "om" },           { "BM_Pedal", "diodegate", "diodegate" },
+    { "BM_Effect", "chorus", "chorus" },  { "BM_Effect", "delay", "bbddelay" }, { "BM_Effect", "phaser", "phaser" },
+    { "BM_Effect", "wah", "wah" },        { "BM_Effect", "reverb", "ambience" },
 };
 
 const char* const kThru =
@@ -232,7 +235,7 @@ void BM_Pedal (benchmark::State& state, const bundledpedal& which, bool stereo)
     }
     if (! (p.peak > 1e-6f) || ! p.finite)
     {
-        state.SkipWithError ("the pedal played silence or non-finite values");
+        state.SkipWithError ("the module played silence or non-finite values");
         return;
     }
     state.SetItemsProcessed (samples);
@@ -264,7 +267,7 @@ void BM_Pedal (benchmark::State& state, const bundledpedal& which, bool stereo)
 const int registered = [] {
     for (const auto& pedal : kPedals)
         for (const bool stereo : { false, true })
-            benchmark::RegisterBenchmark ((std::string ("BM_Pedal/") + pedal.key + (stereo ? "/stereo" : "/mono")).c_str(),
+            benchmark::RegisterBenchmark ((std::string (pedal.family) + "/" + pedal.key + (stereo ? "/stereo" : "/mono")).c_str(),
                                           [&pedal, stereo] (benchmark::State& s) { BM_Pedal (s, pedal, stereo); })
                 ->UseManualTime();
     return 0;
