@@ -53,6 +53,8 @@ const bundledpedal kPedals[] = {
     { "BM_Pedal", "zenman", "zenman" },   { "BM_Pedal", "om", "om" },           { "BM_Pedal", "diodegate", "diodegate" },
     { "BM_Effect", "chorus", "chorus" },  { "BM_Effect", "delay", "bbddelay" }, { "BM_Effect", "phaser", "phaser" },
     { "BM_Effect", "wah", "wah" },        { "BM_Effect", "reverb", "ambience" },
+    { "BM_Effect", "compressor", "compressor" }, { "BM_Effect", "noisegate", "noisegate" },
+    { "BM_Effect", "octave", "octave" },
 };
 
 const char* const kThru =

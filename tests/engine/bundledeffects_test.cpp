@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <vector>
 
 using namespace moduletest;
 
 // The bundled effects as the build packs them: the chorus, the bucket-brigade
-// delay, the phaser, the wah and the ambience reverb. Each must play the
+// delay, the phaser, the wah, the ambience reverb, the compressor, the noise
+// gate and the octave. Each must play the
 // bundled DI cleanly through the whole engine, and each knob must do what its
 // label says, measured on the module's output.
 namespace
@@ -28,7 +30,10 @@ const Effect delay { "bbddelay", "BBD Delay" };
 const Effect phaser { "phaser", "Phaser" };
 const Effect wah { "wah", "Wah" };
 const Effect ambience { "ambience", "Ambience Reverb" };
-const Effect* const effects[] = { &chorus, &delay, &phaser, &wah, &ambience };
+const Effect compressor { "compressor", "Compressor" };
+const Effect gate { "noisegate", "Noise Gate" };
+const Effect octave { "octave", "Octave" };
+const Effect* const effects[] = { &chorus, &delay, &phaser, &wah, &ambience, &compressor, &gate, &octave };
 
 juce::File packedModule (const Effect& effect)
 {
@@ -639,4 +644,197 @@ TEST_F (BundledEffectTest, ReverbTailGrowsWithSizeAndMixZeroIsDry)
         const double late = rms (y.data() + (int) (1.4 * rate), 4800);
         EXPECT_LT (dB (late / early), -15.0);
     }
+}
+
+namespace
+{
+std::vector<float> sine (double hz, double amplitude, int count)
+{
+    std::vector<float> x ((size_t) count);
+    for (int i = 0; i < count; ++i)
+        x[(size_t) i] = (float) (amplitude * std::sin (twoPi * hz * i / rate));
+    return x;
+}
+
+// The true dB of a program-dB figure (8.656 per neper).
+double trueDb (double programDb) { return programDb / 8.656 * 20.0 / std::log (10.0); }
+
+// The level of the last half second of y against the last half second of x.
+double tailGainDb (const std::vector<float>& y, const std::vector<float>& x)
+{
+    const int n = (int) (0.5 * rate);
+    return dB (rms (y.data() + y.size() - (size_t) n, n) / rms (x.data() + x.size() - (size_t) n, n));
+}
+} // namespace
+
+// Sustain: a steady loud sine (-10 dB) loses more than a quiet one (-40 dB)
+// once the cell has settled, by more the further the knob is turned; at 0
+// the lamp stays dark and both pass alike. Level is the make-up gain, 2 dB a
+// step on the program's scale.
+TEST_F (BundledEffectTest, CompressorSqueezesMoreWithSustainAndLevelIsTheMakeUp)
+{
+    SKIP_UNLESS_BUNDLED (compressor);
+    const auto loud = sine (440.0, 0.316, (int) (4 * rate)), quiet = sine (440.0, 0.01, (int) (4 * rate));
+    double previous = -1.0;
+    for (const double sustain : { 0.0, 3.0, 6.0, 10.0 })
+    {
+        SCOPED_TRACE (sustain);
+        double gains[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            auto module = open (compressor);
+            set (*module, "fSustain", sustain);
+            set (*module, "fLevel", 3.0); // no make-up
+            const auto& x = k == 0 ? loud : quiet;
+            gains[k] = tailGainDb (play (*module, x), x);
+        }
+        const double reduction = gains[1] - gains[0];
+        std::printf ("compressor sustain %.0f: loud %.2f dB, quiet %.2f dB, reduction %.2f dB\n", sustain, gains[0],
+                     gains[1], reduction);
+        if (sustain == 0.0)
+            EXPECT_NEAR (reduction, 0.0, 0.2);
+        else
+            EXPECT_GT (reduction, previous + 1.0);
+        previous = reduction;
+    }
+    EXPECT_GT (previous, 6.0) << "the knob's end squeezes hard";
+
+    double levels[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        auto module = open (compressor);
+        set (*module, "fLevel", k == 0 ? 2.0 : 7.0);
+        levels[k] = tailGainDb (play (*module, quiet), quiet);
+    }
+    EXPECT_NEAR (levels[1] - levels[0], trueDb (10.0), 0.1);
+}
+
+// Attack: the detector's smoothing, so a loud note's first 3 dB of gain
+// reduction come later the further the knob is turned; below some 50 ms the
+// cell's own pace sets the time, so the knob's lower half changes little.
+TEST_F (BundledEffectTest, CompressorClampsDownLaterWithMoreAttack)
+{
+    SKIP_UNLESS_BUNDLED (compressor);
+    const int window = 96;
+    const auto x = sine (440.0, 0.316, (int) rate);
+    double previous = 0.0, first = 0.0;
+    for (const double attack : { 0.0, 5.0, 10.0 })
+    {
+        SCOPED_TRACE (attack);
+        auto module = open (compressor);
+        set (*module, "fSustain", 10.0);
+        set (*module, "fAttack", attack);
+        set (*module, "fLevel", 3.0);
+        const auto y = play (*module, x);
+        int at = 0;
+        while (at + window < (int) y.size() && dB (rms (y.data() + at, window) / rms (x.data() + at, window)) > -3.0)
+            at += window;
+        const double wait = at / rate;
+        std::printf ("compressor attack %.0f: 3 dB down after %.1f ms\n", attack, 1000.0 * wait);
+        EXPECT_GE (wait, previous);
+        EXPECT_LT (wait, 0.5);
+        if (attack == 10.0)
+        {
+            EXPECT_GT (wait, 3.0 * first);
+        }
+        if (attack == 0.0)
+            first = wait;
+        previous = wait;
+    }
+}
+
+// A loud note passes whole; the quiet tail after it loses as much as the
+// follower's envelope lies under the threshold, so each 2 steps of the knob
+// (10 dB of threshold) take 10 dB more from a closed gate, and a low enough
+// threshold leaves the tail open.
+TEST_F (BundledEffectTest, GateLetsTheNoteThroughAndClosesOnTheTailWhereTheKnobSays)
+{
+    SKIP_UNLESS_BUNDLED (gate);
+    const int note = (int) (0.5 * rate), tail = (int) (1.5 * rate);
+    auto x = sine (440.0, 0.3, note + tail);
+    for (int i = note; i < note + tail; ++i)
+        x[(size_t) i] *= 0.001f / 0.3f; // -60 dB
+    const std::vector<float> tailOnly (x.begin() + note, x.end());
+    double closed[3] {};
+    int k = 0;
+    for (const double knob : { 2.0, 6.0, 8.0, 10.0 })
+    {
+        SCOPED_TRACE (knob);
+        auto module = open (gate);
+        set (*module, "fThreshold", knob);
+        const auto y = play (*module, x);
+        const int from = note / 4, count = note / 2;
+        EXPECT_NEAR (dB (rms (y.data() + from, count) / rms (x.data() + from, count)), 0.0, 0.01) << "the note";
+        const std::vector<float> yTail (y.begin() + note, y.end());
+        const double t = tailGainDb (yTail, tailOnly);
+        std::printf ("gate threshold %.0f (%.0f dB): tail %.2f dB\n", knob, -80.0 + 5.0 * knob, t);
+        if (knob == 2.0)
+            EXPECT_NEAR (t, 0.0, 0.01) << "the tail lies above -70 dB";
+        else
+            closed[k++] = t;
+    }
+    EXPECT_LT (closed[0], -6.0);
+    EXPECT_NEAR (closed[1] - closed[0], -trueDb (10.0), 0.5);
+    EXPECT_NEAR (closed[2] - closed[1], -trueDb (10.0), 0.5);
+}
+
+// Release: when the note stops, the follower's envelope falls by half every
+// release time and the gate starts closing once it passes the threshold, so
+// the wait before the tail is 3 dB down scales with the release: ten times
+// longer at 5 (100 ms) than at 0 (10 ms).
+TEST_F (BundledEffectTest, GateClosesLaterTheLongerTheRelease)
+{
+    SKIP_UNLESS_BUNDLED (gate);
+    const int note = (int) (0.5 * rate), window = 96;
+    auto x = sine (440.0, 0.3, note + (int) rate);
+    for (size_t i = (size_t) note; i < x.size(); ++i)
+        x[i] *= 0.001f / 0.3f;
+    double waits[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        auto module = open (gate);
+        set (*module, "fThreshold", 6.0);
+        set (*module, "fRelease", k * 5.0);
+        const auto y = play (*module, x);
+        int at = note;
+        while (at + window < (int) y.size() && dB (rms (y.data() + at, window) / rms (x.data() + at, window)) > -3.0)
+            at += window;
+        waits[k] = (at - note) / rate;
+    }
+    std::printf ("gate release 0: %.1f ms, release 5: %.1f ms\n", 1000.0 * waits[0], 1000.0 * waits[1]);
+    EXPECT_GT (waits[0], 0.02);
+    EXPECT_NEAR (waits[1] / waits[0], 10.0, 1.5);
+}
+
+// An A at 220 Hz comes out an octave up at Pitch 10 and an octave down at 0,
+// the shifted copy alone at Mix 10, near the level it went in (the octave up
+// some 4 dB under it: half the bins it writes stay empty); Mix 0 passes the
+// dry guitar untouched.
+TEST_F (BundledEffectTest, OctaveMovesAnAByAnOctaveEitherWayAndMixZeroIsDry)
+{
+    SKIP_UNLESS_BUNDLED (octave);
+    const auto x = sine (220.0, 0.2, (int) (2 * rate));
+    for (const auto& [pitch, hz] : { std::pair { 10.0, 440.0 }, { 0.0, 110.0 }, { 5.0, 220.0 } })
+    {
+        SCOPED_TRACE (pitch);
+        auto module = open (octave);
+        set (*module, "fPitch", pitch);
+        set (*module, "fMix", 10.0);
+        silence (*module, 4800);
+        const auto y = play (*module, x);
+        const std::vector<double> late (y.begin() + (long) rate, y.begin() + (long) (1.25 * rate));
+        EXPECT_NEAR (dominantHz (late, rate, 60.0, 1000.0), hz, 0.005 * hz);
+        const double level = dB (rms (y.data() + (int) rate, (int) (0.5 * rate)) / rms (x.data(), (int) rate));
+        std::printf ("octave pitch %.0f: peak at %.2f Hz, level %.2f dB\n", pitch, dominantHz (late, rate, 60.0, 1000.0),
+                     level);
+        EXPECT_NEAR (level, 0.0, 6.0) << "the octave up loses the odd bins";
+    }
+    auto module = open (octave);
+    set (*module, "fMix", 0.0);
+    silence (*module, 4800); // the mixer's ramp
+    const auto y = play (*module, x);
+    float worst = 0.0f;
+    for (size_t i = 0; i < x.size(); ++i)
+        worst = std::max (worst, std::abs (y[i] - x[i]));
+    EXPECT_LT (worst, 1e-6f);
 }

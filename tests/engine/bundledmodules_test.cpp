@@ -327,7 +327,10 @@ TEST_F (BundledModuleTest, DefaultPresetsAreMadeFromTheirDescriptions)
                                      { "bbddelay", "dc08015f-89a6-4913-ad9b-d86eff6e5499" },
                                      { "phaser", "0583ec32-8b6a-4c48-a1a1-3554b599fa48" },
                                      { "wah", "9538c978-9b5f-4e57-b4ab-e9f72219cc0a" },
-                                     { "ambience", "ed0eb7f2-ac02-43fa-89ab-8887fc73e99a" } })
+                                     { "ambience", "ed0eb7f2-ac02-43fa-89ab-8887fc73e99a" },
+                                     { "compressor", "89d4a14d-b870-4102-b9ba-3c5253cf438e" },
+                                     { "noisegate", "84914a9e-9b62-4892-a461-d4b8120ee531" },
+                                     { "octave", "a1d4fbbc-3c00-4c09-87fc-3413d4b9b37f" } })
     {
         SCOPED_TRACE (folderName);
         const juce::File data (QV_SOURCE_DIR "/data/modules/" + juce::String (folderName));

@@ -103,7 +103,7 @@ class Artgen : public qvtest::PackedGuiArtTest
 TEST_F (Artgen, EveryFilmstripAPanelNamesIsThereAtBothSizes)
 {
     const auto descriptions = bundledDescriptions();
-    ASSERT_EQ (descriptions.size(), 41u) << "twenty modules with a pedal and a rack panel each, and the plug-in host's rack panel";
+    ASSERT_EQ (descriptions.size(), 47u) << "twenty-three modules with a pedal and a rack panel each, and the plug-in host's rack panel";
     int strips = 0;
     for (const auto& d : descriptions)
         for (auto* e : d.xml->getChildIterator())
@@ -377,7 +377,7 @@ TEST_F (Artgen, EveryBundledPedalStandsOnTheBoard)
         EXPECT_LE (R + height + 15, T + frontRail) << d.module << " stands on or over the front rail";
         EXPECT_GE (height, 288) << d.module;
     }
-    EXPECT_EQ (pedals, 18);
+    EXPECT_EQ (pedals, 21);
     EXPECT_GE (tallest, 360) << "the tallest face is the one that has to fit";
     // The add-module button's centre lies on the rubber, below the row's top.
     const int y = (int) (T + 0.6 * top.getHeight());
@@ -430,6 +430,8 @@ TEST_F (Artgen, EveryModuleCarriesItsThumbnailsAndPickerData)
         { "chorus", "Pedals", "Modulation" },    { "bbddelay", "Pedals|Effects", "Delay" },
         { "phaser", "Pedals", "Modulation" },    { "wah", "Pedals", "Wah" },
         { "ambience", "Pedals|Effects", "Reverb" },
+        { "compressor", "Pedals", "Dynamics" },  { "noisegate", "Pedals", "Dynamics" },
+        { "octave", "Pedals", "Pitch" },
         { "thru", "Pedals|Effects", "Utility" }, { "cabmic", "Speakers", "Cabinets" },
         { "ircab", "Speakers", "Cabinets" },
     };
