@@ -176,7 +176,7 @@ struct LeavesEngine
 };
 using OpenModule = std::unique_ptr<jcModule, LeavesEngine>;
 
-class BundledEffectTest : public ModuleTest
+class BundledEffectTest : public PlayingModuleTest
 {
 protected:
     OpenModule open (const Effect& effect)
@@ -195,32 +195,11 @@ protected:
         return OpenModule (module.release(), LeavesEngine { &engine });
     }
 
-    // Netlist circuits take their parameters on the parameter thread.
-    void set (jcModule& module, const char* name, double value)
-    {
-        module.say (name, value, false);
-        engine.deliverQueuedMessages();
-    }
-
-    // Free running: a module whose input and output are silent skips its
-    // blocks, and the line's glide and the reverb's tail would wait for it.
+    // Free running: a silent module still plays its blocks.
     std::vector<float> play (jcModule& module, std::vector<float> x)
     {
-        constexpr int blockSize = 256;
-        Block block (blockSize);
-        for (size_t pos = 0; pos < x.size(); pos += blockSize)
-        {
-            const int n = (int) std::min<size_t> (blockSize, x.size() - pos);
-            std::copy_n (x.data() + pos, n, block.left());
-            {
-                const juce::ScopedLock lock (engine.getProcessingLock());
-                module.process (&block.buffers, nullptr, nullptr, nullptr, nullptr, n, 1, true);
-            }
-            std::copy_n (block.left(), n, x.data() + pos);
-        }
-        return x;
+        return PlayingModuleTest::play (module, std::move (x), true);
     }
-
     std::vector<float> silence (jcModule& module, int count) { return play (module, std::vector<float> ((size_t) count)); }
 };
 

@@ -61,7 +61,7 @@ double peak (const std::vector<float>& y, int start)
 double dB (double ratio) { return 20.0 * std::log10 (ratio); }
 double fromDb (double decibels) { return std::pow (10.0, decibels / 20.0); }
 
-class BundledModuleTest : public ModuleTest
+class BundledModuleTest : public PlayingModuleTest
 {
 protected:
     std::unique_ptr<jcModule> open (const char* folderName)
@@ -79,34 +79,10 @@ protected:
         return module;
     }
 
-    // Netlist circuits take their parameters on the parameter thread.
-    void set (jcModule& module, const char* name, double value)
-    {
-        module.say (name, value, false);
-        engine.deliverQueuedMessages();
-    }
-
     void controller (jcModule& module, int number, int value)
     {
         module.applyMidiMessage (juce::MidiMessage::controllerEvent (1, number, value));
         engine.deliverQueuedMessages();
-    }
-
-    std::vector<float> play (jcModule& module, std::vector<float> x)
-    {
-        constexpr int blockSize = 256;
-        Block block (blockSize);
-        for (size_t pos = 0; pos < x.size(); pos += blockSize)
-        {
-            const int n = (int) std::min<size_t> (blockSize, x.size() - pos);
-            std::copy_n (x.data() + pos, n, block.left());
-            {
-                const juce::ScopedLock lock (engine.getProcessingLock());
-                module.process (&block.buffers, nullptr, nullptr, nullptr, nullptr, n, 1, false);
-            }
-            std::copy_n (block.left(), n, x.data() + pos);
-        }
-        return x;
     }
 };
 

@@ -81,7 +81,7 @@ double distortion (const std::vector<float>& y)
 
 double dB (double ratio) { return 20.0 * std::log10 (ratio); }
 
-class BundledPedalTest : public ModuleTest
+class BundledPedalTest : public PlayingModuleTest
 {
 protected:
     std::unique_ptr<jcModule> open (const Pedal& pedal, juce::ValueTree state = {})
@@ -99,30 +99,6 @@ protected:
         EXPECT_EQ (module->getMetaAttribute ("name"), pedal.name);
         module->reset();
         return module;
-    }
-
-    // Netlist circuits take their parameters on the parameter thread.
-    void set (jcModule& module, const char* name, double value)
-    {
-        module.say (name, value, false);
-        engine.deliverQueuedMessages();
-    }
-
-    std::vector<float> play (jcModule& module, std::vector<float> x)
-    {
-        constexpr int blockSize = 256;
-        Block block (blockSize);
-        for (size_t pos = 0; pos < x.size(); pos += blockSize)
-        {
-            const int n = (int) std::min<size_t> (blockSize, x.size() - pos);
-            std::copy_n (x.data() + pos, n, block.left());
-            {
-                const juce::ScopedLock lock (engine.getProcessingLock());
-                module.process (&block.buffers, nullptr, nullptr, nullptr, nullptr, n, 1, false);
-            }
-            std::copy_n (block.left(), n, x.data() + pos);
-        }
-        return x;
     }
 };
 

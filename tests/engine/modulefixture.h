@@ -274,4 +274,36 @@ struct Block
     float* right() { return buffers.channel[1].getData(); }
     channelbuffers buffers;
 };
+// A module test that plays modules the way the engine does: knob moves
+// through the parameter thread's queue, blocks under the processing lock.
+class PlayingModuleTest : public ModuleTest
+{
+protected:
+    // Netlist circuits take their parameters on the parameter thread.
+    void set (jcModule& module, const char* name, double value)
+    {
+        module.say (name, value, false);
+        engine.deliverQueuedMessages();
+    }
+
+    // The signal through the module in 256-sample blocks. Free running, a
+    // module whose input and output are silent still plays its blocks (a
+    // delay's glide or a reverb's tail would otherwise wait for input).
+    std::vector<float> play (jcModule& module, std::vector<float> x, bool freeRunning = false)
+    {
+        constexpr int blockSize = 256;
+        Block block (blockSize);
+        for (size_t pos = 0; pos < x.size(); pos += blockSize)
+        {
+            const int n = (int) std::min<size_t> (blockSize, x.size() - pos);
+            std::copy_n (x.data() + pos, n, block.left());
+            {
+                const juce::ScopedLock lock (engine.getProcessingLock());
+                module.process (&block.buffers, nullptr, nullptr, nullptr, nullptr, n, 1, freeRunning);
+            }
+            std::copy_n (block.left(), n, x.data() + pos);
+        }
+        return x;
+    }
+};
 } // namespace moduletest
