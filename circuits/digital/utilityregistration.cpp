@@ -12,6 +12,8 @@
 
 namespace
 {
+using qv::registerCircuit;
+
 // One descriptor per row, its four texts fixed at compile time.
 template <const char* Keywords, const char* Category, const char* Description, const char* Date>
 void describe (juce::String& keywords, juce::String& category, juce::String& description, juce::String& date)
@@ -32,13 +34,6 @@ void describeSwitch (juce::String& keywords, juce::String& category, juce::Strin
                   + (Smooth ? " input switch. Do not use when connected to analog gear."
                             : " input switch. Preferred for analog gear.");
     date = Smooth ? "220618" : "140618";
-}
-
-template <template <typename> class Circuit>
-void add (const char* typeName, circuitDescriptor descriptor)
-{
-    circuitRegistry::add (circuitregistryentry (typeName, &qv::createCircuit<Circuit<float>>,
-                                                &qv::createCircuit<Circuit<double>>, descriptor));
 }
 
 template <template <typename, int> class Circuit, int N>
@@ -79,13 +74,14 @@ constexpr char levelKeys[] = "level meter indicator", levelText[] = "Passthrough
 
 void registerUtilityCircuits()
 {
-    add<white_noise> ("white_noise", &describe<noiseKeys, misc, noiseText, noiseDate>);
-    add<splitter> ("splitter", &describe<splitterKeys, misc, splitterText, d140618>);
-    add<simplegain> ("simplegain", &describe<gainKeys, misc, gainText, d140618>);
-    add<switchablegain> ("switchablegain", &describe<switchableKeys, misc, switchableText, d140618>);
-    add<simplegainDb> ("simplegainDb", &describe<gainDbKeys, misc, gainDbText, d140618>);
-    add<switchablegainDb> ("switchablegainDb", &describe<switchableDbKeys, misc, switchableDbText, d140618>);
-    add<splittermerger> ("splittermerger", &describe<mergerKeys, misc, mergerText, d140618>);
+    registerCircuit<white_noise> ("white_noise", &describe<noiseKeys, misc, noiseText, noiseDate>);
+    registerCircuit<splitter> ("splitter", &describe<splitterKeys, misc, splitterText, d140618>);
+    registerCircuit<simplegain> ("simplegain", &describe<gainKeys, misc, gainText, d140618>);
+    registerCircuit<switchablegain> ("switchablegain", &describe<switchableKeys, misc, switchableText, d140618>);
+    registerCircuit<simplegainDb> ("simplegainDb", &describe<gainDbKeys, misc, gainDbText, d140618>);
+    registerCircuit<switchablegainDb> ("switchablegainDb",
+                                       &describe<switchableDbKeys, misc, switchableDbText, d140618>);
+    registerCircuit<splittermerger> ("splittermerger", &describe<mergerKeys, misc, mergerText, d140618>);
     addSwitch<switch_N, 2> ("switch_2", &describeSwitch<2, false>);
     addSwitch<switch_N, 3> ("switch_3", &describeSwitch<3, false>);
     // The type named for four inputs has always had eight.
@@ -93,14 +89,15 @@ void registerUtilityCircuits()
     addSwitch<switch_N_smooth_digital, 2> ("switch_2_smooth_digital", &describeSwitch<2, true>);
     addSwitch<switch_N_smooth_digital, 3> ("switch_3_smooth_digital", &describeSwitch<3, true>);
     addSwitch<switch_N_smooth_digital, 8> ("switch_4_smooth_digital", &describeSwitch<8, true>);
-    add<test_5> ("test_5", &describe<testKeys, test, testText, d140618>);
-    add<sine_generator> ("sine_generator", &describe<sineKeys, misc, sineText, d140618>);
-    add<atan_compensator> ("atan_compensator", &describe<atanKeys, misc, atanText, d140618>);
-    add<log_compensator> ("log_compensator", &describe<logKeys, misc, logText, logDate>);
-    add<vpp_compensator> ("vpp_compensator", &describe<vppKeys, misc, vppText, vppDate>);
-    add<pickup_compensator> ("pickup_compensator", &describe<pickupKeys, misc, pickupText, pickupDate>);
-    add<j_compensator> ("j_compensator", &describe<jKeys, misc, jText, jDate>);
-    add<solidstate_poweramp> ("solidstate_poweramp", &describe<ampKeys, solidState, ampText, ampDate>);
-    add<ir_denoiser> ("ir_denoiser", &describe<denoiserKeys, misc, denoiserText, denoiserDate>);
-    add<simple_level_indicator> ("simple_level_indicator", &describe<levelKeys, test, levelText, levelDate>);
+    registerCircuit<test_5> ("test_5", &describe<testKeys, test, testText, d140618>);
+    registerCircuit<sine_generator> ("sine_generator", &describe<sineKeys, misc, sineText, d140618>);
+    registerCircuit<atan_compensator> ("atan_compensator", &describe<atanKeys, misc, atanText, d140618>);
+    registerCircuit<log_compensator> ("log_compensator", &describe<logKeys, misc, logText, logDate>);
+    registerCircuit<vpp_compensator> ("vpp_compensator", &describe<vppKeys, misc, vppText, vppDate>);
+    registerCircuit<pickup_compensator> ("pickup_compensator", &describe<pickupKeys, misc, pickupText, pickupDate>);
+    registerCircuit<j_compensator> ("j_compensator", &describe<jKeys, misc, jText, jDate>);
+    registerCircuit<solidstate_poweramp> ("solidstate_poweramp", &describe<ampKeys, solidState, ampText, ampDate>);
+    registerCircuit<ir_denoiser> ("ir_denoiser", &describe<denoiserKeys, misc, denoiserText, denoiserDate>);
+    registerCircuit<simple_level_indicator> ("simple_level_indicator",
+                                             &describe<levelKeys, test, levelText, levelDate>);
 }

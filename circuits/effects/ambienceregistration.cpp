@@ -6,6 +6,8 @@
 
 namespace
 {
+using qv::registerCircuit;
+
 void describeReverb (juce::String& keywords, juce::String& category, juce::String& description, juce::String& date)
 {
     keywords = "reverb ambience";
@@ -25,8 +27,6 @@ void describeExciter (juce::String& keywords, juce::String& category, juce::Stri
 
 void registerAmbienceCircuits()
 {
-    circuitRegistry::add (circuitregistryentry ("reverb_ambience_a", &qv::createCircuit<reverb_ambience_a<float>>,
-                                                &qv::createCircuit<reverb_ambience_a<double>>, &describeReverb));
-    circuitRegistry::add (circuitregistryentry ("exciter_circuit", &qv::createCircuit<exciter_circuit<float>>,
-                                                &qv::createCircuit<exciter_circuit<double>>, &describeExciter));
+    registerCircuit<reverb_ambience_a> ("reverb_ambience_a", &describeReverb);
+    registerCircuit<exciter_circuit> ("exciter_circuit", &describeExciter);
 }

@@ -11,13 +11,7 @@
 
 namespace
 {
-// One row: the type name with the float and double creators of Circuit.
-template <template <typename> class Circuit>
-void addRow (const char* typeName, circuitDescriptor describe)
-{
-    circuitRegistry::add (circuitregistryentry (typeName, &qv::createCircuit<Circuit<float>>,
-                                                &qv::createCircuit<Circuit<double>>, describe));
-}
+using qv::registerCircuit;
 
 void describe (juce::String& keywords, juce::String& category, juce::String& description, juce::String& date,
                const char* k, const char* d, const char* y)
@@ -83,21 +77,25 @@ void describeLimiter (juce::String& k, juce::String& c, juce::String& d, juce::S
 
 void registerDynamicsCircuits()
 {
-    // The order is part of the registry's contract: one line per type.
-    addRow<opto_compression_circuit> ("opto_compression_circuit", &describeOptoCompressionCircuit);
+    // The order is part of the registry's contract: one call per type.
+    registerCircuit<opto_compression_circuit> ("opto_compression_circuit", &describeOptoCompressionCircuit);
     addVcl2DriverRow();
-    addRow<simplified_optical_compressor> ("simplified_optical_compressor", &describeSimplifiedOpticalCompressor);
-    addRow<simplified_optical_compressor2> ("simplified_optical_compressor2", &describeSimplifiedOpticalCompressor2);
-    addRow<simplified_optical_compressor3> ("simplified_optical_compressor3", &describeSimplifiedOpticalCompressor3);
-    addRow<simplified_optical_compressor4> ("simplified_optical_compressor4", &describeSimplifiedOpticalCompressor4);
-    addRow<envelope_follower> ("envelope_follower", &describeEnvelopeFollower);
-    addRow<envelope_follower2> ("envelope_follower2", &describeEnvelopeFollower);
-    addRow<envelope_follower_3> ("envelope_follower_3", &describeEnvelopeFollower3);
-    addRow<envelope_follower4> ("envelope_follower4", &describeEnvelopeFollower4);
-    addRow<noisegate_1> ("noisegate_1", &describeNoiseGate1);
-    addRow<noisegate_lp> ("noisegate_lp", &describeNoiseGateLp);
-    addRow<frequencymodulator> ("frequencymodulator", &describeFrequencyModulator);
-    addRow<noisegate_nine> ("noisegate_nine", &describeNoiseGateNine);
-    addRow<compander> ("compander", &describeCompander);
-    addRow<limiter> ("limiter", &describeLimiter);
+    registerCircuit<simplified_optical_compressor> ("simplified_optical_compressor",
+                                                    &describeSimplifiedOpticalCompressor);
+    registerCircuit<simplified_optical_compressor2> ("simplified_optical_compressor2",
+                                                     &describeSimplifiedOpticalCompressor2);
+    registerCircuit<simplified_optical_compressor3> ("simplified_optical_compressor3",
+                                                     &describeSimplifiedOpticalCompressor3);
+    registerCircuit<simplified_optical_compressor4> ("simplified_optical_compressor4",
+                                                     &describeSimplifiedOpticalCompressor4);
+    registerCircuit<envelope_follower> ("envelope_follower", &describeEnvelopeFollower);
+    registerCircuit<envelope_follower2> ("envelope_follower2", &describeEnvelopeFollower);
+    registerCircuit<envelope_follower_3> ("envelope_follower_3", &describeEnvelopeFollower3);
+    registerCircuit<envelope_follower4> ("envelope_follower4", &describeEnvelopeFollower4);
+    registerCircuit<noisegate_1> ("noisegate_1", &describeNoiseGate1);
+    registerCircuit<noisegate_lp> ("noisegate_lp", &describeNoiseGateLp);
+    registerCircuit<frequencymodulator> ("frequencymodulator", &describeFrequencyModulator);
+    registerCircuit<noisegate_nine> ("noisegate_nine", &describeNoiseGateNine);
+    registerCircuit<compander> ("compander", &describeCompander);
+    registerCircuit<limiter> ("limiter", &describeLimiter);
 }

@@ -9,6 +9,8 @@
 
 namespace
 {
+using qv::registerCircuit;
+
 template <const char* Keywords, const char* Description, const char* Date>
 void describe (juce::String& keywords, juce::String& category, juce::String& description, juce::String& date)
 {
@@ -16,13 +18,6 @@ void describe (juce::String& keywords, juce::String& category, juce::String& des
     category = "Misc";
     description = Description;
     date = Date;
-}
-
-template <template <typename> class Circuit>
-void add (const char* typeName, circuitDescriptor descriptor)
-{
-    circuitRegistry::add (circuitregistryentry (typeName, &qv::createCircuit<Circuit<float>>,
-                                                &qv::createCircuit<Circuit<double>>, descriptor));
 }
 
 constexpr char chorusKeys[] = "chorus", chorusText[] = "A chorus delay line.", chorusDate[] = "150521";
@@ -35,9 +30,9 @@ constexpr char panKeys[] = "pan haas delay filter", panText[] = "Tripple panning
 
 void registerModulationCircuits()
 {
-    add<chorus_circuit> ("chorus_circuit", &describe<chorusKeys, chorusText, chorusDate>);
-    add<wah_circuit> ("wah_circuit", &describe<wahKeys, wahText, wahDate>);
-    add<true_bypass> ("true_bypass", &describe<bypassKeys, bypassText, bypassDate>);
-    add<delay_circuit> ("delay_circuit", &describe<delayKeys, delayText, delayDate>);
-    add<super_pan> ("super_pan", &describe<panKeys, panText, panDate>);
+    registerCircuit<chorus_circuit> ("chorus_circuit", &describe<chorusKeys, chorusText, chorusDate>);
+    registerCircuit<wah_circuit> ("wah_circuit", &describe<wahKeys, wahText, wahDate>);
+    registerCircuit<true_bypass> ("true_bypass", &describe<bypassKeys, bypassText, bypassDate>);
+    registerCircuit<delay_circuit> ("delay_circuit", &describe<delayKeys, delayText, delayDate>);
+    registerCircuit<super_pan> ("super_pan", &describe<panKeys, panText, panDate>);
 }

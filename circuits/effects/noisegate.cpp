@@ -208,17 +208,23 @@ void noisegate_lp<T>::updateSettings()
 }
 
 template <typename T>
+void noisegate_lp<T>::clearHistories() noexcept
+{
+    yLeft = yRight = xLeft = xRight = T (0);
+}
+
+template <typename T>
 void noisegate_lp<T>::reset()
 {
     updateSettings();
     closing = T (0);
-    yLeft = yRight = xLeft = xRight = T (0);
+    clearHistories();
 }
 
 template <typename T>
 void noisegate_lp<T>::sampleRateChanged()
 {
-    yLeft = yRight = xLeft = xRight = T (0);
+    clearHistories();
 }
 
 template <typename T>
@@ -251,18 +257,18 @@ juce::var noisegate_lp<T>::getStoredValue (const juce::String& path)
 }
 
 template <typename T>
-void noisegate_lp<T>::processMono()
+void noisegate_lp<T>::gateMono (T control) noexcept
 {
-    const T c = gateControl (input<T> (this->inputs[1], 0), inverseThreshold);
+    const T c = gateControl (control, inverseThreshold);
     closing = T (1) - c;
     writeBoth (this->outputs[0].value, variableLowPass (table, stepCount, c, input<T> (this->inputs[0], 0), xLeft, yLeft));
 }
 
 template <typename T>
-void noisegate_lp<T>::processStereo()
+void noisegate_lp<T>::gateStereo (T controlLeft, T controlRight) noexcept
 {
-    T cl = gateControl (input<T> (this->inputs[1], 0), inverseThreshold);
-    T cr = gateControl (input<T> (this->inputs[1], 1), inverseThreshold);
+    T cl = gateControl (controlLeft, inverseThreshold);
+    T cr = gateControl (controlRight, inverseThreshold);
     if (linked)
         cl = cr = (cl + cr) / T (2);
     closing = T (1) - (cl + cr) / T (2);
@@ -270,16 +276,26 @@ void noisegate_lp<T>::processStereo()
     this->outputs[0].value[1] = static_cast<float> (variableLowPass (table, stepCount, cr, input<T> (this->inputs[0], 1), xRight, yRight));
 }
 
+template <typename T>
+void noisegate_lp<T>::processMono()
+{
+    gateMono (input<T> (this->inputs[1], 0));
+}
+
+template <typename T>
+void noisegate_lp<T>::processStereo()
+{
+    gateStereo (input<T> (this->inputs[1], 0), input<T> (this->inputs[1], 1));
+}
+
 // ----------------------------------------------------------- noisegate_nine
 
 template <typename T>
 noisegate_nine<T>::noisegate_nine (const juce::String& typeName, int suid, juce::ValueTree properties,
                                    jSimpleArchive* archive, jcModuleServices* module)
-    : standard_digital<T> (typeName, suid, std::move (properties), archive, module)
+    : noisegate_lp<T> (typeName, suid, std::move (properties), archive, module)
 {
-    this->inputs[0].name = "In";
     this->inputs[1].name = "InControl";
-    this->outputs[0].name = "Out";
     this->outputs[1].name = "OutEnvelope";
 }
 
@@ -289,70 +305,51 @@ noisegate_nine<T>::~noisegate_nine() = default;
 template <typename T>
 void noisegate_nine<T>::declareParameters()
 {
-    this->addParameter ("fThresoldDB", -71.0, false);
-    this->addParameter ("bLink", 0, false);
-    this->addParameter ("iSteps", 512, false);
-    this->addParameter ("fFreqHigh", 15000.0, false);
-    this->addParameter ("fFreqLow", 1000.0, false);
+    noisegate_lp<T>::declareParameters();
     this->addParameter ("fDiffComponent", 1.0, false);
 }
 
 template <typename T>
-void noisegate_nine<T>::updateSettings()
+T noisegate_nine<T>::readDerivativeWeight()
 {
-    derivativeWeight = static_cast<T> (static_cast<double> (this->getParameterValue ("fDiffComponent")) * this->sampleRate);
-    stepCount = buildStepTable (*this, this->sampleRate, table);
-    linked = readLink (*this);
-    inverseThreshold = readInverseThreshold<T> (*this);
+    return static_cast<T> (static_cast<double> (this->getParameterValue ("fDiffComponent")) * this->sampleRate);
+}
+
+template <typename T>
+void noisegate_nine<T>::clearSmoother() noexcept
+{
+    previousControl[0] = previousControl[1] = T (0);
+    for (int c = 0; c < 2; ++c)
+        smoother.x1[c] = smoother.x2[c] = smoother.y1[c] = smoother.y2[c] = T (0);
 }
 
 template <typename T>
 void noisegate_nine<T>::reset()
 {
-    updateSettings();
-    closing = T (0);
-    yLeft = yRight = xLeft = xRight = T (0);
-    previousControl[0] = previousControl[1] = T (0);
+    noisegate_lp<T>::reset();
+    derivativeWeight = readDerivativeWeight();
     smoother.setLowPass (this->sampleRate, 100.0, 0.7);
-    for (int c = 0; c < 2; ++c)
-        smoother.x1[c] = smoother.x2[c] = smoother.y1[c] = smoother.y2[c] = T (0);
+    clearSmoother();
 }
 
 template <typename T>
 void noisegate_nine<T>::sampleRateChanged()
 {
-    yLeft = yRight = xLeft = xRight = T (0);
-    previousControl[0] = previousControl[1] = T (0);
-    for (int c = 0; c < 2; ++c)
-        smoother.x1[c] = smoother.x2[c] = smoother.y1[c] = smoother.y2[c] = T (0);
+    noisegate_lp<T>::sampleRateChanged();
+    clearSmoother();
 }
 
 template <typename T>
-bool noisegate_nine<T>::setParameter (const juce::String& name, const juce::var&)
+bool noisegate_nine<T>::setParameter (const juce::String& name, const juce::var& value)
 {
-    if (name == "fThresoldDB")
+    noisegate_lp<T>::setParameter (name, value);
+    if (name != "fThresoldDB")
     {
+        const T weight = readDerivativeWeight();
         const qv::ScopedOptionalLock lock (this->getAudioLock());
-        inverseThreshold = readInverseThreshold<T> (*this);
-        return false;
+        derivativeWeight = weight;
     }
-    std::array<onepolerow<T>, qv::gates::kMaxSteps> fresh; // designed outside the lock
-    const int n = buildStepTable (*this, this->sampleRate, fresh);
-    const qv::ScopedOptionalLock lock (this->getAudioLock());
-    derivativeWeight = static_cast<T> (static_cast<double> (this->getParameterValue ("fDiffComponent")) * this->sampleRate);
-    std::copy_n (fresh.begin(), n, table.begin());
-    stepCount = n;
-    linked = readLink (*this);
-    inverseThreshold = readInverseThreshold<T> (*this);
     return false;
-}
-
-template <typename T>
-juce::var noisegate_nine<T>::getStoredValue (const juce::String& path)
-{
-    if (path == "fOutGateLin01")
-        return static_cast<double> (closing);
-    return standard_digital<T>::getStoredValue (path);
 }
 
 template <typename T>
@@ -369,9 +366,7 @@ void noisegate_nine<T>::processMono()
 {
     const T control = input<T> (this->inputs[1], 0);
     writeBoth (this->outputs[1].value, sharpenedEnvelope (control, 0));
-    const T c = gateControl (control, inverseThreshold);
-    closing = T (1) - c;
-    writeBoth (this->outputs[0].value, variableLowPass (table, stepCount, c, input<T> (this->inputs[0], 0), xLeft, yLeft));
+    this->gateMono (control);
 }
 
 template <typename T>
@@ -381,13 +376,7 @@ void noisegate_nine<T>::processStereo()
     const T controlRight = input<T> (this->inputs[1], 1);
     this->outputs[1].value[0] = static_cast<float> (sharpenedEnvelope (controlLeft, 0));
     this->outputs[1].value[1] = static_cast<float> (sharpenedEnvelope (controlRight, 1));
-    T cl = gateControl (controlLeft, inverseThreshold);
-    T cr = gateControl (controlRight, inverseThreshold);
-    if (linked)
-        cl = cr = (cl + cr) / T (2);
-    closing = T (1) - (cl + cr) / T (2);
-    this->outputs[0].value[0] = static_cast<float> (variableLowPass (table, stepCount, cl, input<T> (this->inputs[0], 0), xLeft, yLeft));
-    this->outputs[0].value[1] = static_cast<float> (variableLowPass (table, stepCount, cr, input<T> (this->inputs[0], 1), xRight, yRight));
+    this->gateStereo (controlLeft, controlRight);
 }
 
 template class noisegate_1<float>;

@@ -105,7 +105,13 @@ public:
     const qv::gates::onepolerow<T>& getRow (int k) const noexcept { return table[static_cast<size_t> (k)]; }
     T getInverseThreshold() const noexcept { return inverseThreshold; }
 
-private:
+protected:
+    // The gate on one sample of each channel from its raw control: writes
+    // "Out" and the closing.
+    void gateMono (T control) noexcept;
+    void gateStereo (T controlLeft, T controlRight) noexcept;
+    void clearHistories() noexcept;
+
     T inverseThreshold = 1;
     T closing = 0;
     bool linked = false;
@@ -123,7 +129,7 @@ private:
 //
 // Pins: inputs "In", "InControl"; outputs "Out", "OutEnvelope".
 template <typename T>
-class noisegate_nine : public standard_digital<T>
+class noisegate_nine : public noisegate_lp<T>
 {
 public:
     noisegate_nine (const juce::String& typeName, int suid, juce::ValueTree properties,
@@ -133,30 +139,19 @@ public:
     void sampleRateChanged() override;
     bool setParameter (const juce::String& name, const juce::var& value) override;
     void reset() override;
-    juce::var getStoredValue (const juce::String& path) override;
     qv::SampleEntry getKernel (bool mono) override { return this->template standardKernel<noisegate_nine> (mono); }
     void declareParameters() override;
     void processMono() override;
     void processStereo() override;
 
-    void updateSettings();
-
-    int getStepCount() const noexcept { return stepCount; }
-    const qv::gates::onepolerow<T>& getRow (int k) const noexcept { return table[static_cast<size_t> (k)]; }
-    T getInverseThreshold() const noexcept { return inverseThreshold; }
-
 private:
     T sharpenedEnvelope (T control, int channel) noexcept;
+    T readDerivativeWeight();
+    void clearSmoother() noexcept;
 
-    T inverseThreshold = 1;
-    T closing = 0;
-    bool linked = false;
-    T yLeft = 0, yRight = 0, xLeft = 0, xRight = 0;
     T previousControl[2] {}; // smoothed, per channel
     T derivativeWeight = 0;
     genfilter<T> smoother;
-    int stepCount = 2;
-    std::array<qv::gates::onepolerow<T>, qv::gates::kMaxSteps> table {};
 };
 
 extern template class noisegate_1<float>;

@@ -7,6 +7,8 @@
 
 namespace
 {
+using qv::registerCircuit;
+
 void describePitchShifter (juce::String& keywords, juce::String& category, juce::String& description,
                            juce::String& date)
 {
@@ -46,15 +48,8 @@ void describeAntiAliasing (juce::String& keywords, juce::String& category, juce:
 
 void registerPitchShiftCircuits()
 {
-    circuitRegistry::add (circuitregistryentry ("stft_pitchshifter", &qv::createCircuit<stft_pitchshifter<float>>,
-                                                &qv::createCircuit<stft_pitchshifter<double>>, &describePitchShifter));
-    circuitRegistry::add (circuitregistryentry ("envelopematcher", &qv::createCircuit<envelopematcher<float>>,
-                                                &qv::createCircuit<envelopematcher<double>>,
-                                                &describeEnvelopeMatcher));
-    circuitRegistry::add (circuitregistryentry ("envelopematcher_stereo",
-                                                &qv::createCircuit<envelopematcher_stereo<float>>,
-                                                &qv::createCircuit<envelopematcher_stereo<double>>,
-                                                &describeEnvelopeMatcherStereo));
-    circuitRegistry::add (circuitregistryentry ("anti_aliasing", &qv::createCircuit<anti_aliasing<float>>,
-                                                &qv::createCircuit<anti_aliasing<double>>, &describeAntiAliasing));
+    registerCircuit<stft_pitchshifter> ("stft_pitchshifter", &describePitchShifter);
+    registerCircuit<envelopematcher> ("envelopematcher", &describeEnvelopeMatcher);
+    registerCircuit<envelopematcher_stereo> ("envelopematcher_stereo", &describeEnvelopeMatcherStereo);
+    registerCircuit<anti_aliasing> ("anti_aliasing", &describeAntiAliasing);
 }

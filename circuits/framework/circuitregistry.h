@@ -97,4 +97,13 @@ jcCircuit<typename Circuit::sample_type>* createCircuit (const juce::String& typ
 {
     return new Circuit (typeName, suid, std::move (properties), archive, module);
 }
+
+// Appends the row of a circuit class template to the registry: its float and
+// double creators under the type name, described by the descriptor.
+template <template <typename> class Circuit>
+void registerCircuit (const char* typeName, circuitDescriptor descriptor)
+{
+    circuitRegistry::add (circuitregistryentry (typeName, &createCircuit<Circuit<float>>,
+                                                &createCircuit<Circuit<double>>, descriptor));
+}
 } // namespace qv
