@@ -99,9 +99,7 @@ bool stft_pitchshifter<T>::setParameter (const juce::String& name, const juce::v
     }
     else if (name == "iNominalRadix")
     {
-        reset();
-        if (auto* owner = this->getModule())
-            owner->refreshCircuitProcessFunctions (this);
+        reset(); // which has the module fetch the routine of the new reduction
     }
     return false;
 }
