@@ -56,6 +56,7 @@
 #include "engine/engine.h"
 #include "engine/module.h"
 #include "presets/simplearchive.h"
+#include "bench/modulebench.h"
 #include "tools/qv-netrun/netrunmodule.h"
 
 #include <benchmark/benchmark.h>
@@ -71,10 +72,8 @@
 
 namespace
 {
-using clock_type = std::chrono::steady_clock;
-constexpr double kRate = 48000.0;
+using namespace modulebench;
 constexpr double kPi = 3.141592653589793;
-constexpr int kBlock = 128;
 
 double secondsBetween(clock_type::time_point a, clock_type::time_point b)
 {
@@ -97,12 +96,6 @@ const bundledamp kBundledAmps[] = {
 };
 
 constexpr const char* kCabMicUuid = "241a1f58bd2e875fa6ae034d39e41034";
-
-const char* const kThru =
-    "<circuitnetwork>"
-    "<circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"guitar\"/></circuit>"
-    "<circuit stockname=\"moduleoutput\" SUID=\"2\"><nodemap MODULEOUTPUT=\"guitar\"/></circuit>"
-    "</circuitnetwork>";
 
 // One second of a plucked-string-like signal around 0.5 V peak: a few
 // partials of 110 Hz under a slow decay, restarted every quarter second.
@@ -191,93 +184,6 @@ struct network
         qv::setAlertSink(previousSink);
     }
 };
-
-struct player
-{
-    const std::vector<float>& signal;
-    size_t at = 0;
-    float peak = 0.0f;
-    std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
-
-    // Loads the next block of the signal (both channels alike).
-    int next()
-    {
-        const int n = (int) std::min<size_t>((size_t) kBlock, signal.size() - at);
-        std::copy(signal.begin() + (long) at, signal.begin() + (long) at + n, left.begin());
-        std::copy(signal.begin() + (long) at, signal.begin() + (long) at + n, right.begin());
-        at = (at + (size_t) n) % signal.size();
-        return n;
-    }
-
-    void notePeak(int n)
-    {
-        for (int i = 0; i < n; ++i)
-            peak = std::max(peak, std::abs(left[(size_t) i]));
-    }
-
-    // Processes one block through the module; answers its wall time.
-    double block(qv::NetrunModule& module, bool stereo)
-    {
-        const int n = next();
-        const auto t0 = clock_type::now();
-        module.process(left.data(), stereo ? right.data() : nullptr, n);
-        benchmark::ClobberMemory();
-        const double s = secondsBetween(t0, clock_type::now());
-        notePeak(n);
-        return s;
-    }
-};
-
-// The cost of reading the time stamp counter twice around an empty call, in
-// counter ticks (the least of many tries).
-double counterOverhead()
-{
-    double best = 1e30;
-    for (int t = 0; t < 2000; ++t)
-    {
-        _mm_lfence();
-        const unsigned long long a = __rdtsc();
-        _mm_lfence();
-        benchmark::ClobberMemory();
-        _mm_lfence();
-        const unsigned long long b = __rdtsc();
-        best = std::min(best, (double) (b - a));
-    }
-    return best;
-}
-
-// One block through the circuits in the module's order with every call
-// timed; adds each circuit's counter ticks to ticks (in order's rows).
-void splitBlock(qv::NetrunModule& module, player& p, bool stereo, std::vector<double>& ticks, double overhead)
-{
-    const auto& order = module.getProcessingOrder();
-    const int rows = (int) order.size();
-    const int n = p.next();
-    float* l = p.left.data();
-    float* r = stereo ? p.right.data() : nullptr;
-    // The module's own wiring of its ends: input circuits last, output circuits first.
-    for (int row = 0; row < rows; ++row)
-    {
-        II_circuit* c = order[(size_t) row];
-        if (c->getName().contains("moduleinput"))
-            c->setBlockBuffers(l, r);
-        else if (c->getName().contains("moduleoutput"))
-            c->setBlockBuffers(l, r);
-    }
-    for (int s = 0; s < n; ++s)
-        for (int row = rows - 1; row >= 0; --row)
-        {
-            const qv::SampleEntry e = stereo ? order[(size_t) row]->stereoEntry : order[(size_t) row]->monoEntry;
-            _mm_lfence();
-            const unsigned long long a = __rdtsc();
-            _mm_lfence();
-            e.function(e.object);
-            _mm_lfence();
-            const unsigned long long b = __rdtsc();
-            ticks[(size_t) row] += std::max(0.0, (double) (b - a) - overhead);
-        }
-    benchmark::ClobberMemory();
-}
 
 // What the netlist circuits play, for the label: per circuit the pole counts
 // of the transfer filters in use and, for power stages, the speaker filters'

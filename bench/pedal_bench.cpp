@@ -21,6 +21,7 @@
 #include "circuits/framework/showalert.h"
 #include "circuits/netlist/spicedriver.h"
 #include "presets/simplearchive.h"
+#include "bench/modulebench.h"
 #include "tools/qv-netrun/netrunmodule.h"
 
 #include <benchmark/benchmark.h>
@@ -36,10 +37,8 @@
 
 namespace
 {
-using clock_type = std::chrono::steady_clock;
-constexpr double kRate = 48000.0;
+using namespace modulebench;
 constexpr double kPi = 3.141592653589793;
-constexpr int kBlock = 128;
 
 // The bundled pedals and effects: benchmark family, name and module folder.
 struct bundledpedal
@@ -56,12 +55,6 @@ const bundledpedal kPedals[] = {
     { "BM_Effect", "compressor", "compressor" }, { "BM_Effect", "noisegate", "noisegate" },
     { "BM_Effect", "octave", "octave" },
 };
-
-const char* const kThru =
-    "<circuitnetwork>"
-    "<circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"guitar\"/></circuit>"
-    "<circuit stockname=\"moduleoutput\" SUID=\"2\"><nodemap MODULEOUTPUT=\"guitar\"/></circuit>"
-    "</circuitnetwork>";
 
 // One second of a plucked-string-like signal around 0.35 V peak: a few
 // partials of 110 Hz under a decay, restarted every quarter second, so the
@@ -128,82 +121,6 @@ std::unique_ptr<network> openPacked (const char* folder, std::string& problem)
     auto made = std::make_unique<network> (*xml, archive.readEntryAsValueTree ("default_preset.vt"));
     problem = made->problem;
     return made;
-}
-
-struct player
-{
-    const std::vector<float>& signal;
-    size_t at = 0;
-    float peak = 0.0f;
-    bool finite = true;
-    std::vector<float> left = std::vector<float> (kBlock), right = std::vector<float> (kBlock);
-
-    int next()
-    {
-        const int n = (int) std::min<size_t> ((size_t) kBlock, signal.size() - at);
-        std::copy (signal.begin() + (long) at, signal.begin() + (long) at + n, left.begin());
-        std::copy (signal.begin() + (long) at, signal.begin() + (long) at + n, right.begin());
-        at = (at + (size_t) n) % signal.size();
-        return n;
-    }
-
-    // One block through the module; answers its wall time.
-    double block (qv::NetrunModule& module, bool stereo)
-    {
-        const int n = next();
-        const auto t0 = clock_type::now();
-        module.process (left.data(), stereo ? right.data() : nullptr, n);
-        benchmark::ClobberMemory();
-        const double s = std::chrono::duration<double> (clock_type::now() - t0).count();
-        for (int i = 0; i < n; ++i)
-        {
-            finite = finite && std::isfinite (left[(size_t) i]);
-            peak = std::max (peak, std::abs (left[(size_t) i]));
-        }
-        return s;
-    }
-};
-
-// The cost of reading the time stamp counter twice around an empty call, in
-// ticks (the least of many tries).
-double counterOverhead()
-{
-    double best = 1e30;
-    for (int t = 0; t < 2000; ++t)
-    {
-        _mm_lfence();
-        const unsigned long long a = __rdtsc();
-        _mm_lfence();
-        benchmark::ClobberMemory();
-        _mm_lfence();
-        const unsigned long long b = __rdtsc();
-        best = std::min (best, (double) (b - a));
-    }
-    return best;
-}
-
-// One block through the circuits in the module's order, each call timed.
-void splitBlock (qv::NetrunModule& module, player& p, bool stereo, std::vector<double>& ticks, double overhead)
-{
-    const auto& order = module.getProcessingOrder();
-    const int rows = (int) order.size();
-    const int n = p.next();
-    for (auto* c : order)
-        if (c->getName().contains ("moduleinput") || c->getName().contains ("moduleoutput"))
-            c->setBlockBuffers (p.left.data(), stereo ? p.right.data() : nullptr);
-    for (int s = 0; s < n; ++s)
-        for (int row = rows - 1; row >= 0; --row)
-        {
-            const qv::SampleEntry e = stereo ? order[(size_t) row]->stereoEntry : order[(size_t) row]->monoEntry;
-            _mm_lfence();
-            const unsigned long long a = __rdtsc();
-            _mm_lfence();
-            e.function (e.object);
-            _mm_lfence();
-            const unsigned long long b = __rdtsc();
-            ticks[(size_t) row] += std::max (0.0, (double) (b - a) - overhead);
-        }
-    benchmark::ClobberMemory();
 }
 
 void BM_Pedal (benchmark::State& state, const bundledpedal& which, bool stereo)
