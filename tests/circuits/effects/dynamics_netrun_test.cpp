@@ -1,12 +1,8 @@
-#include "tests/support/qvtestfiles.h"
-#include "tools/qv-netrun/netrun.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "tests/circuits/effects/netrunfixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 
 // The dynamics circuits wired as a module wires them, through qv-netrun: an
 // envelope follower driving a gate, and one driving a compander.
@@ -14,49 +10,15 @@ namespace
 {
 constexpr double kPi = 3.141592653589793;
 
-class DynamicsNetrun : public ::testing::Test
+class DynamicsNetrun : public effectnetrun::EffectNetrun
 {
 protected:
-    juce::File network (const juce::String& circuits)
-    {
-        return temp.writeText ("network.xml", "<circuitnetwork>"
-                                              "<circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"a\"/></circuit>"
-                                              + circuits
-                                              + "<circuit stockname=\"moduleoutput\" SUID=\"9\"><nodemap MODULEOUTPUT=\"b\"/></circuit>"
-                                                "</circuitnetwork>");
-    }
-
-    void writeInput (const juce::AudioBuffer<float>& buffer, double rate)
-    {
-        const auto file = temp.file ("in.wav");
-        file.deleteFile();
-        juce::WavAudioFormat wav;
-        auto stream = file.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), rate, static_cast<unsigned int> (buffer.getNumChannels()), 32, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-    }
-
     juce::AudioBuffer<float> run (const juce::File& networkFile, juce::StringArray extra, int& code, std::string& err)
     {
-        juce::StringArray args { "--network", networkFile.getFullPathName(), "--in", temp.file ("in.wav").getFullPathName(),
-                                 "--out", temp.file ("out.wav").getFullPathName(), "--bits", "32" };
-        args.addArray (extra);
-        std::ostringstream out, errors;
-        code = qv::runNetrun (args, out, errors);
-        err = errors.str() + out.str();
-        juce::AudioBuffer<float> audio;
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (
-            wav.createReaderFor (temp.file ("out.wav").createInputStream().release(), true));
-        if (reader != nullptr)
-        {
-            audio.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-        }
-        return audio;
+        auto result = runNetrun (networkFile, extra);
+        code = result.code;
+        err = result.err + result.out;
+        return result.audio;
     }
 
     // The largest |y| over [from, from + length).
@@ -64,8 +26,6 @@ protected:
     {
         return b.getMagnitude (0, from, length);
     }
-
-    qvtest::TempFolder temp;
 };
 } // namespace
 

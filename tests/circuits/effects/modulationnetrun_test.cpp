@@ -1,72 +1,22 @@
 #include "circuits/effects/wah.h"
 #include "tests/circuits/effects/modulationtestsupport.h"
-#include "tests/support/qvtestfiles.h"
-#include "tools/qv-netrun/netrun.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "tests/circuits/effects/netrunfixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 
 // The modulation circuits through qv-netrun networks: the chorus and delay
 // times and their sync to the host tempo, the super pan, the wah's toe switch
 // flipping a true bypass.
 namespace
 {
-struct netrunResult
-{
-    int code = 0;
-    std::string out, err;
-    juce::AudioBuffer<float> audio;
-};
+using namespace effectnetrun;
 
-class ModulationNetrun : public ::testing::Test
+class ModulationNetrun : public EffectNetrun
 {
 protected:
-    juce::File network (const juce::String& circuits)
-    {
-        return temp.writeText ("network.xml", "<circuitnetwork>"
-                                              "<circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"a\"/></circuit>"
-                                              + circuits
-                                              + "<circuit stockname=\"moduleoutput\" SUID=\"9\"><nodemap MODULEOUTPUT=\"b\"/></circuit>"
-                                                "</circuitnetwork>");
-    }
-
-    void writeInput (const juce::AudioBuffer<float>& buffer, double rate)
-    {
-        const auto file = temp.file ("in.wav");
-        file.deleteFile();
-        juce::WavAudioFormat wav;
-        auto stream = file.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), rate, static_cast<unsigned int> (buffer.getNumChannels()), 32, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-    }
-
-    netrunResult run (const juce::File& networkFile, juce::StringArray extra)
-    {
-        juce::StringArray args { "--network", networkFile.getFullPathName(), "--in", temp.file ("in.wav").getFullPathName(),
-                                 "--out", temp.file ("out.wav").getFullPathName(), "--bits", "32" };
-        args.addArray (extra);
-        std::ostringstream out, err;
-        netrunResult result;
-        result.code = qv::runNetrun (args, out, err);
-        result.out = out.str();
-        result.err = err.str();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (
-            wav.createReaderFor (temp.file ("out.wav").createInputStream().release(), true));
-        if (reader != nullptr)
-        {
-            result.audio.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-            reader->read (&result.audio, 0, result.audio.getNumSamples(), 0, true, true);
-        }
-        return result;
-    }
+    netrunResult run (const juce::File& networkFile, juce::StringArray extra) { return runNetrun (networkFile, extra); }
 
     // Silence with one click of the given height per channel at `at`.
     static juce::AudioBuffer<float> click (int channels, int count, int at, float height = 1.0f)
@@ -77,8 +27,6 @@ protected:
             buffer.setSample (c, at, height);
         return buffer;
     }
-
-    qvtest::TempFolder temp;
 };
 
 // A quarter beat at 120 bpm is 125 ms: 5512.5 samples at 44.1 kHz, heard 1

@@ -1,65 +1,28 @@
+#include "tests/circuits/effects/netrunfixture.h"
 #include "tests/circuits/effects/pitchtestsupport.h"
-#include "tests/support/qvtestfiles.h"
-#include "tools/qv-netrun/netrun.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 
 // The pitch shifter and the anti-aliasing filter in qv-netrun networks: a
 // pitch set while the module runs, and a filter switched on by a parameter,
 // which has the module fetch the circuit's routine again.
 namespace
 {
-class PitchNetrun : public ::testing::Test
+class PitchNetrun : public effectnetrun::EffectNetrun
 {
 protected:
-    juce::File network (const juce::String& circuits)
-    {
-        return temp.writeText ("network.xml", "<circuitnetwork>"
-                                              "<circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"a\"/></circuit>"
-                                              + circuits
-                                              + "<circuit stockname=\"moduleoutput\" SUID=\"9\"><nodemap MODULEOUTPUT=\"b\"/></circuit>"
-                                                "</circuitnetwork>");
-    }
-
-    void writeInput (const std::vector<float>& x, double rate)
-    {
-        juce::AudioBuffer<float> buffer (1, static_cast<int> (x.size()));
-        buffer.copyFrom (0, 0, x.data(), static_cast<int> (x.size()));
-        const auto file = temp.file ("in.wav");
-        file.deleteFile();
-        juce::WavAudioFormat wav;
-        auto stream = file.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 1, 32, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-    }
-
     // The first output channel; empty when the run failed.
     std::vector<float> run (const juce::File& networkFile, juce::StringArray extra)
     {
-        juce::StringArray args { "--network", networkFile.getFullPathName(), "--in", temp.file ("in.wav").getFullPathName(),
-                                 "--out", temp.file ("out.wav").getFullPathName(), "--bits", "32" };
-        args.addArray (extra);
-        std::ostringstream out, err;
-        const int code = qv::runNetrun (args, out, err);
-        EXPECT_EQ (code, 0) << err.str();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (
-            wav.createReaderFor (temp.file ("out.wav").createInputStream().release(), true));
-        if (code != 0 || reader == nullptr)
+        const auto result = runNetrun (networkFile, extra);
+        EXPECT_EQ (result.code, 0) << result.err;
+        if (result.code != 0 || result.audio.getNumSamples() == 0)
             return {};
-        juce::AudioBuffer<float> audio (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-        return std::vector<float> (audio.getReadPointer (0), audio.getReadPointer (0) + audio.getNumSamples());
+        return std::vector<float> (result.audio.getReadPointer (0),
+                                   result.audio.getReadPointer (0) + result.audio.getNumSamples());
     }
-
-    qvtest::TempFolder temp;
 };
 } // namespace
 
