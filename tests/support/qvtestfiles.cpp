@@ -80,6 +80,14 @@ ProgramRun runProgram (const juce::File& program, const juce::StringArray& args,
     run.printed = process.readAllProcessOutput();
     process.waitForProcessToFinish (timeoutMs);
     run.code = static_cast<int> (process.getExitCode());
+    // A program still running after its output closed would otherwise go on
+    // as an orphan for the rest of the test run, taking a core from every
+    // timing-sensitive test after it.
+    if (process.isRunning())
+    {
+        process.kill();
+        run.printed << "\n[" << program.getFileName() << " was still running " << timeoutMs << " ms after its output ended and was killed]";
+    }
     return run;
 }
 
