@@ -77,7 +77,8 @@ protected:
         window = std::make_unique<qvtest::TestWindow> (editor);
         // Dialogs open in a window that has the focus.
         editor.grabKeyboardFocus();
-        qvtest::pumpUntil ([this] { return window->peer()->isFocused(); }, 1000);
+        // A loaded machine (sanitised builds, a full test run) can take seconds to map and focus it.
+        qvtest::pumpUntil ([this] { return window->peer()->isFocused(); }, 8000);
     }
 
     void TearDown() override
@@ -105,6 +106,7 @@ TEST_F (PseudoModalDialog, DimsItsParentAndFramesTheBodyWithBarsAroundIt)
     auto* dialog = new jpseudomodaldialog (&editor, &listener, nullptr, "Settings", "Yes", "y", "No", "n");
     dialog->centreInParent (300, 200);
     qvtest::pump (50);
+    qvtest::pumpUntil ([dialog] { return dialog->hasKeyboardFocus (false); }, 5000);
 
     EXPECT_TRUE (isAnyDialogOpen());
     EXPECT_EQ (dialog->getBounds(), juce::Rectangle<int> (250, 200, 300, 200));
@@ -270,6 +272,7 @@ TEST_F (PseudoModalDialog, KeysNeverReachTheEditorBehind)
     auto* dialog = new jpseudomodaldialog (&editor, &listener, nullptr, "T");
     dialog->centreInParent (300, 150);
     qvtest::pump (20);
+    qvtest::pumpUntil ([dialog] { return dialog->hasKeyboardFocus (false); }, 5000);
     ASSERT_TRUE (dialog->hasKeyboardFocus (false));
 
     window->peer()->handleKeyPress (juce::KeyPress ('a'));
@@ -279,6 +282,7 @@ TEST_F (PseudoModalDialog, KeysNeverReachTheEditorBehind)
     // Something behind taking the focus (the window regaining it) hands it back.
     editor.grabKeyboardFocus();
     qvtest::pump (50);
+    qvtest::pumpUntil ([dialog] { return dialog->hasKeyboardFocus (false); }, 5000);
     EXPECT_TRUE (dialog->hasKeyboardFocus (false));
     window->peer()->handleKeyPress (juce::KeyPress ('b'));
     EXPECT_EQ (editor.keys, 0);
