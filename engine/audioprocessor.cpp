@@ -91,14 +91,10 @@ jAudioProcessor::jAudioProcessor()
     // The simulator starts with the first analysis a module asks for.
     initSharedFolder();
 
-    // The program's look-and-feel becomes the default for every window of
-    // this copy of JUCE. Installing it touches the desktop, which belongs to
-    // the message thread: elsewhere it is posted there (and the editor, made
-    // on the message thread, makes sure of it in any case).
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        qv::installQuorvaneLookAndFeel();
-    else if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        juce::MessageManager::callAsync ([] { qv::installQuorvaneLookAndFeel(); });
+    // The program's look-and-feel is installed when a window first needs it
+    // (the editor, a warning box), not here: it brings up JUCE's desktop,
+    // which asks a helper program for the desktop theme, and a host that
+    // only scans or renders should neither start programs nor touch a display.
 
     initAutomationTypes();
     for (int i = 0; i < qv::kHostAutomationTypes; ++i)

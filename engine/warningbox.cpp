@@ -1,5 +1,7 @@
 #include "engine/warningbox.h"
 
+#include "gui/controls/base/lookandfeelquorvane.h"
+
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -57,6 +59,7 @@ void showWarningBox (const juce::String& title, const juce::String& text, const 
             writeToStandardError (title, text, button);
             return;
         }
+        qv::installQuorvaneLookAndFeel();
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, text, button);
     });
 }

@@ -289,12 +289,11 @@ TEST_F (AudioProcessorTest, StateRoundTripsThroughTheHostCalls)
 TEST_F (AudioProcessorTest, GivesTheGenericEditorUntilItsOwnExists)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
-    // Made on the message thread, the processor installed the program's
-    // look-and-feel as the default, and the editor draws with it.
-    EXPECT_NE (dynamic_cast<lookAndFeelQuorvane*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
     ASSERT_TRUE (processor().hasEditor());
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor().createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
+    // The editor brought the program's look-and-feel in as the default.
+    EXPECT_NE (dynamic_cast<lookAndFeelQuorvane*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
     EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
     EXPECT_EQ (processor().getActiveEditor(), editor.get());
     editor.reset();

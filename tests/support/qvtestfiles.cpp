@@ -1,9 +1,13 @@
 #include "tests/support/qvtestfiles.h"
 
+#include "hosts/common/childprocess.h"
 #include "presets/hostservices.h"
 
 #include <chrono>
 #include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
 
 namespace qvtest
 {
@@ -71,23 +75,78 @@ void AlertRecorder::clear()
 
 ProgramRun runProgram (const juce::File& program, const juce::StringArray& args, int timeoutMs)
 {
-    juce::StringArray command (program.getFullPathName());
-    command.addArray (args);
-    juce::ChildProcess process;
     ProgramRun run;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return run;
-    run.printed = process.readAllProcessOutput();
-    process.waitForProcessToFinish (timeoutMs);
-    run.code = static_cast<int> (process.getExitCode());
-    // A program still running after its output closed would otherwise go on
-    // as an orphan for the rest of the test run, taking a core from every
-    // timing-sensitive test after it.
-    if (process.isRunning())
+    qv::ChildProcess process;
+    juce::String problem;
+    if (! process.start (program, args, qv::ChildProcess::ErrorOutput::merge, &problem))
     {
-        process.kill();
-        run.printed << "\n[" << program.getFileName() << " was still running " << timeoutMs << " ms after its output ended and was killed]";
+        run.printed = problem;
+        return run;
     }
+
+    // The child leads its own process group. Whatever it started and left
+    // behind (a helper it forked, stuck before it could run its program) is
+    // ended with the group while the child is still unreaped, so the group's
+    // number cannot belong to anyone else yet; a leftover would otherwise
+    // hold the output open or spin on as an orphan through the rest of the
+    // test run.
+    const auto pid = process.getProcessId();
+    const auto childEnded = [pid]
+    {
+        siginfo_t info {};
+        return ::waitid (P_PID, static_cast<id_t> (pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    };
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    const auto pastDeadline = [deadline] { return juce::Time::getMillisecondCounterHiRes() >= deadline; };
+    bool groupEnded = false, timedOut = false;
+    juce::MemoryOutputStream printed;
+    for (;;)
+    {
+        char buffer[4096];
+        const auto n = process.read (buffer, sizeof (buffer), 50);
+        if (n > 0)
+        {
+            printed.write (buffer, static_cast<size_t> (n));
+            continue;
+        }
+        if (n < 0)
+            break;   // every copy of the output is closed
+        if (! groupEnded && childEnded())
+        {
+            // The child is gone but something it left holds the output.
+            ::kill (-pid, SIGKILL);
+            groupEnded = true;
+            continue;
+        }
+        if (pastDeadline())
+        {
+            timedOut = true;
+            break;
+        }
+    }
+    while (! timedOut && ! childEnded())
+    {
+        if (pastDeadline())
+            timedOut = true;
+        else
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    run.printed = printed.toString();
+
+    if (timedOut)
+    {
+        // A program that hangs (on its way out or anywhere) has failed,
+        // whatever it printed before.
+        process.kill();
+        process.waitForExit (2000);
+        run.code = stillRunningCode;
+        run.printed << "\n[" << program.getFileName() << " was still running after " << timeoutMs << " ms and was killed]";
+        return run;
+    }
+    if (! groupEnded)
+        ::kill (-pid, SIGKILL);
+    process.waitForExit (2000);
+    run.code = process.getExitCode();
     return run;
 }
 

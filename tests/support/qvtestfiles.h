@@ -53,7 +53,11 @@ private:
 };
 
 // What a program run as a child process printed (standard output and error
-// together) and its exit code; -1 when it could not be started.
+// together) and its exit code; -1 when it could not be started (printed
+// then says why), and stillRunningCode when it had not ended by the timeout
+// and was killed (a program that hangs on its way out has failed, whatever
+// it printed). 128 + the signal number when a signal ended it.
+constexpr int stillRunningCode = -2;
 struct ProgramRun
 {
     int code = -1;
