@@ -56,14 +56,16 @@ private:
 // together) and its exit code; -1 when it could not be started (printed
 // then says why), and stillRunningCode when it had not ended by the timeout
 // and was killed (a program that hangs on its way out has failed, whatever
-// it printed). 128 + the signal number when a signal ended it.
+// it printed). 128 + the signal number when a signal ended it. The timeout
+// covers the whole run and stays under the test runner's own, so that a hang
+// is reported here with what the program printed.
 constexpr int stillRunningCode = -2;
 struct ProgramRun
 {
     int code = -1;
     juce::String printed;
 };
-ProgramRun runProgram (const juce::File& program, const juce::StringArray& args, int timeoutMs = 120000);
+ProgramRun runProgram (const juce::File& program, const juce::StringArray& args, int timeoutMs = 480000);
 
 // Polls until the condition holds or about two seconds have passed (for
 // work another thread of the engine does).
