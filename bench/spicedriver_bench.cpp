@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <unistd.h>
@@ -146,3 +147,41 @@ static void BM_ResidentGrowthPer1000Runs (benchmark::State& state)
     state.counters["rss_growth_kib_per_1000_runs"] = growth / 1024.0 / (double) state.iterations();
 }
 BENCHMARK (BM_ResidentGrowthPer1000Runs)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+// A DC sweep walks its points one simulator run at a time, and a steep curve
+// (a diode gate's) takes thousands. The cost of a point in such a sweep is
+// timed against a point of a short sweep of the same circuit in the same run:
+// near 1 while the simulator's own bookkeeping does not grow with the walk.
+static void BM_DenseDcSweepPointOverShortSweepPoint (benchmark::State& state)
+{
+    SpiceInitialise();
+    const auto sweepPoints = [] (double slopeScale, double& seconds) {
+        spicedcsweep sweep;
+        sweep.kind = 3;
+        sweep.from = -9.0;
+        sweep.to = 9.0;
+        sweep.slopeScale = slopeScale;
+        sweep.steps = 100;
+        const auto t0 = clock_type::now();
+        SpiceRunDcTransfer (qvtest::diodeClipperDc(), &sweep);
+        seconds += secondsSince (t0);
+        return (double) sweep.x.size();
+    };
+    double denseSeconds = 0.0, shortSeconds = 0.0, densePoints = 0.0, shortPoints = 0.0;
+    for (auto _ : state)
+    {
+        double seconds = 0.0;
+        densePoints += sweepPoints (20.0, seconds);
+        denseSeconds += seconds;
+        state.SetIterationTime (seconds);
+        shortPoints += sweepPoints (0.3, shortSeconds);
+    }
+    const double densePoint = denseSeconds / std::max (1.0, densePoints);
+    const double shortPoint = shortSeconds / std::max (1.0, shortPoints);
+    state.counters["dense_points"] = densePoints / (double) state.iterations();
+    state.counters["short_points"] = shortPoints / (double) state.iterations();
+    state.counters["dense_us_per_point"] = 1e6 * densePoint;
+    state.counters["short_us_per_point"] = 1e6 * shortPoint;
+    state.counters["dense_point_over_short_point"] = shortPoint > 0.0 ? densePoint / shortPoint : 0.0;
+}
+BENCHMARK (BM_DenseDcSweepPointOverShortSweepPoint)->UseManualTime()->Iterations (2)->Unit (benchmark::kMillisecond);

@@ -381,6 +381,8 @@ int spicesession::analyse (const std::string& text)
 {
     if (simulatorState != spicesimulatorstate::ready)
         return spiceErrorUnavailable;
+    if (plotsHeld >= plotsKept && command ("destroy all") == 0)
+        plotsHeld = 0;
     const std::string before = currentPlotName (lib);
     const int rc = command (text);
     if (rc != 0)
@@ -397,6 +399,7 @@ int spicesession::analyse (const std::string& text)
         noteFailure ("the analysis produced no results: " + text);
         return spiceErrorAnalysis;
     }
+    ++plotsHeld;
     return 0;
 }
 
@@ -501,6 +504,7 @@ void spicesession::unload()
         return;
     command ("destroy all");
     command ("remcirc");
+    plotsHeld = 0;
 }
 
 void spicesession::afterRun()

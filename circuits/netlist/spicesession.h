@@ -83,17 +83,20 @@ public:
         spiceErrorFatal, spiceErrorUnavailable. */
     int load (const std::vector<std::string>& cards);
     /** Runs an analysis command ("op", "ac ...", "pz ..."); 0 when it produced a new plot
-        without the simulator reporting a failure. */
+        without the simulator reporting a failure. Every plotsKept analyses the
+        plots of the earlier ones are removed first (the one it makes stays
+        current for the reads and device queries that follow it): the simulator
+        looks through every plot it holds for each new one, and a DC sweep walked
+        point by point makes thousands. */
     int analyse (const std::string& command);
+    static constexpr int plotsKept = 32;
     /** Runs a command that changes the circuit ("alter ..."); false on a reported error. */
     bool change (const std::string& command);
     /** Reads every vector of the current plot. */
     bool readPlot (spiceplot& plot);
     /** Reads a device parameter, e.g. ("r1", "resistance"). Needs a result plot to be current. */
     bool queryParameter (const std::string& device, const std::string& parameter, double& value);
-    /** Removes all result plots and the loaded circuit. Plots stay until then:
-        every command costs the library memory that it never gives back, so none
-        is spent on tidying up in between. */
+    /** Removes all result plots and the loaded circuit. */
     void unload();
     /** Called at the end of every run: checks the library after a fatal error and
         restarts it when it no longer works. */
@@ -139,6 +142,7 @@ private:
     bool quitSeen = false;       ///< ... and it was a "quit": the library cannot be used again
     bool checkNeeded = false;    ///< a fatal error happened in this run
     int restartCounter = 0;
+    int plotsHeld = 0;           ///< result plots made since the last removal
     bool showText = false;       ///< QV_SHOW_SIMULATOR_TEXT: echo the library's text to stderr
     std::string failureText;
 };
