@@ -114,7 +114,7 @@ double dB (double ratio) { return 20.0 * std::log10 (ratio); }
 class BundledAmpTest : public PlayingModuleTest
 {
 protected:
-    std::unique_ptr<jcModule> open (const Amp& amp)
+    madeModule open (const Amp& amp)
     {
         const juce::File packed (QV_BINARY_DIR "/shared/modules/" + juce::String (amp.folder) + ".sa");
         EXPECT_TRUE (packed.existsAsFile()) << "the build packs data/ into shared/";

@@ -163,23 +163,10 @@ private:
     std::vector<double> table;
 };
 
-// A module of the test engine that leaves the engine's list when it goes:
-// the engine wakes every module it lists.
-struct LeavesEngine
-{
-    qv::ModuleTestEngine* engine;
-    void operator() (jcModule* module) const
-    {
-        engine->removeModule (module);
-        delete module;
-    }
-};
-using OpenModule = std::unique_ptr<jcModule, LeavesEngine>;
-
 class BundledEffectTest : public PlayingModuleTest
 {
 protected:
-    OpenModule open (const Effect& effect)
+    madeModule open (const Effect& effect)
     {
         const auto packed = packedModule (effect);
         EXPECT_TRUE (packed.existsAsFile()) << "the build packs data/ into shared/";
@@ -192,7 +179,7 @@ protected:
         EXPECT_TRUE (warnings.empty()) << warningTexts().joinIntoString ("\n").toStdString();
         EXPECT_EQ (module->getMetaAttribute ("name"), effect.name);
         module->reset();
-        return OpenModule (module.release(), LeavesEngine { &engine });
+        return module;
     }
 
     // Free running: a silent module still plays its blocks.

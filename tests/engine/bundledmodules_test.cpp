@@ -64,7 +64,7 @@ double fromDb (double decibels) { return std::pow (10.0, decibels / 20.0); }
 class BundledModuleTest : public PlayingModuleTest
 {
 protected:
-    std::unique_ptr<jcModule> open (const char* folderName)
+    madeModule open (const char* folderName)
     {
         const juce::File packed (QV_BINARY_DIR "/shared/modules/" + juce::String (folderName) + ".sa");
         EXPECT_TRUE (packed.existsAsFile()) << "the build packs data/ into shared/";

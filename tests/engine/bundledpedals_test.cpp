@@ -84,7 +84,7 @@ double dB (double ratio) { return 20.0 * std::log10 (ratio); }
 class BundledPedalTest : public PlayingModuleTest
 {
 protected:
-    std::unique_ptr<jcModule> open (const Pedal& pedal, juce::ValueTree state = {})
+    madeModule open (const Pedal& pedal, juce::ValueTree state = {})
     {
         const juce::File packed (QV_BINARY_DIR "/shared/modules/" + juce::String (pedal.folder) + ".sa");
         EXPECT_TRUE (packed.existsAsFile()) << "the build packs data/ into shared/";

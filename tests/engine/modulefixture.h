@@ -175,11 +175,28 @@ struct Warning
     juce::String title, text, button;
 };
 
+// Deletes a module of the test engine after taking it off the engine's list:
+// the engine wakes every module it lists, and would write into one deleted
+// behind its back.
+struct leavesEngine
+{
+    qv::ModuleTestEngine* engine = nullptr;
+    void operator() (jcModule* module) const
+    {
+        if (engine != nullptr)
+            engine->removeModule (module);
+        delete module;
+    }
+};
+using madeModule = std::unique_ptr<jcModule, leavesEngine>;
+
 // The module tests' base: a test engine at 48 kHz with the audio prepared,
 // warning boxes and alerts recorded, and archives made in a temporary folder.
 class ModuleTest : public ::testing::Test
 {
 protected:
+    using madeModule = moduletest::madeModule;
+
     void SetUp() override
     {
         ensureModuleLibrary();
@@ -207,22 +224,18 @@ protected:
         return new jSimpleArchive (file.getFullPathName());
     }
 
-    // A module of the test engine, placed in its list.
-    std::unique_ptr<jcModule> make (jSimpleArchive* moduleArchive, juce::ValueTree state = {},
-                                    const juce::String& uuid = plainUuid, int libraryPreference = 0,
-                                    juce::MemoryBlock payload = {})
+    // A module of the test engine, placed in its list; it leaves the list
+    // when it goes, however the test lets it go.
+    madeModule make (jSimpleArchive* moduleArchive, juce::ValueTree state = {}, const juce::String& uuid = plainUuid,
+                     int libraryPreference = 0, juce::MemoryBlock payload = {})
     {
-        auto module = std::make_unique<jcModule> (&engine, moduleArchive, state, payload, uuid, libraryPreference, 0,
-                                                  false);
+        madeModule module (new jcModule (&engine, moduleArchive, state, payload, uuid, libraryPreference, 0, false),
+                           leavesEngine { &engine });
         engine.addModule (module.get());
         return module;
     }
 
-    void release (std::unique_ptr<jcModule>& module)
-    {
-        engine.removeModule (module.get());
-        module.reset();
-    }
+    void release (madeModule& module) { module.reset(); }
 
     juce::StringArray warningTexts() const
     {

@@ -26,7 +26,7 @@ protected:
 
     // A module whose archive holds the pedal description and its view 2
     // variant, so that the customisation keys follow the view.
-    std::unique_ptr<jcModule> skinnable (const juce::String& network = lineNetwork ({}))
+    madeModule skinnable (const juce::String& network = lineNetwork ({}))
     {
         return make (archive (network, {}, {},
                               { { "gui_pedal.xml", bytesOf ("<p/>") }, { "gui_pedal_S2.xml", bytesOf ("<p/>") } }));

@@ -41,7 +41,7 @@ double sweepAt (int k, double amplitude, int length, double startFrequency, doub
 class ModuleTestSignalTest : public ModuleTest
 {
 protected:
-    std::unique_ptr<jcModule> networkModule()
+    madeModule networkModule()
     {
         auto module = make (archive (network));
         module->reset();

@@ -572,7 +572,7 @@ TEST(TubeTremolo, AnalysedStageModulatesASteadyTone)
 class TubeTremoloModule : public moduletest::ModuleTest
 {
 protected:
-    std::unique_ptr<jcModule> open()
+    madeModule open()
     {
         const juce::File packed(QV_BINARY_DIR "/shared/modules/tubetrem.sa");
         EXPECT_TRUE(packed.existsAsFile()) << "the build packs data/ into shared/";

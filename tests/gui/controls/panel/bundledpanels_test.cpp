@@ -145,7 +145,7 @@ protected:
         return builtShared.getChildFile ("modules/" + module + ".sa");
     }
 
-    std::unique_ptr<jcModule> openModule (const juce::String& name)
+    madeModule openModule (const juce::String& name)
     {
         auto* archive = new jSimpleArchive (archiveFile (name).getFullPathName());
         const auto meta = archive->readXml ("meta.xml", true);

@@ -67,7 +67,7 @@ protected:
 
     double value (const char* name) { return (double) module->getMessageValue (name); }
 
-    std::unique_ptr<jcModule> module;
+    madeModule module;
 };
 } // namespace
 
