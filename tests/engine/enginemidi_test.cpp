@@ -34,8 +34,13 @@ juce::ValueTree mappedOffsetState()
     return state;
 }
 
-// What the offset circuit holds (not a value still waiting in the queue).
-double offsetOf (jcModule* m) { return static_cast<double> (m->findCircuit (2)->getStoredValue ("fOffset")); }
+// The offset the circuit plays: what its setParameter applied, not a value
+// still waiting in the queue, nor the stored value, which shows before the
+// parameter thread hands it to the circuit.
+double offsetOf (jcModule* m)
+{
+    return static_cast<double> (dynamic_cast<moduletest::source<float>&> (*m->findCircuit (2)).offsetNow());
+}
 
 juce::MidiBuffer bufferOf (std::initializer_list<juce::MidiMessage> messages)
 {
@@ -194,7 +199,7 @@ TEST_F (EngineMidi, RepeatedPostsCollapseIntoTheLastValue)
     circuit.applied.clear();
     queue.deliverQueuedMessages();
     EXPECT_EQ (circuit.applied.joinIntoString (","), "fOffset=0.3");
-    EXPECT_EQ (offsetOf (m), 0.3);
+    EXPECT_FLOAT_EQ (offsetOf (m), 0.3);
 
     // A message for a module that left the engine is dropped.
     queue.postMessage (m, "fOffset", 0.4, false);
