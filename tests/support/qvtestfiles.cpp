@@ -73,17 +73,13 @@ void AlertRecorder::clear()
     titleList.clear();
 }
 
-ProgramRun runProgram (const juce::File& program, const juce::StringArray& args, int timeoutMs)
+namespace
+{
+// The rest of a run started in process: its output until every copy of it is
+// closed, then how it ended, by the deadline.
+ProgramRun finishRun (qv::ChildProcess& process, const juce::File& program, double deadline, int timeoutMs)
 {
     ProgramRun run;
-    qv::ChildProcess process;
-    juce::String problem;
-    if (! process.start (program, args, qv::ChildProcess::ErrorOutput::merge, &problem))
-    {
-        run.printed = problem;
-        return run;
-    }
-
     // The child leads its own process group. Whatever it started and left
     // behind (a helper it forked, stuck before it could run its program) is
     // ended with the group while the child is still unreaped, so the group's
@@ -96,7 +92,6 @@ ProgramRun runProgram (const juce::File& program, const juce::StringArray& args,
         siginfo_t info {};
         return ::waitid (P_PID, static_cast<id_t> (pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
     };
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     const auto pastDeadline = [deadline] { return juce::Time::getMillisecondCounterHiRes() >= deadline; };
     bool groupEnded = false, timedOut = false;
     juce::MemoryOutputStream printed;
@@ -148,6 +143,38 @@ ProgramRun runProgram (const juce::File& program, const juce::StringArray& args,
     process.waitForExit (2000);
     run.code = process.getExitCode();
     return run;
+}
+} // namespace
+
+ProgramRun runProgram (const juce::File& program, const juce::StringArray& args, int timeoutMs)
+{
+    qv::ChildProcess process;
+    juce::String problem;
+    if (! process.start (program, args, qv::ChildProcess::ErrorOutput::merge, &problem))
+        return { -1, problem };
+    return finishRun (process, program, juce::Time::getMillisecondCounterHiRes() + timeoutMs, timeoutMs);
+}
+
+std::vector<ProgramRun> runPrograms (const std::vector<juce::StringArray>& commands, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    std::vector<std::unique_ptr<qv::ChildProcess>> processes;
+    std::vector<ProgramRun> runs (commands.size());
+    for (size_t i = 0; i < commands.size(); ++i)
+    {
+        processes.push_back (std::make_unique<qv::ChildProcess>());
+        if (commands[i].isEmpty())
+            continue;
+        juce::StringArray args (commands[i]);
+        args.remove (0);
+        if (! processes.back()->start (juce::File (commands[i][0]), args, qv::ChildProcess::ErrorOutput::merge,
+                                       &runs[i].printed))
+            runs[i].code = -1;
+    }
+    for (size_t i = 0; i < commands.size(); ++i)
+        if (processes[i]->hasStarted())
+            runs[i] = finishRun (*processes[i], juce::File (commands[i][0]), deadline, timeoutMs);
+    return runs;
 }
 
 bool waitFor (const std::function<bool()>& condition)

@@ -73,27 +73,6 @@ juce::String bankDescription (const qvtest::BundledAmp& amp, const juce::String&
 
 // Runs the commands side by side, each in its own process; answers what
 // each printed, or why it failed.
-std::vector<qvtest::ProgramRun> runSideBySide (const std::vector<juce::StringArray>& commands)
-{
-    std::vector<std::unique_ptr<juce::ChildProcess>> processes;
-    std::vector<qvtest::ProgramRun> runs (commands.size());
-    for (size_t i = 0; i < commands.size(); ++i)
-    {
-        processes.push_back (std::make_unique<juce::ChildProcess>());
-        if (! processes.back()->start (commands[i]))
-            runs[i].printed = "could not start " + commands[i][0];
-    }
-    for (size_t i = 0; i < commands.size(); ++i)
-    {
-        if (runs[i].printed.isNotEmpty())
-            continue;
-        runs[i].printed = processes[i]->readAllProcessOutput();
-        if (processes[i]->waitForProcessToFinish (300000))
-            runs[i].code = (int) processes[i]->getExitCode();
-    }
-    return runs;
-}
-
 struct Render
 {
     juce::String name;
@@ -129,27 +108,32 @@ const std::vector<Render>& amplifierRenders()
             presets.add (out.getChildFile (uuid (k) + "/preset.dat").getFullPathName());
         }
     }
-    for (const auto& run : runSideBySide (banks))
+    for (const auto& run : qvtest::runPrograms (banks))
         EXPECT_EQ (run.code, 0) << run.printed;
 
-    renders.createDirectory();
+    // Rendered in this process's own folder: the tests of this file run as
+    // processes of their own at once, and each renders the same files.
     std::vector<juce::StringArray> plays;
     for (int i = 0; i < names.size(); ++i)
-    {
-        renders.getChildFile (names[i] + ".wav").deleteFile();
         plays.push_back ({ renderTool.getFullPathName(), "--shared", shared.getFullPathName(), "--preset", presets[i],
-                           "--in", guitarDi.getFullPathName(), "--out",
-                           renders.getChildFile (names[i] + ".wav").getFullPathName(), "--bits", "32", "--block",
-                           "128" });
-    }
-    const auto runs = runSideBySide (plays);
+                           "--in", guitarDi.getFullPathName(), "--out", work.file (names[i] + ".wav").getFullPathName(),
+                           "--bits", "32", "--block", "128" });
+    const auto runs = qvtest::runPrograms (plays);
     for (int i = 0; i < names.size(); ++i)
     {
         EXPECT_EQ (runs[(size_t) i].code, 0) << names[i] << ": " << runs[(size_t) i].printed;
         EXPECT_FALSE (runs[(size_t) i].printed.contains ("qv-render:")) << names[i] << ": " << runs[(size_t) i].printed;
-        const auto file = renders.getChildFile (names[i] + ".wav");
-        if (file.existsAsFile())
-            made.push_back ({ names[i], qvtest::readWav (file) });
+        const auto file = work.file (names[i] + ".wav");
+        if (! file.existsAsFile())
+            continue;
+        made.push_back ({ names[i], qvtest::readWav (file) });
+        // Kept for listening; a rename, so that a copy in place is never half written.
+        renders.createDirectory();
+        const auto kept = renders.getChildFile (names[i] + ".wav");
+        const auto partial = renders.getChildFile (
+            names[i] + ".wav." + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+        if (file.copyFileTo (partial))
+            partial.moveFileTo (kept);
     }
     return made;
 }
