@@ -15,6 +15,7 @@
 #include "tests/support/alloccount.h"
 #include "tests/support/guitest.h"
 #include "tests/support/jackserver.h"
+#include "tests/support/qvtestfiles.h"
 #include "tests/hosts/standalone/standalonetestsupport.h"
 
 #include <jack/jack.h>
@@ -544,13 +545,11 @@ TEST (JackPlay, ProgramPlaysThePresetAsTheOfflineRenderAndRestoresItAtTheNextSta
     const auto input = root.getChildFile ("in.wav");
     const auto rendered = root.getChildFile ("render.wav");
     ASSERT_TRUE (writeFloatWav (input, signal));
-    const juce::String command = renderer.getFullPathName().quoted() + " --shared "
-                                 + sharedRoot.getFullPathName().quoted() + " --preset "
-                                 + examplePresetFile.getFullPathName().quoted() + " --in "
-                                 + input.getFullPathName().quoted() + " --out " + rendered.getFullPathName().quoted()
-                                 + " --block 256 --bits 32 --rate 48000 --stereo >"
-                                 + root.getChildFile ("render.log").getFullPathName().quoted() + " 2>&1";
-    ASSERT_EQ (std::system (command.toRawUTF8()), 0) << root.getChildFile ("render.log").loadFileAsString();
+    const auto offline = qvtest::runProgram (
+        renderer, { "--shared", sharedRoot.getFullPathName(), "--preset", examplePresetFile.getFullPathName(), "--in",
+                    input.getFullPathName(), "--out", rendered.getFullPathName(), "--block", "256", "--bits", "32",
+                    "--rate", "48000", "--stereo" });
+    ASSERT_EQ (offline.code, 0) << offline.printed;
     juce::AudioBuffer<float> render;
     ASSERT_TRUE (readWav (rendered, render));
     ASSERT_EQ (render.getNumChannels(), 2);
