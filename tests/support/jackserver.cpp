@@ -20,8 +20,8 @@ int nextSerial()
 }
 } // namespace
 
-PrivateJackServer::PrivateJackServer (int channelCount, juce::File logFile)
-    : channels (channelCount), log (std::move (logFile))
+PrivateJackServer::PrivateJackServer (int channelCount, juce::File logFile, int periodFrames)
+    : channels (channelCount), period (periodFrames), log (std::move (logFile))
 {
     name = "qvtest" + juce::String (::getpid()) + "_" + juce::String (nextSerial());
 }
@@ -42,6 +42,7 @@ bool PrivateJackServer::start (juce::String& problem)
     }
     const std::string n = name.toStdString();
     const std::string c = std::to_string (channels);
+    const std::string p = std::to_string (period);
     const std::string l = log.getFullPathName().toStdString();
     pid = ::fork();
     if (pid < 0)
@@ -56,7 +57,7 @@ bool PrivateJackServer::start (juce::String& problem)
         const char* out = l.empty() ? "/dev/null" : l.c_str();
         if (std::freopen (out, "w", stdout) == nullptr || std::freopen (out, "a", stderr) == nullptr)
             ::_exit (126);
-        ::execl ("/usr/bin/jackd", "jackd", "-n", n.c_str(), "-d", "dummy", "-r", "48000", "-p", "256", "-C",
+        ::execl ("/usr/bin/jackd", "jackd", "-n", n.c_str(), "-d", "dummy", "-r", "48000", "-p", p.c_str(), "-C",
                  c.c_str(), "-P", c.c_str(), (char*) nullptr);
         ::_exit (127);
     }

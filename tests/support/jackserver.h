@@ -14,7 +14,8 @@ class PrivateJackServer
 public:
     // channels: capture and playback ports of the dummy driver. logFile, when
     // given, receives the server's output (where it names late clients).
-    explicit PrivateJackServer (int channels = 2, juce::File logFile = {});
+    // period: frames a cycle, at 48 kHz.
+    explicit PrivateJackServer (int channels = 2, juce::File logFile = {}, int period = 256);
     ~PrivateJackServer();
 
     // Waits up to 10 s for the server to take clients; false with the reason.
@@ -38,6 +39,7 @@ private:
     bool answers() const;
 
     int channels;
+    int period;
     juce::File log;
     juce::String name;
     pid_t pid = -1;

@@ -48,6 +48,10 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
+// The play-through against the render needs a take without a lost period;
+// without real-time scheduling a busy machine wakes a client more than 5 ms
+// late now and then, seldom 21 ms.
+constexpr int playThroughPeriod = 1024;
 
 
 
@@ -62,14 +66,14 @@ juce::MemoryBlock examplePreset()
 
 // What JUCE's device manager writes for the JACK server's own ports, at the
 // server's rate and period; the default two inputs and two outputs.
-void writeJackDeviceFile (const juce::File& file)
+void writeJackDeviceFile (const juce::File& file, int period)
 {
     juce::XmlElement state ("DEVICESETUP");
     state.setAttribute ("deviceType", "JACK");
     state.setAttribute ("audioOutputDeviceName", "system");
     state.setAttribute ("audioInputDeviceName", "system");
     state.setAttribute ("audioDeviceRate", sampleRate);
-    state.setAttribute ("audioDeviceBufferSize", blockSize);
+    state.setAttribute ("audioDeviceBufferSize", period);
     file.replaceWithText (state.toString());
 }
 
@@ -517,7 +521,7 @@ TEST (JackPlay, ProgramPlaysThePresetAsTheOfflineRenderAndRestoresItAtTheNextSta
     ASSERT_TRUE (builtShared ("gui/Q5.sa").existsAsFile()) << "build the qv_shared_data target";
 
     scratchFolder temp ("qvjk");
-    qvtest::PrivateJackServer jack (2, temp.getFile().getChildFile ("jackd.log"));
+    qvtest::PrivateJackServer jack (2, temp.getFile().getChildFile ("jackd.log"), playThroughPeriod);
     juce::String problem;
     if (! jack.start (problem))
         GTEST_SKIP() << "no JACK server: " << problem;
@@ -532,7 +536,7 @@ TEST (JackPlay, ProgramPlaysThePresetAsTheOfflineRenderAndRestoresItAtTheNextSta
     const auto livePreset = sharedRoot.getChildFile ("Q5_livepreset.dat");
     const auto deviceFile = sharedRoot.getChildFile ("Q5_livedevices.xml");
     livePreset.replaceWithData (preset.getData(), preset.getSize());
-    writeJackDeviceFile (deviceFile);
+    writeJackDeviceFile (deviceFile, playThroughPeriod);
     for (const auto& name : { "home", "config", "cache", "run" })
         root.getChildFile (name).createDirectory();
     ::chmod (root.getChildFile ("run").getFullPathName().toRawUTF8(), 0700);
@@ -547,7 +551,7 @@ TEST (JackPlay, ProgramPlaysThePresetAsTheOfflineRenderAndRestoresItAtTheNextSta
     ASSERT_TRUE (writeFloatWav (input, signal));
     const auto offline = qvtest::runProgram (
         renderer, { "--shared", sharedRoot.getFullPathName(), "--preset", examplePresetFile.getFullPathName(), "--in",
-                    input.getFullPathName(), "--out", rendered.getFullPathName(), "--block", "256", "--bits", "32",
+                    input.getFullPathName(), "--out", rendered.getFullPathName(), "--block", juce::String (playThroughPeriod), "--bits", "32",
                     "--rate", "48000", "--stereo" });
     ASSERT_EQ (offline.code, 0) << offline.printed;
     juce::AudioBuffer<float> render;
@@ -576,7 +580,7 @@ TEST (JackPlay, ProgramPlaysThePresetAsTheOfflineRenderAndRestoresItAtTheNextSta
         std::cout << "[          ] start " << run << ": latency " << c.latency << " samples, largest difference "
                   << c.maxError << " at sample " << c.worstAt << ", output rms " << c.outputRms << std::endl;
         EXPECT_GT (c.outputRms, 1e-3) << "sound comes back";
-        EXPECT_EQ (c.latency % blockSize, 0) << "JACK delays by whole periods";
+        EXPECT_EQ (c.latency % playThroughPeriod, 0) << "JACK delays by whole periods";
         EXPECT_LT (c.maxError, tolerance) << "the recording is the render after the first second";
 
         // Shutdown, as a desktop logout does it, writes both state files
@@ -722,7 +726,7 @@ TEST (JackPlay, SixtySecondsOfPlayingWhilePresetsChangeAndKnobsMove)
     deleteDeviceManager();
     const auto preset = examplePreset();
     qv::livePresetFile().replaceWithData (preset.getData(), preset.getSize());
-    writeJackDeviceFile (qv::liveDevicesFile());
+    writeJackDeviceFile (qv::liveDevicesFile(), blockSize);
 
     ::setenv ("JACK_DEFAULT_SERVER", jack.getName().toRawUTF8(), 1);
     ::setenv ("JACK_NO_START_SERVER", "1", 1);
