@@ -48,6 +48,7 @@
 // qv_shared_data first.
 
 #include "bench/bench_enginerig.h"
+#include "tests/support/buildpaths.h"
 #include "tests/support/ampchainnetworks.h"
 #include "circuits/framework/showalert.h"
 #include "circuits/netlist/spicecircuit.h"
@@ -124,7 +125,7 @@ struct packedmodule
 
     explicit packedmodule(const char* folder)
     {
-        const juce::File file(QV_BINARY_DIR "/shared/modules/" + juce::String(folder) + ".sa");
+        const juce::File file(qvtest::binaryPath() + "/shared/modules/" + juce::String(folder) + ".sa");
         if (!file.existsAsFile())
         {
             problem = file.getFullPathName().toStdString() + " is missing (build qv_shared_data)";

@@ -4,6 +4,7 @@
 // host, with the build's packed shared folder as its module library (build
 // the default target, or qv_shared_data, first).
 #include "engine/engine.h"
+#include "tests/support/buildpaths.h"
 #include "engine/paramthread.h"
 #include "presets/sharedfolder.h"
 
@@ -23,7 +24,7 @@ struct EngineRig
 {
     EngineRig()
     {
-        sharedFolderPath = QV_BINARY_DIR "/shared";
+        sharedFolderPath = qvtest::binaryPath() + "/shared";
         engine = std::make_unique<jcEngine> (&host);
         engine->setSampleRate (static_cast<float> (kEngineRate));
         engine->prepare();

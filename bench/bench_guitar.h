@@ -4,6 +4,7 @@
 // play it through.
 
 #include "engine/engine.h"
+#include "tests/support/buildpaths.h"
 #include "presets/sharedfolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -13,7 +14,7 @@
 
 namespace qvbench
 {
-inline const char* const guitarDiPath = QV_SOURCE_DIR "/data/examples/guitar_di.wav";
+inline juce::String guitarDiPath() { return qvtest::sourcePath() + "/data/examples/guitar_di.wav"; }
 
 // The DI's first channel as floats; empty when it cannot be read or is not at
 // the rate given.
@@ -21,7 +22,7 @@ inline std::vector<float> readGuitarDi (double rate)
 {
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (
-        wav.createReaderFor (new juce::FileInputStream (juce::File (guitarDiPath)), true));
+        wav.createReaderFor (new juce::FileInputStream (juce::File (guitarDiPath())), true));
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->sampleRate != rate)
         return {};
     const int length = static_cast<int> (reader->lengthInSamples);
@@ -38,17 +39,17 @@ inline jcModule* startAmpEngine (std::unique_ptr<jcEngine>& engine, jcEngineHost
 {
     if (guitar.empty())
     {
-        error = juce::String ("cannot read ") + guitarDiPath;
+        error = juce::String ("cannot read ") + guitarDiPath();
         return nullptr;
     }
-    sharedFolderPath = QV_BINARY_DIR "/shared";
+    sharedFolderPath = qvtest::binaryPath() + "/shared";
     engine = std::make_unique<jcEngine> (&host);
     engine->setSampleRate (static_cast<float> (rate));
     engine->prepare();
     auto* amp = engine->insertModule ("d7767d4b-610b-4562-b325-9952b6757da9", qv::kChainA, qv::kAmps, {}, {}, {},
                                       -1, false, false);
     if (amp == nullptr)
-        error = "the amplifier module did not load (is " QV_BINARY_DIR "/shared packed?)";
+        error = "the amplifier module did not load (is " + qvtest::binaryPath() + "/shared packed?)";
     return amp;
 }
 } // namespace qvbench

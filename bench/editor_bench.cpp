@@ -10,6 +10,7 @@
 // The benchmark needs a display: it starts its own virtual one (Xvfb), as
 // the GUI tests do, and the built shared folder (modules and GUI archives).
 #include "engine/audioprocessor.h"
+#include "tests/support/buildpaths.h"
 #include "engine/engine.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/editor/editorviews.h"
@@ -63,7 +64,7 @@ void startGui()
         // shutdown (made later, so destroyed first), and its shutdown would
         // then walk freed memory.
         new juce::ScopedJuceInitialiser_GUI();
-        const juce::File shared (QV_BINARY_DIR "/shared");
+        const juce::File shared (qvtest::binaryPath() + "/shared");
         if (! shared.getChildFile ("gui/Q5.sa").existsAsFile())
             fail ("the built shared folder is missing (build the qv_shared_data target)");
         const auto path = shared.getFullPathName();

@@ -34,7 +34,6 @@ namespace
 {
 constexpr double kRate = 48000.0;
 constexpr const char* kAmpUuid = "d7767d4b-610b-4562-b325-9952b6757da9";
-const char* const kGuitar = qvbench::guitarDiPath;
 
 std::vector<float> readGuitar()
 {

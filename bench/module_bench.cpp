@@ -8,6 +8,7 @@
 // under a host of this benchmark's, with the build's packed shared folder as
 // its library (build the default target, or qv_shared_data, first).
 #include "bench/bench_enginerig.h"
+#include "tests/support/buildpaths.h"
 #include "circuits/framework/circuitregistry.h"
 #include "engine/engine.h"
 #include "engine/module.h"
@@ -98,7 +99,7 @@ void BM_ThruModule (benchmark::State& state)
     auto* module = moduleOf (kThruUuid, qv::kStomps);
     if (module == nullptr || module->getCircuits().size() != 2)
     {
-        state.SkipWithError ("the thru module did not load (is " QV_BINARY_DIR "/shared packed?)");
+        state.SkipWithError (("the thru module did not load (is " + qvtest::binaryPath() + "/shared packed?)").toRawUTF8());
         return;
     }
 
@@ -145,7 +146,7 @@ void BM_AmpModule (benchmark::State& state)
     auto* module = moduleOf (kAmpUuid, qv::kAmps);
     if (module == nullptr || module->getCircuits().size() < 5)
     {
-        state.SkipWithError ("the amplifier module did not load (is " QV_BINARY_DIR "/shared packed?)");
+        state.SkipWithError (("the amplifier module did not load (is " + qvtest::binaryPath() + "/shared packed?)").toRawUTF8());
         return;
     }
 

@@ -19,6 +19,7 @@
 // qv_shared_data first.
 
 #include "circuits/framework/showalert.h"
+#include "tests/support/buildpaths.h"
 #include "circuits/netlist/spicedriver.h"
 #include "presets/simplearchive.h"
 #include "bench/modulebench.h"
@@ -105,7 +106,7 @@ struct network
 // A packed pedal's network in the harness.
 std::unique_ptr<network> openPacked (const char* folder, std::string& problem)
 {
-    const juce::File file (QV_BINARY_DIR "/shared/modules/" + juce::String (folder) + ".sa");
+    const juce::File file (qvtest::binaryPath() + "/shared/modules/" + juce::String (folder) + ".sa");
     if (! file.existsAsFile())
     {
         problem = file.getFullPathName().toStdString() + " is missing (build qv_shared_data)";

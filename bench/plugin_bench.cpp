@@ -13,6 +13,7 @@
 // wrapped / engine - 1. Build the default target first (the bundle and the
 // packed shared folder).
 #include "bench/bench_guitar.h"
+#include "tests/support/buildpaths.h"
 #include "circuits/netlist/spicedriver.h"
 #include "engine/audioprocessor.h"
 #include "engine/engine.h"
@@ -35,8 +36,7 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr const char* kAmpUuid = "d7767d4b-610b-4562-b325-9952b6757da9";
-const char* const kGuitar = qvbench::guitarDiPath;
-const char* const kBundleBinaryFolder = QV_VST3_BINARY_FOLDER;
+const juce::String kBundleBinaryFolder = qvtest::vst3BinaryFolderText;
 
 std::vector<float> readGuitar()
 {

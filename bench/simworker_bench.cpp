@@ -14,6 +14,7 @@
 // Build the default target first: the modules come from the build's packed
 // shared folder, the worker from beside this program.
 #include "bench/bench_enginerig.h"
+#include "tests/support/buildpaths.h"
 #include "circuits/netlist/spicedriver.h"
 #include "circuits/netlist/spiceworkers.h"
 #include "engine/engine.h"
@@ -79,7 +80,7 @@ void BM_ToneStackPotMove (benchmark::State& state)
     auto* amp = engine.insertModule (kAmpUuid, qv::kChainA, qv::kAmps, {}, {}, {}, -1, false, false);
     if (amp == nullptr)
     {
-        state.SkipWithError ("the amplifier module did not load (is " QV_BINARY_DIR "/shared packed?)");
+        state.SkipWithError (("the amplifier module did not load (is " + qvtest::binaryPath() + "/shared packed?)").toRawUTF8());
         return;
     }
     settle (engine);

@@ -16,6 +16,9 @@ export CCACHE_NOHASHDIR=1
 # Our translation units use precompiled JUCE headers; the cache may take
 # them only when it does not insist on their time stamps.
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+# The release, sanitizer and fuzzing builds together hold more than ccache's
+# default 5 GB: with less, each run would evict what the next one needs.
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-24G}"
 
 configure_and_build() {
   local dir="$1"; shift

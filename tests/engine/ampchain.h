@@ -5,6 +5,7 @@
 // amplifiers as a player hears them.
 
 #include "tests/engine/enginefixture.h"
+#include "tests/support/buildpaths.h"
 
 #include "hosts/common/modulelibrary.h"
 #include "presets/sharedfolder.h"
@@ -37,7 +38,7 @@ protected:
     {
         static std::once_flag once;
         std::call_once (once, [] {
-            const juce::File built (QV_BINARY_DIR "/shared"), shared (sharedFolderPath);
+            const juce::File built (qvtest::binaryPath() + "/shared"), shared (sharedFolderPath);
             for (const char* folder : { "composite ir", "impulses" })
                 built.getChildFile (folder).copyDirectoryTo (shared.getChildFile (folder));
         });

@@ -1,4 +1,5 @@
 #include "tests/engine/ampchain.h"
+#include "tests/support/buildpaths.h"
 #include "tests/support/audiotest.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -43,7 +44,7 @@ TEST_P (AmpKnobMovesTest, KnobMovesGlideWithoutAClick)
     ASSERT_NE (module, nullptr);
     turn (*module, amp.clean);
 
-    const auto di = qvtest::readWav (juce::File (QV_SOURCE_DIR "/data/examples/guitar_di.wav"));
+    const auto di = qvtest::readWav (juce::File (qvtest::sourcePath() + "/data/examples/guitar_di.wav"));
     ASSERT_GT (di.getNumSamples(), (int) rate);
     // Silence first, so the clean settings have glided into place.
     const int lead = (int) (1.5 * rate), length = lead + 2 * di.getNumSamples();
@@ -83,7 +84,7 @@ TEST_P (AmpKnobMovesTest, KnobMovesGlideWithoutAClick)
     }
     play (x.data() + at, length - at);
 
-    const auto out = juce::File (QV_BINARY_DIR "/renders").getChildFile (juce::String (amp.folder) + "_knobmoves.wav");
+    const auto out = juce::File (qvtest::binaryPath() + "/renders").getChildFile (juce::String (amp.folder) + "_knobmoves.wav");
     out.getParentDirectory().createDirectory();
     out.deleteFile();
     {

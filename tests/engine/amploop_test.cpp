@@ -1,4 +1,5 @@
 #include "engine/circuitregistryfill.h"
+#include "tests/support/buildpaths.h"
 #include "circuits/netlist/spicecircuit.h"
 #include "tools/qv-netrun/netrun.h"
 #include "tools/qv-netrun/netrunmodule.h"
@@ -70,7 +71,7 @@ struct Net
 
     explicit Net (const LoopAmp& amp)
     {
-        const juce::String folder = QV_SOURCE_DIR "/data/modules/" + juce::String (amp.folder);
+        const juce::String folder = qvtest::sourcePath() + "/data/modules/" + juce::String (amp.folder);
         xml = juce::parseXML (juce::File (folder + "/circuitnetwork.xml"));
         auto preset = juce::parseXML (juce::File (folder + "/[nopack]default_preset.xml"));
         if (xml == nullptr || preset == nullptr)

@@ -1,4 +1,5 @@
 #include "tests/support/audiotest.h"
+#include "tests/support/buildpaths.h"
 #include "tests/engine/modulefixture.h"
 
 #include "circuits/netlist/spicecircuit.h"
@@ -116,7 +117,7 @@ class BundledAmpTest : public PlayingModuleTest
 protected:
     madeModule open (const Amp& amp)
     {
-        const juce::File packed (QV_BINARY_DIR "/shared/modules/" + juce::String (amp.folder) + ".sa");
+        const juce::File packed (qvtest::binaryPath() + "/shared/modules/" + juce::String (amp.folder) + ".sa");
         EXPECT_TRUE (packed.existsAsFile()) << "the build packs data/ into shared/";
         auto* archive = new jSimpleArchive (packed.getFullPathName());
         EXPECT_TRUE (archive->isValid());
@@ -167,10 +168,10 @@ TEST_F (BundledAmpTest, RendersTheBundledDiCleanly)
         SCOPED_TRACE (amp->name);
         const auto out = folder.file (juce::String (amp->folder) + ".wav");
         juce::ChildProcess tool;
-        ASSERT_TRUE (tool.start (juce::StringArray { QV_BINARY_DIR "/tools/qv-render/qv-render", "--shared",
-                                                     QV_BINARY_DIR "/shared", "--chain",
+        ASSERT_TRUE (tool.start (juce::StringArray { qvtest::binaryPath() + "/tools/qv-render/qv-render", "--shared",
+                                                     qvtest::binaryPath() + "/shared", "--chain",
                                                      "A:amps:" + juce::String (amp->name), "--in",
-                                                     QV_SOURCE_DIR "/data/examples/guitar_di.wav", "--out",
+                                                     qvtest::sourcePath() + "/data/examples/guitar_di.wav", "--out",
                                                      out.getFullPathName(), "--bits", "32" }));
         const auto printed = tool.readAllProcessOutput();
         tool.waitForProcessToFinish (120000);

@@ -1,4 +1,5 @@
 #include "tests/support/audiotest.h"
+#include "tests/support/buildpaths.h"
 #include "tests/engine/modulefixture.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ const Effect* const effects[] = { &chorus, &delay, &phaser, &wah, &ambience, &co
 
 juce::File packedModule (const Effect& effect)
 {
-    return juce::File (QV_BINARY_DIR "/shared/modules/" + juce::String (effect.folder) + ".sa");
+    return juce::File (qvtest::binaryPath() + "/shared/modules/" + juce::String (effect.folder) + ".sa");
 }
 
 // The module folders join data/modules together with their entries in the
@@ -46,7 +47,7 @@ juce::File packedModule (const Effect& effect)
 // pack is required.
 bool bundled (const Effect& effect)
 {
-    return juce::File (QV_SOURCE_DIR "/data/modules/" + juce::String (effect.folder)).isDirectory()
+    return juce::File (qvtest::sourcePath() + "/data/modules/" + juce::String (effect.folder)).isDirectory()
            || packedModule (effect).existsAsFile();
 }
 
@@ -241,7 +242,7 @@ int strongestLag (const std::vector<float>& y, const std::vector<float>& t, int 
 // pass the DI's own offset) and a level within 8 dB of the input's.
 TEST_F (BundledEffectTest, RendersTheBundledDiCleanly)
 {
-    const auto in = juce::File (QV_SOURCE_DIR "/data/examples/guitar_di.wav");
+    const auto in = juce::File (qvtest::sourcePath() + "/data/examples/guitar_di.wav");
     const auto input = qvtest::readWav (in);
     const double inputLevel = rms (input.getReadPointer (0), input.getNumSamples());
     double inputMean = 0.0;
@@ -257,8 +258,8 @@ TEST_F (BundledEffectTest, RendersTheBundledDiCleanly)
         ++played;
         const auto out = folder.file (juce::String (effect->folder) + ".wav");
         juce::ChildProcess tool;
-        ASSERT_TRUE (tool.start (juce::StringArray { QV_BINARY_DIR "/tools/qv-render/qv-render", "--shared",
-                                                     QV_BINARY_DIR "/shared", "--chain",
+        ASSERT_TRUE (tool.start (juce::StringArray { qvtest::binaryPath() + "/tools/qv-render/qv-render", "--shared",
+                                                     qvtest::binaryPath() + "/shared", "--chain",
                                                      "A:stomps:" + juce::String (effect->name), "--in",
                                                      in.getFullPathName(), "--out", out.getFullPathName(), "--bits",
                                                      "32" }));

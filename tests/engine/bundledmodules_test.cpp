@@ -1,4 +1,5 @@
 #include "tests/support/audiotest.h"
+#include "tests/support/buildpaths.h"
 #include "tests/engine/modulefixture.h"
 
 #include "circuits/framework/dbgain.h"
@@ -66,7 +67,7 @@ class BundledModuleTest : public PlayingModuleTest
 protected:
     madeModule open (const char* folderName)
     {
-        const juce::File packed (QV_BINARY_DIR "/shared/modules/" + juce::String (folderName) + ".sa");
+        const juce::File packed (qvtest::binaryPath() + "/shared/modules/" + juce::String (folderName) + ".sa");
         EXPECT_TRUE (packed.existsAsFile()) << "the build packs data/ into shared/";
         auto* archive = new jSimpleArchive (packed.getFullPathName());
         EXPECT_TRUE (archive->isValid());
@@ -256,7 +257,7 @@ TEST_F (BundledModuleTest, NetrunPlaysTheAmpByUuidAndItsGainController)
     }
     auto run = [&] (int gainController) {
         const auto output = folder.file ("out" + juce::String (gainController) + ".wav");
-        const juce::StringArray command { QV_BINARY_DIR "/tools/qv-netrun/qv-netrun", "--shared", QV_BINARY_DIR "/shared",
+        const juce::StringArray command { qvtest::binaryPath() + "/tools/qv-netrun/qv-netrun", "--shared", qvtest::binaryPath() + "/shared",
                                           "--module", ampUuid, "--in", input.getFullPathName(), "--out",
                                           output.getFullPathName(), "--cc", "20=" + juce::String (gainController),
                                           "--bits", "32" };
@@ -309,7 +310,7 @@ TEST_F (BundledModuleTest, DefaultPresetsAreMadeFromTheirDescriptions)
                                      { "octave", "a1d4fbbc-3c00-4c09-87fc-3413d4b9b37f" } })
     {
         SCOPED_TRACE (folderName);
-        const juce::File data (QV_SOURCE_DIR "/data/modules/" + juce::String (folderName));
+        const juce::File data (qvtest::sourcePath() + "/data/modules/" + juce::String (folderName));
         auto description = juce::parseXML (data.getChildFile ("[nopack]default_preset.xml"));
         ASSERT_NE (description, nullptr);
         auto tree = juce::ValueTree::fromXml (*description);
@@ -319,7 +320,7 @@ TEST_F (BundledModuleTest, DefaultPresetsAreMadeFromTheirDescriptions)
         ASSERT_TRUE (data.getChildFile ("default_preset.vt").loadFileAsData (committed));
         EXPECT_EQ (bytesOf (tree), committed) << "run qv-vt make on the description again";
 
-        jSimpleArchive packed (QV_BINARY_DIR "/shared/modules/" + juce::String (folderName) + ".sa");
+        jSimpleArchive packed (qvtest::binaryPath() + "/shared/modules/" + juce::String (folderName) + ".sa");
         EXPECT_FALSE (packed.exists ("[nopack]default_preset.xml"));
         const auto meta = packed.readXml ("meta.xml", true);
         ASSERT_NE (meta, nullptr);

@@ -1,4 +1,5 @@
 #include "tests/support/audiotest.h"
+#include "tests/support/buildpaths.h"
 #include "tests/engine/modulefixture.h"
 
 #include "circuits/framework/dbgain.h"
@@ -86,7 +87,7 @@ class BundledPedalTest : public PlayingModuleTest
 protected:
     madeModule open (const Pedal& pedal, juce::ValueTree state = {})
     {
-        const juce::File packed (QV_BINARY_DIR "/shared/modules/" + juce::String (pedal.folder) + ".sa");
+        const juce::File packed (qvtest::binaryPath() + "/shared/modules/" + juce::String (pedal.folder) + ".sa");
         EXPECT_TRUE (packed.existsAsFile()) << "the build packs data/ into shared/";
         auto* archive = new jSimpleArchive (packed.getFullPathName());
         EXPECT_TRUE (archive->isValid());
@@ -134,10 +135,10 @@ TEST_F (BundledPedalTest, RendersTheBundledDiCleanly)
     {
         SCOPED_TRACE (pedal->name);
         const auto out = folder.file (juce::String (pedal->folder) + ".wav");
-        const auto run = qvtest::runProgram (juce::File (QV_BINARY_DIR "/tools/qv-render/qv-render"),
-                                             { "--shared", QV_BINARY_DIR "/shared", "--chain",
+        const auto run = qvtest::runProgram (juce::File (qvtest::binaryPath() + "/tools/qv-render/qv-render"),
+                                             { "--shared", qvtest::binaryPath() + "/shared", "--chain",
                                                "A:stomps:" + juce::String (pedal->name), "--in",
-                                               QV_SOURCE_DIR "/data/examples/guitar_di.wav", "--out",
+                                               qvtest::sourcePath() + "/data/examples/guitar_di.wav", "--out",
                                                out.getFullPathName(), "--bits", "32" });
         ASSERT_EQ (run.code, 0) << run.printed;
         auto lines = juce::StringArray::fromLines (run.printed.trimEnd());

@@ -5,6 +5,7 @@
 // amp's power stage, its knobs, and the audio thread while it plays.
 
 #include "circuits/convolution/cabmicconvolution.h"
+#include "tests/support/buildpaths.h"
 #include "circuits/convolution/convolutioncircuit.h"
 #include "circuits/netlist/spicecircuit.h"
 #include "tests/engine/enginefixture.h"
@@ -28,7 +29,7 @@ constexpr const char* irCabUuid = "9ecf4a05a340c80b1d5aa3c904cfeb76";
 constexpr const char* cabMicUuid = "241a1f58bd2e875fa6ae034d39e41034";
 constexpr int cabSuid = 2;       // the convolution circuit of both modules
 constexpr int powerStageSuid = 4; // of the British Crunch Amp
-const juce::File builtShared (QV_BINARY_DIR "/shared");
+const juce::File builtShared (qvtest::binaryPath() + "/shared");
 
 // The test binary's shared folder holds the bundled modules; the cabinets,
 // microphones and impulse responses they play are copied beside them once.

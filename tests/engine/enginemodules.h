@@ -4,6 +4,7 @@
 // beside the bundled modules (see moduletest::ensureModuleLibrary).
 
 #include "circuits/framework/circuitregistry.h"
+#include "tests/support/buildpaths.h"
 #include "circuits/framework/standarddigital.h"
 #include "tests/support/qvtestfiles.h"
 
@@ -106,7 +107,7 @@ inline void packEngineTestModules (
         pack (modulesFolder.getChildFile (juce::String (m.uuid) + ".sa"), meta (m.uuid, m.name, m.type), m.network);
 
     // The bundled modules as the build packed them.
-    const auto bundled = juce::File (QV_BINARY_DIR).getChildFile ("shared/modules");
+    const auto bundled = qvtest::binaryDir().getChildFile ("shared/modules");
     for (const auto& f : bundled.findChildFiles (juce::File::findFiles, false, "*.sa"))
         f.copyFileTo (modulesFolder.getChildFile (f.getFileName()));
 }

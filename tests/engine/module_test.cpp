@@ -1,4 +1,5 @@
 #include "tests/engine/modulefixture.h"
+#include "tests/support/buildpaths.h"
 
 #include "circuits/framework/dbgain.h"
 #include "circuits/framework/denormal.h"
@@ -357,8 +358,8 @@ TEST_F (ModuleTest, GuiDescriptionVariants)
 // volume reaches the output circuit.
 TEST_F (ModuleTest, BundledThruModule)
 {
-    const juce::File data (QV_SOURCE_DIR "/data/modules/thru");
-    const juce::File packed (QV_BINARY_DIR "/shared/modules/thru.sa");
+    const juce::File data (qvtest::sourcePath() + "/data/modules/thru");
+    const juce::File packed (qvtest::binaryPath() + "/shared/modules/thru.sa");
     ASSERT_TRUE (packed.existsAsFile()) << "the build packs data/ into shared/";
 
     // default_preset.vt is what qv-vt makes of its description.
@@ -401,11 +402,11 @@ TEST_F (ModuleTest, BundledThruModule)
 // with a module parameter and a controller applied before the first block.
 TEST_F (ModuleTest, NetrunRunsTheBundledModule)
 {
-    const juce::File input (QV_SOURCE_DIR "/data/examples/guitar_di.wav");
+    const juce::File input (qvtest::sourcePath() + "/data/examples/guitar_di.wav");
     const auto output = folder.file ("out.wav");
     // This binary's module library was scanned from its own shared folder
     // (once per process), so the run goes through the tool's own process.
-    const juce::StringArray command { QV_BINARY_DIR "/tools/qv-netrun/qv-netrun", "--shared", QV_BINARY_DIR "/shared",
+    const juce::StringArray command { qvtest::binaryPath() + "/tools/qv-netrun/qv-netrun", "--shared", qvtest::binaryPath() + "/shared",
                                       "--module", "194cea47-04e0-431b-b768-0c75d2698897", "--in",
                                       input.getFullPathName(), "--out", output.getFullPathName(), "--set",
                                       "fVolumeDB=-8.656", "--cc", "1=64", "--bits", "32" };

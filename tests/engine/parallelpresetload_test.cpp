@@ -4,6 +4,7 @@
 // audio, bit for bit.
 
 #include "tests/engine/enginefixture.h"
+#include "tests/support/buildpaths.h"
 
 #include "engine/presetstream.h"
 #include "engine/warningbox.h"
@@ -26,7 +27,7 @@ const char* const issuesMessage = "There were issues with this preset and it may
 // (its settings, then the overdrive, amplifier and cabinet records).
 qv::ParsedPresetStream factoryRecords()
 {
-    const juce::File file (QV_SOURCE_DIR "/data/presets_packed/factory/8b877809a69b4c23803e6b8d5816bf10/preset.dat");
+    const juce::File file (qvtest::sourcePath() + "/data/presets_packed/factory/8b877809a69b4c23803e6b8d5816bf10/preset.dat");
     juce::MemoryBlock bytes;
     EXPECT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
     return qv::parsePresetStream (bytes.getData(), bytes.getSize());

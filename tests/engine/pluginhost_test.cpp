@@ -8,6 +8,7 @@
 // into this test binary's shared data folder, where the list reads it.
 
 #include "engine/module3rdparty.h"
+#include "tests/support/buildpaths.h"
 #include "presets/sharedfolder.h"
 #include "tests/engine/enginefixture.h"
 #include "tests/engine/probeplugin.h"
@@ -24,7 +25,7 @@ using namespace enginetest;
 
 namespace
 {
-const juce::File binaryDir (QV_BINARY_DIR);
+const juce::File binaryDir (qvtest::binaryPath());
 constexpr const char* hostUuid = qv::kPluginHostModuleUuid;
 constexpr double pi = 3.141592653589793;
 

@@ -3,6 +3,7 @@
 // and chunk-size rules (including the file we ship).
 
 #include "engine/profilefiles.h"
+#include "tests/support/buildpaths.h"
 
 #include "circuits/framework/dbgain.h"
 #include "engine/qualitymode.h"
@@ -555,7 +556,7 @@ TEST_F (ProfileFiles, PlayerSettingsReadAsTheyStandAndFallBackSilently)
 
 TEST_F (ProfileFiles, ShippedSettingsParseAndStayInsideTheLimits)
 {
-    const juce::File shipped (juce::String (QV_SOURCE_DIR) + "/data/Q5_vexil.xml");
+    const juce::File shipped (qvtest::sourcePath() + "/data/Q5_vexil.xml");
     ASSERT_TRUE (shipped.existsAsFile());
     ASSERT_TRUE (shipped.copyFileTo (temp.file ("Q5_vexil.xml")));
     const auto xml = juce::XmlDocument::parse (shipped);

@@ -2,6 +2,7 @@
 // argument list, its standard output read as it arrives, a watchdog for
 // hangs, and relaunches with SILENT until a run ends with "Done".
 #include "circuits/framework/besideprogram.h"
+#include "tests/support/buildpaths.h"
 #include "scanner/fxprobe.h"
 #include "tests/common/jlog/testviewer.h"
 
@@ -23,11 +24,7 @@ extern char** environ;
 
 namespace
 {
-#ifndef QV_TEST_PLUGINS_DIR
-#define QV_TEST_PLUGINS_DIR QV_BINARY_DIR "/testplugins"
-#endif
-
-const juce::File testPlugins { QV_TEST_PLUGINS_DIR };
+const juce::File testPlugins = qvtest::binaryDir().getChildFile ("testplugins");
 
 // A sanitizer's build reports a crash inside a plug-in and exits with a
 // code of its own (or aborts) instead of dying by the signal; and Debian's VST2
@@ -275,7 +272,7 @@ bool skipWithoutTestPlugins()
 
 #define REQUIRE_TEST_PLUGINS()                                                      \
     if (skipWithoutTestPlugins())                                                   \
-    GTEST_SKIP() << "the test bundles are not built in " << QV_TEST_PLUGINS_DIR
+    GTEST_SKIP() << "the test bundles are not built in " << testPlugins.getFullPathName()
 
 TEST (FxprobeCommandLine, KeywordsAndTheSharedFolder)
 {

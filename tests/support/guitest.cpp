@@ -1,4 +1,5 @@
 #include "tests/support/guitest.h"
+#include "tests/support/buildpaths.h"
 
 #include <cerrno>
 #include <csignal>
@@ -393,10 +394,8 @@ bool savePng (const juce::Image& image, const juce::File& file)
 juce::File screenshotFile (const juce::String& name)
 {
     auto dir = juce::SystemStats::getEnvironmentVariable ("QV_BINARY_DIR", {});
-#ifdef QV_BINARY_DIR
     if (dir.isEmpty())
-        dir = QV_BINARY_DIR;
-#endif
+        dir = qvtest::binaryPath();
     if (dir.isEmpty())
         dir = juce::File::getCurrentWorkingDirectory().getFullPathName();
     return juce::File (dir).getChildFile ("screenshots").getChildFile (name + ".png");

@@ -4,6 +4,7 @@
 // the program chains them: the product's resources over the shared ones.
 
 #include "presets/simplearchive.h"
+#include "tests/support/buildpaths.h"
 
 #include <juce_core/juce_core.h>
 
@@ -16,7 +17,7 @@ class PackedGuiArtTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const auto gui = juce::File (QV_BINARY_DIR).getChildFile ("shared/gui");
+        const auto gui = qvtest::binaryDir().getChildFile ("shared/gui");
         for (const char* name : { "shared.sa", "Q5.sa" })
             ASSERT_TRUE (gui.getChildFile (name).existsAsFile())
                 << "no packed GUI art in " << gui.getParentDirectory().getFullPathName()

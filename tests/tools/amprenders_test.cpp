@@ -1,4 +1,5 @@
 #include "tests/support/ampsounds.h"
+#include "tests/support/buildpaths.h"
 #include "tests/support/audiotest.h"
 #include "tests/support/qvtestfiles.h"
 
@@ -18,8 +19,8 @@
 // sound, a click.
 namespace
 {
-const juce::File sourceDir (QV_SOURCE_DIR);
-const juce::File binaryDir (QV_BINARY_DIR);
+const juce::File sourceDir (qvtest::sourcePath());
+const juce::File binaryDir (qvtest::binaryPath());
 const juce::File shared = binaryDir.getChildFile ("shared");
 const juce::File renders = binaryDir.getChildFile ("renders");
 const juce::File guitarDi = sourceDir.getChildFile ("data/examples/guitar_di.wav");

@@ -1,4 +1,5 @@
 #include "gui/controls/base/imageeffects.h"
+#include "tests/support/buildpaths.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/controls/panel/jcontrolpanel.h"
 #include "gui/controls/widgets/jcontrolbutton.h"
@@ -23,7 +24,7 @@
 // and the knobs point where their frames say.
 namespace
 {
-const juce::File binaryDir (QV_BINARY_DIR);
+const juce::File binaryDir (qvtest::binaryPath());
 const juce::File shared = binaryDir.getChildFile ("shared");
 const juce::File tool = binaryDir.getChildFile ("tools/qv-artgen/qv-artgen");
 constexpr double pi = 3.14159265358979;

@@ -1,4 +1,5 @@
 #include "presets/simplearchive.h"
+#include "tests/support/buildpaths.h"
 #include "presets/store/presetmanager.h"
 #include "presets/store/storefiles.h"
 #include "tests/support/audiotest.h"
@@ -16,8 +17,8 @@
 // each runs in its own process, as the bank's makers and players do.
 namespace
 {
-const juce::File sourceDir (QV_SOURCE_DIR);
-const juce::File binaryDir (QV_BINARY_DIR);
+const juce::File sourceDir (qvtest::sourcePath());
+const juce::File binaryDir (qvtest::binaryPath());
 const juce::File generator = binaryDir.getChildFile ("tools/qv-factorybank/qv-factorybank");
 const juce::File renderer = binaryDir.getChildFile ("tools/qv-render/qv-render");
 const juce::File shared = binaryDir.getChildFile ("shared");

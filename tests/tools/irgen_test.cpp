@@ -1,4 +1,5 @@
 #include "circuits/framework/genfilter.h"
+#include "tests/support/buildpaths.h"
 #include "presets/simplearchive.h"
 #include "tests/support/qvtestfiles.h"
 #include "tools/common/toolaudio.h"
@@ -19,8 +20,8 @@
 // generator writes with --reference.
 namespace
 {
-const juce::File sourceDir (QV_SOURCE_DIR);
-const juce::File binaryDir (QV_BINARY_DIR);
+const juce::File sourceDir (qvtest::sourcePath());
+const juce::File binaryDir (qvtest::binaryPath());
 const juce::File tool = binaryDir.getChildFile ("tools/qv-irgen/qv-irgen");
 const juce::File parameters = sourceDir.getChildFile ("data/irgen");
 const juce::File guitarDi = sourceDir.getChildFile ("data/examples/guitar_di.wav");

@@ -1,4 +1,5 @@
 #include "tools/qv-netrun/netrun.h"
+#include "tests/support/buildpaths.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 
 namespace
 {
-const juce::File sourceDir (QV_SOURCE_DIR);
+const juce::File sourceDir (qvtest::sourcePath());
 const juce::File gainChain = sourceDir.getChildFile ("data/examples/gain_chain.xml");
 
 juce::AudioBuffer<float> readWav (const juce::File& file, double& rate)
@@ -358,7 +359,7 @@ TEST_F (NetrunTool, ModulesPlayThroughTheEngineOutputStage)
     const auto out = file ("out.wav");
     writeWav (in, signal (1, 9600), 48000.0, 32);
     // +12 dB: a peak of 0.5 becomes about 2.
-    const juce::StringArray command { QV_BINARY_DIR "/tools/qv-netrun/qv-netrun", "--shared", QV_BINARY_DIR "/shared",
+    const juce::StringArray command { qvtest::binaryPath() + "/tools/qv-netrun/qv-netrun", "--shared", qvtest::binaryPath() + "/shared",
                                       "--module", "194cea47-04e0-431b-b768-0c75d2698897", "--in", in.getFullPathName(),
                                       "--out", out.getFullPathName(), "--set", "fVolumeDB=12", "--bits", "32" };
     juce::ChildProcess tool;

@@ -1,4 +1,5 @@
 #include "presets/simplearchive.h"
+#include "tests/support/buildpaths.h"
 #include "tests/support/qvtestfiles.h"
 
 #include <gtest/gtest.h>
@@ -7,13 +8,13 @@ namespace
 {
 qvtest::ProgramRun qvsa (const juce::StringArray& args)
 {
-    return qvtest::runProgram (juce::File (QV_BINARY_DIR).getChildFile ("tools/qv-sa/qv-sa"), args, 10000);
+    return qvtest::runProgram (qvtest::binaryDir().getChildFile ("tools/qv-sa/qv-sa"), args, 10000);
 }
 }
 
 TEST (QvSa, PacksListsPrintsAndExtractsConfined)
 {
-    if (! juce::File (QV_BINARY_DIR).getChildFile ("tools/qv-sa/qv-sa").existsAsFile())
+    if (! qvtest::binaryDir().getChildFile ("tools/qv-sa/qv-sa").existsAsFile())
         GTEST_SKIP() << "qv-sa not built";
 
     qvtest::TempFolder tmp;

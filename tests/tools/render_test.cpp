@@ -1,4 +1,5 @@
 #include "engine/presetstream.h"
+#include "tests/support/buildpaths.h"
 #include "tests/support/audiotest.h"
 #include "tests/support/qvtestfiles.h"
 #include "tools/common/toolaudio.h"
@@ -12,8 +13,8 @@
 // scanned once per process, from the packed shared folder of this build.
 namespace
 {
-const juce::File sourceDir (QV_SOURCE_DIR);
-const juce::File binaryDir (QV_BINARY_DIR);
+const juce::File sourceDir (qvtest::sourcePath());
+const juce::File binaryDir (qvtest::binaryPath());
 const juce::File tool = binaryDir.getChildFile ("tools/qv-render/qv-render");
 const juce::File shared = binaryDir.getChildFile ("shared");
 const juce::File demoPreset = sourceDir.getChildFile ("data/examples/green_into_crunch.preset");

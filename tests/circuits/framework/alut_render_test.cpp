@@ -1,4 +1,5 @@
 #include "circuits/framework/alut.h"
+#include "tests/support/buildpaths.h"
 #include "circuits/framework/pottaper.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ TEST(AlutRender, ARisingCurveRisesFromLowerLeftToUpperRight)
     EXPECT_EQ(image.getWidth(), w);
     EXPECT_EQ(image.getHeight(), h);
 
-    const auto file = juce::File(QV_BINARY_DIR).getChildFile("alut_render_taper4.png");
+    const auto file = qvtest::binaryDir().getChildFile("alut_render_taper4.png");
     file.deleteFile();
     {
         juce::FileOutputStream out(file);

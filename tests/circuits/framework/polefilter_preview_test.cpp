@@ -1,4 +1,5 @@
 #include "circuits/framework/polefilter.h"
+#include "tests/support/buildpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ TEST(PoleFilterPreview, DrawsTheUnitCircleAndTheRootsIntoAPng)
     EXPECT_TRUE(previews[0].title.isEmpty());
     EXPECT_TRUE(previews[0].text.isEmpty());
 
-    const juce::File png = juce::File(QV_BINARY_DIR).getChildFile("test-output").getChildFile("polefilter_preview.png");
+    const juce::File png = qvtest::binaryDir().getChildFile("test-output").getChildFile("polefilter_preview.png");
     ASSERT_TRUE(png.getParentDirectory().createDirectory());
     png.deleteFile();
     {

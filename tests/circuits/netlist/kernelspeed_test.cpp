@@ -7,6 +7,7 @@
 // it).
 
 #include "tests/support/ampchainnetworks.h"
+#include "tests/support/buildpaths.h"
 #include "circuits/framework/showalert.h"
 #include "circuits/netlist/kernelselect.h"
 #include "circuits/netlist/spicedriver.h"
@@ -385,7 +386,7 @@ std::vector<float> playChain(const char* network, bool is64bit, std::string& pro
 
 std::string referencePath(const std::string& name)
 {
-    return std::string(QV_SOURCE_DIR) + "/tests/circuits/netlist/data/" + name + ".txt";
+    return qvtest::sourcePath().toStdString() + "/tests/circuits/netlist/data/" + name + ".txt";
 }
 
 bool writeReference(const std::string& path, const std::vector<float>& values)

@@ -1,4 +1,5 @@
 #include "circuits/netlist/netlistlibrary.h"
+#include "tests/support/buildpaths.h"
 #include "circuits/netlist/spicedriver.h"
 #include "circuits/tubes/tubetremolo.h"
 #include "tests/engine/modulefixture.h"
@@ -574,7 +575,7 @@ class TubeTremoloModule : public moduletest::ModuleTest
 protected:
     madeModule open()
     {
-        const juce::File packed(QV_BINARY_DIR "/shared/modules/tubetrem.sa");
+        const juce::File packed(qvtest::binaryPath() + "/shared/modules/tubetrem.sa");
         EXPECT_TRUE(packed.existsAsFile()) << "the build packs data/ into shared/";
         auto* archive = new jSimpleArchive(packed.getFullPathName());
         const auto meta = archive->readXml("meta.xml", true);

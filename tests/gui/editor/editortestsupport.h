@@ -6,6 +6,7 @@
 // without audio, component searches and archive bytes.
 
 #include "engine/engine.h"
+#include "tests/support/buildpaths.h"
 #include "engine/enginehost.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/editor/editorviews.h"
@@ -28,7 +29,7 @@ namespace qvtest
 // bundled modules and the GUI archives into it), or a file below it.
 inline juce::File builtShared (const juce::String& relative = {})
 {
-    const juce::File root = juce::File (QV_BINARY_DIR).getChildFile ("shared");
+    const juce::File root = qvtest::binaryDir().getChildFile ("shared");
     return relative.isEmpty() ? root : root.getChildFile (relative);
 }
 

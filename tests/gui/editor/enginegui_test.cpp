@@ -1,4 +1,5 @@
 #include "gui/editor/enginegui.h"
+#include "tests/support/buildpaths.h"
 
 #include "circuits/framework/circuitregistry.h"
 #include "circuits/framework/standarddigital.h"
@@ -144,7 +145,7 @@ public:
         circuitRegistry::add (circuitregistryentry ("edtest lockprobe", &qv::createCircuit<lockProbe<float>>,
                                                     &qv::createCircuit<lockProbe<double>>, &describeLockProbe));
 
-        const juce::File built (QV_BINARY_DIR "/shared");
+        const juce::File built (qvtest::binaryPath() + "/shared");
         auto modules = shared.file ("modules");
         modules.createDirectory();
         for (const auto* name : { "cabmic", "ircab", "thru", "greenod", "britishamp" })

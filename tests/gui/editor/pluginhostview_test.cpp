@@ -1,4 +1,5 @@
 #include "gui/editor/pluginhostview.h"
+#include "tests/support/buildpaths.h"
 
 #include "engine/engine.h"
 #include "engine/enginehost.h"
@@ -687,7 +688,7 @@ TEST_F (PluginHostViewTest, TheWindowFollowsTheEditorAndGoesWithIt)
 // editor.
 TEST_F (PluginHostViewTest, TheTestGainVst3OpensItsEditorFromTheMenu)
 {
-    const auto bundle = juce::File (QV_BINARY_DIR).getChildFile ("testplugins/QVTestGain.vst3");
+    const auto bundle = qvtest::binaryDir().getChildFile ("testplugins/QVTestGain.vst3");
     if (! bundle.isDirectory())
         GTEST_SKIP() << "the test plug-ins are not built (" << bundle.getFullPathName() << ")";
     makePlugin = [] (const juce::String& identifier) { return jKnownPluginList::createPluginInstance (identifier, 48000.0); };

@@ -1,4 +1,5 @@
 #include "hosts/common/modulelibrary.h"
+#include "tests/support/buildpaths.h"
 #include "tests/hosts/common/pluginlistfixture.h"
 #include "tests/support/guitest.h"
 
@@ -33,7 +34,7 @@ juce::StringArray namesOf (const juce::Array<juce::PluginDescription>& types)
     return names;
 }
 
-const juce::File testGainBundle (QV_BINARY_DIR "/testplugins/QVTestGain.vst3");
+const juce::File testGainBundle (qvtest::binaryPath() + "/testplugins/QVTestGain.vst3");
 } // namespace
 
 TEST_F (KnownPluginListTest, FilesAreNamedInTheSharedFolder)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hosts/common/modulelibrary.h"
+#include "tests/support/buildpaths.h"
 #include "presets/sharedfolder.h"
 #include "tests/support/qvtestfiles.h"
 
@@ -55,7 +56,7 @@ struct BuiltGuiArchive
 
     BuiltGuiArchive()
     {
-        const juce::File gui (QV_BINARY_DIR "/shared/gui");
+        const juce::File gui (qvtest::binaryPath() + "/shared/gui");
         if (! gui.getChildFile ("Q5.sa").existsAsFile())
             return;
         common = std::make_unique<jSimpleArchive> (gui.getChildFile ("shared.sa").getFullPathName());

@@ -1,4 +1,5 @@
 #include "hosts/common/pluginscan.h"
+#include "tests/support/buildpaths.h"
 
 #include "circuits/framework/besideprogram.h"
 #include "gui/controls/base/programutilities.h"
@@ -650,7 +651,7 @@ juce::File realScanner()
         return beside;
     for (const char* path : { "scanner/bin/fxprobe", "scanner/fxprobe" })
     {
-        const auto built = juce::File (QV_BINARY_DIR).getChildFile (path);
+        const auto built = qvtest::binaryDir().getChildFile (path);
         if (built.existsAsFile())
             return built;
     }
@@ -666,7 +667,7 @@ struct ListedPlugin
 TEST_F (PluginScanTest, RealScannerListsGainsAndBlacklistsCrashAndHang)
 {
     const auto fxprobe = realScanner();
-    const auto testPlugins = juce::File (QV_BINARY_DIR).getChildFile ("testplugins");
+    const auto testPlugins = qvtest::binaryDir().getChildFile ("testplugins");
     if (fxprobe == juce::File() || ! testPlugins.getChildFile ("QVTestGain.vst3").isDirectory()
         || ! testPlugins.getChildFile ("QVHangOnLoad.vst3").isDirectory())
         GTEST_SKIP() << "fxprobe or the test plug-ins are not built (targets fxprobe, qv_testplugins)";

@@ -4,6 +4,7 @@
 // Change on the audio side.
 
 #include "hosts/standalone/gigpanel.h"
+#include "tests/support/buildpaths.h"
 
 #include "engine/engine.h"
 #include "engine/presetstore.h"
@@ -52,7 +53,7 @@ protected:
         if (! qvtest::ensureGui())
             GTEST_SKIP() << "no display";
         qv::initSharedFolderIn (qv::processSharedFolderState(), "Q5", juce::File(),
-                                [] (const juce::String&, const juce::String&) { return juce::String (QV_BINARY_DIR "/shared"); });
+                                [] (const juce::String&, const juce::String&) { return juce::String (qvtest::binaryPath() + "/shared"); });
         processor = std::make_unique<jAudioProcessorGigEnabled>();
         processor->setPresetStore (&store);
         processor->prepareToPlay (44100.0, 512);

@@ -3,6 +3,7 @@
 // muted routing, gig files and the audio thread's allocations.
 
 #include "hosts/standalone/gigprocessor.h"
+#include "tests/support/buildpaths.h"
 
 #include "engine/engine.h"
 #include "engine/presetstore.h"
@@ -28,7 +29,7 @@ public:
 void useBuildSharedFolder()
 {
     qv::initSharedFolderIn (qv::processSharedFolderState(), "Q5", juce::File(),
-                        [] (const juce::String&, const juce::String&) { return juce::String (QV_BINARY_DIR "/shared"); });
+                        [] (const juce::String&, const juce::String&) { return juce::String (qvtest::binaryPath() + "/shared"); });
 }
 
 class GigProcessorTest : public ::testing::Test

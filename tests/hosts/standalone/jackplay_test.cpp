@@ -4,6 +4,7 @@
 // the same preset and signal.
 
 #include "hosts/standalone/standaloneapplication.h"
+#include "tests/support/buildpaths.h"
 
 #include "engine/audioprocessor.h"
 #include "engine/engine.h"
@@ -55,7 +56,7 @@ constexpr int playThroughPeriod = 1024;
 
 
 
-const juce::File examplePresetFile (QV_SOURCE_DIR "/data/examples/green_into_crunch.preset");
+const juce::File examplePresetFile (qvtest::sourcePath() + "/data/examples/green_into_crunch.preset");
 
 juce::MemoryBlock examplePreset()
 {
@@ -83,7 +84,7 @@ std::vector<float> guitarSignal (int repeats)
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (
-        formats.createReaderFor (juce::File (QV_SOURCE_DIR "/data/examples/guitar_di.wav")));
+        formats.createReaderFor (juce::File (qvtest::sourcePath() + "/data/examples/guitar_di.wav")));
     if (reader == nullptr || reader->lengthInSamples <= 0)
         return {};
     juce::AudioBuffer<float> buffer (1, (int) reader->lengthInSamples);
@@ -514,8 +515,8 @@ TEST (JackPlay, ProgramPlaysThePresetAsTheOfflineRenderAndRestoresItAtTheNextSta
     if (! AllocationCount::counting())
         GTEST_SKIP() << "real-time playing is not checked in a sanitizer's build";
     ASSERT_TRUE (ensureGui());
-    const juce::File built (QV_BINARY_DIR "/hosts/standalone/quorvane-app");
-    const juce::File renderer (QV_BINARY_DIR "/tools/qv-render/qv-render");
+    const juce::File built (qvtest::binaryPath() + "/hosts/standalone/quorvane-app");
+    const juce::File renderer (qvtest::binaryPath() + "/tools/qv-render/qv-render");
     if (! built.existsAsFile() || ! renderer.existsAsFile())
         GTEST_SKIP() << "build the quorvane-app and qv-render targets first";
     ASSERT_TRUE (builtShared ("gui/Q5.sa").existsAsFile()) << "build the qv_shared_data target";

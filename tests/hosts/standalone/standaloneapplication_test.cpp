@@ -1,4 +1,5 @@
 #include "hosts/standalone/standaloneapplication.h"
+#include "tests/support/buildpaths.h"
 
 #include "engine/audioprocessor.h"
 #include "engine/engine.h"
@@ -35,7 +36,7 @@ namespace
 juce::MemoryBlock examplePreset()
 {
     juce::MemoryBlock bytes;
-    juce::File (QV_SOURCE_DIR "/data/examples/green_into_crunch.preset").loadFileAsData (bytes);
+    juce::File (qvtest::sourcePath() + "/data/examples/green_into_crunch.preset").loadFileAsData (bytes);
     return bytes;
 }
 
@@ -381,7 +382,7 @@ TEST_F (StandaloneSessionTest, StateSavedAtShutdownIsRestoredAtTheNextStart)
 TEST (StandaloneProgram, StartsShowsItsWindowAndSavesOnSigterm)
 {
     ASSERT_TRUE (ensureGui());
-    const juce::File built (QV_BINARY_DIR "/hosts/standalone/quorvane-app");
+    const juce::File built (qvtest::binaryPath() + "/hosts/standalone/quorvane-app");
     if (! built.existsAsFile())
         GTEST_SKIP() << "build the quorvane-app target first";
     if (! juce::File ("/usr/bin/xdotool").existsAsFile())

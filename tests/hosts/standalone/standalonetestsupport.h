@@ -5,6 +5,7 @@
 // whose every preset is the bundled example.
 
 #include "engine/presetstore.h"
+#include "tests/support/buildpaths.h"
 #include "tests/gui/editor/editortestsupport.h"
 
 #include <juce_core/juce_core.h>
@@ -51,7 +52,7 @@ inline juce::File installProgramCopy (const juce::File& root, const juce::File& 
     bin.getChildFile ("sharedfolder.txt").replaceWithText (sharedRoot.getFullPathName());
     // The simulator's worker, which an installation puts beside the program.
     const auto worker = bin.getChildFile ("qv-simworker");
-    if (! juce::File (QV_BINARY_DIR "/simworker/qv-simworker").copyFileTo (worker) || ! worker.setExecutePermission (true))
+    if (! juce::File (qvtest::binaryPath() + "/simworker/qv-simworker").copyFileTo (worker) || ! worker.setExecutePermission (true))
         return {};
     sharedRoot.getChildFile ("Q5_showsplash.txt").replaceWithText ("0");
     return sharedRoot;
@@ -65,7 +66,7 @@ public:
     examplePresetStore (juce::String bankId, juce::String bankTitle, juce::String presetName)
         : bank (std::move (bankId)), bankName (std::move (bankTitle)), presetPrefix (std::move (presetName))
     {
-        juce::File (QV_SOURCE_DIR "/data/examples/green_into_crunch.preset").loadFileAsData (bytes);
+        juce::File (qvtest::sourcePath() + "/data/examples/green_into_crunch.preset").loadFileAsData (bytes);
     }
 
     juce::String readPreset (const juce::String& bankId, const juce::String& preset, juce::MemoryBlock& out) override

@@ -1,4 +1,5 @@
 #include "circuits/netlist/spicedriver.h"
+#include "tests/support/buildpaths.h"
 #include "circuits/netlist/spiceworkers.h"
 #include "tests/support/audiotest.h"
 #include "tests/support/qvtestfiles.h"
@@ -18,9 +19,9 @@
 // which runs the same engine without any plug-in layer.
 namespace
 {
-const juce::File sourceDir (QV_SOURCE_DIR);
-const juce::File binaryDir (QV_BINARY_DIR);
-const juce::File bundle (QV_VST3_BUNDLE);
+const juce::File sourceDir (qvtest::sourcePath());
+const juce::File binaryDir (qvtest::binaryPath());
+const juce::File bundle (qvtest::vst3BundleText);
 const juce::File host = binaryDir.getChildFile ("tools/qv-vst3host/qv-vst3host");
 const juce::File render = binaryDir.getChildFile ("tools/qv-render/qv-render");
 const juce::File demoPreset = sourceDir.getChildFile ("data/examples/green_into_crunch.preset");
@@ -301,7 +302,7 @@ TEST (PluginBesideOurOwnSimulator, TheLibraryPassesBetweenTheTwoDrivers)
 TEST_F (PluginInHost, InstalledBundlePlaysFromItsInstalledData)
 {
     const auto prefix = folder.file ("prefix");
-    const auto installed = start (juce::File (QV_CMAKE_COMMAND),
+    const auto installed = start (juce::File (qvtest::cmakeCommandText),
                                   { "--install", binaryDir.getFullPathName(), "--prefix", prefix.getFullPathName() });
     ASSERT_EQ (installed.code, 0) << installed.printed;
     const auto installedBundle = prefix.getChildFile ("lib/vst3/Quorvane.vst3");

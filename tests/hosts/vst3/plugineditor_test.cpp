@@ -1,4 +1,5 @@
 #include "tests/support/guitest.h"
+#include "tests/support/buildpaths.h"
 #include "tests/support/qvtestfiles.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,9 +16,9 @@
 // is grabbed into PNGs and read back here, pixel by pixel.
 namespace
 {
-const juce::File sourceDir (QV_SOURCE_DIR);
-const juce::File binaryDir (QV_BINARY_DIR);
-const juce::File bundle (QV_VST3_BUNDLE);
+const juce::File sourceDir (qvtest::sourcePath());
+const juce::File binaryDir (qvtest::binaryPath());
+const juce::File bundle (qvtest::vst3BundleText);
 const juce::File host = binaryDir.getChildFile ("tools/qv-vst3host/qv-vst3host");
 const juce::File demoPreset = sourceDir.getChildFile ("data/examples/green_into_crunch.preset");
 

@@ -1,4 +1,5 @@
 #include "presets/browser/bankpanel.h"
+#include "tests/support/buildpaths.h"
 #include "presets/browser/bankstrip.h"
 #include "presets/browser/browserdragdrop.h"
 #include "presets/browser/browserinstall.h"
@@ -54,7 +55,7 @@ public:
         fillCircuitRegistry();
         if (qv::processModuleLibrary().isScanned())
             return;
-        const juce::File built (QV_BINARY_DIR "/shared/modules");
+        const juce::File built (qvtest::binaryPath() + "/shared/modules");
         auto modules = folder.file ("modules");
         modules.createDirectory();
         // Every bundled module, so that the bundled factory bank's presets
@@ -150,7 +151,7 @@ protected:
         store = std::make_unique<jPresetManager> (files.shared(), [] (const juce::String&) { return true; });
 
         // The built art: the product's archive over the shared one.
-        const juce::File gui (QV_BINARY_DIR "/shared/gui");
+        const juce::File gui (qvtest::binaryPath() + "/shared/gui");
         sharedArt = std::make_unique<jSimpleArchive> (gui.getChildFile ("shared.sa").getFullPathName());
         productArt = std::make_unique<jSimpleArchive> (gui.getChildFile ("Q5.sa").getFullPathName());
         ASSERT_TRUE (sharedArt->isValid() && productArt->isValid()) << "build the qv_shared_data target";
@@ -633,7 +634,7 @@ TEST_F (BrowserEndToEnd, AGigSlotPicksItsPresetThroughTheBrowser)
 // read-only under its name, its presets loadable, and each one plays.
 TEST_F (BrowserEndToEnd, TheBundledFactoryBankIsBrowsedAndItsPresetsPlay)
 {
-    const juce::File bundled (QV_BINARY_DIR "/shared/presets_packed/factory.sa");
+    const juce::File bundled (qvtest::binaryPath() + "/shared/presets_packed/factory.sa");
     ASSERT_TRUE (bundled.existsAsFile()) << "build the qv_shared_data target";
     ASSERT_TRUE (bundled.copyFileTo (files.shared().getChildFile ("presets_packed/factory.sa")));
     store->forceRefresh();

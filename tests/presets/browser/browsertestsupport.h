@@ -7,6 +7,7 @@
 // process-wide shared folder path pointed at the temporary folder.
 
 #include "circuits/framework/genericlistener.h"
+#include "tests/support/buildpaths.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/editor/editorbackgrounds.h"
 #include "presets/browser/bankpanel.h"
@@ -330,7 +331,7 @@ private:
 // description; null otherwise.
 inline std::unique_ptr<jSimpleArchive> openBuiltBrowserArchive (std::unique_ptr<jSimpleArchive>& sharedPart)
 {
-    const auto root = juce::File (QV_BINARY_DIR).getChildFile ("shared/gui");
+    const auto root = qvtest::binaryDir().getChildFile ("shared/gui");
     sharedPart = std::make_unique<jSimpleArchive> (root.getChildFile ("shared.sa").getFullPathName());
     auto product = std::make_unique<jSimpleArchive> (root.getChildFile ("Q5.sa").getFullPathName());
     if (! sharedPart->isValid() || ! product->isValid())

@@ -1,4 +1,5 @@
 #include "gui/controls/base/lookandfeelquorvane.h"
+#include "tests/support/buildpaths.h"
 
 #include "gui/controls/base/imageeffects.h"
 #include "gui/controls/base/jcontrol.h"
@@ -161,7 +162,7 @@ TEST_F (LookAndFeelTest, InstallsOnceAsTheDefault)
 //==============================================================================
 TEST_F (LookAndFeelTest, TypefacesFromTheEmbeddedStreamsAndTheCtfFiles)
 {
-    const juce::File folder (juce::String (QV_BINARY_DIR) + "/fontgen");
+    const juce::File folder (qvtest::binaryPath() + "/fontgen");
     const qv::interfonts::EmbeddedTypeface* embedded[] = { &qv::interfonts::regular, &qv::interfonts::bold,
                                                            &qv::interfonts::italic };
     const char* styles[] = { "Regular", "Bold", "Italic" };

@@ -5,6 +5,7 @@
 // GUI scale 1 and 2.
 
 #include "gui/controls/base/jcontrol.h"
+#include "tests/support/buildpaths.h"
 #include "gui/controls/panel/jcontrolpanel.h"
 #include "gui/controls/panel/moduleparameterlistener.h"
 #include "tests/engine/modulefixture.h"
@@ -15,7 +16,7 @@
 
 namespace
 {
-const juce::File builtShared (QV_BINARY_DIR "/shared");
+const juce::File builtShared (qvtest::binaryPath() + "/shared");
 
 struct Range
 {

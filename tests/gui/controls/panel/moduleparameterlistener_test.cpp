@@ -4,6 +4,7 @@
 // polling.
 
 #include "gui/controls/base/jcontrol.h"
+#include "tests/support/buildpaths.h"
 #include "gui/controls/panel/jcontrolpanel.h"
 #include "gui/controls/panel/moduleparameterlistener.h"
 #include "tests/engine/modulefixture.h"
@@ -42,7 +43,7 @@ protected:
     {
         ModuleTest::SetUp();
         ASSERT_TRUE (qvtest::ensureGui());
-        auto* archive = new jSimpleArchiveDirectory (QV_SOURCE_DIR "/data/modules/greenod");
+        auto* archive = new jSimpleArchiveDirectory (qvtest::sourcePath() + "/data/modules/greenod");
         const auto meta = archive->readXml ("meta.xml", true);
         ASSERT_NE (meta, nullptr);
         module = make (archive, archive->readEntryAsValueTree ("default_preset.vt"), meta->getStringAttribute ("UUID"));

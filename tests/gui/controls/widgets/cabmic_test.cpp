@@ -1,4 +1,5 @@
 #include "gui/controls/widgets/jcontrolcabmic.h"
+#include "tests/support/buildpaths.h"
 
 #include "tests/gui/controls/controltestsupport.h"
 
@@ -198,7 +199,7 @@ TEST_F (CabinetAndMicrophone, NamesAndFoldersStayInsideTheSharedFolder)
 
 TEST_F (CabinetAndMicrophone, BundledCabinetShowsItsRecordingsOnTheCone)
 {
-    const juce::File bundled (juce::String (QV_BINARY_DIR) + "/shared");
+    const juce::File bundled (qvtest::binaryPath() + "/shared");
     if (! bundled.getChildFile ("composite ir/cabs/7410 2x12 Combo.sa").existsAsFile())
         GTEST_SKIP() << "the shared data of this build folder is not built";
     sharedFolderPath = bundled.getFullPathName();
