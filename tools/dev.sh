@@ -20,6 +20,12 @@ export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_fil
 # default 5 GB: with less, each run would evict what the next one needs.
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-24G}"
 
+# Seconds since the run began, before each step, so a slow run shows where
+# its time went.
+step() {
+  echo "dev.sh: $1 at $(( $(date +%s) - started )) s"
+}
+
 configure_and_build() {
   local dir="$1"; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
@@ -47,6 +53,7 @@ case "$cmd" in
   test)
     started=$(date +%s)
     tools/setup-deps.sh
+    step "release build"
     # Every option the test run needs is set here: a folder configured by an
     # earlier command keeps its cache, and a test build without tests or
     # benchmarks would pass by running nothing.
@@ -56,7 +63,9 @@ case "$cmd" in
     # once in two hundred runs of the fidelity tests); such a run is retried
     # rather than left to hold CI. A run that finds no test fails.
     ctest_flags=(--output-on-failure --parallel "$jobs" --timeout 600 --repeat after-timeout:2 --no-tests=error)
+    step "release tests"
     ctest --test-dir build/release "${ctest_flags[@]}"
+    step "benchmark smoke runs"
     benches=0
     for b in build/release/bench/*_bench; do
       [ -x "$b" ] || continue
@@ -70,9 +79,12 @@ case "$cmd" in
     fi
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    step "ASan/UBSan build"
     configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_TSAN=OFF -DQV_PCH=ON \
       -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
+    step "ASan/UBSan tests"
     ctest --test-dir build/asan "${ctest_flags[@]}"
+    step "TSan build"
     # The tests that run work on several threads at once, under ThreadSanitizer.
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON -DQV_SANITIZE=OFF -DQV_PCH=ON \
       -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF >/dev/null
@@ -80,6 +92,7 @@ case "$cmd" in
       --target test_circuits_netlist test_circuits_framework test_engine test_hosts_common test_hosts_standalone qv_shared_data \
       test_presets_store test_circuits_digital \
       test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets test_gui_editor
+    step "TSan tests"
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp"
     build/tsan/tests/test_circuits_netlist --gtest_filter='*TwoThreads*:SpiceWorkers.Threads*:SpiceWorkers.AWorkerThatDies*'
     build/tsan/tests/test_circuits_framework --gtest_filter='*Thread*:*Concurren*'
@@ -104,6 +117,7 @@ case "$cmd" in
     # and the parameter thread reaching the editor while it comes and goes.
     build/tsan/tests/test_gui_editor --gtest_filter='OptionsFileTest.Concurrent*:UpdateOfferTest.*:UpdateCheck*:MainEditor.*Thread*:MainEditor.WorkerRequests*:MainEditor.DropsTheRequests*:MainEditor.BuildsAFamily*'
     unset TSAN_OPTIONS
+    step "fuzzing"
     QV_JOBS="$jobs" tools/fuzz/run-fuzz.sh archive 20
     QV_JOBS="$jobs" tools/fuzz/run-fuzz.sh opus 20
     echo "dev.sh: every test passed in $(( $(date +%s) - started )) s"
