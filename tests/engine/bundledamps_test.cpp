@@ -167,15 +167,13 @@ TEST_F (BundledAmpTest, RendersTheBundledDiCleanly)
     {
         SCOPED_TRACE (amp->name);
         const auto out = folder.file (juce::String (amp->folder) + ".wav");
-        juce::ChildProcess tool;
-        ASSERT_TRUE (tool.start (juce::StringArray { qvtest::binaryPath() + "/tools/qv-render/qv-render", "--shared",
+        const auto run = qvtest::runProgram (juce::StringArray { qvtest::binaryPath() + "/tools/qv-render/qv-render", "--shared",
                                                      qvtest::binaryPath() + "/shared", "--chain",
                                                      "A:amps:" + juce::String (amp->name), "--in",
                                                      qvtest::sourcePath() + "/data/examples/guitar_di.wav", "--out",
-                                                     out.getFullPathName(), "--bits", "32" }));
-        const auto printed = tool.readAllProcessOutput();
-        tool.waitForProcessToFinish (120000);
-        EXPECT_EQ (tool.getExitCode(), 0u) << printed;
+                                                     out.getFullPathName(), "--bits", "32" }, 120000);
+        const auto& printed = run.printed;
+        EXPECT_EQ (run.code, 0) << printed;
         EXPECT_FALSE (printed.contains ("qv-render:")) << printed;
 
         juce::WavAudioFormat wav;

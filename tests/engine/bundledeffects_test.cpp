@@ -257,15 +257,13 @@ TEST_F (BundledEffectTest, RendersTheBundledDiCleanly)
             continue;
         ++played;
         const auto out = folder.file (juce::String (effect->folder) + ".wav");
-        juce::ChildProcess tool;
-        ASSERT_TRUE (tool.start (juce::StringArray { qvtest::binaryPath() + "/tools/qv-render/qv-render", "--shared",
+        const auto run = qvtest::runProgram (juce::StringArray { qvtest::binaryPath() + "/tools/qv-render/qv-render", "--shared",
                                                      qvtest::binaryPath() + "/shared", "--chain",
                                                      "A:stomps:" + juce::String (effect->name), "--in",
                                                      in.getFullPathName(), "--out", out.getFullPathName(), "--bits",
-                                                     "32" }));
-        const auto printed = tool.readAllProcessOutput();
-        tool.waitForProcessToFinish (120000);
-        EXPECT_EQ (tool.getExitCode(), 0u) << printed;
+                                                     "32" }, 120000);
+        const auto& printed = run.printed;
+        EXPECT_EQ (run.code, 0) << printed;
         EXPECT_FALSE (printed.contains ("qv-render:")) << printed;
 
         const auto buffer = qvtest::readWav (out);

@@ -261,11 +261,9 @@ TEST_F (BundledModuleTest, NetrunPlaysTheAmpByUuidAndItsGainController)
                                           "--module", ampUuid, "--in", input.getFullPathName(), "--out",
                                           output.getFullPathName(), "--cc", "20=" + juce::String (gainController),
                                           "--bits", "32" };
-        juce::ChildProcess tool;
-        EXPECT_TRUE (tool.start (command));
-        const auto printed = tool.readAllProcessOutput();
-        tool.waitForProcessToFinish (20000);
-        EXPECT_EQ (tool.getExitCode(), 0u) << printed;
+        const auto run = qvtest::runProgram (command, 60000);
+        const auto& printed = run.printed;
+        EXPECT_EQ (run.code, 0) << printed;
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (output));

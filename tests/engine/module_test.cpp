@@ -410,11 +410,9 @@ TEST_F (ModuleTest, NetrunRunsTheBundledModule)
                                       "--module", "194cea47-04e0-431b-b768-0c75d2698897", "--in",
                                       input.getFullPathName(), "--out", output.getFullPathName(), "--set",
                                       "fVolumeDB=-8.656", "--cc", "1=64", "--bits", "32" };
-    juce::ChildProcess tool;
-    ASSERT_TRUE (tool.start (command));
-    const auto printed = tool.readAllProcessOutput();
-    tool.waitForProcessToFinish (20000);
-    ASSERT_EQ (tool.getExitCode(), 0u) << printed;
+    const auto run = qvtest::runProgram (command, 60000);
+    const auto& printed = run.printed;
+    ASSERT_EQ (run.code, 0) << printed;
     EXPECT_TRUE (printed.contains ("output: peak")) << printed;
 
     juce::AudioFormatManager formats;

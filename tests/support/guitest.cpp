@@ -1,4 +1,5 @@
 #include "tests/support/guitest.h"
+#include "tests/support/qvtestfiles.h"
 #include "tests/support/buildpaths.h"
 
 #include <cerrno>
@@ -363,10 +364,9 @@ juce::Image screenGrab (juce::Component& component)
 
     const auto windowId = (juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle();
     auto file = juce::File::createTempFile (".png");
-    juce::ChildProcess grab;
-    juce::StringArray args { "import", "-display", state().display, "-window",
-                             "0x" + juce::String::toHexString ((juce::int64) windowId), file.getFullPathName() };
-    if (! grab.start (args) || ! grab.waitForProcessToFinish (15000) || grab.getExitCode() != 0)
+    const juce::StringArray args { "-display", state().display, "-window",
+                                   "0x" + juce::String::toHexString ((juce::int64) windowId), file.getFullPathName() };
+    if (qvtest::runProgram (juce::File ("/usr/bin/import"), args, 15000).code != 0)
         return {};
 
     auto image = juce::ImageFileFormat::loadFrom (file);

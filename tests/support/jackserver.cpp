@@ -1,13 +1,19 @@
 #include "tests/support/jackserver.h"
+#include "tests/support/qvtestfiles.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <vector>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace qvtest
 {
@@ -44,6 +50,20 @@ bool PrivateJackServer::start (juce::String& problem)
     const std::string c = std::to_string (channels);
     const std::string p = std::to_string (period);
     const std::string l = log.getFullPathName().toStdString();
+    // Everything the child needs is made before the fork: in a threaded test
+    // program (a sanitizer's allocator above all) the child may not allocate
+    // before it runs the server.
+    std::vector<std::string> environment { "JACK_NO_AUDIO_RESERVATION=1" };
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+        if (std::strncmp (*e, "JACK_NO_AUDIO_RESERVATION=", 26) != 0)
+            environment.emplace_back (*e);
+    std::vector<char*> envp;
+    for (auto& e : environment)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
+    const char* argv[] = { "jackd", "-n", n.c_str(), "-d", "dummy", "-r", "48000", "-p", p.c_str(),
+                           "-C", c.c_str(), "-P", c.c_str(), nullptr };
+    const char* out = l.empty() ? "/dev/null" : l.c_str();
     pid = ::fork();
     if (pid < 0)
     {
@@ -53,12 +73,10 @@ bool PrivateJackServer::start (juce::String& problem)
     if (pid == 0)
     {
         ::prctl (PR_SET_PDEATHSIG, SIGKILL);
-        ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        const char* out = l.empty() ? "/dev/null" : l.c_str();
-        if (std::freopen (out, "w", stdout) == nullptr || std::freopen (out, "a", stderr) == nullptr)
+        const int fd = ::open (out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::dup2 (fd, STDOUT_FILENO) < 0 || ::dup2 (fd, STDERR_FILENO) < 0)
             ::_exit (126);
-        ::execl ("/usr/bin/jackd", "jackd", "-n", n.c_str(), "-d", "dummy", "-r", "48000", "-p", p.c_str(), "-C",
-                 c.c_str(), "-P", c.c_str(), (char*) nullptr);
+        ::execve ("/usr/bin/jackd", const_cast<char* const*> (argv), envp.data());
         ::_exit (127);
     }
     for (int i = 0; i < 100; ++i)
@@ -80,23 +98,8 @@ bool PrivateJackServer::start (juce::String& problem)
 
 bool PrivateJackServer::answers() const
 {
-    const std::string n = name.toStdString();
-    const pid_t probe = ::fork();
-    if (probe < 0)
-        return false;
-    if (probe == 0)
-    {
-        ::setenv ("JACK_DEFAULT_SERVER", n.c_str(), 1);
-        ::setenv ("JACK_NO_START_SERVER", "1", 1);
-        if (std::freopen ("/dev/null", "w", stdout) == nullptr || std::freopen ("/dev/null", "w", stderr) == nullptr)
-            ::_exit (126);
-        ::execl ("/usr/bin/jack_lsp", "jack_lsp", (char*) nullptr);
-        ::_exit (127);
-    }
-    int status = 0;
-    if (::waitpid (probe, &status, 0) != probe)
-        return false;
-    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    // jack_lsp never starts a server of its own.
+    return runProgram (juce::File ("/usr/bin/jack_lsp"), { "-s", name }, 5000).code == 0;
 }
 
 void PrivateJackServer::stop()

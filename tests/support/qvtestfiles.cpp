@@ -155,6 +155,11 @@ ProgramRun runProgram (const juce::File& program, const juce::StringArray& args,
     return finishRun (process, program, juce::Time::getMillisecondCounterHiRes() + timeoutMs, timeoutMs);
 }
 
+ProgramRun runProgram (const juce::StringArray& command, int timeoutMs)
+{
+    return runPrograms ({ command }, timeoutMs).front();
+}
+
 std::vector<ProgramRun> runPrograms (const std::vector<juce::StringArray>& commands, int timeoutMs)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;

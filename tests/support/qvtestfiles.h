@@ -69,6 +69,8 @@ ProgramRun runProgram (const juce::File& program, const juce::StringArray& args,
 // Several programs at once, each command its program's path and then its
 // arguments; the timeout covers them all. The runs in the commands' order.
 std::vector<ProgramRun> runPrograms (const std::vector<juce::StringArray>& commands, int timeoutMs = 480000);
+// One command: the program's full path, then its arguments.
+ProgramRun runProgram (const juce::StringArray& command, int timeoutMs = 480000);
 
 // Polls until the condition holds or about two seconds have passed (for
 // work another thread of the engine does).

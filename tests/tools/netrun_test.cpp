@@ -1,5 +1,6 @@
 #include "tools/qv-netrun/netrun.h"
 #include "tests/support/buildpaths.h"
+#include "tests/support/qvtestfiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -362,11 +363,8 @@ TEST_F (NetrunTool, ModulesPlayThroughTheEngineOutputStage)
     const juce::StringArray command { qvtest::binaryPath() + "/tools/qv-netrun/qv-netrun", "--shared", qvtest::binaryPath() + "/shared",
                                       "--module", "194cea47-04e0-431b-b768-0c75d2698897", "--in", in.getFullPathName(),
                                       "--out", out.getFullPathName(), "--set", "fVolumeDB=12", "--bits", "32" };
-    juce::ChildProcess tool;
-    ASSERT_TRUE (tool.start (command));
-    const auto printed = tool.readAllProcessOutput();
-    tool.waitForProcessToFinish (20000);
-    ASSERT_EQ (tool.getExitCode(), 0u) << printed;
+    const auto run = qvtest::runProgram (command, 60000);
+    ASSERT_EQ (run.code, 0) << run.printed;
 
     double rate = 0.0;
     const auto loud = readWav (out, rate);

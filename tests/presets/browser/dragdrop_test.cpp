@@ -9,6 +9,7 @@
 
 #include "gui/editor/editorbackgrounds.h"
 #include "tests/presets/browser/browsertestsupport.h"
+#include "tests/support/qvtestfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -300,9 +301,8 @@ TEST_F (DragDropTest, TheRealPointerDrivesADragThroughTheWindow)
     qv::browser::setPointerSourceForTests ({});
 
     const auto xdo = [] (const juce::String& args) {
-        juce::ChildProcess p;
-        ASSERT_TRUE (p.start ("xdotool " + args));
-        p.waitForProcessToFinish (5000);
+        const auto run = qvtest::runProgram (juce::File ("/usr/bin/xdotool"), juce::StringArray::fromTokens (args, false), 5000);
+        ASSERT_EQ (run.code, 0) << run.printed;
         qvtest::pump (30);
     };
     const auto screen = [] (juce::Component& c, int x, int y) {

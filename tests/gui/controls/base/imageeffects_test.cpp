@@ -1,6 +1,7 @@
 #include "gui/controls/base/imageeffects.h"
 
 #include "tests/support/guitest.h"
+#include "tests/support/qvtestfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -471,9 +472,7 @@ bool makeUnwritable (const juce::File& folder, bool unwritable)
     const auto path = folder.getFullPathName();
     if (geteuid() != 0)
         return chmod (path.toRawUTF8(), unwritable ? 0555 : 0755) == 0;
-    juce::ChildProcess chattr;
-    if (! chattr.start (juce::StringArray { "chattr", unwritable ? "+i" : "-i", path })
-        || ! chattr.waitForProcessToFinish (10000) || chattr.getExitCode() != 0)
+    if (qvtest::runProgram (juce::File ("/usr/bin/chattr"), { unwritable ? "+i" : "-i", path }, 10000).code != 0)
         return false;
     return ! unwritable || ! folder.getChildFile ("probe").create().wasOk();
 }
