@@ -66,17 +66,17 @@ case "$cmd" in
     step "release tests"
     ctest --test-dir build/release "${ctest_flags[@]}"
     step "benchmark smoke runs"
-    benches=0
+    # Side by side: most of a smoke run is each benchmark's own setup.
+    benches=()
     for b in build/release/bench/*_bench; do
-      [ -x "$b" ] || continue
-      echo "smoke: $(basename "$b")"
-      "$b" --benchmark_min_time=0.000001 >/dev/null
-      benches=$((benches + 1))
+      [ -x "$b" ] && benches+=("$b")
     done
-    if [ "$benches" -eq 0 ]; then
+    if [ "${#benches[@]}" -eq 0 ]; then
       echo "dev.sh: no benchmark was built" >&2
       exit 1
     fi
+    printf '%s\n' "${benches[@]}" | xargs -P "$jobs" -I{} sh -c \
+      'echo "smoke: $(basename "$1")"; "$1" --benchmark_min_time=0.000001 >/dev/null || { echo "dev.sh: $1 failed" >&2; exit 1; }' _ {}
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     step "ASan/UBSan build"
