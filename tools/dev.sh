@@ -89,9 +89,14 @@ case "$cmd" in
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON -DQV_SANITIZE=OFF -DQV_PCH=ON \
       -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF >/dev/null
     cmake --build build/tsan --parallel "$jobs" \
-      --target test_circuits_netlist test_circuits_framework test_engine test_hosts_common test_hosts_standalone qv_shared_data \
+      --target test_circuits_netlist test_circuits_framework test_engine test_hosts_common test_hosts_standalone \
       test_presets_store test_circuits_digital \
       test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets test_gui_editor
+    # The packed shared folder the tests read is the release build's: its
+    # generators, built with ThreadSanitizer, would take minutes to make the
+    # same bytes again.
+    rm -rf build/tsan/shared
+    ln -s ../release/shared build/tsan/shared
     step "TSan tests"
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp"
     build/tsan/tests/test_circuits_netlist --gtest_filter='*TwoThreads*:SpiceWorkers.Threads*:SpiceWorkers.AWorkerThatDies*'
