@@ -148,11 +148,9 @@ ProgramRun finishRun (qv::ChildProcess& process, const juce::File& program, doub
 
 ProgramRun runProgram (const juce::File& program, const juce::StringArray& args, int timeoutMs)
 {
-    qv::ChildProcess process;
-    juce::String problem;
-    if (! process.start (program, args, qv::ChildProcess::ErrorOutput::merge, &problem))
-        return { -1, problem };
-    return finishRun (process, program, juce::Time::getMillisecondCounterHiRes() + timeoutMs, timeoutMs);
+    juce::StringArray command (args);
+    command.insert (0, program.getFullPathName());
+    return runProgram (command, timeoutMs);
 }
 
 ProgramRun runProgram (const juce::StringArray& command, int timeoutMs)
