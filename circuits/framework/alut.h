@@ -156,6 +156,20 @@ public:
     // segment indexes.
     mutable qv::segmenthints cachedSegment;
 
+    // The search's index, made by each fit into the primary curve: the range
+    // from indexFrom is cut into indexBuckets equal buckets of 1 / indexScale
+    // and bucketSegment[j + kIndexMargin] is the search's answer at the
+    // start of bucket j (0 before the first, the last segment past the
+    // last). indexedCount is the point count it was made for; 0 leaves the
+    // search to the halving over the whole table.
+    static constexpr int kMaxBuckets = N < 64 ? 64 : N;
+    static constexpr int kIndexMargin = 3;
+    std::int16_t bucketSegment[kMaxBuckets + 2 * kIndexMargin + 1] = {};
+    T indexFrom = T(0);
+    T indexScale = T(0);
+    std::int32_t indexBuckets = 0;
+    std::int32_t indexedCount = 0;
+
     alut() = default;
     alut(const alut&) = default;
     alut& operator=(const alut&) = default;
@@ -264,10 +278,25 @@ public:
     // whose start is at or below x, 0 when none is (or x is NaN). Halves the
     // range by a select instead of a branch: where the signal jumps, the
     // branches of a search would mostly be mispredicted.
+    //
+    // With the index, the bucket of x (widened by one bucket on each side,
+    // which covers any rounding of the bucket's arithmetic) bounds the
+    // answer to a few segments, and only those are halved: a signal that
+    // jumps across a dense curve every sample waits for two or three
+    // halvings instead of eight. The result is the plain search's.
     int searchSegment(T x) const noexcept
     {
         int lo = 0;
         int n = pointCount - 1; // the answer lies in lo .. lo + n - 1
+        if (indexedCount == pointCount && indexedCount > 0)
+        {
+            if (!(x >= segmentX[0]))
+                return 0;
+            const T f = std::min(std::max((x - indexFrom) * indexScale, T(-2)), static_cast<T>(indexBuckets + 1));
+            const int b = static_cast<int>(std::floor(f)) + kIndexMargin;
+            lo = bucketSegment[b - 1];
+            n = bucketSegment[b + 2] - lo + 1;
+        }
         while (n > 1)
         {
             const int half = n / 2;
@@ -333,6 +362,7 @@ public:
     void sampleCurve(double& from, double& to, std::vector<double>& values) override;
 
 private:
+    void buildSearchIndex() noexcept;
     void sizeWorkSpace();
     void ensureWorkSpace();
     void outermostPoints(int& first, int& second, int& last, int& beforeLast) const noexcept;
@@ -340,6 +370,72 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+
+template <typename T, int N>
+void alut<T, N>::buildSearchIndex() noexcept
+{
+    indexedCount = 0;
+    const int n = pointCount;
+    if (n < 8)
+        return;
+
+    // The buckets span the knots' dense middle: the end extensions lie up
+    // to twenty spans out and would leave the curve itself a few buckets.
+    // Knots whose gap to the next is far wider than the typical one are
+    // left to the buckets' ends.
+    double gaps[N];
+    for (int i = 0; i + 1 < n; ++i)
+        gaps[i] = segmentXD[i + 1] - segmentXD[i];
+    double sorted[N];
+    std::copy(gaps, gaps + n - 1, sorted);
+    std::nth_element(sorted, sorted + (n - 1) / 2, sorted + n - 1);
+    const double wide = 8.0 * sorted[(n - 1) / 2];
+    int first = 0, last = n - 1;
+    while (first < last - 1 && gaps[first] > wide)
+        ++first;
+    while (last > first + 1 && gaps[last - 1] > wide)
+        --last;
+
+    const double from = segmentXD[first];
+    const double span = segmentXD[last] - from;
+    int buckets = 1;
+    while (buckets < 2 * (last - first) && buckets < kMaxBuckets)
+        buckets *= 2;
+    if (!(span > 0.0) || !std::isfinite(span))
+        return;
+    const double scale = (double) buckets / span;
+
+    // A bucket's arithmetic in T errs by about an ulp of the values near the
+    // range; the one bucket of widening covers that while an ulp is well
+    // under a bucket.
+    const double largest = std::max(std::fabs(from), std::fabs(segmentXD[last])) + 4.0 * span;
+    const double ulp = largest * (std::is_same_v<T, float> ? 1.2e-7 : 2.3e-16);
+    if (!(4.0 * ulp * scale < 0.25) || !std::isfinite(scale) || n - 2 > INT16_MAX)
+        return;
+
+    // The bucket starts ascend, so one walk over the knots answers them all.
+    int k = 0;
+    for (int j = -kIndexMargin; j <= buckets + kIndexMargin; ++j)
+    {
+        int answer;
+        if (j < 0)
+            answer = 0;
+        else if (j > buckets)
+            answer = n - 2;
+        else
+        {
+            const double start = from + (double) j / scale;
+            while (k + 1 <= n - 2 && (double) segmentX[k + 1] <= start)
+                ++k;
+            answer = k;
+        }
+        bucketSegment[j + kIndexMargin] = (std::int16_t) answer;
+    }
+    indexFrom = (T) from;
+    indexScale = (T) scale;
+    indexBuckets = buckets;
+    indexedCount = n;
+}
 
 template <typename T, int N>
 void alut<T, N>::sizeWorkSpace()
@@ -413,11 +509,14 @@ void alut<T, N>::fit(bool linear, bool natural, bool akima, double divisor, doub
 
     cubic* curve = intoPrimary ? primaryCurve : secondaryCurve;
     if (intoPrimary)
+    {
         for (int i = 0; i < n; ++i)
         {
             segmentX[i] = (T) knotX[(size_t) i];
             segmentXD[i] = knotX[(size_t) i];
         }
+        buildSearchIndex();
+    }
     for (int i = 0; i <= n - 2; ++i)
         curve[i] = { (T) knotY[(size_t) i], (T) coefB[(size_t) i], (T) coefC[(size_t) i], (T) coefD[(size_t) i] };
     if (n == 1)

@@ -187,10 +187,14 @@ inline __m128d transferPair(transferfilter& filter, __m128d x, int pair) noexcep
     }
 }
 
-// A pin's value pair (left, right) widened to double lanes.
+// A pin's value pair (left, right) widened to double lanes. Read as two
+// floats, not one 8-byte load: most circuits before a stage store their
+// channels one at a time, and a load spanning two stores cannot take its
+// value from the store buffer, so it waits for both to reach the cache, on
+// the chain every sample waits for.
 QV_ALWAYS_INLINE __m128d loadPinPair(const float* value) noexcept
 {
-    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(value))));
+    return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(value), _mm_load_ss(value + 1)));
 }
 
 QV_ALWAYS_INLINE __m128d pairOf(float a, float b) noexcept
@@ -582,7 +586,12 @@ void spicecircuit<T>::stageKernel(void* object)
             if constexpr (L::postA)
                 store(transferPair(F[4], pairOfT(yA), 0), c.outputs[0].value);
             else
-                store(pairOfT(yA), c.outputs[0].value);
+            {
+                // Each channel's own rounding and store: a round trip through
+                // the double lanes only lengthens the chain.
+                c.outputs[0].value[0] = static_cast<float>(yA[0]);
+                c.outputs[0].value[1] = static_cast<float>(yA[1]);
+            }
             if constexpr (L::pathB)
             {
                 T yB[2];
@@ -591,7 +600,10 @@ void spicecircuit<T>::stageKernel(void* object)
                 if constexpr (L::postB)
                     store(transferPair(F[5], pairOfT(yB), 0), c.outputs[1].value);
                 else
-                    store(pairOfT(yB), c.outputs[1].value);
+                {
+                    c.outputs[1].value[0] = static_cast<float>(yB[0]);
+                    c.outputs[1].value[1] = static_cast<float>(yB[1]);
+                }
             }
         }
     }
@@ -601,21 +613,33 @@ template <typename T>
 template <bool Slew, bool Mono>
 void spicecircuit<T>::softClipKernel(void* object)
 {
+    using namespace qv::kernels;
     auto& c = *static_cast<spicecircuit*>(object);
     auto& m = c.modelA;
     const T limit = m.flatFilter.halfPeakToPeak;
-    for (int k = 0; k < (Mono ? 1 : 2); ++k)
+    if constexpr (Mono)
     {
-        const float a = c.inputs[0].value[k];
-        T u = static_cast<T>(qv::kernels::transfer(m.poleFilter[0], static_cast<double>(a), k));
+        const float a = c.inputs[0].value[0];
+        T u = static_cast<T>(transfer(m.poleFilter[0], static_cast<double>(a), 0));
         if constexpr (Slew)
-            u = m.slewA.process(u, k);
-        const T y = m.flatFilter.table.evaluate(u, k) + static_cast<T>(a);
-        const float out = static_cast<float>(qv::kernels::clipToRails(y, limit));
-        if constexpr (Mono)
-            c.outputs[0].value[0] = c.outputs[0].value[1] = out;
-        else
-            c.outputs[0].value[k] = out;
+            u = m.slewA.process(u, 0);
+        const T y = m.flatFilter.table.evaluate(u, 0) + static_cast<T>(a);
+        c.outputs[0].value[0] = c.outputs[0].value[1] = static_cast<float>(clipToRails(y, limit));
+    }
+    else
+    {
+        // The filter runs on both channels as one SIMD pair; the curve, in
+        // T, one channel at a time.
+        const float* a = c.inputs[0].value;
+        T u[2];
+        lanesTo<T>(transferPair(m.poleFilter[0], loadPinPair(a), 0), u);
+        for (int k = 0; k < 2; ++k)
+        {
+            if constexpr (Slew)
+                u[k] = m.slewA.process(u[k], k);
+            const T y = m.flatFilter.table.evaluate(u[k], k) + static_cast<T>(a[k]);
+            c.outputs[0].value[k] = static_cast<float>(clipToRails(y, limit));
+        }
     }
 }
 
@@ -623,27 +647,40 @@ template <typename T>
 template <bool InB, qv::opampvariant V, bool Mono>
 void spicecircuit<T>::opampKernel(void* object)
 {
+    using namespace qv::kernels;
     auto& c = *static_cast<spicecircuit*>(object);
     auto& m = c.modelA;
     const T limit = m.flatFilter.halfPeakToPeak;
-    for (int k = 0; k < (Mono ? 1 : 2); ++k)
-    {
-        double u = qv::kernels::transfer(m.poleFilter[0], static_cast<double>(c.inputs[0].value[k]), k);
-        if constexpr (InB)
-            u = static_cast<double>(static_cast<T>(u))
-                + qv::kernels::transfer(m.poleFilter[1], static_cast<double>(c.inputs[1].value[k]), k);
-        T v = static_cast<T>(u);
+    auto shape = [&m, limit](T v, int k) {
         if constexpr (V != qv::opampvariant::linear)
         {
             if constexpr (V == qv::opampvariant::slew)
                 v = m.slewA.process(v, k);
-            v = qv::kernels::clipToRails(v, limit);
+            v = clipToRails(v, limit);
         }
-        const float out = static_cast<float>(v);
-        if constexpr (Mono)
-            c.outputs[0].value[0] = c.outputs[0].value[1] = out;
-        else
-            c.outputs[0].value[k] = out;
+        return v;
+    };
+    if constexpr (Mono)
+    {
+        double u = transfer(m.poleFilter[0], static_cast<double>(c.inputs[0].value[0]), 0);
+        if constexpr (InB)
+            u = static_cast<double>(static_cast<T>(u))
+                + transfer(m.poleFilter[1], static_cast<double>(c.inputs[1].value[0]), 0);
+        c.outputs[0].value[0] = c.outputs[0].value[1] = static_cast<float>(shape(static_cast<T>(u), 0));
+    }
+    else
+    {
+        __m128d u = transferPair(m.poleFilter[0], loadPinPair(c.inputs[0].value), 0);
+        T v[2];
+        if constexpr (InB)
+        {
+            // Input A's part is rounded to T before input B's joins it.
+            lanesTo<T>(u, v);
+            u = _mm_add_pd(pairFrom<T>(v), transferPair(m.poleFilter[1], loadPinPair(c.inputs[1].value), 0));
+        }
+        lanesTo<T>(u, v);
+        for (int k = 0; k < 2; ++k)
+            c.outputs[0].value[k] = static_cast<float>(shape(v[k], k));
     }
 }
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -93,25 +95,96 @@ TEST(AlutEvaluate, KnotsEndsAndTheCachedSegment)
     }
 }
 
+// The plain search's answer: the last segment whose start is at or below x,
+// 0 when none is.
+template <typename Table, typename T>
+int plainSegment(const Table& t, T x)
+{
+    const int above = (int) (std::upper_bound(t.segmentX, t.segmentX + t.pointCount, x) - t.segmentX);
+    return std::max(0, std::min<int>(t.pointCount - 2, above - 1));
+}
+
+// Whatever the hint, and on tables whose end extensions reach twenty spans
+// out, on a dense sweep, on a 512-point table and on a knot set far from
+// the origin, the segment found is the plain search's: for jumps, a sweep,
+// every knot and the values either side of it, the ends, infinities and NaN.
+template <typename T, int N>
+void checkSearch(int points, std::uint32_t flags, double shift, double width, bool indexed)
+{
+    auto t = makeTable<alut<T, N>>();
+    for (int i = 0; i < points; ++i)
+    {
+        const double x = shift + width * (-1.0 + 2.0 * i / (points - 1) + 0.004 * std::sin(3.0 * i));
+        t->addPoint(x, std::tanh(1.5 * (x - shift) / width), true);
+    }
+    ASSERT_EQ(t->build(flags, 0.0f), qv::lutBuilt);
+    ASSERT_GE(t->pointCount, points);
+    EXPECT_EQ(t->indexedCount != 0, indexed);
+
+    std::vector<T> xs;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> jumps(shift - 3.0 * width, shift + 3.0 * width);
+    for (int i = 0; i < 4000; ++i)
+        xs.push_back((T) jumps(rng));
+    for (int i = 0; i < 2000; ++i)
+        xs.push_back((T) (shift + width * (-3.0 + 6.0 * i / 2000.0)));
+    for (int k = 0; k < t->pointCount; ++k)
+    {
+        const T knot = t->segmentX[k];
+        xs.insert(xs.end(), { knot, std::nextafter(knot, (T) -1e30), std::nextafter(knot, (T) 1e30) });
+    }
+    const T inf = std::numeric_limits<T>::infinity();
+    xs.insert(xs.end(), { inf, -inf, std::numeric_limits<T>::max(), std::numeric_limits<T>::lowest(), T(0),
+                          std::numeric_limits<T>::denorm_min() });
+
+    for (const T x : xs)
+    {
+        const int expected = plainSegment(*t, x);
+        ASSERT_EQ(t->searchSegment(x), expected) << x;
+        ASSERT_EQ(t->findSegment(x, 1), expected) << x;
+        ASSERT_EQ((int) t->cachedSegment[1], expected);
+    }
+    EXPECT_EQ(t->searchSegment(std::numeric_limits<T>::quiet_NaN()), 0);
+    EXPECT_EQ(t->findSegment(std::numeric_limits<T>::quiet_NaN(), 1), 0);
+}
+
 TEST(AlutEvaluate, SegmentSearchAgreesWithAPlainSearchWhateverTheHint)
 {
+    const std::uint32_t extended = qv::lutExtendFlat | qv::lutLinear;
+    {
+        SCOPED_TRACE("double, 200 irregular knots");
+        checkSearch<double, 256>(200, 0, 0.0, 2.0, true);
+    }
+    {
+        SCOPED_TRACE("float, flat ends twenty spans out");
+        checkSearch<float, 256>(240, extended, 0.0, 1.0, true);
+    }
+    {
+        SCOPED_TRACE("float, linear end extensions");
+        checkSearch<float, 256>(120, qv::lutExtendLinear | qv::lutAkima, 0.0, 0.05, true);
+    }
+    {
+        SCOPED_TRACE("double, 512-point table, flat ends");
+        checkSearch<double, 512>(500, qv::lutExtendFlat, 0.0, 10.0, true);
+    }
+    {
+        SCOPED_TRACE("float, knots off the origin");
+        checkSearch<float, 256>(200, 0, 10.0, 1.0, true);
+    }
+    {
+        // A bucket would be a few ulps wide: the halving over the whole table.
+        SCOPED_TRACE("float, knots far from the origin");
+        checkSearch<float, 256>(100, 0, 3000.0, 0.05, false);
+    }
+    {
+        SCOPED_TRACE("float, seven knots (no index)");
+        checkSearch<float, 256>(7, 0, 0.0, 1.0, false);
+    }
+
+    // A knot belongs to the segment that starts there.
     auto t = makeTable<alut<double, 256>>();
     fillCurve(*t, 200);
     t->build(0, 0.0f);
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<double> xs(-2.5, 2.5);
-    for (int i = 0; i < 5000; ++i)
-    {
-        const double x = i < 2500 ? xs(rng) : -2.5 + 5.0 * (i - 2500) / 2500.0; // jumps, then a rising sweep
-        const int expected =
-            std::max(0, std::min<int>(t->pointCount - 2,
-                                      (int) (std::upper_bound(t->segmentX, t->segmentX + t->pointCount, x)
-                                             - t->segmentX)
-                                          - 1));
-        ASSERT_EQ(t->findSegment(x), expected) << x;
-        ASSERT_EQ(t->cachedSegment, expected);
-    }
-    // A knot belongs to the segment that starts there.
     EXPECT_EQ(t->findSegment(t->segmentX[17]), 17);
 }
 
