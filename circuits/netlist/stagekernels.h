@@ -202,6 +202,10 @@ QV_ALWAYS_INLINE __m128d pairOf(float a, float b) noexcept
     return _mm_set_pd(static_cast<double>(b), static_cast<double>(a));
 }
 
+// The two-channel loops run unrolled, so that their per-channel values stay
+// in registers rather than going through the stack on the sample's chain.
+#define QV_BOTH_CHANNELS _Pragma("GCC unroll 2")
+
 QV_ALWAYS_INLINE double laneHigh(__m128d v) noexcept
 {
     return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
@@ -562,6 +566,7 @@ void spicecircuit<T>::stageKernel(void* object)
         }
 
         if constexpr (direct)
+            QV_BOTH_CHANNELS
             for (int k = 0; k < 2; ++k)
             {
                 uA[k] = uA[k] + static_cast<T>(c.inputs[3].value[k]);
@@ -571,11 +576,13 @@ void spicecircuit<T>::stageKernel(void* object)
         auto pairOfT = [](const T* v) { return pairFrom<T>(v); };
         auto store = [](__m128d v, float* into) { storePinPair(v, into); };
         T yA[2];
+        QV_BOTH_CHANNELS
         for (int k = 0; k < 2; ++k)
             yA[k] = shapePath<T, V>(m.slewA, m.flatFilter.table, uA[k], w, k);
         if constexpr (L::sumE)
         {
             T yB[2];
+            QV_BOTH_CHANNELS
             for (int k = 0; k < 2; ++k)
                 yB[k] = shapePath<T, V>(m.slewB, m.tableB, uB[k], w, k);
             const __m128d fromA = transferPair(F[6], pairOfT(yA), 0);
@@ -595,6 +602,7 @@ void spicecircuit<T>::stageKernel(void* object)
             if constexpr (L::pathB)
             {
                 T yB[2];
+                QV_BOTH_CHANNELS
                 for (int k = 0; k < 2; ++k)
                     yB[k] = shapePath<T, V>(m.slewB, m.tableB, uB[k], w, k);
                 if constexpr (L::postB)
@@ -633,6 +641,7 @@ void spicecircuit<T>::softClipKernel(void* object)
         const float* a = c.inputs[0].value;
         T u[2];
         lanesTo<T>(transferPair(m.poleFilter[0], loadPinPair(a), 0), u);
+        QV_BOTH_CHANNELS
         for (int k = 0; k < 2; ++k)
         {
             if constexpr (Slew)
@@ -679,6 +688,7 @@ void spicecircuit<T>::opampKernel(void* object)
             u = _mm_add_pd(pairFrom<T>(v), transferPair(m.poleFilter[1], loadPinPair(c.inputs[1].value), 0));
         }
         lanesTo<T>(u, v);
+        QV_BOTH_CHANNELS
         for (int k = 0; k < 2; ++k)
             c.outputs[0].value[k] = static_cast<float>(shape(v[k], k));
     }
