@@ -1,8 +1,12 @@
 // alut::evaluate per sample against references run in the same benchmark:
-// the same cubic segments found by std::upper_bound on every sample, and a
-// plain linear interpolation of the curve tabulated on a uniform grid (the
-// cheapest table lookup there is). The "ratio" counters are alut's time over
-// each reference's.
+// the same cubic segments found by std::upper_bound on every sample, a plain
+// linear interpolation of the curve tabulated on a uniform grid (the
+// cheapest table lookup there is), and the same table with its search index
+// taken away (the halving over the whole table on every miss). The "ratio"
+// counters are alut's time over each reference's. The Chained cases feed
+// each result into the next input, as a stage's kernel waits for its table
+// on the sample's chain, so they time the lookup's latency rather than its
+// throughput.
 #include "circuits/framework/alut.h"
 
 #include <benchmark/benchmark.h>
@@ -16,12 +20,15 @@
 
 namespace
 {
-constexpr int blockSize = 4096;
+// Long enough that the branch predictor cannot learn the input by heart as
+// the benchmark repeats it.
+constexpr int blockSize = 1 << 18;
 
 template <typename T>
 struct fixture
 {
     std::unique_ptr<alut<T, 256>> table = std::make_unique<alut<T, 256>>();
+    std::unique_ptr<alut<T, 256>> unindexed;
     std::vector<T> uniform; // the curve on a uniform grid, for the linear reference
     T gridStart = T(-4), gridStep = T(0);
     std::vector<T> input;
@@ -38,6 +45,8 @@ struct fixture
             table->addPoint(v, std::tanh(1.3 * v) + 0.05 * v, true);
         }
         table->build(qv::lutAkima, 0.0f);
+        unindexed = std::make_unique<alut<T, 256>>(*table);
+        unindexed->indexedCount = 0;
 
         uniform.resize(1025);
         gridStep = T(8) / T(1024);
@@ -74,37 +83,51 @@ struct fixture
 };
 
 template <typename T, typename F>
-double secondsFor(const std::vector<T>& input, F&& f)
+double secondsFor(const std::vector<T>& input, bool chained, F&& f)
 {
     const auto start = std::chrono::steady_clock::now();
     T sum = T(0);
-    for (T x : input)
-        sum += f(x);
+    if (chained)
+    {
+        T y = T(0);
+        for (T x : input)
+        {
+            y = f(x + T(1e-3) * y);
+            sum += y;
+        }
+    }
+    else
+        for (T x : input)
+            sum += f(x);
     benchmark::DoNotOptimize(sum);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 template <typename T>
-void runEvaluate(benchmark::State& state, double frequency)
+void runEvaluate(benchmark::State& state, double frequency, bool chained = false)
 {
     fixture<T> fx(frequency);
-    double alutTime = 0.0, searchTime = 0.0, linearTime = 0.0;
+    double alutTime = 0.0, searchTime = 0.0, linearTime = 0.0, unindexedTime = 0.0;
     for (auto _ : state)
     {
-        const double a = secondsFor(fx.input, [&](T x) { return fx.table->evaluate(x); });
-        searchTime += secondsFor(fx.input, [&](T x) { return fx.searched(x); });
-        linearTime += secondsFor(fx.input, [&](T x) { return fx.linear(x); });
+        const double a = secondsFor(fx.input, chained, [&](T x) { return fx.table->evaluate(x); });
+        searchTime += secondsFor(fx.input, chained, [&](T x) { return fx.searched(x); });
+        linearTime += secondsFor(fx.input, chained, [&](T x) { return fx.linear(x); });
+        unindexedTime += secondsFor(fx.input, chained, [&](T x) { return fx.unindexed->evaluate(x); });
         alutTime += a;
         state.SetIterationTime(a);
     }
     state.SetItemsProcessed(state.iterations() * blockSize);
     state.counters["ratio_vs_upper_bound"] = alutTime / searchTime;
     state.counters["ratio_vs_linear_grid"] = alutTime / linearTime;
+    state.counters["ratio_vs_unindexed"] = alutTime / unindexedTime;
 }
 
 void BM_AlutEvaluateFloatSine5Hz(benchmark::State& s) { runEvaluate<float>(s, 5.0); }
 void BM_AlutEvaluateFloatSine110Hz(benchmark::State& s) { runEvaluate<float>(s, 110.0); }
 void BM_AlutEvaluateFloatRandom(benchmark::State& s) { runEvaluate<float>(s, 0.0); }
+void BM_AlutEvaluateFloatRandomChained(benchmark::State& s) { runEvaluate<float>(s, 0.0, true); }
+void BM_AlutEvaluateFloatSine2kHzChained(benchmark::State& s) { runEvaluate<float>(s, 2000.0, true); }
 void BM_AlutEvaluateDoubleSine5Hz(benchmark::State& s) { runEvaluate<double>(s, 5.0); }
 void BM_AlutEvaluateDoubleSine110Hz(benchmark::State& s) { runEvaluate<double>(s, 110.0); }
 void BM_AlutEvaluateDoubleRandom(benchmark::State& s) { runEvaluate<double>(s, 0.0); }
@@ -113,6 +136,8 @@ void BM_AlutEvaluateDoubleRandom(benchmark::State& s) { runEvaluate<double>(s, 0
 BENCHMARK(BM_AlutEvaluateFloatSine5Hz)->UseManualTime();
 BENCHMARK(BM_AlutEvaluateFloatSine110Hz)->UseManualTime();
 BENCHMARK(BM_AlutEvaluateFloatRandom)->UseManualTime();
+BENCHMARK(BM_AlutEvaluateFloatRandomChained)->UseManualTime();
+BENCHMARK(BM_AlutEvaluateFloatSine2kHzChained)->UseManualTime();
 BENCHMARK(BM_AlutEvaluateDoubleSine5Hz)->UseManualTime();
 BENCHMARK(BM_AlutEvaluateDoubleSine110Hz)->UseManualTime();
 BENCHMARK(BM_AlutEvaluateDoubleRandom)->UseManualTime();

@@ -167,6 +167,7 @@ public:
     std::int16_t bucketSegment[kMaxBuckets + 2 * kIndexMargin + 1] = {};
     T indexFrom = T(0);
     T indexScale = T(0);
+    T indexTop = T(0); // indexBuckets + 1
     std::int32_t indexBuckets = 0;
     std::int32_t indexedCount = 0;
 
@@ -292,8 +293,10 @@ public:
         {
             if (!(x >= segmentX[0]))
                 return 0;
-            const T f = std::min(std::max((x - indexFrom) * indexScale, T(-2)), static_cast<T>(indexBuckets + 1));
-            const int b = static_cast<int>(std::floor(f)) + kIndexMargin;
+            // Clamped to -2 .. buckets + 1 and moved up by the margin, the
+            // position is positive, so truncation is its floor.
+            const T f = std::min(std::max((x - indexFrom) * indexScale, T(-2)), indexTop);
+            const int b = static_cast<int>(f + static_cast<T>(kIndexMargin));
             lo = bucketSegment[b - 1];
             n = bucketSegment[b + 2] - lo + 1;
         }
@@ -434,6 +437,7 @@ void alut<T, N>::buildSearchIndex() noexcept
     indexFrom = (T) from;
     indexScale = (T) scale;
     indexBuckets = buckets;
+    indexTop = (T) (buckets + 1);
     indexedCount = n;
 }
 
