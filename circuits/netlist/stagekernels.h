@@ -566,12 +566,14 @@ void spicecircuit<T>::stageKernel(void* object)
         }
 
         if constexpr (direct)
+        {
             QV_BOTH_CHANNELS
             for (int k = 0; k < 2; ++k)
             {
                 uA[k] = uA[k] + static_cast<T>(c.inputs[3].value[k]);
                 uB[k] = uB[k] + static_cast<T>(c.inputs[4].value[k]);
             }
+        }
 
         auto pairOfT = [](const T* v) { return pairFrom<T>(v); };
         auto store = [](__m128d v, float* into) { storePinPair(v, into); };
