@@ -207,8 +207,11 @@ protected:
             << "the amp's face covers the backdrop";
 
         // ---- the pedal view ----
-        editor->showView (0, jEngineGUI::pedalView);
+        // Through the title bar's button, as a player gets there, so the
+        // picture shows the stomps tab lit over the board.
+        title->say ("jControl", "stomps_a", 1);
         qvtest::pump (100);
+        EXPECT_TRUE (editor->isCurrentView (0, jEngineGUI::pedalView)) << name;
         auto* pedal = viewOf (0, 0);
         EXPECT_NE (pedal, nullptr);
         auto* board = editor->getPedalBackground();
