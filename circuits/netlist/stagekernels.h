@@ -222,12 +222,17 @@ QV_ALWAYS_INLINE void storePinPair(__m128d v, float* into) noexcept
     _mm_storel_pi(reinterpret_cast<__m64*>(into), _mm_cvtpd_ps(v));
 }
 
-// Both lanes as T.
+// Both lanes as T. The float lanes come out of the register one by one, not
+// through an 8-byte store and two loads, so the values stay in registers.
 template <typename T>
 QV_ALWAYS_INLINE void lanesTo(__m128d v, T* into) noexcept
 {
     if constexpr (std::is_same_v<T, float>)
-        storePinPair(v, into);
+    {
+        const __m128 f = _mm_cvtpd_ps(v);
+        into[0] = _mm_cvtss_f32(f);
+        into[1] = _mm_cvtss_f32(_mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
     else
     {
         into[0] = _mm_cvtsd_f64(v);
