@@ -157,7 +157,7 @@ public:
     mutable qv::segmenthints cachedSegment;
 
     // The search's index, made by each fit into the primary curve: the range
-    // from indexFrom is cut into indexBuckets equal buckets of 1 / indexScale
+    // from indexFrom is cut into indexTop - 1 equal buckets of 1 / indexScale
     // and bucketSegment[j + kIndexMargin] is the search's answer at the
     // start of bucket j (0 before the first, the last segment past the
     // last). indexedCount is the point count it was made for; 0 leaves the
@@ -167,8 +167,7 @@ public:
     std::int16_t bucketSegment[kMaxBuckets + 2 * kIndexMargin + 1] = {};
     T indexFrom = T(0);
     T indexScale = T(0);
-    T indexTop = T(0); // indexBuckets + 1
-    std::int32_t indexBuckets = 0;
+    T indexTop = T(0); // the bucket count + 1: the highest position a value is clamped to
     std::int32_t indexedCount = 0;
 
     alut() = default;
@@ -436,7 +435,6 @@ void alut<T, N>::buildSearchIndex() noexcept
     }
     indexFrom = (T) from;
     indexScale = (T) scale;
-    indexBuckets = buckets;
     indexTop = (T) (buckets + 1);
     indexedCount = n;
 }
