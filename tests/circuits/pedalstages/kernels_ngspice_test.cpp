@@ -101,8 +101,20 @@ constexpr double kMatchedZ2 = 2.7;
 // model also leaves out the plate resistance.
 //
 // om_stage1, p90output, p90output_b (transistor stages) and vcl2_driver play
-// harmonics under drive that are not the simulator's; not resolved yet, so
-// they are left unjudged. om_stage1's small signals come out up to 1.1 dB
+// harmonics under drive that are not the simulator's, so they are left
+// unjudged. A transistor stage's kernel carries the input linearly to the
+// base and reads the output off the DC sweep's curve over the base voltage:
+// it cannot show the base junction rectifying a large drive and its
+// coupling capacitor shifting the bias, which the simulator's
+// second harmonic shows (om_stage1 at the deck's own 1 V: -31 dBc
+// played, -10 dBc simulated, the third within 5 dB). Its fixed-step sweep
+// puts few points of that steep curve near the operating point, so small
+// drives play kinks the circuit does not have. The p90 stages bend within a
+// few millivolts at the base (the simulator's second harmonic is 17 to 22 dB
+// under the fundamental at 3 mV there, and p90output's gain rises by 18 dB
+// from 3 to 10 mV), a bend that lies between two points of the fixed-step
+// sweep, so the kernel plays those levels straight. vcl2_driver's harmonics
+// follow its gain (above). om_stage1's small signals come out up to 1.1 dB
 // below the simulator's: its transfer curve is scaled by the same chord as
 // the soft clips'.
 const allowance kAllowances[] = {
