@@ -5,6 +5,8 @@
 #include "engine/module.h"
 #include "gui/controls/base/jcontrol.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
+#include "gui/controls/widgets/jcontrolcabmic.h"
+#include "gui/controls/widgets/jcontrolcombo.h"
 #include "gui/editor/editorviews.h"
 #include "gui/editor/moduleview.h"
 #include "gui/editor/options.h"
@@ -356,4 +358,53 @@ TEST_F (EditorScreens, TurningAnAmpKnobInTheEditorChangesTheParameter)
     qvtest::drag (*view, centre, centre.translated (0.0f, 120.0f));
     qvtest::pumpUntil ([&] { return value() < before - 0.5; }, 1000);
     EXPECT_LT (value(), before - 0.5);
+}
+
+// The cabinet the editor puts behind the amp shows its cabinet and
+// microphone by name and picture, and a cabinet the player picks from its
+// list is the one the module then plays.
+TEST_F (EditorScreens, TheCabinetBehindTheAmpShowsItsCabinetAndTakesThePlayersPick)
+{
+    open (1.0);
+    if (HasFatalFailure())
+        return;
+    auto* module = engine->getModule (0, 1, 1);
+    auto* view = dynamic_cast<jModuleGUI*> (viewOf (1, 1));
+    ASSERT_NE (view, nullptr);
+    std::vector<jControl*> controls;
+    view->getControls (controls);
+    auto listOf = [&] (const char* name) -> jControlComboFolderWildcard* {
+        for (auto* c : controls)
+            if (auto* list = dynamic_cast<jControlComboFolderWildcard*> (c); list != nullptr && c->getMapName (0) == name)
+                return list;
+        return nullptr;
+    };
+    auto* cabinets = listOf ("cab_name");
+    auto* microphones = listOf ("mike_name");
+    ASSERT_NE (cabinets, nullptr);
+    ASSERT_NE (microphones, nullptr);
+    jControlCab* picture = nullptr;
+    for (auto* c : controls)
+        if (auto* cab = dynamic_cast<jControlCab*> (c); cab != nullptr && cab->useCabImage)
+            picture = cab;
+    ASSERT_NE (picture, nullptr);
+
+    EXPECT_EQ (cabinets->getBox().getText(), "Brackenrig 4x12 (BL)");
+    EXPECT_EQ (microphones->getBox().getText(), "MD421 (M)");
+    EXPECT_TRUE (picture->displayImage.isValid()) << "the cabinet's picture";
+
+    int dunmore = 0;
+    for (int i = 0; i < cabinets->getBox().getNumItems(); ++i)
+        if (cabinets->getBox().getItemText (i) == "Dunmore 4x10 Bass")
+            dunmore = cabinets->getBox().getItemId (i);
+    ASSERT_NE (dunmore, 0) << "the bundled cabinets are listed";
+    const auto before = picture->displayImage.createCopy();
+    cabinets->getBox().setSelectedId (dunmore, juce::sendNotificationSync);
+    qvtest::pumpUntil ([&] { return module->queryCircuits ("cab_name").toString() == "Dunmore 4x10 Bass"; }, 1000);
+    EXPECT_EQ (module->queryCircuits ("cab_name").toString(), "Dunmore 4x10 Bass");
+    EXPECT_EQ (module->getMessageValue ("cab_name").toString(), "Dunmore 4x10 Bass");
+    qvtest::pump (100);
+    EXPECT_TRUE (picture->displayImage.isValid());
+    EXPECT_NE (meanDifference (before, {}, picture->displayImage, picture->displayImage.getBounds()), 0.0f)
+        << "the picture follows the pick";
 }

@@ -132,8 +132,8 @@ juce::String uuidWithSuffix (const char* base, int k)
     return juce::String (base).dropLastCharacters (1) + juce::String (k);
 }
 
-// The process's shared data folder: the build's packed modules and GUI
-// archives, and the modules above. The module library is filled once per
+// The process's shared data folder: the build's packed modules, GUI archives
+// and cabinets, and the modules above. The module library is filled once per
 // process, by the first engine, so this runs before every test.
 class EditorEnvironment final : public ::testing::Environment
 {
@@ -152,6 +152,10 @@ public:
             built.getChildFile ("modules").getChildFile (juce::String (name) + ".sa")
                 .copyFileTo (modules.getChildFile (juce::String (name) + ".sa"));
         built.getChildFile ("gui").copyDirectoryTo (shared.file ("gui"));
+        // The cabinet behind an amp shows and plays the bundled cabinets and
+        // microphones, as a player's editor does.
+        for (const auto* folder : { "composite ir", "impulses" })
+            built.getChildFile (folder).copyDirectoryTo (shared.file (folder));
 
         packModule (modules, ampUuid, "Edtest Amp", "Amps");
         packModule (modules, irAmpUuid, "Edtest IR Amp", "Amps", "rir_ir=\"/irs/room.wav\"");

@@ -79,14 +79,13 @@ std::map<juce::String, Range> moduleRanges (jSimpleArchive& archive)
     return ranges;
 }
 
-// What a module answers for a name: its parameters (mapped names, its
-// state, MODULE_ENABLE), else the state of its circuits, which the cabinet
-// module's pickers and enablements read by the circuits' own names
-// (cab_name, iHornIsAvailable ...).
+// What a module answers for a name, as the editor's module view asks it:
+// its mapped parameters, its state, MODULE_ENABLE. A circuit's own name that
+// no parameter map names (the cabinet's cab_name, iHornIsAvailable ...)
+// reaches neither the view nor, when the player picks, the circuit.
 juce::var moduleAnswer (jcModule& module, const juce::String& name)
 {
-    const auto v = module.getMessageValue (name);
-    return v.isVoid() ? module.queryCircuits (name) : v;
+    return module.getMessageValue (name);
 }
 
 // The module view's part: the panel's messages go to the module, and
