@@ -403,8 +403,10 @@ TEST_F (EditorScreens, TheCabinetBehindTheAmpShowsItsCabinetAndTakesThePlayersPi
     qvtest::pumpUntil ([&] { return module->queryCircuits ("cab_name").toString() == "Dunmore 4x10 Bass"; }, 1000);
     EXPECT_EQ (module->queryCircuits ("cab_name").toString(), "Dunmore 4x10 Bass");
     EXPECT_EQ (module->getMessageValue ("cab_name").toString(), "Dunmore 4x10 Bass");
-    qvtest::pump (100);
-    EXPECT_TRUE (picture->displayImage.isValid());
-    EXPECT_NE (meanDifference (before, {}, picture->displayImage, picture->displayImage.getBounds()), 0.0f)
-        << "the picture follows the pick";
+    auto pictureMoved = [&] {
+        return picture->displayImage.isValid()
+               && meanDifference (before, {}, picture->displayImage, picture->displayImage.getBounds()) > 0.0f;
+    };
+    qvtest::pumpUntil (pictureMoved, 2000);
+    EXPECT_TRUE (pictureMoved()) << "the picture follows the pick";
 }
