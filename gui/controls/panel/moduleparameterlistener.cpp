@@ -60,10 +60,7 @@ juce::var moduleParameterListener::ask (const juce::String& message, const juce:
     const optionalLock hold (editLock);
     if (module == nullptr)
         return {};
-    // The module answers its own parameters; names its circuits publish
-    // (the cabinet's name, whether a horn is there, the loaded file) come
-    // from the circuits themselves.
-    const auto name = value1.toString();
-    const auto value = module->getMessageValue (name);
-    return value.isVoid() ? module->queryCircuits (name) : value;
+    // As the editor's module view answers: the module's own parameters and
+    // what its networks map, so a panel shown here shows what the editor does.
+    return module->getMessageValue (value1.toString());
 }
