@@ -88,8 +88,8 @@ juce::var moduleAnswer (jcModule& module, const juce::String& name)
     return module.getMessageValue (name);
 }
 
-// The module view's part: the panel's messages go to the module, and
-// questions the parameter listener leaves open go to its circuits.
+// The module view's part: the panel's messages and questions go to the
+// module through the parameter listener.
 class modulePanel : public jControlPanel
 {
 public:
