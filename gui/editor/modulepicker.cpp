@@ -7,6 +7,7 @@
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 
+#include <cmath>
 #include <set>
 
 namespace
@@ -90,6 +91,64 @@ juce::String moduleunit::getArchivePath() const
     return archive != nullptr ? archive->getPath() : juce::String();
 }
 
+juce::StringArray moduleunit::wrapDescription (const juce::String& text, const juce::Font& font, float width,
+                                               int maxLines)
+{
+    juce::StringArray words;
+    words.addTokens (text, " \t\r\n", "");
+    words.removeEmptyStrings();
+    auto fits = [&] (const juce::String& line) { return font.getStringWidthFloat (line) <= width; };
+
+    juce::StringArray lines;
+    int next = 0;
+    while (next < words.size() && lines.size() < maxLines)
+    {
+        juce::String line;
+        while (next < words.size())
+        {
+            const auto& word = words[next];
+            const auto joined = line.isEmpty() ? word : line + " " + word;
+            if (fits (joined))
+            {
+                line = joined;
+                ++next;
+                continue;
+            }
+            if (line.isEmpty())
+            {
+                // One word wider than a line: as much of it as fits (one
+                // character at least), the rest starts the next line.
+                if (word.length() <= 1)
+                {
+                    line = word;
+                    ++next;
+                    break;
+                }
+                int n = word.length() - 1;
+                while (n > 1 && ! fits (word.substring (0, n)))
+                    --n;
+                line = word.substring (0, n);
+                words.set (next, word.substring (n));
+            }
+            break;
+        }
+        lines.add (line);
+    }
+
+    if (next < words.size() && ! lines.isEmpty())
+    {
+        const juce::String ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+        auto last = lines[lines.size() - 1];
+        while (last.isNotEmpty() && ! fits (last + ellipsis))
+        {
+            const int space = last.lastIndexOfChar (' ');
+            last = space > 0 ? last.substring (0, space) : last.dropLastCharacters (1);
+        }
+        lines.set (lines.size() - 1, last + ellipsis);
+    }
+    return lines;
+}
+
 void moduleunit::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
@@ -107,9 +166,15 @@ void moduleunit::paint (juce::Graphics& g)
     g.drawFittedText (name, textX, 0, textW, nameH, juce::Justification::centredLeft, 1, 1.0f);
 
     g.setColour (juce::Colours::white.withMultipliedAlpha (0.75f));
-    g.setFont (juce::Font (14.0f * s).withHorizontalScale (0.9f));
-    g.drawFittedText (description, textX, nameH, textW, juce::jmax (0, h - nameH), juce::Justification::topLeft, 3,
-                      1.0f);
+    const auto font = juce::Font (14.0f * s).withHorizontalScale (0.9f);
+    g.setFont (font);
+    // Broken between words: the fitted text of the graphics context splits a
+    // description that overflows its lines inside a word.
+    const auto lines = wrapDescription (description, font, (float) textW, 3);
+    const int lineHeight = (int) std::ceil (font.getHeight());
+    for (int i = 0; i < lines.size() && nameH + i * lineHeight < h; ++i)
+        g.drawText (lines[i], textX, nameH + i * lineHeight, textW, lineHeight, juce::Justification::centredLeft,
+                    false);
 
     if (hovered)
     {

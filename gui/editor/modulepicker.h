@@ -56,6 +56,13 @@ public:
     bool isHovered() const noexcept { return hovered; }
     int getView() const noexcept { return view; }
 
+    // A description broken into at most maxLines lines of the font no wider
+    // than width, between words (a single word wider than a line is cut
+    // where it must be); when the text needs more lines, the last one ends
+    // in an ellipsis.
+    static juce::StringArray wrapDescription (const juce::String& text, const juce::Font& font, float width,
+                                              int maxLines);
+
 private:
     moduleunitcallback* callback = nullptr;
     std::unique_ptr<jSimpleArchive> archive;

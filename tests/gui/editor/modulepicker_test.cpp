@@ -332,3 +332,52 @@ TEST_F (ModulePickerTest, TileOfAnUnreadableArchiveShowsOnlyTheName)
         missing.paint (g);
     }
 }
+
+// A tile's description breaks between words, however long; what does not fit
+// its lines ends in an ellipsis. The compressor's own text used to come out
+// as "light-depende" and "nt resistor".
+TEST (ModuleTileDescription, BreaksBetweenWordsAndEllipsisesWhatDoesNotFit)
+{
+    const auto font = juce::Font (14.0f).withHorizontalScale (0.9f);
+    const juce::String ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+    const juce::String compressor = "An optical compressor: a lamp lit by the guitar darkens a light-dependent resistor "
+                                    "that turns loud notes down and lets them swell back as they fade. Sustain sets how "
+                                    "hard it squeezes, attack how fast the lamp reacts.";
+    juce::StringArray words;
+    words.addTokens (compressor, " ", "");
+
+    struct fitting
+    {
+        float width;
+        int lines;
+        bool cut;
+    };
+    const float whole = font.getStringWidthFloat (compressor);
+    for (const auto& c : { fitting { whole * 1.01f, 1, false }, fitting { whole * 0.6f, 2, false },
+                           fitting { whole * 0.25f, 3, true }, fitting { 200.0f, 3, true } })
+    {
+        SCOPED_TRACE (c.width);
+        const auto lines = moduleunit::wrapDescription (compressor, font, c.width, 3);
+        ASSERT_EQ (lines.size(), c.lines);
+        for (const auto& line : lines)
+            EXPECT_LE (font.getStringWidthFloat (line), c.width) << line;
+        EXPECT_EQ (lines[lines.size() - 1].endsWith (ellipsis), c.cut);
+        // Every line is whole words of the text, in order.
+        auto joined = lines.joinIntoString (" ");
+        if (c.cut)
+            joined = joined.dropLastCharacters (1);
+        EXPECT_TRUE (compressor.startsWith (joined)) << joined;
+        juce::StringArray shown;
+        shown.addTokens (joined, " ", "");
+        for (int i = 0; i < shown.size(); ++i)
+            EXPECT_EQ (shown[i], words[i]);
+    }
+
+    // A word wider than the line is cut where it must be, and nothing is lost
+    // when there are lines enough; a width nothing fits in still ends.
+    const auto cut = moduleunit::wrapDescription ("Supercalifragilistic", font, 40.0f, 10);
+    EXPECT_GT (cut.size(), 1);
+    EXPECT_EQ (cut.joinIntoString (""), "Supercalifragilistic");
+    EXPECT_EQ (moduleunit::wrapDescription ("a b", font, 0.0f, 5), juce::StringArray ({ "a", "b" }));
+    EXPECT_TRUE (moduleunit::wrapDescription ({}, font, 100.0f, 3).isEmpty());
+}
