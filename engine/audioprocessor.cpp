@@ -1,7 +1,7 @@
 #include "engine/audioprocessor.h"
+#include "engine/editorhooks.h"
 
 #include "engine/engine.h"
-#include "gui/controls/base/lookandfeelquorvane.h"
 #include "presets/sharedfolder.h"
 
 #include <cmath>
@@ -176,7 +176,8 @@ void jAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
 juce::AudioProcessorEditor* jAudioProcessor::createEditor()
 {
-    qv::installQuorvaneLookAndFeel();
+    if (const auto& factory = qv::getEditorViewFactory(); factory.installLookAndFeel)
+        factory.installLookAndFeel();
     if (singleTooltipWindow == nullptr)
     {
         tooltipHolder = std::make_unique<juce::TooltipWindow> (nullptr, 250);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/jbuffer.h"
+#include "circuits/framework/jbuffer.h"
 
 // A working buffer of up to two channels that the engine hands its modules:
 // channel 1 of a mono set is not read; a count of 0 means the set carries

@@ -79,6 +79,14 @@ struct EditorViewFactory
     std::function<juce::AudioProcessorEditor* (jcEngine& engine, juce::AudioProcessor& processor)> createEditor;
     // A new view of the module; look -1 lets the view choose from its archive.
     std::function<jcModuleViewHooks* (jcModule& module, int look, juce::Component* parent)> createModuleView;
+    // Makes the program's look-and-feel the default, before the first window
+    // the engine opens (its editor, a warning box).
+    std::function<void()> installLookAndFeel;
+    // Opens the progress dialog of a profiling run over the parent (the
+    // editor); the dialog polls the run through the engine and ends it.
+    std::function<void (juce::Component* parent, jcEngine& engine, const juce::String& title,
+                        const juce::String& cancelName, const juce::String& valueName, bool input)>
+        openProfilingProgress;
 };
 
 // Installed by the editor library (qv::installEditorViews); message thread,

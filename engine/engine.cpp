@@ -1,7 +1,5 @@
 #include "engine/engine.h"
 #include "engine/editorlink.h"
-#include "gui/controls/base/notificationdialog.h"
-#include "gui/controls/base/notificationqueue.h"
 
 #include "circuits/convolution/audioformats.h"
 #include "circuits/framework/circuitregistry.h"
@@ -10,8 +8,9 @@
 #include "engine/frequencymatcher.h"
 #include "engine/module.h"
 #include "engine/paramthread.h"
-#include "engine/qualitymode.h"
-#include "hosts/common/modulelibrary.h"
+#include "presets/hostservices.h"
+#include "circuits/framework/qualitymode.h"
+#include "engine/modulelibrary.h"
 #include "presets/sharedfolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -315,7 +314,7 @@ void jcEngine::showNotification (const juce::String& message, const juce::String
     {
         if (auto* editor = getEditorComponent(); editor != nullptr && editor->isShowing())
         {
-            showNotificationDialog (editor, message, title, &getResourceArchive());
+            qv::showNotificationOver (editor, message, title, &getResourceArchive());
             return;
         }
     }
@@ -326,7 +325,7 @@ void jcEngine::showNotification (const juce::String& message, const juce::String
         const juce::ScopedLock lock (editorLock);
         if (attachedEditor != nullptr)
         {
-            qv::queueNotificationFor (&attachedEditor->getEditorComponent(), message);
+            qv::showNotificationOver (&attachedEditor->getEditorComponent(), message);
             return;
         }
     }

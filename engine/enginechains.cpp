@@ -3,7 +3,7 @@
 #include "engine/module.h"
 #include "engine/module3rdparty.h"
 #include "engine/paramthread.h"
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 #include "presets/valuetreecheck.h"

@@ -3,7 +3,7 @@
 #include "circuits/netlist/spicedriver.h"
 #include "engine/module.h"
 #include "engine/presetstream.h"
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 
 #include <algorithm>
 #include <optional>

@@ -4,7 +4,7 @@
 #include "engine/frequencymatcher.h"
 #include "engine/presetstream.h"
 #include "engine/profileplayer.h"
-#include "engine/profilingprogress.h"
+#include "engine/editorhooks.h"
 #include "engine/spectrumprofile.h"
 
 #include <juce_events/juce_events.h>
@@ -200,8 +200,9 @@ void jcEngine::startProfilingRun (bool input)
     const juce::String valueName = input ? "pickupprofileprogress" : "profileprogress";
     if (onTheMessageThread())
     {
-        if (auto* parent = getEditorComponent())
-            qv::openProfilingProgress (parent, *this, title, cancelName, valueName, input);
+        const auto& factory = qv::getEditorViewFactory();
+        if (auto* parent = getEditorComponent(); parent != nullptr && factory.openProfilingProgress)
+            factory.openProfilingProgress (parent, *this, title, cancelName, valueName, input);
         return;
     }
     if (editorAttached.load())
@@ -210,8 +211,9 @@ void jcEngine::startProfilingRun (bool input)
         juce::MessageManager::callAsync ([this, parent, title, cancelName, valueName, input] {
             // The editor lives inside its engine's life, so an editor still
             // there means the engine is too.
-            if (parent != nullptr && getEditorHooks() != nullptr)
-                qv::openProfilingProgress (parent.getComponent(), *this, title, cancelName, valueName, input);
+            const auto& factory = qv::getEditorViewFactory();
+            if (parent != nullptr && getEditorHooks() != nullptr && factory.openProfilingProgress)
+                factory.openProfilingProgress (parent.getComponent(), *this, title, cancelName, valueName, input);
         });
     }
 }

@@ -39,8 +39,8 @@ public:
     // Raises / lowers the busy counter under the block lock: raising waits
     // for a running block, and blocks that start while the counter is above
     // zero output silence. Calls nest.
-    virtual void raiseBusyCounter() = 0;
-    virtual void lowerBusyCounter() = 0;
+    void raiseBusyCounter() override = 0;
+    void lowerBusyCounter() override = 0;
 
     // Engine state -------------------------------------------------------------
 
@@ -98,29 +98,6 @@ public:
     // through the editor, which runs it on the message thread 100 ms later.
     virtual void enforceTrailingCabType (jcModule* module, int type) = 0;
     virtual void scheduleEnforceTrailingCabType (jcModule* module, int type) = 0;
-};
-
-// The editing protocol's counter step as a scoped guard: raises the busy
-// counter on construction and lowers it on every exit path. Nothing without
-// an engine.
-class jScopedBusyCount
-{
-public:
-    explicit jScopedBusyCount (jcEngineModuleServices* engineToHold) : engine (engineToHold)
-    {
-        if (engine != nullptr)
-            engine->raiseBusyCounter();
-    }
-    ~jScopedBusyCount()
-    {
-        if (engine != nullptr)
-            engine->lowerBusyCounter();
-    }
-    jScopedBusyCount (const jScopedBusyCount&) = delete;
-    jScopedBusyCount& operator= (const jScopedBusyCount&) = delete;
-
-private:
-    jcEngineModuleServices* engine;
 };
 
 // A module's engine while a preset load makes the module ready on a thread of

@@ -1,8 +1,8 @@
 #include "engine/engine.h"
 
 #include "circuits/framework/circuit.h"
-#include "engine/audiofileloading.h"
-#include "engine/jsimpleresample.h"
+#include "circuits/convolution/audiofileloading.h"
+#include "circuits/framework/jsimpleresample.h"
 #include "presets/sharedfolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

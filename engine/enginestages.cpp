@@ -1,7 +1,7 @@
 #include "engine/enginestages.h"
 
 #include "circuits/framework/dbgain.h"
-#include "engine/breakpointtable.h"
+#include "circuits/framework/breakpointtable.h"
 
 #include <algorithm>
 #include <cfloat>

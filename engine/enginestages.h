@@ -1,7 +1,7 @@
 #pragma once
 
 #include "circuits/framework/genfilter.h"
-#include "engine/jbuffer.h"
+#include "circuits/framework/jbuffer.h"
 
 // The fixed signal stages the engine runs around its chains: the gain ramps,
 // the noise gate, the chain delay lines, the output filter bank and the

@@ -8,7 +8,7 @@
 #include "circuits/convolution/fftreal.h"
 #include "circuits/framework/genfilter.h"
 #include "circuits/framework/iirfilter.h"
-#include "engine/jbuffer.h"
+#include "circuits/framework/jbuffer.h"
 
 #include <juce_core/juce_core.h>
 

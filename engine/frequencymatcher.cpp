@@ -1,11 +1,11 @@
 #include "engine/frequencymatcher.h"
 
 #include "circuits/framework/showalert.h"
-#include "engine/audiofileloading.h"
+#include "circuits/convolution/audiofileloading.h"
 #include "engine/profilefiles.h"
 #include "engine/profileplayer.h"
 #include "engine/spectrumprofile.h"
-#include "gui/controls/base/programutilities.h"
+#include "presets/hostservices.h"
 #include "presets/atomicfile.h"
 #include "presets/sharedfolder.h"
 

@@ -1,7 +1,7 @@
 #include "engine/module.h"
 
 #include "engine/warningbox.h"
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 #include "presets/hostservices.h"
 #include "presets/simplearchive.h"
 

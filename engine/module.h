@@ -123,7 +123,7 @@ public:
         prepare (true, updateModels, resetCircuits, rebuildOrder);
     }
     virtual int getNumChannels();
-    virtual void setNumChannels (int channelCount);
+    void setNumChannels (int channelCount) override;
     juce::String getName() const override;
     // The view: made on demand and owned by the module; message thread.
     // lookFromArchive lets the view choose the rack look when the archive
@@ -267,7 +267,7 @@ public:
     void getCustomizationImages (juce::StringArray& out);
 
     // Module meta values exchanged with the neighbours in the sub-chain.
-    void setModuleMeta (const juce::String& name, const juce::var& value);
+    void setModuleMeta (const juce::String& name, const juce::var& value) override;
     void addRequestedMeta (const juce::String& name) override;
     void requestModuleMeta() override;
     const juce::StringArray& getRequestedMeta() const noexcept { return requestedMeta; }

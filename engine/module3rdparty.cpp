@@ -3,7 +3,7 @@
 #include "circuits/framework/circuit.h"
 #include "engine/editorhooks.h"
 #include "engine/engine.h"
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 #include "engine/module.h"
 
 #include "circuits/framework/denormal.h"
-#include "engine/qualitymode.h"
+#include "circuits/framework/qualitymode.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "engine/module.h"
 
-#include "engine/audiofileloading.h"
+#include "circuits/convolution/audiofileloading.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 

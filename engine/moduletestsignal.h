@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/jbuffer.h"
+#include "circuits/framework/jbuffer.h"
 
 #include <juce_core/juce_core.h>
 

@@ -2,8 +2,8 @@
 
 #include "circuits/framework/dbgain.h"
 #include "circuits/framework/showalert.h"
-#include "engine/qualitymode.h"
-#include "gui/controls/base/notificationdialog.h"
+#include "circuits/framework/qualitymode.h"
+#include "presets/hostservices.h"
 #include "presets/sharedfolder.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -274,13 +274,13 @@ bool readProfileData (juce::InputStream& stream, double& sampleRate, jbuffer<dou
     if (! isCurrentCreationMethod (tree.getProperty ("creationmethod")) && parent != nullptr
         && ! getIgnoreOldVexilProfiles() && ! pathText.contains (".sa"))
     {
-        showNotificationDialog (parent,
-                                "The Vexil profile being loaded, " + pathText
-                                    + ", was originally created using an outdated method. Although it will still "
-                                      "function perfectly, it's recomended that you recreate this profile using the "
-                                      "same input to achieve a higher level of clarity.\n\nThis message can be turned "
-                                      "off in the Options UI.",
-                                qv::outdatedProfileTitle);
+        qv::showNotificationOver (parent,
+                                  "The Vexil profile being loaded, " + pathText
+                                      + ", was originally created using an outdated method. Although it will still "
+                                        "function perfectly, it's recomended that you recreate this profile using the "
+                                        "same input to achieve a higher level of clarity.\n\nThis message can be turned "
+                                        "off in the Options UI.",
+                                  qv::outdatedProfileTitle);
     }
     return true;
 }

@@ -1,7 +1,7 @@
 #include "engine/profileplayer.h"
 
 #include "circuits/framework/dbgain.h"
-#include "engine/jsimpleresample.h"
+#include "circuits/framework/jsimpleresample.h"
 #include "engine/profilefiles.h"
 #include "engine/spectrumprofile.h"
 

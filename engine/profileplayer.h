@@ -2,7 +2,7 @@
 
 #include "circuits/convolution/convolver.h"
 #include "circuits/convolution/fftreal.h"
-#include "engine/jbuffer.h"
+#include "circuits/framework/jbuffer.h"
 
 #include <juce_core/juce_core.h>
 

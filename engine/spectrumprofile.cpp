@@ -2,9 +2,9 @@
 
 #include "circuits/convolution/fftreal.h"
 #include "circuits/framework/dbgain.h"
-#include "engine/audiofileloading.h"
-#include "engine/jsimpleresample.h"
-#include "gui/controls/base/notificationdialog.h"
+#include "circuits/convolution/audiofileloading.h"
+#include "circuits/framework/jsimpleresample.h"
+#include "presets/hostservices.h"
 #include "presets/sharedfolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -394,8 +394,8 @@ bool spectrumprofile::readTargetProfile (juce::Component* parent, bool& failed)
             finished = true;
             return true;
         }
-        showNotificationDialog (parent, "Error while loading target profile. File may be corrupt.",
-                                qv::notificationTitle);
+        qv::showNotificationOver (parent, "Error while loading target profile. File may be corrupt.",
+                                  "Notification message");
         targetPath = {};
         failed = true;
         return false;

@@ -1,6 +1,6 @@
 #include "engine/warningbox.h"
 
-#include "gui/controls/base/lookandfeelquorvane.h"
+#include "engine/editorhooks.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -59,7 +59,8 @@ void showWarningBox (const juce::String& title, const juce::String& text, const 
             writeToStandardError (title, text, button);
             return;
         }
-        qv::installQuorvaneLookAndFeel();
+        if (const auto& factory = qv::getEditorViewFactory(); factory.installLookAndFeel)
+            factory.installLookAndFeel();
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, text, button);
     });
 }

@@ -82,3 +82,18 @@ bool approveArchivePath (const juce::String& path)
     return asker (q);
 }
 }
+
+bool qv::isContainedEntryName (const juce::String& name)
+{
+    if (name.isEmpty())
+        return true;
+    const auto path = name.replaceCharacter ('\\', '/');
+    // "/x", "~/x" and "C:x" all name places outside any archive folder.
+    if (path.startsWithChar ('/') || path.startsWithChar ('~') || (path.length() >= 2 && path[1] == ':'))
+        return false;
+    auto parts = juce::StringArray::fromTokens (path, "/", {});
+    for (const auto& part : parts)
+        if (part.trim() == "..")
+            return false;
+    return true;
+}

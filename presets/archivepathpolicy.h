@@ -41,4 +41,7 @@ void setArchiveOpenAsker (ArchiveOpenAsker asker);
 // the path may be opened. The question is only ever asked on the message
 // thread; anywhere else the answer is "Cancel".
 bool approveArchivePath (const juce::String& path);
+// Whether an entry name a description gives stays inside its archive
+// folder: relative, no "..", no "/x", "~/x" or "C:x". An empty name does.
+bool isContainedEntryName (const juce::String& name);
 }

@@ -4,6 +4,12 @@
 
 #include <functional>
 
+class jSimpleArchive;
+namespace juce
+{
+class Component;
+}
+
 // The few helpers of the program shell that the archive readers and the
 // setting files call. They live here, below every other library, so that the
 // shell (and the tools and tests) can take them over by installing handlers
@@ -16,8 +22,21 @@
 // clear is set.
 juce::Image createSoftwareImage (int width, int height, bool clear);
 
+// A modal two-button question with no icon: true when the first button was
+// chosen, false for the second button or a dismissal. An empty title
+// becomes "Quorvane".
+bool askOkCancel (const juce::String& message, const juce::String& firstButtonText,
+                  const juce::String& secondButtonText, const juce::String& title = {});
+
 namespace qv
 {
+// While set, askOkCancel shows no box and returns what this answers; it gets
+// the title actually used (the default filled in). Tests install one; an
+// empty function restores the box.
+using OkCancelAnswerer = std::function<bool (const juce::String& message, const juce::String& firstButtonText,
+                                             const juce::String& secondButtonText, const juce::String& title)>;
+void setOkCancelAnswerer (OkCancelAnswerer answerer);
+
 // "Quorvane", or "Tonegraft" when the process runs with the "TG" prefix.
 juce::String productName();
 
@@ -26,4 +45,17 @@ juce::String productName();
 // shell installs its message box through this.
 using AlertHandler = std::function<void (const juce::String& title, const juce::String& text)>;
 void setAlertHandler (AlertHandler handler);
-}
+
+// Tells the player a text in the program's notification dialog over a
+// component (the editor), titled "Notification message" when the title is
+// empty. The GUI installs the dialog (qv::installNotificationDialogs), so the
+// engine and the store need no GUI of their own. Without one, or without a
+// component, the text goes to showAlert on the message thread and is dropped
+// on other threads, where nothing could show it; off the message thread the
+// dialog is queued for the component and shown later.
+using NotificationPresenter = std::function<void (juce::Component* over, const juce::String& text,
+                                                  const juce::String& title, jSimpleArchive* archive)>;
+void setNotificationPresenter (NotificationPresenter presenter);
+void showNotificationOver (juce::Component* over, const juce::String& text, const juce::String& title = {},
+                           jSimpleArchive* archive = nullptr);
+} // namespace qv

@@ -53,6 +53,10 @@ case "$cmd" in
   test)
     started=$(date +%s)
     tools/setup-deps.sh
+    step "library layers"
+    # Before anything is compiled: an include that reaches past a library's
+    # declared dependencies, or a cycle among them, fails the run at once.
+    /usr/bin/python3 tools/check-layers.py
     step "release build"
     # Every option the test run needs is set here: a folder configured by an
     # earlier command keeps its cache, and a test build without tests or
@@ -89,7 +93,7 @@ case "$cmd" in
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON -DQV_SANITIZE=OFF -DQV_PCH=ON \
       -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF >/dev/null
     cmake --build build/tsan --parallel "$jobs" \
-      --target test_circuits_netlist test_circuits_framework test_engine test_hosts_common test_hosts_standalone \
+      --target test_circuits_netlist test_circuits_framework test_engine test_hosts_standalone \
       test_presets_store test_circuits_digital \
       test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets test_gui_editor
     # The packed shared folder the tests read is the release build's: its
@@ -102,7 +106,6 @@ case "$cmd" in
     build/tsan/tests/test_circuits_netlist --gtest_filter='*TwoThreads*:SpiceWorkers.Threads*:SpiceWorkers.AWorkerThatDies*'
     build/tsan/tests/test_circuits_framework --gtest_filter='*Thread*:*Concurren*'
     build/tsan/tests/test_engine --gtest_filter='*TwoThreads*:Engine*:AudioProcessor*:Cabinet*:ParallelPresetLoad.*'
-    build/tsan/tests/test_hosts_common --gtest_filter='*TwoThreads*'
     # Digital circuits: switch indices set while the audio thread fades,
     # meter levels and balance texts read by panels.
     build/tsan/tests/test_circuits_digital --gtest_filter='DigitalThreads.*:SmoothSwitch.WriterThread*'

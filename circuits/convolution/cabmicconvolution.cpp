@@ -1,7 +1,8 @@
 #include "circuits/convolution/cabmicconvolution.h"
 
-#include "engine/audiofileloading.h"
-#include "engine/module.h"
+#include "circuits/framework/moduleservices.h"
+
+#include "circuits/convolution/audiofileloading.h"
 #include "presets/simplearchive.h"
 
 #include <sys/stat.h>
@@ -399,8 +400,8 @@ void convolution_circuit_ext<T>::updateProximity()
 template <typename T>
 void convolution_circuit_ext<T>::refreshKernel()
 {
-    if (auto* owner = dynamic_cast<jcModule*> (this->module))
-        owner->refreshCircuitProcess (this);
+    if (this->module != nullptr)
+        this->module->refreshCircuitProcessFunctions (this);
 }
 
 template <typename T>
@@ -468,8 +469,8 @@ void convolution_circuit_ext<T>::loadContents (bool fade)
 
             if (! impedancePublished || publishedImpedance != impedanceText)
             {
-                if (auto* owner = dynamic_cast<jcModule*> (this->module))
-                    owner->setModuleMeta ("SpeakerImpedanceGen2", impedanceText);
+                if (this->module != nullptr)
+                    this->module->setModuleMeta ("SpeakerImpedanceGen2", impedanceText);
                 impedancePublished = true;
                 publishedImpedance = impedanceText;
             }

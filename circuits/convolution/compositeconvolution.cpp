@@ -1,9 +1,9 @@
 #include "circuits/convolution/compositeconvolution.h"
 
+#include "circuits/framework/moduleservices.h"
+
 #include "circuits/framework/showalert.h"
-#include "engine/audiofileloading.h"
-#include "engine/engineservices.h"
-#include "engine/module.h"
+#include "circuits/convolution/audiofileloading.h"
 #include "presets/sharedfolder.h"
 
 #include <juce_events/juce_events.h>
@@ -81,15 +81,15 @@ int integerParameter (const juce::var& value) noexcept
     return static_cast<int> (d);
 }
 
-jcEngineModuleServices* editingEngineOf (jcModuleServices* module) noexcept
+jcEngineServices* editingEngineOf (jcModuleServices* module) noexcept
 {
-    return module != nullptr ? dynamic_cast<jcEngineModuleServices*> (module->getEngine()) : nullptr;
+    return module != nullptr ? module->getEngine() : nullptr;
 }
 
 void refreshProcessFunctions (jcModuleServices* module, II_circuit* circuit)
 {
-    if (auto* owner = dynamic_cast<jcModule*> (module))
-        owner->refreshCircuitProcess (circuit);
+    if (module != nullptr)
+        module->refreshCircuitProcessFunctions (circuit);
 }
 } // namespace qv::convolution
 

@@ -8,7 +8,7 @@
 
 #include <tuple>
 
-class jcEngineModuleServices;
+class jcEngineServices;
 
 namespace qv::convolution
 {
@@ -40,7 +40,7 @@ int integerParameter (const juce::var& value) noexcept;
 
 // The engine behind a circuit's module when it runs the editing protocol
 // (busy counter, processing lock); null without one.
-jcEngineModuleServices* editingEngineOf (jcModuleServices* module) noexcept;
+jcEngineServices* editingEngineOf (jcModuleServices* module) noexcept;
 
 // Asks the circuit's module to fetch the circuit's per-sample routines again.
 void refreshProcessFunctions (jcModuleServices* module, II_circuit* circuit);

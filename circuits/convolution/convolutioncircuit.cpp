@@ -1,7 +1,8 @@
 #include "circuits/convolution/convolutioncircuit.h"
 
+#include "circuits/framework/moduleservices.h"
+
 #include "circuits/convolution/compositeconvolution.h"
-#include "engine/engineservices.h"
 #include "presets/sharedfolder.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "circuits/convolution/convolver.h"
 
-#include "engine/audiofileloading.h"
-#include "engine/qualitymode.h"
+#include "circuits/convolution/audiofileloading.h"
+#include "circuits/framework/qualitymode.h"
 
 #include <algorithm>
 #include <cfloat>

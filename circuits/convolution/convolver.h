@@ -18,7 +18,7 @@
 // processing never does.
 
 #include "circuits/convolution/simdfft.h"
-#include "engine/jbuffer.h"
+#include "circuits/framework/jbuffer.h"
 
 #include <juce_core/juce_core.h>
 

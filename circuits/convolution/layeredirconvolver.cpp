@@ -2,7 +2,7 @@
 
 #include "circuits/convolution/audioformats.h"
 #include "circuits/framework/circuit.h"
-#include "engine/qualitymode.h"
+#include "circuits/framework/qualitymode.h"
 
 #include <algorithm>
 #include <cmath>

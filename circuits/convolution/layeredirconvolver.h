@@ -1,7 +1,7 @@
 #pragma once
 
 #include "circuits/convolution/convolver.h"
-#include "engine/jbuffer.h"
+#include "circuits/framework/jbuffer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>

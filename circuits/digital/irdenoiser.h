@@ -2,7 +2,7 @@
 
 #include "circuits/convolution/fftreal.h"
 #include "circuits/framework/standarddigital.h"
-#include "engine/jbuffer.h"
+#include "circuits/framework/jbuffer.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "circuits/digital/jcompensator.h"
 
-#include "engine/jbuffer.h"
-#include "gui/controls/base/imageeffects.h"
+#include "circuits/framework/jbuffer.h"
+#include "presets/imageeffects.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "circuits/effects/ambiencereverb.h"
 
+#include "circuits/framework/moduleservices.h"
+
 #include "circuits/framework/dbgain.h"
-#include "engine/engineservices.h"
-#include "engine/module.h"
 
 #include <algorithm>
 #include <cmath>
@@ -215,12 +215,10 @@ void reverb_ambience_a<T>::requestChannelUsage (const juce::var& enableValue)
     // The channel count is read by every block: it changes the way any edit
     // of the engine does, with the busy counter raised and the processing
     // lock held, and the routine is fetched anew inside the same span.
-    auto* engine = dynamic_cast<jcEngineModuleServices*> (owner->getEngine());
-    const jScopedBusyCount busy (engine);
+    const jScopedBusyCount busy (owner->getEngine());
     const qv::ScopedOptionalLock lock (this->getAudioLock());
     if (forcesChannels)
-        if (auto* module = dynamic_cast<jcModule*> (owner))
-            module->setNumChannels (static_cast<int> (enableValue) == 1 ? 2 : 1);
+        owner->setNumChannels (static_cast<int> (enableValue) == 1 ? 2 : 1);
     owner->refreshCircuitProcessFunctions (this);
 }
 

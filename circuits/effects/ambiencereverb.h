@@ -4,7 +4,7 @@
 #include "circuits/digital/digitalcommon.h"
 #include "circuits/framework/genfilter.h"
 #include "circuits/framework/standarddigital.h"
-#include "engine/jbuffer.h"
+#include "circuits/framework/jbuffer.h"
 
 #include <cstdint>
 

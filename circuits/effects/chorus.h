@@ -1,7 +1,7 @@
 #pragma once
 
 #include "circuits/framework/standarddigital.h"
-#include "engine/jbuffer.h"
+#include "circuits/framework/jbuffer.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "circuits/convolution/fftreal.h"
-#include "engine/jbuffer.h"
+#include "circuits/framework/jbuffer.h"
 
 #include <cmath>
 #include <memory>

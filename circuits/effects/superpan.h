@@ -2,7 +2,7 @@
 
 #include "circuits/framework/genfilter.h"
 #include "circuits/framework/standarddigital.h"
-#include "engine/jbuffer.h"
+#include "circuits/framework/jbuffer.h"
 
 #include <cstdint>
 

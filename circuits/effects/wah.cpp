@@ -1,7 +1,7 @@
 #include "circuits/effects/wah.h"
 
 #include "circuits/framework/moduleservices.h"
-#include "engine/breakpointtable.h"
+#include "circuits/framework/breakpointtable.h"
 
 #include <algorithm>
 #include <cmath>

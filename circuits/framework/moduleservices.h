@@ -108,6 +108,19 @@ public:
     // module outside a chain has nothing to deliver and ignores both.
     virtual void addRequestedMeta (const juce::String& name) { juce::ignoreUnused (name); }
     virtual void requestModuleMeta() {}
+
+    // Module meta a circuit offers the modules before it in its chain (the
+    // cabinet's impedance curve for the power stage ahead). A module outside
+    // a chain has nobody to tell and ignores it.
+    virtual void setModuleMeta (const juce::String& name, const juce::var& value)
+    {
+        juce::ignoreUnused (name, value);
+    }
+
+    // The number of channels the module runs (1 or 2); a circuit whose
+    // enablement decides the module's channel use sets it. A module without
+    // channel handling of its own ignores it.
+    virtual void setNumChannels (int channelCount) { juce::ignoreUnused (channelCount); }
 };
 
 // What a circuit needs of the engine, reached through its module.
@@ -142,6 +155,36 @@ public:
 
     // The engine's editor, null while it has none.
     virtual jcEditorServices* getEditor() = 0;
+
+    // The editing protocol: raising waits for a running block, and blocks
+    // that start while the counter is above zero output silence. Calls nest.
+    // An engine without blocks of its own (a test harness) has nothing to
+    // hold off.
+    virtual void raiseBusyCounter() {}
+    virtual void lowerBusyCounter() {}
+};
+
+// The editing protocol's counter step as a scoped guard: raises the busy
+// counter on construction and lowers it on every exit path. Nothing without
+// an engine.
+class jScopedBusyCount
+{
+public:
+    explicit jScopedBusyCount (jcEngineServices* engineToHold) : engine (engineToHold)
+    {
+        if (engine != nullptr)
+            engine->raiseBusyCounter();
+    }
+    ~jScopedBusyCount()
+    {
+        if (engine != nullptr)
+            engine->lowerBusyCounter();
+    }
+    jScopedBusyCount (const jScopedBusyCount&) = delete;
+    jScopedBusyCount& operator= (const jScopedBusyCount&) = delete;
+
+private:
+    jcEngineServices* engine;
 };
 
 // What a circuit needs of the engine's editor: its progress entries and its

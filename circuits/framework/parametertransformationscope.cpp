@@ -1,7 +1,7 @@
 #include "circuits/framework/parametertransformationscope.h"
 
 #include "circuits/framework/logtaper.h"
-#include "engine/breakpointtable.h"
+#include "circuits/framework/breakpointtable.h"
 
 #include <cmath>
 #include <iterator>

@@ -6,6 +6,9 @@
 #include "engine/module.h"
 #include "gui/editor/enginegui.h"
 #include "gui/editor/moduleview.h"
+#include "gui/editor/profilingprogress.h"
+#include "gui/controls/base/lookandfeelquorvane.h"
+#include "gui/controls/base/notificationdialog.h"
 
 void qv::installEditorViews()
 {
@@ -26,5 +29,8 @@ void qv::installEditorViews()
         view->refreshLook();
         return view;
     };
+    factory.installLookAndFeel = [] { qv::installQuorvaneLookAndFeel(); };
+    factory.openProfilingProgress = &qv::openProfilingProgress;
     setEditorViewFactory (std::move (factory));
+    installNotificationDialogs();
 }

@@ -13,7 +13,7 @@
 #include "gui/editor/placementoverlay.h"
 #include "gui/editor/titlebar.h"
 #include "gui/editor/updatecheck.h"
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 
 namespace
 {

@@ -2,13 +2,13 @@
 
 #include "engine/engine.h"
 #include "engine/module.h"
-#include "engine/qualitymode.h"
+#include "circuits/framework/qualitymode.h"
 #include "gui/controls/base/notificationdialog.h"
 #include "gui/editor/enginegui.h"
 #include "gui/editor/modalmenu.h"
 #include "gui/editor/moduleview.h"
 #include "gui/editor/placementoverlay.h"
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 
 #include <atomic>
 

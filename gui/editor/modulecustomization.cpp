@@ -2,7 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/module.h"
-#include "gui/controls/base/imageeffects.h"
+#include "presets/imageeffects.h"
 #include "gui/controls/base/programutilities.h"
 #include "gui/controls/panel/jcontrolpanel.h"
 #include "gui/editor/coloureditor.h"

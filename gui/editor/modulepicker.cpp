@@ -1,6 +1,6 @@
 #include "gui/editor/modulepicker.h"
 
-#include "gui/controls/base/imageeffects.h"
+#include "presets/imageeffects.h"
 #include "gui/controls/base/notificationdialog.h"
 #include "gui/editor/editorbackgrounds.h"
 #include "presets/atomicfile.h"

@@ -3,7 +3,7 @@
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/controls/base/pseudomodaldialog.h"
 #include "gui/controls/base/touchresponse.h"
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>

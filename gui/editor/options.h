@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/qualitymode.h"
+#include "circuits/framework/qualitymode.h"
 
 #include <juce_core/juce_core.h>
 
@@ -16,9 +16,9 @@
 //
 // Six options are also process-wide flags, read wherever their behaviour
 // matters. Four of them (quality mode, IR normalisation, old profiles) live
-// with the engine (engine/qualitymode.h, included above) because the engine
-// and the circuits read them; the three pairs below complete the twelve
-// accessors. All are lock-free bytes: a reader sees the value stored last.
+// with the circuit framework (circuits/framework/qualitymode.h, included
+// above) because the engine and the circuits read them; the three pairs
+// below complete the twelve accessors. All are lock-free bytes: a reader sees the value stored last.
 
 // The profiling run offers an A/B demonstration clip at its end.
 void setVexilComboDemo (bool on);

@@ -1,7 +1,7 @@
 #include "gui/editor/placementoverlay.h"
 
 #include "engine/engine.h"
-#include "gui/controls/base/imageeffects.h"
+#include "presets/imageeffects.h"
 #include "gui/editor/enginegui.h"
 #include "presets/simplearchive.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gui/controls/base/pseudomodaldialog.h"
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -4,7 +4,7 @@
 #include "gui/controls/base/jcontrol.h"
 #include "gui/editor/modalmenu.h"
 #include "gui/editor/options.h"
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 #include "hosts/common/pluginscan.h"
 
 //==============================================================================

@@ -1,7 +1,7 @@
 #include "presets/store/presetmanager.h"
 
 #include "engine/modulepresets.h"
-#include "gui/controls/base/imageeffects.h"
+#include "presets/imageeffects.h"
 #include "presets/imageresample.h"
 #include "presets/simplearchive.h"
 #include "presets/store/storefiles.h"

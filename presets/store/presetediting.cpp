@@ -1,6 +1,6 @@
 #include "presets/store/presetmanager.h"
 
-#include "gui/controls/base/notificationdialog.h"
+#include "presets/hostservices.h"
 #include "presets/hostservices.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
@@ -89,7 +89,7 @@ void jPresetManager::deleteBank (const juce::File& bankFile, juce::Component* me
     const juce::ScopedLock sl (lock);
     if (! bankFile.exists() || bankFile.existsAsFile())
     {
-        showNotificationDialog (messageComponent, "Read-Only factory banks cannot be deleted.", qv::notificationTitle);
+        qv::showNotificationOver (messageComponent, "Read-Only factory banks cannot be deleted.", "Notification message");
         return;
     }
     deleteBankFolder (bankFile);

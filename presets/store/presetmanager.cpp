@@ -1,7 +1,7 @@
 #include "presets/store/presetmanager.h"
 
 #include "engine/modulepresets.h"
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 #include "presets/buildnumber.h"
 #include "presets/sharedfolder.h"
 #include "presets/store/storefiles.h"

@@ -7,7 +7,7 @@
 #include "tests/engine/enginefixture.h"
 #include "tests/support/buildpaths.h"
 
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 #include "presets/sharedfolder.h"
 #include "tests/support/ampsounds.h"
 

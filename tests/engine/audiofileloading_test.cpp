@@ -2,7 +2,7 @@
 // stands for a folder, at another rate, mixed, cut, and the three problems it
 // reports; names from presets kept inside the shared data folder.
 
-#include "engine/audiofileloading.h"
+#include "circuits/convolution/audiofileloading.h"
 #include "engine/engine.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchivecreate.h"

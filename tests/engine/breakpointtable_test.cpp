@@ -1,4 +1,4 @@
-#include "engine/breakpointtable.h"
+#include "circuits/framework/breakpointtable.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "circuits/convolution/fftreal.h"
 #include "circuits/framework/genericlistener.h"
-#include "engine/audiofileloading.h"
+#include "circuits/convolution/audiofileloading.h"
 #include "engine/frequencymatcher.h"
 #include "engine/presetstream.h"
 #include "engine/profileplayer.h"

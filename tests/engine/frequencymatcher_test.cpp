@@ -5,7 +5,7 @@
 #include "engine/frequencymatcher.h"
 #include "engine/profilefiles.h"
 #include "engine/profileplayer.h"
-#include "engine/qualitymode.h"
+#include "circuits/framework/qualitymode.h"
 #include "engine/spectrumprofile.h"
 #include "presets/sharedfolder.h"
 #include "tests/support/alloccount.h"

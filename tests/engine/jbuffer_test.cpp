@@ -1,4 +1,4 @@
-#include "engine/jbuffer.h"
+#include "circuits/framework/jbuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/jsimpleresample.h"
+#include "circuits/framework/jsimpleresample.h"
 
 #include <gtest/gtest.h>
 

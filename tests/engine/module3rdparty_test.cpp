@@ -4,7 +4,7 @@
 // unloading, and what happens without a plug-in.
 
 #include "engine/module3rdparty.h"
-#include "engine/qualitymode.h"
+#include "circuits/framework/qualitymode.h"
 #include "tests/engine/modulefixture.h"
 #include "tests/engine/probeplugin.h"
 #include "tests/support/alloccount.h"

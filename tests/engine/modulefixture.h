@@ -9,7 +9,7 @@
 #include "engine/circuitregistryfill.h"
 #include "engine/module.h"
 #include "engine/warningbox.h"
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchivecreate.h"
 #include "tests/support/moduletestengine.h"

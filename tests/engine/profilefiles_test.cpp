@@ -6,7 +6,7 @@
 #include "tests/support/buildpaths.h"
 
 #include "circuits/framework/dbgain.h"
-#include "engine/qualitymode.h"
+#include "circuits/framework/qualitymode.h"
 #include "gui/controls/base/notificationdialog.h"
 #include "presets/sharedfolder.h"
 #include "tests/support/guitest.h"

@@ -1,4 +1,4 @@
-#include "gui/controls/base/imageeffects.h"
+#include "presets/imageeffects.h"
 #include "tests/support/buildpaths.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/controls/panel/jcontrolpanel.h"

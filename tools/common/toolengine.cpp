@@ -2,7 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/paramthread.h"
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 
 #include <ostream>
 

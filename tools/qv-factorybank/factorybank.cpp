@@ -7,7 +7,7 @@
 #include "engine/engine.h"
 #include "engine/module.h"
 #include "engine/warningbox.h"
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 #include "presets/sharedfolder.h"
 #include "presets/store/storefiles.h"
 

@@ -9,7 +9,7 @@
 #include "circuits/netlist/spicedriver.h"
 #include "engine/engine.h"
 #include "engine/module.h"
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 #include "presets/sharedfolder.h"
 
 #include <cmath>

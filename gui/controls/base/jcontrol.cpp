@@ -1,10 +1,9 @@
 #include "gui/controls/base/jcontrol.h"
 
-#include "gui/controls/base/imageeffects.h"
+#include "presets/imageeffects.h"
 #include "gui/controls/base/notificationdialog.h"
 #include "gui/controls/base/notificationqueue.h"
 #include "gui/controls/base/pseudomodaldialog.h"
-#include "gui/controls/panel/jcontrolpanel.h"
 #include "presets/hostservices.h"
 #include "presets/sharedfolder.h"
 
@@ -705,13 +704,13 @@ void jControl::timerCallback (int timerId)
 //==============================================================================
 // Other services
 
-jControlPanel* jControl::getParentPanel()
+jControlContainer* jControl::getParentPanel()
 {
     // Remembered once found; a control asked before it joined its panel
     // looks again next time.
     if (! parentPanelLookedUp)
     {
-        parentPanel = findParentComponentOfClass<jControlPanel>();
+        parentPanel = findParentComponentOfClass<jControlContainer>();
         parentPanelLookedUp = parentPanel != nullptr;
     }
     return parentPanel;

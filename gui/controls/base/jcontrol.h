@@ -12,7 +12,17 @@
 #include <vector>
 
 class jSimpleArchive;
-class jControlPanel;
+// What a control needs of the panel it sits in: the panel's archive, and a
+// refresh of its siblings after the control changed a value they show. The
+// panel (gui/controls/panel) implements it; the controls find it among their
+// parents.
+class jControlContainer
+{
+public:
+    virtual ~jControlContainer() = default;
+    virtual jSimpleArchive* getArchive() = 0;
+    virtual void refreshControls (bool onlyAffected) = 0;
+};
 class TEcustomcomponent;
 
 // Component helpers of the program shell that every control uses. Sizes that
@@ -172,7 +182,7 @@ public:
 
     // ---- other services ----
     jSimpleArchive* getArchive();
-    jControlPanel* getParentPanel();
+    jControlContainer* getParentPanel();
     // Shows a message to the user; from another thread it is queued for the
     // editor (command 998 to the notification target).
     void notify (const juce::String& text);
@@ -282,7 +292,7 @@ private:
     void applyHoverEmphasis();
     void pollBinding (int n);
 
-    jControlPanel* parentPanel = nullptr;
+    jControlContainer* parentPanel = nullptr;
     bool parentPanelLookedUp = false;
     float typedValue = 0.0f;
     // While this control's menu shows, its help bubble stays up even though

@@ -1,6 +1,6 @@
 #include "gui/controls/base/lookandfeelquorvane.h"
 
-#include "gui/controls/base/imageeffects.h"
+#include "presets/imageeffects.h"
 #include "gui/controls/base/jcontrol.h"
 #include "gui/controls/base/laf_interfonts.h"
 #include "presets/sharedfolder.h"

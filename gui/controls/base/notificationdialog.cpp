@@ -55,3 +55,9 @@ mindlessMessageDialog* showNotificationDialog (juce::Component* component, const
         qv::queueNotificationFor (component, text);
     return nullptr;
 }
+
+void qv::installNotificationDialogs()
+{
+    setNotificationPresenter ([] (juce::Component* over, const juce::String& text, const juce::String& title,
+                                  jSimpleArchive* archive) { showNotificationDialog (over, text, title, archive); });
+}

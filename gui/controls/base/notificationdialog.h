@@ -48,4 +48,9 @@ namespace qv
 // The command the editor handles by showing the next queued notification.
 constexpr int showQueuedNotificationCommand = notificationCommandId;
 constexpr const char* notificationTitle = "Notification message";
+
+// Makes qv::showNotificationOver, through which the libraries below the GUI
+// tell the player things, open this dialog. Once per process, before the
+// first window; safe to call again.
+void installNotificationDialogs();
 } // namespace qv

@@ -1,37 +1,5 @@
 #include "gui/controls/base/programutilities.h"
 
-namespace
-{
-qv::OkCancelAnswerer& answerer()
-{
-    static qv::OkCancelAnswerer a;
-    return a;
-}
-} // namespace
-
-namespace qv
-{
-void setOkCancelAnswerer (OkCancelAnswerer a)
-{
-    answerer() = std::move (a);
-}
-} // namespace qv
-
-bool askOkCancel (const juce::String& message, const juce::String& firstButtonText,
-                  const juce::String& secondButtonText, const juce::String& title)
-{
-    const juce::String shownTitle = title.isEmpty() ? juce::String ("Quorvane") : title;
-    if (auto& a = answerer())
-        return a (message, firstButtonText, secondButtonText, shownTitle);
-#if JUCE_MODAL_LOOPS_PERMITTED
-    return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::NoIcon, shownTitle, message,
-                                               firstButtonText, secondButtonText, nullptr, nullptr);
-#else
-    // Without modal loops there is nobody to wait for: the safe answer.
-    return false;
-#endif
-}
-
 void resizeToFitChildren (juce::Component& component, int margin, int minWidth, int minHeight, bool visibleOnly,
                           bool keepPositions)
 {

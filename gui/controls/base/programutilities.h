@@ -6,21 +6,9 @@
 
 // Small GUI helpers that every part of the program shares. Message thread.
 
-// A modal two-button question with no icon: true when the first button was
-// chosen, false for the second button or a dismissal. An empty title
-// becomes "Quorvane".
-bool askOkCancel (const juce::String& message, const juce::String& firstButtonText,
-                  const juce::String& secondButtonText, const juce::String& title = {});
-
-namespace qv
-{
-// While set, askOkCancel shows no box and returns what this answers; it gets
-// the title actually used (the default filled in). Tests install one; an
-// empty function restores the box.
-using OkCancelAnswerer = std::function<bool (const juce::String& message, const juce::String& firstButtonText,
-                                             const juce::String& secondButtonText, const juce::String& title)>;
-void setOkCancelAnswerer (OkCancelAnswerer answerer);
-} // namespace qv
+// askOkCancel lives with the host services (presets/hostservices.h), so
+// that the libraries below the GUI can ask too.
+#include "presets/hostservices.h"
 
 // Sizes the component to its children. U is the union of the children's
 // bounds in the component (after their transforms), only of the visible ones

@@ -6,7 +6,7 @@
 
 #include "gui/controls/panel/jcontrolpanel.h"
 
-#include "gui/controls/base/imageeffects.h"
+#include "presets/imageeffects.h"
 #include "gui/controls/base/jcontrol.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "presets/sharedfolder.h"

@@ -1,10 +1,11 @@
 #include "gui/controls/panel/jcontrolpanel.h"
+#include "presets/archivepathpolicy.h"
 
 #include "circuits/framework/showalert.h"
 #include "gui/controls/base/jcontrol.h"
 #include "gui/controls/base/notificationdialog.h"
 #include "gui/controls/base/notificationqueue.h"
-#include "gui/controls/panel/textproperties.h"
+#include "gui/controls/base/textproperties.h"
 #include "gui/controls/widgets/jcontroltextlabel.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
@@ -401,17 +402,7 @@ double jControlPanel::getArchiveScale()
 
 bool jControlPanel::isContainedEntryName (const juce::String& name)
 {
-    if (name.isEmpty())
-        return true;
-    const auto path = name.replaceCharacter ('\\', '/');
-    // "/x", "~/x" and "C:x" all name places outside any archive folder.
-    if (path.startsWithChar ('/') || path.startsWithChar ('~') || (path.length() >= 2 && path[1] == ':'))
-        return false;
-    auto parts = juce::StringArray::fromTokens (path, "/", {});
-    for (const auto& part : parts)
-        if (part.trim() == "..")
-            return false;
-    return true;
+    return qv::isContainedEntryName (name);
 }
 
 bool jControlPanel::checkEntryName (const juce::String& name, const juce::String& what)

@@ -3,6 +3,7 @@
 #include "circuits/framework/genericlistener.h"
 #include "engine/automationlistener.h"
 #include "gui/controls/base/controldescription.h"
+#include "gui/controls/base/jcontrol.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -32,6 +33,7 @@ struct panelTypefaceEntry
 // Everything runs on the message thread except notify, which may be called
 // from any thread.
 class jControlPanel : public juce::Component,
+                      public jControlContainer,
                       public juce::Button::Listener,
                       public genericlistener,
                       public automationlistener
@@ -170,7 +172,7 @@ public:
     // Controls and values
 
     // The panel's archive, else the global GUI archive.
-    jSimpleArchive* getArchive();
+    jSimpleArchive* getArchive() override;
     // First control whose first parameter name equals name ignoring case.
     jControl* findControl (const juce::String& name);
     // Deletes that control and forgets it; nothing when there is none.
@@ -184,7 +186,7 @@ public:
     void broadcastValue (const juce::String& name, const juce::var& value);
     // Controls re-read their values: all of them, or only those that follow
     // their siblings' changes.
-    void refreshControls (bool onlyAffected);
+    void refreshControls (bool onlyAffected) override;
     // Every control reports its first binding to the listener.
     void sendAllValues();
     void reloadControls (const juce::String& name);

@@ -5,7 +5,7 @@
 #include "gui/controls/panel/jcontrolpanel.h"
 #include "gui/controls/panel/readerattributes.h"
 
-#include "gui/controls/base/imageeffects.h"
+#include "presets/imageeffects.h"
 #include "gui/controls/base/jcontrol.h"
 #include "gui/controls/widgets/jcontrolfileselector.h"
 #include "gui/controls/widgets/jcontrolled.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gui/controls/base/jcontrol.h"
-#include "gui/controls/panel/textproperties.h"
+#include "gui/controls/base/textproperties.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "gui/controls/widgets/jcontrolcabmic.h"
 
 #include "engine/modulepresets.h"
-#include "gui/controls/base/imageeffects.h"
+#include "presets/imageeffects.h"
 #include "gui/controls/widgets/jcontrolcombo.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"

@@ -1,7 +1,7 @@
 #include "gui/controls/widgets/jcontrolcombo.h"
 
 #include "engine/modulepresets.h"
-#include "gui/controls/panel/jcontrolpanel.h"
+#include "presets/archivepathpolicy.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 
@@ -13,7 +13,7 @@ namespace qv
 bool staysInsideFolder (const juce::String& relativePath)
 {
     // One rule for every name a description, preset or archive gives.
-    return jControlPanel::isContainedEntryName (relativePath);
+    return qv::isContainedEntryName (relativePath);
 }
 } // namespace qv
 

@@ -1,6 +1,6 @@
 #include "gui/controls/widgets/jcontrolfileselector.h"
 
-#include "gui/controls/base/imageeffects.h"
+#include "presets/imageeffects.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/controls/base/systemopener.h"
 #include "gui/controls/widgets/jcontroltextdisplay.h"

@@ -1,6 +1,6 @@
 #include "gui/controls/widgets/jcontrolled.h"
 
-#include "gui/controls/base/imageeffects.h"
+#include "presets/imageeffects.h"
 #include "presets/simplearchive.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "gui/controls/widgets/jcontrolmeters.h"
 
-#include "gui/controls/base/imageeffects.h"
+#include "presets/imageeffects.h"
 
 #include <cmath>
 

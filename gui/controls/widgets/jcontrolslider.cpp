@@ -1,6 +1,6 @@
 #include "gui/controls/widgets/jcontrolslider.h"
 
-#include "gui/controls/base/imageeffects.h"
+#include "presets/imageeffects.h"
 #include "presets/hostservices.h"
 #include "presets/simplearchive.h"
 

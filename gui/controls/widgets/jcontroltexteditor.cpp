@@ -1,7 +1,7 @@
 #include "gui/controls/widgets/jcontroltexteditor.h"
 
-#include "gui/controls/base/imageeffects.h"
-#include "gui/controls/panel/jcontrolpanel.h"
+#include "presets/imageeffects.h"
+#include "presets/archivepathpolicy.h"
 #include "presets/simplearchive.h"
 
 namespace
@@ -57,7 +57,7 @@ void jcontroltexteditor::setContent (const juce::String& entryName, const juce::
         auto* archive = getArchive();
         // The entry name comes from a description: it names an entry of the
         // panel's archive, never a path that climbs out of it.
-        if (archive != nullptr && jControlPanel::isContainedEntryName (entryName))
+        if (archive != nullptr && qv::isContainedEntryName (entryName))
             content = archive->readEntryAsString (entryName);
     }
 

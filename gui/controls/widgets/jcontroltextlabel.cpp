@@ -1,6 +1,6 @@
 #include "gui/controls/widgets/jcontroltextlabel.h"
 
-#include "gui/controls/base/imageeffects.h"
+#include "presets/imageeffects.h"
 #include "presets/hostservices.h"
 #include "presets/imageresample.h"
 

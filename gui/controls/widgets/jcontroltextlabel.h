@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gui/controls/base/jcontrol.h"
-#include "gui/controls/panel/textproperties.h"
+#include "gui/controls/base/textproperties.h"
 
 // A line of text on a panel: fixed, or, when the label polls (iTimer above
 // 0), the live value of binding 0 up to its first "^". It takes no clicks; a

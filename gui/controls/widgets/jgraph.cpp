@@ -1,6 +1,6 @@
 #include "gui/controls/widgets/jgraph.h"
 
-#include "gui/controls/base/imageeffects.h"
+#include "presets/imageeffects.h"
 #include "presets/hostservices.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "circuits/framework/circuitregistry.h"
 #include "circuits/framework/showalert.h"
 #include "engine/circuitregistryfill.h"
-#include "engine/qualitymode.h"
+#include "circuits/framework/qualitymode.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchivecreate.h"
 #include "tests/circuits/convolution/convolutiontestsupport.h"

@@ -1,8 +1,8 @@
 #include "circuits/convolution/convolver.h"
 #include "tests/support/alloccount.h"
 
-#include "engine/audiofileloading.h"
-#include "engine/qualitymode.h"
+#include "circuits/convolution/audiofileloading.h"
+#include "circuits/framework/qualitymode.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,6 +1,6 @@
 #include "circuits/convolution/layeredirconvolver.h"
 
-#include "engine/qualitymode.h"
+#include "circuits/framework/qualitymode.h"
 #include "tests/circuits/convolution/convolutiontestsupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,5 +1,5 @@
 #include "circuits/digital/jcompensator.h"
-#include "gui/controls/base/imageeffects.h"
+#include "presets/imageeffects.h"
 #include "tests/support/guitest.h"
 #include "tests/circuits/digital/digitaltestsupport.h"
 

@@ -11,7 +11,7 @@
 #include "gui/editor/moduleview.h"
 #include "gui/editor/options.h"
 #include "gui/editor/titlebar.h"
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 #include "tests/support/guitest.h"

@@ -18,7 +18,7 @@
 #include "gui/editor/placementoverlay.h"
 #include "gui/editor/titlebar.h"
 #include "gui/editor/options.h"
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchivecreate.h"
 #include "tests/gui/editor/editortestsupport.h"

@@ -11,7 +11,7 @@
 #include "gui/editor/modalmenu.h"
 #include "gui/editor/moduleview.h"
 #include "gui/editor/placementoverlay.h"
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 #include "tests/support/guitest.h"

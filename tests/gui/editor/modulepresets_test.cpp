@@ -12,7 +12,7 @@
 #include "engine/paramthread.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/controls/base/systemopener.h"
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 #include "tests/gui/editor/editortestsupport.h"

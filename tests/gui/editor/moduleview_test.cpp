@@ -9,7 +9,7 @@
 #include "gui/editor/editorviews.h"
 #include "gui/editor/filebrowser.h"
 #include "gui/editor/midilearndialog.h"
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 #include "tests/support/guitest.h"

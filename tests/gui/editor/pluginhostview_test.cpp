@@ -10,7 +10,7 @@
 #include "gui/editor/modalmenu.h"
 #include "gui/editor/options.h"
 #include "hosts/common/donotuselist.h"
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 #include "hosts/common/pluginmenu.h"
 #include "hosts/common/pluginscan.h"
 #include "presets/simplearchive.h"

@@ -1,7 +1,7 @@
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "hosts/common/donotuselist.h"
 #include "hosts/common/pluginmenu.h"
-#include "tests/hosts/common/pluginlistfixture.h"
+#include "tests/support/pluginlistfixture.h"
 #include "tests/support/guitest.h"
 
 #include <gtest/gtest.h>

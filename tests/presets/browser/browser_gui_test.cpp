@@ -16,7 +16,7 @@
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/controls/widgets/jcontrolfileselector.h"
 #include "gui/editor/titlebar.h"
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 #include "hosts/standalone/gigpanel.h"
 #include "hosts/standalone/gigprocessor.h"
 #include "presets/sharedfolder.h"

@@ -8,7 +8,7 @@
 #include "gui/controls/base/notificationqueue.h"
 #include "gui/controls/base/pseudomodaldialog.h"
 #include "gui/controls/panel/jcontrolpanel.h"
-#include "gui/controls/panel/textproperties.h"
+#include "gui/controls/base/textproperties.h"
 #include "gui/controls/widgets/jcontrolbutton.h"
 #include "gui/controls/widgets/jcontroltextlabel.h"
 #include "presets/simplearchive.h"

@@ -1,7 +1,7 @@
 // Text display, file selector, LED, decal, group, coloured field and
 // slideshow, in real windows.
 
-#include "gui/controls/base/imageeffects.h"
+#include "presets/imageeffects.h"
 #include "gui/controls/base/pseudomodaldialog.h"
 #include "gui/controls/widgets/jcontrolfileselector.h"
 #include "gui/controls/widgets/jcontrolled.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 #include "tests/support/buildpaths.h"
 #include "presets/sharedfolder.h"
 #include "tests/support/qvtestfiles.h"

@@ -1,4 +1,4 @@
-#include "gui/controls/panel/textproperties.h"
+#include "gui/controls/base/textproperties.h"
 
 #include <cmath>
 

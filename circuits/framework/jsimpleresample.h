@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/jbuffer.h"
+#include "circuits/framework/jbuffer.h"
 
 // Small offline resampler: a six-point, fifth-order spline over interleaved
 // channels, and an elliptic anti-alias filter to run before or after it.

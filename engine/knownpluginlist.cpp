@@ -1,4 +1,4 @@
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 
 #include "presets/hostservices.h"
 #include "presets/sharedfolder.h"

@@ -1,4 +1,4 @@
-#include "gui/controls/base/imageeffects.h"
+#include "presets/imageeffects.h"
 
 #include "presets/atomicfile.h"
 #include "presets/simplearchive.h"

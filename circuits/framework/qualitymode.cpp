@@ -1,4 +1,4 @@
-#include "engine/qualitymode.h"
+#include "circuits/framework/qualitymode.h"
 
 #include <atomic>
 

@@ -1,8 +1,8 @@
-#include "engine/audiofileloading.h"
+#include "circuits/convolution/audiofileloading.h"
 
 #include "circuits/convolution/audioformats.h"
 #include "circuits/framework/showalert.h"
-#include "engine/jsimpleresample.h"
+#include "circuits/framework/jsimpleresample.h"
 #include "presets/namecompare.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"

@@ -1,4 +1,4 @@
-#include "engine/breakpointtable.h"
+#include "circuits/framework/breakpointtable.h"
 
 double breakpointtable::lookup (const double* table, int count, double x) noexcept
 {

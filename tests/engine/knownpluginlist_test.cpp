@@ -1,6 +1,6 @@
-#include "hosts/common/modulelibrary.h"
+#include "engine/modulelibrary.h"
 #include "tests/support/buildpaths.h"
-#include "tests/hosts/common/pluginlistfixture.h"
+#include "tests/support/pluginlistfixture.h"
 #include "tests/support/guitest.h"
 
 #include <gtest/gtest.h>

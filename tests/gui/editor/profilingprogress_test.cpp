@@ -3,7 +3,7 @@
 // of an input run.
 
 #include "engine/engine.h"
-#include "engine/profilingprogress.h"
+#include "gui/editor/profilingprogress.h"
 #include "gui/controls/base/jcontrol.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "tests/support/guitest.h"

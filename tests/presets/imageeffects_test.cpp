@@ -1,4 +1,4 @@
-#include "gui/controls/base/imageeffects.h"
+#include "presets/imageeffects.h"
 
 #include "tests/support/guitest.h"
 #include "tests/support/qvtestfiles.h"

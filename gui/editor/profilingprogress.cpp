@@ -1,4 +1,4 @@
-#include "engine/profilingprogress.h"
+#include "gui/editor/profilingprogress.h"
 
 #include "engine/engine.h"
 #include "gui/controls/base/jcontrol.h"
