@@ -3,7 +3,7 @@
 # the folder with '/' replaced by '_'. Headers are included from the repository
 # root ("circuits/framework/...").
 function(qv_folder_library)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PCH" "" "DEPENDS" ${ARGN})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name "${folder}")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -19,11 +19,19 @@ function(qv_folder_library)
   add_library(${name} STATIC ${sources} ${headers})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
-  qv_precompile_juce(${name})
-  # The framework and the engine call each other (the engine fills the
-  # registry with every family, the framework's expressions use the engine's
-  # breakpoint table), so the linker must see that group more than twice.
-  set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
+  # The libraries compile with the same flags, so they share one
+  # precompiled header (about seventeen seconds of compile each, in every
+  # build folder); a library with definitions of its own that the headers
+  # might see (OWN_PCH) makes its own.
+  get_property(pch_owner GLOBAL PROPERTY QV_LIBRARY_PCH_OWNER)
+  if(QV_PCH AND pch_owner AND NOT ARG_OWN_PCH)
+    target_precompile_headers(${name} REUSE_FROM ${pch_owner})
+  else()
+    qv_precompile_juce(${name})
+    if(QV_PCH AND NOT pch_owner AND NOT ARG_OWN_PCH)
+      set_property(GLOBAL PROPERTY QV_LIBRARY_PCH_OWNER ${name})
+    endif()
+  endif()
   qv_warnings(${name})
   set_property(GLOBAL APPEND PROPERTY QV_LIBRARIES ${name})
 endfunction()

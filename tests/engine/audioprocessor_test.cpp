@@ -1,4 +1,5 @@
 #include "engine/audioprocessor.h"
+#include "engine/editorhooks.h"
 #include "engine/engine.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "tests/engine/enginefixture.h"
@@ -289,13 +290,26 @@ TEST_F (AudioProcessorTest, StateRoundTripsThroughTheHostCalls)
 TEST_F (AudioProcessorTest, GivesTheGenericEditorUntilItsOwnExists)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
+    // A GUI library that brings only its look-and-feel: the engine installs
+    // it before the first window, and without an editor of the library's
+    // the host gets JUCE's generic one.
+    const auto before = qv::getEditorViewFactory();
+    int installs = 0;
+    qv::EditorViewFactory lookOnly;
+    lookOnly.installLookAndFeel = [&installs] {
+        ++installs;
+        qv::installQuorvaneLookAndFeel();
+    };
+    qv::setEditorViewFactory (lookOnly);
+
     ASSERT_TRUE (processor().hasEditor());
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor().createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
-    // The editor brought the program's look-and-feel in as the default.
+    EXPECT_EQ (installs, 1);
     EXPECT_NE (dynamic_cast<lookAndFeelQuorvane*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
     EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
     EXPECT_EQ (processor().getActiveEditor(), editor.get());
     editor.reset();
     EXPECT_EQ (processor().getActiveEditor(), nullptr);
+    qv::setEditorViewFactory (before);
 }
