@@ -1,5 +1,7 @@
 #include "engine/circuitnetworknode.h"
 
+#include <algorithm>
+
 namespace
 {
 bool isTempoSyncParameter (const juce::String& circuitParameter)
@@ -101,4 +103,115 @@ bool qv::walkProcessingOrder (const std::vector<std::unique_ptr<II_circuit>>& ci
         if (inputs[role] != nullptr && ! append (inputs[role]))
             return false;
     return true;
+}
+
+bool qv::loadNetworkCircuits (const juce::XmlElement& network, std::vector<std::unique_ptr<II_circuit>>& circuits,
+                              const CircuitMaker& make, const std::function<void()>& duplicateSuid,
+                              juce::StringArray& missing)
+{
+    bool tempoNeeded = false;
+    if (! network.hasTagName ("circuitnetwork"))
+        return tempoNeeded;
+
+    for (auto* element : network.getChildWithTagNameIterator ("circuit"))
+    {
+        const auto typeName = element->getStringAttribute ("stockname");
+        const int suid = element->getIntAttribute ("SUID", 0);
+
+        const bool taken = std::any_of (circuits.begin(), circuits.end(),
+                                        [suid] (const auto& circuit) { return circuit->getSuid() == suid; });
+        if (taken)
+        {
+            duplicateSuid();
+            continue;
+        }
+
+        auto circuit = make (typeName, suid, element->getBoolAttribute ("bIs64bit", false));
+        if (circuit == nullptr)
+        {
+            missing.add (typeName);
+            continue;
+        }
+
+        if (applyCircuitNetworkNode (*circuit, *element))
+            tempoNeeded = true;
+        circuits.push_back (std::move (circuit));
+    }
+    return tempoNeeded;
+}
+
+void qv::wireNetwork (const std::vector<std::unique_ptr<II_circuit>>& circuits)
+{
+    for (auto& source : circuits)
+    {
+        for (int pin = 0; pin < kPinsPerSide; ++pin)
+        {
+            const auto label = source->getOutputPinLabel (pin);
+            if (label.isEmpty())
+                continue;
+            auto* output = jcCircuitOutput::fromValuePtr (source->getOutputValuePtr (pin));
+            for (auto& circuit : circuits)
+                circuit->connectInput (output, label);
+        }
+    }
+}
+
+void qv::chooseSampleEntries (II_circuit& circuit, SampleEntry& mono, SampleEntry& stereo)
+{
+    const bool wrapped = circuit.bIsOversampled || circuit.iPostLp_kHz > 0;
+    mono = wrapped ? circuit.getProcessEntry (true) : circuit.getKernel (true);
+    circuit.monoEntry = mono;
+    stereo = wrapped ? circuit.getProcessEntry (false) : circuit.getKernel (false);
+    circuit.stereoEntry = stereo;
+}
+
+void qv::prepareNetwork (const std::vector<std::unique_ptr<II_circuit>>& circuits, double moduleRate,
+                         bool updateModels, bool resetCircuits)
+{
+    for (int phase = 1; phase <= 3; ++phase)
+    {
+        for (auto& circuit : circuits)
+            circuit->preparePhase = phase;
+        for (auto& circuit : circuits)
+        {
+            if (phase == 1)
+                circuit->analyseSupply();
+            else if (phase == 2)
+                circuit->analyseLoads();
+            else
+                circuit->analyseDc();
+        }
+    }
+
+    if (updateModels)
+    {
+        for (auto& circuit : circuits)
+            circuit->preparePhase = 4;
+        for (auto& circuit : circuits)
+        {
+            circuit->sampleRate = circuitSampleRate (*circuit, moduleRate);
+            circuit->updateModel();
+            circuit->setupResampling();
+        }
+    }
+
+    if (resetCircuits)
+    {
+        for (auto& circuit : circuits)
+        {
+            circuit->reset();
+            if (circuit->needsParameterReplay())
+                circuit->replayParameters();
+        }
+    }
+}
+
+void qv::countNetworkEnds (const std::vector<II_circuit*>& order, int& trailingInputs, int& leadingOutputs)
+{
+    trailingInputs = 0;
+    leadingOutputs = 0;
+    for (auto it = order.rbegin(); it != order.rend() && (*it)->getName().contains ("moduleinput"); ++it)
+        ++trailingInputs;
+    for (auto it = order.begin(); it != order.end() && (*it)->getName().contains ("moduleoutput"); ++it)
+        ++leadingOutputs;
 }

@@ -23,4 +23,34 @@ bool applyCircuitNetworkNode (II_circuit& circuit, const juce::XmlElement& node)
 // answer false to stop the walk (the answer is then false).
 bool walkProcessingOrder (const std::vector<std::unique_ptr<II_circuit>>& circuits,
                           const std::function<bool (II_circuit*)>& append);
+
+// What a network load makes of a circuit node: the circuit, or null when its
+// type cannot be made here (the load then names the type as missing).
+using CircuitMaker = std::function<std::unique_ptr<II_circuit> (const juce::String& typeName, int suid, bool is64bit)>;
+
+// Appends the circuits of a circuitnetwork document's `circuit` elements in
+// file order, each given what its node says. A node whose SUID a circuit
+// already has is skipped after duplicateSuid; the types that could not be
+// made are added to missing. Answers whether a circuit uses the tempo.
+bool loadNetworkCircuits (const juce::XmlElement& network, std::vector<std::unique_ptr<II_circuit>>& circuits,
+                          const CircuitMaker& make, const std::function<void()>& duplicateSuid,
+                          juce::StringArray& missing);
+
+// Connects every input pin to the output pin that carries its label.
+void wireNetwork (const std::vector<std::unique_ptr<II_circuit>>& circuits);
+
+// The per-sample entries a circuit runs through, stored in the circuit too:
+// its resampling wrapper when it is oversampled or post-filtered, else its
+// kernel.
+void chooseSampleEntries (II_circuit& circuit, SampleEntry& mono, SampleEntry& stereo);
+
+// The prepare phases, each over every circuit before the next: 1 analyse the
+// supply, 2 the loads, 3 the DC point; then (updateModels) 4 the circuit's
+// rate from the module's, its model and its resampling; then (resetCircuits)
+// reset and the parameter replay of the circuits that ask for it.
+void prepareNetwork (const std::vector<std::unique_ptr<II_circuit>>& circuits, double moduleRate, bool updateModels,
+                     bool resetCircuits);
+
+// How many module inputs end a processing order and module outputs start it.
+void countNetworkEnds (const std::vector<II_circuit*>& order, int& trailingInputs, int& leadingOutputs);
 } // namespace qv

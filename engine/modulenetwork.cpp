@@ -31,37 +31,17 @@ void jcModule::loadCircuitNetwork()
     }
 
     juce::StringArray missing;
-
     if (root->hasTagName ("circuitnetwork"))
     {
         const auto defaults = archive->readEntryAsValueTree ("default_preset.vt");
-
-        for (auto* element : root->getChildWithTagNameIterator ("circuit"))
-        {
-            const auto typeName = element->getStringAttribute ("stockname");
-            const int suid = element->getIntAttribute ("SUID", 0);
-
-            if (findCircuit (suid) != nullptr)
-            {
-                showContentWarning ("The module has circuits with non-unique SUID's", goFixIt);
-                continue;
-            }
-
-            const bool is64bit = element->getBoolAttribute ("bIs64bit", false);
-
+        const auto make = [this, &defaults] (const juce::String& typeName, int suid, bool is64bit) {
             auto state = getCircuitState (typeName, suid, defaults);
-            auto circuit = is64bit ? createDoubleCircuit (typeName, suid, state, archive.get(), this)
-                                   : createFloatCircuit (typeName, suid, state, archive.get(), this);
-            if (circuit == nullptr)
-            {
-                missing.add (typeName);
-                continue;
-            }
-
-            if (qv::applyCircuitNetworkNode (*circuit, *element))
-                tempoNeeded = true;
-            circuits.push_back (std::move (circuit));
-        }
+            return is64bit ? createDoubleCircuit (typeName, suid, state, archive.get(), this)
+                           : createFloatCircuit (typeName, suid, state, archive.get(), this);
+        };
+        const auto duplicate = [this] { showContentWarning ("The module has circuits with non-unique SUID's", goFixIt); };
+        if (qv::loadNetworkCircuits (*root, circuits, make, duplicate, missing))
+            tempoNeeded = true;
     }
 
     if (! missing.isEmpty())
@@ -99,30 +79,12 @@ void jcModule::loadCircuitNetwork()
 
 void jcModule::wireCircuits()
 {
-    for (auto& source : circuits)
-    {
-        for (int pin = 0; pin < qv::kPinsPerSide; ++pin)
-        {
-            const auto label = source->getOutputPinLabel (pin);
-            if (label.isEmpty())
-                continue;
-            auto* output = jcCircuitOutput::fromValuePtr (source->getOutputValuePtr (pin));
-            for (auto& circuit : circuits)
-                circuit->connectInput (output, label);
-        }
-    }
+    qv::wireNetwork (circuits);
 }
 
 void jcModule::cacheProcessEntry (int slot)
 {
-    auto& s = slots[slot];
-    auto* c = s.circuit;
-    const bool wrapped = c->bIsOversampled || c->iPostLp_kHz > 0;
-
-    s.mono = wrapped ? c->getProcessEntry (true) : c->getKernel (true);
-    c->monoEntry = s.mono;
-    s.stereo = wrapped ? c->getProcessEntry (false) : c->getKernel (false);
-    c->stereoEntry = s.stereo;
+    qv::chooseSampleEntries (*slots[slot].circuit, slots[slot].mono, slots[slot].stereo);
 }
 
 void jcModule::rebuildCircuitOrder()
@@ -167,12 +129,7 @@ void jcModule::rebuildCircuitOrder()
         }
     }
 
-    trailingInputs = 0;
-    leadingOutputs = 0;
-    for (auto it = order.rbegin(); it != order.rend() && (*it)->getName().contains ("moduleinput"); ++it)
-        ++trailingInputs;
-    for (auto it = order.begin(); it != order.end() && (*it)->getName().contains ("moduleoutput"); ++it)
-        ++leadingOutputs;
+    qv::countNetworkEnds (order, trailingInputs, leadingOutputs);
 
     orderDirty = false;
 }

@@ -2,6 +2,7 @@
 
 #include "circuits/framework/denormal.h"
 #include "circuits/framework/qualitymode.h"
+#include "engine/circuitnetworknode.h"
 
 #include <cmath>
 
@@ -32,19 +33,6 @@ void jcModule::prepare (bool, bool updateModels, bool resetCircuits, bool rebuil
     if (rebuildOrder)
         orderDirty = true;
 
-    for (auto& circuit : circuits)
-        circuit->preparePhase = 1;
-    for (auto& circuit : circuits)
-        circuit->analyseSupply();
-    for (auto& circuit : circuits)
-        circuit->preparePhase = 2;
-    for (auto& circuit : circuits)
-        circuit->analyseLoads();
-    for (auto& circuit : circuits)
-        circuit->preparePhase = 3;
-    for (auto& circuit : circuits)
-        circuit->analyseDc();
-
     const float hostRate = getSampleRate();
     resampleMode = 0;
     if (resamplePreference == 1 && (getQualityModeIgnoreSR() || hostRate < 88000.0f))
@@ -58,27 +46,7 @@ void jcModule::prepare (bool, bool updateModels, bool resetCircuits, bool rebuil
     else if (resampleMode == 2)
         rate *= 0.5;
 
-    if (updateModels)
-    {
-        for (auto& circuit : circuits)
-            circuit->preparePhase = 4;
-        for (auto& circuit : circuits)
-        {
-            circuit->sampleRate = qv::circuitSampleRate (*circuit, rate);
-            circuit->updateModel();
-            circuit->setupResampling();
-        }
-    }
-
-    if (resetCircuits)
-    {
-        for (auto& circuit : circuits)
-        {
-            circuit->reset();
-            if (circuit->needsParameterReplay())
-                circuit->replayParameters();
-        }
-    }
+    qv::prepareNetwork (circuits, rate, updateModels, resetCircuits);
 
     // The order is rebuilt here, under the locks, rather than at the start
     // of the next block: the rebuild allocates, and the audio thread must not.

@@ -251,6 +251,61 @@ TEST_F (NetrunTool, RefusesBadArgumentsAndKeepsTheInput)
     EXPECT_EQ (run ({ "--help" }).code, 0);
 }
 
+// A rate or block outside what the tool runs at is refused before anything
+// plays (--rate 1 used to resample the input to a silent 1 Hz file); the
+// edges themselves play.
+TEST_F (NetrunTool, RatesAndBlocksOutsideTheirRangesAreRefused)
+{
+    const auto in = file ("in.wav");
+    const auto slow = file ("slow.wav"); // a file whose own rate is too low
+    writeWav (in, signal (1, 480), 48000.0, 24);
+    writeWav (slow, signal (1, 480), 4000.0, 24);
+    struct
+    {
+        const char* option;
+        const char* value;
+        int code;
+        const char* says; // in what is printed when refused
+        const juce::File* input = nullptr;
+    } const cases[] = {
+        { "--rate", "7999", 2, "--rate needs a rate from 8000 to 384000 Hz" },
+        { "--rate", "8000", 0, "" },
+        { "--rate", "384000", 0, "" },
+        { "--rate", "384001", 2, "--rate needs a rate from 8000 to 384000 Hz" },
+        { "--rate", "1", 2, "--rate needs a rate from 8000 to 384000 Hz" },
+        { "--rate", "fast", 2, "--rate needs a rate" },
+        { "--rate", "inf", 2, "--rate needs a rate" },
+        { "--block", "0", 2, "--block needs a size from 1 to 65536 samples" },
+        { "--block", "1", 0, "" },
+        { "--block", "65536", 0, "" },
+        { "--block", "65537", 2, "--block needs a size from 1 to 65536 samples" },
+        { "--block", "-1", 2, "--block needs a size" },
+        { "--block", "1e3", 2, "--block needs a size" },
+        { "--bits", "12", 2, "--bits must be 16, 24 or 32" },
+        { "--rate", "48000", 0, "", &slow },
+        { "--block", "256", 1, "the input's rate of 4000 Hz is outside 8000 to 384000 Hz", &slow },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.option) + " " + c.value);
+        const auto out = file ("o.wav");
+        out.deleteFile();
+        const auto result = run ({ "--network", gainChain.getFullPathName(), "--in",
+                                   (c.input != nullptr ? *c.input : in).getFullPathName(), "--out",
+                                   out.getFullPathName(), c.option, c.value });
+        EXPECT_EQ (result.code, c.code) << result.err;
+        EXPECT_NE (result.err.find (c.says), std::string::npos) << result.err;
+        EXPECT_EQ (out.existsAsFile(), c.code == 0);
+        if (c.code == 0 && juce::String (c.option) == "--rate")
+        {
+            double rate = 0.0;
+            const auto audio = readWav (out, rate);
+            EXPECT_EQ (rate, juce::String (c.value).getDoubleValue());
+            EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.1f);
+        }
+    }
+}
+
 // --compare-spice: the tone stack's deck run by the simulator on what the
 // stage received, beside its kernel's output.
 TEST_F (NetrunTool, ComparesANetlistStageWithTheSimulator)

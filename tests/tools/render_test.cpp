@@ -262,4 +262,72 @@ TEST_F (RenderTool, ProblemsAndBadArguments)
     EXPECT_TRUE (run.printed.contains ("--set 5:fGain=3: there are 2 --chain modules")) << run.printed;
     EXPECT_TRUE (folder.file ("out.wav").existsAsFile());
 }
+// A rate or block outside what the tools run at is refused before anything
+// plays, where --rate 1 used to resample the input to a silent 1 Hz file;
+// the edges themselves play. A short input keeps the accepted runs quick.
+TEST_F (RenderTool, RatesAndBlocksOutsideTheirRangesAreRefused)
+{
+    juce::AudioBuffer<float> tone (1, 2400);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, static_cast<float> (0.1 * std::sin (2.0 * pi * 500.0 * i / 48000.0)));
+    juce::String problem;
+    const auto in = folder.file ("tone.wav");
+    const auto slow = folder.file ("slow.wav"); // a file whose own rate is too low
+    ASSERT_TRUE (qv::writeWav (in, tone, 48000.0, 32, problem)) << problem;
+    ASSERT_TRUE (qv::writeWav (slow, tone, 4000.0, 32, problem)) << problem;
+
+    struct
+    {
+        const char* option;
+        const char* value;
+        int code;
+        const char* says; // in what is printed when refused
+        const char* input = "tone.wav";
+    } const cases[] = {
+        { "--rate", "7999", 2, "--rate needs a rate from 8000 to 384000 Hz" },
+        { "--rate", "8000", 0, "" },
+        { "--rate", "384000", 0, "" },
+        { "--rate", "384001", 2, "--rate needs a rate from 8000 to 384000 Hz" },
+        { "--rate", "1", 2, "--rate needs a rate from 8000 to 384000 Hz" },
+        { "--rate", "fast", 2, "--rate needs a rate" },
+        { "--rate", "nan", 2, "--rate needs a rate" },
+        { "--rate", "1e9", 2, "--rate needs a rate" },
+        { "--block", "0", 2, "--block needs a size from 1 to 65536 samples" },
+        { "--block", "1", 0, "" },
+        { "--block", "65536", 0, "" },
+        { "--block", "65537", 2, "--block needs a size from 1 to 65536 samples" },
+        { "--block", "9999999", 2, "--block needs a size" },
+        { "--block", "-5", 2, "--block needs a size" },
+        { "--block", "512x", 2, "--block needs a size" },
+        { "--bits", "8", 2, "--bits must be 16, 24 or 32" },
+        { "--bits", "24.0", 2, "--bits must be 16, 24 or 32" },
+        { "--rate", "48000", 0, "", "slow.wav" },
+        { "--block", "512", 1, "the input's rate of 4000 Hz is outside 8000 to 384000 Hz", "slow.wav" },
+    };
+    std::vector<juce::StringArray> commands;
+    for (size_t i = 0; i < std::size (cases); ++i)
+        commands.push_back ({ tool.getFullPathName(), "--shared", shared.getFullPathName(), "--preset",
+                              demoPreset.getFullPathName(), "--in", path (cases[i].input), "--out",
+                              path (("out" + std::to_string (i) + ".wav").c_str()), cases[i].option, cases[i].value });
+    const auto runs = qvtest::runPrograms (commands, 120000);
+    ASSERT_EQ (runs.size(), std::size (cases));
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        const auto& run = runs[i];
+        const auto out = folder.file (("out" + std::to_string (i) + ".wav").c_str());
+        SCOPED_TRACE (juce::String (c.option) + " " + c.value + " on " + c.input);
+        EXPECT_EQ (run.code, c.code) << run.printed;
+        EXPECT_TRUE (run.printed.contains (c.says)) << run.printed;
+        EXPECT_EQ (out.existsAsFile(), c.code == 0);
+        if (c.code == 0 && juce::String (c.option) == "--rate")
+        {
+            double rate = 0.0;
+            juce::AudioBuffer<float> audio;
+            ASSERT_TRUE (qv::readAudioFile (out, audio, rate, problem)) << problem;
+            EXPECT_EQ (rate, juce::String (c.value).getDoubleValue());
+            EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.01f);
+        }
+    }
+}
 } // namespace

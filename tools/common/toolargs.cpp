@@ -32,17 +32,40 @@ bool parsePositiveNumber (const juce::String& text, double& value)
     return true;
 }
 
-bool parseBlockOrBits (const juce::String& option, const juce::String& text, int& value, juce::String& problem)
+bool isUsableRate (double rate)
 {
-    const int v = text.getIntValue();
-    if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 7 || v < 1)
+    return rate >= minimumRate && rate <= maximumRate;
+}
+
+bool parseRate (const juce::String& text, double& value, juce::String& problem)
+{
+    double v = 0.0;
+    if (! parsePositiveNumber (text, v) || ! isUsableRate (v))
     {
-        problem = option + " needs a positive integer";
+        problem = "--rate needs a rate from " + juce::String (static_cast<int> (minimumRate)) + " to "
+                  + juce::String (static_cast<int> (maximumRate)) + " Hz";
         return false;
     }
-    if (option == "--bits" && v != 16 && v != 24 && v != 32)
+    value = v;
+    return true;
+}
+
+bool parseBlockOrBits (const juce::String& option, const juce::String& text, int& value, juce::String& problem)
+{
+    const auto t = text.trim();
+    const bool whole = t.isNotEmpty() && t.containsOnly ("0123456789") && t.length() <= 7;
+    const int v = whole ? t.getIntValue() : 0;
+    if (option == "--block")
     {
-        problem = "--bits must be 16, 24 or 32";
+        if (v < 1 || v > maximumBlock)
+        {
+            problem = "--block needs a size from 1 to " + juce::String (maximumBlock) + " samples";
+            return false;
+        }
+    }
+    else if (v != 16 && v != 24 && v != 32)
+    {
+        problem = option + " must be 16, 24 or 32";
         return false;
     }
     value = v;

@@ -16,8 +16,24 @@ bool isNumber (const juce::String& text);
 // A positive, finite decimal number (--rate, --tempo).
 bool parsePositiveNumber (const juce::String& text, double& value);
 
-// The value of --block (a positive integer) or --bits (16, 24 or 32); false
-// with the problem stated.
+// The processing rates the tools run at: a rate outside these resamples the
+// input to nothing useful (1 Hz) or past what any circuit is made for.
+constexpr double minimumRate = 8000.0;
+constexpr double maximumRate = 384000.0;
+// The largest --block: hosts never ask for more, and the engine's buffers are
+// sized by it.
+constexpr int maximumBlock = 65536;
+
+// The value of --rate: a number from minimumRate to maximumRate; false with
+// the problem stated.
+bool parseRate (const juce::String& text, double& value, juce::String& problem);
+
+// Whether a rate (an input file's, when no --rate is given) is one the tools
+// run at.
+bool isUsableRate (double rate);
+
+// The value of --block (an integer from 1 to maximumBlock) or --bits (16, 24
+// or 32); false with the problem stated.
 bool parseBlockOrBits (const juce::String& option, const juce::String& text, int& value, juce::String& problem);
 
 // "NAME=value": both trimmed; false without a name or '='.

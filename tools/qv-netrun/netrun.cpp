@@ -31,8 +31,8 @@ const char* const usage =
     "  --resample 0|1|2     module resample preference: host rate, twice, half (--module)\n"
     "  --in FILE            input WAV, mono or stereo\n"
     "  --out FILE           output WAV (never the input file)\n"
-    "  --rate HZ            processing rate (default: the input's rate; resampled when different)\n"
-    "  --block N            block size in samples (default 256; 512 with --module)\n"
+    "  --rate HZ            processing rate, 8000 to 384000 (default: the input's rate; resampled when different)\n"
+    "  --block N            block size in samples, 1 to 65536 (default 256; 512 with --module)\n"
     "  --set SUID:name=value  store and apply a circuit parameter (repeatable)\n"
     "  --state FILE         module state tree (XML) holding stored circuit parameters\n"
     "  --double             create every circuit in double precision (--network)\n"
@@ -115,9 +115,14 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
             else
                 options.stateFile = file;
         }
-        else if (arg == "--rate" || arg == "--tempo")
+        else if (arg == "--rate")
         {
-            if (! needPositive (arg == "--rate" ? options.rate : options.tempo))
+            if (! needValue (value) || ! parseRate (value, options.rate, problem))
+                return false;
+        }
+        else if (arg == "--tempo")
+        {
+            if (! needPositive (options.tempo))
                 return false;
         }
         else if (arg == "--block" || arg == "--bits")
@@ -600,6 +605,12 @@ int runNetrun (const juce::StringArray& args, std::ostream& out, std::ostream& e
     if (! readInputAudio (options.input, options.channels, rate, audio, problem))
     {
         err << "qv-netrun: " << problem << std::endl;
+        return 1;
+    }
+    if (! isUsableRate (rate))
+    {
+        err << "qv-netrun: the input's rate of " << rate << " Hz is outside " << minimumRate << " to " << maximumRate
+            << " Hz; give --rate to resample it" << std::endl;
         return 1;
     }
     const int channels = audio.getNumChannels();

@@ -113,32 +113,12 @@ void NetrunModule::loadCircuitNetwork (const juce::XmlElement& network, const ju
     orderDirty = true;
     juce::StringArray missing;
 
-    if (network.hasTagName ("circuitnetwork"))
-    {
-        for (auto* element : network.getChildWithTagNameIterator ("circuit"))
-        {
-            const auto typeName = element->getStringAttribute ("stockname");
-            const int suid = element->getIntAttribute ("SUID", 0);
-
-            if (findCircuit (suid) != nullptr)
-            {
-                notify ("The module has circuits with non-unique SUID's", goFixIt);
-                continue;
-            }
-
-            const bool is64bit = element->getBoolAttribute ("bIs64bit", false);
-            auto created = createCircuit (typeName, suid, is64bit, defaultStates);
-            if (created == nullptr)
-            {
-                missing.add (typeName);
-                continue;
-            }
-
-            if (qv::applyCircuitNetworkNode (*created, *element))
-                tempoNeeded = true;
-            circuits.push_back (std::move (created));
-        }
-    }
+    const auto make = [this, &defaultStates] (const juce::String& typeName, int suid, bool is64bit) {
+        return createCircuit (typeName, suid, is64bit, defaultStates);
+    };
+    const auto duplicate = [this] { notify ("The module has circuits with non-unique SUID's", goFixIt); };
+    if (qv::loadNetworkCircuits (network, circuits, make, duplicate, missing))
+        tempoNeeded = true;
 
     // Unlike the engine's module, which stays empty, the harness goes on with
     // the circuits it could create.
@@ -155,18 +135,7 @@ void NetrunModule::loadCircuitNetwork (const juce::XmlElement& network, const ju
 
 void NetrunModule::connectPowerRails()
 {
-    for (auto& source : circuits)
-    {
-        for (int pin = 0; pin < kPinsPerSide; ++pin)
-        {
-            const auto label = source->getOutputPinLabel (pin);
-            if (label.isEmpty())
-                continue;
-            auto* output = jcCircuitOutput::fromValuePtr (source->getOutputValuePtr (pin));
-            for (auto& circuit : circuits)
-                circuit->connectInput (output, label);
-        }
-    }
+    qv::wireNetwork (circuits);
     orderDirty = true;
 }
 
@@ -203,16 +172,7 @@ void NetrunModule::toggleTrueBypass()
 
 void NetrunModule::fillEntryTable (size_t row)
 {
-    auto* circuit = order[row];
-    const bool wrapped = circuit->bIsOversampled || circuit->iPostLp_kHz > 0;
-
-    const auto mono = wrapped ? circuit->getProcessEntry (true) : circuit->getKernel (true);
-    monoEntries[row] = mono;
-    circuit->monoEntry = mono;
-
-    const auto stereo = wrapped ? circuit->getProcessEntry (false) : circuit->getKernel (false);
-    stereoEntries[row] = stereo;
-    circuit->stereoEntry = stereo;
+    qv::chooseSampleEntries (*order[row], monoEntries[row], stereoEntries[row]);
 }
 
 void NetrunModule::rebuildCircuitOrder()
@@ -245,10 +205,7 @@ void NetrunModule::rebuildCircuitOrder()
         broken = true;
     }
 
-    for (auto it = order.rbegin(); it != order.rend() && (*it)->getName().contains ("moduleinput"); ++it)
-        ++trailingInputs;
-    for (auto it = order.begin(); it != order.end() && (*it)->getName().contains ("moduleoutput"); ++it)
-        ++leadingOutputs;
+    qv::countNetworkEnds (order, trailingInputs, leadingOutputs);
 
     orderDirty = false;
 }
@@ -269,48 +226,13 @@ void NetrunModule::prepare (double sampleRate, int maxBlockSize, bool updateMode
     if (rebuildOrder)
         orderDirty = true;
 
-    for (int phase = 1; phase <= 3; ++phase)
-    {
-        for (auto& circuit : circuits)
-            circuit->preparePhase = phase;
-        for (auto& circuit : circuits)
-        {
-            if (phase == 1)
-                circuit->analyseSupply();
-            else if (phase == 2)
-                circuit->analyseLoads();
-            else
-                circuit->analyseDc();
-        }
-    }
-
     moduleRate = sampleRate;
     maxBlock = juce::jmax (1, maxBlockSize);
     silence.assign (static_cast<size_t> (maxBlock), 0.0f);
     discardLeft.assign (static_cast<size_t> (maxBlock), 0.0f);
     discardRight.assign (static_cast<size_t> (maxBlock), 0.0f);
 
-    if (updateModels)
-    {
-        for (auto& circuit : circuits)
-            circuit->preparePhase = 4;
-        for (auto& circuit : circuits)
-        {
-            circuit->sampleRate = circuitSampleRate (*circuit, moduleRate);
-            circuit->updateModel();
-            circuit->setupResampling();
-        }
-    }
-
-    if (resetCircuits)
-    {
-        for (auto& circuit : circuits)
-        {
-            circuit->reset();
-            if (circuit->needsParameterReplay())
-                circuit->replayParameters();
-        }
-    }
+    qv::prepareNetwork (circuits, moduleRate, updateModels, resetCircuits);
 
     audioPrepared = true;
 }

@@ -26,9 +26,19 @@ struct NetrunSaid
 
 // A test-side module: owns a circuit network loaded from a circuitnetwork.xml
 // document (or built by hand), wires it, orders it, prepares it and runs it
-// sample by sample through the circuits' per-sample entries, as the engine's
-// module does. It is the harness of qv-netrun and of the circuit tests; it
-// plays the engine too (audio lock, prepared state, host tempo).
+// sample by sample through the circuits' per-sample entries. It is the
+// harness of qv-netrun and of the circuit tests; it plays the engine too
+// (audio lock, prepared state, host tempo).
+//
+// Reading the circuit nodes, wiring, the processing order, the choice of
+// each circuit's entries and the prepare phases are the engine module's own
+// (engine/circuitnetworknode.h). The harness stays a module of its own where
+// the tests need what the engine's module must not do: it goes on with the
+// circuits it could create when a type is missing (the engine's module then
+// stays empty), it is the circuits' module services and records what they
+// ask of it (said messages, prepares, panel refreshes, a stand-in engine),
+// it always runs (no silence shortcut, no enable fade, no module
+// resampling) and it has no limit on the length of the order.
 //
 // Typical use:
 //     qv::NetrunModule module ("test");

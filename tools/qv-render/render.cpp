@@ -43,8 +43,8 @@ const char* const usage =
     "  --save-preset FILE   write the set-up as a preset stream (then render if --in/--out are given)\n"
     "  --in FILE            input WAV, mono or stereo\n"
     "  --out FILE           output WAV (never the input file)\n"
-    "  --rate HZ            processing rate (default: the input's rate, else 48000; resampled)\n"
-    "  --block N            block size in samples (default 512)\n"
+    "  --rate HZ            processing rate, 8000 to 384000 (default: the input's rate, else 48000; resampled)\n"
+    "  --block N            block size in samples, 1 to 65536 (default 512)\n"
     "  --bits 16|24|32      output sample format (default 24; 32 is float)\n"
     "  --mono | --stereo    process one channel (input mixed down) or two (mono input doubled)\n"
     "A --chain set-up plays as the preset it saves would: its knobs are in place from the first\n"
@@ -204,11 +204,8 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
         {
             if (! needValue())
                 return false;
-            if (! parsePositiveNumber (value, options.rate))
-            {
-                problem = "--rate needs a positive number";
+            if (! parseRate (value, options.rate, problem))
                 return false;
-            }
         }
         else if (arg == "--block" || arg == "--bits")
         {
@@ -427,6 +424,12 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
     }
     if (! (rate > 0.0))
         rate = 48000.0;
+    if (! isUsableRate (rate))
+    {
+        err << "qv-render: the input's rate of " << rate << " Hz is outside " << minimumRate << " to " << maximumRate
+            << " Hz; give --rate to resample it" << std::endl;
+        return 1;
+    }
 
     // The engine finds its modules below the shared folder named here (its
     // library is scanned once per process).
