@@ -1,10 +1,11 @@
-// The two bundled cabinet modules in the engine: the impulse-response cabinet
-// and the cabinet-and-microphone module after the British Crunch Amp in
-// chain A, with the cabinets and microphones the build generates. What the
+// The bundled cabinet modules in the engine: the two composite-convolution
+// cabinets, the impulse-response cabinet and the cabinet-and-microphone
+// module after the British Crunch Amp in chain A, with the cabinets and microphones the build generates. What the
 // cabinet does to the amp's spectrum, the speaker impedance it hands the
 // amp's power stage, its knobs, and the audio thread while it plays.
 
 #include "circuits/convolution/cabmicconvolution.h"
+#include "circuits/convolution/compositeconvolution.h"
 #include "tests/support/buildpaths.h"
 #include "circuits/convolution/convolutioncircuit.h"
 #include "circuits/netlist/spicecircuit.h"
@@ -27,6 +28,8 @@ namespace
 {
 constexpr const char* irCabUuid = "9ecf4a05a340c80b1d5aa3c904cfeb76";
 constexpr const char* cabMicUuid = "241a1f58bd2e875fa6ae034d39e41034";
+constexpr const char* irLoaderUuid = "4d4c9cd4294a4baf977e00e20d73e094";
+constexpr const char* longIrUuid = "c8d5bd11126a4cef8aabd38693eeac72";
 constexpr int cabSuid = 2;       // the convolution circuit of both modules
 constexpr int powerStageSuid = 4; // of the British Crunch Amp
 const juce::File builtShared (qvtest::binaryPath() + "/shared");
@@ -149,7 +152,7 @@ TEST_F (CabinetModulesTest, TheCabinetTakesTheHighsOffTheAmp)
     ASSERT_GT (alone.high, 0.0);
     const double ampTilt = dB (alone.high / alone.low);
 
-    for (const char* uuid : { cabMicUuid, irCabUuid })
+    for (const char* uuid : { cabMicUuid, irCabUuid, irLoaderUuid, longIrUuid })
     {
         auto* cab = add (uuid, qv::kChainA, qv::kAmps);
         ASSERT_NE (cab, nullptr) << uuid;
@@ -253,6 +256,81 @@ TEST_F (CabinetModulesTest, TheKnobsAnswerAutomationAndMidi)
     EXPECT_EQ (ir->getAutomationType ("fMikeDistance"), 21);
     EXPECT_EQ (ir->getAutomationType ("iProximity"), 16);
     EXPECT_NE (dynamic_cast<convolution_circuit<float>*> (ir->findCircuit (cabSuid)), nullptr);
+}
+
+// The two composite-convolution cabinets: the IR Loader answers at once
+// through its direct head, the Long IR Cabinet one block later; their
+// switches reach the circuit as the values the panels print.
+TEST_F (CabinetModulesTest, TheCompositeCabinetsLatencyAndSwitches)
+{
+    // Where an impulse's response first rises to a tenth of its peak.
+    auto onset = [this] {
+        std::vector<float> x (8192, 0.0f);
+        x[0] = 0.5f;
+        const auto y = play (x);
+        float peak = 0.0f;
+        for (float v : y)
+            peak = std::max (peak, std::abs (v));
+        EXPECT_GT (peak, 0.0f);
+        for (size_t i = 0; i < y.size(); ++i)
+            if (std::abs (y[i]) >= 0.1f * peak)
+                return static_cast<int> (i);
+        return -1;
+    };
+    struct Case
+    {
+        const char* uuid;
+        const char* switchName; // the panel's second switch
+        const char* parameter;  // the circuit parameter it sets
+        int off, on;            // that parameter at the switch's two positions
+        int block;              // the convolver's block as the module starts
+        bool immediate;         // answers within the first samples
+    };
+    const Case cases[] = {
+        { irLoaderUuid, "iHiRes", "iTargetMaxSampleRate", 48000, 192000, 256, true },
+        { longIrUuid, "iBlock", "iConvolutionChunkSize", 512, 2048, 512, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.uuid);
+        auto* cab = add (c.uuid, qv::kChainA, qv::kAmps);
+        ASSERT_NE (cab, nullptr);
+        settleParamThread();
+        auto* circuit = dynamic_cast<composite_convolution<float>*> (cab->findCircuit (cabSuid));
+        ASSERT_NE (circuit, nullptr);
+        EXPECT_TRUE (circuit->isLoaded());
+        EXPECT_EQ (circuit->getFactor(), 1);
+        EXPECT_EQ (circuit->getBlockSize(), c.block);
+        EXPECT_EQ ((int) circuit->getParameterValue ("iNormalizeAgainstRMS"), 1);
+        EXPECT_EQ ((int) circuit->getParameterValue (c.parameter), c.off);
+
+        const int at = onset();
+        if (c.immediate)
+            EXPECT_LT (at, 32);
+        else
+            EXPECT_GE (at, c.block);
+        EXPECT_LT (at, 2 * c.block + 64);
+
+        // Host automation moves the switches; the circuit reloads with them.
+        EXPECT_EQ (cab->getAutomationType ("iNormalize"), 16);
+        EXPECT_EQ (cab->getAutomationType (c.switchName), 17);
+        EXPECT_EQ (cab->getAutomationType ("fLevel"), 22);
+        cab->say (c.switchName, 1, false);
+        cab->say ("iNormalize", 0, false);
+        settleParamThread();
+        EXPECT_EQ ((int) circuit->getParameterValue (c.parameter), c.on);
+        EXPECT_EQ ((int) circuit->getParameterValue ("iNormalizeAgainstRMS"), 0);
+        EXPECT_EQ ((int) cab->getMessageValue (c.switchName), 1);
+        EXPECT_TRUE (circuit->isLoaded());
+        if (juce::String (c.switchName) == "iBlock")
+        {
+            EXPECT_EQ (circuit->getBlockSize(), 2048);
+            EXPECT_GE (onset(), 2048);
+        }
+        engine->deleteModule (cab, false);
+        settleParamThread();
+    }
+    EXPECT_TRUE (notesSoFar().isEmpty()) << notesSoFar().joinIntoString ("\n");
 }
 
 TEST_F (CabinetModulesTest, TheAudioThreadNeverAllocatesWhileACabinetPlays)

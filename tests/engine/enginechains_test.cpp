@@ -211,33 +211,59 @@ TEST_F (EngineTest, DisabledStompsStayButStopPlaying)
     }
 }
 
-// The library holds no cabinet modules, so only the cases that need none
-// are checked: no type, a type whose cabinet is not installed, a type past
-// the four cabinets. None of them touches the sub-chain.
-TEST_F (EngineTest, TrailingCabinetWithTheInstalledCabinets)
+namespace
+{
+// The bundled cabinet module of each cabinet type, 0 to 3.
+const char* const kCabinetUuids[4] = { "4d4c9cd4294a4baf977e00e20d73e094", "c8d5bd11126a4cef8aabd38693eeac72",
+                                       "9ecf4a05a340c80b1d5aa3c904cfeb76", "241a1f58bd2e875fa6ae034d39e41034" };
+
+int cabinetTypeOf (jcModule* m)
+{
+    for (int t = 0; t < 4; ++t)
+        if (m != nullptr && m->getUuid().removeCharacters ("-").equalsIgnoreCase (kCabinetUuids[t]))
+            return t;
+    return -1;
+}
+} // namespace
+
+// An amplifier asks for its cabinet with the message the amp modules send;
+// without an editor the rule runs at once. Every one of the four types is
+// installed and lands right behind the amplifier, in place of the one before.
+TEST_F (EngineTest, TrailingCabinetOfEachTypeFollowsTheAmplifier)
 {
     auto* amp = add (ampUuid, 0, qv::kAmps);
     auto* after = add (gainUuid, 0, qv::kAmps);
-    // Types 0 and 1 are not installed: asking for them, or for none, changes
-    // nothing while no cabinet follows.
-    for (int type : { -1, 0, 1 })
+    // No type, while no cabinet follows: nothing changes.
+    amp->say ("ENFORCED_TRAILING_CAB_TYPE", -1, false);
+    EXPECT_EQ (listOf (*engine, 0, qv::kAmps), (std::vector<jcModule*> { amp, after }));
+
+    for (int type : { 0, 1, 2, 3, 1, 0 })
     {
-        engine->enforceTrailingCabType (amp, type);
-        EXPECT_EQ (listOf (*engine, 0, qv::kAmps), (std::vector<jcModule*> { amp, after })) << type;
-    }
-    // The bundled cabinets of types 3 (cabinet and microphone) and 2
-    // (impulse response) follow the amplifier right after it, one at a time.
-    const char* const cabMic = "241a1f58bd2e875fa6ae034d39e41034";
-    const char* const irCab = "9ecf4a05a340c80b1d5aa3c904cfeb76";
-    for (const auto& [type, uuid] : { std::pair<int, const char*> { 3, cabMic }, { 2, irCab } })
-    {
-        engine->enforceTrailingCabType (amp, type);
+        amp->say ("ENFORCED_TRAILING_CAB_TYPE", type, false);
         ASSERT_EQ (engine->getNumModules (0, qv::kAmps), 3) << type;
+        auto* cab = engine->getModule (0, qv::kAmps, 1);
         EXPECT_EQ (engine->getModule (0, qv::kAmps, 0), amp);
-        EXPECT_TRUE (engine->getModule (0, qv::kAmps, 1)->getUuid().removeCharacters ("-").equalsIgnoreCase (uuid))
-            << type;
+        EXPECT_EQ (cabinetTypeOf (cab), type);
         EXPECT_EQ (engine->getModule (0, qv::kAmps, 2), after);
+        EXPECT_TRUE (jKnownPluginList::moduleHasCategory (kCabinetUuids[type], "Speakers")) << type;
+        // The same type again, or none, keeps that very module.
+        for (int again : { type, -1 })
+        {
+            engine->enforceTrailingCabType (amp, again);
+            EXPECT_EQ (listOf (*engine, 0, qv::kAmps), (std::vector<jcModule*> { amp, cab, after })) << again;
+        }
     }
+
+    // Two cabinets of other types behind the amplifier both go before the
+    // asked one comes in.
+    engine->enforceTrailingCabType (amp, 1);
+    ASSERT_NE (add (kCabinetUuids[2], 0, qv::kAmps, 2), nullptr);
+    ASSERT_EQ (engine->getNumModules (0, qv::kAmps), 4);
+    engine->enforceTrailingCabType (amp, 3);
+    ASSERT_EQ (engine->getNumModules (0, qv::kAmps), 3);
+    EXPECT_EQ (cabinetTypeOf (engine->getModule (0, qv::kAmps, 1)), 3);
+    EXPECT_EQ (engine->getModule (0, qv::kAmps, 2), after);
+
     // A type above 3 removes the cabinet and puts none in its place.
     engine->enforceTrailingCabType (amp, 4);
     EXPECT_EQ (listOf (*engine, 0, qv::kAmps), (std::vector<jcModule*> { amp, after }));
@@ -245,4 +271,41 @@ TEST_F (EngineTest, TrailingCabinetWithTheInstalledCabinets)
     int dummy = 0;
     engine->enforceTrailingCabType (reinterpret_cast<jcModule*> (&dummy), 0);
     EXPECT_EQ (engine->getNumModules (0, qv::kAmps), 2);
+}
+
+// The impulse-response cabinet and the cabinet and microphone keep what the
+// player set on them for the amplifier that asked: away to type 0 or 1 and
+// back, the same settings return. The two newer types start from their
+// defaults every time.
+TEST_F (EngineTest, TrailingCabinetTypesTwoAndThreeComeBackAsTheyWereLeft)
+{
+    auto* amp = add (ampUuid, 0, qv::kAmps);
+    for (auto [type, knob, value] : { std::tuple { 2, "fMikeDistance", 7.5 }, { 3, "fMikeLevel", -9.0 } })
+    {
+        engine->enforceTrailingCabType (amp, type);
+        auto* cab = engine->getModule (0, qv::kAmps, 1);
+        ASSERT_EQ (cabinetTypeOf (cab), type);
+        const double initial = cab->getMessageValue (knob);
+        ASSERT_NE (initial, value);
+        cab->say (knob, value, false);
+        for (int away : { 0, 1 })
+        {
+            engine->enforceTrailingCabType (amp, away);
+            auto* other = engine->getModule (0, qv::kAmps, 1);
+            ASSERT_EQ (cabinetTypeOf (other), away);
+            EXPECT_EQ ((double) other->getMessageValue ("fLevel"), 0.0) << away;
+            other->say ("fLevel", 6.0, false);
+        }
+        engine->enforceTrailingCabType (amp, type);
+        cab = engine->getModule (0, qv::kAmps, 1);
+        ASSERT_EQ (cabinetTypeOf (cab), type);
+        EXPECT_EQ ((double) cab->getMessageValue (knob), value) << type;
+    }
+    // Another amplifier asking for type 2 gets the defaults, not the first
+    // amplifier's settings.
+    auto* second = add (ampUuid, 1, qv::kAmps);
+    engine->enforceTrailingCabType (second, 2);
+    auto* cab = engine->getModule (1, qv::kAmps, 1);
+    ASSERT_EQ (cabinetTypeOf (cab), 2);
+    EXPECT_EQ ((double) cab->getMessageValue ("fMikeDistance"), 2.0);
 }

@@ -104,7 +104,7 @@ class Artgen : public qvtest::PackedGuiArtTest
 TEST_F (Artgen, EveryFilmstripAPanelNamesIsThereAtBothSizes)
 {
     const auto descriptions = bundledDescriptions();
-    ASSERT_EQ (descriptions.size(), 47u) << "twenty-three modules with a pedal and a rack panel each, and the plug-in host's rack panel";
+    ASSERT_EQ (descriptions.size(), 51u) << "twenty-five modules with a pedal and a rack panel each, and the plug-in host's rack panel";
     int strips = 0;
     for (const auto& d : descriptions)
         for (auto* e : d.xml->getChildIterator())
@@ -434,7 +434,8 @@ TEST_F (Artgen, EveryModuleCarriesItsThumbnailsAndPickerData)
         { "compressor", "Pedals", "Dynamics" },  { "noisegate", "Pedals", "Dynamics" },
         { "octave", "Pedals", "Pitch" },
         { "thru", "Pedals|Effects", "Utility" }, { "cabmic", "Speakers", "Cabinets" },
-        { "ircab", "Speakers", "Cabinets" },
+        { "ircab", "Speakers", "Cabinets" },     { "irloader", "Speakers", "Cabinets" },
+        { "longircab", "Speakers", "Cabinets" },
     };
     for (const auto& e : table)
     {

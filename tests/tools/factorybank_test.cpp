@@ -171,8 +171,9 @@ TEST_F (FactoryBank, TheFilesFollowTheBankLayout)
                 ampAt = modules.indexOf (qv::store::canonicalUuid (amp));
         ASSERT_GE (ampAt, 0) << uuid;
         ASSERT_LT (ampAt + 1, modules.size()) << uuid;
-        EXPECT_TRUE (modules[ampAt + 1] == "241a1f58bd2e875fa6ae034d39e41034"
-                     || modules[ampAt + 1] == "9ecf4a05a340c80b1d5aa3c904cfeb76")
+        EXPECT_TRUE (juce::StringArray ({ "4d4c9cd4294a4baf977e00e20d73e094", "c8d5bd11126a4cef8aabd38693eeac72",
+                                          "9ecf4a05a340c80b1d5aa3c904cfeb76", "241a1f58bd2e875fa6ae034d39e41034" })
+                         .contains (modules[ampAt + 1]))
             << uuid;
         for (const auto& m : modules)
         {
@@ -182,7 +183,8 @@ TEST_F (FactoryBank, TheFilesFollowTheBankLayout)
     }
     EXPECT_EQ (bankModules, used);
     for (const char* wanted : { "Clean", "Crunch", "Lead", "Overdrive into Amp", "Edge of Breakup", "Rat into Clean Amp",
-                                "Sher'ff Crunch", "Zenman Lead", "Om Drive", "Gated ACM Lead" })
+                                "Sher'ff Crunch", "Zenman Lead", "Om Drive", "Gated ACM Lead", "Loaded 4x12 Crunch",
+                                "Tessel Room" })
         EXPECT_TRUE (names.contains (wanted)) << wanted;
 }
 

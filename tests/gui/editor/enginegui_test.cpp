@@ -786,7 +786,7 @@ TEST_F (MainEditor, AModuleChosenInThePickerIsPlacedWhereThePlayerClicks)
     ASSERT_TRUE (picker->isVisible());
     EXPECT_TRUE (picker->getViewCategories().contains ("Amps"));
 
-    picker->getSearchComponent().getField().setText ("IMPULSE", true);
+    picker->getSearchComponent().getField().setText ("IMPULSE RESPONSE CAB", true);
     qvtest::pump (20);
     const auto tiles = picker->getShownTiles();
     ASSERT_EQ (tiles.size(), 1u);

@@ -127,7 +127,7 @@ protected:
         moduleNames.sort (false);
         ASSERT_EQ (moduleNames, juce::StringArray ({ "acm900", "ambience", "amp7410", "bbddelay", "britishamp", "cabmic",
                                                      "chorus", "compressor", "diodegate", "foxamp", "greenod", "ircab",
-                                                     "noisegate", "octave", "om", "phaser", "pluginhost", "ratdist",
+                                                     "irloader", "longircab", "noisegate", "octave", "om", "phaser", "pluginhost", "ratdist",
                                                      "sherff", "tessel30", "thru", "tubetrem", "wah", "zenman" }));
         // The plug-in host's panel talks to the hosted plug-in module's own
         // values, not to circuit parameters; its view has tests of its own.
