@@ -357,6 +357,7 @@ TEST_F (AudioProcessorTest, OlderStateRestoresTheTypesItMaps)
     const auto& parameters = processor().getParameters();
     parameters[4]->setValue (0.8f);
     parameters[9]->setValue (0.3f);
+    EXPECT_EQ (parameters[9]->getValue(), 0.3f) << "a type no module maps keeps what the host wrote";
     processor().setStateInformation (plain.getData(), static_cast<int> (plain.getSize()));
     EXPECT_EQ (parameters[4]->getValue(), 0.0f) << "the module's own value";
     EXPECT_EQ (parameters[9]->getValue(), 0.0f);
