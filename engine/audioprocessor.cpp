@@ -191,8 +191,7 @@ juce::AudioProcessorEditor* jAudioProcessor::createEditor()
 
 void jAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
-    bool failed = false;
-    engine->getPresetFromEngine (destination, failed);
+    engine->getHostState (destination);
 }
 
 void jAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -200,7 +199,7 @@ void jAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
     const juce::MemoryBlock block (data, static_cast<size_t> (sizeInBytes));
-    engine->setPresetToEngine (block, false, {}, {});
+    engine->setHostState (block);
 }
 
 float jAudioProcessor::getHostTempo()

@@ -225,7 +225,9 @@ void jcEngine::runParameterWork()
     if (paramThread == nullptr)
         return;
     // A delivery may queue more (module meta passed along a chain); the
-    // exchange settles within a few passes.
+    // exchange settles within a few passes. Each pass waits for the thread's
+    // own pass under way, so this is also how a running engine settles the
+    // host's writes before its state is taken.
     for (int pass = 0; pass < 64; ++pass)
     {
         paramThread->runOnce();
@@ -478,7 +480,7 @@ float jcEngine::getAutomationValue (int type)
     if (type < 0 || type >= qv::kMaxAutomationTypes)
         return 0.0f;
     const auto slot = static_cast<size_t> (type);
-    return automationCached[slot].load() ? automationCache[slot].load() : 0.0f;
+    return automationCache[slot].load();
 }
 
 void jcEngine::setAutomationValue (int type, float value)
@@ -494,6 +496,7 @@ void jcEngine::setAutomationValue (int type, float value)
     // first block.
     pendingAutomation[slot].store (value);
     automationCache[slot].store (value);
+    automationWrites[slot].fetch_add (1);
     automationPending[slot].store (true);
     if (paramThread != nullptr)
         paramThread->wake();

@@ -114,8 +114,9 @@ public:
 
     // Host parameters: lock-free and allocation-free on every thread (a
     // host may call them inside its audio callback before the engine has
-    // seen a block). Reads answer the cache of the modules' values; writes
-    // are handed to the parameter thread.
+    // seen a block). Reads answer the cache of the modules' values (a type
+    // no module maps keeps the value last written or restored); writes are
+    // handed to the parameter thread.
     float getAutomationValue (int type);
     void setAutomationValue (int type, float value);
 
@@ -148,6 +149,15 @@ public:
     // Preset records and host state -------------------------------------------
 
     bool getPresetFromEngine (juce::MemoryBlock& destination, bool& failed);
+    // The plug-in's host state: a preset stream whose settings record also
+    // holds the host parameters' values. Host writes still waiting for the
+    // parameter thread are applied first (on the calling thread), so the
+    // state holds every value the host wrote before asking; right after
+    // setHostState each host parameter answers what it answered when the
+    // state was taken, writes the host made before the restore discarded.
+    // Neither is for the audio thread.
+    bool getHostState (juce::MemoryBlock& destination);
+    bool setHostState (const juce::MemoryBlock& block);
     bool setPresetToEngine (const juce::MemoryBlock& block, bool setIdentity, const juce::String& bankUuid,
                             const juce::String& presetUuid);
     bool setPresetToEngineCompose (const juce::MemoryBlock& block, bool setIdentity, const juce::String& bankUuid,
@@ -438,6 +448,16 @@ private:
     // Both matchers back to their start state (callers hold the busy counter).
     void clearProfileMatchers();
 
+    // The preset stream, with the host parameters' values in the settings
+    // record when asked (enginepresets.cpp).
+    bool writePresetStream (juce::MemoryBlock& destination, bool& failed, bool withHostValues);
+    // After a host state's load: the values its settings record holds (none
+    // for an older state or a plain preset) become what the host parameters
+    // answer, for every type the host has not written since writesBefore
+    // was read (under the edit lock).
+    void restoreHostParameterValues (const juce::MemoryBlock& settingsExtra,
+                                     const std::array<juce::uint32, qv::kMaxAutomationTypes>& writesBefore);
+
     // Writes bank_uuid and preset_uuid into the tree (enginepresets.cpp).
     void setPresetIdentity (const juce::String& bankUuid, const juce::String& presetUuid);
 
@@ -496,6 +516,9 @@ private:
     std::array<std::atomic<float>, qv::kMaxAutomationTypes> pendingAutomation {};
     std::array<std::atomic<bool>, qv::kMaxAutomationTypes> automationPending {};
     std::atomic<bool> automationCacheStale { false };
+    // Host writes per type, so that a restore tells the writes it replaces
+    // from the ones made while it ran.
+    std::array<std::atomic<juce::uint32>, qv::kMaxAutomationTypes> automationWrites {};
     juce::CriticalSection midiLearnLock;
     juce::MidiMessage midiLearnMessage;
 

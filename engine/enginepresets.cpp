@@ -2,6 +2,7 @@
 
 #include "circuits/netlist/spicedriver.h"
 #include "engine/module.h"
+#include "engine/paramthread.h"
 #include "engine/presetstream.h"
 #include "engine/modulelibrary.h"
 
@@ -44,6 +45,11 @@ juce::String jcEngine::getModuleRecordUuid (const jcModule& module)
 
 bool jcEngine::getPresetFromEngine (juce::MemoryBlock& destination, bool& failed)
 {
+    return writePresetStream (destination, failed, false);
+}
+
+bool jcEngine::writePresetStream (juce::MemoryBlock& destination, bool& failed, bool withHostValues)
+{
     failed = false;
 
     // A snapshot, taken without the busy counter so that saving never
@@ -59,6 +65,7 @@ bool jcEngine::getPresetFromEngine (juce::MemoryBlock& destination, bool& failed
     std::vector<ModuleSnapshot> modules;
     juce::ValueTree settingsCopy;
     juce::MemoryBlock profiles[2];
+    std::vector<qv::HostParameterValue> hostValues;
     {
         const juce::ScopedLock edit (editLock);
         const juce::ScopedLock lists (moduleListLock);
@@ -88,10 +95,17 @@ bool jcEngine::getPresetFromEngine (juce::MemoryBlock& destination, bool& failed
                 }
             }
         }
+        // Read under the same lock as the modules, so the values and the
+        // states they came from agree. A type left out reads 0.
+        if (withHostValues)
+            for (int type = 0; type < qv::kMaxAutomationTypes; ++type)
+                if (const float v = getAutomationValue (type); v != 0.0f || automationCached[static_cast<size_t> (type)].load())
+                    hostValues.push_back ({ type, v });
     }
 
     juce::MemoryOutputStream out (destination, true);
-    if (! qv::writePresetRecord (out, settingsCopy, {}, qv::kGlobalSettingsRecordUuid))
+    const auto settingsExtra = withHostValues ? qv::writeHostParameterValues (hostValues) : juce::MemoryBlock();
+    if (! qv::writePresetRecord (out, settingsCopy, settingsExtra, qv::kGlobalSettingsRecordUuid))
     {
         failed = true;
         return false;
@@ -158,6 +172,99 @@ int jcEngine::preparationThreads() const
 {
     const int limit = parallelPreparationLimit.load();
     return limit > 0 ? limit : std::max (1, qv::spiceParallelRuns());
+}
+
+bool jcEngine::getHostState (juce::MemoryBlock& destination)
+{
+    // The host's writes reach the modules through the parameter thread; one
+    // still on its way would be missing from the modules' states.
+    runParameterWork();
+    bool failed = false;
+    return writePresetStream (destination, failed, true) && ! failed;
+}
+
+bool jcEngine::setHostState (const juce::MemoryBlock& block)
+{
+    // No parameter-thread pass runs during the restore: one under way could
+    // otherwise apply a write made before it to the modules just restored.
+    std::optional<juce::ScopedLock> work;
+    if (paramThread != nullptr)
+        work.emplace (paramThread->getWorkLock());
+    std::array<juce::uint32, qv::kMaxAutomationTypes> writesBefore {};
+    for (size_t slot = 0; slot < writesBefore.size(); ++slot)
+        writesBefore[slot] = automationWrites[slot].load();
+
+    if (! setPresetToEngine (block, false, {}, {}))
+        return false;
+
+    juce::MemoryBlock settingsExtra;
+    for (const auto& record : qv::parsePresetStream (block.getData(), block.getSize()).records)
+        if (record.kind == qv::PresetRecordKind::globalSettings)
+            settingsExtra = record.extra;
+    restoreHostParameterValues (settingsExtra, writesBefore);
+    work.reset();
+    if (paramThread != nullptr)
+        paramThread->wake();
+    return true;
+}
+
+void jcEngine::restoreHostParameterValues (const juce::MemoryBlock& settingsExtra,
+                                           const std::array<juce::uint32, qv::kMaxAutomationTypes>& writesBefore)
+{
+    std::vector<qv::HostParameterValue> stored;
+    const bool hasValues = qv::readHostParameterValues (settingsExtra, stored);
+
+    const juce::ScopedLock edit (editLock);
+    // Writes the host made before the restore are replaced by it; one made
+    // while it ran came after it and stays on its way.
+    std::array<bool, qv::kMaxAutomationTypes> writtenSince {};
+    for (size_t slot = 0; slot < writtenSince.size(); ++slot)
+    {
+        automationPending[slot].store (false);
+        // Checked after the flag is down: a write whose flag went up just
+        // before keeps its value on its way.
+        writtenSince[slot] = automationWrites[slot].load() != writesBefore[slot];
+        if (writtenSince[slot])
+            automationPending[slot].store (true);
+    }
+    // The load's refresh left the slots that had a write pending alone.
+    refreshAutomationCache();
+
+    // A type the state leaves out, and every type of a state without the
+    // values (an older one, a plain preset) that no module maps, starts from
+    // 0 as in a new instance.
+    std::array<float, qv::kMaxAutomationTypes> values {};
+    for (const auto& v : stored)
+        if (v.type >= 0 && v.type < qv::kMaxAutomationTypes)
+            values[static_cast<size_t> (v.type)] = v.value;
+
+    const auto modules = activeModuleSnapshot();
+    for (int type = 0; type < qv::kMaxAutomationTypes; ++type)
+    {
+        const auto slot = static_cast<size_t> (type);
+        if (writtenSince[slot])
+            continue;
+        const float value = values[slot];
+        if (! automationCached[slot].load())
+        {
+            automationCache[slot].store (value);
+            continue;
+        }
+        if (! hasValues)
+            continue;
+        // A mapped type answers the value the host saw when the module's
+        // restored parameter is the one that value sets (the state's value
+        // is finer than what a step or a switch keeps).
+        for (auto* module : modules)
+        {
+            float current = 0.0f;
+            if (! module->getAutomationValue (type, current))
+                continue;
+            if (module->adoptAutomationValue (type, value))
+                automationCache[slot].store (value);
+            break;
+        }
+    }
 }
 
 bool jcEngine::setPresetToEngine (const juce::MemoryBlock& block, bool setIdentity, const juce::String& bankUuid,

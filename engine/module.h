@@ -281,6 +281,11 @@ public:
     bool getAutomationValue (int automationType, float& out);
     bool setAutomationValue (int automationType, float x);
     void setAutomationDisplayValue (int automationType, float x);
+    // A restored host state's value x for the type: taken as the value the
+    // type answers when it sets the parameter the module holds now (the
+    // same step, the same switch position, the same continuous value to
+    // rounding); false, with nothing changed, otherwise or when unmapped.
+    bool adoptAutomationValue (int automationType, float x);
     // Copies of the maps, for saving and inspection.
     std::vector<automationmapentry> getAutomationMap();
     std::vector<midimapentry> getMidiMap();

@@ -413,6 +413,10 @@ bool jcModule::setAutomationValue (int automationType, float x)
         }
 
         entry.setNormalisedValue (x);
+        // A step keeps the host's own value: the host reads back what it
+        // wrote, and the step it sets is the same.
+        if (entry.iTargetType == qv::targetSteps)
+            entry.value = x;
 
         if (entry.param_map == "MODULE_ENABLE")
         {
@@ -435,6 +439,36 @@ bool jcModule::setAutomationValue (int automationType, float x)
     // before it).
     setParameter (parameter, parameterValue, true);
     return true;
+}
+
+bool jcModule::adoptAutomationValue (int automationType, float x)
+{
+    const juce::ScopedLock lock (moduleLock);
+    for (auto& entry : automationMap)
+    {
+        if (entry.automation_type != automationType)
+            continue;
+        if (entry.needsRefresh)
+        {
+            entry.value = entry.normalise (getMessageValue (entry.param_map));
+            entry.needsRefresh = false;
+        }
+        const float now = entry.value;
+        bool same = true;
+        if (entry.param_map == "MODULE_ENABLE")
+            same = (x >= 0.5f) == (now >= 0.5f);
+        else if (entry.iTargetType == qv::targetSteps)
+            same = entry.stepFor (x) == entry.stepFor (now);
+        else if (entry.iTargetType == qv::targetContinuous)
+            same = std::abs (x - now) <= 1.0e-4f;
+        if (same)
+        {
+            entry.value = x;
+            entry.updateText();
+        }
+        return same;
+    }
+    return false;
 }
 
 void jcModule::setAutomationDisplayValue (int automationType, float x)

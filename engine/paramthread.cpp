@@ -134,6 +134,7 @@ void jParamThread::unqueueAll (const jcModule* module)
 
 void jParamThread::deliverQueuedMessages()
 {
+    const juce::ScopedLock work (workLock);
     for (;;)
     {
         Record record;
@@ -167,6 +168,7 @@ void jParamThread::addMidi (const juce::MidiBuffer& midi) noexcept
 
 void jParamThread::runOnce()
 {
+    const juce::ScopedLock work (workLock);
     midiRing.drain ([this] (const juce::MidiMessage& message) { engine.handleParamThreadMidi (message); });
     engine.runParamThreadWork();
     deliverQueuedMessages();

@@ -113,7 +113,13 @@ public:
     void wake() noexcept { signal.post(); }
 
     // One pass of the loop's work: MIDI, the owner's deferred work, the queue.
+    // Passes never overlap: one run on another thread (a host taking its
+    // state) waits for the thread's pass under way and the other way round.
     void runOnce();
+
+    // Held for every pass; whoever holds it knows no pass is running, and
+    // none starts, until it lets go. Taken before the engine's locks.
+    juce::CriticalSection& getWorkLock() noexcept { return workLock; }
 
     void run() override;
     // Asks the loop to end and joins it.
@@ -129,6 +135,7 @@ private:
     };
 
     jcEngineModuleServices& engine;
+    juce::CriticalSection workLock;
     juce::CriticalSection queueLock;
     std::deque<Record> queue;
     std::atomic<int> queuedCount { 0 };

@@ -3,6 +3,7 @@
 #include "presets/valuetreecheck.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace qv
@@ -158,6 +159,54 @@ juce::String describePresetStreamError (PresetStreamError error)
             return "The preset data is damaged: a record ends past the end of the data.";
     }
     return {};
+}
+
+namespace
+{
+constexpr char kHostValuesTag[4] = { 'Q', 'V', 'H', 'P' };
+constexpr juce::uint32 kHostValuesVersion = 1;
+constexpr size_t kHostValuesHeader = 12;
+constexpr size_t kHostValueBytes = 8;
+} // namespace
+
+juce::MemoryBlock writeHostParameterValues (const std::vector<HostParameterValue>& values)
+{
+    juce::MemoryBlock bytes;
+    juce::MemoryOutputStream out (bytes, false);
+    out.write (kHostValuesTag, sizeof (kHostValuesTag));
+    out.writeInt (static_cast<int> (kHostValuesVersion));
+    out.writeInt (static_cast<int> (values.size()));
+    for (const auto& v : values)
+    {
+        out.writeInt (v.type);
+        out.writeFloat (v.value);
+    }
+    out.flush();
+    return bytes;
+}
+
+bool readHostParameterValues (const juce::MemoryBlock& bytes, std::vector<HostParameterValue>& values)
+{
+    values.clear();
+    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+    const size_t size = bytes.getSize();
+    if (size < kHostValuesHeader || std::memcmp (data, kHostValuesTag, sizeof (kHostValuesTag)) != 0
+        || juce::ByteOrder::littleEndianInt (data + 4) != kHostValuesVersion)
+        return false;
+    const auto count = static_cast<size_t> (juce::ByteOrder::littleEndianInt (data + 8));
+    if (count > (size - kHostValuesHeader) / kHostValueBytes)
+        return false;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto* at = data + kHostValuesHeader + i * kHostValueBytes;
+        HostParameterValue v;
+        v.type = static_cast<int> (juce::ByteOrder::littleEndianInt (at));
+        const juce::uint32 bits = juce::ByteOrder::littleEndianInt (at + 4);
+        std::memcpy (&v.value, &bits, sizeof (float));
+        if (std::isfinite (v.value) && v.value >= 0.0f && v.value <= 1.0f)
+            values.push_back (v);
+    }
+    return true;
 }
 
 } // namespace qv

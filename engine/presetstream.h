@@ -19,6 +19,11 @@
 //   156     payload size  a ValueTree written with ValueTree::writeToStream
 //   ...     extra size    raw bytes whose meaning depends on the record kind
 //
+// The global settings record's extra part is empty in bank presets. In the
+// plug-in's host state it holds the host parameters' values (see
+// writeHostParameterValues): readers that know nothing of it only read the
+// settings record's tree, so it costs them nothing.
+//
 // These are pure functions over bytes; applying records to the engine is the
 // engine's business.
 namespace qv
@@ -91,5 +96,18 @@ ParsedPresetStream parsePresetStream (const void* data, size_t size);
 
 // The text shown for a stream error ("" for none).
 juce::String describePresetStreamError (PresetStreamError error);
+
+// The host parameters' values as a host read them when its state was taken:
+// the 4 bytes "QVHP", a 32-bit version (1), a 32-bit count, then count pairs
+// of a 32-bit automation type and its 32-bit float value.
+struct HostParameterValue
+{
+    int type = 0;
+    float value = 0.0f;
+};
+juce::MemoryBlock writeHostParameterValues (const std::vector<HostParameterValue>& values);
+// False, with nothing read, for bytes of another form or version, or a count
+// the bytes cannot hold; a value that is no finite number in 0..1 is left out.
+bool readHostParameterValues (const juce::MemoryBlock& bytes, std::vector<HostParameterValue>& values);
 
 } // namespace qv

@@ -285,6 +285,88 @@ TEST_F (AudioProcessorTest, StateRoundTripsThroughTheHostCalls)
     processor().releaseResources();
 }
 
+// A validator's sequence, each call on a thread of its own as hosts spread
+// them: every parameter written, the state taken at once (the parameter
+// thread may not have run), the parameters written again, the state
+// restored. Right after the restore every parameter answers exactly what it
+// answered when the state was taken, the mapped one (Volume) and the 30 no
+// module maps alike, and the writes made before the restore never reach the
+// restored module later.
+TEST_F (AudioProcessorTest, HostStateRestoresWhatTheHostReadOnEveryThread)
+{
+    processor().prepareToPlay (48000.0, 64);
+    addOffset();
+    const auto& parameters = processor().getParameters();
+    juce::Random random (7);
+    auto onThread = [] (auto&& f) {
+        std::thread t (f);
+        t.join();
+    };
+    auto writeAll = [&] {
+        for (auto* p : parameters)
+            p->setValue (random.nextFloat());
+    };
+
+    for (int round = 0; round < 8; ++round)
+    {
+        onThread (writeAll);
+        juce::MemoryBlock state;
+        onThread ([&] { processor().getStateInformation (state); });
+        std::vector<float> saved;
+        for (auto* p : parameters)
+            saved.push_back (p->getValue());
+
+        onThread (writeAll);
+        onThread ([&] { processor().setStateInformation (state.getData(), static_cast<int> (state.getSize())); });
+        auto* restored = processor().getEngine()->getModule (0, qv::kStomps, 0);
+        ASSERT_NE (restored, nullptr);
+        for (int i = 0; i < parameters.size(); ++i)
+            EXPECT_EQ (parameters[i]->getValue(), saved[static_cast<size_t> (i)])
+                << "round " << round << ", " << parameters[i]->getName (64);
+        EXPECT_NEAR (offsetOf (restored), 0.5 * saved[4], 1e-6) << "the state held the write before it";
+
+        // Nothing written before the restore arrives afterwards.
+        juce::Thread::sleep (20);
+        processor().getEngine()->runParameterWork();
+        EXPECT_EQ (parameters[4]->getValue(), saved[4]) << "round " << round;
+        EXPECT_NEAR (offsetOf (restored), 0.5 * saved[4], 1e-6) << "round " << round;
+
+        // A new instance restored from the state answers the same and saves
+        // the same bytes.
+        if (round == 0)
+        {
+            jAudioProcessor second;
+            second.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+            for (int i = 0; i < parameters.size(); ++i)
+                EXPECT_EQ (second.getParameters()[i]->getValue(), saved[static_cast<size_t> (i)]) << i;
+            juce::MemoryBlock again;
+            second.getStateInformation (again);
+            EXPECT_EQ (again, state);
+        }
+    }
+    processor().releaseResources();
+}
+
+// A state saved before the values were kept (a plain preset stream): the
+// types it maps answer their modules, the others start from 0 again.
+TEST_F (AudioProcessorTest, OlderStateRestoresTheTypesItMaps)
+{
+    addOffset();
+    juce::MemoryBlock plain;
+    bool failed = false;
+    ASSERT_TRUE (processor().getEngine()->getPresetFromEngine (plain, failed));
+    const auto& parameters = processor().getParameters();
+    parameters[4]->setValue (0.8f);
+    parameters[9]->setValue (0.3f);
+    EXPECT_EQ (parameters[9]->getValue(), 0.3f) << "a type no module maps keeps what the host wrote";
+    processor().setStateInformation (plain.getData(), static_cast<int> (plain.getSize()));
+    EXPECT_EQ (parameters[4]->getValue(), 0.0f) << "the module's own value";
+    EXPECT_EQ (parameters[9]->getValue(), 0.0f);
+    juce::Thread::sleep (20);
+    processor().getEngine()->runParameterWork();
+    EXPECT_EQ (parameters[4]->getValue(), 0.0f);
+}
+
 // Until the program's own editor exists the host gets JUCE's generic one,
 // made without a display (it is shown only when the host opens it).
 TEST_F (AudioProcessorTest, GivesTheGenericEditorUntilItsOwnExists)

@@ -236,3 +236,53 @@ TEST (PresetStream, KindsByUuid)
 }
 
 } // namespace
+
+// The host parameters' values in the settings record's extra bytes: the
+// layout by hand, and what the reader refuses or leaves out.
+TEST (PresetStream, HostParameterValuesLayout)
+{
+    Bytes hand { 'Q', 'V', 'H', 'P' };
+    appendLE (hand, 1);
+    appendLE (hand, 2);
+    appendLE (hand, 0);
+    appendLE (hand, 0x3f000000u); // 0.5f
+    appendLE (hand, 30);
+    appendLE (hand, 0x3f800000u); // 1.0f
+    EXPECT_EQ (bytesOf (qv::writeHostParameterValues ({ { 0, 0.5f }, { 30, 1.0f } })), hand);
+
+    std::vector<qv::HostParameterValue> read;
+    ASSERT_TRUE (qv::readHostParameterValues (blockOf (hand), read));
+    ASSERT_EQ (read.size(), 2u);
+    EXPECT_EQ (read[1].type, 30);
+    EXPECT_EQ (read[1].value, 1.0f);
+
+    struct Case
+    {
+        const char* what;
+        Bytes bytes;
+        bool accepted;
+        size_t kept;
+    };
+    auto with = [&] (size_t at, juce::uint32 v) {
+        Bytes b = hand;
+        for (int i = 0; i < 4; ++i)
+            b[at + static_cast<size_t> (i)] = (juce::uint8) (v >> (8 * i));
+        return b;
+    };
+    const Case cases[] = {
+        { "empty (a bank preset's settings record)", {}, false, 0 },
+        { "another tag", with (0, 0x58485651u /* "QVHX" */), false, 0 },
+        { "a later version", with (4, 2), false, 0 },
+        { "a count the bytes cannot hold", with (8, 3), false, 0 },
+        { "a count no stream could hold", with (8, 0xffffffffu), false, 0 },
+        { "a value above 1", with (16, 0x3fc00000u /* 1.5f */), true, 1 },
+        { "not a number", with (24, 0x7fc00000u), true, 1 },
+        { "fewer than announced is fine with a smaller count", with (8, 1), true, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        read.assign (3, {});
+        EXPECT_EQ (qv::readHostParameterValues (blockOf (c.bytes), read), c.accepted) << c.what;
+        EXPECT_EQ (read.size(), c.kept) << c.what;
+    }
+}

@@ -12,9 +12,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -36,6 +38,14 @@ const char* const usage =
     "  --save-plugin-state FILE  the plug-in's own state bytes after everything else\n"
     "  --second-instance      restore the final state into a second instance and\n"
     "                         check that it saves identical bytes (exit 4 if not)\n"
+    "  --state-round-trip     a validator's state test, twice: every parameter set to\n"
+    "                         a random value, the state taken, the values read, every\n"
+    "                         parameter set again, the state restored and the values\n"
+    "                         read back; first on the instance as it is, then after\n"
+    "                         parameter writes from another thread while it played.\n"
+    "                         Prints a line per value that comes back different and\n"
+    "                         one per run (exit 4 if any differs)\n"
+    "  --seed N               the random values' seed (default 1)\n"
     "  --editor PNG           with an audio thread playing a tone through the plug-in,\n"
     "                         open its editor in a window (needs a display), grab the\n"
     "                         screen into PNG, close the editor, reopen it, open a\n"
@@ -58,9 +68,9 @@ struct TimedControl
 struct Options
 {
     juce::String plugin, state, in, out, saveState, savePluginState, editorShot;
-    bool list = false, mono = false, secondInstance = false;
+    bool list = false, mono = false, secondInstance = false, stateRoundTrip = false;
     double rate = 0.0, tempo = 0.0;
-    int block = 512;
+    int block = 512, seed = 1;
     std::vector<TimedParameter> parameters;
     std::vector<TimedControl> controls;
 };
@@ -94,6 +104,19 @@ bool parseArguments (const juce::StringArray& args, Options& o, juce::String& pr
             o.mono = true;
         else if (arg == "--second-instance")
             o.secondInstance = true;
+        else if (arg == "--state-round-trip")
+            o.stateRoundTrip = true;
+        else if (arg == "--seed")
+        {
+            if (! qv::takeValue (args, i, value, problem))
+                return false;
+            if (! value.containsOnly ("0123456789") || value.isEmpty() || value.length() > 9)
+            {
+                problem = "--seed needs a whole number";
+                return false;
+            }
+            o.seed = value.getIntValue();
+        }
         else if (arg == "--plugin" || arg == "--state" || arg == "--in" || arg == "--out" || arg == "--save-state"
                  || arg == "--save-plugin-state" || arg == "--editor")
         {
@@ -250,6 +273,94 @@ bool writeBytes (const juce::String& path, const juce::MemoryBlock& bytes)
         return true;
     std::cerr << "qv-vst3host: " << problem << "\n";
     return false;
+}
+
+// The host parameters a validator's state test moves: all but bypass.
+std::vector<juce::AudioProcessorParameter*> movableParameters (juce::AudioPluginInstance& instance)
+{
+    std::vector<juce::AudioProcessorParameter*> out;
+    for (auto* p : instance.getParameters())
+        if (p != instance.getBypassParameter() && p->isAutomatable())
+            out.push_back (p);
+    return out;
+}
+
+// One pass of the state test. Answers how many values came back different.
+int stateRoundTrip (juce::AudioPluginInstance& instance, juce::Random& random, const char* label)
+{
+    const auto parameters = movableParameters (instance);
+    for (auto* p : parameters)
+        p->setValue (random.nextFloat());
+    juce::MemoryBlock state;
+    instance.getStateInformation (state);
+    std::vector<float> saved;
+    for (auto* p : parameters)
+        saved.push_back (p->getValue());
+
+    std::vector<float> second;
+    for (auto* p : parameters)
+    {
+        second.push_back (random.nextFloat());
+        p->setValue (second.back());
+    }
+    instance.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    int differ = 0;
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        const float read = parameters[i]->getValue();
+        if (read != saved[i])
+        {
+            ++differ;
+            std::cout << "round trip " << label << ": " << parameters[i]->getName (1024) << " saved "
+                      << juce::String (saved[i], 6) << " read " << juce::String (read, 6) << " (set before the restore "
+                      << juce::String (second[i], 6) << ")\n";
+        }
+    }
+    std::cout << "round trip " << label << ": " << parameters.size() << " parameters, " << differ << " differ\n";
+    return differ;
+}
+
+// What a validator's fuzz, thread-safety and automation tests leave behind:
+// blocks played while another thread writes random values into random
+// parameters, then the instance released again.
+void writeWhilePlaying (juce::AudioPluginInstance& instance, juce::Random& random, double rate, int block)
+{
+    const auto parameters = movableParameters (instance);
+    if (parameters.empty())
+        return;
+    instance.setRateAndBufferSizeDetails (rate, block);
+    instance.prepareToPlay (rate, block);
+    std::atomic<bool> playing { true };
+    const auto seed = random.nextInt64();
+    std::thread writer ([&] {
+        juce::Random own (seed);
+        while (playing.load())
+        {
+            parameters[static_cast<size_t> (own.nextInt (static_cast<int> (parameters.size())))]->setValue (
+                own.nextFloat());
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    for (int n = 0; n < 40; ++n)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (c, i, random.nextFloat() * 0.2f - 0.1f);
+        // The host's automation between blocks, delivered inside the next.
+        parameters[static_cast<size_t> (random.nextInt (static_cast<int> (parameters.size())))]->setValue (
+            random.nextFloat());
+        instance.processBlock (buffer, midi);
+    }
+    playing.store (false);
+    writer.join();
+    instance.releaseResources();
+    // JUCE's hosting keeps a write from a thread other than the message
+    // thread until its timer hands it to the plug-in's controller; a host
+    // whose message loop runs gets there before its next call.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
 }
 
 // A sound card's thread: a 220 Hz tone through the instance, block by block
@@ -536,6 +647,16 @@ int run (const Options& o)
             std::cerr << "qv-vst3host: no parameter named \"" << p.name << "\"\n";
             return 2;
         }
+
+    if (o.stateRoundTrip)
+    {
+        juce::Random random (o.seed);
+        int differ = stateRoundTrip (*instance, random, "as loaded");
+        writeWhilePlaying (*instance, random, rate, o.block);
+        differ += stateRoundTrip (*instance, random, "after writes");
+        if (differ > 0)
+            return 4;
+    }
 
     if (o.editorShot.isNotEmpty())
         if (const int code = runEditorCycle (o, format, description, *instance, rate); code != 0)

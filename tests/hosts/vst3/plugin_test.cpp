@@ -1,4 +1,5 @@
 #include "circuits/netlist/spicedriver.h"
+#include "engine/presetstream.h"
 #include "tests/support/buildpaths.h"
 #include "circuits/netlist/spiceworkers.h"
 #include "tests/support/audiotest.h"
@@ -171,16 +172,66 @@ TEST_F (PluginInHost, PlaysTheEngineAndRestoresItsStateInASecondInstance)
         EXPECT_LT (worst, 1e-5f) << "the wrapper must not change what the engine plays";
         EXPECT_GT (a.getMagnitude (0, 0, 4096), 0.1f) << "the first blocks play too";
 
-        // What the plug-in saves is the engine's own preset stream.
+        // What the plug-in saves is the engine's own preset stream, its
+        // settings record carrying the host parameters' values besides.
         juce::MemoryBlock saved, engineSaved;
         ASSERT_TRUE (folder.file ("plugin.state").loadFileAsData (saved));
         ASSERT_TRUE (folder.file ("engine.state").loadFileAsData (engineSaved));
-        EXPECT_EQ (saved, engineSaved);
+        const auto ours = qv::parsePresetStream (saved.getData(), saved.getSize());
+        const auto engines = qv::parsePresetStream (engineSaved.getData(), engineSaved.getSize());
+        ASSERT_EQ (ours.error, qv::PresetStreamError::none);
+        ASSERT_EQ (ours.records.size(), engines.records.size());
+        for (size_t r = 0; r < ours.records.size(); ++r)
+        {
+            const auto& a = ours.records[r];
+            const auto& b = engines.records[r];
+            EXPECT_EQ (a.uuid, b.uuid) << r;
+            EXPECT_EQ (a.payload, b.payload) << r;
+            if (a.kind != qv::PresetRecordKind::globalSettings)
+            {
+                EXPECT_EQ (a.header, b.header) << r;
+                EXPECT_EQ (a.extra, b.extra) << r;
+                continue;
+            }
+            EXPECT_EQ (b.extra.getSize(), 0u);
+            std::vector<qv::HostParameterValue> values;
+            EXPECT_TRUE (qv::readHostParameterValues (a.extra, values));
+            EXPECT_FALSE (values.empty()) << "the preset's amp maps some of the types";
+        }
     }
 }
 
 // Host automation of "Amp gain", at the start and in the middle of a file,
 // and MIDI CC 20 (the amp's gain knob) both drive the amplifier harder.
+// A validator's state test through the bundle: every host parameter set,
+// the state taken, the values read, every parameter set again, the state
+// restored; each value must come back exactly. The host runs it on the
+// instance as loaded and again after another thread's writes while it
+// played, on an empty player and with the demo preset's amp mapping some of
+// the types.
+TEST_F (PluginInHost, StateRestoresEveryHostParameterInEitherOrder)
+{
+    struct Case
+    {
+        const char* what;
+        juce::StringArray extra;
+    };
+    const Case cases[] = {
+        { "empty player", { "--seed", "11" } },
+        { "demo preset", { "--seed", "12", "--state", demoPreset.getFullPathName() } },
+    };
+    for (const auto& c : cases)
+    {
+        auto args = c.extra;
+        args.add ("--state-round-trip");
+        const auto run = hostRun (args);
+        EXPECT_EQ (run.code, 0) << c.what << "\n" << run.printed;
+        EXPECT_TRUE (run.printed.contains ("round trip as loaded: 31 parameters, 0 differ")) << c.what << "\n" << run.printed;
+        EXPECT_TRUE (run.printed.contains ("round trip after writes: 31 parameters, 0 differ"))
+            << c.what << "\n" << run.printed;
+    }
+}
+
 TEST_F (PluginInHost, AmpGainAutomationAndItsControllerChangeTheDistortion)
 {
     const auto input = sine();
