@@ -9,6 +9,18 @@ namespace qvtest
 // A JACK server on the dummy driver under a private name, for tests that play
 // through a real JACK device without a sound card. Started and stopped by its
 // PID; it dies with the test process even when that one aborts.
+//
+// One at a time for each user, across every test program running: JACK
+// names a client's socket after the client alone, not its server, so the
+// fixed names of JUCE's clients ("JuceJackDummy" while it scans, the
+// device's own) clash between processes using different servers, and a
+// server then finds another test's client or none where its own should be.
+// A file lock, taken by start() and given back by stop() or when both the
+// test and its server are gone, takes turns. Under the one fixed name, too: JACK keeps a table of running
+// servers for the whole machine, eight entries for all users together, and
+// frees an entry only when its server stops cleanly or a server of the same
+// name starts again; names made from PIDs would fill it with the entries of
+// servers killed along with their test.
 class PrivateJackServer
 {
 public:
@@ -18,7 +30,8 @@ public:
     explicit PrivateJackServer (int channels = 2, juce::File logFile = {}, int period = 256);
     ~PrivateJackServer();
 
-    // Waits up to 10 s for the server to take clients; false with the reason.
+    // Waits while another test has its server, then up to 10 s for this one
+    // to take clients; false with the reason.
     bool start (juce::String& problem);
     void stop();
 
@@ -37,12 +50,18 @@ public:
 
 private:
     bool answers() const;
+    void releaseLock();
 
     int channels;
     int period;
     juce::File log;
     juce::String name;
     pid_t pid = -1;
+    int lock = -1;
     bool isDefault = false;
 };
+
+// A server name PrivateJackServer never takes, unique to this process: for
+// JACK clients that must find no server at all.
+juce::String unusedJackServerName();
 } // namespace qvtest

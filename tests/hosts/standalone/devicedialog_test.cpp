@@ -629,8 +629,9 @@ protected:
         DeviceDialogTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        serverName = "qvdv" + juce::String (::getpid()) + "_" + juce::String (juce::Random::getSystemRandom().nextInt (100000));
-        ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+        // Until a test starts a server of its own its clients find none, even
+        // beside the servers of other tests and of the user.
+        ::setenv ("JACK_DEFAULT_SERVER", qvtest::unusedJackServerName().toRawUTF8(), 1);
         ::setenv ("JACK_NO_START_SERVER", "1", 1);
     }
 
@@ -648,8 +649,6 @@ protected:
                 return box.getItemId (i);
         return 0;
     }
-
-    juce::String serverName;
 };
 
 TEST_F (DeviceDialogJackTest, TheJackDeviceIsListedSetUpAndReopenedFromTheFile)
@@ -726,7 +725,7 @@ TEST_F (DeviceDialogJackTest, TheJackDeviceIsListedSetUpAndReopenedFromTheFile)
 
 TEST_F (DeviceDialogJackTest, WithoutAServerNoDeviceOpensAndTheDialogSaysNone)
 {
-    // The server name is this test's own and nothing runs under it.
+    // The server name is this process's own and nothing runs under it.
     auto& manager = own (std::make_unique<juce::AudioDeviceManager>());
     initialiseWithoutDevice (manager);
     auto& d = openDialog (manager);

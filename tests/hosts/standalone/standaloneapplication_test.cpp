@@ -408,6 +408,8 @@ TEST (StandaloneProgram, StartsShowsItsWindowAndSavesOnSigterm)
         "DISPLAY=" + guiDisplayName().toStdString(),
         "PATH=/usr/bin:/bin",
         "JACK_NO_START_SERVER=1",
+        // Not the user's nor another test's server.
+        "JACK_DEFAULT_SERVER=" + qvtest::unusedJackServerName().toStdString(),
     };
     std::vector<char*> envp;
     for (auto& e : env)
