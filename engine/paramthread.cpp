@@ -132,9 +132,28 @@ void jParamThread::unqueueAll (const jcModule* module)
     queuedCount.store (static_cast<int> (queue.size()), std::memory_order_release);
 }
 
+namespace
+{
+// Marks the lock holder's pass for its length; false when it already ran.
+struct PassMark
+{
+    explicit PassMark (bool& f) : flag (f), entered (! f) { flag = true; }
+    ~PassMark()
+    {
+        if (entered)
+            flag = false;
+    }
+    bool& flag;
+    const bool entered;
+};
+} // namespace
+
 void jParamThread::deliverQueuedMessages()
 {
     const juce::ScopedLock work (workLock);
+    const PassMark mark (inDelivery);
+    if (! mark.entered)
+        return;
     for (;;)
     {
         Record record;
@@ -169,6 +188,9 @@ void jParamThread::addMidi (const juce::MidiBuffer& midi) noexcept
 void jParamThread::runOnce()
 {
     const juce::ScopedLock work (workLock);
+    const PassMark mark (inPass);
+    if (! mark.entered)
+        return;
     midiRing.drain ([this] (const juce::MidiMessage& message) { engine.handleParamThreadMidi (message); });
     engine.runParamThreadWork();
     deliverQueuedMessages();

@@ -115,6 +115,8 @@ public:
     // One pass of the loop's work: MIDI, the owner's deferred work, the queue.
     // Passes never overlap: one run on another thread (a host taking its
     // state) waits for the thread's pass under way and the other way round.
+    // Asked for from inside a pass (a delivery that saves the state), it
+    // does nothing: the pass under way finishes the work.
     void runOnce();
 
     // Held for every pass; whoever holds it knows no pass is running, and
@@ -136,6 +138,8 @@ private:
 
     jcEngineModuleServices& engine;
     juce::CriticalSection workLock;
+    // Only read and written by the work lock's holder.
+    bool inPass = false, inDelivery = false;
     juce::CriticalSection queueLock;
     std::deque<Record> queue;
     std::atomic<int> queuedCount { 0 };
