@@ -199,7 +199,8 @@ bool jcEngine::setHostState (const juce::MemoryBlock& block)
 
     juce::MemoryBlock settingsExtra;
     for (const auto& record : qv::parsePresetStream (block.getData(), block.getSize()).records)
-        if (record.kind == qv::PresetRecordKind::globalSettings)
+        // JUCE copies an empty block with memcpy from a null pointer.
+        if (record.kind == qv::PresetRecordKind::globalSettings && record.extra.getSize() > 0)
             settingsExtra = record.extra;
     restoreHostParameterValues (settingsExtra, writesBefore);
     work.reset();
