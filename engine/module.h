@@ -362,6 +362,9 @@ private:
     // Members, in the order of the module record.
     juce::CriticalSection moduleLock;
     std::vector<automationmapentry> automationMap;
+    // Reads the mapped parameter's value into an entry a load or an edit
+    // left stale; under moduleLock.
+    void refreshAutomationEntry (automationmapentry& entry);
     std::vector<midimapentry> midiMap;
     float releaseCoefficient = 0.0f;
     float inputLevel = 0.0f;

@@ -357,6 +357,16 @@ int jcModule::getAutomationType (const juce::String& parameter)
     return -1;
 }
 
+void jcModule::refreshAutomationEntry (automationmapentry& entry)
+{
+    // The module lock is held: the entry lives in automationMap.
+    if (! entry.needsRefresh)
+        return;
+    entry.value = entry.normalise (getMessageValue (entry.param_map));
+    entry.needsRefresh = false;
+    entry.updateText();
+}
+
 bool jcModule::getAutomationValue (int automationType, float& out)
 {
     const juce::ScopedLock lock (moduleLock);
@@ -364,12 +374,7 @@ bool jcModule::getAutomationValue (int automationType, float& out)
     {
         if (entry.automation_type != automationType)
             continue;
-        if (entry.needsRefresh)
-        {
-            entry.value = entry.normalise (getMessageValue (entry.param_map));
-            entry.needsRefresh = false;
-            entry.updateText();
-        }
+        refreshAutomationEntry (entry);
         out = entry.value;
         return true;
     }
@@ -395,12 +400,7 @@ bool jcModule::setAutomationValue (int automationType, float x)
             return false;
         auto& entry = *found;
 
-        if (entry.needsRefresh)
-        {
-            entry.value = entry.normalise (getMessageValue (entry.param_map));
-            entry.needsRefresh = false;
-            entry.updateText();
-        }
+        refreshAutomationEntry (entry);
         if (std::abs (x - entry.value) < 0.001f)
             return true;
 
@@ -448,11 +448,7 @@ bool jcModule::adoptAutomationValue (int automationType, float x)
     {
         if (entry.automation_type != automationType)
             continue;
-        if (entry.needsRefresh)
-        {
-            entry.value = entry.normalise (getMessageValue (entry.param_map));
-            entry.needsRefresh = false;
-        }
+        refreshAutomationEntry (entry);
         const float now = entry.value;
         bool same = true;
         if (entry.param_map == "MODULE_ENABLE")

@@ -341,6 +341,27 @@ TEST_F (ReaderTest, PathQuestionIsAskedAndCancelLeavesTheArchiveUnopened)
     EXPECT_EQ (qv::windowsLegalPathForm (juce::String::repeatedString ("a", 1100)).length(), 1024);
 }
 
+TEST (ArchivePathPolicy, EntryNamesStayInsideTheirFolder)
+{
+    const std::pair<const char*, bool> names[] = {
+        { "", true },
+        { "knob.png", true },
+        { "images/knobs/big knob_E.r.filmstrip", true },
+        { "a..b.png", true },
+        { "../secret.png", false },
+        { "images/../../secret.png", false },
+        { "images\\..\\x.png", false },
+        { "/etc/passwd", false },
+        { "\\\\server\\share\\x.png", false },
+        { "C:\\x.png", false },
+        { "~/x.png", false },
+        { "a/b..c", true },
+        { "a/../../b", false },
+    };
+    for (const auto& [name, contained] : names)
+        EXPECT_EQ (qv::isContainedEntryName (name), contained) << name;
+}
+
 TEST_F (ReaderTest, ExtractionWritesBelowTheDestinationOnly)
 {
     std::vector<rawsa::Record> recs;

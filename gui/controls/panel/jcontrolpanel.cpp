@@ -400,14 +400,9 @@ double jControlPanel::getArchiveScale()
     return a != nullptr ? a->getScale() : 1.0;
 }
 
-bool jControlPanel::isContainedEntryName (const juce::String& name)
-{
-    return qv::isContainedEntryName (name);
-}
-
 bool jControlPanel::checkEntryName (const juce::String& name, const juce::String& what)
 {
-    if (isContainedEntryName (name))
+    if (qv::isContainedEntryName (name))
         return true;
     notify ("The GUI description names " + what + " \"" + name
             + "\", which lies outside its archive folder. Names must be relative and without \"..\"; "

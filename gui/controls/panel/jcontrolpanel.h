@@ -122,9 +122,8 @@ public:
     double getArchiveScale();
 
     // Names read from a description (entries, images, typefaces, folders)
-    // stay inside their archive folder: relative, without ".." components.
-    static bool isContainedEntryName (const juce::String& name);
-    // isContainedEntryName; a refused name is reported with notify.
+    // stay inside their archive folder (qv::isContainedEntryName); a refused
+    // name is reported with notify.
     bool checkEntryName (const juce::String& name, const juce::String& what);
 
     // A reader's exit for a control it could not set up: deletes it (it is a

@@ -5,6 +5,7 @@
 #include "gui/controls/panel/jcontrolpanel.h"
 #include "gui/controls/panel/readerattributes.h"
 
+#include "presets/archivepathpolicy.h"
 #include "presets/imageeffects.h"
 #include "gui/controls/base/jcontrol.h"
 #include "gui/controls/widgets/jcontrolfileselector.h"
@@ -259,7 +260,7 @@ jControl* jControlPanel::readDropDown (jSimpleArchive* readerArchive, juce::XmlE
                        element->getBoolAttribute ("bForceColourTheme", false));
     const auto name = element->getStringAttribute ("cTopLabel");
     juce::Image image;
-    if (archiveToUse != nullptr && name.isNotEmpty() && isContainedEntryName (name) && archiveToUse->exists (name))
+    if (archiveToUse != nullptr && name.isNotEmpty() && qv::isContainedEntryName (name) && archiveToUse->exists (name))
         image = readImage (*this, archiveToUse, name, 1.0f);
     control->setImage (image);
     control->setTopLeftPosition (element->getIntAttribute ("x", 0), element->getIntAttribute ("y", 0));

@@ -1,6 +1,7 @@
 #include "gui/controls/widgets/jcontrolcabmic.h"
 
 #include "engine/modulepresets.h"
+#include "presets/archivepathpolicy.h"
 #include "presets/imageeffects.h"
 #include "gui/controls/widgets/jcontrolcombo.h"
 #include "presets/sharedfolder.h"
@@ -27,7 +28,7 @@ juce::String folderBelowShared (const juce::String& irFolder, const char* kind, 
 // their own folder.
 bool isPlainContentName (const juce::String& name)
 {
-    return name.isNotEmpty() && qv::staysInsideFolder (name);
+    return name.isNotEmpty() && qv::isContainedEntryName (name);
 }
 
 void ellipseAround (juce::Graphics& g, float cx, float cy, float diameter, float thickness)
@@ -61,7 +62,7 @@ bool jControlCab::followsSiblingChanges (jControl*)
 juce::String jControlCab::cleanIrFolder (const juce::String& text)
 {
     const auto trimmed = text.trimCharactersAtStart ("\\/").trimCharactersAtEnd ("\\/");
-    if (trimmed.isEmpty() || ! qv::staysInsideFolder (trimmed))
+    if (trimmed.isEmpty() || ! qv::isContainedEntryName (trimmed))
         return "composite ir";
     return trimmed;
 }

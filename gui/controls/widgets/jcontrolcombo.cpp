@@ -8,15 +8,6 @@
 #include <algorithm>
 #include <memory>
 
-namespace qv
-{
-bool staysInsideFolder (const juce::String& relativePath)
-{
-    // One rule for every name a description, preset or archive gives.
-    return qv::isContainedEntryName (relativePath);
-}
-} // namespace qv
-
 //==============================================================================
 ComboBoxWithPopups::ComboBoxWithPopups (const juce::String& name) : juce::ComboBox (name) {}
 
@@ -287,7 +278,7 @@ void jControlComboFolderWildcard::scanFolder (const juce::String& folderName, co
     const auto relative = folderName.trimCharactersAtStart ("\\/");
 
     std::unique_ptr<jSimpleArchive> archive;
-    if (sharedFolderPath.isNotEmpty() && qv::staysInsideFolder (relative))
+    if (sharedFolderPath.isNotEmpty() && qv::isContainedEntryName (relative))
     {
         const auto path = relative.isEmpty() ? sharedFolderPath : sharedFolderPath + "/" + relative;
         const juce::File file (path);

@@ -6,14 +6,6 @@
 
 #include <vector>
 
-namespace qv
-{
-// True when a path taken from a description or a preset stays below the
-// folder it is joined to: relative (no leading separator, no drive) and
-// without ".." components. The empty path is the folder itself.
-bool staysInsideFolder (const juce::String& relativePath);
-}
-
 // One entry of a combo box list. A separator is an item without group whose
 // text is "-SEPARATOR-" (any case).
 struct comboItem

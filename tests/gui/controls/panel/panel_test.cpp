@@ -481,22 +481,6 @@ TEST_F (PanelTest, ModeTextAndEntryNames)
     for (const auto& [xml, mode] : modes)
         EXPECT_EQ (jControlPanel::getModeText (element (xml).get()), mode) << xml;
 
-    const std::pair<const char*, bool> names[] = {
-        { "", true },
-        { "knob.png", true },
-        { "images/knobs/big knob_E.r.filmstrip", true },
-        { "a..b.png", true },
-        { "../secret.png", false },
-        { "images/../../secret.png", false },
-        { "images\\..\\x.png", false },
-        { "/etc/passwd", false },
-        { "\\\\server\\share\\x.png", false },
-        { "C:\\x.png", false },
-        { "~/x.png", false },
-    };
-    for (const auto& [name, contained] : names)
-        EXPECT_EQ (jControlPanel::isContainedEntryName (name), contained) << name;
-
     jControlPanel panel (nullptr, nullptr);
     EXPECT_FALSE (panel.checkEntryName ("../x.png", "the image"));
     ASSERT_EQ (alerts.texts().size(), 1u);

@@ -277,10 +277,4 @@ TEST_F (ComboControls, FolderOutsideTheSharedFolderListsNothing)
     auto* missing = load<jControlComboFolderWildcard> ("<jControlComboFolderWildcard MapName=\"q\" cTopLabel=\"nowhere\"/>");
     ASSERT_NE (missing, nullptr);
     EXPECT_TRUE (missing->getBox().items.empty());
-
-    EXPECT_FALSE (qv::staysInsideFolder ("/etc"));
-    EXPECT_FALSE (qv::staysInsideFolder ("a/../../b"));
-    EXPECT_FALSE (qv::staysInsideFolder ("C:\\x"));
-    EXPECT_TRUE (qv::staysInsideFolder ("a/b..c"));
-    EXPECT_TRUE (qv::staysInsideFolder (""));
 }
