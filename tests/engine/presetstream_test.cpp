@@ -1,4 +1,5 @@
 #include "engine/presetstream.h"
+#include "tests/support/qvtestfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +9,7 @@ namespace
 {
 using Bytes = std::vector<juce::uint8>;
 
-Bytes bytesOf (const juce::MemoryBlock& block)
-{
-    const auto* p = static_cast<const juce::uint8*> (block.getData());
-    return Bytes (p, p + block.getSize());
-}
+using qvtest::bytesOf;
 
 juce::MemoryBlock blockOf (const Bytes& bytes)
 {

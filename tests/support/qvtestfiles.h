@@ -18,6 +18,14 @@ inline void PrintTo (const StringArray& a, std::ostream* os)
 
 namespace qvtest
 {
+// A block's bytes, to compare: JUCE compares and copies even an empty block
+// through memcmp and memcpy, with a null pointer.
+inline std::vector<juce::uint8> bytesOf (const juce::MemoryBlock& block)
+{
+    const auto* p = static_cast<const juce::uint8*> (block.getData());
+    return p != nullptr ? std::vector<juce::uint8> (p, p + block.getSize()) : std::vector<juce::uint8>();
+}
+
 // A fresh folder below the system's temporary folder, removed with its
 // contents when the object goes away.
 class TempFolder

@@ -186,11 +186,11 @@ TEST_F (PluginInHost, PlaysTheEngineAndRestoresItsStateInASecondInstance)
             const auto& a = ours.records[r];
             const auto& b = engines.records[r];
             EXPECT_EQ (a.uuid, b.uuid) << r;
-            EXPECT_EQ (a.payload, b.payload) << r;
+            EXPECT_EQ (qvtest::bytesOf (a.payload), qvtest::bytesOf (b.payload)) << r;
             if (a.kind != qv::PresetRecordKind::globalSettings)
             {
                 EXPECT_EQ (a.header, b.header) << r;
-                EXPECT_EQ (a.extra, b.extra) << r;
+                EXPECT_EQ (qvtest::bytesOf (a.extra), qvtest::bytesOf (b.extra)) << r;
                 continue;
             }
             EXPECT_EQ (b.extra.getSize(), 0u);
