@@ -1,13 +1,18 @@
-# qv_folder_library(<folder> [DEPENDS <targets>...])
-# Builds every .cpp directly in the folder into a static library named after
-# the folder with '/' replaced by '_'. Headers are included from the repository
-# root ("circuits/framework/...").
+# qv_folder_library(<folder> [RECURSE] [OWN_PCH] [DEPENDS <targets>...])
+# Builds every .cpp directly in the folder (with RECURSE, in its subfolders
+# too) into a static library named after the folder with '/' replaced by '_'.
+# Headers are included from the repository root ("circuits/framework/...").
 function(qv_folder_library)
-  cmake_parse_arguments(ARG "OWN_PCH" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PCH;RECURSE" "" "DEPENDS" ${ARGN})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name "${folder}")
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
   if(NOT sources)
     # A folder whose code has not arrived yet still takes part in the link graph.
     add_library(${name} INTERFACE)

@@ -29,16 +29,34 @@ def library_folders(root):
     return [f for f in folders if os.path.isfile(os.path.join(root, f, "CMakeLists.txt"))]
 
 
-def declared_dependencies(root, folder, targets):
+def folder_library_words(root, folder):
     text = open(os.path.join(root, folder, "CMakeLists.txt"), encoding="utf-8").read()
     text = "\n".join(line.split("#", 1)[0] for line in text.splitlines())
     match = FOLDER_LIBRARY.search(text)
-    if not match:
+    return match.group(1).split() if match else None
+
+
+def declared_dependencies(root, folder, targets):
+    words = folder_library_words(root, folder)
+    if words is None:
         return None
-    words = match.group(1).split()
     if "DEPENDS" not in words:
         return set()
     return {w for w in words[words.index("DEPENDS") + 1:] if w in targets}
+
+
+def library_sources(root, folder, recurse):
+    """The library's sources and headers, relative to its folder."""
+    directory = os.path.join(root, folder)
+    if not recurse:
+        return [n for n in sorted(os.listdir(directory)) if n.endswith((".cpp", ".h"))]
+    found = []
+    for where, dirs, files in os.walk(directory):
+        dirs.sort()
+        for n in sorted(files):
+            if n.endswith((".cpp", ".h")):
+                found.append(os.path.relpath(os.path.join(where, n), directory))
+    return found
 
 
 def find_cycle(graph):
@@ -72,6 +90,13 @@ def main():
     folders = library_folders(root)
     target_of = {f: f.replace("/", "_") for f in folders}
     targets = set(target_of.values())
+    recursive = {f for f in folders if "RECURSE" in (folder_library_words(root, f) or [])}
+
+    def library_of(header_folder):
+        if header_folder in target_of:
+            return target_of[header_folder]
+        owners = [f for f in recursive if header_folder.startswith(f + "/")]
+        return target_of[max(owners, key=len)] if owners else None
     problems = []
 
     graph = {}
@@ -91,9 +116,7 @@ def main():
         own = target_of[folder]
         allowed = graph[own] | {own}
         directory = os.path.join(root, folder)
-        for name in sorted(os.listdir(directory)):
-            if not name.endswith((".cpp", ".h")):
-                continue
+        for name in library_sources(root, folder, folder in recursive):
             path = os.path.join(directory, name)
             with open(path, encoding="utf-8", errors="replace") as source:
                 for number, line in enumerate(source, 1):
@@ -106,7 +129,7 @@ def main():
                     if included.split("/", 1)[0] in TOP_LEVEL:
                         problems.append(f"{where}: {own} includes \"{included}\" from above every library")
                         continue
-                    target = target_of.get(os.path.dirname(included))
+                    target = library_of(os.path.dirname(included))
                     if target is not None and target not in allowed:
                         problems.append(f"{where}: {own} includes \"{included}\" of {target}, "
                                         f"which it does not declare")
