@@ -138,6 +138,17 @@ TYPED_TEST (FxPrimitives, SmoothedEntryChangeTest)
     EXPECT_TRUE (fxEntryChanged (v));
 }
 
+TYPED_TEST (FxPrimitives, RecordChangeTestVisitsSmoothedEntries)
+{
+    using T = TypeParam;
+    FxTrackedValue<T> rate { T (44100), T (44100), false };
+    FxSmoothedValue<T> level;
+    level.target = level.current = T (1);
+    EXPECT_FALSE (fxRecordChanged (rate, level));
+    level.set (T (0.5));
+    EXPECT_TRUE (fxRecordChanged (rate, level));
+}
+
 TYPED_TEST (FxPrimitives, FollowerTimesFallTwentyDecibels)
 {
     using T = TypeParam;
@@ -475,6 +486,18 @@ TYPED_TEST (FxPrimitives, BiquadCookbookKindsMatchJuce)
                         }
                     }
                 }
+    // Low corners at the highest rate keep their frequency in double; float
+    // holds them at the floor that keeps its rounded poles stable (1e-4 fs).
+    for (const double f : { 5.0, 15.0 })
+    {
+        const double fs = 384000;
+        const double used = std::is_same_v<T, float> ? std::max (f, 1e-4 * fs) : f;
+        const auto hp = designed<T> (FxBiquadHighpass, fs, f, 1, 0.7071);
+        const auto ref = C::makeHighPass (fs, used, 0.7071);
+        const double lowTolerance = std::is_same_v<T, float> ? 0.05 : 1e-6;
+        for (const double probe : { used * 0.5, used, used * 4 })
+            EXPECT_NEAR (magnitude (hp, probe, fs), ref->getMagnitudeForFrequency (probe, fs), lowTolerance) << f << " at " << probe;
+    }
     // The output gain scales the numerator.
     const auto half = designed<T> (FxBiquadPeaking, 48000, 1000, 2, 1, 0.5);
     EXPECT_NEAR (magnitude (half, 1000, 48000), 1.0, tolerance);
