@@ -47,20 +47,23 @@ constexpr I fxSaturatingCast (T value) noexcept
     return static_cast<I> (v);
 }
 
-// A double narrowed to T without leaving T's finite range (so a finite
-// number stays finite in a float core).
+// A double narrowed to T, a finite number saturating at T's finite range
+// (so it stays finite in a float core); infinities and NaN stay what they are.
 template <typename T>
-constexpr T fxNarrow (double value) noexcept
+inline T fxNarrow (double value) noexcept
 {
     if constexpr (std::is_same_v<T, double>)
         return value;
     else
     {
         constexpr double big = static_cast<double> (std::numeric_limits<T>::max());
-        if (value > big)
-            return std::numeric_limits<T>::max();
-        if (value < -big)
-            return -std::numeric_limits<T>::max();
+        if (std::isfinite (value))
+        {
+            if (value > big)
+                return std::numeric_limits<T>::max();
+            if (value < -big)
+                return -std::numeric_limits<T>::max();
+        }
         return static_cast<T> (value);
     }
 }
@@ -232,8 +235,10 @@ public:
     virtual void processStereo (T& left, T& right) = 0;
     virtual void setParameter (const juce::String& name, T value) = 0;
 
-    // True on every 4th call after construction or prepare.
-    virtual bool controlTick() noexcept
+    // True on every 4th call after construction or prepare. A model that
+    // overrides it (to advance a control-rate smoother as well) calls this
+    // one for the countdown.
+    virtual bool controlTick()
     {
         if (--controlCountdown == 0)
         {

@@ -2,10 +2,12 @@
 
 #include "models/effects/core/fxcircuit.h"
 #include "models/effects/core/fxcore.h"
+#include "models/effects/core/fxregistration.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace fxtest
@@ -210,4 +212,30 @@ template <typename T>
 using fxtestcore_circuit = FxCoreCircuit<FxTestCore<T>, T>;
 template <typename T>
 using fxtestcorefloat_circuit = FxCoreCircuit<FxTestCore<float>, T>;
+
+// The test cores' type names: the double core in the inline style, the
+// float-only core (double adapter embedding the float core) in the describe
+// style. Registered once per process, after the program's own types, so the
+// tests over every registered model also run where no model exists yet.
+inline const char* const kTestCoreType = "qvtest fxcore";
+inline const char* const kFloatTestCoreType = "qvtest fxcore floatonly";
+
+inline void describeFloatTestCore (juce::String& keywords, juce::String& category, juce::String& description,
+                                   juce::String& date)
+{
+    keywords = "Test Core";
+    category = "ZEPHFXModels";
+    description = "Float-only test core circuit";
+    date = "261227";
+}
+
+inline void registerTestCores()
+{
+    static std::once_flag once;
+    std::call_once (once, [] {
+        qv::fx::registerModel<fxtestcore_circuit> (kTestCoreType, "Test Core", "ZEPHFXModels", "Test core circuit",
+                                                   "261227");
+        qv::fx::registerModel<fxtestcorefloat_circuit> (kFloatTestCoreType, &describeFloatTestCore);
+    });
+}
 } // namespace fxtest
