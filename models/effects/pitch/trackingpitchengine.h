@@ -69,6 +69,9 @@ public:
     static constexpr bool isCapo = V == FxPitchVariant::capo;
     static constexpr int kLags = 596;
     static constexpr int kLagSlice = 149;
+    // Correlation slices are stored 152 apart (the last three entries of
+    // each unused), so that one slice is a whole number of vector lanes.
+    static constexpr int kSliceStride = 152;
 
     // Frees every buffer and clears the signal state; the constants, the
     // pitch and the weight stay until the next configuration rewrites them.
@@ -145,9 +148,11 @@ protected:
     int32_t decimationCounter = 0;
     T currentSum = T (0), delayedSum = T (0);
     T currentAverage = T (0), delayedAverage = T (0);
-    std::array<T, kLags> history {};
+    // The ring of delayed averages, stored twice in a row so that any
+    // slice of it is one straight run.
+    std::array<T, 2 * kLags + 8> history {};
     int32_t historyIndex = kLags - 1;
-    std::array<T, kLags> correlation {};
+    std::array<T, 4 * kSliceStride> correlation {};
     int32_t searchCountdown = 0;
     T period = T (0);
 
