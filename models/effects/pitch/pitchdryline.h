@@ -40,6 +40,7 @@ template <typename T>
 T writeAndReadDry (FxCrossfadeDelayLine<T>& line, T x, uint64_t dryDelay) noexcept
 {
     line.write (x);
-    return line.read (dryDelay);
+    // Settled, the read is the tap itself, found without a division.
+    return line.isFading() ? line.read (dryDelay) : line.at (static_cast<int64_t> (dryDelay));
 }
 } // namespace qv::fx
