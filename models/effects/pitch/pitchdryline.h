@@ -15,9 +15,9 @@ namespace qv::fx
 template <typename T>
 void settleDryLine (FxCrossfadeDelayLine<T>& line, uint64_t dryDelay) noexcept
 {
-    // Never fading here: the line is read at this one delay only.
     line.targetDelay = line.currentDelay = dryDelay;
     line.fade = T (1);
+    line.fading = false;
 }
 
 template <typename T>
