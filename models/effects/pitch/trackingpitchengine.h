@@ -29,7 +29,7 @@ enum class FxPitchVariant
     dropTune
 };
 
-// The part of the capo's settings record that its engine reads.
+// What the capo engine reads of the capo's settings record.
 template <typename T>
 struct FxCapoEngineSettings
 {
@@ -46,7 +46,7 @@ struct FxCapoEngineSettings
     static FxCapoEngineSettings fresh (T fs) noexcept;
 };
 
-// The part of the drop-tune's settings record that its engines read. Its
+// What the drop-tune engines read of the drop-tune's settings record. Its
 // pitch is not in the record: the model writes delayStep and semitones into
 // the engine and raises pitchChanged.
 template <typename T>

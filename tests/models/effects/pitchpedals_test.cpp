@@ -241,7 +241,7 @@ TEST (DropTunePedal, KindSelectsTheTranspositionOnBothChannels)
 {
     checkDropTuneKinds<float>();
     checkDropTuneKinds<double>();
-    // The Part's ratio row, to the digits it gives.
+    // The ratios of the kind table, to the digits it is published with.
     const double ratios[] = { 0.94387424, 0.89089864, 0.84089631, 0.7937004, 0.74915338, 0.70710659, 0.66741973, 0.6299603 };
     for (int k = 0; k < 8; ++k)
         EXPECT_NEAR (std::pow (1.0594631f, float (-(k + 1))), ratios[k], 1e-7);
