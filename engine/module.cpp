@@ -416,7 +416,7 @@ void jcModule::showMessage (const juce::String& text)
         showAlert (text);
 }
 
-void jcModule::showContentWarning (const juce::String& text, const juce::String& button) const
+void jcModule::showContentWarning (const juce::String& text, const juce::String& button)
 {
     if (offChainServices != nullptr)
         offChainServices->showWarningBox (name, text, button);

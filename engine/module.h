@@ -226,7 +226,16 @@ public:
 
     // Circuit network ----------------------------------------------------------
 
+    // Reads circuitnetwork.xml and default_preset.vt from the archive and
+    // loads that network in place of the circuits the module has.
     void loadCircuitNetwork();
+    // Adds the circuits of a circuitnetwork element to those the module has,
+    // each with its stored parameters from the state tree, else from
+    // defaultStates, else from a new node of the state tree; then wires the
+    // whole network. Content errors go to showContentWarning. A type that
+    // cannot be made here empties the module, unless the partial network
+    // option is set.
+    void loadCircuitNetwork (const juce::XmlElement& network, const juce::ValueTree& defaultStates = {});
     void rebuildCircuitOrder();
     void cacheProcessEntry (int slot);
     // Calls refreshCircuitProcessFunctions through its virtual slot.
@@ -258,6 +267,10 @@ public:
     // Messages and parameters ----------------------------------------------------
 
     juce::var getMessageValue (const juce::String& name) override;
+    // Every circuit's moduleParameterChanged; a change of routine rebuilds
+    // the order at once. Answers whether a routine changed. setParameter
+    // without waking the engine's modules or repainting the view.
+    bool changeModuleParameter (const juce::String& name, const juce::var& value);
     void setCircuitParameter (const juce::String& name, const juce::var& value);
     void sendToCircuits (const juce::String& name, const juce::var& value);
     juce::var queryCircuits (const juce::String& name);
@@ -296,9 +309,10 @@ public:
     void removeMidiMapping (const juce::String& parameter);
 
 protected:
-    // For a module that runs no circuit network of its own (the plug-in
-    // host): nothing of circuitnetwork.xml is read, and there is no payload
-    // of circuit states.
+    // For a module whose archive holds no circuit network to run: nothing of
+    // circuitnetwork.xml is read, and there is no payload of circuit states.
+    // The plug-in host runs no network at all; a test harness loads one
+    // itself (loadCircuitNetwork with an element, addCircuit).
     struct WithoutCircuitNetwork
     {
     };
@@ -309,6 +323,29 @@ protected:
     // engine, or the services of a module made off the chains.
     jcEngineModuleServices* getModuleEngine() const noexcept { return engine; }
     void setResampleMode (int mode) noexcept { resampleMode = mode; }
+
+    // What only a test harness asks of a module ------------------------------
+
+    // The name the messages and the broken check use, for a module that has
+    // no library entry.
+    void setModuleName (const juce::String& newName) { name = newName; }
+    // A network load goes on with the circuits it could make when a type is
+    // missing, so that a test still plays the rest (the content warning then
+    // asks for a fix rather than only telling).
+    void setLoadsPartialNetworks (bool shouldLoad) noexcept { loadsPartialNetworks = shouldLoad; }
+    // Makes every circuit in double precision, whatever "bIs64bit" says.
+    void setForceDoublePrecision (bool shouldForce) noexcept { forceDoublePrecision = shouldForce; }
+    // Off: the circuits always run at the host rate, whatever the state's
+    // resample preference says.
+    void setModuleResamplingAllowed (bool allowed) noexcept { moduleResamplingAllowed = allowed; }
+    // Makes one circuit by type name, outside any network document, with its
+    // stored parameters from the state tree; the caller labels its pins and
+    // wires the network (wireCircuits). Null, with the content warning of a
+    // missing type, when the type cannot be made here.
+    II_circuit* addCircuit (const juce::String& typeName, int suid, bool is64bit = false);
+    // Where the module's content errors go: a warning box over the editor
+    // (kept until the hand-over for a module made off the chains).
+    virtual void showContentWarning (const juce::String& text, const juce::String& button);
 
     // The view's control bound to a parameter; none without a view, and then
     // mapping requests add nothing.
@@ -348,7 +385,8 @@ private:
     bool copyUserIrs (const juce::Array<juce::File>& files);
     void launchUserIrChooserAsync (const juce::String& message, const juce::var& value, bool notifyView);
     void walkTestOutputs (int circuit, int pin, const std::function<void (II_circuit&, int)>& chosen);
-    void showContentWarning (const juce::String& text, const juce::String& button) const;
+    std::unique_ptr<II_circuit> makeCircuit (const juce::String& typeName, int suid, bool is64bit,
+                                             const juce::ValueTree& defaultStates);
 
     // What engine points at for a module made off the chains; first, so
     // that it outlives the rest of the module.
@@ -417,6 +455,9 @@ private:
     std::atomic<bool> enabled { true };
     bool alwaysApplyTransformations = false;
     bool withCircuitNetwork = true;
+    bool loadsPartialNetworks = false;
+    bool forceDoublePrecision = false;
+    bool moduleResamplingAllowed = true;
 
     // Test signal: the probes in the order added, and the buffer the main
     // input reads (silence) and the main output writes during a run.

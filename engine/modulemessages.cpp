@@ -171,6 +171,15 @@ bool jcModule::setParameter (const juce::String& parameter, const juce::var& val
     if (engine != nullptr)
         engine->wakeAllModules();
 
+    changeModuleParameter (parameter, value);
+
+    if (notifyView)
+        repaintGUI();
+    return true;
+}
+
+bool jcModule::changeModuleParameter (const juce::String& parameter, const juce::var& value)
+{
     bool structural = false;
     for (auto& circuit : circuits)
         if (circuit->moduleParameterChanged (parameter, value))
@@ -184,10 +193,7 @@ bool jcModule::setParameter (const juce::String& parameter, const juce::var& val
         orderDirty = true;
         rebuildCircuitOrder();
     }
-
-    if (notifyView)
-        repaintGUI();
-    return true;
+    return structural;
 }
 
 // Circuit access -----------------------------------------------------------------------

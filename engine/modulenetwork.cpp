@@ -30,28 +30,44 @@ void jcModule::loadCircuitNetwork()
         return;
     }
 
+    // The defaults are read only for a document that can hold circuits.
+    const auto defaults = root->hasTagName ("circuitnetwork") ? archive->readEntryAsValueTree ("default_preset.vt")
+                                                              : juce::ValueTree();
+    loadCircuitNetwork (*root, defaults);
+}
+
+std::unique_ptr<II_circuit> jcModule::makeCircuit (const juce::String& typeName, int suid, bool is64bit,
+                                                   const juce::ValueTree& defaultStates)
+{
+    auto state = getCircuitState (typeName, suid, defaultStates);
+    return (is64bit || forceDoublePrecision) ? createDoubleCircuit (typeName, suid, state, archive.get(), this)
+                                             : createFloatCircuit (typeName, suid, state, archive.get(), this);
+}
+
+void jcModule::loadCircuitNetwork (const juce::XmlElement& network, const juce::ValueTree& defaultStates)
+{
+    orderDirty = true;
+
     juce::StringArray missing;
-    if (root->hasTagName ("circuitnetwork"))
-    {
-        const auto defaults = archive->readEntryAsValueTree ("default_preset.vt");
-        const auto make = [this, &defaults] (const juce::String& typeName, int suid, bool is64bit) {
-            auto state = getCircuitState (typeName, suid, defaults);
-            return is64bit ? createDoubleCircuit (typeName, suid, state, archive.get(), this)
-                           : createFloatCircuit (typeName, suid, state, archive.get(), this);
-        };
-        const auto duplicate = [this] { showContentWarning ("The module has circuits with non-unique SUID's", goFixIt); };
-        if (qv::loadNetworkCircuits (*root, circuits, make, duplicate, missing))
-            tempoNeeded = true;
-    }
+    const auto make = [this, &defaultStates] (const juce::String& typeName, int suid, bool is64bit) {
+        return makeCircuit (typeName, suid, is64bit, defaultStates);
+    };
+    const auto duplicate = [this] { showContentWarning ("The module has circuits with non-unique SUID's", goFixIt); };
+    if (qv::loadNetworkCircuits (network, circuits, make, duplicate, missing))
+        tempoNeeded = true;
 
     if (! missing.isEmpty())
     {
-        while (! circuits.empty())
-            circuits.pop_back();
-        showContentWarning ("Failed to load module '" + name + "' because it refers to circuit(s): "
-                                + missing.joinIntoString (", ") + " not available in this program.",
-                            "Ok");
-        return;
+        const auto text = "Failed to load module '" + name + "' because it refers to circuit(s): "
+                          + missing.joinIntoString (", ") + " not available in this program.";
+        if (! loadsPartialNetworks)
+        {
+            while (! circuits.empty())
+                circuits.pop_back();
+            showContentWarning (text, "Ok");
+            return;
+        }
+        showContentWarning (text, goFixIt);
     }
 
     if (circuits.empty())
@@ -75,6 +91,21 @@ void jcModule::loadCircuitNetwork()
             kind = 2 + i;
 
     wireCircuits();
+}
+
+II_circuit* jcModule::addCircuit (const juce::String& typeName, int suid, bool is64bit)
+{
+    auto circuit = makeCircuit (typeName, suid, is64bit, {});
+    if (circuit == nullptr)
+    {
+        showContentWarning ("Failed to load module '" + name + "' because it refers to circuit(s): " + typeName
+                                + " not available in this program.",
+                            goFixIt);
+        return nullptr;
+    }
+    circuits.push_back (std::move (circuit));
+    orderDirty = true;
+    return circuits.back().get();
 }
 
 void jcModule::wireCircuits()

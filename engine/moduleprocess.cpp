@@ -35,10 +35,13 @@ void jcModule::prepare (bool, bool updateModels, bool resetCircuits, bool rebuil
 
     const float hostRate = getSampleRate();
     resampleMode = 0;
-    if (resamplePreference == 1 && (getQualityModeIgnoreSR() || hostRate < 88000.0f))
-        resampleMode = 1;
-    else if (resamplePreference == 2 && hostRate > 23000.0f)
-        resampleMode = 2;
+    if (moduleResamplingAllowed)
+    {
+        if (resamplePreference == 1 && (getQualityModeIgnoreSR() || hostRate < 88000.0f))
+            resampleMode = 1;
+        else if (resamplePreference == 2 && hostRate > 23000.0f)
+            resampleMode = 2;
+    }
 
     double rate = hostRate;
     if (resampleMode == 1)
@@ -284,18 +287,22 @@ void jcModule::process (channelbuffers* main, channelbuffers* second, channelbuf
 
     if (trailingInputs >= 1)
         order[static_cast<size_t> (n - 1)]->setBlockBuffers (circuitChannels[0], circuitChannels[1]);
+    // A secondary input or output the caller gave no buffer gets none: the
+    // input then reads silence and the output's samples go nowhere, rather
+    // than running on from a cursor an earlier block (or a test) left.
     channelbuffers* secondary[4] = { second, third, fourth, fifth };
-    for (int k = 1; k <= 4; ++k)
+    for (int k = 1; k <= 4 && trailingInputs > k; ++k)
     {
         auto* buffers = secondary[k - 1];
-        if (buffers != nullptr && trailingInputs > k)
-            order[static_cast<size_t> (n - 1 - k)]->setBlockBuffers (
-                buffers->channel[0].getData(), channels == 2 ? buffers->channel[1].getData() : nullptr);
+        order[static_cast<size_t> (n - 1 - k)]->setBlockBuffers (
+            buffers != nullptr ? buffers->channel[0].getData() : nullptr,
+            buffers != nullptr && channels == 2 ? buffers->channel[1].getData() : nullptr);
     }
     if (leadingOutputs >= 1)
         order[0]->setBlockBuffers (circuitChannels[0], circuitChannels[1]);
-    if (second != nullptr && leadingOutputs >= 2)
-        order[1]->setBlockBuffers (second->channel[0].getData(), channels == 2 ? second->channel[1].getData() : nullptr);
+    if (leadingOutputs >= 2)
+        order[1]->setBlockBuffers (second != nullptr ? second->channel[0].getData() : nullptr,
+                                   second != nullptr && channels == 2 ? second->channel[1].getData() : nullptr);
 
     if (channels == 1)
     {

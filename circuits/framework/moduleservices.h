@@ -14,7 +14,7 @@ class jcEngineServices;
 class jcModuleGuiServices;
 
 // What a circuit needs of the module that owns it. The engine's module class
-// implements it; test harnesses implement it with a module of their own.
+// implements it; the test harness runs that class in an engine of its own.
 // A circuit keeps a pointer to its module (may be null: a circuit without a
 // module has no audio lock and stores parameters only).
 class jcModuleServices

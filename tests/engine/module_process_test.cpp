@@ -163,6 +163,27 @@ TEST_F (ModuleTest, SecondaryInputsKeepTheHostRate)
     release (module);
 }
 
+// A secondary input the caller gives no buffer reads silence, whatever
+// cursor an earlier block (or a test) left it.
+TEST_F (ModuleTest, SecondaryInputsWithoutBuffersReadSilence)
+{
+    auto module = make (archive ("<circuitnetwork><circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"a\"/></circuit>"
+                                 "<circuit stockname=\"moduleinput secondary\" SUID=\"2\"><nodemap MODULEINPUT=\"b\"/></circuit>"
+                                 "<circuit stockname=\"qvtest probe\" SUID=\"3\"><nodemap In=\"a\" InB=\"b\" Out=\"o\"/></circuit>"
+                                 "<circuit stockname=\"moduleoutput\" SUID=\"4\"><nodemap MODULEOUTPUT=\"o\"/></circuit>"
+                                 "</circuitnetwork>"));
+    module->reset();
+    Block block (16, 0.25f), other (16, 0.75f), stale (16, 0.5f);
+    run (*module, block, 16, 1, true, &other.buffers);
+    auto* secondary = module->findCircuit (2);
+    EXPECT_EQ (secondary->getOutputValuePtr (0)[0], 0.75f);
+
+    secondary->setBlockBuffers (stale.left(), nullptr);
+    run (*module, block, 16, 1, true);
+    EXPECT_EQ (secondary->getOutputValuePtr (0)[0], 0.0f);
+    release (module);
+}
+
 // Exact zeros are skipped; a wake-up or the sample pump runs the circuits
 // all the same, and a woken block that stays below the threshold still
 // leaves as exact zeros.

@@ -117,6 +117,7 @@ TEST_F (NetrunModuleTest, StoredParametersComeFromTheStateTree)
         </circuitnetwork>)");
 
     juce::ValueTree state ("module");
+    state.setProperty ("iResamplePreference", 1, nullptr);
     juce::ValueTree stored ("circuit");
     stored.setProperty ("circuitname", "moduleoutput", nullptr);
     stored.setProperty ("suid", 3, nullptr);
@@ -137,6 +138,8 @@ TEST_F (NetrunModuleTest, StoredParametersComeFromTheStateTree)
     EXPECT_EQ (module.getState().getNumChildren(), 1);         // and not added to the state
 
     module.prepare (48000.0, 8);
+    EXPECT_EQ (module.getResampleMode(), 0); // the host rate, whatever the state prefers
+    EXPECT_EQ (module.findCircuit (3)->sampleRate, 48000.0);
     float x = 0.5f;
     module.process (&x, nullptr, 1);
     EXPECT_NEAR (x, 0.5f, 1e-6f); // +8.656 dB in, -8.656 dB out

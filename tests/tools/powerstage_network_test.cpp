@@ -545,6 +545,7 @@ TEST_P(PowerStageNetwork, UnderLoadTheSupplySagsAndTheStageBlendsTowardItsSagged
     auto held = [&](float weight) {
         r.prepare();
         supply->bIsSaggy = false; // the no-op step: the pins keep what reset wrote
+        r.module.markOrderDirty(); // the prepare chose the supply's routine already
         supply->getOutputValuePtr(0)[1] = weight;
         auto t = r.step(drive);
         supply->bIsSaggy = true;

@@ -1,315 +1,110 @@
 #include "tools/qv-netrun/netrunmodule.h"
 
-#include "circuits/framework/circuitregistry.h"
-#include "circuits/framework/denormal.h"
-#include "engine/circuitnetworknode.h"
 #include "engine/circuitregistryfill.h"
-
-#include <algorithm>
 
 namespace qv
 {
-namespace
-{
-const char* const goFixIt = "Go fix it!";
-} // namespace
+// The engine -------------------------------------------------------------------------
 
-NetrunModule::NetrunModule (const juce::String& moduleName)
-    : name (moduleName)
+NetrunEngine::NetrunEngine()
 {
     fillCircuitRegistry();
 }
 
-NetrunModule::~NetrunModule()
-{
-    // Circuits go last first, as the module created them.
-    while (! circuits.empty())
-        circuits.pop_back();
-}
+NetrunEngine::~NetrunEngine() = default;
 
-void NetrunModule::showMessage (const juce::String& text)
-{
-    notify (text, {});
-}
-
-void NetrunModule::notify (const juce::String& text, const juce::String& button)
+void NetrunEngine::notify (const juce::String& text, const juce::String& button)
 {
     notices.push_back ({ text, button });
     if (noticeSink)
         noticeSink (notices.back());
 }
 
-// Loading -------------------------------------------------------------------------
-
-juce::ValueTree NetrunModule::getCircuitState (const juce::String& typeName, int suid,
-                                               const juce::ValueTree& defaultStates)
+void NetrunEngine::showNotification (const juce::String& message, const juce::String&)
 {
-    auto node = state.getChildWithProperty ("suid", suid);
-    if (node.isValid())
-        return node;
-
-    if (defaultStates.isValid())
-    {
-        node = defaultStates.getChildWithProperty ("suid", suid);
-        if (node.isValid())
-            return node;
-    }
-
-    node = juce::ValueTree ("circuit");
-    node.setProperty ("circuitname", typeName, nullptr);
-    node.setProperty ("suid", suid, nullptr);
-    state.appendChild (node, nullptr);
-    return node;
+    notify (message, {});
 }
 
-std::unique_ptr<II_circuit> NetrunModule::createCircuit (const juce::String& typeName, int suid, bool is64bit,
-                                                         const juce::ValueTree& defaultStates)
+juce::var NetrunEngine::getGlobalSetting (const juce::String& name)
 {
-    if (circuitRegistry::find (typeName) == nullptr)
-        return nullptr;
-
-    auto tree = getCircuitState (typeName, suid, defaultStates);
-    return (is64bit || forceDouble) ? createDoubleCircuit (typeName, suid, tree, nullptr, this)
-                                    : createFloatCircuit (typeName, suid, tree, nullptr, this);
+    return target != nullptr ? target->getGlobalSetting (name) : juce::var();
 }
 
-II_circuit* NetrunModule::addCircuit (const juce::String& typeName, int suid, bool is64bit)
+bool NetrunEngine::setGlobalSetting (const juce::String& name, const juce::var& value, bool store, bool force)
 {
-    auto circuit = createCircuit (typeName, suid, is64bit, {});
-    if (circuit == nullptr)
-    {
-        notify ("Failed to load module '" + name + "' because it refers to circuit(s): " + typeName
-                    + " not available in this program.",
-                goFixIt);
-        return nullptr;
-    }
-    circuits.push_back (std::move (circuit));
-    orderDirty = true;
-    return circuits.back().get();
+    return target != nullptr && target->setGlobalSetting (name, value, store, force);
 }
 
-bool NetrunModule::loadCircuitNetworkFile (const juce::File& file, const juce::ValueTree& defaultStates)
+void NetrunEngine::addToSamplePump (jcModuleServices* module)
 {
-    if (! file.existsAsFile())
-    {
-        notify ("Error loading circuitnetwork.xml: cannot read " + file.getFullPathName(), goFixIt);
-        return false;
-    }
-
-    juce::XmlDocument document (file);
-    auto root = document.getDocumentElement();
-    if (root == nullptr)
-    {
-        notify ("Error loading circuitnetwork.xml: " + document.getLastParseError(), goFixIt);
-        return false;
-    }
-
-    loadCircuitNetwork (*root, defaultStates);
-    return true;
+    if (target != nullptr)
+        target->addToSamplePump (module);
 }
 
-void NetrunModule::loadCircuitNetwork (const juce::XmlElement& network, const juce::ValueTree& defaultStates)
+void NetrunEngine::removeFromSamplePump (jcModuleServices* module)
 {
-    orderDirty = true;
-    juce::StringArray missing;
-
-    const auto make = [this, &defaultStates] (const juce::String& typeName, int suid, bool is64bit) {
-        return createCircuit (typeName, suid, is64bit, defaultStates);
-    };
-    const auto duplicate = [this] { notify ("The module has circuits with non-unique SUID's", goFixIt); };
-    if (qv::loadNetworkCircuits (network, circuits, make, duplicate, missing))
-        tempoNeeded = true;
-
-    // Unlike the engine's module, which stays empty, the harness goes on with
-    // the circuits it could create.
-    if (! missing.isEmpty())
-        notify ("Failed to load module '" + name + "' because it refers to circuit(s): "
-                    + missing.joinIntoString (", ") + " not available in this program.",
-                goFixIt);
-
-    if (circuits.empty())
-        notify ("The module has no circuits!", goFixIt);
-
-    connectPowerRails();
+    if (target != nullptr)
+        target->removeFromSamplePump (module);
 }
 
-void NetrunModule::connectPowerRails()
+void NetrunEngine::setCaptureModule (jcModuleServices* moduleOrNull)
 {
-    qv::wireNetwork (circuits);
-    orderDirty = true;
+    if (target != nullptr)
+        target->setCaptureModule (moduleOrNull);
 }
 
-II_circuit* NetrunModule::findCircuit (int suid) const
+bool NetrunEngine::saveModulePreset (jcModuleServices* module, const juce::File& file)
 {
-    for (const auto& circuit : circuits)
-        if (circuit->getSuid() == suid)
-            return circuit.get();
-    return nullptr;
+    return target != nullptr && target->saveModulePreset (module, file);
 }
 
-juce::var NetrunModule::queryCircuits (const juce::String& valueName)
+juce::AudioFormatManager* NetrunEngine::getAudioFormatManager()
 {
-    for (const auto& circuit : circuits)
-    {
-        auto value = circuit->getStoredValue (valueName);
-        if (! value.isVoid())
-            return value;
-    }
-    return {};
+    return target != nullptr ? target->getAudioFormatManager() : nullptr;
 }
 
-void NetrunModule::toggleTrueBypass()
+juce::String NetrunEngine::getSharedDataFolder()
 {
-    for (const auto& circuit : circuits)
-        if (! circuit->getStoredValue ("iTrueBypassToggle").isVoid())
-        {
-            circuit->storeAndApplyParameter ("iTrueBypassToggle", 1, true, false);
-            return;
-        }
+    return target != nullptr ? target->getSharedDataFolder() : juce::String();
 }
 
-// Order -----------------------------------------------------------------------------
-
-void NetrunModule::fillEntryTable (size_t row)
+jcEditorServices* NetrunEngine::getEditor()
 {
-    qv::chooseSampleEntries (*order[row], monoEntries[row], stereoEntries[row]);
+    return target != nullptr ? target->getEditor() : nullptr;
 }
 
-void NetrunModule::rebuildCircuitOrder()
+bool NetrunEngine::findModule (const jcModule*, int& chain, int& subChain, int& index)
 {
-    order.clear();
-    monoEntries.clear();
-    stereoEntries.clear();
-    trailingInputs = 0;
-    leadingOutputs = 0;
-
-    if (circuits.empty())
-    {
-        orderDirty = false;
-        return;
-    }
-
-    qv::walkProcessingOrder (circuits, [this] (II_circuit* circuit) {
-        order.push_back (circuit);
-        monoEntries.emplace_back();
-        stereoEntries.emplace_back();
-        fillEntryTable (order.size() - 1);
-        return true;
-    });
-
-    if (order.empty() || ! order.front()->getName().contains ("moduleoutput")
-        || ! order.back()->getName().contains ("moduleinput"))
-    {
-        if (! broken)
-            notify ("The module " + name + " is broken or incompatible and will be permanently disabled.", {});
-        broken = true;
-    }
-
-    qv::countNetworkEnds (order, trailingInputs, leadingOutputs);
-
-    orderDirty = false;
+    chain = subChain = index = -1;
+    return false;
 }
 
-// Preparing and running ------------------------------------------------------------
+// The module ---------------------------------------------------------------------------
 
-void NetrunModule::prepare (bool rebuildModels, bool resetCircuits, bool rebuildOrder)
+NetrunModule::NetrunModule (const juce::String& moduleName)
+    : jcModule (WithoutCircuitNetwork {}, &standIn, nullptr, nullptr, juce::ValueTree ("module"), {}, 0, 0, false)
 {
-    if (moduleRate > 0.0)
-        prepare (moduleRate, maxBlock, rebuildModels, resetCircuits, rebuildOrder);
+    setModuleName (moduleName);
+    setLoadsPartialNetworks (true);
+    setModuleResamplingAllowed (false);
 }
 
-void NetrunModule::prepare (double sampleRate, int maxBlockSize, bool updateModels, bool resetCircuits, bool rebuildOrder)
+NetrunModule::~NetrunModule() = default;
+
+void NetrunModule::showContentWarning (const juce::String& text, const juce::String& button)
 {
-    const juce::ScopedLock lock (audioLock);
-    ++prepares;
-
-    if (rebuildOrder)
-        orderDirty = true;
-
-    moduleRate = sampleRate;
-    maxBlock = juce::jmax (1, maxBlockSize);
-    silence.assign (static_cast<size_t> (maxBlock), 0.0f);
-    discardLeft.assign (static_cast<size_t> (maxBlock), 0.0f);
-    discardRight.assign (static_cast<size_t> (maxBlock), 0.0f);
-
-    qv::prepareNetwork (circuits, moduleRate, updateModels, resetCircuits);
-
-    audioPrepared = true;
+    standIn.notify (text, button);
 }
 
-void NetrunModule::applyTempo()
+jcModuleGuiServices* NetrunModule::getModuleGui()
 {
-    if (! tempoNeeded || hostTempo == lastTempo)
-        return;
-
-    for (auto& circuit : circuits)
-        if (circuit->usesTempo && circuit->moduleParameterChanged ("TEMPO", hostTempo))
-            orderDirty = true;
-    lastTempo = hostTempo;
+    return moduleGui != nullptr ? moduleGui : jcModule::getModuleGui();
 }
 
-void NetrunModule::process (float* left, float* right, int count)
+void NetrunModule::refreshControlPanel()
 {
-    const juce::ScopedLock lock (audioLock);
-
-    if (orderDirty)
-        rebuildCircuitOrder();
-    if (broken || order.empty() || left == nullptr || maxBlock < 1)
-        return;
-
-    applyTempo();
-
-    for (int done = 0; done < count; done += maxBlock)
-    {
-        const int n = juce::jmin (maxBlock, count - done);
-        processChunk (left + done, right != nullptr ? right + done : nullptr, n);
-    }
-}
-
-void NetrunModule::processChunk (float* left, float* right, int count)
-{
-    const int n = static_cast<int> (order.size());
-
-    if (trailingInputs >= 1)
-        order[static_cast<size_t> (n - 1)]->setBlockBuffers (left, right);
-    for (int k = 1; k <= 4 && trailingInputs > k; ++k)
-        order[static_cast<size_t> (n - 1 - k)]->setBlockBuffers (silence.data(), right != nullptr ? silence.data() : nullptr);
-    if (leadingOutputs >= 1)
-        order[0]->setBlockBuffers (left, right);
-    if (leadingOutputs >= 2)
-        order[1]->setBlockBuffers (discardLeft.data(), right != nullptr ? discardRight.data() : nullptr);
-
-    const SampleEntry* entries = right != nullptr ? stereoEntries.data() : monoEntries.data();
-    for (int s = 0; s < count; ++s)
-        for (int row = n - 1; row >= 0; --row)
-            entries[row].function (entries[row].object);
-
-    for (int s = 0; s < count; ++s)
-        left[s] = antiDenormal (left[s]);
-    if (right != nullptr)
-        for (int s = 0; s < count; ++s)
-            right[s] = antiDenormal (right[s]);
-}
-
-// Parameters ----------------------------------------------------------------------
-
-bool NetrunModule::setParameter (const juce::String& moduleParameter, const juce::var& value)
-{
-    bool changed = false;
-    for (auto& circuit : circuits)
-        if (circuit->moduleParameterChanged (moduleParameter, value))
-            changed = true;
-    if (changed)
-        orderDirty = true;
-    return changed;
-}
-
-bool NetrunModule::setParameter (const juce::String& parameterName, const juce::var& value, bool repaint)
-{
-    setParameter (parameterName, value);
-    if (repaint)
-        ++repaintRequests;
-    return true;
+    ++panelRefreshes;
+    jcModule::refreshControlPanel();
 }
 
 void NetrunModule::say (const juce::String& message, const juce::var& value1, const juce::var& value2,
@@ -318,25 +113,45 @@ void NetrunModule::say (const juce::String& message, const juce::var& value1, co
     said.push_back ({ message, value1, value2, value3 });
 }
 
-juce::var NetrunModule::getMessageValue (const juce::String& valueName)
+bool NetrunModule::setParameter (const juce::String& parameterName, const juce::var& value, bool repaint)
 {
-    if (valueName == "MODULE_ENABLE")
-        return broken ? 0 : 1;
-    if (valueName == "MODULE_FRIENDLY_NAME")
-        return state.getProperty (valueName, juce::String()).toString();
-
-    for (auto& circuit : circuits)
-    {
-        auto mapped = circuit->getMappedParameter (valueName);
-        if (! mapped.isVoid())
-            return mapped;
-    }
-    return state.getProperty (valueName);
+    if (repaint)
+        ++repaintRequests;
+    return jcModule::setParameter (parameterName, value, repaint);
 }
 
-void NetrunModule::setStateProperty (const juce::String& propertyName, const juce::var& value)
+bool NetrunModule::setParameter (const juce::String& moduleParameter, const juce::var& value)
 {
-    state.setProperty (propertyName, value, nullptr);
+    return changeModuleParameter (moduleParameter, value);
+}
+
+// Loading ------------------------------------------------------------------------------
+
+bool NetrunModule::loadCircuitNetworkFile (const juce::File& file, const juce::ValueTree& defaultStates)
+{
+    const char* const goFixIt = "Go fix it!";
+    if (! file.existsAsFile())
+    {
+        standIn.notify ("Error loading circuitnetwork.xml: cannot read " + file.getFullPathName(), goFixIt);
+        return false;
+    }
+
+    juce::XmlDocument document (file);
+    auto root = document.getDocumentElement();
+    if (root == nullptr)
+    {
+        standIn.notify ("Error loading circuitnetwork.xml: " + document.getLastParseError(), goFixIt);
+        return false;
+    }
+
+    loadCircuitNetwork (*root, defaultStates);
+    return true;
+}
+
+void NetrunModule::connectPowerRails()
+{
+    wireCircuits();
+    markOrderDirty();
 }
 
 bool NetrunModule::setCircuitParameter (int suid, const juce::String& parameterPath, const juce::var& value)
@@ -345,7 +160,43 @@ bool NetrunModule::setCircuitParameter (int suid, const juce::String& parameterP
     if (circuit == nullptr)
         return false;
     if (circuit->storeAndApplyParameter (parameterPath, value, true, true))
-        orderDirty = true;
+        markOrderDirty();
     return true;
+}
+
+// Preparing and running ------------------------------------------------------------------
+
+void NetrunModule::prepare (bool first, bool updateModels, bool resetCircuits, bool rebuildOrder)
+{
+    ++prepares;
+    // Before the first prepare there is no rate to prepare at.
+    if (standIn.rate > 0.0)
+        jcModule::prepare (first, updateModels, resetCircuits, rebuildOrder);
+}
+
+void NetrunModule::prepare (double sampleRate, int maxBlockSize, bool updateModels, bool resetCircuits,
+                            bool rebuildOrder)
+{
+    const juce::ScopedLock lock (standIn.lock);
+    standIn.rate = sampleRate;
+    maxBlock = juce::jmax (1, maxBlockSize);
+    prepare (true, updateModels, resetCircuits, rebuildOrder);
+    standIn.prepared = true;
+}
+
+void NetrunModule::process (float* left, float* right, int count)
+{
+    const juce::ScopedLock lock (standIn.lock);
+
+    if (isOrderDirty())
+        rebuildCircuitOrder();
+    if (left == nullptr || count <= 0 || maxBlock < 1)
+        return;
+
+    const int channels = right != nullptr ? 2 : 1;
+    block.channel[0].setView (left, count);
+    block.channel[1].setView (right, right != nullptr ? count : 0);
+    block.channels = channels;
+    jcModule::process (&block, nullptr, nullptr, nullptr, nullptr, count, channels, true);
 }
 } // namespace qv

@@ -158,7 +158,7 @@ TEST_F (Parameters, ModuleParameterReachesEveryMappedParameterInMapOrder)
     EXPECT_EQ (c.calls[1].name, "fTone");
     EXPECT_EQ (static_cast<double> (c.calls[1].value), 2.5);             // transformed for the setter
     EXPECT_EQ (static_cast<double> (c.getStoredValue ("fTone")), 0.25);  // stored untransformed
-    EXPECT_TRUE (module.isOrderDirty());
+    EXPECT_FALSE (module.isOrderDirty()); // rebuilt at once, not left to the audio thread
 
     // The module flag applies changes while the audio is not prepared.
     module.releaseAudio();

@@ -224,7 +224,10 @@ TEST_F (Services, ModuleServicesReachTheModule)
 
     EXPECT_EQ (probe.getModuleProperty ("MODULE_FRIENDLY_NAME"), juce::var (juce::String()));
     EXPECT_EQ (probe.getModuleProperty ("Drive"), juce::var (0.5));
-    EXPECT_EQ (probe.getModuleProperty ("MODULE_ENABLE"), juce::var (1));
+    // A probe alone has no module output: the prepare found the module
+    // broken, and it answers disabled.
+    EXPECT_TRUE (module.isBroken());
+    EXPECT_EQ (probe.getModuleProperty ("MODULE_ENABLE"), juce::var (0));
 
     for (const auto& [colour, text] : { std::pair<juce::uint32, const char*> { 255u, "ff" },
                                         { 0xff102030u, "ff102030" },
