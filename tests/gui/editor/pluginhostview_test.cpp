@@ -414,7 +414,7 @@ TEST_F (PluginHostViewTest, TheEditorLibrarysFactoryMakesThePluginHostView)
 
 TEST_F (PluginHostViewTest, ThePanelShowsThePluginAndPassesTheGains)
 {
-    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView });
+    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView, {}, {} });
     auto* m = makeModule();
     auto* view = makeView (m);
     ASSERT_NE (view, nullptr);
@@ -450,7 +450,7 @@ TEST_F (PluginHostViewTest, ThePanelShowsThePluginAndPassesTheGains)
 
 TEST_F (PluginHostViewTest, TheLoadMenuOffersScanManageAndTheKnownPluginsByMaker)
 {
-    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView });
+    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView, {}, {} });
     auto* m = makeModule();
     auto* view = makeView (m);
     ASSERT_NE (view, nullptr);
@@ -499,7 +499,7 @@ TEST_F (PluginHostViewTest, TheLoadMenuOffersScanManageAndTheKnownPluginsByMaker
 
 TEST_F (PluginHostViewTest, RemoveScanAndManageDoWhatTheySay)
 {
-    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView });
+    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView, {}, {} });
     auto* m = makeModule();
     auto* view = makeView (m);
     ASSERT_NE (view, nullptr);
@@ -544,7 +544,7 @@ TEST_F (PluginHostViewTest, RemoveScanAndManageDoWhatTheySay)
 
 TEST_F (PluginHostViewTest, GuiOpensAndClosesTheEditorWindow)
 {
-    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView });
+    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView, {}, {} });
     auto* m = makeModule();
     auto* view = makeView (m);
     ASSERT_NE (view, nullptr);
@@ -600,7 +600,7 @@ TEST_F (PluginHostViewTest, GuiOpensAndClosesTheEditorWindow)
 
 TEST_F (PluginHostViewTest, TheWindowRemembersWhereTheUserPutIt)
 {
-    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView });
+    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView, {}, {} });
     auto* m = makeModule();
     auto* view = makeView (m);
     ASSERT_NE (view, nullptr);
@@ -646,7 +646,7 @@ TEST_F (PluginHostViewTest, TheWindowRemembersWhereTheUserPutIt)
 
 TEST_F (PluginHostViewTest, TheWindowFollowsTheEditorAndGoesWithIt)
 {
-    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView });
+    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView, {}, {} });
     setAlwaysOnTopPlugins (true);
     auto* m = makeModule();
     auto* view = makeView (m);
@@ -699,7 +699,7 @@ TEST_F (PluginHostViewTest, TheTestGainVst3OpensItsEditorFromTheMenu)
     ASSERT_EQ (found.size(), 1);
     writeKnownPlugins ({ *found[0] });
 
-    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView });
+    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView, {}, {} });
     auto* m = makeModule();
     auto* view = makeView (m);
     ASSERT_NE (view, nullptr);
