@@ -1,0 +1,173 @@
+// Every registered effect model per sample at 48 kHz, mono and stereo, float
+// and double circuits, each beside JUCE references on the same samples in the
+// same iteration: a biquad low-pass (juce::dsp::IIR::Filter, one per
+// channel), and for reverbs juce::dsp::Reverb as well.
+//
+// Counters: ns_per_sample (ours), realtime_factor (how many times faster
+// than real time at 48 kHz), juce_biquad_ns_per_sample and ratio_vs_biquad
+// (ours over the biquad's time; reverbs also ratio_vs_juce_reverb). The test
+// core "qvtest fxcore" (a gain with a settings record) measures what the
+// frame itself costs.
+
+#include "circuits/framework/circuit.h"
+#include "circuits/framework/circuitregistry.h"
+#include "engine/circuitregistryfill.h"
+#include "models/effects/core/fxregistration.h"
+#include "tests/models/effects/fxtestcore.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 4096;
+
+struct Case
+{
+    juce::String type;
+    bool is64;
+    bool mono;
+};
+
+void BM_FxModel (benchmark::State& state, Case c)
+{
+    auto circuit = c.is64 ? createDoubleCircuit (c.type, 1, juce::ValueTree ("circuit"), nullptr, nullptr)
+                          : createFloatCircuit (c.type, 1, juce::ValueTree ("circuit"), nullptr, nullptr);
+    if (circuit == nullptr)
+    {
+        state.SkipWithError ("not registered");
+        return;
+    }
+    float in[2] {};
+    circuit->getInputPin (0)->value = in;
+    circuit->sampleRate = kRate;
+    circuit->reset();
+    if (circuit->needsParameterReplay())
+        circuit->replayParameters();
+    const auto kernel = circuit->getKernel (c.mono);
+    const float* out = circuit->getOutputValuePtr (0);
+
+    // A guitar-like test signal: a decaying pluck over a little noise.
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> noise (-0.01f, 0.01f);
+    std::vector<float> left (kBlock), right (kBlock), outL (kBlock), outR (kBlock);
+    for (int i = 0; i < kBlock; ++i)
+    {
+        const double t = i / kRate;
+        left[size_t (i)] = float (0.5 * std::exp (-8.0 * t) * std::sin (2.0 * M_PI * 196.0 * t)) + noise (rng);
+        right[size_t (i)] = float (0.5 * std::exp (-8.0 * t) * std::sin (2.0 * M_PI * 247.0 * t)) + noise (rng);
+    }
+    // Past the start, so buffers and smoothers have settled.
+    for (int i = 0; i < 4 * kBlock; ++i)
+    {
+        in[0] = left[size_t (i % kBlock)];
+        in[1] = right[size_t (i % kBlock)];
+        kernel();
+    }
+
+    auto coefficients = juce::dsp::IIR::Coefficients<float>::makeLowPass (kRate, 2000.0, 0.707);
+    juce::dsp::IIR::Filter<float> biquadL (coefficients), biquadR (coefficients);
+    const bool isReverb = c.type.containsIgnoreCase ("reverb");
+    juce::dsp::Reverb reverb;
+    const auto channels = juce::uint32 (c.mono ? 1 : 2);
+    reverb.prepare ({ kRate, juce::uint32 (kBlock), channels });
+    std::vector<float> reverbL (kBlock), reverbR (kBlock);
+    float* reverbChannels[2] { reverbL.data(), reverbR.data() };
+    juce::dsp::AudioBlock<float> reverbBlock (reverbChannels, channels, size_t (kBlock));
+
+    using clock = std::chrono::steady_clock;
+    double ours = 0.0, biquad = 0.0, juceReverb = 0.0;
+    int64_t samples = 0;
+    for (auto _ : state)
+    {
+        const auto t0 = clock::now();
+        if (c.mono)
+        {
+            for (int i = 0; i < kBlock; ++i)
+            {
+                in[0] = left[size_t (i)];
+                kernel();
+                outL[size_t (i)] = out[0];
+            }
+        }
+        else
+        {
+            for (int i = 0; i < kBlock; ++i)
+            {
+                in[0] = left[size_t (i)];
+                in[1] = right[size_t (i)];
+                kernel();
+                outL[size_t (i)] = out[0];
+                outR[size_t (i)] = out[1];
+            }
+        }
+        benchmark::ClobberMemory();
+        const auto t1 = clock::now();
+        for (int i = 0; i < kBlock; ++i)
+            outL[size_t (i)] = biquadL.processSample (left[size_t (i)]);
+        if (! c.mono)
+            for (int i = 0; i < kBlock; ++i)
+                outR[size_t (i)] = biquadR.processSample (right[size_t (i)]);
+        benchmark::ClobberMemory();
+        const auto t2 = clock::now();
+        if (isReverb)
+        {
+            std::copy (left.begin(), left.end(), reverbL.begin());
+            std::copy (right.begin(), right.end(), reverbR.begin());
+            reverb.process (juce::dsp::ProcessContextReplacing<float> (reverbBlock));
+            benchmark::ClobberMemory();
+        }
+        const auto t3 = clock::now();
+        const double a = std::chrono::duration<double> (t1 - t0).count();
+        state.SetIterationTime (a);
+        ours += a;
+        biquad += std::chrono::duration<double> (t2 - t1).count();
+        juceReverb += std::chrono::duration<double> (t3 - t2).count();
+        samples += kBlock;
+    }
+    state.SetItemsProcessed (samples);
+    if (samples > 0 && ours > 0.0 && biquad > 0.0)
+    {
+        const double perSample = ours / double (samples);
+        state.counters["ns_per_sample"] = perSample * 1e9;
+        state.counters["realtime_factor"] = 1.0 / (kRate * perSample);
+        state.counters["juce_biquad_ns_per_sample"] = biquad * 1e9 / double (samples);
+        state.counters["ratio_vs_biquad"] = ours / biquad;
+        if (isReverb && juceReverb > 0.0)
+            state.counters["ratio_vs_juce_reverb"] = ours / juceReverb;
+    }
+}
+} // namespace
+
+// The registry is filled in main, after every static of the model files
+// exists, and one benchmark registered per model, precision and channel
+// layout.
+int main (int argc, char** argv)
+{
+    fillCircuitRegistry();
+    fxtest::registerTestCores();
+    for (const auto& type : qv::fx::registeredModelTypes())
+        for (bool is64 : { false, true })
+            for (bool mono : { true, false })
+            {
+                const auto name = "FxModel/" + type.replaceCharacter (' ', '_').toStdString()
+                                  + (is64 ? "/double" : "/float") + (mono ? "/mono" : "/stereo");
+                benchmark::RegisterBenchmark (name.c_str(), BM_FxModel, Case { type, is64, mono })
+                    ->UseManualTime()
+                    ->Unit (benchmark::kMicrosecond);
+            }
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

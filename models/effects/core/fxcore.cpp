@@ -1,0 +1,4 @@
+#include "models/effects/core/fxcore.h"
+
+template class DigitalFXCore<float>;
+template class DigitalFXCore<double>;

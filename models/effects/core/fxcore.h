@@ -1,0 +1,318 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+// The frame every device-style effect model is built on: a per-sample core
+// with named parameters that knows nothing of circuits. A core is given the
+// sample rate (prepare), parameter values (setParameter, which only stores
+// them) and one sample or pair at a time; it applies what changed on its
+// control ticks, every 4th sample, so no coefficient is computed per sample.
+
+// One declared parameter of a core. The prefix of the name gives its kind:
+// "f" a continuous number, "i" an integer or switch, "s" the index of a
+// named selection.
+struct FxParameter
+{
+    juce::String name;
+    juce::var defaultValue;
+    juce::var value; // the default as well: parameter writes go to the settings records
+};
+
+// The comparison epsilon of the change test: 2^-23 in float, 2^-52 in double.
+template <typename T>
+inline constexpr T fxEpsilon = std::is_same_v<T, float> ? T (1.0 / 8388608.0) : T (2.220446049250313e-16);
+
+// Truncation toward zero that saturates at the target's range: NaN gives 0,
+// values past either end give that end. Used for every integer, kind and
+// switch a core derives from a number, so 1e30 or -inf can never overflow.
+template <typename I, typename T>
+constexpr I fxSaturatingCast (T value) noexcept
+{
+    static_assert (std::is_integral_v<I> && std::is_floating_point_v<T>);
+    if (! (value == value))
+        return I (0);
+    constexpr long double lo = static_cast<long double> (std::numeric_limits<I>::min());
+    constexpr long double hi = static_cast<long double> (std::numeric_limits<I>::max());
+    const long double v = static_cast<long double> (value);
+    if (v <= lo)
+        return std::numeric_limits<I>::min();
+    if (v >= hi)
+        return std::numeric_limits<I>::max();
+    return static_cast<I> (v);
+}
+
+// A double narrowed to T, a finite number saturating at T's finite range
+// (so it stays finite in a float core); infinities and NaN stay what they are.
+template <typename T>
+inline T fxNarrow (double value) noexcept
+{
+    if constexpr (std::is_same_v<T, double>)
+        return value;
+    else
+    {
+        constexpr double big = static_cast<double> (std::numeric_limits<T>::max());
+        if (std::isfinite (value))
+        {
+            if (value > big)
+                return std::numeric_limits<T>::max();
+            if (value < -big)
+                return -std::numeric_limits<T>::max();
+        }
+        return static_cast<T> (value);
+    }
+}
+
+// One setting of a core or of a DSP block: what was asked for, what the
+// block last computed with, and whether the writer flagged a difference.
+// V is the sample type for continuous settings, an unsigned byte for kinds
+// and switches, an unsigned 64-bit count for lengths.
+template <typename V>
+struct FxTrackedValue
+{
+    V value {};
+    V applied {};
+    bool changed = false;
+
+    // What writers do: store and flag. Nothing is recomputed here.
+    void set (V v) noexcept
+    {
+        value = v;
+        changed = true;
+    }
+
+    // The change test of one entry. Floating entries differ by more than
+    // the epsilon of their type, the others by any amount; the flag follows
+    // the comparison, so a value set back to what was applied clears it.
+    bool testChanged() noexcept
+    {
+        if constexpr (std::is_floating_point_v<V>)
+            changed = std::abs (value - applied) > fxEpsilon<V>;
+        else
+            changed = value != applied;
+        return changed;
+    }
+
+    // What a block does when it recomputes with this entry.
+    void apply() noexcept
+    {
+        applied = value;
+        changed = false;
+    }
+};
+
+// The per-entry change test the record test visits; FxTrackedValue's own.
+// Other entry kinds (smoothed values) add an overload beside their type.
+template <typename V>
+bool fxEntryChanged (FxTrackedValue<V>& entry) noexcept
+{
+    return entry.testChanged();
+}
+
+// The change test of a settings record: the entries in record order (the
+// sample rate first), the first difference ends the test with true, the
+// flags of the entries after it keep what they held.
+template <typename... Entries>
+bool fxRecordChanged (Entries&... entries) noexcept
+{
+    return (fxEntryChanged (entries) || ...);
+}
+
+// Note lengths in quarter-note beats that synced times and rates use.
+template <typename T>
+inline constexpr T syncBeatMultipliers[17] = {
+    T (1) / T (32), T (1) / T (16), T (1) / T (12), T (1) / T (8), T (1) / T (6), T (1) / T (4),
+    T (1) / T (3),  T (1) / T (2),  T (2) / T (3),  T (3) / T (4), T (1),         T (4) / T (3),
+    T (3) / T (2),  T (2),          T (5) / T (2),  T (3),         T (4),
+};
+
+// The tempo-sync state of a model with "iSync", "iSyncIndex" and "fTempo":
+// whether sync is on, the note index, the tempo and the last free value of
+// the synced parameter. The model decides what it writes where; this holds
+// the arithmetic every such model shares.
+template <typename T>
+struct FxTempoSync
+{
+    bool syncOn = false;
+    int32_t syncIndex = 0;
+    T tempo = T (120);
+    T freeValue = T (0);
+
+    // The note length in beats; an index outside 0 .. 16 (compared as an
+    // unsigned number, so negative ones too) selects the last, 4 beats.
+    T beats() const noexcept
+    {
+        const auto i = static_cast<uint32_t> (syncIndex);
+        return syncBeatMultipliers<T>[i <= 16u ? i : 16u];
+    }
+
+    // 60000 / tempo beats, in milliseconds; infinite at tempo 0, which the
+    // clamps below turn into their limits.
+    T periodMs() const noexcept { return T (60000) / tempo * beats(); }
+
+    // The synced time, clamped to the model's limits.
+    T syncedTimeMs (T minimumMs, T maximumMs) const noexcept { return clampTo (periodMs(), minimumMs, maximumMs); }
+
+    // The synced rate in Hz (1 / (0.001 period)), clamped to the model's limits.
+    T syncedRateHz (T minimumHz, T maximumHz) const noexcept
+    {
+        constexpr T perMs = T (1) / T (0.001);
+        return clampTo (perMs / periodMs(), minimumHz, maximumHz);
+    }
+
+    // "iSync": true when sync is now on. "iSyncIndex": the index truncated
+    // (saturating). "fTempo": stored as it is.
+    bool setSync (T value) noexcept { return syncOn = value != T (0); }
+    void setSyncIndex (T value) noexcept { syncIndex = fxSaturatingCast<int32_t> (value); }
+    void setTempo (T value) noexcept { tempo = value; }
+
+private:
+    static T clampTo (T v, T lo, T hi) noexcept
+    {
+        // NaN (a zero tempo with a zero-length note cannot occur, but the
+        // clamp must hold whatever arrives) takes the lower limit.
+        if (! (v >= lo))
+            return lo;
+        return v > hi ? hi : v;
+    }
+};
+
+// Constants a model of the normalisation stage carries; nothing reads them.
+template <typename T>
+class BWNormTranslator
+{
+public:
+    virtual ~BWNormTranslator() = default;
+
+    T c0 = T (4.515);
+    T c1 = std::is_same_v<T, float> ? T (0.044282302) : T (0.044282303954338874);
+    T c2 = T (-14.0);
+    T c3 = T (0.19952623546123505);
+    T c4 = T (0.25);
+    T c5 = std::is_same_v<T, float> ? T (-18.666667) : T (-18.666666666666664);
+    T c6 = T (0.7981049418449402);
+};
+
+// The base of every effect core. T is float or double; a model derives as
+// ZEPH_<Model><T> : DigitalFXCore<T>, fills `parameters` in its constructor
+// (addParameter, in the order of its table) and overrides prepare, reset,
+// processMono, processStereo and setParameter.
+//
+// Per sample a model calls controlTick() (virtually, so a model's own tick
+// runs), and on a tick whose settings record reports a change
+// (fxRecordChanged) applies the record to its engines with control interval
+// 4; then it processes the sample in place.
+//
+// prepare(fs) writes fs into the record's sample-rate entry, calls reset(),
+// sets sampleRate and restarts the countdown (restartControl()); the new
+// rate reaches the engines at the next tick. Everything a new rate needs is
+// reserved in prepare, never on a tick.
+//
+// Whoever drives a core from outside (circuit adapters, cores embedded in
+// other models) passes values through setParameterIfFinite, which drops
+// non-finite numbers before the model sees them; a model's setParameter may
+// then take any finite value, and converts integers with fxSaturatingCast.
+template <typename T>
+class DigitalFXCore
+{
+public:
+    using sample_type = T;
+
+    DigitalFXCore() = default;
+    DigitalFXCore (const DigitalFXCore&) = default;
+    DigitalFXCore& operator= (const DigitalFXCore&) = default;
+    virtual ~DigitalFXCore() = default;
+
+    // 1 .. 5: the model's own.
+    virtual void prepare (T newSampleRate) = 0;
+    virtual void reset() = 0;
+    virtual void processMono (T& sample) = 0;
+    virtual void processStereo (T& left, T& right) = 0;
+    virtual void setParameter (const juce::String& name, T value) = 0;
+
+    // True on every 4th call after construction or prepare.
+    virtual bool controlTick() noexcept
+    {
+        if (--controlCountdown == 0)
+        {
+            controlCountdown = kControlInterval;
+            return true;
+        }
+        return false;
+    }
+
+    // A copy of the declared parameters.
+    virtual std::vector<FxParameter> getParameters() const { return parameters; }
+
+    // Read-outs; a model without them answers false and leaves the output.
+    virtual bool queryValue (const juce::String& name, float& value)
+    {
+        juce::ignoreUnused (name, value);
+        return false;
+    }
+    virtual bool queryText (const juce::String& name, juce::String& text)
+    {
+        juce::ignoreUnused (name, text);
+        return false;
+    }
+
+    // Whether the numeric read-out of that name is a whole number (stored
+    // as an integer var by the adapter).
+    virtual bool queryIsInteger (const juce::String& name) const
+    {
+        juce::ignoreUnused (name);
+        return false;
+    }
+
+    // Non-virtual helpers -------------------------------------------------------
+
+    // setParameter for a finite value; false (and nothing stored) otherwise.
+    bool setParameterIfFinite (const juce::String& name, T value)
+    {
+        if (! std::isfinite (value))
+            return false;
+        setParameter (name, value);
+        return true;
+    }
+
+    // The declared parameters without copying them.
+    const std::vector<FxParameter>& parameterList() const noexcept { return parameters; }
+
+    T getSampleRate() const noexcept { return sampleRate; }
+    int32_t getControlCountdown() const noexcept { return controlCountdown; }
+
+    static constexpr int32_t kControlInterval = 4;
+
+    // Integer and switch conversions of parameter values.
+    static int32_t toInteger (T value) noexcept { return fxSaturatingCast<int32_t> (value); }
+    static uint8_t toByte (T value) noexcept { return fxSaturatingCast<uint8_t> (value); }
+    static bool isOn (T value) noexcept { return value != T (0); }
+    static bool isOnTruncated (T value) noexcept { return toInteger (value) != 0; }
+
+protected:
+    // Appends a declared parameter: its default and initial value.
+    void addParameter (const juce::String& name, const juce::var& defaultValue)
+    {
+        parameters.push_back ({ name, defaultValue, defaultValue });
+    }
+
+    // What every prepare ends with.
+    void restartControl (T newSampleRate) noexcept
+    {
+        sampleRate = newSampleRate;
+        controlCountdown = kControlInterval;
+    }
+
+    T sampleRate = T (44100);
+    std::vector<FxParameter> parameters;
+    int32_t controlCountdown = kControlInterval;
+    BWNormTranslator<T> translator;
+};
+
+extern template class DigitalFXCore<float>;
+extern template class DigitalFXCore<double>;
