@@ -17,6 +17,8 @@
 #include "circuits/tonestacks/powersupplymembers.h"
 #include "circuits/tonestacks/tonestacks.h"
 #include "circuits/tubes/tuberegistration.h"
+#include "models/effects/pitch/pitchpedalregistration.h"
+#include "models/effects/reverb/springreverbregistration.h"
 
 #include <mutex>
 
@@ -57,6 +59,8 @@ void fillCircuitRegistry()
         registerDiodeGateCircuits();
         //  8. profiling circuits
         //  9. pitch pedals, spring reverb
+        registerPitchPedalCircuits();
+        registerSpringReverbCircuit();
         // 10. the digital amplifier and chorus cores
         // 11. the device-style effect models
         // 12. the device-brand amplifier models

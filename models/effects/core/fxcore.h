@@ -235,8 +235,10 @@ public:
     virtual void processStereo (T& left, T& right) = 0;
     virtual void setParameter (const juce::String& name, T value) = 0;
 
-    // True on every 4th call after construction or prepare.
-    virtual bool controlTick() noexcept
+    // True on every 4th call after construction or prepare. A model that
+    // overrides it (to advance a control-rate smoother as well) calls this
+    // one for the countdown.
+    virtual bool controlTick()
     {
         if (--controlCountdown == 0)
         {

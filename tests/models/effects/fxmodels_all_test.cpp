@@ -239,7 +239,10 @@ TEST_P (FxEveryModel, SurvivesHostileParameterValues)
                 EXPECT_TRUE (rig.circuit->getProperties().getProperty (other) == preset.getProperty (other)) << other;
             }
         }
+        // Both get the finite write back, so a model that reacts to any
+        // write (not only to a change) keeps step with its twin.
         rig.set (name, preset.getProperty (name));
+        twin.set (name, preset.getProperty (name));
         playBoth (64);
     }
 

@@ -1,0 +1,332 @@
+#pragma once
+
+#include "models/effects/core/fxcore.h"
+#include "models/effects/core/fxdelayline.h"
+#include "models/effects/core/fxfilters.h"
+#include "models/effects/core/fxsmoothing.h"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+// One channel of a time-domain pitch shifter. The low-passed input goes into
+// a delay line; a read head whose delay shrinks by (ratio - 1) samples per
+// sample replays it faster or slower. When the head runs out of room, a
+// splice search finds the new head position whose recent waveform matches
+// the current one best (minimum sum of absolute differences on a separate
+// 1 kHz low-passed, level-normalised analysis copy), and the output
+// crossfades from the old head to the new one over a raised-cosine curve.
+
+template <typename T>
+struct FxPitchShifterSettings
+{
+    FxBiquadSettings<T> preFilter;   // rewritten by every rebuild
+    FxTrackedValue<T> sampleRate;    // its flag alone triggers a rebuild
+    FxTrackedValue<T> ratio;         // 2 an octave up, 0.5 an octave down
+    FxTrackedValue<T> minFrequency;  // Hz: lowest fundamental; read at a rebuild
+    FxTrackedValue<T> searchCoarseness; // 0 .. 1; only `applied` is read
+
+    void init (T fs, T pitchRatio, T lowestHz, T coarseness) noexcept
+    {
+        preFilter = FxBiquadSettings<T>();
+        sampleRate.set (fs);
+        ratio.set (pitchRatio);
+        minFrequency.set (lowestHz);
+        searchCoarseness = { coarseness, coarseness, true };
+    }
+};
+
+template <typename T>
+class FxPitchShifter
+{
+public:
+    using Settings = FxPitchShifterSettings<T>;
+
+    FxDelayLine<T> signalLine;   // linear reads
+    FxDelayLine<T> analysisLine; // integer reads
+    std::array<FxBiquad<T>, 2> preFilter;
+    FxSymmetricFir<T> analysisFilter;
+    FxEnvelopeFollower<T> follower;
+    FxWindow<T> crossfadeWindow;
+    FxDelayLine<T> crossfadeTable; // the crossfade curve C; read at delay t it gives C (t)
+    T crossfadePosition = T (0);
+    T crossfadeStep = T (0);
+    T spliceJump = T (0);
+    T readDelay = T (0);
+    T fadingDelay = T (0);
+    T delayStep = T (0);
+    int32_t upperLimit = 0;
+    int32_t lowerLimit = 0;
+    int32_t compareSpan = 0;
+    int32_t searchSpan = 0;
+    T farTarget = T (0);
+    size_t searchStep = 1;
+
+    // The rates and lowest frequency the rebuild accepts; others are taken
+    // at the nearest end (the buffers are bounded by them).
+    static constexpr T kMinSampleRate = T (1000);
+    static constexpr T kMinFrequencyFloor = T (1);
+    static constexpr T kAnalysisCutoff = T (1000);
+    static constexpr uint64_t kAnalysisOrder = 40;
+
+    // Sizes every buffer for rebuilds up to `maxSampleRate` with a lowest
+    // frequency of at least `minFrequency`, so that a rebuild on the audio
+    // thread re-indexes what is there. Call off the audio thread.
+    void reserve (T maxSampleRate, T minFrequency)
+    {
+        const Geometry g = geometry (maxSampleRate, minFrequency);
+        signalLine.reserve (static_cast<size_t> (g.lineLength));
+        analysisLine.reserve (static_cast<size_t> (g.lineLength));
+        crossfadeWindow.reserve (static_cast<size_t> (g.n));
+        crossfadeTable.reserve (static_cast<size_t> (g.n + 1));
+        analysisFilter.reserve (kAnalysisOrder);
+    }
+
+    void updateSettings (Settings& s, unsigned controlInterval)
+    {
+        juce::ignoreUnused (controlInterval);
+        if (s.sampleRate.changed)
+        {
+            s.sampleRate.apply();
+            s.minFrequency.apply();
+            rebuild (s);
+            s.ratio.changed = true;
+        }
+        if (s.ratio.changed)
+        {
+            s.ratio.apply();
+            applyRatio (s.ratio.applied);
+        }
+    }
+
+    T process (T x) noexcept
+    {
+        if (signalLine.size() == 0)
+            return T (0);
+
+        x = preFilter[0].process (x);
+        x = preFilter[1].process (x);
+        signalLine.store (x);
+
+        const T a = analysisFilter.process (x);
+        const T magnitude = std::abs (a);
+        const T r = magnitude > follower.level ? follower.attack : follower.release;
+        follower.level = (follower.level - magnitude) * r + magnitude;
+        analysisLine.store (follower.level > T (0) ? (follower.scale / follower.level) * a : T (0));
+
+        T out;
+        const T n = T (crossfadeWindow.table.size());
+        if (crossfadePosition >= T (0) && crossfadePosition < n)
+        {
+            crossfadeStep = T (1);
+            if (delayStep > T (0.1) || delayStep < T (-0.05))
+            {
+                T fadeLength = spliceJump / std::abs (delayStep);
+                if (! (fadeLength > T (0)))
+                    fadeLength = T (0);
+                else if (fadeLength > n)
+                    fadeLength = n;
+                crossfadeStep = fadeLength > T (0) ? n / fadeLength : std::numeric_limits<T>::infinity();
+            }
+            const T m = crossfadeTable.read (crossfadePosition);
+            const T older = signalLine.read (fadingDelay);
+            const T newer = signalLine.read (readDelay);
+            crossfadePosition += crossfadeStep;
+            fadingDelay -= delayStep;
+            if (fadingDelay < T (0))
+                fadingDelay = T (0);
+            out = (T (1) - m) * older + m * newer;
+        }
+        else
+            out = signalLine.read (readDelay);
+
+        readDelay -= delayStep;
+        if (readDelay < T (0))
+            readDelay = T (0);
+
+        signalLine.advance();
+        analysisLine.advance();
+        findSplice();
+        return out;
+    }
+
+    // The splice check, after the write indices advanced (delay 1 is the
+    // newest sample of the analysis line).
+    void findSplice() noexcept
+    {
+        const auto s = static_cast<int32_t> (searchStep);
+        if (readDelay <= T (lowerLimit) && delayStep > T (0))
+        {
+            // Rising: a jump back to between farTarget - searchSpan and
+            // farTarget; nearest first, so ties go to the shortest jump.
+            crossfadePosition = T (0);
+            T best = std::numeric_limits<T>::infinity();
+            T target = farTarget;
+            for (int32_t d = searchSpan; d >= 0; d -= s)
+            {
+                T sum = T (0);
+                for (int32_t l = compareSpan; l >= 0; l -= s)
+                    sum += std::abs (analysis (readDelay - T (l)) - analysis (farTarget - T (d) - T (l)));
+                if (sum < best)
+                {
+                    best = sum;
+                    target = farTarget - T (d);
+                }
+            }
+            fadingDelay = readDelay;
+            readDelay = target;
+            spliceJump = target - fadingDelay;
+        }
+        else if (readDelay > T (upperLimit) && delayStep < T (0))
+        {
+            // Falling: a jump forward into (compareSpan + 1, searchSpan + compareSpan + 1].
+            crossfadePosition = T (0);
+            T best = std::numeric_limits<T>::infinity();
+            T target = T (searchSpan + compareSpan);
+            for (int32_t k0 = 0; k0 < searchSpan; k0 += s)
+            {
+                const T candidate = T (searchSpan + compareSpan + 1 - k0);
+                T sum = T (0);
+                for (int32_t k = 0; k < compareSpan; k += s)
+                    sum += std::abs (analysis (readDelay - T (k)) - analysis (candidate - T (k)));
+                if (sum < best)
+                {
+                    best = sum;
+                    target = candidate;
+                }
+            }
+            fadingDelay = readDelay;
+            readDelay = target;
+            spliceJump = fadingDelay - target;
+        }
+    }
+
+    // Takes the source's configuration and clears all signal memory; with
+    // the channel itself it clears the memory and keeps the heads where
+    // they stand.
+    void resetFrom (const FxPitchShifter& source)
+    {
+        if (&source != this)
+            *this = source;
+        signalLine.resetFrom (signalLine);
+        analysisLine.resetFrom (analysisLine);
+        preFilter[0].reset();
+        preFilter[1].reset();
+        analysisFilter.reset();
+        follower.reset();
+        crossfadeWindow.reset();
+        crossfadePosition = crossfadeStep = spliceJump = T (0);
+    }
+
+    // The buffer lengths and search geometry a rebuild gives.
+    struct Geometry
+    {
+        T sampleRate, minFrequency;
+        uint64_t lineLength;
+        uint64_t n;
+        int32_t searchSpan, compareSpan;
+        size_t searchStep;
+    };
+
+    static Geometry geometry (T fs, T f, T coarseness = T (0)) noexcept
+    {
+        Geometry g;
+        g.sampleRate = clampTo (fs, kMinSampleRate, T (4) * fxMaxSampleRate<T>);
+        // At least 16 samples per period, so that every span is at least 1.
+        g.minFrequency = clampTo (f, kMinFrequencyFloor, g.sampleRate / T (16));
+        fs = g.sampleRate;
+        f = g.minFrequency;
+        g.lineLength = static_cast<uint64_t> (std::lround ((T (8) / f) * fs)) + 1u;
+        g.n = static_cast<uint64_t> (std::floor (static_cast<T> (std::lround (fs / f)) * T (0.5)));
+        const T c = clampTo (coarseness, T (0), T (1));
+        const T G = T (1) / ((T (100) - f) * c + f);
+        g.searchSpan = std::max<int32_t> (1, static_cast<int32_t> (G * fs * T (0.625)));
+        g.compareSpan = std::max<int32_t> (1, static_cast<int32_t> (G * fs * T (0.375)));
+        g.searchStep = fs > T (8000) ? static_cast<size_t> (fs / (T (4000) - T (3500) * c)) : size_t (1);
+        return g;
+    }
+
+private:
+    static T clampTo (T v, T lo, T hi) noexcept
+    {
+        if (! (v >= lo))
+            return lo;
+        return v > hi ? hi : v;
+    }
+
+    // The analysis line at delay d, the fraction dropped.
+    T analysis (T d) const noexcept { return analysisLine.read (d); }
+
+    // Ratios beyond 1 + fs / (8 f) would move the head further per sample
+    // than the rising search compares behind it; a non-finite one is ignored.
+    void applyRatio (T ratio) noexcept
+    {
+        if (! std::isfinite (ratio))
+            return;
+        const T maxRatio = T (1) + effectiveRate / (T (8) * effectiveMinFrequency);
+        delayStep = clampTo (ratio, T (0), maxRatio) - T (1);
+    }
+
+    void rebuild (Settings& s)
+    {
+        const Geometry g = geometry (s.sampleRate.applied, s.minFrequency.applied, s.searchCoarseness.applied);
+        const T fs = g.sampleRate, f = g.minFrequency;
+        effectiveRate = fs;
+        effectiveMinFrequency = f;
+
+        signalLine.configure (g.lineLength, FxDelayLinear);
+        analysisLine.configure (g.lineLength, FxDelayNoInterpolation);
+
+        // Two identical 10 kHz Butterworth sections in cascade.
+        auto& pf = s.preFilter;
+        pf.design = nullptr;
+        pf.smoother = {};
+        pf.sampleRate = { fs, pf.sampleRate.applied, true };
+        pf.biquadKind = { uint8_t (FxBiquadLowpass), pf.biquadKind.applied, true };
+        pf.frequency = { T (10000), pf.frequency.current, true, 0, T (0) };
+        pf.gain = { T (0), pf.gain.current, false, 0, T (0) };
+        pf.q = { T (0.70710677f), pf.q.applied, true };
+        pf.outputGain = { T (1), pf.outputGain.applied, true };
+        preFilter[0].reset();
+        preFilter[0].update (pf, 1);
+        preFilter[1].copyCoefficients (preFilter[0]);
+
+        const uint64_t n = g.n;
+        FxWindowSettings<T> window;
+        window.init (fs, FxWindowRisingHalfHann, n);
+        crossfadeWindow.configure (window);
+
+        // Stored backwards so that a read at delay t gives C (t): C (0) = 0,
+        // C (k) = w[k - 1], C (n) = 1.
+        crossfadeTable.configure (n + 1, FxDelayLinear);
+        crossfadeTable.buffer[0] = T (1);
+        for (uint64_t i = 1; i + 1 <= n; ++i)
+            crossfadeTable.buffer[i] = crossfadeWindow.table[n - 1 - i];
+        crossfadeTable.buffer[n] = T (0);
+        crossfadeTable.writeIndex = n;
+
+        FxSymmetricFirSettings<T> fir;
+        fir.init (fs, kAnalysisCutoff, kAnalysisOrder);
+        analysisFilter.configureSincLowpass (fir);
+
+        FxEnvelopeFollowerSettings<T> env;
+        env.init (fs, T (10), T (4500), T (1));
+        follower.configure (env);
+
+        searchSpan = g.searchSpan;
+        compareSpan = g.compareSpan;
+        searchStep = g.searchStep;
+        lowerLimit = static_cast<int32_t> (n) + 1;
+        upperLimit = searchSpan + lowerLimit;
+        farTarget = fs / f + T (lowerLimit);
+        readDelay = fadingDelay = T (lowerLimit + 1);
+        crossfadePosition = T (0);
+        crossfadeStep = T (0);
+        spliceJump = T (0);
+    }
+
+    T effectiveRate = T (44100);
+    T effectiveMinFrequency = T (60);
+};
