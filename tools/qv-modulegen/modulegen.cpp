@@ -463,7 +463,7 @@ void checkLayout (const Layout& layout, const juce::String& where)
         const auto& a = layout.items[i];
         if (! panel.reduced (8).contains (a.reach()))
             fail (where + ": " + (a.control ? a.control->map() : juce::String ("MODULE_ENABLE"))
-                  + " does not fit on the face");
+                  + " does not fit on the face: the layout takes at most three knobs on top and three controls below");
         for (size_t j = i + 1; j < layout.items.size(); ++j)
             if (a.reach().intersects (layout.items[j].reach()))
                 fail (where + ": the controls crowd each other ("
