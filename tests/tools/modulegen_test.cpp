@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -173,6 +174,23 @@ TEST_F (ModuleGen, EveryControlReachesItsParameterAsDescribed)
                 // Between the breakpoints: linear, or even steps in the log.
                 const double quarter = exp ? std::sqrt (from * mid) : 0.5 * (from + mid);
                 EXPECT_NEAR (evaluate (formula, 2.5), quarter, 1e-6 * std::max (1.0, std::abs (quarter)));
+                if (control->getStringAttribute ("makeup") == "crossfade")
+                {
+                    // The output trim makes up the crossfade's middle: the
+                    // power of (1 - m) dry and m wet stays that of one.
+                    const auto* outputMap = circuits[1]->getChildByName ("parametermap");
+                    const auto* outputTransformations = circuits[1]->getChildByName ("parametertransformation");
+                    ASSERT_NE (outputMap, nullptr);
+                    ASSERT_NE (outputTransformations, nullptr);
+                    EXPECT_EQ (outputMap->getStringAttribute ("fCircuitGainAdjustDB"), map);
+                    const auto trim = outputTransformations->getStringAttribute ("fCircuitGainAdjustDB");
+                    for (const double knob : { -1.0, 0.0, 2.5, 5.0, 7.0, 10.0, 12.0 })
+                    {
+                        const double m = std::clamp (knob, 0.0, 10.0) * 0.1;
+                        EXPECT_NEAR (evaluate (trim, knob), -10.0 * std::log10 ((1 - m) * (1 - m) + m * m), 1e-6)
+                            << trim << " at " << knob;
+                    }
+                }
                 const double initial = control->getDoubleAttribute ("default", 5.0);
                 EXPECT_DOUBLE_EQ (stored->getDoubleAttribute (param), initial);
                 EXPECT_TRUE (stored->getStringAttribute (param).contains (".")) << "stored as a double";

@@ -107,6 +107,9 @@ struct Knob
 {
     juce::String map, label, param, tip, note, curve = "linear";
     bool onOutput = false;
+    // The knob also sets the output trim to make up what a linear
+    // crossfade of two uncorrelated signals loses in its middle.
+    bool crossfadeMakeup = false;
     double from = 0.0, to = 1.0, initial = 5.0;
     std::optional<double> mid;
 };
@@ -182,6 +185,9 @@ Control parseKnob (const juce::XmlElement& e, const juce::String& where)
     if (e.hasAttribute ("circuit") && ! k.onOutput)
         fail (where + " " + k.map + ": circuit is \"output\" (the module's output trim) or left out (the model)");
     k.param = k.onOutput ? juce::String ("fCircuitGainAdjustDB") : required (e, "param", where);
+    k.crossfadeMakeup = e.getStringAttribute ("makeup") == "crossfade";
+    if (e.hasAttribute ("makeup") && (! k.crossfadeMakeup || k.onOutput))
+        fail (where + " " + k.map + ": makeup is \"crossfade\", on a knob of the model");
     k.curve = e.getStringAttribute ("curve", "linear");
     if (k.curve != "linear" && k.curve != "exp")
         fail (where + " " + k.map + ": curve is linear or exp, not \"" + k.curve + "\"");
@@ -302,8 +308,9 @@ std::vector<Model> parseModels (const juce::File& file)
                 if (! maps.insert (control.map()).second)
                     fail (where + ": the control " + control.map() + " is there twice");
                 const auto param = control.isSwitch ? control.sw.param : control.knob.param;
-                if (! params.insert (param).second)
-                    fail (where + ": two controls turn " + param);
+                if (! params.insert (param).second
+                    || (! control.isSwitch && control.knob.crossfadeMakeup && ! params.insert ("fCircuitGainAdjustDB").second))
+                    fail (where + ": two controls turn " + param + " or the output trim");
                 model.controls.push_back (std::move (control));
             }
             else if (c->hasTagName ("fixed"))
@@ -358,6 +365,14 @@ juce::String knobFormula (const Knob& k)
     return f;
 }
 
+// 10 log10 (1 / ((1 - m)^2 + m^2)) dB for the crossfade m = knob / 10: 0 at
+// the ends, +3 dB in the middle.
+juce::String crossfadeMakeupFormula()
+{
+    const juce::String m = juce::String ("0.1 * ") + clampedKnob;
+    return "-4.34294482 * log((1 - " + m + ") * (1 - " + m + ") + " + m + " * " + m + ")";
+}
+
 juce::String switchFormula (const Switch& s)
 {
     const auto clamped = "max(0, min(x, " + juce::String (s.positions.size() - 1) + "))";
@@ -386,6 +401,9 @@ juce::String knobProse (const Knob& k)
         t << ", each half linear";
     if (k.note.isNotEmpty())
         t << " (" << k.note << ")";
+    if (k.crossfadeMakeup)
+        t << "; the output trim makes up what the crossfade loses in its middle, 10 log10 (1 / ((1 - m)^2 + m^2)) dB"
+             " for m = " << titleCase (k.label).toLowerCase() << " / 10 (+3 dB at 5)";
     return t + ".";
 }
 
@@ -653,6 +671,11 @@ juce::String networkXml (const Model& m, const juce::String& descriptionName)
         auto& toTransform = c.isSwitch || ! c.knob.onOutput ? transformation : outputTransformation;
         toMap.push_back ({ param, c.map() });
         toTransform.push_back ({ param, formula });
+        if (! c.isSwitch && c.knob.crossfadeMakeup)
+        {
+            outputMap.push_back ({ "fCircuitGainAdjustDB", c.map() });
+            outputTransformation.push_back ({ "fCircuitGainAdjustDB", crossfadeMakeupFormula() });
+        }
     }
     juce::String t = xmlHead + comment (prose);
     t << "<circuitnetwork>\n"
@@ -713,6 +736,8 @@ juce::String presetXml (const Model& m, const juce::String& descriptionName)
             output << " " << attribute (param, value);
         else
             circuit << " " << attribute (param, value);
+        if (! c.isSwitch && c.knob.crossfadeMakeup)
+            output << " " << attribute ("fCircuitGainAdjustDB", value);
     }
     for (const auto& f : m.fixed)
         circuit << " " << attribute (f.param, f.value);
