@@ -104,7 +104,7 @@ class Artgen : public qvtest::PackedGuiArtTest
 TEST_F (Artgen, EveryFilmstripAPanelNamesIsThereAtBothSizes)
 {
     const auto descriptions = bundledDescriptions();
-    ASSERT_EQ (descriptions.size(), 51u) << "twenty-nine modules with a pedal and a rack panel each, and the plug-in host's rack panel";
+    ASSERT_EQ (descriptions.size(), 59u) << "twenty-nine modules with a pedal and a rack panel each, and the plug-in host's rack panel";
     int strips = 0;
     for (const auto& d : descriptions)
         for (auto* e : d.xml->getChildIterator())

@@ -386,7 +386,10 @@ juce::Range<float> titleBand (const Panel& panel, Style& style)
         const auto* legend = findLegend (style.legends, c);
         const bool above = legend != nullptr && legend->place == "above";
         const bool below = legend != nullptr && legend->place == "below";
-        taken.push_back ({ c.bounds.getY() - (above ? 22.0f : 8.0f), c.bounds.getBottom() + (below ? 22.0f : 8.0f) });
+        // A stepped knob's words stand round it, its name beyond them.
+        const float words = legend != nullptr && legend->positions.isNotEmpty() && c.filmstrip.startsWith ("knob") ? 10.0f : 0.0f;
+        taken.push_back ({ c.bounds.getY() - (above ? 22.0f : 8.0f) - words,
+                           c.bounds.getBottom() + (below ? 22.0f : 8.0f) + words });
     }
     std::sort (taken.begin(), taken.end(), [] (auto a, auto b) { return a.getStart() < b.getStart(); });
     juce::Range<float> best;

@@ -448,7 +448,9 @@ struct Layout
     std::vector<Placed> items;
 };
 
-Placed placeControl (const Control& c, int centreX, int centreY, const juce::String& knobStrip)
+// A stepped knob is a chicken head, but on a black face, where its dark
+// head would vanish, the round knob with its white pointer.
+Placed placeControl (const Control& c, int centreX, int centreY, const juce::String& knobStrip, bool darkFace = false)
 {
     Placed p;
     p.control = &c;
@@ -460,7 +462,7 @@ Placed placeControl (const Control& c, int centreX, int centreY, const juce::Str
     }
     else if (c.isSwitch)
     {
-        p.strip = "knob_chicken_m";
+        p.strip = darkFace ? "knob_round_m" : "knob_chicken_m";
         p.w = p.h = knobM;
     }
     else
@@ -580,7 +582,8 @@ Layout rackLayout (const Model& model)
     for (const auto& c : model.controls)
     {
         const int slot = slotOf (c, knobSlot);
-        auto p = placeControl (c, x + slot / 2, centreY, "knob_round_m");
+        auto p = placeControl (c, x + slot / 2, centreY, "knob_round_m",
+                               model.rackFace->getStringAttribute ("metal") == "black");
         p.place = c.isSwitch && ! c.sw.rotary() ? "above" : "below";
         p.scale = scale;
         if (c.isSwitch && ! c.sw.rotary())
