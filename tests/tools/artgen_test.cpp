@@ -128,13 +128,15 @@ TEST_F (Artgen, EveryFilmstripAPanelNamesIsThereAtBothSizes)
             EXPECT_EQ (plain.image->getHeight(), plain.count * plain.height);
             EXPECT_EQ (twice.image->getHeight(), twice.count * twice.height);
 
-            if (e->hasTagName ("jControlFilmstrip") && e->hasAttribute ("iMin"))
+            if (e->hasTagName ("jControlFilmstrip") && e->hasAttribute ("iMin") && ! base.startsWith ("knob"))
             {
                 EXPECT_EQ (plain.count, e->getIntAttribute ("iMax") - e->getIntAttribute ("iMin") + 1)
                     << "a switch shows one frame per position";
             }
             else if (e->hasTagName ("jControlFilmstrip"))
             {
+                // A stepped knob too: the control picks the frame of each
+                // step's angle on the printed scale.
                 EXPECT_GE (plain.count, 64) << "a knob turns smoothly";
             }
             else if (e->hasTagName ("jControlButton"))
