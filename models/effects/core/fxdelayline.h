@@ -118,7 +118,7 @@ public:
         return readFunction (*this, delay);
     }
 
-    // P(j), wrapping modulo the length.
+    // P(j), wrapping modulo the length; not on an empty line.
     T at (int64_t j) const noexcept { return buffer[wrap (static_cast<int64_t> (writeIndex) - j)]; }
 
     void write (T x) noexcept
@@ -335,6 +335,10 @@ public:
 
     bool isFading() const noexcept { return fading; }
 
+    // Whether the fading read is selected (false: the settled read). Owners
+    // that clear the line and its delays may settle it here as well.
+    bool fading = false;
+
 private:
     T tap (uint64_t n) const noexcept { return this->at (static_cast<int64_t> (n % this->buffer.size())); }
 
@@ -344,6 +348,4 @@ private:
         fading = true;
         targetDelay = n;
     }
-
-    bool fading = false;
 };

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <type_traits>
 #include <vector>
 
 // Filter sections of the effect cores: a first-order section with ten
@@ -30,11 +32,14 @@ namespace fxdesign
 {
 inline constexpr double pi = 3.141592653589793;
 inline constexpr double maxNormalisedFrequency = 0.4999;
-// f / fs floors: a first-order pole stays representable in float down to
-// about 1e-6; a second-order pair needs its distance from z = 1 (about w^2)
-// well above float rounding of a1 and a2.
+// f / fs floors, far below the lowest corners the models use (a few Hz at
+// the highest rates). A first-order pole stays representable in float down
+// to about 1e-6. A second-order pair sits about w^2 from the stability
+// boundary, which in float must stay well above the rounding of a1 and a2:
+// 1e-4 there (4.4 Hz at 44.1 kHz), 1e-6 in double.
 inline constexpr double minFirstOrderFrequency = 1e-6;
-inline constexpr double minSecondOrderFrequency = 1e-4;
+template <typename T>
+inline constexpr double minSecondOrderFrequency = std::is_same_v<T, float> ? 1e-4 : 1e-6;
 inline constexpr double minQ = 1e-3;
 inline constexpr double maxQ = 1e3;
 inline constexpr double minGain = 1e-6; // -120 dB
@@ -435,7 +440,7 @@ struct FxBiquad
     {
         Terms t;
         const double r = fxdesign::normalisedFrequency (s.frequency.current, s.sampleRate.applied,
-                                                        fxdesign::minSecondOrderFrequency);
+                                                        fxdesign::minSecondOrderFrequency<T>);
         t.w = 2.0 * fxdesign::pi * r;
         t.cs = std::cos (t.w);
         t.sn = std::sin (t.w);

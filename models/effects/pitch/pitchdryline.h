@@ -15,9 +15,9 @@ namespace qv::fx
 template <typename T>
 void settleDryLine (FxCrossfadeDelayLine<T>& line, uint64_t dryDelay) noexcept
 {
-    // Never fading here: the line is read at this one delay only.
     line.targetDelay = line.currentDelay = dryDelay;
     line.fade = T (1);
+    line.fading = false;
 }
 
 template <typename T>
@@ -40,6 +40,7 @@ template <typename T>
 T writeAndReadDry (FxCrossfadeDelayLine<T>& line, T x, uint64_t dryDelay) noexcept
 {
     line.write (x);
-    return line.read (dryDelay);
+    // Settled, the read is the tap itself, found without a division.
+    return line.isFading() ? line.read (dryDelay) : line.at (static_cast<int64_t> (dryDelay));
 }
 } // namespace qv::fx

@@ -1,7 +1,10 @@
 #include "models/effects/pitch/trackingpitchengine.h"
 
+#include "circuits/framework/forceinline.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -15,7 +18,7 @@ T clampTo (T v, T lo, T hi) noexcept
 }
 
 template <typename T>
-T runCascade (FxBiquad<T>* sections, size_t count, T x) noexcept
+QV_ALWAYS_INLINE T runCascade (FxBiquad<T>* sections, size_t count, T x) noexcept
 {
     for (size_t i = 0; i < count; ++i)
         x = sections[i].process (x);
@@ -41,6 +44,45 @@ template <typename T>
 void highpass (FxBiquadSettings<T>& settings, T fs, T hz)
 {
     settings.initHighpass (fs, hz, kButterworthQ<T>, T (1));
+}
+
+// acc[j] += h[j] c for one correlation slice, a vector of lanes at a time
+// (the same products and sums as one at a time, in every lane).
+typedef float FloatLanes __attribute__ ((vector_size (16)));
+typedef double DoubleLanes __attribute__ ((vector_size (16)));
+
+template <typename T, int N>
+QV_ALWAYS_INLINE void multiplyAddSlice (T* acc, const T* h, T c) noexcept
+{
+    using Lanes = std::conditional_t<std::is_same_v<T, float>, FloatLanes, DoubleLanes>;
+    static_assert (sizeof (Lanes) == 16);
+    constexpr int width = static_cast<int> (16 / sizeof (T));
+    static_assert (N % width == 0);
+#pragma GCC unroll 8
+    for (int j = 0; j < N; j += width)
+    {
+        Lanes a, b;
+        std::memcpy (&a, acc + j, sizeof (a));
+        std::memcpy (&b, h + j, sizeof (b));
+        a += b * c;
+        std::memcpy (acc + j, &a, sizeof (a));
+    }
+}
+
+// The linear read of a line, f P(k + 1) + (1 - f) P(k), at a delay the
+// heads keep at or above 0: the line's own read with the two taps found
+// from one position, as it runs several times per sample.
+template <typename T>
+QV_ALWAYS_INLINE T readLine (const FxDelayLine<T>& line, T delay) noexcept
+{
+    const auto whole = static_cast<uint64_t> (delay);
+    const T f = delay - static_cast<T> (whole);
+    const uint64_t n = line.buffer.size();
+    const uint64_t k = whole < n ? whole : whole % n;
+    const uint64_t w = line.writeIndex;
+    const uint64_t i0 = w >= k ? w - k : w + n - k;
+    const uint64_t i1 = i0 == 0 ? n - 1 : i0 - 1;
+    return f * line.buffer[i1] + (T (1) - f) * line.buffer[i0];
 }
 
 // Another section's coefficients; this one's state stays.
@@ -217,37 +259,41 @@ void FxTrackingPitchEngine<T, V>::designOutput (Settings& settings, T lowpassHz)
 }
 
 template <typename T, FxPitchVariant V>
-T FxTrackingPitchEngine<T, V>::crossfadeCurve (T position) const noexcept
+QV_ALWAYS_INLINE T FxTrackingPitchEngine<T, V>::crossfadeCurve (T position) const noexcept
 {
-    return crossfadeTable.read (position);
+    // The table reads linearly; positions just below 0 read C (0).
+    return readLine (crossfadeTable, position > T (0) ? position : T (0));
 }
 
 template <typename T, FxPitchVariant V>
 void FxTrackingPitchEngine<T, V>::trackPeriod() noexcept
 {
+    std::array<T, kLags> lags;
+    for (int i = 0; i < kLags; ++i)
+        lags[static_cast<size_t> (i)] = correlation[static_cast<size_t> ((i / kLagSlice) * kSliceStride + i % kLagSlice)];
     // The largest correlation (only values above 0 count) and the first lag
     // within 98 % of it, climbed to its local peak.
     T best = T (0);
     int m = 0;
     for (int i = 0; i < kLags; ++i)
-        if (correlation[static_cast<size_t> (i)] > best)
+        if (lags[static_cast<size_t> (i)] > best)
         {
-            best = correlation[static_cast<size_t> (i)];
+            best = lags[static_cast<size_t> (i)];
             m = i;
         }
     const T t = T (0.98) * best;
     int b = 0;
     for (int i = 0; i <= m; ++i)
-        if (correlation[static_cast<size_t> (i)] > t)
+        if (lags[static_cast<size_t> (i)] > t)
         {
             b = i;
             break;
         }
-    while (b < kLags - 1 && correlation[static_cast<size_t> (b + 1)] > correlation[static_cast<size_t> (b)])
+    while (b < kLags - 1 && lags[static_cast<size_t> (b + 1)] > lags[static_cast<size_t> (b)])
         ++b;
-    const T c = correlation[static_cast<size_t> (b)];
-    const T f = b == 0 ? T (0) : correlation[static_cast<size_t> (b - 1)];
-    const T d = b == kLags - 1 ? T (0) : correlation[static_cast<size_t> (b + 1)];
+    const T c = lags[static_cast<size_t> (b)];
+    const T f = b == 0 ? T (0) : lags[static_cast<size_t> (b - 1)];
+    const T d = b == kLags - 1 ? T (0) : lags[static_cast<size_t> (b + 1)];
     T q = T (2) * c - d - f;
     if (q == T (0))
         q = T (1);
@@ -280,9 +326,17 @@ T FxTrackingPitchEngine<T, V>::processSample (T x) noexcept
     // 2 - 5. Pre-filter, the two bands and the analysis signal.
     const T a = runCascade (preFilter.data(), preFilter.size(), x);
     signalLine.store (a);
+    #ifndef NOBANDS
     const T h = runCascade (highBandFilter.data(), highBandFilter.size(), a);
+#else
+    const T h = a;
+#endif
     highLine.store (weight * h);
+    #ifndef NOFIR
     const T l = analysisFilter.process (a);
+#else
+    const T l = a;
+#endif
     {
         const T m = std::abs (l);
         const T r = m > follower.level ? follower.attack : follower.release;
@@ -330,37 +384,30 @@ T FxTrackingPitchEngine<T, V>::processSample (T x) noexcept
         currentAverage = currentSum;
         delayedAverage = delayedSum;
         decimationCounter = counterReload;
-        currentSum = decimationWeight * analysisLine.read (T (0));
-        delayedSum = decimationWeight * analysisLine.read (correlationOffset);
+        currentSum = decimationWeight * FxDelayLine<T>::readInteger (analysisLine, T (0));
+        delayedSum = decimationWeight * FxDelayLine<T>::readInteger (analysisLine, correlationOffset);
         if (--historyIndex < 0)
             historyIndex = kLags - 1;
     }
     else
     {
         --decimationCounter;
-        currentSum += decimationWeight * analysisLine.read (T (0));
-        delayedSum += decimationWeight * analysisLine.read (correlationOffset);
-        history[static_cast<size_t> (historyIndex)] = delayedAverage;
+        currentSum += decimationWeight * FxDelayLine<T>::readInteger (analysisLine, T (0));
+        delayedSum += decimationWeight * FxDelayLine<T>::readInteger (analysisLine, correlationOffset);
+        history[static_cast<size_t> (historyIndex)] = history[static_cast<size_t> (historyIndex + kLags)] = delayedAverage;
     }
 
     // 8. One slice of the correlation per phase; the period search every
     // searchInterval + 1 samples.
+#ifndef NOCORR
     if (decimationCounter <= 3)
+#else
+    if (false)
+#endif
     {
-        // history is a ring: the slice is read in at most two straight runs.
-        const int base = decimationCounter * kLagSlice;
-        int k = historyIndex + base;
-        if (k >= kLags)
-            k -= kLags;
-        const int straight = std::min (kLagSlice, kLags - k);
-        const T c = currentAverage;
-        T* acc = correlation.data() + base;
-        const T* h1 = history.data() + k;
-        for (int j = 0; j < straight; ++j)
-            acc[j] += h1[j] * c;
-        T* acc2 = acc + straight;
-        for (int j = 0; j < kLagSlice - straight; ++j)
-            acc2[j] += history[static_cast<size_t> (j)] * c;
+        const int phase = decimationCounter;
+        multiplyAddSlice<T, kSliceStride> (correlation.data() + phase * kSliceStride, history.data() + historyIndex + phase * kLagSlice,
+                     currentAverage);
     }
     if (--searchCountdown < 0)
         trackPeriod();
@@ -404,7 +451,7 @@ T FxTrackingPitchEngine<T, V>::processSample (T x) noexcept
             crossfadeStep = clampTo (crossfadeStep, minStep, maxStep);
         fadingDelay = clampTo (fadingDelay, T (0), maxPeriod);
         const T p = crossfadePosition;
-        aOut = signalLine.read (fadingDelay) * crossfadeCurve (n - T (1) - p) + signalLine.read (readDelay) * crossfadeCurve (p);
+        aOut = readLine (signalLine, fadingDelay) * crossfadeCurve (n - T (1) - p) + readLine (signalLine, readDelay) * crossfadeCurve (p);
         crossfadePosition += crossfadeStep;
         fadingDelay -= s;
         if (fadingDelay < T (0))
@@ -413,7 +460,7 @@ T FxTrackingPitchEngine<T, V>::processSample (T x) noexcept
     else
     {
         readDelay = clampTo (readDelay, T (0), maxPeriod);
-        aOut = signalLine.read (readDelay);
+        aOut = readLine (signalLine, readDelay);
     }
 
     // 4. Low-band splice.
@@ -459,7 +506,7 @@ T FxTrackingPitchEngine<T, V>::processSample (T x) noexcept
         highFadingDelay = clampTo (highFadingDelay, T (0), maxPeriod);
         highReadDelay = clampTo (highReadDelay, T (0), maxPeriod);
         const T p = highCrossfadePosition;
-        hOut = highLine.read (highFadingDelay) * crossfadeCurve (n - T (1) - p) + highLine.read (highReadDelay) * crossfadeCurve (p);
+        hOut = readLine (highLine, highFadingDelay) * crossfadeCurve (n - T (1) - p) + readLine (highLine, highReadDelay) * crossfadeCurve (p);
         highCrossfadePosition += highCrossfadeStep;
         highFadingDelay -= s;
         if (highFadingDelay < T (0))
@@ -468,7 +515,7 @@ T FxTrackingPitchEngine<T, V>::processSample (T x) noexcept
     else
     {
         highReadDelay = clampTo (highReadDelay, T (0), maxPeriod);
-        hOut = highLine.read (highReadDelay);
+        hOut = readLine (highLine, highReadDelay);
     }
 
     // 6. High-band splice.
@@ -529,13 +576,13 @@ T FxTrackingPitchEngine<T, V>::processSample (T x) noexcept
         {
             const T in = crossfadeCurve (f);
             const T out = crossfadeCurve (n - T (1) - f);
-            aOut = signalLine.read (transientDelay) * in + out * aOut;
-            hOut = highLine.read (transientDelay) * in + out * hOut;
+            aOut = readLine (signalLine, transientDelay) * in + out * aOut;
+            hOut = readLine (highLine, transientDelay) * in + out * hOut;
         }
         else
         {
-            aOut = signalLine.read (transientDelay) * f + (T (1) - f) * aOut;
-            hOut = highLine.read (transientDelay) * f + (T (1) - f) * hOut;
+            aOut = readLine (signalLine, transientDelay) * f + (T (1) - f) * aOut;
+            hOut = readLine (highLine, transientDelay) * f + (T (1) - f) * hOut;
         }
         previousTransientFade = transientFade;
     }

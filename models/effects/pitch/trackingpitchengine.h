@@ -29,7 +29,7 @@ enum class FxPitchVariant
     dropTune
 };
 
-// The part of the capo's settings record that its engine reads.
+// What the capo engine reads of the capo's settings record.
 template <typename T>
 struct FxCapoEngineSettings
 {
@@ -46,7 +46,7 @@ struct FxCapoEngineSettings
     static FxCapoEngineSettings fresh (T fs) noexcept;
 };
 
-// The part of the drop-tune's settings record that its engines read. Its
+// What the drop-tune engines read of the drop-tune's settings record. Its
 // pitch is not in the record: the model writes delayStep and semitones into
 // the engine and raises pitchChanged.
 template <typename T>
@@ -69,6 +69,9 @@ public:
     static constexpr bool isCapo = V == FxPitchVariant::capo;
     static constexpr int kLags = 596;
     static constexpr int kLagSlice = 149;
+    // Correlation slices are stored 152 apart (the last three entries of
+    // each unused), so that one slice is a whole number of vector lanes.
+    static constexpr int kSliceStride = 152;
 
     // Frees every buffer and clears the signal state; the constants, the
     // pitch and the weight stay until the next configuration rewrites them.
@@ -145,9 +148,11 @@ protected:
     int32_t decimationCounter = 0;
     T currentSum = T (0), delayedSum = T (0);
     T currentAverage = T (0), delayedAverage = T (0);
-    std::array<T, kLags> history {};
+    // The ring of delayed averages, stored twice in a row so that any
+    // slice of it is one straight run.
+    std::array<T, 2 * kLags + 8> history {};
     int32_t historyIndex = kLags - 1;
-    std::array<T, kLags> correlation {};
+    std::array<T, 4 * kSliceStride> correlation {};
     int32_t searchCountdown = 0;
     T period = T (0);
 

@@ -76,16 +76,16 @@ void ZEPH_Whammy<T>::setParameter (const juce::String& name, T value)
 }
 
 template <typename T>
-bool ZEPH_Whammy<T>::controlTick() noexcept
+bool ZEPH_Whammy<T>::controlTick()
 {
-    if (--this->controlCountdown != 0)
+    if (! DigitalFXCore<T>::controlTick())
         return false;
+    // The pedal glides at control rate; each tick it moved re-tunes.
     if (pedalSmoother.moving)
     {
         pedalSmoother.tick (smootherCoeffs);
         settings.pedal.set (pedalSmoother.current);
     }
-    this->controlCountdown = DigitalFXCore<T>::kControlInterval;
     return true;
 }
 

@@ -41,7 +41,7 @@ public:
     void processMono (T& sample) override;
     void processStereo (T& left, T& right) override;
     void setParameter (const juce::String& name, T value) override;
-    bool controlTick() noexcept override;
+    bool controlTick() override;
 
     // Semitones at full travel of a kind byte.
     static T spanOfKind (uint8_t kind) noexcept;

@@ -128,8 +128,11 @@ private:
         for (std::size_t i = 0; i < kInputSections; ++i)
         {
             auto& q = inputSections[i];
-            const T w = x - (q.a1 * q.z1 + q.a2 * q.z2);
-            x = w + (q.b1 * q.z1 + q.b2 * q.z2);
+            // Direct form II with b0 = 1; y = x + (b1 z1 + b2 z2 - (a1 z1
+            // + a2 z2)), the input's one add away from the output.
+            const T feedback = q.a1 * q.z1 + q.a2 * q.z2;
+            const T w = x - feedback;
+            x = x + ((q.b1 * q.z1 + q.b2 * q.z2) - feedback);
             q.z2 = q.z1;
             q.z1 = w;
             if (i == kInputSections / 2 - 1)
@@ -163,8 +166,13 @@ private:
             Chains v = x[pack];
             for (auto& q : dispersion[pack])
             {
-                const Chains w = v - (q.a1 * q.z1 + q.a2 * q.z2);
-                v = q.b0 * w + (q.b1 * q.z1 + q.b2 * q.z2);
+                // Direct form II, with y = b0 w + b1 z1 + b2 z2 taken as
+                // b0 x + (b1 z1 + b2 z2 - b0 (a1 z1 + a2 z2)): the same sum,
+                // but the input passes one multiply and one add on its way
+                // through, which is what bounds the network's speed.
+                const Chains feedback = q.a1 * q.z1 + q.a2 * q.z2;
+                const Chains w = v - feedback;
+                v = q.b0 * v + ((q.b1 * q.z1 + q.b2 * q.z2) - q.b0 * feedback);
                 q.z2 = q.z1;
                 q.z1 = w;
             }
@@ -179,7 +187,7 @@ private:
             dd * e[0] + d * p[0], c1 * o[3] - s1 * o[0],  c1 * o[0] + s1 * o[3],  dd * e[1] + d * p[1],
             t5,                   s2 * t4 + c2 * o[2],    c3 * o[1] + s3 * t7,    t6,
             dd * e[2] + d * p[2], c1 * o[11] - s1 * o[8], c1 * o[8] + s1 * o[11], dd * e[3] + d * p[3],
-            t13,                s2 * t12 + c2 * o[10],  c3 * o[9] + s3 * t15,   t14,
+            t13,                  s2 * t12 + c2 * o[10],  c3 * o[9] + s3 * t15,   t14,
         };
 
         // Write, advance, then read: a delay of 1 is the sample just written.
@@ -223,13 +231,12 @@ private:
     InputSection inputSections[kInputSections] {};
     T inputGain = 0;
     T groupGain = 0;
-    // The four chains' sections side by side, one step of all four chains
-    // to a record, so a step runs as one vector operation: each chain's
-    // section is an FxBiquad (direct form II, same coefficients and state),
-    // stored by field.
+    // The chains' sections side by side: dispersion[pack][i] holds section
+    // i of the chains of one vector (all four in float, two in double), each
+    // lane an FxBiquad's coefficients and state stored by field, so a step
+    // of those chains is one vector operation.
     using Chains = typename springreverbtables::ChainVector<T>::type;
     static constexpr std::size_t kPacks = springreverbtables::ChainVector<T>::packs;
-    static constexpr std::size_t kLanes = kChains / kPacks;
     static constexpr std::size_t packOf (std::size_t chain) noexcept { return kPacks == 1 ? 0 : 1 - chain % 2; }
     static constexpr std::size_t laneOf (std::size_t chain) noexcept { return kPacks == 1 ? chain : chain / 2; }
     struct DispersionStep

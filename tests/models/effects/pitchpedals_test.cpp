@@ -8,10 +8,12 @@
 #include "models/effects/pitch/capo.h"
 #include "models/effects/pitch/droptune.h"
 #include "models/effects/pitch/whammy.h"
+#include "tests/circuits/effects/netrunfixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -239,7 +241,7 @@ TEST (DropTunePedal, KindSelectsTheTranspositionOnBothChannels)
 {
     checkDropTuneKinds<float>();
     checkDropTuneKinds<double>();
-    // The Part's ratio row, to the digits it gives.
+    // The ratios of the kind table, to the digits it is published with.
     const double ratios[] = { 0.94387424, 0.89089864, 0.84089631, 0.7937004, 0.74915338, 0.70710659, 0.66741973, 0.6299603 };
     for (int k = 0; k < 8; ++k)
         EXPECT_NEAR (std::pow (1.0594631f, float (-(k + 1))), ratios[k], 1e-7);
@@ -565,5 +567,53 @@ TEST (PitchPedals, FloatAndDoubleAgree)
         f.setParameter ("fPitchShift", 1.0f);
         d.setParameter ("fPitchShift", 1.0);
     });
+}
+//==============================================================================
+// In a module, through qv-netrun: each pedal by its type name, in float and
+// double, mono and stereo, tuned by parameters stored on its circuit.
+
+class PitchPedalNetrun : public effectnetrun::EffectNetrun
+{
+};
+
+TEST_F (PitchPedalNetrun, EachPedalShiftsInAModule)
+{
+    constexpr double rate = 44100.0;
+    const struct
+    {
+        const char* type;
+        const char* set;
+        double semitones;
+    } pedals[] = {
+        { "whammyZEPH_circuit", "2:fPitchShift=1", -12 },
+        { "dropTuneZEPH_circuit", "2:fMix=1", -7 },
+        { "capoZEPH_circuit", "2:fMix=1", 12 },
+    };
+    const auto in = sine (220.0, rate, static_cast<size_t> (1.5 * rate));
+    writeInput (std::vector<float> (in.begin(), in.end()), rate);
+    for (const auto& p : pedals)
+    {
+        const auto file = network (juce::String ("<circuit stockname=\"") + p.type
+                                   + "\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>");
+        for (const char* mode : { "--mono", "--stereo" })
+            for (const bool is64 : { false, true })
+            {
+                SCOPED_TRACE (testing::Message() << p.type << " " << mode << (is64 ? " double" : " float"));
+                juce::StringArray extra { "--set", p.set, mode };
+                if (is64)
+                    extra.add ("--double");
+                const auto result = runNetrun (file, extra);
+                ASSERT_EQ (result.code, 0) << result.err;
+                ASSERT_EQ (result.audio.getNumSamples(), static_cast<int> (in.size()));
+                for (int ch = 0; ch < result.audio.getNumChannels(); ++ch)
+                {
+                    const float* y = result.audio.getReadPointer (ch);
+                    const std::vector<double> out (y, y + result.audio.getNumSamples());
+                    const double expected = 220.0 * std::pow (1.0594630943592953, p.semitones);
+                    const double measured = peakFrequency (out, 26460, 32768, rate, 0.8 * expected, 1.25 * expected);
+                    EXPECT_NEAR (measured / expected, 1.0, 0.004) << "channel " << ch << ": " << measured << " Hz";
+                }
+            }
+    }
 }
 } // namespace
