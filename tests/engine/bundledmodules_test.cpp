@@ -305,7 +305,11 @@ TEST_F (BundledModuleTest, DefaultPresetsAreMadeFromTheirDescriptions)
                                      { "ambience", "ed0eb7f2-ac02-43fa-89ab-8887fc73e99a" },
                                      { "compressor", "89d4a14d-b870-4102-b9ba-3c5253cf438e" },
                                      { "noisegate", "84914a9e-9b62-4892-a461-d4b8120ee531" },
-                                     { "octave", "a1d4fbbc-3c00-4c09-87fc-3413d4b9b37f" } })
+                                     { "octave", "a1d4fbbc-3c00-4c09-87fc-3413d4b9b37f" },
+                                     { "pitchbender", "53cd20da-ec88-4eb6-b11c-18c4c4be24ac" },
+                                     { "fretraiser", "02e50c45-cf0e-478f-9489-8eb1a6fc7ddc" },
+                                     { "downtuner", "345784c3-97c5-416d-9270-4d8677feb44e" },
+                                     { "tankreverb", "22766d0c-45e3-4dff-b5c2-99aede554df5" } })
     {
         SCOPED_TRACE (folderName);
         const juce::File data (qvtest::sourcePath() + "/data/modules/" + juce::String (folderName));

@@ -104,7 +104,7 @@ class Artgen : public qvtest::PackedGuiArtTest
 TEST_F (Artgen, EveryFilmstripAPanelNamesIsThereAtBothSizes)
 {
     const auto descriptions = bundledDescriptions();
-    ASSERT_EQ (descriptions.size(), 51u) << "twenty-five modules with a pedal and a rack panel each, and the plug-in host's rack panel";
+    ASSERT_EQ (descriptions.size(), 59u) << "twenty-nine modules with a pedal and a rack panel each, and the plug-in host's rack panel";
     int strips = 0;
     for (const auto& d : descriptions)
         for (auto* e : d.xml->getChildIterator())
@@ -128,13 +128,15 @@ TEST_F (Artgen, EveryFilmstripAPanelNamesIsThereAtBothSizes)
             EXPECT_EQ (plain.image->getHeight(), plain.count * plain.height);
             EXPECT_EQ (twice.image->getHeight(), twice.count * twice.height);
 
-            if (e->hasTagName ("jControlFilmstrip") && e->hasAttribute ("iMin"))
+            if (e->hasTagName ("jControlFilmstrip") && e->hasAttribute ("iMin") && ! base.startsWith ("knob"))
             {
                 EXPECT_EQ (plain.count, e->getIntAttribute ("iMax") - e->getIntAttribute ("iMin") + 1)
                     << "a switch shows one frame per position";
             }
             else if (e->hasTagName ("jControlFilmstrip"))
             {
+                // A stepped knob too: the control picks the frame of each
+                // step's angle on the printed scale.
                 EXPECT_GE (plain.count, 64) << "a knob turns smoothly";
             }
             else if (e->hasTagName ("jControlButton"))
@@ -378,7 +380,7 @@ TEST_F (Artgen, EveryBundledPedalStandsOnTheBoard)
         EXPECT_LE (R + height + 15, T + frontRail) << d.module << " stands on or over the front rail";
         EXPECT_GE (height, 288) << d.module;
     }
-    EXPECT_EQ (pedals, 21);
+    EXPECT_EQ (pedals, 25);
     EXPECT_GE (tallest, 360) << "the tallest face is the one that has to fit";
     // The add-module button's centre lies on the rubber, below the row's top.
     const int y = (int) (T + 0.6 * top.getHeight());
@@ -432,7 +434,9 @@ TEST_F (Artgen, EveryModuleCarriesItsThumbnailsAndPickerData)
         { "phaser", "Pedals", "Modulation" },    { "wah", "Pedals", "Wah" },
         { "ambience", "Pedals|Effects", "Reverb" },
         { "compressor", "Pedals", "Dynamics" },  { "noisegate", "Pedals", "Dynamics" },
-        { "octave", "Pedals", "Pitch" },
+        { "octave", "Pedals", "Pitch" },        { "pitchbender", "Pedals", "Pitch" },
+        { "fretraiser", "Pedals", "Pitch" },    { "downtuner", "Pedals", "Pitch" },
+        { "tankreverb", "Pedals|Effects", "Reverb" },
         { "thru", "Pedals|Effects", "Utility" }, { "cabmic", "Speakers", "Cabinets" },
         { "ircab", "Speakers", "Cabinets" },     { "irloader", "Speakers", "Cabinets" },
         { "longircab", "Speakers", "Cabinets" },

@@ -141,12 +141,11 @@ Panel readPanel (const juce::File& file, const Catalogue& catalogue)
     return panel;
 }
 
-std::vector<Style> readStyles (const juce::File& file)
+void readStyles (const juce::File& file, std::vector<Style>& styles)
 {
     auto xml = juce::XmlDocument::parse (file);
     if (xml == nullptr || ! xml->hasTagName ("panels"))
         throw Failure ("not a panels file: " + file.getFullPathName().toStdString());
-    std::vector<Style> styles;
     for (auto* e : xml->getChildWithTagNameIterator ("panel"))
     {
         Style s;
@@ -169,9 +168,12 @@ std::vector<Style> readStyles (const juce::File& file)
             s.legends.push_back (legend);
         }
         s.xml = std::make_unique<juce::XmlElement> (*e);
+        for (const auto& other : styles)
+            if (other.module == s.module && other.view == s.view)
+                throw Failure ((s.module + " " + s.view + ": two faces in " + file.getFullPathName()
+                                + " and the panels files before it").toStdString());
         styles.push_back (std::move (s));
     }
-    return styles;
 }
 
 // Printing ---------------------------------------------------------------------------------
@@ -212,6 +214,16 @@ void printKnobScale (Printer& p, const Control& c, const Legend& legend, float& 
     else if (legend.scale == "marks")
         for (const auto& m : legend.marks)
             marks.push_back ({ c.positionOf (m.getDoubleValue()), m });
+    else if (legend.positions.isNotEmpty())
+    {
+        // A stepped knob: the word of each detent where the pointer stops.
+        juce::StringArray words;
+        words.addTokens (legend.positions, "|", "");
+        if (! c.isInteger || words.size() != c.iMax - c.iMin + 1)
+            throw Failure ((legend.map + ": one position word per step of the knob").toStdString());
+        for (int i = 0; i < words.size(); ++i)
+            marks.push_back ({ c.positionOf (c.iMin + i), words[i] });
+    }
     labelReach = knobReach (c) + 3.0f;
     if (marks.empty())
         return;
@@ -374,7 +386,10 @@ juce::Range<float> titleBand (const Panel& panel, Style& style)
         const auto* legend = findLegend (style.legends, c);
         const bool above = legend != nullptr && legend->place == "above";
         const bool below = legend != nullptr && legend->place == "below";
-        taken.push_back ({ c.bounds.getY() - (above ? 22.0f : 8.0f), c.bounds.getBottom() + (below ? 22.0f : 8.0f) });
+        // A stepped knob's words stand round it, its name beyond them.
+        const float words = legend != nullptr && legend->positions.isNotEmpty() && c.filmstrip.startsWith ("knob") ? 10.0f : 0.0f;
+        taken.push_back ({ c.bounds.getY() - (above ? 22.0f : 8.0f) - words,
+                           c.bounds.getBottom() + (below ? 22.0f : 8.0f) + words });
     }
     std::sort (taken.begin(), taken.end(), [] (auto a, auto b) { return a.getStart() < b.getStart(); });
     juce::Range<float> best;
@@ -711,9 +726,11 @@ void drawRack (juce::Image& image, float scale, const Panel& panel, Style& style
 }
 } // namespace
 
-void makeFaces (Catalogue& catalogue, const juce::File& modulesFolder, const juce::File& panelsFile)
+void makeFaces (Catalogue& catalogue, const juce::File& modulesFolder, const juce::Array<juce::File>& panelsFiles)
 {
-    auto styles = readStyles (panelsFile);
+    std::vector<Style> styles;
+    for (const auto& file : panelsFiles)
+        readStyles (file, styles);
     auto& product = catalogue.folders["gui/Q5"];
     for (auto& style : styles)
     {
@@ -802,8 +819,10 @@ std::vector<std::pair<juce::String, juce::Image>> previewPanels (const Catalogue
                     int frame = 0;
                     if (c.is ("jControlButton"))
                         frame = 0;
-                    else if (c.isInteger)
+                    else if (c.isInteger && ! c.filmstrip.startsWith ("knob"))
                         frame = on ? n - 1 : juce::jlimit (0, n - 1, c.iInitial - c.iMin);
+                    else if (c.isInteger)
+                        frame = (int) std::lround (c.positionOf (c.iInitial) * (float) (n - 1));
                     else
                         frame = (int) std::lround (c.positionOf (c.fInitial) * (float) (n - 1));
                     place (frames[(size_t) frame], c.bounds);

@@ -9,10 +9,11 @@ namespace artgen
 // A face is drawn from its panel's GUI description (the module's
 // gui_pedal.xml or gui_rack.xml: the root's size and background entry name,
 // every control's place and art) and from the face's style in the panels
-// file (data/artgen/panels.xml): the enclosure, its colour and titles, and
-// the legend and scale printed at each control, found by the control's
-// MapName.
-void makeFaces (Catalogue& catalogue, const juce::File& modulesFolder, const juce::File& panelsFile);
+// files (data/artgen/panels.xml and the generated panels-*.xml beside it):
+// the enclosure, its colour and titles, and the legend and scale printed at
+// each control, found by the control's MapName. A module's view has one face
+// in all the files together.
+void makeFaces (Catalogue& catalogue, const juce::File& modulesFolder, const juce::Array<juce::File>& panelsFiles);
 
 // Each bundled panel as it will look: its face with the art of every
 // control at the control's initial value drawn on it, at scale 2 (for the

@@ -13,7 +13,8 @@
 //                 look-and-feel's check boxes under SVG/
 //   gui/Q5/       the faces of the bundled modules' panels (from --modules,
 //                 the modules' GUI descriptions, and the styles of
-//                 <art>/panels.xml), "GUIx2 Q5_splash.png", and the editor's
+//                 <art>/panels.xml and <art>/panels-*.xml),
+//                 "GUIx2 Q5_splash.png", and the editor's
 //                 art: the pedalboard, the insertion glows, the add-module,
 //                 search and cancel buttons, and the title bar's panel
 //                 description "titlegui.xml" with its images; the preset
@@ -38,6 +39,7 @@
 #include "tools/qv-artgen/pictures.h"
 #include "tools/qv-artgen/preview.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -138,7 +140,16 @@ int run (const juce::StringArray& args)
     if (irgen != juce::File())
         makePictures (catalogue, irgen, art.getChildFile ("cabinets.xml"));
     if (modules != juce::File())
-        makeFaces (catalogue, modules, art.getChildFile ("panels.xml"));
+    {
+        // The hand-drawn faces' styles first, then those the module
+        // generator writes, in name order.
+        juce::Array<juce::File> panels { art.getChildFile ("panels.xml") };
+        auto generated = art.findChildFiles (juce::File::findFiles, false, "panels-*.xml");
+        std::sort (generated.begin(), generated.end(),
+                   [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
+        panels.addArray (generated);
+        makeFaces (catalogue, modules, panels);
+    }
     makeSplash (catalogue);
     makeEditorArt (catalogue.folders["gui/Q5"]);
     makeBrowserArt (catalogue.folders["gui/Q5"], catalogue.folders["gui/shared"]);

@@ -126,9 +126,10 @@ protected:
             moduleNames.add (file.getFileNameWithoutExtension());
         moduleNames.sort (false);
         ASSERT_EQ (moduleNames, juce::StringArray ({ "acm900", "ambience", "amp7410", "bbddelay", "britishamp", "cabmic",
-                                                     "chorus", "compressor", "diodegate", "foxamp", "greenod", "ircab",
-                                                     "irloader", "longircab", "noisegate", "octave", "om", "phaser", "pluginhost", "ratdist",
-                                                     "sherff", "tessel30", "thru", "tubetrem", "wah", "zenman" }));
+                                                     "chorus", "compressor", "diodegate", "downtuner", "foxamp", "fretraiser",
+                                                     "greenod", "ircab", "irloader", "longircab", "noisegate", "octave", "om",
+                                                     "phaser", "pitchbender", "pluginhost", "ratdist", "sherff", "tankreverb",
+                                                     "tessel30", "thru", "tubetrem", "wah", "zenman" }));
         // The plug-in host's panel talks to the hosted plug-in module's own
         // values, not to circuit parameters; its view has tests of its own.
         moduleNames.removeString ("pluginhost");

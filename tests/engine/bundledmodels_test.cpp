@@ -1,0 +1,300 @@
+#include "tests/support/audiotest.h"
+#include "tests/support/buildpaths.h"
+#include "tests/engine/modulefixture.h"
+
+#include "models/effects/core/fxregistration.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+using namespace moduletest;
+
+// The modules of the device-style effect models as the build packs them
+// (made by tools/qv-modulegen): each builds its model from its archive with
+// every control reaching a parameter the model has, plays at the level it is
+// given with its knobs at 5, and its knobs and switches do what their
+// labels say, measured on the module's output.
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr double twoPi = 6.283185307179586;
+
+struct Bundled
+{
+    const char* folder;
+    const char* name;
+    const char* circuit;
+};
+
+const Bundled bender { "pitchbender", "Pitch Bender", "whammyZEPH_circuit" };
+const Bundled raiser { "fretraiser", "Fret Raiser", "capoZEPH_circuit" };
+const Bundled tuner { "downtuner", "Down Tuner", "dropTuneZEPH_circuit" };
+const Bundled tank { "tankreverb", "Tank Reverb", "springReverbZEPH_circuit" };
+const Bundled* const bundled[] = { &bender, &raiser, &tuner, &tank };
+
+juce::File packedModule (const Bundled& m)
+{
+    return juce::File (qvtest::binaryPath() + "/shared/modules/" + juce::String (m.folder) + ".sa");
+}
+
+// The models come with their own part of the build; a module whose model is
+// not registered in this build has nothing to play.
+bool registered (const Bundled& m)
+{
+    fillCircuitRegistry();
+    return qv::fx::registeredModelTypes().contains (m.circuit);
+}
+
+#define SKIP_UNLESS_REGISTERED(m)                                                                     \
+    if (! registered (m))                                                                             \
+    GTEST_SKIP() << (m).circuit << " is not registered in this build"
+
+double dB (double ratio) { return 20.0 * std::log10 (ratio); }
+
+double rms (const float* x, int count)
+{
+    double sum = 0.0;
+    for (int i = 0; i < count; ++i)
+        sum += (double) x[i] * x[i];
+    return std::sqrt (sum / std::max (count, 1));
+}
+
+// The strongest frequency between loHz and hiHz over count samples, from a
+// fine scan of single-frequency amplitudes refined by a parabola through
+// the highest three.
+double dominantHz (const float* x, int count, double loHz, double hiHz)
+{
+    const int steps = 1200;
+    std::vector<double> a ((size_t) steps + 1);
+    for (int k = 0; k <= steps; ++k)
+        a[(size_t) k] = qvtest::amplitudeAt (x, count, loHz * std::pow (hiHz / loHz, (double) k / steps), rate);
+    const auto best = (int) (std::max_element (a.begin(), a.end()) - a.begin());
+    double offset = 0.0;
+    if (best > 0 && best < steps)
+    {
+        const double p = a[(size_t) best - 1], q = a[(size_t) best], r = a[(size_t) best + 1];
+        const double d = p - 2.0 * q + r;
+        offset = d < 0.0 ? 0.5 * (p - r) / d : 0.0;
+    }
+    return loHz * std::pow (hiHz / loHz, (best + offset) / steps);
+}
+
+std::vector<float> sine (double hz, double amplitude, int count)
+{
+    return qvtest::tones (count, { { hz, amplitude } }, rate);
+}
+
+class BundledModelTest : public PlayingModuleTest
+{
+protected:
+    madeModule open (const Bundled& m)
+    {
+        const auto packed = packedModule (m);
+        EXPECT_TRUE (packed.existsAsFile()) << "the build packs data/ into shared/";
+        auto* archive = new jSimpleArchive (packed.getFullPathName());
+        EXPECT_TRUE (archive->isValid());
+        const auto meta = archive->readXml ("meta.xml", true);
+        EXPECT_NE (meta, nullptr);
+        const auto uuid = meta != nullptr ? meta->getStringAttribute ("UUID") : juce::String();
+        auto module = make (archive, archive->readEntryAsValueTree ("default_preset.vt"), uuid);
+        EXPECT_TRUE (warnings.empty()) << warningTexts().joinIntoString ("\n").toStdString();
+        EXPECT_EQ (module->getMetaAttribute ("name"), m.name);
+        module->reset();
+        return module;
+    }
+
+    // Free running: a reverb's tail plays on after the input stops.
+    std::vector<float> play (jcModule& module, std::vector<float> x)
+    {
+        return PlayingModuleTest::play (module, std::move (x), true);
+    }
+};
+} // namespace
+
+// The network's model circuit is the described type, and every parameter its
+// map turns is one the model declares; the switches start on the model's own
+// default kinds, the knobs on its defaults but for the levels (unity there,
+// where the models start 6 dB up).
+TEST_F (BundledModelTest, EachModuleBuildsItsModelAndTurnsOnlyParametersItHas)
+{
+    for (const auto* m : bundled)
+    {
+        SCOPED_TRACE (m->name);
+        if (! registered (*m))
+            continue;
+        auto module = open (*m);
+        auto* circuit = module->findCircuit (2);
+        ASSERT_NE (circuit, nullptr);
+        EXPECT_EQ (circuit->getName(), m->circuit);
+
+        // A fresh circuit holds exactly the model's declared parameters at
+        // their defaults.
+        const auto fresh = createFloatCircuit (m->circuit, 2, juce::ValueTree ("circuit"), nullptr, nullptr);
+        ASSERT_NE (fresh, nullptr);
+        jSimpleArchive archive (packedModule (*m).getFullPathName());
+        const auto network = archive.readXml ("circuitnetwork.xml", true);
+        ASSERT_NE (network, nullptr);
+        int mapped = 0;
+        for (auto* c : network->getChildWithTagNameIterator ("circuit"))
+        {
+            if (c->getIntAttribute ("SUID") != 2)
+                continue;
+            auto* map = c->getChildByName ("parametermap");
+            ASSERT_NE (map, nullptr);
+            for (int i = 0; i < map->getNumAttributes(); ++i)
+            {
+                const auto param = map->getAttributeName (i);
+                SCOPED_TRACE (param.toStdString());
+                const auto modelDefault = fresh->getStoredValue (param);
+                ASSERT_FALSE (modelDefault.isVoid()) << "the model has no such parameter";
+                ++mapped;
+                const auto started = circuit->getParameterValue (param);
+                if (param.startsWithChar ('i'))
+                {
+                    EXPECT_EQ ((int) started, (int) modelDefault);
+                }
+                else if (param != "fLevel")
+                {
+                    EXPECT_NEAR ((double) started, (double) modelDefault,
+                                 1e-6 * std::max (1.0, std::abs ((double) modelDefault)));
+                }
+            }
+        }
+        EXPECT_GE (mapped, 3);
+        release (module);
+    }
+}
+
+// Through the whole engine (qv-render), every knob at 5 and the switches
+// where the module starts: the bundled DI comes out within 3 dB of its own
+// level, with nothing reported and every sample finite.
+TEST_F (BundledModelTest, WithItsKnobsAtFiveEachPlaysTheDiAtItsOwnLevel)
+{
+    const auto in = juce::File (qvtest::sourcePath() + "/data/examples/guitar_di.wav");
+    const auto input = qvtest::readWav (in);
+    const double inputLevel = rms (input.getReadPointer (0), input.getNumSamples());
+    int played = 0;
+    for (const auto* m : bundled)
+    {
+        SCOPED_TRACE (m->name);
+        if (! registered (*m))
+            continue;
+        ++played;
+        juce::StringArray command { qvtest::binaryPath() + "/tools/qv-render/qv-render", "--shared",
+                                    qvtest::binaryPath() + "/shared", "--chain", "A:stomps:" + juce::String (m->name),
+                                    "--in", in.getFullPathName(), "--bits", "32" };
+        jSimpleArchive archive (packedModule (*m).getFullPathName());
+        for (const auto& one : archive.readEntryAsValueTree ("default_preset.vt").getChildWithName ("automationmap"))
+            if ((int) one.getProperty ("iTargetType") == 0 && one.getProperty ("param_map").toString() != "MODULE_ENABLE")
+                command.addArray ({ "--set", "0:" + one.getProperty ("param_map").toString() + "=5" });
+        const auto out = folder.file (juce::String (m->folder) + ".wav");
+        command.addArray ({ "--out", out.getFullPathName() });
+        const auto run = qvtest::runProgram (command, 120000);
+        EXPECT_EQ (run.code, 0) << run.printed;
+        EXPECT_FALSE (run.printed.contains ("qv-render:")) << run.printed;
+
+        const auto buffer = qvtest::readWav (out);
+        ASSERT_GT (buffer.getNumSamples(), (int) (2 * rate));
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            const float* x = buffer.getReadPointer (c);
+            int nonFinite = 0;
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                nonFinite += std::isfinite (x[i]) ? 0 : 1;
+            EXPECT_EQ (nonFinite, 0);
+            const double level = dB (rms (x, buffer.getNumSamples()) / inputLevel);
+            std::printf ("%s, knobs at 5: %+.2f dB against the DI\n", m->name, level);
+            EXPECT_NEAR (level, 0.0, 3.0);
+        }
+    }
+    if (played == 0)
+        GTEST_SKIP() << "none of the models is registered in this build";
+}
+
+// A 220 Hz tone comes out at the interval the switch and the pedal set:
+// the transposers with only their shifted copy (mix 10), the bender at the
+// toe, half-way and at the heel.
+TEST_F (BundledModelTest, ThePitchModulesMoveAToneByTheirInterval)
+{
+    struct Case
+    {
+        const Bundled* module;
+        std::vector<std::pair<const char*, double>> settings;
+        double semitones;
+    };
+    const Case cases[] = {
+        { &raiser, { { "fMix", 10.0 }, { "iSemitones", 11 } }, 12.0 },
+        { &raiser, { { "fMix", 10.0 }, { "iSemitones", 4 } }, 5.0 },
+        { &tuner, { { "fMix", 10.0 }, { "iSemitones", 6 } }, -7.0 },
+        { &tuner, { { "fMix", 10.0 }, { "iSemitones", 1 } }, -2.0 },
+        { &bender, { { "fPedal", 10.0 }, { "iInterval", 8 } }, 12.0 },
+        { &bender, { { "fPedal", 10.0 }, { "iInterval", 3 } }, -7.0 },
+        { &bender, { { "fPedal", 5.0 }, { "iInterval", 8 } }, 6.0 },
+        // Half the travel at the heel stays unison: the pedal at 7.5 is half
+        // the bend.
+        { &bender, { { "fPedal", 7.5 }, { "fHeel", 10.0 }, { "iInterval", 2 } }, -6.0 },
+        { &bender, { { "fPedal", 0.0 }, { "iInterval", 9 } }, 0.0 },
+    };
+    const auto x = sine (220.0, 0.2, (int) (2 * rate));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.module->name) + " " + juce::String (c.semitones));
+        if (! registered (*c.module))
+            continue;
+        auto module = open (*c.module);
+        for (const auto& [name, value] : c.settings)
+        {
+            if (name[0] == 'i')
+                module->say (name, (int) value, false);
+            else
+                set (*module, name, value);
+        }
+        engine.deliverQueuedMessages();
+        play (*module, std::vector<float> ((size_t) (rate / 2)));
+        const auto y = play (*module, x);
+        const int from = (int) rate, count = (int) (0.5 * rate);
+        const double wanted = 220.0 * std::pow (2.0, c.semitones / 12.0);
+        const double found = dominantHz (y.data() + from, count, 80.0, 600.0);
+        std::printf ("%s %+.0f semitones: %.2f Hz (%.2f wanted), level %+.2f dB\n", c.module->name, c.semitones,
+                     found, wanted, dB (rms (y.data() + from, count) / rms (x.data() + from, count)));
+        EXPECT_NEAR (found, wanted, 0.01 * wanted);
+        release (module);
+    }
+}
+
+// Decay 10 rings far longer than decay 0 after a burst stops; mix 0 passes
+// the guitar untouched.
+TEST_F (BundledModelTest, TheTankRingsOnWithDecayAndMixZeroIsDry)
+{
+    SKIP_UNLESS_REGISTERED (tank);
+    auto burst = sine (440.0, 0.3, (int) (0.2 * rate));
+    burst.resize ((size_t) (3 * rate), 0.0f);
+    double tails[2] {};
+    for (int i = 0; i < 2; ++i)
+    {
+        auto module = open (tank);
+        set (*module, "fDecay", i == 0 ? 0.0 : 10.0);
+        set (*module, "fMix", 10.0);
+        play (*module, std::vector<float> ((size_t) (rate / 2)));
+        const auto y = play (*module, burst);
+        // From one to two seconds after the burst.
+        tails[i] = rms (y.data() + (int) (1.2 * rate), (int) rate);
+        release (module);
+    }
+    std::printf ("tank tail 1..2 s after the burst: decay 0 %.1f dB, decay 10 %.1f dB\n", dB (tails[0] + 1e-12),
+                 dB (tails[1] + 1e-12));
+    EXPECT_GT (dB (tails[1] + 1e-12), dB (tails[0] + 1e-12) + 12.0);
+    EXPECT_GT (dB (tails[1]), -70.0) << "decay 10 still rings";
+
+    auto module = open (tank);
+    set (*module, "fMix", 0.0);
+    play (*module, std::vector<float> ((size_t) (rate / 2))); // the mix's glide
+    const auto x = sine (330.0, 0.2, (int) rate);
+    const auto y = play (*module, x);
+    float worst = 0.0f;
+    for (size_t i = 0; i < x.size(); ++i)
+        worst = std::max (worst, std::abs (y[i] - x[i]));
+    EXPECT_LT (worst, 1e-6f);
+    release (module);
+}

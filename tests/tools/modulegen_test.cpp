@@ -1,0 +1,277 @@
+#include "circuits/framework/parametertransformationscope.h"
+#include "tests/support/buildpaths.h"
+#include "tests/support/qvtestfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+// The effect-model modules are made by qv-modulegen from one description
+// (data/modulegen/), and the made files are committed: the committed files
+// must be what the generator makes of the description, and every knob and
+// switch must reach the model's parameter the way the description says.
+namespace
+{
+const juce::File sourceDir (qvtest::sourcePath());
+const juce::File generator = juce::File (qvtest::binaryPath()).getChildFile ("tools/qv-modulegen/qv-modulegen");
+const juce::File description = sourceDir.getChildFile ("data/modulegen/effectmodels.xml");
+const juce::File committedModules = sourceDir.getChildFile ("data/modules");
+const juce::File committedFaces = sourceDir.getChildFile ("data/artgen/panels-effectmodels.xml");
+
+qvtest::ProgramRun generate (const juce::File& models, const juce::File& modules, const juce::File& faces)
+{
+    return qvtest::runProgram (generator, { "--models", models.getFullPathName(), "--modules", modules.getFullPathName(),
+                                            "--faces", faces.getFullPathName() });
+}
+
+std::map<juce::String, juce::MemoryBlock> filesBelow (const juce::File& folder)
+{
+    std::map<juce::String, juce::MemoryBlock> files;
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true))
+        f.loadFileAsData (files[f.getRelativePathFrom (folder)]);
+    return files;
+}
+
+double evaluate (const juce::String& formula, const juce::var& x)
+{
+    const parametertransformationscope scope (x);
+    juce::String problem;
+    const juce::Expression e (formula, problem);
+    EXPECT_TRUE (problem.isEmpty()) << formula << ": " << problem;
+    const double v = e.evaluate (scope, problem);
+    EXPECT_TRUE (problem.isEmpty()) << formula << ": " << problem;
+    EXPECT_TRUE (scope.getAlerts().isEmpty()) << formula;
+    return v;
+}
+
+class ModuleGen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! generator.existsAsFile())
+            GTEST_SKIP() << "qv-modulegen is not built";
+    }
+
+    qvtest::TempFolder folder;
+};
+} // namespace
+
+// A change to the description, to the generator or to a made file by hand
+// shows here: the generator makes every committed file again, byte for byte.
+TEST_F (ModuleGen, TheCommittedModulesAreWhatTheGeneratorMakes)
+{
+    const auto modules = folder.file ("modules");
+    const auto faces = folder.file ("panels-effectmodels.xml");
+    const auto run = generate (description, modules, faces);
+    ASSERT_EQ (run.code, 0) << run.printed;
+
+    const auto made = filesBelow (modules);
+    ASSERT_GE (made.size(), 4u * 6u);
+    juce::StringArray folders;
+    for (const auto& [name, bytes] : made)
+    {
+        folders.addIfNotAlreadyThere (name.upToFirstOccurrenceOf ("/", false, false));
+        juce::MemoryBlock kept;
+        EXPECT_TRUE (committedModules.getChildFile (name).loadFileAsData (kept) && kept == bytes)
+            << name << " is stale: make the modules again with the command in " << description.getFullPathName();
+    }
+    // Nothing committed beside what the generator makes.
+    for (const auto& f : folders)
+        for (const auto& kept : committedModules.getChildFile (f).findChildFiles (juce::File::findFiles, true))
+            EXPECT_EQ (made.count (f + "/" + kept.getRelativePathFrom (committedModules.getChildFile (f))), 1u)
+                << kept.getFullPathName() << " is not made by the generator";
+    for (const char* expected : { "pitchbender", "fretraiser", "downtuner", "tankreverb" })
+        EXPECT_TRUE (folders.contains (expected)) << expected;
+
+    juce::MemoryBlock keptFaces, madeFaces;
+    ASSERT_TRUE (committedFaces.loadFileAsData (keptFaces));
+    ASSERT_TRUE (faces.loadFileAsData (madeFaces));
+    EXPECT_TRUE (keptFaces == madeFaces) << committedFaces.getFullPathName() << " is stale";
+
+    // A second run finds nothing to write.
+    const auto again = generate (description, modules, faces);
+    EXPECT_EQ (again.code, 0);
+    EXPECT_FALSE (again.printed.contains ("wrote ")) << again.printed;
+}
+
+// Each knob's transformation gives the description's value at 0, 5 and 10
+// and holds them outside the knob's travel; each switch position gives the
+// model's kind listed for it; the default preset stores the control values
+// the panels start from.
+TEST_F (ModuleGen, EveryControlReachesItsParameterAsDescribed)
+{
+    const auto models = juce::parseXML (description);
+    ASSERT_NE (models, nullptr);
+    int knobs = 0, switches = 0;
+    for (auto* model : models->getChildWithTagNameIterator ("model"))
+    {
+        const auto folderName = model->getStringAttribute ("folder");
+        SCOPED_TRACE (folderName.toStdString());
+        const auto network = juce::parseXML (committedModules.getChildFile (folderName + "/circuitnetwork.xml"));
+        const auto preset = juce::parseXML (committedModules.getChildFile (folderName + "/[nopack]default_preset.xml"));
+        const auto pedal = juce::parseXML (committedModules.getChildFile (folderName + "/gui_pedal.xml"));
+        ASSERT_NE (network, nullptr);
+        ASSERT_NE (preset, nullptr);
+        ASSERT_NE (pedal, nullptr);
+        // The model's circuit and the output stage, by the description's type.
+        const juce::XmlElement* circuits[2] = {};
+        for (auto* c : network->getChildWithTagNameIterator ("circuit"))
+        {
+            if (c->getStringAttribute ("stockname") == model->getStringAttribute ("circuit"))
+                circuits[0] = c;
+            if (c->getStringAttribute ("stockname") == "moduleoutput")
+                circuits[1] = c;
+        }
+        ASSERT_NE (circuits[0], nullptr);
+        ASSERT_NE (circuits[1], nullptr);
+        EXPECT_EQ (network->getNumChildElements(), 3) << "input, model, output";
+
+        for (auto* control : model->getChildIterator())
+        {
+            const bool isKnob = control->hasTagName ("knob");
+            if (! isKnob && ! control->hasTagName ("switch"))
+                continue;
+            const auto map = control->getStringAttribute ("map");
+            SCOPED_TRACE (map.toStdString());
+            const bool onOutput = control->getStringAttribute ("circuit") == "output";
+            const auto param = onOutput ? juce::String ("fCircuitGainAdjustDB") : control->getStringAttribute ("param");
+            const auto* circuit = circuits[onOutput ? 1 : 0];
+            const auto* parameterMap = circuit->getChildByName ("parametermap");
+            const auto* transformations = circuit->getChildByName ("parametertransformation");
+            ASSERT_NE (parameterMap, nullptr);
+            ASSERT_NE (transformations, nullptr);
+            EXPECT_EQ (parameterMap->getStringAttribute (param), map);
+            const auto formula = transformations->getStringAttribute (param);
+            ASSERT_TRUE (formula.isNotEmpty());
+
+            // The panel's control and the default preset agree on the start.
+            const juce::XmlElement* shown = nullptr;
+            for (auto* e : pedal->getChildIterator())
+                if (e->getStringAttribute ("MapName") == map)
+                    shown = e;
+            ASSERT_NE (shown, nullptr);
+            const juce::XmlElement* stored = nullptr;
+            for (auto* c : preset->getChildWithTagNameIterator ("circuit"))
+                if (c->hasAttribute (param))
+                    stored = c;
+            ASSERT_NE (stored, nullptr);
+
+            if (isKnob)
+            {
+                ++knobs;
+                const double from = control->getDoubleAttribute ("from", 0.0), to = control->getDoubleAttribute ("to");
+                const bool exp = control->getStringAttribute ("curve") == "exp";
+                const double mid = control->hasAttribute ("mid") ? control->getDoubleAttribute ("mid")
+                                   : exp                        ? std::sqrt (from * to)
+                                                                : 0.5 * (from + to);
+                for (const auto& [knob, wanted] : { std::pair { -3.0, from }, { 0.0, from }, { 5.0, mid },
+                                                    { 10.0, to }, { 13.0, to } })
+                    EXPECT_NEAR (evaluate (formula, knob), wanted, 1e-6 * std::max (1.0, std::abs (wanted)))
+                        << formula << " at " << knob;
+                // Between the breakpoints: linear, or even steps in the log.
+                const double quarter = exp ? std::sqrt (from * mid) : 0.5 * (from + mid);
+                EXPECT_NEAR (evaluate (formula, 2.5), quarter, 1e-6 * std::max (1.0, std::abs (quarter)));
+                if (control->getStringAttribute ("makeup") == "crossfade")
+                {
+                    // The output trim makes up the crossfade's middle: the
+                    // power of (1 - m) dry and m wet stays that of one.
+                    const auto* outputMap = circuits[1]->getChildByName ("parametermap");
+                    const auto* outputTransformations = circuits[1]->getChildByName ("parametertransformation");
+                    ASSERT_NE (outputMap, nullptr);
+                    ASSERT_NE (outputTransformations, nullptr);
+                    EXPECT_EQ (outputMap->getStringAttribute ("fCircuitGainAdjustDB"), map);
+                    const auto trim = outputTransformations->getStringAttribute ("fCircuitGainAdjustDB");
+                    for (const double knob : { -1.0, 0.0, 2.5, 5.0, 7.0, 10.0, 12.0 })
+                    {
+                        const double m = std::clamp (knob, 0.0, 10.0) * 0.1;
+                        EXPECT_NEAR (evaluate (trim, knob), -10.0 * std::log10 ((1 - m) * (1 - m) + m * m), 1e-6)
+                            << trim << " at " << knob;
+                    }
+                }
+                const double initial = control->getDoubleAttribute ("default", 5.0);
+                EXPECT_DOUBLE_EQ (stored->getDoubleAttribute (param), initial);
+                EXPECT_TRUE (stored->getStringAttribute (param).contains (".")) << "stored as a double";
+                EXPECT_DOUBLE_EQ (shown->getDoubleAttribute ("fInitialValue"), initial);
+            }
+            else
+            {
+                ++switches;
+                auto positions = juce::StringArray::fromTokens (control->getStringAttribute ("positions"), "|", "");
+                auto kinds = juce::StringArray::fromTokens (control->getStringAttribute ("kinds"), "|", "");
+                if (kinds.isEmpty())
+                    for (int i = 0; i < positions.size(); ++i)
+                        kinds.add (juce::String (i));
+                ASSERT_EQ (kinds.size(), positions.size());
+                for (int i = 0; i < positions.size(); ++i)
+                    EXPECT_EQ (evaluate (formula, i), kinds[i].getIntValue()) << formula << " at " << i;
+                EXPECT_EQ (evaluate (formula, positions.size() + 3), kinds[kinds.size() - 1].getIntValue());
+                EXPECT_EQ (evaluate (formula, -1), kinds[0].getIntValue());
+                // The model's default kind, stored as its position.
+                const int position = stored->getIntAttribute (param);
+                EXPECT_EQ (kinds[position].getIntValue(), control->getIntAttribute ("default"));
+                EXPECT_FALSE (stored->getStringAttribute (param).contains (".")) << "stored as an integer";
+                EXPECT_EQ (shown->getIntAttribute ("iInitialValue"), position);
+                EXPECT_EQ (shown->getIntAttribute ("iMax") - shown->getIntAttribute ("iMin") + 1, positions.size());
+            }
+        }
+    }
+    EXPECT_GE (knobs, 8);
+    EXPECT_GE (switches, 4);
+}
+
+// A description the generator cannot honour writes nothing and says why.
+TEST_F (ModuleGen, ABrokenDescriptionMakesNothing)
+{
+    const juce::String good =
+        "<models><model folder=\"m\" circuit=\"capoZEPH_circuit\" uuid=\"%UUID%\" name=\"M\" description=\"D\""
+        " categories=\"Pedals\" type=\"Pitch\" enable=\"28\">%CONTROLS%"
+        "<pedal colour=\"ff000000\" ink=\"ffffffff\" finish=\"gloss\" title=\"M\" subtitle=\"\" titlestyle=\"block\"/>"
+        "<rack metal=\"black\" accent=\"ff000000\" ink=\"ffffffff\" title=\"M\" subtitle=\"\"/></model></models>";
+    const juce::String uuid = "0b1c2d3e-4f50-4a6b-8c7d-9e0f1a2b3c4d";
+    const juce::String knob = "<knob map=\"fMix\" label=\"MIX\" param=\"fMix\" to=\"1\"/>";
+    auto with = [&] (const juce::String& controls, const juce::String& id = {}) {
+        return good.replace ("%UUID%", id.isEmpty() ? uuid : id).replace ("%CONTROLS%", controls);
+    };
+    juce::String ten;
+    for (int i = 0; i < 10; ++i)
+        ten << "<knob map=\"fK" << i << "\" label=\"K\" param=\"fP" << i << "\" to=\"1\"/>";
+    struct Case
+    {
+        const char* what;
+        juce::String xml;
+        const char* said;
+    };
+    const Case cases[] = {
+        { "capital letters in the uuid", with (knob, uuid.toUpperCase()), "lower-case hexadecimal" },
+        { "a default kind no position has",
+          with (knob + "<switch map=\"iK\" label=\"K\" param=\"iKind\" positions=\"A|B\" kinds=\"3|4\" default=\"7\"/>"),
+          "the default kind 7 is at no position" },
+        { "two knobs on one parameter", with (knob + knob.replace ("map=\"fMix\"", "map=\"fOther\"")), "two controls turn fMix" },
+        { "a knob past its travel", with (knob.replace ("to=\"1\"", "to=\"1\" default=\"11\"")), "0 to 10" },
+        { "an unknown curve", with (knob.replace ("to=\"1\"", "to=\"1\" curve=\"cubic\"")), "linear or exp" },
+        { "a log curve through zero", with (knob.replace ("to=\"1\"", "to=\"1\" curve=\"exp\"")), "positive values" },
+        { "more controls than the pedal holds", with (ten), "the layout takes at most three knobs on top" },
+        { "no rack face", with (knob).replace (good.fromFirstOccurrenceOf ("<rack", true, false).upToFirstOccurrenceOf ("/>", true, false), ""),
+          "<pedal> and its <rack>" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto models = folder.writeText ("models.xml", c.xml);
+        const auto modules = folder.file ("out/modules");
+        const auto faces = folder.file ("out/panels-x.xml");
+        const auto run = generate (models, modules, faces);
+        EXPECT_EQ (run.code, 1) << run.printed;
+        EXPECT_TRUE (run.printed.contains (c.said)) << run.printed;
+        EXPECT_FALSE (folder.file ("out").exists()) << "something was written";
+    }
+    // The good one is made.
+    const auto run = generate (folder.writeText ("models.xml", with (knob)), folder.file ("out/modules"),
+                               folder.file ("out/panels-x.xml"));
+    EXPECT_EQ (run.code, 0) << run.printed;
+    EXPECT_TRUE (folder.file ("out/modules/m/default_preset.vt").existsAsFile());
+    EXPECT_TRUE (folder.file ("out/panels-x.xml").existsAsFile());
+}
