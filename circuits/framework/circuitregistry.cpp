@@ -75,6 +75,17 @@ circuitregistryentry::circuitregistryentry (const juce::String& type,
         categories.add ("Test");
 }
 
+circuitregistryentry::circuitregistryentry (const juce::String& type, const juce::String& keywords,
+                                            const juce::String& category, const juce::String& text,
+                                            const juce::String& day, circuitCreator<float> createFloat,
+                                            circuitCreator<double> createDouble)
+    : typeName (type), searchText (type + " " + keywords), description (text),
+      categories (splitCategories (category)), date (day), floatCreator (createFloat), doubleCreator (createDouble)
+{
+    if (categories.isEmpty())
+        categories.add ("Test");
+}
+
 void circuitRegistry::add (const circuitregistryentry& record)
 {
     records().push_back (record);

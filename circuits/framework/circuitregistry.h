@@ -35,6 +35,14 @@ public:
                           circuitCreator<float> floatCreator,
                           circuitCreator<double> doubleCreator,
                           circuitDescriptor descriptor);
+    // The same record from the descriptor's four texts given directly.
+    circuitregistryentry (const juce::String& typeName,
+                          const juce::String& keywords,
+                          const juce::String& category,
+                          const juce::String& description,
+                          const juce::String& date,
+                          circuitCreator<float> floatCreator,
+                          circuitCreator<double> doubleCreator);
 
     juce::String typeName;     // compared exactly, case-sensitive
     juce::String searchText;   // type name, one space, keywords

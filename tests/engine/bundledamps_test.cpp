@@ -115,21 +115,7 @@ double dB (double ratio) { return 20.0 * std::log10 (ratio); }
 class BundledAmpTest : public PlayingModuleTest
 {
 protected:
-    madeModule open (const Amp& amp)
-    {
-        const juce::File packed (qvtest::binaryPath() + "/shared/modules/" + juce::String (amp.folder) + ".sa");
-        EXPECT_TRUE (packed.existsAsFile()) << "the build packs data/ into shared/";
-        auto* archive = new jSimpleArchive (packed.getFullPathName());
-        EXPECT_TRUE (archive->isValid());
-        const auto meta = archive->readXml ("meta.xml", true);
-        EXPECT_NE (meta, nullptr);
-        const auto uuid = meta != nullptr ? meta->getStringAttribute ("UUID") : juce::String();
-        auto module = make (archive, archive->readEntryAsValueTree ("default_preset.vt"), uuid);
-        EXPECT_TRUE (warnings.empty()) << warningTexts().joinIntoString ("\n").toStdString();
-        EXPECT_EQ (module->getMetaAttribute ("name"), amp.name);
-        module->reset();
-        return module;
-    }
+    madeModule open (const Amp& amp) { return openBundled (amp.folder, amp.name); }
 };
 
 const juce::StringArray& acDeck (jcModule& module, int suid)

@@ -38,7 +38,7 @@ const Effect* const effects[] = { &chorus, &delay, &phaser, &wah, &ambience, &co
 
 juce::File packedModule (const Effect& effect)
 {
-    return juce::File (qvtest::binaryPath() + "/shared/modules/" + juce::String (effect.folder) + ".sa");
+    return moduletest::packedModule (effect.folder);
 }
 
 // The module folders join data/modules together with their entries in the
@@ -167,21 +167,7 @@ private:
 class BundledEffectTest : public PlayingModuleTest
 {
 protected:
-    madeModule open (const Effect& effect)
-    {
-        const auto packed = packedModule (effect);
-        EXPECT_TRUE (packed.existsAsFile()) << "the build packs data/ into shared/";
-        auto* archive = new jSimpleArchive (packed.getFullPathName());
-        EXPECT_TRUE (archive->isValid());
-        const auto meta = archive->readXml ("meta.xml", true);
-        EXPECT_NE (meta, nullptr);
-        const auto uuid = meta != nullptr ? meta->getStringAttribute ("UUID") : juce::String();
-        auto module = make (archive, archive->readEntryAsValueTree ("default_preset.vt"), uuid);
-        EXPECT_TRUE (warnings.empty()) << warningTexts().joinIntoString ("\n").toStdString();
-        EXPECT_EQ (module->getMetaAttribute ("name"), effect.name);
-        module->reset();
-        return module;
-    }
+    madeModule open (const Effect& effect) { return openBundled (effect.folder, effect.name); }
 
     // Free running: a silent module still plays its blocks.
     std::vector<float> play (jcModule& module, std::vector<float> x)

@@ -35,7 +35,7 @@ const Bundled* const bundled[] = { &bender, &raiser, &tuner, &tank };
 
 juce::File packedModule (const Bundled& m)
 {
-    return juce::File (qvtest::binaryPath() + "/shared/modules/" + juce::String (m.folder) + ".sa");
+    return moduletest::packedModule (m.folder);
 }
 
 // The models come with their own part of the build; a module whose model is
@@ -88,21 +88,7 @@ std::vector<float> sine (double hz, double amplitude, int count)
 class BundledModelTest : public PlayingModuleTest
 {
 protected:
-    madeModule open (const Bundled& m)
-    {
-        const auto packed = packedModule (m);
-        EXPECT_TRUE (packed.existsAsFile()) << "the build packs data/ into shared/";
-        auto* archive = new jSimpleArchive (packed.getFullPathName());
-        EXPECT_TRUE (archive->isValid());
-        const auto meta = archive->readXml ("meta.xml", true);
-        EXPECT_NE (meta, nullptr);
-        const auto uuid = meta != nullptr ? meta->getStringAttribute ("UUID") : juce::String();
-        auto module = make (archive, archive->readEntryAsValueTree ("default_preset.vt"), uuid);
-        EXPECT_TRUE (warnings.empty()) << warningTexts().joinIntoString ("\n").toStdString();
-        EXPECT_EQ (module->getMetaAttribute ("name"), m.name);
-        module->reset();
-        return module;
-    }
+    madeModule open (const Bundled& m) { return openBundled (m.folder, m.name); }
 
     // Free running: a reverb's tail plays on after the input stops.
     std::vector<float> play (jcModule& module, std::vector<float> x)

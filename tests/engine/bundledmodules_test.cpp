@@ -65,20 +65,7 @@ double fromDb (double decibels) { return std::pow (10.0, decibels / 20.0); }
 class BundledModuleTest : public PlayingModuleTest
 {
 protected:
-    madeModule open (const char* folderName)
-    {
-        const juce::File packed (qvtest::binaryPath() + "/shared/modules/" + juce::String (folderName) + ".sa");
-        EXPECT_TRUE (packed.existsAsFile()) << "the build packs data/ into shared/";
-        auto* archive = new jSimpleArchive (packed.getFullPathName());
-        EXPECT_TRUE (archive->isValid());
-        const auto meta = archive->readXml ("meta.xml", true);
-        EXPECT_NE (meta, nullptr);
-        const auto uuid = meta != nullptr ? meta->getStringAttribute ("UUID") : juce::String();
-        auto module = make (archive, archive->readEntryAsValueTree ("default_preset.vt"), uuid);
-        EXPECT_TRUE (warnings.empty()) << warningTexts().joinIntoString ("\n").toStdString();
-        module->reset();
-        return module;
-    }
+    madeModule open (const char* folderName) { return openBundled (folderName); }
 
     void controller (jcModule& module, int number, int value)
     {

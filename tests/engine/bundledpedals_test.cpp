@@ -87,18 +87,8 @@ class BundledPedalTest : public PlayingModuleTest
 protected:
     madeModule open (const Pedal& pedal, juce::ValueTree state = {})
     {
-        const juce::File packed (qvtest::binaryPath() + "/shared/modules/" + juce::String (pedal.folder) + ".sa");
-        EXPECT_TRUE (packed.existsAsFile()) << "the build packs data/ into shared/";
-        auto* archive = new jSimpleArchive (packed.getFullPathName());
-        EXPECT_TRUE (archive->isValid());
-        const auto meta = archive->readXml ("meta.xml", true);
-        EXPECT_NE (meta, nullptr);
-        EXPECT_EQ (meta != nullptr ? meta->getStringAttribute ("UUID") : juce::String(), pedal.uuid);
-        auto module = make (archive, state.isValid() ? state : archive->readEntryAsValueTree ("default_preset.vt"),
-                            pedal.uuid);
-        EXPECT_TRUE (warnings.empty()) << warningTexts().joinIntoString ("\n").toStdString();
-        EXPECT_EQ (module->getMetaAttribute ("name"), pedal.name);
-        module->reset();
+        auto module = openBundled (pedal.folder, pedal.name, state);
+        EXPECT_EQ (module->getUuid(), pedal.uuid);
         return module;
     }
 };

@@ -12,6 +12,7 @@
 #include "engine/modulelibrary.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchivecreate.h"
+#include "tests/support/buildpaths.h"
 #include "tests/support/moduletestengine.h"
 #include "tests/support/qvtestfiles.h"
 #include "tests/engine/enginemodules.h"
@@ -287,11 +288,40 @@ struct Block
     float* right() { return buffers.channel[1].getData(); }
     channelbuffers buffers;
 };
+// A bundled module (its data/modules folder) as the build packs it into
+// the shared folder.
+inline juce::File packedModule (const juce::String& folder)
+{
+    return juce::File (qvtest::binaryPath() + "/shared/modules/" + folder + ".sa");
+}
+
 // A module test that plays modules the way the engine does: knob moves
 // through the parameter thread's queue, blocks under the processing lock.
 class PlayingModuleTest : public ModuleTest
 {
 protected:
+    // The bundled module of a data/modules folder, made from its default
+    // preset (or the state given) without a warning; name is the name its
+    // meta must give, when one is given.
+    madeModule openBundled (const juce::String& folder, const juce::String& name = {}, juce::ValueTree state = {})
+    {
+        const auto packed = packedModule (folder);
+        EXPECT_TRUE (packed.existsAsFile()) << "the build packs data/ into shared/";
+        auto* archive = new jSimpleArchive (packed.getFullPathName());
+        EXPECT_TRUE (archive->isValid());
+        const auto meta = archive->readXml ("meta.xml", true);
+        EXPECT_NE (meta, nullptr);
+        const auto uuid = meta != nullptr ? meta->getStringAttribute ("UUID") : juce::String();
+        auto module = make (archive, state.isValid() ? state : archive->readEntryAsValueTree ("default_preset.vt"), uuid);
+        EXPECT_TRUE (warnings.empty()) << warningTexts().joinIntoString ("\n").toStdString();
+        if (name.isNotEmpty())
+        {
+            EXPECT_EQ (module->getMetaAttribute ("name"), name);
+        }
+        module->reset();
+        return module;
+    }
+
     // Netlist circuits take their parameters on the parameter thread.
     void set (jcModule& module, const char* name, double value)
     {
