@@ -214,7 +214,7 @@ void ZEPH_DropTune<T>::processStereo (T& left, T& right)
     const T a0 = engineInput (left, left);
     const T a1 = engineInput (right, right);
     T wet0 = a0, wet1 = a1;
-    FxDropTunePitchEngine<T>::processPair (channels[0].engine, channels[1].engine, wet0, wet1);
+    FxDropTunePitchEngine<T>::processPair (pairTables, channels[0].engine, channels[1].engine, wet0, wet1);
     left = mixFrame (channels[0], a0, wet0);
     right = mixFrame (channels[1], a1, wet1);
     channels[1].engine.alignSplicedHeads (channels[0].engine);

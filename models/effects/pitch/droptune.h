@@ -70,6 +70,7 @@ private:
     static T processFrame (Channel& channel, T x0, T x1) noexcept;
 
     std::array<Channel, 2> channels;
+    FxPitchEnginePairTables<T> pairTables;
     FxDropTuneSettings<T> settings;
 };
 

@@ -3,6 +3,7 @@
 #include "circuits/framework/forceinline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -144,19 +145,33 @@ QV_ALWAYS_INLINE PairLanes<T> pairOf (T first, T second) noexcept
 // products and sums of FxBiquad::process in its order, so each lane is
 // what that engine's own cascade gives. Two chains of sections that take
 // a dozen roundings each would otherwise run one after the other.
+template <typename T>
+QV_ALWAYS_INLINE PairLanes<T> loadPair (const T* p) noexcept
+{
+    PairLanes<T> v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+// Both engines' cascades of the same length at once, their coefficients
+// from the pair's table (a1, a2, b0, b1, b2 of each section, each as a
+// pair): each lane makes the products and sums of FxBiquad::process in its
+// order, so each lane is what that engine's own cascade gives. Two chains of
+// sections would otherwise run one after the other.
 template <typename T, size_t N>
 QV_ALWAYS_INLINE PairLanes<T> runCascadePair (std::array<FxBiquad<T>, N>& first, std::array<FxBiquad<T>, N>& second,
-                                              PairLanes<T> x) noexcept
+                                              const T* coefficients, PairLanes<T> x) noexcept
 {
 #pragma GCC unroll 4
     for (size_t i = 0; i < N; ++i)
     {
         FxBiquad<T>& p = first[i];
         FxBiquad<T>& q = second[i];
+        const T* k = coefficients + 10 * i;
         const PairLanes<T> z1 = pairOf (p.z1, q.z1);
         const PairLanes<T> z2 = pairOf (p.z2, q.z2);
-        const PairLanes<T> w = x - pairOf (p.a1, q.a1) * z1 - pairOf (p.a2, q.a2) * z2;
-        x = pairOf (p.b0, q.b0) * w + pairOf (p.b1, q.b1) * z1 + pairOf (p.b2, q.b2) * z2;
+        const PairLanes<T> w = x - loadPair (k) * z1 - loadPair (k + 2) * z2;
+        x = loadPair (k + 4) * w + loadPair (k + 6) * z1 + loadPair (k + 8) * z2;
         p.z2 = p.z1;
         q.z2 = q.z1;
         p.z1 = w[0];
@@ -170,19 +185,19 @@ QV_ALWAYS_INLINE PairLanes<T> runCascadePair (std::array<FxBiquad<T>, N>& first,
 // a mono stretch moves only the first). Each lane sums its taps in
 // FxSymmetricFir::process's order.
 template <typename T>
-QV_ALWAYS_INLINE PairLanes<T> runFirPair (FxSymmetricFir<T>& first, FxSymmetricFir<T>& second, T x0, T x1) noexcept
+QV_ALWAYS_INLINE PairLanes<T> runFirPair (const FxPitchEnginePairTables<T>& tables, FxSymmetricFir<T>& first,
+                                          FxSymmetricFir<T>& second, T x0, T x1) noexcept
 {
     const auto length = static_cast<int64_t> (first.ring.size());
-    const size_t taps = first.halfKernel.size();
-    if (length == 0 || second.ring.size() != first.ring.size() || second.ring.writeIndex != first.ring.writeIndex
-        || second.halfKernel.size() != taps)
+    const size_t taps = tables.taps;
+    if (length == 0 || taps == 0 || second.ring.size() != first.ring.size()
+        || second.ring.writeIndex != first.ring.writeIndex)
         return pairOf (first.process (x0), second.process (x1));
     first.ring.store (x0);
     second.ring.store (x1);
     const T* p = first.ring.buffer.data();
     const T* q = second.ring.buffer.data();
-    const T* hp = first.halfKernel.data();
-    const T* hq = second.halfKernel.data();
+    const T* kernel = tables.kernel.data();
     const auto w = static_cast<int64_t> (first.ring.writeIndex);
     PairLanes<T> y {};
     int64_t newer = w, older = w + 1 >= length ? 0 : w + 1;
@@ -197,11 +212,10 @@ QV_ALWAYS_INLINE PairLanes<T> runFirPair (FxSymmetricFir<T>& first, FxSymmetricF
         const T* qn = q + newer;
         const T* po = p + older;
         const T* qo = q + older;
-        const T* hpi = hp + i;
-        const T* hqi = hq + i;
+        const T* k = kernel + 2 * i;
         for (size_t j = 0; j < run; ++j)
-            y += pairOf (hpi[j], hqi[j]) * (pairOf (pn[-static_cast<ptrdiff_t> (j)], qn[-static_cast<ptrdiff_t> (j)])
-                                            + pairOf (po[j], qo[j]));
+            y += loadPair (k + 2 * j) * (pairOf (pn[-static_cast<ptrdiff_t> (j)], qn[-static_cast<ptrdiff_t> (j)])
+                                         + pairOf (po[j], qo[j]));
         i += run;
         newer -= static_cast<int64_t> (run);
         older += static_cast<int64_t> (run);
@@ -302,6 +316,7 @@ void FxTrackingPitchEngine<T, V>::configureForRate (Settings& settings, T rate, 
     highLine.configure (length, FxDelayLinear);
     analysisLine.configure (length, FxDelayNoInterpolation);
 
+    designId = newDesignId();
     lowpass (settings.preFilter, fs, T (10000));
     designPair (preFilter[0], preFilter[1], settings.preFilter);
 
@@ -364,6 +379,7 @@ void FxTrackingPitchEngine<T, V>::designBands (Settings& settings, T lowpassHz, 
     lowpass (settings.lowBand2, fs, lp);
     highpass (settings.highBand1, fs, hp);
     highpass (settings.highBand2, fs, hp);
+    designId = newDesignId();
     designPair (lowBandFilter[0], lowBandFilter[1], settings.lowBand1);
     designPair (lowBandFilter[2], lowBandFilter[3], settings.lowBand2);
     designPair (highBandFilter[0], highBandFilter[1], settings.highBand1);
@@ -374,6 +390,7 @@ template <typename T, FxPitchVariant V>
 template <class Settings>
 void FxTrackingPitchEngine<T, V>::designOutput (Settings& settings, T lowpassHz)
 {
+    designId = newDesignId();
     lowpass (settings.outputBand, fs, lowpassHz);
     designPair (outputFilter[0], outputFilter[1], settings.outputBand);
 }
@@ -755,22 +772,71 @@ T FxTrackingPitchEngine<T, V>::processSample (T x) noexcept
 }
 
 template <typename T, FxPitchVariant V>
-void FxTrackingPitchEngine<T, V>::processPair (FxTrackingPitchEngine& first, FxTrackingPitchEngine& second, T& x0,
-                                               T& x1) noexcept
+uint64_t FxTrackingPitchEngine<T, V>::newDesignId() noexcept
+{
+    static std::atomic<uint64_t> count { 0 };
+    return count.fetch_add (1, std::memory_order_relaxed) + 1;
+}
+
+template <typename T, FxPitchVariant V>
+void FxTrackingPitchEngine<T, V>::packPairTables (FxPitchEnginePairTables<T>& tables, const FxTrackingPitchEngine& first,
+                                                  const FxTrackingPitchEngine& second) noexcept
+{
+    size_t section = 0;
+    const auto pack = [&] (const auto& p, const auto& q) {
+        for (size_t i = 0; i < p.size(); ++i, ++section)
+        {
+            const T values[2][5] = { { p[i].a1, p[i].a2, p[i].b0, p[i].b1, p[i].b2 },
+                                     { q[i].a1, q[i].a2, q[i].b0, q[i].b1, q[i].b2 } };
+            for (size_t c = 0; c < 5; ++c)
+                for (size_t lane = 0; lane < 2; ++lane)
+                    tables.coefficients[(section * 5 + c) * 2 + lane] = values[lane][c];
+        }
+    };
+    pack (first.preFilter, second.preFilter);
+    pack (first.highBandFilter, second.highBandFilter);
+    pack (first.lowBandFilter, second.lowBandFilter);
+    pack (first.outputFilter, second.outputFilter);
+    static_assert (FxPitchEnginePairTables<T>::kSections == 12);
+
+    // Kernels the table cannot hold side by side leave the analysis
+    // filters to run one after the other.
+    const auto& p = first.analysisFilter.halfKernel;
+    const auto& q = second.analysisFilter.halfKernel;
+    tables.taps = p.size() == q.size() && p.size() <= FxPitchEnginePairTables<T>::kMaxTaps ? p.size() : 0;
+    for (size_t i = 0; i < tables.taps; ++i)
+    {
+        tables.kernel[2 * i] = p[i];
+        tables.kernel[2 * i + 1] = q[i];
+    }
+    tables.first = &first;
+    tables.second = &second;
+    tables.firstDesign = first.designId;
+    tables.secondDesign = second.designId;
+}
+
+template <typename T, FxPitchVariant V>
+void FxTrackingPitchEngine<T, V>::processPair (FxPitchEnginePairTables<T>& tables, FxTrackingPitchEngine& first,
+                                               FxTrackingPitchEngine& second, T& x0, T& x1) noexcept
 {
     if constexpr (isCapo)
     {
+        juce::ignoreUnused (tables);
         x0 = first.processSample (x0);
         x1 = second.processSample (x1);
         return;
     }
     // The steps of processSample, each engine's in its own order; the
     // filters of the two run side by side and the heads one after the other.
+    if (tables.first != &first || tables.second != &second || tables.firstDesign != first.designId
+        || tables.secondDesign != second.designId)
+        packPairTables (tables, first, second);
+    const T* k = tables.coefficients.data();
     first.guardHeads();
     second.guardHeads();
-    const PairLanes<T> a = runCascadePair (first.preFilter, second.preFilter, pairOf (x0, x1));
-    const PairLanes<T> h = runCascadePair (first.highBandFilter, second.highBandFilter, a);
-    const PairLanes<T> l = runFirPair (first.analysisFilter, second.analysisFilter, a[0], a[1]);
+    const PairLanes<T> a = runCascadePair (first.preFilter, second.preFilter, k, pairOf (x0, x1));
+    const PairLanes<T> h = runCascadePair (first.highBandFilter, second.highBandFilter, k + 20, a);
+    const PairLanes<T> l = runFirPair (tables, first.analysisFilter, second.analysisFilter, a[0], a[1]);
     first.analyse (a[0], h[0], l[0]);
     second.analyse (a[1], h[1], l[1]);
 
@@ -778,9 +844,9 @@ void FxTrackingPitchEngine<T, V>::processPair (FxTrackingPitchEngine& first, FxT
     first.runHeads (aOut0, hOut0);
     second.runHeads (aOut1, hOut1);
 
-    const PairLanes<T> sum = runCascadePair (first.lowBandFilter, second.lowBandFilter, pairOf (aOut0, aOut1))
+    const PairLanes<T> sum = runCascadePair (first.lowBandFilter, second.lowBandFilter, k + 60, pairOf (aOut0, aOut1))
                              + pairOf (hOut0, hOut1);
-    const PairLanes<T> y = runCascadePair (first.outputFilter, second.outputFilter, sum);
+    const PairLanes<T> y = runCascadePair (first.outputFilter, second.outputFilter, k + 100, sum);
     x0 = first.mixOutput (sum[0], y[0]);
     x1 = second.mixOutput (sum[1], y[1]);
     first.advanceLines();
@@ -803,6 +869,7 @@ void FxTrackingPitchEngine<T, V>::adoptFrom (const FxTrackingPitchEngine& source
         takeCoefficients (outputFilter[i], source.outputFilter[i]);
     analysisFilter.ring.adoptGeometry (source.analysisFilter.ring);
     analysisFilter.halfKernel = source.analysisFilter.halfKernel;
+    designId = source.designId;
     follower.attack = source.follower.attack;
     follower.release = source.follower.release;
     follower.scale = source.follower.scale;

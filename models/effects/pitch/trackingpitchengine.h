@@ -62,6 +62,22 @@ struct FxDropTuneEngineSettings
     static FxDropTuneEngineSettings fresh (T fs) noexcept; // level 1, flagged
 };
 
+// Two drop-tune engines' filter coefficients and analysis kernels side by
+// side, in the order the paired run reads them; rebuilt there whenever
+// either engine's design is not the one they were taken from.
+template <typename T>
+struct FxPitchEnginePairTables
+{
+    static constexpr size_t kSections = 12;
+    static constexpr size_t kMaxTaps = 32;
+    alignas (16) std::array<T, kSections * 5 * 2> coefficients {};
+    alignas (16) std::array<T, kMaxTaps * 2> kernel {};
+    size_t taps = 0;
+    const void* first = nullptr;
+    const void* second = nullptr;
+    uint64_t firstDesign = 0, secondDesign = 0;
+};
+
 template <typename T, FxPitchVariant V>
 class FxTrackingPitchEngine
 {
@@ -126,7 +142,15 @@ protected:
 
     // processSample of two engines, x0 through the first and x1 through the
     // second, with the same results (drop-tune).
-    static void processPair (FxTrackingPitchEngine& first, FxTrackingPitchEngine& second, T& x0, T& x1) noexcept;
+    static void processPair (FxPitchEnginePairTables<T>& tables, FxTrackingPitchEngine& first,
+                             FxTrackingPitchEngine& second, T& x0, T& x1) noexcept;
+    static void packPairTables (FxPitchEnginePairTables<T>& tables, const FxTrackingPitchEngine& first,
+                                const FxTrackingPitchEngine& second) noexcept;
+
+    // Which design the filters and the analysis kernel hold: a new number at
+    // every design, the source's when they are taken from another engine.
+    uint64_t designId = 0;
+    static uint64_t newDesignId() noexcept;
 
     T fs = T (44100);
 
@@ -242,9 +266,11 @@ public:
     // One sample through each of two engines, x0 through the first and x1
     // through the second: the same results as first.processSample (x0) and
     // second.processSample (x1), for less time than the two take.
-    static void processPair (FxDropTunePitchEngine& first, FxDropTunePitchEngine& second, T& x0, T& x1) noexcept
+    // The tables belong to the pair; they are refreshed as needed.
+    static void processPair (FxPitchEnginePairTables<T>& tables, FxDropTunePitchEngine& first,
+                             FxDropTunePitchEngine& second, T& x0, T& x1) noexcept
     {
-        FxTrackingPitchEngine<T, FxPitchVariant::dropTune>::processPair (first, second, x0, x1);
+        FxTrackingPitchEngine<T, FxPitchVariant::dropTune>::processPair (tables, first, second, x0, x1);
     }
 
     bool pitchChanged = false;

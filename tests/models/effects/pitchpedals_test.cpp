@@ -470,8 +470,9 @@ TEST (DropTunePedal, RightChannelCarriesTheShiftAtDefaults)
 // The drop-tune runs its two engines side by side in stereo. Against the
 // same engines run one after the other, the outputs and the heads must be
 // the same to the bit: different tones with onsets on the two channels, at
-// both decimations, through a mono stretch (the left engine alone, which
-// moves its analysis ring away from the right one's) and back to stereo.
+// both decimations, across a change of transposition (new filters), through
+// a mono stretch (the left engine alone, which moves its analysis ring away
+// from the right one's) and back to stereo.
 template <typename T>
 void expectPairMatchesOneAfterTheOther (double fs, int semitoneShift)
 {
@@ -487,6 +488,7 @@ void expectPairMatchesOneAfterTheOther (double fs, int semitoneShift)
     configured.configure (settings, 32);
 
     FxDropTunePitchEngine<T> pairL = configured, pairR = configured;
+    FxPitchEnginePairTables<T> tables;
     FxDropTunePitchEngine<T> oneL = configured, oneR = configured;
     const size_t n = static_cast<size_t> (fs * 1.5);
     const size_t monoFrom = n / 2, monoTo = monoFrom + static_cast<size_t> (fs * 0.1) + 7;
@@ -498,13 +500,22 @@ void expectPairMatchesOneAfterTheOther (double fs, int semitoneShift)
         const double t = static_cast<double> (i) / fs;
         T xl = static_cast<T> (toneL[i] * std::exp (-6.0 * std::fmod (t, 0.3)));
         T xr = static_cast<T> (toneR[i] * std::exp (-4.0 * std::fmod (t + 0.13, 0.3)));
+        if (i == n / 3) // a new transposition designs new bands on all four
+            for (auto* e : { &pairL, &pairR, &oneL, &oneR })
+            {
+                auto record = settings;
+                e->semitones = static_cast<T> (semitoneShift == -1 ? -4 : semitoneShift + 1);
+                e->delayStep = semitones<T> (static_cast<double> (e->semitones)) - T (1);
+                e->pitchChanged = true;
+                e->configure (record, 32);
+            }
         if (i >= monoFrom && i < monoTo)
         {
             ASSERT_EQ (pairL.processSample (xl), oneL.processSample (xl)) << i;
             continue;
         }
         T yl = xl, yr = xr;
-        FxDropTunePitchEngine<T>::processPair (pairL, pairR, yl, yr);
+        FxDropTunePitchEngine<T>::processPair (tables, pairL, pairR, yl, yr);
         pairR.alignSplicedHeads (pairL);
         const T zl = oneL.processSample (xl);
         const T zr = oneR.processSample (xr);
