@@ -141,10 +141,7 @@ QV_ALWAYS_INLINE PairLanes<T> pairOf (T first, T second) noexcept
     return PairLanes<T> { first, second };
 }
 
-// Both engines' cascades of the same length at once: each lane makes the
-// products and sums of FxBiquad::process in its order, so each lane is
-// what that engine's own cascade gives. Two chains of sections that take
-// a dozen roundings each would otherwise run one after the other.
+// A pair stored first, second.
 template <typename T>
 QV_ALWAYS_INLINE PairLanes<T> loadPair (const T* p) noexcept
 {
