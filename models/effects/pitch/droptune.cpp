@@ -177,14 +177,24 @@ void ZEPH_DropTune<T>::applySettings (FxDropTuneSettings<T>& record, int control
 }
 
 template <typename T>
+T ZEPH_DropTune<T>::engineInput (T x0, T x1) noexcept
+{
+    const T a = (x0 + x1) * T (0.5);
+    return std::isfinite (a) ? a : T (0);
+}
+
+template <typename T>
+T ZEPH_DropTune<T>::mixFrame (Channel& channel, T a, T wet) noexcept
+{
+    const T dry = qv::fx::writeAndReadDry (channel.dryLine, a, channel.dryDelay);
+    return wet * channel.mixer.wetGain + dry * channel.mixer.dryGain;
+}
+
+template <typename T>
 T ZEPH_DropTune<T>::processFrame (Channel& channel, T x0, T x1) noexcept
 {
-    T a = (x0 + x1) * T (0.5);
-    if (! std::isfinite (a))
-        a = T (0);
-    const T dry = qv::fx::writeAndReadDry (channel.dryLine, a, channel.dryDelay);
-    const T wet = channel.engine.processSample (a);
-    return wet * channel.mixer.wetGain + dry * channel.mixer.dryGain;
+    const T a = engineInput (x0, x1);
+    return mixFrame (channel, a, channel.engine.processSample (a));
 }
 
 template <typename T>
@@ -200,8 +210,13 @@ void ZEPH_DropTune<T>::processStereo (T& left, T& right)
 {
     if (this->controlTick() && settingsChanged())
         applySettings (settings, DigitalFXCore<T>::kControlInterval);
-    left = processFrame (channels[0], left, left);
-    right = processFrame (channels[1], right, right);
+    // The two engines run side by side, as each would alone.
+    const T a0 = engineInput (left, left);
+    const T a1 = engineInput (right, right);
+    T wet0 = a0, wet1 = a1;
+    FxDropTunePitchEngine<T>::processPair (pairTables, channels[0].engine, channels[1].engine, wet0, wet1);
+    left = mixFrame (channels[0], a0, wet0);
+    right = mixFrame (channels[1], a1, wet1);
     channels[1].engine.alignSplicedHeads (channels[0].engine);
 }
 

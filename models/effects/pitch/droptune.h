@@ -65,9 +65,12 @@ private:
     void applySettings (FxDropTuneSettings<T>& record, int controlInterval);
     // Runs one engine configuration on both channels from the same record.
     void configureEngines (FxDropTuneEngineSettings<T>& record, int controlInterval);
+    static T engineInput (T x0, T x1) noexcept;
+    static T mixFrame (Channel& channel, T a, T wet) noexcept;
     static T processFrame (Channel& channel, T x0, T x1) noexcept;
 
     std::array<Channel, 2> channels;
+    FxPitchEnginePairTables<T> pairTables;
     FxDropTuneSettings<T> settings;
 };
 

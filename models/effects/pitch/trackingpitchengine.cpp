@@ -3,6 +3,7 @@
 #include "circuits/framework/forceinline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -51,12 +52,38 @@ void highpass (FxBiquadSettings<T>& settings, T fs, T hz)
 typedef float FloatLanes __attribute__ ((vector_size (16)));
 typedef double DoubleLanes __attribute__ ((vector_size (16)));
 
+// The slices of acc start on a vector boundary, so that each sum reads and
+// writes its lanes in one aligned access; h is anywhere.
 template <typename T, int N>
-QV_ALWAYS_INLINE void multiplyAddSlice (T* acc, const T* h, T c) noexcept
+QV_ALWAYS_INLINE void multiplyAddSlice (T* __restrict accumulators, const T* __restrict h, T c) noexcept
 {
     using Lanes = std::conditional_t<std::is_same_v<T, float>, FloatLanes, DoubleLanes>;
     static_assert (sizeof (Lanes) == 16);
     constexpr int width = static_cast<int> (16 / sizeof (T));
+    static_assert (N % width == 0);
+    auto* acc = static_cast<Lanes*> (__builtin_assume_aligned (static_cast<void*> (accumulators), 16));
+#pragma GCC unroll 8
+    for (int j = 0; j < N / width; ++j)
+    {
+        Lanes b;
+        std::memcpy (&b, h + j * width, sizeof (b));
+        acc[j] += b * c;
+    }
+}
+
+// The same sums eight floats or four doubles at a time, where the processor
+// has the wider registers: the products and sums of each lane are those of
+// the narrow form (separate multiplies and adds, no fused ones), and a
+// slice of the tracker takes half the instructions, which on the drop-tune's
+// two engines is a good part of the sample.
+typedef float FloatWideLanes __attribute__ ((vector_size (32)));
+typedef double DoubleWideLanes __attribute__ ((vector_size (32)));
+
+template <typename T, int N>
+__attribute__ ((target ("avx"), noinline)) void multiplyAddSliceWide (T* __restrict acc, const T* __restrict h, T c) noexcept
+{
+    using Lanes = std::conditional_t<std::is_same_v<T, float>, FloatWideLanes, DoubleWideLanes>;
+    constexpr int width = static_cast<int> (32 / sizeof (T));
     static_assert (N % width == 0);
 #pragma GCC unroll 8
     for (int j = 0; j < N; j += width)
@@ -68,6 +95,12 @@ QV_ALWAYS_INLINE void multiplyAddSlice (T* acc, const T* h, T c) noexcept
         std::memcpy (acc + j, &a, sizeof (a));
     }
 }
+
+// Decided once, before any engine runs.
+const bool kWideLanes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
 
 // The linear read of a line, f P(k + 1) + (1 - f) P(k), at a delay the
 // heads keep at or above 0: the line's own read with the two taps found
@@ -93,6 +126,104 @@ void takeCoefficients (FxBiquad<T>& section, const FxBiquad<T>& source) noexcept
     section.copyCoefficients (source);
     section.z1 = z1;
     section.z2 = z2;
+}
+
+// Two engines' values side by side, the first in lane 0 and the second in
+// lane 1.
+typedef float FloatPair __attribute__ ((vector_size (8)));
+
+template <typename T>
+using PairLanes = std::conditional_t<std::is_same_v<T, float>, FloatPair, DoubleLanes>;
+
+template <typename T>
+QV_ALWAYS_INLINE PairLanes<T> pairOf (T first, T second) noexcept
+{
+    return PairLanes<T> { first, second };
+}
+
+// A pair stored first, second.
+template <typename T>
+QV_ALWAYS_INLINE PairLanes<T> loadPair (const T* p) noexcept
+{
+    PairLanes<T> v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+// Both engines' cascades of the same length at once, their coefficients
+// from the pair's table (a1, a2, b0, b1, b2 of each section, each as a
+// pair): each lane makes the products and sums of FxBiquad::process in its
+// order, so each lane is what that engine's own cascade gives. Two chains of
+// sections would otherwise run one after the other.
+template <typename T, size_t N>
+QV_ALWAYS_INLINE PairLanes<T> runCascadePair (std::array<FxBiquad<T>, N>& first, std::array<FxBiquad<T>, N>& second,
+                                              const T* coefficients, PairLanes<T> x) noexcept
+{
+#pragma GCC unroll 4
+    for (size_t i = 0; i < N; ++i)
+    {
+        FxBiquad<T>& p = first[i];
+        FxBiquad<T>& q = second[i];
+        const T* k = coefficients + 10 * i;
+        const PairLanes<T> z1 = pairOf (p.z1, q.z1);
+        const PairLanes<T> z2 = pairOf (p.z2, q.z2);
+        const PairLanes<T> w = x - loadPair (k) * z1 - loadPair (k + 2) * z2;
+        x = loadPair (k + 4) * w + loadPair (k + 6) * z1 + loadPair (k + 8) * z2;
+        p.z2 = p.z1;
+        q.z2 = q.z1;
+        p.z1 = w[0];
+        q.z1 = w[1];
+    }
+    return x;
+}
+
+// Both engines' analysis filters at once, when their rings stand at the
+// same place (always, once stereo has run from a reset or a configuration;
+// a mono stretch moves only the first). Each lane sums its taps in
+// FxSymmetricFir::process's order.
+template <typename T>
+QV_ALWAYS_INLINE PairLanes<T> runFirPair (const FxPitchEnginePairTables<T>& tables, FxSymmetricFir<T>& first,
+                                          FxSymmetricFir<T>& second, T x0, T x1) noexcept
+{
+    const auto length = static_cast<int64_t> (first.ring.size());
+    const size_t taps = tables.taps;
+    if (length == 0 || taps == 0 || second.ring.size() != first.ring.size()
+        || second.ring.writeIndex != first.ring.writeIndex)
+        return pairOf (first.process (x0), second.process (x1));
+    first.ring.store (x0);
+    second.ring.store (x1);
+    const T* p = first.ring.buffer.data();
+    const T* q = second.ring.buffer.data();
+    const T* kernel = tables.kernel.data();
+    const auto w = static_cast<int64_t> (first.ring.writeIndex);
+    PairLanes<T> y {};
+    int64_t newer = w, older = w + 1 >= length ? 0 : w + 1;
+    // The taps in runs between the places where either position wraps, so
+    // that the positions inside a run are plain steps.
+    size_t i = 0;
+    while (i < taps)
+    {
+        const auto run = static_cast<size_t> (std::min<int64_t> (
+            { static_cast<int64_t> (taps - i), newer + 1, length - older }));
+        const T* pn = p + newer;
+        const T* qn = q + newer;
+        const T* po = p + older;
+        const T* qo = q + older;
+        const T* k = kernel + 2 * i;
+        for (size_t j = 0; j < run; ++j)
+            y += loadPair (k + 2 * j) * (pairOf (pn[-static_cast<ptrdiff_t> (j)], qn[-static_cast<ptrdiff_t> (j)])
+                                         + pairOf (po[j], qo[j]));
+        i += run;
+        newer -= static_cast<int64_t> (run);
+        older += static_cast<int64_t> (run);
+        if (newer < 0)
+            newer += length;
+        if (older >= length)
+            older -= length;
+    }
+    first.ring.advance();
+    second.ring.advance();
+    return y;
 }
 } // namespace
 
@@ -182,6 +313,7 @@ void FxTrackingPitchEngine<T, V>::configureForRate (Settings& settings, T rate, 
     highLine.configure (length, FxDelayLinear);
     analysisLine.configure (length, FxDelayNoInterpolation);
 
+    designId = newDesignId();
     lowpass (settings.preFilter, fs, T (10000));
     designPair (preFilter[0], preFilter[1], settings.preFilter);
 
@@ -244,6 +376,7 @@ void FxTrackingPitchEngine<T, V>::designBands (Settings& settings, T lowpassHz, 
     lowpass (settings.lowBand2, fs, lp);
     highpass (settings.highBand1, fs, hp);
     highpass (settings.highBand2, fs, hp);
+    designId = newDesignId();
     designPair (lowBandFilter[0], lowBandFilter[1], settings.lowBand1);
     designPair (lowBandFilter[2], lowBandFilter[3], settings.lowBand2);
     designPair (highBandFilter[0], highBandFilter[1], settings.highBand1);
@@ -254,6 +387,7 @@ template <typename T, FxPitchVariant V>
 template <class Settings>
 void FxTrackingPitchEngine<T, V>::designOutput (Settings& settings, T lowpassHz)
 {
+    designId = newDesignId();
     lowpass (settings.outputBand, fs, lowpassHz);
     designPair (outputFilter[0], outputFilter[1], settings.outputBand);
 }
@@ -306,11 +440,8 @@ void FxTrackingPitchEngine<T, V>::trackPeriod() noexcept
 }
 
 template <typename T, FxPitchVariant V>
-T FxTrackingPitchEngine<T, V>::processSample (T x) noexcept
+QV_ALWAYS_INLINE void FxTrackingPitchEngine<T, V>::guardHeads() noexcept
 {
-    const T n = windowLength;
-    const T s = delayStep;
-
     // 1. NaN guard of the heads and the period.
     if (std::isnan (readDelay))
         readDelay = initialReadDelay;
@@ -322,21 +453,13 @@ T FxTrackingPitchEngine<T, V>::processSample (T x) noexcept
         highFadingDelay = initialFadingDelay;
     if (std::isnan (period))
         period = maxPeriod * T (0.25);
+}
 
-    // 2 - 5. Pre-filter, the two bands and the analysis signal.
-    const T a = runCascade (preFilter.data(), preFilter.size(), x);
+template <typename T, FxPitchVariant V>
+QV_ALWAYS_INLINE void FxTrackingPitchEngine<T, V>::analyse (T a, T h, T l) noexcept
+{
     signalLine.store (a);
-    #ifndef NOBANDS
-    const T h = runCascade (highBandFilter.data(), highBandFilter.size(), a);
-#else
-    const T h = a;
-#endif
     highLine.store (weight * h);
-    #ifndef NOFIR
-    const T l = analysisFilter.process (a);
-#else
-    const T l = a;
-#endif
     {
         const T m = std::abs (l);
         const T r = m > follower.level ? follower.attack : follower.release;
@@ -399,18 +522,25 @@ T FxTrackingPitchEngine<T, V>::processSample (T x) noexcept
 
     // 8. One slice of the correlation per phase; the period search every
     // searchInterval + 1 samples.
-#ifndef NOCORR
     if (decimationCounter <= 3)
-#else
-    if (false)
-#endif
     {
         const int phase = decimationCounter;
-        multiplyAddSlice<T, kSliceStride> (correlation.data() + phase * kSliceStride, history.data() + historyIndex + phase * kLagSlice,
-                     currentAverage);
+        T* const acc = correlation.data() + phase * kSliceStride;
+        const T* const h = history.data() + historyIndex + phase * kLagSlice;
+        if (kWideLanes)
+            multiplyAddSliceWide<T, kSliceStride> (acc, h, currentAverage);
+        else
+            multiplyAddSlice<T, kSliceStride> (acc, h, currentAverage);
     }
     if (--searchCountdown < 0)
         trackPeriod();
+}
+
+template <typename T, FxPitchVariant V>
+QV_ALWAYS_INLINE void FxTrackingPitchEngine<T, V>::runHeads (T& aOut, T& hOut) noexcept
+{
+    const T n = windowLength;
+    const T s = delayStep;
 
     // Heads. 1. The grain of this sample.
     T g = period;
@@ -429,7 +559,6 @@ T FxTrackingPitchEngine<T, V>::processSample (T x) noexcept
         highSpliceJump = highJumpFactor * g;
 
     // 3. Low band.
-    T aOut;
     if (crossfadePosition >= T (0) && crossfadePosition < n)
     {
         if (s > T (0.05) || s < T (-0.05))
@@ -491,7 +620,6 @@ T FxTrackingPitchEngine<T, V>::processSample (T x) noexcept
     }
 
     // 5. High band.
-    T hOut;
     if (highCrossfadePosition >= T (0) && highCrossfadePosition < n)
     {
         if (s > T (0.1) || s < T (-0.05))
@@ -587,8 +715,38 @@ T FxTrackingPitchEngine<T, V>::processSample (T x) noexcept
         previousTransientFade = transientFade;
     }
     wasStable = stable;
+}
 
-    // 8. Output stage.
+template <typename T, FxPitchVariant V>
+QV_ALWAYS_INLINE T FxTrackingPitchEngine<T, V>::mixOutput (T sum, T y) noexcept
+{
+    return (weight * y + (T (1) - weight) * sum) * levelGain;
+}
+
+template <typename T, FxPitchVariant V>
+QV_ALWAYS_INLINE void FxTrackingPitchEngine<T, V>::advanceLines() noexcept
+{
+    signalLine.advance();
+    highLine.advance();
+    analysisLine.advance();
+}
+
+template <typename T, FxPitchVariant V>
+T FxTrackingPitchEngine<T, V>::processSample (T x) noexcept
+{
+    guardHeads();
+
+    // Pre-filter, the two bands and the analysis signal, then the onset
+    // detector and the period tracker.
+    const T a = runCascade (preFilter.data(), preFilter.size(), x);
+    const T h = runCascade (highBandFilter.data(), highBandFilter.size(), a);
+    const T l = analysisFilter.process (a);
+    analyse (a, h, l);
+
+    T aOut, hOut;
+    runHeads (aOut, hOut);
+
+    // Output stage.
     T result;
     if constexpr (isCapo)
     {
@@ -603,14 +761,93 @@ T FxTrackingPitchEngine<T, V>::processSample (T x) noexcept
     {
         const T sum = runCascade (lowBandFilter.data(), lowBandFilter.size(), aOut) + hOut;
         const T y = runCascade (outputFilter.data(), outputFilter.size(), sum);
-        result = (weight * y + (T (1) - weight) * sum) * levelGain;
+        result = mixOutput (sum, y);
     }
 
-    // 9.
-    signalLine.advance();
-    highLine.advance();
-    analysisLine.advance();
+    advanceLines();
     return result;
+}
+
+template <typename T, FxPitchVariant V>
+uint64_t FxTrackingPitchEngine<T, V>::newDesignId() noexcept
+{
+    static std::atomic<uint64_t> count { 0 };
+    return count.fetch_add (1, std::memory_order_relaxed) + 1;
+}
+
+template <typename T, FxPitchVariant V>
+void FxTrackingPitchEngine<T, V>::packPairTables (FxPitchEnginePairTables<T>& tables, const FxTrackingPitchEngine& first,
+                                                  const FxTrackingPitchEngine& second) noexcept
+{
+    size_t section = 0;
+    const auto pack = [&] (const auto& p, const auto& q) {
+        for (size_t i = 0; i < p.size(); ++i, ++section)
+        {
+            const T values[2][5] = { { p[i].a1, p[i].a2, p[i].b0, p[i].b1, p[i].b2 },
+                                     { q[i].a1, q[i].a2, q[i].b0, q[i].b1, q[i].b2 } };
+            for (size_t c = 0; c < 5; ++c)
+                for (size_t lane = 0; lane < 2; ++lane)
+                    tables.coefficients[(section * 5 + c) * 2 + lane] = values[lane][c];
+        }
+    };
+    pack (first.preFilter, second.preFilter);
+    pack (first.highBandFilter, second.highBandFilter);
+    pack (first.lowBandFilter, second.lowBandFilter);
+    pack (first.outputFilter, second.outputFilter);
+    static_assert (FxPitchEnginePairTables<T>::kSections == 12);
+
+    // Kernels the table cannot hold side by side leave the analysis
+    // filters to run one after the other.
+    const auto& p = first.analysisFilter.halfKernel;
+    const auto& q = second.analysisFilter.halfKernel;
+    tables.taps = p.size() == q.size() && p.size() <= FxPitchEnginePairTables<T>::kMaxTaps ? p.size() : 0;
+    for (size_t i = 0; i < tables.taps; ++i)
+    {
+        tables.kernel[2 * i] = p[i];
+        tables.kernel[2 * i + 1] = q[i];
+    }
+    tables.first = &first;
+    tables.second = &second;
+    tables.firstDesign = first.designId;
+    tables.secondDesign = second.designId;
+}
+
+template <typename T, FxPitchVariant V>
+void FxTrackingPitchEngine<T, V>::processPair (FxPitchEnginePairTables<T>& tables, FxTrackingPitchEngine& first,
+                                               FxTrackingPitchEngine& second, T& x0, T& x1) noexcept
+{
+    if constexpr (isCapo)
+    {
+        juce::ignoreUnused (tables);
+        x0 = first.processSample (x0);
+        x1 = second.processSample (x1);
+        return;
+    }
+    // The steps of processSample, each engine's in its own order; the
+    // filters of the two run side by side and the heads one after the other.
+    if (tables.first != &first || tables.second != &second || tables.firstDesign != first.designId
+        || tables.secondDesign != second.designId)
+        packPairTables (tables, first, second);
+    const T* k = tables.coefficients.data();
+    first.guardHeads();
+    second.guardHeads();
+    const PairLanes<T> a = runCascadePair (first.preFilter, second.preFilter, k, pairOf (x0, x1));
+    const PairLanes<T> h = runCascadePair (first.highBandFilter, second.highBandFilter, k + 20, a);
+    const PairLanes<T> l = runFirPair (tables, first.analysisFilter, second.analysisFilter, a[0], a[1]);
+    first.analyse (a[0], h[0], l[0]);
+    second.analyse (a[1], h[1], l[1]);
+
+    T aOut0, hOut0, aOut1, hOut1;
+    first.runHeads (aOut0, hOut0);
+    second.runHeads (aOut1, hOut1);
+
+    const PairLanes<T> sum = runCascadePair (first.lowBandFilter, second.lowBandFilter, k + 60, pairOf (aOut0, aOut1))
+                             + pairOf (hOut0, hOut1);
+    const PairLanes<T> y = runCascadePair (first.outputFilter, second.outputFilter, k + 100, sum);
+    x0 = first.mixOutput (sum[0], y[0]);
+    x1 = second.mixOutput (sum[1], y[1]);
+    first.advanceLines();
+    second.advanceLines();
 }
 
 template <typename T, FxPitchVariant V>
@@ -629,6 +866,7 @@ void FxTrackingPitchEngine<T, V>::adoptFrom (const FxTrackingPitchEngine& source
         takeCoefficients (outputFilter[i], source.outputFilter[i]);
     analysisFilter.ring.adoptGeometry (source.analysisFilter.ring);
     analysisFilter.halfKernel = source.analysisFilter.halfKernel;
+    designId = source.designId;
     follower.attack = source.follower.attack;
     follower.release = source.follower.release;
     follower.scale = source.follower.scale;

@@ -62,6 +62,22 @@ struct FxDropTuneEngineSettings
     static FxDropTuneEngineSettings fresh (T fs) noexcept; // level 1, flagged
 };
 
+// Two drop-tune engines' filter coefficients and analysis kernels side by
+// side, in the order the paired run reads them; rebuilt there whenever
+// either engine's design is not the one they were taken from.
+template <typename T>
+struct FxPitchEnginePairTables
+{
+    static constexpr size_t kSections = 12;
+    static constexpr size_t kMaxTaps = 32;
+    alignas (16) std::array<T, kSections * 5 * 2> coefficients {};
+    alignas (16) std::array<T, kMaxTaps * 2> kernel {};
+    size_t taps = 0;
+    const void* first = nullptr;
+    const void* second = nullptr;
+    uint64_t firstDesign = 0, secondDesign = 0;
+};
+
 template <typename T, FxPitchVariant V>
 class FxTrackingPitchEngine
 {
@@ -70,7 +86,8 @@ public:
     static constexpr int kLags = 596;
     static constexpr int kLagSlice = 149;
     // Correlation slices are stored 152 apart (the last three entries of
-    // each unused), so that one slice is a whole number of vector lanes.
+    // each unused), so that one slice is a whole number of vectors of any
+    // width up to 32 bytes and each starts on a vector boundary.
     static constexpr int kSliceStride = 152;
 
     // Frees every buffer and clears the signal state; the constants, the
@@ -123,6 +140,18 @@ protected:
     // Takes another engine's configuration and head placement (drop-tune).
     void adoptFrom (const FxTrackingPitchEngine& source);
 
+    // processSample of two engines, x0 through the first and x1 through the
+    // second, with the same results (drop-tune).
+    static void processPair (FxPitchEnginePairTables<T>& tables, FxTrackingPitchEngine& first,
+                             FxTrackingPitchEngine& second, T& x0, T& x1) noexcept;
+    static void packPairTables (FxPitchEnginePairTables<T>& tables, const FxTrackingPitchEngine& first,
+                                const FxTrackingPitchEngine& second) noexcept;
+
+    // Which design the filters and the analysis kernel hold: a new number at
+    // every design, the source's when they are taken from another engine.
+    uint64_t designId = 0;
+    static uint64_t newDesignId() noexcept;
+
     T fs = T (44100);
 
     FxDelayLine<T> signalLine;
@@ -152,7 +181,7 @@ protected:
     // slice of it is one straight run.
     std::array<T, 2 * kLags + 8> history {};
     int32_t historyIndex = kLags - 1;
-    std::array<T, 4 * kSliceStride> correlation {};
+    alignas (32) std::array<T, 4 * kSliceStride> correlation {};
     int32_t searchCountdown = 0;
     T period = T (0);
 
@@ -191,6 +220,13 @@ protected:
     T transientFadeBase = T (0);
 
 private:
+    // The steps of processSample.
+    void guardHeads() noexcept;
+    void analyse (T a, T h, T l) noexcept;
+    void runHeads (T& aOut, T& hOut) noexcept;
+    T mixOutput (T sum, T y) noexcept;
+    void advanceLines() noexcept;
+
     T crossfadeCurve (T position) const noexcept;
     void trackPeriod() noexcept;
     void clearSignalState() noexcept;
@@ -226,6 +262,16 @@ public:
     // source's heads, when that position needs no further splice. Both
     // heads are still silent then, so moving them cannot click.
     void alignSplicedHeads (const FxDropTunePitchEngine& source) noexcept;
+
+    // One sample through each of two engines, x0 through the first and x1
+    // through the second: the same results as first.processSample (x0) and
+    // second.processSample (x1), for less time than the two take.
+    // The tables belong to the pair; they are refreshed as needed.
+    static void processPair (FxPitchEnginePairTables<T>& tables, FxDropTunePitchEngine& first,
+                             FxDropTunePitchEngine& second, T& x0, T& x1) noexcept
+    {
+        FxTrackingPitchEngine<T, FxPitchVariant::dropTune>::processPair (tables, first, second, x0, x1);
+    }
 
     bool pitchChanged = false;
 };

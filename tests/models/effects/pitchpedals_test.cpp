@@ -467,6 +467,81 @@ TEST (DropTunePedal, RightChannelCarriesTheShiftAtDefaults)
     }
 }
 
+// The drop-tune runs its two engines side by side in stereo. Against the
+// same engines run one after the other, the outputs and the heads must be
+// the same to the bit: different tones with onsets on the two channels, at
+// both decimations, across a change of transposition (new filters), through
+// a mono stretch (the left engine alone, which moves its analysis ring away
+// from the right one's) and back to stereo.
+template <typename T>
+void expectPairMatchesOneAfterTheOther (double fs, int semitoneShift)
+{
+    SCOPED_TRACE (testing::Message() << (std::is_same_v<T, float> ? "float " : "double ") << fs << " Hz, "
+                                     << semitoneShift << " semitones");
+    FxDropTunePitchEngine<T> configured;
+    auto settings = FxDropTuneEngineSettings<T>::fresh (static_cast<T> (fs));
+    configured.rebuild();
+    configured.configure (settings, 32);
+    configured.semitones = static_cast<T> (semitoneShift);
+    configured.delayStep = semitones<T> (semitoneShift) - T (1);
+    configured.pitchChanged = true;
+    configured.configure (settings, 32);
+
+    FxDropTunePitchEngine<T> pairL = configured, pairR = configured;
+    FxPitchEnginePairTables<T> tables;
+    FxDropTunePitchEngine<T> oneL = configured, oneR = configured;
+    const size_t n = static_cast<size_t> (fs * 1.5);
+    const size_t monoFrom = n / 2, monoTo = monoFrom + static_cast<size_t> (fs * 0.1) + 7;
+    const auto toneL = sine (196.0, fs, n, 0.5);
+    const auto toneR = sine (247.0, fs, n, 0.4, 1.0);
+    for (size_t i = 0; i < n; ++i)
+    {
+        // A plucked note every 0.3 s on the left, offset on the right.
+        const double t = static_cast<double> (i) / fs;
+        T xl = static_cast<T> (toneL[i] * std::exp (-6.0 * std::fmod (t, 0.3)));
+        T xr = static_cast<T> (toneR[i] * std::exp (-4.0 * std::fmod (t + 0.13, 0.3)));
+        if (i == n / 3) // a new transposition designs new bands on all four
+            for (auto* e : { &pairL, &pairR, &oneL, &oneR })
+            {
+                auto record = settings;
+                e->semitones = static_cast<T> (semitoneShift == -1 ? -4 : semitoneShift + 1);
+                e->delayStep = semitones<T> (static_cast<double> (e->semitones)) - T (1);
+                e->pitchChanged = true;
+                e->configure (record, 32);
+            }
+        if (i >= monoFrom && i < monoTo)
+        {
+            ASSERT_EQ (pairL.processSample (xl), oneL.processSample (xl)) << i;
+            continue;
+        }
+        T yl = xl, yr = xr;
+        FxDropTunePitchEngine<T>::processPair (tables, pairL, pairR, yl, yr);
+        pairR.alignSplicedHeads (pairL);
+        const T zl = oneL.processSample (xl);
+        const T zr = oneR.processSample (xr);
+        oneR.alignSplicedHeads (oneL);
+        ASSERT_EQ (yl, zl) << i;
+        ASSERT_EQ (yr, zr) << i;
+        ASSERT_EQ (pairR.getReadDelay(), oneR.getReadDelay()) << i;
+        ASSERT_EQ (pairR.getHighReadDelay(), oneR.getHighReadDelay()) << i;
+        ASSERT_EQ (pairR.getPeriod(), oneR.getPeriod()) << i;
+        ASSERT_EQ (pairL.getPeriod(), oneL.getPeriod()) << i;
+    }
+    // The signal reached the wet path and the tracker followed it.
+    EXPECT_NE (pairL.getPeriod(), configured.getPeriod());
+    EXPECT_NE (pairR.getPeriod(), configured.getPeriod());
+}
+
+TEST (DropTunePedal, EnginesSideBySideMatchThemOneAfterTheOther)
+{
+    for (const double fs : { 44100.0, 48000.0, 96000.0 })
+        for (const int shift : { -1, -5, -8 })
+        {
+            expectPairMatchesOneAfterTheOther<float> (fs, shift);
+            expectPairMatchesOneAfterTheOther<double> (fs, shift);
+        }
+}
+
 // Different signals on the two channels, with the mix and level gliding:
 // the right channel's steps stay those of its tones; its heads never jump
 // to the left's while heard.
