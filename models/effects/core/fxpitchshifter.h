@@ -19,6 +19,24 @@
 // 1 kHz low-passed, level-normalised analysis copy), and the output
 // crossfades from the old head to the new one over a raised-cosine curve.
 
+// The crossfade curve of a splice over n points, C (0) = 0, C (k) = w (k - 1),
+// C (n) = 1 with w the rising half-Hann window: made into window, and stored
+// backwards into table so that a read at delay t gives C (t). Both must have
+// been reserved for n points (n + 1 in the table) to stay off the heap.
+template <typename T>
+void fxBuildSpliceCurve (FxWindow<T>& window, FxDelayLine<T>& table, T sampleRate, uint64_t n)
+{
+    FxWindowSettings<T> settings;
+    settings.init (sampleRate, FxWindowRisingHalfHann, n);
+    window.configure (settings);
+    table.configure (n + 1, FxDelayLinear);
+    table.buffer[0] = T (1);
+    for (uint64_t i = 1; i + 1 <= n; ++i)
+        table.buffer[i] = window.table[n - 1 - i];
+    table.buffer[n] = T (0);
+    table.writeIndex = n;
+}
+
 template <typename T>
 struct FxPitchShifterSettings
 {
@@ -293,19 +311,7 @@ private:
         preFilter[0].update (pf, 1);
         preFilter[1].copyCoefficients (preFilter[0]);
 
-        const uint64_t n = g.n;
-        FxWindowSettings<T> window;
-        window.init (fs, FxWindowRisingHalfHann, n);
-        crossfadeWindow.configure (window);
-
-        // Stored backwards so that a read at delay t gives C (t): C (0) = 0,
-        // C (k) = w[k - 1], C (n) = 1.
-        crossfadeTable.configure (n + 1, FxDelayLinear);
-        crossfadeTable.buffer[0] = T (1);
-        for (uint64_t i = 1; i + 1 <= n; ++i)
-            crossfadeTable.buffer[i] = crossfadeWindow.table[n - 1 - i];
-        crossfadeTable.buffer[n] = T (0);
-        crossfadeTable.writeIndex = n;
+        fxBuildSpliceCurve (crossfadeWindow, crossfadeTable, fs, g.n);
 
         FxSymmetricFirSettings<T> fir;
         fir.init (fs, kAnalysisCutoff, kAnalysisOrder);
@@ -318,7 +324,7 @@ private:
         searchSpan = g.searchSpan;
         compareSpan = g.compareSpan;
         searchStep = g.searchStep;
-        lowerLimit = static_cast<int32_t> (n) + 1;
+        lowerLimit = static_cast<int32_t> (g.n) + 1;
         upperLimit = searchSpan + lowerLimit;
         farTarget = fs / f + T (lowerLimit);
         readDelay = fadingDelay = T (lowerLimit + 1);

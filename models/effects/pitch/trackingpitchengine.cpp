@@ -321,15 +321,7 @@ void FxTrackingPitchEngine<T, V>::configureForRate (Settings& settings, T rate, 
     // C(0) = 0, C(k) = w(k - 1), C(N) = 1.
     const auto n = static_cast<uint64_t> (std::max<long long> (std::llround (windowPoints), 2));
     windowLength = static_cast<T> (n);
-    FxWindowSettings<T> ws;
-    ws.init (fs, FxWindowRisingHalfHann, n);
-    crossfadeWindow.configure (ws);
-    crossfadeTable.configure (n + 1, FxDelayLinear);
-    crossfadeTable.buffer[0] = T (1);
-    for (uint64_t i = 1; i + 1 <= n; ++i)
-        crossfadeTable.buffer[i] = crossfadeWindow.table[n - 1 - i];
-    crossfadeTable.buffer[n] = T (0);
-    crossfadeTable.writeIndex = n;
+    fxBuildSpliceCurve (crossfadeWindow, crossfadeTable, fs, n);
 
     FxSymmetricFirSettings<T> fir;
     fir.init (fs, T (1000), 40);

@@ -3,6 +3,7 @@
 #include "models/effects/core/fxcore.h"
 #include "models/effects/core/fxdelayline.h"
 #include "models/effects/core/fxfilters.h"
+#include "models/effects/core/fxpitchshifter.h"
 #include "models/effects/core/fxsmoothing.h"
 
 #include <array>
