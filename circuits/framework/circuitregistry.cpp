@@ -57,22 +57,23 @@ std::unique_ptr<II_circuit> createCircuitOf (circuitCreator<T> circuitregistryen
     circuit->declareParameters();
     return circuit;
 }
+// The record a descriptor's four texts make.
+circuitregistryentry describe (const juce::String& type, circuitCreator<float> createFloat,
+                               circuitCreator<double> createDouble, circuitDescriptor descriptor)
+{
+    juce::String keywords, category, description, date;
+    if (descriptor != nullptr)
+        descriptor (keywords, category, description, date);
+    return circuitregistryentry (type, keywords, category, description, date, createFloat, createDouble);
+}
 } // namespace
 
 circuitregistryentry::circuitregistryentry (const juce::String& type,
                                             circuitCreator<float> createFloat,
                                             circuitCreator<double> createDouble,
                                             circuitDescriptor descriptor)
-    : typeName (type), floatCreator (createFloat), doubleCreator (createDouble)
+    : circuitregistryentry (describe (type, createFloat, createDouble, descriptor))
 {
-    juce::String keywords, category;
-    if (descriptor != nullptr)
-        descriptor (keywords, category, description, date);
-
-    searchText = typeName + " " + keywords;
-    categories = splitCategories (category);
-    if (categories.isEmpty())
-        categories.add ("Test");
 }
 
 circuitregistryentry::circuitregistryentry (const juce::String& type, const juce::String& keywords,

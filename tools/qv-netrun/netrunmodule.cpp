@@ -188,8 +188,6 @@ void NetrunModule::process (float* left, float* right, int count)
 {
     const juce::ScopedLock lock (standIn.lock);
 
-    if (isOrderDirty())
-        rebuildCircuitOrder();
     if (left == nullptr || count <= 0 || maxBlock < 1)
         return;
 

@@ -128,11 +128,7 @@ public:
         x = preFilter[1].process (x);
         signalLine.store (x);
 
-        const T a = analysisFilter.process (x);
-        const T magnitude = std::abs (a);
-        const T r = magnitude > follower.level ? follower.attack : follower.release;
-        follower.level = (follower.level - magnitude) * r + magnitude;
-        analysisLine.store (follower.level > T (0) ? (follower.scale / follower.level) * a : T (0));
+        analysisLine.store (follower.normalise (analysisFilter.process (x)));
 
         T out;
         const T n = T (crossfadeWindow.table.size());

@@ -150,28 +150,13 @@ struct FxAttackReleaseSettings
     }
 };
 
-// A level follower with separate rise and fall times.
+// The level and step of the attack/release followers below.
 template <typename T>
-struct FxAttackRelease
+struct FxFollowerLevel
 {
-    using Settings = FxAttackReleaseSettings<T>;
-
     T level = T (0);
     T attack = T (0);
     T release = T (0);
-
-    void configure (Settings& s) noexcept
-    {
-        level = T (0);
-        applyAll (s);
-    }
-
-    // The level is kept: only the coefficients follow the settings.
-    void update (Settings& s) noexcept
-    {
-        if (s.sampleRate.changed || s.attackMs.changed || s.releaseMs.changed)
-            applyAll (s);
-    }
 
     // The follower step for an input magnitude m.
     T process (T m) noexcept
@@ -182,14 +167,35 @@ struct FxAttackRelease
 
     void reset() noexcept { level = T (0); }
 
-private:
-    void applyAll (Settings& s) noexcept
+    // Applies a settings record's rate and times to the two coefficients.
+    template <class Settings>
+    void applyTimes (Settings& s) noexcept
     {
         s.sampleRate.apply();
         s.attackMs.apply();
         s.releaseMs.apply();
         attack = fxAttackReleaseCoefficient (s.attackMs.applied, s.sampleRate.applied);
         release = fxAttackReleaseCoefficient (s.releaseMs.applied, s.sampleRate.applied);
+    }
+};
+
+// A level follower with separate rise and fall times.
+template <typename T>
+struct FxAttackRelease : FxFollowerLevel<T>
+{
+    using Settings = FxAttackReleaseSettings<T>;
+
+    void configure (Settings& s) noexcept
+    {
+        this->level = T (0);
+        this->applyTimes (s);
+    }
+
+    // The level is kept: only the coefficients follow the settings.
+    void update (Settings& s) noexcept
+    {
+        if (s.sampleRate.changed || s.attackMs.changed || s.releaseMs.changed)
+            this->applyTimes (s);
     }
 };
 
@@ -213,23 +219,16 @@ struct FxEnvelopeFollowerSettings
 // The attack/release follower with a factor the owner combines with the
 // level (the pitch shifter normalises its analysis signal by scale / level).
 template <typename T>
-struct FxEnvelopeFollower
+struct FxEnvelopeFollower : FxFollowerLevel<T>
 {
     using Settings = FxEnvelopeFollowerSettings<T>;
 
-    T level = T (0);
-    T attack = T (0);
-    T release = T (0);
     T scale = T (0);
 
     void configure (Settings& s) noexcept
     {
-        level = T (0);
-        s.sampleRate.apply();
-        s.attackMs.apply();
-        s.releaseMs.apply();
-        attack = fxAttackReleaseCoefficient (s.attackMs.applied, s.sampleRate.applied);
-        release = fxAttackReleaseCoefficient (s.releaseMs.applied, s.sampleRate.applied);
+        this->level = T (0);
+        this->applyTimes (s);
         // An unflagged scale keeps the one the follower had.
         if (s.scale.changed)
         {
@@ -238,13 +237,13 @@ struct FxEnvelopeFollower
         }
     }
 
-    T process (T m) noexcept
+    // x follows the level of its magnitude and is divided by it, times the
+    // scale; 0 while the level is 0.
+    T normalise (T x) noexcept
     {
-        level = m + (level - m) * (level < m ? attack : release);
-        return level;
+        const T l = this->process (std::abs (x));
+        return l > T (0) ? (scale / l) * x : T (0);
     }
-
-    void reset() noexcept { level = T (0); }
 };
 
 // Mix laws of the crossfader.

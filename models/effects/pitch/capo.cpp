@@ -1,7 +1,6 @@
 #include "models/effects/pitch/capo.h"
 
 #include "models/effects/pitch/pitchdefaults.h"
-#include "models/effects/pitch/pitchdryline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,7 +73,6 @@ template <typename T>
 void ZEPH_Capo<T>::reset()
 {
     engine.reset();
-    qv::fx::clearDryLine (dryLine, dryDelay);
 }
 
 template <typename T>
@@ -82,13 +80,6 @@ bool ZEPH_Capo<T>::settingsChanged() noexcept
 {
     return fxRecordChanged (settings.sampleRate, settings.kind, settings.pedal, settings.mix, settings.deadZone,
                             settings.level);
-}
-
-template <typename T>
-void ZEPH_Capo<T>::configureDryLine()
-{
-    const T fs = settings.sampleRate.applied;
-    qv::fx::configureDryLine (dryLine, fs, dryDelay);
 }
 
 template <typename T>
@@ -109,8 +100,6 @@ void ZEPH_Capo<T>::applySettings (FxCapoSettings<T>& record, int controlInterval
         record.mixerSettings.mix.set (std::clamp (record.mix.current, T (0), T (1)));
         mixer.configure (record.mixerSettings);
 
-        dryDelay = 1;
-        configureDryLine();
         pitchPending = true;
         record.mix.moving = true;
     }
@@ -166,7 +155,6 @@ void ZEPH_Capo<T>::applySettings (FxCapoSettings<T>& record, int controlInterval
             m.value = m.applied = mix;
             m.changed = true;
         }
-        currentMix = record.mix.current;
         mixer.update (record.mixerSettings, controlInterval);
     }
 
@@ -184,9 +172,9 @@ T ZEPH_Capo<T>::processFrame (T left, T right) noexcept
     T a = (left + right) * T (0.5);
     if (! std::isfinite (a))
         a = T (0);
-    const T dry = qv::fx::writeAndReadDry (dryLine, a, dryDelay);
+    // The dry path has no delay: the sample itself.
     const T wet = engine.processSample (a);
-    return (wet * mixer.wetGain + dry * mixer.dryGain) * levelGain;
+    return (wet * mixer.wetGain + a * mixer.dryGain) * levelGain;
 }
 
 template <typename T>

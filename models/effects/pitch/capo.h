@@ -55,16 +55,12 @@ public:
 private:
     bool settingsChanged() noexcept;
     void applySettings (FxCapoSettings<T>& record, int controlInterval);
-    void configureDryLine();
     T processFrame (T left, T right) noexcept;
 
     FxCapoPitchEngine<T> engine;
     FxCrossfader<T> mixer;
-    FxCrossfadeDelayLine<T> dryLine;
     T levelGain = T (1);
-    uint64_t dryDelay = 1;
     T span = T (12);
-    T currentMix = T (0.5);
     FxCapoSettings<T> settings;
     bool pitchPending = false;
 };

@@ -1,7 +1,6 @@
 #include "models/effects/pitch/droptune.h"
 
 #include "models/effects/pitch/pitchdefaults.h"
-#include "models/effects/pitch/pitchdryline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,10 +72,7 @@ template <typename T>
 void ZEPH_DropTune<T>::reset()
 {
     for (auto& c : channels)
-    {
         c.engine.reset();
-        qv::fx::clearDryLine (c.dryLine, c.dryDelay);
-    }
 }
 
 template <typename T>
@@ -115,8 +111,6 @@ void ZEPH_DropTune<T>::applySettings (FxDropTuneSettings<T>& record, int control
         {
             auto mixerSettings = record.mixerSettings;
             c.mixer.configure (mixerSettings);
-            c.dryDelay = 1;
-            qv::fx::configureDryLine (c.dryLine, fs, c.dryDelay);
         }
         record.mixerSettings.sampleRate.apply();
         record.mixerSettings.mixLaw.apply();
@@ -156,7 +150,6 @@ void ZEPH_DropTune<T>::applySettings (FxDropTuneSettings<T>& record, int control
         for (auto& c : channels)
         {
             auto mixerSettings = record.mixerSettings;
-            c.currentMix = record.mix.current;
             c.mixer.update (mixerSettings, controlInterval);
         }
         m.changed = false;
@@ -186,8 +179,8 @@ T ZEPH_DropTune<T>::engineInput (T x0, T x1) noexcept
 template <typename T>
 T ZEPH_DropTune<T>::mixFrame (Channel& channel, T a, T wet) noexcept
 {
-    const T dry = qv::fx::writeAndReadDry (channel.dryLine, a, channel.dryDelay);
-    return wet * channel.mixer.wetGain + dry * channel.mixer.dryGain;
+    // The dry path has no delay: the sample itself.
+    return wet * channel.mixer.wetGain + a * channel.mixer.dryGain;
 }
 
 template <typename T>

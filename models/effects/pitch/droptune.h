@@ -40,10 +40,7 @@ public:
     {
         FxDropTunePitchEngine<T> engine;
         FxCrossfader<T> mixer;
-        FxCrossfadeDelayLine<T> dryLine;
-        uint64_t dryDelay = 1;
         T semitones = T (0);
-        T currentMix = T (0.5);
     };
 
     ZEPH_DropTune();

@@ -118,16 +118,6 @@ QV_ALWAYS_INLINE T readLine (const FxDelayLine<T>& line, T delay) noexcept
     return f * line.buffer[i1] + (T (1) - f) * line.buffer[i0];
 }
 
-// Another section's coefficients; this one's state stays.
-template <typename T>
-void takeCoefficients (FxBiquad<T>& section, const FxBiquad<T>& source) noexcept
-{
-    const T z1 = section.z1, z2 = section.z2;
-    section.copyCoefficients (source);
-    section.z1 = z1;
-    section.z2 = z2;
-}
-
 // Two engines' values side by side, the first in lane 0 and the second in
 // lane 1.
 typedef float FloatPair __attribute__ ((vector_size (8)));
@@ -452,12 +442,7 @@ QV_ALWAYS_INLINE void FxTrackingPitchEngine<T, V>::analyse (T a, T h, T l) noexc
 {
     signalLine.store (a);
     highLine.store (weight * h);
-    {
-        const T m = std::abs (l);
-        const T r = m > follower.level ? follower.attack : follower.release;
-        follower.level = (follower.level - m) * r + m;
-        analysisLine.store (follower.level > T (0) ? (follower.scale / follower.level) * l : T (0));
-    }
+    analysisLine.store (follower.normalise (l));
 
     // 6. Onset detector.
     {
@@ -842,69 +827,6 @@ void FxTrackingPitchEngine<T, V>::processPair (FxPitchEnginePairTables<T>& table
     second.advanceLines();
 }
 
-template <typename T, FxPitchVariant V>
-void FxTrackingPitchEngine<T, V>::adoptFrom (const FxTrackingPitchEngine& source)
-{
-    signalLine.adoptGeometry (source.signalLine);
-    highLine.adoptGeometry (source.highLine);
-    analysisLine.adoptGeometry (source.analysisLine);
-    for (size_t i = 0; i < preFilter.size(); ++i)
-        takeCoefficients (preFilter[i], source.preFilter[i]);
-    for (size_t i = 0; i < lowBandFilter.size(); ++i)
-        takeCoefficients (lowBandFilter[i], source.lowBandFilter[i]);
-    for (size_t i = 0; i < highBandFilter.size(); ++i)
-        takeCoefficients (highBandFilter[i], source.highBandFilter[i]);
-    for (size_t i = 0; i < outputFilter.size(); ++i)
-        takeCoefficients (outputFilter[i], source.outputFilter[i]);
-    analysisFilter.ring.adoptGeometry (source.analysisFilter.ring);
-    analysisFilter.halfKernel = source.analysisFilter.halfKernel;
-    designId = source.designId;
-    follower.attack = source.follower.attack;
-    follower.release = source.follower.release;
-    follower.scale = source.follower.scale;
-    crossfadeWindow = source.crossfadeWindow;
-    crossfadeTable = source.crossfadeTable;
-
-    fs = source.fs;
-    windowLength = source.windowLength;
-    refreshTime = source.refreshTime;
-    thresholdFactor = source.thresholdFactor;
-    holdTime = source.holdTime;
-    readDelay = source.readDelay;
-    fadingDelay = source.fadingDelay;
-    highReadDelay = source.highReadDelay;
-    highFadingDelay = source.highFadingDelay;
-    delayStep = source.delayStep;
-    semitones = source.semitones;
-    lastSemitones = source.lastSemitones;
-    spliceMargin = source.spliceMargin;
-    decimation = source.decimation;
-    decimationWeight = source.decimationWeight;
-    counterReload = source.counterReload;
-    searchInterval = source.searchInterval;
-    historyIndex = source.historyIndex;
-    forcedGuardFactor = source.forcedGuardFactor;
-    guardFactor = source.guardFactor;
-    highGuardFactor = source.highGuardFactor;
-    transientDelay = source.transientDelay;
-    transientStartDelay = source.transientStartDelay;
-    transientFadeBase = source.transientFadeBase;
-    fallbackPeriod = source.fallbackPeriod;
-    highJumpFactor = source.highJumpFactor;
-    jumpFactor = source.jumpFactor;
-    correlationOffset = source.correlationOffset;
-    period = source.period;
-    levelGain = source.levelGain;
-    weight = source.weight;
-    transientFadeStep = source.transientFadeStep;
-    maxPeriod = source.maxPeriod;
-    initialReadDelay = source.initialReadDelay;
-    initialFadingDelay = source.initialFadingDelay;
-    fadeOffset = source.fadeOffset;
-    minStep = source.minStep;
-    maxStep = source.maxStep;
-}
-
 //==============================================================================
 namespace
 {
@@ -1037,13 +959,6 @@ void FxDropTunePitchEngine<T>::configure (FxDropTuneEngineSettings<T>& settings,
         this->lastSemitones = c;
         pitchChanged = false;
     }
-}
-
-template <typename T>
-void FxDropTunePitchEngine<T>::adoptConfiguration (const FxDropTunePitchEngine& source)
-{
-    this->adoptFrom (source);
-    pitchChanged = source.pitchChanged;
 }
 
 template <typename T>

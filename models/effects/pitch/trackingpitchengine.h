@@ -138,9 +138,6 @@ protected:
     template <class Settings>
     void designOutput (Settings& settings, T lowpassHz);
 
-    // Takes another engine's configuration and head placement (drop-tune).
-    void adoptFrom (const FxTrackingPitchEngine& source);
-
     // processSample of two engines, x0 through the first and x1 through the
     // second, with the same results (drop-tune).
     static void processPair (FxPitchEnginePairTables<T>& tables, FxTrackingPitchEngine& first,
@@ -254,10 +251,6 @@ public:
     // Applies the record: the sample-rate part when its rate is flagged, the
     // level when flagged, the semitone table when pitchChanged is raised.
     void configure (FxDropTuneEngineSettings<T>& settings, int controlInterval);
-
-    // This engine becomes a copy of the source's configuration and head
-    // placement and keeps its own signal memory.
-    void adoptConfiguration (const FxDropTunePitchEngine& source);
 
     // Places the incoming heads of a splice that just happened at the
     // source's heads, when that position needs no further splice. Both

@@ -241,10 +241,20 @@ TEST (DropTunePedal, KindSelectsTheTranspositionOnBothChannels)
 {
     checkDropTuneKinds<float>();
     checkDropTuneKinds<double>();
-    // The ratios of the kind table, to the digits it is published with.
+    // The engines' ratio for each kind is the kind table's, to the digits it
+    // is published with.
     const double ratios[] = { 0.94387424, 0.89089864, 0.84089631, 0.7937004, 0.74915338, 0.70710659, 0.66741973, 0.6299603 };
     for (int k = 0; k < 8; ++k)
-        EXPECT_NEAR (std::pow (1.0594631f, float (-(k + 1))), ratios[k], 1e-7);
+    {
+        SCOPED_TRACE (k);
+        ZEPH_DropTune<float> drop;
+        drop.prepare (48000.0f);
+        drop.setParameter ("iDropTuneKind", static_cast<float> (k));
+        std::vector<double> x (8, 0.0);
+        runMono (drop, x);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (drop.getChannel (ch).engine.delayStep + 1.0f, ratios[k], 1e-7);
+    }
 }
 
 TEST (PitchPedals, MixAndLevelAtDefaults)
