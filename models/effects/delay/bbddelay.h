@@ -92,7 +92,8 @@ private:
 extern template class ZEPH_BBDDelay<float>;
 extern template class ZEPH_BBDDelay<double>;
 
-// The circuit of the pedal: "In" to "Out" through the core of the same
-// sample type.
+// The circuit of the pedal: "In" to "Out" through the float core in both
+// precisions. The pedal is voiced in float (its compander, clock and hiss
+// were fitted so); the double core exists to check the float one against.
 template <typename T>
-using bbdDelayZEPH_circuit = FxCoreCircuit<ZEPH_BBDDelay<T>, T>;
+using bbdDelayZEPH_circuit = FxCoreCircuit<ZEPH_BBDDelay<float>, T>;
