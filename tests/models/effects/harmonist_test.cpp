@@ -1,5 +1,5 @@
 // The harmonist pedal: the intervals of every mode at heel and toe against
-// their published ratios, pitches measured on a sine, the dead zone, mode
+// their tabled ratios, pitches measured on a sine, the dead zone, mode
 // bytes outside the table, the mix law, the pedal glide at two rates, the
 // stereo sum, float against double, the registry row, and a run through
 // qv-netrun.
@@ -72,7 +72,7 @@ TEST (HarmonistRegistry, RowAndParameters)
 // Intervals.
 
 // Every mode at the heel (pedal 0) and the toe (pedal 1): the voice's ratio
-// is the power of the semitone constant exactly, and matches the published
+// is the power of the semitone constant exactly, and matches the tabled
 // ratio to its four decimals.
 template <typename T>
 void checkModeTable()
