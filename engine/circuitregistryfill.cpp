@@ -18,6 +18,8 @@
 #include "circuits/tonestacks/tonestacks.h"
 #include "circuits/tubes/tuberegistration.h"
 #include "models/effects/delay/bbddelayregistration.h"
+#include "models/effects/dynamics/rosscompregistration.h"
+#include "models/effects/pitch/harmonistregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
 
@@ -65,6 +67,8 @@ void fillCircuitRegistry()
         // 10. the digital amplifier and chorus cores
         // 11. the device-style effect models
         registerBBDDelayCircuit();
+        registerHarmonistCircuit();
+        registerRossCompCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
