@@ -35,7 +35,7 @@ void settleAt (ZEPH_BOSS_DS1<T>& core, double fs, T level, T drive, T tone, std:
         core.processMono (x);
 }
 
-// The knob-dependent values, by hand from the Part's points: straight
+// The knob-dependent values, by hand from the curves' points: straight
 // lines between them.
 struct Expected
 {
@@ -128,9 +128,9 @@ TEST (BossDS1, SmallSignalResponseIsTheProductOfItsSections)
             }
 }
 
-// The values the knobs set, by hand from the Part's points, beside the
-// figures it prints; only the tone changing moves both peaks, and so does
-// only the drive changing.
+// The values the knobs set, by hand from the curves' points, beside
+// rounded figures worked out for these settings; changing only the tone
+// moves both peaks, and so does changing only the drive.
 TEST (BossDS1, KnobsSetGainsCornersAndBias)
 {
     const struct

@@ -97,8 +97,8 @@ TEST (BossSD1, SmallSignalResponseIsTheProductOfItsSections)
 
 TEST (BossSD1, DriveGainAndCornerFollowTheKnob)
 {
-    // G and the corner by hand from the Part's dB points and polynomial,
-    // beside the figures it prints (G to four digits).
+    // G and the corner by hand from the curve's dB points and the corner
+    // polynomial, beside rounded figures (G to four digits).
     const struct
     {
         double drive, printedGain, corner;
