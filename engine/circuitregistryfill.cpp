@@ -18,6 +18,8 @@
 #include "circuits/tonestacks/tonestacks.h"
 #include "circuits/tubes/tuberegistration.h"
 #include "models/effects/delay/bbddelayregistration.h"
+#include "models/effects/drive/bossds1registration.h"
+#include "models/effects/drive/bosssd1registration.h"
 #include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/pitch/harmonistregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
@@ -67,6 +69,8 @@ void fillCircuitRegistry()
         // 10. the digital amplifier and chorus cores
         // 11. the device-style effect models
         registerBBDDelayCircuit();
+        registerBossSD1Circuit();
+        registerBossDS1Circuit();
         registerHarmonistCircuit();
         registerRossCompCircuit();
         // 12. the device-brand amplifier models
