@@ -85,6 +85,9 @@ struct KlonCentaurChannel
     T blend = T (0);
     T kernelGain = T (1);
     T internalRate = T (0);
+    // The 250 Hz shelf's gain is 1 at every drive, where its numerator and
+    // denominator coincide; it is then left out of the path.
+    bool driveLowShelfTransparent = false;
 
     void applySettings (KlonCentaurSettings<T>& settings, unsigned controlInterval) noexcept;
     T processSample (T x) noexcept;
@@ -93,10 +96,13 @@ struct KlonCentaurChannel
 
 private:
     void configureForRate (KlonCentaurSettings<T>& settings) noexcept;
+    void noteDriveLowShelf() noexcept;
+    template <std::size_t L>
+    T runStage (T e) noexcept;
 };
 
 template <typename T>
-class ZEPH_Klon_Centaur : public DigitalFXCore<T>
+class ZEPH_Klon_Centaur final : public DigitalFXCore<T>
 {
 public:
     ZEPH_Klon_Centaur();
