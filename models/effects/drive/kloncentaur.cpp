@@ -75,7 +75,7 @@ void KlonCentaurChannel<T>::configureForRate (KlonCentaurSettings<T>& s) noexcep
     const T fs = s.sampleRate.applied;
     const T d = s.drive.current;
     const T t = s.tone.current;
-    internalRate = T (ZEPH_Klon_Centaur<T>::internalRateFor (double (fs)));
+    internalRate = T (fxInternalRate (double (fs), fxSaturatingCast<uint32_t> (s.oversampling.applied)));
     const T fi = internalRate;
 
     FxResamplerSettings<T> rates;
@@ -278,12 +278,6 @@ void KlonCentaurChannel<T>::resetFrom (const KlonCentaurChannel& source) noexcep
     for (auto* f : { &cleanShelf, &cleanBassShelf, &blendShelf, &driveLowShelf, &driveShelf, &drivePeak, &postLowpass,
                      &kernelShelf, &outputLowpass, &toneShelfLow, &toneShelfHigh, &bassPeak })
         f->reset();
-}
-
-template <typename T>
-double ZEPH_Klon_Centaur<T>::internalRateFor (double hostRate) noexcept
-{
-    return fxInternalRate (hostRate, 4u);
 }
 
 template <typename T>
