@@ -272,11 +272,11 @@ TEST (KlonCentaur, SmallSignalResponseIsTheProductOfItsSections)
             }
 }
 
-// The blend weight w = 2 drive - 1 within [0, 1]: up to half the travel the
-// clean and low-passed branches are silent, whatever the input, and the
-// sub-bass shelf inside the clipping stage is out; at full drive both are
-// in. A clipping input shows it: at drive 0.5 the output does not follow a
-// change of the clean-path gain alone.
+// The blend weight w = 2 drive - 1 within [0, 1], and what it brings in:
+// at drive 0.75 the measured response is the drive branch plus half the
+// clean and low-passed branches (and the sub-bass shelf inside the clipping
+// stage at half weight), far from the drive branch alone, so the response
+// test above would see a blend that went missing.
 TYPED_TEST (KlonCentaurTest, BlendBringsInTheCleanBranchAboveHalfDrive)
 {
     using T = TypeParam;
@@ -288,10 +288,6 @@ TYPED_TEST (KlonCentaurTest, BlendBringsInTheCleanBranchAboveHalfDrive)
         EXPECT_NEAR (double (core.getChannel (0).blend), std::clamp (2.0 * drive - 1.0, 0.0, 1.0), 1e-7);
     }
 
-    // The branches' share at 100 Hz, small signal, from the closed forms:
-    // at drive 0.75 the clean and low-passed branches add (w = 0.5) to the
-    // drive branch; the response test checks the sum, this checks that the
-    // sum is not the drive branch alone.
     const Setting& half = kSettings[3];
     Setting driveOnly = half;
     ZEPH_Klon_Centaur<double> core;
