@@ -257,13 +257,15 @@ T KlonCentaurChannel<T>::processSample (T x) noexcept
 {
     const T w = blend;
     const T y0 = inputHighpass.process (x);
-    const T a = cleanBassShelf.process (cleanShelf.process (y0) * cleanGain);
     const T v = w * blendShelf.process (y0) + (T (1) - w) * y0;
-    const T b = blendLowpass.process (v);
+    // The drive branch is the long one, so it is issued first; the clean
+    // and low-passed branches fill in beside it.
     const T low = driveLowShelfTransparent ? v : driveLowShelf.process (v);
     T e = driveShelf.process (drivePeak.process (low)) * kernelGain;
     e = processOversampled (e);
     e = outputLowpass.process (postLowpass.process (e));
+    const T a = cleanBassShelf.process (cleanShelf.process (y0) * cleanGain);
+    const T b = blendLowpass.process (v);
     T s = w * (a + b) + e;
     s = bassPeak.process (toneShelfHigh.process (toneShelfLow.process (s))) * toneGain;
     return outputHighpass.process (s) * outputGain;
