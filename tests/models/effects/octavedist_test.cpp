@@ -44,8 +44,8 @@ cd frontResponse (const ZEPH_OctaveDist<T>& core, const DriveSetting& s, double 
 {
     const auto& ch = core.getChannel();
     const double pA = pole (s.stageAHz, fs), pB = pole (s.stageBHz, fs);
-    const double sA = slopeAt (ch.stageA.table, 0.67, 1e-3);
-    const double sB = slopeAt (ch.stageB.table, 0.0, 1e-4);
+    const double sA = slopeAt (ch.shaperA, 0.67, 1e-3);
+    const double sB = slopeAt (ch.shaperB, 0.0, 1e-4);
     return highpass (5.0, fs, w) * (-db (15.5) * (1.0 - pA)) * loop (sA, sA * pA, w) * highpass (1.0, fs, w)
          * s.driveGain * loop (sB * (1.0 - pB), -sB * pB / db (16.0), w) * highpass (2.0, fs, w);
 }
@@ -66,7 +66,7 @@ void checkFront()
             const auto x = sine (hz, fs, 2 * n, 1e-3);
             std::vector<double> front;
             front.reserve (x.size());
-            runMono (core, x, [&] { front.push_back (static_cast<double> (core.getChannel().lastFront)); });
+            runMono (core, x, [&] { front.push_back (static_cast<double> (core.getChannel().section.lastFront)); });
             const cd measured = toneOf (front, n, n, hz, fs) / toneOf (x, n, n, hz, fs);
             const cd expected = frontResponse (core, s, fs, 2.0 * kPi * hz / fs);
             // The knee curve is the identity to 1e-4 well past these
@@ -138,7 +138,7 @@ TEST (OctaveDist, RectifierDoublesTheFundamental)
         const auto x = sine (hz, fs, 2 * n, 1e-3);
         std::vector<double> front;
         front.reserve (x.size());
-        const auto y = runMono (core, x, [&] { front.push_back (core.getChannel().lastFront); });
+        const auto y = runMono (core, x, [&] { front.push_back (core.getChannel().section.lastFront); });
 
         const cd input = toneOf (x, n, n, hz, fs);
         const cd f1 = toneOf (front, n, n, hz, fs) / input;

@@ -50,9 +50,9 @@ cd expectedResponse (const ZEPH_DOD250<T>& core, const GainSetting& s, double fs
     const auto& ch = core.getChannel();
     const double R = static_cast<double> (ch.internalRate);
     const double pA = pole (s.stageAHz, R), pB = pole (s.stageBHz, R), pC = pole (1400.0, R), p35 = pole (35.0, R);
-    const double sA = slopeAt (ch.stageA.table, s.bias, 1e-3);
-    const double sB = slopeAt (ch.stageB.table, 0.0, 1e-4);
-    const double sC = slopeAt (ch.stageC.table, 0.0, 1e-3);
+    const double sA = slopeAt (ch.shaperA, s.bias, 1e-3);
+    const double sB = slopeAt (ch.shaperB, 0.0, 1e-4);
+    const double sC = slopeAt (ch.shaperC, 0.0, 1e-3);
     const double stageCGain = -db (23.0) * (1.0 - pC);
 
     const cd host = 1.57 * highpass (5.0, fs, w) * highpass (cornerByHand (s.gain), fs, w) * highpass (15.0, fs, w)
