@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 using namespace drivetest;
@@ -160,6 +161,49 @@ TEST (OctaveDist, RectifierDoublesTheFundamental)
     const auto x = sine (1000.0, 44100.0, 88200, 0.01);
     const auto y = runMono (core, x);
     EXPECT_GT (std::abs (toneOf (y, 44100, 44100, 2000.0, 44100.0)), 1.5 * std::abs (toneOf (y, 44100, 44100, 1000.0, 44100.0)));
+}
+
+// What the drive curves give, read where the core applied them: at the
+// default, and held at the ends beyond the knob's travel; the bias is 0.67
+// everywhere.
+TEST (OctaveDist, DriveCurvesReachTheirQuantities)
+{
+    const struct
+    {
+        double drive;
+        float gainF;
+        double gainD, stageAHz, stageBHz;
+        float shelfF;
+        double shelfD;
+        float levelF;
+        double levelD;
+    } cases[] = {
+        { 0.5, 0.11220185f, 0.11220184543019633, 2950.0, 3000.0, 1.0f, 1.0, 1.0f, 1.0 },
+        { 7.0, 0.63095737f, 0.6309573444801932, 4500.0, 3200.0, 1.4125376f, 1.4125375446227544, 1.0f, 1.0 },
+        { -1.0, 0.0056234132f, 0.005623413251903491, 2400.0, 2800.0, 0.25118864f, 0.25118864315095796, 3.1622777f,
+          3.1622776601683795 },
+    };
+    auto check = [] (auto& core, double drive, double gain, double aHz, double bHz, double shelf, double level) {
+        using T = typename std::decay_t<decltype (core)>::sample_type;
+        core.setParameter ("fDrive", static_cast<T> (drive));
+        core.prepare (static_cast<T> (48000));
+        runMono (core, std::vector<double> (8, 0.0));
+        const auto& s = core.getSettings();
+        EXPECT_EQ (core.getChannel().section.driveGain, static_cast<T> (gain));
+        EXPECT_EQ (s.stageALowpass.frequency.applied, static_cast<T> (aHz));
+        EXPECT_EQ (s.stageBLowpass.frequency.applied, static_cast<T> (bHz));
+        EXPECT_EQ (s.shelfSettings.gain.current, static_cast<T> (shelf));
+        EXPECT_EQ (s.shelfSettings.outputGain.applied, static_cast<T> (level));
+        EXPECT_EQ (core.getChannel().section.stageA.bias, static_cast<T> (0.67));
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.drive);
+        ZEPH_OctaveDist<float> f;
+        ZEPH_OctaveDist<double> d;
+        check (f, c.drive, c.gainF, c.stageAHz, c.stageBHz, c.shelfF, c.levelF);
+        check (d, c.drive, c.gainD, c.stageAHz, c.stageBHz, c.shelfD, c.levelD);
+    }
 }
 
 // Peaks beyond +-0.3 are flattened before anything else: a loud sine plays

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 using namespace drivetest;
@@ -138,6 +139,40 @@ TEST (OD250, CornerPolynomialInBothPrecisions)
     }
     EXPECT_NEAR (lowest, 1.19, 0.005);
     EXPECT_NEAR (where, 0.06, 0.002);
+}
+
+// What the gain curves give, read where the core applied them: at the
+// default, and held at the ends beyond the knob's travel.
+TEST (OD250, GainCurvesReachTheirQuantities)
+{
+    const struct
+    {
+        double gain;
+        float driveF;
+        double driveD, stageAHz, stageBHz, bias;
+    } cases[] = {
+        { 0.5, 0.17782794f, 0.1778279410038923, 2950.0, 3000.0, 0.6 },
+        { 1.5, 0.5011872f, 0.5011872336272722, 4500.0, 3200.0, 0.82 },
+        { -0.5, 0.011220183f, 0.01122018454301963, 2400.0, 2800.0, 0.56 },
+    };
+    auto check = [] (auto& core, double gain, double drive, double aHz, double bHz, double bias) {
+        using T = typename std::decay_t<decltype (core)>::sample_type;
+        core.setParameter ("fGain", static_cast<T> (gain));
+        core.prepare (static_cast<T> (48000)); // a new rate: no glide
+        runMono (core, std::vector<double> (8, 0.0));
+        EXPECT_EQ (core.getChannel().section.driveGain, static_cast<T> (drive));
+        EXPECT_EQ (core.getSettings().stageALowpass.frequency.applied, static_cast<T> (aHz));
+        EXPECT_EQ (core.getSettings().stageBLowpass.frequency.applied, static_cast<T> (bHz));
+        EXPECT_EQ (core.getChannel().section.stageA.bias, static_cast<T> (bias));
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.gain);
+        ZEPH_DOD250<float> f;
+        ZEPH_DOD250<double> d;
+        check (f, c.gain, c.driveF, c.stageAHz, c.stageBHz, c.bias);
+        check (d, c.gain, c.driveD, c.stageAHz, c.stageBHz, c.bias);
+    }
 }
 
 // Gains far beyond the knob's travel would put the corner past half the
