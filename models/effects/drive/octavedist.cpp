@@ -17,11 +17,23 @@ constexpr bool isFloat = std::is_same_v<T, float>;
 // The first stage's input gain (+15.5 dB, inverted), the bias lowpass gain
 // (+12 dB) and the second stage's gain (+16 dB).
 template <typename T>
-T stageAGainDb() noexcept { return fxDriveDecibels<T> (5.956622f, 15.5); }
+T stageAGainDb() noexcept
+{
+    static const T value = fxDriveDecibels<T> (5.956622f, 15.5);
+    return value;
+}
 template <typename T>
-T biasGainDb() noexcept { return fxDriveDecibels<T> (3.981072f, 12.0); }
+T biasGainDb() noexcept
+{
+    static const T value = fxDriveDecibels<T> (3.981072f, 12.0);
+    return value;
+}
 template <typename T>
-T stageBGainDb() noexcept { return fxDriveDecibels<T> (6.3095737f, 16.0); }
+T stageBGainDb() noexcept
+{
+    static const T value = fxDriveDecibels<T> (6.3095737f, 16.0);
+    return value;
+}
 
 // The float model's literals, widened in the double model.
 template <typename T>

@@ -18,15 +18,35 @@ constexpr bool isFloat = std::is_same_v<T, float>;
 // (+12 dB), the second stage's gain (+10 dB), the third stage's (+23 dB) and
 // the low branch's (-7 dB, inverted).
 template <typename T>
-T stageAGainDb() noexcept { return fxDriveDecibels<T> (5.956622f, 15.5); }
+T stageAGainDb() noexcept
+{
+    static const T value = fxDriveDecibels<T> (5.956622f, 15.5);
+    return value;
+}
 template <typename T>
-T biasGainDb() noexcept { return fxDriveDecibels<T> (3.981072f, 12.0); }
+T biasGainDb() noexcept
+{
+    static const T value = fxDriveDecibels<T> (3.981072f, 12.0);
+    return value;
+}
 template <typename T>
-T stageBGainDb() noexcept { return fxDriveDecibels<T> (3.1622777f, 10.0); }
+T stageBGainDb() noexcept
+{
+    static const T value = fxDriveDecibels<T> (3.1622777f, 10.0);
+    return value;
+}
 template <typename T>
-T stageCGainDb() noexcept { return fxDriveDecibels<T> (14.125375f, 23.0); }
+T stageCGainDb() noexcept
+{
+    static const T value = fxDriveDecibels<T> (14.125375f, 23.0);
+    return value;
+}
 template <typename T>
-T lowPathGain() noexcept { return -fxDriveDecibels<T> (0.4466836f, -7.0); }
+T lowPathGain() noexcept
+{
+    static const T value = -fxDriveDecibels<T> (0.4466836f, -7.0);
+    return value;
+}
 
 // The float model's literals, widened in the double model.
 template <typename T>
