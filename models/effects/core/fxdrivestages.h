@@ -3,6 +3,7 @@
 #include "models/effects/core/fxfilters.h"
 #include "models/effects/core/fxshaper.h"
 
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
