@@ -21,6 +21,8 @@
 #include "models/effects/drive/bossds1registration.h"
 #include "models/effects/drive/bosssd1registration.h"
 #include "models/effects/drive/kloncentaurregistration.h"
+#include "models/effects/drive/octavedistregistration.h"
+#include "models/effects/drive/od250registration.h"
 #include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/pitch/harmonistregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
@@ -70,6 +72,8 @@ void fillCircuitRegistry()
         // 10. the digital amplifier and chorus cores
         // 11. the device-style effect models
         registerBBDDelayCircuit();
+        registerOctaveDistCircuit();
+        registerDOD250Circuit();
         registerBossSD1Circuit();
         registerBossDS1Circuit();
         registerHarmonistCircuit();
