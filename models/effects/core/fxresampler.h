@@ -56,15 +56,11 @@ public:
     template <typename Stage>
     T process (T x, Stage&& stage)
     {
+        // The held sample times each phase's tap sum is what the taps would
+        // give one by one, without their products.
         T out = T (0);
         for (std::size_t i = 0; i < upBank.phases; ++i)
-        {
-            T u = T (0);
-            for (std::size_t j = 0; j < upBank.taps; ++j)
-                u = x * upBank.coefficients[i][j] + u;
-            const T y = stage (u);
-            out = out + y * downBank.sums[i];
-        }
+            out = out + stage (x * upBank.sums[i]) * downBank.sums[i];
         return out;
     }
 

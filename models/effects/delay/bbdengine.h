@@ -145,15 +145,12 @@ struct BBDEngine
         // phase's up sum, its outputs weighted by the down sums.
         const T drive = driveGain * saturatorLowpass.b0;
         const T pull = saturatorLowpass.a1;
-        const auto& up = resampler.upBank;
-        const auto& down = resampler.downBank;
         T y0 = saturatorPrevious;
-        T v = T (0);
-        for (std::size_t i = 0; i < up.phases; ++i)
+        const T v = resampler.process (w, [&] (T u) noexcept
         {
-            y0 = saturatorTable.evaluate (drive * (w * up.sums[i]) - pull * y0);
-            v = v + y0 * down.sums[i];
-        }
+            y0 = saturatorTable.evaluate (drive * u - pull * y0);
+            return y0;
+        });
         saturatorPrevious = y0;
 
         T d = (v - feedbackGain * feedbackSample) * T (1.1220185);

@@ -101,22 +101,14 @@ void BossSD1Channel<T>::applySettings (Settings& s, unsigned controlInterval) no
     }
 }
 
-// The stage runs once per phase, fed s times that phase's up sum and
-// weighted by its down sum: the converter's hold and average, without its
-// per-tap products.
 template <typename T>
 T BossSD1Channel<T>::processOversampled (T s) noexcept
 {
-    const auto& up = resampler.upBank;
-    const auto& down = resampler.downBank;
-    T out = T (0);
-    for (std::size_t i = 0; i < up.phases; ++i)
+    return resampler.process (s, [this] (T u) noexcept
     {
-        T u = clipperA.evaluate (clipperB.evaluate (s * up.sums[i]));
-        u = bassShelf.process (toneShelf.process (toneLowpass.process (dcHighpass.process (u))));
-        out = out + u * T (0.4f) * down.sums[i];
-    }
-    return out;
+        u = clipperA.evaluate (clipperB.evaluate (u));
+        return bassShelf.process (toneShelf.process (toneLowpass.process (dcHighpass.process (u)))) * T (0.4f);
+    });
 }
 
 template <typename T>
