@@ -17,6 +17,8 @@
 #include "circuits/tonestacks/powersupplymembers.h"
 #include "circuits/tonestacks/tonestacks.h"
 #include "circuits/tubes/tuberegistration.h"
+#include "models/effects/drive/s7000bassregistration.h"
+#include "models/effects/eq/basseqregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
 
@@ -63,6 +65,8 @@ void fillCircuitRegistry()
         registerSpringReverbCircuit();
         // 10. the digital amplifier and chorus cores
         // 11. the device-style effect models
+        registerS7000BassPreampCircuit();
+        registerBassEQCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
