@@ -44,15 +44,17 @@ struct FxShaperTable
     // One subtraction, one multiplication, a clamp and one interpolation.
     // Inputs past either end of the span hold the end value; a NaN input
     // reads entry 0.
+    // The clamps are selects and the position is at most 1023, so it
+    // truncates as a 32-bit integer: no branch on the way from input to
+    // output, which the drive models run several times per sample.
     T evaluate (T x) const noexcept
     {
         T p = (x - offset) * scale;
-        if (p >= T (0))
-            p = p < maxIndex ? p : maxIndex;
-        else
-            p = T (0);
-        const auto i = static_cast<std::size_t> (p);
-        const T f = p - static_cast<T> (i);
+        p = p > T (0) ? p : T (0);
+        p = p < maxIndex ? p : maxIndex;
+        const auto n = static_cast<int32_t> (p);
+        const T f = p - static_cast<T> (n);
+        const auto i = static_cast<std::size_t> (n);
         return (T (1) - f) * values[i] + f * values[i + 1];
     }
 

@@ -126,28 +126,34 @@ void S7000BassPreampChannel<T>::clearMemories() noexcept
 template <typename T>
 T S7000BassPreampChannel<T>::processKernel (T s) noexcept
 {
-    return resampler.process (s, [this] (T u) noexcept {
-        T v = preShaper.evaluate (u);
+    const auto& up = resampler.upBank;
+    const auto& down = resampler.downBank;
+    T out = T (0);
+    for (std::size_t i = 0; i < up.phases; ++i)
+    {
+        T v = preShaper.evaluate (s * up.sums[i]);
         v = kernelSections.process (v);
-        v = biteSection.process (v);
+        v = fxProcessSection (biteSection, v);
         v = v * driveGain;
-        v = growlSection.process (v);
-        return postShaper.evaluate (v);
-    });
+        v = fxProcessSection (growlSection, v);
+        out = out + postShaper.evaluate (v) * down.sums[i];
+    }
+    return out;
 }
 
 template <typename T>
 T S7000BassPreampChannel<T>::processSample (T x) noexcept
 {
+    // The gains are multiplied together first, beside the signal's path.
     dryInput = x;
-    T s = inputHighpass.process (x);
-    s = preShelf.process (s);
-    s = s * bitePreGain * growlPreGain;
+    T s = fxProcessSection (inputHighpass, x);
+    s = fxProcessSection (preShelf, s);
+    s = s * (bitePreGain * growlPreGain);
     s = processKernel (s);
-    s = s * bitePostGain * growlPostGain;
-    s = outputHighpass.process (s);
+    s = s * (bitePostGain * growlPostGain);
+    s = fxProcessSection (outputHighpass, s);
     s = postSections.process (s);
-    s = s * distLevelGain * dirtyGain + dryInput * cleanGain;
+    s = s * (distLevelGain * dirtyGain) + dryInput * cleanGain;
     s = eqSections.process (s);
     return s * masterGain;
 }
