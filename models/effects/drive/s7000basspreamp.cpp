@@ -190,8 +190,14 @@ ZEPH_S7000BassPreamp<T>::ZEPH_S7000BassPreamp()
     s.hiMidFreq.set (valueOf<T> (d.fHiMid_Freq));
     s.bite.set (static_cast<uint8_t> (static_cast<int> (d.iBite)));
     s.growl.set (static_cast<uint8_t> (static_cast<int> (d.iGrowl)));
-    for (auto* extra : { &s.loMidFreqSmoother, &s.hiMidFreqSmoother, &s.biteSmoother, &s.growlSmoother })
-        startAt (*extra, T (0));
+    // The glides of the mid positions and the switches start where their
+    // settings start. From 0 they would leave the first channel voiced near
+    // position 0 at construction, and a prepare at the nominal rate finds
+    // nothing changed that would correct it.
+    startAt (s.loMidFreqSmoother, s.loMidFreq.value);
+    startAt (s.hiMidFreqSmoother, s.hiMidFreq.value);
+    startAt (s.biteSmoother, static_cast<T> (s.bite.value));
+    startAt (s.growlSmoother, static_cast<T> (s.growl.value));
 
     for (auto& c : channels)
     {
@@ -278,7 +284,13 @@ void ZEPH_S7000BassPreamp<T>::configureForRate (S7000BassPreampChannel<T>& c) no
     // path runs at the host rate rather than falling silent.
     internal = static_cast<T> (fxInternalRate (static_cast<double> (fs), kOversampling));
 
-    // Every knob lands on its target and is applied again below.
+    // Every knob lands on its target and is applied again below; the glides
+    // of the mid positions and the switches land on the values now stored,
+    // so a preset loaded before a prepare does not glide in afterwards.
+    s.loMidFreqSmoother.target = s.loMidFreq.value;
+    s.hiMidFreqSmoother.target = s.hiMidFreq.value;
+    s.biteSmoother.target = static_cast<T> (s.bite.value);
+    s.growlSmoother.target = static_cast<T> (s.growl.value);
     for (auto* v : { &s.distLevel, &s.blend, &s.master, &s.bass, &s.loMids, &s.hiMids, &s.treble,
                      &s.loMidFreqSmoother, &s.hiMidFreqSmoother, &s.biteSmoother, &s.growlSmoother })
         snapAndFlag (*v);
