@@ -4,7 +4,7 @@
 #include "models/effects/core/fxcore.h"
 #include "models/effects/core/fxfilters.h"
 #include "models/effects/core/fxresampler.h"
-#include "models/effects/core/fxsectionwrites.h"
+#include "models/effects/core/fxsections.h"
 #include "models/effects/core/fxshaper.h"
 #include "models/effects/core/fxsmoothing.h"
 
@@ -55,6 +55,9 @@ struct S7000BassPreampChannel
 
     void clearMemories() noexcept;
     T processKernel (T s) noexcept;
+    T processStage (T u) noexcept;
+    template <std::size_t L>
+    T processPhases (T s) noexcept;
     T processSample (T x) noexcept;
 };
 

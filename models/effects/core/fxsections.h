@@ -7,10 +7,12 @@
 #include <array>
 #include <cstddef>
 
-// What the drive and EQ models do when a knob smoother moves a section: the
-// new frequency, gain, q or output gain goes straight into the section's
+// What the drive and EQ models share around their filter sections: writing
+// a knob's new frequency, gain, q or output gain straight into a section's
 // settings (no glide of its own: the knob already glides), flagged only where
-// it differs, so the following update redesigns only what moved.
+// it differs, so the following update redesigns only what moved; running a
+// section with the least latency from input to output; and a fixed cascade
+// of sections.
 
 // A glided section entry set to v at once: target and current, moving when
 // either differed.
