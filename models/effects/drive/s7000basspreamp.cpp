@@ -344,14 +344,16 @@ void ZEPH_S7000BassPreamp<T>::configureForRate (S7000BassPreampChannel<T>& c) no
         configureSection (c.eqSections[i], s.eqSectionSettings[i], V::eq[i], fs);
 
     FxWaveshaperSettings<T> shaper;
-    auto shaperOf = [&] (FxShaperTable<T>& table, FxWaveshaperKind kind) {
+    auto shaperOf = [&] (FxSteppedShaperTable<T>& stepped, FxWaveshaperKind kind) {
         shaper.sampleRate.set (fs);
         shaper.kind.set (static_cast<int32_t> (kind));
         shaper.inputOffset.set (T (0));
         shaper.removeDc.set (true);
         shaper.inputGain.set (T (1));
         shaper.outputGain.set (T (1));
+        FxShaperTable<T> table;
         FxWaveshaper<T>::update (table, shaper);
+        stepped = FxSteppedShaperTable<T>::from (table);
     };
     shaperOf (c.preShaper, FxWaveshaperKind::knee10);
     shaperOf (c.postShaper, FxWaveshaperKind::bias12);

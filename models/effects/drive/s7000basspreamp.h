@@ -41,7 +41,7 @@ struct S7000BassPreampChannel
     FxBiquadChain<T, 6> postSections;
     FxBiquadChain<T, 4> eqSections; // bass, low mids, high mids, treble
     FxBiquad<T> biteSection, growlSection; // internal rate
-    FxShaperTable<T> preShaper, postShaper;
+    FxSteppedShaperTable<T> preShaper, postShaper;
     T distLevelGain = T (0);
     T driveGain = T (0);
     T dryInput = T (0);

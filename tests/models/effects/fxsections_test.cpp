@@ -1,7 +1,10 @@
-// The shared section helpers of the drive and EQ models: the low-latency
-// section runs agree with the sections' own processing, and the snapped
-// writes flag only what changed.
+// The shared helpers of the drive and EQ models: the low-latency section
+// runs agree with the sections' own processing, the snapped writes flag only
+// what changed, and a stepped shaper table reads as its source table does.
 #include "models/effects/core/fxsections.h"
+#include "models/effects/core/fxshaper.h"
+
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -87,5 +90,40 @@ TEST (FxSections, SnappedWritesFlagOnlyChanges)
     EXPECT_TRUE (q.changed);
     EXPECT_EQ (q.value, 0.7);
     EXPECT_EQ (q.applied, 0.7);
+}
+// Over the whole span and past both ends, for a saturating curve and the
+// steep bias map, with an input gain and offset; NaN reads the first entry.
+template <typename T>
+void checkSteppedTable()
+{
+    for (auto kind : { FxWaveshaperKind::knee10, FxWaveshaperKind::bias12 })
+    {
+        FxWaveshaperSettings<T> s;
+        s.kind.set (static_cast<int32_t> (kind));
+        s.inputOffset.set (T (0.1));
+        s.removeDc.set (true);
+        s.inputGain.set (T (1.7));
+        s.outputGain.set (T (0.8));
+        FxShaperTable<T> table;
+        FxWaveshaper<T>::update (table, s);
+        const auto stepped = FxSteppedShaperTable<T>::from (table);
+        double worst = 0.0;
+        for (int i = -3000; i <= 3000; ++i)
+        {
+            const T x = T (i) / T (1000);
+            worst = std::max (worst, std::abs (double (stepped.evaluate (x)) - double (table.evaluate (x))));
+        }
+        const double bound = std::is_same_v<T, float> ? 1e-5 : 1e-13;
+        EXPECT_LT (worst, bound);
+        const T nan = std::numeric_limits<T>::quiet_NaN();
+        EXPECT_EQ (stepped.evaluate (nan), table.evaluate (nan));
+        EXPECT_EQ (stepped.evaluate (T (1e30)), table.evaluate (T (1e30)));
+    }
+}
+
+TEST (FxSteppedShaperTable, ReadsAsItsSourceTable)
+{
+    checkSteppedTable<float>();
+    checkSteppedTable<double>();
 }
 } // namespace
