@@ -14,21 +14,23 @@
 
 // The dark bass distortion preamplifier. The input splits into a clean copy
 // and a distorted path: a 40 Hz high-pass and a -9.5 dB treble shelf, then,
-// four times oversampled, a soft clipper, a resonant filter network, the
-// drive gain and a bias-map shaper; back at the host rate a second 40 Hz
-// high-pass and a fixed voicing network. The blend mixes the two, a
-// four-band EQ (bass, two swept mids, treble) and the master level follow.
-// The "iBite" and "iGrowl" switches (positions 0, 1, 2) each set the gains
-// around the clipper and of one section inside it; they glide between
-// positions like the knobs.
+// four times oversampled (at most 192 or 176.4 kHz, and at the host rate
+// where the converter has no banks for the rate), a soft clipper, a
+// resonant filter network, the drive gain and a bias-map shaper; back at
+// the host rate a second 40 Hz high-pass and a fixed voicing network. The
+// blend mixes the two, a four-band EQ (bass, two swept mids, treble) and
+// the master level follow. The "iBite" and "iGrowl" switches (positions 0,
+// 1, 2) each set the gains around the clipper and of one section inside
+// it; they glide between positions like the knobs.
 //
-// Parameters, in list order: "fDistLev" (the distorted path's level, linear),
-// "fDrive" (kernel gain -54 .. -14 dB, linear in gain, not glided), "fBlend"
-// (0 clean only .. 1 distorted only), "fMaster" (output level, linear),
-// "fBass", "fLoMids", "fHiMids", "fTreble" (EQ gains, 0.5 flat),
-// "fLoMid_Freq", "fHiMid_Freq" (the mid bands' centres and Qs, read on
-// 0 .. 2), "iBite", "iGrowl" (the low byte of the truncated value; past 2 it
-// holds position 2). All 0.5 but the switches, 1.
+// Parameters, in list order: "fDistLev" (the distorted path's level,
+// linear), "fDrive" (kernel gain -54 .. -14 dB, linear in gain, not
+// glided), "fBlend" (0 clean only .. 1 distorted only), "fMaster" (output
+// level, linear; the two levels and the blend act within 0 .. 1), "fBass",
+// "fLoMids", "fHiMids", "fTreble" (EQ gains, 0.5 flat), "fLoMid_Freq",
+// "fHiMid_Freq" (the mid bands' centres and Qs, read on 0 .. 2), "iBite",
+// "iGrowl" (the low byte of the truncated value; past 2 it holds position
+// 2). All 0.5 but the switches, 1.
 //
 // Mono: stereo input is averaged and both outputs carry the result.
 template <typename T>
