@@ -23,7 +23,9 @@
 #include "models/effects/drive/kloncentaurregistration.h"
 #include "models/effects/drive/octavedistregistration.h"
 #include "models/effects/drive/od250registration.h"
+#include "models/effects/drive/s7000bassregistration.h"
 #include "models/effects/dynamics/rosscompregistration.h"
+#include "models/effects/eq/basseqregistration.h"
 #include "models/effects/pitch/harmonistregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
@@ -73,11 +75,13 @@ void fillCircuitRegistry()
         // 11. the device-style effect models
         registerBBDDelayCircuit();
         registerOctaveDistCircuit();
+        registerS7000BassPreampCircuit();
         registerDOD250Circuit();
         registerBossSD1Circuit();
         registerBossDS1Circuit();
         registerHarmonistCircuit();
         registerRossCompCircuit();
+        registerBassEQCircuit();
         registerKlonCentaurCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
