@@ -48,8 +48,6 @@ struct FxShaperTable
     T evaluate (T x) const noexcept
     {
         T p = (x - offset) * scale;
-        // Selects rather than branches; a NaN position reads entry 0. The
-        // position lies in 0 .. maxIndex, so the narrow conversion is exact.
         p = p > T (0) ? p : T (0);
         p = p < maxIndex ? p : maxIndex;
         const auto n = static_cast<int32_t> (p);
