@@ -25,13 +25,27 @@ struct Bundled
     const char* folder;
     const char* name;
     const char* circuit;
+    // The level parameters, whose knobs at 5 give unity rather than the
+    // model's own default.
+    const char* levels = "fLevel";
 };
 
 const Bundled bender { "pitchbender", "Pitch Bender", "whammyZEPH_circuit" };
 const Bundled raiser { "fretraiser", "Fret Raiser", "capoZEPH_circuit" };
 const Bundled tuner { "downtuner", "Down Tuner", "dropTuneZEPH_circuit" };
 const Bundled tank { "tankreverb", "Tank Reverb", "springReverbZEPH_circuit" };
-const Bundled* const bundled[] = { &bender, &raiser, &tuner, &tank };
+const Bundled echo { "analogecho", "Analog Echo", "bbdDelayZEPH_circuit", "" };
+const Bundled octaveFuzz { "octavefuzz", "Octave Up Fuzz", "octaviaZEPH_circuit", "fVolume" };
+const Bundled amber { "amberod", "Amber Overdrive", "DOD250ZEPH_circuit" };
+const Bundled skyline { "skyline", "Skyline Drive", "BossSD1_circuit" };
+const Bundled ember { "emberdist", "Ember Distortion", "BossDS1_circuit" };
+const Bundled grinder { "bassgrind", "Bass Grinder", "darkDistZEPH_circuit", "fDistLev fMaster" };
+const Bundled scoop { "bassscoop", "Bass Scoop", "BassEQ_circuit" };
+const Bundled harmony { "harmony", "Harmony Sweep", "Harmony_circuit" };
+const Bundled sustainer { "sustainer", "Sustainer", "RossComp_circuit" };
+const Bundled gilded { "gilded", "Gilded Drive", "KlonCentaur_circuit" };
+const Bundled* const bundled[] = { &bender, &raiser,     &tuner, &tank,  &echo,    &octaveFuzz, &amber,
+                                   &skyline, &ember, &grinder, &scoop, &harmony, &sustainer, &gilded };
 
 juce::File packedModule (const Bundled& m)
 {
@@ -140,7 +154,7 @@ TEST_F (BundledModelTest, EachModuleBuildsItsModelAndTurnsOnlyParametersItHas)
                 {
                     EXPECT_EQ ((int) started, (int) modelDefault);
                 }
-                else if (param != "fLevel")
+                else if (! juce::StringArray::fromTokens (m->levels, " ", "").contains (param))
                 {
                     EXPECT_NEAR ((double) started, (double) modelDefault,
                                  1e-6 * std::max (1.0, std::abs ((double) modelDefault)));

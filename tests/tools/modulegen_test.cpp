@@ -69,7 +69,7 @@ TEST_F (ModuleGen, TheCommittedModulesAreWhatTheGeneratorMakes)
     ASSERT_EQ (run.code, 0) << run.printed;
 
     const auto made = filesBelow (modules);
-    ASSERT_GE (made.size(), 4u * 6u);
+    ASSERT_GE (made.size(), 14u * 6u);
     juce::StringArray folders;
     for (const auto& [name, bytes] : made)
     {
@@ -83,7 +83,8 @@ TEST_F (ModuleGen, TheCommittedModulesAreWhatTheGeneratorMakes)
         for (const auto& kept : committedModules.getChildFile (f).findChildFiles (juce::File::findFiles, true))
             EXPECT_EQ (made.count (f + "/" + kept.getRelativePathFrom (committedModules.getChildFile (f))), 1u)
                 << kept.getFullPathName() << " is not made by the generator";
-    for (const char* expected : { "pitchbender", "fretraiser", "downtuner", "tankreverb" })
+    for (const char* expected : { "pitchbender", "fretraiser", "downtuner", "tankreverb", "analogecho", "octavefuzz", "amberod",
+                                   "skyline", "emberdist", "bassgrind", "bassscoop", "harmony", "sustainer", "gilded" })
         EXPECT_TRUE (folders.contains (expected)) << expected;
 
     juce::MemoryBlock keptFaces, madeFaces;
