@@ -17,6 +17,7 @@
 #include "circuits/tonestacks/powersupplymembers.h"
 #include "circuits/tonestacks/tonestacks.h"
 #include "circuits/tubes/tuberegistration.h"
+#include "models/effects/delay/bbddelayregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
 
@@ -63,6 +64,7 @@ void fillCircuitRegistry()
         registerSpringReverbCircuit();
         // 10. the digital amplifier and chorus cores
         // 11. the device-style effect models
+        registerBBDDelayCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)

@@ -32,11 +32,9 @@ struct FxShaperTable
         return build (source, 1024, xmin, xmax, inputOffset, removeDc, inputGain, outputGain, step);
     }
 
-    // The same for a 256-sample curve; the stored curves of that length are
-    // float only.
-    template <typename U = T, typename = std::enable_if_t<std::is_same_v<U, float>>>
-    static FxShaperTable build256 (const float* source, float xmin, float xmax, float inputOffset,
-                                   bool removeDc, float inputGain, float outputGain, std::size_t step) noexcept
+    // The same for a 256-sample curve.
+    static FxShaperTable build256 (const T* source, T xmin, T xmax, T inputOffset, bool removeDc, T inputGain,
+                                   T outputGain, std::size_t step) noexcept
     {
         return build (source, 256, xmin, xmax, inputOffset, removeDc, inputGain, outputGain, step);
     }
