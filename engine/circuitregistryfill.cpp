@@ -20,6 +20,8 @@
 #include "models/effects/delay/bbddelayregistration.h"
 #include "models/effects/drive/bossds1registration.h"
 #include "models/effects/drive/bosssd1registration.h"
+#include "models/effects/drive/s7000bassregistration.h"
+#include "models/effects/eq/basseqregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
 
@@ -67,8 +69,10 @@ void fillCircuitRegistry()
         // 10. the digital amplifier and chorus cores
         // 11. the device-style effect models
         registerBBDDelayCircuit();
+        registerS7000BassPreampCircuit();
         registerBossSD1Circuit();
         registerBossDS1Circuit();
+        registerBassEQCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
