@@ -21,7 +21,9 @@
 #include "models/effects/drive/bossds1registration.h"
 #include "models/effects/drive/bosssd1registration.h"
 #include "models/effects/drive/s7000bassregistration.h"
+#include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/eq/basseqregistration.h"
+#include "models/effects/pitch/harmonistregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
 
@@ -72,6 +74,8 @@ void fillCircuitRegistry()
         registerS7000BassPreampCircuit();
         registerBossSD1Circuit();
         registerBossDS1Circuit();
+        registerHarmonistCircuit();
+        registerRossCompCircuit();
         registerBassEQCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
