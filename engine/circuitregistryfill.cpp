@@ -20,6 +20,7 @@
 #include "models/effects/delay/bbddelayregistration.h"
 #include "models/effects/drive/bossds1registration.h"
 #include "models/effects/drive/bosssd1registration.h"
+#include "models/effects/drive/kloncentaurregistration.h"
 #include "models/effects/drive/s7000bassregistration.h"
 #include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/eq/basseqregistration.h"
@@ -77,6 +78,7 @@ void fillCircuitRegistry()
         registerHarmonistCircuit();
         registerRossCompCircuit();
         registerBassEQCircuit();
+        registerKlonCentaurCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
