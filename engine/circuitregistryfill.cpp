@@ -21,6 +21,8 @@
 #include "models/effects/drive/bossds1registration.h"
 #include "models/effects/drive/bosssd1registration.h"
 #include "models/effects/drive/kloncentaurregistration.h"
+#include "models/effects/drive/octavedistregistration.h"
+#include "models/effects/drive/od250registration.h"
 #include "models/effects/drive/s7000bassregistration.h"
 #include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/eq/basseqregistration.h"
@@ -72,7 +74,9 @@ void fillCircuitRegistry()
         // 10. the digital amplifier and chorus cores
         // 11. the device-style effect models
         registerBBDDelayCircuit();
+        registerOctaveDistCircuit();
         registerS7000BassPreampCircuit();
+        registerDOD250Circuit();
         registerBossSD1Circuit();
         registerBossDS1Circuit();
         registerHarmonistCircuit();

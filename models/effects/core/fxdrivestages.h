@@ -1,0 +1,135 @@
+#pragma once
+
+#include "models/effects/core/fxfilters.h"
+#include "models/effects/core/fxshaper.h"
+
+#include <type_traits>
+
+// Building blocks of the oversampled drive models: a soft-clipping one-pole
+// lowpass made of a shaper table inside a feedback loop, and a
+// transistor-like cubic stage whose slow output is fed back as its own bias.
+// Both run at the internal rate, once per converter phase; their
+// coefficients come from the model's settings update, never per sample.
+
+// A one-pole lowpass whose loop saturates:
+//     y = table (inputScale x + state + bias) - biasOut,   state = feedback y.
+// With a table of slope s at the bias and feedback p / s this is, for small
+// signals, s / (1 - p z^-1) times inputScale; a large signal flattens in the
+// table, so the stage clips smoothly and its corner falls as it clips. The
+// bias shifts where on the curve the signal sits, so the two half-waves clip
+// at different levels; biasOut (the table's value at the bias) removes the
+// offset that shift leaves.
+template <typename T>
+struct FxSoftClipStage
+{
+    FxShaperTable<T> table;
+    T inputScale = T (1);
+    T feedback = T (0);
+    T bias = T (0);
+    T biasOut = T (0);
+    T state = T (0);
+
+    T process (T x) noexcept
+    {
+        const T y = table.evaluate (x * inputScale + state + bias) - biasOut;
+        state = y * feedback;
+        return y;
+    }
+
+    // The bias and the table's value there, as one setting.
+    void setBias (T b) noexcept
+    {
+        bias = b;
+        biasOut = table.evaluate (b);
+    }
+
+    void reset() noexcept { state = T (0); }
+};
+
+// A transistor stage that conducts only while its input swings far enough
+// negative:
+//     q = (k + feedback) scale + bias
+//     e = 0 above q = 1, else q (linear - cube q^2) + offset,
+// high-passed, with a slow lowpass of that fed back as a bias. The output
+// jumps at q = 1 (from 0 to the cubic's 2.0667 with the usual constants):
+// the stage switches on abruptly, which is its character.
+template <typename T>
+struct FxCubicBiasStage
+{
+    T scale = T (1) / T (3);
+    T bias = T (1.2);
+    T linear = T (3) * T (1.2);
+    T cube = T (1.2);
+    T offset = T (-1) / T (3);
+
+    FxOnePoleFilter<T> highpass;
+    FxExpLowpass<T> feedbackLowpass;
+    T feedback = T (0);
+
+    // The cubic with its cut-off.
+    T shape (T k) const noexcept
+    {
+        const T q = (k + feedback) * scale + bias;
+        if (q > T (1))
+            return T (0);
+        return q * (linear - cube * (q * q)) + offset;
+    }
+
+    // One internal sample: the high-passed stage output; `feedback` holds
+    // the new bias afterwards.
+    T process (T k) noexcept
+    {
+        const T hp = highpass.process (shape (k));
+        feedback = feedbackLowpass.process (hp);
+        return hp;
+    }
+
+    // The high-pass (kind 1 at `hpHz`) and the feedback lowpass (`lpHz`,
+    // `lpGain`) at `rate`, with cleared states.
+    void configure (T rate, T hpHz, T lpHz, T lpGain) noexcept
+    {
+        FxOnePoleSettings<T> hs;
+        hs.init (rate, FxOnePoleHighpass, hpHz);
+        highpass.configure (hs);
+        FxExpLowpassSettings<T> ls;
+        ls.init (rate, lpHz, lpGain);
+        feedbackLowpass.update (ls);
+        reset();
+    }
+
+    void reset() noexcept
+    {
+        highpass.reset();
+        feedbackLowpass.reset();
+        feedback = T (0);
+    }
+};
+
+// A decibel constant of a drive model: the float models use the printed
+// single-precision value, the double models 10^(dB / 20) in double.
+template <typename T>
+inline T fxDriveDecibels (float printed, double dB) noexcept
+{
+    if constexpr (std::is_same_v<T, float>)
+        return printed;
+    else
+        return std::pow (10.0, dB / 20.0);
+}
+
+// The pole p = exp (-2 pi f / rate) of a one-pole lowpass stage, as
+// FxExpLowpass designs it: its a1 is -p and its b0 (1 - p) gain.
+template <typename T>
+struct FxOnePoleCoefficients
+{
+    FxExpLowpassSettings<T> settings;
+    FxExpLowpass<T> section;
+
+    void design (T rate, T hz, T gain = T (1)) noexcept
+    {
+        settings.init (rate, hz, gain);
+        section.update (settings);
+    }
+
+    T a1() const noexcept { return section.a1; }
+    T b0() const noexcept { return section.b0; }
+};

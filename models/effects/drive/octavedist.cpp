@@ -1,0 +1,324 @@
+#include "models/effects/drive/octavedist.h"
+
+#include "models/effects/core/fxregistration.h"
+#include "models/effects/drive/octavedistregistration.h"
+#include "models/effects/drive/octavedisttables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+namespace
+{
+template <typename T>
+constexpr bool isFloat = std::is_same_v<T, float>;
+
+// The first stage's input gain (+15.5 dB, inverted), the bias lowpass gain
+// (+12 dB) and the second stage's gain (+16 dB).
+template <typename T>
+T stageAGainDb() noexcept { return fxDriveDecibels<T> (5.956622f, 15.5); }
+template <typename T>
+T biasGainDb() noexcept { return fxDriveDecibels<T> (3.981072f, 12.0); }
+template <typename T>
+T stageBGainDb() noexcept { return fxDriveDecibels<T> (6.3095737f, 16.0); }
+
+// The float model's literals, widened in the double model.
+template <typename T>
+constexpr T kEnvelopeFloor = T (1e-6f);
+template <typename T>
+constexpr T kFoldGain = T (-0.99f);
+template <typename T>
+constexpr T kMeanKeep = T (0.997);
+template <typename T>
+constexpr T kMeanTake = isFloat<T> ? T (0.003f) : T (1.0 - 0.997);
+
+template <typename T>
+void initOnePole (FxOnePoleFilter<T>& filter, T rate, T hz, T gain = T (1)) noexcept
+{
+    FxOnePoleSettings<T> s;
+    s.init (rate, FxOnePoleHighpass, hz, gain);
+    filter.configure (s);
+}
+
+template <typename T>
+FxShaperTable<T> kneeTable (T inputOffset, T inputGain, T outputGain) noexcept
+{
+    FxWaveshaperSettings<T> s;
+    s.sampleRate.set (T (0));
+    s.kind.set (static_cast<int32_t> (FxWaveshaperKind::knee40));
+    s.inputOffset.set (inputOffset);
+    s.removeDc.set (true);
+    s.inputGain.set (inputGain);
+    s.outputGain.set (outputGain);
+    FxShaperTable<T> table;
+    FxWaveshaper<T>::update (table, s);
+    return table;
+}
+} // namespace
+
+template <typename T>
+void OctaveDistChannel<T>::applySettings (OctaveDistSettings<T>& s, unsigned controlInterval) noexcept
+{
+    if (s.sampleRate.changed)
+    {
+        s.sampleRate.apply();
+        const T fs = s.sampleRate.applied;
+        const T rate = static_cast<T> (fxInternalRate (static_cast<double> (fs), 4));
+        internalRate = rate;
+
+        sagThreshold = T (0.1);
+        clipFactor = T (0.01);
+        negativeFloor = T (-0.35);
+        positiveCeiling = T (0.85);
+        positiveGain = T (0.6);
+        outputGain = T (0.53);
+
+        // No glide across a rate change; the drive is applied afresh.
+        s.volume.snap();
+        s.volume.moving = true;
+        s.drive.applied = s.drive.value;
+        s.drive.changed = true;
+
+        FxResamplerSettings<T> rates;
+        rates.fromRate.set (fs);
+        rates.toRate.set (rate);
+        resampler.configure (rates);
+
+        initOnePole (inputHighpass, fs, T (5));
+        FxExpLowpassSettings<T> sag;
+        sag.init (fs, T (4), T (1.4));
+        sagLowpass.update (sag);
+        sagLowpass.reset();
+        cubic.configure (rate, T (2), T (6), biasGainDb<T>());
+        initOnePole (stageHighpass, rate, T (1));
+        initOnePole (outHighpass, rate, T (2));
+        initOnePole (clipHighpass, rate, T (8), T (5));
+
+        s.shelfSettings.init (rate, FxBiquadHighShelf, T (2624), T (1), T (0.7), T (1));
+        shelf.init (s.shelfSettings);
+
+        stageALowpass.design (rate, T (1));
+        stageBLowpass.design (rate, T (1));
+
+        stageA.table = kneeTable (T (0), T (1), T (1));
+        stageB.table = kneeTable (T (0.02), -stageBGainDb<T>() / T (0.16), T (0.16));
+        stageA.reset();
+        stageB.reset();
+
+        envelope = T (0);
+        rectifierMean = T (0);
+        s.attackMs.apply();
+        s.releaseMs.apply();
+        attackCoeff = fxAttackReleaseCoefficient (s.attackMs.applied, rate);
+        releaseCoeff = fxAttackReleaseCoefficient (s.releaseMs.applied, rate);
+
+        s.smootherCoeffs.controlInterval = 0;
+    }
+
+    if (s.smootherCoeffs.controlInterval != controlInterval)
+        s.smootherCoeffs = makeSmootherCoeffs (s.sampleRate.applied, controlInterval, T (0.125));
+
+    if (s.volume.moving)
+    {
+        s.volume.tick (s.smootherCoeffs);
+        s.volumeRate.value = s.volumeRate.applied = s.sampleRate.applied;
+        s.volumeGain.value = s.volumeGain.applied = s.volume.current;
+        volume = s.volume.current;
+    }
+
+    if (s.drive.changed)
+    {
+        s.drive.apply();
+        const T d = s.drive.applied;
+        const auto& curves = octaveDistCurves<T>();
+        driveGain = curves.octaveDriveGainCurve.evaluate (d);
+
+        stageALowpass.design (internalRate, curves.octaveStageACurve.evaluate (d));
+        stageBLowpass.design (internalRate, curves.octaveStageBCurve.evaluate (d));
+        s.stageALowpass = stageALowpass.settings;
+        s.stageBLowpass = stageBLowpass.settings;
+
+        // The shelf takes its new gain at once: target and current together.
+        auto& shelfSettings = s.shelfSettings;
+        const T shelfGain = curves.octaveShelfGainCurve.evaluate (d);
+        const T shelfLevel = curves.octaveShelfLevelCurve.evaluate (d);
+        shelfSettings.gain.target = shelfSettings.gain.current = shelfGain;
+        shelfSettings.gain.moving = true;
+        shelfSettings.outputGain.value = shelfSettings.outputGain.applied = shelfLevel;
+        shelfSettings.outputGain.changed = true;
+        shelf.update (shelfSettings, 1);
+
+        inputGain = -stageAGainDb<T>() * stageALowpass.b0();
+        // The loops add their state: stage A's is p a (its a1 is -p), stage
+        // B's the stage output times a1 over its gain.
+        stageA.inputScale = T (1);
+        stageA.feedback = -stageALowpass.a1();
+        stageB.inputScale = stageBLowpass.b0();
+        stageB.feedback = stageBLowpass.a1() / stageBGainDb<T>();
+        stageA.setBias (curves.octaveBiasCurve.evaluate (d));
+    }
+}
+
+template <typename T>
+T OctaveDistChannel<T>::processSample (T x) noexcept
+{
+    const T x0 = std::clamp (x, T (-0.3), T (0.3));
+    const T y = inputHighpass.process (x0);
+    const T sag = sagLowpass.process (std::max (T (0), y - sagThreshold));
+    const T u = (y - sag) * inputGain;
+    const T z = resampler.process (u, [this] (T v) noexcept { return processInternal (v); });
+    return z * volume;
+}
+
+template <typename T>
+T OctaveDistChannel<T>::processInternal (T u) noexcept
+{
+    const T a = stageA.process (u);
+    const T k = stageHighpass.process (a) * driveGain;
+    cubic.process (k);
+    const T h = stageB.process (k);
+    const T t = outHighpass.process (h - cubic.feedback);
+    lastFront = t;
+
+    const T magnitude = std::abs (t);
+    envelope = (envelope - magnitude) * (magnitude > envelope ? attackCoeff : releaseCoeff) + magnitude;
+
+    // Both sides subtract the threshold, so the negative half-wave comes out
+    // pushed further down rather than pulled towards zero.
+    const T theta = clipFactor * (envelope + kEnvelopeFloor<T>);
+    const T clipped = (t > theta || -t > theta) ? t - theta : T (0);
+    const T c = clipHighpass.process (clipped);
+
+    T e;
+    if (c > T (0))
+    {
+        e = std::min (positiveCeiling, c) * positiveGain;
+        rectifierMean = T (0);
+    }
+    else
+    {
+        const T f = std::max (negativeFloor, c);
+        rectifierMean = kMeanTake<T> * f + kMeanKeep<T> * rectifierMean;
+        e = (f - rectifierMean) * kFoldGain<T>;
+    }
+    return shelf.process (std::max (rectifierFloor, e)) * outputGain;
+}
+
+template <typename T>
+void OctaveDistChannel<T>::resetFrom (const OctaveDistChannel& source) noexcept
+{
+    if (&source != this)
+        *this = source;
+    inputHighpass.reset();
+    sagLowpass.reset();
+    cubic.reset();
+    stageHighpass.reset();
+    outHighpass.reset();
+    clipHighpass.reset();
+    shelf.reset();
+    stageA.reset();
+    stageB.reset();
+    envelope = T (0);
+    rectifierMean = T (0);
+    lastFront = T (0);
+}
+
+template <typename T>
+ZEPH_OctaveDist<T>::ZEPH_OctaveDist()
+{
+    const auto& defaults = octaveDistDefaults();
+    this->parameters.clear();
+    this->addParameter ("fVolume", defaults.fVolume);
+    this->addParameter ("fDrive", defaults.fDrive);
+    this->addParameter ("fAttack_time", defaults.fAttack_time);
+    this->addParameter ("fRelease_time", defaults.fRelease_time);
+
+    settings.sampleRate.set (static_cast<T> (static_cast<double> (defaults.nominalSampleRate)));
+    settings.volume.target = static_cast<T> (static_cast<double> (defaults.fVolume));
+    settings.volume.moving = true;
+    settings.drive.set (static_cast<T> (static_cast<double> (defaults.fDrive)));
+    settings.attackMs.set (static_cast<T> (static_cast<double> (defaults.fAttack_time)));
+    settings.releaseMs.set (static_cast<T> (static_cast<double> (defaults.fRelease_time)));
+
+    auto& first = channels[0];
+    first.resetFrom (first);
+    first.applySettings (settings, 1);
+    first.applySettings (settings, 1);
+    channels[1].resetFrom (first);
+}
+
+template <typename T>
+void ZEPH_OctaveDist<T>::prepare (T newSampleRate)
+{
+    // A rate that is no rate keeps the one applied.
+    const T fs = std::isfinite (newSampleRate) && newSampleRate > T (0) ? newSampleRate : this->sampleRate;
+    settings.sampleRate.set (fs);
+    reset();
+    this->restartControl (fs);
+}
+
+template <typename T>
+void ZEPH_OctaveDist<T>::reset()
+{
+    for (auto& channel : channels)
+        channel.resetFrom (channel);
+}
+
+template <typename T>
+void ZEPH_OctaveDist<T>::refreshSettings() noexcept
+{
+    if (! this->controlTick())
+        return;
+    if (! fxRecordChanged (settings.sampleRate, settings.volume, settings.drive))
+        return;
+    const bool newRate = settings.sampleRate.changed;
+    channels[0].applySettings (settings, DigitalFXCore<T>::kControlInterval);
+    // The second channel is never processed; it keeps the first one's
+    // configuration for the rate.
+    if (newRate)
+        channels[1].resetFrom (channels[0]);
+    ++applyCount;
+}
+
+template <typename T>
+void ZEPH_OctaveDist<T>::processMono (T& sample)
+{
+    refreshSettings();
+    sample = channels[0].processSample (std::isfinite (sample) ? sample : T (0));
+}
+
+template <typename T>
+void ZEPH_OctaveDist<T>::processStereo (T& left, T& right)
+{
+    T m = (left + right) * T (0.5);
+    if (! std::isfinite (m))
+        m = T (0);
+    refreshSettings();
+    left = right = channels[0].processSample (m);
+}
+
+template <typename T>
+void ZEPH_OctaveDist<T>::setParameter (const juce::String& name, T value)
+{
+    // Owners that call the core directly get non-finite values dropped here.
+    if (! std::isfinite (value))
+        return;
+    if (name == "fVolume")
+    {
+        settings.volume.target = value;
+        settings.volume.moving = true;
+    }
+    else if (name == "fDrive")
+        settings.drive.set (value);
+}
+
+template struct OctaveDistChannel<float>;
+template struct OctaveDistChannel<double>;
+template class ZEPH_OctaveDist<float>;
+template class ZEPH_OctaveDist<double>;
+
+void registerOctaveDistCircuit()
+{
+    qv::fx::registerModel<octaviaZEPH_circuit> ("octaviaZEPH_circuit", "Octave Distortion", "ZEPHFXModels",
+                                                "Octavia Circuit", "211112");
+}

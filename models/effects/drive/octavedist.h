@@ -1,0 +1,114 @@
+#pragma once
+
+#include "models/effects/core/fxcircuit.h"
+#include "models/effects/core/fxcore.h"
+#include "models/effects/core/fxdrivestages.h"
+#include "models/effects/core/fxfilters.h"
+#include "models/effects/core/fxresampler.h"
+#include "models/effects/core/fxsmoothing.h"
+
+#include <array>
+
+// The octave-up fuzz. The input is clamped to +-0.3, high-passed at 5 Hz and
+// pulled down by a slow bias above 0.1; an oversampled section (4x at 44.1
+// and 48 kHz) runs two soft-clipping lowpasses with a drive gain between
+// them and a cubic transistor stage feeding a slow bias back, a centre
+// clipper of 1% of the envelope and a rectifier whose folded negative
+// half-wave doubles the fundamental, then a treble shelf at 2624 Hz and a
+// fixed 0.53; after decimation the volume. Stereo input is averaged and both
+// outputs carry the same signal.
+//
+// Parameters, in list order: "fVolume" (0.5, linear output gain, glided),
+// "fDrive" (0.5, a knob position read through six curves), "fAttack_time"
+// (1) and "fRelease_time" (100), both declared and ignored: the envelope
+// runs at 1 ms and 100 ms.
+template <typename T>
+struct OctaveDistSettings
+{
+    FxSmootherCoeffs<T> smootherCoeffs;
+    FxExpLowpassSettings<T> stageALowpass;
+    FxExpLowpassSettings<T> stageBLowpass;
+    FxTrackedValue<T> volumeRate;
+    FxTrackedValue<T> volumeGain;
+    FxBiquadSettings<T> shelfSettings;
+    FxTrackedValue<T> sampleRate;
+    FxSmoothedValue<T> volume;
+    FxTrackedValue<T> drive;
+    FxTrackedValue<T> attackMs;
+    FxTrackedValue<T> releaseMs;
+};
+
+template <typename T>
+struct OctaveDistChannel
+{
+    FxResampler<T> resampler;
+    FxOnePoleFilter<T> inputHighpass;
+    FxExpLowpass<T> sagLowpass;
+    FxCubicBiasStage<T> cubic;       // with its 2 Hz high-pass and 6 Hz bias lowpass
+    FxOnePoleFilter<T> stageHighpass;
+    FxOnePoleFilter<T> outHighpass;
+    FxOnePoleFilter<T> clipHighpass;
+    FxBiquad<T> shelf;
+    FxOnePoleCoefficients<T> stageALowpass;
+    FxOnePoleCoefficients<T> stageBLowpass;
+    FxSoftClipStage<T> stageA;
+    FxSoftClipStage<T> stageB;
+
+    T internalRate = T (44100);
+    T volume = T (0);
+    T envelope = T (0);
+    T attackCoeff = T (0);
+    T releaseCoeff = T (0);
+    T inputGain = T (0);
+    T driveGain = T (0);
+    T sagThreshold = T (0.1);
+    T clipFactor = T (0.01);
+    T negativeFloor = T (-0.35);
+    T positiveCeiling = T (0.85);
+    T positiveGain = T (0.6);
+    // Where the rectified wave is floored ahead of the shelf: at 0 it stays
+    // one-sided, as a rectifier's output is.
+    T rectifierFloor = T (0);
+    T outputGain = T (0.53);
+    T rectifierMean = T (0);
+    // The last value of the linear part of the section (ahead of the centre
+    // clipper), kept for read-outs.
+    T lastFront = T (0);
+
+    void applySettings (OctaveDistSettings<T>& s, unsigned controlInterval) noexcept;
+    T processSample (T x) noexcept;
+    T processInternal (T u) noexcept;
+    void resetFrom (const OctaveDistChannel& source) noexcept;
+};
+
+template <typename T>
+class ZEPH_OctaveDist : public DigitalFXCore<T>
+{
+public:
+    ZEPH_OctaveDist();
+
+    void prepare (T newSampleRate) override;
+    void reset() override;
+    void processMono (T& sample) override;
+    void processStereo (T& left, T& right) override;
+    void setParameter (const juce::String& name, T value) override;
+
+    // Read-outs for tests and benchmarks.
+    const OctaveDistChannel<T>& getChannel() const noexcept { return channels[0]; }
+    const OctaveDistSettings<T>& getSettings() const noexcept { return settings; }
+    // How many control ticks applied settings since construction.
+    uint64_t getApplyCount() const noexcept { return applyCount; }
+
+private:
+    void refreshSettings() noexcept;
+
+    std::array<OctaveDistChannel<T>, 2> channels;
+    OctaveDistSettings<T> settings;
+    uint64_t applyCount = 0;
+};
+
+template <typename T>
+using octaviaZEPH_circuit = FxCoreCircuit<ZEPH_OctaveDist<T>, T>;
+
+extern template class ZEPH_OctaveDist<float>;
+extern template class ZEPH_OctaveDist<double>;
