@@ -236,9 +236,9 @@ TEST_F (ModuleGen, ABrokenDescriptionMakesNothing)
     auto with = [&] (const juce::String& controls, const juce::String& id = {}) {
         return good.replace ("%UUID%", id.isEmpty() ? uuid : id).replace ("%CONTROLS%", controls);
     };
-    juce::String ten;
-    for (int i = 0; i < 10; ++i)
-        ten << "<knob map=\"fK" << i << "\" label=\"K\" param=\"fP" << i << "\" to=\"1\"/>";
+    juce::String many;
+    for (int i = 0; i < 20; ++i)
+        many << "<knob map=\"fK" << i << "\" label=\"K\" param=\"fP" << i << "\" to=\"1\"/>";
     struct Case
     {
         const char* what;
@@ -254,7 +254,7 @@ TEST_F (ModuleGen, ABrokenDescriptionMakesNothing)
         { "a knob past its travel", with (knob.replace ("to=\"1\"", "to=\"1\" default=\"11\"")), "0 to 10" },
         { "an unknown curve", with (knob.replace ("to=\"1\"", "to=\"1\" curve=\"cubic\"")), "linear or exp" },
         { "a log curve through zero", with (knob.replace ("to=\"1\"", "to=\"1\" curve=\"exp\"")), "positive values" },
-        { "more controls than the pedal holds", with (ten), "the layout takes at most three knobs on top" },
+        { "more controls than the pedal holds", with (many), "two rows at most" },
         { "no rack face", with (knob).replace (good.fromFirstOccurrenceOf ("<rack", true, false).upToFirstOccurrenceOf ("/>", true, false), ""),
           "<pedal> and its <rack>" },
     };

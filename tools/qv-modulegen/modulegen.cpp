@@ -515,20 +515,23 @@ struct GridStyle
     bool darkFace = false;
 };
 
-int gridRows (const Model& model, const GridStyle& style, Layout& layout)
+int gridSlot (const Control& c, const GridStyle& style)
 {
-    auto slotOf = [&] (const Control& c) {
-        if (! c.isSwitch)
-            return style.knobSlot;
-        if (! c.sw.rotary())
-            return style.toggleSlot;
-        return largeRotary (c) ? style.largeRotarySlot : style.rotarySlot;
-    };
+    if (! c.isSwitch)
+        return style.knobSlot;
+    if (! c.sw.rotary())
+        return style.toggleSlot;
+    return largeRotary (c) ? style.largeRotarySlot : style.rotarySlot;
+}
+
+// The controls in rows of at most style.room, filled in their order.
+std::vector<std::vector<const Control*>> fillRows (const Model& model, const GridStyle& style)
+{
     std::vector<std::vector<const Control*>> rows (1);
     int used = 0;
     for (const auto& c : model.controls)
     {
-        const int slot = slotOf (c);
+        const int slot = gridSlot (c, style);
         if (slot > style.room)
             fail ("model " + model.folder + ": " + c.map() + " is wider than the face");
         if (used + slot > style.room)
@@ -539,8 +542,15 @@ int gridRows (const Model& model, const GridStyle& style, Layout& layout)
         rows.back().push_back (&c);
         used += slot;
     }
+    return rows;
+}
+
+// Places the rows, each centred, each as tall as its tallest control with
+// its words; answers where the last one ends.
+int gridRows (const Model& model, const GridStyle& style, Layout& layout)
+{
     int top = style.firstTop;
-    for (const auto& row : rows)
+    for (const auto& row : fillRows (model, style))
     {
         int width = 0;
         std::vector<Placed> placed;
@@ -552,7 +562,7 @@ int gridRows (const Model& model, const GridStyle& style, Layout& layout)
                                                       : style.knobPlace;
             p.scale = style.scale;
             placed.push_back (p);
-            width += slotOf (*c);
+            width += gridSlot (*c, style);
         }
         // The reach above and below the control's centre, the tallest of the row.
         int above = 0, below = 0;
@@ -566,7 +576,7 @@ int gridRows (const Model& model, const GridStyle& style, Layout& layout)
         int x = style.left + (style.room - width) / 2;
         for (size_t i = 0; i < row.size(); ++i)
         {
-            const int slot = slotOf (*row[i]);
+            const int slot = gridSlot (*row[i], style);
             auto& p = placed[i];
             p.x = (int) std::lround (x + slot * 0.5 - p.w * 0.5);
             p.y = (int) std::lround (centreY - p.h * 0.5);
@@ -578,26 +588,36 @@ int gridRows (const Model& model, const GridStyle& style, Layout& layout)
     return top;
 }
 
-// The pedal when the two rows do not take the controls: the rows on top,
-// the title under them, the status LED beside the footswitch.
+// The pedal when the two rows above do not take the controls: two rows of
+// small knobs as wide as they need (the board takes no taller pedal), the
+// title under them, the status LED beside the footswitch.
 Layout gridPedalLayout (const Model& model)
 {
+    constexpr int widest = 600, footswitchTop = 280;
     Layout layout;
-    layout.width = 300;
+    layout.height = 360;
     GridStyle style;
     style.left = 10;
-    style.room = layout.width - 2 * style.left;
     style.firstTop = 20;
     style.gap = 8;
-    style.knobSlot = 70;
+    style.knobSlot = 62;
     style.toggleSlot = 56;
     style.rotarySlot = 100;
     style.largeRotarySlot = 140;
     style.knobStrip = "knob_round_s";
     style.knobPlace = style.rotaryPlace = "above";
     style.scale = "ticks";
+    // The narrowest face whose controls fill two rows.
+    style.room = 270 - 2 * style.left;
+    while (fillRows (model, style).size() > 2 && style.room < widest - 2 * style.left)
+        style.room += 2;
+    if (fillRows (model, style).size() > 2)
+        fail ("model " + model.folder + " pedal: the pedal takes its controls in two rows at most, "
+              + juce::String (widest) + " wide");
+    layout.width = style.room + 2 * style.left;
     const int rowsEnd = gridRows (model, style, layout);
-    const int footswitchTop = rowsEnd + 64; // the title's band
+    if (footswitchTop - rowsEnd < 40)
+        fail ("model " + model.folder + " pedal: its rows leave no room for the title");
     Placed led;
     led.led = true;
     led.w = led.h = ledSize;
@@ -611,7 +631,6 @@ Layout gridPedalLayout (const Model& model)
     bypass.x = layout.width / 2 - footswitchSize / 2;
     bypass.y = footswitchTop;
     layout.items.push_back (bypass);
-    layout.height = footswitchTop + footswitchSize + 22;
     checkLayout (layout, "model " + model.folder + " pedal");
     return layout;
 }
