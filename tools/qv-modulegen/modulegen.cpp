@@ -679,7 +679,8 @@ Layout gridRackLayout (const Model& model)
 // The pedal: the first knobs (up to three) on top, the other controls in a
 // row below; with a rotary switch that row sits high and the title goes
 // under it, else the title goes between the rows. The status LED sits in the
-// first gap in the middle of a row, else above the footswitch.
+// first gap in the middle of a row, beside a lone stepped switch under three
+// knobs, else above the footswitch.
 Layout pedalLayout (const Model& model)
 {
     std::vector<const Control*> top, rest;
@@ -724,6 +725,13 @@ Layout pedalLayout (const Model& model)
     led.x = w / 2 - ledSize / 2;
     if (top.size() == 2)
         led.y = topCentre - ledSize / 2;
+    else if (top.size() == 3 && rest.size() == 1 && rotary)
+    {
+        // Under three knobs the LED's middle place would take the title's
+        // band; it stands beside the stepped switch and its words.
+        led.x = w / 2 + knobM / 2 + 40;
+        led.y = rowCentre - ledSize / 2;
+    }
     else if (rest.size() == 2)
         led.y = rowCentre - ledSize / 2;
     else
