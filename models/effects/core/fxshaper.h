@@ -49,7 +49,9 @@ struct FxShaperTable
             p = p < maxIndex ? p : maxIndex;
         else
             p = T (0);
-        const auto i = static_cast<std::size_t> (p);
+        // p lies in 0 .. maxIndex here, so the narrow conversion is exact
+        // (and cheaper than one to an unsigned 64-bit index).
+        const auto i = static_cast<std::size_t> (static_cast<int32_t> (p));
         const T f = p - static_cast<T> (i);
         return (T (1) - f) * values[i] + f * values[i + 1];
     }

@@ -7,6 +7,7 @@
 #include "models/effects/core/fxsmoothing.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 
@@ -116,20 +117,44 @@ struct BBDEngine
         delayLine.writeIndex = 0;
     }
 
+    // The linear read `at` samples behind the one just stored (0 reads it),
+    // held within the line: never before it, never so far back that the
+    // second point wraps onto the newest samples.
+    T readLine (T at) const noexcept
+    {
+        at = at > T (0) ? (at < maxReadDelay ? at : maxReadDelay) : T (0);
+        const auto k = static_cast<int64_t> (at);
+        const T f = at - static_cast<T> (k);
+        const auto n = static_cast<int64_t> (delayLine.buffer.size());
+        int64_t i = static_cast<int64_t> (delayLine.writeIndex) - k;
+        if (i < 0)
+            i += n;
+        const int64_t j = i == 0 ? n - 1 : i - 1;
+        const T* b = delayLine.buffer.data();
+        return f * b[j] + (T (1) - f) * b[i];
+    }
+
     // One host-rate sample pair.
     void processPair (T& left, T& right) noexcept
     {
         const T w = inputHighpass.process (left + right);
 
         // The input-gain stage: a one-pole low-pass (its own rate fixed at
-        // 192 kHz) whose output runs through the clipper and feeds back.
+        // 192 kHz) whose output runs through the clipper and feeds back, run
+        // once per phase of the converter: fed the held sample scaled by the
+        // phase's up sum, its outputs weighted by the down sums.
         const T drive = driveGain * saturatorLowpass.b0;
         const T pull = saturatorLowpass.a1;
-        const T v = resampler.process (w, [this, drive, pull] (T u) noexcept {
-            const T y = saturatorTable.evaluate (drive * u - pull * saturatorPrevious);
-            saturatorPrevious = y;
-            return y;
-        });
+        const auto& up = resampler.upBank;
+        const auto& down = resampler.downBank;
+        T y0 = saturatorPrevious;
+        T v = T (0);
+        for (std::size_t i = 0; i < up.phases; ++i)
+        {
+            y0 = saturatorTable.evaluate (drive * (w * up.sums[i]) - pull * y0);
+            v = v + y0 * down.sums[i];
+        }
+        saturatorPrevious = y0;
 
         T d = (v - feedbackGain * feedbackSample) * T (1.1220185);
         d = compressorGainTable.evaluate (compressorEnvelope.process (std::abs (d))) * d;
@@ -156,9 +181,7 @@ struct BBDEngine
         lfoOffset = lfoOffset + lfo * lfoAmount + lfoSlope;
 
         delayLine.store (z);
-        T at = lfoOffset + extraDelay + delaySamples;
-        at = at > T (0) ? (at < maxReadDelay ? at : maxReadDelay) : T (0);
-        const T r = FxDelayLine<T>::readLinear (delayLine, at);
+        const T r = readLine (lfoOffset + extraDelay + delaySamples);
         delayLine.advance();
 
         const T r1 = T (4.2) * outputLevel * r;
