@@ -3,6 +3,8 @@
 #include "models/effects/core/fxfilters.h"
 #include "models/effects/core/fxshaper.h"
 
+#include <cmath>
+#include <cstdint>
 #include <type_traits>
 
 // Building blocks of the oversampled drive models: a soft-clipping one-pole
@@ -18,29 +20,42 @@
 // table, so the stage clips smoothly and its corner falls as it clips. The
 // bias shifts where on the curve the signal sits, so the two half-waves clip
 // at different levels; biasOut (the table's value at the bias) removes the
-// offset that shift leaves.
+// offset that shift leaves. The table is the caller's, so a stage is five
+// numbers and several stages can share one table.
 template <typename T>
 struct FxSoftClipStage
 {
-    FxShaperTable<T> table;
     T inputScale = T (1);
     T feedback = T (0);
     T bias = T (0);
     T biasOut = T (0);
     T state = T (0);
 
-    T process (T x) noexcept
+    T process (T x, const FxShaperTable<T>& table) noexcept
     {
-        const T y = table.evaluate (x * inputScale + state + bias) - biasOut;
+        const T y = read (table, x * inputScale + state + bias) - biasOut;
         state = y * feedback;
         return y;
     }
 
+    // The table's own reading (FxShaperTable::evaluate, the same numbers),
+    // written for the loop's latency: selects for the clamps and a 32-bit
+    // index, since the position never leaves [0, 1023].
+    static T read (const FxShaperTable<T>& table, T x) noexcept
+    {
+        T p = (x - table.offset) * table.scale;
+        p = p >= T (0) ? p : T (0); // a NaN lands on entry 0
+        p = p < table.maxIndex ? p : table.maxIndex;
+        const auto i = static_cast<int32_t> (p);
+        const T f = p - static_cast<T> (i);
+        return (T (1) - f) * table.values[i] + f * table.values[i + 1];
+    }
+
     // The bias and the table's value there, as one setting.
-    void setBias (T b) noexcept
+    void setBias (T b, const FxShaperTable<T>& table) noexcept
     {
         bias = b;
-        biasOut = table.evaluate (b);
+        biasOut = read (table, b);
     }
 
     void reset() noexcept { state = T (0); }
@@ -70,9 +85,10 @@ struct FxCubicBiasStage
     T shape (T k) const noexcept
     {
         const T q = (k + feedback) * scale + bias;
-        if (q > T (1))
-            return T (0);
-        return q * (linear - cube * (q * q)) + offset;
+        const T e = q * (linear - cube * (q * q)) + offset;
+        // A select rather than a branch: near its threshold the stage would
+        // mispredict on every other sample.
+        return q > T (1) ? T (0) : e;
     }
 
     // One internal sample: the high-passed stage output; `feedback` holds

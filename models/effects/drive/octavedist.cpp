@@ -1,5 +1,6 @@
 #include "models/effects/drive/octavedist.h"
 
+#include "circuits/framework/forceinline.h"
 #include "models/effects/core/fxregistration.h"
 #include "models/effects/drive/octavedistregistration.h"
 #include "models/effects/drive/octavedisttables.h"
@@ -16,11 +17,23 @@ constexpr bool isFloat = std::is_same_v<T, float>;
 // The first stage's input gain (+15.5 dB, inverted), the bias lowpass gain
 // (+12 dB) and the second stage's gain (+16 dB).
 template <typename T>
-T stageAGainDb() noexcept { return fxDriveDecibels<T> (5.956622f, 15.5); }
+T stageAGainDb() noexcept
+{
+    static const T value = fxDriveDecibels<T> (5.956622f, 15.5);
+    return value;
+}
 template <typename T>
-T biasGainDb() noexcept { return fxDriveDecibels<T> (3.981072f, 12.0); }
+T biasGainDb() noexcept
+{
+    static const T value = fxDriveDecibels<T> (3.981072f, 12.0);
+    return value;
+}
 template <typename T>
-T stageBGainDb() noexcept { return fxDriveDecibels<T> (6.3095737f, 16.0); }
+T stageBGainDb() noexcept
+{
+    static const T value = fxDriveDecibels<T> (6.3095737f, 16.0);
+    return value;
+}
 
 // The float model's literals, widened in the double model.
 template <typename T>
@@ -66,12 +79,13 @@ void OctaveDistChannel<T>::applySettings (OctaveDistSettings<T>& s, unsigned con
         const T rate = static_cast<T> (fxInternalRate (static_cast<double> (fs), 4));
         internalRate = rate;
 
+        auto& sec = section;
         sagThreshold = T (0.1);
-        clipFactor = T (0.01);
-        negativeFloor = T (-0.35);
-        positiveCeiling = T (0.85);
-        positiveGain = T (0.6);
-        outputGain = T (0.53);
+        sec.clipFactor = T (0.01);
+        sec.negativeFloor = T (-0.35);
+        sec.positiveCeiling = T (0.85);
+        sec.positiveGain = T (0.6);
+        sec.outputGain = T (0.53);
 
         // No glide across a rate change; the drive is applied afresh.
         s.volume.snap();
@@ -89,28 +103,28 @@ void OctaveDistChannel<T>::applySettings (OctaveDistSettings<T>& s, unsigned con
         sag.init (fs, T (4), T (1.4));
         sagLowpass.update (sag);
         sagLowpass.reset();
-        cubic.configure (rate, T (2), T (6), biasGainDb<T>());
-        initOnePole (stageHighpass, rate, T (1));
-        initOnePole (outHighpass, rate, T (2));
-        initOnePole (clipHighpass, rate, T (8), T (5));
+        sec.cubic.configure (rate, T (2), T (6), biasGainDb<T>());
+        initOnePole (sec.stageHighpass, rate, T (1));
+        initOnePole (sec.outHighpass, rate, T (2));
+        initOnePole (sec.clipHighpass, rate, T (8), T (5));
 
         s.shelfSettings.init (rate, FxBiquadHighShelf, T (2624), T (1), T (0.7), T (1));
-        shelf.init (s.shelfSettings);
+        sec.shelf.init (s.shelfSettings);
 
         stageALowpass.design (rate, T (1));
         stageBLowpass.design (rate, T (1));
 
-        stageA.table = kneeTable (T (0), T (1), T (1));
-        stageB.table = kneeTable (T (0.02), -stageBGainDb<T>() / T (0.16), T (0.16));
-        stageA.reset();
-        stageB.reset();
+        shaperA = kneeTable (T (0), T (1), T (1));
+        shaperB = kneeTable (T (0.02), -stageBGainDb<T>() / T (0.16), T (0.16));
+        sec.stageA.reset();
+        sec.stageB.reset();
 
-        envelope = T (0);
-        rectifierMean = T (0);
+        sec.envelope = T (0);
+        sec.rectifierMean = T (0);
         s.attackMs.apply();
         s.releaseMs.apply();
-        attackCoeff = fxAttackReleaseCoefficient (s.attackMs.applied, rate);
-        releaseCoeff = fxAttackReleaseCoefficient (s.releaseMs.applied, rate);
+        sec.attackCoeff = fxAttackReleaseCoefficient (s.attackMs.applied, rate);
+        sec.releaseCoeff = fxAttackReleaseCoefficient (s.releaseMs.applied, rate);
 
         s.smootherCoeffs.controlInterval = 0;
     }
@@ -131,7 +145,8 @@ void OctaveDistChannel<T>::applySettings (OctaveDistSettings<T>& s, unsigned con
         s.drive.apply();
         const T d = s.drive.applied;
         const auto& curves = octaveDistCurves<T>();
-        driveGain = curves.octaveDriveGainCurve.evaluate (d);
+        auto& sec = section;
+        sec.driveGain = curves.octaveDriveGainCurve.evaluate (d);
 
         stageALowpass.design (internalRate, curves.octaveStageACurve.evaluate (d));
         stageBLowpass.design (internalRate, curves.octaveStageBCurve.evaluate (d));
@@ -146,18 +161,57 @@ void OctaveDistChannel<T>::applySettings (OctaveDistSettings<T>& s, unsigned con
         shelfSettings.gain.moving = true;
         shelfSettings.outputGain.value = shelfSettings.outputGain.applied = shelfLevel;
         shelfSettings.outputGain.changed = true;
-        shelf.update (shelfSettings, 1);
+        sec.shelf.update (shelfSettings, 1);
 
         inputGain = -stageAGainDb<T>() * stageALowpass.b0();
         // The loops add their state: stage A's is p a (its a1 is -p), stage
         // B's the stage output times a1 over its gain.
-        stageA.inputScale = T (1);
-        stageA.feedback = -stageALowpass.a1();
-        stageB.inputScale = stageBLowpass.b0();
-        stageB.feedback = stageBLowpass.a1() / stageBGainDb<T>();
-        stageA.setBias (curves.octaveBiasCurve.evaluate (d));
+        sec.stageA.inputScale = T (1);
+        sec.stageA.feedback = -stageALowpass.a1();
+        sec.stageB.inputScale = stageBLowpass.b0();
+        sec.stageB.feedback = stageBLowpass.a1() / stageBGainDb<T>();
+        sec.stageA.setBias (curves.octaveBiasCurve.evaluate (d), shaperA);
     }
 }
+
+namespace
+{
+// One internal-rate sample of the section, inlined into the converter's
+// phase loop.
+template <typename T>
+QV_ALWAYS_INLINE T runSection (OctaveDistSection<T>& sec, T u, const FxShaperTable<T>& shaperA, const FxShaperTable<T>& shaperB) noexcept
+{
+    const T a = sec.stageA.process (u, shaperA);
+    const T k = sec.stageHighpass.process (a) * sec.driveGain;
+    sec.cubic.process (k);
+    const T h = sec.stageB.process (k, shaperB);
+    const T t = sec.outHighpass.process (h - sec.cubic.feedback);
+    sec.lastFront = t;
+
+    // The decisions below are selects, not branches: on a quiet or noisy
+    // input they flip from sample to sample.
+    const T magnitude = std::abs (t);
+    const T follow = magnitude > sec.envelope ? sec.attackCoeff : sec.releaseCoeff;
+    sec.envelope = (sec.envelope - magnitude) * follow + magnitude;
+
+    // Both sides subtract the threshold, so the negative half-wave comes out
+    // pushed further down rather than pulled towards zero.
+    const T theta = sec.clipFactor * (sec.envelope + kEnvelopeFloor<T>);
+    const T clipped = (t > theta || -t > theta) ? t - theta : T (0);
+    const T c = sec.clipHighpass.process (clipped);
+
+    // The positive half-wave passes, the negative one is folded upwards
+    // around its running mean.
+    const T positive = std::min (sec.positiveCeiling, c) * sec.positiveGain;
+    const T f = std::max (sec.negativeFloor, c);
+    const T mean = kMeanTake<T> * f + kMeanKeep<T> * sec.rectifierMean;
+    const T folded = (f - mean) * kFoldGain<T>;
+    const bool up = c > T (0);
+    sec.rectifierMean = up ? T (0) : mean;
+    const T e = up ? positive : folded;
+    return sec.shelf.process (std::max (sec.rectifierFloor, e)) * sec.outputGain;
+}
+} // namespace
 
 template <typename T>
 T OctaveDistChannel<T>::processSample (T x) noexcept
@@ -166,51 +220,13 @@ T OctaveDistChannel<T>::processSample (T x) noexcept
     const T y = inputHighpass.process (x0);
     const T sag = sagLowpass.process (std::max (T (0), y - sagThreshold));
     const T u = (y - sag) * inputGain;
-    const T z = resampler.process (u, [this] (T v) noexcept { return processInternal (v); });
+    const T z = resampler.process (u, [this] (T v) noexcept { return runSection (section, v, shaperA, shaperB); });
     return z * volume;
 }
 
 template <typename T>
-T OctaveDistChannel<T>::processInternal (T u) noexcept
+void OctaveDistSection<T>::reset() noexcept
 {
-    const T a = stageA.process (u);
-    const T k = stageHighpass.process (a) * driveGain;
-    cubic.process (k);
-    const T h = stageB.process (k);
-    const T t = outHighpass.process (h - cubic.feedback);
-    lastFront = t;
-
-    const T magnitude = std::abs (t);
-    envelope = (envelope - magnitude) * (magnitude > envelope ? attackCoeff : releaseCoeff) + magnitude;
-
-    // Both sides subtract the threshold, so the negative half-wave comes out
-    // pushed further down rather than pulled towards zero.
-    const T theta = clipFactor * (envelope + kEnvelopeFloor<T>);
-    const T clipped = (t > theta || -t > theta) ? t - theta : T (0);
-    const T c = clipHighpass.process (clipped);
-
-    T e;
-    if (c > T (0))
-    {
-        e = std::min (positiveCeiling, c) * positiveGain;
-        rectifierMean = T (0);
-    }
-    else
-    {
-        const T f = std::max (negativeFloor, c);
-        rectifierMean = kMeanTake<T> * f + kMeanKeep<T> * rectifierMean;
-        e = (f - rectifierMean) * kFoldGain<T>;
-    }
-    return shelf.process (std::max (rectifierFloor, e)) * outputGain;
-}
-
-template <typename T>
-void OctaveDistChannel<T>::resetFrom (const OctaveDistChannel& source) noexcept
-{
-    if (&source != this)
-        *this = source;
-    inputHighpass.reset();
-    sagLowpass.reset();
     cubic.reset();
     stageHighpass.reset();
     outHighpass.reset();
@@ -221,6 +237,16 @@ void OctaveDistChannel<T>::resetFrom (const OctaveDistChannel& source) noexcept
     envelope = T (0);
     rectifierMean = T (0);
     lastFront = T (0);
+}
+
+template <typename T>
+void OctaveDistChannel<T>::resetFrom (const OctaveDistChannel& source) noexcept
+{
+    if (&source != this)
+        *this = source;
+    inputHighpass.reset();
+    sagLowpass.reset();
+    section.reset();
 }
 
 template <typename T>
@@ -312,6 +338,8 @@ void ZEPH_OctaveDist<T>::setParameter (const juce::String& name, T value)
         settings.drive.set (value);
 }
 
+template struct OctaveDistSection<float>;
+template struct OctaveDistSection<double>;
 template struct OctaveDistChannel<float>;
 template struct OctaveDistChannel<double>;
 template class ZEPH_OctaveDist<float>;

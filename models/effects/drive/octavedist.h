@@ -38,30 +38,23 @@ struct OctaveDistSettings
     FxTrackedValue<T> releaseMs;
 };
 
+// The oversampled section's filters, loops and constants, apart from its
+// tables (the channel's), so a section is a few dozen numbers.
 template <typename T>
-struct OctaveDistChannel
+struct OctaveDistSection
 {
-    FxResampler<T> resampler;
-    FxOnePoleFilter<T> inputHighpass;
-    FxExpLowpass<T> sagLowpass;
+    FxSoftClipStage<T> stageA;
+    FxSoftClipStage<T> stageB;
     FxCubicBiasStage<T> cubic;       // with its 2 Hz high-pass and 6 Hz bias lowpass
     FxOnePoleFilter<T> stageHighpass;
     FxOnePoleFilter<T> outHighpass;
     FxOnePoleFilter<T> clipHighpass;
     FxBiquad<T> shelf;
-    FxOnePoleCoefficients<T> stageALowpass;
-    FxOnePoleCoefficients<T> stageBLowpass;
-    FxSoftClipStage<T> stageA;
-    FxSoftClipStage<T> stageB;
 
-    T internalRate = T (44100);
-    T volume = T (0);
+    T driveGain = T (0);
     T envelope = T (0);
     T attackCoeff = T (0);
     T releaseCoeff = T (0);
-    T inputGain = T (0);
-    T driveGain = T (0);
-    T sagThreshold = T (0.1);
     T clipFactor = T (0.01);
     T negativeFloor = T (-0.35);
     T positiveCeiling = T (0.85);
@@ -71,13 +64,32 @@ struct OctaveDistChannel
     T rectifierFloor = T (0);
     T outputGain = T (0.53);
     T rectifierMean = T (0);
-    // The last value of the linear part of the section (ahead of the centre
-    // clipper), kept for read-outs.
+    // The last value of the linear part (ahead of the centre clipper), kept
+    // for read-outs.
     T lastFront = T (0);
+
+    void reset() noexcept;
+};
+
+template <typename T>
+struct OctaveDistChannel
+{
+    FxResampler<T> resampler;
+    FxOnePoleFilter<T> inputHighpass;
+    FxExpLowpass<T> sagLowpass;
+    FxOnePoleCoefficients<T> stageALowpass;
+    FxOnePoleCoefficients<T> stageBLowpass;
+    FxShaperTable<T> shaperA;
+    FxShaperTable<T> shaperB;
+    OctaveDistSection<T> section;
+
+    T internalRate = T (44100);
+    T volume = T (0);
+    T inputGain = T (0);
+    T sagThreshold = T (0.1);
 
     void applySettings (OctaveDistSettings<T>& s, unsigned controlInterval) noexcept;
     T processSample (T x) noexcept;
-    T processInternal (T u) noexcept;
     void resetFrom (const OctaveDistChannel& source) noexcept;
 };
 

@@ -1,5 +1,6 @@
 #include "models/effects/drive/od250.h"
 
+#include "circuits/framework/forceinline.h"
 #include "models/effects/core/fxregistration.h"
 #include "models/effects/drive/od250registration.h"
 #include "models/effects/drive/od250tables.h"
@@ -17,15 +18,35 @@ constexpr bool isFloat = std::is_same_v<T, float>;
 // (+12 dB), the second stage's gain (+10 dB), the third stage's (+23 dB) and
 // the low branch's (-7 dB, inverted).
 template <typename T>
-T stageAGainDb() noexcept { return fxDriveDecibels<T> (5.956622f, 15.5); }
+T stageAGainDb() noexcept
+{
+    static const T value = fxDriveDecibels<T> (5.956622f, 15.5);
+    return value;
+}
 template <typename T>
-T biasGainDb() noexcept { return fxDriveDecibels<T> (3.981072f, 12.0); }
+T biasGainDb() noexcept
+{
+    static const T value = fxDriveDecibels<T> (3.981072f, 12.0);
+    return value;
+}
 template <typename T>
-T stageBGainDb() noexcept { return fxDriveDecibels<T> (3.1622777f, 10.0); }
+T stageBGainDb() noexcept
+{
+    static const T value = fxDriveDecibels<T> (3.1622777f, 10.0);
+    return value;
+}
 template <typename T>
-T stageCGainDb() noexcept { return fxDriveDecibels<T> (14.125375f, 23.0); }
+T stageCGainDb() noexcept
+{
+    static const T value = fxDriveDecibels<T> (14.125375f, 23.0);
+    return value;
+}
 template <typename T>
-T lowPathGain() noexcept { return -fxDriveDecibels<T> (0.4466836f, -7.0); }
+T lowPathGain() noexcept
+{
+    static const T value = -fxDriveDecibels<T> (0.4466836f, -7.0);
+    return value;
+}
 
 // The float model's literals, widened in the double model.
 template <typename T>
@@ -145,26 +166,27 @@ void DOD250Channel<T>::applySettings (DOD250Settings<T>& s, unsigned controlInte
         gainHighpass.configure (s.gainHighpassSettings);
         shelfSettings.init (fs, FxBiquadHighShelf, T (3500), T (1.3), T (0.7), T (-2.15));
         shelf.init (shelfSettings);
+        auto& sec = section;
         initExpLowpass (sagLowpass, fs, T (4), T (1.4));
-        cubic.configure (rate, T (2), T (6), biasGainDb<T>());
-        initExpLowpass (lowPath, rate, T (35), lowPathGain<T>());
-        initHighpass (stageHighpass, rate, T (10));
-        initHighpass (sumHighpass, rate, T (28));
+        sec.cubic.configure (rate, T (2), T (6), biasGainDb<T>());
+        initExpLowpass (sec.lowPath, rate, T (35), lowPathGain<T>());
+        initHighpass (sec.stageHighpass, rate, T (10));
+        initHighpass (sec.sumHighpass, rate, T (28));
 
         stageALowpass.design (rate, T (1));
         stageBLowpass.design (rate, T (1));
         stageCLowpass.design (rate, T (1400));
         stageCGain = -stageCGainDb<T>() * stageCLowpass.b0();
 
-        stageA.table = shaperTable (FxWaveshaperKind::knee20, T (0), T (1), T (1));
-        stageB.table = shaperTable (FxWaveshaperKind::knee10, T (0.02), -stageBGainDb<T>() / T (0.16), T (0.16));
-        stageC.table = shaperTable (FxWaveshaperKind::knee10, T (0.1), stageCGain / T (0.16), T (0.16));
-        stageA.reset();
-        stageB.reset();
-        stageC.reset();
+        shaperA = shaperTable (FxWaveshaperKind::knee20, T (0), T (1), T (1));
+        shaperB = shaperTable (FxWaveshaperKind::knee10, T (0.02), -stageBGainDb<T>() / T (0.16), T (0.16));
+        shaperC = shaperTable (FxWaveshaperKind::knee10, T (0.1), stageCGain / T (0.16), T (0.16));
+        sec.stageA.reset();
+        sec.stageB.reset();
+        sec.stageC.reset();
         // Stage C subtracts its state: its loop adds -a1 / gain times the output.
-        stageC.inputScale = T (1);
-        stageC.feedback = -(stageCLowpass.a1() / stageCGain);
+        sec.stageC.inputScale = T (1);
+        sec.stageC.feedback = -(stageCLowpass.a1() / stageCGain);
 
         ZEPH_DOD250<T>::gainCornerRange (fs, cornerGainLow, cornerGainHigh);
 
@@ -188,7 +210,8 @@ void DOD250Channel<T>::applySettings (DOD250Settings<T>& s, unsigned controlInte
         s.gain.tick (s.smootherCoeffs);
         const T g = s.gain.current;
         const auto& curves = od250Curves<T>();
-        driveGain = curves.od250DriveGainCurve.evaluate (g);
+        auto& sec = section;
+        sec.driveGain = curves.od250DriveGainCurve.evaluate (g);
 
         // The curves hold their ends; the corner keeps growing with the gain
         // and is held where it would leave the rate's band.
@@ -209,13 +232,31 @@ void DOD250Channel<T>::applySettings (DOD250Settings<T>& s, unsigned controlInte
         inputGain = -stageAGainDb<T>() * stageALowpass.b0();
         // Stage A adds p a (its a1 is -p); stage B adds its output times a1
         // over its gain.
-        stageA.inputScale = T (1);
-        stageA.feedback = -stageALowpass.a1();
-        stageB.inputScale = stageBLowpass.b0();
-        stageB.feedback = stageBLowpass.a1() / stageBGainDb<T>();
-        stageA.setBias (curves.od250BiasCurve.evaluate (g));
+        sec.stageA.inputScale = T (1);
+        sec.stageA.feedback = -stageALowpass.a1();
+        sec.stageB.inputScale = stageBLowpass.b0();
+        sec.stageB.feedback = stageBLowpass.a1() / stageBGainDb<T>();
+        sec.stageA.setBias (curves.od250BiasCurve.evaluate (g), shaperA);
     }
 }
+
+namespace
+{
+// One internal-rate sample of the section, inlined into the converter's
+// phase loop.
+template <typename T>
+QV_ALWAYS_INLINE T runSection (DOD250Section<T>& sec, T u, const FxShaperTable<T>& shaperA, const FxShaperTable<T>& shaperB,
+                             const FxShaperTable<T>& shaperC) noexcept
+{
+    const T a = sec.stageA.process (u, shaperA);
+    const T k = sec.stageHighpass.process (a) * sec.driveGain;
+    const T hp = sec.cubic.process (k);
+    const T h = sec.stageB.process (k, shaperB);
+    const T n = sec.sumHighpass.process (hp - sec.cubic.feedback + h);
+    const T l = sec.lowPath.process (n);
+    return l + sec.stageC.process (n, shaperC);
+}
+} // namespace
 
 template <typename T>
 T DOD250Channel<T>::processSample (T x) noexcept
@@ -224,20 +265,20 @@ T DOD250Channel<T>::processSample (T x) noexcept
     const T y = lowCut.process (gainHighpass.process (inputHighpass.process (x1)));
     const T sag = sagLowpass.process (std::max (T (0), y - sagThreshold));
     const T u = (y - sag) * inputGain;
-    const T z = resampler.process (u, [this] (T v) noexcept { return processInternal (v); });
+    const T z = resampler.process (u, [this] (T v) noexcept { return runSection (section, v, shaperA, shaperB, shaperC); });
     return shelf.process (z) * levelGain;
 }
 
 template <typename T>
-T DOD250Channel<T>::processInternal (T u) noexcept
+void DOD250Section<T>::reset() noexcept
 {
-    const T a = stageA.process (u);
-    const T k = stageHighpass.process (a) * driveGain;
-    const T hp = cubic.process (k);
-    const T h = stageB.process (k);
-    const T n = sumHighpass.process (hp - cubic.feedback + h);
-    const T l = lowPath.process (n);
-    return l + stageC.process (n);
+    stageA.reset();
+    stageB.reset();
+    stageC.reset();
+    cubic.reset();
+    lowPath.reset();
+    stageHighpass.reset();
+    sumHighpass.reset();
 }
 
 template <typename T>
@@ -250,13 +291,7 @@ void DOD250Channel<T>::resetFrom (const DOD250Channel& source) noexcept
     lowCut.reset();
     shelf.reset();
     sagLowpass.reset();
-    cubic.reset();
-    lowPath.reset();
-    stageHighpass.reset();
-    sumHighpass.reset();
-    stageA.reset();
-    stageB.reset();
-    stageC.reset();
+    section.reset();
 }
 
 template <typename T>
@@ -342,6 +377,8 @@ void ZEPH_DOD250<T>::setParameter (const juce::String& name, T value)
         settings.gain.set (value);
 }
 
+template struct DOD250Section<float>;
+template struct DOD250Section<double>;
 template struct DOD250Channel<float>;
 template struct DOD250Channel<double>;
 template class ZEPH_DOD250<float>;

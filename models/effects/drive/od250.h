@@ -37,6 +37,23 @@ struct DOD250Settings
     FxSmoothedValue<T> gain;
 };
 
+// The oversampled section's filters and loops, apart from its tables (the
+// channel's), so a section is a few dozen numbers.
+template <typename T>
+struct DOD250Section
+{
+    FxSoftClipStage<T> stageA;
+    FxSoftClipStage<T> stageB;
+    FxSoftClipStage<T> stageC;
+    FxCubicBiasStage<T> cubic;       // with its 2 Hz high-pass and 6 Hz bias lowpass
+    FxExpLowpass<T> lowPath;
+    FxOnePoleFilter<T> stageHighpass;
+    FxOnePoleFilter<T> sumHighpass;
+    T driveGain = T (0);
+
+    void reset() noexcept;
+};
+
 template <typename T>
 struct DOD250Channel
 {
@@ -47,22 +64,18 @@ struct DOD250Channel
     FxBiquadSettings<T> shelfSettings;
     FxBiquad<T> shelf;
     FxExpLowpass<T> sagLowpass;
-    FxCubicBiasStage<T> cubic;       // with its 2 Hz high-pass and 6 Hz bias lowpass
-    FxExpLowpass<T> lowPath;
-    FxOnePoleFilter<T> stageHighpass;
-    FxOnePoleFilter<T> sumHighpass;
     FxOnePoleCoefficients<T> stageALowpass;
     FxOnePoleCoefficients<T> stageBLowpass;
     FxOnePoleCoefficients<T> stageCLowpass;
-    FxSoftClipStage<T> stageA;
-    FxSoftClipStage<T> stageB;
-    FxSoftClipStage<T> stageC;
+    FxShaperTable<T> shaperA;
+    FxShaperTable<T> shaperB;
+    FxShaperTable<T> shaperC;
+    DOD250Section<T> section;
 
     T internalRate = T (44100);
     T levelGain = T (0);
     T inputGain = T (0);
     T stageCGain = T (0);
-    T driveGain = T (0);
     T sagThreshold = T (0.1);
     // The gain range over which the corner polynomial stays below the
     // ceiling of the applied rate (see gainCornerRange).
@@ -71,7 +84,6 @@ struct DOD250Channel
 
     void applySettings (DOD250Settings<T>& s, unsigned controlInterval) noexcept;
     T processSample (T x) noexcept;
-    T processInternal (T u) noexcept;
     void resetFrom (const DOD250Channel& source) noexcept;
 };
 
