@@ -166,19 +166,26 @@ void BossDS1Channel<T>::applySettings (Settings& s, unsigned controlInterval) no
     }
 }
 
+// The stage runs once per phase, fed s times that phase's up sum and
+// weighted by its down sum: the converter's hold and average, without its
+// per-tap products.
 template <typename T>
 T BossDS1Channel<T>::processOversampled (T s) noexcept
 {
-    return resampler.process (s, [this] (T u) {
+    const auto& up = resampler.upBank;
+    const auto& down = resampler.downBank;
+    T out = T (0);
+    for (std::size_t i = 0; i < up.phases; ++i)
+    {
         // A one-pole loop whose state passes through the biased curve, the
         // curve's value at the bias taken off.
-        const T v = clipper.evaluate (u - feedback + bias) - biasOffset;
+        const T v = clipper.evaluate (s * up.sums[i] - feedback + bias) - biasOffset;
         feedback = v * feedbackCoeff;
         const T w = dcHighpass.process (v);
-        T m = blendLowpass.process (w) * lowBlendGain + blendHighpass.process (w) * highBlendGain;
-        m = midPeakA.process (m);
-        return midPeakB.process (m);
-    });
+        const T m = blendLowpass.process (w) * lowBlendGain + blendHighpass.process (w) * highBlendGain;
+        out = out + midPeakB.process (midPeakA.process (m)) * down.sums[i];
+    }
+    return out;
 }
 
 template <typename T>

@@ -101,18 +101,22 @@ void BossSD1Channel<T>::applySettings (Settings& s, unsigned controlInterval) no
     }
 }
 
+// The stage runs once per phase, fed s times that phase's up sum and
+// weighted by its down sum: the converter's hold and average, without its
+// per-tap products.
 template <typename T>
 T BossSD1Channel<T>::processOversampled (T s) noexcept
 {
-    return resampler.process (s, [this] (T u) {
-        u = clipperB.evaluate (u);
-        u = clipperA.evaluate (u);
-        u = dcHighpass.process (u);
-        u = toneLowpass.process (u);
-        u = toneShelf.process (u);
-        u = bassShelf.process (u);
-        return u * T (0.4f);
-    });
+    const auto& up = resampler.upBank;
+    const auto& down = resampler.downBank;
+    T out = T (0);
+    for (std::size_t i = 0; i < up.phases; ++i)
+    {
+        T u = clipperA.evaluate (clipperB.evaluate (s * up.sums[i]));
+        u = bassShelf.process (toneShelf.process (toneLowpass.process (dcHighpass.process (u))));
+        out = out + u * T (0.4f) * down.sums[i];
+    }
+    return out;
 }
 
 template <typename T>

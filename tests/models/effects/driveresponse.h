@@ -1,0 +1,103 @@
+#pragma once
+// Small-signal references for the oversampled drive models: the responses
+// of their linear sections from JUCE's filter designs, the hold-and-average
+// converter as a closed form, the slope of a stored clipping curve at an
+// operating point, and a measurement of a core's complex response to a
+// steady sine.
+#include "models/effects/core/fxresampler.h"
+#include "models/effects/core/fxshaper.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace driveresponse
+{
+using Complex = std::complex<double>;
+using Coefficients = juce::dsp::IIR::Coefficients<double>;
+constexpr double kPi = 3.14159265358979323846;
+
+// The response at angle w (radians per sample) of a JUCE section, with its
+// numerator scaled by `gain`.
+inline Complex responseAt (const Coefficients& c, double w, double gain = 1.0)
+{
+    const auto& k = c.coefficients;
+    const Complex z1 = std::polar (1.0, -w);
+    if (k.size() == 3) // b0, b1, a1
+        return gain * (k[0] + k[1] * z1) / (1.0 + k[2] * z1);
+    const Complex z2 = z1 * z1; // b0, b1, b2, a1, a2
+    return gain * (k[0] + k[1] * z1 + k[2] * z2) / (1.0 + k[3] * z1 + k[4] * z2);
+}
+
+inline Complex lowpass1 (double fs, double fc, double w) { return responseAt (*Coefficients::makeFirstOrderLowPass (fs, fc), w); }
+inline Complex highpass1 (double fs, double fc, double w) { return responseAt (*Coefficients::makeFirstOrderHighPass (fs, fc), w); }
+inline Complex lowpass2 (double fs, double fc, double q, double w) { return responseAt (*Coefficients::makeLowPass (fs, fc, q), w); }
+inline Complex peak (double fs, double fc, double q, double g, double w) { return responseAt (*Coefficients::makePeakFilter (fs, fc, q, g), w); }
+inline Complex lowShelf (double fs, double fc, double q, double g, double w) { return responseAt (*Coefficients::makeLowShelf (fs, fc, q, g), w); }
+inline Complex highShelf (double fs, double fc, double q, double g, double w, double out = 1.0)
+{
+    return responseAt (*Coefficients::makeHighShelf (fs, fc, q, g), w, out);
+}
+
+// The host-rate response at angle w of a linear stage run L times per host
+// sample, fed the sample times the up sums a_j and weighted by the down
+// sums d_i: (1/L) sum over l of A(t) H(t) D(t) at t = (w - 2 pi l) / L,
+// with A(t) = sum a_j e^(-i t j) and D(t) = sum d_i e^(i t i). The stage's
+// response H is given at internal-rate angles.
+template <typename T>
+Complex convertedResponse (const FxResampler<T>& converter, double w, const std::function<Complex (double)>& stage)
+{
+    const auto L = converter.upBank.phases;
+    Complex sum = 0.0;
+    for (std::size_t l = 0; l < L; ++l)
+    {
+        const double t = (w - 2.0 * kPi * double (l)) / double (L);
+        Complex a = 0.0, d = 0.0;
+        for (std::size_t j = 0; j < L; ++j)
+        {
+            a += double (converter.upBank.sums[j]) * std::polar (1.0, -t * double (j));
+            d += double (converter.downBank.sums[j]) * std::polar (1.0, t * double (j));
+        }
+        sum += a * stage (t) * d;
+    }
+    return L == 0 ? Complex (0.0) : sum / double (L);
+}
+
+// The slope of a stored clipping curve (as the shaper tables read it,
+// straight lines between its samples) at input x.
+inline double curveSlopeAt (FxWaveshaperKind kind, double x)
+{
+    const auto& stored = waveshaperCurves<double>()[static_cast<std::size_t> (kind)];
+    const double perUnit = double (fxStoredCurveLength - 1) / (stored.xmax - stored.xmin);
+    const auto i = static_cast<std::size_t> ((x - stored.xmin) * perUnit);
+    return (stored.curve[i + 1] - stored.curve[i]) * perUnit;
+}
+
+// The complex response of `process` to a sine of `hz` and `amplitude`,
+// after `settleSeconds`, over the next half second (whole periods of every
+// frequency that is a multiple of 2 Hz).
+inline Complex measure (const std::function<double (double)>& process, double fs, double hz, double amplitude,
+                        double settleSeconds = 0.5)
+{
+    const auto settle = static_cast<std::size_t> (fs * settleSeconds);
+    const auto n = static_cast<std::size_t> (fs * 0.5);
+    Complex in = 0.0, out = 0.0;
+    for (std::size_t i = 0; i < settle + n; ++i)
+    {
+        const double phase = 2.0 * kPi * hz * double (i) / fs;
+        const double x = amplitude * std::sin (phase);
+        const double y = process (x);
+        if (i >= settle)
+        {
+            const Complex e = std::polar (1.0, -phase);
+            in += x * e;
+            out += y * e;
+        }
+    }
+    return out / in;
+}
+} // namespace driveresponse
