@@ -42,6 +42,9 @@ struct FxShaperTable
     // One subtraction, one multiplication, a clamp and one interpolation.
     // Inputs past either end of the span hold the end value; a NaN input
     // reads entry 0.
+    // The clamps are selects and the position is at most 1023, so it
+    // truncates as a 32-bit integer: no branch on the way from input to
+    // output, which the drive models run several times per sample.
     T evaluate (T x) const noexcept
     {
         T p = (x - offset) * scale;
@@ -89,6 +92,48 @@ private:
         t.scale = t.scale * inputGain;
         t.offset = t.offset / inputGain;
         return t;
+    }
+};
+
+// A shaper table read for speed: the same entries with the step to each
+// next entry stored beside them, so a read is one entry plus the fraction of
+// its step (the same line as FxShaperTable's read, to rounding) and the
+// input reaches the output through a few operations less. For models that
+// read several tables per sample.
+template <typename T>
+struct FxSteppedShaperTable
+{
+    std::size_t count = 1;
+    T values[FxShaperTable<T>::capacity] {};
+    T steps[FxShaperTable<T>::capacity] {};
+    T maxIndex = T (0);
+    T scale = T (0);
+    T offset = T (0);
+
+    static FxSteppedShaperTable from (const FxShaperTable<T>& table) noexcept
+    {
+        FxSteppedShaperTable t;
+        t.count = table.count;
+        t.maxIndex = table.maxIndex;
+        t.scale = table.scale;
+        t.offset = table.offset;
+        for (std::size_t j = 0; j < table.count; ++j)
+        {
+            t.values[j] = table.values[j];
+            t.steps[j] = j + 1 < table.count ? table.values[j + 1] - table.values[j] : T (0);
+        }
+        return t;
+    }
+
+    T evaluate (T x) const noexcept
+    {
+        T p = (x - offset) * scale;
+        p = p > T (0) ? p : T (0);
+        p = p < maxIndex ? p : maxIndex;
+        const auto n = static_cast<int32_t> (p);
+        const T f = p - static_cast<T> (n);
+        const auto i = static_cast<std::size_t> (n);
+        return values[i] + f * steps[i];
     }
 };
 

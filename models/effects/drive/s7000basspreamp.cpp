@@ -124,30 +124,56 @@ void S7000BassPreampChannel<T>::clearMemories() noexcept
 }
 
 template <typename T>
+T S7000BassPreampChannel<T>::processStage (T u) noexcept
+{
+    T v = preShaper.evaluate (u);
+    v = kernelSections.process (v);
+    v = fxProcessSection (biteSection, v);
+    v = v * driveGain;
+    v = fxProcessSection (growlSection, v);
+    return postShaper.evaluate (v);
+}
+
+// The held sample through the stage once per phase, each run fed the sample
+// times its phase's up sum and weighted by its down sum. The phase count is
+// a constant here, so the runs stand in a straight line and overlap.
+template <typename T>
+template <std::size_t L>
+T S7000BassPreampChannel<T>::processPhases (T s) noexcept
+{
+    const auto& up = resampler.upBank.sums;
+    const auto& down = resampler.downBank.sums;
+    T out = T (0);
+    for (std::size_t i = 0; i < L; ++i)
+        out = out + processStage (s * up[i]) * down[i];
+    return out;
+}
+
+template <typename T>
 T S7000BassPreampChannel<T>::processKernel (T s) noexcept
 {
-    return resampler.process (s, [this] (T u) noexcept {
-        T v = preShaper.evaluate (u);
-        v = kernelSections.process (v);
-        v = biteSection.process (v);
-        v = v * driveGain;
-        v = growlSection.process (v);
-        return postShaper.evaluate (v);
-    });
+    switch (resampler.phases())
+    {
+        case 4: return processPhases<4> (s);
+        case 2: return processPhases<2> (s);
+        case 1: return processPhases<1> (s);
+        default: return T (0);
+    }
 }
 
 template <typename T>
 T S7000BassPreampChannel<T>::processSample (T x) noexcept
 {
+    // The gains are multiplied together first, beside the signal's path.
     dryInput = x;
-    T s = inputHighpass.process (x);
-    s = preShelf.process (s);
-    s = s * bitePreGain * growlPreGain;
+    T s = fxProcessSection (inputHighpass, x);
+    s = fxProcessSection (preShelf, s);
+    s = s * (bitePreGain * growlPreGain);
     s = processKernel (s);
-    s = s * bitePostGain * growlPostGain;
-    s = outputHighpass.process (s);
+    s = s * (bitePostGain * growlPostGain);
+    s = fxProcessSection (outputHighpass, s);
     s = postSections.process (s);
-    s = s * distLevelGain * dirtyGain + dryInput * cleanGain;
+    s = s * (distLevelGain * dirtyGain) + dryInput * cleanGain;
     s = eqSections.process (s);
     return s * masterGain;
 }
@@ -184,8 +210,14 @@ ZEPH_S7000BassPreamp<T>::ZEPH_S7000BassPreamp()
     s.hiMidFreq.set (valueOf<T> (d.fHiMid_Freq));
     s.bite.set (static_cast<uint8_t> (static_cast<int> (d.iBite)));
     s.growl.set (static_cast<uint8_t> (static_cast<int> (d.iGrowl)));
-    for (auto* extra : { &s.loMidFreqSmoother, &s.hiMidFreqSmoother, &s.biteSmoother, &s.growlSmoother })
-        startAt (*extra, T (0));
+    // The glides of the mid positions and the switches start where their
+    // settings start. From 0 they would leave the first channel voiced near
+    // position 0 at construction, and a prepare at the nominal rate finds
+    // nothing changed that would correct it.
+    startAt (s.loMidFreqSmoother, s.loMidFreq.value);
+    startAt (s.hiMidFreqSmoother, s.hiMidFreq.value);
+    startAt (s.biteSmoother, static_cast<T> (s.bite.value));
+    startAt (s.growlSmoother, static_cast<T> (s.growl.value));
 
     for (auto& c : channels)
     {
@@ -272,7 +304,13 @@ void ZEPH_S7000BassPreamp<T>::configureForRate (S7000BassPreampChannel<T>& c) no
     // path runs at the host rate rather than falling silent.
     internal = static_cast<T> (fxInternalRate (static_cast<double> (fs), kOversampling));
 
-    // Every knob lands on its target and is applied again below.
+    // Every knob lands on its target and is applied again below; the glides
+    // of the mid positions and the switches land on the values now stored,
+    // so a preset loaded before a prepare does not glide in afterwards.
+    s.loMidFreqSmoother.target = s.loMidFreq.value;
+    s.hiMidFreqSmoother.target = s.hiMidFreq.value;
+    s.biteSmoother.target = static_cast<T> (s.bite.value);
+    s.growlSmoother.target = static_cast<T> (s.growl.value);
     for (auto* v : { &s.distLevel, &s.blend, &s.master, &s.bass, &s.loMids, &s.hiMids, &s.treble,
                      &s.loMidFreqSmoother, &s.hiMidFreqSmoother, &s.biteSmoother, &s.growlSmoother })
         snapAndFlag (*v);
@@ -306,14 +344,16 @@ void ZEPH_S7000BassPreamp<T>::configureForRate (S7000BassPreampChannel<T>& c) no
         configureSection (c.eqSections[i], s.eqSectionSettings[i], V::eq[i], fs);
 
     FxWaveshaperSettings<T> shaper;
-    auto shaperOf = [&] (FxShaperTable<T>& table, FxWaveshaperKind kind) {
+    auto shaperOf = [&] (FxSteppedShaperTable<T>& stepped, FxWaveshaperKind kind) {
         shaper.sampleRate.set (fs);
         shaper.kind.set (static_cast<int32_t> (kind));
         shaper.inputOffset.set (T (0));
         shaper.removeDc.set (true);
         shaper.inputGain.set (T (1));
         shaper.outputGain.set (T (1));
+        FxShaperTable<T> table;
         FxWaveshaper<T>::update (table, shaper);
+        stepped = FxSteppedShaperTable<T>::from (table);
     };
     shaperOf (c.preShaper, FxWaveshaperKind::knee10);
     shaperOf (c.postShaper, FxWaveshaperKind::bias12);

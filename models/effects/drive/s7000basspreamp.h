@@ -4,7 +4,7 @@
 #include "models/effects/core/fxcore.h"
 #include "models/effects/core/fxfilters.h"
 #include "models/effects/core/fxresampler.h"
-#include "models/effects/core/fxsectionwrites.h"
+#include "models/effects/core/fxsections.h"
 #include "models/effects/core/fxshaper.h"
 #include "models/effects/core/fxsmoothing.h"
 
@@ -41,7 +41,7 @@ struct S7000BassPreampChannel
     FxBiquadChain<T, 6> postSections;
     FxBiquadChain<T, 4> eqSections; // bass, low mids, high mids, treble
     FxBiquad<T> biteSection, growlSection; // internal rate
-    FxShaperTable<T> preShaper, postShaper;
+    FxSteppedShaperTable<T> preShaper, postShaper;
     T distLevelGain = T (0);
     T driveGain = T (0);
     T dryInput = T (0);
@@ -55,6 +55,9 @@ struct S7000BassPreampChannel
 
     void clearMemories() noexcept;
     T processKernel (T s) noexcept;
+    T processStage (T u) noexcept;
+    template <std::size_t L>
+    T processPhases (T s) noexcept;
     T processSample (T x) noexcept;
 };
 

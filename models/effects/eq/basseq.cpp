@@ -1,7 +1,7 @@
 #include "models/effects/eq/basseq.h"
 
 #include "models/effects/core/fxregistration.h"
-#include "models/effects/core/fxsectionwrites.h"
+#include "models/effects/core/fxsections.h"
 #include "models/effects/eq/basseqdefaults.h"
 #include "models/effects/eq/basseqregistration.h"
 

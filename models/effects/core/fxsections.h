@@ -7,10 +7,12 @@
 #include <array>
 #include <cstddef>
 
-// What the drive and EQ models do when a knob smoother moves a section: the
-// new frequency, gain, q or output gain goes straight into the section's
+// What the drive and EQ models share around their filter sections: writing
+// a knob's new frequency, gain, q or output gain straight into a section's
 // settings (no glide of its own: the knob already glides), flagged only where
-// it differs, so the following update redesigns only what moved.
+// it differs, so the following update redesigns only what moved; running a
+// section with the least latency from input to output; and a fixed cascade
+// of sections.
 
 // A glided section entry set to v at once: target and current, moving when
 // either differed.
@@ -36,6 +38,33 @@ void fxWriteApplied (FxTrackedValue<T>& entry, T v) noexcept
     }
 }
 
+// One sample through a section: the direct form II of FxBiquad::process,
+// y = b0 (x - feedback) + feedForward, regrouped as b0 x + (feedForward -
+// b0 feedback) so that the input passes one multiplication and one addition
+// while the terms of the state are formed beside it. In a long cascade (the
+// drive models run twenty and more sections per sample) that latency is
+// what the cascade costs. Agrees with FxBiquad::process to rounding.
+template <typename T>
+inline T fxProcessSection (FxBiquad<T>& s, T x) noexcept
+{
+    const T feedback = s.a1 * s.z1 + s.a2 * s.z2;
+    const T fromState = (s.b1 * s.z1 + s.b2 * s.z2) - s.b0 * feedback;
+    s.z2 = s.z1;
+    s.z1 = x - feedback;
+    return s.b0 * x + fromState;
+}
+
+// The same for a first-order section: y = b0 x + (b1 - b0 a1) state, the
+// direct form II of FxOnePoleFilter::process regrouped.
+template <typename T>
+inline T fxProcessSection (FxOnePoleFilter<T>& s, T x) noexcept
+{
+    const T feedback = s.a1 * s.state;
+    const T fromState = s.b1 * s.state - s.b0 * feedback;
+    s.state = x - feedback;
+    return s.b0 * x + fromState;
+}
+
 // A fixed run of second-order sections, each with its own settings record,
 // processed in order.
 template <typename T, std::size_t N>
@@ -46,7 +75,7 @@ struct FxBiquadChain
     T process (T x) noexcept
     {
         for (auto& s : sections)
-            x = s.process (x);
+            x = fxProcessSection (s, x);
         return x;
     }
 
