@@ -1,0 +1,99 @@
+#pragma once
+
+// Test signals and measurements for the effect-model tests: sines, the
+// magnitude of a Hann-windowed spectrum at one frequency, the strongest
+// spectral peak in a band, and a core run over a signal in mono or stereo.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace fxsignals
+{
+constexpr double kPi = 3.14159265358979323846;
+
+inline std::vector<double> sine (double hz, double fs, size_t n, double amplitude = 0.5, double phase = 0.0)
+{
+    std::vector<double> x (n);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = amplitude * std::sin (2.0 * kPi * hz * static_cast<double> (i) / fs + phase);
+    return x;
+}
+
+// Magnitude of the Hann-windowed spectrum of x[from, from + n) at hz
+// (Goertzel); a sine of amplitude a reads a n / 4.
+inline double magnitudeAt (const std::vector<double>& x, size_t from, size_t n, double fs, double hz)
+{
+    const double w = 2.0 * kPi * hz / fs;
+    const double c = 2.0 * std::cos (w);
+    double s1 = 0.0, s2 = 0.0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double win = 0.5 - 0.5 * std::cos (2.0 * kPi * static_cast<double> (i) / static_cast<double> (n - 1));
+        const double s0 = x[from + i] * win + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return std::sqrt (std::max (0.0, s1 * s1 + s2 * s2 - c * s1 * s2));
+}
+
+// The frequency of the strongest spectral peak between lo and hi: a coarse
+// scan in 1 Hz steps, then a fine one around its best.
+inline double peakFrequency (const std::vector<double>& x, size_t from, size_t n, double fs, double lo, double hi)
+{
+    double best = lo, bestMag = -1.0;
+    for (double f = lo; f <= hi; f += 1.0)
+        if (const double m = magnitudeAt (x, from, n, fs, f); m > bestMag)
+        {
+            bestMag = m;
+            best = f;
+        }
+    const double centre = best;
+    for (double f = centre - 1.0; f <= centre + 1.0; f += 0.02)
+        if (const double m = magnitudeAt (x, from, n, fs, f); m > bestMag)
+        {
+            bestMag = m;
+            best = f;
+        }
+    return best;
+}
+
+inline double rms (const std::vector<double>& y, size_t from, size_t to)
+{
+    double s = 0.0;
+    for (size_t i = from; i < to; ++i)
+        s += y[i] * y[i];
+    return std::sqrt (s / static_cast<double> (std::max<size_t> (1, to - from)));
+}
+
+template <class Core>
+std::vector<double> runMono (Core& core, const std::vector<double>& in)
+{
+    using T = typename Core::sample_type;
+    std::vector<double> out (in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        T x = static_cast<T> (in[i]);
+        core.processMono (x);
+        out[i] = static_cast<double> (x);
+    }
+    return out;
+}
+
+template <class Core>
+void runStereo (Core& core, const std::vector<double>& inL, const std::vector<double>& inR, std::vector<double>& outL,
+                std::vector<double>& outR)
+{
+    using T = typename Core::sample_type;
+    outL.resize (inL.size());
+    outR.resize (inL.size());
+    for (size_t i = 0; i < inL.size(); ++i)
+    {
+        T l = static_cast<T> (inL[i]), r = static_cast<T> (inR[i]);
+        core.processStereo (l, r);
+        outL[i] = static_cast<double> (l);
+        outR[i] = static_cast<double> (r);
+    }
+}
+} // namespace fxsignals
