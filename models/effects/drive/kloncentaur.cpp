@@ -75,7 +75,7 @@ void KlonCentaurChannel<T>::configureForRate (KlonCentaurSettings<T>& s) noexcep
     const T fs = s.sampleRate.applied;
     const T d = s.drive.current;
     const T t = s.tone.current;
-    internalRate = T (ZEPH_Klon_Centaur<T>::internalRateFor (double (fs)));
+    internalRate = T (fxInternalRate (double (fs), fxSaturatingCast<uint32_t> (s.oversampling.applied)));
     const T fi = internalRate;
 
     FxResamplerSettings<T> rates;
@@ -112,6 +112,13 @@ void KlonCentaurChannel<T>::configureForRate (KlonCentaurSettings<T>& s) noexcep
 }
 
 template <typename T>
+void KlonCentaurChannel<T>::noteDriveLowShelf() noexcept
+{
+    const auto& f = driveLowShelf;
+    driveLowShelfTransparent = f.b0 == T (1) && f.b1 == f.a1 && f.b2 == f.a2;
+}
+
+template <typename T>
 void KlonCentaurChannel<T>::applySettings (KlonCentaurSettings<T>& s, unsigned controlInterval) noexcept
 {
     const auto& c = klonCentaurDefaults();
@@ -123,6 +130,7 @@ void KlonCentaurChannel<T>::applySettings (KlonCentaurSettings<T>& s, unsigned c
         s.tone.snap();
         s.level.snap();
         configureForRate (s);
+        noteDriveLowShelf();
 
         const T d = s.drive.current;
         s.cleanGainSetting.sampleRate.set (s.sampleRate.applied);
@@ -154,6 +162,7 @@ void KlonCentaurChannel<T>::applySettings (KlonCentaurSettings<T>& s, unsigned c
 
         writeAtOnce (s.driveLowShelfSettings.gain, c.driveLowShelf.evaluate (d));
         driveLowShelf.update (s.driveLowShelfSettings, controlInterval);
+        noteDriveLowShelf();
         writeAtOnce (s.driveShelfSettings.frequency, c.driveShelfFreq.evaluate (d));
         writeAtOnce (s.driveShelfSettings.gain, c.driveShelfGain.evaluate (d));
         driveShelf.update (s.driveShelfSettings, controlInterval);
@@ -193,26 +202,54 @@ void KlonCentaurChannel<T>::applySettings (KlonCentaurSettings<T>& s, unsigned c
     }
 }
 
+// The clipping stage, L runs per host sample. The hold feeds every run the
+// sample scaled by its up-bank sum; the runs are averaged with the down-bank
+// sums. The runs go through the stage section by section rather than one
+// after the other: each filter still sees its L inputs in order, so the
+// result is the same, while the table reads of the L runs overlap.
+template <typename T>
+template <std::size_t L>
+T KlonCentaurChannel<T>::runStage (T e) noexcept
+{
+    const T w = blend;
+    const T dry = T (1) - w;
+    const auto& up = resampler.upBank;
+    const auto& down = resampler.downBank;
+    // Local copies keep the filter states in registers rather than in
+    // memory that the table reads might alias.
+    auto shelf = kernelShelf;
+    auto treble = kernelTrebleShelf;
+    auto highpass = kernelHighpass;
+    T u[L];
+    for (std::size_t p = 0; p < L; ++p)
+        u[p] = shaperA.evaluate (e * up.sums[p]);
+    // The shelf runs also while w is 0, so its state is current when the
+    // blend brings it in.
+    for (std::size_t p = 0; p < L; ++p)
+        u[p] = w * shelf.process (u[p]) + dry * u[p];
+    for (std::size_t p = 0; p < L; ++p)
+        u[p] = treble.process (u[p]) * T (1.4);
+    for (std::size_t p = 0; p < L; ++p)
+        u[p] = shaperB.evaluate (u[p]);
+    T y = T (0);
+    for (std::size_t p = 0; p < L; ++p)
+        y = y + highpass.process (u[p]) * down.sums[p];
+    kernelShelf = shelf;
+    kernelTrebleShelf = treble;
+    kernelHighpass = highpass;
+    return y;
+}
+
 template <typename T>
 T KlonCentaurChannel<T>::processOversampled (T e) noexcept
 {
-    const T w = blend;
-    const auto& up = resampler.upBank;
-    const auto& down = resampler.downBank;
-    T y = T (0);
-    for (std::size_t p = 0; p < up.phases; ++p)
+    switch (resampler.upBank.phases)
     {
-        T u = e * up.sums[p];
-        u = shaperA.evaluate (u);
-        // The shelf runs also while w is 0, so its state is current when
-        // the blend brings it in.
-        u = w * kernelShelf.process (u) + (T (1) - w) * u;
-        u = kernelTrebleShelf.process (u) * T (1.4);
-        u = shaperB.evaluate (u);
-        u = kernelHighpass.process (u);
-        y = y + u * down.sums[p];
+        case 4: return runStage<4> (e);
+        case 2: return runStage<2> (e);
+        case 1: return runStage<1> (e);
+        default: return T (0);
     }
-    return y;
 }
 
 template <typename T>
@@ -220,12 +257,15 @@ T KlonCentaurChannel<T>::processSample (T x) noexcept
 {
     const T w = blend;
     const T y0 = inputHighpass.process (x);
-    const T a = cleanBassShelf.process (cleanShelf.process (y0) * cleanGain);
     const T v = w * blendShelf.process (y0) + (T (1) - w) * y0;
-    const T b = blendLowpass.process (v);
-    T e = driveShelf.process (drivePeak.process (driveLowShelf.process (v))) * kernelGain;
+    // The drive branch is the long one, so it is issued first; the clean
+    // and low-passed branches fill in beside it.
+    const T low = driveLowShelfTransparent ? v : driveLowShelf.process (v);
+    T e = driveShelf.process (drivePeak.process (low)) * kernelGain;
     e = processOversampled (e);
     e = outputLowpass.process (postLowpass.process (e));
+    const T a = cleanBassShelf.process (cleanShelf.process (y0) * cleanGain);
+    const T b = blendLowpass.process (v);
     T s = w * (a + b) + e;
     s = bassPeak.process (toneShelfHigh.process (toneShelfLow.process (s))) * toneGain;
     return outputHighpass.process (s) * outputGain;
@@ -240,12 +280,6 @@ void KlonCentaurChannel<T>::resetFrom (const KlonCentaurChannel& source) noexcep
     for (auto* f : { &cleanShelf, &cleanBassShelf, &blendShelf, &driveLowShelf, &driveShelf, &drivePeak, &postLowpass,
                      &kernelShelf, &outputLowpass, &toneShelfLow, &toneShelfHigh, &bassPeak })
         f->reset();
-}
-
-template <typename T>
-double ZEPH_Klon_Centaur<T>::internalRateFor (double hostRate) noexcept
-{
-    return fxInternalRate (hostRate, 4u);
 }
 
 template <typename T>

@@ -84,7 +84,13 @@ struct KlonCentaurChannel
     T toneGain = T (1);
     T blend = T (0);
     T kernelGain = T (1);
+    // The rate of the clipping stage: the host rate times the oversampling
+    // factor, halved down to 192 kHz (multiples of 48 kHz) or 176.4 kHz; the
+    // host rate itself where the converter has no coefficients for the pair.
     T internalRate = T (0);
+    // The 250 Hz shelf's gain is 1 at every drive, where its numerator and
+    // denominator coincide; it is then left out of the path.
+    bool driveLowShelfTransparent = false;
 
     void applySettings (KlonCentaurSettings<T>& settings, unsigned controlInterval) noexcept;
     T processSample (T x) noexcept;
@@ -93,10 +99,13 @@ struct KlonCentaurChannel
 
 private:
     void configureForRate (KlonCentaurSettings<T>& settings) noexcept;
+    void noteDriveLowShelf() noexcept;
+    template <std::size_t L>
+    T runStage (T e) noexcept;
 };
 
 template <typename T>
-class ZEPH_Klon_Centaur : public DigitalFXCore<T>
+class ZEPH_Klon_Centaur final : public DigitalFXCore<T>
 {
 public:
     ZEPH_Klon_Centaur();
@@ -110,11 +119,6 @@ public:
     // Read-outs for tests and benchmarks.
     const KlonCentaurChannel<T>& getChannel (int channel) const noexcept { return channels[static_cast<size_t> (channel & 1)]; }
     const KlonCentaurSettings<T>& getSettings() const noexcept { return settings; }
-
-    // The internal rate of the clipping stage at a host rate: the host rate
-    // times 4, halved down to 192 kHz (multiples of 48 kHz) or 176.4 kHz;
-    // the host rate itself where the converter has no coefficients.
-    static double internalRateFor (double hostRate) noexcept;
 
 private:
     void refreshSettings() noexcept;
