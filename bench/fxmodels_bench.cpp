@@ -8,12 +8,24 @@
 // (ours over the biquad's time; reverbs also ratio_vs_juce_reverb). The test
 // core "qvtest fxcore" (a gain with a settings record) measures what the
 // frame itself costs.
+//
+// The oversampled drive models also run, in the same iteration and on the
+// same samples, the bundled netlist pedals of their kind, Green Overdrive
+// (data/modules/greenod) and Rat Distortion (data/modules/ratdist), each its
+// circuitnetwork.xml with its default preset in the harness
+// (qv::NetrunModule) in 128-sample blocks: greenod_ns_per_sample and
+// ratdist_ns_per_sample, and ratio_vs_greenod and ratio_vs_ratdist (the
+// model's time over the pedal's).
 
 #include "circuits/framework/circuit.h"
 #include "circuits/framework/circuitregistry.h"
+#include "circuits/framework/showalert.h"
+#include "circuits/netlist/spicedriver.h"
 #include "engine/circuitregistryfill.h"
 #include "models/effects/core/fxregistration.h"
 #include "tests/models/effects/fxtestcore.h"
+#include "tests/support/buildpaths.h"
+#include "tools/qv-netrun/netrunmodule.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
@@ -35,6 +47,60 @@ struct Case
     juce::String type;
     bool is64;
     bool mono;
+};
+
+// The oversampled drives, timed beside the netlist pedals.
+bool isDrive (const juce::String& type)
+{
+    return juce::StringArray { "octaviaZEPH_circuit", "DOD250ZEPH_circuit", "BossSD1_circuit", "BossDS1_circuit",
+                               "darkDistZEPH_circuit", "KlonCentaur_circuit" }
+        .contains (type);
+}
+
+// A bundled netlist pedal from the source tree, prepared at 48 kHz, knobs as
+// its default preset stores them; alerts are silenced while it lives.
+struct NetlistPedal
+{
+    static constexpr int block = 128;
+    std::unique_ptr<qv::NetrunModule> module;
+    qv::AlertSink previousSink;
+    std::vector<float> left, right;
+
+    explicit NetlistPedal (const char* folder)
+    {
+        SpiceInitialise();
+        previousSink = qv::setAlertSink ([] (const juce::String&) {});
+        const juce::File dir (qvtest::sourcePath() + "/data/modules/" + juce::String (folder));
+        const auto xml = juce::parseXML (dir.getChildFile ("circuitnetwork.xml"));
+        juce::MemoryBlock preset;
+        dir.getChildFile ("default_preset.vt").loadFileAsData (preset);
+        if (xml == nullptr)
+            return;
+        module = std::make_unique<qv::NetrunModule> (folder);
+        module->loadCircuitNetwork (*xml, juce::ValueTree::readFromData (preset.getData(), preset.getSize()));
+        module->prepare (kRate, block);
+    }
+    ~NetlistPedal()
+    {
+        module.reset();
+        qv::setAlertSink (previousSink);
+    }
+    bool ok() const { return module != nullptr && module->getNotices().empty(); }
+
+    // The samples through the pedal in its blocks; answers the wall time.
+    double play (const std::vector<float>& l, const std::vector<float>& r, bool mono)
+    {
+        left = l;
+        right = r;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (size_t at = 0; at < left.size(); at += block)
+        {
+            const int n = (int) std::min<size_t> (block, left.size() - at);
+            module->process (left.data() + at, mono ? nullptr : right.data() + at, n);
+        }
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+    }
 };
 
 void BM_FxModel (benchmark::State& state, Case c)
@@ -83,8 +149,26 @@ void BM_FxModel (benchmark::State& state, Case c)
     float* reverbChannels[2] { reverbL.data(), reverbR.data() };
     juce::dsp::AudioBlock<float> reverbBlock (reverbChannels, channels, size_t (kBlock));
 
+    std::unique_ptr<NetlistPedal> green, rat;
+    if (isDrive (c.type))
+    {
+        green = std::make_unique<NetlistPedal> ("greenod");
+        rat = std::make_unique<NetlistPedal> ("ratdist");
+        if (! green->ok() || ! rat->ok())
+        {
+            state.SkipWithError ("the netlist pedals did not load");
+            return;
+        }
+        // Past the start-up of their coupling capacitors.
+        for (int i = 0; i < 4; ++i)
+        {
+            green->play (left, right, c.mono);
+            rat->play (left, right, c.mono);
+        }
+    }
+
     using clock = std::chrono::steady_clock;
-    double ours = 0.0, biquad = 0.0, juceReverb = 0.0;
+    double ours = 0.0, biquad = 0.0, juceReverb = 0.0, greenSeconds = 0.0, ratSeconds = 0.0;
     int64_t samples = 0;
     for (auto _ : state)
     {
@@ -131,6 +215,11 @@ void BM_FxModel (benchmark::State& state, Case c)
         ours += a;
         biquad += std::chrono::duration<double> (t2 - t1).count();
         juceReverb += std::chrono::duration<double> (t3 - t2).count();
+        if (green != nullptr)
+        {
+            greenSeconds += green->play (left, right, c.mono);
+            ratSeconds += rat->play (left, right, c.mono);
+        }
         samples += kBlock;
     }
     state.SetItemsProcessed (samples);
@@ -143,6 +232,13 @@ void BM_FxModel (benchmark::State& state, Case c)
         state.counters["ratio_vs_biquad"] = ours / biquad;
         if (isReverb && juceReverb > 0.0)
             state.counters["ratio_vs_juce_reverb"] = ours / juceReverb;
+        if (greenSeconds > 0.0 && ratSeconds > 0.0)
+        {
+            state.counters["greenod_ns_per_sample"] = greenSeconds * 1e9 / double (samples);
+            state.counters["ratdist_ns_per_sample"] = ratSeconds * 1e9 / double (samples);
+            state.counters["ratio_vs_greenod"] = ours / greenSeconds;
+            state.counters["ratio_vs_ratdist"] = ours / ratSeconds;
+        }
     }
 }
 } // namespace

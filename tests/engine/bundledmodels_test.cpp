@@ -25,13 +25,27 @@ struct Bundled
     const char* folder;
     const char* name;
     const char* circuit;
+    // The level parameters, whose knobs at 5 give unity rather than the
+    // model's own default.
+    const char* levels = "fLevel";
 };
 
 const Bundled bender { "pitchbender", "Pitch Bender", "whammyZEPH_circuit" };
 const Bundled raiser { "fretraiser", "Fret Raiser", "capoZEPH_circuit" };
 const Bundled tuner { "downtuner", "Down Tuner", "dropTuneZEPH_circuit" };
 const Bundled tank { "tankreverb", "Tank Reverb", "springReverbZEPH_circuit" };
-const Bundled* const bundled[] = { &bender, &raiser, &tuner, &tank };
+const Bundled echo { "analogecho", "Analog Echo", "bbdDelayZEPH_circuit", "fInGain" };
+const Bundled octaveFuzz { "octavefuzz", "Octave Up Fuzz", "octaviaZEPH_circuit", "fVolume" };
+const Bundled amber { "amberod", "Amber Overdrive", "DOD250ZEPH_circuit" };
+const Bundled skyline { "skyline", "Skyline Drive", "BossSD1_circuit" };
+const Bundled ember { "emberdist", "Ember Distortion", "BossDS1_circuit" };
+const Bundled grinder { "bassgrind", "Bass Grinder", "darkDistZEPH_circuit", "fDistLev fMaster" };
+const Bundled scoop { "bassscoop", "Bass Scoop", "BassEQ_circuit" };
+const Bundled harmony { "harmony", "Harmony Sweep", "Harmony_circuit" };
+const Bundled sustainer { "sustainer", "Sustainer", "RossComp_circuit" };
+const Bundled gilded { "gilded", "Gilded Drive", "KlonCentaur_circuit" };
+const Bundled* const bundled[] = { &bender, &raiser,     &tuner, &tank,  &echo,    &octaveFuzz, &amber,
+                                   &skyline, &ember, &grinder, &scoop, &harmony, &sustainer, &gilded };
 
 juce::File packedModule (const Bundled& m)
 {
@@ -140,14 +154,14 @@ TEST_F (BundledModelTest, EachModuleBuildsItsModelAndTurnsOnlyParametersItHas)
                 {
                     EXPECT_EQ ((int) started, (int) modelDefault);
                 }
-                else if (param != "fLevel")
+                else if (! juce::StringArray::fromTokens (m->levels, " ", "").contains (param))
                 {
                     EXPECT_NEAR ((double) started, (double) modelDefault,
                                  1e-6 * std::max (1.0, std::abs ((double) modelDefault)));
                 }
             }
         }
-        EXPECT_GE (mapped, 3);
+        EXPECT_GE (mapped, 2);
         release (module);
     }
 }
@@ -283,4 +297,52 @@ TEST_F (BundledModelTest, TheTankRingsOnWithDecayAndMixZeroIsDry)
         worst = std::max (worst, std::abs (y[i] - x[i]));
     EXPECT_LT (worst, 1e-6f);
     release (module);
+}
+
+// The Analog Echo's first repeat of a click: free, the time knob at 5 is the
+// model's 335 ms; synced, the note switch takes the time from the tempo the
+// engine hands the module (120 BPM here): one beat 500 ms, half a beat
+// 250 ms, a dotted half beat 375 ms.
+TEST_F (BundledModelTest, TheEchoRepeatsAfterTheKnobsTimeOrTheTemposNote)
+{
+    SKIP_UNLESS_REGISTERED (echo);
+    struct Case
+    {
+        int sync, note;
+        double ms;
+    };
+    const Case cases[] = { { 0, 10, 335.0 }, { 1, 10, 500.0 }, { 1, 7, 250.0 }, { 1, 9, 375.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.ms) + " ms");
+        auto module = open (echo);
+        module->say ("iSync", c.sync, false);
+        module->say ("iNote", c.note, false);
+        set (*module, "fMix", 10.0);
+        set (*module, "fRepeats", 0.0);
+        // The delay glides to its new time.
+        play (*module, std::vector<float> ((size_t) (2 * rate)));
+        std::vector<float> click ((size_t) rate);
+        for (int i = 0; i < 48; ++i)
+            click[(size_t) i] = 0.5f * std::sin (twoPi * i / 48.0);
+        const auto y = play (*module, click);
+        // Where the repeat's energy peaks, over 5 ms windows.
+        int best = 0;
+        double bestEnergy = 0.0;
+        const int window = (int) (0.005 * rate);
+        for (int at = (int) (0.1 * rate); at + window < (int) y.size(); at += window / 5)
+        {
+            const double e = rms (y.data() + at, window);
+            if (e > bestEnergy)
+            {
+                bestEnergy = e;
+                best = at + window / 2;
+            }
+        }
+        const double foundMs = 1000.0 * best / rate;
+        std::printf ("analog echo sync %d note %d: repeat at %.1f ms (%.0f wanted)\n", c.sync, c.note, foundMs, c.ms);
+        EXPECT_GT (bestEnergy, 1e-4);
+        EXPECT_NEAR (foundMs, c.ms, 6.0);
+        release (module);
+    }
 }

@@ -296,7 +296,17 @@ TEST_F (BundledModuleTest, DefaultPresetsAreMadeFromTheirDescriptions)
                                      { "pitchbender", "53cd20da-ec88-4eb6-b11c-18c4c4be24ac" },
                                      { "fretraiser", "02e50c45-cf0e-478f-9489-8eb1a6fc7ddc" },
                                      { "downtuner", "345784c3-97c5-416d-9270-4d8677feb44e" },
-                                     { "tankreverb", "22766d0c-45e3-4dff-b5c2-99aede554df5" } })
+                                     { "tankreverb", "22766d0c-45e3-4dff-b5c2-99aede554df5" },
+                                     { "analogecho", "494fadbf-7725-4f48-ac33-0626ca33a287" },
+                                     { "octavefuzz", "d3a063fe-429c-4dd3-9f1a-d820cd268364" },
+                                     { "amberod", "1495897d-4c18-44c7-8b96-528091fb05ee" },
+                                     { "skyline", "0ec4a428-e3ca-404b-b2a6-1ccf88dadf59" },
+                                     { "emberdist", "f2a7ffd3-cddd-4ccf-9c9a-188135445e1f" },
+                                     { "bassgrind", "1493500e-b21a-470f-a52a-8817a5a86c17" },
+                                     { "bassscoop", "c6dfb5d9-3a78-4996-aae2-89df7e10b07c" },
+                                     { "harmony", "8a5b0cf2-4850-4d70-bfa4-aa1aeb5288ac" },
+                                     { "sustainer", "0c8c6cb6-a29f-4b41-9aeb-816d6ccf3a1c" },
+                                     { "gilded", "ac714730-7367-4dd3-a84e-4106965d94dd" } })
     {
         SCOPED_TRACE (folderName);
         const juce::File data (qvtest::sourcePath() + "/data/modules/" + juce::String (folderName));

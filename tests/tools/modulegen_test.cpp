@@ -69,7 +69,7 @@ TEST_F (ModuleGen, TheCommittedModulesAreWhatTheGeneratorMakes)
     ASSERT_EQ (run.code, 0) << run.printed;
 
     const auto made = filesBelow (modules);
-    ASSERT_GE (made.size(), 4u * 6u);
+    ASSERT_GE (made.size(), 14u * 6u);
     juce::StringArray folders;
     for (const auto& [name, bytes] : made)
     {
@@ -83,7 +83,8 @@ TEST_F (ModuleGen, TheCommittedModulesAreWhatTheGeneratorMakes)
         for (const auto& kept : committedModules.getChildFile (f).findChildFiles (juce::File::findFiles, true))
             EXPECT_EQ (made.count (f + "/" + kept.getRelativePathFrom (committedModules.getChildFile (f))), 1u)
                 << kept.getFullPathName() << " is not made by the generator";
-    for (const char* expected : { "pitchbender", "fretraiser", "downtuner", "tankreverb" })
+    for (const char* expected : { "pitchbender", "fretraiser", "downtuner", "tankreverb", "analogecho", "octavefuzz", "amberod",
+                                   "skyline", "emberdist", "bassgrind", "bassscoop", "harmony", "sustainer", "gilded" })
         EXPECT_TRUE (folders.contains (expected)) << expected;
 
     juce::MemoryBlock keptFaces, madeFaces;
@@ -235,9 +236,9 @@ TEST_F (ModuleGen, ABrokenDescriptionMakesNothing)
     auto with = [&] (const juce::String& controls, const juce::String& id = {}) {
         return good.replace ("%UUID%", id.isEmpty() ? uuid : id).replace ("%CONTROLS%", controls);
     };
-    juce::String ten;
-    for (int i = 0; i < 10; ++i)
-        ten << "<knob map=\"fK" << i << "\" label=\"K\" param=\"fP" << i << "\" to=\"1\"/>";
+    juce::String many;
+    for (int i = 0; i < 20; ++i)
+        many << "<knob map=\"fK" << i << "\" label=\"K\" param=\"fP" << i << "\" to=\"1\"/>";
     struct Case
     {
         const char* what;
@@ -253,7 +254,7 @@ TEST_F (ModuleGen, ABrokenDescriptionMakesNothing)
         { "a knob past its travel", with (knob.replace ("to=\"1\"", "to=\"1\" default=\"11\"")), "0 to 10" },
         { "an unknown curve", with (knob.replace ("to=\"1\"", "to=\"1\" curve=\"cubic\"")), "linear or exp" },
         { "a log curve through zero", with (knob.replace ("to=\"1\"", "to=\"1\" curve=\"exp\"")), "positive values" },
-        { "more controls than the pedal holds", with (ten), "the layout takes at most three knobs on top" },
+        { "more controls than the pedal holds", with (many), "two rows at most" },
         { "no rack face", with (knob).replace (good.fromFirstOccurrenceOf ("<rack", true, false).upToFirstOccurrenceOf ("/>", true, false), ""),
           "<pedal> and its <rack>" },
     };

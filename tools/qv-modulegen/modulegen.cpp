@@ -418,7 +418,16 @@ juce::String switchProse (const Switch& s)
 
 // Layout ------------------------------------------------------------------------------------
 
-constexpr int knobS = 41, knobM = 53, toggleW = 28, toggleH = 56, ledSize = 33, footswitchSize = 64;
+constexpr int knobS = 41, knobM = 53, knobL = 67, toggleW = 28, toggleH = 56, ledSize = 33, footswitchSize = 64;
+
+// A stepped knob with more steps than this is a large one: its words need
+// the wider circle.
+constexpr int mostStepsOfAMediumKnob = 12;
+
+bool largeRotary (const Control& c)
+{
+    return c.isSwitch && c.sw.positions.size() > mostStepsOfAMediumKnob;
+}
 
 struct Placed
 {
@@ -436,7 +445,7 @@ struct Placed
             return bounds();
         if (control->isSwitch && ! control->sw.rotary())
             return bounds().expanded (14, 6).withTop (y - 12);
-        const int ring = control->isSwitch ? 16 : (scale == "numbers" ? 14 : 5);
+        const int ring = control->isSwitch ? (w > knobM ? 24 : 16) : (scale == "numbers" ? 14 : 5);
         auto r = bounds().expanded (ring, ring);
         return place == "above" ? r.withTop (r.getY() - 12) : r.withBottom (r.getBottom() + 12);
     }
@@ -462,8 +471,9 @@ Placed placeControl (const Control& c, int centreX, int centreY, const juce::Str
     }
     else if (c.isSwitch)
     {
-        p.strip = darkFace ? "knob_round_m" : "knob_chicken_m";
-        p.w = p.h = knobM;
+        const bool large = largeRotary (c);
+        p.strip = juce::String (darkFace ? "knob_round_" : "knob_chicken_") + (large ? "l" : "m");
+        p.w = p.h = large ? knobL : knobM;
     }
     else
     {
@@ -493,15 +503,195 @@ void checkLayout (const Layout& layout, const juce::String& where)
     }
 }
 
+// More controls than the two-row faces take: rows filled left to right,
+// each centred, each as tall as its tallest control with the words round
+// it. knobSlot and the other slots are the widths a control takes in its
+// row; the legends go above or below as the face wants them.
+struct GridStyle
+{
+    int room = 0, left = 0, firstTop = 0, gap = 0;
+    int knobSlot = 0, toggleSlot = 0, rotarySlot = 0, largeRotarySlot = 0;
+    juce::String knobStrip, knobPlace, rotaryPlace, scale;
+    bool darkFace = false;
+};
+
+int gridSlot (const Control& c, const GridStyle& style)
+{
+    if (! c.isSwitch)
+        return style.knobSlot;
+    if (! c.sw.rotary())
+        return style.toggleSlot;
+    return largeRotary (c) ? style.largeRotarySlot : style.rotarySlot;
+}
+
+// The controls in rows of at most style.room, filled in their order.
+std::vector<std::vector<const Control*>> fillRows (const Model& model, const GridStyle& style)
+{
+    std::vector<std::vector<const Control*>> rows (1);
+    int used = 0;
+    for (const auto& c : model.controls)
+    {
+        const int slot = gridSlot (c, style);
+        if (slot > style.room)
+            fail ("model " + model.folder + ": " + c.map() + " is wider than the face");
+        if (used + slot > style.room)
+        {
+            rows.emplace_back();
+            used = 0;
+        }
+        rows.back().push_back (&c);
+        used += slot;
+    }
+    return rows;
+}
+
+// Places the rows, each centred, each as tall as its tallest control with
+// its words; answers where the last one ends.
+int gridRows (const Model& model, const GridStyle& style, Layout& layout)
+{
+    int top = style.firstTop;
+    for (const auto& row : fillRows (model, style))
+    {
+        int width = 0;
+        std::vector<Placed> placed;
+        for (auto* c : row)
+        {
+            auto p = placeControl (*c, 0, 0, style.knobStrip, style.darkFace);
+            p.place = c->isSwitch && ! c->sw.rotary() ? juce::String ("above")
+                      : c->isSwitch                   ? style.rotaryPlace
+                                                      : style.knobPlace;
+            p.scale = style.scale;
+            placed.push_back (p);
+            width += gridSlot (*c, style);
+        }
+        // The reach above and below the control's centre, the tallest of the row.
+        int above = 0, below = 0;
+        for (const auto& p : placed)
+        {
+            const auto r = p.reach();
+            above = std::max (above, p.y - r.getY() + p.h / 2);
+            below = std::max (below, r.getBottom() - p.y - p.h / 2);
+        }
+        const int centreY = top + above;
+        int x = style.left + (style.room - width) / 2;
+        for (size_t i = 0; i < row.size(); ++i)
+        {
+            const int slot = gridSlot (*row[i], style);
+            auto& p = placed[i];
+            p.x = (int) std::lround (x + slot * 0.5 - p.w * 0.5);
+            p.y = (int) std::lround (centreY - p.h * 0.5);
+            layout.items.push_back (p);
+            x += slot;
+        }
+        top = centreY + below + style.gap;
+    }
+    return top;
+}
+
+// The pedal when the two rows above do not take the controls: two rows of
+// small knobs as wide as they need (the board takes no taller pedal), the
+// title under them, the status LED beside the footswitch.
+Layout gridPedalLayout (const Model& model)
+{
+    constexpr int widest = 600, footswitchTop = 280;
+    Layout layout;
+    layout.height = 360;
+    GridStyle style;
+    style.left = 10;
+    style.firstTop = 20;
+    style.gap = 8;
+    style.knobSlot = 62;
+    style.toggleSlot = 56;
+    style.rotarySlot = 100;
+    style.largeRotarySlot = 140;
+    style.knobStrip = "knob_round_s";
+    style.knobPlace = style.rotaryPlace = "above";
+    style.scale = "ticks";
+    // The narrowest face whose controls fill two rows.
+    style.room = 270 - 2 * style.left;
+    while (fillRows (model, style).size() > 2 && style.room < widest - 2 * style.left)
+        style.room += 2;
+    if (fillRows (model, style).size() > 2)
+        fail ("model " + model.folder + " pedal: the pedal takes its controls in two rows at most, "
+              + juce::String (widest) + " wide");
+    layout.width = style.room + 2 * style.left;
+    const int rowsEnd = gridRows (model, style, layout);
+    if (footswitchTop - rowsEnd < 40)
+        fail ("model " + model.folder + " pedal: its rows leave no room for the title");
+    Placed led;
+    led.led = true;
+    led.w = led.h = ledSize;
+    led.x = layout.width / 2 - footswitchSize / 2 - 24 - ledSize;
+    led.y = footswitchTop + footswitchSize / 2 - ledSize / 2;
+    layout.items.push_back (led);
+    Placed bypass;
+    bypass.bypass = true;
+    bypass.strip = "footswitch";
+    bypass.w = bypass.h = footswitchSize;
+    bypass.x = layout.width / 2 - footswitchSize / 2;
+    bypass.y = footswitchTop;
+    layout.items.push_back (bypass);
+    checkLayout (layout, "model " + model.folder + " pedal");
+    return layout;
+}
+
+// The rack when one row does not take the controls: rows of small knobs in
+// front of the power section, which stays on the top row.
+Layout gridRackLayout (const Model& model)
+{
+    Layout layout;
+    layout.width = 750;
+    GridStyle style;
+    style.left = 216;
+    style.room = 600 - 216;
+    style.firstTop = 12;
+    style.gap = 6;
+    style.knobSlot = 64;
+    style.toggleSlot = 56;
+    style.rotarySlot = 110;
+    style.largeRotarySlot = 130;
+    style.knobStrip = "knob_round_s";
+    style.knobPlace = style.rotaryPlace = "below";
+    style.scale = "ticks";
+    style.darkFace = model.rackFace->getStringAttribute ("metal") == "black";
+    const int rowsEnd = gridRows (model, style, layout);
+    constexpr int centreY = 32 + knobM / 2;
+    Placed led;
+    led.led = true;
+    led.w = led.h = ledSize;
+    led.x = 614;
+    led.y = centreY - ledSize / 2;
+    layout.items.push_back (led);
+    Placed power;
+    power.bypass = true;
+    power.strip = "toggle_2way";
+    power.w = toggleW;
+    power.h = toggleH;
+    power.x = 686;
+    power.y = 31;
+    power.place = "above";
+    layout.items.push_back (power);
+    layout.height = std::max (124, rowsEnd + 4);
+    checkLayout (layout, "model " + model.folder + " rack");
+    return layout;
+}
+
 // The pedal: the first knobs (up to three) on top, the other controls in a
 // row below; with a rotary switch that row sits high and the title goes
 // under it, else the title goes between the rows. The status LED sits in the
-// first gap in the middle of a row, else above the footswitch.
+// first gap in the middle of a row, beside a lone stepped switch under three
+// knobs, else above the footswitch.
 Layout pedalLayout (const Model& model)
 {
     std::vector<const Control*> top, rest;
+    bool large = false;
     for (const auto& c : model.controls)
+    {
         (! c.isSwitch && top.size() < 3 ? top : rest).push_back (&c);
+        large = large || largeRotary (c);
+    }
+    if (rest.size() > 3 || large)
+        return gridPedalLayout (model);
     Layout layout;
     layout.width = top.size() == 3 ? 270 : 210;
     layout.height = 360;
@@ -535,6 +725,13 @@ Layout pedalLayout (const Model& model)
     led.x = w / 2 - ledSize / 2;
     if (top.size() == 2)
         led.y = topCentre - ledSize / 2;
+    else if (top.size() == 3 && rest.size() == 1 && rotary)
+    {
+        // Under three knobs the LED's middle place would take the title's
+        // band; it stands beside the stepped switch and its words.
+        led.x = w / 2 + knobM / 2 + 40;
+        led.y = rowCentre - ledSize / 2;
+    }
     else if (rest.size() == 2)
         led.y = rowCentre - ledSize / 2;
     else
@@ -576,8 +773,11 @@ Layout rackLayout (const Model& model)
         knobSlot = 80;
         scale = "ticks";
     }
-    if (total() > end - start)
-        fail ("model " + model.folder + " rack: the controls do not fit in front of the power section");
+    bool large = false;
+    for (const auto& c : model.controls)
+        large = large || largeRotary (c);
+    if (total() > end - start || large)
+        return gridRackLayout (model);
     int x = start;
     for (const auto& c : model.controls)
     {
