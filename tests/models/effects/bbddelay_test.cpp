@@ -3,8 +3,7 @@
 #include "engine/circuitregistryfill.h"
 #include "models/effects/delay/bbddelay.h"
 #include "models/effects/delay/bbddelaydefaults.h"
-#include "tests/circuits/effects/netrunfixture.h"
-#include "tests/circuits/effects/registryrows.h"
+#include "tests/models/effects/fxmodelchecks.h"
 
 #include <gtest/gtest.h>
 
@@ -142,13 +141,7 @@ double heardDelay (double rate, const Values& values, double expected)
 
 TEST (BBDDelay, RegistryRowAndCircuit)
 {
-    fillCircuitRegistry();
-    const auto* row = circuitRegistry::find ("bbdDelayZEPH_circuit");
-    ASSERT_NE (row, nullptr);
-    EXPECT_EQ (row->searchText, "bbdDelayZEPH_circuit Memory Man BBD Delay");
-    EXPECT_EQ (row->description, "BBD Delay Circuit");
-    EXPECT_EQ (row->categories, juce::StringArray ("ZEPHFXModels"));
-    EXPECT_EQ (row->date, "211111");
+    ASSERT_GE (fxmodelchecks::expectRegistryRow ("bbdDelayZEPH_circuit", "bbdDelayZEPH_circuit Memory Man BBD Delay", "BBD Delay Circuit", "211111"), 0);
     const int spring = effectrows::registryIndex ("springReverbZEPH_circuit");
     ASSERT_GE (spring, 0);
     EXPECT_LT (spring, effectrows::registryIndex ("bbdDelayZEPH_circuit"));
@@ -532,35 +525,27 @@ TEST (BBDDelay, HissIsNoiseThatAClearDoesNotRepeat)
 
 // In a module through qv-netrun, by type name, both precisions, mono and
 // stereo: a burst comes back once after the delay set on the circuit.
-class BBDDelayNetrun : public effectnetrun::EffectNetrun
+class BBDDelayNetrun : public fxmodelchecks::ModelNetrun
 {
 };
 
 TEST_F (BBDDelayNetrun, EchoesInAModule)
 {
     constexpr double rate = 48000.0;
-    const auto file = network ("<circuit stockname=\"bbdDelayZEPH_circuit\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>");
     const auto length = static_cast<size_t> (0.03 * rate);
     const auto burst = noiseBurst (static_cast<size_t> (1.2 * rate), length, 0.1);
     std::vector<double> x (static_cast<size_t> (0.5 * rate), 0.0);
     x.insert (x.end(), burst.begin(), burst.end());
     writeInput (std::vector<float> (x.begin(), x.end()), rate);
     const double expected = lineDelay (250, rate);
-    for (const char* mode : { "--mono", "--stereo" })
-        for (const bool is64 : { false, true })
-        {
-            SCOPED_TRACE (testing::Message() << mode << (is64 ? " double" : " float"));
-            juce::StringArray extra { "--set", "2:fDelay=250", "--set", "2:fMix=1", "--set", "2:fFeedback=0", mode };
-            if (is64)
-                extra.add ("--double");
-            const auto result = runNetrun (file, extra);
-            ASSERT_EQ (result.code, 0) << result.err;
-            ASSERT_EQ (result.audio.getNumSamples(), static_cast<int> (x.size()));
-            const float* out = result.audio.getReadPointer (0);
-            const std::vector<double> y (out, out + result.audio.getNumSamples());
-            const size_t start = static_cast<size_t> (0.5 * rate);
-            const std::vector<double> shifted (y.begin() + long (start), y.end());
-            const double lag = double (bestLag (burst, shifted, length, size_t (0.8 * expected), size_t (1.2 * expected)));
-            EXPECT_NEAR (lag, expected + 0.2e-3 * rate, 0.3e-3 * rate);
-        }
+    eachRun (single ("bbdDelayZEPH_circuit"), { "2:fDelay=250", "2:fMix=1", "2:fFeedback=0" }, static_cast<int> (x.size()),
+             [&] (const juce::AudioBuffer<float>& audio, bool)
+             {
+                 const float* out = audio.getReadPointer (0);
+                 const std::vector<double> y (out, out + audio.getNumSamples());
+                 const size_t start = static_cast<size_t> (0.5 * rate);
+                 const std::vector<double> shifted (y.begin() + long (start), y.end());
+                 const double lag = double (bestLag (burst, shifted, length, size_t (0.8 * expected), size_t (1.2 * expected)));
+                 EXPECT_NEAR (lag, expected + 0.2e-3 * rate, 0.3e-3 * rate);
+             });
 }

@@ -3,8 +3,7 @@
 #include "engine/circuitregistryfill.h"
 #include "models/effects/drive/kloncentaur.h"
 #include "models/effects/drive/klondefaults.h"
-#include "tests/circuits/effects/netrunfixture.h"
-#include "tests/circuits/effects/registryrows.h"
+#include "tests/models/effects/fxmodelchecks.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -454,13 +453,7 @@ TEST (KlonCentaur, FloatAndDoubleAgree)
 // The registry row and the circuit it creates, in both precisions.
 TEST (KlonCentaur, RegistryRowAndCircuit)
 {
-    fillCircuitRegistry();
-    const auto* row = circuitRegistry::find ("KlonCentaur_circuit");
-    ASSERT_NE (row, nullptr);
-    EXPECT_EQ (row->searchText, "KlonCentaur_circuit Klon Centaur Distortion");
-    EXPECT_EQ (row->description, "Klon Centaur Circuit");
-    EXPECT_EQ (row->categories, juce::StringArray ("ZEPHFXModels"));
-    EXPECT_EQ (row->date, "220509");
+    ASSERT_GE (fxmodelchecks::expectRegistryRow ("KlonCentaur_circuit", "KlonCentaur_circuit Klon Centaur Distortion", "Klon Centaur Circuit", "220509"), 0);
     for (const bool isDouble : { false, true })
     {
         SCOPED_TRACE (isDouble);
@@ -477,44 +470,39 @@ TEST (KlonCentaur, RegistryRowAndCircuit)
 // Through qv-netrun by type name, both precisions, mono and stereo: the
 // drive at full travel plays a clipped, louder copy of a quiet sine, and
 // the level at 0 silences it.
-class KlonCentaurNetrun : public effectnetrun::EffectNetrun
+class KlonCentaurNetrun : public fxmodelchecks::ModelNetrun
 {
 };
 
 TEST_F (KlonCentaurNetrun, PlaysInAModule)
 {
     constexpr double rate = 48000.0;
-    const auto file = network ("<circuit stockname=\"KlonCentaur_circuit\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>");
+    const auto file = single ("KlonCentaur_circuit");
     std::vector<float> x (static_cast<size_t> (rate));
     for (size_t i = 0; i < x.size(); ++i)
         x[i] = float (0.05 * std::sin (2.0 * kPi * 220.0 * double (i) / rate));
     writeInput (x, rate);
-    for (const char* precision : { "", "--double" })
-        for (const char* channels : { "--mono", "--stereo" })
-        {
-            SCOPED_TRACE (testing::Message() << precision << " " << channels);
-            for (const char* set : { "2:fDrive=1", "2:fLevel=0" })
-            {
-                SCOPED_TRACE (set);
-                juce::StringArray extra { channels, "--set", set };
-                if (juce::String (precision).isNotEmpty())
-                    extra.add (precision);
-                const auto result = runNetrun (file, extra);
-                ASSERT_EQ (result.code, 0) << result.err;
-                ASSERT_EQ (result.audio.getNumSamples(), static_cast<int> (x.size()));
-                double in = 0.0, out = 0.0;
-                for (int ch = 0; ch < result.audio.getNumChannels(); ++ch)
-                    for (size_t i = x.size() / 2; i < x.size(); ++i)
-                    {
-                        const double y = result.audio.getSample (ch, static_cast<int> (i));
-                        ASSERT_TRUE (std::isfinite (y));
-                        out += y * y / double (result.audio.getNumChannels());
-                        in += double (x[i]) * double (x[i]) / double (result.audio.getNumChannels());
-                    }
-                if (juce::String (set).contains ("fLevel"))
-                    EXPECT_EQ (out, 0.0);
-                else
-                    EXPECT_GT (out, 4.0 * in);
-            }
-        }
+    for (const char* set : { "2:fDrive=1", "2:fLevel=0" })
+    {
+        SCOPED_TRACE (set);
+        eachRun (file, { set }, static_cast<int> (x.size()),
+                 [&] (const juce::AudioBuffer<float>& audio, bool)
+                 {
+                     double in = 0.0, out = 0.0;
+                     for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                         for (size_t i = x.size() / 2; i < x.size(); ++i)
+                         {
+                             const double y = audio.getSample (ch, static_cast<int> (i));
+                             ASSERT_TRUE (std::isfinite (y));
+                             out += y * y / double (audio.getNumChannels());
+                             in += double (x[i]) * double (x[i]) / double (audio.getNumChannels());
+                         }
+                     if (juce::String (set).contains ("fLevel"))
+                         EXPECT_EQ (out, 0.0);
+                     else
+                         EXPECT_GT (out, 4.0 * in);
+                 });
+        if (HasFatalFailure())
+            return;
+    }
 }

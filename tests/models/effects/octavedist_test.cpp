@@ -8,6 +8,7 @@
 #include "engine/circuitregistryfill.h"
 #include "models/effects/drive/octavedist.h"
 #include "tests/models/effects/drivetestsupport.h"
+#include "tests/models/effects/fxmodelchecks.h"
 
 #include <gtest/gtest.h>
 
@@ -368,34 +369,8 @@ TEST (OctaveDist, FloatAndDoubleAgree)
 
 TEST (OctaveDist, RegistryRowAndParameters)
 {
-    fillCircuitRegistry();
-    int row = -1;
-    for (int i = 0; i < circuitRegistry::size(); ++i)
-        if (circuitRegistry::get (i).typeName == "octaviaZEPH_circuit")
-            row = i;
-    ASSERT_GE (row, 0);
-    const auto& e = circuitRegistry::get (row);
-    EXPECT_EQ (e.searchText, "octaviaZEPH_circuit Octave Distortion");
-    EXPECT_EQ (e.description, "Octavia Circuit");
-    EXPECT_EQ (e.categories, juce::StringArray ("ZEPHFXModels"));
-    EXPECT_EQ (e.date, "211112");
-    EXPECT_NE (dynamic_cast<octaviaZEPH_circuit<float>*> (
-                   createFloatCircuit ("octaviaZEPH_circuit", 1, juce::ValueTree ("circuit"), nullptr, nullptr).get()),
-               nullptr);
-    EXPECT_NE (dynamic_cast<octaviaZEPH_circuit<double>*> (
-                   createDoubleCircuit ("octaviaZEPH_circuit", 2, juce::ValueTree ("circuit"), nullptr, nullptr).get()),
-               nullptr);
-
-    const auto list = ZEPH_OctaveDist<float>().getParameters();
-    const struct
-    {
-        const char* name;
-        double value;
-    } expected[] = { { "fVolume", 0.5 }, { "fDrive", 0.5 }, { "fAttack_time", 1.0 }, { "fRelease_time", 100.0 } };
-    ASSERT_EQ (list.size(), 4u);
-    for (size_t i = 0; i < list.size(); ++i)
-    {
-        EXPECT_EQ (list[i].name, expected[i].name);
-        EXPECT_TRUE (list[i].defaultValue.equalsWithSameType (juce::var (expected[i].value)));
-    }
+    ASSERT_GE (fxmodelchecks::expectRegistryRow ("octaviaZEPH_circuit", "octaviaZEPH_circuit Octave Distortion", "Octavia Circuit", "211112"), 0);
+    fxmodelchecks::expectCreatesBothPrecisions<octaviaZEPH_circuit> ("octaviaZEPH_circuit");
+    fxmodelchecks::expectParameters (ZEPH_OctaveDist<float>().getParameters(),
+                                     { { "fVolume", 0.5 }, { "fDrive", 0.5 }, { "fAttack_time", 1.0 }, { "fRelease_time", 100.0 } });
 }

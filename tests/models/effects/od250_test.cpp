@@ -8,6 +8,7 @@
 #include "models/effects/core/fxdrivestages.h"
 #include "models/effects/drive/od250.h"
 #include "tests/models/effects/drivetestsupport.h"
+#include "tests/models/effects/fxmodelchecks.h"
 
 #include <gtest/gtest.h>
 
@@ -377,28 +378,7 @@ TEST (DriveStages, CubicStageSwitchesOnAtMinusPointSix)
 
 TEST (OD250, RegistryRowAndParameters)
 {
-    fillCircuitRegistry();
-    int row = -1;
-    for (int i = 0; i < circuitRegistry::size(); ++i)
-        if (circuitRegistry::get (i).typeName == "DOD250ZEPH_circuit")
-            row = i;
-    ASSERT_GE (row, 0);
-    const auto& e = circuitRegistry::get (row);
-    EXPECT_EQ (e.searchText, "DOD250ZEPH_circuit OD250 Overdrive");
-    EXPECT_EQ (e.description, "OD250 Overdrive Circuit");
-    EXPECT_EQ (e.categories, juce::StringArray ("ZEPHFXModels"));
-    EXPECT_EQ (e.date, "220422");
-    EXPECT_NE (dynamic_cast<DOD250ZEPH_circuit<float>*> (
-                   createFloatCircuit ("DOD250ZEPH_circuit", 1, juce::ValueTree ("circuit"), nullptr, nullptr).get()),
-               nullptr);
-    EXPECT_NE (dynamic_cast<DOD250ZEPH_circuit<double>*> (
-                   createDoubleCircuit ("DOD250ZEPH_circuit", 2, juce::ValueTree ("circuit"), nullptr, nullptr).get()),
-               nullptr);
-
-    const auto list = ZEPH_DOD250<double>().getParameters();
-    ASSERT_EQ (list.size(), 2u);
-    EXPECT_EQ (list[0].name, "fLevel");
-    EXPECT_EQ (list[1].name, "fGain");
-    for (const auto& p : list)
-        EXPECT_TRUE (p.defaultValue.equalsWithSameType (juce::var (0.5)));
+    ASSERT_GE (fxmodelchecks::expectRegistryRow ("DOD250ZEPH_circuit", "DOD250ZEPH_circuit OD250 Overdrive", "OD250 Overdrive Circuit", "220422"), 0);
+    fxmodelchecks::expectCreatesBothPrecisions<DOD250ZEPH_circuit> ("DOD250ZEPH_circuit");
+    fxmodelchecks::expectParameters (ZEPH_DOD250<double>().getParameters(), { { "fLevel", 0.5 }, { "fGain", 0.5 } });
 }

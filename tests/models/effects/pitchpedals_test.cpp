@@ -8,7 +8,7 @@
 #include "models/effects/pitch/capo.h"
 #include "models/effects/pitch/droptune.h"
 #include "models/effects/pitch/whammy.h"
-#include "tests/circuits/effects/netrunfixture.h"
+#include "tests/models/effects/fxmodelchecks.h"
 
 #include <gtest/gtest.h>
 
@@ -657,7 +657,7 @@ TEST (PitchPedals, FloatAndDoubleAgree)
 // In a module, through qv-netrun: each pedal by its type name, in float and
 // double, mono and stereo, tuned by parameters stored on its circuit.
 
-class PitchPedalNetrun : public effectnetrun::EffectNetrun
+class PitchPedalNetrun : public fxmodelchecks::ModelNetrun
 {
 };
 

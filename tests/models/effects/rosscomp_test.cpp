@@ -9,7 +9,7 @@
 #include "engine/circuitregistryfill.h"
 #include "models/effects/dynamics/rosscomp.h"
 #include "models/effects/dynamics/rosscompdefaults.h"
-#include "tests/circuits/effects/netrunfixture.h"
+#include "tests/models/effects/fxmodelchecks.h"
 #include "tests/models/effects/fxsignals.h"
 
 #include <gtest/gtest.h>
@@ -103,36 +103,16 @@ void run (ZEPH_Ross_Comp<T>& comp, size_t samples)
 
 TEST (RossCompRegistry, RowAndParameters)
 {
-    fillCircuitRegistry();
-    int row = -1;
-    for (int i = 0; i < circuitRegistry::size(); ++i)
-        if (circuitRegistry::get (i).typeName == "RossComp_circuit")
-            row = i;
+    const int row = fxmodelchecks::expectRegistryRow ("RossComp_circuit", "RossComp_circuit Ross Compressor", "Ross Compressor Circuit", "220509");
     ASSERT_GE (row, 0);
-    const auto& e = circuitRegistry::get (row);
-    EXPECT_EQ (e.searchText, "RossComp_circuit Ross Compressor");
-    EXPECT_EQ (e.description, "Ross Compressor Circuit");
-    EXPECT_EQ (e.categories, juce::StringArray ("ZEPHFXModels"));
-    EXPECT_EQ (e.date, "220509");
     // Registered right after the harmonist.
     ASSERT_GE (row, 1);
     EXPECT_EQ (circuitRegistry::get (row - 1).typeName, "Harmony_circuit");
-    EXPECT_NE (dynamic_cast<RossComp_circuit<float>*> (
-                   createFloatCircuit ("RossComp_circuit", 1, juce::ValueTree ("circuit"), nullptr, nullptr).get()),
-               nullptr);
-    EXPECT_NE (dynamic_cast<RossComp_circuit<double>*> (
-                   createDoubleCircuit ("RossComp_circuit", 2, juce::ValueTree ("circuit"), nullptr, nullptr).get()),
-               nullptr);
+    fxmodelchecks::expectCreatesBothPrecisions<RossComp_circuit> ("RossComp_circuit");
 
-    for (const auto& list : { ZEPH_Ross_Comp<float>().getParameters(), ZEPH_Ross_Comp<double>().getParameters() })
-    {
-        ASSERT_EQ (list.size(), 2u);
-        EXPECT_EQ (list[0].name, "fSustain");
-        EXPECT_TRUE (list[0].defaultValue.equalsWithSameType (0.6));
-        EXPECT_EQ (list[1].name, "fLevel");
-        EXPECT_TRUE (list[1].defaultValue.equalsWithSameType (0.7));
-        EXPECT_TRUE (list[1].value.equalsWithSameType (0.7));
-    }
+    const fxmodelchecks::ParameterDefaults expected = { { "fSustain", 0.6 }, { "fLevel", 0.7 } };
+    fxmodelchecks::expectParameters (ZEPH_Ross_Comp<float>().getParameters(), expected, true);
+    fxmodelchecks::expectParameters (ZEPH_Ross_Comp<double>().getParameters(), expected, true);
 }
 
 //==============================================================================
@@ -497,7 +477,7 @@ TEST (RossComp, FloatAndDoubleAgree)
 // and stereo. A quiet note comes out at the small-signal gain, inverted; a
 // loud one is held near the threshold.
 
-class RossCompNetrun : public effectnetrun::EffectNetrun
+class RossCompNetrun : public fxmodelchecks::ModelNetrun
 {
 };
 

@@ -8,7 +8,7 @@
 #include "engine/circuitregistryfill.h"
 #include "models/effects/core/fxshaper.h"
 #include "models/effects/drive/s7000basspreamp.h"
-#include "tests/circuits/effects/netrunfixture.h"
+#include "tests/models/effects/fxmodelchecks.h"
 #include "tests/models/effects/fxlinearresponse.h"
 
 #include <gtest/gtest.h>
@@ -455,40 +455,22 @@ TEST (S7000BassPreamp, FloatAndDoubleAgree)
 
 TEST (S7000BassPreamp, RegistryRowAndParameters)
 {
-    fillCircuitRegistry();
-    int found = -1;
-    for (int i = 0; i < circuitRegistry::size(); ++i)
-        if (circuitRegistry::get (i).typeName == "darkDistZEPH_circuit")
-            found = i;
-    ASSERT_GE (found, 0);
-    const auto& e = circuitRegistry::get (found);
-    EXPECT_EQ (e.searchText, "darkDistZEPH_circuit Dark Bass Distortion 7000");
-    EXPECT_EQ (e.description, "Dark Bass Distortion Circuit");
-    EXPECT_EQ (e.categories, juce::StringArray ("ZEPHFXModels"));
-    EXPECT_EQ (e.date, "220422");
-    EXPECT_NE (dynamic_cast<darkDistZEPH_circuit<float>*> (
-                   createFloatCircuit ("darkDistZEPH_circuit", 1, juce::ValueTree ("circuit"), nullptr, nullptr).get()),
-               nullptr);
-    EXPECT_NE (dynamic_cast<darkDistZEPH_circuit<double>*> (
-                   createDoubleCircuit ("darkDistZEPH_circuit", 2, juce::ValueTree ("circuit"), nullptr, nullptr).get()),
-               nullptr);
+    ASSERT_GE (fxmodelchecks::expectRegistryRow ("darkDistZEPH_circuit", "darkDistZEPH_circuit Dark Bass Distortion 7000",
+                                                 "Dark Bass Distortion Circuit", "220422"),
+               0);
+    fxmodelchecks::expectCreatesBothPrecisions<darkDistZEPH_circuit> ("darkDistZEPH_circuit");
 
-    const std::pair<const char*, juce::var> expected[] = {
-        { "fDistLev", 0.5 }, { "fDrive", 0.5 }, { "fBlend", 0.5 }, { "fMaster", 0.5 }, { "fBass", 0.5 }, { "fLoMids", 0.5 },
-        { "fHiMids", 0.5 }, { "fTreble", 0.5 }, { "fLoMid_Freq", 0.5 }, { "fHiMid_Freq", 0.5 }, { "iBite", 1 }, { "iGrowl", 1 },
-    };
-    const auto list = ZEPH_S7000BassPreamp<float>().getParameters();
-    ASSERT_EQ (list.size(), std::size (expected));
-    for (std::size_t i = 0; i < list.size(); ++i)
-    {
-        EXPECT_EQ (list[i].name, expected[i].first);
-        EXPECT_TRUE (list[i].defaultValue.equalsWithSameType (expected[i].second)) << expected[i].first;
-    }
+    fxmodelchecks::expectParameters (ZEPH_S7000BassPreamp<float>().getParameters(),
+                                     {
+                                         { "fDistLev", 0.5 }, { "fDrive", 0.5 }, { "fBlend", 0.5 }, { "fMaster", 0.5 },
+                                         { "fBass", 0.5 }, { "fLoMids", 0.5 }, { "fHiMids", 0.5 }, { "fTreble", 0.5 },
+                                         { "fLoMid_Freq", 0.5 }, { "fHiMid_Freq", 0.5 }, { "iBite", 1 }, { "iGrowl", 1 },
+                                     });
 }
 
 // In a module through qv-netrun by type name: with the blend at 0 and the
 // EQ flat, the output is the input at the master's half.
-class S7000BassNetrun : public effectnetrun::EffectNetrun
+class S7000BassNetrun : public fxmodelchecks::ModelNetrun
 {
 };
 
@@ -499,19 +481,11 @@ TEST_F (S7000BassNetrun, PlaysInAModule)
     for (std::size_t i = 0; i < in.size(); ++i)
         in[i] = float (0.5 * std::sin (2.0 * pi * 98.0 * double (i) / rate));
     writeInput (in, rate);
-    const auto file = network ("<circuit stockname=\"darkDistZEPH_circuit\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>");
-    for (const char* mode : { "--mono", "--stereo" })
-        for (const bool is64 : { false, true })
-        {
-            SCOPED_TRACE (testing::Message() << mode << (is64 ? " double" : " float"));
-            juce::StringArray extra { "--set", "2:fBlend=0", mode };
-            if (is64)
-                extra.add ("--double");
-            const auto result = runNetrun (file, extra);
-            ASSERT_EQ (result.code, 0) << result.err;
-            ASSERT_EQ (result.audio.getNumSamples(), int (in.size()));
-            for (int ch = 0; ch < result.audio.getNumChannels(); ++ch)
-                for (int i = 0; i < result.audio.getNumSamples(); i += 97)
-                    ASSERT_NEAR (result.audio.getSample (ch, i), 0.5f * in[std::size_t (i)], 2e-6f) << i;
-        }
+    eachRun (single ("darkDistZEPH_circuit"), { "2:fBlend=0" }, int (in.size()),
+             [&] (const juce::AudioBuffer<float>& audio, bool)
+             {
+                 for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                     for (int i = 0; i < audio.getNumSamples(); i += 97)
+                         ASSERT_NEAR (audio.getSample (ch, i), 0.5f * in[std::size_t (i)], 2e-6f) << i;
+             });
 }

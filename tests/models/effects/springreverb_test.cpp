@@ -2,8 +2,7 @@
 #include "circuits/framework/circuitregistry.h"
 #include "engine/circuitregistryfill.h"
 #include "models/effects/reverb/springreverb.h"
-#include "tests/circuits/effects/netrunfixture.h"
-#include "tests/circuits/effects/registryrows.h"
+#include "tests/models/effects/fxmodelchecks.h"
 #include "tests/support/alloccount.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +99,7 @@ const rateRow kRates[] = {
 };
 } // namespace
 
-class EffectNetrunSpring : public effectnetrun::EffectNetrun
+class EffectNetrunSpring : public fxmodelchecks::ModelNetrun
 {
 };
 

@@ -1,0 +1,155 @@
+#pragma once
+
+// What every device-style model's tests check the same way: its registry
+// row and the circuits created from it, the parameter list a core declares,
+// and the model played through qv-netrun by its type name in mono and
+// stereo, float and double.
+
+#include "circuits/framework/circuit.h"
+#include "circuits/framework/circuitregistry.h"
+#include "engine/circuitregistryfill.h"
+#include "models/effects/core/fxcore.h"
+#include "tests/circuits/effects/netrunfixture.h"
+#include "tests/circuits/effects/registryrows.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+namespace fxmodelchecks
+{
+// The registry filled, the row of `type` with these texts in the family's
+// category; answers its index, or -1 (after a failure) where it is missing.
+inline int expectRegistryRow (const juce::String& type, const juce::String& searchText, const juce::String& description,
+                              const juce::String& date)
+{
+    fillCircuitRegistry();
+    const int at = effectrows::registryIndex (type);
+    if (at < 0)
+    {
+        ADD_FAILURE() << type << " is not registered";
+        return -1;
+    }
+    const auto& e = circuitRegistry::get (at);
+    EXPECT_EQ (e.searchText, searchText);
+    EXPECT_EQ (e.description, description);
+    EXPECT_EQ (e.categories, juce::StringArray ("ZEPHFXModels"));
+    EXPECT_EQ (e.date, date);
+    return at;
+}
+
+// The type creates the model's own circuit class in float and in double.
+template <template <typename> class Circuit>
+void expectCreatesBothPrecisions (const juce::String& type)
+{
+    EXPECT_NE (dynamic_cast<Circuit<float>*> (createFloatCircuit (type, 1, juce::ValueTree ("circuit"), nullptr, nullptr).get()),
+               nullptr);
+    EXPECT_NE (dynamic_cast<Circuit<double>*> (createDoubleCircuit (type, 2, juce::ValueTree ("circuit"), nullptr, nullptr).get()),
+               nullptr);
+}
+
+using ParameterDefaults = std::vector<std::pair<const char*, juce::var>>;
+
+// A core's parameter list: exactly these names in this order, each default
+// of the given kind and value (and the current value too where asked).
+inline void expectParameters (const std::vector<FxParameter>& list, const ParameterDefaults& expected, bool alsoValue = false)
+{
+    ASSERT_EQ (list.size(), expected.size());
+    for (std::size_t i = 0; i < list.size(); ++i)
+    {
+        SCOPED_TRACE (expected[i].first);
+        EXPECT_EQ (list[i].name, expected[i].first);
+        EXPECT_TRUE (list[i].defaultValue.equalsWithSameType (expected[i].second));
+        if (alsoValue)
+        {
+            EXPECT_TRUE (list[i].value.equalsWithSameType (expected[i].second));
+        }
+    }
+}
+
+// The module runs of one model, which sits between the module's input and
+// output as circuit 2 ("2:fDrive=0.8" sets its knob).
+class ModelNetrun : public effectnetrun::EffectNetrun
+{
+protected:
+    juce::File single (const juce::String& type)
+    {
+        return network ("<circuit stockname=\"" + type + "\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>");
+    }
+
+    // One run of `file` in mono and stereo, float and double, with the given
+    // settings; each that succeeds with `samples` samples is handed to
+    // `check` with its precision (a failed run ends the sweep, as a fatal
+    // failure would).
+    void eachRun (const juce::File& file, std::initializer_list<const char*> settings, int samples,
+                  const std::function<void (const juce::AudioBuffer<float>&, bool is64)>& check)
+    {
+        for (const char* mode : { "--mono", "--stereo" })
+            for (const bool is64 : { false, true })
+            {
+                SCOPED_TRACE (testing::Message() << mode << (is64 ? " double" : " float"));
+                juce::StringArray extra;
+                for (const char* s : settings)
+                    extra.addArray ({ "--set", s });
+                extra.add (mode);
+                if (is64)
+                    extra.add ("--double");
+                const auto result = runNetrun (file, extra);
+                ASSERT_EQ (result.code, 0) << result.err;
+                ASSERT_EQ (result.audio.getNumSamples(), samples);
+                check (result.audio, is64);
+                if (testing::Test::HasFatalFailure())
+                    return;
+            }
+    }
+
+    // Every output channel of every run plays what the core plays alone (in
+    // the run's precision) to within `tolerance` of its RMS over
+    // [from, end), where it carries more energy than `minEnergy` (over all
+    // channels, or over each where `perChannel`); every sample there finite.
+    void expectPlaysAsTheCore (const juce::File& file, std::initializer_list<const char*> settings,
+                               const std::vector<double>& expectedFloat, const std::vector<double>& expectedDouble,
+                               double tolerance, double minEnergy, std::size_t from = 0, bool perChannel = false)
+    {
+        eachRun (file, settings, static_cast<int> (expectedFloat.size()),
+                 [&] (const juce::AudioBuffer<float>& audio, bool is64)
+                 {
+                     const auto& expected = is64 ? expectedDouble : expectedFloat;
+                     ASSERT_EQ (expected.size(), static_cast<std::size_t> (audio.getNumSamples()));
+                     double err = 0.0, sig = 0.0;
+                     for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                     {
+                         SCOPED_TRACE (ch);
+                         for (std::size_t i = from; i < expected.size(); ++i)
+                         {
+                             const double y = audio.getSample (ch, static_cast<int> (i));
+                             ASSERT_TRUE (std::isfinite (y));
+                             err += (y - expected[i]) * (y - expected[i]);
+                             sig += expected[i] * expected[i];
+                         }
+                         if (perChannel)
+                         {
+                             EXPECT_GT (sig, minEnergy);
+                             EXPECT_LT (std::sqrt (err / sig), tolerance);
+                             err = sig = 0.0;
+                         }
+                     }
+                     if (! perChannel)
+                     {
+                         EXPECT_GT (sig, minEnergy);
+                         EXPECT_LT (std::sqrt (err / sig), tolerance);
+                     }
+                 });
+    }
+
+    void expectPlaysAsTheCore (const juce::File& file, std::initializer_list<const char*> settings,
+                               const std::vector<double>& expected, double tolerance, double minEnergy)
+    {
+        expectPlaysAsTheCore (file, settings, expected, expected, tolerance, minEnergy);
+    }
+};
+} // namespace fxmodelchecks
