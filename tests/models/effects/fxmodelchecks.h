@@ -11,6 +11,7 @@
 #include "models/effects/core/fxcore.h"
 #include "tests/circuits/effects/netrunfixture.h"
 #include "tests/circuits/effects/registryrows.h"
+#include "tests/models/effects/fxsignals.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,21 @@ inline void expectParameters (const std::vector<FxParameter>& list, const Parame
         {
             EXPECT_TRUE (list[i].value.equalsWithSameType (expected[i].second));
         }
+    }
+}
+
+// Every channel of a module's output has its strongest peak between
+// lo and hi within `tolerance` of `expectedHz` (measured over
+// [from, from + n) as fxsignals::peakFrequency does).
+inline void expectEveryChannelPeaksAt (const juce::AudioBuffer<float>& audio, double rate, double expectedHz, double lo,
+                                       double hi, std::size_t from, std::size_t n, double tolerance)
+{
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        const float* y = audio.getReadPointer (ch);
+        const std::vector<double> out (y, y + audio.getNumSamples());
+        const double measured = fxsignals::peakFrequency (out, from, n, rate, lo, hi);
+        EXPECT_NEAR (measured / expectedHz, 1.0, tolerance) << "channel " << ch << ": " << measured << " Hz";
     }
 }
 

@@ -2,11 +2,13 @@
 
 // Test signals and measurements for the effect-model tests: sines, the
 // magnitude of a Hann-windowed spectrum at one frequency, the strongest
-// spectral peak in a band, and a core run over a signal in mono or stereo.
+// spectral peak in a band, a core run over a signal in mono or stereo or
+// over silence, and the equal-tempered pitch ratios.
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 namespace fxsignals
@@ -95,5 +97,20 @@ void runStereo (Core& core, const std::vector<double>& inL, const std::vector<do
         outL[i] = static_cast<double> (l);
         outR[i] = static_cast<double> (r);
     }
+}
+// `samples` of silence through a mono core, to let its glides and envelopes
+// settle.
+template <class Core>
+void settle (Core& core, size_t samples)
+{
+    runMono (core, std::vector<double> (samples, 0.0));
+}
+
+// The ratio of `s` equal-tempered semitones, from the semitone constant in
+// the core's precision.
+template <typename T>
+T semitoneRatio (double s)
+{
+    return std::pow (std::is_same_v<T, float> ? T (1.0594631f) : T (1.0594630943592953), static_cast<T> (s));
 }
 } // namespace fxsignals

@@ -19,19 +19,6 @@ using namespace fxsignals;
 
 namespace
 {
-template <typename T>
-T semitoneRatio (T s)
-{
-    return std::pow (std::is_same_v<T, float> ? T (1.0594631f) : T (1.0594630943592953), s);
-}
-
-template <typename T>
-void settle (ZEPH_Harmonist<T>& h, size_t samples)
-{
-    std::vector<double> silence (samples, 0.0);
-    runMono (h, silence);
-}
-
 //==============================================================================
 
 TEST (HarmonistRegistry, RowAndParameters)
@@ -265,7 +252,7 @@ TEST (Harmonist, PedalGlidesOverAnEighthOfASecondAtEveryRate)
         EXPECT_NEAR (double (landed) / c.rate, 0.125, 4.0 / c.rate);
         // Exponential: half way through, 1 - exp (-pi) of the way there.
         EXPECT_NEAR (halfway, 1.0 - std::exp (-kPi), 2e-3);
-        EXPECT_EQ (h.getRatio(), semitoneRatio (12.0f));
+        EXPECT_EQ (h.getRatio(), semitoneRatio<float> (12.0));
     }
 }
 
@@ -348,17 +335,9 @@ TEST_F (HarmonistNetrun, ShiftsInAModule)
     constexpr double rate = 44100.0;
     const auto in = sine (220.0, rate, static_cast<size_t> (1.5 * rate));
     writeInput (std::vector<float> (in.begin(), in.end()), rate);
+    const double expected = 220.0 * std::pow (1.0594630943592953, 9.0);
     eachRun (single ("Harmony_circuit"), { "2:iMode=4", "2:fPitch=1" }, static_cast<int> (in.size()),
              [&] (const juce::AudioBuffer<float>& audio, bool)
-             {
-                 for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-                 {
-                     const float* y = audio.getReadPointer (ch);
-                     const std::vector<double> out (y, y + audio.getNumSamples());
-                     const double expected = 220.0 * std::pow (1.0594630943592953, 9.0);
-                     const double measured = peakFrequency (out, 26460, 32768, rate, 0.85 * expected, 1.18 * expected);
-                     EXPECT_NEAR (measured / expected, 1.0, 0.004) << "channel " << ch << ": " << measured << " Hz";
-                 }
-             });
+             { fxmodelchecks::expectEveryChannelPeaksAt (audio, rate, expected, 0.85 * expected, 1.18 * expected, 26460, 32768, 0.004); });
 }
 } // namespace

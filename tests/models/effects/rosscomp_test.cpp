@@ -92,13 +92,6 @@ double smallSignalGain (const ZEPH_Ross_Comp<T>& comp, double f, double fs, doub
          * lowShelfGain (9000.0, 0.12589254117941673, f, r) * kSlopeB * expLowpassGain (1250.0, f, fs);
 }
 
-template <typename T>
-void run (ZEPH_Ross_Comp<T>& comp, size_t samples)
-{
-    std::vector<double> silence (samples, 0.0);
-    runMono (comp, silence);
-}
-
 //==============================================================================
 
 TEST (RossCompRegistry, RowAndParameters)
@@ -183,7 +176,7 @@ void checkSustainSettings()
         ZEPH_Ross_Comp<T> comp;
         comp.setParameter ("fSustain", T (c.sustain));
         comp.prepare (T (fs));
-        run (comp, 8);
+        settle (comp, 8);
         const auto& ch = comp.getChannel (0);
         const auto& times = comp.getSettings().detectorTimes;
         EXPECT_NEAR (times.attackMs.applied, c.attackMs, eps * c.attackMs);
@@ -209,18 +202,18 @@ TEST (RossComp, TimesFollowAtOnceGainsGlide)
     const double fs = 44100.0;
     ZEPH_Ross_Comp<double> comp;
     comp.prepare (fs);
-    run (comp, 64);
+    settle (comp, 64);
     comp.setParameter ("fSustain", 1.0);
     comp.setParameter ("fLevel", 0.2);
-    run (comp, 4);
+    settle (comp, 4);
     const auto& ch = comp.getChannel (0);
     EXPECT_EQ (ch.envelope.attack, std::pow (0.1, 1.0 / (140.0 * 0.001 * fs)));
     EXPECT_LT (ch.makeupGain, 8.0);
     EXPECT_GT (ch.outputGain, 0.69);
-    run (comp, size_t (0.005 * fs));
+    settle (comp, size_t (0.005 * fs));
     EXPECT_GT (ch.makeupGain, 8.0);
     EXPECT_LT (ch.makeupGain, 14.0);
-    run (comp, size_t (0.125 * fs));
+    settle (comp, size_t (0.125 * fs));
     EXPECT_EQ (ch.makeupGain, 14.125375446227547);
     EXPECT_EQ (ch.threshold, 0.05623413251903491);
     EXPECT_EQ (ch.outputGain, 0.2);
@@ -282,7 +275,7 @@ TEST (RossComp, CompressionSetsInAtHalfTheThreshold)
         ZEPH_Ross_Comp<double> probe;
         probe.setParameter ("fSustain", sustain);
         probe.prepare (fs);
-        run (probe, 8);
+        settle (probe, 8);
         const auto& p = probe.getChannel (0);
         const double r = RossCompChannel<double>::internalRate (fs);
         const double onset = 0.5 * p.threshold / (smallSignalGain (probe, f, fs, r) * p.makeupGain);
@@ -350,12 +343,12 @@ void checkReleaseTime (double sustain, double releaseMs, double tolerance)
     comp.setParameter ("fSustain", T (sustain));
     comp.prepare (T (fs));
     runMono (comp, fadedSine (220.0, fs, size_t (0.5 * fs), 0.5));
-    run (comp, size_t (0.05 * fs));
+    settle (comp, size_t (0.05 * fs));
     const auto& ch = comp.getChannel (0);
     const double before = double (ch.gainReduction);
     ASSERT_GT (before, 1.0);
     const auto samples = size_t (std::lround (releaseMs * 0.001 * fs));
-    run (comp, samples);
+    settle (comp, samples);
     EXPECT_NEAR (double (ch.gainReduction) / before, 0.1, tolerance);
 }
 
@@ -387,10 +380,10 @@ TEST (RossComp, LevelScalesTheOutputOnly)
     }
     // A new level glides over 0.125 s.
     half.setParameter ("fLevel", 0.7);
-    run (half, size_t (0.06 * fs));
+    settle (half, size_t (0.06 * fs));
     EXPECT_GT (half.getChannel (0).outputGain, 0.6);
     EXPECT_LT (half.getChannel (0).outputGain, 0.7);
-    run (half, size_t (0.07 * fs));
+    settle (half, size_t (0.07 * fs));
     EXPECT_EQ (half.getChannel (0).outputGain, 0.7);
 }
 
@@ -495,7 +488,7 @@ TEST_F (RossCompNetrun, CompressesInAModule)
     const auto file = network ("<circuit stockname=\"RossComp_circuit\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>");
     ZEPH_Ross_Comp<double> probe;
     probe.prepare (rate);
-    run (probe, 8);
+    settle (probe, 8);
     const double gain = smallSignalGain (probe, 500.0, rate, 96000.0) * probe.getChannel (0).makeupGain
                       * highpassGain (50.0, 500.0, rate) * 0.7;
     for (const bool is64 : { false, true })

@@ -491,43 +491,37 @@ TYPED_TEST (SpringReverbTest, DrivenDirectlyAsAnAmplifierDoes)
 TEST_F (EffectNetrunSpring, PlaysThroughNetrun)
 {
     constexpr double rate = 48000.0;
-    const auto file = network ("<circuit stockname=\"springReverbZEPH_circuit\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>");
+    const auto file = single ("springReverbZEPH_circuit");
     std::vector<float> x (static_cast<size_t> (2.5 * rate), 0.0f);
     std::mt19937 random (5);
     std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
     for (size_t i = 0; i < static_cast<size_t> (0.05 * rate); ++i)
         x[i] = uniform (random);
     writeInput (x, rate);
-    for (const char* precision : { "", "--double" })
-        for (const char* channels : { "--mono", "--stereo" })
-        {
-            SCOPED_TRACE (testing::Message() << precision << " " << channels);
-            juce::StringArray extra { channels };
-            if (juce::String (precision).isNotEmpty())
-                extra.add (precision);
-            auto result = runNetrun (file, extra);
-            ASSERT_EQ (result.code, 0) << result.err;
-            ASSERT_EQ (result.audio.getNumSamples(), static_cast<int> (x.size()));
-            const float* y = result.audio.getReadPointer (0);
-            double early = 0.0, late = 0.0;
-            for (size_t i = 0; i < x.size(); ++i)
-            {
-                ASSERT_TRUE (std::isfinite (y[i]));
-                const double v = static_cast<double> (y[i]);
-                if (i >= static_cast<size_t> (0.1 * rate) && i < static_cast<size_t> (0.6 * rate))
-                    early += v * v;
-                if (i >= x.size() - static_cast<size_t> (0.5 * rate))
-                    late += v * v;
-            }
-            EXPECT_GT (early, 1e-4);
-            EXPECT_LT (late, 1e-3 * early);
-
-            extra.add ("--set");
-            extra.add ("2:fDryWet=0");
-            result = runNetrun (file, extra);
-            ASSERT_EQ (result.code, 0) << result.err;
-            // The mix glides from its default for 0.125 s.
-            for (size_t i = static_cast<size_t> (0.2 * rate); i < x.size(); ++i)
-                ASSERT_EQ (result.audio.getSample (0, static_cast<int> (i)), x[i]) << i;
-        }
+    eachRun (file, {}, static_cast<int> (x.size()),
+             [&] (const juce::AudioBuffer<float>& audio, bool)
+             {
+                 const float* y = audio.getReadPointer (0);
+                 double early = 0.0, late = 0.0;
+                 for (size_t i = 0; i < x.size(); ++i)
+                 {
+                     ASSERT_TRUE (std::isfinite (y[i]));
+                     const double v = static_cast<double> (y[i]);
+                     if (i >= static_cast<size_t> (0.1 * rate) && i < static_cast<size_t> (0.6 * rate))
+                         early += v * v;
+                     if (i >= x.size() - static_cast<size_t> (0.5 * rate))
+                         late += v * v;
+                 }
+                 EXPECT_GT (early, 1e-4);
+                 EXPECT_LT (late, 1e-3 * early);
+             });
+    if (HasFatalFailure())
+        return;
+    // The mix glides from its default for 0.125 s.
+    eachRun (file, { "2:fDryWet=0" }, static_cast<int> (x.size()),
+             [&] (const juce::AudioBuffer<float>& audio, bool)
+             {
+                 for (size_t i = static_cast<size_t> (0.2 * rate); i < x.size(); ++i)
+                     ASSERT_EQ (audio.getSample (0, static_cast<int> (i)), x[i]) << i;
+             });
 }
