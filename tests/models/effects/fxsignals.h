@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <type_traits>
 #include <vector>
 
@@ -69,8 +70,10 @@ inline double rms (const std::vector<double>& y, size_t from, size_t to)
     return std::sqrt (s / static_cast<double> (std::max<size_t> (1, to - from)));
 }
 
+// A core's mono output for `in`, sample by sample; `after` runs after each
+// sample (for read-outs).
 template <class Core>
-std::vector<double> runMono (Core& core, const std::vector<double>& in)
+std::vector<double> runMono (Core& core, const std::vector<double>& in, const std::function<void()>& after = {})
 {
     using T = typename Core::sample_type;
     std::vector<double> out (in.size());
@@ -79,6 +82,8 @@ std::vector<double> runMono (Core& core, const std::vector<double>& in)
         T x = static_cast<T> (in[i]);
         core.processMono (x);
         out[i] = static_cast<double> (x);
+        if (after)
+            after();
     }
     return out;
 }

@@ -7,7 +7,7 @@
 #include "circuits/framework/circuitregistry.h"
 #include "engine/circuitregistryfill.h"
 #include "models/effects/drive/octavedist.h"
-#include "tests/models/effects/drivetestsupport.h"
+#include "tests/models/effects/driveresponse.h"
 #include "tests/models/effects/fxmodelchecks.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,8 @@
 #include <type_traits>
 #include <vector>
 
-using namespace drivetest;
+using namespace driveresponse;
+using namespace fxsignals;
 
 namespace
 {
@@ -42,14 +43,14 @@ double db (double v) { return std::pow (10.0, v / 20.0); }
 // the second loop at its slope at zero (the cubic stage stays off), the
 // 2 Hz high-pass.
 template <typename T>
-cd frontResponse (const ZEPH_OctaveDist<T>& core, const DriveSetting& s, double fs, double w)
+Complex frontResponse (const ZEPH_OctaveDist<T>& core, const DriveSetting& s, double fs, double w)
 {
     const auto& ch = core.getChannel();
     const double pA = pole (s.stageAHz, fs), pB = pole (s.stageBHz, fs);
     const double sA = slopeAt (ch.shaperA, 0.67, 1e-3);
     const double sB = slopeAt (ch.shaperB, 0.0, 1e-4);
-    return highpass (5.0, fs, w) * (-db (15.5) * (1.0 - pA)) * loop (sA, sA * pA, w) * highpass (1.0, fs, w)
-         * s.driveGain * loop (sB * (1.0 - pB), -sB * pB / db (16.0), w) * highpass (2.0, fs, w);
+    return highpass1 (fs, 5.0, w) * (-db (15.5) * (1.0 - pA)) * loop (sA, sA * pA, w) * highpass1 (fs, 1.0, w)
+         * s.driveGain * loop (sB * (1.0 - pB), -sB * pB / db (16.0), w) * highpass1 (fs, 2.0, w);
 }
 
 template <typename T>
@@ -69,8 +70,8 @@ void checkFront()
             std::vector<double> front;
             front.reserve (x.size());
             runMono (core, x, [&] { front.push_back (static_cast<double> (core.getChannel().section.lastFront)); });
-            const cd measured = toneOf (front, n, n, hz, fs) / toneOf (x, n, n, hz, fs);
-            const cd expected = frontResponse (core, s, fs, 2.0 * kPi * hz / fs);
+            const Complex measured = toneOf (front, n, n, hz, fs) / toneOf (x, n, n, hz, fs);
+            const Complex expected = frontResponse (core, s, fs, 2.0 * kPi * hz / fs);
             // The knee curve is the identity to 1e-4 well past these
             // levels, so only float rounding and the tables' interpolation
             // are left: 0.1% and 1 mrad.
@@ -142,13 +143,13 @@ TEST (OctaveDist, RectifierDoublesTheFundamental)
         front.reserve (x.size());
         const auto y = runMono (core, x, [&] { front.push_back (core.getChannel().section.lastFront); });
 
-        const cd input = toneOf (x, n, n, hz, fs);
-        const cd f1 = toneOf (front, n, n, hz, fs) / input;
+        const Complex input = toneOf (x, n, n, hz, fs);
+        const Complex f1 = toneOf (front, n, n, hz, fs) / input;
         EXPECT_LT (std::abs (toneOf (front, n, n, 2.0 * hz, fs)), 1e-3 * std::abs (toneOf (front, n, n, hz, fs)));
 
         const auto byHand = rectifiedByHand (hz, fs, 2 * n, 1e-3 * std::abs (f1), std::arg (f1), 0.5);
-        const cd h1 = toneOf (y, n, n, hz, fs), h2 = toneOf (y, n, n, 2.0 * hz, fs);
-        const cd r1 = toneOf (byHand, n, n, hz, fs), r2 = toneOf (byHand, n, n, 2.0 * hz, fs);
+        const Complex h1 = toneOf (y, n, n, hz, fs), h2 = toneOf (y, n, n, 2.0 * hz, fs);
+        const Complex r1 = toneOf (byHand, n, n, hz, fs), r2 = toneOf (byHand, n, n, 2.0 * hz, fs);
         EXPECT_GT (std::abs (h2), 1.5 * std::abs (h1));
         // The front is linear here to 2e-4, and the rest is the same
         // arithmetic in double: 1e-4.

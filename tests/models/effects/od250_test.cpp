@@ -7,7 +7,7 @@
 #include "engine/circuitregistryfill.h"
 #include "models/effects/core/fxdrivestages.h"
 #include "models/effects/drive/od250.h"
-#include "tests/models/effects/drivetestsupport.h"
+#include "tests/models/effects/driveresponse.h"
 #include "tests/models/effects/fxmodelchecks.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,8 @@
 #include <type_traits>
 #include <vector>
 
-using namespace drivetest;
+using namespace driveresponse;
+using namespace fxsignals;
 
 namespace
 {
@@ -47,7 +48,7 @@ double db (double v) { return std::pow (10.0, v / 20.0); }
 // tables at the operating point, the cubic stage off), the converter, the
 // shelf and the level.
 template <typename T>
-cd expectedResponse (const ZEPH_DOD250<T>& core, const GainSetting& s, double fs, double w, double level)
+Complex expectedResponse (const ZEPH_DOD250<T>& core, const GainSetting& s, double fs, double w, double level)
 {
     const auto& ch = core.getChannel();
     const double R = static_cast<double> (ch.internalRate);
@@ -57,16 +58,16 @@ cd expectedResponse (const ZEPH_DOD250<T>& core, const GainSetting& s, double fs
     const double sC = slopeAt (ch.shaperC, 0.0, 1e-3);
     const double stageCGain = -db (23.0) * (1.0 - pC);
 
-    const cd host = 1.57 * highpass (5.0, fs, w) * highpass (cornerByHand (s.gain), fs, w) * highpass (15.0, fs, w)
+    const Complex host = 1.57 * highpass1 (fs, 5.0, w) * highpass1 (fs, cornerByHand (s.gain), w) * highpass1 (fs, 15.0, w)
                   * (-db (15.5) * (1.0 - pA));
     auto internal = [&] (double wl) {
-        const cd a = loop (sA, sA * pA, wl);
-        const cd k = a * highpass (10.0, R, wl) * s.driveGain;
-        const cd h = k * loop (sB * (1.0 - pB), -sB * pB / db (10.0), wl);
-        const cd n = h * highpass (28.0, R, wl);
+        const Complex a = loop (sA, sA * pA, wl);
+        const Complex k = a * highpass1 (R, 10.0, wl) * s.driveGain;
+        const Complex h = k * loop (sB * (1.0 - pB), -sB * pB / db (10.0), wl);
+        const Complex n = h * highpass1 (R, 28.0, wl);
         return n * (loop (-db (-7.0) * (1.0 - p35), p35, wl) + loop (sC, sC * pC / stageCGain, wl));
     };
-    return host * throughConverter (ch.resampler, internal, w) * highShelf (3500.0, fs, 0.7, 1.3, w) * -2.15
+    return host * convertedResponse (ch.resampler, w, internal) * highShelf (fs, 3500.0, 0.7, 1.3, w) * -2.15
          * (0.4 * level * level);
 }
 
@@ -86,8 +87,8 @@ void checkSmallSignal (double fs)
             // operating point, where each is straight.
             const auto x = sine (hz, fs, 2 * n, 1e-4);
             const auto y = runMono (core, x);
-            const cd measured = toneOf (y, n, n, hz, fs) / toneOf (x, n, n, hz, fs);
-            const cd expected = expectedResponse (core, s, fs, 2.0 * kPi * hz / fs, 0.5);
+            const Complex measured = toneOf (y, n, n, hz, fs) / toneOf (x, n, n, hz, fs);
+            const Complex expected = expectedResponse (core, s, fs, 2.0 * kPi * hz / fs, 0.5);
             // 0.2% and 2 mrad: the tables are straight lines between their
             // entries, and the sine crosses a few of them, so its gain is
             // an average of their slopes that the secant only approaches
