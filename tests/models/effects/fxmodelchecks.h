@@ -87,6 +87,25 @@ inline void expectEveryChannelPeaksAt (const juce::AudioBuffer<float>& audio, do
     }
 }
 
+// A stereo core plays, on both sides, what a mono core plays on the average
+// of its two inputs (taken in the core's precision), sample for sample.
+template <class Core>
+void expectStereoIsMonoOfAverage (Core& stereo, Core& mono, const std::vector<double>& l, const std::vector<double>& r)
+{
+    using T = typename Core::sample_type;
+    std::vector<double> avg (l.size());
+    for (std::size_t i = 0; i < l.size(); ++i)
+        avg[i] = static_cast<double> ((static_cast<T> (l[i]) + static_cast<T> (r[i])) * T (0.5));
+    std::vector<double> outL, outR;
+    fxsignals::runStereo (stereo, l, r, outL, outR);
+    const auto outM = fxsignals::runMono (mono, avg);
+    for (std::size_t i = 0; i < l.size(); ++i)
+    {
+        ASSERT_EQ (outL[i], outR[i]) << i;
+        ASSERT_EQ (outL[i], outM[i]) << i;
+    }
+}
+
 // The module runs of one model, which sits between the module's input and
 // output as circuit 2 ("2:fDrive=0.8" sets its knob).
 class ModelNetrun : public effectnetrun::EffectNetrun

@@ -103,6 +103,33 @@ void runStereo (Core& core, const std::vector<double>& inL, const std::vector<do
         outR[i] = static_cast<double> (r);
     }
 }
+// The RMS of y - ref over [from, to) relative to ref's there (ref's energy
+// taken as at least `floor`, for spans that may be silent).
+inline double relativeError (const std::vector<double>& y, const std::vector<double>& ref, size_t from, size_t to,
+                             double floor = 0.0)
+{
+    double err = 0.0, sig = 0.0;
+    for (size_t i = from; i < to; ++i)
+    {
+        err += (y[i] - ref[i]) * (y[i] - ref[i]);
+        sig += ref[i] * ref[i];
+    }
+    return std::sqrt (err / std::max (sig, floor));
+}
+
+inline double relativeError (const std::vector<double>& y, const std::vector<double>& ref)
+{
+    return relativeError (y, ref, 0, ref.size());
+}
+
+// x as the float core reads it, for feeding a double core the same input.
+inline std::vector<double> roundedToFloat (std::vector<double> x)
+{
+    for (auto& v : x)
+        v = static_cast<double> (static_cast<float> (v));
+    return x;
+}
+
 // `samples` of silence through a mono core, to let its glides and envelopes
 // settle.
 template <class Core>

@@ -277,9 +277,6 @@ TEST (Harmonist, StereoIsTheAverageProcessedOnce)
 {
     const double fs = 44100.0;
     const auto l = sine (196.0, fs, 20000, 0.5), r = sine (311.0, fs, 20000, 0.3, 1.0);
-    std::vector<double> avg (l.size());
-    for (size_t i = 0; i < l.size(); ++i)
-        avg[i] = double ((float (l[i]) + float (r[i])) * 0.5f);
     ZEPH_Harmonist<float> stereo, mono;
     for (auto* h : { &stereo, &mono })
     {
@@ -287,14 +284,7 @@ TEST (Harmonist, StereoIsTheAverageProcessedOnce)
         h->setParameter ("fPitch", 0.8f);
         h->prepare (float (fs));
     }
-    std::vector<double> outL, outR;
-    runStereo (stereo, l, r, outL, outR);
-    const auto outM = runMono (mono, avg);
-    for (size_t i = 0; i < l.size(); ++i)
-    {
-        ASSERT_EQ (outL[i], outR[i]) << i;
-        ASSERT_EQ (outL[i], outM[i]) << i;
-    }
+    fxmodelchecks::expectStereoIsMonoOfAverage (stereo, mono, l, r);
 }
 
 // Until the first splice both precisions run the same arithmetic; over the
@@ -309,13 +299,7 @@ TEST (Harmonist, FloatAndDoubleAgree)
     f.prepare (float (fs));
     d.prepare (fs);
     const auto yf = runMono (f, in), yd = runMono (d, in);
-    double err = 0.0, ref = 0.0;
-    for (size_t i = 0; i < 2400; ++i)
-    {
-        err += (yf[i] - yd[i]) * (yf[i] - yd[i]);
-        ref += yd[i] * yd[i];
-    }
-    EXPECT_LT (std::sqrt (err / std::max (ref, 1e-30)), 1e-4);
+    EXPECT_LT (relativeError (yf, yd, 0, 2400, 1e-30), 1e-4);
     EXPECT_NEAR (rms (yf, 12000, in.size()) / rms (yd, 12000, in.size()), 1.0, 0.03);
     const double pd = peakFrequency (yd, 12000, 24000, fs, 150, 300);
     EXPECT_NEAR (pd, 330.0 * std::pow (1.0594630943592953, -7.0), 1.0);

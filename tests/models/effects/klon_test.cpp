@@ -427,6 +427,10 @@ TYPED_TEST (KlonCentaurTest, LevelStereoAndNonFiniteInput)
 TEST (KlonCentaur, FloatAndDoubleAgree)
 {
     constexpr double fs = 48000.0;
+    std::vector<double> x (size_t (0.5 * fs));
+    for (int i = 0; i < int (0.5 * fs); ++i)
+        x[size_t (i)] = 0.4 * std::sin (2.0 * kPi * 196.0 * i / fs) + 0.2 * std::sin (2.0 * kPi * 1250.0 * i / fs);
+    x = fxsignals::roundedToFloat (x);
     for (const double drive : { 0.2, 0.5, 0.9 })
     {
         SCOPED_TRACE (drive);
@@ -434,19 +438,9 @@ TEST (KlonCentaur, FloatAndDoubleAgree)
         ZEPH_Klon_Centaur<double> d;
         settle (f, fs, 0.6, drive, 0.4);
         settle (d, fs, 0.6, drive, 0.4);
-        double err = 0.0, ref = 0.0;
-        for (int i = 0; i < int (0.5 * fs); ++i)
-        {
-            const double x = 0.4 * std::sin (2.0 * kPi * 196.0 * i / fs) + 0.2 * std::sin (2.0 * kPi * 1250.0 * i / fs);
-            float xf = float (x);
-            double xd = double (float (x));
-            f.processMono (xf);
-            d.processMono (xd);
-            err += (double (xf) - xd) * (double (xf) - xd);
-            ref += xd * xd;
-        }
-        EXPECT_GT (ref, 0.0);
-        EXPECT_LT (std::sqrt (err / ref), 2e-3);
+        const auto yf = fxsignals::runMono (f, x), yd = fxsignals::runMono (d, x);
+        EXPECT_GT (fxsignals::rms (yd, 0, yd.size()), 0.0);
+        EXPECT_LT (fxsignals::relativeError (yf, yd), 2e-3);
     }
 }
 

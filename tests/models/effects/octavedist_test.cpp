@@ -356,15 +356,9 @@ TEST (OctaveDist, FloatAndDoubleAgree)
         for (size_t i = 0; i < x.size(); ++i)
             x[i] = 0.2 * std::sin (2.0 * kPi * 110.0 * i / 48000.0) + 0.05 * std::sin (2.0 * kPi * 1234.0 * i / 48000.0);
         const auto yf = runMono (f, x), yd = runMono (d, x);
-        double err = 0.0, ref = 0.0;
-        for (size_t i = 0; i < x.size(); ++i)
-        {
-            err += (yf[i] - yd[i]) * (yf[i] - yd[i]);
-            ref += yd[i] * yd[i];
-        }
         // The clipper and the rectifier decide on signs, and float rounding
         // moves a decision by a sample now and then: 0.3% of the level.
-        EXPECT_LT (std::sqrt (err / ref), 3e-3);
+        EXPECT_LT (relativeError (yf, yd), 3e-3);
     }
 }
 

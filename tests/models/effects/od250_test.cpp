@@ -348,13 +348,7 @@ TEST (OD250, FloatAndDoubleAgree)
         for (size_t i = 0; i < x.size(); ++i)
             x[i] = 0.3 * std::sin (2.0 * kPi * 110.0 * i / 48000.0) + 0.1 * std::sin (2.0 * kPi * 1234.0 * i / 48000.0);
         const auto yf = runMono (f, x), yd = runMono (d, x);
-        double err = 0.0, ref = 0.0;
-        for (size_t i = 0; i < x.size(); ++i)
-        {
-            err += (yf[i] - yd[i]) * (yf[i] - yd[i]);
-            ref += yd[i] * yd[i];
-        }
-        EXPECT_LT (std::sqrt (err / ref), 1e-4);
+        EXPECT_LT (relativeError (yf, yd), 1e-4);
     }
 }
 

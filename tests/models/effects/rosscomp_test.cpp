@@ -421,20 +421,10 @@ TEST (RossComp, StereoIsTheAverageProcessedOnce)
 {
     const double fs = 44100.0;
     const auto l = sine (196.0, fs, 20000, 0.5), r = sine (311.0, fs, 20000, 0.3, 1.0);
-    std::vector<double> avg (l.size());
-    for (size_t i = 0; i < l.size(); ++i)
-        avg[i] = double ((float (l[i]) + float (r[i])) * 0.5f);
     ZEPH_Ross_Comp<float> stereo, mono;
     stereo.prepare (float (fs));
     mono.prepare (float (fs));
-    std::vector<double> outL, outR;
-    runStereo (stereo, l, r, outL, outR);
-    const auto outM = runMono (mono, avg);
-    for (size_t i = 0; i < l.size(); ++i)
-    {
-        ASSERT_EQ (outL[i], outR[i]) << i;
-        ASSERT_EQ (outL[i], outM[i]) << i;
-    }
+    fxmodelchecks::expectStereoIsMonoOfAverage (stereo, mono, l, r);
 }
 
 // The float core is the double core in single precision: on a compressed
@@ -454,14 +444,7 @@ TEST (RossComp, FloatAndDoubleAgree)
         d.setParameter ("fSustain", sustain);
         f.prepare (float (fs));
         d.prepare (fs);
-        const auto yf = runMono (f, in), yd = runMono (d, in);
-        double err = 0.0, ref = 0.0;
-        for (size_t i = 0; i < in.size(); ++i)
-        {
-            err += (yf[i] - yd[i]) * (yf[i] - yd[i]);
-            ref += yd[i] * yd[i];
-        }
-        EXPECT_LT (std::sqrt (err / ref), 1e-3);
+        EXPECT_LT (relativeError (runMono (f, in), runMono (d, in)), 1e-3);
     }
 }
 

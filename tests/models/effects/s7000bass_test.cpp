@@ -433,23 +433,19 @@ TEST (S7000BassPreamp, FloatAndDoubleAgree)
         d.setParameter ("fDrive", 0.8);
         f.prepare (48000.0f);
         d.prepare (48000.0);
-        double diff = 0.0, ref = 0.0;
+        std::vector<double> x (48000);
         for (int i = 0; i < 48000; ++i)
         {
             const double t = i / 48000.0;
-            const double v = 0.5 * std::sin (2.0 * pi * 55.0 * t) + 0.2 * std::sin (2.0 * pi * 220.0 * t);
-            float xf = float (v);
-            double xd = double (xf);
-            f.processMono (xf);
-            d.processMono (xd);
-            if (i >= 4800)
-            {
-                diff += (double (xf) - xd) * (double (xf) - xd);
-                ref += xd * xd;
-            }
+            x[std::size_t (i)] = 0.5 * std::sin (2.0 * pi * 55.0 * t) + 0.2 * std::sin (2.0 * pi * 220.0 * t);
         }
+        x = fxsignals::roundedToFloat (x);
+        const auto yf = fxsignals::runMono (f, x), yd = fxsignals::runMono (d, x);
+        double ref = 0.0;
+        for (std::size_t i = 4800; i < yd.size(); ++i)
+            ref += yd[i] * yd[i];
         EXPECT_GT (ref, 1.0);
-        EXPECT_LT (std::sqrt (diff / ref), 5e-3);
+        EXPECT_LT (fxsignals::relativeError (yf, yd, 4800, yd.size()), 5e-3);
     }
 }
 

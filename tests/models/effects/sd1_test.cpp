@@ -271,6 +271,10 @@ TEST (BossSD1, MonoSumAndLevel)
 
 TEST (BossSD1, FloatAndDoubleAgree)
 {
+    std::vector<double> x (48000);
+    for (int i = 0; i < 48000; ++i)
+        x[size_t (i)] = 0.3 * std::sin (2.0 * kPi * 147.0 * i / 48000.0) + 0.1 * std::sin (2.0 * kPi * 1210.0 * i / 48000.0);
+    x = fxsignals::roundedToFloat (x);
     for (const auto& [drive, tone] : { std::pair { 0.5, 0.5 }, std::pair { 0.0, 0.0 }, std::pair { 1.0, 1.0 } })
     {
         SCOPED_TRACE (testing::Message() << drive << " " << tone);
@@ -278,18 +282,7 @@ TEST (BossSD1, FloatAndDoubleAgree)
         ZEPH_BOSS_SD1<double> d;
         settleAt (f, 48000.0, 0.5f, float (drive), float (tone), 0);
         settleAt (d, 48000.0, 0.5, drive, tone, 0);
-        double err = 0.0, sig = 0.0;
-        for (int i = 0; i < 48000; ++i)
-        {
-            const double x = 0.3 * std::sin (2.0 * kPi * 147.0 * i / 48000.0) + 0.1 * std::sin (2.0 * kPi * 1210.0 * i / 48000.0);
-            float xf = float (x);
-            double xd = double (xf);
-            f.processMono (xf);
-            d.processMono (xd);
-            err += (xf - xd) * (xf - xd);
-            sig += xd * xd;
-        }
-        EXPECT_LT (std::sqrt (err / sig), 1e-3);
+        EXPECT_LT (fxsignals::relativeError (fxsignals::runMono (f, x), fxsignals::runMono (d, x)), 1e-3);
     }
 }
 
