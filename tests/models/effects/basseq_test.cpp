@@ -164,15 +164,15 @@ TEST (BassEQ, StereoIsTheMonoFilterOfTheAverage)
     ZEPH_Bass_EQ<float> stereo, mono;
     stereo.prepare (48000.0f);
     mono.prepare (48000.0f);
+    std::vector<double> inL (4800), inR (4800);
     for (int i = 0; i < 4800; ++i)
     {
-        float l = float (0.4 * std::sin (2.0 * pi * 440.0 * i / 48000.0)), r = float (0.3 * std::cos (2.0 * pi * 3000.0 * i / 48000.0));
-        float m = (l + r) * 0.5f;
-        stereo.processStereo (l, r);
-        mono.processMono (m);
-        ASSERT_EQ (l, m);
-        ASSERT_EQ (r, m);
+        inL[std::size_t (i)] = 0.4 * std::sin (2.0 * pi * 440.0 * i / 48000.0);
+        inR[std::size_t (i)] = 0.3 * std::cos (2.0 * pi * 3000.0 * i / 48000.0);
     }
+    fxmodelchecks::expectStereoIsMonoOfAverage (stereo, mono, inL, inR);
+    if (HasFatalFailure())
+        return;
     stereo.reset();
     float l = 1.0f, r = -1.0f;
     stereo.processStereo (l, r);

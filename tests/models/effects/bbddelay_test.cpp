@@ -146,20 +146,11 @@ TEST (BBDDelay, RegistryRowAndCircuit)
     ASSERT_GE (spring, 0);
     EXPECT_LT (spring, effectrows::registryIndex ("bbdDelayZEPH_circuit"));
 
-    for (const bool isDouble : { false, true })
-    {
-        SCOPED_TRACE (isDouble);
-        juce::ValueTree tree ("circuit");
-        auto circuit = isDouble ? createDoubleCircuit ("bbdDelayZEPH_circuit", 7, tree, nullptr, nullptr)
-                                : createFloatCircuit ("bbdDelayZEPH_circuit", 7, tree, nullptr, nullptr);
-        ASSERT_NE (circuit, nullptr);
-        EXPECT_EQ (circuit->bIs64bit, isDouble);
-        effectrows::expectPinsAndParameters (*circuit, tree, { "In" }, { "Out" },
-                                             { { "fDelay", 335.0 }, { "fFeedback", 0.4 }, { "fMix", 0.45 },
-                                               { "fInGain", 0.707 }, { "fLFOSpeed", 3.31 }, { "fLFODepth", 0.0 },
-                                               { "iSync", 0 }, { "iHiss", 0 }, { "iTails", 0 }, { "fTempo", 120 },
-                                               { "iSyncIndex", 10 } });
-    }
+    fxmodelchecks::expectInOutCircuitWithParameters ("bbdDelayZEPH_circuit",
+                                                     { { "fDelay", 335.0 }, { "fFeedback", 0.4 }, { "fMix", 0.45 },
+                                                       { "fInGain", 0.707 }, { "fLFOSpeed", 3.31 }, { "fLFODepth", 0.0 },
+                                                       { "iSync", 0 }, { "iHiss", 0 }, { "iTails", 0 }, { "fTempo", 120 },
+                                                       { "iSyncIndex", 10 } });
 }
 
 // Curve readings worked by hand: ends, interior points and interpolations.

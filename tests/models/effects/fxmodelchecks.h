@@ -53,6 +53,22 @@ void expectCreatesBothPrecisions (const juce::String& type)
                nullptr);
 }
 
+// In float and in double the type creates a circuit of that precision with
+// the pins "In" and "Out" and exactly these declared parameters.
+inline void expectInOutCircuitWithParameters (const juce::String& type, const std::vector<effectrows::parameter>& parameters)
+{
+    for (const bool isDouble : { false, true })
+    {
+        SCOPED_TRACE (isDouble);
+        juce::ValueTree tree ("circuit");
+        auto circuit = isDouble ? createDoubleCircuit (type, 7, tree, nullptr, nullptr)
+                                : createFloatCircuit (type, 7, tree, nullptr, nullptr);
+        ASSERT_NE (circuit, nullptr);
+        EXPECT_EQ (circuit->bIs64bit, isDouble);
+        effectrows::expectPinsAndParameters (*circuit, tree, { "In" }, { "Out" }, parameters);
+    }
+}
+
 using ParameterDefaults = std::vector<std::pair<const char*, juce::var>>;
 
 // A core's parameter list: exactly these names in this order, each default

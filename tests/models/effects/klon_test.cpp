@@ -448,17 +448,8 @@ TEST (KlonCentaur, FloatAndDoubleAgree)
 TEST (KlonCentaur, RegistryRowAndCircuit)
 {
     ASSERT_GE (fxmodelchecks::expectRegistryRow ("KlonCentaur_circuit", "KlonCentaur_circuit Klon Centaur Distortion", "Klon Centaur Circuit", "220509"), 0);
-    for (const bool isDouble : { false, true })
-    {
-        SCOPED_TRACE (isDouble);
-        juce::ValueTree tree ("circuit");
-        auto circuit = isDouble ? createDoubleCircuit ("KlonCentaur_circuit", 7, tree, nullptr, nullptr)
-                                : createFloatCircuit ("KlonCentaur_circuit", 7, tree, nullptr, nullptr);
-        ASSERT_NE (circuit, nullptr);
-        EXPECT_EQ (circuit->bIs64bit, isDouble);
-        effectrows::expectPinsAndParameters (*circuit, tree, { "In" }, { "Out" },
-                                             { { "fLevel", 0.5 }, { "fDrive", 0.5 }, { "fTone", 0.5 } });
-    }
+    fxmodelchecks::expectInOutCircuitWithParameters ("KlonCentaur_circuit",
+                                                     { { "fLevel", 0.5 }, { "fDrive", 0.5 }, { "fTone", 0.5 } });
 }
 
 // Through qv-netrun by type name, both precisions, mono and stereo: the

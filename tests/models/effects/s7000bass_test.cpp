@@ -394,15 +394,15 @@ TEST (S7000BassPreamp, StereoIsTheMonoModelOfTheAverage)
     ZEPH_S7000BassPreamp<double> stereo, mono;
     stereo.prepare (44100.0);
     mono.prepare (44100.0);
+    std::vector<double> l (4410), r (4410);
     for (int i = 0; i < 4410; ++i)
     {
-        double l = 0.4 * std::sin (2.0 * pi * 82.4 * i / 44100.0), r = 0.3 * std::sin (2.0 * pi * 123.5 * i / 44100.0);
-        double m = (l + r) * 0.5;
-        stereo.processStereo (l, r);
-        mono.processMono (m);
-        ASSERT_EQ (l, m);
-        ASSERT_EQ (r, m);
+        l[std::size_t (i)] = 0.4 * std::sin (2.0 * pi * 82.4 * i / 44100.0);
+        r[std::size_t (i)] = 0.3 * std::sin (2.0 * pi * 123.5 * i / 44100.0);
     }
+    fxmodelchecks::expectStereoIsMonoOfAverage (stereo, mono, l, r);
+    if (HasFatalFailure())
+        return;
     stereo.reset();
     for (int i = 0; i < 64; ++i)
     {

@@ -340,30 +340,18 @@ TEST (SpringReverb, FloatAndDoubleAgree)
 // The registry row and the circuit it creates, in both precisions.
 TEST (SpringReverb, RegistryRowAndCircuit)
 {
-    fillCircuitRegistry();
-    const auto* row = circuitRegistry::find ("springReverbZEPH_circuit");
-    ASSERT_NE (row, nullptr);
-    EXPECT_EQ (row->searchText, "springReverbZEPH_circuit Spring Reverb Pedal");
-    EXPECT_EQ (row->description, "Spring Reverb Circuit");
-    EXPECT_EQ (row->categories, juce::StringArray ("ZEPHFXModels"));
-    EXPECT_EQ (row->date, "211110");
+    ASSERT_GE (fxmodelchecks::expectRegistryRow ("springReverbZEPH_circuit", "springReverbZEPH_circuit Spring Reverb Pedal",
+                                                 "Spring Reverb Circuit", "211110"),
+               0);
     const int capo = effectrows::registryIndex ("capoZEPH_circuit");
     if (capo >= 0)
     {
         EXPECT_LT (capo, effectrows::registryIndex ("springReverbZEPH_circuit"));
     }
 
-    for (const bool isDouble : { false, true })
-    {
-        SCOPED_TRACE (isDouble);
-        juce::ValueTree tree ("circuit");
-        auto circuit = isDouble ? createDoubleCircuit ("springReverbZEPH_circuit", 7, tree, nullptr, nullptr)
-                                : createFloatCircuit ("springReverbZEPH_circuit", 7, tree, nullptr, nullptr);
-        ASSERT_NE (circuit, nullptr);
-        effectrows::expectPinsAndParameters (*circuit, tree, { "In" }, { "Out" },
-                                             { { "fDecay", 0.5 }, { "fDampingFreq", 9800.0 }, { "fDryWet", 0.5 },
-                                               { "iDiffusion", 0 }, { "fWidth", 0.0 } });
-    }
+    fxmodelchecks::expectInOutCircuitWithParameters ("springReverbZEPH_circuit",
+                                                     { { "fDecay", 0.5 }, { "fDampingFreq", 9800.0 }, { "fDryWet", 0.5 },
+                                                       { "iDiffusion", 0 }, { "fWidth", 0.0 } });
 }
 
 // The defaults as both cores list them: numbers, and the diffusion switch as
