@@ -18,20 +18,13 @@ class DriveNetrun : public fxmodelchecks::ModelNetrun
 {
 };
 
+// The core alone, its output as the module writes it (in float).
 template <class Core>
 std::vector<double> direct (const std::vector<float>& x, double rate, const char* name, double value)
 {
-    using T = typename Core::sample_type;
-    Core core;
-    core.setParameter (name, static_cast<T> (value));
-    core.prepare (static_cast<T> (rate));
-    std::vector<double> y (x.size());
-    for (size_t i = 0; i < x.size(); ++i)
-    {
-        T v = static_cast<T> (x[i]);
-        core.processMono (v);
-        y[i] = static_cast<double> (static_cast<float> (v));
-    }
+    auto y = fxmodelchecks::coreOutput<Core> (x, rate, { { name, value } });
+    for (auto& v : y)
+        v = static_cast<double> (static_cast<float> (v));
     return y;
 }
 } // namespace

@@ -122,6 +122,27 @@ void expectStereoIsMonoOfAverage (Core& stereo, Core& mono, const std::vector<do
     }
 }
 
+// What a core plays alone for `in` at `rate` with the given knobs set
+// before its prepare.
+template <class Core>
+std::vector<double> coreOutput (const std::vector<float>& in, double rate,
+                                std::initializer_list<std::pair<const char*, double>> knobs)
+{
+    using T = typename Core::sample_type;
+    Core core;
+    for (const auto& [name, value] : knobs)
+        core.setParameter (name, static_cast<T> (value));
+    core.prepare (static_cast<T> (rate));
+    std::vector<double> out (in.size());
+    for (std::size_t i = 0; i < in.size(); ++i)
+    {
+        T v = static_cast<T> (in[i]);
+        core.processMono (v);
+        out[i] = static_cast<double> (v);
+    }
+    return out;
+}
+
 // The module runs of one model, which sits between the module's input and
 // output as circuit 2 ("2:fDrive=0.8" sets its knob).
 class ModelNetrun : public effectnetrun::EffectNetrun

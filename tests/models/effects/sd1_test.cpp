@@ -310,17 +310,6 @@ TEST_F (BossSD1Netrun, PlaysInAModuleAsTheCoreDoes)
         in[i] = float (0.3 * std::sin (2.0 * kPi * 220.0 * double (i) / rate));
     writeInput (in, rate);
 
-    ZEPH_BOSS_SD1<double> core;
-    core.setParameter ("fDrive", 0.8);
-    core.setParameter ("fLevel", 0.9);
-    core.prepare (rate);
-    std::vector<double> expected;
-    for (float x : in)
-    {
-        double y = x;
-        core.processMono (y);
-        expected.push_back (y);
-    }
-
+    const auto expected = fxmodelchecks::coreOutput<ZEPH_BOSS_SD1<double>> (in, rate, { { "fDrive", 0.8 }, { "fLevel", 0.9 } });
     expectPlaysAsTheCore (single ("BossSD1_circuit"), { "2:fDrive=0.8", "2:fLevel=0.9" }, expected, 1e-3, 1.0);
 }
