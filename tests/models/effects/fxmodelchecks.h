@@ -143,6 +143,24 @@ std::vector<double> coreOutput (const std::vector<float>& in, double rate,
     return out;
 }
 
+// The RMS difference of a float and a double core, the knobs set alike
+// before their prepare at `rate`, over a run of x, relative to the double
+// core's RMS.
+template <template <typename> class Core>
+double floatAgainstDouble (double rate, std::initializer_list<std::pair<const char*, double>> knobs, const std::vector<double>& x)
+{
+    Core<float> f;
+    Core<double> d;
+    for (const auto& [name, value] : knobs)
+    {
+        f.setParameter (name, static_cast<float> (value));
+        d.setParameter (name, value);
+    }
+    f.prepare (static_cast<float> (rate));
+    d.prepare (rate);
+    return fxsignals::relativeError (fxsignals::runMono (f, x), fxsignals::runMono (d, x));
+}
+
 // The module runs of one model, which sits between the module's input and
 // output as circuit 2 ("2:fDrive=0.8" sets its knob).
 class ModelNetrun : public effectnetrun::EffectNetrun

@@ -343,22 +343,15 @@ TEST (OctaveDist, StereoIsTheMonoSum)
 
 TEST (OctaveDist, FloatAndDoubleAgree)
 {
+    std::vector<double> x (48000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.2 * std::sin (2.0 * kPi * 110.0 * i / 48000.0) + 0.05 * std::sin (2.0 * kPi * 1234.0 * i / 48000.0);
     for (double drive : { 0.0, 0.5, 1.0 })
     {
         SCOPED_TRACE (drive);
-        ZEPH_OctaveDist<float> f;
-        ZEPH_OctaveDist<double> d;
-        f.setParameter ("fDrive", static_cast<float> (drive));
-        d.setParameter ("fDrive", drive);
-        f.prepare (48000.0f);
-        d.prepare (48000.0);
-        std::vector<double> x (48000);
-        for (size_t i = 0; i < x.size(); ++i)
-            x[i] = 0.2 * std::sin (2.0 * kPi * 110.0 * i / 48000.0) + 0.05 * std::sin (2.0 * kPi * 1234.0 * i / 48000.0);
-        const auto yf = runMono (f, x), yd = runMono (d, x);
         // The clipper and the rectifier decide on signs, and float rounding
         // moves a decision by a sample now and then: 0.3% of the level.
-        EXPECT_LT (relativeError (yf, yd), 3e-3);
+        EXPECT_LT (fxmodelchecks::floatAgainstDouble<ZEPH_OctaveDist> (48000.0, { { "fDrive", drive } }, x), 3e-3);
     }
 }
 

@@ -335,20 +335,13 @@ TEST (OD250, UnchangedValuesRecomputeNothing)
 
 TEST (OD250, FloatAndDoubleAgree)
 {
+    std::vector<double> x (48000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.3 * std::sin (2.0 * kPi * 110.0 * i / 48000.0) + 0.1 * std::sin (2.0 * kPi * 1234.0 * i / 48000.0);
     for (double gain : { 0.0, 0.5, 1.0 })
     {
         SCOPED_TRACE (gain);
-        ZEPH_DOD250<float> f;
-        ZEPH_DOD250<double> d;
-        f.setParameter ("fGain", static_cast<float> (gain));
-        d.setParameter ("fGain", gain);
-        f.prepare (48000.0f);
-        d.prepare (48000.0);
-        std::vector<double> x (48000);
-        for (size_t i = 0; i < x.size(); ++i)
-            x[i] = 0.3 * std::sin (2.0 * kPi * 110.0 * i / 48000.0) + 0.1 * std::sin (2.0 * kPi * 1234.0 * i / 48000.0);
-        const auto yf = runMono (f, x), yd = runMono (d, x);
-        EXPECT_LT (relativeError (yf, yd), 1e-4);
+        EXPECT_LT (fxmodelchecks::floatAgainstDouble<ZEPH_DOD250> (48000.0, { { "fGain", gain } }, x), 1e-4);
     }
 }
 

@@ -438,13 +438,7 @@ TEST (RossComp, FloatAndDoubleAgree)
     for (const double sustain : { 0.1, 0.6, 1.0 })
     {
         SCOPED_TRACE (sustain);
-        ZEPH_Ross_Comp<float> f;
-        ZEPH_Ross_Comp<double> d;
-        f.setParameter ("fSustain", float (sustain));
-        d.setParameter ("fSustain", sustain);
-        f.prepare (float (fs));
-        d.prepare (fs);
-        EXPECT_LT (relativeError (runMono (f, in), runMono (d, in)), 1e-3);
+        EXPECT_LT (fxmodelchecks::floatAgainstDouble<ZEPH_Ross_Comp> (fs, { { "fSustain", sustain } }, in), 1e-3);
     }
 }
 
