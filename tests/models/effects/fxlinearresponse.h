@@ -25,12 +25,19 @@ inline cplx peak (double fs, double f, double q, double gain, double hz)
     return driveresponse::peak (fs, f, q, gain, angle (fs, hz));
 }
 
+inline cplx lowShelf (double fs, double f, double q, double gain, double hz)
+{
+    return driveresponse::lowShelf (fs, f, q, gain, angle (fs, hz));
+}
+
 inline cplx highShelf (double fs, double f, double q, double gain, double hz)
 {
     return driveresponse::highShelf (fs, f, q, gain, angle (fs, hz));
 }
 
 inline cplx lowpass (double fs, double f, double q, double hz) { return driveresponse::lowpass2 (fs, f, q, angle (fs, hz)); }
+
+inline cplx lowpass1 (double fs, double f, double hz) { return driveresponse::lowpass1 (fs, f, angle (fs, hz)); }
 
 inline cplx highpass1 (double fs, double f, double hz) { return driveresponse::highpass1 (fs, f, angle (fs, hz)); }
 

@@ -3,6 +3,7 @@
 #include "engine/circuitregistryfill.h"
 #include "models/effects/drive/kloncentaur.h"
 #include "models/effects/drive/klondefaults.h"
+#include "tests/models/effects/fxlinearresponse.h"
 #include "tests/models/effects/fxmodelchecks.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -45,35 +46,17 @@ void settle (ZEPH_Klon_Centaur<T>& core, double rate, double level, double drive
     }
 }
 
-// The response at f of a JUCE coefficient set (b0 .. bN, a1 .. aN).
-cd response (const juce::dsp::IIR::Coefficients<double>::Ptr& c, double f, double fs)
-{
-    const size_t order = c->getFilterOrder();
-    const double* k = c->getRawCoefficients();
-    const cd zInv = std::polar (1.0, -2.0 * kPi * f / fs);
-    cd num = 0.0, den = 1.0, zp = 1.0;
-    for (size_t i = 0; i <= order; ++i)
-    {
-        num += k[i] * zp;
-        if (i > 0)
-            den += k[order + i] * zp;
-        zp *= zInv;
-    }
-    return num / den;
-}
+using fxresponse::highpass1;
+using fxresponse::highShelf;
+using fxresponse::lowpass1;
+using fxresponse::lowShelf;
+using fxresponse::peak;
 
-using Coeffs = juce::dsp::IIR::Coefficients<double>;
-
-cd lowShelf (double fs, double f0, double q, double g, double f) { return response (Coeffs::makeLowShelf (fs, f0, q, g), f, fs); }
-cd highShelf (double fs, double f0, double q, double g, double f) { return response (Coeffs::makeHighShelf (fs, f0, q, g), f, fs); }
-cd peak (double fs, double f0, double q, double g, double f) { return response (Coeffs::makePeakFilter (fs, f0, q, g), f, fs); }
 cd lowpass (double fs, double f0, double q, double f)
 {
     // Second-order corners stay below half the rate.
-    return response (Coeffs::makeLowPass (fs, std::min (f0, 0.4999 * fs), q), f, fs);
+    return fxresponse::lowpass (fs, std::min (f0, 0.4999 * fs), q, f);
 }
-cd lowpass1 (double fs, double f0, double f) { return response (Coeffs::makeFirstOrderLowPass (fs, f0), f, fs); }
-cd highpass1 (double fs, double f0, double f) { return response (Coeffs::makeFirstOrderHighPass (fs, f0), f, fs); }
 // First-order high shelf: unity at DC, `shelf` at Nyquist.
 cd highShelf1 (double fs, double f0, double shelf, double f) { return lowpass1 (fs, f0, f) + shelf * highpass1 (fs, f0, f); }
 
