@@ -53,7 +53,7 @@ void checkResponse (ZEPH_Bass_EQ<T>& eq, double fs, double centre, int kind, dou
         const cplx expected = levelGain * peak (fs, centre, kinds[kind].q, kinds[kind].gain, hz);
         const cplx measured = measure (eq, fs, hz, 0.25, 0.2, 2.0);
         EXPECT_LT (std::abs (measured - expected), tolerance * std::abs (expected))
-            << db (std::abs (measured)) << " dB, expected " << db (std::abs (expected)) << " dB";
+            << toDb (std::abs (measured)) << " dB, expected " << toDb (std::abs (expected)) << " dB";
     }
 }
 } // namespace

@@ -114,13 +114,13 @@ inline Complex toneOf (const std::vector<double>& y, std::size_t from, std::size
 }
 
 // The complex response of `process` to a sine of `hz` and `amplitude`,
-// after `settleSeconds`, over the next half second (whole periods of every
-// frequency that is a multiple of 2 Hz).
+// after `settleSeconds`, over the next `seconds` (by default half a second:
+// whole periods of every frequency that is a multiple of 2 Hz).
 inline Complex measure (const std::function<double (double)>& process, double fs, double hz, double amplitude,
-                        double settleSeconds = 0.5)
+                        double settleSeconds = 0.5, double seconds = 0.5)
 {
     const auto settle = static_cast<std::size_t> (fs * settleSeconds);
-    const auto n = static_cast<std::size_t> (fs * 0.5);
+    const auto n = static_cast<std::size_t> (fs * seconds);
     Complex in = 0.0, out = 0.0;
     for (std::size_t i = 0; i < settle + n; ++i)
     {

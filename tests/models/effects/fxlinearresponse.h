@@ -68,5 +68,6 @@ cplx measure (Core& core, double fs, double hz, double amplitude, double settleS
     return sum * share / (static_cast<double> (n) * amplitude);
 }
 
-inline double db (double gain) { return 20.0 * std::log10 (gain); }
+using fxsignals::fromDb;
+using fxsignals::toDb;
 } // namespace fxresponse

@@ -62,6 +62,10 @@ inline double peakFrequency (const std::vector<double>& x, size_t from, size_t n
     return best;
 }
 
+// Gains in decibels and back.
+inline double toDb (double gain) { return 20.0 * std::log10 (gain); }
+inline double fromDb (double db) { return std::pow (10.0, db / 20.0); }
+
 inline double rms (const std::vector<double>& y, size_t from, size_t to)
 {
     double s = 0.0;

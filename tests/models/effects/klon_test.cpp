@@ -96,9 +96,6 @@ cd expectedResponse (const Setting& s, double fs, double f, const KlonCentaurCha
 {
     const double w = std::clamp (2.0 * s.drive - 1.0, 0.0, 1.0);
     const double fi = channel.internalRate;
-    const auto& up = channel.resampler.upBank;
-    const auto& down = channel.resampler.downBank;
-    const size_t L = up.phases;
 
     const cd in = 12.0 * highpass1 (fs, 1.6, f);
     const cd clean = lowShelf (fs, 2400, 0.707, 0.2238721, f) * s.clean * highShelf (fs, 45, 0.707, 0.8912509, f);
@@ -107,22 +104,14 @@ cd expectedResponse (const Setting& s, double fs, double f, const KlonCentaurCha
     const cd preClip = lowShelf (fs, 250, 1, 1, f) * highShelf (fs, s.driveShelfHz, 0.7071, s.driveShelfGain, f)
                      * peak (fs, s.drivePeakHz, 0.70710677, s.drivePeakGain, f) * s.kernel * v;
 
-    cd clip = 0.0;
-    for (size_t k = 0; k < L; ++k)
-    {
-        const double fk = f + double (k) * fs;
-        const double wk = 2.0 * kPi * fk / fi;
-        cd held = 0.0, averaged = 0.0;
-        for (size_t p = 0; p < L; ++p)
-        {
-            held += up.sums[p] * std::polar (1.0, -wk * double (p));
-            averaged += down.sums[p] * std::polar (1.0, wk * double (p));
-        }
-        const cd stage = slopeA * (w * lowShelf (fi, 22, 4, 0.001, fk) + (1.0 - w)) * highShelf1 (fi, 3000, 0.6309574, fk)
-                       * 1.4 * slopeB * highpass1 (fi, 20, fk);
-        clip += stage * held * averaged;
-    }
-    clip /= double (L);
+    const cd clip = driveresponse::convertedResponse (channel.resampler, 2.0 * kPi * f / fs,
+                                                      [&] (double t)
+                                                      {
+                                                          const double fk = t * fi / (2.0 * kPi);
+                                                          return slopeA * (w * lowShelf (fi, 22, 4, 0.001, fk) + (1.0 - w))
+                                                               * highShelf1 (fi, 3000, 0.6309574, fk) * 1.4 * slopeB
+                                                               * highpass1 (fi, 20, fk);
+                                                      });
 
     const cd driveBranch = preClip * clip * lowpass (fs, s.postLowpassHz, 0.70710677, f) * lowpass (fs, 11000, 0.9, f)
                          * 0.8912509;
@@ -137,22 +126,14 @@ cd expectedResponse (const Setting& s, double fs, double f, const KlonCentaurCha
 template <typename T>
 cd measuredResponse (ZEPH_Klon_Centaur<T>& core, double fs, double f, double amplitude)
 {
-    const auto n = static_cast<size_t> (2.0 * fs);
-    cd x = 0.0, y = 0.0;
-    for (size_t i = 0; i < n; ++i)
-    {
-        const double phase = 2.0 * kPi * f * double (i) / fs;
-        const double in = amplitude * std::sin (phase);
-        T sample = T (in);
-        core.processMono (sample);
-        if (i >= n / 2)
+    return driveresponse::measure (
+        [&] (double in)
         {
-            const cd e = std::polar (1.0, -phase);
-            x += in * e;
-            y += double (sample) * e;
-        }
-    }
-    return y / x;
+            T sample = T (in);
+            core.processMono (sample);
+            return double (sample);
+        },
+        fs, f, amplitude, 1.0, 1.0);
 }
 
 template <typename T>

@@ -35,8 +35,6 @@ constexpr DriveSetting kSettings[] = {
     { 1.0, 0.6309573444801932, 4500.0, 3200.0 },
 };
 
-double db (double v) { return std::pow (10.0, v / 20.0); }
-
 // The section up to the centre clipper, at a host rate that is also its
 // internal rate: the 5 Hz high-pass and input gain, the first soft-clip
 // loop at its table's slope at the bias, the 1 Hz high-pass, the drive gain,
@@ -49,8 +47,8 @@ Complex frontResponse (const ZEPH_OctaveDist<T>& core, const DriveSetting& s, do
     const double pA = pole (s.stageAHz, fs), pB = pole (s.stageBHz, fs);
     const double sA = slopeAt (ch.shaperA, 0.67, 1e-3);
     const double sB = slopeAt (ch.shaperB, 0.0, 1e-4);
-    return highpass1 (fs, 5.0, w) * (-db (15.5) * (1.0 - pA)) * loop (sA, sA * pA, w) * highpass1 (fs, 1.0, w)
-         * s.driveGain * loop (sB * (1.0 - pB), -sB * pB / db (16.0), w) * highpass1 (fs, 2.0, w);
+    return highpass1 (fs, 5.0, w) * (-fromDb (15.5) * (1.0 - pA)) * loop (sA, sA * pA, w) * highpass1 (fs, 1.0, w)
+         * s.driveGain * loop (sB * (1.0 - pB), -sB * pB / fromDb (16.0), w) * highpass1 (fs, 2.0, w);
 }
 
 template <typename T>

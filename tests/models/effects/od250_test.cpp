@@ -41,8 +41,6 @@ double cornerByHand (double g)
          - 55.546656899999995 * g + 2.7573;
 }
 
-double db (double v) { return std::pow (10.0, v / 20.0); }
-
 // The linearised model at host w: the host-rate high-passes and input gain,
 // the oversampled stages (soft-clip loops taken at the slopes of their
 // tables at the operating point, the cubic stage off), the converter, the
@@ -56,16 +54,16 @@ Complex expectedResponse (const ZEPH_DOD250<T>& core, const GainSetting& s, doub
     const double sA = slopeAt (ch.shaperA, s.bias, 1e-3);
     const double sB = slopeAt (ch.shaperB, 0.0, 1e-4);
     const double sC = slopeAt (ch.shaperC, 0.0, 1e-3);
-    const double stageCGain = -db (23.0) * (1.0 - pC);
+    const double stageCGain = -fromDb (23.0) * (1.0 - pC);
 
     const Complex host = 1.57 * highpass1 (fs, 5.0, w) * highpass1 (fs, cornerByHand (s.gain), w) * highpass1 (fs, 15.0, w)
-                  * (-db (15.5) * (1.0 - pA));
+                  * (-fromDb (15.5) * (1.0 - pA));
     auto internal = [&] (double wl) {
         const Complex a = loop (sA, sA * pA, wl);
         const Complex k = a * highpass1 (R, 10.0, wl) * s.driveGain;
-        const Complex h = k * loop (sB * (1.0 - pB), -sB * pB / db (10.0), wl);
+        const Complex h = k * loop (sB * (1.0 - pB), -sB * pB / fromDb (10.0), wl);
         const Complex n = h * highpass1 (R, 28.0, wl);
-        return n * (loop (-db (-7.0) * (1.0 - p35), p35, wl) + loop (sC, sC * pC / stageCGain, wl));
+        return n * (loop (-fromDb (-7.0) * (1.0 - p35), p35, wl) + loop (sC, sC * pC / stageCGain, wl));
     };
     return host * convertedResponse (ch.resampler, w, internal) * highShelf (fs, 3500.0, 0.7, 1.3, w) * -2.15
          * (0.4 * level * level);

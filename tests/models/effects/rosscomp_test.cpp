@@ -34,11 +34,6 @@ std::vector<double> fadedSine (double hz, double fs, size_t n, double amplitude)
     return x;
 }
 
-double dB (double x)
-{
-    return 20.0 * std::log10 (x);
-}
-
 // |H| at f of the first-order sections as the filter designs define them.
 double bilinearPole (double f0, double fs)
 {
@@ -132,12 +127,12 @@ TEST (RossCompCurves, PointsAreTheirDecibelsInBothPrecisions)
         SCOPED_TRACE (xs[i]);
         EXPECT_EQ (md[i].first, xs[i]);
         EXPECT_EQ (mf[i].first, float (xs[i]));
-        EXPECT_NEAR (dB (md[i].second), makeupDb[i], 1e-12);
-        EXPECT_NEAR (dB (td[i].second), thresholdDb[i], 1e-12);
+        EXPECT_NEAR (toDb (md[i].second), makeupDb[i], 1e-12);
+        EXPECT_NEAR (toDb (td[i].second), thresholdDb[i], 1e-12);
         EXPECT_NEAR (mf[i].second, md[i].second, 2e-7 * md[i].second);
         EXPECT_NEAR (tf[i].second, td[i].second, 2e-7 * td[i].second);
-        EXPECT_NEAR (dB (mf[i].second), makeupDb[i], 2e-6);
-        EXPECT_NEAR (dB (tf[i].second), thresholdDb[i], 2e-6);
+        EXPECT_NEAR (toDb (mf[i].second), makeupDb[i], 2e-6);
+        EXPECT_NEAR (toDb (tf[i].second), thresholdDb[i], 2e-6);
     }
     const double attack[][2] = { { 0, 400 }, { 0.2, 300 }, { 0.5, 200 }, { 0.8, 200 }, { 1, 140 } };
     const double release[][2] = { { 0, 2600 }, { 0.2, 2200 }, { 0.5, 800 }, { 0.8, 600 }, { 1, 500 } };
@@ -246,7 +241,7 @@ void checkSmallSignalGain (double fs)
         const double expected = smallSignalGain (comp, f, fs, r) * double (ch.makeupGain) * highpassGain (50.0, f, fs) * 0.7;
         const size_t from = size_t (0.2 * fs);
         const double measured = rms (out, from, out.size()) * std::sqrt (2.0) / a;
-        EXPECT_NEAR (dB (measured), dB (expected), 0.1) << measured << " against " << expected;
+        EXPECT_NEAR (toDb (measured), toDb (expected), 0.1) << measured << " against " << expected;
         // Inverted: the output is the input's negative, a little late.
         double correlation = 0.0;
         for (size_t i = from; i < out.size(); ++i)
@@ -323,8 +318,8 @@ TEST (RossComp, AboveThresholdTheOutputStaysNearlyFlat)
             EXPECT_GT (top, 0.5 * threshold) << a;
             EXPECT_LT (top, 2.0 * threshold) << a;
         }
-        EXPECT_LT (dB (levels.back() / levels.front()), 4.0);
-        EXPECT_GT (dB (levels.back() / levels.front()), 0.0);
+        EXPECT_LT (toDb (levels.back() / levels.front()), 4.0);
+        EXPECT_GT (toDb (levels.back() / levels.front()), 0.0);
     }
 }
 
@@ -481,7 +476,7 @@ TEST_F (RossCompNetrun, CompressesInAModule)
         ASSERT_EQ (result.audio.getNumSamples(), buffer.getNumSamples());
         const float* y = result.audio.getReadPointer (0);
         const std::vector<double> out (y, y + result.audio.getNumSamples());
-        EXPECT_NEAR (dB (rms (out, 12000, out.size()) / rms (quiet, 12000, quiet.size())), dB (gain), 0.15);
+        EXPECT_NEAR (toDb (rms (out, 12000, out.size()) / rms (quiet, 12000, quiet.size())), toDb (gain), 0.15);
 
         // Stereo: the average of a quiet and a loud channel, on both outputs.
         extra.set (0, "--stereo");

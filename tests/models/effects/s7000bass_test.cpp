@@ -48,8 +48,6 @@ const Points loQPts { { 0, 0.489 }, { 1, 0.469 }, { 2, 0.485 } };
 const Points hiFreqPts { { 0, 780 }, { 1, 2516 }, { 2, 1577 } };
 const Points hiQPts { { 0, 0.538 }, { 1, 0.526 }, { 2, 0.508 } };
 
-double fromDb (double d) { return std::pow (10.0, d / 20.0); }
-
 // The voicing of a switch position in dB (position 0, 1, 2).
 struct Voicing
 {
@@ -172,12 +170,12 @@ TEST (S7000BassPreamp, SmallSignalResponseIsTheProductOfItsSections)
             preparedAt (d, *k, fs);
             const cplx md = measure (d, fs, hz, 1e-6);
             EXPECT_LT (std::abs (md - expected), 1e-8 * std::abs (expected))
-                << "double " << db (std::abs (md)) << " dB, expected " << db (std::abs (expected)) << " dB";
+                << "double " << toDb (std::abs (md)) << " dB, expected " << toDb (std::abs (expected)) << " dB";
             ZEPH_S7000BassPreamp<float> f;
             preparedAt (f, *k, fs);
             const cplx mf = measure (f, fs, hz, 3e-5);
             EXPECT_LT (std::abs (mf - expected), 5e-3 * std::abs (expected))
-                << "float " << db (std::abs (mf)) << " dB, expected " << db (std::abs (expected)) << " dB";
+                << "float " << toDb (std::abs (mf)) << " dB, expected " << toDb (std::abs (expected)) << " dB";
         }
 }
 
@@ -221,7 +219,7 @@ void checkBandsAtTheirCentres (double tolerance)
             const double gain = lerp (*band.curve, knob);
             const double expected = band.shelfCorner ? std::sqrt (gain) : gain;
             const double measured = std::abs (measure (core, fs, band.hz, 0.1));
-            EXPECT_NEAR (measured / expected, 1.0, tolerance) << db (measured) << " dB";
+            EXPECT_NEAR (measured / expected, 1.0, tolerance) << toDb (measured) << " dB";
         }
 }
 
