@@ -110,14 +110,6 @@ size_t bestLag (const std::vector<double>& x, const std::vector<double>& y, size
     return best;
 }
 
-double rmsOf (const std::vector<double>& y, size_t from, size_t to)
-{
-    double s = 0.0;
-    for (size_t i = from; i < to && i < y.size(); ++i)
-        s += y[i] * y[i];
-    return std::sqrt (s / double (to - from));
-}
-
 // The delay in samples the line is read at for a delay of `ms`: the
 // nominal delay and the clock's extra 16384 / nominal samples.
 double lineDelay (double ms, double rate)
@@ -353,8 +345,8 @@ TEST (BBDDelay, FeedbackRepeatsFollowTheCurve)
         auto core = settledCore<float> (fs, { { "fDelay", 200 }, { "fFeedback", knob }, { "fMix", 1 } });
         const auto x = noiseBurst (static_cast<size_t> (0.7 * fs), static_cast<size_t> (0.05 * fs), 0.1);
         const auto y = play (*core, x);
-        const double first = rmsOf (y, size_t (0.2 * fs), size_t (0.3 * fs));
-        const double second = rmsOf (y, size_t (0.4 * fs), size_t (0.5 * fs));
+        const double first = fxsignals::rms (y, size_t (0.2 * fs), size_t (0.3 * fs));
+        const double second = fxsignals::rms (y, size_t (0.4 * fs), size_t (0.5 * fs));
         const double gain = double (bbd::curves<float>().feedback.evaluate (float (knob)));
         if (knob < 0.4)
         {
@@ -419,7 +411,7 @@ TYPED_TEST (BBDDelayTest, DelayAndLfoSettingsStayInTheLine)
         const auto y = play (*core, x);
         for (double v : y)
             ASSERT_TRUE (std::isfinite (v));
-        EXPECT_GT (rmsOf (y, size_t (1.5 * fs), size_t (2 * fs)), 1e-4);
+        EXPECT_GT (fxsignals::rms (y, size_t (1.5 * fs), size_t (2 * fs)), 1e-4);
         EXPECT_NEAR (heardDelay<T> (fs, { { "fDelay", 0 }, { "fFeedback", 0 }, { "fMix", 1 } }, lineDelay (32, fs)),
                      lineDelay (32, fs) + 0.2e-3 * fs, 0.3e-3 * fs);
     }
@@ -472,7 +464,7 @@ TEST (BBDDelay, FloatAndDoubleAgree)
     double err = 0.0;
     for (size_t i = 0; i < x.size(); ++i)
         err += (yf[i] - yd[i]) * (yf[i] - yd[i]);
-    const double level = rmsOf (yd, 0, x.size());
+    const double level = fxsignals::rms (yd, 0, x.size());
     EXPECT_GT (level, 1e-3);
     EXPECT_LT (std::sqrt (err / double (x.size())), 1e-3 * level);
 
@@ -508,7 +500,7 @@ TEST (BBDDelay, HissIsNoiseThatAClearDoesNotRepeat)
         noise[i] = first[i] - plain[i];
         same += first[i] == second[i] ? 1.0 : 0.0;
     }
-    const double level = rmsOf (noise, size_t (0.1 * fs), silence.size());
+    const double level = fxsignals::rms (noise, size_t (0.1 * fs), silence.size());
     EXPECT_GT (level, 1e-6);
     EXPECT_LT (level, 1e-3);
     EXPECT_LT (same, 0.01 * double (silence.size()));
