@@ -22,18 +22,7 @@
 namespace
 {
 using namespace driveresponse;
-
-template <typename T>
-void settleAt (ZEPH_BOSS_DS1<T>& core, double fs, T level, T drive, T tone, std::size_t samples = 8)
-{
-    core.setParameter ("fLevel", level);
-    core.setParameter ("fDrive", drive);
-    core.setParameter ("fTone", tone);
-    core.prepare (T (fs));
-    T x = T (0);
-    for (std::size_t i = 0; i < samples; ++i)
-        core.processMono (x);
-}
+using fxsignals::settleAt;
 
 // The knob-dependent values, by hand from the curves' points: straight
 // lines between them.

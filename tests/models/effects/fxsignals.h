@@ -142,6 +142,23 @@ void settle (Core& core, size_t samples)
     runMono (core, std::vector<double> (samples, 0.0));
 }
 
+// A level, drive and tone core with its three knobs set and prepared at fs,
+// then run for `samples` samples from a zero input, each output fed back as
+// the next input (what a fresh core settles to before a measurement).
+template <class Core>
+void settleAt (Core& core, double fs, typename Core::sample_type level, typename Core::sample_type drive,
+               typename Core::sample_type tone, size_t samples = 8)
+{
+    using T = typename Core::sample_type;
+    core.setParameter ("fLevel", level);
+    core.setParameter ("fDrive", drive);
+    core.setParameter ("fTone", tone);
+    core.prepare (T (fs));
+    T x = T (0);
+    for (size_t i = 0; i < samples; ++i)
+        core.processMono (x);
+}
+
 // The ratio of `s` equal-tempered semitones, from the semitone constant in
 // the core's precision.
 template <typename T>

@@ -21,18 +21,7 @@
 namespace
 {
 using namespace driveresponse;
-
-template <typename T>
-void settleAt (ZEPH_BOSS_SD1<T>& core, double fs, T level, T drive, T tone, std::size_t samples = 8)
-{
-    core.setParameter ("fLevel", level);
-    core.setParameter ("fDrive", drive);
-    core.setParameter ("fTone", tone);
-    core.prepare (T (fs));
-    T x = T (0);
-    for (std::size_t i = 0; i < samples; ++i)
-        core.processMono (x);
-}
+using fxsignals::settleAt;
 
 // The double core takes 0.3245, 2.155 and 0.4 at their single-precision
 // values.
