@@ -5,7 +5,7 @@
 #include "circuits/framework/circuitregistry.h"
 #include "engine/circuitregistryfill.h"
 #include "models/effects/eq/basseq.h"
-#include "tests/circuits/effects/netrunfixture.h"
+#include "tests/models/effects/fxmodelchecks.h"
 #include "tests/models/effects/fxlinearresponse.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +53,7 @@ void checkResponse (ZEPH_Bass_EQ<T>& eq, double fs, double centre, int kind, dou
         const cplx expected = levelGain * peak (fs, centre, kinds[kind].q, kinds[kind].gain, hz);
         const cplx measured = measure (eq, fs, hz, 0.25, 0.2, 2.0);
         EXPECT_LT (std::abs (measured - expected), tolerance * std::abs (expected))
-            << db (std::abs (measured)) << " dB, expected " << db (std::abs (expected)) << " dB";
+            << toDb (std::abs (measured)) << " dB, expected " << toDb (std::abs (expected)) << " dB";
     }
 }
 } // namespace
@@ -164,15 +164,15 @@ TEST (BassEQ, StereoIsTheMonoFilterOfTheAverage)
     ZEPH_Bass_EQ<float> stereo, mono;
     stereo.prepare (48000.0f);
     mono.prepare (48000.0f);
+    std::vector<double> inL (4800), inR (4800);
     for (int i = 0; i < 4800; ++i)
     {
-        float l = float (0.4 * std::sin (2.0 * pi * 440.0 * i / 48000.0)), r = float (0.3 * std::cos (2.0 * pi * 3000.0 * i / 48000.0));
-        float m = (l + r) * 0.5f;
-        stereo.processStereo (l, r);
-        mono.processMono (m);
-        ASSERT_EQ (l, m);
-        ASSERT_EQ (r, m);
+        inL[std::size_t (i)] = 0.4 * std::sin (2.0 * pi * 440.0 * i / 48000.0);
+        inR[std::size_t (i)] = 0.3 * std::cos (2.0 * pi * 3000.0 * i / 48000.0);
     }
+    fxmodelchecks::expectStereoIsMonoOfAverage (stereo, mono, inL, inR);
+    if (HasFatalFailure())
+        return;
     stereo.reset();
     float l = 1.0f, r = -1.0f;
     stereo.processStereo (l, r);
@@ -207,45 +207,19 @@ TEST (BassEQ, FloatAndDoubleAgree)
 
 TEST (BassEQ, RegistryRowAndParameters)
 {
-    fillCircuitRegistry();
-    int found = -1;
-    for (int i = 0; i < circuitRegistry::size(); ++i)
-        if (circuitRegistry::get (i).typeName == "BassEQ_circuit")
-            found = i;
+    const int found = fxmodelchecks::expectRegistryRow ("BassEQ_circuit", "BassEQ_circuit Simple Bass EQ", "Simple Bass EQ Circuit", "220509");
     ASSERT_GE (found, 0);
-    const auto& e = circuitRegistry::get (found);
-    EXPECT_EQ (e.searchText, "BassEQ_circuit Simple Bass EQ");
-    EXPECT_EQ (e.description, "Simple Bass EQ Circuit");
-    EXPECT_EQ (e.categories, juce::StringArray ("ZEPHFXModels"));
-    EXPECT_EQ (e.date, "220509");
-    EXPECT_NE (dynamic_cast<BassEQ_circuit<float>*> (
-                   createFloatCircuit ("BassEQ_circuit", 1, juce::ValueTree ("circuit"), nullptr, nullptr).get()),
-               nullptr);
-    EXPECT_NE (dynamic_cast<BassEQ_circuit<double>*> (
-                   createDoubleCircuit ("BassEQ_circuit", 2, juce::ValueTree ("circuit"), nullptr, nullptr).get()),
-               nullptr);
+    fxmodelchecks::expectCreatesBothPrecisions<BassEQ_circuit> ("BassEQ_circuit");
     // The dark bass distortion registers before it, among this family.
-    int darkDist = -1;
-    for (int i = 0; i < circuitRegistry::size(); ++i)
-        if (circuitRegistry::get (i).typeName == "darkDistZEPH_circuit")
-            darkDist = i;
-    EXPECT_LT (darkDist, found);
+    EXPECT_LT (effectrows::registryIndex ("darkDistZEPH_circuit"), found);
 
-    const std::pair<const char*, juce::var> expected[] = {
-        { "fLevel", 0.7692307692307693 }, { "fFrequency", 0.3333333333333333 }, { "iKind", 0 },
-    };
-    const auto list = ZEPH_Bass_EQ<double>().getParameters();
-    ASSERT_EQ (list.size(), std::size (expected));
-    for (std::size_t i = 0; i < list.size(); ++i)
-    {
-        EXPECT_EQ (list[i].name, expected[i].first);
-        EXPECT_TRUE (list[i].defaultValue.equalsWithSameType (expected[i].second)) << expected[i].first;
-    }
+    fxmodelchecks::expectParameters (ZEPH_Bass_EQ<double>().getParameters(),
+                                     { { "fLevel", 0.7692307692307693 }, { "fFrequency", 0.3333333333333333 }, { "iKind", 0 } });
 }
 
 // In a module through qv-netrun by type name: a sine at the default centre
 // comes out 10 dB down, and 20 dB down with kind 1 at its centre.
-class BassEQNetrun : public effectnetrun::EffectNetrun
+class BassEQNetrun : public fxmodelchecks::ModelNetrun
 {
 };
 
@@ -258,30 +232,27 @@ TEST_F (BassEQNetrun, CutsInAModule)
         const char* kind;
         double gain;
     } cases[] = { { 4040.0, "2:iKind=0", 0.31622776601683794 }, { 7000.0, "2:iKind=1", 0.1 } };
-    const auto file = network ("<circuit stockname=\"BassEQ_circuit\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>");
+    const auto file = single ("BassEQ_circuit");
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (testing::Message() << c.hz << " Hz");
         std::vector<float> in (44100);
         for (std::size_t i = 0; i < in.size(); ++i)
             in[i] = float (0.5 * std::cos (2.0 * pi * c.hz * double (i) / rate));
         writeInput (in, rate);
-        for (const char* mode : { "--mono", "--stereo" })
-            for (const bool is64 : { false, true })
-            {
-                SCOPED_TRACE (testing::Message() << c.hz << " Hz " << mode << (is64 ? " double" : " float"));
-                juce::StringArray extra { "--set", c.kind, mode };
-                if (is64)
-                    extra.add ("--double");
-                const auto result = runNetrun (file, extra);
-                ASSERT_EQ (result.code, 0) << result.err;
-                for (int ch = 0; ch < result.audio.getNumChannels(); ++ch)
-                {
-                    const float* y = result.audio.getReadPointer (ch);
-                    cplx sum = 0.0;
-                    for (int i = 22050; i < 44100; ++i)
-                        sum += double (y[i]) * std::polar (1.0, -2.0 * pi * c.hz * i / rate);
-                    EXPECT_NEAR (std::abs (sum) * 2.0 / 22050.0 / 0.5, c.gain, 1e-3 * c.gain);
-                }
-            }
+        eachRun (file, { c.kind }, 44100,
+                 [&] (const juce::AudioBuffer<float>& audio, bool)
+                 {
+                     for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                     {
+                         const float* y = audio.getReadPointer (ch);
+                         cplx sum = 0.0;
+                         for (int i = 22050; i < 44100; ++i)
+                             sum += double (y[i]) * std::polar (1.0, -2.0 * pi * c.hz * i / rate);
+                         EXPECT_NEAR (std::abs (sum) * 2.0 / 22050.0 / 0.5, c.gain, 1e-3 * c.gain);
+                     }
+                 });
+        if (HasFatalFailure())
+            return;
     }
 }

@@ -3,8 +3,7 @@
 #include "engine/circuitregistryfill.h"
 #include "models/effects/delay/bbddelay.h"
 #include "models/effects/delay/bbddelaydefaults.h"
-#include "tests/circuits/effects/netrunfixture.h"
-#include "tests/circuits/effects/registryrows.h"
+#include "tests/models/effects/fxmodelchecks.h"
 
 #include <gtest/gtest.h>
 
@@ -111,14 +110,6 @@ size_t bestLag (const std::vector<double>& x, const std::vector<double>& y, size
     return best;
 }
 
-double rmsOf (const std::vector<double>& y, size_t from, size_t to)
-{
-    double s = 0.0;
-    for (size_t i = from; i < to && i < y.size(); ++i)
-        s += y[i] * y[i];
-    return std::sqrt (s / double (to - from));
-}
-
 // The delay in samples the line is read at for a delay of `ms`: the
 // nominal delay and the clock's extra 16384 / nominal samples.
 double lineDelay (double ms, double rate)
@@ -142,31 +133,16 @@ double heardDelay (double rate, const Values& values, double expected)
 
 TEST (BBDDelay, RegistryRowAndCircuit)
 {
-    fillCircuitRegistry();
-    const auto* row = circuitRegistry::find ("bbdDelayZEPH_circuit");
-    ASSERT_NE (row, nullptr);
-    EXPECT_EQ (row->searchText, "bbdDelayZEPH_circuit Memory Man BBD Delay");
-    EXPECT_EQ (row->description, "BBD Delay Circuit");
-    EXPECT_EQ (row->categories, juce::StringArray ("ZEPHFXModels"));
-    EXPECT_EQ (row->date, "211111");
+    ASSERT_GE (fxmodelchecks::expectRegistryRow ("bbdDelayZEPH_circuit", "bbdDelayZEPH_circuit Memory Man BBD Delay", "BBD Delay Circuit", "211111"), 0);
     const int spring = effectrows::registryIndex ("springReverbZEPH_circuit");
     ASSERT_GE (spring, 0);
     EXPECT_LT (spring, effectrows::registryIndex ("bbdDelayZEPH_circuit"));
 
-    for (const bool isDouble : { false, true })
-    {
-        SCOPED_TRACE (isDouble);
-        juce::ValueTree tree ("circuit");
-        auto circuit = isDouble ? createDoubleCircuit ("bbdDelayZEPH_circuit", 7, tree, nullptr, nullptr)
-                                : createFloatCircuit ("bbdDelayZEPH_circuit", 7, tree, nullptr, nullptr);
-        ASSERT_NE (circuit, nullptr);
-        EXPECT_EQ (circuit->bIs64bit, isDouble);
-        effectrows::expectPinsAndParameters (*circuit, tree, { "In" }, { "Out" },
-                                             { { "fDelay", 335.0 }, { "fFeedback", 0.4 }, { "fMix", 0.45 },
-                                               { "fInGain", 0.707 }, { "fLFOSpeed", 3.31 }, { "fLFODepth", 0.0 },
-                                               { "iSync", 0 }, { "iHiss", 0 }, { "iTails", 0 }, { "fTempo", 120 },
-                                               { "iSyncIndex", 10 } });
-    }
+    fxmodelchecks::expectInOutCircuitWithParameters ("bbdDelayZEPH_circuit",
+                                                     { { "fDelay", 335.0 }, { "fFeedback", 0.4 }, { "fMix", 0.45 },
+                                                       { "fInGain", 0.707 }, { "fLFOSpeed", 3.31 }, { "fLFODepth", 0.0 },
+                                                       { "iSync", 0 }, { "iHiss", 0 }, { "iTails", 0 }, { "fTempo", 120 },
+                                                       { "iSyncIndex", 10 } });
 }
 
 // Curve readings worked by hand: ends, interior points and interpolations.
@@ -369,8 +345,8 @@ TEST (BBDDelay, FeedbackRepeatsFollowTheCurve)
         auto core = settledCore<float> (fs, { { "fDelay", 200 }, { "fFeedback", knob }, { "fMix", 1 } });
         const auto x = noiseBurst (static_cast<size_t> (0.7 * fs), static_cast<size_t> (0.05 * fs), 0.1);
         const auto y = play (*core, x);
-        const double first = rmsOf (y, size_t (0.2 * fs), size_t (0.3 * fs));
-        const double second = rmsOf (y, size_t (0.4 * fs), size_t (0.5 * fs));
+        const double first = fxsignals::rms (y, size_t (0.2 * fs), size_t (0.3 * fs));
+        const double second = fxsignals::rms (y, size_t (0.4 * fs), size_t (0.5 * fs));
         const double gain = double (bbd::curves<float>().feedback.evaluate (float (knob)));
         if (knob < 0.4)
         {
@@ -435,7 +411,7 @@ TYPED_TEST (BBDDelayTest, DelayAndLfoSettingsStayInTheLine)
         const auto y = play (*core, x);
         for (double v : y)
             ASSERT_TRUE (std::isfinite (v));
-        EXPECT_GT (rmsOf (y, size_t (1.5 * fs), size_t (2 * fs)), 1e-4);
+        EXPECT_GT (fxsignals::rms (y, size_t (1.5 * fs), size_t (2 * fs)), 1e-4);
         EXPECT_NEAR (heardDelay<T> (fs, { { "fDelay", 0 }, { "fFeedback", 0 }, { "fMix", 1 } }, lineDelay (32, fs)),
                      lineDelay (32, fs) + 0.2e-3 * fs, 0.3e-3 * fs);
     }
@@ -488,7 +464,7 @@ TEST (BBDDelay, FloatAndDoubleAgree)
     double err = 0.0;
     for (size_t i = 0; i < x.size(); ++i)
         err += (yf[i] - yd[i]) * (yf[i] - yd[i]);
-    const double level = rmsOf (yd, 0, x.size());
+    const double level = fxsignals::rms (yd, 0, x.size());
     EXPECT_GT (level, 1e-3);
     EXPECT_LT (std::sqrt (err / double (x.size())), 1e-3 * level);
 
@@ -524,7 +500,7 @@ TEST (BBDDelay, HissIsNoiseThatAClearDoesNotRepeat)
         noise[i] = first[i] - plain[i];
         same += first[i] == second[i] ? 1.0 : 0.0;
     }
-    const double level = rmsOf (noise, size_t (0.1 * fs), silence.size());
+    const double level = fxsignals::rms (noise, size_t (0.1 * fs), silence.size());
     EXPECT_GT (level, 1e-6);
     EXPECT_LT (level, 1e-3);
     EXPECT_LT (same, 0.01 * double (silence.size()));
@@ -532,35 +508,27 @@ TEST (BBDDelay, HissIsNoiseThatAClearDoesNotRepeat)
 
 // In a module through qv-netrun, by type name, both precisions, mono and
 // stereo: a burst comes back once after the delay set on the circuit.
-class BBDDelayNetrun : public effectnetrun::EffectNetrun
+class BBDDelayNetrun : public fxmodelchecks::ModelNetrun
 {
 };
 
 TEST_F (BBDDelayNetrun, EchoesInAModule)
 {
     constexpr double rate = 48000.0;
-    const auto file = network ("<circuit stockname=\"bbdDelayZEPH_circuit\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>");
     const auto length = static_cast<size_t> (0.03 * rate);
     const auto burst = noiseBurst (static_cast<size_t> (1.2 * rate), length, 0.1);
     std::vector<double> x (static_cast<size_t> (0.5 * rate), 0.0);
     x.insert (x.end(), burst.begin(), burst.end());
     writeInput (std::vector<float> (x.begin(), x.end()), rate);
     const double expected = lineDelay (250, rate);
-    for (const char* mode : { "--mono", "--stereo" })
-        for (const bool is64 : { false, true })
-        {
-            SCOPED_TRACE (testing::Message() << mode << (is64 ? " double" : " float"));
-            juce::StringArray extra { "--set", "2:fDelay=250", "--set", "2:fMix=1", "--set", "2:fFeedback=0", mode };
-            if (is64)
-                extra.add ("--double");
-            const auto result = runNetrun (file, extra);
-            ASSERT_EQ (result.code, 0) << result.err;
-            ASSERT_EQ (result.audio.getNumSamples(), static_cast<int> (x.size()));
-            const float* out = result.audio.getReadPointer (0);
-            const std::vector<double> y (out, out + result.audio.getNumSamples());
-            const size_t start = static_cast<size_t> (0.5 * rate);
-            const std::vector<double> shifted (y.begin() + long (start), y.end());
-            const double lag = double (bestLag (burst, shifted, length, size_t (0.8 * expected), size_t (1.2 * expected)));
-            EXPECT_NEAR (lag, expected + 0.2e-3 * rate, 0.3e-3 * rate);
-        }
+    eachRun (single ("bbdDelayZEPH_circuit"), { "2:fDelay=250", "2:fMix=1", "2:fFeedback=0" }, static_cast<int> (x.size()),
+             [&] (const juce::AudioBuffer<float>& audio, bool)
+             {
+                 const float* out = audio.getReadPointer (0);
+                 const std::vector<double> y (out, out + audio.getNumSamples());
+                 const size_t start = static_cast<size_t> (0.5 * rate);
+                 const std::vector<double> shifted (y.begin() + long (start), y.end());
+                 const double lag = double (bestLag (burst, shifted, length, size_t (0.8 * expected), size_t (1.2 * expected)));
+                 EXPECT_NEAR (lag, expected + 0.2e-3 * rate, 0.3e-3 * rate);
+             });
 }

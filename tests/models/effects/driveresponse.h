@@ -1,11 +1,12 @@
 #pragma once
 // Small-signal references for the oversampled drive models: the responses
-// of their linear sections from JUCE's filter designs, the hold-and-average
-// converter as a closed form, the slope of a stored clipping curve at an
-// operating point, and a measurement of a core's complex response to a
-// steady sine.
+// of their linear sections from JUCE's filter designs and of the one-pole
+// loops by hand, the hold-and-average converter as a closed form, the slope
+// of a stored clipping curve or of a shaper table at an operating point, and
+// measurements of a core's complex response to a steady sine.
 #include "models/effects/core/fxresampler.h"
 #include "models/effects/core/fxshaper.h"
+#include "tests/models/effects/fxsignals.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -19,18 +20,20 @@ namespace driveresponse
 {
 using Complex = std::complex<double>;
 using Coefficients = juce::dsp::IIR::Coefficients<double>;
-constexpr double kPi = 3.14159265358979323846;
+using fxsignals::kPi;
 
-// The response at angle w (radians per sample) of a JUCE section, with its
-// numerator scaled by `gain`.
+// The response at angle w (radians per sample) of JUCE's coefficients
+// (b0..bn, a1..an, normalised), with the numerator scaled by `gain`.
 inline Complex responseAt (const Coefficients& c, double w, double gain = 1.0)
 {
-    const auto& k = c.coefficients;
-    const Complex z1 = std::polar (1.0, -w);
-    if (k.size() == 3) // b0, b1, a1
-        return gain * (k[0] + k[1] * z1) / (1.0 + k[2] * z1);
-    const Complex z2 = z1 * z1; // b0, b1, b2, a1, a2
-    return gain * (k[0] + k[1] * z1 + k[2] * z2) / (1.0 + k[3] * z1 + k[4] * z2);
+    const auto* raw = c.coefficients.begin();
+    const int order = (c.coefficients.size() - 1) / 2;
+    Complex num = 0.0, den = 1.0;
+    for (int i = 0; i <= order; ++i)
+        num += raw[i] * std::polar (1.0, -w * i);
+    for (int i = 1; i <= order; ++i)
+        den += raw[order + i] * std::polar (1.0, -w * i);
+    return gain * num / den;
 }
 
 inline Complex lowpass1 (double fs, double fc, double w) { return responseAt (*Coefficients::makeFirstOrderLowPass (fs, fc), w); }
@@ -41,6 +44,18 @@ inline Complex lowShelf (double fs, double fc, double q, double g, double w) { r
 inline Complex highShelf (double fs, double fc, double q, double g, double w, double out = 1.0)
 {
     return responseAt (*Coefficients::makeHighShelf (fs, fc, q, g), w, out);
+}
+
+// num / (1 - fb z^-1) at w.
+inline Complex loop (double num, double fb, double w)
+{
+    return num / (1.0 - fb * std::polar (1.0, -w));
+}
+
+// The pole exp (-2 pi f / rate) of the exponential lowpass stages.
+inline double pole (double hz, double rate)
+{
+    return std::exp (-2.0 * kPi * hz / rate);
 }
 
 // The host-rate response at angle w of a linear stage run L times per host
@@ -77,14 +92,35 @@ inline double curveSlopeAt (FxWaveshaperKind kind, double x)
     return (stored.curve[i + 1] - stored.curve[i]) * perUnit;
 }
 
+// The slope of a shaper table at x, as the secant over +-dx.
+template <typename T>
+double slopeAt (const FxShaperTable<T>& table, double x, double dx)
+{
+    return (static_cast<double> (table.evaluate (static_cast<T> (x + dx)))
+            - static_cast<double> (table.evaluate (static_cast<T> (x - dx))))
+         / (2.0 * dx);
+}
+
+// The complex amplitude of y[from, from + n) at hz (n spanning whole
+// periods), so that a sine through a linear system H gives H times the
+// input's own.
+inline Complex toneOf (const std::vector<double>& y, std::size_t from, std::size_t n, double hz, double fs)
+{
+    Complex sum = 0.0;
+    const double w = 2.0 * kPi * hz / fs;
+    for (std::size_t i = from; i < from + n; ++i)
+        sum += y[i] * std::polar (1.0, -w * static_cast<double> (i));
+    return sum * (2.0 / static_cast<double> (n));
+}
+
 // The complex response of `process` to a sine of `hz` and `amplitude`,
-// after `settleSeconds`, over the next half second (whole periods of every
-// frequency that is a multiple of 2 Hz).
+// after `settleSeconds`, over the next `seconds` (by default half a second:
+// whole periods of every frequency that is a multiple of 2 Hz).
 inline Complex measure (const std::function<double (double)>& process, double fs, double hz, double amplitude,
-                        double settleSeconds = 0.5)
+                        double settleSeconds = 0.5, double seconds = 0.5)
 {
     const auto settle = static_cast<std::size_t> (fs * settleSeconds);
-    const auto n = static_cast<std::size_t> (fs * 0.5);
+    const auto n = static_cast<std::size_t> (fs * seconds);
     Complex in = 0.0, out = 0.0;
     for (std::size_t i = 0; i < settle + n; ++i)
     {

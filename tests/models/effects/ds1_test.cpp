@@ -8,7 +8,7 @@
 #include "engine/circuitregistryfill.h"
 #include "models/effects/drive/bossds1.h"
 #include "models/effects/drive/bossds1defaults.h"
-#include "tests/circuits/effects/netrunfixture.h"
+#include "tests/models/effects/fxmodelchecks.h"
 #include "tests/models/effects/driveresponse.h"
 
 #include <gtest/gtest.h>
@@ -22,18 +22,7 @@
 namespace
 {
 using namespace driveresponse;
-
-template <typename T>
-void settleAt (ZEPH_BOSS_DS1<T>& core, double fs, T level, T drive, T tone, std::size_t samples = 8)
-{
-    core.setParameter ("fLevel", level);
-    core.setParameter ("fDrive", drive);
-    core.setParameter ("fTone", tone);
-    core.prepare (T (fs));
-    T x = T (0);
-    for (std::size_t i = 0; i < samples; ++i)
-        core.processMono (x);
-}
+using fxsignals::settleAt;
 
 // The knob-dependent values, by hand from the curves' points: straight
 // lines between them.
@@ -274,6 +263,10 @@ TEST (BossDS1, MonoSumAndLevel)
 
 TEST (BossDS1, FloatAndDoubleAgree)
 {
+    std::vector<double> x (48000);
+    for (int i = 0; i < 48000; ++i)
+        x[size_t (i)] = 0.3 * std::sin (2.0 * kPi * 147.0 * i / 48000.0) + 0.1 * std::sin (2.0 * kPi * 1210.0 * i / 48000.0);
+    x = fxsignals::roundedToFloat (x);
     for (const auto& [drive, tone] : { std::pair { 0.5, 0.5 }, std::pair { 0.0, 0.0 }, std::pair { 1.0, 1.0 } })
     {
         SCOPED_TRACE (testing::Message() << drive << " " << tone);
@@ -281,49 +274,16 @@ TEST (BossDS1, FloatAndDoubleAgree)
         ZEPH_BOSS_DS1<double> d;
         settleAt (f, 48000.0, 0.5f, float (drive), float (tone), 0);
         settleAt (d, 48000.0, 0.5, drive, tone, 0);
-        double err = 0.0, sig = 0.0;
-        for (int i = 0; i < 48000; ++i)
-        {
-            const double x = 0.3 * std::sin (2.0 * kPi * 147.0 * i / 48000.0) + 0.1 * std::sin (2.0 * kPi * 1210.0 * i / 48000.0);
-            float xf = float (x);
-            double xd = double (xf);
-            f.processMono (xf);
-            d.processMono (xd);
-            err += (xf - xd) * (xf - xd);
-            sig += xd * xd;
-        }
-        EXPECT_LT (std::sqrt (err / sig), 1e-3);
+        EXPECT_LT (fxsignals::relativeError (fxsignals::runMono (f, x), fxsignals::runMono (d, x)), 1e-3);
     }
 }
 
 TEST (BossDS1, RegistryRowAndParameters)
 {
-    fillCircuitRegistry();
-    int at = -1;
-    for (int i = 0; i < circuitRegistry::size(); ++i)
-        if (circuitRegistry::get (i).typeName == "BossDS1_circuit")
-            at = i;
+    const int at = fxmodelchecks::expectRegistryRow ("BossDS1_circuit", "BossDS1_circuit Boss DS1 Distortion", "Boss DS1 Distortion Circuit", "220422");
     ASSERT_GE (at, 0);
-    const auto& e = circuitRegistry::get (at);
-    EXPECT_EQ (e.searchText, "BossDS1_circuit Boss DS1 Distortion");
-    EXPECT_EQ (e.description, "Boss DS1 Distortion Circuit");
-    EXPECT_EQ (e.categories, juce::StringArray ("ZEPHFXModels"));
-    EXPECT_EQ (e.date, "220422");
-
-    auto f = createFloatCircuit ("BossDS1_circuit", 1, juce::ValueTree ("circuit"), nullptr, nullptr);
-    auto d = createDoubleCircuit ("BossDS1_circuit", 2, juce::ValueTree ("circuit"), nullptr, nullptr);
-    EXPECT_NE (dynamic_cast<BossDS1_circuit<float>*> (f.get()), nullptr);
-    EXPECT_NE (dynamic_cast<BossDS1_circuit<double>*> (d.get()), nullptr);
-
-    const auto list = ZEPH_BOSS_DS1<double>().getParameters();
-    ASSERT_EQ (list.size(), 3u);
-    const char* names[] = { "fLevel", "fDrive", "fTone" };
-    for (size_t i = 0; i < 3; ++i)
-    {
-        EXPECT_EQ (list[i].name, names[i]);
-        EXPECT_TRUE (list[i].defaultValue.isDouble());
-        EXPECT_EQ (static_cast<double> (list[i].defaultValue), 0.5);
-    }
+    fxmodelchecks::expectCreatesBothPrecisions<BossDS1_circuit> ("BossDS1_circuit");
+    fxmodelchecks::expectParameters (ZEPH_BOSS_DS1<double>().getParameters(), { { "fLevel", 0.5 }, { "fDrive", 0.5 }, { "fTone", 0.5 } });
     // Each precision keeps its own stored points.
     EXPECT_EQ (ds1Curves<float>().midPeak.evaluate (1.0f), 0.19498444f);
     EXPECT_EQ (ds1Curves<double>().midPeak.evaluate (1.0), 0.19498445997580455);
@@ -331,7 +291,7 @@ TEST (BossDS1, RegistryRowAndParameters)
     EXPECT_EQ (ds1Curves<double>().drive.evaluate (0.5), 0.2426610095082415);
 }
 
-class BossDS1Netrun : public effectnetrun::EffectNetrun
+class BossDS1Netrun : public fxmodelchecks::ModelNetrun
 {
 };
 
@@ -345,38 +305,6 @@ TEST_F (BossDS1Netrun, PlaysInAModuleAsTheCoreDoes)
         in[i] = float (0.3 * std::sin (2.0 * kPi * 220.0 * double (i) / rate));
     writeInput (in, rate);
 
-    ZEPH_BOSS_DS1<double> core;
-    core.setParameter ("fDrive", 0.8);
-    core.setParameter ("fTone", 0.2);
-    core.prepare (rate);
-    std::vector<double> expected;
-    for (float x : in)
-    {
-        double y = x;
-        core.processMono (y);
-        expected.push_back (y);
-    }
-
-    const auto file = network ("<circuit stockname=\"BossDS1_circuit\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>");
-    for (const char* mode : { "--mono", "--stereo" })
-        for (const bool is64 : { false, true })
-        {
-            SCOPED_TRACE (testing::Message() << mode << (is64 ? " double" : " float"));
-            juce::StringArray extra { "--set", "2:fDrive=0.8", "--set", "2:fTone=0.2", mode };
-            if (is64)
-                extra.add ("--double");
-            const auto result = runNetrun (file, extra);
-            ASSERT_EQ (result.code, 0) << result.err;
-            ASSERT_EQ (result.audio.getNumSamples(), static_cast<int> (in.size()));
-            double err = 0.0, sig = 0.0;
-            for (int ch = 0; ch < result.audio.getNumChannels(); ++ch)
-                for (int i = 0; i < result.audio.getNumSamples(); ++i)
-                {
-                    const double e = result.audio.getSample (ch, i) - expected[size_t (i)];
-                    err += e * e;
-                    sig += expected[size_t (i)] * expected[size_t (i)];
-                }
-            EXPECT_GT (sig, 1.0);
-            EXPECT_LT (std::sqrt (err / sig), 1e-3);
-        }
+    const auto expected = fxmodelchecks::coreOutput<ZEPH_BOSS_DS1<double>> (in, rate, { { "fDrive", 0.8 }, { "fTone", 0.2 } });
+    expectPlaysAsTheCore (single ("BossDS1_circuit"), { "2:fDrive=0.8", "2:fTone=0.2" }, expected, 1e-3, 1.0);
 }

@@ -1,13 +1,12 @@
 #pragma once
 
 // Linear responses for the model tests: the complex response of a core
-// measured with a steady sine, and the closed-form responses of sections
-// given as JUCE's coefficient arrays, so a model's cascade can be predicted
+// measured with a steady cosine, and the closed-form responses of JUCE's
+// sections at frequencies in Hz, so a model's cascade can be predicted
 // section by section and compared with what it plays.
 
-#include <juce_dsp/juce_dsp.h>
+#include "tests/models/effects/driveresponse.h"
 
-#include <array>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -15,45 +14,32 @@
 namespace fxresponse
 {
 using cplx = std::complex<double>;
-inline constexpr double pi = 3.14159265358979323846;
 
-// e^{-jw} to the power k.
-inline cplx delay (double w, int k) { return std::polar (1.0, -w * k); }
+inline constexpr double pi = fxsignals::kPi;
 
-// (b0 + b1 z^-1 + b2 z^-2) / (a0 + a1 z^-1 + a2 z^-2) at z = e^{jw}, from
-// juce::dsp::IIR::ArrayCoefficients' second-order order {b0, b1, b2, a0, a1, a2}.
-inline cplx secondOrder (const std::array<double, 6>& c, double w)
-{
-    return (c[0] + c[1] * delay (w, 1) + c[2] * delay (w, 2)) / (c[3] + c[4] * delay (w, 1) + c[5] * delay (w, 2));
-}
-
-// The first-order order {b0, b1, a0, a1}.
-inline cplx firstOrder (const std::array<double, 4>& c, double w)
-{
-    return (c[0] + c[1] * delay (w, 1)) / (c[2] + c[3] * delay (w, 1));
-}
-
-using Juce = juce::dsp::IIR::ArrayCoefficients<double>;
+// JUCE's designs at a frequency in Hz, evaluated as the drive responses do.
+inline double angle (double fs, double hz) { return 2.0 * pi * hz / fs; }
 
 inline cplx peak (double fs, double f, double q, double gain, double hz)
 {
-    return secondOrder (Juce::makePeakFilter (fs, f, q, gain), 2.0 * pi * hz / fs);
+    return driveresponse::peak (fs, f, q, gain, angle (fs, hz));
+}
+
+inline cplx lowShelf (double fs, double f, double q, double gain, double hz)
+{
+    return driveresponse::lowShelf (fs, f, q, gain, angle (fs, hz));
 }
 
 inline cplx highShelf (double fs, double f, double q, double gain, double hz)
 {
-    return secondOrder (Juce::makeHighShelf (fs, f, q, gain), 2.0 * pi * hz / fs);
+    return driveresponse::highShelf (fs, f, q, gain, angle (fs, hz));
 }
 
-inline cplx lowpass (double fs, double f, double q, double hz)
-{
-    return secondOrder (Juce::makeLowPass (fs, f, q), 2.0 * pi * hz / fs);
-}
+inline cplx lowpass (double fs, double f, double q, double hz) { return driveresponse::lowpass2 (fs, f, q, angle (fs, hz)); }
 
-inline cplx highpass1 (double fs, double f, double hz)
-{
-    return firstOrder (Juce::makeFirstOrderHighPass (fs, f), 2.0 * pi * hz / fs);
-}
+inline cplx lowpass1 (double fs, double f, double hz) { return driveresponse::lowpass1 (fs, f, angle (fs, hz)); }
+
+inline cplx highpass1 (double fs, double f, double hz) { return driveresponse::highpass1 (fs, f, angle (fs, hz)); }
 
 // The steady response of a mono core to a cosine of `hz`: settle for
 // `settleSeconds`, then correlate over `seconds` (a whole number of periods
@@ -82,5 +68,6 @@ cplx measure (Core& core, double fs, double hz, double amplitude, double settleS
     return sum * share / (static_cast<double> (n) * amplitude);
 }
 
-inline double db (double gain) { return 20.0 * std::log10 (gain); }
+using fxsignals::fromDb;
+using fxsignals::toDb;
 } // namespace fxresponse

@@ -2,11 +2,14 @@
 
 // Test signals and measurements for the effect-model tests: sines, the
 // magnitude of a Hann-windowed spectrum at one frequency, the strongest
-// spectral peak in a band, and a core run over a signal in mono or stereo.
+// spectral peak in a band, a core run over a signal in mono or stereo or
+// over silence, and the equal-tempered pitch ratios.
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
+#include <type_traits>
 #include <vector>
 
 namespace fxsignals
@@ -59,6 +62,10 @@ inline double peakFrequency (const std::vector<double>& x, size_t from, size_t n
     return best;
 }
 
+// Gains in decibels and back.
+inline double toDb (double gain) { return 20.0 * std::log10 (gain); }
+inline double fromDb (double db) { return std::pow (10.0, db / 20.0); }
+
 inline double rms (const std::vector<double>& y, size_t from, size_t to)
 {
     double s = 0.0;
@@ -67,8 +74,10 @@ inline double rms (const std::vector<double>& y, size_t from, size_t to)
     return std::sqrt (s / static_cast<double> (std::max<size_t> (1, to - from)));
 }
 
+// A core's mono output for `in`, sample by sample; `after` runs after each
+// sample (for read-outs).
 template <class Core>
-std::vector<double> runMono (Core& core, const std::vector<double>& in)
+std::vector<double> runMono (Core& core, const std::vector<double>& in, const std::function<void()>& after = {})
 {
     using T = typename Core::sample_type;
     std::vector<double> out (in.size());
@@ -77,6 +86,8 @@ std::vector<double> runMono (Core& core, const std::vector<double>& in)
         T x = static_cast<T> (in[i]);
         core.processMono (x);
         out[i] = static_cast<double> (x);
+        if (after)
+            after();
     }
     return out;
 }
@@ -95,5 +106,64 @@ void runStereo (Core& core, const std::vector<double>& inL, const std::vector<do
         outL[i] = static_cast<double> (l);
         outR[i] = static_cast<double> (r);
     }
+}
+// The RMS of y - ref over [from, to) relative to ref's there (ref's energy
+// taken as at least `floor`, for spans that may be silent).
+inline double relativeError (const std::vector<double>& y, const std::vector<double>& ref, size_t from, size_t to,
+                             double floor = 0.0)
+{
+    double err = 0.0, sig = 0.0;
+    for (size_t i = from; i < to; ++i)
+    {
+        err += (y[i] - ref[i]) * (y[i] - ref[i]);
+        sig += ref[i] * ref[i];
+    }
+    return std::sqrt (err / std::max (sig, floor));
+}
+
+inline double relativeError (const std::vector<double>& y, const std::vector<double>& ref)
+{
+    return relativeError (y, ref, 0, ref.size());
+}
+
+// x as the float core reads it, for feeding a double core the same input.
+inline std::vector<double> roundedToFloat (std::vector<double> x)
+{
+    for (auto& v : x)
+        v = static_cast<double> (static_cast<float> (v));
+    return x;
+}
+
+// `samples` of silence through a mono core, to let its glides and envelopes
+// settle.
+template <class Core>
+void settle (Core& core, size_t samples)
+{
+    runMono (core, std::vector<double> (samples, 0.0));
+}
+
+// A level, drive and tone core with its three knobs set and prepared at fs,
+// then run for `samples` samples from a zero input, each output fed back as
+// the next input (what a fresh core settles to before a measurement).
+template <class Core>
+void settleAt (Core& core, double fs, typename Core::sample_type level, typename Core::sample_type drive,
+               typename Core::sample_type tone, size_t samples = 8)
+{
+    using T = typename Core::sample_type;
+    core.setParameter ("fLevel", level);
+    core.setParameter ("fDrive", drive);
+    core.setParameter ("fTone", tone);
+    core.prepare (T (fs));
+    T x = T (0);
+    for (size_t i = 0; i < samples; ++i)
+        core.processMono (x);
+}
+
+// The ratio of `s` equal-tempered semitones, from the semitone constant in
+// the core's precision.
+template <typename T>
+T semitoneRatio (double s)
+{
+    return std::pow (std::is_same_v<T, float> ? T (1.0594631f) : T (1.0594630943592953), static_cast<T> (s));
 }
 } // namespace fxsignals

@@ -7,7 +7,7 @@
 #include "circuits/framework/circuitregistry.h"
 #include "engine/circuitregistryfill.h"
 #include "models/effects/pitch/harmonist.h"
-#include "tests/circuits/effects/netrunfixture.h"
+#include "tests/models/effects/fxmodelchecks.h"
 #include "tests/models/effects/fxsignals.h"
 
 #include <gtest/gtest.h>
@@ -19,53 +19,16 @@ using namespace fxsignals;
 
 namespace
 {
-template <typename T>
-T semitoneRatio (T s)
-{
-    return std::pow (std::is_same_v<T, float> ? T (1.0594631f) : T (1.0594630943592953), s);
-}
-
-template <typename T>
-void settle (ZEPH_Harmonist<T>& h, size_t samples)
-{
-    std::vector<double> silence (samples, 0.0);
-    runMono (h, silence);
-}
-
 //==============================================================================
 
 TEST (HarmonistRegistry, RowAndParameters)
 {
-    fillCircuitRegistry();
-    int row = -1;
-    for (int i = 0; i < circuitRegistry::size(); ++i)
-        if (circuitRegistry::get (i).typeName == "Harmony_circuit")
-            row = i;
-    ASSERT_GE (row, 0);
-    const auto& e = circuitRegistry::get (row);
-    EXPECT_EQ (e.searchText, "Harmony_circuit Harmonist");
-    EXPECT_EQ (e.description, "Harmony Circuit");
-    EXPECT_EQ (e.categories, juce::StringArray ("ZEPHFXModels"));
-    EXPECT_EQ (e.date, "220503");
-    EXPECT_NE (dynamic_cast<Harmony_circuit<float>*> (
-                   createFloatCircuit ("Harmony_circuit", 1, juce::ValueTree ("circuit"), nullptr, nullptr).get()),
-               nullptr);
-    EXPECT_NE (dynamic_cast<Harmony_circuit<double>*> (
-                   createDoubleCircuit ("Harmony_circuit", 2, juce::ValueTree ("circuit"), nullptr, nullptr).get()),
-               nullptr);
+    ASSERT_GE (fxmodelchecks::expectRegistryRow ("Harmony_circuit", "Harmony_circuit Harmonist", "Harmony Circuit", "220503"), 0);
+    fxmodelchecks::expectCreatesBothPrecisions<Harmony_circuit> ("Harmony_circuit");
 
-    const std::pair<const char*, juce::var> expected[] = { { "fPitch", 0.0 }, { "fMix", 1.0 }, { "fOffset", 0.5 }, { "iMode", 1 } };
-    for (const auto& list : { ZEPH_Harmonist<float>().getParameters(), ZEPH_Harmonist<double>().getParameters() })
-    {
-        ASSERT_EQ (list.size(), 4u);
-        for (size_t i = 0; i < list.size(); ++i)
-        {
-            SCOPED_TRACE (expected[i].first);
-            EXPECT_EQ (list[i].name, expected[i].first);
-            EXPECT_TRUE (list[i].defaultValue.equalsWithSameType (expected[i].second));
-            EXPECT_TRUE (list[i].value.equalsWithSameType (expected[i].second));
-        }
-    }
+    const fxmodelchecks::ParameterDefaults expected = { { "fPitch", 0.0 }, { "fMix", 1.0 }, { "fOffset", 0.5 }, { "iMode", 1 } };
+    fxmodelchecks::expectParameters (ZEPH_Harmonist<float>().getParameters(), expected, true);
+    fxmodelchecks::expectParameters (ZEPH_Harmonist<double>().getParameters(), expected, true);
 }
 
 //==============================================================================
@@ -289,7 +252,7 @@ TEST (Harmonist, PedalGlidesOverAnEighthOfASecondAtEveryRate)
         EXPECT_NEAR (double (landed) / c.rate, 0.125, 4.0 / c.rate);
         // Exponential: half way through, 1 - exp (-pi) of the way there.
         EXPECT_NEAR (halfway, 1.0 - std::exp (-kPi), 2e-3);
-        EXPECT_EQ (h.getRatio(), semitoneRatio (12.0f));
+        EXPECT_EQ (h.getRatio(), semitoneRatio<float> (12.0));
     }
 }
 
@@ -314,9 +277,6 @@ TEST (Harmonist, StereoIsTheAverageProcessedOnce)
 {
     const double fs = 44100.0;
     const auto l = sine (196.0, fs, 20000, 0.5), r = sine (311.0, fs, 20000, 0.3, 1.0);
-    std::vector<double> avg (l.size());
-    for (size_t i = 0; i < l.size(); ++i)
-        avg[i] = double ((float (l[i]) + float (r[i])) * 0.5f);
     ZEPH_Harmonist<float> stereo, mono;
     for (auto* h : { &stereo, &mono })
     {
@@ -324,14 +284,7 @@ TEST (Harmonist, StereoIsTheAverageProcessedOnce)
         h->setParameter ("fPitch", 0.8f);
         h->prepare (float (fs));
     }
-    std::vector<double> outL, outR;
-    runStereo (stereo, l, r, outL, outR);
-    const auto outM = runMono (mono, avg);
-    for (size_t i = 0; i < l.size(); ++i)
-    {
-        ASSERT_EQ (outL[i], outR[i]) << i;
-        ASSERT_EQ (outL[i], outM[i]) << i;
-    }
+    fxmodelchecks::expectStereoIsMonoOfAverage (stereo, mono, l, r);
 }
 
 // Until the first splice both precisions run the same arithmetic; over the
@@ -346,13 +299,7 @@ TEST (Harmonist, FloatAndDoubleAgree)
     f.prepare (float (fs));
     d.prepare (fs);
     const auto yf = runMono (f, in), yd = runMono (d, in);
-    double err = 0.0, ref = 0.0;
-    for (size_t i = 0; i < 2400; ++i)
-    {
-        err += (yf[i] - yd[i]) * (yf[i] - yd[i]);
-        ref += yd[i] * yd[i];
-    }
-    EXPECT_LT (std::sqrt (err / std::max (ref, 1e-30)), 1e-4);
+    EXPECT_LT (relativeError (yf, yd, 0, 2400, 1e-30), 1e-4);
     EXPECT_NEAR (rms (yf, 12000, in.size()) / rms (yd, 12000, in.size()), 1.0, 0.03);
     const double pd = peakFrequency (yd, 12000, 24000, fs, 150, 300);
     EXPECT_NEAR (pd, 330.0 * std::pow (1.0594630943592953, -7.0), 1.0);
@@ -363,7 +310,7 @@ TEST (Harmonist, FloatAndDoubleAgree)
 // In a module, through qv-netrun: by its type name, float and double, mono
 // and stereo, with a mode stored on the circuit.
 
-class HarmonistNetrun : public effectnetrun::EffectNetrun
+class HarmonistNetrun : public fxmodelchecks::ModelNetrun
 {
 };
 
@@ -372,25 +319,9 @@ TEST_F (HarmonistNetrun, ShiftsInAModule)
     constexpr double rate = 44100.0;
     const auto in = sine (220.0, rate, static_cast<size_t> (1.5 * rate));
     writeInput (std::vector<float> (in.begin(), in.end()), rate);
-    const auto file = network ("<circuit stockname=\"Harmony_circuit\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>");
-    for (const char* mode : { "--mono", "--stereo" })
-        for (const bool is64 : { false, true })
-        {
-            SCOPED_TRACE (testing::Message() << mode << (is64 ? " double" : " float"));
-            juce::StringArray extra { "--set", "2:iMode=4", "--set", "2:fPitch=1", mode };
-            if (is64)
-                extra.add ("--double");
-            const auto result = runNetrun (file, extra);
-            ASSERT_EQ (result.code, 0) << result.err;
-            ASSERT_EQ (result.audio.getNumSamples(), static_cast<int> (in.size()));
-            for (int ch = 0; ch < result.audio.getNumChannels(); ++ch)
-            {
-                const float* y = result.audio.getReadPointer (ch);
-                const std::vector<double> out (y, y + result.audio.getNumSamples());
-                const double expected = 220.0 * std::pow (1.0594630943592953, 9.0);
-                const double measured = peakFrequency (out, 26460, 32768, rate, 0.85 * expected, 1.18 * expected);
-                EXPECT_NEAR (measured / expected, 1.0, 0.004) << "channel " << ch << ": " << measured << " Hz";
-            }
-        }
+    const double expected = 220.0 * std::pow (1.0594630943592953, 9.0);
+    eachRun (single ("Harmony_circuit"), { "2:iMode=4", "2:fPitch=1" }, static_cast<int> (in.size()),
+             [&] (const juce::AudioBuffer<float>& audio, bool)
+             { fxmodelchecks::expectEveryChannelPeaksAt (audio, rate, expected, 0.85 * expected, 1.18 * expected, 26460, 32768, 0.004); });
 }
 } // namespace

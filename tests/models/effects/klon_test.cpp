@@ -3,8 +3,8 @@
 #include "engine/circuitregistryfill.h"
 #include "models/effects/drive/kloncentaur.h"
 #include "models/effects/drive/klondefaults.h"
-#include "tests/circuits/effects/netrunfixture.h"
-#include "tests/circuits/effects/registryrows.h"
+#include "tests/models/effects/fxlinearresponse.h"
+#include "tests/models/effects/fxmodelchecks.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -46,35 +46,17 @@ void settle (ZEPH_Klon_Centaur<T>& core, double rate, double level, double drive
     }
 }
 
-// The response at f of a JUCE coefficient set (b0 .. bN, a1 .. aN).
-cd response (const juce::dsp::IIR::Coefficients<double>::Ptr& c, double f, double fs)
-{
-    const size_t order = c->getFilterOrder();
-    const double* k = c->getRawCoefficients();
-    const cd zInv = std::polar (1.0, -2.0 * kPi * f / fs);
-    cd num = 0.0, den = 1.0, zp = 1.0;
-    for (size_t i = 0; i <= order; ++i)
-    {
-        num += k[i] * zp;
-        if (i > 0)
-            den += k[order + i] * zp;
-        zp *= zInv;
-    }
-    return num / den;
-}
+using fxresponse::highpass1;
+using fxresponse::highShelf;
+using fxresponse::lowpass1;
+using fxresponse::lowShelf;
+using fxresponse::peak;
 
-using Coeffs = juce::dsp::IIR::Coefficients<double>;
-
-cd lowShelf (double fs, double f0, double q, double g, double f) { return response (Coeffs::makeLowShelf (fs, f0, q, g), f, fs); }
-cd highShelf (double fs, double f0, double q, double g, double f) { return response (Coeffs::makeHighShelf (fs, f0, q, g), f, fs); }
-cd peak (double fs, double f0, double q, double g, double f) { return response (Coeffs::makePeakFilter (fs, f0, q, g), f, fs); }
 cd lowpass (double fs, double f0, double q, double f)
 {
     // Second-order corners stay below half the rate.
-    return response (Coeffs::makeLowPass (fs, std::min (f0, 0.4999 * fs), q), f, fs);
+    return fxresponse::lowpass (fs, std::min (f0, 0.4999 * fs), q, f);
 }
-cd lowpass1 (double fs, double f0, double f) { return response (Coeffs::makeFirstOrderLowPass (fs, f0), f, fs); }
-cd highpass1 (double fs, double f0, double f) { return response (Coeffs::makeFirstOrderHighPass (fs, f0), f, fs); }
 // First-order high shelf: unity at DC, `shelf` at Nyquist.
 cd highShelf1 (double fs, double f0, double shelf, double f) { return lowpass1 (fs, f0, f) + shelf * highpass1 (fs, f0, f); }
 
@@ -114,9 +96,6 @@ cd expectedResponse (const Setting& s, double fs, double f, const KlonCentaurCha
 {
     const double w = std::clamp (2.0 * s.drive - 1.0, 0.0, 1.0);
     const double fi = channel.internalRate;
-    const auto& up = channel.resampler.upBank;
-    const auto& down = channel.resampler.downBank;
-    const size_t L = up.phases;
 
     const cd in = 12.0 * highpass1 (fs, 1.6, f);
     const cd clean = lowShelf (fs, 2400, 0.707, 0.2238721, f) * s.clean * highShelf (fs, 45, 0.707, 0.8912509, f);
@@ -125,22 +104,14 @@ cd expectedResponse (const Setting& s, double fs, double f, const KlonCentaurCha
     const cd preClip = lowShelf (fs, 250, 1, 1, f) * highShelf (fs, s.driveShelfHz, 0.7071, s.driveShelfGain, f)
                      * peak (fs, s.drivePeakHz, 0.70710677, s.drivePeakGain, f) * s.kernel * v;
 
-    cd clip = 0.0;
-    for (size_t k = 0; k < L; ++k)
-    {
-        const double fk = f + double (k) * fs;
-        const double wk = 2.0 * kPi * fk / fi;
-        cd held = 0.0, averaged = 0.0;
-        for (size_t p = 0; p < L; ++p)
-        {
-            held += up.sums[p] * std::polar (1.0, -wk * double (p));
-            averaged += down.sums[p] * std::polar (1.0, wk * double (p));
-        }
-        const cd stage = slopeA * (w * lowShelf (fi, 22, 4, 0.001, fk) + (1.0 - w)) * highShelf1 (fi, 3000, 0.6309574, fk)
-                       * 1.4 * slopeB * highpass1 (fi, 20, fk);
-        clip += stage * held * averaged;
-    }
-    clip /= double (L);
+    const cd clip = driveresponse::convertedResponse (channel.resampler, 2.0 * kPi * f / fs,
+                                                      [&] (double t)
+                                                      {
+                                                          const double fk = t * fi / (2.0 * kPi);
+                                                          return slopeA * (w * lowShelf (fi, 22, 4, 0.001, fk) + (1.0 - w))
+                                                               * highShelf1 (fi, 3000, 0.6309574, fk) * 1.4 * slopeB
+                                                               * highpass1 (fi, 20, fk);
+                                                      });
 
     const cd driveBranch = preClip * clip * lowpass (fs, s.postLowpassHz, 0.70710677, f) * lowpass (fs, 11000, 0.9, f)
                          * 0.8912509;
@@ -155,22 +126,14 @@ cd expectedResponse (const Setting& s, double fs, double f, const KlonCentaurCha
 template <typename T>
 cd measuredResponse (ZEPH_Klon_Centaur<T>& core, double fs, double f, double amplitude)
 {
-    const auto n = static_cast<size_t> (2.0 * fs);
-    cd x = 0.0, y = 0.0;
-    for (size_t i = 0; i < n; ++i)
-    {
-        const double phase = 2.0 * kPi * f * double (i) / fs;
-        const double in = amplitude * std::sin (phase);
-        T sample = T (in);
-        core.processMono (sample);
-        if (i >= n / 2)
+    return driveresponse::measure (
+        [&] (double in)
         {
-            const cd e = std::polar (1.0, -phase);
-            x += in * e;
-            y += double (sample) * e;
-        }
-    }
-    return y / x;
+            T sample = T (in);
+            core.processMono (sample);
+            return double (sample);
+        },
+        fs, f, amplitude, 1.0, 1.0);
 }
 
 template <typename T>
@@ -428,6 +391,10 @@ TYPED_TEST (KlonCentaurTest, LevelStereoAndNonFiniteInput)
 TEST (KlonCentaur, FloatAndDoubleAgree)
 {
     constexpr double fs = 48000.0;
+    std::vector<double> x (size_t (0.5 * fs));
+    for (int i = 0; i < int (0.5 * fs); ++i)
+        x[size_t (i)] = 0.4 * std::sin (2.0 * kPi * 196.0 * i / fs) + 0.2 * std::sin (2.0 * kPi * 1250.0 * i / fs);
+    x = fxsignals::roundedToFloat (x);
     for (const double drive : { 0.2, 0.5, 0.9 })
     {
         SCOPED_TRACE (drive);
@@ -435,86 +402,56 @@ TEST (KlonCentaur, FloatAndDoubleAgree)
         ZEPH_Klon_Centaur<double> d;
         settle (f, fs, 0.6, drive, 0.4);
         settle (d, fs, 0.6, drive, 0.4);
-        double err = 0.0, ref = 0.0;
-        for (int i = 0; i < int (0.5 * fs); ++i)
-        {
-            const double x = 0.4 * std::sin (2.0 * kPi * 196.0 * i / fs) + 0.2 * std::sin (2.0 * kPi * 1250.0 * i / fs);
-            float xf = float (x);
-            double xd = double (float (x));
-            f.processMono (xf);
-            d.processMono (xd);
-            err += (double (xf) - xd) * (double (xf) - xd);
-            ref += xd * xd;
-        }
-        EXPECT_GT (ref, 0.0);
-        EXPECT_LT (std::sqrt (err / ref), 2e-3);
+        const auto yf = fxsignals::runMono (f, x), yd = fxsignals::runMono (d, x);
+        EXPECT_GT (fxsignals::rms (yd, 0, yd.size()), 0.0);
+        EXPECT_LT (fxsignals::relativeError (yf, yd), 2e-3);
     }
 }
 
 // The registry row and the circuit it creates, in both precisions.
 TEST (KlonCentaur, RegistryRowAndCircuit)
 {
-    fillCircuitRegistry();
-    const auto* row = circuitRegistry::find ("KlonCentaur_circuit");
-    ASSERT_NE (row, nullptr);
-    EXPECT_EQ (row->searchText, "KlonCentaur_circuit Klon Centaur Distortion");
-    EXPECT_EQ (row->description, "Klon Centaur Circuit");
-    EXPECT_EQ (row->categories, juce::StringArray ("ZEPHFXModels"));
-    EXPECT_EQ (row->date, "220509");
-    for (const bool isDouble : { false, true })
-    {
-        SCOPED_TRACE (isDouble);
-        juce::ValueTree tree ("circuit");
-        auto circuit = isDouble ? createDoubleCircuit ("KlonCentaur_circuit", 7, tree, nullptr, nullptr)
-                                : createFloatCircuit ("KlonCentaur_circuit", 7, tree, nullptr, nullptr);
-        ASSERT_NE (circuit, nullptr);
-        EXPECT_EQ (circuit->bIs64bit, isDouble);
-        effectrows::expectPinsAndParameters (*circuit, tree, { "In" }, { "Out" },
-                                             { { "fLevel", 0.5 }, { "fDrive", 0.5 }, { "fTone", 0.5 } });
-    }
+    ASSERT_GE (fxmodelchecks::expectRegistryRow ("KlonCentaur_circuit", "KlonCentaur_circuit Klon Centaur Distortion", "Klon Centaur Circuit", "220509"), 0);
+    fxmodelchecks::expectInOutCircuitWithParameters ("KlonCentaur_circuit",
+                                                     { { "fLevel", 0.5 }, { "fDrive", 0.5 }, { "fTone", 0.5 } });
 }
 
 // Through qv-netrun by type name, both precisions, mono and stereo: the
 // drive at full travel plays a clipped, louder copy of a quiet sine, and
 // the level at 0 silences it.
-class KlonCentaurNetrun : public effectnetrun::EffectNetrun
+class KlonCentaurNetrun : public fxmodelchecks::ModelNetrun
 {
 };
 
 TEST_F (KlonCentaurNetrun, PlaysInAModule)
 {
     constexpr double rate = 48000.0;
-    const auto file = network ("<circuit stockname=\"KlonCentaur_circuit\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>");
+    const auto file = single ("KlonCentaur_circuit");
     std::vector<float> x (static_cast<size_t> (rate));
     for (size_t i = 0; i < x.size(); ++i)
         x[i] = float (0.05 * std::sin (2.0 * kPi * 220.0 * double (i) / rate));
     writeInput (x, rate);
-    for (const char* precision : { "", "--double" })
-        for (const char* channels : { "--mono", "--stereo" })
-        {
-            SCOPED_TRACE (testing::Message() << precision << " " << channels);
-            for (const char* set : { "2:fDrive=1", "2:fLevel=0" })
-            {
-                SCOPED_TRACE (set);
-                juce::StringArray extra { channels, "--set", set };
-                if (juce::String (precision).isNotEmpty())
-                    extra.add (precision);
-                const auto result = runNetrun (file, extra);
-                ASSERT_EQ (result.code, 0) << result.err;
-                ASSERT_EQ (result.audio.getNumSamples(), static_cast<int> (x.size()));
-                double in = 0.0, out = 0.0;
-                for (int ch = 0; ch < result.audio.getNumChannels(); ++ch)
-                    for (size_t i = x.size() / 2; i < x.size(); ++i)
-                    {
-                        const double y = result.audio.getSample (ch, static_cast<int> (i));
-                        ASSERT_TRUE (std::isfinite (y));
-                        out += y * y / double (result.audio.getNumChannels());
-                        in += double (x[i]) * double (x[i]) / double (result.audio.getNumChannels());
-                    }
-                if (juce::String (set).contains ("fLevel"))
-                    EXPECT_EQ (out, 0.0);
-                else
-                    EXPECT_GT (out, 4.0 * in);
-            }
-        }
+    for (const char* set : { "2:fDrive=1", "2:fLevel=0" })
+    {
+        SCOPED_TRACE (set);
+        eachRun (file, { set }, static_cast<int> (x.size()),
+                 [&] (const juce::AudioBuffer<float>& audio, bool)
+                 {
+                     double in = 0.0, out = 0.0;
+                     for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                         for (size_t i = x.size() / 2; i < x.size(); ++i)
+                         {
+                             const double y = audio.getSample (ch, static_cast<int> (i));
+                             ASSERT_TRUE (std::isfinite (y));
+                             out += y * y / double (audio.getNumChannels());
+                             in += double (x[i]) * double (x[i]) / double (audio.getNumChannels());
+                         }
+                     if (juce::String (set).contains ("fLevel"))
+                         EXPECT_EQ (out, 0.0);
+                     else
+                         EXPECT_GT (out, 4.0 * in);
+                 });
+        if (HasFatalFailure())
+            return;
+    }
 }

@@ -7,7 +7,8 @@
 #include "circuits/framework/circuitregistry.h"
 #include "engine/circuitregistryfill.h"
 #include "models/effects/drive/octavedist.h"
-#include "tests/models/effects/drivetestsupport.h"
+#include "tests/models/effects/driveresponse.h"
+#include "tests/models/effects/fxmodelchecks.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,8 @@
 #include <type_traits>
 #include <vector>
 
-using namespace drivetest;
+using namespace driveresponse;
+using namespace fxsignals;
 
 namespace
 {
@@ -33,22 +35,20 @@ constexpr DriveSetting kSettings[] = {
     { 1.0, 0.6309573444801932, 4500.0, 3200.0 },
 };
 
-double db (double v) { return std::pow (10.0, v / 20.0); }
-
 // The section up to the centre clipper, at a host rate that is also its
 // internal rate: the 5 Hz high-pass and input gain, the first soft-clip
 // loop at its table's slope at the bias, the 1 Hz high-pass, the drive gain,
 // the second loop at its slope at zero (the cubic stage stays off), the
 // 2 Hz high-pass.
 template <typename T>
-cd frontResponse (const ZEPH_OctaveDist<T>& core, const DriveSetting& s, double fs, double w)
+Complex frontResponse (const ZEPH_OctaveDist<T>& core, const DriveSetting& s, double fs, double w)
 {
     const auto& ch = core.getChannel();
     const double pA = pole (s.stageAHz, fs), pB = pole (s.stageBHz, fs);
     const double sA = slopeAt (ch.shaperA, 0.67, 1e-3);
     const double sB = slopeAt (ch.shaperB, 0.0, 1e-4);
-    return highpass (5.0, fs, w) * (-db (15.5) * (1.0 - pA)) * loop (sA, sA * pA, w) * highpass (1.0, fs, w)
-         * s.driveGain * loop (sB * (1.0 - pB), -sB * pB / db (16.0), w) * highpass (2.0, fs, w);
+    return highpass1 (fs, 5.0, w) * (-fromDb (15.5) * (1.0 - pA)) * loop (sA, sA * pA, w) * highpass1 (fs, 1.0, w)
+         * s.driveGain * loop (sB * (1.0 - pB), -sB * pB / fromDb (16.0), w) * highpass1 (fs, 2.0, w);
 }
 
 template <typename T>
@@ -68,8 +68,8 @@ void checkFront()
             std::vector<double> front;
             front.reserve (x.size());
             runMono (core, x, [&] { front.push_back (static_cast<double> (core.getChannel().section.lastFront)); });
-            const cd measured = toneOf (front, n, n, hz, fs) / toneOf (x, n, n, hz, fs);
-            const cd expected = frontResponse (core, s, fs, 2.0 * kPi * hz / fs);
+            const Complex measured = toneOf (front, n, n, hz, fs) / toneOf (x, n, n, hz, fs);
+            const Complex expected = frontResponse (core, s, fs, 2.0 * kPi * hz / fs);
             // The knee curve is the identity to 1e-4 well past these
             // levels, so only float rounding and the tables' interpolation
             // are left: 0.1% and 1 mrad.
@@ -141,13 +141,13 @@ TEST (OctaveDist, RectifierDoublesTheFundamental)
         front.reserve (x.size());
         const auto y = runMono (core, x, [&] { front.push_back (core.getChannel().section.lastFront); });
 
-        const cd input = toneOf (x, n, n, hz, fs);
-        const cd f1 = toneOf (front, n, n, hz, fs) / input;
+        const Complex input = toneOf (x, n, n, hz, fs);
+        const Complex f1 = toneOf (front, n, n, hz, fs) / input;
         EXPECT_LT (std::abs (toneOf (front, n, n, 2.0 * hz, fs)), 1e-3 * std::abs (toneOf (front, n, n, hz, fs)));
 
         const auto byHand = rectifiedByHand (hz, fs, 2 * n, 1e-3 * std::abs (f1), std::arg (f1), 0.5);
-        const cd h1 = toneOf (y, n, n, hz, fs), h2 = toneOf (y, n, n, 2.0 * hz, fs);
-        const cd r1 = toneOf (byHand, n, n, hz, fs), r2 = toneOf (byHand, n, n, 2.0 * hz, fs);
+        const Complex h1 = toneOf (y, n, n, hz, fs), h2 = toneOf (y, n, n, 2.0 * hz, fs);
+        const Complex r1 = toneOf (byHand, n, n, hz, fs), r2 = toneOf (byHand, n, n, 2.0 * hz, fs);
         EXPECT_GT (std::abs (h2), 1.5 * std::abs (h1));
         // The front is linear here to 2e-4, and the rest is the same
         // arithmetic in double: 1e-4.
@@ -341,61 +341,22 @@ TEST (OctaveDist, StereoIsTheMonoSum)
 
 TEST (OctaveDist, FloatAndDoubleAgree)
 {
+    std::vector<double> x (48000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.2 * std::sin (2.0 * kPi * 110.0 * i / 48000.0) + 0.05 * std::sin (2.0 * kPi * 1234.0 * i / 48000.0);
     for (double drive : { 0.0, 0.5, 1.0 })
     {
         SCOPED_TRACE (drive);
-        ZEPH_OctaveDist<float> f;
-        ZEPH_OctaveDist<double> d;
-        f.setParameter ("fDrive", static_cast<float> (drive));
-        d.setParameter ("fDrive", drive);
-        f.prepare (48000.0f);
-        d.prepare (48000.0);
-        std::vector<double> x (48000);
-        for (size_t i = 0; i < x.size(); ++i)
-            x[i] = 0.2 * std::sin (2.0 * kPi * 110.0 * i / 48000.0) + 0.05 * std::sin (2.0 * kPi * 1234.0 * i / 48000.0);
-        const auto yf = runMono (f, x), yd = runMono (d, x);
-        double err = 0.0, ref = 0.0;
-        for (size_t i = 0; i < x.size(); ++i)
-        {
-            err += (yf[i] - yd[i]) * (yf[i] - yd[i]);
-            ref += yd[i] * yd[i];
-        }
         // The clipper and the rectifier decide on signs, and float rounding
         // moves a decision by a sample now and then: 0.3% of the level.
-        EXPECT_LT (std::sqrt (err / ref), 3e-3);
+        EXPECT_LT (fxmodelchecks::floatAgainstDouble<ZEPH_OctaveDist> (48000.0, { { "fDrive", drive } }, x), 3e-3);
     }
 }
 
 TEST (OctaveDist, RegistryRowAndParameters)
 {
-    fillCircuitRegistry();
-    int row = -1;
-    for (int i = 0; i < circuitRegistry::size(); ++i)
-        if (circuitRegistry::get (i).typeName == "octaviaZEPH_circuit")
-            row = i;
-    ASSERT_GE (row, 0);
-    const auto& e = circuitRegistry::get (row);
-    EXPECT_EQ (e.searchText, "octaviaZEPH_circuit Octave Distortion");
-    EXPECT_EQ (e.description, "Octavia Circuit");
-    EXPECT_EQ (e.categories, juce::StringArray ("ZEPHFXModels"));
-    EXPECT_EQ (e.date, "211112");
-    EXPECT_NE (dynamic_cast<octaviaZEPH_circuit<float>*> (
-                   createFloatCircuit ("octaviaZEPH_circuit", 1, juce::ValueTree ("circuit"), nullptr, nullptr).get()),
-               nullptr);
-    EXPECT_NE (dynamic_cast<octaviaZEPH_circuit<double>*> (
-                   createDoubleCircuit ("octaviaZEPH_circuit", 2, juce::ValueTree ("circuit"), nullptr, nullptr).get()),
-               nullptr);
-
-    const auto list = ZEPH_OctaveDist<float>().getParameters();
-    const struct
-    {
-        const char* name;
-        double value;
-    } expected[] = { { "fVolume", 0.5 }, { "fDrive", 0.5 }, { "fAttack_time", 1.0 }, { "fRelease_time", 100.0 } };
-    ASSERT_EQ (list.size(), 4u);
-    for (size_t i = 0; i < list.size(); ++i)
-    {
-        EXPECT_EQ (list[i].name, expected[i].name);
-        EXPECT_TRUE (list[i].defaultValue.equalsWithSameType (juce::var (expected[i].value)));
-    }
+    ASSERT_GE (fxmodelchecks::expectRegistryRow ("octaviaZEPH_circuit", "octaviaZEPH_circuit Octave Distortion", "Octavia Circuit", "211112"), 0);
+    fxmodelchecks::expectCreatesBothPrecisions<octaviaZEPH_circuit> ("octaviaZEPH_circuit");
+    fxmodelchecks::expectParameters (ZEPH_OctaveDist<float>().getParameters(),
+                                     { { "fVolume", 0.5 }, { "fDrive", 0.5 }, { "fAttack_time", 1.0 }, { "fRelease_time", 100.0 } });
 }

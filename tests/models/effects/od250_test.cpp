@@ -7,7 +7,8 @@
 #include "engine/circuitregistryfill.h"
 #include "models/effects/core/fxdrivestages.h"
 #include "models/effects/drive/od250.h"
-#include "tests/models/effects/drivetestsupport.h"
+#include "tests/models/effects/driveresponse.h"
+#include "tests/models/effects/fxmodelchecks.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,8 @@
 #include <type_traits>
 #include <vector>
 
-using namespace drivetest;
+using namespace driveresponse;
+using namespace fxsignals;
 
 namespace
 {
@@ -39,14 +41,12 @@ double cornerByHand (double g)
          - 55.546656899999995 * g + 2.7573;
 }
 
-double db (double v) { return std::pow (10.0, v / 20.0); }
-
 // The linearised model at host w: the host-rate high-passes and input gain,
 // the oversampled stages (soft-clip loops taken at the slopes of their
 // tables at the operating point, the cubic stage off), the converter, the
 // shelf and the level.
 template <typename T>
-cd expectedResponse (const ZEPH_DOD250<T>& core, const GainSetting& s, double fs, double w, double level)
+Complex expectedResponse (const ZEPH_DOD250<T>& core, const GainSetting& s, double fs, double w, double level)
 {
     const auto& ch = core.getChannel();
     const double R = static_cast<double> (ch.internalRate);
@@ -54,18 +54,18 @@ cd expectedResponse (const ZEPH_DOD250<T>& core, const GainSetting& s, double fs
     const double sA = slopeAt (ch.shaperA, s.bias, 1e-3);
     const double sB = slopeAt (ch.shaperB, 0.0, 1e-4);
     const double sC = slopeAt (ch.shaperC, 0.0, 1e-3);
-    const double stageCGain = -db (23.0) * (1.0 - pC);
+    const double stageCGain = -fromDb (23.0) * (1.0 - pC);
 
-    const cd host = 1.57 * highpass (5.0, fs, w) * highpass (cornerByHand (s.gain), fs, w) * highpass (15.0, fs, w)
-                  * (-db (15.5) * (1.0 - pA));
+    const Complex host = 1.57 * highpass1 (fs, 5.0, w) * highpass1 (fs, cornerByHand (s.gain), w) * highpass1 (fs, 15.0, w)
+                  * (-fromDb (15.5) * (1.0 - pA));
     auto internal = [&] (double wl) {
-        const cd a = loop (sA, sA * pA, wl);
-        const cd k = a * highpass (10.0, R, wl) * s.driveGain;
-        const cd h = k * loop (sB * (1.0 - pB), -sB * pB / db (10.0), wl);
-        const cd n = h * highpass (28.0, R, wl);
-        return n * (loop (-db (-7.0) * (1.0 - p35), p35, wl) + loop (sC, sC * pC / stageCGain, wl));
+        const Complex a = loop (sA, sA * pA, wl);
+        const Complex k = a * highpass1 (R, 10.0, wl) * s.driveGain;
+        const Complex h = k * loop (sB * (1.0 - pB), -sB * pB / fromDb (10.0), wl);
+        const Complex n = h * highpass1 (R, 28.0, wl);
+        return n * (loop (-fromDb (-7.0) * (1.0 - p35), p35, wl) + loop (sC, sC * pC / stageCGain, wl));
     };
-    return host * throughConverter (ch.resampler, internal, w) * highShelf (3500.0, fs, 0.7, 1.3, w) * -2.15
+    return host * convertedResponse (ch.resampler, w, internal) * highShelf (fs, 3500.0, 0.7, 1.3, w) * -2.15
          * (0.4 * level * level);
 }
 
@@ -85,8 +85,8 @@ void checkSmallSignal (double fs)
             // operating point, where each is straight.
             const auto x = sine (hz, fs, 2 * n, 1e-4);
             const auto y = runMono (core, x);
-            const cd measured = toneOf (y, n, n, hz, fs) / toneOf (x, n, n, hz, fs);
-            const cd expected = expectedResponse (core, s, fs, 2.0 * kPi * hz / fs, 0.5);
+            const Complex measured = toneOf (y, n, n, hz, fs) / toneOf (x, n, n, hz, fs);
+            const Complex expected = expectedResponse (core, s, fs, 2.0 * kPi * hz / fs, 0.5);
             // 0.2% and 2 mrad: the tables are straight lines between their
             // entries, and the sine crosses a few of them, so its gain is
             // an average of their slopes that the secant only approaches
@@ -333,26 +333,13 @@ TEST (OD250, UnchangedValuesRecomputeNothing)
 
 TEST (OD250, FloatAndDoubleAgree)
 {
+    std::vector<double> x (48000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.3 * std::sin (2.0 * kPi * 110.0 * i / 48000.0) + 0.1 * std::sin (2.0 * kPi * 1234.0 * i / 48000.0);
     for (double gain : { 0.0, 0.5, 1.0 })
     {
         SCOPED_TRACE (gain);
-        ZEPH_DOD250<float> f;
-        ZEPH_DOD250<double> d;
-        f.setParameter ("fGain", static_cast<float> (gain));
-        d.setParameter ("fGain", gain);
-        f.prepare (48000.0f);
-        d.prepare (48000.0);
-        std::vector<double> x (48000);
-        for (size_t i = 0; i < x.size(); ++i)
-            x[i] = 0.3 * std::sin (2.0 * kPi * 110.0 * i / 48000.0) + 0.1 * std::sin (2.0 * kPi * 1234.0 * i / 48000.0);
-        const auto yf = runMono (f, x), yd = runMono (d, x);
-        double err = 0.0, ref = 0.0;
-        for (size_t i = 0; i < x.size(); ++i)
-        {
-            err += (yf[i] - yd[i]) * (yf[i] - yd[i]);
-            ref += yd[i] * yd[i];
-        }
-        EXPECT_LT (std::sqrt (err / ref), 1e-4);
+        EXPECT_LT (fxmodelchecks::floatAgainstDouble<ZEPH_DOD250> (48000.0, { { "fGain", gain } }, x), 1e-4);
     }
 }
 
@@ -377,28 +364,7 @@ TEST (DriveStages, CubicStageSwitchesOnAtMinusPointSix)
 
 TEST (OD250, RegistryRowAndParameters)
 {
-    fillCircuitRegistry();
-    int row = -1;
-    for (int i = 0; i < circuitRegistry::size(); ++i)
-        if (circuitRegistry::get (i).typeName == "DOD250ZEPH_circuit")
-            row = i;
-    ASSERT_GE (row, 0);
-    const auto& e = circuitRegistry::get (row);
-    EXPECT_EQ (e.searchText, "DOD250ZEPH_circuit OD250 Overdrive");
-    EXPECT_EQ (e.description, "OD250 Overdrive Circuit");
-    EXPECT_EQ (e.categories, juce::StringArray ("ZEPHFXModels"));
-    EXPECT_EQ (e.date, "220422");
-    EXPECT_NE (dynamic_cast<DOD250ZEPH_circuit<float>*> (
-                   createFloatCircuit ("DOD250ZEPH_circuit", 1, juce::ValueTree ("circuit"), nullptr, nullptr).get()),
-               nullptr);
-    EXPECT_NE (dynamic_cast<DOD250ZEPH_circuit<double>*> (
-                   createDoubleCircuit ("DOD250ZEPH_circuit", 2, juce::ValueTree ("circuit"), nullptr, nullptr).get()),
-               nullptr);
-
-    const auto list = ZEPH_DOD250<double>().getParameters();
-    ASSERT_EQ (list.size(), 2u);
-    EXPECT_EQ (list[0].name, "fLevel");
-    EXPECT_EQ (list[1].name, "fGain");
-    for (const auto& p : list)
-        EXPECT_TRUE (p.defaultValue.equalsWithSameType (juce::var (0.5)));
+    ASSERT_GE (fxmodelchecks::expectRegistryRow ("DOD250ZEPH_circuit", "DOD250ZEPH_circuit OD250 Overdrive", "OD250 Overdrive Circuit", "220422"), 0);
+    fxmodelchecks::expectCreatesBothPrecisions<DOD250ZEPH_circuit> ("DOD250ZEPH_circuit");
+    fxmodelchecks::expectParameters (ZEPH_DOD250<double>().getParameters(), { { "fLevel", 0.5 }, { "fGain", 0.5 } });
 }

@@ -8,7 +8,8 @@
 #include "models/effects/pitch/capo.h"
 #include "models/effects/pitch/droptune.h"
 #include "models/effects/pitch/whammy.h"
-#include "tests/circuits/effects/netrunfixture.h"
+#include "tests/models/effects/fxmodelchecks.h"
+#include "tests/models/effects/fxsignals.h"
 
 #include <gtest/gtest.h>
 
@@ -17,85 +18,10 @@
 #include <memory>
 #include <vector>
 
+using namespace fxsignals;
+
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
-
-std::vector<double> sine (double hz, double fs, size_t n, double amplitude = 0.5, double phase = 0.0)
-{
-    std::vector<double> x (n);
-    for (size_t i = 0; i < n; ++i)
-        x[i] = amplitude * std::sin (2.0 * kPi * hz * static_cast<double> (i) / fs + phase);
-    return x;
-}
-
-// Magnitude of the Hann-windowed spectrum of x[from, from + n) at hz.
-double magnitudeAt (const std::vector<double>& x, size_t from, size_t n, double fs, double hz)
-{
-    const double w = 2.0 * kPi * hz / fs;
-    const double c = 2.0 * std::cos (w);
-    double s1 = 0.0, s2 = 0.0;
-    for (size_t i = 0; i < n; ++i)
-    {
-        const double win = 0.5 - 0.5 * std::cos (2.0 * kPi * static_cast<double> (i) / static_cast<double> (n - 1));
-        const double s0 = x[from + i] * win + c * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return std::sqrt (std::max (0.0, s1 * s1 + s2 * s2 - c * s1 * s2));
-}
-
-// The frequency of the strongest spectral peak between lo and hi: a coarse
-// scan, then a fine one around its best.
-double peakFrequency (const std::vector<double>& x, size_t from, size_t n, double fs, double lo, double hi)
-{
-    double best = lo, bestMag = -1.0;
-    for (double f = lo; f <= hi; f += 1.0)
-        if (const double m = magnitudeAt (x, from, n, fs, f); m > bestMag)
-        {
-            bestMag = m;
-            best = f;
-        }
-    const double centre = best;
-    for (double f = centre - 1.0; f <= centre + 1.0; f += 0.02)
-        if (const double m = magnitudeAt (x, from, n, fs, f); m > bestMag)
-        {
-            bestMag = m;
-            best = f;
-        }
-    return best;
-}
-
-template <class Core>
-std::vector<double> runMono (Core& core, const std::vector<double>& in)
-{
-    using T = typename Core::sample_type;
-    std::vector<double> out (in.size());
-    for (size_t i = 0; i < in.size(); ++i)
-    {
-        T x = static_cast<T> (in[i]);
-        core.processMono (x);
-        out[i] = static_cast<double> (x);
-    }
-    return out;
-}
-
-template <class Core>
-void runStereo (Core& core, const std::vector<double>& inL, const std::vector<double>& inR,
-                std::vector<double>& outL, std::vector<double>& outR)
-{
-    using T = typename Core::sample_type;
-    outL.resize (inL.size());
-    outR.resize (inL.size());
-    for (size_t i = 0; i < inL.size(); ++i)
-    {
-        T l = static_cast<T> (inL[i]), r = static_cast<T> (inR[i]);
-        core.processStereo (l, r);
-        outL[i] = static_cast<double> (l);
-        outR[i] = static_cast<double> (r);
-    }
-}
-
 double maxStep (const std::vector<double>& y, size_t from)
 {
     double m = 0.0;
@@ -110,12 +36,6 @@ double peak (const std::vector<double>& y, size_t from)
     for (size_t i = from; i < y.size(); ++i)
         m = std::max (m, std::abs (y[i]));
     return m;
-}
-
-template <typename T>
-T semitones (double s)
-{
-    return std::pow (std::is_same_v<T, float> ? T (1.0594631f) : T (1.0594630943592953), static_cast<T> (s));
 }
 
 //==============================================================================
@@ -164,16 +84,8 @@ TEST (PitchPedalRegistry, ThreeRowsInOrderWithTheirTexts)
 
 TEST (PitchPedalParameters, ListsInOrderWithDefaultsAndKinds)
 {
-    auto check = [] (const std::vector<FxParameter>& list, std::vector<std::pair<const char*, juce::var>> expected) {
-        ASSERT_EQ (list.size(), expected.size());
-        for (size_t i = 0; i < list.size(); ++i)
-        {
-            SCOPED_TRACE (expected[i].first);
-            EXPECT_EQ (list[i].name, expected[i].first);
-            EXPECT_TRUE (list[i].defaultValue.equalsWithSameType (expected[i].second));
-            EXPECT_TRUE (list[i].value.equalsWithSameType (expected[i].second));
-        }
-    };
+    auto check = [] (const std::vector<FxParameter>& list, const fxmodelchecks::ParameterDefaults& expected)
+    { fxmodelchecks::expectParameters (list, expected, true); };
     check (ZEPH_Capo<float>().getParameters(), { { "fMix", 0.5 }, { "fLevel", 1.0 }, { "fPitchShift", 0.0 }, { "iCapoKind", 11 } });
     check (ZEPH_Capo<double>().getParameters(), { { "fMix", 0.5 }, { "fLevel", 1.0 }, { "fPitchShift", 0.0 }, { "iCapoKind", 11 } });
     check (ZEPH_DropTune<float>().getParameters(), { { "fMix", 0.5 }, { "fLevel", 1.0 }, { "iDropTuneKind", 6 } });
@@ -202,8 +114,8 @@ void checkCapoKinds()
         std::vector<double> x (8, 0.0);
         runMono (capo, x);
         EXPECT_EQ (capo.getSpan(), T (c.span));
-        EXPECT_EQ (capo.getRatio(), semitones<T> (c.span));
-        EXPECT_EQ (capo.getEngine().delayStep, semitones<T> (c.span) - T (1));
+        EXPECT_EQ (capo.getRatio(), semitoneRatio<T> (c.span));
+        EXPECT_EQ (capo.getEngine().delayStep, semitoneRatio<T> (c.span) - T (1));
     }
 }
 
@@ -232,7 +144,7 @@ void checkDropTuneKinds()
         for (int ch = 0; ch < 2; ++ch)
         {
             EXPECT_EQ (drop.getChannel (ch).semitones, T (c.semitones));
-            EXPECT_EQ (drop.getChannel (ch).engine.delayStep, semitones<T> (c.semitones) - T (1));
+            EXPECT_EQ (drop.getChannel (ch).engine.delayStep, semitoneRatio<T> (c.semitones) - T (1));
         }
     }
 }
@@ -400,7 +312,7 @@ TEST (WhammyPedal, PedalAndOffsetSetTheInterval)
         const double inputHz = c.semitones < -30 ? 1760.0 : (c.semitones < -20 ? 880.0 : 220.0);
         const auto out = runMono (w, sine (inputHz, 44100.0, 66150));
         // The pedal glide has landed: the ratio is the power exactly.
-        EXPECT_EQ (w.getRatio(), c.semitones == 0 ? 1.0f : semitones<float> (c.semitones));
+        EXPECT_EQ (w.getRatio(), c.semitones == 0 ? 1.0f : semitoneRatio<float> (c.semitones));
         const double expected = inputHz * std::pow (1.0594630943592953, c.semitones);
         const double measured = peakFrequency (out, 26460, 32768, 44100.0, 0.8 * expected, 1.25 * expected);
         // Two octaves and more down, the splices (placed on a 0.25 ms grid)
@@ -493,7 +405,7 @@ void expectPairMatchesOneAfterTheOther (double fs, int semitoneShift)
     configured.rebuild();
     configured.configure (settings, 32);
     configured.semitones = static_cast<T> (semitoneShift);
-    configured.delayStep = semitones<T> (semitoneShift) - T (1);
+    configured.delayStep = semitoneRatio<T> (semitoneShift) - T (1);
     configured.pitchChanged = true;
     configured.configure (settings, 32);
 
@@ -515,7 +427,7 @@ void expectPairMatchesOneAfterTheOther (double fs, int semitoneShift)
             {
                 auto record = settings;
                 e->semitones = static_cast<T> (semitoneShift == -1 ? -4 : semitoneShift + 1);
-                e->delayStep = semitones<T> (static_cast<double> (e->semitones)) - T (1);
+                e->delayStep = semitoneRatio<T> (static_cast<double> (e->semitones)) - T (1);
                 e->pitchChanged = true;
                 e->configure (record, 32);
             }
@@ -657,7 +569,7 @@ TEST (PitchPedals, FloatAndDoubleAgree)
 // In a module, through qv-netrun: each pedal by its type name, in float and
 // double, mono and stereo, tuned by parameters stored on its circuit.
 
-class PitchPedalNetrun : public effectnetrun::EffectNetrun
+class PitchPedalNetrun : public fxmodelchecks::ModelNetrun
 {
 };
 
@@ -678,27 +590,13 @@ TEST_F (PitchPedalNetrun, EachPedalShiftsInAModule)
     writeInput (std::vector<float> (in.begin(), in.end()), rate);
     for (const auto& p : pedals)
     {
-        const auto file = network (juce::String ("<circuit stockname=\"") + p.type
-                                   + "\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>");
-        for (const char* mode : { "--mono", "--stereo" })
-            for (const bool is64 : { false, true })
-            {
-                SCOPED_TRACE (testing::Message() << p.type << " " << mode << (is64 ? " double" : " float"));
-                juce::StringArray extra { "--set", p.set, mode };
-                if (is64)
-                    extra.add ("--double");
-                const auto result = runNetrun (file, extra);
-                ASSERT_EQ (result.code, 0) << result.err;
-                ASSERT_EQ (result.audio.getNumSamples(), static_cast<int> (in.size()));
-                for (int ch = 0; ch < result.audio.getNumChannels(); ++ch)
-                {
-                    const float* y = result.audio.getReadPointer (ch);
-                    const std::vector<double> out (y, y + result.audio.getNumSamples());
-                    const double expected = 220.0 * std::pow (1.0594630943592953, p.semitones);
-                    const double measured = peakFrequency (out, 26460, 32768, rate, 0.8 * expected, 1.25 * expected);
-                    EXPECT_NEAR (measured / expected, 1.0, 0.004) << "channel " << ch << ": " << measured << " Hz";
-                }
-            }
+        SCOPED_TRACE (p.type);
+        const double expected = 220.0 * std::pow (1.0594630943592953, p.semitones);
+        eachRun (single (p.type), { p.set }, static_cast<int> (in.size()),
+                 [&] (const juce::AudioBuffer<float>& audio, bool)
+                 { fxmodelchecks::expectEveryChannelPeaksAt (audio, rate, expected, 0.8 * expected, 1.25 * expected, 26460, 32768, 0.004); });
+        if (HasFatalFailure())
+            return;
     }
 }
 } // namespace

@@ -9,7 +9,7 @@
 #include "engine/circuitregistryfill.h"
 #include "models/effects/dynamics/rosscomp.h"
 #include "models/effects/dynamics/rosscompdefaults.h"
-#include "tests/circuits/effects/netrunfixture.h"
+#include "tests/models/effects/fxmodelchecks.h"
 #include "tests/models/effects/fxsignals.h"
 
 #include <gtest/gtest.h>
@@ -32,11 +32,6 @@ std::vector<double> fadedSine (double hz, double fs, size_t n, double amplitude)
     for (size_t i = 0; i < std::min (fade, n); ++i)
         x[i] *= 0.5 - 0.5 * std::cos (kPi * static_cast<double> (i) / static_cast<double> (fade));
     return x;
-}
-
-double dB (double x)
-{
-    return 20.0 * std::log10 (x);
 }
 
 // |H| at f of the first-order sections as the filter designs define them.
@@ -92,47 +87,20 @@ double smallSignalGain (const ZEPH_Ross_Comp<T>& comp, double f, double fs, doub
          * lowShelfGain (9000.0, 0.12589254117941673, f, r) * kSlopeB * expLowpassGain (1250.0, f, fs);
 }
 
-template <typename T>
-void run (ZEPH_Ross_Comp<T>& comp, size_t samples)
-{
-    std::vector<double> silence (samples, 0.0);
-    runMono (comp, silence);
-}
-
 //==============================================================================
 
 TEST (RossCompRegistry, RowAndParameters)
 {
-    fillCircuitRegistry();
-    int row = -1;
-    for (int i = 0; i < circuitRegistry::size(); ++i)
-        if (circuitRegistry::get (i).typeName == "RossComp_circuit")
-            row = i;
+    const int row = fxmodelchecks::expectRegistryRow ("RossComp_circuit", "RossComp_circuit Ross Compressor", "Ross Compressor Circuit", "220509");
     ASSERT_GE (row, 0);
-    const auto& e = circuitRegistry::get (row);
-    EXPECT_EQ (e.searchText, "RossComp_circuit Ross Compressor");
-    EXPECT_EQ (e.description, "Ross Compressor Circuit");
-    EXPECT_EQ (e.categories, juce::StringArray ("ZEPHFXModels"));
-    EXPECT_EQ (e.date, "220509");
     // Registered right after the harmonist.
     ASSERT_GE (row, 1);
     EXPECT_EQ (circuitRegistry::get (row - 1).typeName, "Harmony_circuit");
-    EXPECT_NE (dynamic_cast<RossComp_circuit<float>*> (
-                   createFloatCircuit ("RossComp_circuit", 1, juce::ValueTree ("circuit"), nullptr, nullptr).get()),
-               nullptr);
-    EXPECT_NE (dynamic_cast<RossComp_circuit<double>*> (
-                   createDoubleCircuit ("RossComp_circuit", 2, juce::ValueTree ("circuit"), nullptr, nullptr).get()),
-               nullptr);
+    fxmodelchecks::expectCreatesBothPrecisions<RossComp_circuit> ("RossComp_circuit");
 
-    for (const auto& list : { ZEPH_Ross_Comp<float>().getParameters(), ZEPH_Ross_Comp<double>().getParameters() })
-    {
-        ASSERT_EQ (list.size(), 2u);
-        EXPECT_EQ (list[0].name, "fSustain");
-        EXPECT_TRUE (list[0].defaultValue.equalsWithSameType (0.6));
-        EXPECT_EQ (list[1].name, "fLevel");
-        EXPECT_TRUE (list[1].defaultValue.equalsWithSameType (0.7));
-        EXPECT_TRUE (list[1].value.equalsWithSameType (0.7));
-    }
+    const fxmodelchecks::ParameterDefaults expected = { { "fSustain", 0.6 }, { "fLevel", 0.7 } };
+    fxmodelchecks::expectParameters (ZEPH_Ross_Comp<float>().getParameters(), expected, true);
+    fxmodelchecks::expectParameters (ZEPH_Ross_Comp<double>().getParameters(), expected, true);
 }
 
 //==============================================================================
@@ -159,12 +127,12 @@ TEST (RossCompCurves, PointsAreTheirDecibelsInBothPrecisions)
         SCOPED_TRACE (xs[i]);
         EXPECT_EQ (md[i].first, xs[i]);
         EXPECT_EQ (mf[i].first, float (xs[i]));
-        EXPECT_NEAR (dB (md[i].second), makeupDb[i], 1e-12);
-        EXPECT_NEAR (dB (td[i].second), thresholdDb[i], 1e-12);
+        EXPECT_NEAR (toDb (md[i].second), makeupDb[i], 1e-12);
+        EXPECT_NEAR (toDb (td[i].second), thresholdDb[i], 1e-12);
         EXPECT_NEAR (mf[i].second, md[i].second, 2e-7 * md[i].second);
         EXPECT_NEAR (tf[i].second, td[i].second, 2e-7 * td[i].second);
-        EXPECT_NEAR (dB (mf[i].second), makeupDb[i], 2e-6);
-        EXPECT_NEAR (dB (tf[i].second), thresholdDb[i], 2e-6);
+        EXPECT_NEAR (toDb (mf[i].second), makeupDb[i], 2e-6);
+        EXPECT_NEAR (toDb (tf[i].second), thresholdDb[i], 2e-6);
     }
     const double attack[][2] = { { 0, 400 }, { 0.2, 300 }, { 0.5, 200 }, { 0.8, 200 }, { 1, 140 } };
     const double release[][2] = { { 0, 2600 }, { 0.2, 2200 }, { 0.5, 800 }, { 0.8, 600 }, { 1, 500 } };
@@ -203,7 +171,7 @@ void checkSustainSettings()
         ZEPH_Ross_Comp<T> comp;
         comp.setParameter ("fSustain", T (c.sustain));
         comp.prepare (T (fs));
-        run (comp, 8);
+        settle (comp, 8);
         const auto& ch = comp.getChannel (0);
         const auto& times = comp.getSettings().detectorTimes;
         EXPECT_NEAR (times.attackMs.applied, c.attackMs, eps * c.attackMs);
@@ -229,18 +197,18 @@ TEST (RossComp, TimesFollowAtOnceGainsGlide)
     const double fs = 44100.0;
     ZEPH_Ross_Comp<double> comp;
     comp.prepare (fs);
-    run (comp, 64);
+    settle (comp, 64);
     comp.setParameter ("fSustain", 1.0);
     comp.setParameter ("fLevel", 0.2);
-    run (comp, 4);
+    settle (comp, 4);
     const auto& ch = comp.getChannel (0);
     EXPECT_EQ (ch.envelope.attack, std::pow (0.1, 1.0 / (140.0 * 0.001 * fs)));
     EXPECT_LT (ch.makeupGain, 8.0);
     EXPECT_GT (ch.outputGain, 0.69);
-    run (comp, size_t (0.005 * fs));
+    settle (comp, size_t (0.005 * fs));
     EXPECT_GT (ch.makeupGain, 8.0);
     EXPECT_LT (ch.makeupGain, 14.0);
-    run (comp, size_t (0.125 * fs));
+    settle (comp, size_t (0.125 * fs));
     EXPECT_EQ (ch.makeupGain, 14.125375446227547);
     EXPECT_EQ (ch.threshold, 0.05623413251903491);
     EXPECT_EQ (ch.outputGain, 0.2);
@@ -273,7 +241,7 @@ void checkSmallSignalGain (double fs)
         const double expected = smallSignalGain (comp, f, fs, r) * double (ch.makeupGain) * highpassGain (50.0, f, fs) * 0.7;
         const size_t from = size_t (0.2 * fs);
         const double measured = rms (out, from, out.size()) * std::sqrt (2.0) / a;
-        EXPECT_NEAR (dB (measured), dB (expected), 0.1) << measured << " against " << expected;
+        EXPECT_NEAR (toDb (measured), toDb (expected), 0.1) << measured << " against " << expected;
         // Inverted: the output is the input's negative, a little late.
         double correlation = 0.0;
         for (size_t i = from; i < out.size(); ++i)
@@ -302,7 +270,7 @@ TEST (RossComp, CompressionSetsInAtHalfTheThreshold)
         ZEPH_Ross_Comp<double> probe;
         probe.setParameter ("fSustain", sustain);
         probe.prepare (fs);
-        run (probe, 8);
+        settle (probe, 8);
         const auto& p = probe.getChannel (0);
         const double r = RossCompChannel<double>::internalRate (fs);
         const double onset = 0.5 * p.threshold / (smallSignalGain (probe, f, fs, r) * p.makeupGain);
@@ -350,8 +318,8 @@ TEST (RossComp, AboveThresholdTheOutputStaysNearlyFlat)
             EXPECT_GT (top, 0.5 * threshold) << a;
             EXPECT_LT (top, 2.0 * threshold) << a;
         }
-        EXPECT_LT (dB (levels.back() / levels.front()), 4.0);
-        EXPECT_GT (dB (levels.back() / levels.front()), 0.0);
+        EXPECT_LT (toDb (levels.back() / levels.front()), 4.0);
+        EXPECT_GT (toDb (levels.back() / levels.front()), 0.0);
     }
 }
 
@@ -370,12 +338,12 @@ void checkReleaseTime (double sustain, double releaseMs, double tolerance)
     comp.setParameter ("fSustain", T (sustain));
     comp.prepare (T (fs));
     runMono (comp, fadedSine (220.0, fs, size_t (0.5 * fs), 0.5));
-    run (comp, size_t (0.05 * fs));
+    settle (comp, size_t (0.05 * fs));
     const auto& ch = comp.getChannel (0);
     const double before = double (ch.gainReduction);
     ASSERT_GT (before, 1.0);
     const auto samples = size_t (std::lround (releaseMs * 0.001 * fs));
-    run (comp, samples);
+    settle (comp, samples);
     EXPECT_NEAR (double (ch.gainReduction) / before, 0.1, tolerance);
 }
 
@@ -407,10 +375,10 @@ TEST (RossComp, LevelScalesTheOutputOnly)
     }
     // A new level glides over 0.125 s.
     half.setParameter ("fLevel", 0.7);
-    run (half, size_t (0.06 * fs));
+    settle (half, size_t (0.06 * fs));
     EXPECT_GT (half.getChannel (0).outputGain, 0.6);
     EXPECT_LT (half.getChannel (0).outputGain, 0.7);
-    run (half, size_t (0.07 * fs));
+    settle (half, size_t (0.07 * fs));
     EXPECT_EQ (half.getChannel (0).outputGain, 0.7);
 }
 
@@ -448,20 +416,10 @@ TEST (RossComp, StereoIsTheAverageProcessedOnce)
 {
     const double fs = 44100.0;
     const auto l = sine (196.0, fs, 20000, 0.5), r = sine (311.0, fs, 20000, 0.3, 1.0);
-    std::vector<double> avg (l.size());
-    for (size_t i = 0; i < l.size(); ++i)
-        avg[i] = double ((float (l[i]) + float (r[i])) * 0.5f);
     ZEPH_Ross_Comp<float> stereo, mono;
     stereo.prepare (float (fs));
     mono.prepare (float (fs));
-    std::vector<double> outL, outR;
-    runStereo (stereo, l, r, outL, outR);
-    const auto outM = runMono (mono, avg);
-    for (size_t i = 0; i < l.size(); ++i)
-    {
-        ASSERT_EQ (outL[i], outR[i]) << i;
-        ASSERT_EQ (outL[i], outM[i]) << i;
-    }
+    fxmodelchecks::expectStereoIsMonoOfAverage (stereo, mono, l, r);
 }
 
 // The float core is the double core in single precision: on a compressed
@@ -475,20 +433,7 @@ TEST (RossComp, FloatAndDoubleAgree)
     for (const double sustain : { 0.1, 0.6, 1.0 })
     {
         SCOPED_TRACE (sustain);
-        ZEPH_Ross_Comp<float> f;
-        ZEPH_Ross_Comp<double> d;
-        f.setParameter ("fSustain", float (sustain));
-        d.setParameter ("fSustain", sustain);
-        f.prepare (float (fs));
-        d.prepare (fs);
-        const auto yf = runMono (f, in), yd = runMono (d, in);
-        double err = 0.0, ref = 0.0;
-        for (size_t i = 0; i < in.size(); ++i)
-        {
-            err += (yf[i] - yd[i]) * (yf[i] - yd[i]);
-            ref += yd[i] * yd[i];
-        }
-        EXPECT_LT (std::sqrt (err / ref), 1e-3);
+        EXPECT_LT (fxmodelchecks::floatAgainstDouble<ZEPH_Ross_Comp> (fs, { { "fSustain", sustain } }, in), 1e-3);
     }
 }
 
@@ -497,7 +442,7 @@ TEST (RossComp, FloatAndDoubleAgree)
 // and stereo. A quiet note comes out at the small-signal gain, inverted; a
 // loud one is held near the threshold.
 
-class RossCompNetrun : public effectnetrun::EffectNetrun
+class RossCompNetrun : public fxmodelchecks::ModelNetrun
 {
 };
 
@@ -515,7 +460,7 @@ TEST_F (RossCompNetrun, CompressesInAModule)
     const auto file = network ("<circuit stockname=\"RossComp_circuit\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>");
     ZEPH_Ross_Comp<double> probe;
     probe.prepare (rate);
-    run (probe, 8);
+    settle (probe, 8);
     const double gain = smallSignalGain (probe, 500.0, rate, 96000.0) * probe.getChannel (0).makeupGain
                       * highpassGain (50.0, 500.0, rate) * 0.7;
     for (const bool is64 : { false, true })
@@ -531,7 +476,7 @@ TEST_F (RossCompNetrun, CompressesInAModule)
         ASSERT_EQ (result.audio.getNumSamples(), buffer.getNumSamples());
         const float* y = result.audio.getReadPointer (0);
         const std::vector<double> out (y, y + result.audio.getNumSamples());
-        EXPECT_NEAR (dB (rms (out, 12000, out.size()) / rms (quiet, 12000, quiet.size())), dB (gain), 0.15);
+        EXPECT_NEAR (toDb (rms (out, 12000, out.size()) / rms (quiet, 12000, quiet.size())), toDb (gain), 0.15);
 
         // Stereo: the average of a quiet and a loud channel, on both outputs.
         extra.set (0, "--stereo");

@@ -8,7 +8,7 @@
 #include "engine/circuitregistryfill.h"
 #include "models/effects/core/fxshaper.h"
 #include "models/effects/drive/s7000basspreamp.h"
-#include "tests/circuits/effects/netrunfixture.h"
+#include "tests/models/effects/fxmodelchecks.h"
 #include "tests/models/effects/fxlinearresponse.h"
 
 #include <gtest/gtest.h>
@@ -47,8 +47,6 @@ const Points loFreqPts { { 0, 537 }, { 1, 1098 }, { 2, 346 } };
 const Points loQPts { { 0, 0.489 }, { 1, 0.469 }, { 2, 0.485 } };
 const Points hiFreqPts { { 0, 780 }, { 1, 2516 }, { 2, 1577 } };
 const Points hiQPts { { 0, 0.538 }, { 1, 0.526 }, { 2, 0.508 } };
-
-double fromDb (double d) { return std::pow (10.0, d / 20.0); }
 
 // The voicing of a switch position in dB (position 0, 1, 2).
 struct Voicing
@@ -172,12 +170,12 @@ TEST (S7000BassPreamp, SmallSignalResponseIsTheProductOfItsSections)
             preparedAt (d, *k, fs);
             const cplx md = measure (d, fs, hz, 1e-6);
             EXPECT_LT (std::abs (md - expected), 1e-8 * std::abs (expected))
-                << "double " << db (std::abs (md)) << " dB, expected " << db (std::abs (expected)) << " dB";
+                << "double " << toDb (std::abs (md)) << " dB, expected " << toDb (std::abs (expected)) << " dB";
             ZEPH_S7000BassPreamp<float> f;
             preparedAt (f, *k, fs);
             const cplx mf = measure (f, fs, hz, 3e-5);
             EXPECT_LT (std::abs (mf - expected), 5e-3 * std::abs (expected))
-                << "float " << db (std::abs (mf)) << " dB, expected " << db (std::abs (expected)) << " dB";
+                << "float " << toDb (std::abs (mf)) << " dB, expected " << toDb (std::abs (expected)) << " dB";
         }
 }
 
@@ -221,7 +219,7 @@ void checkBandsAtTheirCentres (double tolerance)
             const double gain = lerp (*band.curve, knob);
             const double expected = band.shelfCorner ? std::sqrt (gain) : gain;
             const double measured = std::abs (measure (core, fs, band.hz, 0.1));
-            EXPECT_NEAR (measured / expected, 1.0, tolerance) << db (measured) << " dB";
+            EXPECT_NEAR (measured / expected, 1.0, tolerance) << toDb (measured) << " dB";
         }
 }
 
@@ -394,15 +392,15 @@ TEST (S7000BassPreamp, StereoIsTheMonoModelOfTheAverage)
     ZEPH_S7000BassPreamp<double> stereo, mono;
     stereo.prepare (44100.0);
     mono.prepare (44100.0);
+    std::vector<double> l (4410), r (4410);
     for (int i = 0; i < 4410; ++i)
     {
-        double l = 0.4 * std::sin (2.0 * pi * 82.4 * i / 44100.0), r = 0.3 * std::sin (2.0 * pi * 123.5 * i / 44100.0);
-        double m = (l + r) * 0.5;
-        stereo.processStereo (l, r);
-        mono.processMono (m);
-        ASSERT_EQ (l, m);
-        ASSERT_EQ (r, m);
+        l[std::size_t (i)] = 0.4 * std::sin (2.0 * pi * 82.4 * i / 44100.0);
+        r[std::size_t (i)] = 0.3 * std::sin (2.0 * pi * 123.5 * i / 44100.0);
     }
+    fxmodelchecks::expectStereoIsMonoOfAverage (stereo, mono, l, r);
+    if (HasFatalFailure())
+        return;
     stereo.reset();
     for (int i = 0; i < 64; ++i)
     {
@@ -433,62 +431,40 @@ TEST (S7000BassPreamp, FloatAndDoubleAgree)
         d.setParameter ("fDrive", 0.8);
         f.prepare (48000.0f);
         d.prepare (48000.0);
-        double diff = 0.0, ref = 0.0;
+        std::vector<double> x (48000);
         for (int i = 0; i < 48000; ++i)
         {
             const double t = i / 48000.0;
-            const double v = 0.5 * std::sin (2.0 * pi * 55.0 * t) + 0.2 * std::sin (2.0 * pi * 220.0 * t);
-            float xf = float (v);
-            double xd = double (xf);
-            f.processMono (xf);
-            d.processMono (xd);
-            if (i >= 4800)
-            {
-                diff += (double (xf) - xd) * (double (xf) - xd);
-                ref += xd * xd;
-            }
+            x[std::size_t (i)] = 0.5 * std::sin (2.0 * pi * 55.0 * t) + 0.2 * std::sin (2.0 * pi * 220.0 * t);
         }
+        x = fxsignals::roundedToFloat (x);
+        const auto yf = fxsignals::runMono (f, x), yd = fxsignals::runMono (d, x);
+        double ref = 0.0;
+        for (std::size_t i = 4800; i < yd.size(); ++i)
+            ref += yd[i] * yd[i];
         EXPECT_GT (ref, 1.0);
-        EXPECT_LT (std::sqrt (diff / ref), 5e-3);
+        EXPECT_LT (fxsignals::relativeError (yf, yd, 4800, yd.size()), 5e-3);
     }
 }
 
 TEST (S7000BassPreamp, RegistryRowAndParameters)
 {
-    fillCircuitRegistry();
-    int found = -1;
-    for (int i = 0; i < circuitRegistry::size(); ++i)
-        if (circuitRegistry::get (i).typeName == "darkDistZEPH_circuit")
-            found = i;
-    ASSERT_GE (found, 0);
-    const auto& e = circuitRegistry::get (found);
-    EXPECT_EQ (e.searchText, "darkDistZEPH_circuit Dark Bass Distortion 7000");
-    EXPECT_EQ (e.description, "Dark Bass Distortion Circuit");
-    EXPECT_EQ (e.categories, juce::StringArray ("ZEPHFXModels"));
-    EXPECT_EQ (e.date, "220422");
-    EXPECT_NE (dynamic_cast<darkDistZEPH_circuit<float>*> (
-                   createFloatCircuit ("darkDistZEPH_circuit", 1, juce::ValueTree ("circuit"), nullptr, nullptr).get()),
-               nullptr);
-    EXPECT_NE (dynamic_cast<darkDistZEPH_circuit<double>*> (
-                   createDoubleCircuit ("darkDistZEPH_circuit", 2, juce::ValueTree ("circuit"), nullptr, nullptr).get()),
-               nullptr);
+    ASSERT_GE (fxmodelchecks::expectRegistryRow ("darkDistZEPH_circuit", "darkDistZEPH_circuit Dark Bass Distortion 7000",
+                                                 "Dark Bass Distortion Circuit", "220422"),
+               0);
+    fxmodelchecks::expectCreatesBothPrecisions<darkDistZEPH_circuit> ("darkDistZEPH_circuit");
 
-    const std::pair<const char*, juce::var> expected[] = {
-        { "fDistLev", 0.5 }, { "fDrive", 0.5 }, { "fBlend", 0.5 }, { "fMaster", 0.5 }, { "fBass", 0.5 }, { "fLoMids", 0.5 },
-        { "fHiMids", 0.5 }, { "fTreble", 0.5 }, { "fLoMid_Freq", 0.5 }, { "fHiMid_Freq", 0.5 }, { "iBite", 1 }, { "iGrowl", 1 },
-    };
-    const auto list = ZEPH_S7000BassPreamp<float>().getParameters();
-    ASSERT_EQ (list.size(), std::size (expected));
-    for (std::size_t i = 0; i < list.size(); ++i)
-    {
-        EXPECT_EQ (list[i].name, expected[i].first);
-        EXPECT_TRUE (list[i].defaultValue.equalsWithSameType (expected[i].second)) << expected[i].first;
-    }
+    fxmodelchecks::expectParameters (ZEPH_S7000BassPreamp<float>().getParameters(),
+                                     {
+                                         { "fDistLev", 0.5 }, { "fDrive", 0.5 }, { "fBlend", 0.5 }, { "fMaster", 0.5 },
+                                         { "fBass", 0.5 }, { "fLoMids", 0.5 }, { "fHiMids", 0.5 }, { "fTreble", 0.5 },
+                                         { "fLoMid_Freq", 0.5 }, { "fHiMid_Freq", 0.5 }, { "iBite", 1 }, { "iGrowl", 1 },
+                                     });
 }
 
 // In a module through qv-netrun by type name: with the blend at 0 and the
 // EQ flat, the output is the input at the master's half.
-class S7000BassNetrun : public effectnetrun::EffectNetrun
+class S7000BassNetrun : public fxmodelchecks::ModelNetrun
 {
 };
 
@@ -499,19 +475,11 @@ TEST_F (S7000BassNetrun, PlaysInAModule)
     for (std::size_t i = 0; i < in.size(); ++i)
         in[i] = float (0.5 * std::sin (2.0 * pi * 98.0 * double (i) / rate));
     writeInput (in, rate);
-    const auto file = network ("<circuit stockname=\"darkDistZEPH_circuit\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>");
-    for (const char* mode : { "--mono", "--stereo" })
-        for (const bool is64 : { false, true })
-        {
-            SCOPED_TRACE (testing::Message() << mode << (is64 ? " double" : " float"));
-            juce::StringArray extra { "--set", "2:fBlend=0", mode };
-            if (is64)
-                extra.add ("--double");
-            const auto result = runNetrun (file, extra);
-            ASSERT_EQ (result.code, 0) << result.err;
-            ASSERT_EQ (result.audio.getNumSamples(), int (in.size()));
-            for (int ch = 0; ch < result.audio.getNumChannels(); ++ch)
-                for (int i = 0; i < result.audio.getNumSamples(); i += 97)
-                    ASSERT_NEAR (result.audio.getSample (ch, i), 0.5f * in[std::size_t (i)], 2e-6f) << i;
-        }
+    eachRun (single ("darkDistZEPH_circuit"), { "2:fBlend=0" }, int (in.size()),
+             [&] (const juce::AudioBuffer<float>& audio, bool)
+             {
+                 for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                     for (int i = 0; i < audio.getNumSamples(); i += 97)
+                         ASSERT_NEAR (audio.getSample (ch, i), 0.5f * in[std::size_t (i)], 2e-6f) << i;
+             });
 }

@@ -7,7 +7,7 @@
 #include "engine/circuitregistryfill.h"
 #include "models/effects/drive/bosssd1.h"
 #include "models/effects/drive/bosssd1defaults.h"
-#include "tests/circuits/effects/netrunfixture.h"
+#include "tests/models/effects/fxmodelchecks.h"
 #include "tests/models/effects/driveresponse.h"
 
 #include <gtest/gtest.h>
@@ -21,18 +21,7 @@
 namespace
 {
 using namespace driveresponse;
-
-template <typename T>
-void settleAt (ZEPH_BOSS_SD1<T>& core, double fs, T level, T drive, T tone, std::size_t samples = 8)
-{
-    core.setParameter ("fLevel", level);
-    core.setParameter ("fDrive", drive);
-    core.setParameter ("fTone", tone);
-    core.prepare (T (fs));
-    T x = T (0);
-    for (std::size_t i = 0; i < samples; ++i)
-        core.processMono (x);
-}
+using fxsignals::settleAt;
 
 // The double core takes 0.3245, 2.155 and 0.4 at their single-precision
 // values.
@@ -271,6 +260,10 @@ TEST (BossSD1, MonoSumAndLevel)
 
 TEST (BossSD1, FloatAndDoubleAgree)
 {
+    std::vector<double> x (48000);
+    for (int i = 0; i < 48000; ++i)
+        x[size_t (i)] = 0.3 * std::sin (2.0 * kPi * 147.0 * i / 48000.0) + 0.1 * std::sin (2.0 * kPi * 1210.0 * i / 48000.0);
+    x = fxsignals::roundedToFloat (x);
     for (const auto& [drive, tone] : { std::pair { 0.5, 0.5 }, std::pair { 0.0, 0.0 }, std::pair { 1.0, 1.0 } })
     {
         SCOPED_TRACE (testing::Message() << drive << " " << tone);
@@ -278,54 +271,21 @@ TEST (BossSD1, FloatAndDoubleAgree)
         ZEPH_BOSS_SD1<double> d;
         settleAt (f, 48000.0, 0.5f, float (drive), float (tone), 0);
         settleAt (d, 48000.0, 0.5, drive, tone, 0);
-        double err = 0.0, sig = 0.0;
-        for (int i = 0; i < 48000; ++i)
-        {
-            const double x = 0.3 * std::sin (2.0 * kPi * 147.0 * i / 48000.0) + 0.1 * std::sin (2.0 * kPi * 1210.0 * i / 48000.0);
-            float xf = float (x);
-            double xd = double (xf);
-            f.processMono (xf);
-            d.processMono (xd);
-            err += (xf - xd) * (xf - xd);
-            sig += xd * xd;
-        }
-        EXPECT_LT (std::sqrt (err / sig), 1e-3);
+        EXPECT_LT (fxsignals::relativeError (fxsignals::runMono (f, x), fxsignals::runMono (d, x)), 1e-3);
     }
 }
 
 TEST (BossSD1, RegistryRowAndParameters)
 {
-    fillCircuitRegistry();
-    int at = -1;
-    for (int i = 0; i < circuitRegistry::size(); ++i)
-        if (circuitRegistry::get (i).typeName == "BossSD1_circuit")
-            at = i;
+    const int at = fxmodelchecks::expectRegistryRow ("BossSD1_circuit", "BossSD1_circuit Boss SD1 Distortion", "Boss SD1 Distortion Circuit", "220422");
     ASSERT_GE (at, 0);
-    const auto& e = circuitRegistry::get (at);
-    EXPECT_EQ (e.searchText, "BossSD1_circuit Boss SD1 Distortion");
-    EXPECT_EQ (e.description, "Boss SD1 Distortion Circuit");
-    EXPECT_EQ (e.categories, juce::StringArray ("ZEPHFXModels"));
-    EXPECT_EQ (e.date, "220422");
     ASSERT_LT (at + 1, circuitRegistry::size());
     EXPECT_EQ (circuitRegistry::get (at + 1).typeName, "BossDS1_circuit");
-
-    auto f = createFloatCircuit ("BossSD1_circuit", 1, juce::ValueTree ("circuit"), nullptr, nullptr);
-    auto d = createDoubleCircuit ("BossSD1_circuit", 2, juce::ValueTree ("circuit"), nullptr, nullptr);
-    EXPECT_NE (dynamic_cast<BossSD1_circuit<float>*> (f.get()), nullptr);
-    EXPECT_NE (dynamic_cast<BossSD1_circuit<double>*> (d.get()), nullptr);
-
-    const auto list = ZEPH_BOSS_SD1<float>().getParameters();
-    ASSERT_EQ (list.size(), 3u);
-    const char* names[] = { "fLevel", "fDrive", "fTone" };
-    for (size_t i = 0; i < 3; ++i)
-    {
-        EXPECT_EQ (list[i].name, names[i]);
-        EXPECT_TRUE (list[i].defaultValue.isDouble());
-        EXPECT_EQ (static_cast<double> (list[i].defaultValue), 0.5);
-    }
+    fxmodelchecks::expectCreatesBothPrecisions<BossSD1_circuit> ("BossSD1_circuit");
+    fxmodelchecks::expectParameters (ZEPH_BOSS_SD1<float>().getParameters(), { { "fLevel", 0.5 }, { "fDrive", 0.5 }, { "fTone", 0.5 } });
 }
 
-class BossSD1Netrun : public effectnetrun::EffectNetrun
+class BossSD1Netrun : public fxmodelchecks::ModelNetrun
 {
 };
 
@@ -339,38 +299,6 @@ TEST_F (BossSD1Netrun, PlaysInAModuleAsTheCoreDoes)
         in[i] = float (0.3 * std::sin (2.0 * kPi * 220.0 * double (i) / rate));
     writeInput (in, rate);
 
-    ZEPH_BOSS_SD1<double> core;
-    core.setParameter ("fDrive", 0.8);
-    core.setParameter ("fLevel", 0.9);
-    core.prepare (rate);
-    std::vector<double> expected;
-    for (float x : in)
-    {
-        double y = x;
-        core.processMono (y);
-        expected.push_back (y);
-    }
-
-    const auto file = network ("<circuit stockname=\"BossSD1_circuit\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>");
-    for (const char* mode : { "--mono", "--stereo" })
-        for (const bool is64 : { false, true })
-        {
-            SCOPED_TRACE (testing::Message() << mode << (is64 ? " double" : " float"));
-            juce::StringArray extra { "--set", "2:fDrive=0.8", "--set", "2:fLevel=0.9", mode };
-            if (is64)
-                extra.add ("--double");
-            const auto result = runNetrun (file, extra);
-            ASSERT_EQ (result.code, 0) << result.err;
-            ASSERT_EQ (result.audio.getNumSamples(), static_cast<int> (in.size()));
-            double err = 0.0, sig = 0.0;
-            for (int ch = 0; ch < result.audio.getNumChannels(); ++ch)
-                for (int i = 0; i < result.audio.getNumSamples(); ++i)
-                {
-                    const double e = result.audio.getSample (ch, i) - expected[size_t (i)];
-                    err += e * e;
-                    sig += expected[size_t (i)] * expected[size_t (i)];
-                }
-            EXPECT_GT (sig, 1.0);
-            EXPECT_LT (std::sqrt (err / sig), 1e-3);
-        }
+    const auto expected = fxmodelchecks::coreOutput<ZEPH_BOSS_SD1<double>> (in, rate, { { "fDrive", 0.8 }, { "fLevel", 0.9 } });
+    expectPlaysAsTheCore (single ("BossSD1_circuit"), { "2:fDrive=0.8", "2:fLevel=0.9" }, expected, 1e-3, 1.0);
 }

@@ -2,8 +2,7 @@
 #include "circuits/framework/circuitregistry.h"
 #include "engine/circuitregistryfill.h"
 #include "models/effects/reverb/springreverb.h"
-#include "tests/circuits/effects/netrunfixture.h"
-#include "tests/circuits/effects/registryrows.h"
+#include "tests/models/effects/fxmodelchecks.h"
 #include "tests/support/alloccount.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +99,7 @@ const rateRow kRates[] = {
 };
 } // namespace
 
-class EffectNetrunSpring : public effectnetrun::EffectNetrun
+class EffectNetrunSpring : public fxmodelchecks::ModelNetrun
 {
 };
 
@@ -341,30 +340,18 @@ TEST (SpringReverb, FloatAndDoubleAgree)
 // The registry row and the circuit it creates, in both precisions.
 TEST (SpringReverb, RegistryRowAndCircuit)
 {
-    fillCircuitRegistry();
-    const auto* row = circuitRegistry::find ("springReverbZEPH_circuit");
-    ASSERT_NE (row, nullptr);
-    EXPECT_EQ (row->searchText, "springReverbZEPH_circuit Spring Reverb Pedal");
-    EXPECT_EQ (row->description, "Spring Reverb Circuit");
-    EXPECT_EQ (row->categories, juce::StringArray ("ZEPHFXModels"));
-    EXPECT_EQ (row->date, "211110");
+    ASSERT_GE (fxmodelchecks::expectRegistryRow ("springReverbZEPH_circuit", "springReverbZEPH_circuit Spring Reverb Pedal",
+                                                 "Spring Reverb Circuit", "211110"),
+               0);
     const int capo = effectrows::registryIndex ("capoZEPH_circuit");
     if (capo >= 0)
     {
         EXPECT_LT (capo, effectrows::registryIndex ("springReverbZEPH_circuit"));
     }
 
-    for (const bool isDouble : { false, true })
-    {
-        SCOPED_TRACE (isDouble);
-        juce::ValueTree tree ("circuit");
-        auto circuit = isDouble ? createDoubleCircuit ("springReverbZEPH_circuit", 7, tree, nullptr, nullptr)
-                                : createFloatCircuit ("springReverbZEPH_circuit", 7, tree, nullptr, nullptr);
-        ASSERT_NE (circuit, nullptr);
-        effectrows::expectPinsAndParameters (*circuit, tree, { "In" }, { "Out" },
-                                             { { "fDecay", 0.5 }, { "fDampingFreq", 9800.0 }, { "fDryWet", 0.5 },
-                                               { "iDiffusion", 0 }, { "fWidth", 0.0 } });
-    }
+    fxmodelchecks::expectInOutCircuitWithParameters ("springReverbZEPH_circuit",
+                                                     { { "fDecay", 0.5 }, { "fDampingFreq", 9800.0 }, { "fDryWet", 0.5 },
+                                                       { "iDiffusion", 0 }, { "fWidth", 0.0 } });
 }
 
 // The defaults as both cores list them: numbers, and the diffusion switch as
@@ -492,43 +479,37 @@ TYPED_TEST (SpringReverbTest, DrivenDirectlyAsAnAmplifierDoes)
 TEST_F (EffectNetrunSpring, PlaysThroughNetrun)
 {
     constexpr double rate = 48000.0;
-    const auto file = network ("<circuit stockname=\"springReverbZEPH_circuit\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>");
+    const auto file = single ("springReverbZEPH_circuit");
     std::vector<float> x (static_cast<size_t> (2.5 * rate), 0.0f);
     std::mt19937 random (5);
     std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
     for (size_t i = 0; i < static_cast<size_t> (0.05 * rate); ++i)
         x[i] = uniform (random);
     writeInput (x, rate);
-    for (const char* precision : { "", "--double" })
-        for (const char* channels : { "--mono", "--stereo" })
-        {
-            SCOPED_TRACE (testing::Message() << precision << " " << channels);
-            juce::StringArray extra { channels };
-            if (juce::String (precision).isNotEmpty())
-                extra.add (precision);
-            auto result = runNetrun (file, extra);
-            ASSERT_EQ (result.code, 0) << result.err;
-            ASSERT_EQ (result.audio.getNumSamples(), static_cast<int> (x.size()));
-            const float* y = result.audio.getReadPointer (0);
-            double early = 0.0, late = 0.0;
-            for (size_t i = 0; i < x.size(); ++i)
-            {
-                ASSERT_TRUE (std::isfinite (y[i]));
-                const double v = static_cast<double> (y[i]);
-                if (i >= static_cast<size_t> (0.1 * rate) && i < static_cast<size_t> (0.6 * rate))
-                    early += v * v;
-                if (i >= x.size() - static_cast<size_t> (0.5 * rate))
-                    late += v * v;
-            }
-            EXPECT_GT (early, 1e-4);
-            EXPECT_LT (late, 1e-3 * early);
-
-            extra.add ("--set");
-            extra.add ("2:fDryWet=0");
-            result = runNetrun (file, extra);
-            ASSERT_EQ (result.code, 0) << result.err;
-            // The mix glides from its default for 0.125 s.
-            for (size_t i = static_cast<size_t> (0.2 * rate); i < x.size(); ++i)
-                ASSERT_EQ (result.audio.getSample (0, static_cast<int> (i)), x[i]) << i;
-        }
+    eachRun (file, {}, static_cast<int> (x.size()),
+             [&] (const juce::AudioBuffer<float>& audio, bool)
+             {
+                 const float* y = audio.getReadPointer (0);
+                 double early = 0.0, late = 0.0;
+                 for (size_t i = 0; i < x.size(); ++i)
+                 {
+                     ASSERT_TRUE (std::isfinite (y[i]));
+                     const double v = static_cast<double> (y[i]);
+                     if (i >= static_cast<size_t> (0.1 * rate) && i < static_cast<size_t> (0.6 * rate))
+                         early += v * v;
+                     if (i >= x.size() - static_cast<size_t> (0.5 * rate))
+                         late += v * v;
+                 }
+                 EXPECT_GT (early, 1e-4);
+                 EXPECT_LT (late, 1e-3 * early);
+             });
+    if (HasFatalFailure())
+        return;
+    // The mix glides from its default for 0.125 s.
+    eachRun (file, { "2:fDryWet=0" }, static_cast<int> (x.size()),
+             [&] (const juce::AudioBuffer<float>& audio, bool)
+             {
+                 for (size_t i = static_cast<size_t> (0.2 * rate); i < x.size(); ++i)
+                     ASSERT_EQ (audio.getSample (0, static_cast<int> (i)), x[i]) << i;
+             });
 }
