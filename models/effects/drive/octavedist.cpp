@@ -116,6 +116,8 @@ void OctaveDistChannel<T>::applySettings (OctaveDistSettings<T>& s, unsigned con
 
         shaperA = kneeTable (T (0), T (1), T (1));
         shaperB = kneeTable (T (0.02), -stageBGainDb<T>() / T (0.16), T (0.16));
+        steppedA = FxSteppedShaperTable<T>::from (shaperA);
+        steppedB = FxSteppedShaperTable<T>::from (shaperB);
         sec.stageA.reset();
         sec.stageB.reset();
 
@@ -170,7 +172,7 @@ void OctaveDistChannel<T>::applySettings (OctaveDistSettings<T>& s, unsigned con
         sec.stageA.feedback = -stageALowpass.a1();
         sec.stageB.inputScale = stageBLowpass.b0();
         sec.stageB.feedback = stageBLowpass.a1() / stageBGainDb<T>();
-        sec.stageA.setBias (curves.octaveBiasCurve.evaluate (d), shaperA);
+        sec.stageA.setBias (curves.octaveBiasCurve.evaluate (d), steppedA);
     }
 }
 
@@ -179,13 +181,14 @@ namespace
 // One internal-rate sample of the section, inlined into the converter's
 // phase loop.
 template <typename T>
-QV_ALWAYS_INLINE T runSection (OctaveDistSection<T>& sec, T u, const FxShaperTable<T>& shaperA, const FxShaperTable<T>& shaperB) noexcept
+QV_ALWAYS_INLINE T runSection (OctaveDistSection<T>& sec, T u, const FxSteppedShaperTable<T>& shaperA,
+                              const FxSteppedShaperTable<T>& shaperB) noexcept
 {
     const T a = sec.stageA.process (u, shaperA);
-    const T k = sec.stageHighpass.process (a) * sec.driveGain;
+    const T k = fxProcessSection (sec.stageHighpass, a) * sec.driveGain;
     sec.cubic.process (k);
     const T h = sec.stageB.process (k, shaperB);
-    const T t = sec.outHighpass.process (h - sec.cubic.feedback);
+    const T t = fxProcessSection (sec.outHighpass, h - sec.cubic.feedback);
     sec.lastFront = t;
 
     // The decisions below are selects, not branches: on a quiet or noisy
@@ -198,7 +201,7 @@ QV_ALWAYS_INLINE T runSection (OctaveDistSection<T>& sec, T u, const FxShaperTab
     // pushed further down rather than pulled towards zero.
     const T theta = sec.clipFactor * (sec.envelope + kEnvelopeFloor<T>);
     const T clipped = (t > theta || -t > theta) ? t - theta : T (0);
-    const T c = sec.clipHighpass.process (clipped);
+    const T c = fxProcessSection (sec.clipHighpass, clipped);
 
     // The positive half-wave passes, the negative one is folded upwards
     // around its running mean.
@@ -209,7 +212,7 @@ QV_ALWAYS_INLINE T runSection (OctaveDistSection<T>& sec, T u, const FxShaperTab
     const bool up = c > T (0);
     sec.rectifierMean = up ? T (0) : mean;
     const T e = up ? positive : folded;
-    return sec.shelf.process (std::max (sec.rectifierFloor, e)) * sec.outputGain;
+    return fxProcessSection (sec.shelf, std::max (sec.rectifierFloor, e)) * sec.outputGain;
 }
 } // namespace
 
@@ -217,10 +220,10 @@ template <typename T>
 T OctaveDistChannel<T>::processSample (T x) noexcept
 {
     const T x0 = std::clamp (x, T (-0.3), T (0.3));
-    const T y = inputHighpass.process (x0);
+    const T y = fxProcessSection (inputHighpass, x0);
     const T sag = sagLowpass.process (std::max (T (0), y - sagThreshold));
     const T u = (y - sag) * inputGain;
-    const T z = resampler.process (u, [this] (T v) noexcept { return runSection (section, v, shaperA, shaperB); });
+    const T z = resampler.processUnrolled (u, [this] (T v) noexcept { return runSection (section, v, steppedA, steppedB); });
     return z * volume;
 }
 

@@ -81,6 +81,9 @@ struct OctaveDistChannel
     FxOnePoleCoefficients<T> stageBLowpass;
     FxShaperTable<T> shaperA;
     FxShaperTable<T> shaperB;
+    // The same tables as the loops read them.
+    FxSteppedShaperTable<T> steppedA;
+    FxSteppedShaperTable<T> steppedB;
     OctaveDistSection<T> section;
 
     T internalRate = T (44100);

@@ -181,6 +181,9 @@ void DOD250Channel<T>::applySettings (DOD250Settings<T>& s, unsigned controlInte
         shaperA = shaperTable (FxWaveshaperKind::knee20, T (0), T (1), T (1));
         shaperB = shaperTable (FxWaveshaperKind::knee10, T (0.02), -stageBGainDb<T>() / T (0.16), T (0.16));
         shaperC = shaperTable (FxWaveshaperKind::knee10, T (0.1), stageCGain / T (0.16), T (0.16));
+        steppedA = FxSteppedShaperTable<T>::from (shaperA);
+        steppedB = FxSteppedShaperTable<T>::from (shaperB);
+        steppedC = FxSteppedShaperTable<T>::from (shaperC);
         sec.stageA.reset();
         sec.stageB.reset();
         sec.stageC.reset();
@@ -236,7 +239,7 @@ void DOD250Channel<T>::applySettings (DOD250Settings<T>& s, unsigned controlInte
         sec.stageA.feedback = -stageALowpass.a1();
         sec.stageB.inputScale = stageBLowpass.b0();
         sec.stageB.feedback = stageBLowpass.a1() / stageBGainDb<T>();
-        sec.stageA.setBias (curves.od250BiasCurve.evaluate (g), shaperA);
+        sec.stageA.setBias (curves.od250BiasCurve.evaluate (g), steppedA);
     }
 }
 
@@ -245,14 +248,14 @@ namespace
 // One internal-rate sample of the section, inlined into the converter's
 // phase loop.
 template <typename T>
-QV_ALWAYS_INLINE T runSection (DOD250Section<T>& sec, T u, const FxShaperTable<T>& shaperA, const FxShaperTable<T>& shaperB,
-                             const FxShaperTable<T>& shaperC) noexcept
+QV_ALWAYS_INLINE T runSection (DOD250Section<T>& sec, T u, const FxSteppedShaperTable<T>& shaperA,
+                              const FxSteppedShaperTable<T>& shaperB, const FxSteppedShaperTable<T>& shaperC) noexcept
 {
     const T a = sec.stageA.process (u, shaperA);
-    const T k = sec.stageHighpass.process (a) * sec.driveGain;
+    const T k = fxProcessSection (sec.stageHighpass, a) * sec.driveGain;
     const T hp = sec.cubic.process (k);
     const T h = sec.stageB.process (k, shaperB);
-    const T n = sec.sumHighpass.process (hp - sec.cubic.feedback + h);
+    const T n = fxProcessSection (sec.sumHighpass, hp - sec.cubic.feedback + h);
     const T l = sec.lowPath.process (n);
     return l + sec.stageC.process (n, shaperC);
 }
@@ -262,11 +265,11 @@ template <typename T>
 T DOD250Channel<T>::processSample (T x) noexcept
 {
     const T x1 = x * kInputScale<T>;
-    const T y = lowCut.process (gainHighpass.process (inputHighpass.process (x1)));
+    const T y = fxProcessSection (lowCut, fxProcessSection (gainHighpass, fxProcessSection (inputHighpass, x1)));
     const T sag = sagLowpass.process (std::max (T (0), y - sagThreshold));
     const T u = (y - sag) * inputGain;
-    const T z = resampler.process (u, [this] (T v) noexcept { return runSection (section, v, shaperA, shaperB, shaperC); });
-    return shelf.process (z) * levelGain;
+    const T z = resampler.processUnrolled (u, [this] (T v) noexcept { return runSection (section, v, steppedA, steppedB, steppedC); });
+    return fxProcessSection (shelf, z) * levelGain;
 }
 
 template <typename T>

@@ -70,6 +70,10 @@ struct DOD250Channel
     FxShaperTable<T> shaperA;
     FxShaperTable<T> shaperB;
     FxShaperTable<T> shaperC;
+    // The same tables as the loops read them.
+    FxSteppedShaperTable<T> steppedA;
+    FxSteppedShaperTable<T> steppedB;
+    FxSteppedShaperTable<T> steppedC;
     DOD250Section<T> section;
 
     T internalRate = T (44100);

@@ -134,31 +134,10 @@ T S7000BassPreampChannel<T>::processStage (T u) noexcept
     return postShaper.evaluate (v);
 }
 
-// The held sample through the stage once per phase, each run fed the sample
-// times its phase's up sum and weighted by its down sum. The phase count is
-// a constant here, so the runs stand in a straight line and overlap.
-template <typename T>
-template <std::size_t L>
-T S7000BassPreampChannel<T>::processPhases (T s) noexcept
-{
-    const auto& up = resampler.upBank.sums;
-    const auto& down = resampler.downBank.sums;
-    T out = T (0);
-    for (std::size_t i = 0; i < L; ++i)
-        out = out + processStage (s * up[i]) * down[i];
-    return out;
-}
-
 template <typename T>
 T S7000BassPreampChannel<T>::processKernel (T s) noexcept
 {
-    switch (resampler.phases())
-    {
-        case 4: return processPhases<4> (s);
-        case 2: return processPhases<2> (s);
-        case 1: return processPhases<1> (s);
-        default: return T (0);
-    }
+    return resampler.processUnrolled (s, [this] (T u) noexcept { return processStage (u); });
 }
 
 template <typename T>
