@@ -41,10 +41,14 @@ struct FxSoftClipStage
 
     T process (T x, const FxSteppedShaperTable<T>& table) noexcept
     {
-        const T fromInput = ((x * inputScale + bias) - table.offset) * table.scale;
-        const T y = readPosition (table, fromInput + state) - biasOut;
-        state = y * (feedback * table.scale);
-        return y;
+        // The constant products stand beside the signal's path; the input
+        // passes one multiplication and one addition on its way in, and the
+        // loop keeps the table's value times the gain less the bias term.
+        const T loopGain = feedback * table.scale;
+        const T fromInput = x * (inputScale * table.scale) + (bias - table.offset) * table.scale;
+        const T v = readPosition (table, fromInput + state);
+        state = v * loopGain - biasOut * loopGain;
+        return v - biasOut;
     }
 
     // The table at position p: selects for the clamps and a 32-bit index,
