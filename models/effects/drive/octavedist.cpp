@@ -262,68 +262,14 @@ ZEPH_OctaveDist<T>::ZEPH_OctaveDist()
     this->addParameter ("fAttack_time", defaults.fAttack_time);
     this->addParameter ("fRelease_time", defaults.fRelease_time);
 
-    settings.sampleRate.set (static_cast<T> (static_cast<double> (defaults.nominalSampleRate)));
-    settings.volume.target = static_cast<T> (static_cast<double> (defaults.fVolume));
-    settings.volume.moving = true;
-    settings.drive.set (static_cast<T> (static_cast<double> (defaults.fDrive)));
-    settings.attackMs.set (static_cast<T> (static_cast<double> (defaults.fAttack_time)));
-    settings.releaseMs.set (static_cast<T> (static_cast<double> (defaults.fRelease_time)));
+    this->settings.sampleRate.set (static_cast<T> (static_cast<double> (defaults.nominalSampleRate)));
+    this->settings.volume.target = static_cast<T> (static_cast<double> (defaults.fVolume));
+    this->settings.volume.moving = true;
+    this->settings.drive.set (static_cast<T> (static_cast<double> (defaults.fDrive)));
+    this->settings.attackMs.set (static_cast<T> (static_cast<double> (defaults.fAttack_time)));
+    this->settings.releaseMs.set (static_cast<T> (static_cast<double> (defaults.fRelease_time)));
 
-    auto& first = channels[0];
-    first.resetFrom (first);
-    first.applySettings (settings, 1);
-    first.applySettings (settings, 1);
-    channels[1].resetFrom (first);
-}
-
-template <typename T>
-void ZEPH_OctaveDist<T>::prepare (T newSampleRate)
-{
-    // A rate that is no rate keeps the one applied.
-    const T fs = std::isfinite (newSampleRate) && newSampleRate > T (0) ? newSampleRate : this->sampleRate;
-    settings.sampleRate.set (fs);
-    reset();
-    this->restartControl (fs);
-}
-
-template <typename T>
-void ZEPH_OctaveDist<T>::reset()
-{
-    for (auto& channel : channels)
-        channel.resetFrom (channel);
-}
-
-template <typename T>
-void ZEPH_OctaveDist<T>::refreshSettings() noexcept
-{
-    if (! this->controlTick())
-        return;
-    if (! fxRecordChanged (settings.sampleRate, settings.volume, settings.drive))
-        return;
-    const bool newRate = settings.sampleRate.changed;
-    channels[0].applySettings (settings, DigitalFXCore<T>::kControlInterval);
-    // The second channel is never processed; it keeps the first one's
-    // configuration for the rate.
-    if (newRate)
-        channels[1].resetFrom (channels[0]);
-    ++applyCount;
-}
-
-template <typename T>
-void ZEPH_OctaveDist<T>::processMono (T& sample)
-{
-    refreshSettings();
-    sample = channels[0].processSample (std::isfinite (sample) ? sample : T (0));
-}
-
-template <typename T>
-void ZEPH_OctaveDist<T>::processStereo (T& left, T& right)
-{
-    T m = (left + right) * T (0.5);
-    if (! std::isfinite (m))
-        m = T (0);
-    refreshSettings();
-    left = right = channels[0].processSample (m);
+    this->start();
 }
 
 template <typename T>
@@ -334,11 +280,11 @@ void ZEPH_OctaveDist<T>::setParameter (const juce::String& name, T value)
         return;
     if (name == "fVolume")
     {
-        settings.volume.target = value;
-        settings.volume.moving = true;
+        this->settings.volume.target = value;
+        this->settings.volume.moving = true;
     }
     else if (name == "fDrive")
-        settings.drive.set (value);
+        this->settings.drive.set (value);
 }
 
 template struct OctaveDistSection<float>;

@@ -305,67 +305,13 @@ ZEPH_DOD250<T>::ZEPH_DOD250()
     this->addParameter ("fLevel", defaults.fLevel);
     this->addParameter ("fGain", defaults.fGain);
 
-    settings.sampleRate.set (static_cast<T> (static_cast<double> (defaults.nominalSampleRate)));
-    settings.level.target = static_cast<T> (static_cast<double> (defaults.fLevel));
-    settings.level.moving = true;
-    settings.gain.target = static_cast<T> (static_cast<double> (defaults.fGain));
-    settings.gain.moving = true;
+    this->settings.sampleRate.set (static_cast<T> (static_cast<double> (defaults.nominalSampleRate)));
+    this->settings.level.target = static_cast<T> (static_cast<double> (defaults.fLevel));
+    this->settings.level.moving = true;
+    this->settings.gain.target = static_cast<T> (static_cast<double> (defaults.fGain));
+    this->settings.gain.moving = true;
 
-    auto& first = channels[0];
-    first.resetFrom (first);
-    first.applySettings (settings, 1);
-    first.applySettings (settings, 1);
-    channels[1].resetFrom (first);
-}
-
-template <typename T>
-void ZEPH_DOD250<T>::prepare (T newSampleRate)
-{
-    // A rate that is no rate keeps the one applied.
-    const T fs = std::isfinite (newSampleRate) && newSampleRate > T (0) ? newSampleRate : this->sampleRate;
-    settings.sampleRate.set (fs);
-    reset();
-    this->restartControl (fs);
-}
-
-template <typename T>
-void ZEPH_DOD250<T>::reset()
-{
-    for (auto& channel : channels)
-        channel.resetFrom (channel);
-}
-
-template <typename T>
-void ZEPH_DOD250<T>::refreshSettings() noexcept
-{
-    if (! this->controlTick())
-        return;
-    if (! fxRecordChanged (settings.sampleRate, settings.level, settings.gain))
-        return;
-    const bool newRate = settings.sampleRate.changed;
-    channels[0].applySettings (settings, DigitalFXCore<T>::kControlInterval);
-    // The second channel is never processed; it keeps the first one's
-    // configuration for the rate.
-    if (newRate)
-        channels[1].resetFrom (channels[0]);
-    ++applyCount;
-}
-
-template <typename T>
-void ZEPH_DOD250<T>::processMono (T& sample)
-{
-    refreshSettings();
-    sample = channels[0].processSample (std::isfinite (sample) ? sample : T (0));
-}
-
-template <typename T>
-void ZEPH_DOD250<T>::processStereo (T& left, T& right)
-{
-    T m = (left + right) * T (0.5);
-    if (! std::isfinite (m))
-        m = T (0);
-    refreshSettings();
-    left = right = channels[0].processSample (m);
+    this->start();
 }
 
 template <typename T>
@@ -375,9 +321,9 @@ void ZEPH_DOD250<T>::setParameter (const juce::String& name, T value)
     if (! std::isfinite (value))
         return;
     if (name == "fLevel")
-        settings.level.set (value);
+        this->settings.level.set (value);
     else if (name == "fGain")
-        settings.gain.set (value);
+        this->settings.gain.set (value);
 }
 
 template struct DOD250Section<float>;
