@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 // The frame of a model that plays one channel: stereo input is averaged and
@@ -15,6 +16,8 @@
 //     bool recordChanged() noexcept;  // fxRecordChanged over its entries
 // A model derives from this frame, fills the settings in its constructor
 // (then calls start()) and maps its parameters in setParameter.
+// FxLevelDriveToneCore (fxleveldrivetone.h) is this frame with the knobs of
+// a level, drive and tone pedal.
 template <typename T, typename Channel, typename Settings>
 class FxSummedMonoCore : public DigitalFXCore<T>
 {
@@ -50,21 +53,21 @@ public:
     }
 
     // Read-outs for tests and benchmarks.
-    const Channel& getChannel() const noexcept { return channels[0]; }
+    const Channel& getChannel (std::size_t i = 0) const noexcept { return channels[i & 1u]; }
     const Settings& getSettings() const noexcept { return settings; }
     // How many control ticks applied settings since construction.
     uint64_t getApplyCount() const noexcept { return applyCount; }
 
 protected:
-    // The first channel configured from the constructor's settings (twice:
-    // the second pass applies what the first one's rate change left
-    // flagged), the second one a copy.
-    void start() noexcept
+    // The first channel configured from the constructor's settings, in as
+    // many passes as the model's rate change needs to leave nothing flagged,
+    // the second one a copy.
+    void start (unsigned passes) noexcept
     {
         auto& first = channels[0];
         first.resetFrom (first);
-        first.applySettings (settings, 1);
-        first.applySettings (settings, 1);
+        for (unsigned i = 0; i < passes; ++i)
+            first.applySettings (settings, 1);
         channels[1].resetFrom (first);
     }
 

@@ -182,7 +182,7 @@ T BossDS1Channel<T>::processOversampled (T s) noexcept
 }
 
 template <typename T>
-void BossDS1Channel<T>::processSample (T& x) noexcept
+T BossDS1Channel<T>::processSample (T x) noexcept
 {
     T y = inputHighpass.process (x);
     y = driveHighpass.process (y);
@@ -195,7 +195,7 @@ void BossDS1Channel<T>::processSample (T& x) noexcept
     y = highPeak.process (y);
     y = outputShelf.process (y);
     y = trebleShelf.process (y);
-    x = y * outputGain;
+    return y * outputGain;
 }
 
 template <typename T>

@@ -112,14 +112,14 @@ T BossSD1Channel<T>::processOversampled (T s) noexcept
 }
 
 template <typename T>
-void BossSD1Channel<T>::processSample (T& x) noexcept
+T BossSD1Channel<T>::processSample (T x) noexcept
 {
     T s = x * T (8);
     s = inputHighpass.process (s);
     s = driveHighpass.process (s);
     s = inputLowpass.process (s);
     s = s * driveGain;
-    x = processOversampled (s) * outputGain;
+    return processOversampled (s) * outputGain;
 }
 
 template <typename T>

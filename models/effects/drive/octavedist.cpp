@@ -269,7 +269,7 @@ ZEPH_OctaveDist<T>::ZEPH_OctaveDist()
     this->settings.attackMs.set (static_cast<T> (static_cast<double> (defaults.fAttack_time)));
     this->settings.releaseMs.set (static_cast<T> (static_cast<double> (defaults.fRelease_time)));
 
-    this->start();
+    this->start (2);
 }
 
 template <typename T>

@@ -311,7 +311,7 @@ ZEPH_DOD250<T>::ZEPH_DOD250()
     this->settings.gain.target = static_cast<T> (static_cast<double> (defaults.fGain));
     this->settings.gain.moving = true;
 
-    this->start();
+    this->start (2);
 }
 
 template <typename T>
