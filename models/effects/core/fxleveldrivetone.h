@@ -2,6 +2,7 @@
 
 #include "models/effects/core/fxcore.h"
 #include "models/effects/core/fxfilters.h"
+#include "models/effects/core/fxsections.h"
 #include "models/effects/core/fxshaper.h"
 #include "models/effects/core/fxsmoothing.h"
 #include "models/effects/core/fxsummedcore.h"
@@ -87,16 +88,6 @@ void fxConfigureStoredClipper (FxWaveshaper<T>& clipper, FxWaveshaperKind kind, 
     w.inputGain.set (T (1));
     w.outputGain.set (T (1));
     clipper.update();
-}
-
-// A glided entry of a section written without a glide: target and current
-// at once, marked when it moved, so the section redesigns once.
-template <typename T>
-void fxWriteUnglided (FxSmoothedValue<T>& entry, T v) noexcept
-{
-    if (std::abs (v - entry.target) > fxEpsilon<T> || std::abs (v - entry.current) > fxEpsilon<T>)
-        entry.moving = true;
-    entry.target = entry.current = v;
 }
 
 // A level, drive and tone pedal on the one-channel frame: its parameters in

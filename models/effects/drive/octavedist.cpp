@@ -53,20 +53,6 @@ void initOnePole (FxOnePoleFilter<T>& filter, T rate, T hz, T gain = T (1)) noex
     filter.configure (s);
 }
 
-template <typename T>
-FxShaperTable<T> kneeTable (T inputOffset, T inputGain, T outputGain) noexcept
-{
-    FxWaveshaperSettings<T> s;
-    s.sampleRate.set (T (0));
-    s.kind.set (static_cast<int32_t> (FxWaveshaperKind::knee40));
-    s.inputOffset.set (inputOffset);
-    s.removeDc.set (true);
-    s.inputGain.set (inputGain);
-    s.outputGain.set (outputGain);
-    FxShaperTable<T> table;
-    FxWaveshaper<T>::update (table, s);
-    return table;
-}
 } // namespace
 
 template <typename T>
@@ -114,8 +100,8 @@ void OctaveDistChannel<T>::applySettings (OctaveDistSettings<T>& s, unsigned con
         stageALowpass.design (rate, T (1));
         stageBLowpass.design (rate, T (1));
 
-        shaperA = kneeTable (T (0), T (1), T (1));
-        shaperB = kneeTable (T (0.02), -stageBGainDb<T>() / T (0.16), T (0.16));
+        shaperA = fxStoredShaperTable<T> (FxWaveshaperKind::knee40);
+        shaperB = fxStoredShaperTable (FxWaveshaperKind::knee40, T (0.02), -stageBGainDb<T>() / T (0.16), T (0.16));
         steppedA = FxSteppedShaperTable<T>::from (shaperA);
         steppedB = FxSteppedShaperTable<T>::from (shaperB);
         sec.stageA.reset();

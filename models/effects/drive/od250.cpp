@@ -75,20 +75,6 @@ void initExpLowpass (FxExpLowpass<T>& filter, T rate, T hz, T gain) noexcept
     filter.reset();
 }
 
-template <typename T>
-FxShaperTable<T> shaperTable (FxWaveshaperKind kind, T inputOffset, T inputGain, T outputGain) noexcept
-{
-    FxWaveshaperSettings<T> s;
-    s.sampleRate.set (T (0));
-    s.kind.set (static_cast<int32_t> (kind));
-    s.inputOffset.set (inputOffset);
-    s.removeDc.set (true);
-    s.inputGain.set (inputGain);
-    s.outputGain.set (outputGain);
-    FxShaperTable<T> table;
-    FxWaveshaper<T>::update (table, s);
-    return table;
-}
 } // namespace
 
 template <typename T>
@@ -178,9 +164,9 @@ void DOD250Channel<T>::applySettings (DOD250Settings<T>& s, unsigned controlInte
         stageCLowpass.design (rate, T (1400));
         stageCGain = -stageCGainDb<T>() * stageCLowpass.b0();
 
-        shaperA = shaperTable (FxWaveshaperKind::knee20, T (0), T (1), T (1));
-        shaperB = shaperTable (FxWaveshaperKind::knee10, T (0.02), -stageBGainDb<T>() / T (0.16), T (0.16));
-        shaperC = shaperTable (FxWaveshaperKind::knee10, T (0.1), stageCGain / T (0.16), T (0.16));
+        shaperA = fxStoredShaperTable<T> (FxWaveshaperKind::knee20);
+        shaperB = fxStoredShaperTable (FxWaveshaperKind::knee10, T (0.02), -stageBGainDb<T>() / T (0.16), T (0.16));
+        shaperC = fxStoredShaperTable (FxWaveshaperKind::knee10, T (0.1), stageCGain / T (0.16), T (0.16));
         steppedA = FxSteppedShaperTable<T>::from (shaperA);
         steppedB = FxSteppedShaperTable<T>::from (shaperB);
         steppedC = FxSteppedShaperTable<T>::from (shaperC);

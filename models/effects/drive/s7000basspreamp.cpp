@@ -322,20 +322,8 @@ void ZEPH_S7000BassPreamp<T>::configureForRate (S7000BassPreampChannel<T>& c) no
     for (std::size_t i = 0; i < 4; ++i)
         configureSection (c.eqSections[i], s.eqSectionSettings[i], V::eq[i], fs);
 
-    FxWaveshaperSettings<T> shaper;
-    auto shaperOf = [&] (FxSteppedShaperTable<T>& stepped, FxWaveshaperKind kind) {
-        shaper.sampleRate.set (fs);
-        shaper.kind.set (static_cast<int32_t> (kind));
-        shaper.inputOffset.set (T (0));
-        shaper.removeDc.set (true);
-        shaper.inputGain.set (T (1));
-        shaper.outputGain.set (T (1));
-        FxShaperTable<T> table;
-        FxWaveshaper<T>::update (table, shaper);
-        stepped = FxSteppedShaperTable<T>::from (table);
-    };
-    shaperOf (c.preShaper, FxWaveshaperKind::knee10);
-    shaperOf (c.postShaper, FxWaveshaperKind::bias12);
+    c.preShaper = FxSteppedShaperTable<T>::from (fxStoredShaperTable<T> (FxWaveshaperKind::knee10));
+    c.postShaper = FxSteppedShaperTable<T>::from (fxStoredShaperTable<T> (FxWaveshaperKind::bias12));
 
     s.smootherCoeffs.controlInterval = 0;
 }
