@@ -132,7 +132,7 @@ void OctaveDistChannel<T>::applySettings (OctaveDistSettings<T>& s, unsigned con
     {
         s.drive.apply();
         const T d = s.drive.applied;
-        const auto& curves = octaveDistCurves<T>();
+        const auto& curves = octaveDistCurves();
         auto& sec = section;
         sec.driveGain = curves.octaveDriveGainCurve.evaluate (d);
 

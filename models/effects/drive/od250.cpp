@@ -198,7 +198,7 @@ void DOD250Channel<T>::applySettings (DOD250Settings<T>& s, unsigned controlInte
     {
         s.gain.tick (s.smootherCoeffs);
         const T g = s.gain.current;
-        const auto& curves = od250Curves<T>();
+        const auto& curves = od250Curves();
         auto& sec = section;
         sec.driveGain = curves.od250DriveGainCurve.evaluate (g);
 
