@@ -24,11 +24,7 @@ class FxSummedMonoCore : public DigitalFXCore<T>
 public:
     void prepare (T newSampleRate) override
     {
-        // A rate that is no rate keeps the one applied.
-        const T fs = std::isfinite (newSampleRate) && newSampleRate > T (0) ? newSampleRate : this->sampleRate;
-        settings.sampleRate.set (fs);
-        reset();
-        this->restartControl (fs);
+        this->prepareSettings (settings, this->usableRate (newSampleRate));
     }
 
     void reset() override

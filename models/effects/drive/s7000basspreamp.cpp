@@ -211,11 +211,7 @@ ZEPH_S7000BassPreamp<T>::ZEPH_S7000BassPreamp()
 template <typename T>
 void ZEPH_S7000BassPreamp<T>::prepare (T newSampleRate)
 {
-    // A rate that is no rate keeps the one applied.
-    const T fs = std::isfinite (newSampleRate) && newSampleRate > T (0) ? newSampleRate : this->sampleRate;
-    settings.sampleRate.set (fs);
-    reset();
-    this->restartControl (fs);
+    this->prepareSettings (settings, this->usableRate (newSampleRate));
 }
 
 template <typename T>
