@@ -310,6 +310,23 @@ protected:
         controlCountdown = kControlInterval;
     }
 
+    // The rate a prepare takes: a rate that is no rate keeps the one applied.
+    T usableRate (T newSampleRate) const noexcept
+    {
+        return std::isfinite (newSampleRate) && newSampleRate > T (0) ? newSampleRate : sampleRate;
+    }
+
+    // The prepare of a core whose settings record holds the host rate: the
+    // rate stored for the next control tick, the memories cleared, the
+    // control countdown restarted.
+    template <typename Settings>
+    void prepareSettings (Settings& settings, T fs)
+    {
+        settings.sampleRate.set (fs);
+        reset();
+        restartControl (fs);
+    }
+
     T sampleRate = T (44100);
     std::vector<FxParameter> parameters;
     int32_t controlCountdown = kControlInterval;

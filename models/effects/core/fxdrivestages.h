@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/effects/core/fxfilters.h"
+#include "models/effects/core/fxsections.h"
 #include "models/effects/core/fxshaper.h"
 
 #include <cmath>
@@ -22,6 +23,13 @@
 // at different levels; biasOut (the table's value at the bias) removes the
 // offset that shift leaves. The table is the caller's, so a stage is five
 // numbers and several stages can share one table.
+//
+// The loop is what an oversampled drive costs, run four times per sample
+// one after the other, so it is written for its latency: the state is kept
+// in table positions (feedback y times the table's scale), the input's part
+// of the position is formed beside the loop, and the stepped table reads
+// one entry and its step. The same numbers as the formula above to
+// rounding.
 template <typename T>
 struct FxSoftClipStage
 {
@@ -29,30 +37,38 @@ struct FxSoftClipStage
     T feedback = T (0);
     T bias = T (0);
     T biasOut = T (0);
-    T state = T (0);
+    T state = T (0); // in table positions
 
-    T process (T x, const FxShaperTable<T>& table) noexcept
+    T process (T x, const FxSteppedShaperTable<T>& table) noexcept
     {
-        const T y = read (table, x * inputScale + state + bias) - biasOut;
-        state = y * feedback;
-        return y;
+        // The constant products stand beside the signal's path; the input
+        // passes one multiplication and one addition on its way in, and the
+        // loop keeps the table's value times the gain less the bias term.
+        const T loopGain = feedback * table.scale;
+        const T fromInput = x * (inputScale * table.scale) + (bias - table.offset) * table.scale;
+        const T v = readPosition (table, fromInput + state);
+        state = v * loopGain - biasOut * loopGain;
+        return v - biasOut;
     }
 
-    // The table's own reading (FxShaperTable::evaluate, the same numbers),
-    // written for the loop's latency: selects for the clamps and a 32-bit
-    // index, since the position never leaves [0, 1023].
-    static T read (const FxShaperTable<T>& table, T x) noexcept
+    // The table at position p: selects for the clamps and a 32-bit index,
+    // since the position never leaves [0, 1023].
+    static T readPosition (const FxSteppedShaperTable<T>& table, T p) noexcept
     {
-        T p = (x - table.offset) * table.scale;
         p = p >= T (0) ? p : T (0); // a NaN lands on entry 0
         p = p < table.maxIndex ? p : table.maxIndex;
         const auto i = static_cast<int32_t> (p);
         const T f = p - static_cast<T> (i);
-        return (T (1) - f) * table.values[i] + f * table.values[i + 1];
+        return table.values[i] + f * table.steps[i];
+    }
+
+    static T read (const FxSteppedShaperTable<T>& table, T x) noexcept
+    {
+        return readPosition (table, (x - table.offset) * table.scale);
     }
 
     // The bias and the table's value there, as one setting.
-    void setBias (T b, const FxShaperTable<T>& table) noexcept
+    void setBias (T b, const FxSteppedShaperTable<T>& table) noexcept
     {
         bias = b;
         biasOut = read (table, b);
@@ -82,10 +98,12 @@ struct FxCubicBiasStage
     T feedback = T (0);
 
     // The cubic with its cut-off.
+    // Written for the latency of the bias loop (feedback to q to the
+    // output and back through both filters): the same numbers to rounding.
     T shape (T k) const noexcept
     {
-        const T q = (k + feedback) * scale + bias;
-        const T e = q * (linear - cube * (q * q)) + offset;
+        const T q = feedback * scale + (k * scale + bias);
+        const T e = (q * linear + offset) - (cube * q) * (q * q);
         // A select rather than a branch: near its threshold the stage would
         // mispredict on every other sample.
         return q > T (1) ? T (0) : e;
@@ -95,7 +113,7 @@ struct FxCubicBiasStage
     // the new bias afterwards.
     T process (T k) noexcept
     {
-        const T hp = highpass.process (shape (k));
+        const T hp = fxProcessSection (highpass, shape (k));
         feedback = feedbackLowpass.process (hp);
         return hp;
     }

@@ -2,8 +2,10 @@
 
 #include "models/effects/core/fxcore.h"
 #include "models/effects/core/fxfilters.h"
+#include "models/effects/core/fxsections.h"
 #include "models/effects/core/fxshaper.h"
 #include "models/effects/core/fxsmoothing.h"
+#include "models/effects/core/fxsummedcore.h"
 
 #include <array>
 #include <cmath>
@@ -43,6 +45,8 @@ struct FxLevelDriveToneKnobs
         if (smootherCoeffs.controlInterval != controlInterval)
             smootherCoeffs = makeSmootherCoeffs (sampleRate.applied, controlInterval, T (0.125));
     }
+
+    bool recordChanged() noexcept { return fxRecordChanged (sampleRate, level, drive, tone); }
 };
 
 // A knob position d held within the span where a corner frequency
@@ -86,77 +90,27 @@ void fxConfigureStoredClipper (FxWaveshaper<T>& clipper, FxWaveshaperKind kind, 
     clipper.update();
 }
 
-// A glided entry of a section written without a glide: target and current
-// at once, marked when it moved, so the section redesigns once.
-template <typename T>
-void fxWriteUnglided (FxSmoothedValue<T>& entry, T v) noexcept
-{
-    if (std::abs (v - entry.target) > fxEpsilon<T> || std::abs (v - entry.current) > fxEpsilon<T>)
-        entry.moving = true;
-    entry.target = entry.current = v;
-}
-
-// A mono-sum drive pedal: two channel engines of which only the first is
-// heard (stereo input is averaged and the result written to both sides),
-// one shared settings record, and the change test of the knobs on every
-// control tick. The model supplies the Channel with
-//     void applySettings (Settings&, unsigned controlInterval);
-//     void processSample (T&);
-//     void resetFrom (const Channel&);
-// and declares its parameters and seeds the record in its constructor
-// through seed().
+// A level, drive and tone pedal on the one-channel frame: its parameters in
+// that order and their mapping. The model declares them and seeds the
+// record in its constructor through seed().
 template <class Channel, class Settings, typename T>
-class FxLevelDriveToneCore : public DigitalFXCore<T>
+class FxLevelDriveToneCore : public FxSummedMonoCore<T, Channel, Settings>
 {
 public:
-    void prepare (T newSampleRate) override
-    {
-        settings.sampleRate.set (newSampleRate);
-        reset();
-        this->restartControl (newSampleRate);
-    }
-
-    void reset() override
-    {
-        for (auto& c : channels)
-            c.resetFrom (c);
-    }
-
-    void processMono (T& sample) override
-    {
-        if (! std::isfinite (sample))
-            sample = T (0);
-        refreshSettings();
-        channels[0].processSample (sample);
-    }
-
-    void processStereo (T& left, T& right) override
-    {
-        T m = (left + right) * T (0.5);
-        if (! std::isfinite (m))
-            m = T (0);
-        refreshSettings();
-        channels[0].processSample (m);
-        left = right = m;
-    }
-
     // Only stores; a non-finite value is dropped (it could never be glided
     // to or designed with).
     void setParameter (const juce::String& name, T value) override
     {
         if (! std::isfinite (value))
             return;
+        auto& s = this->settings;
         if (name == "fLevel")
-            settings.level.set (value);
+            s.level.set (value);
         else if (name == "fDrive")
-            settings.drive.set (value);
+            s.drive.set (value);
         else if (name == "fTone")
-            settings.tone.set (value);
+            s.tone.set (value);
     }
-
-    // Read-outs for tests and benchmarks.
-    const Settings& getSettings() const noexcept { return settings; }
-    const Channel& getChannel (std::size_t i) const noexcept { return channels[i & 1u]; }
 
 protected:
     // The constructor's part: the parameter list in the order level, drive,
@@ -170,29 +124,13 @@ protected:
         this->addParameter ("fTone", tone);
 
         auto number = [] (const juce::var& v) { return static_cast<T> (static_cast<double> (v)); };
-        settings.sampleRate.set (number (nominalRate));
-        settings.level.target = settings.level.current = number (level);
-        settings.level.moving = true;
-        settings.drive.set (number (drive));
-        settings.tone.target = settings.tone.current = number (tone);
-        settings.tone.moving = true;
-
-        channels[0].resetFrom (channels[0]);
-        channels[0].applySettings (settings, 1u);
-        // The second engine is the first's twin; it is never heard.
-        channels[1] = channels[0];
-        channels[1].resetFrom (channels[1]);
+        auto& s = this->settings;
+        s.sampleRate.set (number (nominalRate));
+        s.level.target = s.level.current = number (level);
+        s.level.moving = true;
+        s.drive.set (number (drive));
+        s.tone.target = s.tone.current = number (tone);
+        s.tone.moving = true;
+        this->start (1);
     }
-
-    void refreshSettings()
-    {
-        if (! this->controlTick())
-            return;
-        auto& s = settings;
-        if (fxRecordChanged (s.sampleRate, s.level, s.drive, s.tone))
-            channels[0].applySettings (s, static_cast<unsigned> (DigitalFXCore<T>::kControlInterval));
-    }
-
-    std::array<Channel, 2> channels;
-    Settings settings;
 };

@@ -64,6 +64,21 @@ public:
         return out;
     }
 
+    // The same, with the usual phase counts (4, 2, 1) made constants so the
+    // runs stand in a straight line and the stage's recurrences of one run
+    // overlap the next one's independent work. The same numbers as process.
+    template <typename Stage>
+    T processUnrolled (T x, Stage&& stage)
+    {
+        switch (upBank.phases)
+        {
+            case 4: return processPhases<4> (x, stage);
+            case 2: return processPhases<2> (x, stage);
+            case 1: return processPhases<1> (x, stage);
+            default: return process (x, stage);
+        }
+    }
+
     // L: how often the stage runs per host-rate sample (0 before the first
     // configure).
     std::size_t phases() const noexcept { return upBank.phases; }
@@ -71,6 +86,16 @@ public:
     // Whether there are coefficient banks for converting `fromRate` to
     // `toRate` and back (equal rates need none).
     static bool hasCoefficients (double fromRate, double toRate) noexcept;
+
+private:
+    template <std::size_t L, typename Stage>
+    T processPhases (T x, Stage& stage)
+    {
+        T out = T (0);
+        for (std::size_t i = 0; i < L; ++i)
+            out = out + stage (x * upBank.sums[i]) * downBank.sums[i];
+        return out;
+    }
 };
 
 // The internal rate of a stage oversampled by `factor` at `hostRate`: the

@@ -230,3 +230,21 @@ struct FxWaveshaper
 
     T evaluate (T x) const noexcept { return table.evaluate (x); }
 };
+
+// The table of a stored curve with its input offset and gains and the
+// value at input 0 removed: what the drive models build once per rate.
+template <typename T>
+FxShaperTable<T> fxStoredShaperTable (FxWaveshaperKind kind, T inputOffset = T (0), T inputGain = T (1),
+                                      T outputGain = T (1)) noexcept
+{
+    FxWaveshaperSettings<T> s;
+    s.sampleRate.set (T (0));
+    s.kind.set (static_cast<int32_t> (kind));
+    s.inputOffset.set (inputOffset);
+    s.removeDc.set (true);
+    s.inputGain.set (inputGain);
+    s.outputGain.set (outputGain);
+    FxShaperTable<T> table;
+    FxWaveshaper<T>::update (table, s);
+    return table;
+}

@@ -330,13 +330,10 @@ void ZEPH_BBDDelay<T>::applySettings (BBDEngine<T>& e, BBDDelaySettings<T>& s, u
 template <typename T>
 void ZEPH_BBDDelay<T>::prepare (T newSampleRate)
 {
-    // A rate that is no rate keeps the one applied.
-    const T fs = std::isfinite (newSampleRate) && newSampleRate > T (0) ? newSampleRate : this->sampleRate;
+    const T fs = this->usableRate (newSampleRate);
     // The first tick at the new rate sizes the line within this memory.
     engine.delayLine.reserve (static_cast<size_t> (std::lround (static_cast<double> (T (5) * fs))) + 1u);
-    settings.sampleRate.set (fs);
-    reset();
-    this->restartControl (fs);
+    this->prepareSettings (settings, fs);
 }
 
 template <typename T>

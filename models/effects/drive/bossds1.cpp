@@ -44,9 +44,9 @@ template <typename T>
 void BossDS1Channel<T>::applyPeaks (Settings& s, unsigned controlInterval) noexcept
 {
     const auto& curves = ds1Curves<T>();
-    fxWriteUnglided (s.highPeakSettings.gain, curves.highPeak.evaluate (lastDrive * (T (1) - lastTone)));
+    fxWriteSnapped (s.highPeakSettings.gain, curves.highPeak.evaluate (lastDrive * (T (1) - lastTone)));
     highPeak.update (s.highPeakSettings, controlInterval);
-    fxWriteUnglided (s.midPeakBSettings.gain, curves.midPeak.evaluate (lastDrive * lastTone));
+    fxWriteSnapped (s.midPeakBSettings.gain, curves.midPeak.evaluate (lastDrive * lastTone));
     midPeakB.update (s.midPeakBSettings, controlInterval);
 }
 
@@ -126,7 +126,7 @@ void BossDS1Channel<T>::applySettings (Settings& s, unsigned controlInterval) no
             corner.set (f);
         driveHighpass.update (s.driveHighpassSettings, controlInterval);
 
-        fxWriteUnglided (s.midPeakASettings.gain, midPeakAGainOf (d));
+        fxWriteSnapped (s.midPeakASettings.gain, midPeakAGainOf (d));
         midPeakA.update (s.midPeakASettings, controlInterval);
 
         auto& pole = s.clipPoleSettings.frequency;
@@ -161,7 +161,7 @@ void BossDS1Channel<T>::applySettings (Settings& s, unsigned controlInterval) no
         if (std::abs (hpHz - hp.applied) > fxEpsilon<T>)
             hp.set (hpHz);
         blendHighpass.update (s.blendHighpassSettings, controlInterval);
-        fxWriteUnglided (s.blendLowpassSettings.frequency, curves.lowBlendCutoff.evaluate (t));
+        fxWriteSnapped (s.blendLowpassSettings.frequency, curves.lowBlendCutoff.evaluate (t));
         blendLowpass.update (s.blendLowpassSettings, controlInterval);
     }
 }
@@ -182,7 +182,7 @@ T BossDS1Channel<T>::processOversampled (T s) noexcept
 }
 
 template <typename T>
-void BossDS1Channel<T>::processSample (T& x) noexcept
+T BossDS1Channel<T>::processSample (T x) noexcept
 {
     T y = inputHighpass.process (x);
     y = driveHighpass.process (y);
@@ -195,7 +195,7 @@ void BossDS1Channel<T>::processSample (T& x) noexcept
     y = highPeak.process (y);
     y = outputShelf.process (y);
     y = trebleShelf.process (y);
-    x = y * outputGain;
+    return y * outputGain;
 }
 
 template <typename T>

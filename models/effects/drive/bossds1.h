@@ -77,7 +77,7 @@ struct BossDS1Channel
     T feedback = T (0);
 
     void applySettings (Settings& s, unsigned controlInterval) noexcept;
-    void processSample (T& x) noexcept;
+    T processSample (T x) noexcept;
     T processOversampled (T s) noexcept;
     void resetFrom (const BossDS1Channel& source) noexcept;
 

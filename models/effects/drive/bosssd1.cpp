@@ -93,8 +93,8 @@ void BossSD1Channel<T>::applySettings (Settings& s, unsigned controlInterval) no
         s.tone.tick (s.smootherCoeffs);
         const auto row = sd1ToneAt (sd1ToneCurve<T>().evaluate (s.tone.current));
         auto& shelf = s.toneShelfSettings;
-        fxWriteUnglided (shelf.frequency, row.frequency);
-        fxWriteUnglided (shelf.gain, row.gain);
+        fxWriteSnapped (shelf.frequency, row.frequency);
+        fxWriteSnapped (shelf.gain, row.gain);
         if (std::abs (row.q - shelf.q.applied) > fxEpsilon<T>)
             shelf.q.set (row.q);
         toneShelf.update (shelf, controlInterval);
@@ -112,14 +112,14 @@ T BossSD1Channel<T>::processOversampled (T s) noexcept
 }
 
 template <typename T>
-void BossSD1Channel<T>::processSample (T& x) noexcept
+T BossSD1Channel<T>::processSample (T x) noexcept
 {
     T s = x * T (8);
     s = inputHighpass.process (s);
     s = driveHighpass.process (s);
     s = inputLowpass.process (s);
     s = s * driveGain;
-    x = processOversampled (s) * outputGain;
+    return processOversampled (s) * outputGain;
 }
 
 template <typename T>

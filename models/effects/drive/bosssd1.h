@@ -50,7 +50,7 @@ struct BossSD1Channel
     T driveGain = T (0); // -G
 
     void applySettings (Settings& s, unsigned controlInterval) noexcept;
-    void processSample (T& x) noexcept;
+    T processSample (T x) noexcept;
     T processOversampled (T s) noexcept;
     void resetFrom (const BossSD1Channel& source) noexcept;
 

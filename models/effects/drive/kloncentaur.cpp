@@ -50,19 +50,6 @@ void configureBiquad (FxBiquad<T>& filter, T fs, uint8_t kind, T f, T gain, T q,
     configureBiquad (filter, s, fs, kind, f, gain, q, out);
 }
 
-template <typename T>
-void buildShaper (FxShaperTable<T>& table, T fs, FxWaveshaperKind kind) noexcept
-{
-    FxWaveshaperSettings<T> s;
-    s.sampleRate.set (fs);
-    s.kind.set (static_cast<int32_t> (kind));
-    s.inputOffset.set (T (0));
-    s.removeDc.set (true);
-    s.inputGain.set (T (1));
-    s.outputGain.set (T (1));
-    FxWaveshaper<T>::update (table, s);
-}
-
 // The stored control interval after a rate change: one no real interval
 // has, so the smoother coefficients are rebuilt in the same pass.
 constexpr uint64_t kForceSmootherRebuild = 5000;
@@ -91,7 +78,7 @@ void KlonCentaurChannel<T>::configureForRate (KlonCentaurSettings<T>& s) noexcep
     configureOnePole (blendLowpass, fs, FxOnePoleLowpass, T (106), T (1), T (1));
     configureBiquad (driveLowShelf, s.driveLowShelfSettings, fs, FxBiquadLowShelf, T (250), c.driveLowShelf.evaluate (d),
                      T (1), T (1));
-    buildShaper (shaperA, fi, FxWaveshaperKind::knee40);
+    shaperA = fxStoredShaperTable<T> (FxWaveshaperKind::knee40);
     configureBiquad (driveShelf, s.driveShelfSettings, fs, FxBiquadHighShelf, c.driveShelfFreq.evaluate (d),
                      c.driveShelfGain.evaluate (d), T (0.7071), T (1));
     configureBiquad (drivePeak, s.drivePeakSettings, fs, FxBiquadPeaking, c.drivePeakFreq.evaluate (d),
@@ -100,7 +87,7 @@ void KlonCentaurChannel<T>::configureForRate (KlonCentaurSettings<T>& s) noexcep
                      T (0.70710677), T (1));
     configureBiquad (kernelShelf, fi, FxBiquadLowShelf, T (22), T (0.001), T (4), T (1));
     configureOnePole (kernelTrebleShelf, fi, FxOnePoleHighShelf, T (3000), T (1), T (0.6309574));
-    buildShaper (shaperB, fi, FxWaveshaperKind::knee10);
+    shaperB = fxStoredShaperTable<T> (FxWaveshaperKind::knee10);
     configureOnePole (kernelHighpass, fi, FxOnePoleHighpass, T (20), T (1), T (1));
     configureBiquad (outputLowpass, fs, FxBiquadLowpass, T (11000), T (0), T (0.9), T (0.8912509));
     configureBiquad (toneShelfLow, s.toneLowSettings, fs, FxBiquadHighShelf, T (408), c.toneLow.evaluate (t), T (0.707),

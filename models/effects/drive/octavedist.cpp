@@ -53,20 +53,6 @@ void initOnePole (FxOnePoleFilter<T>& filter, T rate, T hz, T gain = T (1)) noex
     filter.configure (s);
 }
 
-template <typename T>
-FxShaperTable<T> kneeTable (T inputOffset, T inputGain, T outputGain) noexcept
-{
-    FxWaveshaperSettings<T> s;
-    s.sampleRate.set (T (0));
-    s.kind.set (static_cast<int32_t> (FxWaveshaperKind::knee40));
-    s.inputOffset.set (inputOffset);
-    s.removeDc.set (true);
-    s.inputGain.set (inputGain);
-    s.outputGain.set (outputGain);
-    FxShaperTable<T> table;
-    FxWaveshaper<T>::update (table, s);
-    return table;
-}
 } // namespace
 
 template <typename T>
@@ -114,8 +100,10 @@ void OctaveDistChannel<T>::applySettings (OctaveDistSettings<T>& s, unsigned con
         stageALowpass.design (rate, T (1));
         stageBLowpass.design (rate, T (1));
 
-        shaperA = kneeTable (T (0), T (1), T (1));
-        shaperB = kneeTable (T (0.02), -stageBGainDb<T>() / T (0.16), T (0.16));
+        shaperA = fxStoredShaperTable<T> (FxWaveshaperKind::knee40);
+        shaperB = fxStoredShaperTable (FxWaveshaperKind::knee40, T (0.02), -stageBGainDb<T>() / T (0.16), T (0.16));
+        steppedA = FxSteppedShaperTable<T>::from (shaperA);
+        steppedB = FxSteppedShaperTable<T>::from (shaperB);
         sec.stageA.reset();
         sec.stageB.reset();
 
@@ -144,7 +132,7 @@ void OctaveDistChannel<T>::applySettings (OctaveDistSettings<T>& s, unsigned con
     {
         s.drive.apply();
         const T d = s.drive.applied;
-        const auto& curves = octaveDistCurves<T>();
+        const auto& curves = octaveDistCurves();
         auto& sec = section;
         sec.driveGain = curves.octaveDriveGainCurve.evaluate (d);
 
@@ -170,7 +158,7 @@ void OctaveDistChannel<T>::applySettings (OctaveDistSettings<T>& s, unsigned con
         sec.stageA.feedback = -stageALowpass.a1();
         sec.stageB.inputScale = stageBLowpass.b0();
         sec.stageB.feedback = stageBLowpass.a1() / stageBGainDb<T>();
-        sec.stageA.setBias (curves.octaveBiasCurve.evaluate (d), shaperA);
+        sec.stageA.setBias (curves.octaveBiasCurve.evaluate (d), steppedA);
     }
 }
 
@@ -179,13 +167,14 @@ namespace
 // One internal-rate sample of the section, inlined into the converter's
 // phase loop.
 template <typename T>
-QV_ALWAYS_INLINE T runSection (OctaveDistSection<T>& sec, T u, const FxShaperTable<T>& shaperA, const FxShaperTable<T>& shaperB) noexcept
+QV_ALWAYS_INLINE T runSection (OctaveDistSection<T>& sec, T u, const FxSteppedShaperTable<T>& shaperA,
+                              const FxSteppedShaperTable<T>& shaperB) noexcept
 {
     const T a = sec.stageA.process (u, shaperA);
-    const T k = sec.stageHighpass.process (a) * sec.driveGain;
+    const T k = fxProcessSection (sec.stageHighpass, a) * sec.driveGain;
     sec.cubic.process (k);
     const T h = sec.stageB.process (k, shaperB);
-    const T t = sec.outHighpass.process (h - sec.cubic.feedback);
+    const T t = fxProcessSection (sec.outHighpass, h - sec.cubic.feedback);
     sec.lastFront = t;
 
     // The decisions below are selects, not branches: on a quiet or noisy
@@ -198,7 +187,7 @@ QV_ALWAYS_INLINE T runSection (OctaveDistSection<T>& sec, T u, const FxShaperTab
     // pushed further down rather than pulled towards zero.
     const T theta = sec.clipFactor * (sec.envelope + kEnvelopeFloor<T>);
     const T clipped = (t > theta || -t > theta) ? t - theta : T (0);
-    const T c = sec.clipHighpass.process (clipped);
+    const T c = fxProcessSection (sec.clipHighpass, clipped);
 
     // The positive half-wave passes, the negative one is folded upwards
     // around its running mean.
@@ -209,7 +198,7 @@ QV_ALWAYS_INLINE T runSection (OctaveDistSection<T>& sec, T u, const FxShaperTab
     const bool up = c > T (0);
     sec.rectifierMean = up ? T (0) : mean;
     const T e = up ? positive : folded;
-    return sec.shelf.process (std::max (sec.rectifierFloor, e)) * sec.outputGain;
+    return fxProcessSection (sec.shelf, std::max (sec.rectifierFloor, e)) * sec.outputGain;
 }
 } // namespace
 
@@ -217,10 +206,10 @@ template <typename T>
 T OctaveDistChannel<T>::processSample (T x) noexcept
 {
     const T x0 = std::clamp (x, T (-0.3), T (0.3));
-    const T y = inputHighpass.process (x0);
+    const T y = fxProcessSection (inputHighpass, x0);
     const T sag = sagLowpass.process (std::max (T (0), y - sagThreshold));
     const T u = (y - sag) * inputGain;
-    const T z = resampler.process (u, [this] (T v) noexcept { return runSection (section, v, shaperA, shaperB); });
+    const T z = resampler.processUnrolled (u, [this] (T v) noexcept { return runSection (section, v, steppedA, steppedB); });
     return z * volume;
 }
 
@@ -259,68 +248,14 @@ ZEPH_OctaveDist<T>::ZEPH_OctaveDist()
     this->addParameter ("fAttack_time", defaults.fAttack_time);
     this->addParameter ("fRelease_time", defaults.fRelease_time);
 
-    settings.sampleRate.set (static_cast<T> (static_cast<double> (defaults.nominalSampleRate)));
-    settings.volume.target = static_cast<T> (static_cast<double> (defaults.fVolume));
-    settings.volume.moving = true;
-    settings.drive.set (static_cast<T> (static_cast<double> (defaults.fDrive)));
-    settings.attackMs.set (static_cast<T> (static_cast<double> (defaults.fAttack_time)));
-    settings.releaseMs.set (static_cast<T> (static_cast<double> (defaults.fRelease_time)));
+    this->settings.sampleRate.set (static_cast<T> (static_cast<double> (defaults.nominalSampleRate)));
+    this->settings.volume.target = static_cast<T> (static_cast<double> (defaults.fVolume));
+    this->settings.volume.moving = true;
+    this->settings.drive.set (static_cast<T> (static_cast<double> (defaults.fDrive)));
+    this->settings.attackMs.set (static_cast<T> (static_cast<double> (defaults.fAttack_time)));
+    this->settings.releaseMs.set (static_cast<T> (static_cast<double> (defaults.fRelease_time)));
 
-    auto& first = channels[0];
-    first.resetFrom (first);
-    first.applySettings (settings, 1);
-    first.applySettings (settings, 1);
-    channels[1].resetFrom (first);
-}
-
-template <typename T>
-void ZEPH_OctaveDist<T>::prepare (T newSampleRate)
-{
-    // A rate that is no rate keeps the one applied.
-    const T fs = std::isfinite (newSampleRate) && newSampleRate > T (0) ? newSampleRate : this->sampleRate;
-    settings.sampleRate.set (fs);
-    reset();
-    this->restartControl (fs);
-}
-
-template <typename T>
-void ZEPH_OctaveDist<T>::reset()
-{
-    for (auto& channel : channels)
-        channel.resetFrom (channel);
-}
-
-template <typename T>
-void ZEPH_OctaveDist<T>::refreshSettings() noexcept
-{
-    if (! this->controlTick())
-        return;
-    if (! fxRecordChanged (settings.sampleRate, settings.volume, settings.drive))
-        return;
-    const bool newRate = settings.sampleRate.changed;
-    channels[0].applySettings (settings, DigitalFXCore<T>::kControlInterval);
-    // The second channel is never processed; it keeps the first one's
-    // configuration for the rate.
-    if (newRate)
-        channels[1].resetFrom (channels[0]);
-    ++applyCount;
-}
-
-template <typename T>
-void ZEPH_OctaveDist<T>::processMono (T& sample)
-{
-    refreshSettings();
-    sample = channels[0].processSample (std::isfinite (sample) ? sample : T (0));
-}
-
-template <typename T>
-void ZEPH_OctaveDist<T>::processStereo (T& left, T& right)
-{
-    T m = (left + right) * T (0.5);
-    if (! std::isfinite (m))
-        m = T (0);
-    refreshSettings();
-    left = right = channels[0].processSample (m);
+    this->start (2);
 }
 
 template <typename T>
@@ -331,11 +266,11 @@ void ZEPH_OctaveDist<T>::setParameter (const juce::String& name, T value)
         return;
     if (name == "fVolume")
     {
-        settings.volume.target = value;
-        settings.volume.moving = true;
+        this->settings.volume.target = value;
+        this->settings.volume.moving = true;
     }
     else if (name == "fDrive")
-        settings.drive.set (value);
+        this->settings.drive.set (value);
 }
 
 template struct OctaveDistSection<float>;

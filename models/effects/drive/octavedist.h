@@ -6,6 +6,7 @@
 #include "models/effects/core/fxfilters.h"
 #include "models/effects/core/fxresampler.h"
 #include "models/effects/core/fxsmoothing.h"
+#include "models/effects/core/fxsummedcore.h"
 
 #include <array>
 
@@ -36,6 +37,8 @@ struct OctaveDistSettings
     FxTrackedValue<T> drive;
     FxTrackedValue<T> attackMs;
     FxTrackedValue<T> releaseMs;
+
+    bool recordChanged() noexcept { return fxRecordChanged (sampleRate, volume, drive); }
 };
 
 // The oversampled section's filters, loops and constants, apart from its
@@ -81,6 +84,9 @@ struct OctaveDistChannel
     FxOnePoleCoefficients<T> stageBLowpass;
     FxShaperTable<T> shaperA;
     FxShaperTable<T> shaperB;
+    // The same tables as the loops read them.
+    FxSteppedShaperTable<T> steppedA;
+    FxSteppedShaperTable<T> steppedB;
     OctaveDistSection<T> section;
 
     T internalRate = T (44100);
@@ -94,29 +100,12 @@ struct OctaveDistChannel
 };
 
 template <typename T>
-class ZEPH_OctaveDist : public DigitalFXCore<T>
+class ZEPH_OctaveDist : public FxSummedMonoCore<T, OctaveDistChannel<T>, OctaveDistSettings<T>>
 {
 public:
     ZEPH_OctaveDist();
 
-    void prepare (T newSampleRate) override;
-    void reset() override;
-    void processMono (T& sample) override;
-    void processStereo (T& left, T& right) override;
     void setParameter (const juce::String& name, T value) override;
-
-    // Read-outs for tests and benchmarks.
-    const OctaveDistChannel<T>& getChannel() const noexcept { return channels[0]; }
-    const OctaveDistSettings<T>& getSettings() const noexcept { return settings; }
-    // How many control ticks applied settings since construction.
-    uint64_t getApplyCount() const noexcept { return applyCount; }
-
-private:
-    void refreshSettings() noexcept;
-
-    std::array<OctaveDistChannel<T>, 2> channels;
-    OctaveDistSettings<T> settings;
-    uint64_t applyCount = 0;
 };
 
 template <typename T>

@@ -1,15 +1,14 @@
 #pragma once
 
-#include "models/effects/core/fxbreakpoint.h"
+#include "models/effects/core/fxcurvepair.h"
 
 #include <juce_core/juce_core.h>
-
 
 // The start-up values of the octave distortion: its parameters' defaults,
 // the nominal rate its settings hold until the first prepare, and the six
 // drive curves, each in a float copy (read by the float core) and a double
-// copy (read by the double core) of the same points. Built once, before the
-// first core exists, and only read afterwards.
+// copy (read by the double core). Built once, before the first core exists,
+// and only read afterwards.
 struct OctaveDistDefaults
 {
     juce::var nominalSampleRate { 44100.0 };
@@ -19,23 +18,15 @@ struct OctaveDistDefaults
     juce::var fRelease_time { 100.0 };
 };
 
-template <typename T>
 struct OctaveDistCurves
 {
-    FxBreakpointCurve<T> octaveDriveGainCurve;   // gain after the first stage
-    FxBreakpointCurve<T> octaveStageACurve;      // first stage corner, Hz
-    FxBreakpointCurve<T> octaveStageBCurve;      // second stage corner, Hz
-    FxBreakpointCurve<T> octaveShelfGainCurve;   // treble shelf gain
-    FxBreakpointCurve<T> octaveShelfLevelCurve;  // treble shelf output gain
-    FxBreakpointCurve<T> octaveBiasCurve;        // bias ahead of the first curve
+    FxCurvePair octaveDriveGainCurve;   // gain after the first stage
+    FxCurvePair octaveStageACurve;      // first stage corner, Hz
+    FxCurvePair octaveStageBCurve;      // second stage corner, Hz
+    FxCurvePair octaveShelfGainCurve;   // treble shelf gain
+    FxCurvePair octaveShelfLevelCurve;  // treble shelf output gain
+    FxCurvePair octaveBiasCurve;        // bias ahead of the first curve
 };
 
 const OctaveDistDefaults& octaveDistDefaults();
-
-template <typename T>
-const OctaveDistCurves<T>& octaveDistCurves();
-
-template <>
-const OctaveDistCurves<float>& octaveDistCurves<float>();
-template <>
-const OctaveDistCurves<double>& octaveDistCurves<double>();
+const OctaveDistCurves& octaveDistCurves();

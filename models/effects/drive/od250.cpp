@@ -75,20 +75,6 @@ void initExpLowpass (FxExpLowpass<T>& filter, T rate, T hz, T gain) noexcept
     filter.reset();
 }
 
-template <typename T>
-FxShaperTable<T> shaperTable (FxWaveshaperKind kind, T inputOffset, T inputGain, T outputGain) noexcept
-{
-    FxWaveshaperSettings<T> s;
-    s.sampleRate.set (T (0));
-    s.kind.set (static_cast<int32_t> (kind));
-    s.inputOffset.set (inputOffset);
-    s.removeDc.set (true);
-    s.inputGain.set (inputGain);
-    s.outputGain.set (outputGain);
-    FxShaperTable<T> table;
-    FxWaveshaper<T>::update (table, s);
-    return table;
-}
 } // namespace
 
 template <typename T>
@@ -178,9 +164,12 @@ void DOD250Channel<T>::applySettings (DOD250Settings<T>& s, unsigned controlInte
         stageCLowpass.design (rate, T (1400));
         stageCGain = -stageCGainDb<T>() * stageCLowpass.b0();
 
-        shaperA = shaperTable (FxWaveshaperKind::knee20, T (0), T (1), T (1));
-        shaperB = shaperTable (FxWaveshaperKind::knee10, T (0.02), -stageBGainDb<T>() / T (0.16), T (0.16));
-        shaperC = shaperTable (FxWaveshaperKind::knee10, T (0.1), stageCGain / T (0.16), T (0.16));
+        shaperA = fxStoredShaperTable<T> (FxWaveshaperKind::knee20);
+        shaperB = fxStoredShaperTable (FxWaveshaperKind::knee10, T (0.02), -stageBGainDb<T>() / T (0.16), T (0.16));
+        shaperC = fxStoredShaperTable (FxWaveshaperKind::knee10, T (0.1), stageCGain / T (0.16), T (0.16));
+        steppedA = FxSteppedShaperTable<T>::from (shaperA);
+        steppedB = FxSteppedShaperTable<T>::from (shaperB);
+        steppedC = FxSteppedShaperTable<T>::from (shaperC);
         sec.stageA.reset();
         sec.stageB.reset();
         sec.stageC.reset();
@@ -209,7 +198,7 @@ void DOD250Channel<T>::applySettings (DOD250Settings<T>& s, unsigned controlInte
     {
         s.gain.tick (s.smootherCoeffs);
         const T g = s.gain.current;
-        const auto& curves = od250Curves<T>();
+        const auto& curves = od250Curves();
         auto& sec = section;
         sec.driveGain = curves.od250DriveGainCurve.evaluate (g);
 
@@ -236,7 +225,7 @@ void DOD250Channel<T>::applySettings (DOD250Settings<T>& s, unsigned controlInte
         sec.stageA.feedback = -stageALowpass.a1();
         sec.stageB.inputScale = stageBLowpass.b0();
         sec.stageB.feedback = stageBLowpass.a1() / stageBGainDb<T>();
-        sec.stageA.setBias (curves.od250BiasCurve.evaluate (g), shaperA);
+        sec.stageA.setBias (curves.od250BiasCurve.evaluate (g), steppedA);
     }
 }
 
@@ -245,14 +234,14 @@ namespace
 // One internal-rate sample of the section, inlined into the converter's
 // phase loop.
 template <typename T>
-QV_ALWAYS_INLINE T runSection (DOD250Section<T>& sec, T u, const FxShaperTable<T>& shaperA, const FxShaperTable<T>& shaperB,
-                             const FxShaperTable<T>& shaperC) noexcept
+QV_ALWAYS_INLINE T runSection (DOD250Section<T>& sec, T u, const FxSteppedShaperTable<T>& shaperA,
+                              const FxSteppedShaperTable<T>& shaperB, const FxSteppedShaperTable<T>& shaperC) noexcept
 {
     const T a = sec.stageA.process (u, shaperA);
-    const T k = sec.stageHighpass.process (a) * sec.driveGain;
+    const T k = fxProcessSection (sec.stageHighpass, a) * sec.driveGain;
     const T hp = sec.cubic.process (k);
     const T h = sec.stageB.process (k, shaperB);
-    const T n = sec.sumHighpass.process (hp - sec.cubic.feedback + h);
+    const T n = fxProcessSection (sec.sumHighpass, hp - sec.cubic.feedback + h);
     const T l = sec.lowPath.process (n);
     return l + sec.stageC.process (n, shaperC);
 }
@@ -262,11 +251,11 @@ template <typename T>
 T DOD250Channel<T>::processSample (T x) noexcept
 {
     const T x1 = x * kInputScale<T>;
-    const T y = lowCut.process (gainHighpass.process (inputHighpass.process (x1)));
+    const T y = fxProcessSection (lowCut, fxProcessSection (gainHighpass, fxProcessSection (inputHighpass, x1)));
     const T sag = sagLowpass.process (std::max (T (0), y - sagThreshold));
     const T u = (y - sag) * inputGain;
-    const T z = resampler.process (u, [this] (T v) noexcept { return runSection (section, v, shaperA, shaperB, shaperC); });
-    return shelf.process (z) * levelGain;
+    const T z = resampler.processUnrolled (u, [this] (T v) noexcept { return runSection (section, v, steppedA, steppedB, steppedC); });
+    return fxProcessSection (shelf, z) * levelGain;
 }
 
 template <typename T>
@@ -302,67 +291,13 @@ ZEPH_DOD250<T>::ZEPH_DOD250()
     this->addParameter ("fLevel", defaults.fLevel);
     this->addParameter ("fGain", defaults.fGain);
 
-    settings.sampleRate.set (static_cast<T> (static_cast<double> (defaults.nominalSampleRate)));
-    settings.level.target = static_cast<T> (static_cast<double> (defaults.fLevel));
-    settings.level.moving = true;
-    settings.gain.target = static_cast<T> (static_cast<double> (defaults.fGain));
-    settings.gain.moving = true;
+    this->settings.sampleRate.set (static_cast<T> (static_cast<double> (defaults.nominalSampleRate)));
+    this->settings.level.target = static_cast<T> (static_cast<double> (defaults.fLevel));
+    this->settings.level.moving = true;
+    this->settings.gain.target = static_cast<T> (static_cast<double> (defaults.fGain));
+    this->settings.gain.moving = true;
 
-    auto& first = channels[0];
-    first.resetFrom (first);
-    first.applySettings (settings, 1);
-    first.applySettings (settings, 1);
-    channels[1].resetFrom (first);
-}
-
-template <typename T>
-void ZEPH_DOD250<T>::prepare (T newSampleRate)
-{
-    // A rate that is no rate keeps the one applied.
-    const T fs = std::isfinite (newSampleRate) && newSampleRate > T (0) ? newSampleRate : this->sampleRate;
-    settings.sampleRate.set (fs);
-    reset();
-    this->restartControl (fs);
-}
-
-template <typename T>
-void ZEPH_DOD250<T>::reset()
-{
-    for (auto& channel : channels)
-        channel.resetFrom (channel);
-}
-
-template <typename T>
-void ZEPH_DOD250<T>::refreshSettings() noexcept
-{
-    if (! this->controlTick())
-        return;
-    if (! fxRecordChanged (settings.sampleRate, settings.level, settings.gain))
-        return;
-    const bool newRate = settings.sampleRate.changed;
-    channels[0].applySettings (settings, DigitalFXCore<T>::kControlInterval);
-    // The second channel is never processed; it keeps the first one's
-    // configuration for the rate.
-    if (newRate)
-        channels[1].resetFrom (channels[0]);
-    ++applyCount;
-}
-
-template <typename T>
-void ZEPH_DOD250<T>::processMono (T& sample)
-{
-    refreshSettings();
-    sample = channels[0].processSample (std::isfinite (sample) ? sample : T (0));
-}
-
-template <typename T>
-void ZEPH_DOD250<T>::processStereo (T& left, T& right)
-{
-    T m = (left + right) * T (0.5);
-    if (! std::isfinite (m))
-        m = T (0);
-    refreshSettings();
-    left = right = channels[0].processSample (m);
+    this->start (2);
 }
 
 template <typename T>
@@ -372,9 +307,9 @@ void ZEPH_DOD250<T>::setParameter (const juce::String& name, T value)
     if (! std::isfinite (value))
         return;
     if (name == "fLevel")
-        settings.level.set (value);
+        this->settings.level.set (value);
     else if (name == "fGain")
-        settings.gain.set (value);
+        this->settings.gain.set (value);
 }
 
 template struct DOD250Section<float>;

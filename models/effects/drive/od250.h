@@ -6,6 +6,7 @@
 #include "models/effects/core/fxfilters.h"
 #include "models/effects/core/fxresampler.h"
 #include "models/effects/core/fxsmoothing.h"
+#include "models/effects/core/fxsummedcore.h"
 
 #include <array>
 
@@ -35,6 +36,8 @@ struct DOD250Settings
     FxTrackedValue<T> sampleRate;
     FxSmoothedValue<T> level;
     FxSmoothedValue<T> gain;
+
+    bool recordChanged() noexcept { return fxRecordChanged (sampleRate, level, gain); }
 };
 
 // The oversampled section's filters and loops, apart from its tables (the
@@ -70,6 +73,10 @@ struct DOD250Channel
     FxShaperTable<T> shaperA;
     FxShaperTable<T> shaperB;
     FxShaperTable<T> shaperC;
+    // The same tables as the loops read them.
+    FxSteppedShaperTable<T> steppedA;
+    FxSteppedShaperTable<T> steppedB;
+    FxSteppedShaperTable<T> steppedC;
     DOD250Section<T> section;
 
     T internalRate = T (44100);
@@ -88,15 +95,11 @@ struct DOD250Channel
 };
 
 template <typename T>
-class ZEPH_DOD250 : public DigitalFXCore<T>
+class ZEPH_DOD250 : public FxSummedMonoCore<T, DOD250Channel<T>, DOD250Settings<T>>
 {
 public:
     ZEPH_DOD250();
 
-    void prepare (T newSampleRate) override;
-    void reset() override;
-    void processMono (T& sample) override;
-    void processStereo (T& left, T& right) override;
     void setParameter (const juce::String& name, T value) override;
 
     // The corner of the gain-dependent high-pass in Hz at gain g: a quartic
@@ -112,19 +115,6 @@ public:
     // The most the level knob is taken at, either way: 0.4 level^2 would
     // overflow for huge values.
     static constexpr T kMaxLevel = T (10);
-
-    // Read-outs for tests and benchmarks.
-    const DOD250Channel<T>& getChannel() const noexcept { return channels[0]; }
-    const DOD250Settings<T>& getSettings() const noexcept { return settings; }
-    // How many control ticks applied settings since construction.
-    uint64_t getApplyCount() const noexcept { return applyCount; }
-
-private:
-    void refreshSettings() noexcept;
-
-    std::array<DOD250Channel<T>, 2> channels;
-    DOD250Settings<T> settings;
-    uint64_t applyCount = 0;
 };
 
 template <typename T>

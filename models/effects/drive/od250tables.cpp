@@ -2,25 +2,17 @@
 
 namespace
 {
-OD250Curves<float> makeFloatCurves()
+OD250Curves makeCurves()
 {
-    OD250Curves<float> c;
-    c.od250DriveGainCurve = { { 0.0f, 0.011220183f }, { 0.2f, 0.1f },        { 0.4f, 0.14125374f },
-                              { 0.5f, 0.17782794f },  { 0.6f, 0.2818383f },  { 0.8f, 0.39810717f },
-                              { 1.0f, 0.5011872f } };
-    c.od250StageACurve = { { 0.0f, 2400.0f }, { 0.2f, 2800.0f }, { 0.5f, 2950.0f }, { 0.8f, 3200.0f }, { 1.0f, 4500.0f } };
-    c.od250StageBCurve = { { 0.0f, 2800.0f }, { 1.0f, 3200.0f } };
-    c.od250BiasCurve = { { 0.0f, 0.56f }, { 0.2f, 0.6f }, { 0.5f, 0.6f }, { 0.8f, 0.68f }, { 1.0f, 0.82f } };
-    return c;
-}
-
-OD250Curves<double> makeDoubleCurves()
-{
-    OD250Curves<double> c;
-    c.od250DriveGainCurve = { { 0.0, 0.01122018454301963 }, { 0.2, 0.1 },
-                              { 0.4, 0.1412537544622754 },  { 0.5, 0.1778279410038923 },
-                              { 0.6, 0.28183829312644537 }, { 0.8, 0.3981071705534972 },
-                              { 1.0, 0.5011872336272722 } };
+    OD250Curves c;
+    // The float model prints gains of its own.
+    c.od250DriveGainCurve = { { { 0.0, 0.01122018454301963 }, { 0.2, 0.1 },
+                                { 0.4, 0.1412537544622754 },  { 0.5, 0.1778279410038923 },
+                                { 0.6, 0.28183829312644537 }, { 0.8, 0.3981071705534972 },
+                                { 1.0, 0.5011872336272722 } },
+                              { { 0.0f, 0.011220183f }, { 0.2f, 0.1f },        { 0.4f, 0.14125374f },
+                                { 0.5f, 0.17782794f },  { 0.6f, 0.2818383f },  { 0.8f, 0.39810717f },
+                                { 1.0f, 0.5011872f } } };
     c.od250StageACurve = { { 0.0, 2400.0 }, { 0.2, 2800.0 }, { 0.5, 2950.0 }, { 0.8, 3200.0 }, { 1.0, 4500.0 } };
     c.od250StageBCurve = { { 0.0, 2800.0 }, { 1.0, 3200.0 } };
     c.od250BiasCurve = { { 0.0, 0.56 }, { 0.2, 0.6 }, { 0.5, 0.6 }, { 0.8, 0.68 }, { 1.0, 0.82 } };
@@ -34,17 +26,9 @@ const OD250Defaults& od250Defaults()
     return defaults;
 }
 
-template <>
-const OD250Curves<float>& od250Curves<float>()
+const OD250Curves& od250Curves()
 {
-    static const OD250Curves<float> curves = makeFloatCurves();
-    return curves;
-}
-
-template <>
-const OD250Curves<double>& od250Curves<double>()
-{
-    static const OD250Curves<double> curves = makeDoubleCurves();
+    static const OD250Curves curves = makeCurves();
     return curves;
 }
 
@@ -52,6 +36,5 @@ namespace
 {
 // Built with the program's other statics, so the first core only reads them.
 [[maybe_unused]] const OD250Defaults& defaultsAtStartUp = od250Defaults();
-[[maybe_unused]] const OD250Curves<float>& floatCurvesAtStartUp = od250Curves<float>();
-[[maybe_unused]] const OD250Curves<double>& doubleCurvesAtStartUp = od250Curves<double>();
+[[maybe_unused]] const OD250Curves& curvesAtStartUp = od250Curves();
 } // namespace

@@ -134,31 +134,10 @@ T S7000BassPreampChannel<T>::processStage (T u) noexcept
     return postShaper.evaluate (v);
 }
 
-// The held sample through the stage once per phase, each run fed the sample
-// times its phase's up sum and weighted by its down sum. The phase count is
-// a constant here, so the runs stand in a straight line and overlap.
-template <typename T>
-template <std::size_t L>
-T S7000BassPreampChannel<T>::processPhases (T s) noexcept
-{
-    const auto& up = resampler.upBank.sums;
-    const auto& down = resampler.downBank.sums;
-    T out = T (0);
-    for (std::size_t i = 0; i < L; ++i)
-        out = out + processStage (s * up[i]) * down[i];
-    return out;
-}
-
 template <typename T>
 T S7000BassPreampChannel<T>::processKernel (T s) noexcept
 {
-    switch (resampler.phases())
-    {
-        case 4: return processPhases<4> (s);
-        case 2: return processPhases<2> (s);
-        case 1: return processPhases<1> (s);
-        default: return T (0);
-    }
+    return resampler.processUnrolled (s, [this] (T u) noexcept { return processStage (u); });
 }
 
 template <typename T>
@@ -232,11 +211,7 @@ ZEPH_S7000BassPreamp<T>::ZEPH_S7000BassPreamp()
 template <typename T>
 void ZEPH_S7000BassPreamp<T>::prepare (T newSampleRate)
 {
-    // A rate that is no rate keeps the one applied.
-    const T fs = std::isfinite (newSampleRate) && newSampleRate > T (0) ? newSampleRate : this->sampleRate;
-    settings.sampleRate.set (fs);
-    reset();
-    this->restartControl (fs);
+    this->prepareSettings (settings, this->usableRate (newSampleRate));
 }
 
 template <typename T>
@@ -343,20 +318,8 @@ void ZEPH_S7000BassPreamp<T>::configureForRate (S7000BassPreampChannel<T>& c) no
     for (std::size_t i = 0; i < 4; ++i)
         configureSection (c.eqSections[i], s.eqSectionSettings[i], V::eq[i], fs);
 
-    FxWaveshaperSettings<T> shaper;
-    auto shaperOf = [&] (FxSteppedShaperTable<T>& stepped, FxWaveshaperKind kind) {
-        shaper.sampleRate.set (fs);
-        shaper.kind.set (static_cast<int32_t> (kind));
-        shaper.inputOffset.set (T (0));
-        shaper.removeDc.set (true);
-        shaper.inputGain.set (T (1));
-        shaper.outputGain.set (T (1));
-        FxShaperTable<T> table;
-        FxWaveshaper<T>::update (table, shaper);
-        stepped = FxSteppedShaperTable<T>::from (table);
-    };
-    shaperOf (c.preShaper, FxWaveshaperKind::knee10);
-    shaperOf (c.postShaper, FxWaveshaperKind::bias12);
+    c.preShaper = FxSteppedShaperTable<T>::from (fxStoredShaperTable<T> (FxWaveshaperKind::knee10));
+    c.postShaper = FxSteppedShaperTable<T>::from (fxStoredShaperTable<T> (FxWaveshaperKind::bias12));
 
     s.smootherCoeffs.controlInterval = 0;
 }

@@ -58,8 +58,6 @@ struct S7000BassPreampChannel
     void clearMemories() noexcept;
     T processKernel (T s) noexcept;
     T processStage (T u) noexcept;
-    template <std::size_t L>
-    T processPhases (T s) noexcept;
     T processSample (T x) noexcept;
 };
 

@@ -214,10 +214,7 @@ ZEPH_Ross_Comp<T>::ZEPH_Ross_Comp()
 template <typename T>
 void ZEPH_Ross_Comp<T>::prepare (T newSampleRate)
 {
-    const T fs = std::isfinite (newSampleRate) && newSampleRate > T (0) ? newSampleRate : this->sampleRate;
-    settings.sampleRate.set (fs);
-    reset();
-    this->restartControl (fs);
+    this->prepareSettings (settings, this->usableRate (newSampleRate));
 }
 
 template <typename T>

@@ -78,10 +78,7 @@ ZEPH_Bass_EQ<T>::ZEPH_Bass_EQ()
 template <typename T>
 void ZEPH_Bass_EQ<T>::prepare (T newSampleRate)
 {
-    const T fs = std::isfinite (newSampleRate) && newSampleRate > T (0) ? newSampleRate : this->sampleRate;
-    settings.sampleRate.set (fs);
-    reset();
-    this->restartControl (fs);
+    this->prepareSettings (settings, this->usableRate (newSampleRate));
 }
 
 template <typename T>

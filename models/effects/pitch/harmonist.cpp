@@ -73,13 +73,11 @@ ZEPH_Harmonist<T>::ZEPH_Harmonist()
 template <typename T>
 void ZEPH_Harmonist<T>::prepare (T newSampleRate)
 {
-    const T fs = std::isfinite (newSampleRate) && newSampleRate > T (0) ? newSampleRate : this->sampleRate;
+    const T fs = this->usableRate (newSampleRate);
     // The tick that takes the new rate rebuilds the voice in place; its
     // buffers are sized here, off the audio thread.
     channels[0].shifter.reserve (fs, kMinFrequency);
-    settings.sampleRate.set (fs);
-    reset();
-    this->restartControl (fs);
+    this->prepareSettings (settings, fs);
 }
 
 template <typename T>

@@ -48,14 +48,11 @@ ZEPH_SpringReverb<T>::ZEPH_SpringReverb()
 template <typename T>
 void ZEPH_SpringReverb<T>::prepare (T newSampleRate)
 {
-    // A rate that is no rate keeps the one applied.
-    const T fs = std::isfinite (newSampleRate) && newSampleRate > T (0) ? newSampleRate : this->sampleRate;
+    const T fs = this->usableRate (newSampleRate);
     // Line memory for the highest rate a module runs a core at, so a later
     // prepare at any rate up to it allocates nothing.
     network.reserve (std::max (fs, fxMaxSampleRate<T>));
-    settings.sampleRate.set (fs);
-    reset();
-    this->restartControl (fs);
+    this->prepareSettings (settings, fs);
 }
 
 template <typename T>
