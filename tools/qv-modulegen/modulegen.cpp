@@ -591,6 +591,45 @@ int gridRows (const Model& model, const GridStyle& style, Layout& layout)
 // The pedal when the two rows above do not take the controls: two rows of
 // small knobs as wide as they need (the board takes no taller pedal), the
 // title under them, the status LED beside the footswitch.
+// The module's LED, its top left corner at (x, y).
+Placed ledAt (int x, int y)
+{
+    Placed led;
+    led.led = true;
+    led.w = led.h = ledSize;
+    led.x = x;
+    led.y = y;
+    return led;
+}
+
+// The pedal's footswitch, centred across a face `width` wide, its top at y.
+Placed footswitchAt (int width, int y)
+{
+    Placed bypass;
+    bypass.bypass = true;
+    bypass.strip = "footswitch";
+    bypass.w = bypass.h = footswitchSize;
+    bypass.x = width / 2 - footswitchSize / 2;
+    bypass.y = y;
+    return bypass;
+}
+
+// The rack's power section behind the divider: the LED level with the top
+// row's middle, and the power toggle.
+void addRackPowerSection (Layout& layout, int centreY)
+{
+    layout.items.push_back (ledAt (614, centreY - ledSize / 2));
+    Placed power;
+    power.bypass = true;
+    power.strip = "toggle_2way";
+    power.w = toggleW;
+    power.h = toggleH;
+    power.x = 686;
+    power.y = 31;
+    power.place = "above";
+    layout.items.push_back (power);
+}
+
 Layout gridPedalLayout (const Model& model)
 {
     constexpr int widest = 600, footswitchTop = 280;
@@ -618,19 +657,9 @@ Layout gridPedalLayout (const Model& model)
     const int rowsEnd = gridRows (model, style, layout);
     if (footswitchTop - rowsEnd < 40)
         fail ("model " + model.folder + " pedal: its rows leave no room for the title");
-    Placed led;
-    led.led = true;
-    led.w = led.h = ledSize;
-    led.x = layout.width / 2 - footswitchSize / 2 - 24 - ledSize;
-    led.y = footswitchTop + footswitchSize / 2 - ledSize / 2;
-    layout.items.push_back (led);
-    Placed bypass;
-    bypass.bypass = true;
-    bypass.strip = "footswitch";
-    bypass.w = bypass.h = footswitchSize;
-    bypass.x = layout.width / 2 - footswitchSize / 2;
-    bypass.y = footswitchTop;
-    layout.items.push_back (bypass);
+    layout.items.push_back (ledAt (layout.width / 2 - footswitchSize / 2 - 24 - ledSize,
+                                   footswitchTop + footswitchSize / 2 - ledSize / 2));
+    layout.items.push_back (footswitchAt (layout.width, footswitchTop));
     checkLayout (layout, "model " + model.folder + " pedal");
     return layout;
 }
@@ -656,21 +685,7 @@ Layout gridRackLayout (const Model& model)
     style.darkFace = model.rackFace->getStringAttribute ("metal") == "black";
     const int rowsEnd = gridRows (model, style, layout);
     constexpr int centreY = 32 + knobM / 2;
-    Placed led;
-    led.led = true;
-    led.w = led.h = ledSize;
-    led.x = 614;
-    led.y = centreY - ledSize / 2;
-    layout.items.push_back (led);
-    Placed power;
-    power.bypass = true;
-    power.strip = "toggle_2way";
-    power.w = toggleW;
-    power.h = toggleH;
-    power.x = 686;
-    power.y = 31;
-    power.place = "above";
-    layout.items.push_back (power);
+    addRackPowerSection (layout, centreY);
     layout.height = std::max (124, rowsEnd + 4);
     checkLayout (layout, "model " + model.folder + " rack");
     return layout;
@@ -719,10 +734,7 @@ Layout pedalLayout (const Model& model)
         p.scale = "ticks";
         layout.items.push_back (p);
     }
-    Placed led;
-    led.led = true;
-    led.w = led.h = ledSize;
-    led.x = w / 2 - ledSize / 2;
+    Placed led = ledAt (w / 2 - ledSize / 2, 0);
     if (top.size() == 2)
         led.y = topCentre - ledSize / 2;
     else if (top.size() == 3 && rest.size() == 1 && rotary)
@@ -737,13 +749,7 @@ Layout pedalLayout (const Model& model)
     else
         led.y = 228;
     layout.items.push_back (led);
-    Placed bypass;
-    bypass.bypass = true;
-    bypass.strip = "footswitch";
-    bypass.w = bypass.h = footswitchSize;
-    bypass.x = w / 2 - footswitchSize / 2;
-    bypass.y = 270;
-    layout.items.push_back (bypass);
+    layout.items.push_back (footswitchAt (w, 270));
     checkLayout (layout, "model " + model.folder + " pedal");
     return layout;
 }
@@ -791,21 +797,7 @@ Layout rackLayout (const Model& model)
         layout.items.push_back (p);
         x += slot;
     }
-    Placed led;
-    led.led = true;
-    led.w = led.h = ledSize;
-    led.x = 614;
-    led.y = centreY - ledSize / 2;
-    layout.items.push_back (led);
-    Placed power;
-    power.bypass = true;
-    power.strip = "toggle_2way";
-    power.w = toggleW;
-    power.h = toggleH;
-    power.x = 686;
-    power.y = 31;
-    power.place = "above";
-    layout.items.push_back (power);
+    addRackPowerSection (layout, centreY);
     checkLayout (layout, "model " + model.folder + " rack");
     return layout;
 }
