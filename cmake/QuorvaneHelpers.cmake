@@ -128,6 +128,11 @@ function(qv_place_simworker)
   add_custom_target(qv_simworker_links ALL ${commands} DEPENDS ${helpers} VERBATIM)
   add_dependencies(qv_simworker_links ${helpers})
   foreach(t IN LISTS programs)
-    add_dependencies(${t} qv_simworker_links)
+    # A program that never starts a worker (the fuzzers) need not wait for
+    # the workers, which would build every circuit library before it.
+    get_target_property(no_helpers ${t} QV_NO_HELPER_PROGRAMS)
+    if(NOT no_helpers)
+      add_dependencies(${t} qv_simworker_links)
+    endif()
   endforeach()
 endfunction()

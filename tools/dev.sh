@@ -26,6 +26,18 @@ step() {
   echo "dev.sh: $1 at $(( $(date +%s) - started )) s"
 }
 
+# ctest starts the longest tests first only when it knows their times, and a
+# fresh clone knows none: the long ones would start last and leave the other
+# cores idle at the end. A recent run's times seed it (tools/ci/, kept by
+# tools/ci/save-test-costs.sh).
+seed_test_costs() {
+  local costs="$1/Testing/Temporary/CTestCostData.txt"
+  if [ ! -f "$costs" ]; then
+    mkdir -p "$(dirname "$costs")"
+    { cat "tools/ci/test-costs-$2.txt"; echo "---"; } > "$costs"
+  fi
+}
+
 configure_and_build() {
   local dir="$1"; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
@@ -68,6 +80,7 @@ case "$cmd" in
     # rather than left to hold CI. A run that finds no test fails.
     ctest_flags=(--output-on-failure --parallel "$jobs" --timeout 600 --repeat after-timeout:2 --no-tests=error)
     step "release tests"
+    seed_test_costs build/release release
     ctest --test-dir build/release "${ctest_flags[@]}"
     step "benchmark smoke runs"
     # Side by side: most of a smoke run is each benchmark's own setup.
@@ -87,6 +100,7 @@ case "$cmd" in
     configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_TSAN=OFF -DQV_PCH=ON \
       -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
     step "ASan/UBSan tests"
+    seed_test_costs build/asan asan
     ctest --test-dir build/asan "${ctest_flags[@]}"
     step "TSan build"
     # The tests that run work on several threads at once, under ThreadSanitizer.
@@ -103,27 +117,54 @@ case "$cmd" in
     ln -s ../release/shared build/tsan/shared
     step "TSan tests"
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp"
-    build/tsan/tests/test_circuits_netlist --gtest_filter='*TwoThreads*:SpiceWorkers.Threads*:SpiceWorkers.AWorkerThatDies*'
-    build/tsan/tests/test_circuits_framework --gtest_filter='*Thread*:*Concurren*'
-    build/tsan/tests/test_engine --gtest_filter='*TwoThreads*:Engine*:AudioProcessor*:Cabinet*:ParallelPresetLoad.*'
+    # The runs are independent processes (ctest runs the same tests side by
+    # side in the release build), so they run at once, each into its own log;
+    # the engine's, by far the longest, in four shards.
+    tsan_logs=build/tsan/logs
+    rm -rf "$tsan_logs"
+    mkdir -p "$tsan_logs"
+    tsan_pids=()
+    tsan_names=()
+    tsan_run() {  # binary filter [shards]
+      local shards="${3:-1}" i
+      for ((i = 0; i < shards; i++)); do
+        GTEST_TOTAL_SHARDS="$shards" GTEST_SHARD_INDEX="$i" \
+          "build/tsan/tests/$1" --gtest_filter="$2" > "$tsan_logs/$1-$i.log" 2>&1 &
+        tsan_pids+=("$!")
+        tsan_names+=("$1-$i")
+      done
+    }
+    tsan_run test_circuits_netlist '*TwoThreads*:SpiceWorkers.Threads*:SpiceWorkers.AWorkerThatDies*'
+    tsan_run test_circuits_framework '*Thread*:*Concurren*'
+    tsan_run test_engine '*TwoThreads*:Engine*:AudioProcessor*:Cabinet*:ParallelPresetLoad.*' 4
     # Digital circuits: switch indices set while the audio thread fades,
     # meter levels and balance texts read by panels.
-    build/tsan/tests/test_circuits_digital --gtest_filter='DigitalThreads.*:SmoothSwitch.WriterThread*'
+    tsan_run test_circuits_digital 'DigitalThreads.*:SmoothSwitch.WriterThread*'
     # The preset store: lookups and saves on several threads and stores, the
     # import's question asked with the store's lock free.
-    build/tsan/tests/test_presets_store --gtest_filter='StoreThreads.*:StoreBankScan.twoStores*:StoreImportExport.bankClashAnswers:PresetEditing.RefusalsOffTheMessageThread*'
+    tsan_run test_presets_store 'StoreThreads.*:StoreBankScan.twoStores*:StoreImportExport.bankClashAnswers:PresetEditing.RefusalsOffTheMessageThread*'
     # The gig processor's audio side against its window; the device dialog
     # against a JACK server's own threads.
-    build/tsan/tests/test_hosts_standalone --gtest_filter='GigProcessorTest.*:GigPanelTest.ProgramChange*:DeviceDialogJackTest.*'
+    tsan_run test_hosts_standalone 'GigProcessorTest.*:GigPanelTest.ProgramChange*:DeviceDialogJackTest.*'
     # Notifications queued from workers, dialogs hidden from any thread, the
     # file chooser's scanning thread.
     gui_filter='*Thread*:*Queue*:*queue*:PseudoModalDialog.*:FileSelector*:ComboControls.*'
     for t in base panel widgets; do
-      build/tsan/tests/test_gui_controls_$t --gtest_filter="$gui_filter"
+      tsan_run "test_gui_controls_$t" "$gui_filter"
     done
     # Two writers of the options file; the update check's own thread; circuits
     # and the parameter thread reaching the editor while it comes and goes.
-    build/tsan/tests/test_gui_editor --gtest_filter='OptionsFileTest.Concurrent*:UpdateOfferTest.*:UpdateCheck*:MainEditor.*Thread*:MainEditor.WorkerRequests*:MainEditor.DropsTheRequests*:MainEditor.BuildsAFamily*'
+    tsan_run test_gui_editor 'OptionsFileTest.Concurrent*:UpdateOfferTest.*:UpdateCheck*:MainEditor.*Thread*:MainEditor.WorkerRequests*:MainEditor.DropsTheRequests*:MainEditor.BuildsAFamily*'
+    tsan_failed=0
+    for k in "${!tsan_pids[@]}"; do
+      if ! wait "${tsan_pids[$k]}"; then
+        tsan_failed=1
+        echo "dev.sh: TSan run ${tsan_names[$k]} failed" >&2
+      fi
+      echo "dev.sh: TSan run ${tsan_names[$k]}:"
+      cat "$tsan_logs/${tsan_names[$k]}.log"
+    done
+    [ "$tsan_failed" -eq 0 ] || exit 1
     unset TSAN_OPTIONS
     step "fuzzing"
     QV_JOBS="$jobs" tools/fuzz/run-fuzz.sh archive 20
