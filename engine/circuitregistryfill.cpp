@@ -29,6 +29,7 @@
 #include "models/effects/pitch/harmonistregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
+#include "models/effects/wah/morleywahregistration.h"
 
 #include <mutex>
 
@@ -83,6 +84,7 @@ void fillCircuitRegistry()
         registerRossCompCircuit();
         registerBassEQCircuit();
         registerKlonCentaurCircuit();
+        registerMorleyWahCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
