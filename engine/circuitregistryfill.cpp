@@ -28,6 +28,7 @@
 #include "models/effects/eq/basseqregistration.h"
 #include "models/effects/pitch/harmonistregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
+#include "models/effects/reverb/nimboreverbregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
 
 #include <mutex>
@@ -83,6 +84,7 @@ void fillCircuitRegistry()
         registerRossCompCircuit();
         registerBassEQCircuit();
         registerKlonCentaurCircuit();
+        registerNimboReverbCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
