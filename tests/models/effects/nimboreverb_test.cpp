@@ -235,7 +235,8 @@ TEST (NimboReverb, RunawaySettingsAreTakenAtTheirLimits)
 }
 
 // A room change rebuilds the engine and cuts the tail; a time change moves
-// only the decay gains and the tail goes on. A room change while the size
+// only the decay gains and the tail goes on; a prepare at the same rate
+// only clears the tail. A room change while the size
 // glides lands the size on its target.
 TEST (NimboReverb, RoomChangeCutsTheTailTimeChangeKeepsIt)
 {
@@ -254,6 +255,18 @@ TEST (NimboReverb, RoomChangeCutsTheTailTimeChangeKeepsIt)
     for (size_t i = 4; i < kept.size(); ++i)
         e += kept[i] * kept[i];
     EXPECT_GT (e, 1e-3);
+
+    // A prepare at the same rate clears the tail and keeps the room.
+    {
+        auto same = settledCore (44100.0, { { "fMix", 1.0 }, { "iMode", 3.0 } });
+        playStereo (*same, x);
+        same->prepare (44100.0f);
+        const auto after = playStereo (*same, std::vector<float> (4000, 0.0f));
+        for (double v : after)
+            ASSERT_EQ (v, 0.0);
+        EXPECT_EQ (same->getControls().roomModel.applied, 3u);
+        EXPECT_EQ (same->getControls().mix.current, 1.0f);
+    }
 
     auto core = settledCore (44100.0);
     core->setParameter ("fSize", 0.2f);
