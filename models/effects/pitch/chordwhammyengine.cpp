@@ -140,6 +140,9 @@ void ChordWhammyEngine<T>::update (Settings& s, unsigned controlInterval)
         dryLine.configure (dry);
         dryDelay = 1;
 
+        // The rebuilt engine starts at unison: the mode is applied again, or
+        // a new rate would lose the interval until the next mode change.
+        s.mode.changed = true;
         s.pitchPosition.changed = true;
         s.delayMs.changed = true;
         s.mixSmoother.moving = s.feedbackSmoother.moving = s.highCutSmoother.moving = true;
