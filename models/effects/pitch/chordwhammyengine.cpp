@@ -122,6 +122,7 @@ void ChordWhammyEngine<T>::update (Settings& s, unsigned controlInterval)
         // Rebuilt in place: the state of a fresh engine, the buffers kept
         // (their capacity was reserved in prepare) and configured anew.
         clearState();
+        ++generation;
         interval = modeInterval = relockDelay = relockIncrement = T (0);
         appliedInterval = kUnsetInterval;
         s.config.sampleRate.changed = true;
@@ -349,6 +350,9 @@ void ChordWhammyEngine<T>::applyIntervalRow (Config& c)
 template <typename T>
 void ChordWhammyEngine<T>::copyValuesFrom (const ChordWhammyEngine& o) noexcept
 {
+    // A new interval row cleared the partner's row filters; clearing ours
+    // too keeps two channels fed alike playing alike.
+    const bool newRow = appliedInterval != o.appliedInterval;
     peakFactor = o.peakFactor;
     peakWindowSamples = o.peakWindowSamples;
     onsetHoldSamples = o.onsetHoldSamples;
@@ -388,6 +392,15 @@ void ChordWhammyEngine<T>::copyValuesFrom (const ChordWhammyEngine& o) noexcept
         splitHighpass[i].copyCoefficientsFrom (o.splitHighpass[i]);
     }
     toneLowpass.copyCoefficientsFrom (o.toneLowpass);
+    if (newRow)
+    {
+        toneLowpass.reset();
+        for (int i = 0; i < 2; ++i)
+        {
+            intervalLowpass[i].reset();
+            splitHighpass[i].reset();
+        }
+    }
     highCutFilter.copyCoefficientsFrom (o.highCutFilter);
     {
         const T z1 = feedbackHighpass.z1, z2 = feedbackHighpass.z2;
@@ -426,6 +439,7 @@ void ChordWhammyEngine<T>::resetFrom (const ChordWhammyEngine& other)
     if (&other != this)
     {
         copyValuesFrom (other);
+        generation = other.generation;
         for (int i = 0; i < 4; ++i)
             headDelays[i] = other.headDelays[i];
         detectedPeriod = other.detectedPeriod;
@@ -454,7 +468,7 @@ void ChordWhammyEngine<T>::copyConfigurationFrom (const ChordWhammyEngine& other
     if (&other == this)
         return;
     // A rebuilt partner (new rate): start afresh with its state and sizes.
-    if (mainLine.size() != other.mainLine.size() || echoLine.size() != other.echoLine.size())
+    if (generation != other.generation)
     {
         resetFrom (other);
         return;

@@ -119,6 +119,7 @@ public:
     T getDryGain() const noexcept { return mixer.dryGain; }
     T getWetGain() const noexcept { return mixer.wetGain; }
     T getHeadDelay (int i) const noexcept { return headDelays[static_cast<size_t> (i & 3)]; }
+    T getRelockDelay() const noexcept { return relockDelay; }
     T getMinHeadDelay() const noexcept { return minHeadDelay; }
     T getMaxPeriod() const noexcept { return maxPeriod; }
     T getDetectedPeriod() const noexcept { return detectedPeriod; }
@@ -209,6 +210,7 @@ private:
     T fadeLength = T (1);  // N
     T headLimit = T (0);   // the longest delay a shift line can be read at
     T modeInterval = T (0);
+    uint64_t generation = 0; // counts rate rebuilds, so a follower knows when to start afresh
 
     // Dry path and mix.
     FxCrossfader<T> mixer;
