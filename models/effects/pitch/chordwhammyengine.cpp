@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -553,23 +554,28 @@ T ChordWhammyEngine<T>::processWet (T x) noexcept
         --detectPhase;
         blockSums[0] += now;
         blockSums[1] += lagged;
-        history[static_cast<size_t> (historyIndex)] = blockValues[1];
+        history[static_cast<size_t> (historyIndex)] = history[static_cast<size_t> (historyIndex + kLags)] = blockValues[1];
     }
 
     // 8. Correlation: a quarter of the lags per sample over the last four
     // samples of a block.
     if (detectPhase <= 3)
     {
-        const int first = detectPhase * 149;
+        const int first = detectPhase * kRowLags;
         const T v = blockValues[0];
-        int idx = historyIndex + first;
-        if (idx >= kLags)
-            idx -= kLags;
-        for (int j = 0; j < 149; ++j)
+        T* out = correlation.data() + detectPhase * kRowStride;
+        const T* in = history.data() + historyIndex + first;
+        // Sixteen bytes at a time: the build's optimisation level leaves
+        // this loop scalar otherwise, and it is the engine's largest cost.
+        typedef T Lanes __attribute__ ((vector_size (16)));
+        constexpr int width = int (16 / sizeof (T));
+        for (int j = 0; j < kRowStride; j += width)
         {
-            correlation[static_cast<size_t> (first + j)] += history[static_cast<size_t> (idx)] * v;
-            if (++idx == kLags)
-                idx = 0;
+            Lanes acc, lagged;
+            std::memcpy (&acc, out + j, sizeof (Lanes));
+            std::memcpy (&lagged, in + j, sizeof (Lanes));
+            acc += lagged * v;
+            std::memcpy (out + j, &acc, sizeof (Lanes));
         }
     }
 
@@ -579,23 +585,23 @@ T ChordWhammyEngine<T>::processWet (T x) noexcept
         T best = T (0);
         int at = 0;
         for (int m = 0; m < kLags; ++m)
-            if (correlation[static_cast<size_t> (m)] > best)
+            if (correlationAt (m) > best)
             {
-                best = correlation[static_cast<size_t> (m)];
+                best = correlationAt (m);
                 at = m;
             }
         int u = 0;
         for (int m = 0; m <= at; ++m)
-            if (correlation[static_cast<size_t> (m)] > best * T (0.98))
+            if (correlationAt (m) > best * T (0.98))
             {
                 u = m;
                 break;
             }
-        while (u < kLags - 1 && correlation[static_cast<size_t> (u + 1)] > correlation[static_cast<size_t> (u)])
+        while (u < kLags - 1 && correlationAt (u + 1) > correlationAt (u))
             ++u;
-        const T y0 = u > 0 ? correlation[static_cast<size_t> (u - 1)] : T (0);
-        const T y1 = correlation[static_cast<size_t> (u)];
-        const T y2 = u < kLags - 1 ? correlation[static_cast<size_t> (u + 1)] : T (0);
+        const T y0 = u > 0 ? correlationAt (u - 1) : T (0);
+        const T y1 = correlationAt (u);
+        const T y2 = u < kLags - 1 ? correlationAt (u + 1) : T (0);
         const T a = (y2 - y0) * T (0.5);
         T den = T (2) * (a - (y2 - y1));
         if (den == T (0))

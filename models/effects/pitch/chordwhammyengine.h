@@ -182,8 +182,15 @@ private:
     T mainOutput, bandOutput;
     T relockPosition, relockWeight;
     T feedbackSignal;
-    std::array<T, kLags> history;
-    std::array<T, kLags> correlation;
+    // The lagged block sums, stored twice in a row so that any 149 lags from
+    // any index read without a wrap, and the correlation sums in four rows of
+    // 149 lags (one row per block phase), each padded to a multiple of eight
+    // so that a row's update is one fixed-length loop. Padding is never read.
+    static constexpr int kRowLags = 149;
+    static constexpr int kRowStride = 152;
+    std::array<T, 2 * kLags + kRowStride> history;
+    std::array<T, 4 * kRowStride> correlation;
+    T& correlationAt (int m) noexcept { return correlation[static_cast<size_t> ((m / kRowLags) * kRowStride + m % kRowLags)]; }
     int32_t detectPhase, searchCountdown, onsetSplices;
     T mainFadeLength, bandFadeLength, tracking, bandFadeStep, mainFadeStep;
 
