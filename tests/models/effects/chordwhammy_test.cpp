@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 using namespace fxsignals;
@@ -312,5 +314,30 @@ TEST (ChordWhammy, FeedbackRepeatsDecayByTheFeedbackGain)
             }
             previous = level;
         }
+    }
+}
+
+// Full feedback at the toe: the band pair adds the high band to the main
+// pair's, so the loop can gain above unity there; the repeats stay bounded.
+TEST (ChordWhammy, FullFeedbackStaysBounded)
+{
+    constexpr double fs = 44100.0;
+    for (const int mode : { 0, 1, 7 })
+    {
+        SCOPED_TRACE (mode);
+        ZEPH_ChordWhammy<float> c;
+        setAll (c, { { "iMode", mode }, { "fPitch", 1.0 }, { "fFdbk", 1.0 }, { "fDelay", 50 }, { "fMix", 1.0 } });
+        c.prepare (float (fs));
+        std::vector<double> x (size_t (6 * fs), 0.0);
+        std::minstd_rand rng (7);
+        std::uniform_real_distribution<double> noise (-0.5, 0.5);
+        for (size_t i = 0; i < size_t (0.3 * fs); ++i)
+            x[i] = noise (rng);
+        const auto y = runMono (c, x);
+        double top = 0.0;
+        for (double v : y)
+            top = std::max (top, std::abs (v));
+        EXPECT_TRUE (std::isfinite (top));
+        EXPECT_LT (top, 4.0);
     }
 }
