@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -94,6 +95,58 @@ void takeCoefficients (FxBiquadCascade<T>& to, const FxBiquadCascade<T>& from) n
 {
     mirrorCoefficients (to.sections[0], from.sections[0]);
     mirrorCoefficients (to.sections[1], from.sections[1]);
+}
+// c[j] += h[j] v over one quarter of the lags, four or two at a time: the
+// products are the scalar ones, only issued side by side.
+template <typename T>
+struct SimdLanes;
+template <>
+struct SimdLanes<float>
+{
+    typedef float type __attribute__ ((vector_size (16)));
+};
+template <>
+struct SimdLanes<double>
+{
+    typedef double type __attribute__ ((vector_size (16)));
+};
+
+template <typename T>
+inline void accumulateProducts (T* __restrict c, const T* __restrict h, T v) noexcept
+{
+    constexpr int width = 16 / int (sizeof (T));
+    using Lanes = typename SimdLanes<T>::type;
+    constexpr int n = PitchDelayEngine<T>::kLagQuarter;
+    constexpr int whole = n - n % width;
+    Lanes scale;
+    for (int i = 0; i < width; ++i)
+        scale[i] = v;
+    for (int j = 0; j < whole; j += width)
+    {
+        Lanes a, b;
+        std::memcpy (&a, c + j, sizeof (Lanes));
+        std::memcpy (&b, h + j, sizeof (Lanes));
+        a += b * scale;
+        std::memcpy (c + j, &a, sizeof (Lanes));
+    }
+    for (int j = whole; j < n; ++j)
+        c[j] += h[j] * v;
+}
+
+// The linear read of a line at a delay within it: P(k) and P(k + 1) of the
+// integer part k, weighted by the fraction.
+template <typename T>
+inline T readLinearWithin (const FxDelayLine<T>& line, T delay) noexcept
+{
+    const auto k = static_cast<int64_t> (delay);
+    const T f = delay - static_cast<T> (k);
+    const auto size = static_cast<int64_t> (line.buffer.size());
+    int64_t i = static_cast<int64_t> (line.writeIndex) - k;
+    if (i < 0)
+        i += size;
+    const int64_t j = i == 0 ? size - 1 : i - 1;
+    const T* b = line.buffer.data();
+    return f * b[j] + (T (1) - f) * b[i];
 }
 } // namespace
 
@@ -427,7 +480,6 @@ void PitchDelayEngine<T>::settleEcho() noexcept
     echoLine.currentDelay = echoLine.targetDelay = values.delaySamples;
     echoLine.fading = false;
     echoLine.fade = T (1);
-    echoSettlePending = false;
 }
 
 template <typename T>
@@ -442,13 +494,16 @@ template <typename T>
 T PitchDelayEngine<T>::readShift (size_t band, T delay) const noexcept
 {
     // Heads that grew past the line (a splice on a long head) read its end.
-    return shiftLines[band].read (delay < maxShiftRead ? delay : maxShiftRead);
+    if (! (delay > T (0)))
+        delay = T (0);
+    return readLinearWithin (shiftLines[band], delay < maxShiftRead ? delay : maxShiftRead);
 }
 
 template <typename T>
 T PitchDelayEngine<T>::curve (T x) const noexcept
 {
-    return fadeCurve.read (x);
+    // Below 0 (at most one sample) the curve is 0, as its first point.
+    return readLinearWithin (fadeCurve, x > T (0) ? x : T (0));
 }
 
 template <typename T>
@@ -510,8 +565,12 @@ void PitchDelayEngine<T>::process (T x) noexcept
     st.shiftRate = v.fineRate + v.intervalRate;
     const T rate = st.shiftRate;
 
-    // 3. Echo.
-    echoLine.store (x + v.feedback * st.sum);
+    // 3. Echo. While the line holds nothing but silence a new delay is
+    // taken at once: there is nothing to cross over from.
+    const T into = x + v.feedback * st.sum;
+    if (echoSettlePending && into != T (0))
+        echoSettlePending = false;
+    echoLine.store (into);
     const T e = echoLine.read (v.delaySamples);
 
     // 4. Detector signal.
@@ -569,24 +628,19 @@ void PitchDelayEngine<T>::process (T x) noexcept
         --st.detectPhase;
         st.blockSums[0] += detectLine.at (0) * v.detectStepWeight;
         st.blockSums[1] += detectLine.at (lag) * v.detectStepWeight;
+        // Each entry is kept twice, so a quarter of lags reads one run.
         history[static_cast<size_t> (st.historyIndex)] = st.blockValues[1];
+        history[static_cast<size_t> (st.historyIndex + kLags)] = st.blockValues[1];
     }
 
     // 9. One quarter of the correlation lags.
     if (st.detectPhase <= 3)
     {
         const int base = kLagQuarter * std::max (st.detectPhase, 0);
-        const T current = st.blockValues[0];
         int from = st.historyIndex + base;
         if (from >= kLags)
             from -= kLags;
-        const int first = std::min (kLagQuarter, kLags - from);
-        T* c = correlation.data() + base;
-        const T* h = history.data() + from;
-        for (int j = 0; j < first; ++j)
-            c[j] += h[j] * current;
-        for (int j = first; j < kLagQuarter; ++j)
-            c[j] += history[static_cast<size_t> (j - first)] * current;
+        accumulateProducts (correlation.data() + base, history.data() + from, st.blockValues[0]);
     }
 
     // 10. Period search.
@@ -783,6 +837,7 @@ void PitchDelayEngine<T>::resetFrom (const PitchDelayEngine& source)
     correlation.fill (T (0));
     output0 = T (0);
     settleEcho();
+    echoSettlePending = true;
 }
 
 template <typename T>
@@ -833,6 +888,7 @@ void PitchDelayEngine<T>::copySettingsFrom (const PitchDelayEngine& source)
         echoLine.fading = false;
         echoLine.fade = T (1);
         echoLine.currentDelay = echoLine.targetDelay = values.delaySamples;
+        echoSettlePending = true;
     }
 }
 

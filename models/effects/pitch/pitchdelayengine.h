@@ -208,7 +208,7 @@ private:
     T maxShiftRead = T (0);   // the longest delay a shift line holds
 
     Running state;
-    std::array<T, kLags> history {};
+    std::array<T, 2 * kLags> history {}; // each lag twice, so no read wraps
     std::array<T, kLags> correlation {};
     Values values;
     T output0 = T (0);
