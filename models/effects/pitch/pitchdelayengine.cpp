@@ -78,26 +78,6 @@ void designCascade (FxBiquadCascade<T>& cascade, FxBiquadSettings<T>& record, T 
     cascade.design (record, fs, kind, hz);
 }
 
-// The second section takes the first's coefficients and keeps its state.
-template <typename T>
-void mirrorCoefficients (FxBiquad<T>& to, const FxBiquad<T>& from) noexcept
-{
-    to.a1 = from.a1;
-    to.a2 = from.a2;
-    to.b0 = from.b0;
-    to.b1 = from.b1;
-    to.b2 = from.b2;
-}
-
-// Another cascade's coefficients, this one's states kept.
-template <typename T>
-void takeCoefficients (FxBiquadCascade<T>& to, const FxBiquadCascade<T>& from) noexcept
-{
-    mirrorCoefficients (to.sections[0], from.sections[0]);
-    mirrorCoefficients (to.sections[1], from.sections[1]);
-}
-// c[j] += h[j] v over one quarter of the lags, four or two at a time: the
-// products are the scalar ones, only issued side by side.
 template <typename T>
 struct SimdLanes;
 template <>
@@ -313,14 +293,9 @@ void PitchDelayEngine<T>::retuneCut (FxBiquadCascade<T>& cascade, FxBiquadSettin
     // A cut of 0 keeps the design it has; a retune keeps the sections' states.
     if (hz == T (0))
         return;
-    auto& f = record.frequency;
+    const auto& f = record.frequency;
     if (f.target != hz || f.current != hz)
-    {
-        f.target = f.current = hz;
-        f.moving = true;
-    }
-    cascade.sections[0].update (record, 1);
-    mirrorCoefficients (cascade.sections[1], cascade.sections[0]);
+        cascade.retune (record, hz);
 }
 
 template <typename T>
@@ -854,14 +829,14 @@ void PitchDelayEngine<T>::copySettingsFrom (const PitchDelayEngine& source)
     detectFir.ring.adoptGeometry (source.detectFir.ring);
     std::copy (source.detectFir.halfKernel.begin(), source.detectFir.halfKernel.end(), detectFir.halfKernel.begin());
 
-    takeCoefficients (detectLowpass, source.detectLowpass);
-    takeCoefficients (intervalLowpass, source.intervalLowpass);
-    takeCoefficients (splitHighpass[0], source.splitHighpass[0]);
-    takeCoefficients (splitHighpass[1], source.splitHighpass[1]);
-    takeCoefficients (bandLowpass, source.bandLowpass);
-    takeCoefficients (toneLowpass, source.toneLowpass);
-    takeCoefficients (lowCut, source.lowCut);
-    takeCoefficients (highCut, source.highCut);
+    detectLowpass.copyCoefficientsFrom (source.detectLowpass);
+    intervalLowpass.copyCoefficientsFrom (source.intervalLowpass);
+    splitHighpass[0].copyCoefficientsFrom (source.splitHighpass[0]);
+    splitHighpass[1].copyCoefficientsFrom (source.splitHighpass[1]);
+    bandLowpass.copyCoefficientsFrom (source.bandLowpass);
+    toneLowpass.copyCoefficientsFrom (source.toneLowpass);
+    lowCut.copyCoefficientsFrom (source.lowCut);
+    highCut.copyCoefficientsFrom (source.highCut);
     detectNormaliser.attack = source.detectNormaliser.attack;
     detectNormaliser.release = source.detectNormaliser.release;
     detectNormaliser.scale = source.detectNormaliser.scale;
