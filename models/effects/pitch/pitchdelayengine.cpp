@@ -213,7 +213,9 @@ void PitchDelayEngine<T>::configureRate (PitchDelayConfig<T>& c)
     FxCrossfadeDelaySettings<T> echoSettings;
     echoSettings.init (fs, T (kEchoSeconds), T (kEchoFadeSeconds));
     echoLine.configure (echoSettings);
-    maxShiftRead = static_cast<T> (shiftLines[0].size() - 2u);
+    // The last delay with a neighbour for the linear read; 0 on lines of a
+    // sample or two (rates far below audio).
+    maxShiftRead = shiftLines[0].size() > 2u ? static_cast<T> (shiftLines[0].size() - 2u) : T (0);
 
     auto& r = c.filterSettings;
     c.lowCut.apply();
@@ -442,6 +444,9 @@ void PitchDelayEngine<T>::update (PitchDelaySettings<T>& s, unsigned controlInte
     {
         s.delay.apply();
         v.delaySamples = delaySamplesFor (s.delay.applied, s.sampleRate.applied);
+        // 2 s fit the 2.01 s line at audio rates; the line's end bounds it at any.
+        if (echoLine.size() > 1u)
+            v.delaySamples = std::min<uint64_t> (v.delaySamples, echoLine.size() - 1u);
         if (echoSettlePending)
             settleEcho();
     }

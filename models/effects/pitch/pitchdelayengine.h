@@ -186,9 +186,9 @@ private:
     void retuneCut (FxBiquadCascade<T>& cascade, FxBiquadSettings<T>& record, T hz) noexcept;
     void settleEcho() noexcept;
     void searchPeriod() noexcept;
-    T clampHead (T d) const noexcept;
-    T readShift (size_t band, T delay) const noexcept;
-    T curve (T x) const noexcept;
+    inline T clampHead (T d) const noexcept;
+    inline T readShift (size_t band, T delay) const noexcept;
+    inline T curve (T x) const noexcept;
 
     FxDelayLine<T> shiftLines[2]; // the full signal and its high band
     FxDelayLine<T> detectLine;

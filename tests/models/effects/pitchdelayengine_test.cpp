@@ -223,3 +223,22 @@ TYPED_TEST (PitchDelayEngineTest, SilenceFindsTheLagOffset)
             ASSERT_EQ (e.getCorrelation (lag), T (0)) << lag;
     }
 }
+
+// Rates far below audio leave lines of one or two samples: every head and
+// the echo read stay within them and the output stays finite.
+TYPED_TEST (PitchDelayEngineTest, TinyRatesStayWithinTheLines)
+{
+    using T = TypeParam;
+    for (double fs : { 1.0, 7.0, 60.0 })
+    {
+        SCOPED_TRACE (fs);
+        auto core = coreAt<T> (fs, { { "fMix", 1 }, { "fDelay", 2000 } });
+        for (int i = 0; i < 3000; ++i)
+        {
+            T l = T (std::sin (0.7 * i)), r = T (std::cos (0.3 * i));
+            core->processStereo (l, r);
+            ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << i;
+        }
+        EXPECT_LT (core->getEngine (0).getValues().delaySamples, core->getEngine (0).getEchoLine().size());
+    }
+}
