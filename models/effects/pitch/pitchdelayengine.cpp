@@ -522,6 +522,48 @@ void PitchDelayEngine<T>::searchPeriod() noexcept
 }
 
 template <typename T>
+void PitchDelayEngine<T>::analyse (T u) noexcept
+{
+    auto& st = state;
+    const auto& v = values;
+
+    // Normalised detector.
+    const T y = detectFir.process (u);
+    detectLine.store (detectNormaliser.normalise (y));
+
+    // Decimation.
+    const auto lag = static_cast<int64_t> (v.lagOffset);
+    if (st.detectPhase < 1)
+    {
+        st.blockValues = st.blockSums;
+        st.detectPhase = v.detectStepReload;
+        st.blockSums[0] = detectLine.at (0) * v.detectStepWeight;
+        st.blockSums[1] = detectLine.at (lag) * v.detectStepWeight;
+        if (--st.historyIndex < 0)
+            st.historyIndex = kLastLag;
+    }
+    else
+    {
+        --st.detectPhase;
+        st.blockSums[0] += detectLine.at (0) * v.detectStepWeight;
+        st.blockSums[1] += detectLine.at (lag) * v.detectStepWeight;
+        // Each entry is kept twice, so a quarter of lags reads one run.
+        history[static_cast<size_t> (st.historyIndex)] = st.blockValues[1];
+        history[static_cast<size_t> (st.historyIndex + kLags)] = st.blockValues[1];
+    }
+
+    // One quarter of the correlation lags.
+    if (st.detectPhase <= 3)
+    {
+        const int base = kLagQuarter * std::max (st.detectPhase, 0);
+        int from = st.historyIndex + base;
+        if (from >= kLags)
+            from -= kLags;
+        accumulateProducts (correlation.data() + base, history.data() + from, st.blockValues[0]);
+    }
+}
+
+template <typename T>
 void PitchDelayEngine<T>::process (T x) noexcept
 {
     auto& st = state;
@@ -529,7 +571,7 @@ void PitchDelayEngine<T>::process (T x) noexcept
     auto& heads = st.headDelays;
     const T n = fadePoints;
 
-    // 1. Guards.
+    // Guards.
     if (std::isnan (heads[0]))
         heads[0] = v.headResetLong;
     if (std::isnan (heads[2]))
@@ -541,11 +583,11 @@ void PitchDelayEngine<T>::process (T x) noexcept
     if (std::isnan (st.detectedPeriod))
         st.detectedPeriod = v.maxPeriod * T (0.25);
 
-    // 2. The heads' rate.
+    // The heads' rate.
     st.shiftRate = v.fineRate + v.intervalRate;
     const T rate = st.shiftRate;
 
-    // 3. Echo. While the line holds nothing but silence a new delay is
+    // Echo. While the line holds nothing but silence a new delay is
     // taken at once: there is nothing to cross over from.
     const T into = x + v.feedback * st.sum;
     if (echoSettlePending && into != T (0))
@@ -553,18 +595,14 @@ void PitchDelayEngine<T>::process (T x) noexcept
     echoLine.store (into);
     const T e = echoLine.read (v.delaySamples);
 
-    // 4. Detector signal.
+    // Detector signal.
     const T u = detectLowpass.process (e);
 
-    // 5. Shift lines.
+    // Shift lines.
     shiftLines[0].store (e);
     shiftLines[1].store (splitHighpass[1].process (splitHighpass[0].process (e)));
 
-    // 6. Normalised detector.
-    const T y = detectFir.process (u);
-    detectLine.store (detectNormaliser.normalise (y));
-
-    // 7. Onsets.
+    // Onsets.
     {
         const T g = st.previousDetect - u;
         st.previousDetect = u;
@@ -592,42 +630,17 @@ void PitchDelayEngine<T>::process (T x) noexcept
         }
     }
 
-    // 8. Decimation.
-    const auto lag = static_cast<int64_t> (v.lagOffset);
-    if (st.detectPhase < 1)
-    {
-        st.blockValues = st.blockSums;
-        st.detectPhase = v.detectStepReload;
-        st.blockSums[0] = detectLine.at (0) * v.detectStepWeight;
-        st.blockSums[1] = detectLine.at (lag) * v.detectStepWeight;
-        if (--st.historyIndex < 0)
-            st.historyIndex = kLastLag;
-    }
-    else
-    {
-        --st.detectPhase;
-        st.blockSums[0] += detectLine.at (0) * v.detectStepWeight;
-        st.blockSums[1] += detectLine.at (lag) * v.detectStepWeight;
-        // Each entry is kept twice, so a quarter of lags reads one run.
-        history[static_cast<size_t> (st.historyIndex)] = st.blockValues[1];
-        history[static_cast<size_t> (st.historyIndex + kLags)] = st.blockValues[1];
-    }
+    // The detector's path feeds only the period search; when no search is
+    // due it runs after the output filters, beside their serial chain.
+    const bool searchDue = st.searchCountdown < 1;
+    if (searchDue)
+        analyse (u);
 
-    // 9. One quarter of the correlation lags.
-    if (st.detectPhase <= 3)
-    {
-        const int base = kLagQuarter * std::max (st.detectPhase, 0);
-        int from = st.historyIndex + base;
-        if (from >= kLags)
-            from -= kLags;
-        accumulateProducts (correlation.data() + base, history.data() + from, st.blockValues[0]);
-    }
-
-    // 10. Period search.
+    // Period search.
     if (--st.searchCountdown < 0)
         searchPeriod();
 
-    // 11. Period in use.
+    // Period in use.
     if (st.tracking == T (0))
     {
         st.onsetSplices = 8;
@@ -636,7 +649,7 @@ void PitchDelayEngine<T>::process (T x) noexcept
     else
         st.activePeriod = st.detectedPeriod;
 
-    // 12. Splice lengths.
+    // Splice lengths.
     if (st.mainFadePosition > n && st.mainFadeLength < heads[0])
         st.mainSpliceLength = T (1.002) * st.activePeriod;
     if (st.mainSpliceLength < n)
@@ -644,7 +657,7 @@ void PitchDelayEngine<T>::process (T x) noexcept
     if (st.bandSpliceLength < n)
         st.bandSpliceLength = v.bandPeriodFactor * st.activePeriod;
 
-    // 13. Main head pair.
+    // Main head pair.
     {
         const T p = st.mainFadePosition;
         if (p >= T (0) && p < n)
@@ -698,7 +711,7 @@ void PitchDelayEngine<T>::process (T x) noexcept
             heads[0] = T (0);
     }
 
-    // 14. Band head pair.
+    // Band head pair.
     {
         const T p = st.bandFadePosition;
         if (p >= T (0) && p < n)
@@ -751,7 +764,7 @@ void PitchDelayEngine<T>::process (T x) noexcept
             heads[2] = T (0);
     }
 
-    // 15. Relock.
+    // Relock.
     if (st.tracking < st.previousTracking)
     {
         st.relockDelay = v.relockSamples;
@@ -781,17 +794,20 @@ void PitchDelayEngine<T>::process (T x) noexcept
     }
     st.previousTracking = st.tracking;
 
-    // 16. Sum and output filters; the result feeds the next call's echo.
+    // Sum and output filters; the result feeds the next call's echo.
     const T main = bandLowpass.process (intervalLowpass.process (st.mainOutput));
     st.sum = highCut.process (lowCut.process (toneLowpass.process (main + st.bandOutput)));
 
-    // 17. Lines advance.
+    if (! searchDue)
+        analyse (u);
+
+    // Lines advance.
     shiftLines[0].advance();
     shiftLines[1].advance();
     detectLine.advance();
     echoLine.advance();
 
-    // 18. Width and level, after the feedback tap. The two sides are equal.
+    // Width and level, after the feedback tap. The two sides are equal.
     output0 = (st.sum * (T (1) - v.width) + st.sum * v.width) * v.level;
 }
 

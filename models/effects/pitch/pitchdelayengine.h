@@ -186,6 +186,7 @@ private:
     void retuneCut (FxBiquadCascade<T>& cascade, FxBiquadSettings<T>& record, T hz) noexcept;
     void settleEcho() noexcept;
     void searchPeriod() noexcept;
+    void analyse (T u) noexcept;
     inline T clampHead (T d) const noexcept;
     inline T readShift (size_t band, T delay) const noexcept;
     inline T curve (T x) const noexcept;
