@@ -132,6 +132,9 @@ void FeedbackGenEngine<T>::rebuild (FeedbackGenEngineSettings<T>& s) noexcept
     cycleStartOffset = T (0.000625) * fs;
     cycleWindow = T (0.01354) * fs;
     shortestCycleSpan = T (0.004167) * fs;
+    const T rateScale = std::max (T (1), fs / T (48000));
+    shortestVoicePeriod = kShortestVoicePeriod * rateScale;
+    longestVoicePeriod = kLongestVoicePeriod * rateScale;
 
     detectedPeriod = kInitialPeriod;
     ringIndex = kLags - 1;
@@ -363,7 +366,7 @@ void FeedbackGenEngine<T>::startVoice (FeedbackGenVoice<T>& voice) noexcept
     voice.step = attackStep;
     // The reference passes the same bounds as the period, so the two stay
     // alike and the drift check below compares like with like.
-    voice.reference = clampTo (voice.reference, kShortestVoicePeriod, kLongestVoicePeriod);
+    voice.reference = clampTo (voice.reference, shortestVoicePeriod, longestVoicePeriod);
     halveBelowRangeLimit (voice.reference);
 }
 
@@ -373,7 +376,7 @@ T FeedbackGenEngine<T>::advanceVoice (FeedbackGenVoice<T>& voice, T measured) no
     const T follow = measured / voice.tracked;
     if (follow > T (0.993) && follow < T (1.007))
         voice.period = voice.tracked = measured;
-    voice.period = clampTo (voice.period, kShortestVoicePeriod, kLongestVoicePeriod);
+    voice.period = clampTo (voice.period, shortestVoicePeriod, longestVoicePeriod);
     voice.envelope = clampTo (voice.envelope + voice.step, T (0), T (1));
     halveBelowRangeLimit (voice.period);
     const T drift = voice.period / voice.reference;
@@ -547,6 +550,8 @@ void FeedbackGenEngine<T>::copyConfigurationFrom (const FeedbackGenEngine& other
     cycleStartOffset = other.cycleStartOffset;
     cycleWindow = other.cycleWindow;
     shortestCycleSpan = other.shortestCycleSpan;
+    shortestVoicePeriod = other.shortestVoicePeriod;
+    longestVoicePeriod = other.longestVoicePeriod;
     intervalRatio = other.intervalRatio;
     rangeLimit = other.rangeLimit;
     level = other.level;

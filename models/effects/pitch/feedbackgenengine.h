@@ -76,6 +76,8 @@ struct FeedbackGenEngine
     static constexpr int kLags = 596;
     static constexpr int kLagsPerSample = 149;
     static constexpr T kInitialPeriod = T (8900);
+    // Voice periods in samples at 48 kHz and below (2400 .. 40 Hz there);
+    // above it they scale with the rate, so the voices keep their pitch.
     static constexpr T kShortestVoicePeriod = T (10);
     static constexpr T kLongestVoicePeriod = T (600);
     // The range where it is used: a negative or zero range would make the
@@ -107,6 +109,8 @@ struct FeedbackGenEngine
     T cycleStartOffset = T (0);
     T cycleWindow = T (0);
     T shortestCycleSpan = T (0);
+    T shortestVoicePeriod = kShortestVoicePeriod;
+    T longestVoicePeriod = kLongestVoicePeriod;
     T intervalRatio = T (0.5);
     T rangeLimit = T (0); // samples: fs / range
     T level = T (0);
