@@ -559,11 +559,8 @@ void FeedbackGenEngine<T>::copyConfigurationFrom (const FeedbackGenEngine& other
     releaseStep = other.releaseStep;
     fastReleaseStep = other.fastReleaseStep;
 
-    for (size_t i = 0; i < voices.size(); ++i)
-    {
-        voices[i].period = other.voices[i].period;
-        voices[i].reference = other.voices[i].reference;
-    }
+    // The voices' periods stay the channel's own: they follow the note this
+    // channel's detector found.
     ringIndex = other.ringIndex;
 }
 

@@ -183,8 +183,8 @@ struct FeedbackGenEngine
     // The other's configuration, every signal memory cleared.
     void resetFrom (const FeedbackGenEngine& other) noexcept;
 
-    // The other's configuration (and its voices' periods), the own signal
-    // state kept.
+    // The other's configuration and correlation ring position, the own
+    // signal state (detector and voices) kept.
     void copyConfigurationFrom (const FeedbackGenEngine& other) noexcept;
 
     // The length of the analysis line and of the dry line at `fs`.
