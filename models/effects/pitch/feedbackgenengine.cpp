@@ -462,10 +462,24 @@ T FeedbackGenEngine<T>::processWet (T x) noexcept
     if (first < kLags)
     {
         const int end = std::min (first + kLagsPerSample, kLags);
-        const T* older = ring.data() + ringIndex;
-        T* acc = accumulators.data();
+        const T* __restrict older = ring.data() + ringIndex;
+        T* __restrict acc = accumulators.data();
         const T m0 = mean0;
-        for (int lag = first; lag < end; ++lag)
+        // Four lags a step: independent updates the compiler packs into
+        // vector instructions.
+        int lag = first;
+        for (; lag + 4 <= end; lag += 4)
+        {
+            const T p0 = acc[lag] + m0 * older[lag];
+            const T p1 = acc[lag + 1] + m0 * older[lag + 1];
+            const T p2 = acc[lag + 2] + m0 * older[lag + 2];
+            const T p3 = acc[lag + 3] + m0 * older[lag + 3];
+            acc[lag] = p0;
+            acc[lag + 1] = p1;
+            acc[lag + 2] = p2;
+            acc[lag + 3] = p3;
+        }
+        for (; lag < end; ++lag)
             acc[lag] += m0 * older[lag];
     }
 
