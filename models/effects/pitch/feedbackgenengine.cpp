@@ -373,17 +373,22 @@ void FeedbackGenEngine<T>::startVoice (FeedbackGenVoice<T>& voice) noexcept
 template <typename T>
 T FeedbackGenEngine<T>::advanceVoice (FeedbackGenVoice<T>& voice, T measured) noexcept
 {
-    const T follow = measured / voice.tracked;
-    if (follow > T (0.993) && follow < T (1.007))
+    // The ratio tests are written as products: the periods are never
+    // negative, and a zero period fails them as its quotient would.
+    if (measured > T (0.993) * voice.tracked && measured < T (1.007) * voice.tracked)
         voice.period = voice.tracked = measured;
     voice.period = clampTo (voice.period, shortestVoicePeriod, longestVoicePeriod);
     voice.envelope = clampTo (voice.envelope + voice.step, T (0), T (1));
     halveBelowRangeLimit (voice.period);
-    const T drift = voice.period / voice.reference;
-    if (drift > T (1.059) || drift < T (0.944))
+    if (voice.period > T (1.059) * voice.reference || voice.period < T (0.944) * voice.reference)
         voice.period = voice.last;
     voice.last = voice.period;
-    voice.phase += T (1) / voice.period;
+    if (voice.period != voice.stepPeriod)
+    {
+        voice.stepPeriod = voice.period;
+        voice.phaseStep = T (1) / voice.period;
+    }
+    voice.phase += voice.phaseStep;
     if (voice.phase > T (1))
         voice.phase -= T (2);
     const T y = T (2) * std::abs (voice.phase) - T (1);

@@ -68,6 +68,8 @@ struct FeedbackGenVoice
     T reference = T (0); // the period it started at
     T tracked = T (0);   // the measured span it follows
     T last = T (1);
+    T stepPeriod = T (0); // the period phaseStep was computed for
+    T phaseStep = T (0);
 };
 
 template <typename T>
