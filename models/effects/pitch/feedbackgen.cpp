@@ -140,14 +140,9 @@ void ZEPH_Feedback_Gen<T>::processStereo (T& l, T& r)
         line.fading = from.fading;
         right.requestedDryDelay = left.requestedDryDelay;
     }
-    T a = std::isfinite (l) ? l : T (0);
-    T b = a;
-    left.process (a, b);
-    T c = std::isfinite (r) ? r : T (0);
-    T d = c;
-    right.process (c, d);
-    l = a;
-    r = c;
+    l = std::isfinite (l) ? l : T (0);
+    r = std::isfinite (r) ? r : T (0);
+    FeedbackGenEngine<T>::processPair (left, l, right, r);
 }
 
 template class ZEPH_Feedback_Gen<float>;

@@ -1,5 +1,7 @@
 #include "models/effects/pitch/feedbackgenengine.h"
 
+#include "circuits/framework/forceinline.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -262,12 +264,7 @@ template <typename T>
 void FeedbackGenEngine<T>::process (T& a, T& b) noexcept
 {
     const T m = (a + b) * T (0.5);
-    T dry = m;
-    if (dryLine.size() != 0)
-    {
-        dryLine.write (m);
-        dry = dryLine.read (requestedDryDelay);
-    }
+    const T dry = dryTap (m);
     const T wet = processWet (m);
     a = b = wet * wetGain + dry * dryGain;
 }
@@ -398,26 +395,27 @@ T FeedbackGenEngine<T>::advanceVoice (FeedbackGenVoice<T>& voice, T measured) no
 }
 
 template <typename T>
-T FeedbackGenEngine<T>::processWet (T x) noexcept
+QV_ALWAYS_INLINE T FeedbackGenEngine<T>::condition (T x) noexcept
 {
-    if (analysis.size() == 0)
-        return T (0);
-
-    // Conditioning.
     const T x1 = lowpass[1].process (lowpass[0].process (x));
     const T e = std::abs (x1);
     levelValue = (levelValue - e) * (e > levelValue ? levelRise : levelFall) + e;
     T x2 = x1;
     for (auto& section : highpass)
         x2 = section.process (x2);
+    return x2;
+}
 
+template <typename T>
+QV_ALWAYS_INLINE bool FeedbackGenEngine<T>::detectOnset (T x2) noexcept
+{
+    bool onset = false;
     // Onsets: a jump in the slope beyond 1.78 times the last block's peak.
     const T d = previousX2 - x2;
     previousX2 = x2;
     const T a = std::abs (d);
     blockPeak = std::max (blockPeak, a);
     blockCountdown -= T (1);
-    bool onset = false;
     if (blockCountdown < T (0))
     {
         blockCountdown = onsetBlockLength;
@@ -437,7 +435,12 @@ T FeedbackGenEngine<T>::processWet (T x) noexcept
         gate = 1;
         holdCountdown = T (0);
     }
+    return onset;
+}
 
+template <typename T>
+QV_ALWAYS_INLINE void FeedbackGenEngine<T>::analyse (T x2) noexcept
+{
     // The analysis signal, at unit level.
     const T y = fir.process (x2);
     const T z = normaliser.normalise (y);
@@ -487,7 +490,11 @@ T FeedbackGenEngine<T>::processWet (T x) noexcept
         for (; lag < end; ++lag)
             acc[lag] += m0 * older[lag];
     }
+}
 
+template <typename T>
+QV_ALWAYS_INLINE T FeedbackGenEngine<T>::finishSample (bool onset) noexcept
+{
     if (--analysisCountdown < 0)
         analysePeriod();
 
@@ -536,6 +543,53 @@ T FeedbackGenEngine<T>::processWet (T x) noexcept
     const T out = level * (shapeA * voiceA.envelope * voiceA.envelope + shapeB * voiceB.envelope * voiceB.envelope);
     analysis.advance();
     return out;
+}
+
+template <typename T>
+T FeedbackGenEngine<T>::processWet (T x) noexcept
+{
+    if (analysis.size() == 0)
+        return T (0);
+    const T x2 = condition (x);
+    const bool onset = detectOnset (x2);
+    analyse (x2);
+    return finishSample (onset);
+}
+
+template <typename T>
+QV_ALWAYS_INLINE T FeedbackGenEngine<T>::dryTap (T m) noexcept
+{
+    if (dryLine.size() == 0)
+        return m;
+    dryLine.write (m);
+    return dryLine.read (requestedDryDelay);
+}
+
+template <typename T>
+void FeedbackGenEngine<T>::processPair (FeedbackGenEngine& first, T& x0, FeedbackGenEngine& second, T& x1) noexcept
+{
+    if (first.analysis.size() == 0 || second.analysis.size() == 0)
+    {
+        T y0 = x0, y1 = x1;
+        first.process (x0, y0);
+        second.process (x1, y1);
+        return;
+    }
+    // Stage by stage, one channel beside the other: the two dependency
+    // chains (filters, kernel sums) overlap instead of running one after
+    // the other. Each channel computes exactly what process would.
+    const T d0 = first.dryTap (x0);
+    const T d1 = second.dryTap (x1);
+    const T c0 = first.condition (x0);
+    const T c1 = second.condition (x1);
+    const bool o0 = first.detectOnset (c0);
+    const bool o1 = second.detectOnset (c1);
+    first.analyse (c0);
+    second.analyse (c1);
+    const T w0 = first.finishSample (o0);
+    const T w1 = second.finishSample (o1);
+    x0 = w0 * first.wetGain + d0 * first.dryGain;
+    x1 = w1 * second.wetGain + d1 * second.dryGain;
 }
 
 template <typename T>

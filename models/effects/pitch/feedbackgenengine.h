@@ -182,6 +182,10 @@ struct FeedbackGenEngine
     // The generated signal for one input sample.
     T processWet (T x) noexcept;
 
+    // The frames (x0, x0) through `first` and (x1, x1) through `second`,
+    // each value replaced by its frame's result, as two process calls would.
+    static void processPair (FeedbackGenEngine& first, T& x0, FeedbackGenEngine& second, T& x1) noexcept;
+
     // The other's configuration, every signal memory cleared.
     void resetFrom (const FeedbackGenEngine& other) noexcept;
 
@@ -194,6 +198,13 @@ struct FeedbackGenEngine
     static uint64_t dryLength (T fs) noexcept;
 
 private:
+    // The stages of processWet, in order.
+    T condition (T x) noexcept;
+    bool detectOnset (T x2) noexcept;
+    void analyse (T x2) noexcept;
+    T finishSample (bool onset) noexcept;
+    T dryTap (T m) noexcept;
+
     void clearSignalState() noexcept;
     void rebuild (FeedbackGenEngineSettings<T>& s) noexcept;
     void analysePeriod() noexcept;
