@@ -439,20 +439,15 @@ QV_ALWAYS_INLINE bool FeedbackGenEngine<T>::detectOnset (T x2) noexcept
 }
 
 template <typename T>
-QV_ALWAYS_INLINE void FeedbackGenEngine<T>::analyse (T x2) noexcept
+QV_ALWAYS_INLINE bool FeedbackGenEngine<T>::correlate() noexcept
 {
-    // The analysis signal, at unit level.
-    const T y = fir.process (x2);
-    const T z = normaliser.normalise (y);
-    analysis.store (z);
-
-    // Block means of the newest and the D-delayed analysis samples.
-    const T s1 = analysis.at (correlationLag);
-    if (phaseCounter > 0)
+    // The block bookkeeping that does not wait for the sample: a new block
+    // latches the means of the last one, a running one stores the latched
+    // delayed mean in the ring.
+    const bool running = phaseCounter > 0;
+    if (running)
     {
         --phaseCounter;
-        sum0 += blockWeight * z;
-        sum1 += blockWeight * s1;
         ring[size_t (ringIndex)] = ring[size_t (ringIndex + kLags)] = mean1;
     }
     else
@@ -460,8 +455,6 @@ QV_ALWAYS_INLINE void FeedbackGenEngine<T>::analyse (T x2) noexcept
         mean0 = sum0;
         mean1 = sum1;
         phaseCounter = blockSize - 1;
-        sum0 = blockWeight * z;
-        sum1 = blockWeight * s1;
         ringIndex = ringIndex == 0 ? kLags - 1 : ringIndex - 1;
     }
 
@@ -489,6 +482,28 @@ QV_ALWAYS_INLINE void FeedbackGenEngine<T>::analyse (T x2) noexcept
         }
         for (; lag < end; ++lag)
             acc[lag] += m0 * older[lag];
+    }
+    return running;
+}
+
+template <typename T>
+QV_ALWAYS_INLINE void FeedbackGenEngine<T>::analyse (T x2, bool running) noexcept
+{
+    // The analysis signal, at unit level, and the block sums of it and of
+    // its D-delayed copy.
+    const T y = fir.process (x2);
+    const T z = normaliser.normalise (y);
+    analysis.store (z);
+    const T s1 = analysis.at (correlationLag);
+    if (running)
+    {
+        sum0 += blockWeight * z;
+        sum1 += blockWeight * s1;
+    }
+    else
+    {
+        sum0 = blockWeight * z;
+        sum1 = blockWeight * s1;
     }
 }
 
@@ -552,7 +567,8 @@ T FeedbackGenEngine<T>::processWet (T x) noexcept
         return T (0);
     const T x2 = condition (x);
     const bool onset = detectOnset (x2);
-    analyse (x2);
+    const bool running = correlate();
+    analyse (x2, running);
     return finishSample (onset);
 }
 
@@ -584,8 +600,10 @@ void FeedbackGenEngine<T>::processPair (FeedbackGenEngine& first, T& x0, Feedbac
     const T c1 = second.condition (x1);
     const bool o0 = first.detectOnset (c0);
     const bool o1 = second.detectOnset (c1);
-    first.analyse (c0);
-    second.analyse (c1);
+    const bool r0 = first.correlate();
+    const bool r1 = second.correlate();
+    first.analyse (c0, r0);
+    second.analyse (c1, r1);
     const T w0 = first.finishSample (o0);
     const T w1 = second.finishSample (o1);
     x0 = w0 * first.wetGain + d0 * first.dryGain;

@@ -201,7 +201,8 @@ private:
     // The stages of processWet, in order.
     T condition (T x) noexcept;
     bool detectOnset (T x2) noexcept;
-    void analyse (T x2) noexcept;
+    bool correlate() noexcept;               // true while a block runs
+    void analyse (T x2, bool running) noexcept;
     T finishSample (bool onset) noexcept;
     T dryTap (T m) noexcept;
 
