@@ -28,6 +28,7 @@
 #include "models/effects/eq/basseqregistration.h"
 #include "models/effects/modulation/stonephaserregistration.h"
 #include "models/effects/pitch/chordwhammyregistration.h"
+#include "models/effects/pitch/feedbackgenregistration.h"
 #include "models/effects/pitch/harmonistregistration.h"
 #include "models/effects/pitch/pitchdelayregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
@@ -91,6 +92,7 @@ void fillCircuitRegistry()
         registerSmallStonePhaserCircuit();
         registerMorleyWahCircuit();
         registerNimboReverbCircuit();
+        registerFeedbackGenCircuit();
         registerChordWhammyCircuit();
         registerPitchDelayCircuit();
         // 12. the device-brand amplifier models
