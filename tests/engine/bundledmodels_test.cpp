@@ -26,7 +26,7 @@ struct Bundled
     const char* name;
     const char* circuit;
     // The level parameters, whose knobs at 5 give unity rather than the
-    // model's own default.
+    // model's own default, and any other knob that starts elsewhere.
     const char* levels = "fLevel";
 };
 
@@ -44,8 +44,16 @@ const Bundled scoop { "bassscoop", "Bass Scoop", "BassEQ_circuit" };
 const Bundled harmony { "harmony", "Harmony Sweep", "Harmony_circuit" };
 const Bundled sustainer { "sustainer", "Sustainer", "RossComp_circuit" };
 const Bundled gilded { "gilded", "Gilded Drive", "KlonCentaur_circuit" };
-const Bundled* const bundled[] = { &bender, &raiser,     &tuner, &tank,  &echo,    &octaveFuzz, &amber,
-                                   &skyline, &ember, &grinder, &scoop, &harmony, &sustainer, &gilded };
+const Bundled phaser { "swirlphaser", "Swirl Phaser", "stone_phaser_ZEPH_circuit" };
+const Bundled wah { "glidewah", "Glide Wah", "MorleyWah_circuit", "fOutputGain" };
+const Bundled atrium { "atrium", "Atrium Reverb", "nimboReverbZEPH_circuit" };
+const Bundled howl { "howl", "Howl Feedback", "FeedbackGen_circuit" };
+const Bundled chordBender { "chordbender", "Chord Bender", "ChordWhammycircuit" };
+// The fine tune starts in tune, where the model starts half a semitone flat.
+const Bundled pitchEcho { "pitchecho", "Pitch Echo", "PitchDelaycircuit", "fLevel fPitch" };
+const Bundled* const bundled[] = { &bender,  &raiser,  &tuner,   &tank,    &echo,   &octaveFuzz,   &amber,
+                                   &skyline, &ember,   &grinder, &scoop,   &harmony, &sustainer,   &gilded,
+                                   &phaser,  &wah,     &atrium,  &howl,    &chordBender, &pitchEcho };
 
 juce::File packedModule (const Bundled& m)
 {

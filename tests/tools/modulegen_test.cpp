@@ -84,7 +84,8 @@ TEST_F (ModuleGen, TheCommittedModulesAreWhatTheGeneratorMakes)
             EXPECT_EQ (made.count (f + "/" + kept.getRelativePathFrom (committedModules.getChildFile (f))), 1u)
                 << kept.getFullPathName() << " is not made by the generator";
     for (const char* expected : { "pitchbender", "fretraiser", "downtuner", "tankreverb", "analogecho", "octavefuzz", "amberod",
-                                   "skyline", "emberdist", "bassgrind", "bassscoop", "harmony", "sustainer", "gilded" })
+                                   "skyline", "emberdist", "bassgrind", "bassscoop", "harmony", "sustainer", "gilded",
+                                   "swirlphaser", "glidewah", "atrium", "howl", "chordbender", "pitchecho" })
         EXPECT_TRUE (folders.contains (expected)) << expected;
 
     juce::MemoryBlock keptFaces, madeFaces;

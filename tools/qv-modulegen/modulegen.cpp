@@ -750,7 +750,16 @@ Layout pedalLayout (const Model& model)
         led.y = 228;
     layout.items.push_back (led);
     layout.items.push_back (footswitchAt (w, 270));
-    checkLayout (layout, "model " + model.folder + " pedal");
+    // A stepped switch beside two small knobs crowds the lower row: the
+    // rows of small knobs take them.
+    try
+    {
+        checkLayout (layout, "model " + model.folder + " pedal");
+    }
+    catch (const Problem&)
+    {
+        return gridPedalLayout (model);
+    }
     return layout;
 }
 
