@@ -26,6 +26,7 @@
 #include "models/effects/drive/s7000bassregistration.h"
 #include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/eq/basseqregistration.h"
+#include "models/effects/modulation/stonephaserregistration.h"
 #include "models/effects/pitch/harmonistregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
@@ -83,6 +84,7 @@ void fillCircuitRegistry()
         registerRossCompCircuit();
         registerBassEQCircuit();
         registerKlonCentaurCircuit();
+        registerSmallStonePhaserCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
