@@ -30,6 +30,7 @@
 #include "models/effects/pitch/harmonistregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
+#include "models/effects/wah/morleywahregistration.h"
 
 #include <mutex>
 
@@ -85,6 +86,7 @@ void fillCircuitRegistry()
         registerBassEQCircuit();
         registerKlonCentaurCircuit();
         registerSmallStonePhaserCircuit();
+        registerMorleyWahCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
