@@ -17,7 +17,7 @@ T unitClamp (T v) noexcept
 template <typename T>
 T StonePhaserEngine<T>::wrapPhase (T phase) noexcept
 {
-    if (phase > T (1) || phase <= T (-1))
+    if (! (phase > T (-1) && phase <= T (1)))
     {
         // One subtraction of a whole number of cycles: an LFO that passed
         // many cycles in one step costs no more than one that passed one.
