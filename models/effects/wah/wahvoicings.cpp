@@ -119,10 +119,15 @@ GeneratedCurve throughSamples (const std::vector<Measured>& samples)
     const FxMonotoneCubic curve (xs, ys);
     GeneratedCurve g;
     for (std::size_t i = 0; i < wahShaperLength; ++i)
-    {
         g.d[i] = curve (double (i));
+    // Between two equal samples the curve is flat: exactly that value, not
+    // the cubic's rounding of it.
+    for (std::size_t k = 0; k + 1 < samples.size(); ++k)
+        if (samples[k].value == samples[k + 1].value)
+            for (int i = samples[k].index; i <= samples[k + 1].index; ++i)
+                g.d[static_cast<std::size_t> (i)] = samples[k].value;
+    for (std::size_t i = 0; i < wahShaperLength; ++i)
         g.f[i] = static_cast<float> (g.d[i]);
-    }
     return g;
 }
 
