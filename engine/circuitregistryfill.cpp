@@ -29,6 +29,7 @@
 #include "models/effects/modulation/stonephaserregistration.h"
 #include "models/effects/pitch/harmonistregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
+#include "models/effects/reverb/nimboreverbregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
 #include "models/effects/wah/morleywahregistration.h"
 
@@ -87,6 +88,7 @@ void fillCircuitRegistry()
         registerKlonCentaurCircuit();
         registerSmallStonePhaserCircuit();
         registerMorleyWahCircuit();
+        registerNimboReverbCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)

@@ -174,6 +174,9 @@ struct FxOnePoleFilter
         }
     }
 
+    // The name the reverb networks use for update; one operation under both.
+    void updateFromSettings (Settings& s, unsigned controlInterval) noexcept { update (s, controlInterval); }
+
     static typename Settings::Design designFor (uint8_t kind) noexcept
     {
         switch (kind)
