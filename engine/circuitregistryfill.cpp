@@ -27,6 +27,7 @@
 #include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/eq/basseqregistration.h"
 #include "models/effects/modulation/stonephaserregistration.h"
+#include "models/effects/pitch/feedbackgenregistration.h"
 #include "models/effects/pitch/harmonistregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
 #include "models/effects/reverb/nimboreverbregistration.h"
@@ -89,6 +90,7 @@ void fillCircuitRegistry()
         registerSmallStonePhaserCircuit();
         registerMorleyWahCircuit();
         registerNimboReverbCircuit();
+        registerFeedbackGenCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
