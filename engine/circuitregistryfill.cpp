@@ -29,6 +29,7 @@
 #include "models/effects/modulation/stonephaserregistration.h"
 #include "models/effects/pitch/feedbackgenregistration.h"
 #include "models/effects/pitch/harmonistregistration.h"
+#include "models/effects/pitch/pitchdelayregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
 #include "models/effects/reverb/nimboreverbregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
@@ -91,6 +92,7 @@ void fillCircuitRegistry()
         registerMorleyWahCircuit();
         registerNimboReverbCircuit();
         registerFeedbackGenCircuit();
+        registerPitchDelayCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
