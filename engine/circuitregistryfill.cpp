@@ -28,6 +28,7 @@
 #include "models/effects/eq/basseqregistration.h"
 #include "models/effects/modulation/stonephaserregistration.h"
 #include "models/effects/pitch/feedbackgenregistration.h"
+#include "models/effects/pitch/chordwhammyregistration.h"
 #include "models/effects/pitch/harmonistregistration.h"
 #include "models/effects/pitch/pitchdelayregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
@@ -93,6 +94,7 @@ void fillCircuitRegistry()
         registerNimboReverbCircuit();
         registerFeedbackGenCircuit();
         registerPitchDelayCircuit();
+        registerChordWhammyCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)

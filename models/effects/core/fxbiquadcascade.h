@@ -26,6 +26,32 @@ struct FxBiquadCascade
         design (s);
     }
 
+    // Moves the record's frequency to `frequency` at once (no glide) and
+    // redesigns; both states stay, so a retune while playing does not click.
+    void retune (FxBiquadSettings<T>& s, T frequency) noexcept
+    {
+        s.frequency.target = frequency;
+        s.frequency.snap();
+        s.frequency.moving = true;
+        sections[0].update (s, 1);
+        const T z1 = sections[1].z1, z2 = sections[1].z2;
+        sections[1].copyCoefficients (sections[0]);
+        sections[1].z1 = z1;
+        sections[1].z2 = z2;
+    }
+
+    // The other cascade's coefficients; the states stay.
+    void copyCoefficientsFrom (const FxBiquadCascade& other) noexcept
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            const T z1 = sections[i].z1, z2 = sections[i].z2;
+            sections[i].copyCoefficients (other.sections[i]);
+            sections[i].z1 = z1;
+            sections[i].z2 = z2;
+        }
+    }
+
     T process (T x) noexcept { return sections[1].process (sections[0].process (x)); }
 
     void reset() noexcept
