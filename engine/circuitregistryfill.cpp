@@ -93,8 +93,8 @@ void fillCircuitRegistry()
         registerMorleyWahCircuit();
         registerNimboReverbCircuit();
         registerFeedbackGenCircuit();
-        registerPitchDelayCircuit();
         registerChordWhammyCircuit();
+        registerPitchDelayCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
