@@ -121,6 +121,9 @@ struct Switch
 {
     juce::String map, label, param;
     juce::StringArray positions, tips;
+    // What the face prints at each position, where it is not the position's
+    // name: a stepped knob of many steps keeps the words apart.
+    juce::StringArray words;
     std::vector<int> kinds;
     int initial = 0; // a position
     bool rotary() const { return positions.size() > 3; }
@@ -258,6 +261,13 @@ Control parseSwitch (const juce::XmlElement& e, const juce::String& where)
             s.initial = (int) i;
     if (s.initial < 0)
         fail (where + " " + s.map + ": the default kind " + juce::String (modelDefault) + " is at no position");
+    if (e.hasAttribute ("words"))
+    {
+        s.words.addTokens (e.getStringAttribute ("words"), "|", "");
+        s.words.trim();
+        if (s.words.size() != s.positions.size() || ! s.rotary())
+            fail (where + " " + s.map + ": words are one per position of a stepped knob");
+    }
     if (e.hasAttribute ("tips"))
     {
         s.tips.addTokens (e.getStringAttribute ("tips"), "|", "");
@@ -1067,7 +1077,7 @@ juce::String faceLines (const Model& m, const Layout& layout, const juce::String
         t << "    <legend " << attribute ("map", c.map()) << " " << attribute ("text", c.label()) << " "
           << attribute ("place", p.place) << " ";
         if (c.isSwitch)
-            t << attribute ("positions", c.sw.positions.joinIntoString ("|")) << "/>\n";
+            t << attribute ("positions", (c.sw.words.isEmpty() ? c.sw.positions : c.sw.words).joinIntoString ("|")) << "/>\n";
         else
             t << attribute ("scale", p.scale) << "/>\n";
     }
