@@ -1,11 +1,13 @@
 // Every registered effect model per sample at 48 kHz, mono and stereo, float
 // and double circuits, each beside JUCE references on the same samples in the
 // same iteration: a biquad low-pass (juce::dsp::IIR::Filter, one per
-// channel), and for reverbs juce::dsp::Reverb as well.
+// channel), for reverbs juce::dsp::Reverb and for phasers juce::dsp::Phaser
+// (at the model's default rate, depth and mix) as well.
 //
 // Counters: ns_per_sample (ours), realtime_factor (how many times faster
 // than real time at 48 kHz), juce_biquad_ns_per_sample and ratio_vs_biquad
-// (ours over the biquad's time; reverbs also ratio_vs_juce_reverb). The test
+// (ours over the biquad's time; reverbs also ratio_vs_juce_reverb, phasers
+// juce_phaser_ns_per_sample and ratio_vs_juce_phaser). The test
 // core "qvtest fxcore" (a gain with a settings record) measures what the
 // frame itself costs.
 //
@@ -149,6 +151,18 @@ void BM_FxModel (benchmark::State& state, Case c)
     float* reverbChannels[2] { reverbL.data(), reverbR.data() };
     juce::dsp::AudioBlock<float> reverbBlock (reverbChannels, channels, size_t (kBlock));
 
+    const bool isPhaser = c.type.containsIgnoreCase ("phaser");
+    juce::dsp::Phaser<float> phaser;
+    phaser.prepare ({ kRate, juce::uint32 (kBlock), channels });
+    phaser.setRate (4.0f);
+    phaser.setDepth (0.4f);
+    phaser.setCentreFrequency (1300.0f);
+    phaser.setFeedback (0.0f);
+    phaser.setMix (0.5f);
+    std::vector<float> phaserL (kBlock), phaserR (kBlock);
+    float* phaserChannels[2] { phaserL.data(), phaserR.data() };
+    juce::dsp::AudioBlock<float> phaserBlock (phaserChannels, channels, size_t (kBlock));
+
     std::unique_ptr<NetlistPedal> green, rat;
     if (isDrive (c.type))
     {
@@ -168,7 +182,7 @@ void BM_FxModel (benchmark::State& state, Case c)
     }
 
     using clock = std::chrono::steady_clock;
-    double ours = 0.0, biquad = 0.0, juceReverb = 0.0, greenSeconds = 0.0, ratSeconds = 0.0;
+    double ours = 0.0, biquad = 0.0, juceReverb = 0.0, jucePhaser = 0.0, greenSeconds = 0.0, ratSeconds = 0.0;
     int64_t samples = 0;
     for (auto _ : state)
     {
@@ -210,11 +224,20 @@ void BM_FxModel (benchmark::State& state, Case c)
             benchmark::ClobberMemory();
         }
         const auto t3 = clock::now();
+        if (isPhaser)
+        {
+            std::copy (left.begin(), left.end(), phaserL.begin());
+            std::copy (right.begin(), right.end(), phaserR.begin());
+            phaser.process (juce::dsp::ProcessContextReplacing<float> (phaserBlock));
+            benchmark::ClobberMemory();
+        }
+        const auto t4 = clock::now();
         const double a = std::chrono::duration<double> (t1 - t0).count();
         state.SetIterationTime (a);
         ours += a;
         biquad += std::chrono::duration<double> (t2 - t1).count();
         juceReverb += std::chrono::duration<double> (t3 - t2).count();
+        jucePhaser += std::chrono::duration<double> (t4 - t3).count();
         if (green != nullptr)
         {
             greenSeconds += green->play (left, right, c.mono);
@@ -232,6 +255,11 @@ void BM_FxModel (benchmark::State& state, Case c)
         state.counters["ratio_vs_biquad"] = ours / biquad;
         if (isReverb && juceReverb > 0.0)
             state.counters["ratio_vs_juce_reverb"] = ours / juceReverb;
+        if (isPhaser && jucePhaser > 0.0)
+        {
+            state.counters["juce_phaser_ns_per_sample"] = jucePhaser * 1e9 / double (samples);
+            state.counters["ratio_vs_juce_phaser"] = ours / jucePhaser;
+        }
         if (greenSeconds > 0.0 && ratSeconds > 0.0)
         {
             state.counters["greenod_ns_per_sample"] = greenSeconds * 1e9 / double (samples);
