@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -197,6 +198,25 @@ TYPED_TEST (WahTest, ShaperRateByHostRate)
         }
 }
 
+// Below the rates a module runs at, the filter's frequency is held inside
+// the region where the state-variable filter decays (even a resonance above
+// half the rate): an impulse dies away in every voicing.
+TYPED_TEST (WahTest, StaysStableAtVeryLowRates)
+{
+    using T = TypeParam;
+    for (const double fs : { 3000.0, 5000.0, 8000.0 })
+        for (const int voicing : { 0, 1, 2 })
+            for (const double pedal : { 0.0, 0.5, 1.0 })
+            {
+                SCOPED_TRACE (testing::Message() << fs << " Hz, voicing " << voicing << ", pedal " << pedal);
+                EngineRig<T> rig (voicing, fs, pedal, 1.0);
+                rig.engine.process (T (1));
+                for (int i = 0; i < 20000; ++i)
+                    ASSERT_TRUE (std::isfinite (rig.engine.process (T (0))));
+                EXPECT_LT (std::abs (double (rig.engine.low)) + std::abs (double (rig.engine.band)), 1e-6);
+            }
+}
+
 // A small signal stays on the shaper's middle segment, where the table is a
 // straight line; the wah is then the state-variable filter at the curves'
 // values times the fixed gains, the shaper's slope and the converter's
@@ -209,12 +229,17 @@ TYPED_TEST (WahTest, SmallSignalResponseIsTheFilterOfTheCurves)
     const auto& curve = wahSymmetricShaperCurve<double>();
     const double slope = (curve[512] - curve[511]) / wahShaperStep;
     const double tol = std::is_same_v<T, float> ? 2e-3 : 1e-4;
+    struct Knob
+    {
+        double position, level;
+    };
     for (const double fs : { 44100.0, 48000.0, 32000.0 })
         for (const auto& row : kMorleyRows)
+            for (const Knob knob : { Knob { 0.0, 1.9952623149688797 }, Knob { 0.5, kLevelAtHalf } })
         {
-            SCOPED_TRACE (testing::Message() << fs << " Hz, pedal " << row.pedal);
+            SCOPED_TRACE (testing::Message() << fs << " Hz, pedal " << row.pedal << ", knob " << knob.position);
             ZEPH_Morley_Wah<T> core;
-            settle (core, fs, row.pedal, 0.5);
+            settle (core, fs, row.pedal, knob.position);
             const auto& r = core.getEngine().resampler;
             double converterGain = 0.0;
             for (std::size_t i = 0; i < r.phases(); ++i)
@@ -225,7 +250,7 @@ TYPED_TEST (WahTest, SmallSignalResponseIsTheFilterOfTheCurves)
                 const double hz = std::round (row.hz * ratio / 2.0) * 2.0;
                 const double w = 2.0 * kPi * hz / fs;
                 const Complex expected = svfMix (f, row.damping, row.low, 1.0 - row.low, 0.0, w) * 1.09 * slope
-                                       * converterGain * 0.95 * kLevelAtHalf * row.gain;
+                                       * converterGain * 0.95 * knob.level * row.gain;
                 // 1e-4 keeps the filter's output inside the middle segment
                 // even at the resonance.
                 const Complex measured = driveresponse::measure (
