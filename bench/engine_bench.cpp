@@ -200,4 +200,56 @@ void BM_TunerOnVsOff (benchmark::State& state)
     }
 }
 BENCHMARK (BM_TunerOnVsOff)->Arg (512)->UseManualTime();
+// The global reverb's cost: two engines without modules on the same stereo
+// DI blocks, one with the global reverb on at mix 0.3 (the benchmark's
+// time), one with it off. Counters: both per-sample costs and on / off.
+void BM_GlobalReverbOnVsOff (benchmark::State& state)
+{
+    const int n = static_cast<int> (state.range (0));
+    static const std::vector<float> guitar = readGuitar();
+    if (guitar.size() < static_cast<size_t> (n))
+    {
+        state.SkipWithError ("cannot read the guitar DI");
+        return;
+    }
+    jcOfflineEngineHost host;
+    jcEngine on (&host), off (&host);
+    for (auto* e : { &on, &off })
+    {
+        e->setSampleRate (static_cast<float> (kRate));
+        e->prepare();
+        e->setGlobalSetting ("monoize", 0, true, true);
+    }
+    on.setGlobalSetting ("global_reverb_mix", 0.3, true, true);
+    on.setGlobalSetting ("global_reverb_enable", 1, true, true);
+
+    const auto size = static_cast<size_t> (n);
+    std::vector<float> aL (size), aR (size), bL (size), bR (size);
+    const size_t blocks = guitar.size() / size;
+    size_t block = 0;
+    auto next = [&] {
+        const float* in = guitar.data() + block * size;
+        block = (block + 1) % blocks;
+        for (auto* buffer : { &aL, &aR, &bL, &bR })
+            std::copy_n (in, n, buffer->data());
+    };
+    auto withReverb = [&] {
+        float* io[2] = { aL.data(), aR.data() };
+        on.processBlock (io, io, n);
+    };
+    auto withoutReverb = [&] {
+        float* io[2] = { bL.data(), bR.data() };
+        off.processBlock (io, io, n);
+    };
+
+    const auto t = qvbench::timePairTotals (state, n, next, withReverb, withoutReverb);
+    if (t.items > 0 && t.oursSeconds > 0.0 && t.referenceSeconds > 0.0)
+    {
+        state.counters["reverb_on_ns_per_sample"] = t.oursSeconds * 1e9 / double (t.items);
+        state.counters["reverb_off_ns_per_sample"] = t.referenceSeconds * 1e9 / double (t.items);
+        state.counters["on_vs_off"] = t.oursSeconds / t.referenceSeconds;
+        state.counters["reverb_on_realtime"] = double (t.items) / kRate / t.oursSeconds;
+    }
+}
+BENCHMARK (BM_GlobalReverbOnVsOff)->Arg (512)->UseManualTime();
 } // namespace

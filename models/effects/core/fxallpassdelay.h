@@ -2,23 +2,37 @@
 
 #include "models/effects/core/fxdelayline.h"
 
+#include <algorithm>
 #include <cstdint>
 
-// The integer read of a line at `delay` samples, as FxDelayLine::readInteger
-// gives it: the fraction dropped, NaN and negative delays read at 0, and a
-// delay beyond the buffer (never asked by the reverbs) modulo its length.
+// The whole-sample delay FxDelayLine::readInteger reads at: the fraction
+// dropped, NaN and negative delays 0, a delay beyond the buffer (never asked
+// by the reverbs) modulo its length. Always below the length n > 0.
+template <typename T>
+inline uint64_t fxWholeDelay (T delay, uint64_t n) noexcept
+{
+    if (! (delay > T (0)))
+        return 0;
+    // Through a signed conversion: one instruction, where the unsigned one
+    // is a branch and a few more.
+    const auto k = static_cast<uint64_t> (static_cast<int64_t> (std::min (delay, T (1 << 30))));
+    return k < n ? k : k % n;
+}
+
+// The sample `whole` positions behind the write index (whole below the length).
+template <typename T>
+inline T fxReadAt (const FxDelayLine<T>& line, uint64_t whole) noexcept
+{
+    const uint64_t w = line.writeIndex;
+    return line.buffer[w >= whole ? w - whole : w + line.buffer.size() - whole];
+}
+
+// The integer read of a line at `delay` samples, as readInteger gives it.
 template <typename T>
 inline T fxReadWhole (const FxDelayLine<T>& line, T delay) noexcept
 {
     const uint64_t n = line.buffer.size();
-    if (n == 0)
-        return T (0);
-    uint64_t k = 0;
-    if (delay > T (0))
-        k = delay < static_cast<T> (n) ? static_cast<uint64_t> (delay)
-                                       : static_cast<uint64_t> (delay < T (1 << 30) ? delay : T (1 << 30)) % n;
-    const uint64_t w = line.writeIndex;
-    return line.buffer[w >= k ? w - k : w + n - k];
+    return n == 0 ? T (0) : fxReadAt (line, fxWholeDelay (delay, n));
 }
 
 // The Schroeder allpass section, (g + z^-D) / (1 + g z^-D): a delay line
@@ -46,11 +60,25 @@ struct FxAllpassDelay
     }
 
     // The reverbs read their sections whole: that read is done in place,
-    // without the call through the line's read function.
-    T read() const noexcept
+    // from a whole delay kept until the delay or the line's length changes.
+    T read() noexcept
     {
         if (line.getReadFunction() != &FxDelayLine<T>::readInteger)
             return line.read (delay);
-        return fxReadWhole (line, delay);
+        const uint64_t n = line.buffer.size();
+        if (n == 0)
+            return T (0);
+        if (! (delay == wholeFor) || n != wholeLength)
+        {
+            whole = fxWholeDelay (delay, n);
+            wholeFor = delay;
+            wholeLength = n;
+        }
+        return fxReadAt (line, whole);
     }
+
+private:
+    uint64_t whole = 0;
+    T wholeFor = T (-1);
+    uint64_t wholeLength = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "models/effects/core/fxallpassdelay.h"
 
+#include <algorithm>
 #include <cmath>
 
 // {seconds, gain} of every tap; each value is the single-precision float
@@ -80,6 +81,7 @@ void NimboEarlyTaps<T>::update (NimboEarlyTapSettings<T>& s, unsigned controlInt
         {
             taps[i].delay = (factor * T (pattern[i].seconds) + s.offsetMs.applied * T (0.001)) * fs;
             taps[i].gain = T (pattern[i].gain);
+            taps[i].whole = fxWholeDelay (taps[i].delay, std::max<uint64_t> (lineL.size(), 1));
         }
     }
 }
@@ -91,9 +93,9 @@ void NimboEarlyTaps<T>::process (T xL, T xR, T& eL, T& eR) noexcept
     lineR.store (xR);
     T sumL = T (0), sumR = T (0);
     for (size_t i = 0; i < 8; ++i)
-        sumL += fxReadWhole (lineL, taps[i].delay) * taps[i].gain;
+        sumL += fxReadAt (lineL, taps[i].whole) * taps[i].gain;
     for (size_t i = 8; i < 16; ++i)
-        sumR += fxReadWhole (lineR, taps[i].delay) * taps[i].gain;
+        sumR += fxReadAt (lineR, taps[i].whole) * taps[i].gain;
     eL = sumL;
     eR = sumR;
     lineL.advance();

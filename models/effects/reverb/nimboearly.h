@@ -51,6 +51,7 @@ struct NimboEarlyTaps
     {
         T delay = T (0); // samples
         T gain = T (0);
+        uint64_t whole = 0; // the delay as read: whole samples, within the lines
     };
 
     std::array<Tap, 16> taps {};

@@ -120,7 +120,7 @@ void nimboReverbZEPH_circuit<T>::reset()
     blockGain.reset (std::isfinite (rate) && rate > 0.0 ? rate : 44100.0, 0.01);
     // The block hooks start from the model's own mix, so switching the
     // global reverb on glides its extra dry share in from there.
-    for (const auto& parameter : this->getCore().getParameters())
+    for (const auto& parameter : this->getCore().parameterList())
     {
         if (parameter.name == "fMix")
         {
