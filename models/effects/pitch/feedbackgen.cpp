@@ -96,12 +96,13 @@ void ZEPH_Feedback_Gen<T>::setParameter (const juce::String& name, T value)
 }
 
 template <typename T>
-bool ZEPH_Feedback_Gen<T>::refresh() noexcept
+typename ZEPH_Feedback_Gen<T>::Refresh ZEPH_Feedback_Gen<T>::refresh() noexcept
 {
     if (! this->controlTick() || ! settings.needsUpdate())
-        return false;
+        return Refresh::none;
+    const bool rebuilt = settings.sampleRate.changed;
     left.update (settings, static_cast<unsigned> (DigitalFXCore<T>::kControlInterval));
-    return true;
+    return rebuilt ? Refresh::rebuilt : Refresh::updated;
 }
 
 template <typename T>
@@ -117,28 +118,31 @@ void ZEPH_Feedback_Gen<T>::processMono (T& sample)
 template <typename T>
 void ZEPH_Feedback_Gen<T>::processStereo (T& l, T& r)
 {
-    if (refresh())
+    const Refresh refreshed = refresh();
+    if (refreshed != Refresh::none)
     {
-        right.copyConfigurationFrom (left);
+        // A rebuilt left engine starts from silence; the right one does too,
+        // so both channels of a rate change start alike.
+        if (refreshed == Refresh::rebuilt)
+            right.resetFrom (left);
+        else
+            right.copyConfigurationFrom (left);
         right.dryGain = left.dryGain;
         right.wetGain = left.wetGain;
         auto& line = right.dryLine;
         const auto& from = left.dryLine;
-        if (line.size() != from.size())
+        if (line.size() != from.size() || refreshed == Refresh::rebuilt)
             line.FxDelayLine<T>::configure (from.size(), FxDelayNoInterpolation);
+        line.currentDelay = from.currentDelay;
+        line.targetDelay = from.targetDelay;
         line.fade = from.fade;
         line.fadeStep = from.fadeStep;
         line.fading = from.fading;
         right.requestedDryDelay = left.requestedDryDelay;
     }
-    T a = std::isfinite (l) ? l : T (0);
-    T b = a;
-    left.process (a, b);
-    T c = std::isfinite (r) ? r : T (0);
-    T d = c;
-    right.process (c, d);
-    l = a;
-    r = c;
+    l = std::isfinite (l) ? l : T (0);
+    r = std::isfinite (r) ? r : T (0);
+    FeedbackGenEngine<T>::processPair (left, l, right, r);
 }
 
 template class ZEPH_Feedback_Gen<float>;

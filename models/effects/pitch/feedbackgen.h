@@ -33,7 +33,13 @@ public:
     const FeedbackGenSettings<T>& getSettings() const noexcept { return settings; }
 
 private:
-    bool refresh() noexcept;
+    enum class Refresh
+    {
+        none,
+        updated,
+        rebuilt, // for a new rate
+    };
+    Refresh refresh() noexcept;
 
     FeedbackGenEngine<T> left;
     FeedbackGenEngine<T> right;

@@ -1,5 +1,7 @@
 #include "models/effects/pitch/feedbackgenengine.h"
 
+#include "circuits/framework/forceinline.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -132,6 +134,9 @@ void FeedbackGenEngine<T>::rebuild (FeedbackGenEngineSettings<T>& s) noexcept
     cycleStartOffset = T (0.000625) * fs;
     cycleWindow = T (0.01354) * fs;
     shortestCycleSpan = T (0.004167) * fs;
+    const T rateScale = std::max (T (1), fs / T (48000));
+    shortestVoicePeriod = kShortestVoicePeriod * rateScale;
+    longestVoicePeriod = kLongestVoicePeriod * rateScale;
 
     detectedPeriod = kInitialPeriod;
     ringIndex = kLags - 1;
@@ -259,12 +264,7 @@ template <typename T>
 void FeedbackGenEngine<T>::process (T& a, T& b) noexcept
 {
     const T m = (a + b) * T (0.5);
-    T dry = m;
-    if (dryLine.size() != 0)
-    {
-        dryLine.write (m);
-        dry = dryLine.read (requestedDryDelay);
-    }
+    const T dry = dryTap (m);
     const T wet = processWet (m);
     a = b = wet * wetGain + dry * dryGain;
 }
@@ -363,24 +363,29 @@ void FeedbackGenEngine<T>::startVoice (FeedbackGenVoice<T>& voice) noexcept
     voice.step = attackStep;
     // The reference passes the same bounds as the period, so the two stay
     // alike and the drift check below compares like with like.
-    voice.reference = clampTo (voice.reference, kShortestVoicePeriod, kLongestVoicePeriod);
+    voice.reference = clampTo (voice.reference, shortestVoicePeriod, longestVoicePeriod);
     halveBelowRangeLimit (voice.reference);
 }
 
 template <typename T>
 T FeedbackGenEngine<T>::advanceVoice (FeedbackGenVoice<T>& voice, T measured) noexcept
 {
-    const T follow = measured / voice.tracked;
-    if (follow > T (0.993) && follow < T (1.007))
+    // The ratio tests are written as products: the periods are never
+    // negative, and a zero period fails them as its quotient would.
+    if (measured > T (0.993) * voice.tracked && measured < T (1.007) * voice.tracked)
         voice.period = voice.tracked = measured;
-    voice.period = clampTo (voice.period, kShortestVoicePeriod, kLongestVoicePeriod);
+    voice.period = clampTo (voice.period, shortestVoicePeriod, longestVoicePeriod);
     voice.envelope = clampTo (voice.envelope + voice.step, T (0), T (1));
     halveBelowRangeLimit (voice.period);
-    const T drift = voice.period / voice.reference;
-    if (drift > T (1.059) || drift < T (0.944))
+    if (voice.period > T (1.059) * voice.reference || voice.period < T (0.944) * voice.reference)
         voice.period = voice.last;
     voice.last = voice.period;
-    voice.phase += T (1) / voice.period;
+    if (voice.period != voice.stepPeriod)
+    {
+        voice.stepPeriod = voice.period;
+        voice.phaseStep = T (1) / voice.period;
+    }
+    voice.phase += voice.phaseStep;
     if (voice.phase > T (1))
         voice.phase -= T (2);
     const T y = T (2) * std::abs (voice.phase) - T (1);
@@ -390,26 +395,27 @@ T FeedbackGenEngine<T>::advanceVoice (FeedbackGenVoice<T>& voice, T measured) no
 }
 
 template <typename T>
-T FeedbackGenEngine<T>::processWet (T x) noexcept
+QV_ALWAYS_INLINE T FeedbackGenEngine<T>::condition (T x) noexcept
 {
-    if (analysis.size() == 0)
-        return T (0);
-
-    // Conditioning.
     const T x1 = lowpass[1].process (lowpass[0].process (x));
     const T e = std::abs (x1);
     levelValue = (levelValue - e) * (e > levelValue ? levelRise : levelFall) + e;
     T x2 = x1;
     for (auto& section : highpass)
         x2 = section.process (x2);
+    return x2;
+}
 
+template <typename T>
+QV_ALWAYS_INLINE bool FeedbackGenEngine<T>::detectOnset (T x2) noexcept
+{
+    bool onset = false;
     // Onsets: a jump in the slope beyond 1.78 times the last block's peak.
     const T d = previousX2 - x2;
     previousX2 = x2;
     const T a = std::abs (d);
     blockPeak = std::max (blockPeak, a);
     blockCountdown -= T (1);
-    bool onset = false;
     if (blockCountdown < T (0))
     {
         blockCountdown = onsetBlockLength;
@@ -429,19 +435,19 @@ T FeedbackGenEngine<T>::processWet (T x) noexcept
         gate = 1;
         holdCountdown = T (0);
     }
+    return onset;
+}
 
-    // The analysis signal, at unit level.
-    const T y = fir.process (x2);
-    const T z = normaliser.normalise (y);
-    analysis.store (z);
-
-    // Block means of the newest and the D-delayed analysis samples.
-    const T s1 = analysis.at (correlationLag);
-    if (phaseCounter > 0)
+template <typename T>
+QV_ALWAYS_INLINE bool FeedbackGenEngine<T>::correlate() noexcept
+{
+    // The block bookkeeping that does not wait for the sample: a new block
+    // latches the means of the last one, a running one stores the latched
+    // delayed mean in the ring.
+    const bool running = phaseCounter > 0;
+    if (running)
     {
         --phaseCounter;
-        sum0 += blockWeight * z;
-        sum1 += blockWeight * s1;
         ring[size_t (ringIndex)] = ring[size_t (ringIndex + kLags)] = mean1;
     }
     else
@@ -449,8 +455,6 @@ T FeedbackGenEngine<T>::processWet (T x) noexcept
         mean0 = sum0;
         mean1 = sum1;
         phaseCounter = blockSize - 1;
-        sum0 = blockWeight * z;
-        sum1 = blockWeight * s1;
         ringIndex = ringIndex == 0 ? kLags - 1 : ringIndex - 1;
     }
 
@@ -459,13 +463,53 @@ T FeedbackGenEngine<T>::processWet (T x) noexcept
     if (first < kLags)
     {
         const int end = std::min (first + kLagsPerSample, kLags);
-        const T* older = ring.data() + ringIndex;
-        T* acc = accumulators.data();
+        const T* __restrict older = ring.data() + ringIndex;
+        T* __restrict acc = accumulators.data();
         const T m0 = mean0;
-        for (int lag = first; lag < end; ++lag)
+        // Four lags a step: independent updates the compiler packs into
+        // vector instructions.
+        int lag = first;
+        for (; lag + 4 <= end; lag += 4)
+        {
+            const T p0 = acc[lag] + m0 * older[lag];
+            const T p1 = acc[lag + 1] + m0 * older[lag + 1];
+            const T p2 = acc[lag + 2] + m0 * older[lag + 2];
+            const T p3 = acc[lag + 3] + m0 * older[lag + 3];
+            acc[lag] = p0;
+            acc[lag + 1] = p1;
+            acc[lag + 2] = p2;
+            acc[lag + 3] = p3;
+        }
+        for (; lag < end; ++lag)
             acc[lag] += m0 * older[lag];
     }
+    return running;
+}
 
+template <typename T>
+QV_ALWAYS_INLINE void FeedbackGenEngine<T>::analyse (T x2, bool running) noexcept
+{
+    // The analysis signal, at unit level, and the block sums of it and of
+    // its D-delayed copy.
+    const T y = fir.process (x2);
+    const T z = normaliser.normalise (y);
+    analysis.store (z);
+    const T s1 = analysis.at (correlationLag);
+    if (running)
+    {
+        sum0 += blockWeight * z;
+        sum1 += blockWeight * s1;
+    }
+    else
+    {
+        sum0 = blockWeight * z;
+        sum1 = blockWeight * s1;
+    }
+}
+
+template <typename T>
+QV_ALWAYS_INLINE T FeedbackGenEngine<T>::finishSample (bool onset) noexcept
+{
     if (--analysisCountdown < 0)
         analysePeriod();
 
@@ -517,6 +561,56 @@ T FeedbackGenEngine<T>::processWet (T x) noexcept
 }
 
 template <typename T>
+T FeedbackGenEngine<T>::processWet (T x) noexcept
+{
+    if (analysis.size() == 0)
+        return T (0);
+    const T x2 = condition (x);
+    const bool onset = detectOnset (x2);
+    const bool running = correlate();
+    analyse (x2, running);
+    return finishSample (onset);
+}
+
+template <typename T>
+QV_ALWAYS_INLINE T FeedbackGenEngine<T>::dryTap (T m) noexcept
+{
+    if (dryLine.size() == 0)
+        return m;
+    dryLine.write (m);
+    return dryLine.read (requestedDryDelay);
+}
+
+template <typename T>
+void FeedbackGenEngine<T>::processPair (FeedbackGenEngine& first, T& x0, FeedbackGenEngine& second, T& x1) noexcept
+{
+    if (first.analysis.size() == 0 || second.analysis.size() == 0)
+    {
+        T y0 = x0, y1 = x1;
+        first.process (x0, y0);
+        second.process (x1, y1);
+        return;
+    }
+    // Stage by stage, one channel beside the other: the two dependency
+    // chains (filters, kernel sums) overlap instead of running one after
+    // the other. Each channel computes exactly what process would.
+    const T d0 = first.dryTap (x0);
+    const T d1 = second.dryTap (x1);
+    const T c0 = first.condition (x0);
+    const T c1 = second.condition (x1);
+    const bool o0 = first.detectOnset (c0);
+    const bool o1 = second.detectOnset (c1);
+    const bool r0 = first.correlate();
+    const bool r1 = second.correlate();
+    first.analyse (c0, r0);
+    second.analyse (c1, r1);
+    const T w0 = first.finishSample (o0);
+    const T w1 = second.finishSample (o1);
+    x0 = w0 * first.wetGain + d0 * first.dryGain;
+    x1 = w1 * second.wetGain + d1 * second.dryGain;
+}
+
+template <typename T>
 void FeedbackGenEngine<T>::copyConfigurationFrom (const FeedbackGenEngine& other) noexcept
 {
     if (&other == this)
@@ -547,6 +641,8 @@ void FeedbackGenEngine<T>::copyConfigurationFrom (const FeedbackGenEngine& other
     cycleStartOffset = other.cycleStartOffset;
     cycleWindow = other.cycleWindow;
     shortestCycleSpan = other.shortestCycleSpan;
+    shortestVoicePeriod = other.shortestVoicePeriod;
+    longestVoicePeriod = other.longestVoicePeriod;
     intervalRatio = other.intervalRatio;
     rangeLimit = other.rangeLimit;
     level = other.level;
@@ -554,11 +650,8 @@ void FeedbackGenEngine<T>::copyConfigurationFrom (const FeedbackGenEngine& other
     releaseStep = other.releaseStep;
     fastReleaseStep = other.fastReleaseStep;
 
-    for (size_t i = 0; i < voices.size(); ++i)
-    {
-        voices[i].period = other.voices[i].period;
-        voices[i].reference = other.voices[i].reference;
-    }
+    // The voices' periods stay the channel's own: they follow the note this
+    // channel's detector found.
     ringIndex = other.ringIndex;
 }
 

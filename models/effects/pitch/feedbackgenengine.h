@@ -68,6 +68,8 @@ struct FeedbackGenVoice
     T reference = T (0); // the period it started at
     T tracked = T (0);   // the measured span it follows
     T last = T (1);
+    T stepPeriod = T (0); // the period phaseStep was computed for
+    T phaseStep = T (0);
 };
 
 template <typename T>
@@ -76,6 +78,8 @@ struct FeedbackGenEngine
     static constexpr int kLags = 596;
     static constexpr int kLagsPerSample = 149;
     static constexpr T kInitialPeriod = T (8900);
+    // Voice periods in samples at 48 kHz and below (2400 .. 40 Hz there);
+    // above it they scale with the rate, so the voices keep their pitch.
     static constexpr T kShortestVoicePeriod = T (10);
     static constexpr T kLongestVoicePeriod = T (600);
     // The range where it is used: a negative or zero range would make the
@@ -107,6 +111,8 @@ struct FeedbackGenEngine
     T cycleStartOffset = T (0);
     T cycleWindow = T (0);
     T shortestCycleSpan = T (0);
+    T shortestVoicePeriod = kShortestVoicePeriod;
+    T longestVoicePeriod = kLongestVoicePeriod;
     T intervalRatio = T (0.5);
     T rangeLimit = T (0); // samples: fs / range
     T level = T (0);
@@ -176,11 +182,15 @@ struct FeedbackGenEngine
     // The generated signal for one input sample.
     T processWet (T x) noexcept;
 
+    // The frames (x0, x0) through `first` and (x1, x1) through `second`,
+    // each value replaced by its frame's result, as two process calls would.
+    static void processPair (FeedbackGenEngine& first, T& x0, FeedbackGenEngine& second, T& x1) noexcept;
+
     // The other's configuration, every signal memory cleared.
     void resetFrom (const FeedbackGenEngine& other) noexcept;
 
-    // The other's configuration (and its voices' periods), the own signal
-    // state kept.
+    // The other's configuration and correlation ring position, the own
+    // signal state (detector and voices) kept.
     void copyConfigurationFrom (const FeedbackGenEngine& other) noexcept;
 
     // The length of the analysis line and of the dry line at `fs`.
@@ -188,6 +198,14 @@ struct FeedbackGenEngine
     static uint64_t dryLength (T fs) noexcept;
 
 private:
+    // The stages of processWet, in order.
+    T condition (T x) noexcept;
+    bool detectOnset (T x2) noexcept;
+    bool correlate() noexcept;               // true while a block runs
+    void analyse (T x2, bool running) noexcept;
+    T finishSample (bool onset) noexcept;
+    T dryTap (T m) noexcept;
+
     void clearSignalState() noexcept;
     void rebuild (FeedbackGenEngineSettings<T>& s) noexcept;
     void analysePeriod() noexcept;

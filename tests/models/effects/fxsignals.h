@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <type_traits>
 #include <vector>
@@ -165,5 +166,33 @@ template <typename T>
 T semitoneRatio (double s)
 {
     return std::pow (std::is_same_v<T, float> ? T (1.0594631f) : T (1.0594630943592953), static_cast<T> (s));
+}
+
+// A plucked string (Karplus-Strong): a line of one period filled with noise
+// of peak `amplitude`, each pass averaging neighbours and losing `loss`, so
+// the upper harmonics die first as on a real string. Starts at `start`,
+// silent before; the same noise for the same seed.
+inline std::vector<double> pluck (double hz, double fs, size_t n, double amplitude = 0.5, size_t start = 0,
+                                  unsigned seed = 7, double loss = 0.996)
+{
+    const auto period = static_cast<size_t> (std::max (2L, std::lround (fs / hz)));
+    std::vector<double> line (period);
+    uint32_t state = seed * 2654435761u + 1u;
+    for (auto& v : line)
+    {
+        state = state * 1664525u + 1013904223u;
+        v = amplitude * (static_cast<double> (state >> 8) / 8388608.0 - 1.0);
+    }
+    std::vector<double> y (n, 0.0);
+    size_t p = 0;
+    for (size_t i = start; i < n; ++i)
+    {
+        const double v = line[p];
+        y[i] = v;
+        const size_t q = p + 1 == period ? 0 : p + 1;
+        line[p] = loss * 0.5 * (v + line[q]);
+        p = q;
+    }
+    return y;
 }
 } // namespace fxsignals
