@@ -340,7 +340,11 @@ public:
     bool fading = false;
 
 private:
-    T tap (uint64_t n) const noexcept { return this->at (static_cast<int64_t> (n % this->buffer.size())); }
+    T tap (uint64_t n) const noexcept
+    {
+        const uint64_t size = this->buffer.size();
+        return this->at (static_cast<int64_t> (n < size ? n : n % size));
+    }
 
     void startFade (uint64_t n) noexcept
     {

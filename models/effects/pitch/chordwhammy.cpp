@@ -95,6 +95,7 @@ void ZEPH_ChordWhammy<T>::reset()
         e.resetFrom (e);
         e.dryLine.resetFrom (e.dryLine);
         e.dryLine.targetDelay = e.dryLine.currentDelay = 0;
+        e.dryLine.fading = false;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -122,6 +123,7 @@ void ChordWhammyEngine<T>::update (Settings& s, unsigned controlInterval)
         // Rebuilt in place: the state of a fresh engine, the buffers kept
         // (their capacity was reserved in prepare) and configured anew.
         clearState();
+        ++generation;
         interval = modeInterval = relockDelay = relockIncrement = T (0);
         appliedInterval = kUnsetInterval;
         s.config.sampleRate.changed = true;
@@ -349,6 +351,9 @@ void ChordWhammyEngine<T>::applyIntervalRow (Config& c)
 template <typename T>
 void ChordWhammyEngine<T>::copyValuesFrom (const ChordWhammyEngine& o) noexcept
 {
+    // A new interval row cleared the partner's row filters; clearing ours
+    // too keeps two channels fed alike playing alike.
+    const bool newRow = appliedInterval != o.appliedInterval;
     peakFactor = o.peakFactor;
     peakWindowSamples = o.peakWindowSamples;
     onsetHoldSamples = o.onsetHoldSamples;
@@ -388,6 +393,15 @@ void ChordWhammyEngine<T>::copyValuesFrom (const ChordWhammyEngine& o) noexcept
         splitHighpass[i].copyCoefficientsFrom (o.splitHighpass[i]);
     }
     toneLowpass.copyCoefficientsFrom (o.toneLowpass);
+    if (newRow)
+    {
+        toneLowpass.reset();
+        for (int i = 0; i < 2; ++i)
+        {
+            intervalLowpass[i].reset();
+            splitHighpass[i].reset();
+        }
+    }
     highCutFilter.copyCoefficientsFrom (o.highCutFilter);
     {
         const T z1 = feedbackHighpass.z1, z2 = feedbackHighpass.z2;
@@ -426,6 +440,7 @@ void ChordWhammyEngine<T>::resetFrom (const ChordWhammyEngine& other)
     if (&other != this)
     {
         copyValuesFrom (other);
+        generation = other.generation;
         for (int i = 0; i < 4; ++i)
             headDelays[i] = other.headDelays[i];
         detectedPeriod = other.detectedPeriod;
@@ -454,7 +469,7 @@ void ChordWhammyEngine<T>::copyConfigurationFrom (const ChordWhammyEngine& other
     if (&other == this)
         return;
     // A rebuilt partner (new rate): start afresh with its state and sizes.
-    if (mainLine.size() != other.mainLine.size() || echoLine.size() != other.echoLine.size())
+    if (generation != other.generation)
     {
         resetFrom (other);
         return;
@@ -539,23 +554,28 @@ T ChordWhammyEngine<T>::processWet (T x) noexcept
         --detectPhase;
         blockSums[0] += now;
         blockSums[1] += lagged;
-        history[static_cast<size_t> (historyIndex)] = blockValues[1];
+        history[static_cast<size_t> (historyIndex)] = history[static_cast<size_t> (historyIndex + kLags)] = blockValues[1];
     }
 
     // 8. Correlation: a quarter of the lags per sample over the last four
     // samples of a block.
     if (detectPhase <= 3)
     {
-        const int first = detectPhase * 149;
+        const int first = detectPhase * kRowLags;
         const T v = blockValues[0];
-        int idx = historyIndex + first;
-        if (idx >= kLags)
-            idx -= kLags;
-        for (int j = 0; j < 149; ++j)
+        T* out = correlation.data() + detectPhase * kRowStride;
+        const T* in = history.data() + historyIndex + first;
+        // Sixteen bytes at a time: the build's optimisation level leaves
+        // this loop scalar otherwise, and it is the engine's largest cost.
+        typedef T Lanes __attribute__ ((vector_size (16)));
+        constexpr int width = int (16 / sizeof (T));
+        for (int j = 0; j < kRowStride; j += width)
         {
-            correlation[static_cast<size_t> (first + j)] += history[static_cast<size_t> (idx)] * v;
-            if (++idx == kLags)
-                idx = 0;
+            Lanes acc, lagged;
+            std::memcpy (&acc, out + j, sizeof (Lanes));
+            std::memcpy (&lagged, in + j, sizeof (Lanes));
+            acc += lagged * v;
+            std::memcpy (out + j, &acc, sizeof (Lanes));
         }
     }
 
@@ -565,23 +585,23 @@ T ChordWhammyEngine<T>::processWet (T x) noexcept
         T best = T (0);
         int at = 0;
         for (int m = 0; m < kLags; ++m)
-            if (correlation[static_cast<size_t> (m)] > best)
+            if (correlationAt (m) > best)
             {
-                best = correlation[static_cast<size_t> (m)];
+                best = correlationAt (m);
                 at = m;
             }
         int u = 0;
         for (int m = 0; m <= at; ++m)
-            if (correlation[static_cast<size_t> (m)] > best * T (0.98))
+            if (correlationAt (m) > best * T (0.98))
             {
                 u = m;
                 break;
             }
-        while (u < kLags - 1 && correlation[static_cast<size_t> (u + 1)] > correlation[static_cast<size_t> (u)])
+        while (u < kLags - 1 && correlationAt (u + 1) > correlationAt (u))
             ++u;
-        const T y0 = u > 0 ? correlation[static_cast<size_t> (u - 1)] : T (0);
-        const T y1 = correlation[static_cast<size_t> (u)];
-        const T y2 = u < kLags - 1 ? correlation[static_cast<size_t> (u + 1)] : T (0);
+        const T y0 = u > 0 ? correlationAt (u - 1) : T (0);
+        const T y1 = correlationAt (u);
+        const T y2 = u < kLags - 1 ? correlationAt (u + 1) : T (0);
         const T a = (y2 - y0) * T (0.5);
         T den = T (2) * (a - (y2 - y1));
         if (den == T (0))

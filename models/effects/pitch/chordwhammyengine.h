@@ -119,6 +119,7 @@ public:
     T getDryGain() const noexcept { return mixer.dryGain; }
     T getWetGain() const noexcept { return mixer.wetGain; }
     T getHeadDelay (int i) const noexcept { return headDelays[static_cast<size_t> (i & 3)]; }
+    T getRelockDelay() const noexcept { return relockDelay; }
     T getMinHeadDelay() const noexcept { return minHeadDelay; }
     T getMaxPeriod() const noexcept { return maxPeriod; }
     T getDetectedPeriod() const noexcept { return detectedPeriod; }
@@ -181,8 +182,15 @@ private:
     T mainOutput, bandOutput;
     T relockPosition, relockWeight;
     T feedbackSignal;
-    std::array<T, kLags> history;
-    std::array<T, kLags> correlation;
+    // The lagged block sums, stored twice in a row so that any 149 lags from
+    // any index read without a wrap, and the correlation sums in four rows of
+    // 149 lags (one row per block phase), each padded to a multiple of eight
+    // so that a row's update is one fixed-length loop. Padding is never read.
+    static constexpr int kRowLags = 149;
+    static constexpr int kRowStride = 152;
+    std::array<T, 2 * kLags + kRowStride> history;
+    std::array<T, 4 * kRowStride> correlation;
+    T& correlationAt (int m) noexcept { return correlation[static_cast<size_t> ((m / kRowLags) * kRowStride + m % kRowLags)]; }
     int32_t detectPhase, searchCountdown, onsetSplices;
     T mainFadeLength, bandFadeLength, tracking, bandFadeStep, mainFadeStep;
 
@@ -209,6 +217,7 @@ private:
     T fadeLength = T (1);  // N
     T headLimit = T (0);   // the longest delay a shift line can be read at
     T modeInterval = T (0);
+    uint64_t generation = 0; // counts rate rebuilds, so a follower knows when to start afresh
 
     // Dry path and mix.
     FxCrossfader<T> mixer;
