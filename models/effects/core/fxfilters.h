@@ -732,14 +732,25 @@ struct FxSymmetricFir
             return T (0);
         ring.store (x);
         const auto w = static_cast<int64_t> (ring.writeIndex);
+        const T* b = ring.buffer.data();
+        const T* k = halfKernel.data();
+        const auto taps = static_cast<int64_t> (halfKernel.size());
         T y = T (0);
-        // x[n - i] sits at w - i, x[n - N + i] at w + 1 + i (modulo N + 1).
+        // x[n - i] sits at w - i, x[n - N + i] at w + 1 + i (modulo N + 1);
+        // the taps run in stretches within which neither index wraps.
         int64_t newer = w, older = w + 1 >= length ? 0 : w + 1;
-        for (size_t i = 0; i < halfKernel.size(); ++i)
+        for (int64_t i = 0; i < taps;)
         {
-            y += halfKernel[i] * (ring.buffer[static_cast<size_t> (newer)] + ring.buffer[static_cast<size_t> (older)]);
-            newer = newer == 0 ? length - 1 : newer - 1;
-            older = older + 1 >= length ? 0 : older + 1;
+            const int64_t run = std::min ({ taps - i, newer + 1, length - older });
+            for (int64_t j = 0; j < run; ++j)
+                y += k[i + j] * (b[newer - j] + b[older + j]);
+            i += run;
+            newer -= run;
+            if (newer < 0)
+                newer += length;
+            older += run;
+            if (older >= length)
+                older -= length;
         }
         ring.advance();
         return y;

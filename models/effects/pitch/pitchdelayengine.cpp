@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -77,23 +78,55 @@ void designCascade (FxBiquadCascade<T>& cascade, FxBiquadSettings<T>& record, T 
     cascade.design (record, fs, kind, hz);
 }
 
-// The second section takes the first's coefficients and keeps its state.
 template <typename T>
-void mirrorCoefficients (FxBiquad<T>& to, const FxBiquad<T>& from) noexcept
+struct SimdLanes;
+template <>
+struct SimdLanes<float>
 {
-    to.a1 = from.a1;
-    to.a2 = from.a2;
-    to.b0 = from.b0;
-    to.b1 = from.b1;
-    to.b2 = from.b2;
+    typedef float type __attribute__ ((vector_size (16)));
+};
+template <>
+struct SimdLanes<double>
+{
+    typedef double type __attribute__ ((vector_size (16)));
+};
+
+template <typename T>
+inline void accumulateProducts (T* __restrict c, const T* __restrict h, T v) noexcept
+{
+    constexpr int width = 16 / int (sizeof (T));
+    using Lanes = typename SimdLanes<T>::type;
+    constexpr int n = PitchDelayEngine<T>::kLagQuarter;
+    constexpr int whole = n - n % width;
+    Lanes scale;
+    for (int i = 0; i < width; ++i)
+        scale[i] = v;
+    for (int j = 0; j < whole; j += width)
+    {
+        Lanes a, b;
+        std::memcpy (&a, c + j, sizeof (Lanes));
+        std::memcpy (&b, h + j, sizeof (Lanes));
+        a += b * scale;
+        std::memcpy (c + j, &a, sizeof (Lanes));
+    }
+    for (int j = whole; j < n; ++j)
+        c[j] += h[j] * v;
 }
 
-// Another cascade's coefficients, this one's states kept.
+// The linear read of a line at a delay within it: P(k) and P(k + 1) of the
+// integer part k, weighted by the fraction.
 template <typename T>
-void takeCoefficients (FxBiquadCascade<T>& to, const FxBiquadCascade<T>& from) noexcept
+inline T readLinearWithin (const FxDelayLine<T>& line, T delay) noexcept
 {
-    mirrorCoefficients (to.sections[0], from.sections[0]);
-    mirrorCoefficients (to.sections[1], from.sections[1]);
+    const auto k = static_cast<int64_t> (delay);
+    const T f = delay - static_cast<T> (k);
+    const auto size = static_cast<int64_t> (line.buffer.size());
+    int64_t i = static_cast<int64_t> (line.writeIndex) - k;
+    if (i < 0)
+        i += size;
+    const int64_t j = i == 0 ? size - 1 : i - 1;
+    const T* b = line.buffer.data();
+    return f * b[j] + (T (1) - f) * b[i];
 }
 } // namespace
 
@@ -180,7 +213,9 @@ void PitchDelayEngine<T>::configureRate (PitchDelayConfig<T>& c)
     FxCrossfadeDelaySettings<T> echoSettings;
     echoSettings.init (fs, T (kEchoSeconds), T (kEchoFadeSeconds));
     echoLine.configure (echoSettings);
-    maxShiftRead = static_cast<T> (shiftLines[0].size() - 2u);
+    // The last delay with a neighbour for the linear read; 0 on lines of a
+    // sample or two (rates far below audio).
+    maxShiftRead = shiftLines[0].size() > 2u ? static_cast<T> (shiftLines[0].size() - 2u) : T (0);
 
     auto& r = c.filterSettings;
     c.lowCut.apply();
@@ -260,14 +295,9 @@ void PitchDelayEngine<T>::retuneCut (FxBiquadCascade<T>& cascade, FxBiquadSettin
     // A cut of 0 keeps the design it has; a retune keeps the sections' states.
     if (hz == T (0))
         return;
-    auto& f = record.frequency;
+    const auto& f = record.frequency;
     if (f.target != hz || f.current != hz)
-    {
-        f.target = f.current = hz;
-        f.moving = true;
-    }
-    cascade.sections[0].update (record, 1);
-    mirrorCoefficients (cascade.sections[1], cascade.sections[0]);
+        cascade.retune (record, hz);
 }
 
 template <typename T>
@@ -414,6 +444,9 @@ void PitchDelayEngine<T>::update (PitchDelaySettings<T>& s, unsigned controlInte
     {
         s.delay.apply();
         v.delaySamples = delaySamplesFor (s.delay.applied, s.sampleRate.applied);
+        // 2 s fit the 2.01 s line at audio rates; the line's end bounds it at any.
+        if (echoLine.size() > 1u)
+            v.delaySamples = std::min<uint64_t> (v.delaySamples, echoLine.size() - 1u);
         if (echoSettlePending)
             settleEcho();
     }
@@ -427,7 +460,6 @@ void PitchDelayEngine<T>::settleEcho() noexcept
     echoLine.currentDelay = echoLine.targetDelay = values.delaySamples;
     echoLine.fading = false;
     echoLine.fade = T (1);
-    echoSettlePending = false;
 }
 
 template <typename T>
@@ -442,13 +474,16 @@ template <typename T>
 T PitchDelayEngine<T>::readShift (size_t band, T delay) const noexcept
 {
     // Heads that grew past the line (a splice on a long head) read its end.
-    return shiftLines[band].read (delay < maxShiftRead ? delay : maxShiftRead);
+    if (! (delay > T (0)))
+        delay = T (0);
+    return readLinearWithin (shiftLines[band], delay < maxShiftRead ? delay : maxShiftRead);
 }
 
 template <typename T>
 T PitchDelayEngine<T>::curve (T x) const noexcept
 {
-    return fadeCurve.read (x);
+    // Below 0 (at most one sample) the curve is 0, as its first point.
+    return readLinearWithin (fadeCurve, x > T (0) ? x : T (0));
 }
 
 template <typename T>
@@ -487,6 +522,48 @@ void PitchDelayEngine<T>::searchPeriod() noexcept
 }
 
 template <typename T>
+void PitchDelayEngine<T>::analyse (T u) noexcept
+{
+    auto& st = state;
+    const auto& v = values;
+
+    // Normalised detector.
+    const T y = detectFir.process (u);
+    detectLine.store (detectNormaliser.normalise (y));
+
+    // Decimation.
+    const auto lag = static_cast<int64_t> (v.lagOffset);
+    if (st.detectPhase < 1)
+    {
+        st.blockValues = st.blockSums;
+        st.detectPhase = v.detectStepReload;
+        st.blockSums[0] = detectLine.at (0) * v.detectStepWeight;
+        st.blockSums[1] = detectLine.at (lag) * v.detectStepWeight;
+        if (--st.historyIndex < 0)
+            st.historyIndex = kLastLag;
+    }
+    else
+    {
+        --st.detectPhase;
+        st.blockSums[0] += detectLine.at (0) * v.detectStepWeight;
+        st.blockSums[1] += detectLine.at (lag) * v.detectStepWeight;
+        // Each entry is kept twice, so a quarter of lags reads one run.
+        history[static_cast<size_t> (st.historyIndex)] = st.blockValues[1];
+        history[static_cast<size_t> (st.historyIndex + kLags)] = st.blockValues[1];
+    }
+
+    // One quarter of the correlation lags.
+    if (st.detectPhase <= 3)
+    {
+        const int base = kLagQuarter * std::max (st.detectPhase, 0);
+        int from = st.historyIndex + base;
+        if (from >= kLags)
+            from -= kLags;
+        accumulateProducts (correlation.data() + base, history.data() + from, st.blockValues[0]);
+    }
+}
+
+template <typename T>
 void PitchDelayEngine<T>::process (T x) noexcept
 {
     auto& st = state;
@@ -494,7 +571,7 @@ void PitchDelayEngine<T>::process (T x) noexcept
     auto& heads = st.headDelays;
     const T n = fadePoints;
 
-    // 1. Guards.
+    // Guards.
     if (std::isnan (heads[0]))
         heads[0] = v.headResetLong;
     if (std::isnan (heads[2]))
@@ -506,26 +583,26 @@ void PitchDelayEngine<T>::process (T x) noexcept
     if (std::isnan (st.detectedPeriod))
         st.detectedPeriod = v.maxPeriod * T (0.25);
 
-    // 2. The heads' rate.
+    // The heads' rate.
     st.shiftRate = v.fineRate + v.intervalRate;
     const T rate = st.shiftRate;
 
-    // 3. Echo.
-    echoLine.store (x + v.feedback * st.sum);
+    // Echo. While the line holds nothing but silence a new delay is
+    // taken at once: there is nothing to cross over from.
+    const T into = x + v.feedback * st.sum;
+    if (echoSettlePending && into != T (0))
+        echoSettlePending = false;
+    echoLine.store (into);
     const T e = echoLine.read (v.delaySamples);
 
-    // 4. Detector signal.
+    // Detector signal.
     const T u = detectLowpass.process (e);
 
-    // 5. Shift lines.
+    // Shift lines.
     shiftLines[0].store (e);
     shiftLines[1].store (splitHighpass[1].process (splitHighpass[0].process (e)));
 
-    // 6. Normalised detector.
-    const T y = detectFir.process (u);
-    detectLine.store (detectNormaliser.normalise (y));
-
-    // 7. Onsets.
+    // Onsets.
     {
         const T g = st.previousDetect - u;
         st.previousDetect = u;
@@ -553,47 +630,17 @@ void PitchDelayEngine<T>::process (T x) noexcept
         }
     }
 
-    // 8. Decimation.
-    const auto lag = static_cast<int64_t> (v.lagOffset);
-    if (st.detectPhase < 1)
-    {
-        st.blockValues = st.blockSums;
-        st.detectPhase = v.detectStepReload;
-        st.blockSums[0] = detectLine.at (0) * v.detectStepWeight;
-        st.blockSums[1] = detectLine.at (lag) * v.detectStepWeight;
-        if (--st.historyIndex < 0)
-            st.historyIndex = kLastLag;
-    }
-    else
-    {
-        --st.detectPhase;
-        st.blockSums[0] += detectLine.at (0) * v.detectStepWeight;
-        st.blockSums[1] += detectLine.at (lag) * v.detectStepWeight;
-        history[static_cast<size_t> (st.historyIndex)] = st.blockValues[1];
-    }
+    // The detector's path feeds only the period search; when no search is
+    // due it runs after the output filters, beside their serial chain.
+    const bool searchDue = st.searchCountdown < 1;
+    if (searchDue)
+        analyse (u);
 
-    // 9. One quarter of the correlation lags.
-    if (st.detectPhase <= 3)
-    {
-        const int base = kLagQuarter * std::max (st.detectPhase, 0);
-        const T current = st.blockValues[0];
-        int from = st.historyIndex + base;
-        if (from >= kLags)
-            from -= kLags;
-        const int first = std::min (kLagQuarter, kLags - from);
-        T* c = correlation.data() + base;
-        const T* h = history.data() + from;
-        for (int j = 0; j < first; ++j)
-            c[j] += h[j] * current;
-        for (int j = first; j < kLagQuarter; ++j)
-            c[j] += history[static_cast<size_t> (j - first)] * current;
-    }
-
-    // 10. Period search.
+    // Period search.
     if (--st.searchCountdown < 0)
         searchPeriod();
 
-    // 11. Period in use.
+    // Period in use.
     if (st.tracking == T (0))
     {
         st.onsetSplices = 8;
@@ -602,7 +649,7 @@ void PitchDelayEngine<T>::process (T x) noexcept
     else
         st.activePeriod = st.detectedPeriod;
 
-    // 12. Splice lengths.
+    // Splice lengths.
     if (st.mainFadePosition > n && st.mainFadeLength < heads[0])
         st.mainSpliceLength = T (1.002) * st.activePeriod;
     if (st.mainSpliceLength < n)
@@ -610,7 +657,7 @@ void PitchDelayEngine<T>::process (T x) noexcept
     if (st.bandSpliceLength < n)
         st.bandSpliceLength = v.bandPeriodFactor * st.activePeriod;
 
-    // 13. Main head pair.
+    // Main head pair.
     {
         const T p = st.mainFadePosition;
         if (p >= T (0) && p < n)
@@ -664,7 +711,7 @@ void PitchDelayEngine<T>::process (T x) noexcept
             heads[0] = T (0);
     }
 
-    // 14. Band head pair.
+    // Band head pair.
     {
         const T p = st.bandFadePosition;
         if (p >= T (0) && p < n)
@@ -717,7 +764,7 @@ void PitchDelayEngine<T>::process (T x) noexcept
             heads[2] = T (0);
     }
 
-    // 15. Relock.
+    // Relock.
     if (st.tracking < st.previousTracking)
     {
         st.relockDelay = v.relockSamples;
@@ -747,17 +794,20 @@ void PitchDelayEngine<T>::process (T x) noexcept
     }
     st.previousTracking = st.tracking;
 
-    // 16. Sum and output filters; the result feeds the next call's echo.
+    // Sum and output filters; the result feeds the next call's echo.
     const T main = bandLowpass.process (intervalLowpass.process (st.mainOutput));
     st.sum = highCut.process (lowCut.process (toneLowpass.process (main + st.bandOutput)));
 
-    // 17. Lines advance.
+    if (! searchDue)
+        analyse (u);
+
+    // Lines advance.
     shiftLines[0].advance();
     shiftLines[1].advance();
     detectLine.advance();
     echoLine.advance();
 
-    // 18. Width and level, after the feedback tap. The two sides are equal.
+    // Width and level, after the feedback tap. The two sides are equal.
     output0 = (st.sum * (T (1) - v.width) + st.sum * v.width) * v.level;
 }
 
@@ -783,6 +833,7 @@ void PitchDelayEngine<T>::resetFrom (const PitchDelayEngine& source)
     correlation.fill (T (0));
     output0 = T (0);
     settleEcho();
+    echoSettlePending = true;
 }
 
 template <typename T>
@@ -799,14 +850,14 @@ void PitchDelayEngine<T>::copySettingsFrom (const PitchDelayEngine& source)
     detectFir.ring.adoptGeometry (source.detectFir.ring);
     std::copy (source.detectFir.halfKernel.begin(), source.detectFir.halfKernel.end(), detectFir.halfKernel.begin());
 
-    takeCoefficients (detectLowpass, source.detectLowpass);
-    takeCoefficients (intervalLowpass, source.intervalLowpass);
-    takeCoefficients (splitHighpass[0], source.splitHighpass[0]);
-    takeCoefficients (splitHighpass[1], source.splitHighpass[1]);
-    takeCoefficients (bandLowpass, source.bandLowpass);
-    takeCoefficients (toneLowpass, source.toneLowpass);
-    takeCoefficients (lowCut, source.lowCut);
-    takeCoefficients (highCut, source.highCut);
+    detectLowpass.copyCoefficientsFrom (source.detectLowpass);
+    intervalLowpass.copyCoefficientsFrom (source.intervalLowpass);
+    splitHighpass[0].copyCoefficientsFrom (source.splitHighpass[0]);
+    splitHighpass[1].copyCoefficientsFrom (source.splitHighpass[1]);
+    bandLowpass.copyCoefficientsFrom (source.bandLowpass);
+    toneLowpass.copyCoefficientsFrom (source.toneLowpass);
+    lowCut.copyCoefficientsFrom (source.lowCut);
+    highCut.copyCoefficientsFrom (source.highCut);
     detectNormaliser.attack = source.detectNormaliser.attack;
     detectNormaliser.release = source.detectNormaliser.release;
     detectNormaliser.scale = source.detectNormaliser.scale;
@@ -833,6 +884,7 @@ void PitchDelayEngine<T>::copySettingsFrom (const PitchDelayEngine& source)
         echoLine.fading = false;
         echoLine.fade = T (1);
         echoLine.currentDelay = echoLine.targetDelay = values.delaySamples;
+        echoSettlePending = true;
     }
 }
 

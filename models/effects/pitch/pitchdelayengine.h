@@ -186,9 +186,10 @@ private:
     void retuneCut (FxBiquadCascade<T>& cascade, FxBiquadSettings<T>& record, T hz) noexcept;
     void settleEcho() noexcept;
     void searchPeriod() noexcept;
-    T clampHead (T d) const noexcept;
-    T readShift (size_t band, T delay) const noexcept;
-    T curve (T x) const noexcept;
+    void analyse (T u) noexcept;
+    inline T clampHead (T d) const noexcept;
+    inline T readShift (size_t band, T delay) const noexcept;
+    inline T curve (T x) const noexcept;
 
     FxDelayLine<T> shiftLines[2]; // the full signal and its high band
     FxDelayLine<T> detectLine;
@@ -208,7 +209,7 @@ private:
     T maxShiftRead = T (0);   // the longest delay a shift line holds
 
     Running state;
-    std::array<T, kLags> history {};
+    std::array<T, 2 * kLags> history {}; // each lag twice, so no read wraps
     std::array<T, kLags> correlation {};
     Values values;
     T output0 = T (0);
