@@ -26,7 +26,7 @@ struct Bundled
     const char* name;
     const char* circuit;
     // The level parameters, whose knobs at 5 give unity rather than the
-    // model's own default.
+    // model's own default, and any other knob that starts elsewhere.
     const char* levels = "fLevel";
 };
 
@@ -44,8 +44,16 @@ const Bundled scoop { "bassscoop", "Bass Scoop", "BassEQ_circuit" };
 const Bundled harmony { "harmony", "Harmony Sweep", "Harmony_circuit" };
 const Bundled sustainer { "sustainer", "Sustainer", "RossComp_circuit" };
 const Bundled gilded { "gilded", "Gilded Drive", "KlonCentaur_circuit" };
-const Bundled* const bundled[] = { &bender, &raiser,     &tuner, &tank,  &echo,    &octaveFuzz, &amber,
-                                   &skyline, &ember, &grinder, &scoop, &harmony, &sustainer, &gilded };
+const Bundled phaser { "swirlphaser", "Swirl Phaser", "stone_phaser_ZEPH_circuit" };
+const Bundled wah { "glidewah", "Glide Wah", "MorleyWah_circuit", "fOutputGain" };
+const Bundled atrium { "atrium", "Atrium Reverb", "nimboReverbZEPH_circuit" };
+const Bundled howl { "howl", "Howl Feedback", "FeedbackGen_circuit" };
+const Bundled chordBender { "chordbender", "Chord Bender", "ChordWhammycircuit" };
+// The fine tune starts in tune, where the model starts half a semitone flat.
+const Bundled pitchEcho { "pitchecho", "Pitch Echo", "PitchDelaycircuit", "fLevel fPitch" };
+const Bundled* const bundled[] = { &bender,  &raiser,  &tuner,   &tank,    &echo,   &octaveFuzz,   &amber,
+                                   &skyline, &ember,   &grinder, &scoop,   &harmony, &sustainer,   &gilded,
+                                   &phaser,  &wah,     &atrium,  &howl,    &chordBender, &pitchEcho };
 
 juce::File packedModule (const Bundled& m)
 {
@@ -235,6 +243,16 @@ TEST_F (BundledModelTest, ThePitchModulesMoveAToneByTheirInterval)
         // the bend.
         { &bender, { { "fPedal", 7.5 }, { "fHeel", 10.0 }, { "iInterval", 2 } }, -6.0 },
         { &bender, { { "fPedal", 0.0 }, { "iInterval", 9 } }, 0.0 },
+        // The chord bender's switch runs from -36 up, its model's modes from
+        // +24 down.
+        { &chordBender, { { "fPedal", 10.0 }, { "iInterval", 8 } }, 12.0 },
+        { &chordBender, { { "fPedal", 10.0 }, { "iInterval", 3 } }, -7.0 },
+        { &chordBender, { { "fPedal", 5.0 }, { "iInterval", 9 } }, 12.0 },
+        // The echoes alone, with no repeats and the shortest time: the fine
+        // knob starts in tune.
+        { &pitchEcho, { { "fMix", 10.0 }, { "fRepeats", 0.0 }, { "fTime", 0.0 }, { "iInterval", 25 } }, 12.0 },
+        { &pitchEcho, { { "fMix", 10.0 }, { "fRepeats", 0.0 }, { "fTime", 0.0 }, { "iInterval", 6 } }, -7.0 },
+        { &pitchEcho, { { "fMix", 10.0 }, { "fRepeats", 0.0 }, { "fTime", 0.0 }, { "iInterval", 13 } }, 0.0 },
     };
     const auto x = sine (220.0, 0.2, (int) (2 * rate));
     for (const auto& c : cases)
@@ -343,6 +361,110 @@ TEST_F (BundledModelTest, TheEchoRepeatsAfterTheKnobsTimeOrTheTemposNote)
         std::printf ("analog echo sync %d note %d: repeat at %.1f ms (%.0f wanted)\n", c.sync, c.note, foundMs, c.ms);
         EXPECT_GT (bestEnergy, 1e-4);
         EXPECT_NEAR (foundMs, c.ms, 6.0);
+        release (module);
+    }
+}
+
+// After a burst the long time setting rings far longer than the short one;
+// mix 0 passes the guitar untouched.
+TEST_F (BundledModelTest, TheAtriumRingsOnWithTimeAndMixZeroIsDry)
+{
+    SKIP_UNLESS_REGISTERED (atrium);
+    auto burst = sine (440.0, 0.3, (int) (0.2 * rate));
+    burst.resize ((size_t) (3 * rate), 0.0f);
+    double tails[2] {};
+    for (int i = 0; i < 2; ++i)
+    {
+        auto module = open (atrium);
+        set (*module, "fTime", i == 0 ? 0.0 : 10.0);
+        set (*module, "fMix", 10.0);
+        play (*module, std::vector<float> ((size_t) (rate / 2)));
+        const auto y = play (*module, burst);
+        tails[i] = rms (y.data() + (int) (0.7 * rate), (int) (0.5 * rate));
+        release (module);
+    }
+    std::printf ("atrium tail 0.5..1 s after the burst: time 0 %.1f dB, time 10 %.1f dB\n", dB (tails[0] + 1e-12),
+                 dB (tails[1] + 1e-12));
+    EXPECT_GT (dB (tails[1] + 1e-12), dB (tails[0] + 1e-12) + 12.0);
+    EXPECT_GT (dB (tails[1]), -80.0) << "time 10 still rings";
+
+    auto module = open (atrium);
+    set (*module, "fMix", 0.0);
+    play (*module, std::vector<float> ((size_t) (rate / 2))); // the mix's glide
+    const auto x = sine (330.0, 0.2, (int) rate);
+    const auto y = play (*module, x);
+    float worst = 0.0f;
+    for (size_t i = 0; i < x.size(); ++i)
+        worst = std::max (worst, std::abs (y[i] - x[i]));
+    EXPECT_LT (worst, 1e-5f);
+    release (module);
+}
+
+// A low and a high tone of equal strength: at the heel the wah passes the
+// low one far above the high one, at the toe the other way round.
+TEST_F (BundledModelTest, TheWahPedalMovesItsPeakFromLowToHigh)
+{
+    SKIP_UNLESS_REGISTERED (wah);
+    const auto x = qvtest::tones ((int) (2 * rate), { { 250.0, 0.1 }, { 2400.0, 0.1 } }, rate);
+    double lowOverHigh[2] {};
+    for (int i = 0; i < 2; ++i)
+    {
+        auto module = open (wah);
+        set (*module, "fPedal", i == 0 ? 0.0 : 10.0);
+        play (*module, std::vector<float> ((size_t) (rate / 2))); // the pedal's glide
+        const auto y = play (*module, x);
+        const int from = (int) rate, count = (int) (0.5 * rate);
+        lowOverHigh[i] = dB (qvtest::amplitudeAt (y.data() + from, count, 250.0, rate)
+                             / qvtest::amplitudeAt (y.data() + from, count, 2400.0, rate));
+        release (module);
+    }
+    std::printf ("wah 250 Hz over 2400 Hz: heel %+.1f dB, toe %+.1f dB\n", lowOverHigh[0], lowOverHigh[1]);
+    EXPECT_GT (lowOverHigh[0], 10.0);
+    EXPECT_LT (lowOverHigh[1], -10.0);
+}
+
+// The Pitch Echo's first repeat of a click, at unison: free, the time knob
+// at 5 is the model's 300 ms; synced at the engine's 120 BPM, one beat
+// 500 ms and a quarter beat 125 ms.
+TEST_F (BundledModelTest, ThePitchEchoRepeatsAfterTheKnobsTimeOrTheTemposNote)
+{
+    SKIP_UNLESS_REGISTERED (pitchEcho);
+    struct Case
+    {
+        int sync, note;
+        double ms;
+    };
+    const Case cases[] = { { 0, 10, 300.0 }, { 1, 10, 500.0 }, { 1, 5, 125.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.ms) + " ms");
+        auto module = open (pitchEcho);
+        module->say ("iSync", c.sync, false);
+        module->say ("iNote", c.note, false);
+        module->say ("iInterval", 13, false);
+        set (*module, "fMix", 10.0);
+        set (*module, "fRepeats", 0.0);
+        play (*module, std::vector<float> ((size_t) rate));
+        std::vector<float> click ((size_t) rate);
+        for (int i = 0; i < 48; ++i)
+            click[(size_t) i] = 0.5f * std::sin (twoPi * i / 48.0);
+        const auto y = play (*module, click);
+        int best = 0;
+        double bestEnergy = 0.0;
+        const int window = (int) (0.005 * rate);
+        for (int at = 0; at + window < (int) y.size(); at += window / 5)
+        {
+            const double e = rms (y.data() + at, window);
+            if (e > bestEnergy)
+            {
+                bestEnergy = e;
+                best = at + window / 2;
+            }
+        }
+        const double foundMs = 1000.0 * best / rate;
+        std::printf ("pitch echo sync %d note %d: repeat at %.1f ms (%.0f wanted)\n", c.sync, c.note, foundMs, c.ms);
+        EXPECT_GT (bestEnergy, 1e-4);
+        EXPECT_NEAR (foundMs, c.ms, 8.0);
         release (module);
     }
 }

@@ -306,7 +306,13 @@ TEST_F (BundledModuleTest, DefaultPresetsAreMadeFromTheirDescriptions)
                                      { "bassscoop", "c6dfb5d9-3a78-4996-aae2-89df7e10b07c" },
                                      { "harmony", "8a5b0cf2-4850-4d70-bfa4-aa1aeb5288ac" },
                                      { "sustainer", "0c8c6cb6-a29f-4b41-9aeb-816d6ccf3a1c" },
-                                     { "gilded", "ac714730-7367-4dd3-a84e-4106965d94dd" } })
+                                     { "gilded", "ac714730-7367-4dd3-a84e-4106965d94dd" },
+                                     { "swirlphaser", "8240225b-bcf3-46bb-b8af-9d1f7addf3ec" },
+                                     { "glidewah", "0c49fdd5-fe61-4b26-a721-fae6098c8eb6" },
+                                     { "atrium", "5156187c-ec68-47f6-9897-a5906189754b" },
+                                     { "howl", "2c5225f1-2c7e-4ffa-a437-8037f8b3720e" },
+                                     { "chordbender", "ffd6e1ec-7934-4ec0-9e03-542a6bf0a7f6" },
+                                     { "pitchecho", "a7f17bdc-9d3c-4108-8235-e7c211d820bd" } })
     {
         SCOPED_TRACE (folderName);
         const juce::File data (qvtest::sourcePath() + "/data/modules/" + juce::String (folderName));

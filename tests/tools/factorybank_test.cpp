@@ -185,7 +185,8 @@ TEST_F (FactoryBank, TheFilesFollowTheBankLayout)
     for (const char* wanted : { "Clean", "Crunch", "Lead", "Overdrive into Amp", "Edge of Breakup", "Rat into Clean Amp",
                                 "Sher'ff Crunch", "Zenman Lead", "Om Drive", "Gated ACM Lead", "Loaded 4x12 Crunch",
                                 "Tessel Room", "Raised Chords in the Tank", "Octave Bend Lead", "Tuned Down Crunch",
-                                "Grinding Bass Rig", "Sustained Gilded Lead", "Stacked Amber and Skyline Crunch" })
+                                "Grinding Bass Rig", "Sustained Gilded Lead", "Stacked Amber and Skyline Crunch",
+                                "Wah into Crunch", "Swirling Echo Lead", "Bent Chords in the Atrium", "Howling Octave Lead" })
         EXPECT_TRUE (names.contains (wanted)) << wanted;
 }
 

@@ -84,7 +84,8 @@ TEST_F (ModuleGen, TheCommittedModulesAreWhatTheGeneratorMakes)
             EXPECT_EQ (made.count (f + "/" + kept.getRelativePathFrom (committedModules.getChildFile (f))), 1u)
                 << kept.getFullPathName() << " is not made by the generator";
     for (const char* expected : { "pitchbender", "fretraiser", "downtuner", "tankreverb", "analogecho", "octavefuzz", "amberod",
-                                   "skyline", "emberdist", "bassgrind", "bassscoop", "harmony", "sustainer", "gilded" })
+                                   "skyline", "emberdist", "bassgrind", "bassscoop", "harmony", "sustainer", "gilded",
+                                   "swirlphaser", "glidewah", "atrium", "howl", "chordbender", "pitchecho" })
         EXPECT_TRUE (folders.contains (expected)) << expected;
 
     juce::MemoryBlock keptFaces, madeFaces;
@@ -192,6 +193,18 @@ TEST_F (ModuleGen, EveryControlReachesItsParameterAsDescribed)
                             << trim << " at " << knob;
                     }
                 }
+                if (control->hasAttribute ("trim"))
+                {
+                    // The output trim holds its level wherever the knob stands.
+                    const auto* outputMap = circuits[1]->getChildByName ("parametermap");
+                    const auto* outputTransformations = circuits[1]->getChildByName ("parametertransformation");
+                    ASSERT_NE (outputMap, nullptr);
+                    ASSERT_NE (outputTransformations, nullptr);
+                    EXPECT_EQ (outputMap->getStringAttribute ("fCircuitGainAdjustDB"), map);
+                    const auto trim = outputTransformations->getStringAttribute ("fCircuitGainAdjustDB");
+                    for (const double knob : { -1.0, 0.0, 5.0, 10.0 })
+                        EXPECT_NEAR (evaluate (trim, knob), control->getDoubleAttribute ("trim"), 1e-9) << trim;
+                }
                 const double initial = control->getDoubleAttribute ("default", 5.0);
                 EXPECT_DOUBLE_EQ (stored->getDoubleAttribute (param), initial);
                 EXPECT_TRUE (stored->getStringAttribute (param).contains (".")) << "stored as a double";
@@ -255,6 +268,14 @@ TEST_F (ModuleGen, ABrokenDescriptionMakesNothing)
         { "an unknown curve", with (knob.replace ("to=\"1\"", "to=\"1\" curve=\"cubic\"")), "linear or exp" },
         { "a log curve through zero", with (knob.replace ("to=\"1\"", "to=\"1\" curve=\"exp\"")), "positive values" },
         { "more controls than the pedal holds", with (many), "two rows at most" },
+        { "words on a lever switch",
+          with (knob + "<switch map=\"iK\" label=\"K\" param=\"iKind\" positions=\"A|B\" words=\"a|\" default=\"0\"/>"),
+          "words are one per position of a stepped knob" },
+        { "words that miss a position",
+          with (knob + "<switch map=\"iK\" label=\"K\" param=\"iKind\" positions=\"A|B|C|D\" words=\"a||d\" default=\"0\"/>"),
+          "words are one per position of a stepped knob" },
+        { "a trim on the output trim", with (knob.replace ("param=\"fMix\"", "circuit=\"output\" trim=\"-6\"")),
+          "trim is on a knob of the model" },
         { "no rack face", with (knob).replace (good.fromFirstOccurrenceOf ("<rack", true, false).upToFirstOccurrenceOf ("/>", true, false), ""),
           "<pedal> and its <rack>" },
     };

@@ -110,6 +110,9 @@ struct Knob
     // The knob also sets the output trim to make up what a linear
     // crossfade of two uncorrelated signals loses in its middle.
     bool crossfadeMakeup = false;
+    // The output trim (dB) the knob holds, for a model whose own level
+    // sits above the guitar's at every setting.
+    std::optional<double> trim;
     double from = 0.0, to = 1.0, initial = 5.0;
     std::optional<double> mid;
 };
@@ -118,6 +121,9 @@ struct Switch
 {
     juce::String map, label, param;
     juce::StringArray positions, tips;
+    // What the face prints at each position, where it is not the position's
+    // name: a stepped knob of many steps keeps the words apart.
+    juce::StringArray words;
     std::vector<int> kinds;
     int initial = 0; // a position
     bool rotary() const { return positions.size() > 3; }
@@ -188,6 +194,12 @@ Control parseKnob (const juce::XmlElement& e, const juce::String& where)
     k.crossfadeMakeup = e.getStringAttribute ("makeup") == "crossfade";
     if (e.hasAttribute ("makeup") && (! k.crossfadeMakeup || k.onOutput))
         fail (where + " " + k.map + ": makeup is \"crossfade\", on a knob of the model");
+    if (e.hasAttribute ("trim"))
+    {
+        k.trim = requiredNumber (e, "trim", where);
+        if (k.onOutput || k.crossfadeMakeup)
+            fail (where + " " + k.map + ": trim is on a knob of the model without makeup");
+    }
     k.curve = e.getStringAttribute ("curve", "linear");
     if (k.curve != "linear" && k.curve != "exp")
         fail (where + " " + k.map + ": curve is linear or exp, not \"" + k.curve + "\"");
@@ -249,6 +261,13 @@ Control parseSwitch (const juce::XmlElement& e, const juce::String& where)
             s.initial = (int) i;
     if (s.initial < 0)
         fail (where + " " + s.map + ": the default kind " + juce::String (modelDefault) + " is at no position");
+    if (e.hasAttribute ("words"))
+    {
+        s.words.addTokens (e.getStringAttribute ("words"), "|", "");
+        s.words.trim();
+        if (s.words.size() != s.positions.size() || ! s.rotary())
+            fail (where + " " + s.map + ": words are one per position of a stepped knob");
+    }
     if (e.hasAttribute ("tips"))
     {
         s.tips.addTokens (e.getStringAttribute ("tips"), "|", "");
@@ -309,7 +328,8 @@ std::vector<Model> parseModels (const juce::File& file)
                     fail (where + ": the control " + control.map() + " is there twice");
                 const auto param = control.isSwitch ? control.sw.param : control.knob.param;
                 if (! params.insert (param).second
-                    || (! control.isSwitch && control.knob.crossfadeMakeup && ! params.insert ("fCircuitGainAdjustDB").second))
+                    || (! control.isSwitch && (control.knob.crossfadeMakeup || control.knob.trim)
+                        && ! params.insert ("fCircuitGainAdjustDB").second))
                     fail (where + ": two controls turn " + param + " or the output trim");
                 model.controls.push_back (std::move (control));
             }
@@ -404,6 +424,8 @@ juce::String knobProse (const Knob& k)
     if (k.crossfadeMakeup)
         t << "; the output trim makes up what the crossfade loses in its middle, 10 log10 (1 / ((1 - m)^2 + m^2)) dB"
              " for m = " << titleCase (k.label).toLowerCase() << " / 10 (+3 dB at 5)";
+    if (k.trim)
+        t << "; the output trim stays at " << number (*k.trim) << " dB, where the model's own level sits above the guitar's";
     return t + ".";
 }
 
@@ -750,7 +772,16 @@ Layout pedalLayout (const Model& model)
         led.y = 228;
     layout.items.push_back (led);
     layout.items.push_back (footswitchAt (w, 270));
-    checkLayout (layout, "model " + model.folder + " pedal");
+    // A stepped switch beside two small knobs crowds the lower row: the
+    // rows of small knobs take them.
+    try
+    {
+        checkLayout (layout, "model " + model.folder + " pedal");
+    }
+    catch (const Problem&)
+    {
+        return gridPedalLayout (model);
+    }
     return layout;
 }
 
@@ -871,6 +902,11 @@ juce::String networkXml (const Model& m, const juce::String& descriptionName)
             outputMap.push_back ({ "fCircuitGainAdjustDB", c.map() });
             outputTransformation.push_back ({ "fCircuitGainAdjustDB", crossfadeMakeupFormula() });
         }
+        if (! c.isSwitch && c.knob.trim)
+        {
+            outputMap.push_back ({ "fCircuitGainAdjustDB", c.map() });
+            outputTransformation.push_back ({ "fCircuitGainAdjustDB", number (*c.knob.trim) });
+        }
     }
     juce::String t = xmlHead + comment (prose);
     t << "<circuitnetwork>\n"
@@ -931,7 +967,7 @@ juce::String presetXml (const Model& m, const juce::String& descriptionName)
             output << " " << attribute (param, value);
         else
             circuit << " " << attribute (param, value);
-        if (! c.isSwitch && c.knob.crossfadeMakeup)
+        if (! c.isSwitch && (c.knob.crossfadeMakeup || c.knob.trim))
             output << " " << attribute ("fCircuitGainAdjustDB", value);
     }
     for (const auto& f : m.fixed)
@@ -1041,7 +1077,7 @@ juce::String faceLines (const Model& m, const Layout& layout, const juce::String
         t << "    <legend " << attribute ("map", c.map()) << " " << attribute ("text", c.label()) << " "
           << attribute ("place", p.place) << " ";
         if (c.isSwitch)
-            t << attribute ("positions", c.sw.positions.joinIntoString ("|")) << "/>\n";
+            t << attribute ("positions", (c.sw.words.isEmpty() ? c.sw.positions : c.sw.words).joinIntoString ("|")) << "/>\n";
         else
             t << attribute ("scale", p.scale) << "/>\n";
     }

@@ -125,13 +125,14 @@ protected:
         for (const auto& file : builtShared.getChildFile ("modules").findChildFiles (juce::File::findFiles, false, "*.sa"))
             moduleNames.add (file.getFileNameWithoutExtension());
         moduleNames.sort (false);
-        ASSERT_EQ (moduleNames, juce::StringArray ({ "acm900", "amberod", "ambience", "amp7410", "analogecho",
+        ASSERT_EQ (moduleNames, juce::StringArray ({ "acm900", "amberod", "ambience", "amp7410", "analogecho", "atrium",
                                                      "bassgrind", "bassscoop", "bbddelay", "britishamp", "cabmic",
-                                                     "chorus", "compressor", "diodegate", "downtuner", "emberdist",
-                                                     "foxamp", "fretraiser", "gilded", "greenod", "harmony", "ircab",
-                                                     "irloader", "longircab", "noisegate", "octave", "octavefuzz", "om",
-                                                     "phaser", "pitchbender", "pluginhost", "ratdist", "sherff",
-                                                     "skyline", "sustainer", "tankreverb", "tessel30", "thru",
+                                                     "chordbender", "chorus", "compressor", "diodegate", "downtuner",
+                                                     "emberdist", "foxamp", "fretraiser", "gilded", "glidewah",
+                                                     "greenod", "harmony", "howl", "ircab", "irloader", "longircab",
+                                                     "noisegate", "octave", "octavefuzz", "om", "phaser", "pitchbender",
+                                                     "pitchecho", "pluginhost", "ratdist", "sherff", "skyline",
+                                                     "sustainer", "swirlphaser", "tankreverb", "tessel30", "thru",
                                                      "tubetrem", "wah", "zenman" }));
         // The plug-in host's panel talks to the hosted plug-in module's own
         // values, not to circuit parameters; its view has tests of its own.
