@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace
@@ -99,15 +98,14 @@ template <typename T>
 void ChordWhammyEngine<T>::clearState() noexcept
 {
     mainFadePosition = mainSpliceLength = bandFadePosition = bandSpliceLength = T (0);
-    slopePeak = slopeThreshold = peakCountdown = previousDetect = previousTracking = onsetCountdown = T (0);
-    blockSums[0] = blockSums[1] = blockValues[0] = blockValues[1] = T (0);
+    previousTracking = T (0);
+    onset.reset();
+    correlator.clear();
     mainOutput = bandOutput = T (0);
     relockPosition = relockWeight = T (0);
     feedbackSignal = T (0);
-    history.fill (T (0));
-    correlation.fill (T (0));
-    detectPhase = searchCountdown = onsetSplices = 0;
-    mainFadeLength = bandFadeLength = tracking = bandFadeStep = mainFadeStep = T (1);
+    searchCountdown = onsetSplices = 0;
+    mainFadeLength = bandFadeLength = bandFadeStep = mainFadeStep = T (1);
 }
 
 template <typename T>
@@ -277,7 +275,7 @@ void ChordWhammyEngine<T>::configure (Config& c)
         follower.init (fs, T (1), T (500), T (1));
         detectNormaliser.configure (follower);
 
-        historyIndex = kLags - 1;
+        correlator.historyIndex = kLags - 1;
         peakFactor = T (1.78);
         peakWindowSamples = fs * T (0.08);
         grainLength = fs / g + T (1);
@@ -446,7 +444,7 @@ void ChordWhammyEngine<T>::resetFrom (const ChordWhammyEngine& other)
         detectedPeriod = other.detectedPeriod;
         relockDelay = other.relockDelay;
         relockIncrement = other.relockIncrement;
-        historyIndex = other.historyIndex;
+        correlator.historyIndex = other.correlator.historyIndex;
     }
     inputLowpass.reset();
     for (int i = 0; i < 2; ++i)
@@ -509,107 +507,18 @@ T ChordWhammyEngine<T>::processWet (T x) noexcept
     detectLine.store (detectNormaliser.normalise (d));
 
     // 6. Onset detector.
-    {
-        const T diff = previousDetect - s;
-        const T slope = std::abs (diff) * T (4);
-        previousDetect = s;
-        if (slope > slopePeak)
-            slopePeak = slope;
-        peakCountdown -= T (1);
-        if (peakCountdown < T (0))
-        {
-            peakCountdown = peakWindowSamples;
-            slopeThreshold = slopePeak * peakFactor;
-            slopePeak = T (0);
-        }
-        if (slope > slopeThreshold && slope > T (0.000316228))
-        {
-            tracking = T (0);
-            onsetCountdown = onsetHoldSamples;
-            slopeThreshold = diff * T (4);
-        }
-        onsetCountdown -= T (1);
-        if (onsetCountdown < T (0))
-        {
-            tracking = T (1);
-            onsetCountdown = T (0);
-        }
-    }
+    onset.step (s, peakWindowSamples, peakFactor, onsetHoldSamples);
+    const T tracking = onset.tracking;
 
-    // 7. Decimation.
-    const T now = detectLine.at (0) * detectStepWeight;
-    const T lagged = detectLine.at (static_cast<int64_t> (lagOffset)) * detectStepWeight;
-    if (detectPhase <= 0)
-    {
-        blockValues[0] = blockSums[0];
-        blockValues[1] = blockSums[1];
-        detectPhase = detectStepReload;
-        blockSums[0] = now;
-        blockSums[1] = lagged;
-        if (--historyIndex < 0)
-            historyIndex = kLags - 1;
-    }
-    else
-    {
-        --detectPhase;
-        blockSums[0] += now;
-        blockSums[1] += lagged;
-        history[static_cast<size_t> (historyIndex)] = history[static_cast<size_t> (historyIndex + kLags)] = blockValues[1];
-    }
-
-    // 8. Correlation: a quarter of the lags per sample over the last four
-    // samples of a block.
-    if (detectPhase <= 3)
-    {
-        const int first = detectPhase * kRowLags;
-        const T v = blockValues[0];
-        T* out = correlation.data() + detectPhase * kRowStride;
-        const T* in = history.data() + historyIndex + first;
-        // Sixteen bytes at a time: the build's optimisation level leaves
-        // this loop scalar otherwise, and it is the engine's largest cost.
-        typedef T Lanes __attribute__ ((vector_size (16)));
-        constexpr int width = int (16 / sizeof (T));
-        for (int j = 0; j < kRowStride; j += width)
-        {
-            Lanes acc, lagged;
-            std::memcpy (&acc, out + j, sizeof (Lanes));
-            std::memcpy (&lagged, in + j, sizeof (Lanes));
-            acc += lagged * v;
-            std::memcpy (out + j, &acc, sizeof (Lanes));
-        }
-    }
+    // 7, 8. Decimation and a quarter of the correlation lags.
+    correlator.push (detectLine.at (0) * detectStepWeight,
+                     detectLine.at (static_cast<int64_t> (lagOffset)) * detectStepWeight, detectStepReload);
 
     // 9. Period search.
     if (--searchCountdown < 0)
     {
-        T best = T (0);
-        int at = 0;
-        for (int m = 0; m < kLags; ++m)
-            if (correlationAt (m) > best)
-            {
-                best = correlationAt (m);
-                at = m;
-            }
-        int u = 0;
-        for (int m = 0; m <= at; ++m)
-            if (correlationAt (m) > best * T (0.98))
-            {
-                u = m;
-                break;
-            }
-        while (u < kLags - 1 && correlationAt (u + 1) > correlationAt (u))
-            ++u;
-        const T y0 = u > 0 ? correlationAt (u - 1) : T (0);
-        const T y1 = correlationAt (u);
-        const T y2 = u < kLags - 1 ? correlationAt (u + 1) : T (0);
-        const T a = (y2 - y0) * T (0.5);
-        T den = T (2) * (a - (y2 - y1));
-        if (den == T (0))
-            den = T (1);
-        const T period = T (u) * detectStep + lagOffset + a * detectStep / den;
-        detectedPeriod = limit (period, T (0), maxPeriod);
+        detectedPeriod = limit (correlator.searchPeriod (detectStep, lagOffset), T (0), maxPeriod);
         searchCountdown = searchIntervalSamples;
-        correlation.fill (T (0));
     }
 
     // 10. Splice length.
