@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace
@@ -78,41 +77,6 @@ void designCascade (FxBiquadCascade<T>& cascade, FxBiquadSettings<T>& record, T 
     cascade.design (record, fs, kind, hz);
 }
 
-template <typename T>
-struct SimdLanes;
-template <>
-struct SimdLanes<float>
-{
-    typedef float type __attribute__ ((vector_size (16)));
-};
-template <>
-struct SimdLanes<double>
-{
-    typedef double type __attribute__ ((vector_size (16)));
-};
-
-template <typename T>
-inline void accumulateProducts (T* __restrict c, const T* __restrict h, T v) noexcept
-{
-    constexpr int width = 16 / int (sizeof (T));
-    using Lanes = typename SimdLanes<T>::type;
-    constexpr int n = PitchDelayEngine<T>::kLagQuarter;
-    constexpr int whole = n - n % width;
-    Lanes scale;
-    for (int i = 0; i < width; ++i)
-        scale[i] = v;
-    for (int j = 0; j < whole; j += width)
-    {
-        Lanes a, b;
-        std::memcpy (&a, c + j, sizeof (Lanes));
-        std::memcpy (&b, h + j, sizeof (Lanes));
-        a += b * scale;
-        std::memcpy (c + j, &a, sizeof (Lanes));
-    }
-    for (int j = whole; j < n; ++j)
-        c[j] += h[j] * v;
-}
-
 // The linear read of a line at a delay within it: P(k) and P(k + 1) of the
 // integer part k, weighted by the fraction.
 template <typename T>
@@ -182,8 +146,8 @@ void PitchDelayEngine<T>::rebuild() noexcept
     // A new engine in all but its memory: the values from the peak factor on
     // survive, the interval among them; the per-interval configuration is due.
     state = Running {};
-    history.fill (T (0));
-    correlation.fill (T (0));
+    correlator.clear();
+    correlator.historyIndex = kLastLag;
     output0 = T (0);
     values.intervalApplied = false;
     for (auto* c : { &detectLowpass, &intervalLowpass, &splitHighpass[0], &splitHighpass[1], &bandLowpass,
@@ -241,7 +205,7 @@ void PitchDelayEngine<T>::configureRate (PitchDelayConfig<T>& c)
     follower.init (fs, T (1), T (500), T (1));
     detectNormaliser.configure (follower);
 
-    state.historyIndex = kLastLag;
+    correlator.historyIndex = kLastLag;
     v.peakFactor = T (1.78);
     v.peakWindowSamples = fs * T (0.08);
     v.grainLength = fs / grains + T (1);
@@ -487,80 +451,17 @@ T PitchDelayEngine<T>::curve (T x) const noexcept
 }
 
 template <typename T>
-void PitchDelayEngine<T>::searchPeriod() noexcept
-{
-    auto& st = state;
-    const auto& v = values;
-    int best = 0;
-    T bestValue = T (0);
-    for (int lag = 0; lag <= kLastLag; ++lag)
-        if (correlation[static_cast<size_t> (lag)] > bestValue)
-        {
-            bestValue = correlation[static_cast<size_t> (lag)];
-            best = lag;
-        }
-    const T threshold = T (0.98) * bestValue;
-    int g = 0;
-    for (int lag = 0; lag <= best; ++lag)
-        if (correlation[static_cast<size_t> (lag)] > threshold)
-        {
-            g = lag;
-            break;
-        }
-    while (g < kLastLag && correlation[static_cast<size_t> (g + 1)] > correlation[static_cast<size_t> (g)])
-        ++g;
-    const T h = correlation[static_cast<size_t> (g)];
-    const T o = g > 0 ? correlation[static_cast<size_t> (g - 1)] : T (0);
-    const T r = g < kLastLag ? correlation[static_cast<size_t> (g + 1)] : T (0);
-    const T qv = (r - o) * T (0.5);
-    T den = T (2) * (qv - (r - h));
-    if (den == T (0))
-        den = T (1);
-    st.detectedPeriod = clampHead (T (g) * v.detectStep + v.lagOffset + qv * v.detectStep / den);
-    st.searchCountdown = v.searchIntervalSamples;
-    correlation.fill (T (0));
-}
-
-template <typename T>
 void PitchDelayEngine<T>::analyse (T u) noexcept
 {
-    auto& st = state;
     const auto& v = values;
 
     // Normalised detector.
     const T y = detectFir.process (u);
     detectLine.store (detectNormaliser.normalise (y));
 
-    // Decimation.
-    const auto lag = static_cast<int64_t> (v.lagOffset);
-    if (st.detectPhase < 1)
-    {
-        st.blockValues = st.blockSums;
-        st.detectPhase = v.detectStepReload;
-        st.blockSums[0] = detectLine.at (0) * v.detectStepWeight;
-        st.blockSums[1] = detectLine.at (lag) * v.detectStepWeight;
-        if (--st.historyIndex < 0)
-            st.historyIndex = kLastLag;
-    }
-    else
-    {
-        --st.detectPhase;
-        st.blockSums[0] += detectLine.at (0) * v.detectStepWeight;
-        st.blockSums[1] += detectLine.at (lag) * v.detectStepWeight;
-        // Each entry is kept twice, so a quarter of lags reads one run.
-        history[static_cast<size_t> (st.historyIndex)] = st.blockValues[1];
-        history[static_cast<size_t> (st.historyIndex + kLags)] = st.blockValues[1];
-    }
-
-    // One quarter of the correlation lags.
-    if (st.detectPhase <= 3)
-    {
-        const int base = kLagQuarter * std::max (st.detectPhase, 0);
-        int from = st.historyIndex + base;
-        if (from >= kLags)
-            from -= kLags;
-        accumulateProducts (correlation.data() + base, history.data() + from, st.blockValues[0]);
-    }
+    // Decimation and one quarter of the correlation lags.
+    correlator.push (detectLine.at (0) * v.detectStepWeight,
+                     detectLine.at (static_cast<int64_t> (v.lagOffset)) * v.detectStepWeight, v.detectStepReload);
 }
 
 template <typename T>
@@ -603,32 +504,8 @@ void PitchDelayEngine<T>::process (T x) noexcept
     shiftLines[1].store (splitHighpass[1].process (splitHighpass[0].process (e)));
 
     // Onsets.
-    {
-        const T g = st.previousDetect - u;
-        st.previousDetect = u;
-        const T m = T (4) * std::abs (g);
-        if (m > st.slopePeak)
-            st.slopePeak = m;
-        st.peakCountdown -= T (1);
-        if (st.peakCountdown < T (0))
-        {
-            st.peakCountdown = v.peakWindowSamples;
-            st.slopeThreshold = st.slopePeak * v.peakFactor;
-            st.slopePeak = T (0);
-        }
-        if (m > st.slopeThreshold && m > T (0.000316228))
-        {
-            st.tracking = T (0);
-            st.onsetCountdown = v.onsetHoldSamples;
-            st.slopeThreshold = T (4) * g;
-        }
-        st.onsetCountdown -= T (1);
-        if (st.onsetCountdown < T (0))
-        {
-            st.tracking = T (1);
-            st.onsetCountdown = T (0);
-        }
-    }
+    st.onset.step (u, v.peakWindowSamples, v.peakFactor, v.onsetHoldSamples);
+    const T tracking = st.onset.tracking;
 
     // The detector's path feeds only the period search; when no search is
     // due it runs after the output filters, beside their serial chain.
@@ -638,10 +515,13 @@ void PitchDelayEngine<T>::process (T x) noexcept
 
     // Period search.
     if (--st.searchCountdown < 0)
-        searchPeriod();
+    {
+        st.detectedPeriod = clampHead (correlator.searchPeriod (v.detectStep, v.lagOffset));
+        st.searchCountdown = v.searchIntervalSamples;
+    }
 
     // Period in use.
-    if (st.tracking == T (0))
+    if (tracking == T (0))
     {
         st.onsetSplices = 8;
         st.activePeriod = v.fallbackPeriod;
@@ -719,7 +599,7 @@ void PitchDelayEngine<T>::process (T x) noexcept
             if (rate > T (0.1) || rate < T (-0.05))
             {
                 st.bandFadeLength = v.bandCrossfadeScale * st.bandSpliceLength;
-                if (! (rate >= T (0) && st.tracking == T (0)))
+                if (! (rate >= T (0) && tracking == T (0)))
                     st.bandFadeLength *= T (2);
                 st.bandFadeStep = n / st.bandFadeLength;
             }
@@ -765,14 +645,14 @@ void PitchDelayEngine<T>::process (T x) noexcept
     }
 
     // Relock.
-    if (st.tracking < st.previousTracking)
+    if (tracking < st.previousTracking)
     {
         st.relockDelay = v.relockSamples;
         st.relockIncrement = rate == T (0) ? std::numeric_limits<T>::infinity()
                                            : T (1) / (std::abs (rate) * v.relockRampScale);
         st.relockPosition = T (0);
     }
-    if (st.tracking == T (0))
+    if (tracking == T (0))
     {
         st.relockDelay -= rate;
         if (st.relockDelay < T (0))
@@ -792,7 +672,7 @@ void PitchDelayEngine<T>::process (T x) noexcept
         st.bandOutput = (T (1) - w) * st.bandOutput + w * readShift (1, st.relockDelay);
         st.relockWeight = st.relockPosition;
     }
-    st.previousTracking = st.tracking;
+    st.previousTracking = tracking;
 
     // Sum and output filters; the result feeds the next call's echo.
     const T main = bandLowpass.process (intervalLowpass.process (st.mainOutput));
@@ -818,6 +698,7 @@ void PitchDelayEngine<T>::resetFrom (const PitchDelayEngine& source)
     {
         copySettingsFrom (source);
         state = source.state;
+        correlator.historyIndex = source.correlator.historyIndex;
     }
     for (auto& line : shiftLines)
         line.resetFrom (line);
@@ -829,8 +710,7 @@ void PitchDelayEngine<T>::resetFrom (const PitchDelayEngine& source)
         c->reset();
     detectNormaliser.reset();
     state.clearSignal();
-    history.fill (T (0));
-    correlation.fill (T (0));
+    correlator.clear();
     output0 = T (0);
     settleEcho();
     echoSettlePending = true;
@@ -875,8 +755,8 @@ void PitchDelayEngine<T>::copySettingsFrom (const PitchDelayEngine& source)
         // as the source did, which was rebuilt in the same tick.
         state = source.state;
         state.clearSignal();
-        history.fill (T (0));
-        correlation.fill (T (0));
+        correlator.historyIndex = source.correlator.historyIndex;
+        correlator.clear();
         for (auto* c : { &detectLowpass, &intervalLowpass, &splitHighpass[0], &splitHighpass[1], &bandLowpass,
                          &toneLowpass, &lowCut, &highCut })
             c->reset();
