@@ -207,8 +207,7 @@ void ZEPH_ChordWhammy<T>::processStereo (T& left, T& right)
     l[1] = l[0];
     r[1] = r[0];
     refresh();
-    engines[0].process (l);
-    engines[1].process (r);
+    ChordWhammyEngine<T>::processPair (engines[0], engines[1], l, r);
     left = l[0];
     right = r[0];
 }

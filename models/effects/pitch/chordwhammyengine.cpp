@@ -480,8 +480,67 @@ void ChordWhammyEngine<T>::copyConfigurationFrom (const ChordWhammyEngine& other
 template <typename T>
 T ChordWhammyEngine<T>::processWet (T x) noexcept
 {
-    const T N = fadeLength;
+    const T e = echoInput (x);
+    // 3 - 5. Input filter, band, detector.
+    const T s = inputLowpass.process (e);
+    const T h = splitHighpass[1].process (splitHighpass[0].process (s));
+    const T d = detectFir.process (s);
+    shift (s, h, d);
+    // 14. Output and feedback.
+    const T sp = pedalSmoother.process (pedalFraction);
+    const T dark = intervalLowpass[1].process (intervalLowpass[0].process (mainOutput));
+    const T sum = darken (sp, dark);
+    const T y = shade (toneLowpass.process (sum), sum);
+    feedbackSignal = feedbackHighpass.process (highCutFilter.process (y));
+    advanceLines();
+    return y;
+}
 
+template <typename T>
+void ChordWhammyEngine<T>::processPair (ChordWhammyEngine& a, ChordWhammyEngine& b, T (&left)[2],
+                                        T (&right)[2]) noexcept
+{
+    using Pair = FxPair<T>;
+    const T xa = (left[0] + left[1]) * T (0.5);
+    const T xb = (right[0] + right[1]) * T (0.5);
+    a.dryLine.write (xa);
+    b.dryLine.write (xb);
+    const T dryA = a.dryLine.read (a.dryDelay);
+    const T dryB = b.dryLine.read (b.dryDelay);
+
+    const T ea = a.echoInput (xa);
+    const T eb = b.echoInput (xb);
+    const Pair s = fxProcessPair (a.inputLowpass, b.inputLowpass, fxPairOf (ea, eb));
+    const Pair h = fxProcessPair (a.splitHighpass[1], b.splitHighpass[1],
+                                  fxProcessPair (a.splitHighpass[0], b.splitHighpass[0], s));
+    const Pair d = fxProcessPair (a.detectFir, b.detectFir, s[0], s[1]);
+    a.shift (s[0], h[0], d[0]);
+    b.shift (s[1], h[1], d[1]);
+
+    const T spA = a.pedalSmoother.process (a.pedalFraction);
+    const T spB = b.pedalSmoother.process (b.pedalFraction);
+    const Pair dark = fxProcessPair (a.intervalLowpass[1], b.intervalLowpass[1],
+                                     fxProcessPair (a.intervalLowpass[0], b.intervalLowpass[0],
+                                                    fxPairOf (a.mainOutput, b.mainOutput)));
+    const T sumA = a.darken (spA, dark[0]);
+    const T sumB = b.darken (spB, dark[1]);
+    const Pair toned = fxProcessPair (a.toneLowpass, b.toneLowpass, fxPairOf (sumA, sumB));
+    const T ya = a.shade (toned[0], sumA);
+    const T yb = b.shade (toned[1], sumB);
+    const Pair fb = fxProcessPair (a.feedbackHighpass, b.feedbackHighpass,
+                                   fxProcessPair (a.highCutFilter, b.highCutFilter, fxPairOf (ya, yb)));
+    a.feedbackSignal = fb[0];
+    b.feedbackSignal = fb[1];
+    a.advanceLines();
+    b.advanceLines();
+
+    left[0] = left[1] = ya * a.mixer.wetGain + dryA * a.mixer.dryGain;
+    right[0] = right[1] = yb * b.mixer.wetGain + dryB * b.mixer.dryGain;
+}
+
+template <typename T>
+QV_ALWAYS_INLINE T ChordWhammyEngine<T>::echoInput (T x) noexcept
+{
     // 1. Guards.
     if (! std::isfinite (headDelays[0]))
         headDelays[0] = headResetLong;
@@ -496,14 +555,15 @@ T ChordWhammyEngine<T>::processWet (T x) noexcept
 
     // 2. Echo.
     echoLine.store (x + feedback * feedbackSignal);
-    const T e = echoLine.read (echoDelay);
+    return echoLine.read (echoDelay);
+}
 
-    // 3 - 5. Input filter, band, detector.
-    const T s = inputLowpass.process (e);
+template <typename T>
+QV_ALWAYS_INLINE void ChordWhammyEngine<T>::shift (T s, T h, T d) noexcept
+{
+    const T N = fadeLength;
     mainLine.store (s);
-    const T h = splitHighpass[1].process (splitHighpass[0].process (s));
     bandLine.store (h * pedalFraction);
-    const T d = detectFir.process (s);
     detectLine.store (detectNormaliser.normalise (d));
 
     // 6. Onset detector.
@@ -654,24 +714,31 @@ T ChordWhammyEngine<T>::processWet (T x) noexcept
         relockWeight = relockPosition;
     }
     previousTracking = tracking;
+}
 
-    // 14. Output and feedback.
-    const T sp = pedalSmoother.process (pedalFraction);
-    const T dark = intervalLowpass[1].process (intervalLowpass[0].process (mainOutput));
+template <typename T>
+QV_ALWAYS_INLINE T ChordWhammyEngine<T>::darken (T sp, T dark) noexcept
+{
     const T m = (T (1) - sp) * mainOutput + sp * dark;
     mainOutput = m;
-    const T sum = m + bandOutput;
-    const T toned = toneLowpass.process (sum);
+    return m + bandOutput;
+}
+
+template <typename T>
+QV_ALWAYS_INLINE T ChordWhammyEngine<T>::shade (T toned, T sum) const noexcept
+{
     const T rest = T (1) - pedalFraction;
     const T w = rest * rest * rest;
-    const T y = (T (1) - w) * toned + w * sum;
-    feedbackSignal = feedbackHighpass.process (highCutFilter.process (y));
+    return (T (1) - w) * toned + w * sum;
+}
 
+template <typename T>
+QV_ALWAYS_INLINE void ChordWhammyEngine<T>::advanceLines() noexcept
+{
     mainLine.advance();
     bandLine.advance();
     detectLine.advance();
     echoLine.advance();
-    return y;
 }
 
 template class ChordWhammyEngine<float>;

@@ -4,6 +4,7 @@
 #include "models/effects/core/fxcore.h"
 #include "models/effects/core/fxdelayline.h"
 #include "models/effects/core/fxfilters.h"
+#include "models/effects/core/fxpairlanes.h"
 #include "models/effects/core/fxsmoothing.h"
 #include "models/effects/pitch/shifteranalysis.h"
 
@@ -103,6 +104,10 @@ public:
 
     T processWet (T x) noexcept;
 
+    // Two channels at once, each as its own process(): their filter chains
+    // run as the two lanes of one chain.
+    static void processPair (ChordWhammyEngine& a, ChordWhammyEngine& b, T (&left)[2], T (&right)[2]) noexcept;
+
     // The semitones of a mode byte.
     static T semitonesOfMode (uint8_t mode) noexcept;
 
@@ -139,6 +144,13 @@ private:
     void applyIntervalRow (Config& c);
     void clearState() noexcept;
     void copyValuesFrom (const ChordWhammyEngine& other) noexcept;
+
+    // The parts of processWet between its filter chains.
+    T echoInput (T x) noexcept;
+    void shift (T s, T h, T d) noexcept;
+    T darken (T sp, T dark) noexcept;
+    T shade (T toned, T sum) const noexcept;
+    void advanceLines() noexcept;
 
     // c(x): 0 at x = 0 rising to 1 at x = N, linear between the points.
     T fade (T x) const noexcept
