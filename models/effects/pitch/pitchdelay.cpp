@@ -121,8 +121,7 @@ void ZEPH_PitchDelay<T>::processStereo (T& left, T& right)
     }
     auto& a = engines[0];
     auto& b = engines[1];
-    a.process (l);
-    b.process (r);
+    PitchDelayEngine<T>::processPair (a, b, l, r);
     left = a.output() * a.wetGain() + l * a.dryGain();
     right = b.output() * b.wetGain() + r * b.dryGain();
 }

@@ -1,5 +1,6 @@
 #include "models/effects/pitch/pitchdelayengine.h"
 
+#include "models/effects/core/fxpairlanes.h"
 #include "models/effects/core/fxpitchshifter.h"
 #include "models/effects/pitch/pitchdefaults.h"
 
@@ -453,10 +454,15 @@ T PitchDelayEngine<T>::curve (T x) const noexcept
 template <typename T>
 void PitchDelayEngine<T>::analyse (T u) noexcept
 {
+    analyseFiltered (detectFir.process (u));
+}
+
+template <typename T>
+QV_ALWAYS_INLINE void PitchDelayEngine<T>::analyseFiltered (T y) noexcept
+{
     const auto& v = values;
 
     // Normalised detector.
-    const T y = detectFir.process (u);
     detectLine.store (detectNormaliser.normalise (y));
 
     // Decimation and one quarter of the correlation lags.
@@ -467,10 +473,68 @@ void PitchDelayEngine<T>::analyse (T u) noexcept
 template <typename T>
 void PitchDelayEngine<T>::process (T x) noexcept
 {
+    const T e = echoInput (x);
+
+    // Detector signal.
+    const T u = detectLowpass.process (e);
+
+    // Shift lines and onsets.
+    detectOnset (e, splitHighpass[1].process (splitHighpass[0].process (e)), u);
+
+    // The detector's path feeds only the period search; when no search is
+    // due it runs after the output filters, beside their serial chain.
+    const bool searchDue = state.searchCountdown < 1;
+    if (searchDue)
+        analyse (u);
+    searchIfDue();
+    moveHeads();
+
+    // Sum and output filters; the result feeds the next call's echo.
+    const T main = bandLowpass.process (intervalLowpass.process (state.mainOutput));
+    const T sum = highCut.process (lowCut.process (toneLowpass.process (main + state.bandOutput)));
+
+    if (! searchDue)
+        analyse (u);
+    finish (sum);
+}
+
+template <typename T>
+void PitchDelayEngine<T>::processPair (PitchDelayEngine& a, PitchDelayEngine& b, T xa, T xb) noexcept
+{
+    using Pair = FxPair<T>;
+    const Pair e = fxPairOf (a.echoInput (xa), b.echoInput (xb));
+    const Pair u = fxProcessPair (a.detectLowpass, b.detectLowpass, e);
+    const Pair band = fxProcessPair (a.splitHighpass[1], b.splitHighpass[1],
+                                     fxProcessPair (a.splitHighpass[0], b.splitHighpass[0], e));
+    a.detectOnset (e[0], band[0], u[0]);
+    b.detectOnset (e[1], band[1], u[1]);
+
+    // The detector's path touches nothing the heads read but the period,
+    // so it runs for both before their searches.
+    const Pair y = fxProcessPair (a.detectFir, b.detectFir, u[0], u[1]);
+    a.analyseFiltered (y[0]);
+    b.analyseFiltered (y[1]);
+    a.searchIfDue();
+    b.searchIfDue();
+    a.moveHeads();
+    b.moveHeads();
+
+    const Pair main = fxProcessPair (a.bandLowpass, b.bandLowpass,
+                                     fxProcessPair (a.intervalLowpass, b.intervalLowpass,
+                                                    fxPairOf (a.state.mainOutput, b.state.mainOutput)));
+    const Pair tone = fxProcessPair (a.toneLowpass, b.toneLowpass,
+                                     main + fxPairOf (a.state.bandOutput, b.state.bandOutput));
+    const Pair sum = fxProcessPair (a.highCut, b.highCut, fxProcessPair (a.lowCut, b.lowCut, tone));
+    a.finish (sum[0]);
+    b.finish (sum[1]);
+}
+
+template <typename T>
+QV_ALWAYS_INLINE T PitchDelayEngine<T>::echoInput (T x) noexcept
+{
     auto& st = state;
     const auto& v = values;
     auto& heads = st.headDelays;
-    const T n = fadePoints;
 
     // Guards.
     if (std::isnan (heads[0]))
@@ -486,7 +550,6 @@ void PitchDelayEngine<T>::process (T x) noexcept
 
     // The heads' rate.
     st.shiftRate = v.fineRate + v.intervalRate;
-    const T rate = st.shiftRate;
 
     // Echo. While the line holds nothing but silence a new delay is
     // taken at once: there is nothing to cross over from.
@@ -494,31 +557,37 @@ void PitchDelayEngine<T>::process (T x) noexcept
     if (echoSettlePending && into != T (0))
         echoSettlePending = false;
     echoLine.store (into);
-    const T e = echoLine.read (v.delaySamples);
+    return echoLine.read (v.delaySamples);
+}
 
-    // Detector signal.
-    const T u = detectLowpass.process (e);
-
-    // Shift lines.
+template <typename T>
+QV_ALWAYS_INLINE void PitchDelayEngine<T>::detectOnset (T e, T band, T u) noexcept
+{
     shiftLines[0].store (e);
-    shiftLines[1].store (splitHighpass[1].process (splitHighpass[0].process (e)));
+    shiftLines[1].store (band);
+    state.onset.step (u, values.peakWindowSamples, values.peakFactor, values.onsetHoldSamples);
+}
 
-    // Onsets.
-    st.onset.step (u, v.peakWindowSamples, v.peakFactor, v.onsetHoldSamples);
-    const T tracking = st.onset.tracking;
-
-    // The detector's path feeds only the period search; when no search is
-    // due it runs after the output filters, beside their serial chain.
-    const bool searchDue = st.searchCountdown < 1;
-    if (searchDue)
-        analyse (u);
-
-    // Period search.
+template <typename T>
+QV_ALWAYS_INLINE void PitchDelayEngine<T>::searchIfDue() noexcept
+{
+    auto& st = state;
     if (--st.searchCountdown < 0)
     {
-        st.detectedPeriod = clampHead (correlator.searchPeriod (v.detectStep, v.lagOffset));
-        st.searchCountdown = v.searchIntervalSamples;
+        st.detectedPeriod = clampHead (correlator.searchPeriod (values.detectStep, values.lagOffset));
+        st.searchCountdown = values.searchIntervalSamples;
     }
+}
+
+template <typename T>
+QV_ALWAYS_INLINE void PitchDelayEngine<T>::moveHeads() noexcept
+{
+    auto& st = state;
+    const auto& v = values;
+    auto& heads = st.headDelays;
+    const T n = fadePoints;
+    const T rate = st.shiftRate;
+    const T tracking = st.onset.tracking;
 
     // Period in use.
     if (tracking == T (0))
@@ -673,13 +742,12 @@ void PitchDelayEngine<T>::process (T x) noexcept
         st.relockWeight = st.relockPosition;
     }
     st.previousTracking = tracking;
+}
 
-    // Sum and output filters; the result feeds the next call's echo.
-    const T main = bandLowpass.process (intervalLowpass.process (st.mainOutput));
-    st.sum = highCut.process (lowCut.process (toneLowpass.process (main + st.bandOutput)));
-
-    if (! searchDue)
-        analyse (u);
+template <typename T>
+QV_ALWAYS_INLINE void PitchDelayEngine<T>::finish (T sum) noexcept
+{
+    state.sum = sum;
 
     // Lines advance.
     shiftLines[0].advance();
@@ -688,7 +756,7 @@ void PitchDelayEngine<T>::process (T x) noexcept
     echoLine.advance();
 
     // Width and level, after the feedback tap. The two sides are equal.
-    output0 = (st.sum * (T (1) - v.width) + st.sum * v.width) * v.level;
+    output0 = (sum * (T (1) - values.width) + sum * values.width) * values.level;
 }
 
 template <typename T>

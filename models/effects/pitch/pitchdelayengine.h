@@ -132,6 +132,10 @@ public:
     // One sample; the result is output().
     void process (T x) noexcept;
 
+    // One sample of two engines, each as its own process(): their filter
+    // chains run as the two lanes of one chain.
+    static void processPair (PitchDelayEngine& a, PitchDelayEngine& b, T xa, T xb) noexcept;
+
     // The source's configuration, every signal state cleared. The model
     // passes the engine itself.
     void resetFrom (const PitchDelayEngine& source);
@@ -175,6 +179,13 @@ private:
     void retuneCut (FxBiquadCascade<T>& cascade, FxBiquadSettings<T>& record, T hz) noexcept;
     void settleEcho() noexcept;
     void analyse (T u) noexcept;
+    // The parts of process between its filter chains.
+    void analyseFiltered (T y) noexcept;
+    T echoInput (T x) noexcept;
+    void detectOnset (T e, T band, T u) noexcept;
+    void searchIfDue() noexcept;
+    void moveHeads() noexcept;
+    void finish (T sum) noexcept;
     inline T clampHead (T d) const noexcept;
     inline T readShift (size_t band, T delay) const noexcept;
     inline T curve (T x) const noexcept;
