@@ -4,7 +4,6 @@
 #include "models/effects/core/fxfilters.h"
 #include "circuits/framework/forceinline.h"
 
-#include <algorithm>
 #include <cstdint>
 
 // Two channels' filters of the same kind run side by side, the first channel
@@ -76,24 +75,10 @@ QV_ALWAYS_INLINE FxPair<T> fxProcessPair (FxSymmetricFir<T>& p, FxSymmetricFir<T
     const T* bq = q.ring.buffer.data();
     const T* kp = p.halfKernel.data();
     const T* kq = q.halfKernel.data();
-    const auto w = static_cast<int64_t> (p.ring.writeIndex);
     FxPair<T> y {};
-    // As FxSymmetricFir::process: runs of taps within which neither index wraps.
-    int64_t newer = w, older = w + 1 >= length ? 0 : w + 1;
-    for (int64_t i = 0; i < taps;)
-    {
-        const int64_t run = std::min ({ taps - i, newer + 1, length - older });
-        for (int64_t j = 0; j < run; ++j)
-            y += fxPairOf (kp[i + j], kq[i + j])
-                 * (fxPairOf (bp[newer - j], bq[newer - j]) + fxPairOf (bp[older + j], bq[older + j]));
-        i += run;
-        newer -= run;
-        if (newer < 0)
-            newer += length;
-        older += run;
-        if (older >= length)
-            older -= length;
-    }
+    p.forEachTap ([&] (int64_t i, int64_t newer, int64_t older) {
+        y += fxPairOf (kp[i], kq[i]) * (fxPairOf (bp[newer], bq[newer]) + fxPairOf (bp[older], bq[older]));
+    });
     p.ring.advance();
     q.ring.advance();
     return y;
