@@ -1,6 +1,7 @@
 #include "models/effects/pitch/trackingpitchengine.h"
 
 #include "circuits/framework/forceinline.h"
+#include "models/effects/core/fxpairlanes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -120,15 +121,13 @@ QV_ALWAYS_INLINE T readLine (const FxDelayLine<T>& line, T delay) noexcept
 
 // Two engines' values side by side, the first in lane 0 and the second in
 // lane 1.
-typedef float FloatPair __attribute__ ((vector_size (8)));
-
 template <typename T>
-using PairLanes = std::conditional_t<std::is_same_v<T, float>, FloatPair, DoubleLanes>;
+using PairLanes = FxPair<T>;
 
 template <typename T>
 QV_ALWAYS_INLINE PairLanes<T> pairOf (T first, T second) noexcept
 {
-    return PairLanes<T> { first, second };
+    return fxPairOf (first, second);
 }
 
 // A pair stored first, second.
