@@ -77,22 +77,6 @@ void designCascade (FxBiquadCascade<T>& cascade, FxBiquadSettings<T>& record, T 
 {
     cascade.design (record, fs, kind, hz);
 }
-
-// The linear read of a line at a delay within it: P(k) and P(k + 1) of the
-// integer part k, weighted by the fraction.
-template <typename T>
-inline T readLinearWithin (const FxDelayLine<T>& line, T delay) noexcept
-{
-    const auto k = static_cast<int64_t> (delay);
-    const T f = delay - static_cast<T> (k);
-    const auto size = static_cast<int64_t> (line.buffer.size());
-    int64_t i = static_cast<int64_t> (line.writeIndex) - k;
-    if (i < 0)
-        i += size;
-    const int64_t j = i == 0 ? size - 1 : i - 1;
-    const T* b = line.buffer.data();
-    return f * b[j] + (T (1) - f) * b[i];
-}
 } // namespace
 
 template <typename T>
@@ -441,14 +425,14 @@ T PitchDelayEngine<T>::readShift (size_t band, T delay) const noexcept
     // Heads that grew past the line (a splice on a long head) read its end.
     if (! (delay > T (0)))
         delay = T (0);
-    return readLinearWithin (shiftLines[band], delay < maxShiftRead ? delay : maxShiftRead);
+    return shiftLines[band].readLinearWithin (delay < maxShiftRead ? delay : maxShiftRead);
 }
 
 template <typename T>
 T PitchDelayEngine<T>::curve (T x) const noexcept
 {
     // Below 0 (at most one sample) the curve is 0, as its first point.
-    return readLinearWithin (fadeCurve, x > T (0) ? x : T (0));
+    return fadeCurve.readLinearWithin (x > T (0) ? x : T (0));
 }
 
 template <typename T>
