@@ -164,10 +164,11 @@ private:
         return fadeCurve[k] + e * (fadeCurve[k + 1] - fadeCurve[k]);
     }
 
-    // A linear read whose delay is kept inside the line.
-    T readHead (const FxDelayLine<T>& line, T delay) const noexcept
+    // A linear read whose delay is kept inside the line (NaN reads the
+    // newest sample).
+    QV_ALWAYS_INLINE T readHead (const FxDelayLine<T>& line, T delay) const noexcept
     {
-        return FxDelayLine<T>::readLinear (line, std::clamp (delay, T (0), headLimit));
+        return line.readLinearWithin (delay > T (0) ? (delay < headLimit ? delay : headLimit) : T (0));
     }
 
     static T limit (T v, T lo, T hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
