@@ -5,6 +5,56 @@
 #include <cstdint>
 #include <cstring>
 
+namespace shifterlanes
+{
+// acc[j] += h[j] * v for j < N, sixteen bytes at a time: the build's
+// optimisation level leaves this loop scalar otherwise, and it is the
+// shifters' largest cost.
+template <typename T, int N>
+inline void multiplyAdd (T* __restrict acc, const T* __restrict h, T v) noexcept
+{
+    typedef T Lanes __attribute__ ((vector_size (16)));
+    constexpr int width = int (16 / sizeof (T));
+    static_assert (N % width == 0);
+#pragma GCC unroll 4
+    for (int j = 0; j < N; j += width)
+    {
+        Lanes a, b;
+        std::memcpy (&a, acc + j, sizeof (a));
+        std::memcpy (&b, h + j, sizeof (b));
+        a += b * v;
+        std::memcpy (acc + j, &a, sizeof (a));
+    }
+}
+
+// The same thirty-two bytes at a time where the processor has the wider
+// registers: each lane's product and sum are the narrow form's (separate
+// multiplies and adds, no fused ones), in half the instructions.
+template <typename T, int N>
+__attribute__ ((target ("avx"), noinline)) void multiplyAddWide (T* __restrict acc, const T* __restrict h,
+                                                                 T v) noexcept
+{
+    typedef T Lanes __attribute__ ((vector_size (32)));
+    constexpr int width = int (32 / sizeof (T));
+    static_assert (N % width == 0);
+#pragma GCC unroll 4
+    for (int j = 0; j < N; j += width)
+    {
+        Lanes a, b;
+        std::memcpy (&a, acc + j, sizeof (a));
+        std::memcpy (&b, h + j, sizeof (b));
+        a += b * v;
+        std::memcpy (acc + j, &a, sizeof (a));
+    }
+}
+
+// Decided once, before any engine runs.
+inline const bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+} // namespace shifterlanes
+
 // The analysis both period-synchronous delay-line shifters run on their
 // detector signal: a slope detector that marks onsets, and a decimated
 // cross-correlation whose highest early peak gives the signal's period.
@@ -61,7 +111,7 @@ struct ShifterPeriodCorrelator
 {
     static constexpr int kLags = 596;
     static constexpr int kRowLags = kLags / 4;
-    // Rows padded to whole 16-byte groups, so a row's update is one
+    // Rows padded to whole 32-byte groups, so a row's update is one
     // fixed-length loop; the padding is never read.
     static constexpr int kRowStride = 152;
 
@@ -114,19 +164,10 @@ struct ShifterPeriodCorrelator
         {
             T* out = correlation.data() + phase * kRowStride;
             const T* in = history.data() + historyIndex + phase * kRowLags;
-            const T v = blockValues[0];
-            // Sixteen bytes at a time: the build's optimisation level leaves
-            // this loop scalar otherwise, and it is the shifters' largest cost.
-            typedef T Lanes __attribute__ ((vector_size (16)));
-            constexpr int width = int (16 / sizeof (T));
-            for (int j = 0; j < kRowStride; j += width)
-            {
-                Lanes acc, past;
-                std::memcpy (&acc, out + j, sizeof (Lanes));
-                std::memcpy (&past, in + j, sizeof (Lanes));
-                acc += past * v;
-                std::memcpy (out + j, &acc, sizeof (Lanes));
-            }
+            if (shifterlanes::wide)
+                shifterlanes::multiplyAddWide<T, kRowStride> (out, in, blockValues[0]);
+            else
+                shifterlanes::multiplyAdd<T, kRowStride> (out, in, blockValues[0]);
         }
     }
 
