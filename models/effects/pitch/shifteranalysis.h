@@ -1,5 +1,7 @@
 #pragma once
 
+#include "circuits/framework/forceinline.h"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -7,14 +9,12 @@
 
 namespace shifterlanes
 {
-// acc[j] += h[j] * v for j < N, sixteen bytes at a time: the build's
-// optimisation level leaves this loop scalar otherwise, and it is the
-// shifters' largest cost.
-template <typename T, int N>
-inline void multiplyAdd (T* __restrict acc, const T* __restrict h, T v) noexcept
+// acc[j] += h[j] * v for j < N, Bytes at a time.
+template <int Bytes, typename T, int N>
+QV_ALWAYS_INLINE void multiplyAddLanes (T* __restrict acc, const T* __restrict h, T v) noexcept
 {
-    typedef T Lanes __attribute__ ((vector_size (16)));
-    constexpr int width = int (16 / sizeof (T));
+    typedef T Lanes __attribute__ ((vector_size (Bytes)));
+    constexpr int width = int (Bytes / sizeof (T));
     static_assert (N % width == 0);
 #pragma GCC unroll 4
     for (int j = 0; j < N; j += width)
@@ -27,25 +27,22 @@ inline void multiplyAdd (T* __restrict acc, const T* __restrict h, T v) noexcept
     }
 }
 
-// The same thirty-two bytes at a time where the processor has the wider
-// registers: each lane's product and sum are the narrow form's (separate
-// multiplies and adds, no fused ones), in half the instructions.
+// Sixteen bytes at a time: the build's optimisation level leaves this loop
+// scalar otherwise, and it is the shifters' largest cost.
+template <typename T, int N>
+inline void multiplyAdd (T* __restrict acc, const T* __restrict h, T v) noexcept
+{
+    multiplyAddLanes<16, T, N> (acc, h, v);
+}
+
+// Thirty-two bytes at a time where the processor has the wider registers:
+// each lane's product and sum are the narrow form's (separate multiplies and
+// adds, no fused ones), in half the instructions.
 template <typename T, int N>
 __attribute__ ((target ("avx"), noinline)) void multiplyAddWide (T* __restrict acc, const T* __restrict h,
                                                                  T v) noexcept
 {
-    typedef T Lanes __attribute__ ((vector_size (32)));
-    constexpr int width = int (32 / sizeof (T));
-    static_assert (N % width == 0);
-#pragma GCC unroll 4
-    for (int j = 0; j < N; j += width)
-    {
-        Lanes a, b;
-        std::memcpy (&a, acc + j, sizeof (a));
-        std::memcpy (&b, h + j, sizeof (b));
-        a += b * v;
-        std::memcpy (acc + j, &a, sizeof (a));
-    }
+    multiplyAddLanes<32, T, N> (acc, h, v);
 }
 
 // Decided once, before any engine runs.
