@@ -152,25 +152,49 @@ void BM_EngineVsModule (benchmark::State& state)
 }
 BENCHMARK (BM_EngineVsModule)->Arg (128)->Arg (512)->UseManualTime();
 
+// The guitar DI when it holds a block of n samples; otherwise the benchmark
+// is skipped and the result is null.
+const std::vector<float>* guitarOrSkip (benchmark::State& state, int n)
+{
+    static const std::vector<float> guitar = readGuitar();
+    if (guitar.size() < static_cast<size_t> (n))
+    {
+        state.SkipWithError ("cannot read the guitar DI");
+        return nullptr;
+    }
+    return &guitar;
+}
+
+// Two engines without modules under one host, prepared at the benchmark's
+// rate: one to run with a feature on, one with it off.
+struct OnOffEngines
+{
+    jcOfflineEngineHost host;
+    jcEngine on, off;
+
+    OnOffEngines() : on (&host), off (&host)
+    {
+        for (auto* e : { &on, &off })
+        {
+            e->setSampleRate (static_cast<float> (kRate));
+            e->prepare();
+        }
+    }
+};
+
 // The tuner's cost: two engines without modules on the same DI blocks, one
 // with its tuner on (the benchmark's time), one with it off. Counters: both
 // per-sample costs and on / off.
 void BM_TunerOnVsOff (benchmark::State& state)
 {
     const int n = static_cast<int> (state.range (0));
-    static const std::vector<float> guitar = readGuitar();
-    if (guitar.size() < static_cast<size_t> (n))
-    {
-        state.SkipWithError ("cannot read the guitar DI");
+    const auto* di = guitarOrSkip (state, n);
+    if (di == nullptr)
         return;
-    }
-    jcOfflineEngineHost host;
-    jcEngine on (&host), off (&host);
-    for (auto* e : { &on, &off })
-    {
-        e->setSampleRate (static_cast<float> (kRate));
-        e->prepare();
-    }
+    const auto& guitar = *di;
+    OnOffEngines engines;
+    auto& on = engines.on;
+    auto& off = engines.off;
     on.setTunerOn (true);
 
     std::vector<float> a (static_cast<size_t> (n)), b (static_cast<size_t> (n));
@@ -206,20 +230,15 @@ BENCHMARK (BM_TunerOnVsOff)->Arg (512)->UseManualTime();
 void BM_GlobalReverbOnVsOff (benchmark::State& state)
 {
     const int n = static_cast<int> (state.range (0));
-    static const std::vector<float> guitar = readGuitar();
-    if (guitar.size() < static_cast<size_t> (n))
-    {
-        state.SkipWithError ("cannot read the guitar DI");
+    const auto* di = guitarOrSkip (state, n);
+    if (di == nullptr)
         return;
-    }
-    jcOfflineEngineHost host;
-    jcEngine on (&host), off (&host);
+    const auto& guitar = *di;
+    OnOffEngines engines;
+    auto& on = engines.on;
+    auto& off = engines.off;
     for (auto* e : { &on, &off })
-    {
-        e->setSampleRate (static_cast<float> (kRate));
-        e->prepare();
         e->setGlobalSetting ("monoize", 0, true, true);
-    }
     on.setGlobalSetting ("global_reverb_mix", 0.3, true, true);
     on.setGlobalSetting ("global_reverb_enable", 1, true, true);
 

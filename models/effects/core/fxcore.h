@@ -171,6 +171,36 @@ struct FxTempoSync
     void setSyncIndex (T value) noexcept { syncIndex = fxSaturatingCast<int32_t> (value); }
     void setTempo (T value) noexcept { tempo = value; }
 
+    // "iSync", "iSyncIndex" and "fTempo": takes the value and, where the
+    // time in use changes, calls writeSynced() (sync on) or writeFree()
+    // (sync just turned off). False for any other name.
+    template <typename Synced, typename Free>
+    bool setParameter (const juce::String& name, T value, Synced&& writeSynced, Free&& writeFree)
+    {
+        if (name == "iSync")
+        {
+            if (setSync (value))
+                writeSynced();
+            else
+                writeFree();
+        }
+        else if (name == "iSyncIndex")
+        {
+            setSyncIndex (value);
+            if (syncOn)
+                writeSynced();
+        }
+        else if (name == "fTempo")
+        {
+            setTempo (value);
+            if (syncOn)
+                writeSynced();
+        }
+        else
+            return false;
+        return true;
+    }
+
 private:
     static T clampTo (T v, T lo, T hi) noexcept
     {

@@ -118,6 +118,22 @@ public:
         return readFunction (*this, delay);
     }
 
+    // The linear read f P(k + 1) + (1 - f) P(k) at a delay the caller keeps
+    // within 0 .. size - 2, without the clamps and wraps of read(): for
+    // heads read several times a sample.
+    T readLinearWithin (T delay) const noexcept
+    {
+        const auto k = static_cast<int64_t> (delay);
+        const T f = delay - static_cast<T> (k);
+        const auto size = static_cast<int64_t> (buffer.size());
+        int64_t i = static_cast<int64_t> (writeIndex) - k;
+        if (i < 0)
+            i += size;
+        const int64_t j = i == 0 ? size - 1 : i - 1;
+        const T* b = buffer.data();
+        return f * b[j] + (T (1) - f) * b[i];
+    }
+
     // P(j), wrapping modulo the length; not on an empty line.
     T at (int64_t j) const noexcept { return buffer[wrap (static_cast<int64_t> (writeIndex) - j)]; }
 

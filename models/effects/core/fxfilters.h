@@ -727,15 +727,25 @@ struct FxSymmetricFir
 
     T process (T x) noexcept
     {
-        const auto length = static_cast<int64_t> (ring.size());
-        if (length == 0)
+        if (ring.size() == 0)
             return T (0);
         ring.store (x);
-        const auto w = static_cast<int64_t> (ring.writeIndex);
         const T* b = ring.buffer.data();
         const T* k = halfKernel.data();
-        const auto taps = static_cast<int64_t> (halfKernel.size());
         T y = T (0);
+        forEachTap ([&] (int64_t i, int64_t newer, int64_t older) { y += k[i] * (b[newer] + b[older]); });
+        ring.advance();
+        return y;
+    }
+
+    // Calls tap (i, newer, older) for every half-kernel tap i in order, with
+    // the ring positions of x[n - i] and x[n - N + i] once x[n] is stored.
+    template <typename Tap>
+    void forEachTap (Tap&& tap) const noexcept
+    {
+        const auto length = static_cast<int64_t> (ring.size());
+        const auto w = static_cast<int64_t> (ring.writeIndex);
+        const auto taps = static_cast<int64_t> (halfKernel.size());
         // x[n - i] sits at w - i, x[n - N + i] at w + 1 + i (modulo N + 1);
         // the taps run in stretches within which neither index wraps.
         int64_t newer = w, older = w + 1 >= length ? 0 : w + 1;
@@ -743,7 +753,7 @@ struct FxSymmetricFir
         {
             const int64_t run = std::min ({ taps - i, newer + 1, length - older });
             for (int64_t j = 0; j < run; ++j)
-                y += k[i + j] * (b[newer - j] + b[older + j]);
+                tap (i + j, newer - j, older + j);
             i += run;
             newer -= run;
             if (newer < 0)
@@ -752,8 +762,6 @@ struct FxSymmetricFir
             if (older >= length)
                 older -= length;
         }
-        ring.advance();
-        return y;
     }
 
     void reset() { ring.resetFrom (ring); }

@@ -390,25 +390,9 @@ void ZEPH_BBDDelay<T>::setParameter (const juce::String& name, T value)
         settings.lfoDepth.set (value);
     else if (name == "iHiss")
         settings.hiss.set (this->isOnTruncated (value));
-    else if (name == "iSync")
-    {
-        if (sync.setSync (value))
-            writeSyncedDelay();
-        else
-            settings.delayMs.set (sync.freeValue);
-    }
-    else if (name == "iSyncIndex")
-    {
-        sync.setSyncIndex (value);
-        if (sync.syncOn)
-            writeSyncedDelay();
-    }
-    else if (name == "fTempo")
-    {
-        sync.setTempo (value);
-        if (sync.syncOn)
-            writeSyncedDelay();
-    }
+    else
+        sync.setParameter (name, value, [this] { writeSyncedDelay(); },
+                           [this] { settings.delayMs.set (sync.freeValue); });
 }
 
 template class ZEPH_BBDDelay<float>;

@@ -122,16 +122,7 @@ struct BBDEngine
     // second point wraps onto the newest samples.
     T readLine (T at) const noexcept
     {
-        at = at > T (0) ? (at < maxReadDelay ? at : maxReadDelay) : T (0);
-        const auto k = static_cast<int64_t> (at);
-        const T f = at - static_cast<T> (k);
-        const auto n = static_cast<int64_t> (delayLine.buffer.size());
-        int64_t i = static_cast<int64_t> (delayLine.writeIndex) - k;
-        if (i < 0)
-            i += n;
-        const int64_t j = i == 0 ? n - 1 : i - 1;
-        const T* b = delayLine.buffer.data();
-        return f * b[j] + (T (1) - f) * b[i];
+        return delayLine.readLinearWithin (at > T (0) ? (at < maxReadDelay ? at : maxReadDelay) : T (0));
     }
 
     // One host-rate sample pair.

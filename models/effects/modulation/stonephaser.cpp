@@ -143,20 +143,9 @@ void StonePhaserCore<T>::setParameter (const juce::String& name, T value)
     }
     else if (name == "iStereo")
         settings.spread.set (this->isOn (value) ? T (0.03) : T (0.5));
-    else if (name == "iSync")
-        settings.lfoRate.set (sync.setSync (value) ? syncedRate() : sync.freeValue);
-    else if (name == "iSyncIndex")
-    {
-        sync.setSyncIndex (value);
-        if (sync.syncOn)
-            settings.lfoRate.set (syncedRate());
-    }
-    else if (name == "fTempo")
-    {
-        sync.setTempo (value);
-        if (sync.syncOn)
-            settings.lfoRate.set (syncedRate());
-    }
+    else
+        sync.setParameter (name, value, [this] { settings.lfoRate.set (syncedRate()); },
+                           [this] { settings.lfoRate.set (sync.freeValue); });
 }
 
 template class StonePhaserCore<float>;

@@ -130,19 +130,11 @@ void ZEPH_ChordWhammy<T>::setParameter (const juce::String& name, T value)
         s.highCutSmoother.set (value);
     else if (name == "iMode")
         s.mode.set (static_cast<uint8_t> (static_cast<uint32_t> (DigitalFXCore<T>::toInteger (value)) & 0xffu));
-    else if (name == "iSync")
-        s.delayMs.set (sync.setSync (value) ? syncedDelayMs() : sync.freeValue);
-    else if (name == "iSyncIndex")
+    else
     {
-        sync.setSyncIndex (value);
-        if (sync.syncOn)
-            s.delayMs.set (syncedDelayMs());
-    }
-    else if (name == "fTempo")
-    {
-        sync.setTempo (static_cast<T> (static_cast<float> (value)));
-        if (sync.syncOn)
-            s.delayMs.set (syncedDelayMs());
+        // The tempo is kept at float precision in both sample types.
+        const T v = name == "fTempo" ? static_cast<T> (static_cast<float> (value)) : value;
+        sync.setParameter (name, v, [&] { s.delayMs.set (syncedDelayMs()); }, [&] { s.delayMs.set (sync.freeValue); });
     }
 }
 
@@ -207,8 +199,7 @@ void ZEPH_ChordWhammy<T>::processStereo (T& left, T& right)
     l[1] = l[0];
     r[1] = r[0];
     refresh();
-    engines[0].process (l);
-    engines[1].process (r);
+    ChordWhammyEngine<T>::processPair (engines[0], engines[1], l, r);
     left = l[0];
     right = r[0];
 }

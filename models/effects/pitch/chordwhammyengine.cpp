@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace
@@ -99,15 +98,14 @@ template <typename T>
 void ChordWhammyEngine<T>::clearState() noexcept
 {
     mainFadePosition = mainSpliceLength = bandFadePosition = bandSpliceLength = T (0);
-    slopePeak = slopeThreshold = peakCountdown = previousDetect = previousTracking = onsetCountdown = T (0);
-    blockSums[0] = blockSums[1] = blockValues[0] = blockValues[1] = T (0);
+    previousTracking = T (0);
+    onset.reset();
+    correlator.clear();
     mainOutput = bandOutput = T (0);
     relockPosition = relockWeight = T (0);
     feedbackSignal = T (0);
-    history.fill (T (0));
-    correlation.fill (T (0));
-    detectPhase = searchCountdown = onsetSplices = 0;
-    mainFadeLength = bandFadeLength = tracking = bandFadeStep = mainFadeStep = T (1);
+    searchCountdown = onsetSplices = 0;
+    mainFadeLength = bandFadeLength = bandFadeStep = mainFadeStep = T (1);
 }
 
 template <typename T>
@@ -277,7 +275,7 @@ void ChordWhammyEngine<T>::configure (Config& c)
         follower.init (fs, T (1), T (500), T (1));
         detectNormaliser.configure (follower);
 
-        historyIndex = kLags - 1;
+        correlator.historyIndex = kLags - 1;
         peakFactor = T (1.78);
         peakWindowSamples = fs * T (0.08);
         grainLength = fs / g + T (1);
@@ -446,7 +444,7 @@ void ChordWhammyEngine<T>::resetFrom (const ChordWhammyEngine& other)
         detectedPeriod = other.detectedPeriod;
         relockDelay = other.relockDelay;
         relockIncrement = other.relockIncrement;
-        historyIndex = other.historyIndex;
+        correlator.historyIndex = other.correlator.historyIndex;
     }
     inputLowpass.reset();
     for (int i = 0; i < 2; ++i)
@@ -482,8 +480,67 @@ void ChordWhammyEngine<T>::copyConfigurationFrom (const ChordWhammyEngine& other
 template <typename T>
 T ChordWhammyEngine<T>::processWet (T x) noexcept
 {
-    const T N = fadeLength;
+    const T e = echoInput (x);
+    // 3 - 5. Input filter, band, detector.
+    const T s = inputLowpass.process (e);
+    const T h = splitHighpass[1].process (splitHighpass[0].process (s));
+    const T d = detectFir.process (s);
+    shift (s, h, d);
+    // 14. Output and feedback.
+    const T sp = pedalSmoother.process (pedalFraction);
+    const T dark = intervalLowpass[1].process (intervalLowpass[0].process (mainOutput));
+    const T sum = darken (sp, dark);
+    const T y = shade (toneLowpass.process (sum), sum);
+    feedbackSignal = feedbackHighpass.process (highCutFilter.process (y));
+    advanceLines();
+    return y;
+}
 
+template <typename T>
+void ChordWhammyEngine<T>::processPair (ChordWhammyEngine& a, ChordWhammyEngine& b, T (&left)[2],
+                                        T (&right)[2]) noexcept
+{
+    using Pair = FxPair<T>;
+    const T xa = (left[0] + left[1]) * T (0.5);
+    const T xb = (right[0] + right[1]) * T (0.5);
+    a.dryLine.write (xa);
+    b.dryLine.write (xb);
+    const T dryA = a.dryLine.read (a.dryDelay);
+    const T dryB = b.dryLine.read (b.dryDelay);
+
+    const T ea = a.echoInput (xa);
+    const T eb = b.echoInput (xb);
+    const Pair s = fxProcessPair (a.inputLowpass, b.inputLowpass, fxPairOf (ea, eb));
+    const Pair h = fxProcessPair (a.splitHighpass[1], b.splitHighpass[1],
+                                  fxProcessPair (a.splitHighpass[0], b.splitHighpass[0], s));
+    const Pair d = fxProcessPair (a.detectFir, b.detectFir, s[0], s[1]);
+    a.shift (s[0], h[0], d[0]);
+    b.shift (s[1], h[1], d[1]);
+
+    const T spA = a.pedalSmoother.process (a.pedalFraction);
+    const T spB = b.pedalSmoother.process (b.pedalFraction);
+    const Pair dark = fxProcessPair (a.intervalLowpass[1], b.intervalLowpass[1],
+                                     fxProcessPair (a.intervalLowpass[0], b.intervalLowpass[0],
+                                                    fxPairOf (a.mainOutput, b.mainOutput)));
+    const T sumA = a.darken (spA, dark[0]);
+    const T sumB = b.darken (spB, dark[1]);
+    const Pair toned = fxProcessPair (a.toneLowpass, b.toneLowpass, fxPairOf (sumA, sumB));
+    const T ya = a.shade (toned[0], sumA);
+    const T yb = b.shade (toned[1], sumB);
+    const Pair fb = fxProcessPair (a.feedbackHighpass, b.feedbackHighpass,
+                                   fxProcessPair (a.highCutFilter, b.highCutFilter, fxPairOf (ya, yb)));
+    a.feedbackSignal = fb[0];
+    b.feedbackSignal = fb[1];
+    a.advanceLines();
+    b.advanceLines();
+
+    left[0] = left[1] = ya * a.mixer.wetGain + dryA * a.mixer.dryGain;
+    right[0] = right[1] = yb * b.mixer.wetGain + dryB * b.mixer.dryGain;
+}
+
+template <typename T>
+QV_ALWAYS_INLINE T ChordWhammyEngine<T>::echoInput (T x) noexcept
+{
     // 1. Guards.
     if (! std::isfinite (headDelays[0]))
         headDelays[0] = headResetLong;
@@ -498,118 +555,30 @@ T ChordWhammyEngine<T>::processWet (T x) noexcept
 
     // 2. Echo.
     echoLine.store (x + feedback * feedbackSignal);
-    const T e = echoLine.read (echoDelay);
+    return echoLine.read (echoDelay);
+}
 
-    // 3 - 5. Input filter, band, detector.
-    const T s = inputLowpass.process (e);
+template <typename T>
+QV_ALWAYS_INLINE void ChordWhammyEngine<T>::shift (T s, T h, T d) noexcept
+{
+    const T N = fadeLength;
     mainLine.store (s);
-    const T h = splitHighpass[1].process (splitHighpass[0].process (s));
     bandLine.store (h * pedalFraction);
-    const T d = detectFir.process (s);
     detectLine.store (detectNormaliser.normalise (d));
 
     // 6. Onset detector.
-    {
-        const T diff = previousDetect - s;
-        const T slope = std::abs (diff) * T (4);
-        previousDetect = s;
-        if (slope > slopePeak)
-            slopePeak = slope;
-        peakCountdown -= T (1);
-        if (peakCountdown < T (0))
-        {
-            peakCountdown = peakWindowSamples;
-            slopeThreshold = slopePeak * peakFactor;
-            slopePeak = T (0);
-        }
-        if (slope > slopeThreshold && slope > T (0.000316228))
-        {
-            tracking = T (0);
-            onsetCountdown = onsetHoldSamples;
-            slopeThreshold = diff * T (4);
-        }
-        onsetCountdown -= T (1);
-        if (onsetCountdown < T (0))
-        {
-            tracking = T (1);
-            onsetCountdown = T (0);
-        }
-    }
+    onset.step (s, peakWindowSamples, peakFactor, onsetHoldSamples);
+    const T tracking = onset.tracking;
 
-    // 7. Decimation.
-    const T now = detectLine.at (0) * detectStepWeight;
-    const T lagged = detectLine.at (static_cast<int64_t> (lagOffset)) * detectStepWeight;
-    if (detectPhase <= 0)
-    {
-        blockValues[0] = blockSums[0];
-        blockValues[1] = blockSums[1];
-        detectPhase = detectStepReload;
-        blockSums[0] = now;
-        blockSums[1] = lagged;
-        if (--historyIndex < 0)
-            historyIndex = kLags - 1;
-    }
-    else
-    {
-        --detectPhase;
-        blockSums[0] += now;
-        blockSums[1] += lagged;
-        history[static_cast<size_t> (historyIndex)] = history[static_cast<size_t> (historyIndex + kLags)] = blockValues[1];
-    }
-
-    // 8. Correlation: a quarter of the lags per sample over the last four
-    // samples of a block.
-    if (detectPhase <= 3)
-    {
-        const int first = detectPhase * kRowLags;
-        const T v = blockValues[0];
-        T* out = correlation.data() + detectPhase * kRowStride;
-        const T* in = history.data() + historyIndex + first;
-        // Sixteen bytes at a time: the build's optimisation level leaves
-        // this loop scalar otherwise, and it is the engine's largest cost.
-        typedef T Lanes __attribute__ ((vector_size (16)));
-        constexpr int width = int (16 / sizeof (T));
-        for (int j = 0; j < kRowStride; j += width)
-        {
-            Lanes acc, lagged;
-            std::memcpy (&acc, out + j, sizeof (Lanes));
-            std::memcpy (&lagged, in + j, sizeof (Lanes));
-            acc += lagged * v;
-            std::memcpy (out + j, &acc, sizeof (Lanes));
-        }
-    }
+    // 7, 8. Decimation and a quarter of the correlation lags.
+    correlator.push (detectLine.at (0) * detectStepWeight,
+                     detectLine.at (static_cast<int64_t> (lagOffset)) * detectStepWeight, detectStepReload);
 
     // 9. Period search.
     if (--searchCountdown < 0)
     {
-        T best = T (0);
-        int at = 0;
-        for (int m = 0; m < kLags; ++m)
-            if (correlationAt (m) > best)
-            {
-                best = correlationAt (m);
-                at = m;
-            }
-        int u = 0;
-        for (int m = 0; m <= at; ++m)
-            if (correlationAt (m) > best * T (0.98))
-            {
-                u = m;
-                break;
-            }
-        while (u < kLags - 1 && correlationAt (u + 1) > correlationAt (u))
-            ++u;
-        const T y0 = u > 0 ? correlationAt (u - 1) : T (0);
-        const T y1 = correlationAt (u);
-        const T y2 = u < kLags - 1 ? correlationAt (u + 1) : T (0);
-        const T a = (y2 - y0) * T (0.5);
-        T den = T (2) * (a - (y2 - y1));
-        if (den == T (0))
-            den = T (1);
-        const T period = T (u) * detectStep + lagOffset + a * detectStep / den;
-        detectedPeriod = limit (period, T (0), maxPeriod);
+        detectedPeriod = limit (correlator.searchPeriod (detectStep, lagOffset), T (0), maxPeriod);
         searchCountdown = searchIntervalSamples;
-        correlation.fill (T (0));
     }
 
     // 10. Splice length.
@@ -745,24 +714,31 @@ T ChordWhammyEngine<T>::processWet (T x) noexcept
         relockWeight = relockPosition;
     }
     previousTracking = tracking;
+}
 
-    // 14. Output and feedback.
-    const T sp = pedalSmoother.process (pedalFraction);
-    const T dark = intervalLowpass[1].process (intervalLowpass[0].process (mainOutput));
+template <typename T>
+QV_ALWAYS_INLINE T ChordWhammyEngine<T>::darken (T sp, T dark) noexcept
+{
     const T m = (T (1) - sp) * mainOutput + sp * dark;
     mainOutput = m;
-    const T sum = m + bandOutput;
-    const T toned = toneLowpass.process (sum);
+    return m + bandOutput;
+}
+
+template <typename T>
+QV_ALWAYS_INLINE T ChordWhammyEngine<T>::shade (T toned, T sum) const noexcept
+{
     const T rest = T (1) - pedalFraction;
     const T w = rest * rest * rest;
-    const T y = (T (1) - w) * toned + w * sum;
-    feedbackSignal = feedbackHighpass.process (highCutFilter.process (y));
+    return (T (1) - w) * toned + w * sum;
+}
 
+template <typename T>
+QV_ALWAYS_INLINE void ChordWhammyEngine<T>::advanceLines() noexcept
+{
     mainLine.advance();
     bandLine.advance();
     detectLine.advance();
     echoLine.advance();
-    return y;
 }
 
 template class ChordWhammyEngine<float>;

@@ -4,7 +4,9 @@
 #include "models/effects/core/fxcore.h"
 #include "models/effects/core/fxdelayline.h"
 #include "models/effects/core/fxfilters.h"
+#include "models/effects/core/fxpairlanes.h"
 #include "models/effects/core/fxsmoothing.h"
+#include "models/effects/pitch/shifteranalysis.h"
 
 #include <algorithm>
 #include <array>
@@ -78,7 +80,7 @@ public:
 
     static constexpr T kGrainRate = T (100);
     static constexpr T kMaxDelayMs = T (2000);
-    static constexpr int kLags = 596;
+    static constexpr int kLags = ShifterPeriodCorrelator<T>::kLags;
 
     ChordWhammyEngine() { clearState(); }
 
@@ -101,6 +103,10 @@ public:
     }
 
     T processWet (T x) noexcept;
+
+    // Two channels at once, each as its own process(): their filter chains
+    // run as the two lanes of one chain.
+    static void processPair (ChordWhammyEngine& a, ChordWhammyEngine& b, T (&left)[2], T (&right)[2]) noexcept;
 
     // The semitones of a mode byte.
     static T semitonesOfMode (uint8_t mode) noexcept;
@@ -139,6 +145,13 @@ private:
     void clearState() noexcept;
     void copyValuesFrom (const ChordWhammyEngine& other) noexcept;
 
+    // The parts of processWet between its filter chains.
+    T echoInput (T x) noexcept;
+    void shift (T s, T h, T d) noexcept;
+    T darken (T sp, T dark) noexcept;
+    T shade (T toned, T sum) const noexcept;
+    void advanceLines() noexcept;
+
     // c(x): 0 at x = 0 rising to 1 at x = N, linear between the points.
     T fade (T x) const noexcept
     {
@@ -151,10 +164,11 @@ private:
         return fadeCurve[k] + e * (fadeCurve[k + 1] - fadeCurve[k]);
     }
 
-    // A linear read whose delay is kept inside the line.
-    T readHead (const FxDelayLine<T>& line, T delay) const noexcept
+    // A linear read whose delay is kept inside the line (NaN reads the
+    // newest sample).
+    QV_ALWAYS_INLINE T readHead (const FxDelayLine<T>& line, T delay) const noexcept
     {
-        return FxDelayLine<T>::readLinear (line, std::clamp (delay, T (0), headLimit));
+        return line.readLinearWithin (delay > T (0) ? (delay < headLimit ? delay : headLimit) : T (0));
     }
 
     static T limit (T v, T lo, T hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
@@ -177,22 +191,14 @@ private:
 
     // Signal state.
     T mainFadePosition, mainSpliceLength, bandFadePosition, bandSpliceLength;
-    T slopePeak, slopeThreshold, peakCountdown, previousDetect, previousTracking, onsetCountdown;
-    T blockSums[2], blockValues[2];
+    T previousTracking;
     T mainOutput, bandOutput;
     T relockPosition, relockWeight;
     T feedbackSignal;
-    // The lagged block sums, stored twice in a row so that any 149 lags from
-    // any index read without a wrap, and the correlation sums in four rows of
-    // 149 lags (one row per block phase), each padded to a multiple of eight
-    // so that a row's update is one fixed-length loop. Padding is never read.
-    static constexpr int kRowLags = 149;
-    static constexpr int kRowStride = 152;
-    std::array<T, 2 * kLags + kRowStride> history;
-    std::array<T, 4 * kRowStride> correlation;
-    T& correlationAt (int m) noexcept { return correlation[static_cast<size_t> ((m / kRowLags) * kRowStride + m % kRowLags)]; }
-    int32_t detectPhase, searchCountdown, onsetSplices;
-    T mainFadeLength, bandFadeLength, tracking, bandFadeStep, mainFadeStep;
+    ShifterOnsetDetector<T> onset;
+    ShifterPeriodCorrelator<T> correlator;
+    int32_t searchCountdown, onsetSplices;
+    T mainFadeLength, bandFadeLength, bandFadeStep, mainFadeStep;
 
     // Configuration (rate rebuild, interval row, update) and the heads.
     T peakFactor = T (1.78), peakWindowSamples = T (0), onsetHoldSamples = T (0);
@@ -213,7 +219,7 @@ private:
     T maxPeriod = T (0);
     T headResetShort = T (0), headResetLong = T (0);
     uint64_t echoDelay = 1;
-    int32_t detectStepReload = 3, historyIndex = kLags - 1, searchIntervalSamples = 0;
+    int32_t detectStepReload = 3, searchIntervalSamples = 0;
     T fadeLength = T (1);  // N
     T headLimit = T (0);   // the longest delay a shift line can be read at
     T modeInterval = T (0);

@@ -121,8 +121,7 @@ void ZEPH_PitchDelay<T>::processStereo (T& left, T& right)
     }
     auto& a = engines[0];
     auto& b = engines[1];
-    a.process (l);
-    b.process (r);
+    PitchDelayEngine<T>::processPair (a, b, l, r);
     left = a.output() * a.wetGain() + l * a.dryGain();
     right = b.output() * b.wetGain() + r * b.dryGain();
 }
@@ -164,25 +163,8 @@ void ZEPH_PitchDelay<T>::setParameter (const juce::String& name, T value)
         setTarget (s.width, value);
     else if (name == "iMode")
         s.mode.set (DigitalFXCore<T>::toByte (value));
-    else if (name == "iSync")
-    {
-        if (sync.setSync (value))
-            writeSyncedDelay();
-        else
-            s.delay.set (sync.freeValue);
-    }
-    else if (name == "iSyncIndex")
-    {
-        sync.setSyncIndex (value);
-        if (sync.syncOn)
-            writeSyncedDelay();
-    }
-    else if (name == "fTempo")
-    {
-        sync.setTempo (value);
-        if (sync.syncOn)
-            writeSyncedDelay();
-    }
+    else
+        sync.setParameter (name, value, [this] { writeSyncedDelay(); }, [&] { s.delay.set (sync.freeValue); });
 }
 
 template class ZEPH_PitchDelay<float>;

@@ -1,11 +1,11 @@
 #include "models/effects/pitch/pitchdelayengine.h"
 
+#include "models/effects/core/fxpairlanes.h"
 #include "models/effects/core/fxpitchshifter.h"
 #include "models/effects/pitch/pitchdefaults.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace
@@ -77,57 +77,6 @@ void designCascade (FxBiquadCascade<T>& cascade, FxBiquadSettings<T>& record, T 
 {
     cascade.design (record, fs, kind, hz);
 }
-
-template <typename T>
-struct SimdLanes;
-template <>
-struct SimdLanes<float>
-{
-    typedef float type __attribute__ ((vector_size (16)));
-};
-template <>
-struct SimdLanes<double>
-{
-    typedef double type __attribute__ ((vector_size (16)));
-};
-
-template <typename T>
-inline void accumulateProducts (T* __restrict c, const T* __restrict h, T v) noexcept
-{
-    constexpr int width = 16 / int (sizeof (T));
-    using Lanes = typename SimdLanes<T>::type;
-    constexpr int n = PitchDelayEngine<T>::kLagQuarter;
-    constexpr int whole = n - n % width;
-    Lanes scale;
-    for (int i = 0; i < width; ++i)
-        scale[i] = v;
-    for (int j = 0; j < whole; j += width)
-    {
-        Lanes a, b;
-        std::memcpy (&a, c + j, sizeof (Lanes));
-        std::memcpy (&b, h + j, sizeof (Lanes));
-        a += b * scale;
-        std::memcpy (c + j, &a, sizeof (Lanes));
-    }
-    for (int j = whole; j < n; ++j)
-        c[j] += h[j] * v;
-}
-
-// The linear read of a line at a delay within it: P(k) and P(k + 1) of the
-// integer part k, weighted by the fraction.
-template <typename T>
-inline T readLinearWithin (const FxDelayLine<T>& line, T delay) noexcept
-{
-    const auto k = static_cast<int64_t> (delay);
-    const T f = delay - static_cast<T> (k);
-    const auto size = static_cast<int64_t> (line.buffer.size());
-    int64_t i = static_cast<int64_t> (line.writeIndex) - k;
-    if (i < 0)
-        i += size;
-    const int64_t j = i == 0 ? size - 1 : i - 1;
-    const T* b = line.buffer.data();
-    return f * b[j] + (T (1) - f) * b[i];
-}
 } // namespace
 
 template <typename T>
@@ -182,8 +131,8 @@ void PitchDelayEngine<T>::rebuild() noexcept
     // A new engine in all but its memory: the values from the peak factor on
     // survive, the interval among them; the per-interval configuration is due.
     state = Running {};
-    history.fill (T (0));
-    correlation.fill (T (0));
+    correlator.clear();
+    correlator.historyIndex = kLastLag;
     output0 = T (0);
     values.intervalApplied = false;
     for (auto* c : { &detectLowpass, &intervalLowpass, &splitHighpass[0], &splitHighpass[1], &bandLowpass,
@@ -241,7 +190,7 @@ void PitchDelayEngine<T>::configureRate (PitchDelayConfig<T>& c)
     follower.init (fs, T (1), T (500), T (1));
     detectNormaliser.configure (follower);
 
-    state.historyIndex = kLastLag;
+    correlator.historyIndex = kLastLag;
     v.peakFactor = T (1.78);
     v.peakWindowSamples = fs * T (0.08);
     v.grainLength = fs / grains + T (1);
@@ -476,100 +425,100 @@ T PitchDelayEngine<T>::readShift (size_t band, T delay) const noexcept
     // Heads that grew past the line (a splice on a long head) read its end.
     if (! (delay > T (0)))
         delay = T (0);
-    return readLinearWithin (shiftLines[band], delay < maxShiftRead ? delay : maxShiftRead);
+    return shiftLines[band].readLinearWithin (delay < maxShiftRead ? delay : maxShiftRead);
 }
 
 template <typename T>
 T PitchDelayEngine<T>::curve (T x) const noexcept
 {
     // Below 0 (at most one sample) the curve is 0, as its first point.
-    return readLinearWithin (fadeCurve, x > T (0) ? x : T (0));
-}
-
-template <typename T>
-void PitchDelayEngine<T>::searchPeriod() noexcept
-{
-    auto& st = state;
-    const auto& v = values;
-    int best = 0;
-    T bestValue = T (0);
-    for (int lag = 0; lag <= kLastLag; ++lag)
-        if (correlation[static_cast<size_t> (lag)] > bestValue)
-        {
-            bestValue = correlation[static_cast<size_t> (lag)];
-            best = lag;
-        }
-    const T threshold = T (0.98) * bestValue;
-    int g = 0;
-    for (int lag = 0; lag <= best; ++lag)
-        if (correlation[static_cast<size_t> (lag)] > threshold)
-        {
-            g = lag;
-            break;
-        }
-    while (g < kLastLag && correlation[static_cast<size_t> (g + 1)] > correlation[static_cast<size_t> (g)])
-        ++g;
-    const T h = correlation[static_cast<size_t> (g)];
-    const T o = g > 0 ? correlation[static_cast<size_t> (g - 1)] : T (0);
-    const T r = g < kLastLag ? correlation[static_cast<size_t> (g + 1)] : T (0);
-    const T qv = (r - o) * T (0.5);
-    T den = T (2) * (qv - (r - h));
-    if (den == T (0))
-        den = T (1);
-    st.detectedPeriod = clampHead (T (g) * v.detectStep + v.lagOffset + qv * v.detectStep / den);
-    st.searchCountdown = v.searchIntervalSamples;
-    correlation.fill (T (0));
+    return fadeCurve.readLinearWithin (x > T (0) ? x : T (0));
 }
 
 template <typename T>
 void PitchDelayEngine<T>::analyse (T u) noexcept
 {
-    auto& st = state;
+    analyseFiltered (detectFir.process (u));
+}
+
+template <typename T>
+QV_ALWAYS_INLINE void PitchDelayEngine<T>::analyseFiltered (T y) noexcept
+{
     const auto& v = values;
 
     // Normalised detector.
-    const T y = detectFir.process (u);
     detectLine.store (detectNormaliser.normalise (y));
 
-    // Decimation.
-    const auto lag = static_cast<int64_t> (v.lagOffset);
-    if (st.detectPhase < 1)
-    {
-        st.blockValues = st.blockSums;
-        st.detectPhase = v.detectStepReload;
-        st.blockSums[0] = detectLine.at (0) * v.detectStepWeight;
-        st.blockSums[1] = detectLine.at (lag) * v.detectStepWeight;
-        if (--st.historyIndex < 0)
-            st.historyIndex = kLastLag;
-    }
-    else
-    {
-        --st.detectPhase;
-        st.blockSums[0] += detectLine.at (0) * v.detectStepWeight;
-        st.blockSums[1] += detectLine.at (lag) * v.detectStepWeight;
-        // Each entry is kept twice, so a quarter of lags reads one run.
-        history[static_cast<size_t> (st.historyIndex)] = st.blockValues[1];
-        history[static_cast<size_t> (st.historyIndex + kLags)] = st.blockValues[1];
-    }
-
-    // One quarter of the correlation lags.
-    if (st.detectPhase <= 3)
-    {
-        const int base = kLagQuarter * std::max (st.detectPhase, 0);
-        int from = st.historyIndex + base;
-        if (from >= kLags)
-            from -= kLags;
-        accumulateProducts (correlation.data() + base, history.data() + from, st.blockValues[0]);
-    }
+    // Decimation and one quarter of the correlation lags.
+    correlator.push (detectLine.at (0) * v.detectStepWeight,
+                     detectLine.at (static_cast<int64_t> (v.lagOffset)) * v.detectStepWeight, v.detectStepReload);
 }
 
 template <typename T>
 void PitchDelayEngine<T>::process (T x) noexcept
 {
+    const T e = echoInput (x);
+
+    // Detector signal.
+    const T u = detectLowpass.process (e);
+
+    // Shift lines and onsets.
+    detectOnset (e, splitHighpass[1].process (splitHighpass[0].process (e)), u);
+
+    // The detector's path feeds only the period search; when no search is
+    // due it runs after the output filters, beside their serial chain.
+    const bool searchDue = state.searchCountdown < 1;
+    if (searchDue)
+        analyse (u);
+    searchIfDue();
+    moveHeads();
+
+    // Sum and output filters; the result feeds the next call's echo.
+    const T main = bandLowpass.process (intervalLowpass.process (state.mainOutput));
+    const T sum = highCut.process (lowCut.process (toneLowpass.process (main + state.bandOutput)));
+
+    if (! searchDue)
+        analyse (u);
+    finish (sum);
+}
+
+template <typename T>
+void PitchDelayEngine<T>::processPair (PitchDelayEngine& a, PitchDelayEngine& b, T xa, T xb) noexcept
+{
+    using Pair = FxPair<T>;
+    const Pair e = fxPairOf (a.echoInput (xa), b.echoInput (xb));
+    const Pair u = fxProcessPair (a.detectLowpass, b.detectLowpass, e);
+    const Pair band = fxProcessPair (a.splitHighpass[1], b.splitHighpass[1],
+                                     fxProcessPair (a.splitHighpass[0], b.splitHighpass[0], e));
+    a.detectOnset (e[0], band[0], u[0]);
+    b.detectOnset (e[1], band[1], u[1]);
+
+    // The detector's path touches nothing the heads read but the period,
+    // so it runs for both before their searches.
+    const Pair y = fxProcessPair (a.detectFir, b.detectFir, u[0], u[1]);
+    a.analyseFiltered (y[0]);
+    b.analyseFiltered (y[1]);
+    a.searchIfDue();
+    b.searchIfDue();
+    a.moveHeads();
+    b.moveHeads();
+
+    const Pair main = fxProcessPair (a.bandLowpass, b.bandLowpass,
+                                     fxProcessPair (a.intervalLowpass, b.intervalLowpass,
+                                                    fxPairOf (a.state.mainOutput, b.state.mainOutput)));
+    const Pair tone = fxProcessPair (a.toneLowpass, b.toneLowpass,
+                                     main + fxPairOf (a.state.bandOutput, b.state.bandOutput));
+    const Pair sum = fxProcessPair (a.highCut, b.highCut, fxProcessPair (a.lowCut, b.lowCut, tone));
+    a.finish (sum[0]);
+    b.finish (sum[1]);
+}
+
+template <typename T>
+QV_ALWAYS_INLINE T PitchDelayEngine<T>::echoInput (T x) noexcept
+{
     auto& st = state;
     const auto& v = values;
     auto& heads = st.headDelays;
-    const T n = fadePoints;
 
     // Guards.
     if (std::isnan (heads[0]))
@@ -585,7 +534,6 @@ void PitchDelayEngine<T>::process (T x) noexcept
 
     // The heads' rate.
     st.shiftRate = v.fineRate + v.intervalRate;
-    const T rate = st.shiftRate;
 
     // Echo. While the line holds nothing but silence a new delay is
     // taken at once: there is nothing to cross over from.
@@ -593,55 +541,40 @@ void PitchDelayEngine<T>::process (T x) noexcept
     if (echoSettlePending && into != T (0))
         echoSettlePending = false;
     echoLine.store (into);
-    const T e = echoLine.read (v.delaySamples);
+    return echoLine.read (v.delaySamples);
+}
 
-    // Detector signal.
-    const T u = detectLowpass.process (e);
-
-    // Shift lines.
+template <typename T>
+QV_ALWAYS_INLINE void PitchDelayEngine<T>::detectOnset (T e, T band, T u) noexcept
+{
     shiftLines[0].store (e);
-    shiftLines[1].store (splitHighpass[1].process (splitHighpass[0].process (e)));
+    shiftLines[1].store (band);
+    state.onset.step (u, values.peakWindowSamples, values.peakFactor, values.onsetHoldSamples);
+}
 
-    // Onsets.
-    {
-        const T g = st.previousDetect - u;
-        st.previousDetect = u;
-        const T m = T (4) * std::abs (g);
-        if (m > st.slopePeak)
-            st.slopePeak = m;
-        st.peakCountdown -= T (1);
-        if (st.peakCountdown < T (0))
-        {
-            st.peakCountdown = v.peakWindowSamples;
-            st.slopeThreshold = st.slopePeak * v.peakFactor;
-            st.slopePeak = T (0);
-        }
-        if (m > st.slopeThreshold && m > T (0.000316228))
-        {
-            st.tracking = T (0);
-            st.onsetCountdown = v.onsetHoldSamples;
-            st.slopeThreshold = T (4) * g;
-        }
-        st.onsetCountdown -= T (1);
-        if (st.onsetCountdown < T (0))
-        {
-            st.tracking = T (1);
-            st.onsetCountdown = T (0);
-        }
-    }
-
-    // The detector's path feeds only the period search; when no search is
-    // due it runs after the output filters, beside their serial chain.
-    const bool searchDue = st.searchCountdown < 1;
-    if (searchDue)
-        analyse (u);
-
-    // Period search.
+template <typename T>
+QV_ALWAYS_INLINE void PitchDelayEngine<T>::searchIfDue() noexcept
+{
+    auto& st = state;
     if (--st.searchCountdown < 0)
-        searchPeriod();
+    {
+        st.detectedPeriod = clampHead (correlator.searchPeriod (values.detectStep, values.lagOffset));
+        st.searchCountdown = values.searchIntervalSamples;
+    }
+}
+
+template <typename T>
+QV_ALWAYS_INLINE void PitchDelayEngine<T>::moveHeads() noexcept
+{
+    auto& st = state;
+    const auto& v = values;
+    auto& heads = st.headDelays;
+    const T n = fadePoints;
+    const T rate = st.shiftRate;
+    const T tracking = st.onset.tracking;
 
     // Period in use.
-    if (st.tracking == T (0))
+    if (tracking == T (0))
     {
         st.onsetSplices = 8;
         st.activePeriod = v.fallbackPeriod;
@@ -719,7 +652,7 @@ void PitchDelayEngine<T>::process (T x) noexcept
             if (rate > T (0.1) || rate < T (-0.05))
             {
                 st.bandFadeLength = v.bandCrossfadeScale * st.bandSpliceLength;
-                if (! (rate >= T (0) && st.tracking == T (0)))
+                if (! (rate >= T (0) && tracking == T (0)))
                     st.bandFadeLength *= T (2);
                 st.bandFadeStep = n / st.bandFadeLength;
             }
@@ -765,14 +698,14 @@ void PitchDelayEngine<T>::process (T x) noexcept
     }
 
     // Relock.
-    if (st.tracking < st.previousTracking)
+    if (tracking < st.previousTracking)
     {
         st.relockDelay = v.relockSamples;
         st.relockIncrement = rate == T (0) ? std::numeric_limits<T>::infinity()
                                            : T (1) / (std::abs (rate) * v.relockRampScale);
         st.relockPosition = T (0);
     }
-    if (st.tracking == T (0))
+    if (tracking == T (0))
     {
         st.relockDelay -= rate;
         if (st.relockDelay < T (0))
@@ -792,14 +725,13 @@ void PitchDelayEngine<T>::process (T x) noexcept
         st.bandOutput = (T (1) - w) * st.bandOutput + w * readShift (1, st.relockDelay);
         st.relockWeight = st.relockPosition;
     }
-    st.previousTracking = st.tracking;
+    st.previousTracking = tracking;
+}
 
-    // Sum and output filters; the result feeds the next call's echo.
-    const T main = bandLowpass.process (intervalLowpass.process (st.mainOutput));
-    st.sum = highCut.process (lowCut.process (toneLowpass.process (main + st.bandOutput)));
-
-    if (! searchDue)
-        analyse (u);
+template <typename T>
+QV_ALWAYS_INLINE void PitchDelayEngine<T>::finish (T sum) noexcept
+{
+    state.sum = sum;
 
     // Lines advance.
     shiftLines[0].advance();
@@ -808,7 +740,7 @@ void PitchDelayEngine<T>::process (T x) noexcept
     echoLine.advance();
 
     // Width and level, after the feedback tap. The two sides are equal.
-    output0 = (st.sum * (T (1) - v.width) + st.sum * v.width) * v.level;
+    output0 = (sum * (T (1) - values.width) + sum * values.width) * values.level;
 }
 
 template <typename T>
@@ -818,6 +750,7 @@ void PitchDelayEngine<T>::resetFrom (const PitchDelayEngine& source)
     {
         copySettingsFrom (source);
         state = source.state;
+        correlator.historyIndex = source.correlator.historyIndex;
     }
     for (auto& line : shiftLines)
         line.resetFrom (line);
@@ -829,8 +762,7 @@ void PitchDelayEngine<T>::resetFrom (const PitchDelayEngine& source)
         c->reset();
     detectNormaliser.reset();
     state.clearSignal();
-    history.fill (T (0));
-    correlation.fill (T (0));
+    correlator.clear();
     output0 = T (0);
     settleEcho();
     echoSettlePending = true;
@@ -875,8 +807,8 @@ void PitchDelayEngine<T>::copySettingsFrom (const PitchDelayEngine& source)
         // as the source did, which was rebuilt in the same tick.
         state = source.state;
         state.clearSignal();
-        history.fill (T (0));
-        correlation.fill (T (0));
+        correlator.historyIndex = source.correlator.historyIndex;
+        correlator.clear();
         for (auto* c : { &detectLowpass, &intervalLowpass, &splitHighpass[0], &splitHighpass[1], &bandLowpass,
                          &toneLowpass, &lowCut, &highCut })
             c->reset();

@@ -6,6 +6,7 @@
 #include "models/effects/core/fxfilters.h"
 #include "models/effects/core/fxsmoothing.h"
 #include "models/effects/pitch/pitchdelaysettings.h"
+#include "models/effects/pitch/shifteranalysis.h"
 
 #include <array>
 #include <cstdint>
@@ -29,8 +30,7 @@ template <typename T>
 class PitchDelayEngine
 {
 public:
-    static constexpr int kLags = 596;     // searched correlation lags
-    static constexpr int kLagQuarter = 149; // lags updated per call
+    static constexpr int kLags = ShifterPeriodCorrelator<T>::kLags; // searched correlation lags
 
     // The configured values: what the configuration sets and the stereo copy
     // takes over. Values in samples unless named otherwise.
@@ -80,42 +80,32 @@ public:
         T activePeriod = T (0);
         T relockDelay = T (0);
         T relockIncrement = T (0);
-        int32_t historyIndex = 595;
 
         T mainFadePosition = T (0);
         T mainSpliceLength = T (0);
         T bandFadePosition = T (0);
         T bandSpliceLength = T (0);
-        T slopePeak = T (0);
-        T slopeThreshold = T (0);
-        T peakCountdown = T (0);
-        T previousDetect = T (0);
+        ShifterOnsetDetector<T> onset;
         T previousTracking = T (0);
-        T onsetCountdown = T (0);
-        std::array<T, 2> blockSums {};
-        std::array<T, 2> blockValues {};
         T mainOutput = T (0);
         T bandOutput = T (0);
         T sum = T (0); // the feedback source
         T relockPosition = T (0);
         T relockWeight = T (0);
-        int32_t detectPhase = 0;
         int32_t searchCountdown = 0;
         int32_t onsetSplices = 0;
         T mainFadeLength = T (1);
         T bandFadeLength = T (1);
-        T tracking = T (1);
         T bandFadeStep = T (1);
         T mainFadeStep = T (1);
 
         // What a reset leaves: the onset, fade and search state cleared;
-        // heads, periods, the relock head and the history position stay.
+        // heads, periods and the relock head stay.
         void clearSignal() noexcept
         {
             const auto keepHeads = headDelays;
             const T keepShift = shiftRate, keepDetected = detectedPeriod, keepActive = activePeriod;
             const T keepRelock = relockDelay, keepIncrement = relockIncrement;
-            const int32_t keepIndex = historyIndex;
             *this = Running {};
             headDelays = keepHeads;
             shiftRate = keepShift;
@@ -123,7 +113,6 @@ public:
             activePeriod = keepActive;
             relockDelay = keepRelock;
             relockIncrement = keepIncrement;
-            historyIndex = keepIndex;
         }
     };
 
@@ -142,6 +131,10 @@ public:
 
     // One sample; the result is output().
     void process (T x) noexcept;
+
+    // One sample of two engines, each as its own process(): their filter
+    // chains run as the two lanes of one chain.
+    static void processPair (PitchDelayEngine& a, PitchDelayEngine& b, T xa, T xb) noexcept;
 
     // The source's configuration, every signal state cleared. The model
     // passes the engine itself.
@@ -168,7 +161,7 @@ public:
     const FxBiquadCascade<T>& getIntervalLowpass() const noexcept { return intervalLowpass; }
     const FxBiquadCascade<T>& getBandLowpass() const noexcept { return bandLowpass; }
     const FxBiquadCascade<T>& getSplitHighpass (int i) const noexcept { return splitHighpass[static_cast<size_t> (i & 1)]; }
-    T getCorrelation (int lag) const noexcept { return correlation[static_cast<size_t> (lag)]; }
+    T getCorrelation (int lag) const noexcept { return correlator.at (lag); }
 
     // The buffer lengths at a rate with the 100 Hz grain rate.
     static uint64_t shiftLineLength (T fs) noexcept;
@@ -185,8 +178,14 @@ private:
     void configureInterval (PitchDelayConfig<T>& config, T semitones);
     void retuneCut (FxBiquadCascade<T>& cascade, FxBiquadSettings<T>& record, T hz) noexcept;
     void settleEcho() noexcept;
-    void searchPeriod() noexcept;
     void analyse (T u) noexcept;
+    // The parts of process between its filter chains.
+    void analyseFiltered (T y) noexcept;
+    T echoInput (T x) noexcept;
+    void detectOnset (T e, T band, T u) noexcept;
+    void searchIfDue() noexcept;
+    void moveHeads() noexcept;
+    void finish (T sum) noexcept;
     inline T clampHead (T d) const noexcept;
     inline T readShift (size_t band, T delay) const noexcept;
     inline T curve (T x) const noexcept;
@@ -209,8 +208,7 @@ private:
     T maxShiftRead = T (0);   // the longest delay a shift line holds
 
     Running state;
-    std::array<T, 2 * kLags> history {}; // each lag twice, so no read wraps
-    std::array<T, kLags> correlation {};
+    ShifterPeriodCorrelator<T> correlator;
     Values values;
     T output0 = T (0);
     bool echoSettlePending = true;

@@ -1,6 +1,8 @@
 #include "models/effects/pitch/trackingpitchengine.h"
 
 #include "circuits/framework/forceinline.h"
+#include "models/effects/core/fxpairlanes.h"
+#include "models/effects/pitch/shifteranalysis.h"
 
 #include <algorithm>
 #include <atomic>
@@ -47,61 +49,6 @@ void highpass (FxBiquadSettings<T>& settings, T fs, T hz)
     settings.initHighpass (fs, hz, kButterworthQ<T>, T (1));
 }
 
-// acc[j] += h[j] c for one correlation slice, a vector of lanes at a time
-// (the same products and sums as one at a time, in every lane).
-typedef float FloatLanes __attribute__ ((vector_size (16)));
-typedef double DoubleLanes __attribute__ ((vector_size (16)));
-
-// The slices of acc start on a vector boundary, so that each sum reads and
-// writes its lanes in one aligned access; h is anywhere.
-template <typename T, int N>
-QV_ALWAYS_INLINE void multiplyAddSlice (T* __restrict accumulators, const T* __restrict h, T c) noexcept
-{
-    using Lanes = std::conditional_t<std::is_same_v<T, float>, FloatLanes, DoubleLanes>;
-    static_assert (sizeof (Lanes) == 16);
-    constexpr int width = static_cast<int> (16 / sizeof (T));
-    static_assert (N % width == 0);
-    auto* acc = static_cast<Lanes*> (__builtin_assume_aligned (static_cast<void*> (accumulators), 16));
-#pragma GCC unroll 8
-    for (int j = 0; j < N / width; ++j)
-    {
-        Lanes b;
-        std::memcpy (&b, h + j * width, sizeof (b));
-        acc[j] += b * c;
-    }
-}
-
-// The same sums eight floats or four doubles at a time, where the processor
-// has the wider registers: the products and sums of each lane are those of
-// the narrow form (separate multiplies and adds, no fused ones), and a
-// slice of the tracker takes half the instructions, which on the drop-tune's
-// two engines is a good part of the sample.
-typedef float FloatWideLanes __attribute__ ((vector_size (32)));
-typedef double DoubleWideLanes __attribute__ ((vector_size (32)));
-
-template <typename T, int N>
-__attribute__ ((target ("avx"), noinline)) void multiplyAddSliceWide (T* __restrict acc, const T* __restrict h, T c) noexcept
-{
-    using Lanes = std::conditional_t<std::is_same_v<T, float>, FloatWideLanes, DoubleWideLanes>;
-    constexpr int width = static_cast<int> (32 / sizeof (T));
-    static_assert (N % width == 0);
-#pragma GCC unroll 8
-    for (int j = 0; j < N; j += width)
-    {
-        Lanes a, b;
-        std::memcpy (&a, acc + j, sizeof (a));
-        std::memcpy (&b, h + j, sizeof (b));
-        a += b * c;
-        std::memcpy (acc + j, &a, sizeof (a));
-    }
-}
-
-// Decided once, before any engine runs.
-const bool kWideLanes = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
-}();
-
 // The linear read of a line, f P(k + 1) + (1 - f) P(k), at a delay the
 // heads keep at or above 0: the line's own read with the two taps found
 // from one position, as it runs several times per sample.
@@ -120,15 +67,13 @@ QV_ALWAYS_INLINE T readLine (const FxDelayLine<T>& line, T delay) noexcept
 
 // Two engines' values side by side, the first in lane 0 and the second in
 // lane 1.
-typedef float FloatPair __attribute__ ((vector_size (8)));
-
 template <typename T>
-using PairLanes = std::conditional_t<std::is_same_v<T, float>, FloatPair, DoubleLanes>;
+using PairLanes = FxPair<T>;
 
 template <typename T>
 QV_ALWAYS_INLINE PairLanes<T> pairOf (T first, T second) noexcept
 {
-    return PairLanes<T> { first, second };
+    return fxPairOf (first, second);
 }
 
 // A pair stored first, second.
@@ -504,10 +449,10 @@ QV_ALWAYS_INLINE void FxTrackingPitchEngine<T, V>::analyse (T a, T h, T l) noexc
         const int phase = decimationCounter;
         T* const acc = correlation.data() + phase * kSliceStride;
         const T* const h = history.data() + historyIndex + phase * kLagSlice;
-        if (kWideLanes)
-            multiplyAddSliceWide<T, kSliceStride> (acc, h, currentAverage);
+        if (shifterlanes::wide)
+            shifterlanes::multiplyAddWide<T, kSliceStride> (acc, h, currentAverage);
         else
-            multiplyAddSlice<T, kSliceStride> (acc, h, currentAverage);
+            shifterlanes::multiplyAdd<T, kSliceStride> (acc, h, currentAverage);
     }
     if (--searchCountdown < 0)
         trackPeriod();

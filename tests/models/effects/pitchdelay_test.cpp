@@ -325,6 +325,29 @@ TYPED_TEST (PitchDelayTest, RightChannelTakesConfigurationNotHeads)
     EXPECT_EQ (right.getValues().interval, T (0));
 }
 
+// Each stereo channel plays what a mono core plays from the same input:
+// the two engines' filters running side by side keep each one's arithmetic.
+TYPED_TEST (PitchDelayTest, StereoChannelsPlayAsMono)
+{
+    using T = TypeParam;
+    constexpr double fs = 48000;
+    const Values values { { "iMode", 5 }, { "fDelay", 40 }, { "fFdbk", 0.6 }, { "fMix", 0.7 } };
+    auto stereo = settledCore<T> (fs, values);
+    const auto a = sine (196, fs, size_t (0.4 * fs), 0.4), b = sine (311, fs, size_t (0.4 * fs), 0.3);
+    std::vector<double> outL, outR;
+    runStereo (*stereo, a, b, outL, outR);
+    for (const auto* channel : { &a, &b })
+    {
+        auto mono = settledCore<T> (fs, values);
+        const auto m = runMono (*mono, *channel);
+        const auto& out = channel == &a ? outL : outR;
+        ASSERT_EQ (m.size(), out.size());
+        for (size_t i = 0; i < m.size(); ++i)
+            ASSERT_EQ (out[i], m[i]) << i;
+        EXPECT_GT (rms (out, 0, out.size()), 0.05);
+    }
+}
+
 // A core played before any prepare glides its settings at the
 // constructor's rate, and a glide lands: 0.125 s of control ticks, 1378 at
 // 44.1 kHz (the frame's rounded count).
