@@ -281,40 +281,58 @@ TEST_F (BundledModelTest, ThePitchModulesMoveAToneByTheirInterval)
     }
 }
 
-// Decay 10 rings far longer than decay 0 after a burst stops; mix 0 passes
-// the guitar untouched.
-TEST_F (BundledModelTest, TheTankRingsOnWithDecayAndMixZeroIsDry)
+// After a burst stops, each reverb's long knob at 10 rings far longer than at
+// 0 (the spring's decay, the room's time), and mix 0 passes the guitar
+// untouched. The spring rings on for seconds, so its tail is taken later.
+TEST_F (BundledModelTest, TheReverbsRingOnWithTheirLongKnobAndMixZeroIsDry)
 {
-    SKIP_UNLESS_REGISTERED (tank);
-    auto burst = sine (440.0, 0.3, (int) (0.2 * rate));
-    burst.resize ((size_t) (3 * rate), 0.0f);
-    double tails[2] {};
-    for (int i = 0; i < 2; ++i)
+    struct Case
     {
-        auto module = open (tank);
-        set (*module, "fDecay", i == 0 ? 0.0 : 10.0);
-        set (*module, "fMix", 10.0);
-        play (*module, std::vector<float> ((size_t) (rate / 2)));
-        const auto y = play (*module, burst);
-        // From one to two seconds after the burst.
-        tails[i] = rms (y.data() + (int) (1.2 * rate), (int) rate);
+        const Bundled& module;
+        const char* knob;
+        double tailFrom, tailFor; // seconds after the burst
+        double ringsAboveDb;      // the tail at 10
+        float dryWithin;
+    };
+    const Case cases[] = {
+        { tank, "fDecay", 1.2, 1.0, -70.0, 1e-6f },
+        { atrium, "fTime", 0.7, 0.5, -80.0, 1e-5f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.module.name);
+        if (! registered (c.module))
+            continue;
+        auto burst = sine (440.0, 0.3, (int) (0.2 * rate));
+        burst.resize ((size_t) (3 * rate), 0.0f);
+        double tails[2] {};
+        for (int i = 0; i < 2; ++i)
+        {
+            auto module = open (c.module);
+            set (*module, c.knob, i == 0 ? 0.0 : 10.0);
+            set (*module, "fMix", 10.0);
+            play (*module, std::vector<float> ((size_t) (rate / 2)));
+            const auto y = play (*module, burst);
+            tails[i] = rms (y.data() + (int) (c.tailFrom * rate), (int) (c.tailFor * rate));
+            release (module);
+        }
+        std::printf ("%s tail %.1f..%.1f s after the burst: %s 0 %.1f dB, %s 10 %.1f dB\n", c.module.name,
+                     c.tailFrom - 0.2, c.tailFrom - 0.2 + c.tailFor, c.knob, dB (tails[0] + 1e-12), c.knob,
+                     dB (tails[1] + 1e-12));
+        EXPECT_GT (dB (tails[1] + 1e-12), dB (tails[0] + 1e-12) + 12.0);
+        EXPECT_GT (dB (tails[1]), c.ringsAboveDb) << "the knob at 10 still rings";
+
+        auto module = open (c.module);
+        set (*module, "fMix", 0.0);
+        play (*module, std::vector<float> ((size_t) (rate / 2))); // the mix's glide
+        const auto x = sine (330.0, 0.2, (int) rate);
+        const auto y = play (*module, x);
+        float worst = 0.0f;
+        for (size_t i = 0; i < x.size(); ++i)
+            worst = std::max (worst, std::abs (y[i] - x[i]));
+        EXPECT_LT (worst, c.dryWithin);
         release (module);
     }
-    std::printf ("tank tail 1..2 s after the burst: decay 0 %.1f dB, decay 10 %.1f dB\n", dB (tails[0] + 1e-12),
-                 dB (tails[1] + 1e-12));
-    EXPECT_GT (dB (tails[1] + 1e-12), dB (tails[0] + 1e-12) + 12.0);
-    EXPECT_GT (dB (tails[1]), -70.0) << "decay 10 still rings";
-
-    auto module = open (tank);
-    set (*module, "fMix", 0.0);
-    play (*module, std::vector<float> ((size_t) (rate / 2))); // the mix's glide
-    const auto x = sine (330.0, 0.2, (int) rate);
-    const auto y = play (*module, x);
-    float worst = 0.0f;
-    for (size_t i = 0; i < x.size(); ++i)
-        worst = std::max (worst, std::abs (y[i] - x[i]));
-    EXPECT_LT (worst, 1e-6f);
-    release (module);
 }
 
 // The Analog Echo's first repeat of a click: free, the time knob at 5 is the
@@ -363,41 +381,6 @@ TEST_F (BundledModelTest, TheEchoRepeatsAfterTheKnobsTimeOrTheTemposNote)
         EXPECT_NEAR (foundMs, c.ms, 6.0);
         release (module);
     }
-}
-
-// After a burst the long time setting rings far longer than the short one;
-// mix 0 passes the guitar untouched.
-TEST_F (BundledModelTest, TheAtriumRingsOnWithTimeAndMixZeroIsDry)
-{
-    SKIP_UNLESS_REGISTERED (atrium);
-    auto burst = sine (440.0, 0.3, (int) (0.2 * rate));
-    burst.resize ((size_t) (3 * rate), 0.0f);
-    double tails[2] {};
-    for (int i = 0; i < 2; ++i)
-    {
-        auto module = open (atrium);
-        set (*module, "fTime", i == 0 ? 0.0 : 10.0);
-        set (*module, "fMix", 10.0);
-        play (*module, std::vector<float> ((size_t) (rate / 2)));
-        const auto y = play (*module, burst);
-        tails[i] = rms (y.data() + (int) (0.7 * rate), (int) (0.5 * rate));
-        release (module);
-    }
-    std::printf ("atrium tail 0.5..1 s after the burst: time 0 %.1f dB, time 10 %.1f dB\n", dB (tails[0] + 1e-12),
-                 dB (tails[1] + 1e-12));
-    EXPECT_GT (dB (tails[1] + 1e-12), dB (tails[0] + 1e-12) + 12.0);
-    EXPECT_GT (dB (tails[1]), -80.0) << "time 10 still rings";
-
-    auto module = open (atrium);
-    set (*module, "fMix", 0.0);
-    play (*module, std::vector<float> ((size_t) (rate / 2))); // the mix's glide
-    const auto x = sine (330.0, 0.2, (int) rate);
-    const auto y = play (*module, x);
-    float worst = 0.0f;
-    for (size_t i = 0; i < x.size(); ++i)
-        worst = std::max (worst, std::abs (y[i] - x[i]));
-    EXPECT_LT (worst, 1e-5f);
-    release (module);
 }
 
 // A low and a high tone of equal strength: at the heel the wah passes the
