@@ -28,6 +28,7 @@
 #include "models/effects/eq/basseqregistration.h"
 #include "models/effects/modulation/mutronphaserregistration.h"
 #include "models/effects/modulation/stonephaserregistration.h"
+#include "models/effects/modulation/univibephaserregistration.h"
 #include "models/effects/pitch/chordwhammyregistration.h"
 #include "models/effects/pitch/feedbackgenregistration.h"
 #include "models/effects/pitch/harmonistregistration.h"
@@ -97,6 +98,7 @@ void fillCircuitRegistry()
         registerChordWhammyCircuit();
         registerPitchDelayCircuit();
         registerMuTronPhaserCircuit();
+        registerUniVibePhaserCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
