@@ -26,7 +26,9 @@
 #include "models/effects/drive/s7000bassregistration.h"
 #include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/eq/basseqregistration.h"
+#include "models/effects/modulation/mutronphaserregistration.h"
 #include "models/effects/modulation/stonephaserregistration.h"
+#include "models/effects/modulation/univibephaserregistration.h"
 #include "models/effects/pitch/chordwhammyregistration.h"
 #include "models/effects/pitch/feedbackgenregistration.h"
 #include "models/effects/pitch/harmonistregistration.h"
@@ -95,6 +97,8 @@ void fillCircuitRegistry()
         registerFeedbackGenCircuit();
         registerChordWhammyCircuit();
         registerPitchDelayCircuit();
+        registerMuTronPhaserCircuit();
+        registerUniVibePhaserCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)

@@ -135,10 +135,10 @@ void StonePhaserCore<T>::setParameter (const juce::String& name, T value)
         settings.depth.set (value);
     else if (name == "fLFORate")
     {
-        // While synced the tempo keeps the LFO; the free rate waits for
-        // sync to be switched off.
+        // Unless the model lets a free rate override sync, the tempo keeps
+        // the LFO and the free rate waits for sync to be switched off.
         sync.freeValue = value;
-        if (! sync.syncOn)
+        if (! sync.syncOn || model->freeRateOverridesSync)
             settings.lfoRate.set (value);
     }
     else if (name == "iStereo")

@@ -26,6 +26,9 @@ struct StonePhaserModel
     double syncedRateMinimumHz = 0.1;
     double syncedRateMaximumHz = 10.0;
     uint8_t colourMode = 1;
+    // Whether an "fLFORate" received while synced replaces the synced rate
+    // at once (true) or waits for sync to be switched off (false).
+    bool freeRateOverridesSync = false;
 
     // The default declared for `name`; void where the model has none.
     juce::var defaultOf (const juce::String& name) const;
