@@ -26,6 +26,7 @@
 #include "models/effects/drive/s7000bassregistration.h"
 #include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/eq/basseqregistration.h"
+#include "models/effects/modulation/nimbomodfilterregistration.h"
 #include "models/effects/modulation/stonephaserregistration.h"
 #include "models/effects/pitch/chordwhammyregistration.h"
 #include "models/effects/pitch/feedbackgenregistration.h"
@@ -35,6 +36,7 @@
 #include "models/effects/reverb/nimboreverbregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
 #include "models/effects/wah/morleywahregistration.h"
+#include "models/effects/wah/shinewahregistration.h"
 
 #include <mutex>
 
@@ -95,6 +97,9 @@ void fillCircuitRegistry()
         registerFeedbackGenCircuit();
         registerChordWhammyCircuit();
         registerPitchDelayCircuit();
+        registerNimboModFilterCircuit();
+        registerNimboAutoWahCircuit();
+        registerVoxWahCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
