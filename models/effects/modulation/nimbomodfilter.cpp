@@ -5,7 +5,7 @@
 #include "models/effects/modulation/nimbomodfilterregistration.h"
 
 #include <cmath>
-#include <limits>
+#include <algorithm>
 
 namespace
 {
@@ -21,10 +21,9 @@ T NimboModFilterCore<T>::gainFromDb (T dB) noexcept
 {
     if (! (dB >= T (-199.9)))
         return T (0);
-    // A huge level overflows to +inf, which no smoother can glide to; the
-    // largest finite number keeps it, and the channel limits what it uses.
-    const T g = std::pow (T (10), dB * T (0.05));
-    return std::isfinite (g) ? g : std::numeric_limits<T>::max();
+    // Levels above +60 dB play as +60 dB: a huge one would overflow the
+    // output (or, as +inf, could never be glided to).
+    return std::pow (T (10), std::min (dB, T (60)) * T (0.05));
 }
 
 template <typename T>

@@ -75,7 +75,12 @@ void NimboModFilterChannel<T>::update (NimboModFilterSettings<T>& s, unsigned in
         envelope.configure (s.envelope);
 
         maxCoeff = std::min (T (40000) / internalRate, static_cast<T> (kStableCoefficient));
+        // The sweep restarts from 0 with a ramp chosen now: a step left over
+        // from the samples before the rebuild would carry the coefficient
+        // below 0, where the ladder grows without bound.
         coeff = T (0);
+        coeffStep = T (0);
+        controlCountdown = 0;
 
         const uint8_t m = std::min<uint8_t> (s.mode.applied, nimboFilterModeCount - 1);
         requestedMode = currentMode = previousMode = m;
@@ -115,7 +120,7 @@ void NimboModFilterChannel<T>::update (NimboModFilterSettings<T>& s, unsigned in
     }
     tickIfMoving (s.gain, s.coeffs, moved);
     if (moved)
-        outputGain = clampTo (s.gain.current, T (0), T (1000));
+        outputGain = std::max (s.gain.current, T (0));
 
     applyMode (s);
 

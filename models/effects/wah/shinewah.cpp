@@ -5,7 +5,7 @@
 #include "models/effects/wah/shinewahregistration.h"
 
 #include <cmath>
-#include <limits>
+#include <algorithm>
 
 namespace
 {
@@ -23,10 +23,9 @@ T ZEPH_Vox_Wah<T>::outputGainFromDb (T dB) noexcept
 {
     if (! (dB >= T (-199.9)))
         return T (0);
-    // 1e30 dB overflows to +inf, which the smoother refuses to glide to;
-    // the largest finite factor keeps the knob's intent and stays finite.
-    const T g = std::pow (T (10), dB * T (0.05));
-    return std::isfinite (g) ? g : std::numeric_limits<T>::max();
+    // Levels above +60 dB play as +60 dB: a huge one would overflow the
+    // output (or, as +inf, could never be glided to).
+    return std::pow (T (10), std::min (dB, T (60)) * T (0.05));
 }
 
 template <typename T>
