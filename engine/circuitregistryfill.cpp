@@ -27,6 +27,7 @@
 #include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/eq/basseqregistration.h"
 #include "models/effects/modulation/mutronphaserregistration.h"
+#include "models/effects/modulation/nimbomodfilterregistration.h"
 #include "models/effects/modulation/stonephaserregistration.h"
 #include "models/effects/modulation/univibephaserregistration.h"
 #include "models/effects/pitch/chordwhammyregistration.h"
@@ -37,6 +38,7 @@
 #include "models/effects/reverb/nimboreverbregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
 #include "models/effects/wah/morleywahregistration.h"
+#include "models/effects/wah/shinewahregistration.h"
 
 #include <mutex>
 
@@ -99,6 +101,9 @@ void fillCircuitRegistry()
         registerPitchDelayCircuit();
         registerMuTronPhaserCircuit();
         registerUniVibePhaserCircuit();
+        registerNimboModFilterCircuit();
+        registerNimboAutoWahCircuit();
+        registerVoxWahCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
