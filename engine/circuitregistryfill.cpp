@@ -26,6 +26,7 @@
 #include "models/effects/drive/s7000bassregistration.h"
 #include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/eq/basseqregistration.h"
+#include "models/effects/modulation/rotaryregistration.h"
 #include "models/effects/modulation/stonephaserregistration.h"
 #include "models/effects/pitch/chordwhammyregistration.h"
 #include "models/effects/pitch/feedbackgenregistration.h"
@@ -95,6 +96,7 @@ void fillCircuitRegistry()
         registerFeedbackGenCircuit();
         registerChordWhammyCircuit();
         registerPitchDelayCircuit();
+        registerRotaryCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
