@@ -396,11 +396,16 @@ void RotaryChannel::applyEngineSettings (RotaryEngineSettings& e, unsigned contr
 
 void RotaryChannel::copyConfiguration (const RotaryChannel& from) noexcept
 {
+    // The tables are rebuilt only with a new rate, and a new rate clears the
+    // first channel's signal and rotors: the second starts afresh with it,
+    // rather than carrying samples and speeds of the old rate.
     if (tableBuilds != from.tableBuilds)
     {
         hornTable = from.hornTable;
         drumTable = from.drumTable;
         tableBuilds = from.tableBuilds;
+        resetSignal();
+        hornSpeed = drumSpeed = 0.0f;
     }
     config = from.config;
     // A fade the first channel ended at once (the speed set back before
