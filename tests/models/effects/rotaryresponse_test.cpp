@@ -178,7 +178,7 @@ TEST (RotaryResponse, ThruMatchesTheCrossoverAndHornLoop)
             }
             const std::complex<double> measured (2.0 * re / n, 2.0 * im / n);
             const auto expected = thruResponse (hz, rate);
-            EXPECT_LT (std::abs (measured - expected), 2e-3 * std::abs (expected) + 1e-5)
+            EXPECT_LT (std::abs (measured - expected), 1e-5 * std::abs (expected) + 1e-7)
                 << "measured " << measured << " expected " << expected;
         }
 }
