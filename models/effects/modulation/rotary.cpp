@@ -415,7 +415,7 @@ void RotaryChannel::copyConfiguration (const RotaryChannel& from) noexcept
         fade = from.fade;
 }
 
-float RotaryChannel::tap (const float* line, int32_t depth, int32_t angleValue) const noexcept
+inline float RotaryChannel::tap (const float* line, int32_t depth, int32_t angleValue) const noexcept
 {
     const int32_t p = depth * angleValue;
     const int32_t n = p >> fracBits;
