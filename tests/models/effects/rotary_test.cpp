@@ -321,4 +321,20 @@ TEST (Rotary, StereoChannelsShareTheConfiguration)
         back->processStereo (l, r);
     EXPECT_EQ (back->getChannel (0).fade, 1.0f);
     EXPECT_EQ (back->getChannel (1).fade, 1.0f);
+
+    // A new rate starts both channels afresh: the same input on both then
+    // plays the same on both, whatever the rotors did before.
+    auto rate = preparedAt (48000.0f);
+    for (int i = 0; i < 48000; ++i)
+    {
+        float a = 0.3f, b = -0.2f;
+        rate->processStereo (a, b);
+    }
+    rate->prepare (96000.0f);
+    for (int i = 0; i < 96000; ++i)
+    {
+        float a = float (std::sin (0.05 * i)), b = a;
+        rate->processStereo (a, b);
+        ASSERT_EQ (a, b) << i;
+    }
 }
