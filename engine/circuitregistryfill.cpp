@@ -28,6 +28,7 @@
 #include "models/effects/eq/basseqregistration.h"
 #include "models/effects/modulation/mutronphaserregistration.h"
 #include "models/effects/modulation/nimbomodfilterregistration.h"
+#include "models/effects/modulation/rotaryregistration.h"
 #include "models/effects/modulation/stonephaserregistration.h"
 #include "models/effects/modulation/univibephaserregistration.h"
 #include "models/effects/pitch/chordwhammyregistration.h"
@@ -103,6 +104,7 @@ void fillCircuitRegistry()
         registerUniVibePhaserCircuit();
         registerNimboModFilterCircuit();
         registerNimboAutoWahCircuit();
+        registerRotaryCircuit();
         registerVoxWahCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
