@@ -20,6 +20,7 @@
 #include "models/effects/delay/bbddelayregistration.h"
 #include "models/effects/drive/bossds1registration.h"
 #include "models/effects/drive/bosssd1registration.h"
+#include "models/effects/drive/dcdistortionregistration.h"
 #include "models/effects/drive/distplusregistration.h"
 #include "models/effects/drive/kloncentaurregistration.h"
 #include "models/effects/drive/octavedistregistration.h"
@@ -99,6 +100,7 @@ void fillCircuitRegistry()
         registerPitchDelayCircuit();
         registerMXRDistPlusCircuit();
         registerWhiteBoostCircuit();
+        registerDCDistortionCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
