@@ -23,7 +23,7 @@ void redesign (FxOnePoleFilter<T>& filter, T fs, uint8_t kind, T hz, T gain = T 
 
 // At or below this drive the inverse shelf has a fixed shelf gain.
 constexpr double kLowDrive = 0.05;
-constexpr float kLowDriveShelf = 0.35f;
+constexpr double kLowDriveShelf = 0.35;
 } // namespace
 
 template <typename T>

@@ -1,7 +1,5 @@
 #include "models/effects/drive/dcdistortiondefaults.h"
 
-#include "models/effects/core/fxmonotonecubic.h"
-
 #include <vector>
 
 namespace
@@ -69,23 +67,46 @@ constexpr double kDirectWeight[10] = { 2, 1.5, 0.7, 0.5, 0.5, 0.7, 1, 1.5, 2, 2 
 constexpr double kOutputWeight[10] = { 2, 1.8, 1.5, 1.1, 1, 1, 1, 1, 1, 1 };
 
 // The clipping curve is known by every 64th sample; the samples between
-// come from the monotone cubic through them, which keeps the curve rising
-// and passes every given sample exactly.
+// come from the natural cubic spline through them. It passes every given
+// sample exactly and, on these points, rises everywhere; unlike a
+// slope-limited interpolant it keeps the steep middle the curve has there
+// (its slope peaks between the two samples either side of 0, above both of
+// their secants).
 std::array<double, 1024> generatedClipCurve()
 {
-    std::vector<double> x, y;
-    for (std::size_t k = 0; k < dcClipCurveKnots.size(); ++k)
+    constexpr std::size_t n = dcClipCurveKnots.size();
+    std::array<double, n> x {}, h {}, m {}, c {}, d {};
+    for (std::size_t k = 0; k < n; ++k)
+        x[k] = double (dcClipCurveKnots[k]);
+    const auto& y = dcClipCurveValues;
+    for (std::size_t k = 0; k + 1 < n; ++k)
+        h[k] = x[k + 1] - x[k];
+    // The second derivatives m, zero at both ends: a tridiagonal system,
+    // solved forwards and back.
+    for (std::size_t k = 1; k + 1 < n; ++k)
     {
-        x.push_back (double (dcClipCurveKnots[k]));
-        y.push_back (dcClipCurveValues[k]);
+        const double diag = 2.0 * (h[k - 1] + h[k]) - (k > 1 ? h[k - 1] * c[k - 1] : 0.0);
+        c[k] = h[k] / diag;
+        const double rhs = 6.0 * ((y[k + 1] - y[k]) / h[k] - (y[k] - y[k - 1]) / h[k - 1]);
+        d[k] = (rhs - (k > 1 ? h[k - 1] * d[k - 1] : 0.0)) / diag;
     }
-    const FxMonotoneCubic through (x, y);
-    std::array<double, 1024> c {};
-    for (std::size_t i = 0; i < c.size(); ++i)
-        c[i] = through (double (i));
-    for (std::size_t k = 0; k < dcClipCurveKnots.size(); ++k)
-        c[std::size_t (dcClipCurveKnots[k])] = dcClipCurveValues[k];
-    return c;
+    for (std::size_t k = n - 2; k >= 1; --k)
+        m[k] = d[k] - c[k] * m[k + 1];
+
+    std::array<double, 1024> curve {};
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < curve.size(); ++i)
+    {
+        const double u = double (i);
+        while (k + 2 < n && u > x[k + 1])
+            ++k;
+        const double a = x[k + 1] - u, b = u - x[k];
+        curve[i] = (m[k] * a * a * a + m[k + 1] * b * b * b) / (6.0 * h[k]) + (y[k] / h[k] - m[k] * h[k] / 6.0) * a
+                 + (y[k + 1] / h[k] - m[k + 1] * h[k] / 6.0) * b;
+    }
+    for (std::size_t j = 0; j < n; ++j)
+        curve[std::size_t (dcClipCurveKnots[j])] = y[j];
+    return curve;
 }
 
 template <typename T>
