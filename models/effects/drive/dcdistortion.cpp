@@ -103,8 +103,9 @@ void DcDistortionChannel<T>::configure (DcDistortionSetup<T>& setup) noexcept
     trebleLowpass.reset();
     feedback = T (0);
 
-    clipper1 = FxShaperTable<T>::build1024 (tables.clipCurve.data(), T (-6), T (6), T (-0.5), true, T (1), T (1), 1);
-    clipper2 = fxStoredShaperTable<T> (FxWaveshaperKind::tanhHard4, T (0.6), T (4), T (0.25));
+    clipper1 = FxSteppedShaperTable<T>::from (
+        FxShaperTable<T>::build1024 (tables.clipCurve.data(), T (-6), T (6), T (-0.5), true, T (1), T (1), 1));
+    clipper2 = FxSteppedShaperTable<T>::from (fxStoredShaperTable<T> (FxWaveshaperKind::tanhHard4, T (0.6), T (4), T (0.25)));
 
     setup.drive.apply();
     applyDrive (setup);
@@ -167,7 +168,7 @@ void DcDistortionChannel<T>::applySettings (Settings& s, unsigned controlInterva
 template <typename T>
 T DcDistortionChannel<T>::processOversampled (T u, T direct, T shelved) noexcept
 {
-    return resampler.process (u, [this, direct, shelved] (T s) noexcept
+    return resampler.processUnrolled (u, [this, direct, shelved] (T s) noexcept
     {
         // Both feedback paths see the loop's previous output.
         const T r = fxProcessSection (shelf, fxProcessSection (shelfInverse, feedback));

@@ -94,8 +94,8 @@ struct DcDistortionChannel
     FxOnePoleFilter<T> outputHighpassA;
     FxOnePoleFilter<T> outputHighpassB;
     FxOnePoleFilter<T> outputLowpass;
-    FxShaperTable<T> clipper1;
-    FxShaperTable<T> clipper2;
+    FxSteppedShaperTable<T> clipper1;
+    FxSteppedShaperTable<T> clipper2;
     T internalRate = T (0);
 
     void applySettings (Settings& s, unsigned controlInterval) noexcept;

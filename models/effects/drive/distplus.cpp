@@ -84,7 +84,7 @@ void DistPlusChannel<T>::applySettings (Settings& s, unsigned controlInterval) n
         configureOnePole (dcBlocker, fixed, r, FxOnePoleHighpass, T (1));
         s.loopPoleSettings.init (r, curves.loopCorner.evaluate (d), T (1));
         loopPole.update (s.loopPoleSettings);
-        clipper = fxStoredShaperTable<T> (FxWaveshaperKind::hard2);
+        clipper = FxSteppedShaperTable<T>::from (fxStoredShaperTable<T> (FxWaveshaperKind::hard2));
         restClipper = fxStoredShaperTable<T> (FxWaveshaperKind::knee40);
         loopFeedback = T (0);
         s.smootherCoeffs.controlInterval = 0;

@@ -54,7 +54,7 @@ struct DistPlusChannel
     FxExpLowpass<T> excessFollower;
     FxOnePoleFilter<T> dcBlocker;
     FxExpLowpass<T> loopPole; // only its coefficients
-    FxShaperTable<T> clipper;
+    FxSteppedShaperTable<T> clipper;
     FxShaperTable<T> restClipper;
     T internalRate = T (0);
     T outputGain = T (0);

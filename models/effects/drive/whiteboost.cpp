@@ -72,9 +72,11 @@ void WhiteBoostChannel<T>::applySettings (Settings& s, unsigned controlInterval)
         configureOnePole (clipHighpass, fixed, r, FxOnePoleHighpass, T (10));
         configureOnePole (gainStage, s.gainStageSettings, r, FxOnePoleLowShelf, T (820));
         configureOnePole (outputHighpass, fixed, fs, FxOnePoleHighpass, T (8));
-        clipper1 = fxStoredShaperTable<T> (FxWaveshaperKind::knee40, T (0.1));
-        clipper2 = fxStoredShaperTable<T> (FxWaveshaperKind::hard2, T (-0.01), T (1) / T (0.36), T (0.36));
-        clipper3 = fxStoredShaperTable<T> (FxWaveshaperKind::hard2, T (0.2), T (1) / T (0.2), T (0.2));
+        clipper1 = FxSteppedShaperTable<T>::from (fxStoredShaperTable<T> (FxWaveshaperKind::knee40, T (0.1)));
+        clipper2 = FxSteppedShaperTable<T>::from (
+            fxStoredShaperTable<T> (FxWaveshaperKind::hard2, T (-0.01), T (1) / T (0.36), T (0.36)));
+        clipper3 = FxSteppedShaperTable<T>::from (
+            fxStoredShaperTable<T> (FxWaveshaperKind::hard2, T (0.2), T (1) / T (0.2), T (0.2)));
         const T t = s.treble.current, b = s.bass.current;
         configureOnePole (trebleShelf, s.trebleShelfSettings, r, FxOnePoleHighShelf, curves.trebleCorner.evaluate (t),
                           T (1), curves.trebleGain.evaluate (t));

@@ -58,9 +58,9 @@ struct WhiteBoostChannel
     WhiteBoostLoop<T> loopFilter;
     FxOnePoleFilter<T> gainStage;
     T volume = T (0);
-    FxShaperTable<T> clipper1;
-    FxShaperTable<T> clipper2;
-    FxShaperTable<T> clipper3;
+    FxSteppedShaperTable<T> clipper1;
+    FxSteppedShaperTable<T> clipper2;
+    FxSteppedShaperTable<T> clipper3;
     FxResampler<T> resampler;
     FxOnePoleFilter<T> trebleShelf;
     FxOnePoleFilter<T> bassShelf;
