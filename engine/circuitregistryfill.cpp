@@ -20,10 +20,13 @@
 #include "models/effects/delay/bbddelayregistration.h"
 #include "models/effects/drive/bossds1registration.h"
 #include "models/effects/drive/bosssd1registration.h"
+#include "models/effects/drive/dcdistortionregistration.h"
+#include "models/effects/drive/distplusregistration.h"
 #include "models/effects/drive/kloncentaurregistration.h"
 #include "models/effects/drive/octavedistregistration.h"
 #include "models/effects/drive/od250registration.h"
 #include "models/effects/drive/s7000bassregistration.h"
+#include "models/effects/drive/whiteboostregistration.h"
 #include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/eq/basseqregistration.h"
 #include "models/effects/modulation/mutronphaserregistration.h"
@@ -105,6 +108,9 @@ void fillCircuitRegistry()
         registerNimboModFilterCircuit();
         registerNimboAutoWahCircuit();
         registerRotaryCircuit();
+        registerMXRDistPlusCircuit();
+        registerWhiteBoostCircuit();
+        registerDCDistortionCircuit();
         registerVoxWahCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,

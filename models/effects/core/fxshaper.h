@@ -39,6 +39,20 @@ struct FxShaperTable
         return build (source, 256, xmin, xmax, inputOffset, removeDc, inputGain, outputGain, step);
     }
 
+    // The same for a 128-point and an 11-point source (level maps and
+    // weight rows read at control rate), every point taken.
+    static FxShaperTable build128 (const T* source, T xmin, T xmax, T inputOffset, bool removeDc, T inputGain,
+                                   T outputGain) noexcept
+    {
+        return build (source, 128, xmin, xmax, inputOffset, removeDc, inputGain, outputGain, 1);
+    }
+
+    static FxShaperTable build11 (const T* source, T xmin, T xmax, T inputOffset, bool removeDc, T inputGain,
+                                  T outputGain) noexcept
+    {
+        return build (source, 11, xmin, xmax, inputOffset, removeDc, inputGain, outputGain, 1);
+    }
+
     // One subtraction, one multiplication, a clamp and one interpolation.
     // Inputs past either end of the span hold the end value; a NaN input
     // reads entry 0.

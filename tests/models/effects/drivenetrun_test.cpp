@@ -1,8 +1,12 @@
-// The octave distortion and the OD250 in a module, through qv-netrun, by
-// their type names: float and double, mono and stereo, tuned by a parameter
-// stored on the circuit; the module's output is the core's own.
+// The octave distortion, the OD250, the Dist+, the White Boost and the DC
+// distortion in a module, through qv-netrun, by their type names: float and
+// double, mono and stereo, tuned by a parameter stored on the circuit; the
+// module's output is the core's own.
+#include "models/effects/drive/dcdistortion.h"
+#include "models/effects/drive/distplus.h"
 #include "models/effects/drive/octavedist.h"
 #include "models/effects/drive/od250.h"
+#include "models/effects/drive/whiteboost.h"
 #include "tests/models/effects/fxmodelchecks.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +52,9 @@ TEST_F (DriveNetrun, EachDrivePlaysInAModule)
     const Case cases[] = {
         { "octaviaZEPH_circuit", "fDrive", 0.8, &direct<ZEPH_OctaveDist<float>>, &direct<ZEPH_OctaveDist<double>> },
         { "DOD250ZEPH_circuit", "fGain", 0.9, &direct<ZEPH_DOD250<float>>, &direct<ZEPH_DOD250<double>> },
+        { "MXRDistPlus_circuit", "fDrive", 0.8, &direct<ZEPH_MXR_DISTPLUS<float>>, &direct<ZEPH_MXR_DISTPLUS<double>> },
+        { "WhiteBoost_circuit", "fGain", 0.8, &direct<ZEPH_WHITE_BOOST<float>>, &direct<ZEPH_WHITE_BOOST<double>> },
+        { "DcDistortion_circuit", "fGain", 0.8, &direct<ZEPH_DC_Distortion<float>>, &direct<ZEPH_DC_Distortion<double>> },
     };
     for (const auto& c : cases)
     {

@@ -46,6 +46,16 @@ inline Complex highShelf (double fs, double fc, double q, double g, double w, do
     return responseAt (*Coefficients::makeHighShelf (fs, fc, q, g), w, out);
 }
 
+// The first-order shelves of FxOnePoleFilter (kinds 2 and 3) by their
+// closed form: the analog shelf g (s + sh W) / (s + W) (low) or
+// g (sh s + W) / (s + W) (high) through the bilinear map, W = tan (pi fc / fs).
+inline Complex shelf1 (double fs, double fc, double gain, double shelf, double w, bool high)
+{
+    const double omega = std::tan (kPi * fc / fs);
+    const Complex s (0.0, std::tan (w / 2.0));
+    return high ? gain * (shelf * s + omega) / (s + omega) : gain * (s + shelf * omega) / (s + omega);
+}
+
 // num / (1 - fb z^-1) at w.
 inline Complex loop (double num, double fb, double w)
 {
