@@ -55,7 +55,8 @@ struct Case
 bool isDrive (const juce::String& type)
 {
     return juce::StringArray { "octaviaZEPH_circuit", "DOD250ZEPH_circuit", "BossSD1_circuit", "BossDS1_circuit",
-                               "darkDistZEPH_circuit", "KlonCentaur_circuit" }
+                               "darkDistZEPH_circuit", "KlonCentaur_circuit", "TriFuzz_circuit",
+                               "RoundFuzz_circuit" }
         .contains (type);
 }
 

@@ -23,7 +23,9 @@
 #include "models/effects/drive/kloncentaurregistration.h"
 #include "models/effects/drive/octavedistregistration.h"
 #include "models/effects/drive/od250registration.h"
+#include "models/effects/drive/roundfuzzregistration.h"
 #include "models/effects/drive/s7000bassregistration.h"
+#include "models/effects/drive/trifuzzregistration.h"
 #include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/eq/basseqregistration.h"
 #include "models/effects/modulation/stonephaserregistration.h"
@@ -95,6 +97,8 @@ void fillCircuitRegistry()
         registerFeedbackGenCircuit();
         registerChordWhammyCircuit();
         registerPitchDelayCircuit();
+        registerTriFuzzCircuit();
+        registerRoundFuzzCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
