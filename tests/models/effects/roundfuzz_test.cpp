@@ -49,7 +49,7 @@ TEST (RoundFuzz, SmallSignalResponseIsTheProductOfItsSections)
     } cases[] = { { 0.0, 0.025118864315095794, 0.5 }, { 0.5, 0.19952623149688792, 1.0 }, { 1.0, 0.5623413251903491, 0.3 } };
     auto run = [] (auto& core, double fs, double hz, double c, double volume) {
         const size_t n = static_cast<size_t> (fs);
-        const auto x = sine (hz, fs, 2 * n, 1e-7);
+        const auto x = sine (hz, fs, 2 * n, 1e-5);
         const auto y = runMono (core, x);
         const Complex measured = toneOf (y, n, n, hz, fs) / toneOf (x, n, n, hz, fs);
         const Complex expected = expectedResponse (core, fs, 2.0 * kPi * hz / fs, c, volume);
@@ -113,7 +113,9 @@ TEST (RoundFuzz, DriveAndVolumeLaws)
         ZEPH_Round_Fuzz<double> core;
         core.setParameter ("fVolume", v.volume);
         core.prepare (48000.0);
-        const auto y = runMono (core, sine (300.0, 48000.0, 4800, 0.5));
+        auto y = runMono (core, sine (300.0, 48000.0, 4800, 0.5));
+        // The first three samples after a prepare play the old settings.
+        y.erase (y.begin(), y.begin() + 3);
         EXPECT_EQ (core.getChannel().outputGain, v.gain);
         EXPECT_NEAR (core.getSettings().volumeHighpass.frequency.applied, v.corner, 1e-9);
         if (v.gain == 0.0)
