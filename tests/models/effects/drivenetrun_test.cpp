@@ -1,8 +1,10 @@
-// The octave distortion and the OD250 in a module, through qv-netrun, by
+// The octave distortion, the OD250 and the two fuzzes in a module, through qv-netrun, by
 // their type names: float and double, mono and stereo, tuned by a parameter
 // stored on the circuit; the module's output is the core's own.
 #include "models/effects/drive/octavedist.h"
 #include "models/effects/drive/od250.h"
+#include "models/effects/drive/roundfuzz.h"
+#include "models/effects/drive/trifuzz.h"
 #include "tests/models/effects/fxmodelchecks.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +50,8 @@ TEST_F (DriveNetrun, EachDrivePlaysInAModule)
     const Case cases[] = {
         { "octaviaZEPH_circuit", "fDrive", 0.8, &direct<ZEPH_OctaveDist<float>>, &direct<ZEPH_OctaveDist<double>> },
         { "DOD250ZEPH_circuit", "fGain", 0.9, &direct<ZEPH_DOD250<float>>, &direct<ZEPH_DOD250<double>> },
+        { "TriFuzz_circuit", "fSustain", 0.8, &direct<ZEPH_Tri_Fuzz<float>>, &direct<ZEPH_Tri_Fuzz<double>> },
+        { "RoundFuzz_circuit", "fFuzz", 0.7, &direct<ZEPH_Round_Fuzz<float>>, &direct<ZEPH_Round_Fuzz<double>> },
     };
     for (const auto& c : cases)
     {
