@@ -164,6 +164,8 @@ TEST (RoundFuzz, RailsAndSettling)
     EXPECT_LT (std::abs (quiet.back()), 1e-6);
 }
 
+// 4x, halved above 192 kHz (multiples of 48 kHz) or 176.4 kHz; rates the
+// converter has no banks for run at the host rate instead of falling silent.
 TEST (RoundFuzz, InternalRates)
 {
     const struct
@@ -183,6 +185,9 @@ TEST (RoundFuzz, InternalRates)
         const auto& ch = core.getChannel();
         EXPECT_EQ (ch.internalRate, static_cast<float> (r.internal));
         EXPECT_EQ (ch.resampler.phases(), r.phases);
+        // At 22.05 kHz the 12.2 kHz lowpass has no design below half the
+        // rate; it is held there, a stable pole.
+        EXPECT_LT (std::abs (ch.loopLowpass12k.a1), 1.0f);
         double energy = 0.0;
         for (size_t i = 4096; i < y.size(); ++i)
             energy += y[i] * y[i];
