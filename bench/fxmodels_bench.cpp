@@ -56,7 +56,8 @@ bool isDrive (const juce::String& type)
 {
     return juce::StringArray { "octaviaZEPH_circuit", "DOD250ZEPH_circuit", "BossSD1_circuit", "BossDS1_circuit",
                                "darkDistZEPH_circuit", "KlonCentaur_circuit", "MXRDistPlus_circuit",
-                               "WhiteBoost_circuit", "DcDistortion_circuit" }
+                               "WhiteBoost_circuit", "DcDistortion_circuit", "TriFuzz_circuit",
+                               "RoundFuzz_circuit" }
         .contains (type);
 }
 

@@ -25,7 +25,9 @@
 #include "models/effects/drive/kloncentaurregistration.h"
 #include "models/effects/drive/octavedistregistration.h"
 #include "models/effects/drive/od250registration.h"
+#include "models/effects/drive/roundfuzzregistration.h"
 #include "models/effects/drive/s7000bassregistration.h"
+#include "models/effects/drive/trifuzzregistration.h"
 #include "models/effects/drive/whiteboostregistration.h"
 #include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/eq/basseqregistration.h"
@@ -111,6 +113,8 @@ void fillCircuitRegistry()
         registerMXRDistPlusCircuit();
         registerWhiteBoostCircuit();
         registerDCDistortionCircuit();
+        registerTriFuzzCircuit();
+        registerRoundFuzzCircuit();
         registerVoxWahCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,

@@ -1,11 +1,13 @@
-// The octave distortion, the OD250, the Dist+, the White Boost and the DC
-// distortion in a module, through qv-netrun, by their type names: float and
-// double, mono and stereo, tuned by a parameter stored on the circuit; the
-// module's output is the core's own.
+// The octave distortion, the OD250, the Dist+, the White Boost, the DC
+// distortion and the two fuzzes in a module, through qv-netrun, by their type
+// names: float and double, mono and stereo, tuned by a parameter stored on
+// the circuit; the module's output is the core's own.
 #include "models/effects/drive/dcdistortion.h"
 #include "models/effects/drive/distplus.h"
 #include "models/effects/drive/octavedist.h"
 #include "models/effects/drive/od250.h"
+#include "models/effects/drive/roundfuzz.h"
+#include "models/effects/drive/trifuzz.h"
 #include "models/effects/drive/whiteboost.h"
 #include "tests/models/effects/fxmodelchecks.h"
 
@@ -55,6 +57,8 @@ TEST_F (DriveNetrun, EachDrivePlaysInAModule)
         { "MXRDistPlus_circuit", "fDrive", 0.8, &direct<ZEPH_MXR_DISTPLUS<float>>, &direct<ZEPH_MXR_DISTPLUS<double>> },
         { "WhiteBoost_circuit", "fGain", 0.8, &direct<ZEPH_WHITE_BOOST<float>>, &direct<ZEPH_WHITE_BOOST<double>> },
         { "DcDistortion_circuit", "fGain", 0.8, &direct<ZEPH_DC_Distortion<float>>, &direct<ZEPH_DC_Distortion<double>> },
+        { "TriFuzz_circuit", "fSustain", 0.8, &direct<ZEPH_Tri_Fuzz<float>>, &direct<ZEPH_Tri_Fuzz<double>> },
+        { "RoundFuzz_circuit", "fFuzz", 0.7, &direct<ZEPH_Round_Fuzz<float>>, &direct<ZEPH_Round_Fuzz<double>> },
     };
     for (const auto& c : cases)
     {
