@@ -25,6 +25,7 @@
 #include "models/effects/drive/od250registration.h"
 #include "models/effects/drive/s7000bassregistration.h"
 #include "models/effects/dynamics/rosscompregistration.h"
+#include "models/effects/dynamics/autoswellregistration.h"
 #include "models/effects/eq/basseqregistration.h"
 #include "models/effects/modulation/stonephaserregistration.h"
 #include "models/effects/pitch/chordwhammyregistration.h"
@@ -33,6 +34,7 @@
 #include "models/effects/pitch/pitchdelayregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
 #include "models/effects/reverb/nimboreverbregistration.h"
+#include "models/effects/reverb/shimmerregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
 #include "models/effects/wah/morleywahregistration.h"
 
@@ -95,6 +97,8 @@ void fillCircuitRegistry()
         registerFeedbackGenCircuit();
         registerChordWhammyCircuit();
         registerPitchDelayCircuit();
+        registerAutoSwellCircuit();
+        registerShimmerCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
