@@ -189,3 +189,15 @@ TEST_F (AutoSwellNetrun, PlaysAsTheCoreInAModule)
     const auto d = fxmodelchecks::coreOutput<ZEPH_Auto_Swell<double>> (in, rate, { { "fAttack", 200.0 } });
     expectPlaysAsTheCore (single ("AutoSwell_circuit"), { "2:fAttack=200" }, f, d, 1e-4, 1.0);
 }
+
+// The float core follows the double one through learning, a note's swell
+// and a second note.
+TEST (AutoSwell, FloatFollowsDouble)
+{
+    constexpr double rate = 48000.0;
+    auto x = fxsignals::pluck (165.0, rate, size_t (3.0 * rate), 0.5, size_t (1.3 * rate));
+    const auto second = fxsignals::pluck (247.0, rate, x.size(), 0.4, size_t (2.2 * rate), 9);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += second[i] + (i < size_t (rate) ? 0.2 * std::sin (0.03 * double (i)) : 0.0);
+    EXPECT_LT (fxmodelchecks::floatAgainstDouble<ZEPH_Auto_Swell> (rate, { { "fAttack", 150.0 }, { "iMode", 0 } }, x), 1e-3);
+}
