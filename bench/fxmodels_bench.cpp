@@ -145,7 +145,8 @@ void BM_FxModel (benchmark::State& state, Case c)
 
     auto coefficients = juce::dsp::IIR::Coefficients<float>::makeLowPass (kRate, 2000.0, 0.707);
     juce::dsp::IIR::Filter<float> biquadL (coefficients), biquadR (coefficients);
-    const bool isReverb = c.type.containsIgnoreCase ("reverb");
+    // The shimmer is a reverb by what it does, not by its type name.
+    const bool isReverb = c.type.containsIgnoreCase ("reverb") || c.type.containsIgnoreCase ("shimmer");
     juce::dsp::Reverb reverb;
     const auto channels = juce::uint32 (c.mono ? 1 : 2);
     reverb.prepare ({ kRate, juce::uint32 (kBlock), channels });

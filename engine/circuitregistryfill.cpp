@@ -30,6 +30,7 @@
 #include "models/effects/drive/trifuzzregistration.h"
 #include "models/effects/drive/whiteboostregistration.h"
 #include "models/effects/dynamics/rosscompregistration.h"
+#include "models/effects/dynamics/autoswellregistration.h"
 #include "models/effects/eq/basseqregistration.h"
 #include "models/effects/modulation/mutronphaserregistration.h"
 #include "models/effects/modulation/nimbomodfilterregistration.h"
@@ -42,6 +43,7 @@
 #include "models/effects/pitch/pitchdelayregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
 #include "models/effects/reverb/nimboreverbregistration.h"
+#include "models/effects/reverb/shimmerregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
 #include "models/effects/wah/morleywahregistration.h"
 #include "models/effects/wah/shinewahregistration.h"
@@ -115,7 +117,9 @@ void fillCircuitRegistry()
         registerDCDistortionCircuit();
         registerTriFuzzCircuit();
         registerRoundFuzzCircuit();
+        registerAutoSwellCircuit();
         registerVoxWahCircuit();
+        registerShimmerCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)

@@ -351,6 +351,18 @@ public:
 
     bool isFading() const noexcept { return fading; }
 
+    // Zeroed, w = 0, both delays 0, the source's length, fade, step and
+    // read (settled or fading). With the line itself a running fade keeps
+    // its position, so the next reads glide from 0 to the delay asked for.
+    void resetCrossfadeFrom (const FxCrossfadeDelayLine& source)
+    {
+        FxDelayLine<T>::resetFrom (source);
+        fade = source.fade;
+        fadeStep = source.fadeStep;
+        fading = source.fading;
+        targetDelay = currentDelay = 0;
+    }
+
     // Whether the fading read is selected (false: the settled read). Owners
     // that clear the line and its delays may settle it here as well.
     bool fading = false;
