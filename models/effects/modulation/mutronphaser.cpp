@@ -1,10 +1,12 @@
 #include "models/effects/modulation/mutronphaser.h"
 
 #include "models/effects/core/fxregistration.h"
-#include "models/effects/modulation/mutronphaserdefaults.h"
 #include "models/effects/modulation/mutronphaserregistration.h"
+#include "models/effects/modulation/stonephaserdefaults.h"
 
-namespace mp = qv::fx::mutronphaserdefaults;
+// The MuTron's defaults, nominal rate and sync limits are the Small Stone's
+// values; only its parameter order and colour mode differ.
+namespace mp = qv::fx::stonephaserdefaults;
 
 const StonePhaserModel& muTronPhaserModel()
 {
