@@ -1,9 +1,12 @@
 #pragma once
 
 #include "models/effects/core/fxcore.h"
+#include "models/effects/core/fxsmoothing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 // The low-frequency oscillator of the modulation models, and the ceiling step
@@ -211,19 +214,10 @@ struct FxLfo<float>
     }
 };
 
-// Control ticks of a glide of `seconds`, rounded up: 1379 at 44.1 kHz with
-// interval 4 and 0.125 s (the nearest-count smootherStepCount of
-// fxsmoothing.h gives 1378). The quotient is formed in single precision; a
-// count that is not positive (zero rate, NaN) is 0 and one beyond the
-// unsigned range saturates. An interval of 0 counts as 1.
+// The LFO models' form of the rounded-up glide count (argument order as
+// their callers use it); an interval beyond the unsigned range saturates.
 inline uint64_t smootherStepCount (float sampleRate, float seconds, uint64_t controlInterval) noexcept
 {
-    const float interval = controlInterval == 0 ? 1.0f : static_cast<float> (controlInterval);
-    const float q = (sampleRate * seconds) / interval;
-    const double up = std::ceil (static_cast<double> (q));
-    if (! (up > 0.0))
-        return 0;
-    if (up >= 18446744073709551616.0)
-        return UINT64_MAX;
-    return static_cast<uint64_t> (up);
+    const auto interval = static_cast<unsigned> (std::min<uint64_t> (controlInterval, std::numeric_limits<unsigned>::max()));
+    return ceilSmootherStepCount<float> (sampleRate, interval, seconds);
 }

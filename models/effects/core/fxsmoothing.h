@@ -48,17 +48,46 @@ uint64_t smootherStepCount (T sampleRate, unsigned controlInterval, T seconds) n
     return static_cast<uint64_t> (rounded);
 }
 
+// fs * seconds / interval control ticks, rounded up: 1379 at 44.1 kHz,
+// interval 4, 0.125 s. The device families after the first two count their
+// glides this way, so a glide lasts at least its nominal time. The quotient
+// is formed in T; an interval of 0 counts as 1, a count that is not positive
+// is 0 and one beyond the unsigned range saturates.
 template <typename T>
-FxSmootherCoeffs<T> makeSmootherCoeffs (T sampleRate, unsigned controlInterval, T seconds) noexcept
+uint64_t ceilSmootherStepCount (T sampleRate, unsigned controlInterval, T seconds) noexcept
+{
+    const T interval = T (controlInterval == 0 ? 1u : controlInterval);
+    const double up = std::ceil (static_cast<double> (sampleRate * seconds / interval));
+    if (! (up > 0.0))
+        return 0;
+    if (up >= 18446744073709551616.0)
+        return std::numeric_limits<uint64_t>::max();
+    return static_cast<uint64_t> (up);
+}
+
+template <typename T>
+FxSmootherCoeffs<T> smootherCoeffsForSteps (unsigned controlInterval, uint64_t steps) noexcept
 {
     FxSmootherCoeffs<T> k;
     k.controlInterval = controlInterval;
-    k.steps = smootherStepCount (sampleRate, controlInterval, seconds);
+    k.steps = steps;
     constexpr T twoPi = T (6.283185307179586);
     // No steps: a = 0 and b = 1, so a glide lands on its first tick.
     k.a = k.steps == 0 ? T (0) : std::exp (-twoPi / static_cast<T> (k.steps));
     k.b = T (1) - k.a;
     return k;
+}
+
+template <typename T>
+FxSmootherCoeffs<T> makeSmootherCoeffs (T sampleRate, unsigned controlInterval, T seconds) noexcept
+{
+    return smootherCoeffsForSteps<T> (controlInterval, smootherStepCount (sampleRate, controlInterval, seconds));
+}
+
+template <typename T>
+FxSmootherCoeffs<T> makeCeilSmootherCoeffs (T sampleRate, unsigned controlInterval, T seconds) noexcept
+{
+    return smootherCoeffsForSteps<T> (controlInterval, ceilSmootherStepCount (sampleRate, controlInterval, seconds));
 }
 
 // A setting that glides: the tracked triplet (target = value, current =

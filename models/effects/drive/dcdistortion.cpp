@@ -131,8 +131,8 @@ void DcDistortionChannel<T>::applySettings (Settings& s, unsigned controlInterva
 
     if (s.fastCoeffs.controlInterval != controlInterval)
     {
-        s.fastCoeffs = makeSmootherCoeffs (s.sampleRate.applied, controlInterval, T (0.125));
-        s.slowCoeffs = makeSmootherCoeffs (s.sampleRate.applied, controlInterval, T (0.425));
+        s.fastCoeffs = makeCeilSmootherCoeffs (s.sampleRate.applied, controlInterval, T (0.125));
+        s.slowCoeffs = makeCeilSmootherCoeffs (s.sampleRate.applied, controlInterval, T (0.425));
     }
 
     if (s.gain.moving)

@@ -91,7 +91,7 @@ void DistPlusChannel<T>::applySettings (Settings& s, unsigned controlInterval) n
     }
 
     if (s.smootherCoeffs.controlInterval != controlInterval)
-        s.smootherCoeffs = makeSmootherCoeffs (s.sampleRate.applied, controlInterval, T (0.125));
+        s.smootherCoeffs = makeCeilSmootherCoeffs (s.sampleRate.applied, controlInterval, T (0.125));
 
     if (s.level.moving)
     {

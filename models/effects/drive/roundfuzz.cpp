@@ -88,7 +88,7 @@ void RoundFuzzChannel<T>::applySettings (RoundFuzzSettings<T>& s, unsigned contr
     }
 
     if (s.smootherCoeffs.controlInterval != controlInterval)
-        s.smootherCoeffs = makeSmootherCoeffs (s.sampleRate.applied, controlInterval, T (0.125));
+        s.smootherCoeffs = makeCeilSmootherCoeffs (s.sampleRate.applied, controlInterval, T (0.125));
 
     if (s.volume.moving)
     {

@@ -133,7 +133,7 @@ void TriFuzzChannel<T>::applySettings (TriFuzzSettings<T>& s, unsigned controlIn
     }
 
     if (s.smootherCoeffs.controlInterval != controlInterval)
-        s.smootherCoeffs = makeSmootherCoeffs (s.sampleRate.applied, controlInterval, T (0.125));
+        s.smootherCoeffs = makeCeilSmootherCoeffs (s.sampleRate.applied, controlInterval, T (0.125));
 
     if (s.volume.moving)
     {

@@ -92,7 +92,7 @@ void WhiteBoostChannel<T>::applySettings (Settings& s, unsigned controlInterval)
     }
 
     if (s.smootherCoeffs.controlInterval != controlInterval)
-        s.smootherCoeffs = makeSmootherCoeffs (s.sampleRate.applied, controlInterval, T (0.125));
+        s.smootherCoeffs = makeCeilSmootherCoeffs (s.sampleRate.applied, controlInterval, T (0.125));
 
     if (s.gain.moving)
     {

@@ -174,7 +174,7 @@ void RotaryChannel::update (RotarySettings& s, unsigned controlInterval) noexcep
     }
 
     if (s.coeffs.controlInterval != controlInterval)
-        s.coeffs = makeSmootherCoeffs (s.sampleRate.applied, controlInterval, 0.425f);
+        s.coeffs = makeCeilSmootherCoeffs (s.sampleRate.applied, controlInterval, 0.425f);
 
     if (s.cabinet.changed)
     {
@@ -270,7 +270,7 @@ void RotaryChannel::applyEngineSettings (RotaryEngineSettings& e, unsigned contr
     const float rate = e.sampleRate.applied;
 
     if (e.coeffs.controlInterval != controlInterval)
-        e.coeffs = makeSmootherCoeffs (rate, controlInterval, 0.125f);
+        e.coeffs = makeCeilSmootherCoeffs (rate, controlInterval, 0.125f);
 
     if (e.inputLevel.changed)
     {

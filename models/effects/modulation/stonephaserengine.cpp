@@ -77,7 +77,7 @@ void StonePhaserEngine<T>::update (StonePhaserSettings<T>& s, unsigned controlIn
     const T fs = s.sampleRate.applied > T (0) ? s.sampleRate.applied : T (44100);
 
     if (s.smoothing.controlInterval != controlInterval)
-        s.smoothing = makeSmootherCoeffs<T> (fs, controlInterval, T (0.125));
+        s.smoothing = makeCeilSmootherCoeffs<T> (fs, controlInterval, T (0.125));
 
     if (s.colourMode.changed)
     {

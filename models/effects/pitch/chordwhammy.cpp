@@ -56,9 +56,9 @@ ZEPH_ChordWhammy<T>::ZEPH_ChordWhammy()
     pitchSmoother.moving = true;
     // Built here as well as in prepare: a core played without prepare must
     // still glide its pedal (no steps would leave it stuck).
-    pitchSmootherCoeffs = makeSmootherCoeffs<T> (nominal, kControlInterval, kGlideSeconds<T>);
+    pitchSmootherCoeffs = makeCeilSmootherCoeffs<T> (nominal, kControlInterval, kGlideSeconds<T>);
     if (pitchSmootherCoeffs.steps == 0)
-        pitchSmootherCoeffs = makeSmootherCoeffs<T> (T (44100), kControlInterval, kGlideSeconds<T>);
+        pitchSmootherCoeffs = makeCeilSmootherCoeffs<T> (T (44100), kControlInterval, kGlideSeconds<T>);
 
     for (auto& e : engines)
     {
@@ -79,7 +79,7 @@ void ZEPH_ChordWhammy<T>::prepare (T newSampleRate)
     for (auto& e : engines)
         e.reserve (fs);
     settings.sampleRate.set (fs);
-    const auto k = makeSmootherCoeffs<T> (fs, kControlInterval, kGlideSeconds<T>);
+    const auto k = makeCeilSmootherCoeffs<T> (fs, kControlInterval, kGlideSeconds<T>);
     if (k.steps > 0)
         pitchSmootherCoeffs = k;
     settings.pitchPosition.set (pitchSmoother.current);

@@ -150,7 +150,7 @@ void ChordWhammyEngine<T>::update (Settings& s, unsigned controlInterval)
     }
 
     if (s.smootherCoeffs.controlInterval != controlInterval)
-        s.smootherCoeffs = makeSmootherCoeffs<T> (s.sampleRate.applied, controlInterval, T (0.125));
+        s.smootherCoeffs = makeCeilSmootherCoeffs<T> (s.sampleRate.applied, controlInterval, T (0.125));
 
     if (s.mode.changed)
     {

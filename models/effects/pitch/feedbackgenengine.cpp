@@ -200,7 +200,7 @@ void FeedbackGenEngine<T>::update (FeedbackGenSettings<T>& s, unsigned controlIn
     }
 
     if (controlInterval != s.smootherCoeffs.controlInterval)
-        s.smootherCoeffs = makeSmootherCoeffs<T> (s.sampleRate.applied, controlInterval, T (0.125));
+        s.smootherCoeffs = makeCeilSmootherCoeffs<T> (s.sampleRate.applied, controlInterval, T (0.125));
 
     if (s.mode.changed)
     {

@@ -316,7 +316,7 @@ void PitchDelayEngine<T>::update (PitchDelaySettings<T>& s, unsigned controlInte
     }
 
     if (s.smoother.controlInterval != controlInterval || s.smoother.steps == 0)
-        s.smoother = makeSmootherCoeffs (s.sampleRate.applied, controlInterval, T (0.125));
+        s.smoother = makeCeilSmootherCoeffs (s.sampleRate.applied, controlInterval, T (0.125));
 
     bool rateMoved = false;
     if (s.mode.changed)

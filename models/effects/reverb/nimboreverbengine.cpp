@@ -173,7 +173,7 @@ void NimboReverbEngine<T>::updateSettings (NimboReverbControls<T>& c, unsigned c
         c.coefficients.controlInterval = 0;
     }
     if (c.coefficients.controlInterval != controlInterval)
-        c.coefficients = makeSmootherCoeffs<T> (c.sampleRate.applied, controlInterval, T (0.125));
+        c.coefficients = makeCeilSmootherCoeffs<T> (c.sampleRate.applied, controlInterval, T (0.125));
     if (c.time.changed || c.size.moving || c.colour.moving || c.mix.moving)
     {
         c.time.apply();
@@ -231,7 +231,7 @@ void NimboReverbEngine<T>::applySettings (NimboReverbSettings<T>& s, unsigned co
         s.coefficients.controlInterval = 0;
     }
     if (s.coefficients.controlInterval != controlInterval)
-        s.coefficients = makeSmootherCoeffs<T> (s.sampleRate.applied, controlInterval, T (0.125));
+        s.coefficients = makeCeilSmootherCoeffs<T> (s.sampleRate.applied, controlInterval, T (0.125));
     const T fs = s.sampleRate.applied;
     if (s.offsetMs.moving)
     {

@@ -141,7 +141,7 @@ void ShimmerChannel::update (ShimmerSettings& s, unsigned controlInterval) noexc
         s.coeffs.controlInterval = 0;
     }
     if (s.coeffs.controlInterval != controlInterval)
-        s.coeffs = makeSmootherCoeffs<float> (s.sampleRate.applied, controlInterval, 0.125f);
+        s.coeffs = makeCeilSmootherCoeffs<float> (s.sampleRate.applied, controlInterval, 0.125f);
 
     if (s.interval.changed)
     {

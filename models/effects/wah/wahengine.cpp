@@ -89,7 +89,7 @@ void WahEngine<T>::prepare (WahSettings<T>& s, unsigned controlInterval) noexcep
     }
 
     if (s.smoothing.controlInterval != controlInterval)
-        s.smoothing = makeSmootherCoeffs<T> (s.sampleRate.applied, controlInterval, T (0.125));
+        s.smoothing = makeCeilSmootherCoeffs<T> (s.sampleRate.applied, controlInterval, T (0.125));
 
     bool rebuilt = false;
     if (s.voicing.changed)

@@ -166,8 +166,8 @@ TEST (ChordWhammy, ModeBytesOutsideTheTableActAsTwoOctavesUp)
     }
 }
 
-// The pedal glides to a new position in 1378 control ticks at 44.1 kHz (the
-// glide's step count, rounded), also in a core that was never prepared.
+// The pedal glides to a new position in 1379 control ticks at 44.1 kHz (the
+// glide's step count, rounded up), also in a core that was never prepared.
 TEST (ChordWhammy, PedalGlidesAlsoWithoutPrepare)
 {
     for (const bool prepared : { true, false })
@@ -177,7 +177,7 @@ TEST (ChordWhammy, PedalGlidesAlsoWithoutPrepare)
         if (prepared)
             c.prepare (44100.0f);
         c.setParameter ("fPitch", 0.0f);
-        settle (c, 4 * 1377);
+        settle (c, 4 * 1378);
         EXPECT_GT (c.getSettings().pitchPosition.value, 0.0f);
         EXPECT_LT (c.getSettings().pitchPosition.value, 0.01f);
         settle (c, 4);

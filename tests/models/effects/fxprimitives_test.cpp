@@ -55,9 +55,11 @@ TYPED_TEST (FxPrimitives, SmootherStepsRoundToNearest)
         unsigned interval;
         double seconds;
         uint64_t steps;
+        uint64_t ceilSteps; // the rounded-up count of the later device families
     };
-    for (const Case c : { Case { 44100, 4, 0.125, 1378 }, Case { 48000, 4, 0.125, 1500 }, Case { 96000, 4, 0.125, 3000 },
-                          Case { 44100, 1, 0.125, 5513 }, Case { 0, 4, 0.125, 0 }, Case { 44100, 0, 0.001, 44 } })
+    for (const Case c : { Case { 44100, 4, 0.125, 1378, 1379 }, Case { 48000, 4, 0.125, 1500, 1500 },
+                          Case { 96000, 4, 0.125, 3000, 3000 }, Case { 88200, 4, 0.425, 9371, 9372 },
+                          Case { 44100, 1, 0.125, 5513, 5513 }, Case { 0, 4, 0.125, 0, 0 }, Case { 44100, 0, 0.001, 44, 45 } })
     {
         const auto k = makeSmootherCoeffs<T> (T (c.fs), c.interval, T (c.seconds));
         EXPECT_EQ (k.steps, c.steps) << c.fs << " " << c.interval;
@@ -66,6 +68,10 @@ TYPED_TEST (FxPrimitives, SmootherStepsRoundToNearest)
         const double a = c.steps == 0 ? 0.0 : std::exp (-2.0 * kPi / double (c.steps));
         EXPECT_NEAR (double (k.a), a, this->tol());
         EXPECT_EQ (k.a + k.b, T (1));
+        const auto up = makeCeilSmootherCoeffs<T> (T (c.fs), c.interval, T (c.seconds));
+        EXPECT_EQ (up.steps, c.ceilSteps) << c.fs << " " << c.interval;
+        EXPECT_EQ (up.controlInterval, c.interval);
+        EXPECT_NEAR (double (up.a), c.ceilSteps == 0 ? 0.0 : std::exp (-2.0 * kPi / double (c.ceilSteps)), this->tol());
     }
     EXPECT_NEAR (double (makeSmootherCoeffs<T> (T (44100), 4, T (0.125)).a), 0.995451, 1e-6);
 }

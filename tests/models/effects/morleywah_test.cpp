@@ -326,8 +326,8 @@ TYPED_TEST (WahTest, ANewWahPlaysAtItsSettledLevel)
     }
 }
 
-// A core used before any prepare glides over 0.125 s at 44.1 kHz (1378
-// control ticks, rounded to the nearest count as in every model) rather
+// A core used before any prepare glides over 0.125 s at 44.1 kHz (1379
+// control ticks, rounded up) rather
 // than jumping or never arriving.
 TYPED_TEST (WahTest, GlidesBeforeAnyPrepare)
 {
@@ -336,11 +336,11 @@ TYPED_TEST (WahTest, GlidesBeforeAnyPrepare)
     EXPECT_GE (core.getSettings().smoothing.steps, 1u);
     core.setParameter ("fPedalWah", T (1));
     fxsignals::settle (core, 4);
-    EXPECT_EQ (core.getSettings().smoothing.steps, 1378u);
+    EXPECT_EQ (core.getSettings().smoothing.steps, 1379u);
     const T early = core.getSettings().pedal.current;
     EXPECT_GT (early, T (0));
     EXPECT_LT (early, T (0.01));
-    fxsignals::settle (core, 1376 * 4);
+    fxsignals::settle (core, 1377 * 4);
     EXPECT_LT (core.getSettings().pedal.current, T (1));
     fxsignals::settle (core, 4);
     EXPECT_EQ (core.getSettings().pedal.current, T (1));

@@ -179,8 +179,8 @@ TEST (NimboReverb, ToneFilterAndColourGlide)
             EXPECT_LT (last, 0.1 * first);
         }
 
-    // A colour change glides in control ticks: 1378 ticks of 4 samples at
-    // 44.1 kHz (the frame's rounding of 44100 0.125 / 4), both channels
+    // A colour change glides in control ticks: 1379 ticks of 4 samples at
+    // 44.1 kHz (44100 0.125 / 4 rounded up), both channels
     // moving together and the tail going on.
     auto core = settledCore (44100.0);
     core->setParameter ("fColor", 3000.0f);
@@ -197,7 +197,7 @@ TEST (NimboReverb, ToneFilterAndColourGlide)
             EXPECT_EQ (core->getEngine().toneR.a1, core->getEngine().toneL.a1);
         }
     }
-    EXPECT_EQ (ticks, 1378);
+    EXPECT_EQ (ticks, 1379);
     EXPECT_EQ (core->getControls().colour.current, 3000.0f);
 }
 

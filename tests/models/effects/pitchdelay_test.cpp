@@ -349,16 +349,16 @@ TYPED_TEST (PitchDelayTest, StereoChannelsPlayAsMono)
 }
 
 // A core played before any prepare glides its settings at the
-// constructor's rate, and a glide lands: 0.125 s of control ticks, 1378 at
-// 44.1 kHz (the frame's rounded count).
+// constructor's rate, and a glide lands: 0.125 s of control ticks, 1379 at
+// 44.1 kHz (rounded up).
 TYPED_TEST (PitchDelayTest, GlidesBeforePrepare)
 {
     using T = TypeParam;
     ZEPH_PitchDelay<T> core;
     EXPECT_GE (core.getSettings().smoother.steps, 1u);
     core.setParameter ("fFdbk", T (0.2));
-    runSilence (core, 4 * 1378 + 8);
-    EXPECT_EQ (core.getSettings().smoother.steps, 1378u);
+    runSilence (core, 4 * 1379 + 8);
+    EXPECT_EQ (core.getSettings().smoother.steps, 1379u);
     EXPECT_EQ (core.getSettings().feedback.countdown, 0u);
     EXPECT_EQ (core.getSettings().feedback.current, T (0.2));
     EXPECT_EQ (core.getEngine (0).getValues().feedback, T (0.2));

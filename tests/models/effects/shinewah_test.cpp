@@ -89,8 +89,8 @@ TYPED_TEST (ShineWahTest, OutputLevelInDb)
 }
 
 // A position stored before the first sample (a preset) is where the wah
-// goes and stays: the glide leaves the heel at once, lands after 1378
-// control ticks (0.125 s at 44.1 kHz, rounded to the nearest tick), and a
+// goes and stays: the glide leaves the heel at once, lands after 1379
+// control ticks (0.125 s at 44.1 kHz, rounded up), and a
 // later prepare does not pull the pedal back to the heel.
 TYPED_TEST (ShineWahTest, StoredPedalPositionPlaysFromTheStart)
 {
@@ -100,7 +100,7 @@ TYPED_TEST (ShineWahTest, StoredPedalPositionPlaysFromTheStart)
     core.prepare (T (44100));
     run (core, 4);
     EXPECT_GT (core.getSettings().pedal.current, T (0));
-    run (core, 4 * 1376);
+    run (core, 4 * 1377);
     EXPECT_LT (core.getSettings().pedal.current, T (0.8));
     run (core, 4);
     EXPECT_EQ (core.getSettings().pedal.current, T (0.8));
