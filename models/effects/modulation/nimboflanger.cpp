@@ -322,10 +322,13 @@ void ZEPH_NimboFlanger<T>::setParameter (const juce::String& name, T value)
         if (! sync.syncOn)
             settings.rate.set (value);
     }
+    // The tapers pass knobs beyond 0 .. 1 unchanged: a depth there moves the
+    // reads off the line, a feedback past 1 runs the loop away. The glides
+    // head for what the knob's end gives.
     else if (name == "fLFODepth")
-        settings.depth.set (T (depthTaper (fxNarrow<float> (double (value)))));
+        settings.depth.set (T (depthTaper (fxClampTo (fxNarrow<float> (double (value)), 0.0f, 1.0f))));
     else if (name == "fFeedback")
-        settings.feedback.set (T (feedbackTaper (fxNarrow<float> (double (value)))));
+        settings.feedback.set (T (feedbackTaper (fxClampTo (fxNarrow<float> (double (value)), 0.0f, 1.0f))));
     else if (name == "fWidth")
         settings.width.set (value);
     else if (name == "fMix")

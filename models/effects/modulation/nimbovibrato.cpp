@@ -16,10 +16,12 @@ T number (const juce::var& v) noexcept
     return static_cast<T> (static_cast<double> (v));
 }
 
+// The longest sweep (15 ms) and 10 ms of room, added in the sample type:
+// 1103 samples at 44.1 kHz.
 template <typename T>
 uint64_t lineLength (T fs) noexcept
 {
-    return FxDelaySettings<T>::lengthFor (fs, T (0.025));
+    return FxDelaySettings<T>::lengthFor (fs, T (0.015) + T (0.01));
 }
 
 // round (x) + 1 as a count; x is never negative here.
