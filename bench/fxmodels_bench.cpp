@@ -11,6 +11,10 @@
 // core "qvtest fxcore" (a gain with a settings record) measures what the
 // frame itself costs.
 //
+// The delay-modulation models (vibratos, flanger, panner) also run
+// juce::dsp::Chorus<float> on the same samples in the same block size:
+// juce_chorus_ns_per_sample and ratio_vs_juce_chorus.
+//
 // The oversampled drive models also run, in the same iteration and on the
 // same samples, the bundled netlist pedals of their kind, Green Overdrive
 // (data/modules/greenod) and Rat Distortion (data/modules/ratdist), each its
@@ -107,6 +111,47 @@ struct NetlistPedal
     }
 };
 
+// The JUCE chorus beside the delay-modulation models, prepared at 48 kHz
+// for the benchmark's block, at its default-like settings.
+struct ChorusReference
+{
+    static bool wanted (const juce::String& type)
+    {
+        return juce::StringArray { "vibratoZEPH_circuit", "pannerZEPH_circuit", "nimboVibratoZEPH_circuit",
+                                   "nimboFlangerZEPH_circuit" }
+            .contains (type);
+    }
+
+    juce::dsp::Chorus<float> chorus;
+    std::vector<float> left, right;
+    float* channels[2] {};
+    juce::uint32 count;
+
+    explicit ChorusReference (bool mono) : left (kBlock), right (kBlock), count (mono ? 1u : 2u)
+    {
+        chorus.prepare ({ kRate, juce::uint32 (kBlock), count });
+        chorus.setRate (4.0f);
+        chorus.setDepth (0.25f);
+        chorus.setCentreDelay (7.0f);
+        chorus.setFeedback (0.5f);
+        chorus.setMix (0.7f);
+        channels[0] = left.data();
+        channels[1] = right.data();
+    }
+
+    // One block through the chorus; answers the wall time.
+    double play (const std::vector<float>& l, const std::vector<float>& r)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::copy (l.begin(), l.end(), left.begin());
+        std::copy (r.begin(), r.end(), right.begin());
+        juce::dsp::AudioBlock<float> block (channels, count, size_t (kBlock));
+        chorus.process (juce::dsp::ProcessContextReplacing<float> (block));
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+    }
+};
+
 void BM_FxModel (benchmark::State& state, Case c)
 {
     auto circuit = c.is64 ? createDoubleCircuit (c.type, 1, juce::ValueTree ("circuit"), nullptr, nullptr)
@@ -165,6 +210,11 @@ void BM_FxModel (benchmark::State& state, Case c)
     std::vector<float> phaserL (kBlock), phaserR (kBlock);
     float* phaserChannels[2] { phaserL.data(), phaserR.data() };
     juce::dsp::AudioBlock<float> phaserBlock (phaserChannels, channels, size_t (kBlock));
+
+    std::unique_ptr<ChorusReference> chorus;
+    if (ChorusReference::wanted (c.type))
+        chorus = std::make_unique<ChorusReference> (c.mono);
+    double juceChorus = 0.0;
 
     std::unique_ptr<NetlistPedal> green, rat;
     if (isDrive (c.type))
@@ -241,6 +291,8 @@ void BM_FxModel (benchmark::State& state, Case c)
         biquad += std::chrono::duration<double> (t2 - t1).count();
         juceReverb += std::chrono::duration<double> (t3 - t2).count();
         jucePhaser += std::chrono::duration<double> (t4 - t3).count();
+        if (chorus != nullptr)
+            juceChorus += chorus->play (left, right);
         if (green != nullptr)
         {
             greenSeconds += green->play (left, right, c.mono);
@@ -262,6 +314,11 @@ void BM_FxModel (benchmark::State& state, Case c)
         {
             state.counters["juce_phaser_ns_per_sample"] = jucePhaser * 1e9 / double (samples);
             state.counters["ratio_vs_juce_phaser"] = ours / jucePhaser;
+        }
+        if (chorus != nullptr && juceChorus > 0.0)
+        {
+            state.counters["juce_chorus_ns_per_sample"] = juceChorus * 1e9 / double (samples);
+            state.counters["ratio_vs_juce_chorus"] = ours / juceChorus;
         }
         if (greenSeconds > 0.0 && ratSeconds > 0.0)
         {

@@ -33,10 +33,14 @@
 #include "models/effects/dynamics/autoswellregistration.h"
 #include "models/effects/eq/basseqregistration.h"
 #include "models/effects/modulation/mutronphaserregistration.h"
+#include "models/effects/modulation/nimboflangerregistration.h"
 #include "models/effects/modulation/nimbomodfilterregistration.h"
+#include "models/effects/modulation/nimbovibratoregistration.h"
+#include "models/effects/modulation/pannerregistration.h"
 #include "models/effects/modulation/rotaryregistration.h"
 #include "models/effects/modulation/stonephaserregistration.h"
 #include "models/effects/modulation/univibephaserregistration.h"
+#include "models/effects/modulation/vibratoce1registration.h"
 #include "models/effects/pitch/chordwhammyregistration.h"
 #include "models/effects/pitch/feedbackgenregistration.h"
 #include "models/effects/pitch/harmonistregistration.h"
@@ -120,6 +124,10 @@ void fillCircuitRegistry()
         registerAutoSwellCircuit();
         registerVoxWahCircuit();
         registerShimmerCircuit();
+        registerVibratoCE1Circuit();
+        registerPannerCircuit();
+        registerNimboVibratoCircuit();
+        registerNimboFlangerCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
