@@ -45,16 +45,3 @@ inline T fxClampTo (T v, T lo, T hi) noexcept
     return v > hi ? hi : v;
 }
 
-// The glide coefficients of the LFO models: 0.125 s over a step count
-// rounded up (1379 ticks at 44.1 kHz, interval 4), the exponential taken in
-// single precision.
-template <typename T>
-inline FxSmootherCoeffs<T> fxCeilSmootherCoeffs (T sampleRate, uint64_t controlInterval) noexcept
-{
-    FxSmootherCoeffs<T> k;
-    k.controlInterval = controlInterval;
-    k.steps = smootherStepCount (static_cast<float> (sampleRate), 0.125f, controlInterval);
-    k.a = k.steps == 0 ? T (0) : T (std::exp (-6.2831855f / static_cast<float> (k.steps)));
-    k.b = T (1) - k.a;
-    return k;
-}

@@ -130,7 +130,7 @@ void NimboFlangerChannel<T>::applySettings (NimboFlangerSettings<T>& s, uint64_t
     }
 
     if (s.coeffs.controlInterval != controlInterval)
-        s.coeffs = fxCeilSmootherCoeffs (s.sampleRate.applied, controlInterval);
+        s.coeffs = makeCeilSmootherCoeffs<T> (s.sampleRate.applied, unsigned (controlInterval), T (0.125));
 
     if (s.rate.changed)
     {
@@ -242,7 +242,7 @@ ZEPH_NimboFlanger<T>::ZEPH_NimboFlanger()
 
     auto& s = settings;
     const T fs = number<T> (c.nominalSampleRate);
-    s.coeffs = fxCeilSmootherCoeffs (fs, 1u);
+    s.coeffs = makeCeilSmootherCoeffs<T> (fs, 1u, T (0.125));
     s.lfo.sampleRate = { static_cast<float> (fs), 0.0f, true };
     s.lfo.shape = { uint8_t (FxLfoShape::triangle), 0, true };
     s.lfo.rate = { number<float> (c.fLFORate), 0.0f, true };

@@ -84,7 +84,7 @@ void NimboVibratoEngine<T>::applySettings (NimboVibratoSettings<T>& s, uint64_t 
     }
 
     if (s.coeffs.controlInterval != controlInterval)
-        s.coeffs = fxCeilSmootherCoeffs (s.sampleRate.applied, controlInterval);
+        s.coeffs = makeCeilSmootherCoeffs<T> (s.sampleRate.applied, unsigned (controlInterval), T (0.125));
 
     if (s.shape.moving)
     {
@@ -178,7 +178,7 @@ ZEPH_NimboVibrato<T>::ZEPH_NimboVibrato()
 
     auto& s = settings;
     const T fs = number<T> (c.nominalSampleRate);
-    s.coeffs = fxCeilSmootherCoeffs (fs, 1u);
+    s.coeffs = makeCeilSmootherCoeffs<T> (fs, 1u, T (0.125));
     s.smoother.init (fs, number<T> (c.smoothFrequencyHz), T (1));
     s.lfo.sampleRate = { static_cast<float> (fs), 0.0f, true };
     s.lfo.shape = { uint8_t (FxLfoShape::powerTriangle), 0, true };

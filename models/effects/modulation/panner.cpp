@@ -73,7 +73,7 @@ void PannerEngine<T>::applySettings (PannerSettings<T>& s, uint64_t controlInter
     }
 
     if (s.coeffs.controlInterval != controlInterval)
-        s.coeffs = fxCeilSmootherCoeffs (s.sampleRate.applied, controlInterval);
+        s.coeffs = makeCeilSmootherCoeffs<T> (s.sampleRate.applied, unsigned (controlInterval), T (0.125));
 
     if (s.level.moving || s.pan.moving)
     {
@@ -151,7 +151,7 @@ ZEPH_Panner<T>::ZEPH_Panner()
 
     auto& s = settings;
     const T fs = number<T> (c.nominalSampleRate);
-    s.coeffs = fxCeilSmootherCoeffs (fs, 1u);
+    s.coeffs = makeCeilSmootherCoeffs<T> (fs, 1u, T (0.125));
     s.lineLength = lineLength (fs);
     s.rateSwitchPhase = 0.1f;
     s.lfo.sampleRate = { static_cast<float> (fs), 0.0f, true };

@@ -62,7 +62,7 @@ void VibratoCE1Engine<T>::applySettings (VibratoCE1Settings<T>& s, uint64_t cont
     }
 
     if (s.coeffs.controlInterval != controlInterval)
-        s.coeffs = fxCeilSmootherCoeffs (s.sampleRate.applied, controlInterval);
+        s.coeffs = makeCeilSmootherCoeffs<T> (s.sampleRate.applied, unsigned (controlInterval), T (0.125));
 
     bool depthDue = s.depth.moving;
     if (s.rate.moving)
@@ -155,7 +155,7 @@ ZEPH_VibratoCE1<T>::ZEPH_VibratoCE1()
     sync.tempo = T (120);
 
     auto& s = settings;
-    s.coeffs = fxCeilSmootherCoeffs (number<T> (c.nominalSampleRate), 1u);
+    s.coeffs = makeCeilSmootherCoeffs<T> (number<T> (c.nominalSampleRate), 1u, T (0.125));
     s.sampleRate = { number<T> (c.nominalSampleRate), T (0), true };
     s.rate.target = s.rate.current = sync.freeValue;
     s.depth.target = s.depth.current = number<T> (c.fLFODepth);
