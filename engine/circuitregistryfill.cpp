@@ -32,6 +32,8 @@
 #include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/dynamics/autoswellregistration.h"
 #include "models/effects/eq/basseqregistration.h"
+#include "models/effects/eq/graphiceqregistration.h"
+#include "models/effects/eq/volumepedalregistration.h"
 #include "models/effects/modulation/mutronphaserregistration.h"
 #include "models/effects/modulation/nimbomodfilterregistration.h"
 #include "models/effects/modulation/rotaryregistration.h"
@@ -120,6 +122,8 @@ void fillCircuitRegistry()
         registerAutoSwellCircuit();
         registerVoxWahCircuit();
         registerShimmerCircuit();
+        registerVolumeCircuit();
+        registerGraphicEQCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)

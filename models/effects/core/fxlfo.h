@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/effects/core/fxcore.h"
+#include "models/effects/core/fxsmoothing.h"
 
 #include <cmath>
 #include <cstdint>
@@ -226,4 +227,32 @@ inline uint64_t smootherStepCount (float sampleRate, float seconds, uint64_t con
     if (up >= 18446744073709551616.0)
         return UINT64_MAX;
     return static_cast<uint64_t> (up);
+}
+
+// The same count formed in double, for the double cores that glide with it.
+inline uint64_t smootherStepCount (double sampleRate, double seconds, uint64_t controlInterval) noexcept
+{
+    const double interval = controlInterval == 0 ? 1.0 : static_cast<double> (controlInterval);
+    const double up = std::ceil ((sampleRate * seconds) / interval);
+    if (! (up > 0.0))
+        return 0;
+    if (up >= 18446744073709551616.0)
+        return UINT64_MAX;
+    return static_cast<uint64_t> (up);
+}
+
+// Glide coefficients on the ceiling count of the sample type: a glide of
+// `seconds` lasts at least that long, and a = exp (-2 pi / steps) moves each
+// tick by b = 1 - a of what is left (the record makeSmootherCoeffs builds on
+// the nearest count).
+template <typename T>
+FxSmootherCoeffs<T> makeCeilSmootherCoeffs (T sampleRate, unsigned controlInterval, T seconds) noexcept
+{
+    FxSmootherCoeffs<T> k;
+    k.controlInterval = controlInterval;
+    k.steps = smootherStepCount (sampleRate, seconds, uint64_t (controlInterval));
+    constexpr T twoPi = T (6.283185307179586);
+    k.a = k.steps == 0 ? T (0) : std::exp (-twoPi / static_cast<T> (k.steps));
+    k.b = T (1) - k.a;
+    return k;
 }
