@@ -31,6 +31,7 @@
 #include "models/effects/drive/whiteboostregistration.h"
 #include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/dynamics/autoswellregistration.h"
+#include "models/effects/eq/acousticsimregistration.h"
 #include "models/effects/eq/basseqregistration.h"
 #include "models/effects/eq/graphiceqregistration.h"
 #include "models/effects/eq/volumepedalregistration.h"
@@ -124,6 +125,7 @@ void fillCircuitRegistry()
         registerShimmerCircuit();
         registerVolumeCircuit();
         registerGraphicEQCircuit();
+        registerAcousticSimCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
