@@ -45,7 +45,7 @@ constexpr Body kBodies[kVoicings] = {
     { 1.06, 1.10, 0.60, 0.90 }, // nylon: lighter top, dark
 };
 
-constexpr int kDenseModes = 32;
+constexpr int kDenseModes = 48;
 
 // A small deterministic generator, so every build makes the same bodies.
 struct Lcg
@@ -100,13 +100,15 @@ std::vector<Mode> modesOf (int bank, std::size_t voicing)
     std::vector<Mode> modes;
     for (const auto& m : kMainModes)
         modes.push_back ({ m.hz * body.frequencyScale, m.amplitude, m.decayMs * body.decayScale });
-    // The dense field above the plate modes, the same for both positions.
+    // The dense field above the plate modes, the same for both positions:
+    // short-lived, and together about as loud as the plate modes below, so
+    // the body is bright at its onset and dark in its ring.
     Lcg field { 0x5eedu + static_cast<uint32_t> (voicing) * 7919u };
     for (int i = 0; i < kDenseModes; ++i)
     {
-        const double hz = 1200.0 * std::pow (8000.0 / 1200.0, field.next()) * body.frequencyScale;
-        const double amplitude = 0.08 * std::sqrt (1200.0 / hz) * (0.5 + 0.5 * field.next()) * body.brightness;
-        modes.push_back ({ hz, amplitude, 1.5 * std::sqrt (1200.0 / hz) * body.decayScale });
+        const double hz = 700.0 * std::pow (10000.0 / 700.0, field.next()) * body.frequencyScale;
+        const double amplitude = 0.9 * std::pow (1000.0 / hz, 0.15) * (0.5 + 0.5 * field.next()) * body.brightness;
+        modes.push_back ({ hz, amplitude, 1.5 * std::sqrt (1000.0 / hz) * body.decayScale });
     }
     for (auto& m : modes)
     {
@@ -132,11 +134,13 @@ std::complex<double> responseAt (const double* taps, double w)
     return sum;
 }
 
-constexpr int kLevelPoints = 48;
+// Evenly spaced, so the level is the band's energy and the few strong low
+// modes do not outweigh the rest of the band.
+constexpr int kLevelPoints = 99;
 
 double levelFrequency (int i)
 {
-    return kLevelBandLow * std::pow (kLevelBandHigh / kLevelBandLow, static_cast<double> (i) / (kLevelPoints - 1));
+    return kLevelBandLow + (kLevelBandHigh - kLevelBandLow) * static_cast<double> (i) / (kLevelPoints - 1);
 }
 } // namespace
 
@@ -166,7 +170,7 @@ std::array<double, kTaps> generateRow (int bank, std::size_t rateClass, std::siz
 
     // The ring: each mode from its own phase (one draw per mode and
     // position, the same at every rate), faded in after the measured taps
-    // and out over the last quarter.
+    // and out over the second half.
     std::array<double, kTaps> ring {};
     Lcg phases { 0xb0d1u + static_cast<uint32_t> (bank) * 104729u + static_cast<uint32_t> (voicing) * 1299709u };
     for (const auto& m : modesOf (bank, voicing))
@@ -186,7 +190,7 @@ std::array<double, kTaps> generateRow (int bank, std::size_t rateClass, std::siz
         }
     }
     std::array<double, kTaps> bump {};
-    constexpr std::size_t fadeOutFrom = kTaps - kTaps / 4;
+    constexpr std::size_t fadeOutFrom = kTaps / 2;
     for (std::size_t n = 0; n < kTaps; ++n)
     {
         double shape = 1.0;

@@ -11,7 +11,7 @@
 // Each response is the first 11.6 ms (at 44.1 kHz; 5.3 ms at 96 kHz) of a
 // body's modal ring: the air and top-plate resonances around 100 and 200 Hz,
 // the plate and back modes up to a few kHz, and a dense field of small
-// modes above, all decaying, faded out over the last quarter. The bodies
+// modes above, all decaying, faded out over the second half. The bodies
 // differ in size (mode frequencies), damping and brightness; bank A is a
 // microphone near the neck joint (thin, bright), bank B one at the sound
 // hole (the low modes strong, the highs rolled off). A few rows begin with
@@ -53,7 +53,7 @@ inline constexpr double kLevelBandHigh = 5000.0;
 // One row computed afresh (bank 0 = A, 1 = B).
 std::array<double, kTaps> generateRow (int bank, std::size_t rateClass, std::size_t voicing);
 
-// The RMS of a row's response over the level band (48 log-spaced points)
+// The RMS of a row's response over the level band (99 points 50 Hz apart)
 // at the rate `fs`.
 double bandLevel (const double* taps, double fs);
 
