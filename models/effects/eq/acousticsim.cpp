@@ -2,11 +2,13 @@
 
 #include "models/effects/core/fxlfo.h"
 #include "models/effects/core/fxregistration.h"
+#include "models/effects/core/fxsections.h"
 #include "models/effects/eq/acousticsimdefaults.h"
 #include "models/effects/eq/acousticsimregistration.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -77,6 +79,62 @@ T levelInUse (T l) noexcept
 {
     return std::clamp (l, T (-1000), T (1000));
 }
+
+// The body convolution is most of the model's cost. Without reassociation
+// the compiler keeps one sum in tap order, one add at a time; here the taps
+// are summed into 128 bytes of partial sums (tap i into sum i mod 32 in
+// float, i mod 16 in double) that run side by side, and the partial sums
+// are combined in one fixed order. With 16-byte vectors that is eight
+// accumulators, with 32-byte vectors four; both give the same result to the
+// bit, so a machine with AVX plays what one without it plays.
+template <typename T, std::size_t Bytes>
+inline __attribute__ ((always_inline)) T dotInFixedOrder (const T* k, const T* h) noexcept
+{
+    typedef T Vec __attribute__ ((vector_size (Bytes)));
+    constexpr std::size_t lanes = Bytes / sizeof (T);
+    constexpr std::size_t partials = 128 / sizeof (T);
+    constexpr std::size_t accumulators = partials / lanes;
+    Vec acc[accumulators] {};
+    for (std::size_t i = 0; i < acousticbody::kTaps; i += partials)
+    {
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < accumulators; ++j)
+        {
+            Vec a, b;
+            std::memcpy (&a, k + i + j * lanes, sizeof (Vec));
+            std::memcpy (&b, h + i + j * lanes, sizeof (Vec));
+            acc[j] += a * b;
+        }
+    }
+    T p[partials];
+    std::memcpy (p, acc, sizeof (p));
+    // The combination order of eight 16-byte accumulators.
+    constexpr std::size_t l16 = 16 / sizeof (T);
+    T sum = T (0);
+    for (std::size_t l = 0; l < l16; ++l)
+        sum += ((p[l] + p[l16 + l]) + (p[2 * l16 + l] + p[3 * l16 + l]))
+               + ((p[4 * l16 + l] + p[5 * l16 + l]) + (p[6 * l16 + l] + p[7 * l16 + l]));
+    return sum;
+}
+
+float dotBaseline (const float* k, const float* h) noexcept { return dotInFixedOrder<float, 16> (k, h); }
+double dotBaseline (const double* k, const double* h) noexcept { return dotInFixedOrder<double, 16> (k, h); }
+__attribute__ ((target ("avx"))) float dotAvx (const float* k, const float* h) noexcept
+{
+    return dotInFixedOrder<float, 32> (k, h);
+}
+__attribute__ ((target ("avx"))) double dotAvx (const double* k, const double* h) noexcept
+{
+    return dotInFixedOrder<double, 32> (k, h);
+}
+
+const bool machineHasAvx = __builtin_cpu_supports ("avx");
+
+template <typename T>
+T bodyDot (const T* k, const T* h) noexcept
+{
+    return machineHasAvx ? dotAvx (k, h) : dotBaseline (k, h);
+}
 } // namespace
 
 template <typename T>
@@ -130,6 +188,7 @@ void AcousticSimChannel<T>::applyMode (AcousticSimSettings<T>& s, std::size_t mo
     const T fs = s.sampleRate.applied;
     modeIndex = rowOf (mode);
     selectRows();
+    inputTrim = static_cast<T> (acousticbody::kInputTrim[rateClass][modeIndex]);
     const auto& v = kAcousticVoicings[modeIndex];
     highConstant = static_cast<T> (v.highConstant);
     midConstant = static_cast<T> (v.midConstant);
@@ -270,19 +329,7 @@ void AcousticSimChannel<T>::updateSettings (AcousticSimSettings<T>& s, unsigned 
 template <typename T>
 T AcousticSimChannel<T>::convolve() const noexcept
 {
-    // Sixteen partial sums: the taps are added in a fixed order, and the
-    // sums are independent chains the compiler can run side by side.
-    constexpr std::size_t lanes = 16;
-    T partial[lanes] {};
-    const T* k = kernel.data();
-    const T* h = history.data() + historyIndex;
-    for (std::size_t i = 0; i < kTaps; i += lanes)
-        for (std::size_t j = 0; j < lanes; ++j)
-            partial[j] += k[i + j] * h[i + j];
-    for (std::size_t width = lanes / 2; width > 0; width /= 2)
-        for (std::size_t j = 0; j < width; ++j)
-            partial[j] += partial[j + width];
-    return partial[0];
+    return bodyDot (kernel.data(), history.data() + historyIndex);
 }
 
 template <typename T>
@@ -297,17 +344,19 @@ T AcousticSimChannel<T>::process (T x) noexcept
             hasFadeStep = false;
     }
 
-    const T xi = x * g * static_cast<T> (acousticbody::kInputTrim[rateClass][modeIndex]);
+    const T xi = x * g * inputTrim;
 
+    // The side chains run with the regrouped section step, which shortens
+    // each section's path from input to output.
     T hb = xi;
     for (auto& section : highBand)
-        hb = section.process (hb);
+        hb = fxProcessSection (section, hb);
     highValue = hb;
-    midValue = midLowpass.process (midHighpass.process (xi));
+    midValue = fxProcessSection (midLowpass, fxProcessSection (midHighpass, xi));
 
     const T h = inputHighpass.process (xi);
 
-    const T low = lowBand.process (h);
+    const T low = fxProcessSection (lowBand, h);
     combA = low + T (0.77) * g * comb1.read (comb1Delay);
     combB = low + T (0.77) * g * comb2.read (comb2Delay);
     comb1.write (combA);
@@ -359,6 +408,7 @@ void AcousticSimChannel<T>::resetFrom (const AcousticSimChannel& source) noexcep
         level = source.level;
         rateClass = source.rateClass;
         modeIndex = source.modeIndex;
+        inputTrim = source.inputTrim;
         hasFadeStep = source.hasFadeStep;
         fadeStep = source.fadeStep;
         comb1Delay = source.comb1Delay;

@@ -115,6 +115,7 @@ struct AcousticSimChannel
     T fadeStep = T (0);
     std::size_t rateClass = 0;
     std::size_t modeIndex = 0;
+    T inputTrim = T (0.15); // the input trim of the rate class and voicing
     uint64_t comb1Delay = kComb1Delay;
     uint64_t comb2Delay = kComb2Delay;
     const T* rowA = nullptr;
