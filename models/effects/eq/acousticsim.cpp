@@ -138,6 +138,17 @@ T bodyDot (const T* k, const T* h) noexcept
 } // namespace
 
 template <typename T>
+T acousticBodyDot (const T* kernel, const T* history, bool avx) noexcept
+{
+    return avx && machineHasAvx ? dotAvx (kernel, history) : dotBaseline (kernel, history);
+}
+
+template float acousticBodyDot (const float*, const float*, bool) noexcept;
+template double acousticBodyDot (const double*, const double*, bool) noexcept;
+
+bool acousticBodyDotHasAvx() noexcept { return machineHasAvx; }
+
+template <typename T>
 bool AcousticSimSettings<T>::hasPendingChanges (const AcousticSimChannel<T>& channel) noexcept
 {
     if (sampleRate.testChanged())

@@ -136,6 +136,12 @@ private:
     T convolve() const noexcept;
 };
 
+// The body convolution's 512-tap dot product on the 16-byte path or, where
+// the machine has it, the AVX path (for tests: both give the same bits).
+template <typename T>
+T acousticBodyDot (const T* kernel, const T* history, bool avx) noexcept;
+bool acousticBodyDotHasAvx() noexcept;
+
 template <typename T>
 class ZEPH_AcousticSim final : public DigitalFXCore<T>
 {

@@ -243,9 +243,17 @@ TEST (AcousticSim, RateClassesCombsFadesAndGlides)
         { 44100, 0, 522, 391, 4410, 1103 },  { 48000, 1, 522, 391, 4800, 1200 },   { 96000, 2, 1136, 851, 9600, 2400 },
         { 22050, 2, 261, 196, 2205, 552 },   { 192000, 2, 2273, 1702, 19200, 4800 }, { 88200, 2, 1044, 782, 8820, 2205 },
     };
+    ZEPH_AcousticSim<double> moved;
+    const auto* reserved = moved.getChannel().comb1.buffer.data();
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.fs);
+        // The comb lines were reserved for the longest rate: a rebuild at
+        // any rate reuses their storage.
+        moved.prepare (c.fs);
+        run (moved, 4);
+        EXPECT_EQ (moved.getChannel().comb1.buffer.data(), reserved);
+        EXPECT_EQ (moved.getChannel().comb1Delay, c.comb1);
         // A level change makes the first tick build the glide coefficients
         // also at the nominal rate, where the prepare rebuilds nothing.
         ZEPH_AcousticSim<double> core;
@@ -294,6 +302,50 @@ TEST (AcousticSim, KnobMappings)
         EXPECT_NEAR (ch.highGain, c.high, 1e-9);
         EXPECT_NEAR (ch.midGain, c.mid, 1e-12);
         EXPECT_TRUE (FxBiquad<double>::stable (ch.na1, ch.na2));
+    }
+}
+
+// The level is a gain of at most 60 dB where it is used.
+TEST (AcousticSim, LevelInUseStopsAtSixtyDecibels)
+{
+    for (const auto& [level, used] : { std::pair { 1e6, 1000.0 }, { -1e30, -1000.0 }, { 2.0, 2.0 } })
+    {
+        ZEPH_AcousticSim<float> core;
+        core.setParameter ("fLevel", float (level));
+        core.prepare (48000.0f);
+        run (core, 8);
+        EXPECT_EQ (core.getChannel().level, float (used));
+    }
+}
+
+// Both paths of the body convolution add the same partial sums in the same
+// order: the same bits, on random taps and history.
+TEST (AcousticSim, ConvolutionPathsAgreeToTheBit)
+{
+    if (! acousticBodyDotHasAvx())
+        GTEST_SKIP() << "no AVX on this machine";
+    std::vector<float> kf (acousticbody::kTaps), hf (acousticbody::kTaps);
+    std::vector<double> kd (acousticbody::kTaps), hd (acousticbody::kTaps);
+    uint32_t state = 12345u;
+    auto next = [&state] { state = state * 1664525u + 1013904223u; return double (state >> 8) / 8388608.0 - 1.0; };
+    for (int trial = 0; trial < 20; ++trial)
+    {
+        for (std::size_t n = 0; n < acousticbody::kTaps; ++n)
+        {
+            kd[n] = 100.0 * next();
+            hd[n] = next() * std::pow (10.0, 6.0 * next());
+            kf[n] = float (kd[n]);
+            hf[n] = float (hd[n]);
+        }
+        EXPECT_EQ (acousticBodyDot (kf.data(), hf.data(), true), acousticBodyDot (kf.data(), hf.data(), false));
+        EXPECT_EQ (acousticBodyDot (kd.data(), hd.data(), true), acousticBodyDot (kd.data(), hd.data(), false));
+        double exact = 0.0, scale = 0.0;
+        for (std::size_t n = 0; n < acousticbody::kTaps; ++n)
+        {
+            exact += kd[n] * hd[n];
+            scale += std::abs (kd[n] * hd[n]);
+        }
+        EXPECT_NEAR (acousticBodyDot (kd.data(), hd.data(), false), exact, 1e-13 * scale);
     }
 }
 
