@@ -324,9 +324,9 @@ void AcousticSimChannel<T>::updateSettings (AcousticSimSettings<T>& s, unsigned 
         s.tone.moving = true;
     }
 
-    // The control pass of the original also derived a Q and gain for a
-    // 1465 Hz peaking section after the notch, but that section was designed
-    // once at unity gain and so never altered the signal; it is left out.
+    // No peaking section follows the notch at 1465 Hz: designed at unity
+    // gain it would pass the signal unchanged, so neither it nor the Q and
+    // gain that body and tone would write into its record are kept.
     if (s.tone.moving)
     {
         s.tone.current = s.tone.target;
