@@ -31,7 +31,10 @@
 #include "models/effects/drive/whiteboostregistration.h"
 #include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/dynamics/autoswellregistration.h"
+#include "models/effects/eq/acousticsimregistration.h"
 #include "models/effects/eq/basseqregistration.h"
+#include "models/effects/eq/graphiceqregistration.h"
+#include "models/effects/eq/volumepedalregistration.h"
 #include "models/effects/modulation/mutronphaserregistration.h"
 #include "models/effects/modulation/nimboflangerregistration.h"
 #include "models/effects/modulation/nimbomodfilterregistration.h"
@@ -125,7 +128,10 @@ void fillCircuitRegistry()
         registerVoxWahCircuit();
         registerShimmerCircuit();
         registerVibratoCE1Circuit();
+        registerVolumeCircuit();
+        registerGraphicEQCircuit();
         registerPannerCircuit();
+        registerAcousticSimCircuit();
         registerNimboVibratoCircuit();
         registerNimboFlangerCircuit();
         // 12. the device-brand amplifier models

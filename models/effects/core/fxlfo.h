@@ -221,3 +221,10 @@ inline uint64_t smootherStepCount (float sampleRate, float seconds, uint64_t con
     const auto interval = static_cast<unsigned> (std::min<uint64_t> (controlInterval, std::numeric_limits<unsigned>::max()));
     return ceilSmootherStepCount<float> (sampleRate, interval, seconds);
 }
+
+// The same count formed in double, for the double cores that glide with it.
+inline uint64_t smootherStepCount (double sampleRate, double seconds, uint64_t controlInterval) noexcept
+{
+    const auto interval = static_cast<unsigned> (std::min<uint64_t> (controlInterval, std::numeric_limits<unsigned>::max()));
+    return ceilSmootherStepCount<double> (sampleRate, interval, seconds);
+}

@@ -2,6 +2,7 @@
 
 #include "models/effects/core/fxmodulateddelay.h"
 #include "models/effects/core/fxregistration.h"
+#include "models/effects/core/fxtaper.h"
 #include "models/effects/modulation/nimboflangerdefaults.h"
 #include "models/effects/modulation/nimboflangerregistration.h"
 
@@ -22,30 +23,8 @@ uint64_t lineLength (T fs) noexcept
     return FxDelaySettings<T>::lengthFor (fs, T (0.015));
 }
 
-struct TaperPoint
-{
-    float x, y;
-};
-
-constexpr TaperPoint kDepthTaper[] = { { 0.0f, 0.0f }, { 0.1f, 0.02f }, { 0.5f, 0.2f }, { 1.0f, 1.0f } };
-constexpr TaperPoint kFeedbackTaper[] = { { 0.0f, 0.0f }, { 0.5f, 0.75f }, { 1.0f, 0.92f } };
-
-// The first segment whose closed interval holds x; x itself where none does
-// (outside the table, or NaN).
-float taper (const TaperPoint* points, float x, int count) noexcept
-{
-    for (int i = 0; i + 1 < count; ++i)
-    {
-        if (points[i].x > x)
-            continue;
-        if (x <= points[i + 1].x)
-        {
-            const float t = (points[i + 1].x - x) / (points[i + 1].x - points[i].x);
-            return (1.0f - t) * points[i + 1].y + t * points[i].y;
-        }
-    }
-    return x;
-}
+constexpr FxTaperPair kDepthTaper[] = { { 0.0f, 0.0f }, { 0.1f, 0.02f }, { 0.5f, 0.2f }, { 1.0f, 1.0f } };
+constexpr FxTaperPair kFeedbackTaper[] = { { 0.0f, 0.0f }, { 0.5f, 0.75f }, { 1.0f, 0.92f } };
 
 // The band filter of the feedback runs with coefficient c = 16000 / fs; its
 // peak gain is 0.5 / sqrt (1 - c), so below 44.1 kHz the loop through both
@@ -74,13 +53,13 @@ void writeIfDifferent (FxTrackedValue<float>& entry, float v) noexcept
 template <typename T>
 float ZEPH_NimboFlanger<T>::depthTaper (float knob) noexcept
 {
-    return taper (kDepthTaper, knob, 4);
+    return interpolateTaper (kDepthTaper, knob, 4);
 }
 
 template <typename T>
 float ZEPH_NimboFlanger<T>::feedbackTaper (float knob) noexcept
 {
-    return taper (kFeedbackTaper, knob, 3);
+    return interpolateTaper (kFeedbackTaper, knob, 3);
 }
 
 template <typename T>
