@@ -72,11 +72,8 @@ void DcDistortionChannel<T>::configure (DcDistortionSetup<T>& setup) noexcept
     // runs at the host rate rather than falling silent.
     internalRate = static_cast<T> (fxInternalRate (static_cast<double> (fs), 4));
 
-    FxResamplerSettings<T> rates;
-    rates.fromRate.set (fs);
-    rates.toRate.set (internalRate);
     resampler = FxResampler<T>();
-    resampler.configure (rates);
+    fxConfigureResampler (resampler, fs, internalRate);
 
     const auto& tables = dcDistortionTables<T>();
     envelope.design (T (5), fs);

@@ -45,14 +45,6 @@ constexpr T kMeanKeep = T (0.997);
 template <typename T>
 constexpr T kMeanTake = isFloat<T> ? T (0.003f) : T (1.0 - 0.997);
 
-template <typename T>
-void initOnePole (FxOnePoleFilter<T>& filter, T rate, T hz, T gain = T (1)) noexcept
-{
-    FxOnePoleSettings<T> s;
-    s.init (rate, FxOnePoleHighpass, hz, gain);
-    filter.configure (s);
-}
-
 } // namespace
 
 template <typename T>
@@ -79,20 +71,14 @@ void OctaveDistChannel<T>::applySettings (OctaveDistSettings<T>& s, unsigned con
         s.drive.applied = s.drive.value;
         s.drive.changed = true;
 
-        FxResamplerSettings<T> rates;
-        rates.fromRate.set (fs);
-        rates.toRate.set (rate);
-        resampler.configure (rates);
+        fxConfigureResampler (resampler, fs, rate);
 
-        initOnePole (inputHighpass, fs, T (5));
-        FxExpLowpassSettings<T> sag;
-        sag.init (fs, T (4), T (1.4));
-        sagLowpass.update (sag);
-        sagLowpass.reset();
+        fxConfigureOnePole (inputHighpass, fs, FxOnePoleHighpass, T (5));
+        fxConfigureExpLowpass (sagLowpass, fs, T (4), T (1.4));
         sec.cubic.configure (rate, T (2), T (6), biasGainDb<T>());
-        initOnePole (sec.stageHighpass, rate, T (1));
-        initOnePole (sec.outHighpass, rate, T (2));
-        initOnePole (sec.clipHighpass, rate, T (8), T (5));
+        fxConfigureOnePole (sec.stageHighpass, rate, FxOnePoleHighpass, T (1));
+        fxConfigureOnePole (sec.outHighpass, rate, FxOnePoleHighpass, T (2));
+        fxConfigureOnePole (sec.clipHighpass, rate, FxOnePoleHighpass, T (8), T (5));
 
         s.shelfSettings.init (rate, FxBiquadHighShelf, T (2624), T (1), T (0.7), T (1));
         sec.shelf.init (s.shelfSettings);

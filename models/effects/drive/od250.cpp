@@ -58,23 +58,6 @@ constexpr T kLevelScale = T (0.4f);
 // design below half the rate.
 constexpr double kCornerCeiling = 0.45;
 
-template <typename T>
-void initHighpass (FxOnePoleFilter<T>& filter, T rate, T hz) noexcept
-{
-    FxOnePoleSettings<T> s;
-    s.init (rate, FxOnePoleHighpass, hz);
-    filter.configure (s);
-}
-
-template <typename T>
-void initExpLowpass (FxExpLowpass<T>& filter, T rate, T hz, T gain) noexcept
-{
-    FxExpLowpassSettings<T> s;
-    s.init (rate, hz, gain);
-    filter.update (s);
-    filter.reset();
-}
-
 } // namespace
 
 template <typename T>
@@ -140,24 +123,21 @@ void DOD250Channel<T>::applySettings (DOD250Settings<T>& s, unsigned controlInte
         s.gain.snap();
         s.gain.moving = true;
 
-        FxResamplerSettings<T> rates;
-        rates.fromRate.set (fs);
-        rates.toRate.set (rate);
-        resampler.configure (rates);
+        fxConfigureResampler (resampler, fs, rate);
 
         s.lowCutSettings.init (fs, FxOnePoleHighpass, T (15));
         lowCut.configure (s.lowCutSettings);
-        initHighpass (inputHighpass, fs, T (5));
+        fxConfigureOnePole (inputHighpass, fs, FxOnePoleHighpass, T (5));
         s.gainHighpassSettings.init (fs, FxOnePoleHighpass, T (200));
         gainHighpass.configure (s.gainHighpassSettings);
         shelfSettings.init (fs, FxBiquadHighShelf, T (3500), T (1.3), T (0.7), T (-2.15));
         shelf.init (shelfSettings);
         auto& sec = section;
-        initExpLowpass (sagLowpass, fs, T (4), T (1.4));
+        fxConfigureExpLowpass (sagLowpass, fs, T (4), T (1.4));
         sec.cubic.configure (rate, T (2), T (6), biasGainDb<T>());
-        initExpLowpass (sec.lowPath, rate, T (35), lowPathGain<T>());
-        initHighpass (sec.stageHighpass, rate, T (10));
-        initHighpass (sec.sumHighpass, rate, T (28));
+        fxConfigureExpLowpass (sec.lowPath, rate, T (35), lowPathGain<T>());
+        fxConfigureOnePole (sec.stageHighpass, rate, FxOnePoleHighpass, T (10));
+        fxConfigureOnePole (sec.sumHighpass, rate, FxOnePoleHighpass, T (28));
 
         stageALowpass.design (rate, T (1));
         stageBLowpass.design (rate, T (1));

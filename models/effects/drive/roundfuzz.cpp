@@ -26,13 +26,6 @@ constexpr T kVolumeLevel = T (0.5);
 template <typename T>
 constexpr T kVolumeCornerStart = T (25.42);
 
-template <typename T>
-void initOnePole (FxOnePoleFilter<T>& filter, T rate, uint8_t kind, T hz, T gain = T (1)) noexcept
-{
-    FxOnePoleSettings<T> s;
-    s.init (rate, kind, hz, gain);
-    filter.configure (s);
-}
 } // namespace
 
 template <typename T>
@@ -61,21 +54,15 @@ void RoundFuzzChannel<T>::applySettings (RoundFuzzSettings<T>& s, unsigned contr
         s.fuzz.snap();
         s.fuzz.moving = true;
 
-        FxResamplerSettings<T> rates;
-        rates.fromRate.set (fs);
-        rates.toRate.set (rate);
-        resampler.configure (rates);
+        fxConfigureResampler (resampler, fs, rate);
 
-        initOnePole (inputHighpass, fs, FxOnePoleHighpass, T (98.7), T (0.12));
-        initOnePole (loopHighpass, rate, FxOnePoleHighpass, T (25.42));
+        fxConfigureOnePole (inputHighpass, fs, FxOnePoleHighpass, T (98.7), T (0.12));
+        fxConfigureOnePole (loopHighpass, rate, FxOnePoleHighpass, T (25.42));
         s.volumeHighpass.init (rate, FxOnePoleHighpass, kVolumeCornerStart<T>);
         volumeHighpass.configure (s.volumeHighpass);
         // The lowpass's design holds its corner below half of a low rate.
-        initOnePole (loopLowpass12k, rate, FxOnePoleLowpass, T (12200), T (0.32));
-        FxExpLowpassSettings<T> sag;
-        sag.init (fs, T (4), T (1.4));
-        sagFollower.update (sag);
-        sagFollower.reset();
+        fxConfigureOnePole (loopLowpass12k, rate, FxOnePoleLowpass, T (12200), T (0.32));
+        fxConfigureExpLowpass (sagFollower, fs, T (4), T (1.4));
 
         s.stageCorner.init (rate, T (1), T (1));
         stageLowpass.design (rate, T (1));

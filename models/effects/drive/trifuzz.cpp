@@ -36,22 +36,6 @@ constexpr T kStageBOffset = T (0.02);
 template <typename T>
 constexpr T kStageCOffset = T (0.1);
 
-template <typename T>
-void initHighpass (FxOnePoleFilter<T>& filter, T rate, T hz) noexcept
-{
-    FxOnePoleSettings<T> s;
-    s.init (rate, FxOnePoleHighpass, hz);
-    filter.configure (s);
-}
-
-template <typename T>
-void initExpLowpass (FxExpLowpass<T>& filter, T rate, T hz, T gain) noexcept
-{
-    FxExpLowpassSettings<T> s;
-    s.init (rate, hz, gain);
-    filter.update (s);
-    filter.reset();
-}
 } // namespace
 
 template <typename T>
@@ -96,19 +80,16 @@ void TriFuzzChannel<T>::applySettings (TriFuzzSettings<T>& s, unsigned controlIn
         s.tone.applied = s.tone.value;
         s.tone.changed = true;
 
-        FxResamplerSettings<T> rates;
-        rates.fromRate.set (fs);
-        rates.toRate.set (rate);
-        resampler.configure (rates);
+        fxConfigureResampler (resampler, fs, rate);
 
         auto& sec = section;
-        initHighpass (inputHighpass, fs, T (5));
-        initExpLowpass (sagFollower, fs, T (4), T (1.4));
+        fxConfigureOnePole (inputHighpass, fs, FxOnePoleHighpass, T (5));
+        fxConfigureExpLowpass (sagFollower, fs, T (4), T (1.4));
         sec.cubic.configure (rate, T (2), T (6), kServoGain<T>);
-        initExpLowpass (sec.parallelLowpass, rate, T (35), kParallelGain<T>);
-        initHighpass (sec.couplingA, rate, T (10));
-        initHighpass (sec.couplingB, rate, T (28));
-        initHighpass (outputHighpass, fs, T (4));
+        fxConfigureExpLowpass (sec.parallelLowpass, rate, T (35), kParallelGain<T>);
+        fxConfigureOnePole (sec.couplingA, rate, FxOnePoleHighpass, T (10));
+        fxConfigureOnePole (sec.couplingB, rate, FxOnePoleHighpass, T (28));
+        fxConfigureOnePole (outputHighpass, fs, FxOnePoleHighpass, T (4));
 
         s.stageACorner.init (rate, T (1), T (1));
         s.stageBCorner.init (rate, T (1), T (1));

@@ -7,18 +7,6 @@
 
 #include <cmath>
 
-namespace
-{
-template <typename T>
-void configureOnePole (FxOnePoleFilter<T>& filter, FxOnePoleSettings<T>& settings, T fs, uint8_t kind, T f,
-                       T gain = T (1), T shelf = T (1)) noexcept
-{
-    settings.init (fs, kind, f, gain, shelf);
-    filter.configure (settings);
-}
-
-} // namespace
-
 template <typename T>
 T WhiteBoostChannel<T>::heldVolume (T v) noexcept
 {
@@ -61,26 +49,23 @@ void WhiteBoostChannel<T>::applySettings (Settings& s, unsigned controlInterval)
         const T r = static_cast<T> (fxInternalRate (static_cast<double> (fs), 4));
         internalRate = r;
 
-        FxResamplerSettings<T> rates;
-        rates.fromRate.set (fs);
-        rates.toRate.set (r);
         resampler = FxResampler<T>();
-        resampler.configure (rates);
+        fxConfigureResampler (resampler, fs, r);
 
         FxOnePoleSettings<T> fixed;
-        configureOnePole (inputHighpass, fixed, fs, FxOnePoleHighpass, T (12));
-        configureOnePole (clipHighpass, fixed, r, FxOnePoleHighpass, T (10));
-        configureOnePole (gainStage, s.gainStageSettings, r, FxOnePoleLowShelf, T (820));
-        configureOnePole (outputHighpass, fixed, fs, FxOnePoleHighpass, T (8));
+        fxConfigureOnePole (inputHighpass, fixed, fs, FxOnePoleHighpass, T (12));
+        fxConfigureOnePole (clipHighpass, fixed, r, FxOnePoleHighpass, T (10));
+        fxConfigureOnePole (gainStage, s.gainStageSettings, r, FxOnePoleLowShelf, T (820));
+        fxConfigureOnePole (outputHighpass, fixed, fs, FxOnePoleHighpass, T (8));
         clipper1 = FxSteppedShaperTable<T>::from (fxStoredShaperTable<T> (FxWaveshaperKind::knee40, T (0.1)));
         clipper2 = FxSteppedShaperTable<T>::from (
             fxStoredShaperTable<T> (FxWaveshaperKind::hard2, T (-0.01), T (1) / T (0.36), T (0.36)));
         clipper3 = FxSteppedShaperTable<T>::from (
             fxStoredShaperTable<T> (FxWaveshaperKind::hard2, T (0.2), T (1) / T (0.2), T (0.2)));
         const T t = s.treble.current, b = s.bass.current;
-        configureOnePole (trebleShelf, s.trebleShelfSettings, r, FxOnePoleHighShelf, curves.trebleCorner.evaluate (t),
+        fxConfigureOnePole (trebleShelf, s.trebleShelfSettings, r, FxOnePoleHighShelf, curves.trebleCorner.evaluate (t),
                           T (1), curves.trebleGain.evaluate (t));
-        configureOnePole (bassShelf, s.bassShelfSettings, r, FxOnePoleLowShelf, curves.bassCorner.evaluate (b), T (1),
+        fxConfigureOnePole (bassShelf, s.bassShelfSettings, r, FxOnePoleLowShelf, curves.bassCorner.evaluate (b), T (1),
                           curves.bassGain.evaluate (b));
         s.volumeRate.value = s.volumeRate.applied = fs;
         s.volumeLevel.value = s.volumeLevel.applied = s.volume.current;
