@@ -44,7 +44,6 @@ template <typename T>
 constexpr T kMeanKeep = T (0.997);
 template <typename T>
 constexpr T kMeanTake = isFloat<T> ? T (0.003f) : T (1.0 - 0.997);
-
 } // namespace
 
 template <typename T>
@@ -58,7 +57,6 @@ void OctaveDistChannel<T>::applySettings (OctaveDistSettings<T>& s, unsigned con
         internalRate = rate;
 
         auto& sec = section;
-        sagThreshold = T (0.1);
         sec.clipFactor = T (0.01);
         sec.negativeFloor = T (-0.35);
         sec.positiveCeiling = T (0.85);
@@ -74,7 +72,7 @@ void OctaveDistChannel<T>::applySettings (OctaveDistSettings<T>& s, unsigned con
         fxConfigureResampler (resampler, fs, rate);
 
         fxConfigureOnePole (inputHighpass, fs, FxOnePoleHighpass, T (5));
-        fxConfigureExpLowpass (sagLowpass, fs, T (4), T (1.4));
+        sag.configure (fs);
         sec.cubic.configure (rate, T (2), T (6), biasGainDb<T>());
         fxConfigureOnePole (sec.stageHighpass, rate, FxOnePoleHighpass, T (1));
         fxConfigureOnePole (sec.outHighpass, rate, FxOnePoleHighpass, T (2));
@@ -193,8 +191,7 @@ T OctaveDistChannel<T>::processSample (T x) noexcept
 {
     const T x0 = std::clamp (x, T (-0.3), T (0.3));
     const T y = fxProcessSection (inputHighpass, x0);
-    const T sag = sagLowpass.process (std::max (T (0), y - sagThreshold));
-    const T u = (y - sag) * inputGain;
+    const T u = sag.takeFrom (y) * inputGain;
     const T z = resampler.processUnrolled (u, [this] (T v) noexcept { return runSection (section, v, steppedA, steppedB); });
     return z * volume;
 }
@@ -220,7 +217,7 @@ void OctaveDistChannel<T>::resetFrom (const OctaveDistChannel& source) noexcept
     if (&source != this)
         *this = source;
     inputHighpass.reset();
-    sagLowpass.reset();
+    sag.reset();
     section.reset();
 }
 

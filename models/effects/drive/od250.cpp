@@ -57,7 +57,6 @@ constexpr T kLevelScale = T (0.4f);
 // Where the corner stops: 0.45 of the rate leaves the high-pass a clear
 // design below half the rate.
 constexpr double kCornerCeiling = 0.45;
-
 } // namespace
 
 template <typename T>
@@ -113,7 +112,6 @@ void DOD250Channel<T>::applySettings (DOD250Settings<T>& s, unsigned controlInte
     {
         s.sampleRate.apply();
         const T fs = s.sampleRate.applied;
-        sagThreshold = T (0.1);
         const T rate = static_cast<T> (fxInternalRate (static_cast<double> (fs), 4));
         internalRate = rate;
 
@@ -133,7 +131,7 @@ void DOD250Channel<T>::applySettings (DOD250Settings<T>& s, unsigned controlInte
         shelfSettings.init (fs, FxBiquadHighShelf, T (3500), T (1.3), T (0.7), T (-2.15));
         shelf.init (shelfSettings);
         auto& sec = section;
-        fxConfigureExpLowpass (sagLowpass, fs, T (4), T (1.4));
+        sag.configure (fs);
         sec.cubic.configure (rate, T (2), T (6), biasGainDb<T>());
         fxConfigureExpLowpass (sec.lowPath, rate, T (35), lowPathGain<T>());
         fxConfigureOnePole (sec.stageHighpass, rate, FxOnePoleHighpass, T (10));
@@ -232,8 +230,7 @@ T DOD250Channel<T>::processSample (T x) noexcept
 {
     const T x1 = x * kInputScale<T>;
     const T y = fxProcessSection (lowCut, fxProcessSection (gainHighpass, fxProcessSection (inputHighpass, x1)));
-    const T sag = sagLowpass.process (std::max (T (0), y - sagThreshold));
-    const T u = (y - sag) * inputGain;
+    const T u = sag.takeFrom (y) * inputGain;
     const T z = resampler.processUnrolled (u, [this] (T v) noexcept { return runSection (section, v, steppedA, steppedB, steppedC); });
     return fxProcessSection (shelf, z) * levelGain;
 }
@@ -259,7 +256,7 @@ void DOD250Channel<T>::resetFrom (const DOD250Channel& source) noexcept
     gainHighpass.reset();
     lowCut.reset();
     shelf.reset();
-    sagLowpass.reset();
+    sag.reset();
     section.reset();
 }
 

@@ -25,7 +25,6 @@ constexpr T kVolumeLevel = T (0.5);
 // The corner the volume high-pass starts at after a rate change.
 template <typename T>
 constexpr T kVolumeCornerStart = T (25.42);
-
 } // namespace
 
 template <typename T>
@@ -42,7 +41,6 @@ void RoundFuzzChannel<T>::applySettings (RoundFuzzSettings<T>& s, unsigned contr
     {
         s.sampleRate.apply();
         const T fs = s.sampleRate.applied;
-        sagThreshold = T (0.1);
         // Where the converter has no banks for this rate the loop runs at
         // the host rate rather than falling silent.
         const T rate = static_cast<T> (fxInternalRate (static_cast<double> (fs), 4));
@@ -62,7 +60,7 @@ void RoundFuzzChannel<T>::applySettings (RoundFuzzSettings<T>& s, unsigned contr
         volumeHighpass.configure (s.volumeHighpass);
         // The lowpass's design holds its corner below half of a low rate.
         fxConfigureOnePole (loopLowpass12k, rate, FxOnePoleLowpass, T (12200), T (0.32));
-        fxConfigureExpLowpass (sagFollower, fs, T (4), T (1.4));
+        sag.configure (fs);
 
         s.stageCorner.init (rate, T (1), T (1));
         stageLowpass.design (rate, T (1));
@@ -110,9 +108,7 @@ template <typename T>
 T RoundFuzzChannel<T>::processSample (T x) noexcept
 {
     const T h = fxProcessSection (inputHighpass, x);
-    // Only the positive excess counts: a negative swing leaves no sag.
-    const T sag = sagFollower.process (h > sagThreshold ? h - sagThreshold : T (0));
-    const T d = (h - sag) * inputScale * driveGain;
+    const T d = sag.takeFrom (h) * inputScale * driveGain;
     const T s = d + kFollowerWeight<T> * levelFollower.process (d);
     const T offset = stageBias - shapedBias;
     const T y = resampler.processUnrolled (s, [this, offset] (T v) noexcept {
@@ -133,7 +129,7 @@ void RoundFuzzChannel<T>::resetFrom (const RoundFuzzChannel& source) noexcept
         *this = source;
     inputHighpass.reset();
     volumeHighpass.reset();
-    sagFollower.reset();
+    sag.reset();
     loopHighpass.reset();
     loopLowpass12k.reset();
     levelFollower.reset();

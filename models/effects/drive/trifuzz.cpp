@@ -35,7 +35,6 @@ template <typename T>
 constexpr T kStageBOffset = T (0.02);
 template <typename T>
 constexpr T kStageCOffset = T (0.1);
-
 } // namespace
 
 template <typename T>
@@ -66,7 +65,6 @@ void TriFuzzChannel<T>::applySettings (TriFuzzSettings<T>& s, unsigned controlIn
     {
         s.sampleRate.apply();
         const T fs = s.sampleRate.applied;
-        sagThreshold = T (0.1);
         // Where the converter has no banks for this rate the stages run at
         // the host rate rather than falling silent.
         const T rate = static_cast<T> (fxInternalRate (static_cast<double> (fs), 4));
@@ -84,7 +82,7 @@ void TriFuzzChannel<T>::applySettings (TriFuzzSettings<T>& s, unsigned controlIn
 
         auto& sec = section;
         fxConfigureOnePole (inputHighpass, fs, FxOnePoleHighpass, T (5));
-        fxConfigureExpLowpass (sagFollower, fs, T (4), T (1.4));
+        sag.configure (fs);
         sec.cubic.configure (rate, T (2), T (6), kServoGain<T>);
         fxConfigureExpLowpass (sec.parallelLowpass, rate, T (35), kParallelGain<T>);
         fxConfigureOnePole (sec.couplingA, rate, FxOnePoleHighpass, T (10));
@@ -180,9 +178,7 @@ template <typename T>
 T TriFuzzChannel<T>::processSample (T x) noexcept
 {
     const T h = fxProcessSection (inputHighpass, x);
-    // Only the positive excess counts: a negative swing leaves no sag.
-    const T sag = sagFollower.process (h > sagThreshold ? h - sagThreshold : T (0));
-    const T u = (h - sag) * inputScale;
+    const T u = sag.takeFrom (h) * inputScale;
     const T y = resampler.processUnrolled (u, [this] (T v) noexcept { return runStage (section, v, shaperA, shaperB, shaperC); });
     return fxProcessSection (outputHighpass, y) * outputGain;
 }
@@ -207,7 +203,7 @@ void TriFuzzChannel<T>::resetFrom (const TriFuzzChannel& source) noexcept
         *this = source;
     inputHighpass.reset();
     outputHighpass.reset();
-    sagFollower.reset();
+    sag.reset();
     section.reset();
 }
 

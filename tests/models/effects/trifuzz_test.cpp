@@ -221,7 +221,7 @@ TEST (TriFuzz, OnlyPositiveExcursionsSag)
         // without crossing zero.
         const std::vector<double> x (4410, c.amplitude);
         double top = 0.0;
-        runMono (core, x, [&] { top = std::max (top, core.getChannel().sagFollower.state); });
+        runMono (core, x, [&] { top = std::max (top, core.getChannel().sag.follower.state); });
         if (c.sags)
             EXPECT_GT (top, 0.01);
         else
