@@ -122,12 +122,8 @@ struct FxCubicBiasStage
     // `lpGain`) at `rate`, with cleared states.
     void configure (T rate, T hpHz, T lpHz, T lpGain) noexcept
     {
-        FxOnePoleSettings<T> hs;
-        hs.init (rate, FxOnePoleHighpass, hpHz);
-        highpass.configure (hs);
-        FxExpLowpassSettings<T> ls;
-        ls.init (rate, lpHz, lpGain);
-        feedbackLowpass.update (ls);
+        fxConfigureOnePole (highpass, rate, FxOnePoleHighpass, hpHz);
+        fxConfigureExpLowpass (feedbackLowpass, rate, lpHz, lpGain);
         reset();
     }
 

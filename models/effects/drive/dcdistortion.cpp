@@ -85,15 +85,10 @@ void DcDistortionChannel<T>::configure (DcDistortionSetup<T>& setup) noexcept
         w.state = T (0);
     }
 
-    FxOnePoleSettings<T> fixed;
-    fixed.init (internalRate, FxOnePoleLowpass, T (2.5));
-    loopLowpass.configure (fixed);
-    fixed.init (fs, FxOnePoleHighpass, T (7.5));
-    outputHighpassA.configure (fixed);
-    fixed.init (fs, FxOnePoleHighpass, T (2.125));
-    outputHighpassB.configure (fixed);
-    fixed.init (fs, FxOnePoleLowpass, T (6000));
-    outputLowpass.configure (fixed);
+    fxConfigureOnePole (loopLowpass, internalRate, FxOnePoleLowpass, T (2.5));
+    fxConfigureOnePole (outputHighpassA, fs, FxOnePoleHighpass, T (7.5));
+    fxConfigureOnePole (outputHighpassB, fs, FxOnePoleHighpass, T (2.125));
+    fxConfigureOnePole (outputLowpass, fs, FxOnePoleLowpass, T (6000));
     inputHighpass.reset();
     shelfInverse.reset();
     shelf.reset();

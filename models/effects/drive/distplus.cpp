@@ -19,12 +19,6 @@ constexpr float kPostGainFloor = 0.18f;
 } // namespace
 
 template <typename T>
-T DistPlusChannel<T>::heldKnob (T v) noexcept
-{
-    return v < T (-1) ? T (-1) : (v > T (2) ? T (2) : v);
-}
-
-template <typename T>
 T DistPlusChannel<T>::driveGainOf (T drive) noexcept
 {
     const T t = T (kDriveTop) * drive - T (kDriveBottom) * (T (1) - drive);
@@ -58,20 +52,16 @@ void DistPlusChannel<T>::applySettings (Settings& s, unsigned controlInterval) n
         resampler = FxResampler<T>();
         fxConfigureResampler (resampler, fs, r);
 
-        const T d = heldKnob (s.drive.current);
-        FxOnePoleSettings<T> fixed;
-        fxConfigureOnePole (inputHighpass, fixed, fs, FxOnePoleHighpass, T (5), T (1.12));
+        const T d = fxHeldKnob (s.drive.current);
+        fxConfigureOnePole (inputHighpass, fs, FxOnePoleHighpass, T (5), T (1.12));
         fxConfigureOnePole (driveHighpass, s.driveHighpassSettings, fs, FxOnePoleHighpass, curves.driveCorner.evaluate (d));
         s.inputPeakSettings.init (fs, FxBiquadPeaking, T (250), T (1.585), T (2), T (1));
         inputPeak.init (s.inputPeakSettings);
-        FxExpLowpassSettings<T> follower;
-        follower.init (fs, T (4), T (1.4));
-        excessFollower.reset();
-        excessFollower.update (follower);
+        fxConfigureExpLowpass (excessFollower, fs, T (4), T (1.4));
         s.tonePeakSettings.init (r, FxBiquadPeaking, T (884), curves.toneGain.evaluate (d), T (0.3), T (1));
         tonePeak.init (s.tonePeakSettings);
         fxConfigureOnePole (highShelf, s.highShelfSettings, r, FxOnePoleHighShelf, T (3522), T (1.8), T (1.531));
-        fxConfigureOnePole (dcBlocker, fixed, r, FxOnePoleHighpass, T (1));
+        fxConfigureOnePole (dcBlocker, r, FxOnePoleHighpass, T (1));
         s.loopPoleSettings.init (r, curves.loopCorner.evaluate (d), T (1));
         loopPole.update (s.loopPoleSettings);
         clipper = FxSteppedShaperTable<T>::from (fxStoredShaperTable<T> (FxWaveshaperKind::hard2));
@@ -86,7 +76,7 @@ void DistPlusChannel<T>::applySettings (Settings& s, unsigned controlInterval) n
     if (s.level.moving)
     {
         s.level.tick (s.smootherCoeffs);
-        const T l = heldKnob (s.level.current);
+        const T l = fxHeldKnob (s.level.current);
         fxWriteApplied (s.outputLevel, T (kLevelScale) * l * l);
         outputGain = s.outputLevel.applied;
     }
@@ -94,7 +84,7 @@ void DistPlusChannel<T>::applySettings (Settings& s, unsigned controlInterval) n
     if (s.drive.moving)
     {
         s.drive.tick (s.smootherCoeffs);
-        const T d = heldKnob (s.drive.current);
+        const T d = fxHeldKnob (s.drive.current);
         postGain = postGainOf (d);
         driveGain = driveGainOf (d);
 

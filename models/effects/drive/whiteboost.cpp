@@ -7,12 +7,6 @@
 
 #include <cmath>
 
-template <typename T>
-T WhiteBoostChannel<T>::heldVolume (T v) noexcept
-{
-    return v < T (-1) ? T (-1) : (v > T (2) ? T (2) : v);
-}
-
 // The loop around the boosted branch's clipper makes it the low-pass
 // (1 + z^-1) / (1 - r z^-1) of its input, whose DC gain is the inverse
 // low-pass's b0; the stage gain divides it out, so the branch has the
@@ -21,10 +15,8 @@ template <typename T>
 void WhiteBoostChannel<T>::applyGain (Settings& s, T g, unsigned controlInterval) noexcept
 {
     const auto& curves = whiteBoostCurves<T>();
-    FxOnePoleSettings<T> scratchSettings;
-    scratchSettings.init (internalRate, FxOnePoleInverseLowpass, curves.loopCorner.evaluate (g));
     FxOnePoleFilter<T> scratch;
-    scratch.configure (scratchSettings);
+    fxConfigureOnePole (scratch, internalRate, FxOnePoleInverseLowpass, curves.loopCorner.evaluate (g));
     loopFilter.pole = scratch.a1;
     loopFilter.coeff = (T (1) / scratch.b0) * scratch.b1 - scratch.a1;
 
@@ -52,11 +44,10 @@ void WhiteBoostChannel<T>::applySettings (Settings& s, unsigned controlInterval)
         resampler = FxResampler<T>();
         fxConfigureResampler (resampler, fs, r);
 
-        FxOnePoleSettings<T> fixed;
-        fxConfigureOnePole (inputHighpass, fixed, fs, FxOnePoleHighpass, T (12));
-        fxConfigureOnePole (clipHighpass, fixed, r, FxOnePoleHighpass, T (10));
+        fxConfigureOnePole (inputHighpass, fs, FxOnePoleHighpass, T (12));
+        fxConfigureOnePole (clipHighpass, r, FxOnePoleHighpass, T (10));
         fxConfigureOnePole (gainStage, s.gainStageSettings, r, FxOnePoleLowShelf, T (820));
-        fxConfigureOnePole (outputHighpass, fixed, fs, FxOnePoleHighpass, T (8));
+        fxConfigureOnePole (outputHighpass, fs, FxOnePoleHighpass, T (8));
         clipper1 = FxSteppedShaperTable<T>::from (fxStoredShaperTable<T> (FxWaveshaperKind::knee40, T (0.1)));
         clipper2 = FxSteppedShaperTable<T>::from (
             fxStoredShaperTable<T> (FxWaveshaperKind::hard2, T (-0.01), T (1) / T (0.36), T (0.36)));
@@ -70,7 +61,7 @@ void WhiteBoostChannel<T>::applySettings (Settings& s, unsigned controlInterval)
         s.volumeRate.value = s.volumeRate.applied = fs;
         s.volumeLevel.value = s.volumeLevel.applied = s.volume.current;
         s.volumeRate.changed = s.volumeLevel.changed = false;
-        volume = heldVolume (s.volume.current);
+        volume = fxHeldKnob (s.volume.current);
         loopFilter.state = T (0);
         s.gain.moving = true;
         s.smootherCoeffs.controlInterval = 0;
@@ -110,7 +101,7 @@ void WhiteBoostChannel<T>::applySettings (Settings& s, unsigned controlInterval)
         if (s.volumeLevel.changed)
         {
             s.volumeLevel.changed = false;
-            volume = heldVolume (s.volumeLevel.applied);
+            volume = fxHeldKnob (s.volumeLevel.applied);
         }
     }
 }
