@@ -1,5 +1,6 @@
 #include "models/effects/drive/dcdistortion.h"
 
+#include "models/effects/core/fxgaintoneknobs.h"
 #include "models/effects/core/fxregistration.h"
 #include "models/effects/core/fxsections.h"
 #include "models/effects/drive/dcdistortiondefaults.h"
@@ -222,17 +223,7 @@ ZEPH_DC_Distortion<T>::ZEPH_DC_Distortion()
 template <typename T>
 void ZEPH_DC_Distortion<T>::setParameter (const juce::String& name, T value)
 {
-    if (! std::isfinite (value))
-        return;
-    auto& s = this->settings;
-    if (name == "fGain")
-        s.gain.set (value);
-    else if (name == "fTreble")
-        s.treble.set (value);
-    else if (name == "fBass")
-        s.bass.set (value);
-    else if (name == "fVolume")
-        s.volume.set (value);
+    fxStoreGainTrebleBassVolume (this->settings, name, value);
 }
 
 template struct DcDistortionChannel<float>;

@@ -1,5 +1,6 @@
 #include "models/effects/drive/whiteboost.h"
 
+#include "models/effects/core/fxgaintoneknobs.h"
 #include "models/effects/core/fxregistration.h"
 #include "models/effects/core/fxsections.h"
 #include "models/effects/drive/whiteboostdefaults.h"
@@ -167,17 +168,7 @@ ZEPH_WHITE_BOOST<T>::ZEPH_WHITE_BOOST()
 template <typename T>
 void ZEPH_WHITE_BOOST<T>::setParameter (const juce::String& name, T value)
 {
-    if (! std::isfinite (value))
-        return;
-    auto& s = this->settings;
-    if (name == "fGain")
-        s.gain.set (value);
-    else if (name == "fTreble")
-        s.treble.set (value);
-    else if (name == "fBass")
-        s.bass.set (value);
-    else if (name == "fVolume")
-        s.volume.set (value);
+    fxStoreGainTrebleBassVolume (this->settings, name, value);
 }
 
 template struct WhiteBoostChannel<float>;
