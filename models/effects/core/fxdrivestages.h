@@ -122,12 +122,8 @@ struct FxCubicBiasStage
     // `lpGain`) at `rate`, with cleared states.
     void configure (T rate, T hpHz, T lpHz, T lpGain) noexcept
     {
-        FxOnePoleSettings<T> hs;
-        hs.init (rate, FxOnePoleHighpass, hpHz);
-        highpass.configure (hs);
-        FxExpLowpassSettings<T> ls;
-        ls.init (rate, lpHz, lpGain);
-        feedbackLowpass.update (ls);
+        fxConfigureOnePole (highpass, rate, FxOnePoleHighpass, hpHz);
+        fxConfigureExpLowpass (feedbackLowpass, rate, lpHz, lpGain);
         reset();
     }
 
@@ -166,4 +162,24 @@ struct FxOnePoleCoefficients
 
     T a1() const noexcept { return section.a1; }
     T b0() const noexcept { return section.b0; }
+};
+
+// The slow supply sag ahead of the oversampled fuzz and drive stages: a
+// 4 Hz follower (gain 1.4) of how far the signal rises above +0.1, taken
+// off the signal. A negative swing leaves no sag.
+template <typename T>
+struct FxSupplySag
+{
+    FxExpLowpass<T> follower;
+    T threshold = T (0.1);
+
+    void configure (T rate) noexcept
+    {
+        threshold = T (0.1);
+        fxConfigureExpLowpass (follower, rate, T (4), T (1.4));
+    }
+
+    T takeFrom (T y) noexcept { return y - follower.process (y > threshold ? y - threshold : T (0)); }
+
+    void reset() noexcept { follower.reset(); }
 };

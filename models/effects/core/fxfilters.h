@@ -668,6 +668,33 @@ struct FxExpLowpass
     }
 };
 
+// Fixed sections designed once per rate: the settings written and applied,
+// the state cleared. A model that retunes the filter later passes the
+// settings it keeps; the others let a scratch record go.
+template <typename T>
+void fxConfigureOnePole (FxOnePoleFilter<T>& filter, FxOnePoleSettings<T>& settings, T fs, uint8_t kind, T f,
+                         T gain = T (1), T shelf = T (1)) noexcept
+{
+    settings.init (fs, kind, f, gain, shelf);
+    filter.configure (settings);
+}
+
+template <typename T>
+void fxConfigureOnePole (FxOnePoleFilter<T>& filter, T fs, uint8_t kind, T f, T gain = T (1)) noexcept
+{
+    FxOnePoleSettings<T> settings;
+    fxConfigureOnePole (filter, settings, fs, kind, f, gain);
+}
+
+template <typename T>
+void fxConfigureExpLowpass (FxExpLowpass<T>& filter, T fs, T f, T gain) noexcept
+{
+    FxExpLowpassSettings<T> settings;
+    settings.init (fs, f, gain);
+    filter.update (settings);
+    filter.reset();
+}
+
 template <typename T>
 struct FxSymmetricFirSettings
 {

@@ -65,16 +65,6 @@ T fxClampToCornerSpan (T d, double c0, double c1, double c2, double floorHz) noe
     return static_cast<T> (v > hi ? hi : v);
 }
 
-// A fixed first-order section: its settings written and applied, the state
-// cleared.
-template <typename T>
-void fxConfigureOnePole (FxOnePoleFilter<T>& filter, FxOnePoleSettings<T>& settings, T fs, uint8_t kind, T f,
-                         T gain = T (1)) noexcept
-{
-    settings.init (fs, kind, f, gain);
-    filter.configure (settings);
-}
-
 // A clipping table from one of the stored curves, read as it is: no
 // offset, unity gains, and 0 at input 0.
 template <typename T>

@@ -98,6 +98,16 @@ private:
     }
 };
 
+// Both banks rebuilt for the pair of rates, with no settings to keep.
+template <typename T>
+void fxConfigureResampler (FxResampler<T>& resampler, T fromRate, T toRate) noexcept
+{
+    FxResamplerSettings<T> rates;
+    rates.fromRate.set (fromRate);
+    rates.toRate.set (toRate);
+    resampler.configure (rates);
+}
+
 // The internal rate of a stage oversampled by `factor` at `hostRate`: the
 // host rate times the factor, halved while above 192000 Hz (for multiples of
 // 48000 Hz) or 176400 Hz (for all other rates). Where the converter has no

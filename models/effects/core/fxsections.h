@@ -38,6 +38,15 @@ void fxWriteApplied (FxTrackedValue<T>& entry, T v) noexcept
     }
 }
 
+// A knob held within [-1, 2] where a gain law uses it: one knob span past
+// either end, far enough for the curves to hold their ends and near enough
+// to keep the laws from overflowing.
+template <typename T>
+T fxHeldKnob (T v) noexcept
+{
+    return v < T (-1) ? T (-1) : (v > T (2) ? T (2) : v);
+}
+
 // One sample through a section: the direct form II of FxBiquad::process,
 // y = b0 (x - feedback) + feedForward, regrouped as b0 x + (feedForward -
 // b0 feedback) so that the input passes one multiplication and one addition

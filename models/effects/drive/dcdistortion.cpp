@@ -1,5 +1,6 @@
 #include "models/effects/drive/dcdistortion.h"
 
+#include "models/effects/core/fxgaintoneknobs.h"
 #include "models/effects/core/fxregistration.h"
 #include "models/effects/core/fxsections.h"
 #include "models/effects/drive/dcdistortiondefaults.h"
@@ -72,11 +73,8 @@ void DcDistortionChannel<T>::configure (DcDistortionSetup<T>& setup) noexcept
     // runs at the host rate rather than falling silent.
     internalRate = static_cast<T> (fxInternalRate (static_cast<double> (fs), 4));
 
-    FxResamplerSettings<T> rates;
-    rates.fromRate.set (fs);
-    rates.toRate.set (internalRate);
     resampler = FxResampler<T>();
-    resampler.configure (rates);
+    fxConfigureResampler (resampler, fs, internalRate);
 
     const auto& tables = dcDistortionTables<T>();
     envelope.design (T (5), fs);
@@ -88,15 +86,10 @@ void DcDistortionChannel<T>::configure (DcDistortionSetup<T>& setup) noexcept
         w.state = T (0);
     }
 
-    FxOnePoleSettings<T> fixed;
-    fixed.init (internalRate, FxOnePoleLowpass, T (2.5));
-    loopLowpass.configure (fixed);
-    fixed.init (fs, FxOnePoleHighpass, T (7.5));
-    outputHighpassA.configure (fixed);
-    fixed.init (fs, FxOnePoleHighpass, T (2.125));
-    outputHighpassB.configure (fixed);
-    fixed.init (fs, FxOnePoleLowpass, T (6000));
-    outputLowpass.configure (fixed);
+    fxConfigureOnePole (loopLowpass, internalRate, FxOnePoleLowpass, T (2.5));
+    fxConfigureOnePole (outputHighpassA, fs, FxOnePoleHighpass, T (7.5));
+    fxConfigureOnePole (outputHighpassB, fs, FxOnePoleHighpass, T (2.125));
+    fxConfigureOnePole (outputLowpass, fs, FxOnePoleLowpass, T (6000));
     inputHighpass.reset();
     shelfInverse.reset();
     shelf.reset();
@@ -230,17 +223,7 @@ ZEPH_DC_Distortion<T>::ZEPH_DC_Distortion()
 template <typename T>
 void ZEPH_DC_Distortion<T>::setParameter (const juce::String& name, T value)
 {
-    if (! std::isfinite (value))
-        return;
-    auto& s = this->settings;
-    if (name == "fGain")
-        s.gain.set (value);
-    else if (name == "fTreble")
-        s.treble.set (value);
-    else if (name == "fBass")
-        s.bass.set (value);
-    else if (name == "fVolume")
-        s.volume.set (value);
+    fxStoreGainTrebleBassVolume (this->settings, name, value);
 }
 
 template struct DcDistortionChannel<float>;

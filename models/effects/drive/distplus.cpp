@@ -16,20 +16,7 @@ constexpr float kDriveBottom = 0.301023f;
 constexpr float kPostGainSpan = 0.11f;
 constexpr float kPostGainFloor = 0.18f;
 
-template <typename T>
-void configureOnePole (FxOnePoleFilter<T>& filter, FxOnePoleSettings<T>& settings, T fs, uint8_t kind, T f,
-                       T gain = T (1), T shelf = T (1)) noexcept
-{
-    settings.init (fs, kind, f, gain, shelf);
-    filter.configure (settings);
-}
 } // namespace
-
-template <typename T>
-T DistPlusChannel<T>::heldKnob (T v) noexcept
-{
-    return v < T (-1) ? T (-1) : (v > T (2) ? T (2) : v);
-}
 
 template <typename T>
 T DistPlusChannel<T>::driveGainOf (T drive) noexcept
@@ -62,26 +49,19 @@ void DistPlusChannel<T>::applySettings (Settings& s, unsigned controlInterval) n
         s.drive.snap();
         s.drive.moving = true;
 
-        FxResamplerSettings<T> rates;
-        rates.fromRate.set (fs);
-        rates.toRate.set (r);
         resampler = FxResampler<T>();
-        resampler.configure (rates);
+        fxConfigureResampler (resampler, fs, r);
 
-        const T d = heldKnob (s.drive.current);
-        FxOnePoleSettings<T> fixed;
-        configureOnePole (inputHighpass, fixed, fs, FxOnePoleHighpass, T (5), T (1.12));
-        configureOnePole (driveHighpass, s.driveHighpassSettings, fs, FxOnePoleHighpass, curves.driveCorner.evaluate (d));
+        const T d = fxHeldKnob (s.drive.current);
+        fxConfigureOnePole (inputHighpass, fs, FxOnePoleHighpass, T (5), T (1.12));
+        fxConfigureOnePole (driveHighpass, s.driveHighpassSettings, fs, FxOnePoleHighpass, curves.driveCorner.evaluate (d));
         s.inputPeakSettings.init (fs, FxBiquadPeaking, T (250), T (1.585), T (2), T (1));
         inputPeak.init (s.inputPeakSettings);
-        FxExpLowpassSettings<T> follower;
-        follower.init (fs, T (4), T (1.4));
-        excessFollower.reset();
-        excessFollower.update (follower);
+        fxConfigureExpLowpass (excessFollower, fs, T (4), T (1.4));
         s.tonePeakSettings.init (r, FxBiquadPeaking, T (884), curves.toneGain.evaluate (d), T (0.3), T (1));
         tonePeak.init (s.tonePeakSettings);
-        configureOnePole (highShelf, s.highShelfSettings, r, FxOnePoleHighShelf, T (3522), T (1.8), T (1.531));
-        configureOnePole (dcBlocker, fixed, r, FxOnePoleHighpass, T (1));
+        fxConfigureOnePole (highShelf, s.highShelfSettings, r, FxOnePoleHighShelf, T (3522), T (1.8), T (1.531));
+        fxConfigureOnePole (dcBlocker, r, FxOnePoleHighpass, T (1));
         s.loopPoleSettings.init (r, curves.loopCorner.evaluate (d), T (1));
         loopPole.update (s.loopPoleSettings);
         clipper = FxSteppedShaperTable<T>::from (fxStoredShaperTable<T> (FxWaveshaperKind::hard2));
@@ -96,7 +76,7 @@ void DistPlusChannel<T>::applySettings (Settings& s, unsigned controlInterval) n
     if (s.level.moving)
     {
         s.level.tick (s.smootherCoeffs);
-        const T l = heldKnob (s.level.current);
+        const T l = fxHeldKnob (s.level.current);
         fxWriteApplied (s.outputLevel, T (kLevelScale) * l * l);
         outputGain = s.outputLevel.applied;
     }
@@ -104,7 +84,7 @@ void DistPlusChannel<T>::applySettings (Settings& s, unsigned controlInterval) n
     if (s.drive.moving)
     {
         s.drive.tick (s.smootherCoeffs);
-        const T d = heldKnob (s.drive.current);
+        const T d = fxHeldKnob (s.drive.current);
         postGain = postGainOf (d);
         driveGain = driveGainOf (d);
 

@@ -73,8 +73,7 @@ struct DistPlusChannel
     T processOversampled (T s) noexcept;
     void resetFrom (const DistPlusChannel& source) noexcept;
 
-    // The knob as the laws use it, and the two drive laws.
-    static T heldKnob (T v) noexcept;
+    // The two drive laws, taking the knob held by fxHeldKnob.
     static T driveGainOf (T drive) noexcept; // negative
     static T postGainOf (T drive) noexcept;
 };

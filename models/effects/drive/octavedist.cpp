@@ -44,15 +44,6 @@ template <typename T>
 constexpr T kMeanKeep = T (0.997);
 template <typename T>
 constexpr T kMeanTake = isFloat<T> ? T (0.003f) : T (1.0 - 0.997);
-
-template <typename T>
-void initOnePole (FxOnePoleFilter<T>& filter, T rate, T hz, T gain = T (1)) noexcept
-{
-    FxOnePoleSettings<T> s;
-    s.init (rate, FxOnePoleHighpass, hz, gain);
-    filter.configure (s);
-}
-
 } // namespace
 
 template <typename T>
@@ -66,7 +57,6 @@ void OctaveDistChannel<T>::applySettings (OctaveDistSettings<T>& s, unsigned con
         internalRate = rate;
 
         auto& sec = section;
-        sagThreshold = T (0.1);
         sec.clipFactor = T (0.01);
         sec.negativeFloor = T (-0.35);
         sec.positiveCeiling = T (0.85);
@@ -79,20 +69,14 @@ void OctaveDistChannel<T>::applySettings (OctaveDistSettings<T>& s, unsigned con
         s.drive.applied = s.drive.value;
         s.drive.changed = true;
 
-        FxResamplerSettings<T> rates;
-        rates.fromRate.set (fs);
-        rates.toRate.set (rate);
-        resampler.configure (rates);
+        fxConfigureResampler (resampler, fs, rate);
 
-        initOnePole (inputHighpass, fs, T (5));
-        FxExpLowpassSettings<T> sag;
-        sag.init (fs, T (4), T (1.4));
-        sagLowpass.update (sag);
-        sagLowpass.reset();
+        fxConfigureOnePole (inputHighpass, fs, FxOnePoleHighpass, T (5));
+        sag.configure (fs);
         sec.cubic.configure (rate, T (2), T (6), biasGainDb<T>());
-        initOnePole (sec.stageHighpass, rate, T (1));
-        initOnePole (sec.outHighpass, rate, T (2));
-        initOnePole (sec.clipHighpass, rate, T (8), T (5));
+        fxConfigureOnePole (sec.stageHighpass, rate, FxOnePoleHighpass, T (1));
+        fxConfigureOnePole (sec.outHighpass, rate, FxOnePoleHighpass, T (2));
+        fxConfigureOnePole (sec.clipHighpass, rate, FxOnePoleHighpass, T (8), T (5));
 
         s.shelfSettings.init (rate, FxBiquadHighShelf, T (2624), T (1), T (0.7), T (1));
         sec.shelf.init (s.shelfSettings);
@@ -207,8 +191,7 @@ T OctaveDistChannel<T>::processSample (T x) noexcept
 {
     const T x0 = std::clamp (x, T (-0.3), T (0.3));
     const T y = fxProcessSection (inputHighpass, x0);
-    const T sag = sagLowpass.process (std::max (T (0), y - sagThreshold));
-    const T u = (y - sag) * inputGain;
+    const T u = sag.takeFrom (y) * inputGain;
     const T z = resampler.processUnrolled (u, [this] (T v) noexcept { return runSection (section, v, steppedA, steppedB); });
     return z * volume;
 }
@@ -234,7 +217,7 @@ void OctaveDistChannel<T>::resetFrom (const OctaveDistChannel& source) noexcept
     if (&source != this)
         *this = source;
     inputHighpass.reset();
-    sagLowpass.reset();
+    sag.reset();
     section.reset();
 }
 

@@ -79,7 +79,7 @@ struct OctaveDistChannel
 {
     FxResampler<T> resampler;
     FxOnePoleFilter<T> inputHighpass;
-    FxExpLowpass<T> sagLowpass;
+    FxSupplySag<T> sag;
     FxOnePoleCoefficients<T> stageALowpass;
     FxOnePoleCoefficients<T> stageBLowpass;
     FxShaperTable<T> shaperA;
@@ -92,7 +92,6 @@ struct OctaveDistChannel
     T internalRate = T (44100);
     T volume = T (0);
     T inputGain = T (0);
-    T sagThreshold = T (0.1);
 
     void applySettings (OctaveDistSettings<T>& s, unsigned controlInterval) noexcept;
     T processSample (T x) noexcept;

@@ -57,24 +57,6 @@ constexpr T kLevelScale = T (0.4f);
 // Where the corner stops: 0.45 of the rate leaves the high-pass a clear
 // design below half the rate.
 constexpr double kCornerCeiling = 0.45;
-
-template <typename T>
-void initHighpass (FxOnePoleFilter<T>& filter, T rate, T hz) noexcept
-{
-    FxOnePoleSettings<T> s;
-    s.init (rate, FxOnePoleHighpass, hz);
-    filter.configure (s);
-}
-
-template <typename T>
-void initExpLowpass (FxExpLowpass<T>& filter, T rate, T hz, T gain) noexcept
-{
-    FxExpLowpassSettings<T> s;
-    s.init (rate, hz, gain);
-    filter.update (s);
-    filter.reset();
-}
-
 } // namespace
 
 template <typename T>
@@ -130,7 +112,6 @@ void DOD250Channel<T>::applySettings (DOD250Settings<T>& s, unsigned controlInte
     {
         s.sampleRate.apply();
         const T fs = s.sampleRate.applied;
-        sagThreshold = T (0.1);
         const T rate = static_cast<T> (fxInternalRate (static_cast<double> (fs), 4));
         internalRate = rate;
 
@@ -140,24 +121,21 @@ void DOD250Channel<T>::applySettings (DOD250Settings<T>& s, unsigned controlInte
         s.gain.snap();
         s.gain.moving = true;
 
-        FxResamplerSettings<T> rates;
-        rates.fromRate.set (fs);
-        rates.toRate.set (rate);
-        resampler.configure (rates);
+        fxConfigureResampler (resampler, fs, rate);
 
         s.lowCutSettings.init (fs, FxOnePoleHighpass, T (15));
         lowCut.configure (s.lowCutSettings);
-        initHighpass (inputHighpass, fs, T (5));
+        fxConfigureOnePole (inputHighpass, fs, FxOnePoleHighpass, T (5));
         s.gainHighpassSettings.init (fs, FxOnePoleHighpass, T (200));
         gainHighpass.configure (s.gainHighpassSettings);
         shelfSettings.init (fs, FxBiquadHighShelf, T (3500), T (1.3), T (0.7), T (-2.15));
         shelf.init (shelfSettings);
         auto& sec = section;
-        initExpLowpass (sagLowpass, fs, T (4), T (1.4));
+        sag.configure (fs);
         sec.cubic.configure (rate, T (2), T (6), biasGainDb<T>());
-        initExpLowpass (sec.lowPath, rate, T (35), lowPathGain<T>());
-        initHighpass (sec.stageHighpass, rate, T (10));
-        initHighpass (sec.sumHighpass, rate, T (28));
+        fxConfigureExpLowpass (sec.lowPath, rate, T (35), lowPathGain<T>());
+        fxConfigureOnePole (sec.stageHighpass, rate, FxOnePoleHighpass, T (10));
+        fxConfigureOnePole (sec.sumHighpass, rate, FxOnePoleHighpass, T (28));
 
         stageALowpass.design (rate, T (1));
         stageBLowpass.design (rate, T (1));
@@ -252,8 +230,7 @@ T DOD250Channel<T>::processSample (T x) noexcept
 {
     const T x1 = x * kInputScale<T>;
     const T y = fxProcessSection (lowCut, fxProcessSection (gainHighpass, fxProcessSection (inputHighpass, x1)));
-    const T sag = sagLowpass.process (std::max (T (0), y - sagThreshold));
-    const T u = (y - sag) * inputGain;
+    const T u = sag.takeFrom (y) * inputGain;
     const T z = resampler.processUnrolled (u, [this] (T v) noexcept { return runSection (section, v, steppedA, steppedB, steppedC); });
     return fxProcessSection (shelf, z) * levelGain;
 }
@@ -279,7 +256,7 @@ void DOD250Channel<T>::resetFrom (const DOD250Channel& source) noexcept
     gainHighpass.reset();
     lowCut.reset();
     shelf.reset();
-    sagLowpass.reset();
+    sag.reset();
     section.reset();
 }
 

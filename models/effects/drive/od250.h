@@ -66,7 +66,7 @@ struct DOD250Channel
     FxOnePoleFilter<T> lowCut;
     FxBiquadSettings<T> shelfSettings;
     FxBiquad<T> shelf;
-    FxExpLowpass<T> sagLowpass;
+    FxSupplySag<T> sag;
     FxOnePoleCoefficients<T> stageALowpass;
     FxOnePoleCoefficients<T> stageBLowpass;
     FxOnePoleCoefficients<T> stageCLowpass;
@@ -83,7 +83,6 @@ struct DOD250Channel
     T levelGain = T (0);
     T inputGain = T (0);
     T stageCGain = T (0);
-    T sagThreshold = T (0.1);
     // The gain range over which the corner polynomial stays below the
     // ceiling of the applied rate (see gainCornerRange).
     T cornerGainLow = T (-1);

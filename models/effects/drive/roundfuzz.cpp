@@ -25,14 +25,6 @@ constexpr T kVolumeLevel = T (0.5);
 // The corner the volume high-pass starts at after a rate change.
 template <typename T>
 constexpr T kVolumeCornerStart = T (25.42);
-
-template <typename T>
-void initOnePole (FxOnePoleFilter<T>& filter, T rate, uint8_t kind, T hz, T gain = T (1)) noexcept
-{
-    FxOnePoleSettings<T> s;
-    s.init (rate, kind, hz, gain);
-    filter.configure (s);
-}
 } // namespace
 
 template <typename T>
@@ -49,7 +41,6 @@ void RoundFuzzChannel<T>::applySettings (RoundFuzzSettings<T>& s, unsigned contr
     {
         s.sampleRate.apply();
         const T fs = s.sampleRate.applied;
-        sagThreshold = T (0.1);
         // Where the converter has no banks for this rate the loop runs at
         // the host rate rather than falling silent.
         const T rate = static_cast<T> (fxInternalRate (static_cast<double> (fs), 4));
@@ -61,21 +52,15 @@ void RoundFuzzChannel<T>::applySettings (RoundFuzzSettings<T>& s, unsigned contr
         s.fuzz.snap();
         s.fuzz.moving = true;
 
-        FxResamplerSettings<T> rates;
-        rates.fromRate.set (fs);
-        rates.toRate.set (rate);
-        resampler.configure (rates);
+        fxConfigureResampler (resampler, fs, rate);
 
-        initOnePole (inputHighpass, fs, FxOnePoleHighpass, T (98.7), T (0.12));
-        initOnePole (loopHighpass, rate, FxOnePoleHighpass, T (25.42));
+        fxConfigureOnePole (inputHighpass, fs, FxOnePoleHighpass, T (98.7), T (0.12));
+        fxConfigureOnePole (loopHighpass, rate, FxOnePoleHighpass, T (25.42));
         s.volumeHighpass.init (rate, FxOnePoleHighpass, kVolumeCornerStart<T>);
         volumeHighpass.configure (s.volumeHighpass);
         // The lowpass's design holds its corner below half of a low rate.
-        initOnePole (loopLowpass12k, rate, FxOnePoleLowpass, T (12200), T (0.32));
-        FxExpLowpassSettings<T> sag;
-        sag.init (fs, T (4), T (1.4));
-        sagFollower.update (sag);
-        sagFollower.reset();
+        fxConfigureOnePole (loopLowpass12k, rate, FxOnePoleLowpass, T (12200), T (0.32));
+        sag.configure (fs);
 
         s.stageCorner.init (rate, T (1), T (1));
         stageLowpass.design (rate, T (1));
@@ -123,9 +108,7 @@ template <typename T>
 T RoundFuzzChannel<T>::processSample (T x) noexcept
 {
     const T h = fxProcessSection (inputHighpass, x);
-    // Only the positive excess counts: a negative swing leaves no sag.
-    const T sag = sagFollower.process (h > sagThreshold ? h - sagThreshold : T (0));
-    const T d = (h - sag) * inputScale * driveGain;
+    const T d = sag.takeFrom (h) * inputScale * driveGain;
     const T s = d + kFollowerWeight<T> * levelFollower.process (d);
     const T offset = stageBias - shapedBias;
     const T y = resampler.processUnrolled (s, [this, offset] (T v) noexcept {
@@ -146,7 +129,7 @@ void RoundFuzzChannel<T>::resetFrom (const RoundFuzzChannel& source) noexcept
         *this = source;
     inputHighpass.reset();
     volumeHighpass.reset();
-    sagFollower.reset();
+    sag.reset();
     loopHighpass.reset();
     loopLowpass12k.reset();
     levelFollower.reset();

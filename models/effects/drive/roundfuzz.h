@@ -78,7 +78,7 @@ struct RoundFuzzChannel
     FxResampler<T> resampler;
     FxOnePoleFilter<T> inputHighpass;
     FxOnePoleFilter<T> volumeHighpass;
-    FxExpLowpass<T> sagFollower;
+    FxSupplySag<T> sag;
     FxOnePoleFilter<T> loopHighpass;
     FxOnePoleFilter<T> loopLowpass12k;
     FxOnePoleCoefficients<T> stageLowpass;
@@ -92,7 +92,6 @@ struct RoundFuzzChannel
     T stageBias = T (0);
     T shapedBias = T (0);
     T driveGain = T (0);
-    T sagThreshold = T (0.1);
     T feedback = T (0);
 
     void applySettings (RoundFuzzSettings<T>& s, unsigned controlInterval) noexcept;

@@ -35,23 +35,6 @@ template <typename T>
 constexpr T kStageBOffset = T (0.02);
 template <typename T>
 constexpr T kStageCOffset = T (0.1);
-
-template <typename T>
-void initHighpass (FxOnePoleFilter<T>& filter, T rate, T hz) noexcept
-{
-    FxOnePoleSettings<T> s;
-    s.init (rate, FxOnePoleHighpass, hz);
-    filter.configure (s);
-}
-
-template <typename T>
-void initExpLowpass (FxExpLowpass<T>& filter, T rate, T hz, T gain) noexcept
-{
-    FxExpLowpassSettings<T> s;
-    s.init (rate, hz, gain);
-    filter.update (s);
-    filter.reset();
-}
 } // namespace
 
 template <typename T>
@@ -82,7 +65,6 @@ void TriFuzzChannel<T>::applySettings (TriFuzzSettings<T>& s, unsigned controlIn
     {
         s.sampleRate.apply();
         const T fs = s.sampleRate.applied;
-        sagThreshold = T (0.1);
         // Where the converter has no banks for this rate the stages run at
         // the host rate rather than falling silent.
         const T rate = static_cast<T> (fxInternalRate (static_cast<double> (fs), 4));
@@ -96,19 +78,16 @@ void TriFuzzChannel<T>::applySettings (TriFuzzSettings<T>& s, unsigned controlIn
         s.tone.applied = s.tone.value;
         s.tone.changed = true;
 
-        FxResamplerSettings<T> rates;
-        rates.fromRate.set (fs);
-        rates.toRate.set (rate);
-        resampler.configure (rates);
+        fxConfigureResampler (resampler, fs, rate);
 
         auto& sec = section;
-        initHighpass (inputHighpass, fs, T (5));
-        initExpLowpass (sagFollower, fs, T (4), T (1.4));
+        fxConfigureOnePole (inputHighpass, fs, FxOnePoleHighpass, T (5));
+        sag.configure (fs);
         sec.cubic.configure (rate, T (2), T (6), kServoGain<T>);
-        initExpLowpass (sec.parallelLowpass, rate, T (35), kParallelGain<T>);
-        initHighpass (sec.couplingA, rate, T (10));
-        initHighpass (sec.couplingB, rate, T (28));
-        initHighpass (outputHighpass, fs, T (4));
+        fxConfigureExpLowpass (sec.parallelLowpass, rate, T (35), kParallelGain<T>);
+        fxConfigureOnePole (sec.couplingA, rate, FxOnePoleHighpass, T (10));
+        fxConfigureOnePole (sec.couplingB, rate, FxOnePoleHighpass, T (28));
+        fxConfigureOnePole (outputHighpass, fs, FxOnePoleHighpass, T (4));
 
         s.stageACorner.init (rate, T (1), T (1));
         s.stageBCorner.init (rate, T (1), T (1));
@@ -199,9 +178,7 @@ template <typename T>
 T TriFuzzChannel<T>::processSample (T x) noexcept
 {
     const T h = fxProcessSection (inputHighpass, x);
-    // Only the positive excess counts: a negative swing leaves no sag.
-    const T sag = sagFollower.process (h > sagThreshold ? h - sagThreshold : T (0));
-    const T u = (h - sag) * inputScale;
+    const T u = sag.takeFrom (h) * inputScale;
     const T y = resampler.processUnrolled (u, [this] (T v) noexcept { return runStage (section, v, shaperA, shaperB, shaperC); });
     return fxProcessSection (outputHighpass, y) * outputGain;
 }
@@ -226,7 +203,7 @@ void TriFuzzChannel<T>::resetFrom (const TriFuzzChannel& source) noexcept
         *this = source;
     inputHighpass.reset();
     outputHighpass.reset();
-    sagFollower.reset();
+    sag.reset();
     section.reset();
 }
 

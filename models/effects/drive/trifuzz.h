@@ -63,7 +63,7 @@ struct TriFuzzChannel
     FxResampler<T> resampler;
     FxOnePoleFilter<T> inputHighpass;
     FxOnePoleFilter<T> outputHighpass;
-    FxExpLowpass<T> sagFollower;
+    FxSupplySag<T> sag;
     FxOnePoleCoefficients<T> stageALowpass;
     FxOnePoleCoefficients<T> stageBLowpass;
     FxOnePoleCoefficients<T> stageCLowpass;
@@ -75,7 +75,6 @@ struct TriFuzzChannel
     T internalRate = T (44100);
     T outputGain = T (0);
     T inputScale = T (0);
-    T sagThreshold = T (0.1);
 
     void applySettings (TriFuzzSettings<T>& s, unsigned controlInterval) noexcept;
     T processSample (T x) noexcept;

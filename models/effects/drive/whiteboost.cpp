@@ -1,29 +1,12 @@
 #include "models/effects/drive/whiteboost.h"
 
+#include "models/effects/core/fxgaintoneknobs.h"
 #include "models/effects/core/fxregistration.h"
 #include "models/effects/core/fxsections.h"
 #include "models/effects/drive/whiteboostdefaults.h"
 #include "models/effects/drive/whiteboostregistration.h"
 
 #include <cmath>
-
-namespace
-{
-template <typename T>
-void configureOnePole (FxOnePoleFilter<T>& filter, FxOnePoleSettings<T>& settings, T fs, uint8_t kind, T f,
-                       T gain = T (1), T shelf = T (1)) noexcept
-{
-    settings.init (fs, kind, f, gain, shelf);
-    filter.configure (settings);
-}
-
-} // namespace
-
-template <typename T>
-T WhiteBoostChannel<T>::heldVolume (T v) noexcept
-{
-    return v < T (-1) ? T (-1) : (v > T (2) ? T (2) : v);
-}
 
 // The loop around the boosted branch's clipper makes it the low-pass
 // (1 + z^-1) / (1 - r z^-1) of its input, whose DC gain is the inverse
@@ -33,10 +16,8 @@ template <typename T>
 void WhiteBoostChannel<T>::applyGain (Settings& s, T g, unsigned controlInterval) noexcept
 {
     const auto& curves = whiteBoostCurves<T>();
-    FxOnePoleSettings<T> scratchSettings;
-    scratchSettings.init (internalRate, FxOnePoleInverseLowpass, curves.loopCorner.evaluate (g));
     FxOnePoleFilter<T> scratch;
-    scratch.configure (scratchSettings);
+    fxConfigureOnePole (scratch, internalRate, FxOnePoleInverseLowpass, curves.loopCorner.evaluate (g));
     loopFilter.pole = scratch.a1;
     loopFilter.coeff = (T (1) / scratch.b0) * scratch.b1 - scratch.a1;
 
@@ -61,31 +42,27 @@ void WhiteBoostChannel<T>::applySettings (Settings& s, unsigned controlInterval)
         const T r = static_cast<T> (fxInternalRate (static_cast<double> (fs), 4));
         internalRate = r;
 
-        FxResamplerSettings<T> rates;
-        rates.fromRate.set (fs);
-        rates.toRate.set (r);
         resampler = FxResampler<T>();
-        resampler.configure (rates);
+        fxConfigureResampler (resampler, fs, r);
 
-        FxOnePoleSettings<T> fixed;
-        configureOnePole (inputHighpass, fixed, fs, FxOnePoleHighpass, T (12));
-        configureOnePole (clipHighpass, fixed, r, FxOnePoleHighpass, T (10));
-        configureOnePole (gainStage, s.gainStageSettings, r, FxOnePoleLowShelf, T (820));
-        configureOnePole (outputHighpass, fixed, fs, FxOnePoleHighpass, T (8));
+        fxConfigureOnePole (inputHighpass, fs, FxOnePoleHighpass, T (12));
+        fxConfigureOnePole (clipHighpass, r, FxOnePoleHighpass, T (10));
+        fxConfigureOnePole (gainStage, s.gainStageSettings, r, FxOnePoleLowShelf, T (820));
+        fxConfigureOnePole (outputHighpass, fs, FxOnePoleHighpass, T (8));
         clipper1 = FxSteppedShaperTable<T>::from (fxStoredShaperTable<T> (FxWaveshaperKind::knee40, T (0.1)));
         clipper2 = FxSteppedShaperTable<T>::from (
             fxStoredShaperTable<T> (FxWaveshaperKind::hard2, T (-0.01), T (1) / T (0.36), T (0.36)));
         clipper3 = FxSteppedShaperTable<T>::from (
             fxStoredShaperTable<T> (FxWaveshaperKind::hard2, T (0.2), T (1) / T (0.2), T (0.2)));
         const T t = s.treble.current, b = s.bass.current;
-        configureOnePole (trebleShelf, s.trebleShelfSettings, r, FxOnePoleHighShelf, curves.trebleCorner.evaluate (t),
+        fxConfigureOnePole (trebleShelf, s.trebleShelfSettings, r, FxOnePoleHighShelf, curves.trebleCorner.evaluate (t),
                           T (1), curves.trebleGain.evaluate (t));
-        configureOnePole (bassShelf, s.bassShelfSettings, r, FxOnePoleLowShelf, curves.bassCorner.evaluate (b), T (1),
+        fxConfigureOnePole (bassShelf, s.bassShelfSettings, r, FxOnePoleLowShelf, curves.bassCorner.evaluate (b), T (1),
                           curves.bassGain.evaluate (b));
         s.volumeRate.value = s.volumeRate.applied = fs;
         s.volumeLevel.value = s.volumeLevel.applied = s.volume.current;
         s.volumeRate.changed = s.volumeLevel.changed = false;
-        volume = heldVolume (s.volume.current);
+        volume = fxHeldKnob (s.volume.current);
         loopFilter.state = T (0);
         s.gain.moving = true;
         s.smootherCoeffs.controlInterval = 0;
@@ -125,7 +102,7 @@ void WhiteBoostChannel<T>::applySettings (Settings& s, unsigned controlInterval)
         if (s.volumeLevel.changed)
         {
             s.volumeLevel.changed = false;
-            volume = heldVolume (s.volumeLevel.applied);
+            volume = fxHeldKnob (s.volumeLevel.applied);
         }
     }
 }
@@ -191,17 +168,7 @@ ZEPH_WHITE_BOOST<T>::ZEPH_WHITE_BOOST()
 template <typename T>
 void ZEPH_WHITE_BOOST<T>::setParameter (const juce::String& name, T value)
 {
-    if (! std::isfinite (value))
-        return;
-    auto& s = this->settings;
-    if (name == "fGain")
-        s.gain.set (value);
-    else if (name == "fTreble")
-        s.treble.set (value);
-    else if (name == "fBass")
-        s.bass.set (value);
-    else if (name == "fVolume")
-        s.volume.set (value);
+    fxStoreGainTrebleBassVolume (this->settings, name, value);
 }
 
 template struct WhiteBoostChannel<float>;

@@ -71,8 +71,6 @@ struct WhiteBoostChannel
     T processOversampled (T y) noexcept;
     void resetFrom (const WhiteBoostChannel& source) noexcept;
 
-    static T heldVolume (T v) noexcept;
-
 private:
     void applyGain (Settings& s, T g, unsigned controlInterval) noexcept;
 };

@@ -54,10 +54,7 @@ void NimboModFilterChannel<T>::update (NimboModFilterSettings<T>& s, unsigned in
 
         hostRate = s.sampleRate.applied;
         internalRate = static_cast<T> (fxInternalRate (static_cast<double> (hostRate), 2));
-        FxResamplerSettings<T> rates;
-        rates.fromRate.set (hostRate);
-        rates.toRate.set (internalRate);
-        resampler.configure (rates);
+        fxConfigureResampler (resampler, hostRate, internalRate);
 
         FxOnePoleSettings<T> dc;
         dc.init (hostRate, 1, T (10), T (1));

@@ -60,6 +60,50 @@ float timeCoefficient (float tenthsOfSeconds, float rate) noexcept
     const float c = 1.0f - std::exp (-10.0f / (tenthsOfSeconds * rate));
     return std::isfinite (c) ? c : 1.0f;
 }
+
+// Either rotor's speeds and its run-up and run-down times, each applied
+// where it changed. A new speed makes the mode aim the rotor at it again.
+struct RotorTimes
+{
+    FxTrackedValue<float>& fast;
+    FxTrackedValue<float>& slow;
+    FxTrackedValue<float>& accel;
+    FxTrackedValue<float>& brake;
+};
+
+struct RotorMotion
+{
+    float& fastSpeed;
+    float& slowSpeed;
+    float& accelCoef;
+    float& brakeCoef;
+};
+
+void applyRotorTimes (RotorTimes t, RotorMotion m, float rate, bool& modeChanged) noexcept
+{
+    if (t.fast.changed)
+    {
+        t.fast.apply();
+        m.fastSpeed = 0.1f * t.fast.applied;
+        modeChanged = true;
+    }
+    if (t.slow.changed)
+    {
+        t.slow.apply();
+        m.slowSpeed = 0.1f * t.slow.applied;
+        modeChanged = true;
+    }
+    if (t.accel.changed)
+    {
+        t.accel.apply();
+        m.accelCoef = timeCoefficient (t.accel.applied, rate);
+    }
+    if (t.brake.changed)
+    {
+        t.brake.apply();
+        m.brakeCoef = timeCoefficient (t.brake.applied, rate);
+    }
+}
 } // namespace
 
 const RotaryCabinetPreset& rotaryCabinetPreset (unsigned number) noexcept
@@ -277,50 +321,10 @@ void RotaryChannel::applyEngineSettings (RotaryEngineSettings& e, unsigned contr
         e.inputLevel.apply();
         c.inputGain = std::pow (10.0f, 0.005f * e.inputLevel.applied);
     }
-    if (e.hornFast.changed)
-    {
-        e.hornFast.apply();
-        c.hornFastSpeed = 0.1f * e.hornFast.applied;
-        e.mode.changed = true;
-    }
-    if (e.hornSlow.changed)
-    {
-        e.hornSlow.apply();
-        c.hornSlowSpeed = 0.1f * e.hornSlow.applied;
-        e.mode.changed = true;
-    }
-    if (e.hornAccel.changed)
-    {
-        e.hornAccel.apply();
-        c.hornAccelCoef = timeCoefficient (e.hornAccel.applied, rate);
-    }
-    if (e.hornBrake.changed)
-    {
-        e.hornBrake.apply();
-        c.hornBrakeCoef = timeCoefficient (e.hornBrake.applied, rate);
-    }
-    if (e.drumFast.changed)
-    {
-        e.drumFast.apply();
-        c.drumFastSpeed = 0.1f * e.drumFast.applied;
-        e.mode.changed = true;
-    }
-    if (e.drumSlow.changed)
-    {
-        e.drumSlow.apply();
-        c.drumSlowSpeed = 0.1f * e.drumSlow.applied;
-        e.mode.changed = true;
-    }
-    if (e.drumAccel.changed)
-    {
-        e.drumAccel.apply();
-        c.drumAccelCoef = timeCoefficient (e.drumAccel.applied, rate);
-    }
-    if (e.drumBrake.changed)
-    {
-        e.drumBrake.apply();
-        c.drumBrakeCoef = timeCoefficient (e.drumBrake.applied, rate);
-    }
+    applyRotorTimes ({ e.hornFast, e.hornSlow, e.hornAccel, e.hornBrake },
+                     { c.hornFastSpeed, c.hornSlowSpeed, c.hornAccelCoef, c.hornBrakeCoef }, rate, e.mode.changed);
+    applyRotorTimes ({ e.drumFast, e.drumSlow, e.drumAccel, e.drumBrake },
+                     { c.drumFastSpeed, c.drumSlowSpeed, c.drumAccelCoef, c.drumBrakeCoef }, rate, e.mode.changed);
 
     if (e.mode.changed)
     {

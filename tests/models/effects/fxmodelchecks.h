@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -159,6 +160,48 @@ double floatAgainstDouble (double rate, std::initializer_list<std::pair<const ch
     f.prepare (static_cast<float> (rate));
     d.prepare (rate);
     return fxsignals::relativeError (fxsignals::runMono (f, x), fxsignals::runMono (d, x));
+}
+
+// A stage oversampled 4x runs at 4x the host rate, halved above 192 kHz
+// (multiples of 48 kHz) or 176.4 kHz; rates the converter has no banks for
+// run at the host rate, through single unit taps, instead of falling silent.
+// Each rate's core plays a 440 Hz sine at 0.3 and must put out more than
+// `minEnergy` after its first 4096 samples; `more` checks the channel
+// further.
+template <class Core>
+void expectFourTimesInternalRates (double minEnergy, const std::function<void (const Core&)>& more = {})
+{
+    const struct
+    {
+        double host, internal;
+        size_t phases;
+    } rates[] = {
+        { 44100, 176400, 4 }, { 48000, 192000, 4 }, { 88200, 176400, 2 }, { 96000, 192000, 2 },
+        { 176400, 176400, 1 }, { 192000, 192000, 1 }, { 32000, 32000, 1 }, { 22050, 22050, 1 },
+    };
+    for (const auto& r : rates)
+    {
+        SCOPED_TRACE (r.host);
+        Core core;
+        using S = std::decay_t<decltype (core.getChannel().internalRate)>;
+        core.prepare (static_cast<S> (r.host));
+        const auto y = fxsignals::runMono (core, fxsignals::sine (440.0, r.host, 8192, 0.3));
+        const auto& ch = core.getChannel();
+        EXPECT_EQ (ch.internalRate, static_cast<S> (r.internal));
+        EXPECT_EQ (ch.resampler.phases(), r.phases);
+        if (r.phases == 1)
+        {
+            EXPECT_EQ (ch.resampler.upBank.taps, 1u);
+            EXPECT_EQ (ch.resampler.upBank.coefficients[0][0], S (1));
+            EXPECT_EQ (ch.resampler.downBank.coefficients[0][0], S (1));
+        }
+        double energy = 0.0;
+        for (size_t i = 4096; i < y.size(); ++i)
+            energy += y[i] * y[i];
+        EXPECT_GT (energy, minEnergy);
+        if (more)
+            more (core);
+    }
 }
 
 // The module runs of one model, which sits between the module's input and

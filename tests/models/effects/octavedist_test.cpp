@@ -278,38 +278,9 @@ TEST (OctaveDist, EnvelopeTimesAndUnchangedValuesChangeNothing)
     EXPECT_EQ (core.getApplyCount(), settled + 1);
 }
 
-// 4x the host rate, halved above 192 kHz (multiples of 48 kHz) or 176.4 kHz;
-// rates the converter has no banks for run at the host rate and still play.
 TEST (OctaveDist, InternalRates)
 {
-    const struct
-    {
-        double host, internal;
-        size_t phases;
-    } rates[] = {
-        { 44100, 176400, 4 }, { 48000, 192000, 4 }, { 88200, 176400, 2 }, { 96000, 192000, 2 },
-        { 176400, 176400, 1 }, { 192000, 192000, 1 }, { 32000, 32000, 1 }, { 22050, 22050, 1 },
-    };
-    for (const auto& r : rates)
-    {
-        SCOPED_TRACE (r.host);
-        ZEPH_OctaveDist<double> core;
-        core.prepare (r.host);
-        const auto y = runMono (core, sine (440.0, r.host, 8192, 0.3));
-        const auto& ch = core.getChannel();
-        EXPECT_EQ (ch.internalRate, r.internal);
-        EXPECT_EQ (ch.resampler.phases(), r.phases);
-        if (r.phases == 1)
-        {
-            EXPECT_EQ (ch.resampler.upBank.taps, 1u);
-            EXPECT_EQ (ch.resampler.upBank.coefficients[0][0], 1.0);
-            EXPECT_EQ (ch.resampler.downBank.coefficients[0][0], 1.0);
-        }
-        double energy = 0.0;
-        for (size_t i = 4096; i < y.size(); ++i)
-            energy += y[i] * y[i];
-        EXPECT_GT (energy, 1e-3);
-    }
+    fxmodelchecks::expectFourTimesInternalRates<ZEPH_OctaveDist<double>> (1e-3);
 }
 
 // Stereo is the mono sum: L = 1, R = -1 is mono 0, which is silence; L = 2x,

@@ -164,35 +164,13 @@ TEST (RoundFuzz, RailsAndSettling)
     EXPECT_LT (std::abs (quiet.back()), 1e-6);
 }
 
-// 4x, halved above 192 kHz (multiples of 48 kHz) or 176.4 kHz; rates the
-// converter has no banks for run at the host rate instead of falling silent.
 TEST (RoundFuzz, InternalRates)
 {
-    const struct
-    {
-        double host, internal;
-        size_t phases;
-    } rates[] = {
-        { 44100, 176400, 4 }, { 48000, 192000, 4 }, { 88200, 176400, 2 }, { 96000, 192000, 2 },
-        { 176400, 176400, 1 }, { 192000, 192000, 1 }, { 32000, 32000, 1 }, { 22050, 22050, 1 },
-    };
-    for (const auto& r : rates)
-    {
-        SCOPED_TRACE (r.host);
-        ZEPH_Round_Fuzz<float> core;
-        core.prepare (static_cast<float> (r.host));
-        const auto y = runMono (core, sine (440.0, r.host, 8192, 0.3));
-        const auto& ch = core.getChannel();
-        EXPECT_EQ (ch.internalRate, static_cast<float> (r.internal));
-        EXPECT_EQ (ch.resampler.phases(), r.phases);
+    fxmodelchecks::expectFourTimesInternalRates<ZEPH_Round_Fuzz<float>> (1e-2, [] (const ZEPH_Round_Fuzz<float>& core) {
         // At 22.05 kHz the 12.2 kHz lowpass has no design below half the
         // rate; it is held there, a stable pole.
-        EXPECT_LT (std::abs (ch.loopLowpass12k.a1), 1.0f);
-        double energy = 0.0;
-        for (size_t i = 4096; i < y.size(); ++i)
-            energy += y[i] * y[i];
-        EXPECT_GT (energy, 1e-2);
-    }
+        EXPECT_LT (std::abs (core.getChannel().loopLowpass12k.a1), 1.0f);
+    });
 }
 
 TEST (RoundFuzz, StereoIsTheMonoSumAndPrecisionsAgree)

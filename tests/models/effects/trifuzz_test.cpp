@@ -221,7 +221,7 @@ TEST (TriFuzz, OnlyPositiveExcursionsSag)
         // without crossing zero.
         const std::vector<double> x (4410, c.amplitude);
         double top = 0.0;
-        runMono (core, x, [&] { top = std::max (top, core.getChannel().sagFollower.state); });
+        runMono (core, x, [&] { top = std::max (top, core.getChannel().sag.follower.state); });
         if (c.sags)
             EXPECT_GT (top, 0.01);
         else
@@ -255,32 +255,9 @@ TEST (TriFuzz, VolumeLaw)
     }
 }
 
-// 4x, halved above 192 kHz (multiples of 48 kHz) or 176.4 kHz; rates the
-// converter has no banks for run at the host rate instead of falling silent.
 TEST (TriFuzz, InternalRates)
 {
-    const struct
-    {
-        double host, internal;
-        size_t phases;
-    } rates[] = {
-        { 44100, 176400, 4 }, { 48000, 192000, 4 }, { 88200, 176400, 2 }, { 96000, 192000, 2 },
-        { 176400, 176400, 1 }, { 192000, 192000, 1 }, { 32000, 32000, 1 }, { 22050, 22050, 1 },
-    };
-    for (const auto& r : rates)
-    {
-        SCOPED_TRACE (r.host);
-        ZEPH_Tri_Fuzz<float> core;
-        core.prepare (static_cast<float> (r.host));
-        const auto y = runMono (core, sine (440.0, r.host, 8192, 0.3));
-        const auto& ch = core.getChannel();
-        EXPECT_EQ (ch.internalRate, static_cast<float> (r.internal));
-        EXPECT_EQ (ch.resampler.phases(), r.phases);
-        double energy = 0.0;
-        for (size_t i = 4096; i < y.size(); ++i)
-            energy += y[i] * y[i];
-        EXPECT_GT (energy, 1e-2);
-    }
+    fxmodelchecks::expectFourTimesInternalRates<ZEPH_Tri_Fuzz<float>> (1e-2);
 }
 
 TEST (TriFuzz, StereoIsTheMonoSumAndSilenceStaysSilent)
