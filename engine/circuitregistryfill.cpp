@@ -21,6 +21,7 @@
 #include "models/effects/drive/bossds1registration.h"
 #include "models/effects/drive/bosssd1registration.h"
 #include "models/effects/drive/dcdistortionregistration.h"
+#include "models/effects/drive/eightbitcrushregistration.h"
 #include "models/effects/drive/distplusregistration.h"
 #include "models/effects/drive/kloncentaurregistration.h"
 #include "models/effects/drive/octavedistregistration.h"
@@ -31,13 +32,16 @@
 #include "models/effects/drive/whiteboostregistration.h"
 #include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/dynamics/autoswellregistration.h"
+#include "models/effects/dynamics/gateregistration.h"
 #include "models/effects/eq/basseqregistration.h"
 #include "models/effects/modulation/mutronphaserregistration.h"
 #include "models/effects/modulation/nimbomodfilterregistration.h"
+#include "models/effects/modulation/ringmodregistration.h"
 #include "models/effects/modulation/rotaryregistration.h"
 #include "models/effects/modulation/stonephaserregistration.h"
 #include "models/effects/modulation/univibephaserregistration.h"
 #include "models/effects/pitch/chordwhammyregistration.h"
+#include "models/effects/pitch/octavesupregistration.h"
 #include "models/effects/pitch/feedbackgenregistration.h"
 #include "models/effects/pitch/harmonistregistration.h"
 #include "models/effects/pitch/pitchdelayregistration.h"
@@ -120,6 +124,10 @@ void fillCircuitRegistry()
         registerAutoSwellCircuit();
         registerVoxWahCircuit();
         registerShimmerCircuit();
+        registerGonkRingmodCircuit();
+        registerOctavesUpCircuit();
+        registerEightBitCrushCircuit();
+        registerGateCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
