@@ -123,12 +123,37 @@ public:
     {
         if (signalLine.size() == 0)
             return T (0);
+        return processFrom (frontEnd (x));
+    }
 
+    // What the front end (pre-filter, analysis filter and level follower)
+    // makes of one input sample: the samples both lines store.
+    struct Front
+    {
+        T signal;
+        T analysis;
+    };
+
+    Front frontEnd (T x) noexcept
+    {
         x = preFilter[0].process (x);
         x = preFilter[1].process (x);
-        signalLine.store (x);
+        return { x, follower.normalise (analysisFilter.process (x)) };
+    }
 
-        analysisLine.store (follower.normalise (analysisFilter.process (x)));
+    // One sample from a front end's output: the lines store it, the heads
+    // read and the splice search runs. Shifters configured alike (rate,
+    // lowest frequency, coarseness; the ratio may differ) and fed the same
+    // input make the same front-end samples, so an owner of several such
+    // voices runs the front end of one and hands its output to all, with
+    // the same results as process on each. A voice fed this way leaves its
+    // own front end untouched.
+    T processFrom (const Front& front) noexcept
+    {
+        if (signalLine.size() == 0)
+            return T (0);
+        signalLine.store (front.signal);
+        analysisLine.store (front.analysis);
 
         T out;
         const T n = T (crossfadeWindow.table.size());

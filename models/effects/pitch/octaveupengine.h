@@ -75,10 +75,15 @@ struct OctaveUpEngine
 
     void update (OctaveUpSettings<T>& s, unsigned controlInterval) noexcept;
 
+    // Both voices are configured alike but for the ratio, so they share
+    // voice A's front end (the same samples voice B's own would make).
     T process (T x) noexcept
     {
-        const T a = voiceA.process (x);
-        const T b = voiceB.process (x);
+        if (voiceA.signalLine.size() == 0)
+            return x * dryGain;
+        const auto front = voiceA.frontEnd (x);
+        const T a = voiceA.processFrom (front);
+        const T b = voiceB.processFrom (front);
         return (a * gainA + b * gainB) * wetGain + x * dryGain;
     }
 

@@ -146,6 +146,31 @@ TYPED_TEST (OctavesUpTest, GlidesCountTheTicksOfTheRateInForce)
     EXPECT_EQ (core.getSettings().coeffs.steps, 3000u);
 }
 
+// The voices share one front end: the engine plays bit for bit what two
+// shifters running on their own would give with its gains.
+TYPED_TEST (OctavesUpTest, SharedFrontEndPlaysAsTwoShifters)
+{
+    using T = TypeParam;
+    OctaveUpEngine<T> engine;
+    OctaveUpSettings<T> settings;
+    settings.sampleRate.set (T (48000));
+    settings.up = { true, true, true };
+    settings.levelA.set (T (0.7));
+    settings.levelB.set (T (0.4));
+    settings.mix.set (T (0.6));
+    engine.reserve (T (48000));
+    engine.update (settings, 4);
+    auto a = engine.voiceA;
+    auto b = engine.voiceB;
+    const auto x = fxsignals::sine (147.0, 48000.0, 24000, 0.5);
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        const T in = T (x[i]);
+        const T alone = (a.process (in) * engine.gainA + b.process (in) * engine.gainB) * engine.wetGain + in * engine.dryGain;
+        ASSERT_EQ (engine.process (in), alone) << i;
+    }
+}
+
 TYPED_TEST (OctavesUpTest, StereoIsTheMonoOfTheAverage)
 {
     using T = TypeParam;
