@@ -186,6 +186,24 @@ TYPED_TEST (GateTest, TrackingCutoff)
     EXPECT_LT (c.cutoff, 22000.0);
 }
 
+// At rates below 44.1 kHz the 22 kHz cutoff lies above half the rate; the
+// low-pass is designed just below it and stays a stable low-pass.
+TYPED_TEST (GateTest, CutoffAboveHalfTheRateIsHeldBelowIt)
+{
+    using T = TypeParam;
+    for (double rate : { 22050.0, 32000.0, 11025.0 })
+    {
+        SCOPED_TRACE (rate);
+        ZEPH_GATE<T> core;
+        core.prepare (T (rate));
+        const auto hiss = fxsignals::sine (0.3 * rate, rate, std::size_t (rate), 0.3);
+        const auto y = fxsignals::runMono (core, hiss);
+        EXPECT_GT (core.getChannel().cutoff, 0.5 * rate);
+        EXPECT_LT (std::abs (core.getChannel().lowpass.a1), T (1));
+        EXPECT_LT (fxsignals::rms (y, y.size() / 2, y.size()), 0.3);
+    }
+}
+
 // Left and right in opposition sum to a zero key and a zero output.
 TYPED_TEST (GateTest, OppositeChannelsGiveSilence)
 {
