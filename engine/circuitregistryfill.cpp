@@ -21,6 +21,7 @@
 #include "models/effects/drive/bossds1registration.h"
 #include "models/effects/drive/bosssd1registration.h"
 #include "models/effects/drive/dcdistortionregistration.h"
+#include "models/effects/drive/eightbitcrushregistration.h"
 #include "models/effects/drive/distplusregistration.h"
 #include "models/effects/drive/kloncentaurregistration.h"
 #include "models/effects/drive/octavedistregistration.h"
@@ -31,6 +32,7 @@
 #include "models/effects/drive/whiteboostregistration.h"
 #include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/dynamics/autoswellregistration.h"
+#include "models/effects/dynamics/gateregistration.h"
 #include "models/effects/eq/acousticsimregistration.h"
 #include "models/effects/eq/basseqregistration.h"
 #include "models/effects/eq/graphiceqregistration.h"
@@ -40,11 +42,13 @@
 #include "models/effects/modulation/nimbomodfilterregistration.h"
 #include "models/effects/modulation/nimbovibratoregistration.h"
 #include "models/effects/modulation/pannerregistration.h"
+#include "models/effects/modulation/ringmodregistration.h"
 #include "models/effects/modulation/rotaryregistration.h"
 #include "models/effects/modulation/stonephaserregistration.h"
 #include "models/effects/modulation/univibephaserregistration.h"
 #include "models/effects/modulation/vibratoce1registration.h"
 #include "models/effects/pitch/chordwhammyregistration.h"
+#include "models/effects/pitch/octavesupregistration.h"
 #include "models/effects/pitch/feedbackgenregistration.h"
 #include "models/effects/pitch/harmonistregistration.h"
 #include "models/effects/pitch/pitchdelayregistration.h"
@@ -127,7 +131,11 @@ void fillCircuitRegistry()
         registerAutoSwellCircuit();
         registerVoxWahCircuit();
         registerShimmerCircuit();
+        registerGonkRingmodCircuit();
+        registerOctavesUpCircuit();
+        registerEightBitCrushCircuit();
         registerVibratoCE1Circuit();
+        registerGateCircuit();
         registerVolumeCircuit();
         registerGraphicEQCircuit();
         registerPannerCircuit();

@@ -48,6 +48,12 @@ public:
             return standard_digital<T>::setParameter (name, value);
 
         const qv::ScopedOptionalLock lock (this->getAudioLock());
+        if (core.isCommand (name))
+        {
+            if (! replaying)
+                runCommand (name, value);
+            return false;
+        }
         for (const auto& parameter : core.parameterList())
         {
             if (parameter.name != name)
@@ -75,6 +81,13 @@ public:
     }
 
     bool needsParameterReplay() override { return true; }
+
+    void replayParameters() override
+    {
+        replaying = true;
+        standard_digital<T>::replayParameters();
+        replaying = false;
+    }
 
     qv::SampleEntry getKernel (bool mono) override { return this->template standardKernel<FxCoreCircuit> (mono); }
 
@@ -123,10 +136,30 @@ public:
     const Core& getCore() const noexcept { return core; }
 
 private:
+    // A command takes the value it arrives with. What it changed is stored
+    // back, so the next replay (after a prepare or a preset save and load)
+    // restores the state the command left instead of the one before it.
+    void runCommand (const juce::String& name, const juce::var& value)
+    {
+        const double v = value.isVoid() ? 1.0 : static_cast<double> (value);
+        if (! core.setParameterIfFinite (name, fxNarrow<core_sample> (v)))
+            return;
+        for (const auto& parameter : core.parameterList())
+        {
+            float number = 0.0f;
+            if (! core.queryValue (parameter.name, number))
+                continue;
+            const juce::var readout = core.queryIsInteger (parameter.name) ? juce::var (fxSaturatingCast<int> (number))
+                                                                           : juce::var (static_cast<double> (number));
+            this->addParameter (parameter.name, readout, true);
+        }
+    }
+
     static core_sample edgeIn (float x) noexcept
     {
         return std::isfinite (x) ? static_cast<core_sample> (x) : core_sample (0);
     }
 
     Core core;
+    bool replaying = false;
 };

@@ -301,6 +301,16 @@ public:
         return false;
     }
 
+    // Whether a name is a command (a button's press) rather than a stored
+    // setting: the adapter hands a command to setParameter as it arrives and
+    // never from the replay of stored values, so replaying a module's state
+    // cannot press anything.
+    virtual bool isCommand (const juce::String& name) const
+    {
+        juce::ignoreUnused (name);
+        return false;
+    }
+
     // Non-virtual helpers -------------------------------------------------------
 
     // setParameter for a finite value; false (and nothing stored) otherwise.

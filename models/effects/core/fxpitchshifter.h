@@ -123,12 +123,37 @@ public:
     {
         if (signalLine.size() == 0)
             return T (0);
+        return processFrom (frontEnd (x));
+    }
 
+    // What the front end (pre-filter, analysis filter and level follower)
+    // makes of one input sample: the samples both lines store.
+    struct Front
+    {
+        T signal;
+        T analysis;
+    };
+
+    Front frontEnd (T x) noexcept
+    {
         x = preFilter[0].process (x);
         x = preFilter[1].process (x);
-        signalLine.store (x);
+        return { x, follower.normalise (analysisFilter.process (x)) };
+    }
 
-        analysisLine.store (follower.normalise (analysisFilter.process (x)));
+    // One sample from a front end's output: the lines store it, the heads
+    // read and the splice search runs. Shifters configured alike (rate,
+    // lowest frequency, coarseness; the ratio may differ) and fed the same
+    // input make the same front-end samples, so an owner of several such
+    // voices runs the front end of one and hands its output to all, with
+    // the same results as process on each. A voice fed this way leaves its
+    // own front end untouched.
+    T processFrom (const Front& front) noexcept
+    {
+        if (signalLine.size() == 0)
+            return T (0);
+        signalLine.store (front.signal);
+        analysisLine.store (front.analysis);
 
         T out;
         const T n = T (crossfadeWindow.table.size());
@@ -180,9 +205,7 @@ public:
             T target = farTarget;
             for (int32_t d = searchSpan; d >= 0; d -= s)
             {
-                T sum = T (0);
-                for (int32_t l = compareSpan; l >= 0; l -= s)
-                    sum += std::abs (analysis (readDelay - T (l)) - analysis (farTarget - T (d) - T (l)));
+                const T sum = differenceSum (readDelay, farTarget - T (d), compareSpan, -s);
                 if (sum < best)
                 {
                     best = sum;
@@ -202,9 +225,7 @@ public:
             for (int32_t k0 = 0; k0 < searchSpan; k0 += s)
             {
                 const T candidate = T (searchSpan + compareSpan + 1 - k0);
-                T sum = T (0);
-                for (int32_t k = 0; k < compareSpan; k += s)
-                    sum += std::abs (analysis (readDelay - T (k)) - analysis (candidate - T (k)));
+                const T sum = differenceSum (readDelay, candidate, 0, s);
                 if (sum < best)
                 {
                     best = sum;
@@ -272,6 +293,39 @@ private:
 
     // The analysis line at delay d, the fraction dropped.
     T analysis (T d) const noexcept { return analysisLine.read (d); }
+
+    // The sum over l = first, first + step, ... (down to 0 for a negative
+    // step, up to below compareSpan for a positive one) of
+    // |analysis (a - l) - analysis (b - l)|: the splice search's measure,
+    // which runs a few hundred times per splice. With both delays within the
+    // line the integer part of a - l is that of a less l (l is whole, so the
+    // subtraction is exact), and the reads become plain indexed loads; the
+    // sums are the same numbers as through analysis().
+    T differenceSum (T a, T b, int32_t first, int32_t step) const noexcept
+    {
+        const auto n = static_cast<int64_t> (analysisLine.buffer.size());
+        const bool inLine = a >= T (0) && b >= T (0) && a < T (n) && b < T (n) && step != 0;
+        T sum = T (0);
+        if (! inLine)
+        {
+            for (int32_t l = first; step < 0 ? l >= 0 : l < compareSpan; l += step)
+                sum += std::abs (analysis (a - T (l)) - analysis (b - T (l)));
+            return sum;
+        }
+        const T* buffer = analysisLine.buffer.data();
+        const auto w = static_cast<int64_t> (analysisLine.writeIndex);
+        const auto ka = static_cast<int64_t> (a), kb = static_cast<int64_t> (b);
+        auto at = [&] (int64_t k) noexcept {
+            // A delay at or below 0 reads the newest sample, as read() does.
+            int64_t i = w - (k > 0 ? k : 0);
+            if (i < 0)
+                i += n;
+            return buffer[i];
+        };
+        for (int32_t l = first; step < 0 ? l >= 0 : l < compareSpan; l += step)
+            sum += std::abs (at (ka - l) - at (kb - l));
+        return sum;
+    }
 
     // Ratios beyond 1 + fs / (8 f) would move the head further per sample
     // than the rising search compares behind it; a non-finite one is ignored.
