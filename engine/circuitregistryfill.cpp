@@ -18,6 +18,8 @@
 #include "circuits/tonestacks/tonestacks.h"
 #include "circuits/tubes/tuberegistration.h"
 #include "models/effects/delay/bbddelayregistration.h"
+#include "models/effects/delay/reverseregistration.h"
+#include "models/effects/delay/warpdelayregistration.h"
 #include "models/effects/drive/bossds1registration.h"
 #include "models/effects/drive/bosssd1registration.h"
 #include "models/effects/drive/dcdistortionregistration.h"
@@ -29,12 +31,13 @@
 #include "models/effects/drive/s7000bassregistration.h"
 #include "models/effects/drive/trifuzzregistration.h"
 #include "models/effects/drive/whiteboostregistration.h"
-#include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/dynamics/autoswellregistration.h"
+#include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/eq/basseqregistration.h"
 #include "models/effects/modulation/mutronphaserregistration.h"
 #include "models/effects/modulation/nimbomodfilterregistration.h"
 #include "models/effects/modulation/rotaryregistration.h"
+#include "models/effects/modulation/stereodoublerregistration.h"
 #include "models/effects/modulation/stonephaserregistration.h"
 #include "models/effects/modulation/univibephaserregistration.h"
 #include "models/effects/pitch/chordwhammyregistration.h"
@@ -120,6 +123,9 @@ void fillCircuitRegistry()
         registerAutoSwellCircuit();
         registerVoxWahCircuit();
         registerShimmerCircuit();
+        registerReverseCircuit();
+        registerWarpDelayCircuit();
+        registerStereoDoublerCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
