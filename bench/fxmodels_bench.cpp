@@ -2,12 +2,16 @@
 // and double circuits, each beside JUCE references on the same samples in the
 // same iteration: a biquad low-pass (juce::dsp::IIR::Filter, one per
 // channel), for reverbs juce::dsp::Reverb and for phasers juce::dsp::Phaser
-// (at the model's default rate, depth and mix) as well.
+// (at the model's default rate, depth and mix) as well, and for the delays
+// (the types with "delay", "reverse" or "doubler" in their names) a
+// juce::dsp::DelayLine of 1 s with linear reads, one per channel, written
+// and read once per sample.
 //
 // Counters: ns_per_sample (ours), realtime_factor (how many times faster
 // than real time at 48 kHz), juce_biquad_ns_per_sample and ratio_vs_biquad
 // (ours over the biquad's time; reverbs also ratio_vs_juce_reverb, phasers
-// juce_phaser_ns_per_sample and ratio_vs_juce_phaser). The test
+// juce_phaser_ns_per_sample and ratio_vs_juce_phaser; delays
+// delay_line_ns_per_sample and ratio_vs_delay_line). The test
 // core "qvtest fxcore" (a gain with a settings record) measures what the
 // frame itself costs.
 //
@@ -166,6 +170,12 @@ void BM_FxModel (benchmark::State& state, Case c)
     float* phaserChannels[2] { phaserL.data(), phaserR.data() };
     juce::dsp::AudioBlock<float> phaserBlock (phaserChannels, channels, size_t (kBlock));
 
+    const bool isDelay = c.type.containsIgnoreCase ("delay") || c.type.containsIgnoreCase ("reverse")
+                         || c.type.containsIgnoreCase ("doubler");
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delayLine (int (kRate) + 1);
+    delayLine.prepare ({ kRate, juce::uint32 (kBlock), 2 });
+    delayLine.setDelay (float (kRate) * 0.75f + 0.5f);
+
     std::unique_ptr<NetlistPedal> green, rat;
     if (isDrive (c.type))
     {
@@ -185,7 +195,8 @@ void BM_FxModel (benchmark::State& state, Case c)
     }
 
     using clock = std::chrono::steady_clock;
-    double ours = 0.0, biquad = 0.0, juceReverb = 0.0, jucePhaser = 0.0, greenSeconds = 0.0, ratSeconds = 0.0;
+    double ours = 0.0, biquad = 0.0, juceReverb = 0.0, jucePhaser = 0.0, juceDelay = 0.0, greenSeconds = 0.0,
+           ratSeconds = 0.0;
     int64_t samples = 0;
     for (auto _ : state)
     {
@@ -235,12 +246,29 @@ void BM_FxModel (benchmark::State& state, Case c)
             benchmark::ClobberMemory();
         }
         const auto t4 = clock::now();
+        if (isDelay)
+        {
+            for (int i = 0; i < kBlock; ++i)
+            {
+                delayLine.pushSample (0, left[size_t (i)]);
+                outL[size_t (i)] = delayLine.popSample (0);
+            }
+            if (! c.mono)
+                for (int i = 0; i < kBlock; ++i)
+                {
+                    delayLine.pushSample (1, right[size_t (i)]);
+                    outR[size_t (i)] = delayLine.popSample (1);
+                }
+            benchmark::ClobberMemory();
+        }
+        const auto t5 = clock::now();
         const double a = std::chrono::duration<double> (t1 - t0).count();
         state.SetIterationTime (a);
         ours += a;
         biquad += std::chrono::duration<double> (t2 - t1).count();
         juceReverb += std::chrono::duration<double> (t3 - t2).count();
         jucePhaser += std::chrono::duration<double> (t4 - t3).count();
+        juceDelay += std::chrono::duration<double> (t5 - t4).count();
         if (green != nullptr)
         {
             greenSeconds += green->play (left, right, c.mono);
@@ -262,6 +290,11 @@ void BM_FxModel (benchmark::State& state, Case c)
         {
             state.counters["juce_phaser_ns_per_sample"] = jucePhaser * 1e9 / double (samples);
             state.counters["ratio_vs_juce_phaser"] = ours / jucePhaser;
+        }
+        if (isDelay && juceDelay > 0.0)
+        {
+            state.counters["delay_line_ns_per_sample"] = juceDelay * 1e9 / double (samples);
+            state.counters["ratio_vs_delay_line"] = ours / juceDelay;
         }
         if (greenSeconds > 0.0 && ratSeconds > 0.0)
         {

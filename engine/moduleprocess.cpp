@@ -125,7 +125,11 @@ void jcModule::measureLevel (const float* left, const float* right, int count, i
             level = a;
         else
             level = (1.0f - c) * a + c * level;
-        level = qv::antiDenormal (level);
+        // Flushed rather than rounded through 0.1: that rounding stalls the
+        // release near 2.6e-5, above the silence threshold, so a module that
+        // had played once would never stop.
+        if (level < 1.0e-30f)
+            level = 0.0f;
     }
 }
 

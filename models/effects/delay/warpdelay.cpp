@@ -67,6 +67,15 @@ float WarpDelayChannel::readAt (float distance) const noexcept
     return line.readLinearWithin (clampTo (distance, 0.0f, top));
 }
 
+void WarpDelayChannel::setSpan (float samples) noexcept
+{
+    span = samples;
+    // A fade as long as the span would put the jump target beyond the
+    // span's end, and the head would stand at 50 ms for good.
+    fadeLength = std::min (fullFadeLength, 0.25f * span);
+    fadeRate = clampTo (1.1f / fadeLength, 0.0f, 1.0f);
+}
+
 void WarpDelayChannel::setMix (WarpDelaySettings& s) noexcept
 {
     const float y = warpDelayDefaults().mixCurve.evaluate (s.mix.current);
@@ -90,9 +99,9 @@ void WarpDelayChannel::update (WarpDelaySettings& s, unsigned controlInterval) n
         warp = clampTo (s.warp.applied, 0.0f, 1.0f);
 
         sampleRate = fs;
-        fadeLength = fs * 0.05f;
-        fadeRate = clampTo (1.1f / fadeLength, 0.0f, 1.0f);
-        targetSpan = span = usableDelayMs (s.delay.current) * 0.002f * fs;
+        fullFadeLength = fs * 0.05f;
+        targetSpan = usableDelayMs (s.delay.current) * 0.002f * fs;
+        setSpan (targetSpan);
         feedback = clampTo (s.feedback.current, 0.0f, 1.0f);
         maxDelay = fs * kLineSeconds - 1.0f;
         speedWeight = speedWeightFor (fs);
@@ -164,8 +173,8 @@ float WarpDelayChannel::process (float x) noexcept
         fade = 0.0f;
     }
     // A new delay time takes effect only while the head is short of it.
-    if (readDelay < targetSpan - 1.0f - fadeLength)
-        span = targetSpan;
+    if (readDelay < targetSpan - 1.0f - fadeLength && span != targetSpan)
+        setSpan (targetSpan);
 
     const float o = readAt (readDelay);
 

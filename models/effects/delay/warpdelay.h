@@ -59,6 +59,7 @@ struct WarpDelayChannel
     float targetWeight = 0.0f;
     float speedWeight = 0.0f;
     float creepStep = 0.0f;
+    float fullFadeLength = 0.0f; // 50 ms
     FxCrossfader<float> mixer;
 
     static constexpr float kLineSeconds = 5.2f;
@@ -80,6 +81,7 @@ struct WarpDelayChannel
 
 private:
     float readAt (float distance) const noexcept;
+    void setSpan (float samples) noexcept;
     void setMix (WarpDelaySettings& s) noexcept;
 };
 

@@ -47,9 +47,9 @@ struct StereoDoublerEngine
     T maxDelay = T (0);
     T exponent = T (1);
 
-    // Each doubler draws from a generator of its own, seeded from the
-    // process-wide one of its precision when it is built: doublers running
-    // on different threads never share a generator state.
+    // Each doubler draws from a generator of its own, seeded when it is built
+    // with the run's seed of its precision: doublers running on different
+    // threads never share a generator state.
     std::mt19937 random;
 
     static constexpr T kLineSeconds = T (0.2);

@@ -1,6 +1,5 @@
 #include "models/effects/modulation/stereodoublerdefaults.h"
 
-#include <mutex>
 #include <random>
 
 const ZEPH_StereoDoublerDefaults& stereoDoublerDefaults()
@@ -11,32 +10,37 @@ const ZEPH_StereoDoublerDefaults& stereoDoublerDefaults()
 
 namespace
 {
-struct SharedGenerator
+// One draw of a generator seeded once from the system's nondeterministic
+// source, per precision: different in every run, the same for every doubler
+// of one run, so that two doublers given the same settings and input play
+// the same, and no generator state is shared between audio threads.
+struct ProcessSeeds
 {
-    std::mutex lock;
-    std::mt19937 generator;
+    uint32_t seed[2];
 
-    SharedGenerator()
+    ProcessSeeds()
     {
         std::random_device source;
-        generator.seed (static_cast<std::mt19937::result_type> (source()));
+        for (auto& s : seed)
+        {
+            std::mt19937 generator (static_cast<std::mt19937::result_type> (source()));
+            s = static_cast<uint32_t> (generator());
+        }
     }
 };
 
-SharedGenerator& sharedGenerator (bool doublePrecision)
+const ProcessSeeds& processSeeds()
 {
-    static SharedGenerator generators[2];
-    return generators[doublePrecision ? 1 : 0];
+    static const ProcessSeeds seeds;
+    return seeds;
 }
 
 // Built with the program's other statics, so the first core only reads them.
 [[maybe_unused]] const ZEPH_StereoDoublerDefaults& stereoDoublerDefaultsAtStartUp = stereoDoublerDefaults();
-[[maybe_unused]] const SharedGenerator& floatGeneratorAtStartUp = sharedGenerator (false);
+[[maybe_unused]] const ProcessSeeds& processSeedsAtStartUp = processSeeds();
 } // namespace
 
 uint32_t stereoDoublerSeed (bool doublePrecision)
 {
-    auto& shared = sharedGenerator (doublePrecision);
-    const std::lock_guard<std::mutex> guard (shared.lock);
-    return static_cast<uint32_t> (shared.generator());
+    return processSeeds().seed[doublePrecision ? 1 : 0];
 }

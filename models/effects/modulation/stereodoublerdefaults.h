@@ -17,8 +17,7 @@ struct ZEPH_StereoDoublerDefaults
 
 const ZEPH_StereoDoublerDefaults& stereoDoublerDefaults();
 
-// A seed for one doubler's own random generator, drawn from the
-// process-wide generator of its precision (false: float, true: double),
-// which is seeded once from the system's nondeterministic source. Taken
-// under a lock, only when a doubler is built, never on the audio thread.
+// The seed of every doubler's own random generator of one precision
+// (false: float, true: double): drawn once per run from a generator seeded
+// from the system's nondeterministic source, then only read.
 uint32_t stereoDoublerSeed (bool doublePrecision);
