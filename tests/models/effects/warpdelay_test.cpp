@@ -153,6 +153,30 @@ TEST (WarpDelay, HeadJumpsBackAtTheSpanAndStaysInTheRecording)
     }
 }
 
+// At half speed the head stands still in the recording: the output holds
+// one recorded value while the input moves on (until the next jump).
+TEST (WarpDelay, HalfSpeedHoldsTheRecording)
+{
+    auto core = preparedCore (44100, { { "fWarp", 0.5 } });
+    double inputTravel = 0.0, outputTravel = 0.0;
+    float lastIn = 0.0f, lastOut = 0.0f;
+    for (int i = 0; i < 3 * 44100; ++i)
+    {
+        const float x = 0.4f * std::sin (0.05f * float (i));
+        float v = x;
+        core->processMono (v);
+        if (i > 2 * 44100)
+        {
+            inputTravel += std::abs (x - lastIn);
+            outputTravel += std::abs (v - lastOut);
+        }
+        lastIn = x;
+        lastOut = v;
+    }
+    EXPECT_NEAR (core->getChannel (0).speed, 0.5f, 1e-5f);
+    EXPECT_LT (outputTravel, 0.01 * inputTravel);
+}
+
 // 60000 / tempo beats within 200 .. 2400 ms; sync off restores the free
 // delay, also one set while synced.
 TEST (WarpDelay, TempoSyncedDelay)
