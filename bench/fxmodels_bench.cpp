@@ -2,12 +2,16 @@
 // and double circuits, each beside JUCE references on the same samples in the
 // same iteration: a biquad low-pass (juce::dsp::IIR::Filter, one per
 // channel), for reverbs juce::dsp::Reverb and for phasers juce::dsp::Phaser
-// (at the model's default rate, depth and mix) as well.
+// (at the model's default rate, depth and mix) as well, and for the delays
+// (the types with "delay", "reverse" or "doubler" in their names) a
+// juce::dsp::DelayLine of 1 s with linear reads, one per channel, written
+// and read once per sample.
 //
 // Counters: ns_per_sample (ours), realtime_factor (how many times faster
 // than real time at 48 kHz), juce_biquad_ns_per_sample and ratio_vs_biquad
 // (ours over the biquad's time; reverbs also ratio_vs_juce_reverb, phasers
-// juce_phaser_ns_per_sample and ratio_vs_juce_phaser). The test
+// juce_phaser_ns_per_sample and ratio_vs_juce_phaser; delays
+// delay_line_ns_per_sample and ratio_vs_delay_line). The test
 // core "qvtest fxcore" (a gain with a settings record) measures what the
 // frame itself costs.
 //
@@ -216,6 +220,12 @@ void BM_FxModel (benchmark::State& state, Case c)
         chorus = std::make_unique<ChorusReference> (c.mono);
     double juceChorus = 0.0;
 
+    const bool isDelay = c.type.containsIgnoreCase ("delay") || c.type.containsIgnoreCase ("reverse")
+                         || c.type.containsIgnoreCase ("doubler");
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delayLine (int (kRate) + 1);
+    delayLine.prepare ({ kRate, juce::uint32 (kBlock), 2 });
+    delayLine.setDelay (float (kRate) * 0.75f + 0.5f);
+
     std::unique_ptr<NetlistPedal> green, rat;
     if (isDrive (c.type))
     {
@@ -235,7 +245,8 @@ void BM_FxModel (benchmark::State& state, Case c)
     }
 
     using clock = std::chrono::steady_clock;
-    double ours = 0.0, biquad = 0.0, juceReverb = 0.0, jucePhaser = 0.0, greenSeconds = 0.0, ratSeconds = 0.0;
+    double ours = 0.0, biquad = 0.0, juceReverb = 0.0, jucePhaser = 0.0, juceDelay = 0.0, greenSeconds = 0.0,
+           ratSeconds = 0.0;
     int64_t samples = 0;
     for (auto _ : state)
     {
@@ -285,6 +296,22 @@ void BM_FxModel (benchmark::State& state, Case c)
             benchmark::ClobberMemory();
         }
         const auto t4 = clock::now();
+        if (isDelay)
+        {
+            for (int i = 0; i < kBlock; ++i)
+            {
+                delayLine.pushSample (0, left[size_t (i)]);
+                outL[size_t (i)] = delayLine.popSample (0);
+            }
+            if (! c.mono)
+                for (int i = 0; i < kBlock; ++i)
+                {
+                    delayLine.pushSample (1, right[size_t (i)]);
+                    outR[size_t (i)] = delayLine.popSample (1);
+                }
+            benchmark::ClobberMemory();
+        }
+        const auto t5 = clock::now();
         const double a = std::chrono::duration<double> (t1 - t0).count();
         state.SetIterationTime (a);
         ours += a;
@@ -293,6 +320,7 @@ void BM_FxModel (benchmark::State& state, Case c)
         jucePhaser += std::chrono::duration<double> (t4 - t3).count();
         if (chorus != nullptr)
             juceChorus += chorus->play (left, right);
+        juceDelay += std::chrono::duration<double> (t5 - t4).count();
         if (green != nullptr)
         {
             greenSeconds += green->play (left, right, c.mono);
@@ -319,6 +347,11 @@ void BM_FxModel (benchmark::State& state, Case c)
         {
             state.counters["juce_chorus_ns_per_sample"] = juceChorus * 1e9 / double (samples);
             state.counters["ratio_vs_juce_chorus"] = ours / juceChorus;
+        }
+        if (isDelay && juceDelay > 0.0)
+        {
+            state.counters["delay_line_ns_per_sample"] = juceDelay * 1e9 / double (samples);
+            state.counters["ratio_vs_delay_line"] = ours / juceDelay;
         }
         if (greenSeconds > 0.0 && ratSeconds > 0.0)
         {

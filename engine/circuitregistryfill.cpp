@@ -18,6 +18,8 @@
 #include "circuits/tonestacks/tonestacks.h"
 #include "circuits/tubes/tuberegistration.h"
 #include "models/effects/delay/bbddelayregistration.h"
+#include "models/effects/delay/reverseregistration.h"
+#include "models/effects/delay/warpdelayregistration.h"
 #include "models/effects/drive/bossds1registration.h"
 #include "models/effects/drive/bosssd1registration.h"
 #include "models/effects/drive/dcdistortionregistration.h"
@@ -30,9 +32,9 @@
 #include "models/effects/drive/s7000bassregistration.h"
 #include "models/effects/drive/trifuzzregistration.h"
 #include "models/effects/drive/whiteboostregistration.h"
-#include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/dynamics/autoswellregistration.h"
 #include "models/effects/dynamics/gateregistration.h"
+#include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/eq/acousticsimregistration.h"
 #include "models/effects/eq/basseqregistration.h"
 #include "models/effects/eq/graphiceqregistration.h"
@@ -44,6 +46,7 @@
 #include "models/effects/modulation/pannerregistration.h"
 #include "models/effects/modulation/ringmodregistration.h"
 #include "models/effects/modulation/rotaryregistration.h"
+#include "models/effects/modulation/stereodoublerregistration.h"
 #include "models/effects/modulation/stonephaserregistration.h"
 #include "models/effects/modulation/univibephaserregistration.h"
 #include "models/effects/modulation/vibratoce1registration.h"
@@ -131,12 +134,15 @@ void fillCircuitRegistry()
         registerAutoSwellCircuit();
         registerVoxWahCircuit();
         registerShimmerCircuit();
+        registerReverseCircuit();
         registerGonkRingmodCircuit();
         registerOctavesUpCircuit();
+        registerWarpDelayCircuit();
         registerEightBitCrushCircuit();
         registerVibratoCE1Circuit();
         registerGateCircuit();
         registerVolumeCircuit();
+        registerStereoDoublerCircuit();
         registerGraphicEQCircuit();
         registerPannerCircuit();
         registerAcousticSimCircuit();

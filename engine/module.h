@@ -408,6 +408,12 @@ private:
     float inputLevel = 0.0f;
     float outputLevel = 0.0f;
     float silenceThreshold = 3.0269694e-6f;
+    // Host samples the module keeps running once input and output have gone
+    // quiet, so that long echoes and decays still play; -1 while it is not
+    // counting. Taken from the circuits when the quiet begins.
+    int64_t tailSamplesLeft = -1;
+    float tailRate = 0.0f;
+    int64_t longestTailSamples() const noexcept;
     bool tempoNeeded = false;
     bool wakeFlag = false;
     juce::String guiDescriptionName;

@@ -4,7 +4,9 @@
 #include "circuits/framework/qualitymode.h"
 #include "engine/circuitnetworknode.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -34,6 +36,8 @@ void jcModule::prepare (bool, bool updateModels, bool resetCircuits, bool rebuil
         orderDirty = true;
 
     const float hostRate = getSampleRate();
+    tailRate = hostRate;
+    tailSamplesLeft = -1;
     resampleMode = 0;
     if (moduleResamplingAllowed)
     {
@@ -86,6 +90,7 @@ void jcModule::reset()
 
     inputLevel = 0.0f;
     outputLevel = 0.0f;
+    tailSamplesLeft = -1;
     silenceThreshold = 3.0269694e-6f;
     const float rate = getSampleRate();
     releaseCoefficient = rate > 0.0f ? static_cast<float> (std::pow (0.5, 10.0 / rate)) : 0.0f;
@@ -120,7 +125,11 @@ void jcModule::measureLevel (const float* left, const float* right, int count, i
             level = a;
         else
             level = (1.0f - c) * a + c * level;
-        level = qv::antiDenormal (level);
+        // Flushed rather than rounded through 0.1: that rounding stalls the
+        // release near 2.6e-5, above the silence threshold, so a module that
+        // had played once would never stop.
+        if (level < 1.0e-30f)
+            level = 0.0f;
     }
 }
 
@@ -271,11 +280,21 @@ void jcModule::process (channelbuffers* main, channelbuffers* second, channelbuf
 
     measureLevel (hostChannels[0], hostChannels[1], count, channels, inputLevel);
 
-    if (! wakeFlag && ! freeRunning && second == nullptr && silenceThreshold > inputLevel
-        && silenceThreshold > outputLevel)
+    const bool quiet = silenceThreshold > inputLevel && silenceThreshold > outputLevel;
+    if (! quiet)
+        tailSamplesLeft = -1;
+    if (! wakeFlag && ! freeRunning && second == nullptr && quiet)
     {
-        silence (main, channels);
-        return;
+        // The level follower's release alone would stop a long delay before
+        // its echo comes back: a circuit's tail keeps the module running.
+        if (tailSamplesLeft < 0)
+            tailSamplesLeft = longestTailSamples();
+        if (tailSamplesLeft == 0)
+        {
+            silence (main, channels);
+            return;
+        }
+        tailSamplesLeft = std::max<int64_t> (0, tailSamplesLeft - count);
     }
 
     if (trailingInputs > 1)
@@ -324,7 +343,8 @@ void jcModule::process (channelbuffers* main, channelbuffers* second, channelbuf
     if (wakeFlag)
     {
         wakeFlag = false;
-        if (second == nullptr && silenceThreshold > inputLevel && silenceThreshold > outputLevel)
+        if (second == nullptr && silenceThreshold > inputLevel && silenceThreshold > outputLevel
+            && tailSamplesLeft <= 0)
             silence (main, channels);
     }
 
@@ -334,6 +354,21 @@ void jcModule::process (channelbuffers* main, channelbuffers* second, channelbuf
         for (int s = 0; s < count; ++s)
             x[s] = qv::antiDenormal (x[s]);
     }
+}
+
+int64_t jcModule::longestTailSamples() const noexcept
+{
+    double seconds = 0.0;
+    for (const auto* circuit : order)
+    {
+        const double t = circuit->getTailSeconds();
+        if (t > seconds)
+            seconds = t;
+    }
+    const double samples = seconds * static_cast<double> (tailRate);
+    if (! (samples >= 1.0))
+        return 0;
+    return samples < 9.0e18 ? static_cast<int64_t> (samples) : int64_t (9000000000000000000);
 }
 
 bool jcModule::applyEnableFade (channelbuffers* buffers, int count, int channels, bool first)

@@ -148,6 +148,11 @@ public:
     virtual void updateModel() = 0;
     virtual void reset() = 0;
     virtual bool needsParameterReplay() { return false; }
+    // How long, in seconds, the circuit can still sound after its input has
+    // gone silent, beyond the release a module waits anyway (long delays and
+    // reverbs answer their current echo time); 0 for most circuits. Asked on
+    // the audio thread under the processing lock, so it only reads.
+    virtual double getTailSeconds() const { return 0.0; }
     virtual void replayParameters() = 0;
     virtual void setupResampling() = 0;
     virtual double getModelPeak() { return 1.0; }

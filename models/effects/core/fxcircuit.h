@@ -89,6 +89,10 @@ public:
         replaying = false;
     }
 
+    // The module asks this on the audio thread, which holds the processing
+    // lock its parameter writes take.
+    double getTailSeconds() const override { return core.tailSeconds(); }
+
     qv::SampleEntry getKernel (bool mono) override { return this->template standardKernel<FxCoreCircuit> (mono); }
 
     juce::var getStoredValue (const juce::String& path) override

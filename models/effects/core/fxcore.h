@@ -123,6 +123,26 @@ bool fxRecordChanged (Entries&... entries) noexcept
     return (fxEntryChanged (entries) || ...);
 }
 
+// The time an echo loop of `loopSeconds` with gain `gain` takes to fall
+// by 60 dB, counted from the first pass, within `capSeconds`: a loop that
+// never decays (|gain| at or above 1) or a NaN answers the cap, no feedback
+// the one pass.
+inline double fxFeedbackTailSeconds (double loopSeconds, double gain, double capSeconds) noexcept
+{
+    if (! (loopSeconds > 0.0))
+        return 0.0;
+    const double g = std::abs (gain);
+    if (! (g < 1.0))
+        return capSeconds;
+    double t = loopSeconds;
+    if (g > 0.0)
+        t += loopSeconds * 3.0 / -std::log10 (g);
+    return t < capSeconds ? t : capSeconds;
+}
+
+// The longest tail a model reports, whatever its settings.
+inline constexpr double kFxMaxTailSeconds = 60.0;
+
 // Note lengths in quarter-note beats that synced times and rates use.
 template <typename T>
 inline constexpr T syncBeatMultipliers[17] = {
@@ -292,6 +312,11 @@ public:
         juce::ignoreUnused (name, text);
         return false;
     }
+
+    // Seconds the model can still sound after its input has gone silent,
+    // from its current settings (the adapter answers it for the circuit);
+    // 0 for a model without echoes or a long decay.
+    virtual double tailSeconds() const { return 0.0; }
 
     // Whether the numeric read-out of that name is a whole number (stored
     // as an integer var by the adapter).

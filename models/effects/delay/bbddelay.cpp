@@ -395,6 +395,14 @@ void ZEPH_BBDDelay<T>::setParameter (const juce::String& name, T value)
                            [this] { settings.delayMs.set (sync.freeValue); });
 }
 
+template <typename T>
+double ZEPH_BBDDelay<T>::tailSeconds() const
+{
+    // Echoes every delay time at the loop's feedback gain.
+    const double delay = 0.001 * static_cast<double> (usableDelayMs (std::max (settings.delayMs.target, settings.delayMs.current)));
+    return fxFeedbackTailSeconds (delay, static_cast<double> (engine.feedbackGain), kFxMaxTailSeconds);
+}
+
 template class ZEPH_BBDDelay<float>;
 template class ZEPH_BBDDelay<double>;
 

@@ -61,6 +61,7 @@ public:
     void processMono (T& sample) override;
     void processStereo (T& left, T& right) override;
     void setParameter (const juce::String& name, T value) override;
+    double tailSeconds() const override;
 
     // The settings update: what changed in `settings` reaches `engine`.
     static void applySettings (BBDEngine<T>& engine, BBDDelaySettings<T>& settings, unsigned controlInterval) noexcept;

@@ -4,6 +4,7 @@
 #include "models/effects/pitch/pitchdelaydefaults.h"
 #include "models/effects/pitch/pitchdelayregistration.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace defaults = qv::fx::pitchdelaydefaults;
@@ -165,6 +166,18 @@ void ZEPH_PitchDelay<T>::setParameter (const juce::String& name, T value)
         s.mode.set (DigitalFXCore<T>::toByte (value));
     else
         sync.setParameter (name, value, [this] { writeSyncedDelay(); }, [&] { s.delay.set (sync.freeValue); });
+}
+
+template <typename T>
+double ZEPH_PitchDelay<T>::tailSeconds() const
+{
+    // Echoes every delay time at the feedback gain.
+    const T fs = settings.sampleRate.applied;
+    if (! (fs > T (0)))
+        return 0.0;
+    const double delay = static_cast<double> (PitchDelayEngine<T>::delaySamplesFor (settings.delay.value, fs)) / static_cast<double> (fs);
+    const double gain = std::clamp (std::max (std::abs (settings.feedback.target), std::abs (settings.feedback.current)), T (0), T (1));
+    return fxFeedbackTailSeconds (delay, gain, kFxMaxTailSeconds);
 }
 
 template class ZEPH_PitchDelay<float>;

@@ -33,6 +33,7 @@ public:
     void processMono (T& sample) override;
     void processStereo (T& left, T& right) override;
     void setParameter (const juce::String& name, T value) override;
+    double tailSeconds() const override;
 
     // Read-outs for tests and benchmarks.
     const PitchDelayEngine<T>& getEngine (int channel) const noexcept { return engines[static_cast<size_t> (channel & 1)]; }

@@ -363,6 +363,19 @@ void ZEPH_Shimmer<T>::setParameter (const juce::String& name, T value)
             });
 }
 
+template <typename T>
+double ZEPH_Shimmer<T>::tailSeconds() const
+{
+    // The pre-delay, then the reverb. Its late network loses at least
+    // 1 - 0.99 t of its level per pass (loop gain 0.7 t through a matrix
+    // of gain sqrt 2) and its longest branch takes 0.30 s at full size,
+    // which bounds the time to fall 60 dB.
+    const auto& s = settings[0];
+    const double pre = 0.001 * clampTo (std::max (s.delayMs.value, s.delayMs.applied), 0.0f, ShimmerChannel::kMaxFreeDelayMs);
+    const double time = clampTo (s.reverbTime.value, 0.0f, 1.0f);
+    return std::min (kFxMaxTailSeconds, pre + fxFeedbackTailSeconds (0.30, 0.99 * time, 30.0));
+}
+
 template class ZEPH_Shimmer<float>;
 
 void registerShimmerCircuit()

@@ -101,6 +101,7 @@ public:
     void processMono (T& sample) override;
     void processStereo (T& left, T& right) override;
     void setParameter (const juce::String& name, T value) override;
+    double tailSeconds() const override;
 
     const ShimmerChannel& getChannel (int i) const noexcept { return channels[i != 0 ? 1 : 0]; }
     const ShimmerSettings& getSettings (int i) const noexcept { return settings[i != 0 ? 1 : 0]; }
