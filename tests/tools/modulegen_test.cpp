@@ -85,7 +85,9 @@ TEST_F (ModuleGen, TheCommittedModulesAreWhatTheGeneratorMakes)
                 << kept.getFullPathName() << " is not made by the generator";
     for (const char* expected : { "pitchbender", "fretraiser", "downtuner", "tankreverb", "analogecho", "octavefuzz", "amberod",
                                    "skyline", "emberdist", "bassgrind", "bassscoop", "harmony", "sustainer", "gilded",
-                                   "swirlphaser", "glidewah", "atrium", "howl", "chordbender", "pitchecho" })
+                                   "swirlphaser", "glidewah", "atrium", "howl", "chordbender", "pitchecho", "tidephaser",
+                                   "throbvibe", "sweepfilter", "envfilter", "spincab", "crimsondist", "clearboost", "raildist",
+                                   "triadfuzz", "orbfuzz", "bloomswell", "chimewah", "halo" })
         EXPECT_TRUE (folders.contains (expected)) << expected;
 
     juce::MemoryBlock keptFaces, madeFaces;
