@@ -476,3 +476,37 @@ TEST_F (BundledModelTest, ThePitchEchoRepeatsAfterTheKnobsTimeOrTheTemposNote)
         release (module);
     }
 }
+
+// The Spinning Cabinet's pedal names its speeds with the model's own words,
+// read back through the module: Slow and Fast while the rotors run, the
+// footswitch moving between them, and the preset keeps the texts the model
+// declares.
+TEST_F (BundledModelTest, TheSpinningCabinetShowsTheModelsNamesForItsSpeeds)
+{
+    if (! registered (spinCab))
+        GTEST_SKIP() << "the rotary is not registered in this build";
+    auto module = open (spinCab);
+    play (*module, std::vector<float> ((size_t) (rate / 10)));
+    EXPECT_EQ (module->getMessageValue ("cSpeed_0").toString(), "Slow");
+    EXPECT_EQ (module->getMessageValue ("cSpeed_1").toString(), "Fast");
+    module->say ("iSpeed", 1, false);
+    engine.deliverQueuedMessages();
+    play (*module, std::vector<float> ((size_t) (rate / 10)));
+    EXPECT_EQ ((int) module->findCircuit (2)->getParameterValue ("iSpeedKind"), 1);
+    EXPECT_EQ (module->getMessageValue ("cSpeed_1").toString(), "Fast");
+    release (module);
+    // Nothing the pedal stores writes over the texts.
+    jSimpleArchive archive (packedModule (spinCab).getFullPathName());
+    const auto preset = archive.readEntryAsValueTree ("default_preset.vt");
+    int circuits = 0;
+    for (const auto& c : preset)
+    {
+        if (! c.hasType ("circuit"))
+            continue;
+        ++circuits;
+        EXPECT_FALSE (c.hasProperty ("iSpeedList_0"));
+        EXPECT_FALSE (c.hasProperty ("iSpeedList_1"));
+        EXPECT_FALSE (c.hasProperty ("cSpeed_0"));
+    }
+    EXPECT_EQ (circuits, 1);
+}

@@ -806,7 +806,11 @@ Layout pedalLayout (const Model& model)
     else if (rest.size() == 2)
         led.y = rowCentre - ledSize / 2;
     else
+    {
         led.y = 228;
+        if (stepOn != nullptr) // above the bypass, clear of the model's footswitch
+            led.x = w / 2 - footswitchSize / 2 - 13 - ledSize / 2;
+    }
     layout.items.push_back (led);
     if (stepOn == nullptr)
         layout.items.push_back (footswitchAt (w, 270));
@@ -833,6 +837,8 @@ Layout pedalLayout (const Model& model)
     }
     catch (const Problem&)
     {
+        if (stepOn != nullptr)
+            throw;
         return gridPedalLayout (model);
     }
     return layout;
@@ -1096,7 +1102,7 @@ juce::String panelXml (const Model& m, const Layout& layout, const juce::String&
         if (p.strip == "footswitch")
         {
             t << "  <jControlButton " << pos << " filmstrip_p=\"footswitch\" " << attribute ("MapName", c.map())
-              << " iMin=\"0\" iMax=\"1\"\n                  bToggle=\"1\" "
+              << " iMin=\"0\" iMax=\"1\" iInitialValue=\"" << c.sw.initial << "\"\n                  bToggle=\"1\" "
               << attribute ("tipformat", c.sw.tips.joinIntoString ("\n")) << "/>\n";
             // The model's own words for the positions, first under the
             // left half, second under the right.
