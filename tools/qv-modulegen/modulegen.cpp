@@ -132,7 +132,7 @@ struct Switch
     // The model's texts that name the positions as it runs (its answers
     // change with its state): the pedal shows what the model answers for
     // them under the footswitch, read back through the module parameters
-    // <map>_0, <map>_1, ...
+    // c<Map>_0, c<Map>_1, ... (the map without its leading i)
     juce::StringArray texts;
     bool rotary() const { return positions.size() > 3; }
     juce::String textMap (int i) const { return "c" + map.substring (1) + "_" + juce::String (i); }
