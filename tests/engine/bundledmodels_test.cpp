@@ -28,6 +28,8 @@ struct Bundled
     // The level parameters, whose knobs at 5 give unity rather than the
     // model's own default, and any other knob that starts elsewhere.
     const char* levels = "fLevel";
+    // A boost plays louder than it is given with its knobs at 5.
+    bool boost = false;
 };
 
 const Bundled bender { "pitchbender", "Pitch Bender", "whammyZEPH_circuit" };
@@ -51,9 +53,24 @@ const Bundled howl { "howl", "Howl Feedback", "FeedbackGen_circuit" };
 const Bundled chordBender { "chordbender", "Chord Bender", "ChordWhammycircuit" };
 // The fine tune starts in tune, where the model starts half a semitone flat.
 const Bundled pitchEcho { "pitchecho", "Pitch Echo", "PitchDelaycircuit", "fLevel fPitch" };
+const Bundled tidePhaser { "tidephaser", "Tide Phaser", "mutron_phaser_ZEPH_circuit" };
+const Bundled throbVibe { "throbvibe", "Throb Vibe", "univibe_phaser_ZEPH_circuit", "fVolume" };
+const Bundled sweepFilter { "sweepfilter", "Sweep Filter", "nimbo_modfilter_ZEPH_circuit", "fFrequency fResonance fLFODepth" };
+const Bundled envFilter { "envfilter", "Envelope Filter", "nimbo_autowah_ZEPH_circuit", "fGain_dB" };
+const Bundled spinCab { "spincab", "Spinning Cabinet", "rotary_ZEPH_circuit" };
+const Bundled crimson { "crimsondist", "Crimson Distortion", "MXRDistPlus_circuit" };
+const Bundled clearBoost { "clearboost", "Clear Boost", "WhiteBoost_circuit", "fLevel", true };
+const Bundled rail { "raildist", "Rail Distortion", "DcDistortion_circuit", "fVolume" };
+const Bundled triad { "triadfuzz", "Triad Fuzz", "TriFuzz_circuit" };
+const Bundled orb { "orbfuzz", "Orb Fuzz", "RoundFuzz_circuit" };
+const Bundled bloom { "bloomswell", "Bloom Swell", "AutoSwell_circuit" };
+const Bundled chime { "chimewah", "Chime Wah", "VoxWah_circuit", "fOutputGain" };
+const Bundled halo { "halo", "Halo Shimmer", "shimmerZEPH_circuit" };
 const Bundled* const bundled[] = { &bender,  &raiser,  &tuner,   &tank,    &echo,   &octaveFuzz,   &amber,
                                    &skyline, &ember,   &grinder, &scoop,   &harmony, &sustainer,   &gilded,
-                                   &phaser,  &wah,     &atrium,  &howl,    &chordBender, &pitchEcho };
+                                   &phaser,  &wah,     &atrium,  &howl,    &chordBender, &pitchEcho,
+                                   &tidePhaser, &throbVibe, &sweepFilter, &envFilter, &spinCab, &crimson, &clearBoost,
+                                   &rail, &triad, &orb, &bloom, &chime, &halo };
 
 juce::File packedModule (const Bundled& m)
 {
@@ -213,7 +230,15 @@ TEST_F (BundledModelTest, WithItsKnobsAtFiveEachPlaysTheDiAtItsOwnLevel)
             EXPECT_EQ (nonFinite, 0);
             const double level = dB (rms (x, buffer.getNumSamples()) / inputLevel);
             std::printf ("%s, knobs at 5: %+.2f dB against the DI\n", m->name, level);
-            EXPECT_NEAR (level, 0.0, 3.0);
+            if (m->boost)
+            {
+                EXPECT_GT (level, 3.0);
+                EXPECT_LT (level, 20.0);
+            }
+            else
+            {
+                EXPECT_NEAR (level, 0.0, 3.0);
+            }
         }
     }
     if (played == 0)
@@ -450,4 +475,38 @@ TEST_F (BundledModelTest, ThePitchEchoRepeatsAfterTheKnobsTimeOrTheTemposNote)
         EXPECT_NEAR (foundMs, c.ms, 8.0);
         release (module);
     }
+}
+
+// The Spinning Cabinet's pedal names its speeds with the model's own words,
+// read back through the module: Slow and Fast while the rotors run, the
+// footswitch moving between them, and the preset keeps the texts the model
+// declares.
+TEST_F (BundledModelTest, TheSpinningCabinetShowsTheModelsNamesForItsSpeeds)
+{
+    if (! registered (spinCab))
+        GTEST_SKIP() << "the rotary is not registered in this build";
+    auto module = open (spinCab);
+    play (*module, std::vector<float> ((size_t) (rate / 10)));
+    EXPECT_EQ (module->getMessageValue ("cSpeed_0").toString(), "Slow");
+    EXPECT_EQ (module->getMessageValue ("cSpeed_1").toString(), "Fast");
+    module->say ("iSpeed", 1, false);
+    engine.deliverQueuedMessages();
+    play (*module, std::vector<float> ((size_t) (rate / 10)));
+    EXPECT_EQ ((int) module->findCircuit (2)->getParameterValue ("iSpeedKind"), 1);
+    EXPECT_EQ (module->getMessageValue ("cSpeed_1").toString(), "Fast");
+    release (module);
+    // Nothing the pedal stores writes over the texts.
+    jSimpleArchive archive (packedModule (spinCab).getFullPathName());
+    const auto preset = archive.readEntryAsValueTree ("default_preset.vt");
+    int circuits = 0;
+    for (const auto& c : preset)
+    {
+        if (! c.hasType ("circuit"))
+            continue;
+        ++circuits;
+        EXPECT_FALSE (c.hasProperty ("iSpeedList_0"));
+        EXPECT_FALSE (c.hasProperty ("iSpeedList_1"));
+        EXPECT_FALSE (c.hasProperty ("cSpeed_0"));
+    }
+    EXPECT_EQ (circuits, 1);
 }

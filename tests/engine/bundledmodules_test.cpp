@@ -312,7 +312,20 @@ TEST_F (BundledModuleTest, DefaultPresetsAreMadeFromTheirDescriptions)
                                      { "atrium", "5156187c-ec68-47f6-9897-a5906189754b" },
                                      { "howl", "2c5225f1-2c7e-4ffa-a437-8037f8b3720e" },
                                      { "chordbender", "ffd6e1ec-7934-4ec0-9e03-542a6bf0a7f6" },
-                                     { "pitchecho", "a7f17bdc-9d3c-4108-8235-e7c211d820bd" } })
+                                     { "pitchecho", "a7f17bdc-9d3c-4108-8235-e7c211d820bd" },
+                                     { "tidephaser", "dbafc116-965e-41a9-bf7f-3da413db870c" },
+                                     { "throbvibe", "8a1c3c63-aa8e-480c-b173-8a1492b7a531" },
+                                     { "sweepfilter", "f674f14b-4a36-4e33-adf3-a4c9264e47a2" },
+                                     { "envfilter", "1ef23ee2-65c7-458f-b7da-f6dd840a8bca" },
+                                     { "spincab", "14073bf0-2dd6-4c9c-ab21-fa5296527429" },
+                                     { "crimsondist", "ddd1b96b-c09f-47f6-99b3-fc6b5b99bfa7" },
+                                     { "clearboost", "be83ce47-2ad9-4420-aca1-6ac9012d0061" },
+                                     { "raildist", "b5e11a98-715b-4fcb-9a43-3b6707a617fd" },
+                                     { "triadfuzz", "63eb9db4-2750-4487-8f1c-5f9416eadb84" },
+                                     { "orbfuzz", "80e27285-f593-489d-a9e3-43acbc371890" },
+                                     { "bloomswell", "47792504-69a6-4c1a-83d5-c421f4a2a123" },
+                                     { "chimewah", "050a7374-f262-47a6-81fc-f8b7dbbb6d74" },
+                                     { "halo", "a00852aa-313d-4bd7-a4fd-b9a3696aa544" } })
     {
         SCOPED_TRACE (folderName);
         const juce::File data (qvtest::sourcePath() + "/data/modules/" + juce::String (folderName));

@@ -186,7 +186,8 @@ TEST_F (FactoryBank, TheFilesFollowTheBankLayout)
                                 "Sher'ff Crunch", "Zenman Lead", "Om Drive", "Gated ACM Lead", "Loaded 4x12 Crunch",
                                 "Tessel Room", "Raised Chords in the Tank", "Octave Bend Lead", "Tuned Down Crunch",
                                 "Grinding Bass Rig", "Sustained Gilded Lead", "Stacked Amber and Skyline Crunch",
-                                "Wah into Crunch", "Swirling Echo Lead", "Bent Chords in the Atrium", "Howling Octave Lead" })
+                                "Wah into Crunch", "Swirling Echo Lead", "Bent Chords in the Atrium", "Howling Octave Lead",
+                                "Spinning Organ Clean", "Fuzz and Wah Lead", "Swelling Shimmer Pad" })
         EXPECT_TRUE (names.contains (wanted)) << wanted;
 }
 

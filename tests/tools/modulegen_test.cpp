@@ -85,7 +85,9 @@ TEST_F (ModuleGen, TheCommittedModulesAreWhatTheGeneratorMakes)
                 << kept.getFullPathName() << " is not made by the generator";
     for (const char* expected : { "pitchbender", "fretraiser", "downtuner", "tankreverb", "analogecho", "octavefuzz", "amberod",
                                    "skyline", "emberdist", "bassgrind", "bassscoop", "harmony", "sustainer", "gilded",
-                                   "swirlphaser", "glidewah", "atrium", "howl", "chordbender", "pitchecho" })
+                                   "swirlphaser", "glidewah", "atrium", "howl", "chordbender", "pitchecho", "tidephaser",
+                                   "throbvibe", "sweepfilter", "envfilter", "spincab", "crimsondist", "clearboost", "raildist",
+                                   "triadfuzz", "orbfuzz", "bloomswell", "chimewah", "halo" })
         EXPECT_TRUE (folders.contains (expected)) << expected;
 
     juce::MemoryBlock keptFaces, madeFaces;
@@ -276,6 +278,16 @@ TEST_F (ModuleGen, ABrokenDescriptionMakesNothing)
           "words are one per position of a stepped knob" },
         { "a trim on the output trim", with (knob.replace ("param=\"fMix\"", "circuit=\"output\" trim=\"-6\"")),
           "trim is on a knob of the model" },
+        { "a footswitch of three positions",
+          with (knob + "<switch map=\"iK\" label=\"K\" param=\"iKind\" positions=\"A|B|C\" footswitch=\"1\" default=\"0\"/>"),
+          "on a switch of two positions" },
+        { "texts on a lever switch",
+          with (knob + "<switch map=\"iK\" label=\"K\" param=\"iKind\" positions=\"A|B\" texts=\"iA|iB\" default=\"0\"/>"),
+          "texts are one model parameter per position of a footswitch" },
+        { "two footswitches beside the bypass",
+          with (knob + "<switch map=\"iK\" label=\"K\" param=\"iKind\" positions=\"A|B\" footswitch=\"1\" default=\"0\"/>"
+                + "<switch map=\"iL\" label=\"L\" param=\"iLind\" positions=\"A|B\" footswitch=\"1\" default=\"0\"/>"),
+          "one footswitch besides the bypass" },
         { "no rack face", with (knob).replace (good.fromFirstOccurrenceOf ("<rack", true, false).upToFirstOccurrenceOf ("/>", true, false), ""),
           "<pedal> and its <rack>" },
     };
@@ -296,4 +308,74 @@ TEST_F (ModuleGen, ABrokenDescriptionMakesNothing)
     EXPECT_EQ (run.code, 0) << run.printed;
     EXPECT_TRUE (folder.file ("out/modules/m/default_preset.vt").existsAsFile());
     EXPECT_TRUE (folder.file ("out/panels-x.xml").existsAsFile());
+}
+
+// A switch on a footswitch of its own: on the pedal it stands right of the
+// bypass, apart from it, starting where the preset does, with the model's
+// words for its positions under it, read back through parameters the
+// network maps to the model's texts; the rack keeps a lever.
+TEST_F (ModuleGen, AFootswitchSwitchStandsBesideTheBypassWithTheModelsWords)
+{
+    const juce::String xml =
+        "<models><model folder=\"m\" circuit=\"rotary_ZEPH_circuit\" uuid=\"0b1c2d3e-4f50-4a6b-8c7d-9e0f1a2b3c4d\""
+        " name=\"M\" description=\"D\" categories=\"Pedals\" type=\"Modulation\" enable=\"28\">"
+        "<knob map=\"fMix\" label=\"MIX\" param=\"fMix\" to=\"1\"/>"
+        "<switch map=\"iSpeed\" label=\"SPEED\" param=\"iSpeedKind\" positions=\"SLOW|FAST\" default=\"1\""
+        " footswitch=\"1\" texts=\"iSpeedList_0|iSpeedList_1\"/>"
+        "<pedal colour=\"ff000000\" ink=\"ffffffff\" finish=\"gloss\" title=\"M\" subtitle=\"\" titlestyle=\"block\"/>"
+        "<rack metal=\"black\" accent=\"ff000000\" ink=\"ffffffff\" title=\"M\" subtitle=\"\"/></model></models>";
+    const auto run = generate (folder.writeText ("models.xml", xml), folder.file ("out/modules"), folder.file ("out/panels-x.xml"));
+    ASSERT_EQ (run.code, 0) << run.printed;
+    const auto made = folder.file ("out/modules/m");
+    const auto pedal = juce::parseXML (made.getChildFile ("gui_pedal.xml"));
+    const auto rack = juce::parseXML (made.getChildFile ("gui_rack.xml"));
+    const auto network = juce::parseXML (made.getChildFile ("circuitnetwork.xml"));
+    ASSERT_NE (pedal, nullptr);
+    ASSERT_NE (rack, nullptr);
+    ASSERT_NE (network, nullptr);
+
+    juce::Rectangle<int> bypass, own;
+    juce::StringArray labels;
+    for (auto* e : pedal->getChildIterator())
+    {
+        const juce::Rectangle<int> at (e->getIntAttribute ("x"), e->getIntAttribute ("y"), 64, 64);
+        if (e->hasTagName ("jControlButton") && e->getStringAttribute ("MapName") == "MODULE_ENABLE")
+            bypass = at;
+        else if (e->hasTagName ("jControlButton") && e->getStringAttribute ("MapName") == "iSpeed")
+        {
+            own = at;
+            EXPECT_EQ (e->getStringAttribute ("filmstrip_p"), "footswitch");
+            EXPECT_EQ (e->getIntAttribute ("iInitialValue", -1), 1);
+            EXPECT_TRUE (e->getBoolAttribute ("bToggle"));
+        }
+        else if (e->hasTagName ("jControlTextLabel"))
+        {
+            labels.add (e->getStringAttribute ("MapName"));
+            EXPECT_GT (e->getIntAttribute ("iTimer"), 0) << "polled while the model runs";
+            EXPECT_GE (e->getIntAttribute ("y"), own.getBottom()) << "under the footswitch";
+        }
+    }
+    ASSERT_FALSE (own.isEmpty());
+    EXPECT_FALSE (bypass.intersects (own));
+    EXPECT_LT (bypass.getX(), own.getX());
+    EXPECT_LE (own.getRight(), pedal->getIntAttribute ("cx"));
+    EXPECT_EQ (labels, juce::StringArray ({ "cSpeed_0", "cSpeed_1" }));
+
+    // The rack's speed is a lever, without the texts.
+    bool lever = false;
+    for (auto* e : rack->getChildIterator())
+    {
+        EXPECT_FALSE (e->hasTagName ("jControlTextLabel"));
+        lever = lever || (e->getStringAttribute ("MapName") == "iSpeed" && e->getStringAttribute ("filmstrip_p") == "toggle_2way");
+    }
+    EXPECT_TRUE (lever);
+
+    const juce::XmlElement* map = nullptr;
+    for (auto* c : network->getChildWithTagNameIterator ("circuit"))
+        if (c->getStringAttribute ("stockname") == "rotary_ZEPH_circuit")
+            map = c->getChildByName ("parametermap");
+    ASSERT_NE (map, nullptr);
+    EXPECT_EQ (map->getStringAttribute ("iSpeedKind"), "iSpeed");
+    EXPECT_EQ (map->getStringAttribute ("iSpeedList_0"), "cSpeed_0");
+    EXPECT_EQ (map->getStringAttribute ("iSpeedList_1"), "cSpeed_1");
 }

@@ -126,7 +126,16 @@ struct Switch
     juce::StringArray words;
     std::vector<int> kinds;
     int initial = 0; // a position
+    // A two-way switch the player steps on: on the pedal a second
+    // footswitch beside the bypass.
+    bool footswitch = false;
+    // The model's texts that name the positions as it runs (its answers
+    // change with its state): the pedal shows what the model answers for
+    // them under the footswitch, read back through the module parameters
+    // c<Map>_0, c<Map>_1, ... (the map without its leading i)
+    juce::StringArray texts;
     bool rotary() const { return positions.size() > 3; }
+    juce::String textMap (int i) const { return "c" + map.substring (1) + "_" + juce::String (i); }
 };
 
 struct Control
@@ -280,6 +289,19 @@ Control parseSwitch (const juce::XmlElement& e, const juce::String& where)
         for (const auto& p : s.positions)
             s.tips.add (titleCase (s.label) + " " + p);
     }
+    if (e.hasAttribute ("footswitch"))
+    {
+        s.footswitch = e.getStringAttribute ("footswitch") == "1";
+        if (! s.footswitch || s.positions.size() != 2)
+            fail (where + " " + s.map + ": footswitch is \"1\", on a switch of two positions");
+    }
+    if (e.hasAttribute ("texts"))
+    {
+        s.texts.addTokens (e.getStringAttribute ("texts"), "|", "");
+        s.texts.trim();
+        if (s.texts.size() != s.positions.size() || s.texts.contains ("") || ! s.footswitch)
+            fail (where + " " + s.map + ": texts are one model parameter per position of a footswitch");
+    }
     c.automation = automationIndex (e, "automation", where, 0, getAutomationTypeCount() - 1);
     c.cc = automationIndex (e, "cc", where, 0, 127);
     if (! s.map.startsWith ("i"))
@@ -331,6 +353,10 @@ std::vector<Model> parseModels (const juce::File& file)
                     || (! control.isSwitch && (control.knob.crossfadeMakeup || control.knob.trim)
                         && ! params.insert ("fCircuitGainAdjustDB").second))
                     fail (where + ": two controls turn " + param + " or the output trim");
+                if (control.isSwitch && control.sw.footswitch)
+                    for (const auto& other : model.controls)
+                        if (other.isSwitch && other.sw.footswitch)
+                            fail (where + ": the pedal takes one footswitch besides the bypass");
                 model.controls.push_back (std::move (control));
             }
             else if (c->hasTagName ("fixed"))
@@ -465,6 +491,8 @@ struct Placed
     {
         if (control == nullptr)
             return bounds();
+        if (strip == "footswitch") // its name above, the texts of its positions under it
+            return bounds().expanded (4, 0).withTop (y - 14).withBottom (y + h + 16);
         if (control->isSwitch && ! control->sw.rotary())
             return bounds().expanded (14, 6).withTop (y - 12);
         const int ring = control->isSwitch ? (w > knobM ? 24 : 16) : (scale == "numbers" ? 14 : 5);
@@ -721,12 +749,21 @@ Layout gridRackLayout (const Model& model)
 Layout pedalLayout (const Model& model)
 {
     std::vector<const Control*> top, rest;
+    const Control* stepOn = nullptr;
     bool large = false;
     for (const auto& c : model.controls)
     {
+        if (c.isSwitch && c.sw.footswitch)
+        {
+            stepOn = &c;
+            continue;
+        }
         (! c.isSwitch && top.size() < 3 ? top : rest).push_back (&c);
         large = large || largeRotary (c);
     }
+    if ((rest.size() > 3 || large) && stepOn != nullptr)
+        fail ("model " + model.folder + " pedal: a footswitch beside the bypass takes at most three knobs on top and "
+              "three controls below");
     if (rest.size() > 3 || large)
         return gridPedalLayout (model);
     Layout layout;
@@ -769,9 +806,29 @@ Layout pedalLayout (const Model& model)
     else if (rest.size() == 2)
         led.y = rowCentre - ledSize / 2;
     else
+    {
         led.y = 228;
+        if (stepOn != nullptr) // above the bypass, clear of the model's footswitch
+            led.x = w / 2 - footswitchSize / 2 - 13 - ledSize / 2;
+    }
     layout.items.push_back (led);
-    layout.items.push_back (footswitchAt (w, 270));
+    if (stepOn == nullptr)
+        layout.items.push_back (footswitchAt (w, 270));
+    else
+    {
+        // The bypass on the left, the model's footswitch on the right.
+        auto bypass = footswitchAt (w, 270);
+        bypass.x -= footswitchSize / 2 + 13;
+        layout.items.push_back (bypass);
+        Placed own;
+        own.control = stepOn;
+        own.strip = "footswitch";
+        own.w = own.h = footswitchSize;
+        own.x = w / 2 + 13;
+        own.y = 270;
+        own.place = "above";
+        layout.items.push_back (own);
+    }
     // A stepped switch beside two small knobs crowds the lower row: the
     // rows of small knobs take them.
     try
@@ -780,6 +837,8 @@ Layout pedalLayout (const Model& model)
     }
     catch (const Problem&)
     {
+        if (stepOn != nullptr)
+            throw;
         return gridPedalLayout (model);
     }
     return layout;
@@ -884,7 +943,13 @@ juce::String networkXml (const Model& m, const juce::String& descriptionName)
                                   + " alone, whose own settings the knobs and switches turn:" };
     juce::String controls;
     for (const auto& c : m.controls)
+    {
         controls << (c.isSwitch ? switchProse (c.sw) : knobProse (c.knob)) << " ";
+        if (c.isSwitch && c.sw.texts.size() > 0)
+            controls << "The pedal shows under its footswitch what the model answers for "
+                     << c.sw.texts.joinIntoString (" and ") << " (read through "
+                     << c.sw.textMap (0) << " and " << c.sw.textMap (c.sw.texts.size() - 1) << "). ";
+    }
     for (const auto& f : m.fixed)
         controls << f.param << " stays at " << f.value << ". ";
     prose.add (controls.trim());
@@ -897,6 +962,9 @@ juce::String networkXml (const Model& m, const juce::String& descriptionName)
         auto& toTransform = c.isSwitch || ! c.knob.onOutput ? transformation : outputTransformation;
         toMap.push_back ({ param, c.map() });
         toTransform.push_back ({ param, formula });
+        if (c.isSwitch)
+            for (int i = 0; i < c.sw.texts.size(); ++i)
+                map.push_back ({ c.sw.texts[i], c.sw.textMap (i) });
         if (! c.isSwitch && c.knob.crossfadeMakeup)
         {
             outputMap.push_back ({ "fCircuitGainAdjustDB", c.map() });
@@ -1031,6 +1099,20 @@ juce::String panelXml (const Model& m, const Layout& layout, const juce::String&
             continue;
         }
         const auto& c = *p.control;
+        if (p.strip == "footswitch")
+        {
+            t << "  <jControlButton " << pos << " filmstrip_p=\"footswitch\" " << attribute ("MapName", c.map())
+              << " iMin=\"0\" iMax=\"1\" iInitialValue=\"" << c.sw.initial << "\"\n                  bToggle=\"1\" "
+              << attribute ("tipformat", c.sw.tips.joinIntoString ("\n")) << "/>\n";
+            // The model's own words for the positions, first under the
+            // left half, second under the right.
+            for (int i = 0; i < c.sw.texts.size(); ++i)
+                t << "  <jControlTextLabel x=\"" << (p.x + (i == 0 ? 2 : p.w / 2 + 6)) << "\" y=\"" << (p.y + p.h + 2)
+                  << "\" cx=\"" << (p.w / 2 - 6) << "\" cy=\"12\" " << attribute ("MapName", c.sw.textMap (i))
+                  << " iTimer=\"250\"\n                     " << attribute ("colLabel", m.pedalFace->getStringAttribute ("ink"))
+                  << " fLabelSize=\"9\" bUseInfo1=\"1\"/>\n";
+            continue;
+        }
         t << "  <jControlFilmstrip " << pos << " " << attribute ("filmstrip_p", p.strip) << " "
           << attribute ("MapName", c.map()) << "\n                     ";
         if (c.isSwitch)
@@ -1074,6 +1156,12 @@ juce::String faceLines (const Model& m, const Layout& layout, const juce::String
             continue;
         }
         const auto& c = *p.control;
+        if (p.strip == "footswitch")
+        {
+            t << "    <legend " << attribute ("map", c.map()) << " tag=\"jControlButton\" " << attribute ("text", c.label())
+              << " place=\"above\"/>\n";
+            continue;
+        }
         t << "    <legend " << attribute ("map", c.map()) << " " << attribute ("text", c.label()) << " "
           << attribute ("place", p.place) << " ";
         if (c.isSwitch)

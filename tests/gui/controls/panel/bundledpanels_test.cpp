@@ -126,14 +126,17 @@ protected:
             moduleNames.add (file.getFileNameWithoutExtension());
         moduleNames.sort (false);
         ASSERT_EQ (moduleNames, juce::StringArray ({ "acm900", "amberod", "ambience", "amp7410", "analogecho", "atrium",
-                                                     "bassgrind", "bassscoop", "bbddelay", "britishamp", "cabmic",
-                                                     "chordbender", "chorus", "compressor", "diodegate", "downtuner",
-                                                     "emberdist", "foxamp", "fretraiser", "gilded", "glidewah",
-                                                     "greenod", "harmony", "howl", "ircab", "irloader", "longircab",
-                                                     "noisegate", "octave", "octavefuzz", "om", "phaser", "pitchbender",
-                                                     "pitchecho", "pluginhost", "ratdist", "sherff", "skyline",
-                                                     "sustainer", "swirlphaser", "tankreverb", "tessel30", "thru",
-                                                     "tubetrem", "wah", "zenman" }));
+                                                     "bassgrind", "bassscoop", "bbddelay", "bloomswell", "britishamp",
+                                                     "cabmic", "chimewah", "chordbender", "chorus", "clearboost",
+                                                     "compressor", "crimsondist", "diodegate", "downtuner", "emberdist",
+                                                     "envfilter", "foxamp", "fretraiser", "gilded", "glidewah",
+                                                     "greenod", "halo", "harmony", "howl", "ircab", "irloader",
+                                                     "longircab", "noisegate", "octave", "octavefuzz", "om", "orbfuzz",
+                                                     "phaser", "pitchbender", "pitchecho", "pluginhost", "raildist",
+                                                     "ratdist", "sherff", "skyline", "spincab", "sustainer",
+                                                     "sweepfilter", "swirlphaser", "tankreverb", "tessel30",
+                                                     "throbvibe", "thru", "tidephaser", "triadfuzz", "tubetrem", "wah",
+                                                     "zenman" }));
         // The plug-in host's panel talks to the hosted plug-in module's own
         // values, not to circuit parameters; its view has tests of its own.
         moduleNames.removeString ("pluginhost");
