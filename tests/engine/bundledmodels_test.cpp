@@ -30,6 +30,8 @@ struct Bundled
     const char* levels = "fLevel";
     // A boost plays louder than it is given with its knobs at 5.
     bool boost = false;
+    // Knobs the level test leaves where the module starts rather than at 5.
+    const char* held = "";
 };
 
 const Bundled bender { "pitchbender", "Pitch Bender", "whammyZEPH_circuit" };
@@ -66,11 +68,30 @@ const Bundled orb { "orbfuzz", "Orb Fuzz", "RoundFuzz_circuit" };
 const Bundled bloom { "bloomswell", "Bloom Swell", "AutoSwell_circuit" };
 const Bundled chime { "chimewah", "Chime Wah", "VoxWah_circuit", "fOutputGain" };
 const Bundled halo { "halo", "Halo Shimmer", "shimmerZEPH_circuit" };
+const Bundled backwards { "backwards", "Backwards Echo", "reverseZEPH_circuit" };
+const Bundled warpEcho { "warpecho", "Warp Echo", "warpDelayZEPH_circuit" };
+const Bundled doubler { "widedoubler", "Wide Doubler", "StDoubler_circuit" };
+const Bundled clang { "clangring", "Clang Ring", "GonkRingmod_circuit" };
+const Bundled highOctaves { "highoctaves", "High Octaves", "OctavesUp_circuit" };
+// The resonance starts at its lowest, where the model would start near Q 7.
+const Bundled crusher { "bytecrusher", "Byte Crusher", "eightBitCrushZEPH_circuit", "fQ" };
+const Bundled studioGate { "studiogate", "Studio Gate", "Gate_circuit" };
+const Bundled warble { "warblevibe", "Warble Vibrato", "vibratoZEPH_circuit" };
+// The pedal stays at the toe, where the module starts: half-way down the
+// taper it is a swell, not a level.
+const Bundled footVolume { "footvolume", "Foot Volume", "Volume_circuit", "fLevel", false, "fPedal" };
+const Bundled fiveBand { "fivebandeq", "Five-Band EQ", "GraphicEQ_circuit" };
+const Bundled autoPan { "autopan", "Auto Panner", "pannerZEPH_circuit" };
+const Bundled acoustic { "acousticbody", "Acoustic Body", "AcousticSimulator_circuit", "fLevel" };
+const Bundled seasick { "seasickvibe", "Seasick Vibrato", "nimboVibratoZEPH_circuit" };
+const Bundled jet { "jetflanger", "Jet Flanger", "nimboFlangerZEPH_circuit" };
 const Bundled* const bundled[] = { &bender,  &raiser,  &tuner,   &tank,    &echo,   &octaveFuzz,   &amber,
                                    &skyline, &ember,   &grinder, &scoop,   &harmony, &sustainer,   &gilded,
                                    &phaser,  &wah,     &atrium,  &howl,    &chordBender, &pitchEcho,
                                    &tidePhaser, &throbVibe, &sweepFilter, &envFilter, &spinCab, &crimson, &clearBoost,
-                                   &rail, &triad, &orb, &bloom, &chime, &halo };
+                                   &rail, &triad, &orb, &bloom, &chime, &halo,
+                                   &backwards, &warpEcho, &doubler, &clang, &highOctaves, &crusher, &studioGate,
+                                   &warble, &footVolume, &fiveBand, &autoPan, &acoustic, &seasick, &jet };
 
 juce::File packedModule (const Bundled& m)
 {
@@ -211,7 +232,8 @@ TEST_F (BundledModelTest, WithItsKnobsAtFiveEachPlaysTheDiAtItsOwnLevel)
                                     "--in", in.getFullPathName(), "--bits", "32" };
         jSimpleArchive archive (packedModule (*m).getFullPathName());
         for (const auto& one : archive.readEntryAsValueTree ("default_preset.vt").getChildWithName ("automationmap"))
-            if ((int) one.getProperty ("iTargetType") == 0 && one.getProperty ("param_map").toString() != "MODULE_ENABLE")
+            if ((int) one.getProperty ("iTargetType") == 0 && one.getProperty ("param_map").toString() != "MODULE_ENABLE"
+                && ! juce::StringArray::fromTokens (m->held, " ", "").contains (one.getProperty ("param_map").toString()))
                 command.addArray ({ "--set", "0:" + one.getProperty ("param_map").toString() + "=5" });
         const auto out = folder.file (juce::String (m->folder) + ".wav");
         command.addArray ({ "--out", out.getFullPathName() });

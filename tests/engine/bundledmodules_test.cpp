@@ -325,7 +325,21 @@ TEST_F (BundledModuleTest, DefaultPresetsAreMadeFromTheirDescriptions)
                                      { "orbfuzz", "80e27285-f593-489d-a9e3-43acbc371890" },
                                      { "bloomswell", "47792504-69a6-4c1a-83d5-c421f4a2a123" },
                                      { "chimewah", "050a7374-f262-47a6-81fc-f8b7dbbb6d74" },
-                                     { "halo", "a00852aa-313d-4bd7-a4fd-b9a3696aa544" } })
+                                     { "halo", "a00852aa-313d-4bd7-a4fd-b9a3696aa544" },
+                                     { "backwards", "006c3819-f466-47fa-9cae-8c2a3bc2aa86" },
+                                     { "warpecho", "aa752c54-90e5-4b32-83d4-68f1af2f9402" },
+                                     { "widedoubler", "4cd5aef7-a4ed-4d59-880d-2e0bc36b1603" },
+                                     { "clangring", "d8fff830-141e-465b-90ee-749d77373286" },
+                                     { "highoctaves", "7ea9759d-b308-4a72-91a9-87bd3f54d9d2" },
+                                     { "bytecrusher", "a0414785-2dbf-48ba-9893-c7cb79ed8ac9" },
+                                     { "studiogate", "fc7ea5b7-0409-4dea-a92e-377666a15064" },
+                                     { "warblevibe", "a2bff4a6-037e-4eda-806e-ade485eb21c7" },
+                                     { "footvolume", "73c88031-b325-479c-95fc-8642906c7a50" },
+                                     { "fivebandeq", "ae5feffb-b24c-4e97-a225-6baa2f7d2a93" },
+                                     { "autopan", "d498e6ae-bee5-44d7-b46a-eff6d18ebcf9" },
+                                     { "acousticbody", "bb189107-3be9-4e71-8b8f-e140e6732432" },
+                                     { "seasickvibe", "1b930486-fb5e-47a3-9bc0-fffe043caa7a" },
+                                     { "jetflanger", "402bb3a4-4a4b-49ef-8c73-3357031136a9" } })
     {
         SCOPED_TRACE (folderName);
         const juce::File data (qvtest::sourcePath() + "/data/modules/" + juce::String (folderName));

@@ -87,7 +87,9 @@ TEST_F (ModuleGen, TheCommittedModulesAreWhatTheGeneratorMakes)
                                    "skyline", "emberdist", "bassgrind", "bassscoop", "harmony", "sustainer", "gilded",
                                    "swirlphaser", "glidewah", "atrium", "howl", "chordbender", "pitchecho", "tidephaser",
                                    "throbvibe", "sweepfilter", "envfilter", "spincab", "crimsondist", "clearboost", "raildist",
-                                   "triadfuzz", "orbfuzz", "bloomswell", "chimewah", "halo" })
+                                   "triadfuzz", "orbfuzz", "bloomswell", "chimewah", "halo", "backwards", "warpecho",
+                                   "widedoubler", "clangring", "highoctaves", "bytecrusher", "studiogate", "warblevibe",
+                                   "footvolume", "fivebandeq", "autopan", "acousticbody", "seasickvibe", "jetflanger" })
         EXPECT_TRUE (folders.contains (expected)) << expected;
 
     juce::MemoryBlock keptFaces, madeFaces;

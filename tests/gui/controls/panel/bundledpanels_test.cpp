@@ -125,18 +125,22 @@ protected:
         for (const auto& file : builtShared.getChildFile ("modules").findChildFiles (juce::File::findFiles, false, "*.sa"))
             moduleNames.add (file.getFileNameWithoutExtension());
         moduleNames.sort (false);
-        ASSERT_EQ (moduleNames, juce::StringArray ({ "acm900", "amberod", "ambience", "amp7410", "analogecho", "atrium",
-                                                     "bassgrind", "bassscoop", "bbddelay", "bloomswell", "britishamp",
-                                                     "cabmic", "chimewah", "chordbender", "chorus", "clearboost",
-                                                     "compressor", "crimsondist", "diodegate", "downtuner", "emberdist",
-                                                     "envfilter", "foxamp", "fretraiser", "gilded", "glidewah",
-                                                     "greenod", "halo", "harmony", "howl", "ircab", "irloader",
-                                                     "longircab", "noisegate", "octave", "octavefuzz", "om", "orbfuzz",
-                                                     "phaser", "pitchbender", "pitchecho", "pluginhost", "raildist",
-                                                     "ratdist", "sherff", "skyline", "spincab", "sustainer",
-                                                     "sweepfilter", "swirlphaser", "tankreverb", "tessel30",
-                                                     "throbvibe", "thru", "tidephaser", "triadfuzz", "tubetrem", "wah",
-                                                     "zenman" }));
+        ASSERT_EQ (moduleNames, juce::StringArray ({ "acm900", "acousticbody", "amberod", "ambience", "amp7410",
+                                                     "analogecho", "atrium", "autopan", "backwards", "bassgrind",
+                                                     "bassscoop", "bbddelay", "bloomswell", "britishamp",
+                                                     "bytecrusher", "cabmic", "chimewah", "chordbender", "chorus",
+                                                     "clangring", "clearboost", "compressor", "crimsondist",
+                                                     "diodegate", "downtuner", "emberdist", "envfilter",
+                                                     "fivebandeq", "footvolume", "foxamp", "fretraiser", "gilded",
+                                                     "glidewah", "greenod", "halo", "harmony", "highoctaves",
+                                                     "howl", "ircab", "irloader", "jetflanger", "longircab",
+                                                     "noisegate", "octave", "octavefuzz", "om", "orbfuzz",
+                                                     "phaser", "pitchbender", "pitchecho", "pluginhost",
+                                                     "raildist", "ratdist", "seasickvibe", "sherff", "skyline",
+                                                     "spincab", "studiogate", "sustainer", "sweepfilter",
+                                                     "swirlphaser", "tankreverb", "tessel30", "throbvibe", "thru",
+                                                     "tidephaser", "triadfuzz", "tubetrem", "wah", "warblevibe",
+                                                     "warpecho", "widedoubler", "zenman" }));
         // The plug-in host's panel talks to the hosted plug-in module's own
         // values, not to circuit parameters; its view has tests of its own.
         moduleNames.removeString ("pluginhost");
