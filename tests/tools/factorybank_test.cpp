@@ -187,7 +187,8 @@ TEST_F (FactoryBank, TheFilesFollowTheBankLayout)
                                 "Tessel Room", "Raised Chords in the Tank", "Octave Bend Lead", "Tuned Down Crunch",
                                 "Grinding Bass Rig", "Sustained Gilded Lead", "Stacked Amber and Skyline Crunch",
                                 "Wah into Crunch", "Swirling Echo Lead", "Bent Chords in the Atrium", "Howling Octave Lead",
-                                "Spinning Organ Clean", "Fuzz and Wah Lead", "Swelling Shimmer Pad" })
+                                "Spinning Organ Clean", "Fuzz and Wah Lead", "Swelling Shimmer Pad", "Doubled Acoustic Strum",
+                                "Backwards Ambient Lead", "Crushed Lo-Fi Riff" })
         EXPECT_TRUE (names.contains (wanted)) << wanted;
 }
 
