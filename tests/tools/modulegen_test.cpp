@@ -119,9 +119,11 @@ TEST_F (ModuleGen, EveryControlReachesItsParameterAsDescribed)
         const auto network = juce::parseXML (committedModules.getChildFile (folderName + "/circuitnetwork.xml"));
         const auto preset = juce::parseXML (committedModules.getChildFile (folderName + "/[nopack]default_preset.xml"));
         const auto pedal = juce::parseXML (committedModules.getChildFile (folderName + "/gui_pedal.xml"));
+        const auto rack = juce::parseXML (committedModules.getChildFile (folderName + "/gui_rack.xml"));
         ASSERT_NE (network, nullptr);
         ASSERT_NE (preset, nullptr);
         ASSERT_NE (pedal, nullptr);
+        ASSERT_NE (rack, nullptr);
         // The model's circuit and the output stage, by the description's type.
         const juce::XmlElement* circuits[2] = {};
         for (auto* c : network->getChildWithTagNameIterator ("circuit"))
@@ -153,9 +155,11 @@ TEST_F (ModuleGen, EveryControlReachesItsParameterAsDescribed)
             const auto formula = transformations->getStringAttribute (param);
             ASSERT_TRUE (formula.isNotEmpty());
 
-            // The panel's control and the default preset agree on the start.
+            // The panel's control and the default preset agree on the start
+            // (the rack's, for a control the pedal leaves out).
             const juce::XmlElement* shown = nullptr;
-            for (auto* e : pedal->getChildIterator())
+            const bool rackOnly = control->getStringAttribute ("view") == "rack";
+            for (auto* e : (rackOnly ? rack : pedal)->getChildIterator())
                 if (e->getStringAttribute ("MapName") == map)
                     shown = e;
             ASSERT_NE (shown, nullptr);
@@ -290,6 +294,13 @@ TEST_F (ModuleGen, ABrokenDescriptionMakesNothing)
           with (knob + "<switch map=\"iK\" label=\"K\" param=\"iKind\" positions=\"A|B\" footswitch=\"1\" default=\"0\"/>"
                 + "<switch map=\"iL\" label=\"L\" param=\"iLind\" positions=\"A|B\" footswitch=\"1\" default=\"0\"/>"),
           "one footswitch besides the bypass" },
+        { "a control on an unknown face", with (knob.replace ("to=\"1\"", "to=\"1\" view=\"pedal\"")),
+          "view is \"rack\" or left out" },
+        { "nothing left for the pedal", with (knob.replace ("to=\"1\"", "to=\"1\" view=\"rack\"")),
+          "the pedal needs a control" },
+        { "a rack-only footswitch",
+          with (knob + "<switch map=\"iK\" label=\"K\" param=\"iKind\" positions=\"A|B\" footswitch=\"1\" view=\"rack\" default=\"0\"/>"),
+          "a footswitch is the pedal's" },
         { "no rack face", with (knob).replace (good.fromFirstOccurrenceOf ("<rack", true, false).upToFirstOccurrenceOf ("/>", true, false), ""),
           "<pedal> and its <rack>" },
     };
@@ -380,4 +391,43 @@ TEST_F (ModuleGen, AFootswitchSwitchStandsBesideTheBypassWithTheModelsWords)
     EXPECT_EQ (map->getStringAttribute ("iSpeedKind"), "iSpeed");
     EXPECT_EQ (map->getStringAttribute ("iSpeedList_0"), "cSpeed_0");
     EXPECT_EQ (map->getStringAttribute ("iSpeedList_1"), "cSpeed_1");
+}
+
+// A control marked for the rack is on the rack face, in the module's
+// automation and MIDI maps and the network, and not on the pedal, whose
+// layout is what it would be without it.
+TEST_F (ModuleGen, ARackOnlyControlStaysOffThePedal)
+{
+    const juce::String head =
+        "<models><model folder=\"m\" circuit=\"capoZEPH_circuit\" uuid=\"0b1c2d3e-4f50-4a6b-8c7d-9e0f1a2b3c4d\""
+        " name=\"M\" description=\"D\" categories=\"Pedals\" type=\"Pitch\" enable=\"28\">"
+        "<knob map=\"fMix\" label=\"MIX\" param=\"fMix\" to=\"1\" automation=\"12\" cc=\"13\"/>";
+    const juce::String tail =
+        "<pedal colour=\"ff000000\" ink=\"ffffffff\" finish=\"gloss\" title=\"M\" subtitle=\"\" titlestyle=\"block\"/>"
+        "<rack metal=\"black\" accent=\"ff000000\" ink=\"ffffffff\" title=\"M\" subtitle=\"\"/></model></models>";
+    const juce::String rackSwitch = "<switch map=\"iKind\" label=\"KIND\" param=\"iCapoKind\" positions=\"A|B|C|D\""
+                                    " default=\"0\" view=\"rack\" automation=\"16\" cc=\"80\"/>";
+    ASSERT_EQ (generate (folder.writeText ("with.xml", head + rackSwitch + tail), folder.file ("with/modules"),
+                         folder.file ("with/faces.xml"))
+                   .code,
+               0);
+    ASSERT_EQ (generate (folder.writeText ("without.xml", head + tail), folder.file ("without/modules"),
+                         folder.file ("without/faces.xml"))
+                   .code,
+               0);
+    auto controlsOf = [] (const juce::File& panel) {
+        juce::StringArray maps;
+        if (const auto xml = juce::parseXML (panel))
+            for (auto* e : xml->getChildIterator())
+                maps.add (e->getStringAttribute ("MapName") + " " + e->getStringAttribute ("x") + " "
+                          + e->getStringAttribute ("y"));
+        return maps;
+    };
+    const auto with = folder.file ("with/modules/m"), without = folder.file ("without/modules/m");
+    EXPECT_EQ (controlsOf (with.getChildFile ("gui_pedal.xml")), controlsOf (without.getChildFile ("gui_pedal.xml")));
+    EXPECT_TRUE (controlsOf (with.getChildFile ("gui_rack.xml")).joinIntoString ("|").contains ("iKind "));
+    const auto preset = with.getChildFile ("[nopack]default_preset.xml").loadFileAsString();
+    EXPECT_TRUE (preset.contains ("param_map=\"iKind\"")) << preset;
+    EXPECT_TRUE (preset.contains ("iWhichNoteOrCC=\"80\" param_map=\"iKind\"")) << preset;
+    EXPECT_TRUE (with.getChildFile ("circuitnetwork.xml").loadFileAsString().contains ("iCapoKind=\"iKind\""));
 }

@@ -144,6 +144,9 @@ struct Control
     Knob knob;
     Switch sw;
     int automation = -1, cc = -1;
+    // On the rack face only: the pedal keeps to the controls a foot
+    // reaches.
+    bool rackOnly = false;
 
     const juce::String& map() const { return isSwitch ? sw.map : knob.map; }
     const juce::String& label() const { return isSwitch ? sw.label : knob.label; }
@@ -346,6 +349,12 @@ std::vector<Model> parseModels (const juce::File& file)
             if (c->hasTagName ("knob") || c->hasTagName ("switch"))
             {
                 auto control = c->hasTagName ("knob") ? parseKnob (*c, where) : parseSwitch (*c, where);
+                const auto view = c->getStringAttribute ("view");
+                if (c->hasAttribute ("view") && view != "rack")
+                    fail (where + " " + control.map() + ": view is \"rack\" or left out (both faces)");
+                control.rackOnly = view == "rack";
+                if (control.rackOnly && control.isSwitch && control.sw.footswitch)
+                    fail (where + " " + control.map() + ": a footswitch is the pedal's");
                 if (! maps.insert (control.map()).second)
                     fail (where + ": the control " + control.map() + " is there twice");
                 const auto param = control.isSwitch ? control.sw.param : control.knob.param;
@@ -375,6 +384,8 @@ std::vector<Model> parseModels (const juce::File& file)
         }
         if (model.controls.empty())
             fail (where + ": a module needs a control");
+        if (std::all_of (model.controls.begin(), model.controls.end(), [] (const Control& c) { return c.rackOnly; }))
+            fail (where + ": the pedal needs a control");
         if (model.pedalFace == nullptr || model.rackFace == nullptr)
             fail (where + ": a model needs its <pedal> and its <rack> face");
         models.push_back (std::move (model));
@@ -563,6 +574,7 @@ struct GridStyle
     int knobSlot = 0, toggleSlot = 0, rotarySlot = 0, largeRotarySlot = 0;
     juce::String knobStrip, knobPlace, rotaryPlace, scale;
     bool darkFace = false;
+    bool pedal = false; // leaves out the rack's own controls
 };
 
 int gridSlot (const Control& c, const GridStyle& style)
@@ -581,6 +593,8 @@ std::vector<std::vector<const Control*>> fillRows (const Model& model, const Gri
     int used = 0;
     for (const auto& c : model.controls)
     {
+        if (style.pedal && c.rackOnly)
+            continue;
         const int slot = gridSlot (c, style);
         if (slot > style.room)
             fail ("model " + model.folder + ": " + c.map() + " is wider than the face");
@@ -696,6 +710,7 @@ Layout gridPedalLayout (const Model& model)
     style.knobStrip = "knob_round_s";
     style.knobPlace = style.rotaryPlace = "above";
     style.scale = "ticks";
+    style.pedal = true;
     // The narrowest face whose controls fill two rows.
     style.room = 270 - 2 * style.left;
     while (fillRows (model, style).size() > 2 && style.room < widest - 2 * style.left)
@@ -753,6 +768,8 @@ Layout pedalLayout (const Model& model)
     bool large = false;
     for (const auto& c : model.controls)
     {
+        if (c.rackOnly)
+            continue;
         if (c.isSwitch && c.sw.footswitch)
         {
             stepOn = &c;
@@ -1067,7 +1084,8 @@ juce::String panelXml (const Model& m, const Layout& layout, const juce::String&
 {
     juce::StringArray names;
     for (const auto& c : m.controls)
-        names.add (c.label().toLowerCase());
+        if (view != "pedal" || ! c.rackOnly)
+            names.add (c.label().toLowerCase());
     const auto list = names.size() > 1 ? names.joinIntoString (", ", 0, names.size() - 1) + " and " + names[names.size() - 1]
                                        : names[0];
     juce::StringArray prose {
