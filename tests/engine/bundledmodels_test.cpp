@@ -532,3 +532,68 @@ TEST_F (BundledModelTest, TheSpinningCabinetShowsTheModelsNamesForItsSpeeds)
     }
     EXPECT_EQ (circuits, 1);
 }
+
+// The crusher's bit switches in the rack set the custom modes: with the
+// pattern on custom, muting the top bit changes what plays (the mode reads
+// back from the model); on a fixed pattern the same switch changes nothing,
+// and custom with every bit passed plays as the clean pattern.
+TEST_F (BundledModelTest, TheCrushersBitSwitchesPlayOnlyOnTheCustomPattern)
+{
+    SKIP_UNLESS_REGISTERED (crusher);
+    const auto x = sine (220.0, 0.5, (int) rate);
+    auto playWith = [&] (int pattern, int topBit, int* readBack = nullptr) {
+        auto module = open (crusher);
+        module->say ("iPattern", pattern, false);
+        module->say ("iBit1", topBit, false);
+        set (*module, "fMix", 10.0);
+        play (*module, std::vector<float> ((size_t) (rate / 4)));
+        auto y = play (*module, x);
+        if (readBack != nullptr)
+            *readBack = (int) module->findCircuit (2)->getParameterValue ("iBit_1_Mode");
+        release (module);
+        return std::vector<float> (y.begin() + (int) (rate / 2), y.end());
+    };
+    // The difference of two renders against the first, in dB.
+    auto apart = [] (const std::vector<float>& a, const std::vector<float>& b) {
+        std::vector<float> d (a.size());
+        for (size_t i = 0; i < a.size(); ++i)
+            d[i] = a[i] - b[i];
+        return dB (rms (d.data(), (int) d.size()) / rms (a.data(), (int) a.size()) + 1e-12);
+    };
+    int mode = -1;
+    const auto customPass = playWith (11, 0), customMuted = playWith (11, 1, &mode);
+    const auto fixedPass = playWith (0, 0), fixedMuted = playWith (0, 1);
+    std::printf ("crusher top bit muted on custom: %.1f dB apart; on the clean pattern %.1f dB\n",
+                 apart (customPass, customMuted), apart (fixedPass, fixedMuted));
+    EXPECT_EQ (mode, 1);
+    EXPECT_GT (apart (customPass, customMuted), -20.0);
+    EXPECT_LT (apart (fixedPass, fixedMuted), -100.0);
+    EXPECT_LT (apart (fixedPass, customPass), -100.0);
+}
+
+// The Foot Volume's pedal and floor by the two tapers: full at the toe,
+// silent at the heel over a zero floor, the floor's level at the heel, and
+// half-way the straight taper at -6 dB with the audio taper far below it.
+TEST_F (BundledModelTest, TheFootVolumeFollowsItsPedalThroughItsTaper)
+{
+    SKIP_UNLESS_REGISTERED (footVolume);
+    const auto x = sine (440.0, 0.2, (int) rate);
+    const double in = rms (x.data() + (int) (rate / 2), (int) (rate / 2));
+    auto levelAt = [&] (double pedal, double floor, int taper) {
+        auto module = open (footVolume);
+        set (*module, "fPedal", pedal);
+        set (*module, "fMin", floor);
+        module->say ("iTaper", taper, false);
+        play (*module, std::vector<float> ((size_t) (rate / 2))); // the gain's glide
+        const auto y = play (*module, x);
+        release (module);
+        return dB (rms (y.data() + (int) (rate / 2), (int) (rate / 2)) / in + 1e-12);
+    };
+    EXPECT_NEAR (levelAt (10.0, 0.0, 0), 0.0, 0.05);
+    EXPECT_LT (levelAt (0.0, 0.0, 0), -80.0);
+    EXPECT_NEAR (levelAt (0.0, 5.0, 1), -6.02, 0.1);
+    const double linearHalf = levelAt (5.0, 0.0, 1), audioHalf = levelAt (5.0, 0.0, 0);
+    std::printf ("foot volume half-way: linear %.1f dB, audio %.1f dB\n", linearHalf, audioHalf);
+    EXPECT_NEAR (linearHalf, -6.02, 0.1);
+    EXPECT_LT (audioHalf, linearHalf - 12.0);
+}
