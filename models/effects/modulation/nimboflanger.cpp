@@ -214,10 +214,7 @@ ZEPH_NimboFlanger<T>::ZEPH_NimboFlanger()
     this->addParameter ("fTempo", juce::var (120));
     this->addParameter ("iSyncIndex", c.iSyncIndex);
 
-    sync.syncOn = false;
-    sync.setSyncIndex (number<T> (c.iSyncIndex));
-    sync.freeValue = number<T> (c.fLFORate);
-    sync.tempo = T (120);
+    this->startSync (number<T> (c.iSyncIndex), number<T> (c.fLFORate));
 
     auto& s = settings;
     const T fs = number<T> (c.nominalSampleRate);
@@ -256,55 +253,14 @@ T ZEPH_NimboFlanger<T>::syncedRate() const noexcept
 }
 
 template <typename T>
-void ZEPH_NimboFlanger<T>::prepare (T newSampleRate)
-{
-    const T fs = this->usableRate (newSampleRate);
-    // The next control tick rebuilds the lines at this rate on the audio
-    // thread: their room is taken here.
-    reserveLines (fs);
-    this->prepareSettings (settings, fs);
-}
-
-template <typename T>
-void ZEPH_NimboFlanger<T>::reset()
-{
-    engine.clear();
-}
-
-template <typename T>
-void ZEPH_NimboFlanger<T>::processMono (T& sample)
-{
-    applyPendingSettings();
-    T l = std::isfinite (sample) ? sample : T (0);
-    T r = l;
-    engine.process (l, r);
-    sample = (l + r) * T (0.5);
-}
-
-template <typename T>
-void ZEPH_NimboFlanger<T>::processStereo (T& left, T& right)
-{
-    applyPendingSettings();
-    if (! std::isfinite (left))
-        left = T (0);
-    if (! std::isfinite (right))
-        right = T (0);
-    engine.process (left, right);
-}
-
-template <typename T>
 void ZEPH_NimboFlanger<T>::setParameter (const juce::String& name, T value)
 {
-    if (name == "fLFORate")
-    {
-        sync.freeValue = value;
-        if (! sync.syncOn)
-            settings.rate.set (value);
-    }
+    if (this->setRateOrSync (name, "fLFORate", value))
+        return;
     // The tapers pass knobs beyond 0 .. 1 unchanged: a depth there moves the
     // reads off the line, a feedback past 1 runs the loop away. The glides
     // head for what the knob's end gives.
-    else if (name == "fLFODepth")
+    if (name == "fLFODepth")
         settings.depth.set (T (depthTaper (fxClampTo (fxNarrow<float> (double (value)), 0.0f, 1.0f))));
     else if (name == "fFeedback")
         settings.feedback.set (T (feedbackTaper (fxClampTo (fxNarrow<float> (double (value)), 0.0f, 1.0f))));
@@ -312,9 +268,6 @@ void ZEPH_NimboFlanger<T>::setParameter (const juce::String& name, T value)
         settings.width.set (value);
     else if (name == "fMix")
         settings.mix.set (value);
-    else
-        sync.setParameter (name, name == "iSync" && std::isnan (value) ? T (0) : value,
-                           [this] { settings.rate.set (syncedRate()); }, [this] { settings.rate.set (sync.freeValue); });
 }
 
 template struct NimboFlangerChannel<float>;

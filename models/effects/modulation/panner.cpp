@@ -144,10 +144,7 @@ ZEPH_Panner<T>::ZEPH_Panner()
     this->addParameter ("iSyncIndex", c.iSyncIndex);
     this->addParameter ("fTempo", juce::var (120));
 
-    sync.syncOn = false;
-    sync.setSyncIndex (number<T> (c.iSyncIndex));
-    sync.freeValue = number<T> (c.fRate);
-    sync.tempo = T (120);
+    this->startSync (number<T> (c.iSyncIndex), number<T> (c.fRate));
 
     auto& s = settings;
     const T fs = number<T> (c.nominalSampleRate);
@@ -188,52 +185,11 @@ T ZEPH_Panner<T>::syncedRate() const noexcept
 }
 
 template <typename T>
-void ZEPH_Panner<T>::prepare (T newSampleRate)
-{
-    const T fs = this->usableRate (newSampleRate);
-    // The next control tick rebuilds the lines at this rate on the audio
-    // thread: their room is taken here.
-    reserveLines (fs);
-    this->prepareSettings (settings, fs);
-}
-
-template <typename T>
-void ZEPH_Panner<T>::reset()
-{
-    engine.clear();
-}
-
-template <typename T>
-void ZEPH_Panner<T>::processMono (T& sample)
-{
-    applyPendingSettings();
-    T l = std::isfinite (sample) ? sample : T (0);
-    T r = l;
-    engine.process (l, r);
-    sample = (l + r) * T (0.5);
-}
-
-template <typename T>
-void ZEPH_Panner<T>::processStereo (T& left, T& right)
-{
-    applyPendingSettings();
-    if (! std::isfinite (left))
-        left = T (0);
-    if (! std::isfinite (right))
-        right = T (0);
-    engine.process (left, right);
-}
-
-template <typename T>
 void ZEPH_Panner<T>::setParameter (const juce::String& name, T value)
 {
-    if (name == "fRate")
-    {
-        sync.freeValue = value;
-        if (! sync.syncOn)
-            settings.rate.set (value);
-    }
-    else if (name == "fDepth")
+    if (this->setRateOrSync (name, "fRate", value))
+        return;
+    if (name == "fDepth")
         settings.depth.set (value);
     else if (name == "fShape")
         settings.shape.set (value);
@@ -241,9 +197,6 @@ void ZEPH_Panner<T>::setParameter (const juce::String& name, T value)
         settings.pan.set (fxNarrow<T> (static_cast<double> (value) * 0.01));
     else if (name == "fDelay")
         settings.delay.set (fxNarrow<T> (static_cast<double> (value) * 0.000001));
-    else
-        sync.setParameter (name, name == "iSync" && std::isnan (value) ? T (0) : value,
-                           [this] { settings.rate.set (syncedRate()); }, [this] { settings.rate.set (sync.freeValue); });
 }
 
 template struct PannerEngine<float>;

@@ -149,10 +149,7 @@ ZEPH_VibratoCE1<T>::ZEPH_VibratoCE1()
     this->addParameter ("iSyncIndex", c.iSyncIndex);
     this->addParameter ("fTempo", juce::var (120));
 
-    sync.syncOn = false;
-    sync.setSyncIndex (number<T> (c.iSyncIndex));
-    sync.freeValue = number<T> (c.fLFORate);
-    sync.tempo = T (120);
+    this->startSync (number<T> (c.iSyncIndex), number<T> (c.fLFORate));
 
     auto& s = settings;
     s.coeffs = makeCeilSmootherCoeffs<T> (number<T> (c.nominalSampleRate), 1u, T (0.125));
@@ -161,11 +158,17 @@ ZEPH_VibratoCE1<T>::ZEPH_VibratoCE1()
     s.depth.target = s.depth.current = number<T> (c.fLFODepth);
     s.width.target = s.width.current = number<T> (c.fWidth);
 
-    const auto longest = static_cast<size_t> (lineLength (fxMaxSampleRate<T>));
+    reserveLines (number<T> (c.nominalSampleRate));
+    engine.applySettings (s, 1u);
+    engine.applySettings (s, 1u);
+}
+
+template <typename T>
+void ZEPH_VibratoCE1<T>::reserveLines (T fs)
+{
+    const auto longest = static_cast<size_t> (lineLength (std::max (fs, fxMaxSampleRate<T>)));
     engine.left.reserve (longest);
     engine.right.reserve (longest);
-    engine.applySettings (s, 1u);
-    engine.applySettings (s, 1u);
 }
 
 template <typename T>
@@ -176,60 +179,14 @@ T ZEPH_VibratoCE1<T>::syncedRate() const noexcept
 }
 
 template <typename T>
-void ZEPH_VibratoCE1<T>::prepare (T newSampleRate)
-{
-    const T fs = this->usableRate (newSampleRate);
-    // The next control tick rebuilds the lines at this rate on the audio
-    // thread: their room is taken here.
-    const auto longest = static_cast<size_t> (lineLength (std::max (fs, fxMaxSampleRate<T>)));
-    engine.left.reserve (longest);
-    engine.right.reserve (longest);
-    this->prepareSettings (settings, fs);
-}
-
-template <typename T>
-void ZEPH_VibratoCE1<T>::reset()
-{
-    engine.clear();
-}
-
-template <typename T>
-void ZEPH_VibratoCE1<T>::processMono (T& sample)
-{
-    applyPendingSettings();
-    T l = std::isfinite (sample) ? sample : T (0);
-    T r = l;
-    engine.process (l, r);
-    sample = (l + r) * T (0.5);
-}
-
-template <typename T>
-void ZEPH_VibratoCE1<T>::processStereo (T& left, T& right)
-{
-    applyPendingSettings();
-    if (! std::isfinite (left))
-        left = T (0);
-    if (! std::isfinite (right))
-        right = T (0);
-    engine.process (left, right);
-}
-
-template <typename T>
 void ZEPH_VibratoCE1<T>::setParameter (const juce::String& name, T value)
 {
-    if (name == "fLFORate")
-    {
-        sync.freeValue = value;
-        if (! sync.syncOn)
-            setRateTarget (value);
-    }
-    else if (name == "fLFODepth")
+    if (this->setRateOrSync (name, "fLFORate", value))
+        return;
+    if (name == "fLFODepth")
         settings.depth.set (value);
     else if (name == "fWidth")
         settings.width.set (value);
-    else
-        sync.setParameter (name, name == "iSync" && std::isnan (value) ? T (0) : value,
-                           [this] { setRateTarget (syncedRate()); }, [this] { setRateTarget (sync.freeValue); });
 }
 
 template struct VibratoCE1Engine<float>;
