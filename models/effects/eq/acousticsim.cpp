@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -87,15 +88,46 @@ T levelInUse (T l) noexcept
 // are combined in one fixed order. With 16-byte vectors that is eight
 // accumulators, with 32-byte vectors four; both give the same result to the
 // bit, so a machine with AVX plays what one without it plays.
-template <typename T, std::size_t Bytes>
-inline __attribute__ ((always_inline)) T dotInFixedOrder (const T* k, const T* h) noexcept
+//
+// With NewestGiven the newest sample h[0] comes in `newest` and is never
+// read from h: it has just been stored there, and a vector read of a
+// single element just stored waits until the store reaches the cache.
+// The first vector of the history is built from it and h[1 ..] instead.
+template <typename T, std::size_t Bytes, bool NewestGiven = false>
+inline __attribute__ ((always_inline)) T dotInFixedOrder (const T* k, const T* h, T newest = T (0)) noexcept
 {
     typedef T Vec __attribute__ ((vector_size (Bytes)));
     constexpr std::size_t lanes = Bytes / sizeof (T);
     constexpr std::size_t partials = 128 / sizeof (T);
     constexpr std::size_t accumulators = partials / lanes;
     Vec acc[accumulators] {};
-    for (std::size_t i = 0; i < acousticbody::kTaps; i += partials)
+    std::size_t start = 0;
+    if constexpr (NewestGiven)
+    {
+        using Lane = std::conditional_t<sizeof (T) == 8, int64_t, int32_t>;
+        typedef Lane Mask __attribute__ ((vector_size (Bytes)));
+        Mask up {};
+        up[0] = Lane (lanes);
+        for (std::size_t l = 1; l < lanes; ++l)
+            up[l] = Lane (l - 1);
+        Vec older, fresh, a;
+        std::memcpy (&older, h + 1, sizeof (Vec));
+        for (std::size_t l = 0; l < lanes; ++l)
+            fresh[l] = newest;
+        const Vec b = __builtin_shuffle (older, fresh, up);
+        std::memcpy (&a, k, sizeof (Vec));
+        acc[0] += a * b;
+#pragma GCC unroll 8
+        for (std::size_t j = 1; j < accumulators; ++j)
+        {
+            Vec aj, bj;
+            std::memcpy (&aj, k + j * lanes, sizeof (Vec));
+            std::memcpy (&bj, h + j * lanes, sizeof (Vec));
+            acc[j] += aj * bj;
+        }
+        start = partials;
+    }
+    for (std::size_t i = start; i < acousticbody::kTaps; i += partials)
     {
 #pragma GCC unroll 8
         for (std::size_t j = 0; j < accumulators; ++j)
@@ -382,7 +414,7 @@ inline __attribute__ ((always_inline)) T playSample (AcousticSimChannel<T>& ch, 
         const auto r = static_cast<std::size_t> (ch.refreshIndex);
         ch.kernel[r] = (T (1) - ch.bodyWeight) * ch.rowA[r] + ch.bodyWeight * ch.rowB[r];
     }
-    ch.firSum = dotInFixedOrder<T, Bytes> (ch.kernel.data(), ch.history.data() + ch.historyIndex);
+    ch.firSum = dotInFixedOrder<T, Bytes, true> (ch.kernel.data(), ch.history.data() + ch.historyIndex, h);
 
     const T w = ch.firSum - ch.na1 * ch.notchZ1 - ch.na2 * ch.notchZ2;
     const T n = ch.nb0 * w + ch.nb1 * ch.notchZ1 + ch.nb2 * ch.notchZ2;
