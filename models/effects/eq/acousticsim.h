@@ -98,8 +98,9 @@ struct AcousticSimChannel
     T level = T (0);
     // The input history twice over, so that the 512 newest samples always
     // lie side by side from the history index on.
-    std::array<T, 2 * kTaps> history {};
-    std::array<T, kTaps> kernel {};
+    // Both arrays start on a cache line: a kernel read never straddles two.
+    alignas (64) std::array<T, 2 * kTaps> history {};
+    alignas (64) std::array<T, kTaps> kernel {};
     T firSum = T (0);
     int32_t historyIndex = 0;
     int32_t refreshIndex = 0;
