@@ -13,8 +13,8 @@
 //
 // Channel provides reserve (float), update (Settings&, unsigned),
 // process (float) and resetSignal (); Settings provides hasPendingChanges ()
-// and a `sampleRate` entry. A model adds its own parameters, its limits of
-// the synced delay and its tail.
+// and a `sampleRate` entry. A model adds its own parameters and its tail,
+// and gives the limits of its synced delay to startSync.
 template <typename T, typename Channel, typename Settings>
 class FxChannelPairCore : public DigitalFXCore<T>
 {
@@ -60,9 +60,21 @@ public:
     const FxTempoSync<float>& getSync() const noexcept { return sync; }
 
     // The delay tempo sync gives now, within the model's limits.
-    virtual float syncedDelayMs() const noexcept = 0;
+    float syncedDelayMs() const noexcept { return sync.syncedTimeMs (syncedMinimumMs, syncedMaximumMs); }
 
 protected:
+    // Sync off at the given note index and tempo, the free delay
+    // remembered; the synced delay kept within minimumMs .. maximumMs.
+    void startSync (float syncIndex, float freeMs, float tempo, float minimumMs, float maximumMs) noexcept
+    {
+        syncedMinimumMs = minimumMs;
+        syncedMaximumMs = maximumMs;
+        sync.syncOn = false;
+        sync.setSyncIndex (syncIndex);
+        sync.freeValue = freeMs;
+        sync.tempo = tempo;
+    }
+
     // The rate the lines are reserved for when the host runs at `fs`.
     virtual float reserveRateFor (float fs) const noexcept { return fs; }
 
@@ -95,4 +107,7 @@ protected:
     Channel channels[2];
     Settings settings[2];
     FxTempoSync<float> sync;
+
+private:
+    float syncedMinimumMs = 0.0f, syncedMaximumMs = 0.0f;
 };

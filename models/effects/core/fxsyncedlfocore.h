@@ -13,8 +13,8 @@
 //
 // Engine provides applySettings (Settings&, uint64_t), clear () and
 // process (T&, T&); Settings provides hasPendingChanges () and a `rate` entry
-// that takes the rate in use. A model adds its own parameters, its line
-// reservation and the limits of its synced rate.
+// that takes the rate in use. A model adds its own parameters and its line
+// reservation, and gives the limits of its synced rate to startSync.
 template <typename T, typename Engine, typename Settings>
 class FxSyncedLfoCore : public DigitalFXCore<T>
 {
@@ -54,12 +54,15 @@ public:
     const FxTempoSync<T>& getSync() const noexcept { return sync; }
 
     // The rate tempo sync gives now, within the model's limits.
-    virtual T syncedRate() const noexcept = 0;
+    T syncedRate() const noexcept { return sync.syncedRateHz (syncedMinimumHz, syncedMaximumHz); }
 
 protected:
-    // Sync off at the given note index, the free rate remembered, 120 BPM.
-    void startSync (T syncIndex, T freeRate) noexcept
+    // Sync off at the given note index, the free rate remembered, 120 BPM;
+    // the synced rate kept within minimumHz .. maximumHz.
+    void startSync (T syncIndex, T freeRate, T minimumHz, T maximumHz) noexcept
     {
+        syncedMinimumHz = minimumHz;
+        syncedMaximumHz = maximumHz;
         sync.syncOn = false;
         sync.setSyncIndex (syncIndex);
         sync.freeValue = freeRate;
@@ -92,6 +95,8 @@ protected:
     FxTempoSync<T> sync;
 
 private:
+    T syncedMinimumHz = T (0), syncedMaximumHz = T (0);
+
     void applyPendingSettings() noexcept
     {
         if (this->controlTick() && settings.hasPendingChanges())

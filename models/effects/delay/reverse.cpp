@@ -212,10 +212,8 @@ ZEPH_Reverse<T>::ZEPH_Reverse()
     this->addParameter ("iSyncIndex", d.iSyncIndex);
     this->addParameter ("fTempo", d.fTempo);
 
-    sync.syncOn = false;
-    sync.syncIndex = fxSaturatingCast<int32_t> (numberOf (d.iSyncIndex));
-    sync.freeValue = numberOf (d.fDelay);
-    sync.tempo = numberOf (d.fTempo);
+    this->startSync (numberOf (d.iSyncIndex), numberOf (d.fDelay), numberOf (d.fTempo), numberOf (d.syncedDelayMinimumMs),
+                     numberOf (d.syncedDelayMaximumMs));
 
     const float fs = numberOf (d.nominalSampleRate);
     for (int i = 0; i < 2; ++i)
@@ -231,13 +229,6 @@ ZEPH_Reverse<T>::ZEPH_Reverse()
         channels[i].update (s, 1);
         channels[i].update (s, 1);
     }
-}
-
-template <typename T>
-float ZEPH_Reverse<T>::syncedDelayMs() const noexcept
-{
-    const auto& d = reverseDefaults();
-    return sync.syncedTimeMs (numberOf (d.syncedDelayMinimumMs), numberOf (d.syncedDelayMaximumMs));
 }
 
 template <typename T>

@@ -100,8 +100,6 @@ public:
     void setParameter (const juce::String& name, T value) override;
     double tailSeconds() const override;
 
-    float syncedDelayMs() const noexcept override;
-
 private:
     using Base = FxChannelPairCore<T, ReverseChannel, ReverseSettings>;
     using Base::channels;

@@ -220,10 +220,8 @@ ZEPH_WarpDelay<T>::ZEPH_WarpDelay()
     this->addParameter ("iSyncIndex", d.iSyncIndex);
     this->addParameter ("fTempo", d.fTempo);
 
-    sync.syncOn = false;
-    sync.syncIndex = fxSaturatingCast<int32_t> (numberOf (d.iSyncIndex));
-    sync.freeValue = numberOf (d.fDelay);
-    sync.tempo = numberOf (d.fTempo);
+    this->startSync (numberOf (d.iSyncIndex), numberOf (d.fDelay), numberOf (d.fTempo), numberOf (d.syncedDelayMinimumMs),
+                     numberOf (d.syncedDelayMaximumMs));
 
     const float fs = numberOf (d.nominalSampleRate);
     for (int i = 0; i < 2; ++i)
@@ -238,13 +236,6 @@ ZEPH_WarpDelay<T>::ZEPH_WarpDelay()
         channels[i].update (s, 1);
         channels[i].update (s, 1);
     }
-}
-
-template <typename T>
-float ZEPH_WarpDelay<T>::syncedDelayMs() const noexcept
-{
-    const auto& d = warpDelayDefaults();
-    return sync.syncedTimeMs (numberOf (d.syncedDelayMinimumMs), numberOf (d.syncedDelayMaximumMs));
 }
 
 template <typename T>

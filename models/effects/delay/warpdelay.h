@@ -97,8 +97,6 @@ public:
     void setParameter (const juce::String& name, T value) override;
     double tailSeconds() const override;
 
-    float syncedDelayMs() const noexcept override;
-
 private:
     using Base = FxChannelPairCore<T, WarpDelayChannel, WarpDelaySettings>;
     using Base::channels;

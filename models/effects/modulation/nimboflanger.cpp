@@ -214,7 +214,8 @@ ZEPH_NimboFlanger<T>::ZEPH_NimboFlanger()
     this->addParameter ("fTempo", juce::var (120));
     this->addParameter ("iSyncIndex", c.iSyncIndex);
 
-    this->startSync (number<T> (c.iSyncIndex), number<T> (c.fLFORate));
+    this->startSync (number<T> (c.iSyncIndex), number<T> (c.fLFORate), number<T> (c.syncedRateMinimumHz),
+                     number<T> (c.syncedRateMaximumHz));
 
     auto& s = settings;
     const T fs = number<T> (c.nominalSampleRate);
@@ -243,13 +244,6 @@ void ZEPH_NimboFlanger<T>::reserveLines (T fs)
     const auto longest = static_cast<size_t> (lineLength (std::max (fs, fxMaxSampleRate<T>)));
     engine.left.reserve (longest);
     engine.right.reserve (longest);
-}
-
-template <typename T>
-T ZEPH_NimboFlanger<T>::syncedRate() const noexcept
-{
-    const auto& c = nimboFlangerDefaults();
-    return sync.syncedRateHz (number<T> (c.syncedRateMinimumHz), number<T> (c.syncedRateMaximumHz));
 }
 
 template <typename T>

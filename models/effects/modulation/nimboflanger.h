@@ -74,9 +74,6 @@ public:
 
     void setParameter (const juce::String& name, T value) override;
 
-    // The rate tempo sync gives now, within 0.1 .. 10 Hz.
-    T syncedRate() const noexcept override;
-
     // The knob tapers: piecewise linear through their points, a value
     // outside the table passing unchanged.
     static float depthTaper (float knob) noexcept;

@@ -171,7 +171,8 @@ ZEPH_NimboVibrato<T>::ZEPH_NimboVibrato()
     this->addParameter ("iSyncIndex", c.iSyncIndex);
     this->addParameter ("fTempo", juce::var (120));
 
-    this->startSync (number<T> (c.iSyncIndex), number<T> (c.fRate));
+    this->startSync (number<T> (c.iSyncIndex), number<T> (c.fRate), number<T> (c.syncedRateMinimumHz),
+                     number<T> (c.syncedRateMaximumHz));
 
     auto& s = settings;
     const T fs = number<T> (c.nominalSampleRate);
@@ -201,13 +202,6 @@ void ZEPH_NimboVibrato<T>::reserveLines (T fs)
     const auto longest = static_cast<size_t> (lineLength (std::max (fs, fxMaxSampleRate<T>)));
     engine.left.reserve (longest);
     engine.right.reserve (longest);
-}
-
-template <typename T>
-T ZEPH_NimboVibrato<T>::syncedRate() const noexcept
-{
-    const auto& c = nimboVibratoDefaults();
-    return sync.syncedRateHz (number<T> (c.syncedRateMinimumHz), number<T> (c.syncedRateMaximumHz));
 }
 
 template <typename T>

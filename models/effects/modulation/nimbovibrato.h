@@ -76,9 +76,6 @@ public:
 
     void setParameter (const juce::String& name, T value) override;
 
-    // The rate tempo sync gives now, within 0.1 .. 12 Hz.
-    T syncedRate() const noexcept override;
-
     // The depth range the line holds at every rate.
     static constexpr double kMaxDepth = 1.7;
 

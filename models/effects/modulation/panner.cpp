@@ -144,7 +144,8 @@ ZEPH_Panner<T>::ZEPH_Panner()
     this->addParameter ("iSyncIndex", c.iSyncIndex);
     this->addParameter ("fTempo", juce::var (120));
 
-    this->startSync (number<T> (c.iSyncIndex), number<T> (c.fRate));
+    this->startSync (number<T> (c.iSyncIndex), number<T> (c.fRate), number<T> (c.syncedRateMinimumHz),
+                     number<T> (c.syncedRateMaximumHz));
 
     auto& s = settings;
     const T fs = number<T> (c.nominalSampleRate);
@@ -175,13 +176,6 @@ void ZEPH_Panner<T>::reserveLines (T fs)
     const auto longest = static_cast<size_t> (lineLength (std::max (fs, fxMaxSampleRate<T>)));
     engine.left.line.reserve (longest);
     engine.right.line.reserve (longest);
-}
-
-template <typename T>
-T ZEPH_Panner<T>::syncedRate() const noexcept
-{
-    const auto& c = pannerDefaults();
-    return sync.syncedRateHz (number<T> (c.syncedRateMinimumHz), number<T> (c.syncedRateMaximumHz));
 }
 
 template <typename T>

@@ -77,9 +77,6 @@ public:
 
     void setParameter (const juce::String& name, T value) override;
 
-    // The rate tempo sync gives now, within 0.1 .. 12 Hz.
-    T syncedRate() const noexcept override;
-
     // The longest delay either channel takes, in seconds: one sample short
     // of the line, whatever the knob or a preset asks for.
     static constexpr double kMaxDelaySeconds = 0.099999;

@@ -149,7 +149,8 @@ ZEPH_VibratoCE1<T>::ZEPH_VibratoCE1()
     this->addParameter ("iSyncIndex", c.iSyncIndex);
     this->addParameter ("fTempo", juce::var (120));
 
-    this->startSync (number<T> (c.iSyncIndex), number<T> (c.fLFORate));
+    this->startSync (number<T> (c.iSyncIndex), number<T> (c.fLFORate), number<T> (c.syncedRateMinimumHz),
+                     number<T> (c.syncedRateMaximumHz));
 
     auto& s = settings;
     s.coeffs = makeCeilSmootherCoeffs<T> (number<T> (c.nominalSampleRate), 1u, T (0.125));
@@ -169,13 +170,6 @@ void ZEPH_VibratoCE1<T>::reserveLines (T fs)
     const auto longest = static_cast<size_t> (lineLength (std::max (fs, fxMaxSampleRate<T>)));
     engine.left.reserve (longest);
     engine.right.reserve (longest);
-}
-
-template <typename T>
-T ZEPH_VibratoCE1<T>::syncedRate() const noexcept
-{
-    const auto& c = vibratoCE1Defaults();
-    return sync.syncedRateHz (number<T> (c.syncedRateMinimumHz), number<T> (c.syncedRateMaximumHz));
 }
 
 template <typename T>

@@ -58,9 +58,6 @@ public:
 
     void setParameter (const juce::String& name, T value) override;
 
-    // The rate tempo sync gives now, within 3.2 .. 12 Hz.
-    T syncedRate() const noexcept override;
-
 private:
     using Base = FxSyncedLfoCore<T, VibratoCE1Engine<T>, VibratoCE1Settings<T>>;
     using Base::engine;

@@ -253,10 +253,8 @@ ZEPH_Shimmer<T>::ZEPH_Shimmer()
     this->addParameter ("iSyncIndex", d.iSyncIndex);
     this->addParameter ("fTempo", juce::var (120));
 
-    sync.syncOn = false;
-    sync.syncIndex = fxSaturatingCast<int32_t> (numberOf (d.iSyncIndex));
-    sync.freeValue = numberOf (d.fDelay);
-    sync.tempo = 120.0f;
+    this->startSync (numberOf (d.iSyncIndex), numberOf (d.fDelay), 120.0f, numberOf (d.syncedDelayMinimumMs),
+                     numberOf (d.syncedDelayMaximumMs));
 
     const float fs = numberOf (d.nominalSampleRate);
     for (int i = 0; i < 2; ++i)
@@ -274,13 +272,6 @@ ZEPH_Shimmer<T>::ZEPH_Shimmer()
         channels[i].update (s, 1);
         channels[i].update (s, 1);
     }
-}
-
-template <typename T>
-float ZEPH_Shimmer<T>::syncedDelayMs() const noexcept
-{
-    const auto& d = shimmerDefaults();
-    return sync.syncedTimeMs (numberOf (d.syncedDelayMinimumMs), numberOf (d.syncedDelayMaximumMs));
 }
 
 template <typename T>

@@ -100,9 +100,6 @@ public:
     void setParameter (const juce::String& name, T value) override;
     double tailSeconds() const override;
 
-    // The pre-delay tempo sync gives now, within the model's limits.
-    float syncedDelayMs() const noexcept override;
-
 private:
     using Base = FxChannelPairCore<T, ShimmerChannel, ShimmerSettings>;
     using Base::channels;
