@@ -22,10 +22,7 @@ using Values = std::vector<std::pair<const char*, double>>;
 // the recorder holds.
 std::unique_ptr<ZEPH_Reverse<float>> settledCore (double rate, const Values& values)
 {
-    auto core = std::make_unique<ZEPH_Reverse<float>>();
-    for (const auto& [name, value] : values)
-        core->setParameter (name, float (value));
-    core->prepare (float (rate));
+    auto core = fxmodelchecks::preparedWith<ZEPH_Reverse<float>> (rate, values);
     for (int i = 0; i < int (0.5 * rate); ++i)
     {
         float v = 0.0f;

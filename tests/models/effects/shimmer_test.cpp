@@ -17,14 +17,7 @@ namespace
 {
 using Values = std::vector<std::pair<const char*, double>>;
 
-std::unique_ptr<ZEPH_Shimmer<float>> preparedCore (double rate, const Values& values)
-{
-    auto core = std::make_unique<ZEPH_Shimmer<float>>();
-    for (const auto& [name, value] : values)
-        core->setParameter (name, float (value));
-    core->prepare (float (rate));
-    return core;
-}
+const auto preparedCore = &fxmodelchecks::preparedWith<ZEPH_Shimmer<float>>;
 
 void playMono (ZEPH_Shimmer<float>& core, int n, float x = 0.0f)
 {

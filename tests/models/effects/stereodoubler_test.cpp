@@ -18,14 +18,7 @@ namespace
 using Values = std::vector<std::pair<const char*, double>>;
 
 template <typename T>
-std::unique_ptr<ZEPH_StereoDoubler<T>> preparedCore (double rate, const Values& values)
-{
-    auto core = std::make_unique<ZEPH_StereoDoubler<T>>();
-    for (const auto& [name, value] : values)
-        core->setParameter (name, T (value));
-    core->prepare (T (rate));
-    return core;
-}
+const auto preparedCore = &fxmodelchecks::preparedWith<ZEPH_StereoDoubler<T>>;
 
 // The delays drawn over n samples of noise, each with the hold it started.
 template <typename T>

@@ -15,14 +15,7 @@ namespace
 {
 using Values = std::vector<std::pair<const char*, double>>;
 
-std::unique_ptr<ZEPH_WarpDelay<float>> preparedCore (double rate, const Values& values)
-{
-    auto core = std::make_unique<ZEPH_WarpDelay<float>>();
-    for (const auto& [name, value] : values)
-        core->setParameter (name, float (value));
-    core->prepare (float (rate));
-    return core;
-}
+const auto preparedCore = &fxmodelchecks::preparedWith<ZEPH_WarpDelay<float>>;
 
 void play (ZEPH_WarpDelay<float>& core, int n, float x = 0.0f)
 {
