@@ -227,6 +227,18 @@ protected:
         return network ("<circuit stockname=\"" + type + "\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>");
     }
 
+    // `seconds` of a plucked 330 Hz note written as the runs' input; the
+    // samples the runs read.
+    std::vector<float> writePluck (double rate, double seconds)
+    {
+        std::vector<float> in (static_cast<size_t> (seconds * rate));
+        const auto x = fxsignals::pluck (330.0, rate, in.size(), 0.5, 100);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = float (x[i]);
+        writeInput (in, rate);
+        return in;
+    }
+
     // One run of `file` in mono and stereo, float and double, with the given
     // settings; each that succeeds with `samples` samples is handed to
     // `check` with its precision (a failed run ends the sweep, as a fatal
