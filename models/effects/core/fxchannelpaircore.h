@@ -75,6 +75,23 @@ protected:
         sync.tempo = tempo;
     }
 
+    // Both channels started at `fs`: each record given the rate and what
+    // fill (record) writes, the lines reserved, and the record applied as
+    // the first control ticks apply it, twice at interval 1.
+    template <typename Fill>
+    void startChannels (float fs, Fill&& fill)
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            auto& s = settings[i];
+            s.sampleRate.set (fs);
+            fill (s);
+            channels[i].reserve (fs);
+            channels[i].update (s, 1);
+            channels[i].update (s, 1);
+        }
+    }
+
     // The rate the lines are reserved for when the host runs at `fs`.
     virtual float reserveRateFor (float fs) const noexcept { return fs; }
 

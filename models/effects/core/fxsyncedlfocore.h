@@ -72,6 +72,16 @@ protected:
     // Room in the lines for `fs`, off the audio thread.
     virtual void reserveLines (T fs) = 0;
 
+    // What a model's constructor ends with once its record holds the
+    // defaults at `fs`: the lines reserved, the record applied as the first
+    // control ticks apply it, twice at interval 1.
+    void startEngine (T fs)
+    {
+        reserveLines (fs);
+        engine.applySettings (settings, 1u);
+        engine.applySettings (settings, 1u);
+    }
+
     // The free rate (named `freeRateName`) and "iSync", "iSyncIndex",
     // "fTempo": the rate in use goes to the record's rate entry, the free
     // rate waits while sync is on. A NaN "iSync" counts as off. False for

@@ -215,20 +215,15 @@ ZEPH_Reverse<T>::ZEPH_Reverse()
     this->startSync (numberOf (d.iSyncIndex), numberOf (d.fDelay), numberOf (d.fTempo), numberOf (d.syncedDelayMinimumMs),
                      numberOf (d.syncedDelayMaximumMs));
 
-    const float fs = numberOf (d.nominalSampleRate);
-    for (int i = 0; i < 2; ++i)
-    {
-        auto& s = settings[i];
-        s.sampleRate.set (fs);
-        s.delayMs.set (sync.freeValue);
-        s.feedback.set (numberOf (d.fFeedback));
-        s.mix.set (numberOf (d.fMix));
-        s.lowCutHz.set (numberOf (d.fLowCut));
-        s.highCutHz.set (numberOf (d.fHighCut));
-        channels[i].reserve (fs);
-        channels[i].update (s, 1);
-        channels[i].update (s, 1);
-    }
+    this->startChannels (numberOf (d.nominalSampleRate),
+                         [&] (ReverseSettings& s)
+                         {
+                             s.delayMs.set (sync.freeValue);
+                             s.feedback.set (numberOf (d.fFeedback));
+                             s.mix.set (numberOf (d.fMix));
+                             s.lowCutHz.set (numberOf (d.fLowCut));
+                             s.highCutHz.set (numberOf (d.fHighCut));
+                         });
 }
 
 template <typename T>

@@ -223,19 +223,14 @@ ZEPH_WarpDelay<T>::ZEPH_WarpDelay()
     this->startSync (numberOf (d.iSyncIndex), numberOf (d.fDelay), numberOf (d.fTempo), numberOf (d.syncedDelayMinimumMs),
                      numberOf (d.syncedDelayMaximumMs));
 
-    const float fs = numberOf (d.nominalSampleRate);
-    for (int i = 0; i < 2; ++i)
-    {
-        auto& s = settings[i];
-        s.sampleRate.set (fs);
-        s.delay.set (sync.freeValue);
-        s.feedback.set (numberOf (d.fFeedback));
-        s.mix.set (numberOf (d.fMix));
-        s.warp.set (numberOf (d.fWarp));
-        channels[i].reserve (fs);
-        channels[i].update (s, 1);
-        channels[i].update (s, 1);
-    }
+    this->startChannels (numberOf (d.nominalSampleRate),
+                         [&] (WarpDelaySettings& s)
+                         {
+                             s.delay.set (sync.freeValue);
+                             s.feedback.set (numberOf (d.fFeedback));
+                             s.mix.set (numberOf (d.fMix));
+                             s.warp.set (numberOf (d.fWarp));
+                         });
 }
 
 template <typename T>

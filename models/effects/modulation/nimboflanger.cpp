@@ -233,9 +233,7 @@ ZEPH_NimboFlanger<T>::ZEPH_NimboFlanger()
     s.mix.target = s.mix.current = number<T> (c.fMix);
     s.width.target = s.width.current = number<T> (c.fWidth);
 
-    reserveLines (fs);
-    engine.applySettings (s, 1u);
-    engine.applySettings (s, 1u);
+    this->startEngine (fs);
 }
 
 template <typename T>

@@ -191,9 +191,7 @@ ZEPH_NimboVibrato<T>::ZEPH_NimboVibrato()
     s.shape.target = s.shape.current = number<T> (c.fShape);
     s.offset.target = s.offset.current = number<T> (c.fOffset);
 
-    reserveLines (fs);
-    engine.applySettings (s, 1u);
-    engine.applySettings (s, 1u);
+    this->startEngine (fs);
 }
 
 template <typename T>

@@ -165,9 +165,7 @@ ZEPH_Panner<T>::ZEPH_Panner()
     s.depth.target = s.depth.current = number<T> (c.fDepth);
     s.shape.target = s.shape.current = number<T> (c.fShape);
 
-    reserveLines (fs);
-    engine.applySettings (s, 1u);
-    engine.applySettings (s, 1u);
+    this->startEngine (fs);
 }
 
 template <typename T>

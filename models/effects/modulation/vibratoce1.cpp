@@ -159,9 +159,7 @@ ZEPH_VibratoCE1<T>::ZEPH_VibratoCE1()
     s.depth.target = s.depth.current = number<T> (c.fLFODepth);
     s.width.target = s.width.current = number<T> (c.fWidth);
 
-    reserveLines (number<T> (c.nominalSampleRate));
-    engine.applySettings (s, 1u);
-    engine.applySettings (s, 1u);
+    this->startEngine (number<T> (c.nominalSampleRate));
 }
 
 template <typename T>

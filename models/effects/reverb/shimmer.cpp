@@ -256,22 +256,17 @@ ZEPH_Shimmer<T>::ZEPH_Shimmer()
     this->startSync (numberOf (d.iSyncIndex), numberOf (d.fDelay), 120.0f, numberOf (d.syncedDelayMinimumMs),
                      numberOf (d.syncedDelayMaximumMs));
 
-    const float fs = numberOf (d.nominalSampleRate);
-    for (int i = 0; i < 2; ++i)
-    {
-        auto& s = settings[i];
-        s.sampleRate.set (fs);
-        s.delayMs.set (sync.freeValue);
-        s.reverbTime.set (0.4f + 0.6f * numberOf (d.fReverbTime));
-        s.mix.set (numberOf (d.fMix));
-        s.tone.set (numberOf (d.fTone));
-        s.width.set (numberOf (d.fWidth));
-        s.highCut.set (numberOf (d.fHighCut));
-        s.interval.set (static_cast<uint8_t> (fxSaturatingCast<int32_t> (numberOf (d.iInterval))));
-        channels[i].reserve (fs);
-        channels[i].update (s, 1);
-        channels[i].update (s, 1);
-    }
+    this->startChannels (numberOf (d.nominalSampleRate),
+                         [&] (ShimmerSettings& s)
+                         {
+                             s.delayMs.set (sync.freeValue);
+                             s.reverbTime.set (0.4f + 0.6f * numberOf (d.fReverbTime));
+                             s.mix.set (numberOf (d.fMix));
+                             s.tone.set (numberOf (d.fTone));
+                             s.width.set (numberOf (d.fWidth));
+                             s.highCut.set (numberOf (d.fHighCut));
+                             s.interval.set (static_cast<uint8_t> (fxSaturatingCast<int32_t> (numberOf (d.iInterval))));
+                         });
 }
 
 template <typename T>
