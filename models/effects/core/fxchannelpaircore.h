@@ -109,7 +109,8 @@ protected:
     template <typename Entry>
     bool setDelayOrSync (const juce::String& name, float value, Entry Settings::*delay)
     {
-        const auto writeBoth = [this, delay] (float ms) { forBoth ([ms, delay] (Settings& s) { (s.*delay).set (ms); }); };
+        const auto writeBoth = [this, delay] (float ms)
+        { forBoth ([ms, delay] (Settings& s) { (s.*delay).set (ms); }); };
         if (name == "fDelay")
         {
             sync.freeValue = value;
@@ -118,7 +119,8 @@ protected:
             return true;
         }
         return sync.setParameter (
-            name, value, [this, &writeBoth] { writeBoth (syncedDelayMs()); }, [this, &writeBoth] { writeBoth (sync.freeValue); });
+            name, value, [this, &writeBoth] { writeBoth (syncedDelayMs()); },
+            [this, &writeBoth] { writeBoth (sync.freeValue); });
     }
 
     Channel channels[2];

@@ -212,8 +212,8 @@ ZEPH_Reverse<T>::ZEPH_Reverse()
     this->addParameter ("iSyncIndex", d.iSyncIndex);
     this->addParameter ("fTempo", d.fTempo);
 
-    this->startSync (numberOf (d.iSyncIndex), numberOf (d.fDelay), numberOf (d.fTempo), numberOf (d.syncedDelayMinimumMs),
-                     numberOf (d.syncedDelayMaximumMs));
+    this->startSync (numberOf (d.iSyncIndex), numberOf (d.fDelay), numberOf (d.fTempo),
+                     numberOf (d.syncedDelayMinimumMs), numberOf (d.syncedDelayMaximumMs));
 
     this->startChannels (numberOf (d.nominalSampleRate),
                          [&] (ReverseSettings& s)

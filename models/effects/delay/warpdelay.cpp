@@ -220,8 +220,8 @@ ZEPH_WarpDelay<T>::ZEPH_WarpDelay()
     this->addParameter ("iSyncIndex", d.iSyncIndex);
     this->addParameter ("fTempo", d.fTempo);
 
-    this->startSync (numberOf (d.iSyncIndex), numberOf (d.fDelay), numberOf (d.fTempo), numberOf (d.syncedDelayMinimumMs),
-                     numberOf (d.syncedDelayMaximumMs));
+    this->startSync (numberOf (d.iSyncIndex), numberOf (d.fDelay), numberOf (d.fTempo),
+                     numberOf (d.syncedDelayMinimumMs), numberOf (d.syncedDelayMaximumMs));
 
     this->startChannels (numberOf (d.nominalSampleRate),
                          [&] (WarpDelaySettings& s)

@@ -87,12 +87,7 @@ void NimboFlangerChannel<T>::applySettings (NimboFlangerSettings<T>& s, uint64_t
         const float r = 4.0f / static_cast<float> (fs);
         dcCoeff = T (((r * r - r) * 17.7f + 6.2831855f) * r);
 
-        s.lfo = FxLfoSettings {};
-        s.lfo.sampleRate = { static_cast<float> (fs), 0.0f, true };
-        s.lfo.shape = { uint8_t (FxLfoShape::triangle), 0, true };
-        s.lfo.rate = { static_cast<float> (s.rate.applied), 0.0f, true };
-        s.lfo.width = { 0.5f, 0.0f, true };
-        s.lfo.morph = { 0.0f, 0.0f, true };
+        s.lfo = fxLfoSettingsFor (static_cast<float> (fs), FxLfoShape::triangle, static_cast<float> (s.rate.applied));
         lfo.reset();
         lfo.update (s.lfo);
 
@@ -220,11 +215,7 @@ ZEPH_NimboFlanger<T>::ZEPH_NimboFlanger()
     auto& s = settings;
     const T fs = number<T> (c.nominalSampleRate);
     s.coeffs = makeCeilSmootherCoeffs<T> (fs, 1u, T (0.125));
-    s.lfo.sampleRate = { static_cast<float> (fs), 0.0f, true };
-    s.lfo.shape = { uint8_t (FxLfoShape::triangle), 0, true };
-    s.lfo.rate = { number<float> (c.fLFORate), 0.0f, true };
-    s.lfo.width = { 0.5f, 0.0f, true };
-    s.lfo.morph = { 0.0f, 0.0f, true };
+    s.lfo = fxLfoSettingsFor (static_cast<float> (fs), FxLfoShape::triangle, number<float> (c.fLFORate));
     s.sampleRate = { fs, T (0), true };
     s.rate = { sync.freeValue, T (0), true };
     s.depth.target = s.depth.current = T (depthTaper (number<float> (c.fLFODepth)));

@@ -62,12 +62,8 @@ void NimboVibratoEngine<T>::applySettings (NimboVibratoSettings<T>& s, uint64_t 
         smoother.update (s.smoother);
         smoother.state = T (0);
 
-        s.lfo = FxLfoSettings {};
-        s.lfo.sampleRate = { static_cast<float> (fs), 0.0f, true };
-        s.lfo.shape = { uint8_t (FxLfoShape::powerTriangle), 0, true };
-        s.lfo.rate = { static_cast<float> (s.rate.applied), 0.0f, true };
-        s.lfo.width = { 0.5f, 0.0f, true };
-        s.lfo.morph = { morphOf (double (s.shape.current)), 0.0f, true };
+        s.lfo = fxLfoSettingsFor (static_cast<float> (fs), FxLfoShape::powerTriangle,
+                                  static_cast<float> (s.rate.applied), morphOf (double (s.shape.current)));
         lfo.reset();
         lfo.update (s.lfo);
 
@@ -178,11 +174,8 @@ ZEPH_NimboVibrato<T>::ZEPH_NimboVibrato()
     const T fs = number<T> (c.nominalSampleRate);
     s.coeffs = makeCeilSmootherCoeffs<T> (fs, 1u, T (0.125));
     s.smoother.init (fs, number<T> (c.smoothFrequencyHz), T (1));
-    s.lfo.sampleRate = { static_cast<float> (fs), 0.0f, true };
-    s.lfo.shape = { uint8_t (FxLfoShape::powerTriangle), 0, true };
-    s.lfo.rate = { number<float> (c.fRate), 0.0f, true };
-    s.lfo.width = { 0.5f, 0.0f, true };
-    s.lfo.morph = { number<float> (c.fShape), 0.0f, true };
+    s.lfo = fxLfoSettingsFor (static_cast<float> (fs), FxLfoShape::powerTriangle, number<float> (c.fRate),
+                              number<float> (c.fShape));
     s.lineLength = lineLength (fs);
     s.sampleRate = { fs, T (0), true };
     s.rate = { sync.freeValue, T (0), true };

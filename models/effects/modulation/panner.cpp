@@ -56,12 +56,7 @@ void PannerEngine<T>::applySettings (PannerSettings<T>& s, uint64_t controlInter
         right.line.configure (geometry);
 
         s.rateSwitchPhase = 0.1f;
-        s.lfo = FxLfoSettings {};
-        s.lfo.sampleRate = { static_cast<float> (fs), 0.0f, true };
-        s.lfo.shape = { uint8_t (FxLfoShape::trapezoid), 0, true };
-        s.lfo.rate = { static_cast<float> (s.rate.applied), 0.0f, true };
-        s.lfo.width = { 0.5f, 0.0f, true };
-        s.lfo.morph = { 0.0f, 0.0f, true };
+        s.lfo = fxLfoSettingsFor (static_cast<float> (fs), FxLfoShape::trapezoid, static_cast<float> (s.rate.applied));
         lfo.reset();
         lfo.update (s.lfo);
 
@@ -152,11 +147,8 @@ ZEPH_Panner<T>::ZEPH_Panner()
     s.coeffs = makeCeilSmootherCoeffs<T> (fs, 1u, T (0.125));
     s.lineLength = lineLength (fs);
     s.rateSwitchPhase = 0.1f;
-    s.lfo.sampleRate = { static_cast<float> (fs), 0.0f, true };
-    s.lfo.shape = { uint8_t (FxLfoShape::trapezoid), 0, true };
-    s.lfo.rate = { number<float> (c.fRate), 0.0f, true };
-    s.lfo.width = { 0.5f, 0.0f, true };
-    s.lfo.morph = { 0.1f + 0.9f * number<float> (c.fShape), 0.0f, true };
+    s.lfo = fxLfoSettingsFor (static_cast<float> (fs), FxLfoShape::trapezoid, number<float> (c.fRate),
+                              0.1f + 0.9f * number<float> (c.fShape));
     s.sampleRate = { fs, T (0), true };
     s.level.target = s.level.current = T (kLevel);
     s.pan.target = s.pan.current = T (number<double> (c.fPan) * 0.01);

@@ -41,12 +41,7 @@ void VibratoCE1Engine<T>::applySettings (VibratoCE1Settings<T>& s, uint64_t cont
         right.configure (n, FxDelayCubicHermite);
         maxDelay = std::max (T (0), static_cast<T> (n) - T (4));
 
-        s.lfo = FxLfoSettings {};
-        s.lfo.sampleRate = { static_cast<float> (fs), 0.0f, true };
-        s.lfo.shape = { uint8_t (FxLfoShape::triangle), 0, true };
-        s.lfo.rate = { static_cast<float> (s.rate.current), 0.0f, true };
-        s.lfo.width = { 0.5f, 0.0f, true };
-        s.lfo.morph = { 0.0f, 0.0f, true };
+        s.lfo = fxLfoSettingsFor (static_cast<float> (fs), FxLfoShape::triangle, static_cast<float> (s.rate.current));
         lfo.reset();
         lfo.update (s.lfo);
 
