@@ -40,6 +40,19 @@ enum class FxLfoShape : uint8_t
     powerTriangle = 7,
 };
 
+// A whole new record, every entry flagged: at `sampleRate`, of `shape`, at
+// `rate`, width 0.5 and the given morph.
+inline FxLfoSettings fxLfoSettingsFor (float sampleRate, FxLfoShape shape, float rate, float morph = 0.0f) noexcept
+{
+    FxLfoSettings s;
+    s.sampleRate = { sampleRate, 0.0f, true };
+    s.shape = { uint8_t (shape), 0, true };
+    s.rate = { rate, 0.0f, true };
+    s.width = { 0.5f, 0.0f, true };
+    s.morph = { morph, 0.0f, true };
+    return s;
+}
+
 template <typename T>
 struct FxLfo;
 

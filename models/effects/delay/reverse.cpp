@@ -212,70 +212,18 @@ ZEPH_Reverse<T>::ZEPH_Reverse()
     this->addParameter ("iSyncIndex", d.iSyncIndex);
     this->addParameter ("fTempo", d.fTempo);
 
-    sync.syncOn = false;
-    sync.syncIndex = fxSaturatingCast<int32_t> (numberOf (d.iSyncIndex));
-    sync.freeValue = numberOf (d.fDelay);
-    sync.tempo = numberOf (d.fTempo);
+    this->startSync (numberOf (d.iSyncIndex), numberOf (d.fDelay), numberOf (d.fTempo),
+                     numberOf (d.syncedDelayMinimumMs), numberOf (d.syncedDelayMaximumMs));
 
-    const float fs = numberOf (d.nominalSampleRate);
-    for (int i = 0; i < 2; ++i)
-    {
-        auto& s = settings[i];
-        s.sampleRate.set (fs);
-        s.delayMs.set (sync.freeValue);
-        s.feedback.set (numberOf (d.fFeedback));
-        s.mix.set (numberOf (d.fMix));
-        s.lowCutHz.set (numberOf (d.fLowCut));
-        s.highCutHz.set (numberOf (d.fHighCut));
-        channels[i].reserve (fs);
-        channels[i].update (s, 1);
-        channels[i].update (s, 1);
-    }
-}
-
-template <typename T>
-float ZEPH_Reverse<T>::syncedDelayMs() const noexcept
-{
-    const auto& d = reverseDefaults();
-    return sync.syncedTimeMs (numberOf (d.syncedDelayMinimumMs), numberOf (d.syncedDelayMaximumMs));
-}
-
-template <typename T>
-void ZEPH_Reverse<T>::prepare (T newSampleRate)
-{
-    const float fs = this->usableRate (newSampleRate);
-    // Both channels' lines reserved for the new rate, which the next control
-    // tick rebuilds them at.
-    for (auto& c : channels)
-        c.reserve (fs);
-    settings[1].sampleRate.set (fs);
-    this->prepareSettings (settings[0], fs);
-}
-
-template <typename T>
-void ZEPH_Reverse<T>::reset()
-{
-    channels[0].resetSignal();
-    channels[1].resetSignal();
-}
-
-template <typename T>
-void ZEPH_Reverse<T>::processMono (T& sample)
-{
-    if (this->controlTick() && settings[0].hasPendingChanges())
-        channels[0].update (settings[0], static_cast<unsigned> (DigitalFXCore<T>::kControlInterval));
-    sample = channels[0].process (std::isfinite (sample) ? sample : 0.0f);
-}
-
-template <typename T>
-void ZEPH_Reverse<T>::processStereo (T& left, T& right)
-{
-    if (this->controlTick())
-        for (int i = 0; i < 2; ++i)
-            if (settings[i].hasPendingChanges())
-                channels[i].update (settings[i], static_cast<unsigned> (DigitalFXCore<T>::kControlInterval));
-    left = channels[0].process (std::isfinite (left) ? left : 0.0f);
-    right = channels[1].process (std::isfinite (right) ? right : 0.0f);
+    this->startChannels (numberOf (d.nominalSampleRate),
+                         [&] (ReverseSettings& s)
+                         {
+                             s.delayMs.set (sync.freeValue);
+                             s.feedback.set (numberOf (d.fFeedback));
+                             s.mix.set (numberOf (d.fMix));
+                             s.lowCutHz.set (numberOf (d.fLowCut));
+                             s.highCutHz.set (numberOf (d.fHighCut));
+                         });
 }
 
 template <typename T>
@@ -283,13 +231,9 @@ void ZEPH_Reverse<T>::setParameter (const juce::String& name, T value)
 {
     if (! std::isfinite (value))
         return;
-    if (name == "fDelay")
-    {
-        sync.freeValue = value;
-        if (! sync.syncOn)
-            forBoth ([value] (ReverseSettings& s) { s.delayMs.set (value); });
-    }
-    else if (name == "fFeedback")
+    if (this->setDelayOrSync (name, value, &ReverseSettings::delayMs))
+        return;
+    if (name == "fFeedback")
         forBoth ([value] (ReverseSettings& s) { s.feedback.set (value); });
     else if (name == "fMix")
         forBoth ([value] (ReverseSettings& s) { s.mix.set (value); });
@@ -297,19 +241,6 @@ void ZEPH_Reverse<T>::setParameter (const juce::String& name, T value)
         forBoth ([value] (ReverseSettings& s) { s.lowCutHz.set (value); });
     else if (name == "fHighCut")
         forBoth ([value] (ReverseSettings& s) { s.highCutHz.set (value); });
-    else
-        sync.setParameter (
-            name, value,
-            [this]
-            {
-                const float ms = syncedDelayMs();
-                forBoth ([ms] (ReverseSettings& s) { s.delayMs.set (ms); });
-            },
-            [this]
-            {
-                const float ms = sync.freeValue;
-                forBoth ([ms] (ReverseSettings& s) { s.delayMs.set (ms); });
-            });
 }
 
 template <typename T>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/effects/core/fxchannelpaircore.h"
 #include "models/effects/core/fxcircuit.h"
 #include "models/effects/core/fxcore.h"
 #include "models/effects/core/fxfilters.h"
@@ -89,39 +90,22 @@ private:
 };
 
 template <typename T>
-class ZEPH_Reverse final : public DigitalFXCore<T>
+class ZEPH_Reverse final : public FxChannelPairCore<T, ReverseChannel, ReverseSettings>
 {
     static_assert (std::is_same_v<T, float>, "the reverse core runs in float");
 
 public:
     ZEPH_Reverse();
 
-    void prepare (T newSampleRate) override;
-    void reset() override;
-    void processMono (T& sample) override;
-    void processStereo (T& left, T& right) override;
     void setParameter (const juce::String& name, T value) override;
     double tailSeconds() const override;
 
-    const ReverseChannel& getChannel (int i) const noexcept { return channels[i != 0 ? 1 : 0]; }
-    const ReverseSettings& getSettings (int i) const noexcept { return settings[i != 0 ? 1 : 0]; }
-    const FxTempoSync<float>& getSync() const noexcept { return sync; }
-
-    float syncedDelayMs() const noexcept;
-
 private:
-    template <typename Write>
-    void forBoth (Write&& write)
-    {
-        write (settings[0]);
-        write (settings[1]);
-    }
-
-    // Each channel keeps its own settings record: a change made while mono
-    // stays pending for the right channel until the next stereo tick.
-    ReverseChannel channels[2];
-    ReverseSettings settings[2];
-    FxTempoSync<float> sync;
+    using Base = FxChannelPairCore<T, ReverseChannel, ReverseSettings>;
+    using Base::channels;
+    using Base::forBoth;
+    using Base::settings;
+    using Base::sync;
 };
 
 extern template class ZEPH_Reverse<float>;

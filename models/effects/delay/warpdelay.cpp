@@ -220,69 +220,17 @@ ZEPH_WarpDelay<T>::ZEPH_WarpDelay()
     this->addParameter ("iSyncIndex", d.iSyncIndex);
     this->addParameter ("fTempo", d.fTempo);
 
-    sync.syncOn = false;
-    sync.syncIndex = fxSaturatingCast<int32_t> (numberOf (d.iSyncIndex));
-    sync.freeValue = numberOf (d.fDelay);
-    sync.tempo = numberOf (d.fTempo);
+    this->startSync (numberOf (d.iSyncIndex), numberOf (d.fDelay), numberOf (d.fTempo),
+                     numberOf (d.syncedDelayMinimumMs), numberOf (d.syncedDelayMaximumMs));
 
-    const float fs = numberOf (d.nominalSampleRate);
-    for (int i = 0; i < 2; ++i)
-    {
-        auto& s = settings[i];
-        s.sampleRate.set (fs);
-        s.delay.set (sync.freeValue);
-        s.feedback.set (numberOf (d.fFeedback));
-        s.mix.set (numberOf (d.fMix));
-        s.warp.set (numberOf (d.fWarp));
-        channels[i].reserve (fs);
-        channels[i].update (s, 1);
-        channels[i].update (s, 1);
-    }
-}
-
-template <typename T>
-float ZEPH_WarpDelay<T>::syncedDelayMs() const noexcept
-{
-    const auto& d = warpDelayDefaults();
-    return sync.syncedTimeMs (numberOf (d.syncedDelayMinimumMs), numberOf (d.syncedDelayMaximumMs));
-}
-
-template <typename T>
-void ZEPH_WarpDelay<T>::prepare (T newSampleRate)
-{
-    const float fs = this->usableRate (newSampleRate);
-    // Both recordings reserved for the new rate, which the next control tick
-    // rebuilds them at.
-    for (auto& c : channels)
-        c.reserve (fs);
-    settings[1].sampleRate.set (fs);
-    this->prepareSettings (settings[0], fs);
-}
-
-template <typename T>
-void ZEPH_WarpDelay<T>::reset()
-{
-    channels[0].resetSignal();
-    channels[1].resetSignal();
-}
-
-template <typename T>
-void ZEPH_WarpDelay<T>::processMono (T& sample)
-{
-    if (this->controlTick() && settings[0].hasPendingChanges())
-        channels[0].update (settings[0], static_cast<unsigned> (DigitalFXCore<T>::kControlInterval));
-    sample = channels[0].process (std::isfinite (sample) ? sample : 0.0f);
-}
-
-template <typename T>
-void ZEPH_WarpDelay<T>::processStereo (T& left, T& right)
-{
-    if (this->controlTick())
-        for (int i = 0; i < 2; ++i)
-            if (settings[i].hasPendingChanges())
-                channels[i].update (settings[i], static_cast<unsigned> (DigitalFXCore<T>::kControlInterval));
-    left = channels[0].process (std::isfinite (left) ? left : 0.0f);
-    right = channels[1].process (std::isfinite (right) ? right : 0.0f);
+    this->startChannels (numberOf (d.nominalSampleRate),
+                         [&] (WarpDelaySettings& s)
+                         {
+                             s.delay.set (sync.freeValue);
+                             s.feedback.set (numberOf (d.fFeedback));
+                             s.mix.set (numberOf (d.fMix));
+                             s.warp.set (numberOf (d.fWarp));
+                         });
 }
 
 template <typename T>
@@ -290,31 +238,14 @@ void ZEPH_WarpDelay<T>::setParameter (const juce::String& name, T value)
 {
     if (! std::isfinite (value))
         return;
-    if (name == "fDelay")
-    {
-        sync.freeValue = value;
-        if (! sync.syncOn)
-            forBoth ([value] (WarpDelaySettings& s) { s.delay.set (value); });
-    }
-    else if (name == "fFeedback")
+    if (this->setDelayOrSync (name, value, &WarpDelaySettings::delay))
+        return;
+    if (name == "fFeedback")
         forBoth ([value] (WarpDelaySettings& s) { s.feedback.set (value); });
     else if (name == "fMix")
         forBoth ([value] (WarpDelaySettings& s) { s.mix.set (value); });
     else if (name == "fWarp")
         forBoth ([value] (WarpDelaySettings& s) { s.warp.set (value); });
-    else
-        sync.setParameter (
-            name, value,
-            [this]
-            {
-                const float ms = syncedDelayMs();
-                forBoth ([ms] (WarpDelaySettings& s) { s.delay.set (ms); });
-            },
-            [this]
-            {
-                const float ms = sync.freeValue;
-                forBoth ([ms] (WarpDelaySettings& s) { s.delay.set (ms); });
-            });
 }
 
 template <typename T>

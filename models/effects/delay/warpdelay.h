@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/effects/core/fxchannelpaircore.h"
 #include "models/effects/core/fxcircuit.h"
 #include "models/effects/core/fxcore.h"
 #include "models/effects/core/fxdelayline.h"
@@ -86,39 +87,22 @@ private:
 };
 
 template <typename T>
-class ZEPH_WarpDelay final : public DigitalFXCore<T>
+class ZEPH_WarpDelay final : public FxChannelPairCore<T, WarpDelayChannel, WarpDelaySettings>
 {
     static_assert (std::is_same_v<T, float>, "the warp delay core runs in float");
 
 public:
     ZEPH_WarpDelay();
 
-    void prepare (T newSampleRate) override;
-    void reset() override;
-    void processMono (T& sample) override;
-    void processStereo (T& left, T& right) override;
     void setParameter (const juce::String& name, T value) override;
     double tailSeconds() const override;
 
-    const WarpDelayChannel& getChannel (int i) const noexcept { return channels[i != 0 ? 1 : 0]; }
-    const WarpDelaySettings& getSettings (int i) const noexcept { return settings[i != 0 ? 1 : 0]; }
-    const FxTempoSync<float>& getSync() const noexcept { return sync; }
-
-    float syncedDelayMs() const noexcept;
-
 private:
-    template <typename Write>
-    void forBoth (Write&& write)
-    {
-        write (settings[0]);
-        write (settings[1]);
-    }
-
-    // Each channel keeps its own settings record: a change made while mono
-    // stays pending for the right channel until the next stereo tick.
-    WarpDelayChannel channels[2];
-    WarpDelaySettings settings[2];
-    FxTempoSync<float> sync;
+    using Base = FxChannelPairCore<T, WarpDelayChannel, WarpDelaySettings>;
+    using Base::channels;
+    using Base::forBoth;
+    using Base::settings;
+    using Base::sync;
 };
 
 extern template class ZEPH_WarpDelay<float>;

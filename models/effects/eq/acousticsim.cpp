@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -87,15 +88,46 @@ T levelInUse (T l) noexcept
 // are combined in one fixed order. With 16-byte vectors that is eight
 // accumulators, with 32-byte vectors four; both give the same result to the
 // bit, so a machine with AVX plays what one without it plays.
-template <typename T, std::size_t Bytes>
-inline __attribute__ ((always_inline)) T dotInFixedOrder (const T* k, const T* h) noexcept
+//
+// With NewestGiven the newest sample h[0] comes in `newest` and is never
+// read from h: it has just been stored there, and a vector read of a
+// single element just stored waits until the store reaches the cache.
+// The first vector of the history is built from it and h[1 ..] instead.
+template <typename T, std::size_t Bytes, bool NewestGiven = false>
+inline __attribute__ ((always_inline)) T dotInFixedOrder (const T* k, const T* h, T newest = T (0)) noexcept
 {
     typedef T Vec __attribute__ ((vector_size (Bytes)));
     constexpr std::size_t lanes = Bytes / sizeof (T);
     constexpr std::size_t partials = 128 / sizeof (T);
     constexpr std::size_t accumulators = partials / lanes;
     Vec acc[accumulators] {};
-    for (std::size_t i = 0; i < acousticbody::kTaps; i += partials)
+    std::size_t start = 0;
+    if constexpr (NewestGiven)
+    {
+        using Lane = std::conditional_t<sizeof (T) == 8, int64_t, int32_t>;
+        typedef Lane Mask __attribute__ ((vector_size (Bytes)));
+        Mask up {};
+        up[0] = Lane (lanes);
+        for (std::size_t l = 1; l < lanes; ++l)
+            up[l] = Lane (l - 1);
+        Vec older, fresh, a;
+        std::memcpy (&older, h + 1, sizeof (Vec));
+        for (std::size_t l = 0; l < lanes; ++l)
+            fresh[l] = newest;
+        const Vec b = __builtin_shuffle (older, fresh, up);
+        std::memcpy (&a, k, sizeof (Vec));
+        acc[0] += a * b;
+#pragma GCC unroll 8
+        for (std::size_t j = 1; j < accumulators; ++j)
+        {
+            Vec aj, bj;
+            std::memcpy (&aj, k + j * lanes, sizeof (Vec));
+            std::memcpy (&bj, h + j * lanes, sizeof (Vec));
+            acc[j] += aj * bj;
+        }
+        start = partials;
+    }
+    for (std::size_t i = start; i < acousticbody::kTaps; i += partials)
     {
 #pragma GCC unroll 8
         for (std::size_t j = 0; j < accumulators; ++j)
@@ -130,11 +162,6 @@ __attribute__ ((target ("avx"))) double dotAvx (const double* k, const double* h
 
 const bool machineHasAvx = __builtin_cpu_supports ("avx");
 
-template <typename T>
-T bodyDot (const T* k, const T* h) noexcept
-{
-    return machineHasAvx ? dotAvx (k, h) : dotBaseline (k, h);
-}
 } // namespace
 
 template <typename T>
@@ -191,6 +218,7 @@ void AcousticSimChannel<T>::selectRows() noexcept
     const std::size_t at = (rateClass * acousticbody::kVoicings + modeIndex) * kTaps;
     rowA = banks.a.data() + at;
     rowB = banks.b.data() + at;
+    staleTaps = int32_t (kTaps);
 }
 
 template <typename T>
@@ -313,6 +341,7 @@ void AcousticSimChannel<T>::updateSettings (AcousticSimSettings<T>& s, unsigned 
         const T b = bodyInUse (s.body.current);
         body = b;
         bodyWeight = T (1) - (T (1) - b) * (T (1) - b);
+        staleTaps = int32_t (kTaps);
         const T wa = T (1) - bodyWeight, wb = bodyWeight;
         na1 = wa * notch1.a1 + wb * notch2.a1;
         na2 = wa * notch1.a2 + wb * notch2.a2;
@@ -337,58 +366,83 @@ void AcousticSimChannel<T>::updateSettings (AcousticSimSettings<T>& s, unsigned 
     }
 }
 
-template <typename T>
-T AcousticSimChannel<T>::convolve() const noexcept
+namespace
 {
-    return bodyDot (kernel.data(), history.data() + historyIndex);
-}
-
-template <typename T>
-T AcousticSimChannel<T>::process (T x) noexcept
+// One sample of the channel with the body convolution on `Bytes`-wide
+// vectors inlined, so that the machine overlaps the convolution's long chain
+// of additions with the filter sections around it. The same operations in
+// the same order as on either path alone: the result does not depend on the
+// path.
+template <std::size_t Bytes, typename T>
+inline __attribute__ ((always_inline)) T playSample (AcousticSimChannel<T>& ch, T x) noexcept
 {
-    const T g = fadeGain;
-    if (hasFadeStep)
+    using Channel = AcousticSimChannel<T>;
+    const T g = ch.fadeGain;
+    if (ch.hasFadeStep)
     {
-        const T next = g - fadeStep;
-        fadeGain = next < T (0) ? T (0) : std::min (next, T (1));
-        if (std::abs (fadeGain - T (1)) <= fxEpsilon<T>)
-            hasFadeStep = false;
+        const T next = g - ch.fadeStep;
+        ch.fadeGain = next < T (0) ? T (0) : std::min (next, T (1));
+        if (std::abs (ch.fadeGain - T (1)) <= fxEpsilon<T>)
+            ch.hasFadeStep = false;
     }
 
-    const T xi = x * g * inputTrim;
+    const T xi = x * g * ch.inputTrim;
 
     // The side chains run with the regrouped section step, which shortens
     // each section's path from input to output.
     T hb = xi;
-    for (auto& section : highBand)
+    for (auto& section : ch.highBand)
         hb = fxProcessSection (section, hb);
-    highValue = hb;
-    midValue = fxProcessSection (midLowpass, fxProcessSection (midHighpass, xi));
+    ch.highValue = hb;
+    ch.midValue = fxProcessSection (ch.midLowpass, fxProcessSection (ch.midHighpass, xi));
 
-    const T h = inputHighpass.process (xi);
+    const T h = ch.inputHighpass.process (xi);
 
-    const T low = fxProcessSection (lowBand, h);
-    combA = low + T (0.77) * g * comb1.read (comb1Delay);
-    combB = low + T (0.77) * g * comb2.read (comb2Delay);
-    comb1.write (combA);
-    comb2.write (combB);
+    const T low = fxProcessSection (ch.lowBand, h);
+    ch.combA = low + T (0.77) * g * ch.comb1.read (ch.comb1Delay);
+    ch.combB = low + T (0.77) * g * ch.comb2.read (ch.comb2Delay);
+    ch.comb1.write (ch.combA);
+    ch.comb2.write (ch.combB);
 
-    historyIndex = historyIndex == 0 ? int32_t (kTaps - 1) : historyIndex - 1;
-    history[static_cast<std::size_t> (historyIndex)] = h;
-    history[static_cast<std::size_t> (historyIndex) + kTaps] = h;
-    refreshIndex = refreshIndex == int32_t (kTaps - 1) ? 0 : refreshIndex + 1;
-    const auto r = static_cast<std::size_t> (refreshIndex);
-    kernel[r] = (T (1) - bodyWeight) * rowA[r] + bodyWeight * rowB[r];
-    firSum = convolve();
+    ch.historyIndex = ch.historyIndex == 0 ? int32_t (Channel::kTaps - 1) : ch.historyIndex - 1;
+    ch.history[static_cast<std::size_t> (ch.historyIndex)] = h;
+    ch.history[static_cast<std::size_t> (ch.historyIndex) + Channel::kTaps] = h;
+    ch.refreshIndex = ch.refreshIndex == int32_t (Channel::kTaps - 1) ? 0 : ch.refreshIndex + 1;
+    if (ch.staleTaps > 0)
+    {
+        --ch.staleTaps;
+        const auto r = static_cast<std::size_t> (ch.refreshIndex);
+        ch.kernel[r] = (T (1) - ch.bodyWeight) * ch.rowA[r] + ch.bodyWeight * ch.rowB[r];
+    }
+    ch.firSum = dotInFixedOrder<T, Bytes, true> (ch.kernel.data(), ch.history.data() + ch.historyIndex, h);
 
-    const T w = firSum - na1 * notchZ1 - na2 * notchZ2;
-    const T n = nb0 * w + nb1 * notchZ1 + nb2 * notchZ2;
-    notchZ2 = notchZ1;
-    notchZ1 = w;
+    const T w = ch.firSum - ch.na1 * ch.notchZ1 - ch.na2 * ch.notchZ2;
+    const T n = ch.nb0 * w + ch.nb1 * ch.notchZ1 + ch.nb2 * ch.notchZ2;
+    ch.notchZ2 = ch.notchZ1;
+    ch.notchZ1 = w;
 
-    T y = n + highGain * highValue + midGain * midValue;
-    y = y * bodyScale + combWeight * body * T (4) * (combA + combB);
-    return y * level * g * T (0.3);
+    T y = n + ch.highGain * ch.highValue + ch.midGain * ch.midValue;
+    y = y * ch.bodyScale + ch.combWeight * ch.body * T (4) * (ch.combA + ch.combB);
+    return y * ch.level * g * T (0.3);
+}
+
+template <typename T>
+T playSampleBaseline (AcousticSimChannel<T>& ch, T x) noexcept
+{
+    return playSample<16> (ch, x);
+}
+
+template <typename T>
+__attribute__ ((target ("avx"))) T playSampleAvx (AcousticSimChannel<T>& ch, T x) noexcept
+{
+    return playSample<32> (ch, x);
+}
+} // namespace
+
+template <typename T>
+T AcousticSimChannel<T>::process (T x) noexcept
+{
+    return machineHasAvx ? playSampleAvx (*this, x) : playSampleBaseline (*this, x);
 }
 
 template <typename T>
@@ -434,6 +488,7 @@ void AcousticSimChannel<T>::resetFrom (const AcousticSimChannel& source) noexcep
     midLowpass.reset();
     history.fill (T (0));
     kernel.fill (T (0));
+    staleTaps = int32_t (kTaps);
     firSum = T (0);
     historyIndex = 0;
     refreshIndex = 0;

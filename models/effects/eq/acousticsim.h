@@ -98,11 +98,16 @@ struct AcousticSimChannel
     T level = T (0);
     // The input history twice over, so that the 512 newest samples always
     // lie side by side from the history index on.
-    std::array<T, 2 * kTaps> history {};
-    std::array<T, kTaps> kernel {};
+    // Both arrays start on a cache line: a kernel read never straddles two.
+    alignas (64) std::array<T, 2 * kTaps> history {};
+    alignas (64) std::array<T, kTaps> kernel {};
     T firSum = T (0);
     int32_t historyIndex = 0;
     int32_t refreshIndex = 0;
+    // Taps the refresh has still to blend before the kernel is what the
+    // current rows and body weight give; a refresh after that would write
+    // each tap's value again, to the bit.
+    int32_t staleTaps = int32_t (kTaps);
     T notchZ1 = T (0), notchZ2 = T (0);
     T combA = T (0), combB = T (0);
     T na1 = T (0), na2 = T (0), nb0 = T (1), nb1 = T (0), nb2 = T (0);
@@ -133,7 +138,6 @@ struct AcousticSimChannel
 
 private:
     void selectRows() noexcept;
-    T convolve() const noexcept;
 };
 
 // The body convolution's 512-tap dot product on the 16-byte path or, where

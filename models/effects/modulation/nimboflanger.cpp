@@ -87,12 +87,7 @@ void NimboFlangerChannel<T>::applySettings (NimboFlangerSettings<T>& s, uint64_t
         const float r = 4.0f / static_cast<float> (fs);
         dcCoeff = T (((r * r - r) * 17.7f + 6.2831855f) * r);
 
-        s.lfo = FxLfoSettings {};
-        s.lfo.sampleRate = { static_cast<float> (fs), 0.0f, true };
-        s.lfo.shape = { uint8_t (FxLfoShape::triangle), 0, true };
-        s.lfo.rate = { static_cast<float> (s.rate.applied), 0.0f, true };
-        s.lfo.width = { 0.5f, 0.0f, true };
-        s.lfo.morph = { 0.0f, 0.0f, true };
+        s.lfo = fxLfoSettingsFor (static_cast<float> (fs), FxLfoShape::triangle, static_cast<float> (s.rate.applied));
         lfo.reset();
         lfo.update (s.lfo);
 
@@ -214,19 +209,13 @@ ZEPH_NimboFlanger<T>::ZEPH_NimboFlanger()
     this->addParameter ("fTempo", juce::var (120));
     this->addParameter ("iSyncIndex", c.iSyncIndex);
 
-    sync.syncOn = false;
-    sync.setSyncIndex (number<T> (c.iSyncIndex));
-    sync.freeValue = number<T> (c.fLFORate);
-    sync.tempo = T (120);
+    this->startSync (number<T> (c.iSyncIndex), number<T> (c.fLFORate), number<T> (c.syncedRateMinimumHz),
+                     number<T> (c.syncedRateMaximumHz));
 
     auto& s = settings;
     const T fs = number<T> (c.nominalSampleRate);
     s.coeffs = makeCeilSmootherCoeffs<T> (fs, 1u, T (0.125));
-    s.lfo.sampleRate = { static_cast<float> (fs), 0.0f, true };
-    s.lfo.shape = { uint8_t (FxLfoShape::triangle), 0, true };
-    s.lfo.rate = { number<float> (c.fLFORate), 0.0f, true };
-    s.lfo.width = { 0.5f, 0.0f, true };
-    s.lfo.morph = { 0.0f, 0.0f, true };
+    s.lfo = fxLfoSettingsFor (static_cast<float> (fs), FxLfoShape::triangle, number<float> (c.fLFORate));
     s.sampleRate = { fs, T (0), true };
     s.rate = { sync.freeValue, T (0), true };
     s.depth.target = s.depth.current = T (depthTaper (number<float> (c.fLFODepth)));
@@ -235,9 +224,7 @@ ZEPH_NimboFlanger<T>::ZEPH_NimboFlanger()
     s.mix.target = s.mix.current = number<T> (c.fMix);
     s.width.target = s.width.current = number<T> (c.fWidth);
 
-    reserveLines (fs);
-    engine.applySettings (s, 1u);
-    engine.applySettings (s, 1u);
+    this->startEngine (fs);
 }
 
 template <typename T>
@@ -249,62 +236,14 @@ void ZEPH_NimboFlanger<T>::reserveLines (T fs)
 }
 
 template <typename T>
-T ZEPH_NimboFlanger<T>::syncedRate() const noexcept
-{
-    const auto& c = nimboFlangerDefaults();
-    return sync.syncedRateHz (number<T> (c.syncedRateMinimumHz), number<T> (c.syncedRateMaximumHz));
-}
-
-template <typename T>
-void ZEPH_NimboFlanger<T>::prepare (T newSampleRate)
-{
-    const T fs = this->usableRate (newSampleRate);
-    // The next control tick rebuilds the lines at this rate on the audio
-    // thread: their room is taken here.
-    reserveLines (fs);
-    this->prepareSettings (settings, fs);
-}
-
-template <typename T>
-void ZEPH_NimboFlanger<T>::reset()
-{
-    engine.clear();
-}
-
-template <typename T>
-void ZEPH_NimboFlanger<T>::processMono (T& sample)
-{
-    applyPendingSettings();
-    T l = std::isfinite (sample) ? sample : T (0);
-    T r = l;
-    engine.process (l, r);
-    sample = (l + r) * T (0.5);
-}
-
-template <typename T>
-void ZEPH_NimboFlanger<T>::processStereo (T& left, T& right)
-{
-    applyPendingSettings();
-    if (! std::isfinite (left))
-        left = T (0);
-    if (! std::isfinite (right))
-        right = T (0);
-    engine.process (left, right);
-}
-
-template <typename T>
 void ZEPH_NimboFlanger<T>::setParameter (const juce::String& name, T value)
 {
-    if (name == "fLFORate")
-    {
-        sync.freeValue = value;
-        if (! sync.syncOn)
-            settings.rate.set (value);
-    }
+    if (this->setRateOrSync (name, "fLFORate", value))
+        return;
     // The tapers pass knobs beyond 0 .. 1 unchanged: a depth there moves the
     // reads off the line, a feedback past 1 runs the loop away. The glides
     // head for what the knob's end gives.
-    else if (name == "fLFODepth")
+    if (name == "fLFODepth")
         settings.depth.set (T (depthTaper (fxClampTo (fxNarrow<float> (double (value)), 0.0f, 1.0f))));
     else if (name == "fFeedback")
         settings.feedback.set (T (feedbackTaper (fxClampTo (fxNarrow<float> (double (value)), 0.0f, 1.0f))));
@@ -312,9 +251,6 @@ void ZEPH_NimboFlanger<T>::setParameter (const juce::String& name, T value)
         settings.width.set (value);
     else if (name == "fMix")
         settings.mix.set (value);
-    else
-        sync.setParameter (name, name == "iSync" && std::isnan (value) ? T (0) : value,
-                           [this] { settings.rate.set (syncedRate()); }, [this] { settings.rate.set (sync.freeValue); });
 }
 
 template struct NimboFlangerChannel<float>;

@@ -5,6 +5,7 @@
 #include "models/effects/core/fxdelayline.h"
 #include "models/effects/core/fxlfo.h"
 #include "models/effects/core/fxsmoothing.h"
+#include "models/effects/core/fxsyncedlfocore.h"
 
 #include <cstdint>
 
@@ -66,23 +67,12 @@ struct NimboFlangerChannel
 };
 
 template <typename T>
-class ZEPH_NimboFlanger final : public DigitalFXCore<T>
+class ZEPH_NimboFlanger final : public FxSyncedLfoCore<T, NimboFlangerChannel<T>, NimboFlangerSettings<T>>
 {
 public:
     ZEPH_NimboFlanger();
 
-    void prepare (T newSampleRate) override;
-    void reset() override;
-    void processMono (T& sample) override;
-    void processStereo (T& left, T& right) override;
     void setParameter (const juce::String& name, T value) override;
-
-    const NimboFlangerChannel<T>& getEngine() const noexcept { return engine; }
-    const NimboFlangerSettings<T>& getSettings() const noexcept { return settings; }
-    const FxTempoSync<T>& getSync() const noexcept { return sync; }
-
-    // The rate tempo sync gives now, within 0.1 .. 10 Hz.
-    T syncedRate() const noexcept;
 
     // The knob tapers: piecewise linear through their points, a value
     // outside the table passing unchanged.
@@ -90,17 +80,12 @@ public:
     static float feedbackTaper (float knob) noexcept;
 
 private:
-    void applyPendingSettings() noexcept
-    {
-        if (this->controlTick() && settings.hasPendingChanges())
-            engine.applySettings (settings, uint64_t (DigitalFXCore<T>::kControlInterval));
-    }
+    using Base = FxSyncedLfoCore<T, NimboFlangerChannel<T>, NimboFlangerSettings<T>>;
+    using Base::engine;
+    using Base::settings;
+    using Base::sync;
 
-    void reserveLines (T fs);
-
-    NimboFlangerChannel<T> engine;
-    NimboFlangerSettings<T> settings;
-    FxTempoSync<T> sync;
+    void reserveLines (T fs) override;
 };
 
 extern template struct NimboFlangerChannel<float>;

@@ -62,12 +62,8 @@ void NimboVibratoEngine<T>::applySettings (NimboVibratoSettings<T>& s, uint64_t 
         smoother.update (s.smoother);
         smoother.state = T (0);
 
-        s.lfo = FxLfoSettings {};
-        s.lfo.sampleRate = { static_cast<float> (fs), 0.0f, true };
-        s.lfo.shape = { uint8_t (FxLfoShape::powerTriangle), 0, true };
-        s.lfo.rate = { static_cast<float> (s.rate.applied), 0.0f, true };
-        s.lfo.width = { 0.5f, 0.0f, true };
-        s.lfo.morph = { morphOf (double (s.shape.current)), 0.0f, true };
+        s.lfo = fxLfoSettingsFor (static_cast<float> (fs), FxLfoShape::powerTriangle,
+                                  static_cast<float> (s.rate.applied), morphOf (double (s.shape.current)));
         lfo.reset();
         lfo.update (s.lfo);
 
@@ -171,20 +167,15 @@ ZEPH_NimboVibrato<T>::ZEPH_NimboVibrato()
     this->addParameter ("iSyncIndex", c.iSyncIndex);
     this->addParameter ("fTempo", juce::var (120));
 
-    sync.syncOn = false;
-    sync.setSyncIndex (number<T> (c.iSyncIndex));
-    sync.freeValue = number<T> (c.fRate);
-    sync.tempo = T (120);
+    this->startSync (number<T> (c.iSyncIndex), number<T> (c.fRate), number<T> (c.syncedRateMinimumHz),
+                     number<T> (c.syncedRateMaximumHz));
 
     auto& s = settings;
     const T fs = number<T> (c.nominalSampleRate);
     s.coeffs = makeCeilSmootherCoeffs<T> (fs, 1u, T (0.125));
     s.smoother.init (fs, number<T> (c.smoothFrequencyHz), T (1));
-    s.lfo.sampleRate = { static_cast<float> (fs), 0.0f, true };
-    s.lfo.shape = { uint8_t (FxLfoShape::powerTriangle), 0, true };
-    s.lfo.rate = { number<float> (c.fRate), 0.0f, true };
-    s.lfo.width = { 0.5f, 0.0f, true };
-    s.lfo.morph = { number<float> (c.fShape), 0.0f, true };
+    s.lfo = fxLfoSettingsFor (static_cast<float> (fs), FxLfoShape::powerTriangle, number<float> (c.fRate),
+                              number<float> (c.fShape));
     s.lineLength = lineLength (fs);
     s.sampleRate = { fs, T (0), true };
     s.rate = { sync.freeValue, T (0), true };
@@ -193,9 +184,7 @@ ZEPH_NimboVibrato<T>::ZEPH_NimboVibrato()
     s.shape.target = s.shape.current = number<T> (c.fShape);
     s.offset.target = s.offset.current = number<T> (c.fOffset);
 
-    reserveLines (fs);
-    engine.applySettings (s, 1u);
-    engine.applySettings (s, 1u);
+    this->startEngine (fs);
 }
 
 template <typename T>
@@ -207,67 +196,16 @@ void ZEPH_NimboVibrato<T>::reserveLines (T fs)
 }
 
 template <typename T>
-T ZEPH_NimboVibrato<T>::syncedRate() const noexcept
-{
-    const auto& c = nimboVibratoDefaults();
-    return sync.syncedRateHz (number<T> (c.syncedRateMinimumHz), number<T> (c.syncedRateMaximumHz));
-}
-
-template <typename T>
-void ZEPH_NimboVibrato<T>::prepare (T newSampleRate)
-{
-    const T fs = this->usableRate (newSampleRate);
-    // The next control tick rebuilds the lines at this rate on the audio
-    // thread: their room is taken here.
-    reserveLines (fs);
-    this->prepareSettings (settings, fs);
-}
-
-template <typename T>
-void ZEPH_NimboVibrato<T>::reset()
-{
-    engine.clear();
-}
-
-template <typename T>
-void ZEPH_NimboVibrato<T>::processMono (T& sample)
-{
-    applyPendingSettings();
-    T l = std::isfinite (sample) ? sample : T (0);
-    T r = l;
-    engine.process (l, r);
-    sample = (l + r) * T (0.5);
-}
-
-template <typename T>
-void ZEPH_NimboVibrato<T>::processStereo (T& left, T& right)
-{
-    applyPendingSettings();
-    if (! std::isfinite (left))
-        left = T (0);
-    if (! std::isfinite (right))
-        right = T (0);
-    engine.process (left, right);
-}
-
-template <typename T>
 void ZEPH_NimboVibrato<T>::setParameter (const juce::String& name, T value)
 {
-    if (name == "fRate")
-    {
-        sync.freeValue = value;
-        if (! sync.syncOn)
-            settings.rate.set (value);
-    }
-    else if (name == "fShape")
+    if (this->setRateOrSync (name, "fRate", value))
+        return;
+    if (name == "fShape")
         settings.shape.set (value);
     else if (name == "fDepth")
         settings.depth.set (value);
     else if (name == "fOffset")
         settings.offset.set (value);
-    else
-        sync.setParameter (name, name == "iSync" && std::isnan (value) ? T (0) : value,
-                           [this] { settings.rate.set (syncedRate()); }, [this] { settings.rate.set (sync.freeValue); });
 }
 
 template struct NimboVibratoEngine<float>;

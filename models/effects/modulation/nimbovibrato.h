@@ -6,6 +6,7 @@
 #include "models/effects/core/fxfilters.h"
 #include "models/effects/core/fxlfo.h"
 #include "models/effects/core/fxsmoothing.h"
+#include "models/effects/core/fxsyncedlfocore.h"
 
 #include <cstdint>
 
@@ -68,39 +69,23 @@ struct NimboVibratoEngine
 };
 
 template <typename T>
-class ZEPH_NimboVibrato final : public DigitalFXCore<T>
+class ZEPH_NimboVibrato final : public FxSyncedLfoCore<T, NimboVibratoEngine<T>, NimboVibratoSettings<T>>
 {
 public:
     ZEPH_NimboVibrato();
 
-    void prepare (T newSampleRate) override;
-    void reset() override;
-    void processMono (T& sample) override;
-    void processStereo (T& left, T& right) override;
     void setParameter (const juce::String& name, T value) override;
-
-    const NimboVibratoEngine<T>& getEngine() const noexcept { return engine; }
-    const NimboVibratoSettings<T>& getSettings() const noexcept { return settings; }
-    const FxTempoSync<T>& getSync() const noexcept { return sync; }
-
-    // The rate tempo sync gives now, within 0.1 .. 12 Hz.
-    T syncedRate() const noexcept;
 
     // The depth range the line holds at every rate.
     static constexpr double kMaxDepth = 1.7;
 
 private:
-    void applyPendingSettings() noexcept
-    {
-        if (this->controlTick() && settings.hasPendingChanges())
-            engine.applySettings (settings, uint64_t (DigitalFXCore<T>::kControlInterval));
-    }
+    using Base = FxSyncedLfoCore<T, NimboVibratoEngine<T>, NimboVibratoSettings<T>>;
+    using Base::engine;
+    using Base::settings;
+    using Base::sync;
 
-    void reserveLines (T fs);
-
-    NimboVibratoEngine<T> engine;
-    NimboVibratoSettings<T> settings;
-    FxTempoSync<T> sync;
+    void reserveLines (T fs) override;
 };
 
 extern template struct NimboVibratoEngine<float>;

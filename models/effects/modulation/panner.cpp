@@ -56,12 +56,7 @@ void PannerEngine<T>::applySettings (PannerSettings<T>& s, uint64_t controlInter
         right.line.configure (geometry);
 
         s.rateSwitchPhase = 0.1f;
-        s.lfo = FxLfoSettings {};
-        s.lfo.sampleRate = { static_cast<float> (fs), 0.0f, true };
-        s.lfo.shape = { uint8_t (FxLfoShape::trapezoid), 0, true };
-        s.lfo.rate = { static_cast<float> (s.rate.applied), 0.0f, true };
-        s.lfo.width = { 0.5f, 0.0f, true };
-        s.lfo.morph = { 0.0f, 0.0f, true };
+        s.lfo = fxLfoSettingsFor (static_cast<float> (fs), FxLfoShape::trapezoid, static_cast<float> (s.rate.applied));
         lfo.reset();
         lfo.update (s.lfo);
 
@@ -144,21 +139,16 @@ ZEPH_Panner<T>::ZEPH_Panner()
     this->addParameter ("iSyncIndex", c.iSyncIndex);
     this->addParameter ("fTempo", juce::var (120));
 
-    sync.syncOn = false;
-    sync.setSyncIndex (number<T> (c.iSyncIndex));
-    sync.freeValue = number<T> (c.fRate);
-    sync.tempo = T (120);
+    this->startSync (number<T> (c.iSyncIndex), number<T> (c.fRate), number<T> (c.syncedRateMinimumHz),
+                     number<T> (c.syncedRateMaximumHz));
 
     auto& s = settings;
     const T fs = number<T> (c.nominalSampleRate);
     s.coeffs = makeCeilSmootherCoeffs<T> (fs, 1u, T (0.125));
     s.lineLength = lineLength (fs);
     s.rateSwitchPhase = 0.1f;
-    s.lfo.sampleRate = { static_cast<float> (fs), 0.0f, true };
-    s.lfo.shape = { uint8_t (FxLfoShape::trapezoid), 0, true };
-    s.lfo.rate = { number<float> (c.fRate), 0.0f, true };
-    s.lfo.width = { 0.5f, 0.0f, true };
-    s.lfo.morph = { 0.1f + 0.9f * number<float> (c.fShape), 0.0f, true };
+    s.lfo = fxLfoSettingsFor (static_cast<float> (fs), FxLfoShape::trapezoid, number<float> (c.fRate),
+                              0.1f + 0.9f * number<float> (c.fShape));
     s.sampleRate = { fs, T (0), true };
     s.level.target = s.level.current = T (kLevel);
     s.pan.target = s.pan.current = T (number<double> (c.fPan) * 0.01);
@@ -167,9 +157,7 @@ ZEPH_Panner<T>::ZEPH_Panner()
     s.depth.target = s.depth.current = number<T> (c.fDepth);
     s.shape.target = s.shape.current = number<T> (c.fShape);
 
-    reserveLines (fs);
-    engine.applySettings (s, 1u);
-    engine.applySettings (s, 1u);
+    this->startEngine (fs);
 }
 
 template <typename T>
@@ -181,59 +169,11 @@ void ZEPH_Panner<T>::reserveLines (T fs)
 }
 
 template <typename T>
-T ZEPH_Panner<T>::syncedRate() const noexcept
-{
-    const auto& c = pannerDefaults();
-    return sync.syncedRateHz (number<T> (c.syncedRateMinimumHz), number<T> (c.syncedRateMaximumHz));
-}
-
-template <typename T>
-void ZEPH_Panner<T>::prepare (T newSampleRate)
-{
-    const T fs = this->usableRate (newSampleRate);
-    // The next control tick rebuilds the lines at this rate on the audio
-    // thread: their room is taken here.
-    reserveLines (fs);
-    this->prepareSettings (settings, fs);
-}
-
-template <typename T>
-void ZEPH_Panner<T>::reset()
-{
-    engine.clear();
-}
-
-template <typename T>
-void ZEPH_Panner<T>::processMono (T& sample)
-{
-    applyPendingSettings();
-    T l = std::isfinite (sample) ? sample : T (0);
-    T r = l;
-    engine.process (l, r);
-    sample = (l + r) * T (0.5);
-}
-
-template <typename T>
-void ZEPH_Panner<T>::processStereo (T& left, T& right)
-{
-    applyPendingSettings();
-    if (! std::isfinite (left))
-        left = T (0);
-    if (! std::isfinite (right))
-        right = T (0);
-    engine.process (left, right);
-}
-
-template <typename T>
 void ZEPH_Panner<T>::setParameter (const juce::String& name, T value)
 {
-    if (name == "fRate")
-    {
-        sync.freeValue = value;
-        if (! sync.syncOn)
-            settings.rate.set (value);
-    }
-    else if (name == "fDepth")
+    if (this->setRateOrSync (name, "fRate", value))
+        return;
+    if (name == "fDepth")
         settings.depth.set (value);
     else if (name == "fShape")
         settings.shape.set (value);
@@ -241,9 +181,6 @@ void ZEPH_Panner<T>::setParameter (const juce::String& name, T value)
         settings.pan.set (fxNarrow<T> (static_cast<double> (value) * 0.01));
     else if (name == "fDelay")
         settings.delay.set (fxNarrow<T> (static_cast<double> (value) * 0.000001));
-    else
-        sync.setParameter (name, name == "iSync" && std::isnan (value) ? T (0) : value,
-                           [this] { settings.rate.set (syncedRate()); }, [this] { settings.rate.set (sync.freeValue); });
 }
 
 template struct PannerEngine<float>;

@@ -5,6 +5,7 @@
 #include "models/effects/core/fxdelayline.h"
 #include "models/effects/core/fxlfo.h"
 #include "models/effects/core/fxsmoothing.h"
+#include "models/effects/core/fxsyncedlfocore.h"
 
 #include <cstdint>
 
@@ -69,40 +70,24 @@ struct PannerEngine
 };
 
 template <typename T>
-class ZEPH_Panner final : public DigitalFXCore<T>
+class ZEPH_Panner final : public FxSyncedLfoCore<T, PannerEngine<T>, PannerSettings<T>>
 {
 public:
     ZEPH_Panner();
 
-    void prepare (T newSampleRate) override;
-    void reset() override;
-    void processMono (T& sample) override;
-    void processStereo (T& left, T& right) override;
     void setParameter (const juce::String& name, T value) override;
-
-    const PannerEngine<T>& getEngine() const noexcept { return engine; }
-    const PannerSettings<T>& getSettings() const noexcept { return settings; }
-    const FxTempoSync<T>& getSync() const noexcept { return sync; }
-
-    // The rate tempo sync gives now, within 0.1 .. 12 Hz.
-    T syncedRate() const noexcept;
 
     // The longest delay either channel takes, in seconds: one sample short
     // of the line, whatever the knob or a preset asks for.
     static constexpr double kMaxDelaySeconds = 0.099999;
 
 private:
-    void applyPendingSettings() noexcept
-    {
-        if (this->controlTick() && settings.hasPendingChanges())
-            engine.applySettings (settings, uint64_t (DigitalFXCore<T>::kControlInterval));
-    }
+    using Base = FxSyncedLfoCore<T, PannerEngine<T>, PannerSettings<T>>;
+    using Base::engine;
+    using Base::settings;
+    using Base::sync;
 
-    void reserveLines (T fs);
-
-    PannerEngine<T> engine;
-    PannerSettings<T> settings;
-    FxTempoSync<T> sync;
+    void reserveLines (T fs) override;
 };
 
 extern template struct PannerEngine<float>;

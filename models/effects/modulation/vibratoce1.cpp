@@ -41,12 +41,7 @@ void VibratoCE1Engine<T>::applySettings (VibratoCE1Settings<T>& s, uint64_t cont
         right.configure (n, FxDelayCubicHermite);
         maxDelay = std::max (T (0), static_cast<T> (n) - T (4));
 
-        s.lfo = FxLfoSettings {};
-        s.lfo.sampleRate = { static_cast<float> (fs), 0.0f, true };
-        s.lfo.shape = { uint8_t (FxLfoShape::triangle), 0, true };
-        s.lfo.rate = { static_cast<float> (s.rate.current), 0.0f, true };
-        s.lfo.width = { 0.5f, 0.0f, true };
-        s.lfo.morph = { 0.0f, 0.0f, true };
+        s.lfo = fxLfoSettingsFor (static_cast<float> (fs), FxLfoShape::triangle, static_cast<float> (s.rate.current));
         lfo.reset();
         lfo.update (s.lfo);
 
@@ -149,10 +144,8 @@ ZEPH_VibratoCE1<T>::ZEPH_VibratoCE1()
     this->addParameter ("iSyncIndex", c.iSyncIndex);
     this->addParameter ("fTempo", juce::var (120));
 
-    sync.syncOn = false;
-    sync.setSyncIndex (number<T> (c.iSyncIndex));
-    sync.freeValue = number<T> (c.fLFORate);
-    sync.tempo = T (120);
+    this->startSync (number<T> (c.iSyncIndex), number<T> (c.fLFORate), number<T> (c.syncedRateMinimumHz),
+                     number<T> (c.syncedRateMaximumHz));
 
     auto& s = settings;
     s.coeffs = makeCeilSmootherCoeffs<T> (number<T> (c.nominalSampleRate), 1u, T (0.125));
@@ -161,75 +154,26 @@ ZEPH_VibratoCE1<T>::ZEPH_VibratoCE1()
     s.depth.target = s.depth.current = number<T> (c.fLFODepth);
     s.width.target = s.width.current = number<T> (c.fWidth);
 
-    const auto longest = static_cast<size_t> (lineLength (fxMaxSampleRate<T>));
-    engine.left.reserve (longest);
-    engine.right.reserve (longest);
-    engine.applySettings (s, 1u);
-    engine.applySettings (s, 1u);
+    this->startEngine (number<T> (c.nominalSampleRate));
 }
 
 template <typename T>
-T ZEPH_VibratoCE1<T>::syncedRate() const noexcept
+void ZEPH_VibratoCE1<T>::reserveLines (T fs)
 {
-    const auto& c = vibratoCE1Defaults();
-    return sync.syncedRateHz (number<T> (c.syncedRateMinimumHz), number<T> (c.syncedRateMaximumHz));
-}
-
-template <typename T>
-void ZEPH_VibratoCE1<T>::prepare (T newSampleRate)
-{
-    const T fs = this->usableRate (newSampleRate);
-    // The next control tick rebuilds the lines at this rate on the audio
-    // thread: their room is taken here.
     const auto longest = static_cast<size_t> (lineLength (std::max (fs, fxMaxSampleRate<T>)));
     engine.left.reserve (longest);
     engine.right.reserve (longest);
-    this->prepareSettings (settings, fs);
-}
-
-template <typename T>
-void ZEPH_VibratoCE1<T>::reset()
-{
-    engine.clear();
-}
-
-template <typename T>
-void ZEPH_VibratoCE1<T>::processMono (T& sample)
-{
-    applyPendingSettings();
-    T l = std::isfinite (sample) ? sample : T (0);
-    T r = l;
-    engine.process (l, r);
-    sample = (l + r) * T (0.5);
-}
-
-template <typename T>
-void ZEPH_VibratoCE1<T>::processStereo (T& left, T& right)
-{
-    applyPendingSettings();
-    if (! std::isfinite (left))
-        left = T (0);
-    if (! std::isfinite (right))
-        right = T (0);
-    engine.process (left, right);
 }
 
 template <typename T>
 void ZEPH_VibratoCE1<T>::setParameter (const juce::String& name, T value)
 {
-    if (name == "fLFORate")
-    {
-        sync.freeValue = value;
-        if (! sync.syncOn)
-            setRateTarget (value);
-    }
-    else if (name == "fLFODepth")
+    if (this->setRateOrSync (name, "fLFORate", value))
+        return;
+    if (name == "fLFODepth")
         settings.depth.set (value);
     else if (name == "fWidth")
         settings.width.set (value);
-    else
-        sync.setParameter (name, name == "iSync" && std::isnan (value) ? T (0) : value,
-                           [this] { setRateTarget (syncedRate()); }, [this] { setRateTarget (sync.freeValue); });
 }
 
 template struct VibratoCE1Engine<float>;

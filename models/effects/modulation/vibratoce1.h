@@ -5,6 +5,7 @@
 #include "models/effects/core/fxdelayline.h"
 #include "models/effects/core/fxlfo.h"
 #include "models/effects/core/fxsmoothing.h"
+#include "models/effects/core/fxsyncedlfocore.h"
 
 #include <cstdint>
 
@@ -50,36 +51,20 @@ struct VibratoCE1Engine
 };
 
 template <typename T>
-class ZEPH_VibratoCE1 final : public DigitalFXCore<T>
+class ZEPH_VibratoCE1 final : public FxSyncedLfoCore<T, VibratoCE1Engine<T>, VibratoCE1Settings<T>>
 {
 public:
     ZEPH_VibratoCE1();
 
-    void prepare (T newSampleRate) override;
-    void reset() override;
-    void processMono (T& sample) override;
-    void processStereo (T& left, T& right) override;
     void setParameter (const juce::String& name, T value) override;
 
-    const VibratoCE1Engine<T>& getEngine() const noexcept { return engine; }
-    const VibratoCE1Settings<T>& getSettings() const noexcept { return settings; }
-    const FxTempoSync<T>& getSync() const noexcept { return sync; }
-
-    // The rate tempo sync gives now, within 3.2 .. 12 Hz.
-    T syncedRate() const noexcept;
-
 private:
-    void applyPendingSettings() noexcept
-    {
-        if (this->controlTick() && settings.hasPendingChanges())
-            engine.applySettings (settings, uint64_t (DigitalFXCore<T>::kControlInterval));
-    }
+    using Base = FxSyncedLfoCore<T, VibratoCE1Engine<T>, VibratoCE1Settings<T>>;
+    using Base::engine;
+    using Base::settings;
+    using Base::sync;
 
-    void setRateTarget (T hz) noexcept { settings.rate.set (hz); }
-
-    VibratoCE1Engine<T> engine;
-    VibratoCE1Settings<T> settings;
-    FxTempoSync<T> sync;
+    void reserveLines (T fs) override;
 };
 
 extern template struct VibratoCE1Engine<float>;

@@ -2,6 +2,29 @@
 
 #include "models/effects/core/fxsmoothing.h"
 
+namespace
+{
+// A voice's level stage and gain set straight to its level, as at a new rate.
+template <typename Level, typename Stage, typename T>
+void restLevel (const Level& level, Stage& stage, T fs, T& gain) noexcept
+{
+    stage.sampleRate = { fs, fs, false };
+    stage.gain = { level.current, level.current, false };
+    gain = level.current;
+}
+
+// A voice's level one glide step on, handed to its level stage.
+template <typename Level, typename Stage, typename Coeffs, typename T>
+void glideLevel (Level& level, Stage& stage, const Coeffs& coeffs, T& gain) noexcept
+{
+    level.tick (coeffs);
+    stage.gain.set (level.current);
+    if (stage.gain.testChanged())
+        stage.gain.apply();
+    gain = level.current;
+}
+} // namespace
+
 template <typename T>
 void OctaveUpEngine<T>::rebuildVoice (FxPitchShifter<T>& voice, FxPitchShifterSettings<T>& vs, T fs, T ratio) noexcept
 {
@@ -41,12 +64,8 @@ void OctaveUpEngine<T>::update (OctaveUpSettings<T>& s, unsigned controlInterval
         const T fs = s.sampleRate.applied;
         rebuildVoice (voiceA, s.voiceASettings, fs, ratioA (s.up.applied));
         rebuildVoice (voiceB, s.voiceBSettings, fs, ratioB (s.up.applied));
-        s.levelStageA.sampleRate = { fs, fs, false };
-        s.levelStageA.gain = { s.levelA.current, s.levelA.current, false };
-        gainA = s.levelA.current;
-        s.levelStageB.sampleRate = { fs, fs, false };
-        s.levelStageB.gain = { s.levelB.current, s.levelB.current, false };
-        gainB = s.levelB.current;
+        restLevel (s.levelA, s.levelStageA, fs, gainA);
+        restLevel (s.levelB, s.levelStageB, fs, gainB);
         s.mixer.sampleRate = { fs, fs, true };
         s.mixer.mixLaw = { uint8_t (FxMixEqualPower), s.mixer.mixLaw.applied, true };
         applyMix (s);
@@ -67,21 +86,9 @@ void OctaveUpEngine<T>::update (OctaveUpSettings<T>& s, unsigned controlInterval
         s.coeffs = makeCeilSmootherCoeffs (s.sampleRate.applied, controlInterval, T (0.125));
 
     if (s.levelA.moving)
-    {
-        s.levelA.tick (s.coeffs);
-        s.levelStageA.gain.set (s.levelA.current);
-        if (s.levelStageA.gain.testChanged())
-            s.levelStageA.gain.apply();
-        gainA = s.levelA.current;
-    }
+        glideLevel (s.levelA, s.levelStageA, s.coeffs, gainA);
     if (s.levelB.moving)
-    {
-        s.levelB.tick (s.coeffs);
-        s.levelStageB.gain.set (s.levelB.current);
-        if (s.levelStageB.gain.testChanged())
-            s.levelStageB.gain.apply();
-        gainB = s.levelB.current;
-    }
+        glideLevel (s.levelB, s.levelStageB, s.coeffs, gainB);
     if (s.mix.moving)
     {
         s.mix.tick (s.coeffs);

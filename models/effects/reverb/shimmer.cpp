@@ -253,72 +253,28 @@ ZEPH_Shimmer<T>::ZEPH_Shimmer()
     this->addParameter ("iSyncIndex", d.iSyncIndex);
     this->addParameter ("fTempo", juce::var (120));
 
-    sync.syncOn = false;
-    sync.syncIndex = fxSaturatingCast<int32_t> (numberOf (d.iSyncIndex));
-    sync.freeValue = numberOf (d.fDelay);
-    sync.tempo = 120.0f;
+    this->startSync (numberOf (d.iSyncIndex), numberOf (d.fDelay), 120.0f, numberOf (d.syncedDelayMinimumMs),
+                     numberOf (d.syncedDelayMaximumMs));
 
-    const float fs = numberOf (d.nominalSampleRate);
-    for (int i = 0; i < 2; ++i)
-    {
-        auto& s = settings[i];
-        s.sampleRate.set (fs);
-        s.delayMs.set (sync.freeValue);
-        s.reverbTime.set (0.4f + 0.6f * numberOf (d.fReverbTime));
-        s.mix.set (numberOf (d.fMix));
-        s.tone.set (numberOf (d.fTone));
-        s.width.set (numberOf (d.fWidth));
-        s.highCut.set (numberOf (d.fHighCut));
-        s.interval.set (static_cast<uint8_t> (fxSaturatingCast<int32_t> (numberOf (d.iInterval))));
-        channels[i].reserve (fs);
-        channels[i].update (s, 1);
-        channels[i].update (s, 1);
-    }
+    this->startChannels (numberOf (d.nominalSampleRate),
+                         [&] (ShimmerSettings& s)
+                         {
+                             s.delayMs.set (sync.freeValue);
+                             s.reverbTime.set (0.4f + 0.6f * numberOf (d.fReverbTime));
+                             s.mix.set (numberOf (d.fMix));
+                             s.tone.set (numberOf (d.fTone));
+                             s.width.set (numberOf (d.fWidth));
+                             s.highCut.set (numberOf (d.fHighCut));
+                             s.interval.set (static_cast<uint8_t> (fxSaturatingCast<int32_t> (numberOf (d.iInterval))));
+                         });
 }
 
 template <typename T>
-float ZEPH_Shimmer<T>::syncedDelayMs() const noexcept
+float ZEPH_Shimmer<T>::reserveRateFor (float fs) const noexcept
 {
-    const auto& d = shimmerDefaults();
-    return sync.syncedTimeMs (numberOf (d.syncedDelayMinimumMs), numberOf (d.syncedDelayMaximumMs));
-}
-
-template <typename T>
-void ZEPH_Shimmer<T>::prepare (T newSampleRate)
-{
-    const float fs = this->usableRate (newSampleRate);
     // Every line sized for the highest rate a module runs a core at, so a
     // rebuild at a control tick only re-indexes them.
-    for (auto& c : channels)
-        c.reserve (std::max (fs, fxMaxSampleRate<float>));
-    settings[1].sampleRate.set (fs);
-    this->prepareSettings (settings[0], fs);
-}
-
-template <typename T>
-void ZEPH_Shimmer<T>::reset()
-{
-    channels[0].resetSignal();
-    channels[1].resetSignal();
-}
-
-template <typename T>
-void ZEPH_Shimmer<T>::processMono (T& sample)
-{
-    if (this->controlTick() && settings[0].hasPendingChanges())
-        channels[0].update (settings[0], static_cast<unsigned> (DigitalFXCore<T>::kControlInterval));
-    sample = channels[0].process (std::isfinite (sample) ? sample : 0.0f);
-}
-
-template <typename T>
-void ZEPH_Shimmer<T>::processStereo (T& left, T& right)
-{
-    if (this->controlTick())
-        for (int i = 0; i < 2; ++i)
-            if (settings[i].hasPendingChanges())
-                channels[i].update (settings[i], static_cast<unsigned> (DigitalFXCore<T>::kControlInterval));
-    left = channels[0].process (std::isfinite (left) ? left : 0.0f);
-    right = channels[1].process (std::isfinite (right) ? right : 0.0f);
+    return std::max (fs, fxMaxSampleRate<float>);
 }
 
 template <typename T>
@@ -326,15 +282,9 @@ void ZEPH_Shimmer<T>::setParameter (const juce::String& name, T value)
 {
     if (! std::isfinite (value))
         return;
-    if (name == "fDelay")
-    {
-        // While synced the tempo keeps the pre-delay; the free value waits
-        // for sync to be switched off.
-        sync.freeValue = value;
-        if (! sync.syncOn)
-            forBoth ([value] (ShimmerSettings& s) { s.delayMs.set (value); });
-    }
-    else if (name == "fReverbTime")
+    if (this->setDelayOrSync (name, value, &ShimmerSettings::delayMs))
+        return;
+    if (name == "fReverbTime")
         forBoth ([value] (ShimmerSettings& s) { s.reverbTime.set (0.4f + 0.6f * value); });
     else if (name == "fMix")
         forBoth ([value] (ShimmerSettings& s) { s.mix.set (value); });
@@ -350,17 +300,6 @@ void ZEPH_Shimmer<T>::setParameter (const juce::String& name, T value)
         const auto interval = static_cast<uint8_t> (fxSaturatingCast<int32_t> (value));
         forBoth ([interval] (ShimmerSettings& s) { s.interval.set (interval); });
     }
-    else
-        sync.setParameter (
-            name, value,
-            [this] {
-                const float ms = syncedDelayMs();
-                forBoth ([ms] (ShimmerSettings& s) { s.delayMs.set (ms); });
-            },
-            [this] {
-                const float ms = sync.freeValue;
-                forBoth ([ms] (ShimmerSettings& s) { s.delayMs.set (ms); });
-            });
 }
 
 template <typename T>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/effects/core/fxchannelpaircore.h"
 #include "models/effects/core/fxcircuit.h"
 #include "models/effects/core/fxcore.h"
 #include "models/effects/core/fxdelayline.h"
@@ -89,40 +90,23 @@ struct ShimmerChannel
 };
 
 template <typename T>
-class ZEPH_Shimmer final : public DigitalFXCore<T>
+class ZEPH_Shimmer final : public FxChannelPairCore<T, ShimmerChannel, ShimmerSettings>
 {
     static_assert (std::is_same_v<T, float>, "the shimmer core runs in float");
 
 public:
     ZEPH_Shimmer();
 
-    void prepare (T newSampleRate) override;
-    void reset() override;
-    void processMono (T& sample) override;
-    void processStereo (T& left, T& right) override;
     void setParameter (const juce::String& name, T value) override;
     double tailSeconds() const override;
 
-    const ShimmerChannel& getChannel (int i) const noexcept { return channels[i != 0 ? 1 : 0]; }
-    const ShimmerSettings& getSettings (int i) const noexcept { return settings[i != 0 ? 1 : 0]; }
-    const FxTempoSync<float>& getSync() const noexcept { return sync; }
-
-    // The pre-delay tempo sync gives now, within the model's limits.
-    float syncedDelayMs() const noexcept;
-
 private:
-    template <typename Write>
-    void forBoth (Write&& write)
-    {
-        write (settings[0]);
-        write (settings[1]);
-    }
-
-    // Each channel keeps its own settings record: a change made while mono
-    // stays pending for the right channel until the next stereo tick.
-    ShimmerChannel channels[2];
-    ShimmerSettings settings[2];
-    FxTempoSync<float> sync;
+    using Base = FxChannelPairCore<T, ShimmerChannel, ShimmerSettings>;
+    using Base::channels;
+    using Base::forBoth;
+    using Base::settings;
+    using Base::sync;
+    float reserveRateFor (float fs) const noexcept override;
 };
 
 extern template class ZEPH_Shimmer<float>;

@@ -18,12 +18,25 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace fxmodelchecks
 {
+// A core with the knobs written in their order, then prepared at `rate`.
+template <class Core>
+std::unique_ptr<Core> preparedWith (double rate, const std::vector<std::pair<const char*, double>>& knobs)
+{
+    using T = typename Core::sample_type;
+    auto core = std::make_unique<Core>();
+    for (const auto& [name, value] : knobs)
+        core->setParameter (name, static_cast<T> (value));
+    core->prepare (static_cast<T> (rate));
+    return core;
+}
+
 // The registry filled, the row of `type` with these texts in the family's
 // category; answers its index, or -1 (after a failure) where it is missing.
 inline int expectRegistryRow (const juce::String& type, const juce::String& searchText, const juce::String& description,
@@ -212,6 +225,18 @@ protected:
     juce::File single (const juce::String& type)
     {
         return network ("<circuit stockname=\"" + type + "\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>");
+    }
+
+    // `seconds` of a plucked 330 Hz note written as the runs' input; the
+    // samples the runs read.
+    std::vector<float> writePluck (double rate, double seconds)
+    {
+        std::vector<float> in (static_cast<size_t> (seconds * rate));
+        const auto x = fxsignals::pluck (330.0, rate, in.size(), 0.5, 100);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = float (x[i]);
+        writeInput (in, rate);
+        return in;
     }
 
     // One run of `file` in mono and stereo, float and double, with the given

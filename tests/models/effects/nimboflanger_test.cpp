@@ -17,14 +17,7 @@ namespace
 using Knobs = std::vector<std::pair<const char*, double>>;
 using Flanger = ZEPH_NimboFlanger<float>;
 
-std::unique_ptr<Flanger> prepared (double rate, const Knobs& knobs)
-{
-    auto core = std::make_unique<Flanger>();
-    for (const auto& [name, value] : knobs)
-        core->setParameter (name, float (value));
-    core->prepare (float (rate));
-    return core;
-}
+const auto prepared = &fxmodelchecks::preparedWith<Flanger>;
 
 // The left output for an impulse, after `settle` samples of silence.
 std::vector<double> impulseResponse (Flanger& core, size_t settle, size_t n)

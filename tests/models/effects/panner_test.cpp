@@ -14,14 +14,7 @@ namespace
 {
 using Knobs = std::vector<std::pair<const char*, double>>;
 
-std::unique_ptr<ZEPH_Panner<float>> prepared (double rate, const Knobs& knobs)
-{
-    auto core = std::make_unique<ZEPH_Panner<float>>();
-    for (const auto& [name, value] : knobs)
-        core->setParameter (name, float (value));
-    core->prepare (float (rate));
-    return core;
-}
+const auto prepared = &fxmodelchecks::preparedWith<ZEPH_Panner<float>>;
 
 void play (ZEPH_Panner<float>& core, size_t n, float x = 0.0f)
 {

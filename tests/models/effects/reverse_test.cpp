@@ -22,10 +22,7 @@ using Values = std::vector<std::pair<const char*, double>>;
 // the recorder holds.
 std::unique_ptr<ZEPH_Reverse<float>> settledCore (double rate, const Values& values)
 {
-    auto core = std::make_unique<ZEPH_Reverse<float>>();
-    for (const auto& [name, value] : values)
-        core->setParameter (name, float (value));
-    core->prepare (float (rate));
+    auto core = fxmodelchecks::preparedWith<ZEPH_Reverse<float>> (rate, values);
     for (int i = 0; i < int (0.5 * rate); ++i)
     {
         float v = 0.0f;
@@ -315,11 +312,7 @@ class ReverseNetrun : public fxmodelchecks::ModelNetrun
 TEST_F (ReverseNetrun, PlaysAsTheCoreInAModule)
 {
     constexpr double rate = 48000.0;
-    std::vector<float> in (static_cast<size_t> (0.6 * rate));
-    const auto x = fxsignals::pluck (330.0, rate, in.size(), 0.5, 100);
-    for (size_t i = 0; i < in.size(); ++i)
-        in[i] = float (x[i]);
-    writeInput (in, rate);
+    const auto in = writePluck (rate, 0.6);
     const auto expected = fxmodelchecks::coreOutput<ZEPH_Reverse<float>> (in, rate, { { "fMix", 0.7 }, { "fDelay", 120.0 } });
     expectPlaysAsTheCore (single ("reverseZEPH_circuit"), { "2:fMix=0.7", "2:fDelay=120" }, expected, 1e-4, 1.0);
 }

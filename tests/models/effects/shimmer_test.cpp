@@ -17,14 +17,7 @@ namespace
 {
 using Values = std::vector<std::pair<const char*, double>>;
 
-std::unique_ptr<ZEPH_Shimmer<float>> preparedCore (double rate, const Values& values)
-{
-    auto core = std::make_unique<ZEPH_Shimmer<float>>();
-    for (const auto& [name, value] : values)
-        core->setParameter (name, float (value));
-    core->prepare (float (rate));
-    return core;
-}
+const auto preparedCore = &fxmodelchecks::preparedWith<ZEPH_Shimmer<float>>;
 
 void playMono (ZEPH_Shimmer<float>& core, int n, float x = 0.0f)
 {
@@ -221,11 +214,7 @@ class ShimmerNetrun : public fxmodelchecks::ModelNetrun
 TEST_F (ShimmerNetrun, PlaysAsTheCoreInAModule)
 {
     constexpr double rate = 48000.0;
-    std::vector<float> in (static_cast<size_t> (0.8 * rate));
-    const auto x = fxsignals::pluck (330.0, rate, in.size(), 0.5, 100);
-    for (size_t i = 0; i < in.size(); ++i)
-        in[i] = float (x[i]);
-    writeInput (in, rate);
+    const auto in = writePluck (rate, 0.8);
     const auto expected = fxmodelchecks::coreOutput<ZEPH_Shimmer<float>> (in, rate, { { "fMix", 0.7 }, { "fDelay", 20.0 } });
     expectPlaysAsTheCore (single ("shimmerZEPH_circuit"), { "2:fMix=0.7", "2:fDelay=20" }, expected, 1e-4, 1.0);
 }

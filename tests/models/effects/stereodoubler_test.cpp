@@ -18,14 +18,7 @@ namespace
 using Values = std::vector<std::pair<const char*, double>>;
 
 template <typename T>
-std::unique_ptr<ZEPH_StereoDoubler<T>> preparedCore (double rate, const Values& values)
-{
-    auto core = std::make_unique<ZEPH_StereoDoubler<T>>();
-    for (const auto& [name, value] : values)
-        core->setParameter (name, T (value));
-    core->prepare (T (rate));
-    return core;
-}
+const auto preparedCore = &fxmodelchecks::preparedWith<ZEPH_StereoDoubler<T>>;
 
 // The delays drawn over n samples of noise, each with the hold it started.
 template <typename T>
@@ -245,11 +238,7 @@ class StereoDoublerNetrun : public fxmodelchecks::ModelNetrun
 TEST_F (StereoDoublerNetrun, PlaysAsTheCoreInAModule)
 {
     constexpr double rate = 48000.0;
-    std::vector<float> in (static_cast<size_t> (0.5 * rate));
-    const auto x = fxsignals::pluck (330.0, rate, in.size(), 0.5, 100);
-    for (size_t i = 0; i < in.size(); ++i)
-        in[i] = float (x[i]);
-    writeInput (in, rate);
+    const auto in = writePluck (rate, 0.5);
     const auto expectedFloat = fxmodelchecks::coreOutput<ZEPH_StereoDoubler<float>> (in, rate, { { "fWidth", 0.0 } });
     const auto expectedDouble = fxmodelchecks::coreOutput<ZEPH_StereoDoubler<double>> (in, rate, { { "fWidth", 0.0 } });
     expectPlaysAsTheCore (single ("StDoubler_circuit"), { "2:fWidth=0" }, expectedFloat, expectedDouble, 1e-5, 1.0);

@@ -36,14 +36,7 @@ void playSilence (ZEPH_SmallStonePhaser<T>& core, size_t n)
 }
 
 template <typename T>
-std::unique_ptr<ZEPH_SmallStonePhaser<T>> preparedCore (double rate, const Values& values)
-{
-    auto core = std::make_unique<ZEPH_SmallStonePhaser<T>>();
-    for (const auto& [name, value] : values)
-        core->setParameter (name, static_cast<T> (value));
-    core->prepare (static_cast<T> (rate));
-    return core;
-}
+const auto preparedCore = &fxmodelchecks::preparedWith<ZEPH_SmallStonePhaser<T>>;
 
 // The mean number of samples between the left LFO's wraps over `seconds`.
 template <typename T>

@@ -15,14 +15,7 @@ namespace
 {
 using Knobs = std::vector<std::pair<const char*, double>>;
 
-std::unique_ptr<ZEPH_VibratoCE1<float>> prepared (double rate, const Knobs& knobs)
-{
-    auto core = std::make_unique<ZEPH_VibratoCE1<float>>();
-    for (const auto& [name, value] : knobs)
-        core->setParameter (name, float (value));
-    core->prepare (float (rate));
-    return core;
-}
+const auto prepared = &fxmodelchecks::preparedWith<ZEPH_VibratoCE1<float>>;
 
 void silence (ZEPH_VibratoCE1<float>& core, size_t n)
 {

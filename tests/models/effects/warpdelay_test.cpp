@@ -15,14 +15,7 @@ namespace
 {
 using Values = std::vector<std::pair<const char*, double>>;
 
-std::unique_ptr<ZEPH_WarpDelay<float>> preparedCore (double rate, const Values& values)
-{
-    auto core = std::make_unique<ZEPH_WarpDelay<float>>();
-    for (const auto& [name, value] : values)
-        core->setParameter (name, float (value));
-    core->prepare (float (rate));
-    return core;
-}
+const auto preparedCore = &fxmodelchecks::preparedWith<ZEPH_WarpDelay<float>>;
 
 void play (ZEPH_WarpDelay<float>& core, int n, float x = 0.0f)
 {
@@ -228,11 +221,7 @@ class WarpDelayNetrun : public fxmodelchecks::ModelNetrun
 TEST_F (WarpDelayNetrun, PlaysAsTheCoreInAModule)
 {
     constexpr double rate = 48000.0;
-    std::vector<float> in (static_cast<size_t> (0.6 * rate));
-    const auto x = fxsignals::pluck (330.0, rate, in.size(), 0.5, 100);
-    for (size_t i = 0; i < in.size(); ++i)
-        in[i] = float (x[i]);
-    writeInput (in, rate);
+    const auto in = writePluck (rate, 0.6);
     const auto expected = fxmodelchecks::coreOutput<ZEPH_WarpDelay<float>> (
         in, rate, { { "fMix", 0.6 }, { "fDelay", 150.0 }, { "fWarp", 1.0 }, { "fFeedback", 0.3 } });
     expectPlaysAsTheCore (single ("warpDelayZEPH_circuit"), { "2:fMix=0.6", "2:fDelay=150", "2:fWarp=1", "2:fFeedback=0.3" },
