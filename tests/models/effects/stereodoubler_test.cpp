@@ -118,6 +118,9 @@ TEST (StereoDoubler, DelaySpreadAndHolds)
         SCOPED_TRACE (k.intensity);
         auto core = preparedCore<double> (8000, { { "fIntensity", k.intensity }, { "fSeparation", 200.0 } });
         core->setParameter ("fWidth", 0.5);
+        // Every run draws another sequence; a fixed one keeps the statistics
+        // below from failing on an unlucky run.
+        core->getEngine().random.seed (5489u);
         std::vector<double> delays;
         std::vector<int> holds;
         drawDelays (*core, 8000 * 240, delays, holds);
