@@ -77,13 +77,11 @@ void DcDistortionChannel<T>::configure (DcDistortionSetup<T>& setup) noexcept
     fxConfigureResampler (resampler, fs, internalRate);
 
     const auto& tables = dcDistortionTables<T>();
-    envelope.design (T (5), fs);
-    envelope.state = T (0);
+    fxConfigureExpLowpass (envelope, fs, T (5), T (1));
     levelIndex = FxShaperTable<T>::build128 (tables.levelIndex.data(), T (0), T (0.5), T (0), false, T (1), T (1));
     for (auto& w : weightSmoothers)
     {
-        w.design (T (36.64), fs);
-        w.state = T (0);
+        fxConfigureExpLowpass (w, fs, T (36.64), T (1));
     }
 
     fxConfigureOnePole (loopLowpass, internalRate, FxOnePoleLowpass, T (2.5));

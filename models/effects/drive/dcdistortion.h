@@ -45,27 +45,6 @@ struct DcDistortionSettings
     bool recordChanged() noexcept { return fxRecordChanged (sampleRate, gain, treble, bass, volume); }
 };
 
-// A one-pole follower: state = b input + pole state.
-template <typename T>
-struct DcDistortionFollower
-{
-    T state = T (0);
-    T b = T (0);
-    T pole = T (0);
-
-    void design (T hz, T fs) noexcept
-    {
-        pole = static_cast<T> (std::exp (-2.0 * 3.141592653589793 * static_cast<double> (hz) / static_cast<double> (fs)));
-        b = T (1) - pole;
-    }
-
-    T process (T x) noexcept
-    {
-        state = b * x + pole * state;
-        return state;
-    }
-};
-
 template <typename T>
 struct DcDistortionChannel
 {
@@ -82,10 +61,10 @@ struct DcDistortionChannel
     T openLoopGain = T (0);
     T outputGain = T (0);
     T feedback = T (0);
-    DcDistortionFollower<T> envelope;
+    FxExpLowpass<T> envelope;
     FxShaperTable<T> levelIndex;
     std::array<FxShaperTable<T>, 3> levelTables; // shelf-feedback, direct-feedback and output weights
-    std::array<DcDistortionFollower<T>, 3> weightSmoothers;
+    std::array<FxExpLowpass<T>, 3> weightSmoothers;
     FxOnePoleFilter<T> inputHighpass;
     FxOnePoleFilter<T> shelfInverse;
     FxOnePoleFilter<T> shelf;
