@@ -118,6 +118,15 @@ TYPED_TEST (OctavesTest, StereoIsTheMonoOfTheAverage)
         ASSERT_EQ (a, b);
         ASSERT_EQ (a, T (0));
     }
+
+    // A new rate clears what the voices hold: silence in, silence out.
+    stereo.prepare (T (96000));
+    for (int i = 0; i < 4000; ++i)
+    {
+        T a = T (0), b = T (0);
+        stereo.processStereo (a, b);
+        ASSERT_EQ (a, T (0)) << i;
+    }
 }
 
 class OctavesNetrun : public fxmodelchecks::ModelNetrun
