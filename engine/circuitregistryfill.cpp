@@ -41,6 +41,8 @@
 #include "models/effects/eq/volumepedalregistration.h"
 #include "models/effects/modulation/mutronphaserregistration.h"
 #include "models/effects/modulation/nimboflangerregistration.h"
+#include "models/effects/pitch/octavesregistration.h"
+#include "models/effects/drive/anxietyregistration.h"
 #include "models/effects/modulation/nimbomodfilterregistration.h"
 #include "models/effects/modulation/nimbovibratoregistration.h"
 #include "models/effects/modulation/pannerregistration.h"
@@ -148,6 +150,9 @@ void fillCircuitRegistry()
         registerAcousticSimCircuit();
         registerNimboVibratoCircuit();
         registerNimboFlangerCircuit();
+        registerOctavesCircuit();
+        registerFulltoneOCDCircuit();
+        registerFulltoneOCDV2Circuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)

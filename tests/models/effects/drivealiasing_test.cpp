@@ -5,6 +5,7 @@
 // it keeps. The hold-and-average converter filters little, so what folds is
 // set mostly by how hard each model clips and by its own low-passes in the
 // oversampled stage.
+#include "models/effects/drive/anxiety.h"
 #include "models/effects/drive/dcdistortion.h"
 #include "models/effects/drive/distplus.h"
 #include "models/effects/drive/whiteboost.h"
@@ -62,6 +63,10 @@ TEST (DriveAliasing, FoldsAtFullGainStayUnderTheirLimits)
           [] { return worstFold<ZEPH_WHITE_BOOST<double>> ({ { "fGain", 1.0 } }); }, -26.0 },
         { "DcDistortion", [] { return worstFold<ZEPH_DC_Distortion<float>> ({ { "fGain", 1.0 } }); },
           [] { return worstFold<ZEPH_DC_Distortion<double>> ({ { "fGain", 1.0 } }); }, -28.5 },
+        { "AnxietyLo", [] { return worstFold<ZEPH_Fulltone_OCD<float>> ({ { "fDrive", 1.0 } }); },
+          [] { return worstFold<ZEPH_Fulltone_OCD<double>> ({ { "fDrive", 1.0 } }); }, -19.0 },
+        { "AnxietyHi", [] { return worstFold<ZEPH_Fulltone_OCDV2<float>> ({ { "fDrive", 1.0 } }); },
+          [] { return worstFold<ZEPH_Fulltone_OCDV2<double>> ({ { "fDrive", 1.0 } }); }, -19.0 },
     };
     for (const auto& c : cases)
     {
