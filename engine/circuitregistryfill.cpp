@@ -41,6 +41,7 @@
 #include "models/effects/eq/volumepedalregistration.h"
 #include "models/effects/modulation/mutronphaserregistration.h"
 #include "models/effects/modulation/nimboflangerregistration.h"
+#include "models/effects/modulation/flangerregistration.h"
 #include "models/effects/modulation/nimbomodfilterregistration.h"
 #include "models/effects/modulation/nimbovibratoregistration.h"
 #include "models/effects/modulation/pannerregistration.h"
@@ -148,6 +149,7 @@ void fillCircuitRegistry()
         registerAcousticSimCircuit();
         registerNimboVibratoCircuit();
         registerNimboFlangerCircuit();
+        registerFlangerCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
