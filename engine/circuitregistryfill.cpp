@@ -42,6 +42,7 @@
 #include "models/effects/modulation/mutronphaserregistration.h"
 #include "models/effects/modulation/nimboflangerregistration.h"
 #include "models/effects/modulation/flangerregistration.h"
+#include "models/effects/modulation/multichorusregistration.h"
 #include "models/effects/modulation/nimbomodfilterregistration.h"
 #include "models/effects/modulation/nimbovibratoregistration.h"
 #include "models/effects/modulation/pannerregistration.h"
@@ -150,6 +151,7 @@ void fillCircuitRegistry()
         registerNimboVibratoCircuit();
         registerNimboFlangerCircuit();
         registerFlangerCircuit();
+        registerMultiChorusCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
