@@ -122,7 +122,7 @@ struct ChorusReference
     static bool wanted (const juce::String& type)
     {
         return juce::StringArray { "vibratoZEPH_circuit", "pannerZEPH_circuit", "nimboVibratoZEPH_circuit",
-                                   "nimboFlangerZEPH_circuit" }
+                                   "nimboFlangerZEPH_circuit", "flangerZEPH_circuit", "MultiChorusZEPH_circuit" }
             .contains (type);
     }
 

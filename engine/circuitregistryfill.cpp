@@ -41,8 +41,10 @@
 #include "models/effects/eq/volumepedalregistration.h"
 #include "models/effects/modulation/mutronphaserregistration.h"
 #include "models/effects/modulation/nimboflangerregistration.h"
-#include "models/effects/pitch/octavesregistration.h"
 #include "models/effects/drive/anxietyregistration.h"
+#include "models/effects/modulation/flangerregistration.h"
+#include "models/effects/modulation/multichorusregistration.h"
+#include "models/effects/pitch/octavesregistration.h"
 #include "models/effects/modulation/nimbomodfilterregistration.h"
 #include "models/effects/modulation/nimbovibratoregistration.h"
 #include "models/effects/modulation/pannerregistration.h"
@@ -153,6 +155,8 @@ void fillCircuitRegistry()
         registerOctavesCircuit();
         registerFulltoneOCDCircuit();
         registerFulltoneOCDV2Circuit();
+        registerFlangerCircuit();
+        registerMultiChorusCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
