@@ -35,6 +35,7 @@
 #include "models/effects/dynamics/autoswellregistration.h"
 #include "models/effects/dynamics/dyniiicompregistration.h"
 #include "models/effects/dynamics/gateregistration.h"
+#include "models/effects/dynamics/noisefilterregistration.h"
 #include "models/effects/dynamics/sidecompregistration.h"
 #include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/eq/acousticsimregistration.h"
@@ -151,6 +152,7 @@ void fillCircuitRegistry()
         registerNimboVibratoCircuit();
         registerNimboFlangerCircuit();
         registerDynIIICompCircuit();
+        registerNoiseFilterCircuit();
         registerSideCompCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
