@@ -187,6 +187,30 @@ TYPED_TEST (DynIIICompTest, HostileSettingsStayFinite)
     }
 }
 
+// A threshold change glides in steps every ninth sample: 90 % of it after
+// 0.36 s at any rate, and the same value again starts nothing.
+TYPED_TEST (DynIIICompTest, ThresholdGlides)
+{
+    using T = TypeParam;
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        ZEPH_DynIIIComp<T> core;
+        core.prepare (T (rate));
+        T v = T (0);
+        for (int i = 0; i < 8; ++i)
+            core.processMono (v = T (0));
+        const double before = core.getDetector().glidedBottom;
+        core.setParameter ("fThreshold", T (-41.6));
+        for (int i = 0; i < int (0.36 * rate); ++i)
+            core.processMono (v = T (0));
+        const auto& d = core.getDetector();
+        const double change = d.kneeBottom - before;
+        EXPECT_NEAR (change, -20.0 * 0.1660964047443681, 1e-5);
+        EXPECT_NEAR ((d.glidedBottom - before) / change, 0.9, 0.005);
+    }
+}
+
 // A new rate snaps the curve and follower coefficients at the next tick,
 // with no glide from the old ones.
 TYPED_TEST (DynIIICompTest, NewRateSnaps)
