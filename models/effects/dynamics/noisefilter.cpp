@@ -144,22 +144,24 @@ std::pair<T, T> NoiseFilterEngine<T>::process (T left, T right) noexcept
     dry = dryFor (humSlope * std::min (level - loThreshold + T (20), T (0)));
     const T wet = T (1) - dry;
 
-    T out[2] = { left, right };
-    for (std::size_t channel = 0; channel < 2; ++channel)
+    // The two channels step through their sections side by side, so the
+    // two dependency chains overlap.
+    T nL = left, nR = right;
+    for (std::size_t k = 0; k < kSections; ++k)
     {
-        const T x = out[channel];
-        T n = x;
-        for (std::size_t k = 0; k < kSections; ++k)
-            n = sections[channel * kSections + k].process (n);
-        T y = dry * x + wet * n;
-        for (std::size_t k = 0; k < 4; ++k)
-        {
-            T& state = stages[channel * 4 + k];
-            state = oneMinusPole * y + pole * state;
-            y = state;
-        }
-        out[channel] = y;
+        nL = sections[k].process (nL);
+        nR = sections[kSections + k].process (nR);
     }
+    T yL = dry * left + wet * nL;
+    T yR = dry * right + wet * nR;
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        stages[k] = oneMinusPole * yL + pole * stages[k];
+        stages[4 + k] = oneMinusPole * yR + pole * stages[4 + k];
+        yL = stages[k];
+        yR = stages[4 + k];
+    }
+    T out[2] = { yL, yR };
     return { out[0], out[1] };
 }
 
