@@ -19,6 +19,9 @@
 // juce::dsp::Chorus<float> on the same samples in the same block size:
 // juce_chorus_ns_per_sample and ratio_vs_juce_chorus.
 //
+// The compressors also run juce::dsp::Compressor<float> likewise:
+// juce_compressor_ns_per_sample and ratio_vs_juce_compressor.
+//
 // The oversampled drive models also run, in the same iteration and on the
 // same samples, the bundled netlist pedals of their kind, Green Overdrive
 // (data/modules/greenod) and Rat Distortion (data/modules/ratdist), each its
@@ -156,6 +159,44 @@ struct ChorusReference
     }
 };
 
+// The JUCE compressor beside the compressor models, at their default-like
+// threshold, ratio and times.
+struct CompressorReference
+{
+    static bool wanted (const juce::String& type)
+    {
+        return juce::StringArray { "DynIIICOMP_circuit", "SideComp_circuit" }.contains (type);
+    }
+
+    juce::dsp::Compressor<float> compressor;
+    std::vector<float> left, right;
+    float* channels[2] {};
+    juce::uint32 count;
+
+    explicit CompressorReference (bool mono) : left (kBlock), right (kBlock), count (mono ? 1u : 2u)
+    {
+        compressor.prepare ({ kRate, juce::uint32 (kBlock), count });
+        compressor.setThreshold (-21.6f);
+        compressor.setRatio (4.0f);
+        compressor.setAttack (150.0f);
+        compressor.setRelease (2002.5f);
+        channels[0] = left.data();
+        channels[1] = right.data();
+    }
+
+    // One block through the compressor; answers the wall time.
+    double play (const std::vector<float>& l, const std::vector<float>& r)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::copy (l.begin(), l.end(), left.begin());
+        std::copy (r.begin(), r.end(), right.begin());
+        juce::dsp::AudioBlock<float> block (channels, count, size_t (kBlock));
+        compressor.process (juce::dsp::ProcessContextReplacing<float> (block));
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+    }
+};
+
 void BM_FxModel (benchmark::State& state, Case c)
 {
     auto circuit = c.is64 ? createDoubleCircuit (c.type, 1, juce::ValueTree ("circuit"), nullptr, nullptr)
@@ -219,6 +260,10 @@ void BM_FxModel (benchmark::State& state, Case c)
     if (ChorusReference::wanted (c.type))
         chorus = std::make_unique<ChorusReference> (c.mono);
     double juceChorus = 0.0;
+    std::unique_ptr<CompressorReference> compressor;
+    if (CompressorReference::wanted (c.type))
+        compressor = std::make_unique<CompressorReference> (c.mono);
+    double juceCompressor = 0.0;
 
     const bool isDelay = c.type.containsIgnoreCase ("delay") || c.type.containsIgnoreCase ("reverse")
                          || c.type.containsIgnoreCase ("doubler");
@@ -320,6 +365,8 @@ void BM_FxModel (benchmark::State& state, Case c)
         jucePhaser += std::chrono::duration<double> (t4 - t3).count();
         if (chorus != nullptr)
             juceChorus += chorus->play (left, right);
+        if (compressor != nullptr)
+            juceCompressor += compressor->play (left, right);
         juceDelay += std::chrono::duration<double> (t5 - t4).count();
         if (green != nullptr)
         {
@@ -347,6 +394,11 @@ void BM_FxModel (benchmark::State& state, Case c)
         {
             state.counters["juce_chorus_ns_per_sample"] = juceChorus * 1e9 / double (samples);
             state.counters["ratio_vs_juce_chorus"] = ours / juceChorus;
+        }
+        if (compressor != nullptr && juceCompressor > 0.0)
+        {
+            state.counters["juce_compressor_ns_per_sample"] = juceCompressor * 1e9 / double (samples);
+            state.counters["ratio_vs_juce_compressor"] = ours / juceCompressor;
         }
         if (isDelay && juceDelay > 0.0)
         {

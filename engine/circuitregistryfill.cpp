@@ -33,7 +33,10 @@
 #include "models/effects/drive/trifuzzregistration.h"
 #include "models/effects/drive/whiteboostregistration.h"
 #include "models/effects/dynamics/autoswellregistration.h"
+#include "models/effects/dynamics/dyniiicompregistration.h"
 #include "models/effects/dynamics/gateregistration.h"
+#include "models/effects/dynamics/noisefilterregistration.h"
+#include "models/effects/dynamics/sidecompregistration.h"
 #include "models/effects/dynamics/rosscompregistration.h"
 #include "models/effects/eq/acousticsimregistration.h"
 #include "models/effects/eq/basseqregistration.h"
@@ -156,7 +159,10 @@ void fillCircuitRegistry()
         registerFulltoneOCDCircuit();
         registerFulltoneOCDV2Circuit();
         registerFlangerCircuit();
+        registerDynIIICompCircuit();
         registerMultiChorusCircuit();
+        registerNoiseFilterCircuit();
+        registerSideCompCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
