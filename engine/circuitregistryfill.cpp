@@ -38,6 +38,7 @@
 #include "models/effects/eq/acousticsimregistration.h"
 #include "models/effects/eq/basseqregistration.h"
 #include "models/effects/eq/graphiceqregistration.h"
+#include "models/effects/eq/paraeqregistration.h"
 #include "models/effects/eq/volumepedalregistration.h"
 #include "models/effects/modulation/mutronphaserregistration.h"
 #include "models/effects/modulation/nimboflangerregistration.h"
@@ -148,6 +149,7 @@ void fillCircuitRegistry()
         registerAcousticSimCircuit();
         registerNimboVibratoCircuit();
         registerNimboFlangerCircuit();
+        registerParaEQCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
