@@ -60,6 +60,7 @@
 #include "models/effects/reverb/nimboreverbregistration.h"
 #include "models/effects/reverb/shimmerregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
+#include "models/effects/wah/blackwahregistration.h"
 #include "models/effects/wah/morleywahregistration.h"
 #include "models/effects/wah/shinewahregistration.h"
 
@@ -150,6 +151,7 @@ void fillCircuitRegistry()
         registerNimboVibratoCircuit();
         registerNimboFlangerCircuit();
         registerParaEQCircuit();
+        registerCrybabyWahCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
