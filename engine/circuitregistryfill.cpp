@@ -61,6 +61,7 @@
 #include "models/effects/reverb/shimmerregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
 #include "models/effects/wah/blackwahregistration.h"
+#include "models/effects/wah/dodenvfilterregistration.h"
 #include "models/effects/wah/morleywahregistration.h"
 #include "models/effects/wah/shinewahregistration.h"
 
@@ -151,6 +152,7 @@ void fillCircuitRegistry()
         registerNimboVibratoCircuit();
         registerNimboFlangerCircuit();
         registerParaEQCircuit();
+        registerDODEnvFilterCircuit();
         registerCrybabyWahCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
