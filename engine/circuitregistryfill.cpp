@@ -41,6 +41,7 @@
 #include "models/effects/eq/acousticsimregistration.h"
 #include "models/effects/eq/basseqregistration.h"
 #include "models/effects/eq/graphiceqregistration.h"
+#include "models/effects/eq/paraeqregistration.h"
 #include "models/effects/eq/volumepedalregistration.h"
 #include "models/effects/modulation/mutronphaserregistration.h"
 #include "models/effects/modulation/nimboflangerregistration.h"
@@ -66,6 +67,8 @@
 #include "models/effects/reverb/nimboreverbregistration.h"
 #include "models/effects/reverb/shimmerregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
+#include "models/effects/wah/blackwahregistration.h"
+#include "models/effects/wah/dodenvfilterregistration.h"
 #include "models/effects/wah/morleywahregistration.h"
 #include "models/effects/wah/shinewahregistration.h"
 
@@ -161,8 +164,11 @@ void fillCircuitRegistry()
         registerFlangerCircuit();
         registerDynIIICompCircuit();
         registerMultiChorusCircuit();
+        registerParaEQCircuit();
         registerNoiseFilterCircuit();
         registerSideCompCircuit();
+        registerDODEnvFilterCircuit();
+        registerCrybabyWahCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
