@@ -20,11 +20,12 @@
 #include "models/effects/delay/bbddelayregistration.h"
 #include "models/effects/delay/reverseregistration.h"
 #include "models/effects/delay/warpdelayregistration.h"
+#include "models/effects/drive/anxietyregistration.h"
 #include "models/effects/drive/bossds1registration.h"
 #include "models/effects/drive/bosssd1registration.h"
 #include "models/effects/drive/dcdistortionregistration.h"
-#include "models/effects/drive/eightbitcrushregistration.h"
 #include "models/effects/drive/distplusregistration.h"
+#include "models/effects/drive/eightbitcrushregistration.h"
 #include "models/effects/drive/kloncentaurregistration.h"
 #include "models/effects/drive/octavedistregistration.h"
 #include "models/effects/drive/od250registration.h"
@@ -36,19 +37,17 @@
 #include "models/effects/dynamics/dyniiicompregistration.h"
 #include "models/effects/dynamics/gateregistration.h"
 #include "models/effects/dynamics/noisefilterregistration.h"
-#include "models/effects/dynamics/sidecompregistration.h"
 #include "models/effects/dynamics/rosscompregistration.h"
+#include "models/effects/dynamics/sidecompregistration.h"
 #include "models/effects/eq/acousticsimregistration.h"
 #include "models/effects/eq/basseqregistration.h"
 #include "models/effects/eq/graphiceqregistration.h"
 #include "models/effects/eq/paraeqregistration.h"
 #include "models/effects/eq/volumepedalregistration.h"
-#include "models/effects/modulation/mutronphaserregistration.h"
-#include "models/effects/modulation/nimboflangerregistration.h"
-#include "models/effects/drive/anxietyregistration.h"
 #include "models/effects/modulation/flangerregistration.h"
 #include "models/effects/modulation/multichorusregistration.h"
-#include "models/effects/pitch/octavesregistration.h"
+#include "models/effects/modulation/mutronphaserregistration.h"
+#include "models/effects/modulation/nimboflangerregistration.h"
 #include "models/effects/modulation/nimbomodfilterregistration.h"
 #include "models/effects/modulation/nimbovibratoregistration.h"
 #include "models/effects/modulation/pannerregistration.h"
@@ -59,9 +58,10 @@
 #include "models/effects/modulation/univibephaserregistration.h"
 #include "models/effects/modulation/vibratoce1registration.h"
 #include "models/effects/pitch/chordwhammyregistration.h"
-#include "models/effects/pitch/octavesupregistration.h"
 #include "models/effects/pitch/feedbackgenregistration.h"
 #include "models/effects/pitch/harmonistregistration.h"
+#include "models/effects/pitch/octavesregistration.h"
+#include "models/effects/pitch/octavesupregistration.h"
 #include "models/effects/pitch/pitchdelayregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
 #include "models/effects/reverb/nimboreverbregistration.h"
@@ -167,11 +167,11 @@ void fillCircuitRegistry()
         registerParaEQCircuit();
         registerNoiseFilterCircuit();
         registerSideCompCircuit();
-        registerDODEnvFilterCircuit();
-        registerCrybabyWahCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
+        registerDODEnvFilterCircuit();
+        registerCrybabyWahCircuit();
         // 14. the clone player
     });
 }
