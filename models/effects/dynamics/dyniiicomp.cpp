@@ -1,19 +1,11 @@
 #include "models/effects/dynamics/dyniiicomp.h"
 
 #include "models/effects/core/fxregistration.h"
+#include "models/effects/core/fxvarnumber.h"
 #include "models/effects/dynamics/dyniiicompdefaults.h"
 #include "models/effects/dynamics/dyniiicompregistration.h"
 
 #include <cmath>
-
-namespace
-{
-template <typename T>
-T numberOf (const juce::var& v)
-{
-    return static_cast<T> (static_cast<double> (v));
-}
-} // namespace
 
 template <typename T>
 T ZEPH_DynIIIComp<T>::gainOf (T db) noexcept
@@ -38,13 +30,13 @@ ZEPH_DynIIIComp<T>::ZEPH_DynIIIComp (const ZEPH_DynIIICompDefaults& d)
     this->addParameter ("fGain", d.fGain);
 
     auto& s = settings;
-    s.sampleRate.set (numberOf<T> (d.nominalSampleRate));
-    s.threshold.set (numberOf<T> (d.fThreshold));
-    s.attack.set (numberOf<T> (d.fAttack) * T (0.001));
-    s.release.set (numberOf<T> (d.fRelease) * T (0.001));
-    s.ratio.set (numberOf<T> (d.fRatio));
-    s.knee.set (numberOf<T> (d.fKnee));
-    s.makeUp.target = gainOf (numberOf<T> (d.fGain));
+    s.sampleRate.set (fxNumber<T> (d.nominalSampleRate));
+    s.threshold.set (fxNumber<T> (d.fThreshold));
+    s.attack.set (fxNumber<T> (d.fAttack) * T (0.001));
+    s.release.set (fxNumber<T> (d.fRelease) * T (0.001));
+    s.ratio.set (fxNumber<T> (d.fRatio));
+    s.knee.set (fxNumber<T> (d.fKnee));
+    s.makeUp.target = gainOf (fxNumber<T> (d.fGain));
     s.makeUp.current = T (1);
     s.makeUp.moving = true;
     s.makeUp.countdown = 0;

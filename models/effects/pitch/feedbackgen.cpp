@@ -1,21 +1,13 @@
 #include "models/effects/pitch/feedbackgen.h"
 
 #include "models/effects/core/fxregistration.h"
+#include "models/effects/core/fxvarnumber.h"
 #include "models/effects/pitch/feedbackgendefaults.h"
 #include "models/effects/pitch/feedbackgenregistration.h"
 
 #include <cmath>
 
 namespace defaults = qv::fx::feedbackgendefaults;
-
-namespace
-{
-template <typename T>
-T numberOf (const juce::var& v)
-{
-    return static_cast<T> (static_cast<double> (v));
-}
-} // namespace
 
 template <typename T>
 ZEPH_Feedback_Gen<T>::ZEPH_Feedback_Gen()
@@ -31,14 +23,14 @@ ZEPH_Feedback_Gen<T>::ZEPH_Feedback_Gen()
     auto& s = settings;
     s.crossfader.init (T (0), FxMixEqualPower, T (0.5));
     s.smootherCoeffs = {};
-    s.sampleRate.set (numberOf<T> (defaults::nominalSampleRate()));
-    s.mode.set (DigitalFXCore<T>::toInteger (numberOf<T> (defaults::mode())));
-    s.volume = { numberOf<T> (defaults::volume()), T (1), true, 0, T (0) };
+    s.sampleRate.set (fxNumber<T> (defaults::nominalSampleRate()));
+    s.mode.set (DigitalFXCore<T>::toInteger (fxNumber<T> (defaults::mode())));
+    s.volume = { fxNumber<T> (defaults::volume()), T (1), true, 0, T (0) };
     s.volumeThreshold.set (T (0.2));
-    s.mix = { numberOf<T> (defaults::mix()), T (0.4), true, 0, T (0) };
-    s.range = { numberOf<T> (defaults::range()), T (1), true, 0, T (0) };
-    s.attack.set (numberOf<T> (defaults::attack()));
-    s.release.set (numberOf<T> (defaults::release()));
+    s.mix = { fxNumber<T> (defaults::mix()), T (0.4), true, 0, T (0) };
+    s.range = { fxNumber<T> (defaults::range()), T (1), true, 0, T (0) };
+    s.attack.set (fxNumber<T> (defaults::attack()));
+    s.release.set (fxNumber<T> (defaults::release()));
 
     const T fs = s.sampleRate.value;
     for (auto* engine : { &left, &right })

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "models/effects/core/fxcircuit.h"
-#include "models/effects/core/fxcore.h"
-#include "models/effects/pitch/octaveupengine.h"
+#include "models/effects/pitch/octavevoicesmodel.h"
 
 // The octaves model: the input with a voice an octave and a voice two octaves
 // below it (OctaveUpEngine with `up` clear), blended by an equal-power mix.
@@ -12,25 +11,10 @@
 // "fOct2" (0.5, of the double octave down), "fMix" (0.5, 0 dry .. 1 voices),
 // all gliding over 0.125 s and used unclamped.
 template <typename T>
-class ZEPH_Octaves : public DigitalFXCore<T>
+class ZEPH_Octaves : public OctaveVoicesModel<T>
 {
 public:
     ZEPH_Octaves();
-
-    void prepare (T newSampleRate) override;
-    void reset() override;
-    void processMono (T& sample) override;
-    void processStereo (T& left, T& right) override;
-    void setParameter (const juce::String& name, T value) override;
-
-    const OctaveUpEngine<T>& getEngine() const noexcept { return engine; }
-    const OctaveUpSettings<T>& getSettings() const noexcept { return settings; }
-
-protected:
-    void controlStep() noexcept;
-
-    OctaveUpEngine<T> engine;
-    OctaveUpSettings<T> settings;
 };
 
 template <typename T>

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "models/effects/core/fxcircuit.h"
-#include "models/effects/core/fxcore.h"
-#include "models/effects/pitch/octaveupengine.h"
+#include "models/effects/pitch/octavevoicesmodel.h"
 
 // The octaves-up model: the input with a voice an octave and a voice two
 // octaves above it (OctaveUpEngine with `up` set), blended by an equal-power
@@ -14,25 +13,10 @@
 // all gliding over 0.125 s and used unclamped; "fWidth" (0, accepted and
 // ignored).
 template <typename T>
-class ZEPH_OctavesUp : public DigitalFXCore<T>
+class ZEPH_OctavesUp : public OctaveVoicesModel<T>
 {
 public:
     ZEPH_OctavesUp();
-
-    void prepare (T newSampleRate) override;
-    void reset() override;
-    void processMono (T& sample) override;
-    void processStereo (T& left, T& right) override;
-    void setParameter (const juce::String& name, T value) override;
-
-    const OctaveUpEngine<T>& getEngine() const noexcept { return engine; }
-    const OctaveUpSettings<T>& getSettings() const noexcept { return settings; }
-
-protected:
-    void controlStep() noexcept;
-
-    OctaveUpEngine<T> engine;
-    OctaveUpSettings<T> settings;
 };
 
 template <typename T>

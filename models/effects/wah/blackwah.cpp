@@ -1,18 +1,13 @@
 #include "models/effects/wah/blackwah.h"
 
 #include "models/effects/core/fxregistration.h"
+#include "models/effects/core/fxvarnumber.h"
 #include "models/effects/wah/blackwahdefaults.h"
 #include "models/effects/wah/blackwahregistration.h"
 #include "models/effects/wah/shinewah.h"
 
 namespace
 {
-template <typename T>
-T number (const juce::var& v) noexcept
-{
-    return static_cast<T> (static_cast<double> (v));
-}
-
 constexpr uint8_t kBlackVoicing = 1;
 } // namespace
 
@@ -26,8 +21,8 @@ ZEPH_Crybaby_Wah<T>::ZEPH_Crybaby_Wah()
     // The pedal smoother alone carries the position: a second smoother
     // seeded at the heel would pull a stored position back to 0 at the
     // first tick and at every prepare.
-    this->initialise (kBlackVoicing, number<T> (c.nominalSampleRate), number<T> (c.fPedalWah),
-                      ZEPH_Vox_Wah<T>::outputGainFromDb (number<T> (c.fOutputGain)));
+    this->initialise (kBlackVoicing, fxNumber<T> (c.nominalSampleRate), fxNumber<T> (c.fPedalWah),
+                      ZEPH_Vox_Wah<T>::outputGainFromDb (fxNumber<T> (c.fOutputGain)));
 }
 
 template <typename T>
