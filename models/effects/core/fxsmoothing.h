@@ -112,6 +112,14 @@ struct FxSmoothedValue
         moving = true;
     }
 
+    // A record's starting value: target and current at v, marked so the
+    // first control tick applies it without a glide.
+    void startAt (T v) noexcept
+    {
+        target = current = v;
+        moving = true;
+    }
+
     // Jumps to the target and ends any glide.
     void snap() noexcept
     {

@@ -1,7 +1,9 @@
 #include "models/effects/drive/anxiety.h"
 
+#include "models/effects/core/fxmodulateddelay.h"
 #include "models/effects/core/fxregistration.h"
 #include "models/effects/core/fxsections.h"
+#include "models/effects/core/fxvarnumber.h"
 #include "models/effects/drive/anxietydefaults.h"
 #include "models/effects/drive/anxietyregistration.h"
 
@@ -10,12 +12,6 @@
 
 namespace
 {
-template <typename T>
-T unitKnob (T v) noexcept
-{
-    return std::clamp (v, T (0), T (1));
-}
-
 // Every designed corner stays below the rate it runs at.
 template <typename T>
 T heldCorner (T f, T fs) noexcept
@@ -30,14 +26,14 @@ constexpr T kHalfSqrt2 = std::is_same_v<T, float> ? T (0.70710677f) : T (0.70710
 template <typename T>
 T AnxietyChannel<T>::driveGainOf (T drive) noexcept
 {
-    const double c = static_cast<double> (anxietyCurves<T>().drive.evaluate (unitKnob (drive)));
+    const double c = static_cast<double> (anxietyCurves<T>().drive.evaluate (fxClampTo (drive, T (0), T (1))));
     return static_cast<T> (std::pow (10.0, 0.3 * (1.0 - c) + 3.1 * c));
 }
 
 template <typename T>
 T AnxietyChannel<T>::driveCornerOf (T drive, T fs) noexcept
 {
-    const T d = unitKnob (drive);
+    const T d = fxClampTo (drive, T (0), T (1));
     return heldCorner (T (15923) * (T (1) - d * d) + T (870) * d, fs);
 }
 
@@ -101,7 +97,7 @@ void AnxietyChannel<T>::applySettings (Settings& s, unsigned controlInterval) no
     if (s.tone.changed)
     {
         s.tone.apply();
-        toneWeight = anxietyCurves<T>().tone.evaluate (unitKnob (s.tone.applied));
+        toneWeight = anxietyCurves<T>().tone.evaluate (fxClampTo (s.tone.applied, T (0), T (1)));
     }
 
     if (s.hiLo.changed)
@@ -158,35 +154,24 @@ ZEPH_Anxiety<T>::ZEPH_Anxiety (bool highGain)
     this->addParameter ("fDrive", d.fDrive);
     this->addParameter ("fTone", d.fTone);
     this->addParameter ("iHiLo", d.iHiLo);
-    auto number = [] (const juce::var& v) { return static_cast<T> (static_cast<double> (v)); };
     auto& s = this->settings;
-    s.sampleRate.set (number (d.nominalSampleRate));
-    s.level.target = s.level.current = number (d.fLevel);
-    s.level.moving = true;
-    s.drive.target = s.drive.current = number (d.fDrive);
-    s.drive.moving = true;
-    s.tone.set (number (d.fTone));
-    s.hiLo.set (number (d.iHiLo) != T (0));
+    s.sampleRate.set (fxNumber<T> (d.nominalSampleRate));
+    s.level.startAt (fxNumber<T> (d.fLevel));
+    s.drive.startAt (fxNumber<T> (d.fDrive));
+    s.tone.set (fxNumber<T> (d.fTone));
+    s.hiLo.set (fxNumber<T> (d.iHiLo) != T (0));
     s.highGain = { highGain, highGain, false };
-    s.crossfade.target = s.crossfade.current = T (0);
-    s.crossfade.moving = true;
+    s.crossfade.startAt (T (0));
     this->start (2);
 }
 
 template <typename T>
 void ZEPH_Anxiety<T>::setParameter (const juce::String& name, T value)
 {
-    if (! std::isfinite (value))
-        return;
-    auto& s = this->settings;
-    if (name == "fLevel")
-        s.level.set (value);
-    else if (name == "fDrive")
-        s.drive.set (value);
-    else if (name == "fTone")
-        s.tone.set (value);
-    else if (name == "iHiLo")
-        s.hiLo.set (value != T (0));
+    if (name != "iHiLo")
+        FxLevelDriveToneCore<AnxietyChannel<T>, AnxietySettings<T>, T>::setParameter (name, value);
+    else if (std::isfinite (value))
+        this->settings.hiLo.set (value != T (0));
 }
 
 template struct AnxietyChannel<float>;

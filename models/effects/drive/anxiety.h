@@ -2,6 +2,7 @@
 
 #include "models/effects/core/fxcircuit.h"
 #include "models/effects/core/fxfilters.h"
+#include "models/effects/core/fxleveldrivetone.h"
 #include "models/effects/core/fxresampler.h"
 #include "models/effects/core/fxshaper.h"
 #include "models/effects/core/fxsummedcore.h"
@@ -69,12 +70,13 @@ struct AnxietyChannel
 };
 
 template <typename T>
-class ZEPH_Anxiety : public FxSummedMonoCore<T, AnxietyChannel<T>, AnxietySettings<T>>
+class ZEPH_Anxiety : public FxLevelDriveToneCore<AnxietyChannel<T>, AnxietySettings<T>, T>
 {
 public:
     explicit ZEPH_Anxiety (bool highGain);
 
-    // Only stores; a non-finite value is dropped.
+    // Only stores; a non-finite value is dropped. The level, drive and tone
+    // go through the shared drive frame's mapping.
     void setParameter (const juce::String& name, T value) override;
 };
 

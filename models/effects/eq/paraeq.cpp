@@ -200,16 +200,12 @@ ZEPH_ParaEQ<T>::ZEPH_ParaEQ()
     settings.sampleRate.set (valueOf (d.nominalSampleRate));
     for (std::size_t b = 0; b < 4; ++b)
     {
-        settings.gain[b].target = settings.gain[b].current = gainOfDecibels (valueOf (*gains[b]));
-        settings.gain[b].moving = true;
-        settings.freq[b].target = settings.freq[b].current = valueOf (*freqs[b]);
-        settings.freq[b].moving = true;
+        settings.gain[b].startAt (gainOfDecibels (valueOf (*gains[b])));
+        settings.freq[b].startAt (valueOf (*freqs[b]));
     }
     settings.q1.set (valueOf (d.fQ1));
-    settings.q2.target = settings.q2.current = valueOf (d.fQ2);
-    settings.q2.moving = true;
-    settings.q3.target = settings.q3.current = valueOf (d.fQ3);
-    settings.q3.moving = true;
+    settings.q2.startAt (valueOf (d.fQ2));
+    settings.q3.startAt (valueOf (d.fQ3));
     settings.q4.set (valueOf (d.fQ4));
     settings.type1.set (static_cast<uint8_t> (static_cast<int> (d.iType1)));
     settings.type4.set (static_cast<uint8_t> (static_cast<int> (d.iType4)));

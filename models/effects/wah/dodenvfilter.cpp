@@ -1,30 +1,15 @@
 #include "models/effects/wah/dodenvfilter.h"
 
+#include "models/effects/core/fxmodulateddelay.h"
 #include "models/effects/core/fxregistration.h"
 #include "models/effects/core/fxsections.h"
+#include "models/effects/core/fxvarnumber.h"
 #include "models/effects/wah/dodenvfilterdefaults.h"
 #include "models/effects/wah/dodenvfilterregistration.h"
 
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
-
-namespace
-{
-template <typename T>
-T number (const juce::var& v) noexcept
-{
-    return static_cast<T> (static_cast<double> (v));
-}
-
-// The knobs deliver 0..1; past 1 the designs extrapolate into unstable
-// band-passes, so both are held there where they are used.
-template <typename T>
-T knob (T v) noexcept
-{
-    return std::clamp (v, T (0), T (1));
-}
-} // namespace
 
 template <typename T>
 DODBandpassSet<T> DODEnvFilterChannel<T>::design (T lowerK, T upperK, T scale, T fs) noexcept
@@ -108,7 +93,9 @@ void DODEnvFilterChannel<T>::update (DODEnvFilterSettings<T>& s, unsigned contro
     if (s.range.moving)
     {
         s.range.tick (s.smoothing);
-        const T r = knob (s.range.current);
+        // The knobs deliver 0..1; past 1 the designs extrapolate into
+        // unstable band-passes, so both are held there where they are used.
+        const T r = fxClampTo (s.range.current, T (0), T (1));
         rangeFactor = (r + T (1)) * T (0.5);
         s.sensitivity.changed = true;
         fxWriteSnapped (s.peakingCut.gain, T (1) - T (0.6945) * r);
@@ -120,7 +107,7 @@ void DODEnvFilterChannel<T>::update (DODEnvFilterSettings<T>& s, unsigned contro
     if (s.sensitivity.changed)
     {
         s.sensitivity.apply();
-        const T scaled = knob (s.sensitivity.applied) * rangeFactor * T (0.75);
+        const T scaled = fxClampTo (s.sensitivity.applied, T (0), T (1)) * rangeFactor * T (0.75);
         const auto& curves = dodEnvFilterCurves<T>();
         fxWriteApplied (s.detector2.gain, curves.dodDetectorGainCurve.evaluate (scaled));
         fxWriteApplied (s.detector2.frequency, curves.dodDetectorFreqCurve.evaluate (scaled));
@@ -165,10 +152,9 @@ ZEPH_DOD_EnvFilter<T>::ZEPH_DOD_EnvFilter()
     this->parameters.clear();
     this->addParameter ("fRange", d.fRange);
     this->addParameter ("fSensitivity", d.fSensitivity);
-    settings.sampleRate.set (number<T> (d.nominalSampleRate));
-    settings.range.target = settings.range.current = number<T> (d.fRange);
-    settings.range.moving = true;
-    settings.sensitivity.set (number<T> (d.fSensitivity));
+    settings.sampleRate.set (fxNumber<T> (d.nominalSampleRate));
+    settings.range.startAt (fxNumber<T> (d.fRange));
+    settings.sensitivity.set (fxNumber<T> (d.fSensitivity));
     channel.reset();
     channel.update (settings, 1);
     channel.update (settings, 1);
