@@ -1,9 +1,12 @@
 #pragma once
 
+#include "models/effects/core/fxdelayline.h"
 #include "models/effects/core/fxlfo.h"
 #include "models/effects/core/fxsmoothing.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 // What the swept-delay models (vibratos, flanger) share around their reads:
@@ -45,3 +48,21 @@ inline T fxClampTo (T v, T lo, T hi) noexcept
     return v > hi ? hi : v;
 }
 
+// The length of a swept line that holds `seconds` at fs, one slot more for
+// the write. The product is formed in float, as the nominal rates are.
+inline uint64_t fxSweptLineLength (float fs, float seconds) noexcept
+{
+    const long n = std::lround (static_cast<double> (fs * seconds));
+    return static_cast<uint64_t> (n < 0 ? 0 : n) + 1u;
+}
+
+// A stereo pair of swept lines reserved for the highest rate a module runs a
+// core at, so a rate change only re-indexes them on the audio thread.
+template <typename T>
+void fxReserveSweptLines (FxDelayLine<T>& left, FxDelayLine<T>& right, T fs, float seconds)
+{
+    const auto longest = static_cast<std::size_t> (
+        fxSweptLineLength (static_cast<float> (std::max (fs, fxMaxSampleRate<T>)), seconds));
+    left.reserve (longest);
+    right.reserve (longest);
+}

@@ -69,6 +69,15 @@ protected:
         sync.tempo = T (120);
     }
 
+    // The sync parameters that end a model's list, at the values
+    // startSync gives the record: "iSync" off, the note index, 120 BPM.
+    void addSyncParameters (int syncIndex)
+    {
+        this->addParameter ("iSync", juce::var (0));
+        this->addParameter ("iSyncIndex", juce::var (syncIndex));
+        this->addParameter ("fTempo", juce::var (120));
+    }
+
     // Room in the lines for `fs`, off the audio thread.
     virtual void reserveLines (T fs) = 0;
 

@@ -23,12 +23,6 @@ constexpr float kSyncedMaximumHz = 10.0f;
 
 constexpr FxTaperPair kTimeTaper[] = { { 0.0f, 0.0f }, { 0.25f, 0.85f }, { 0.5f, 3.0f }, { 0.75f, 6.5f }, { 1.0f, 12.0f } };
 
-uint64_t lineLength (float fs) noexcept
-{
-    const long n = std::lround (static_cast<double> (fs * kLineSeconds));
-    return static_cast<uint64_t> (n < 0 ? 0 : n) + 1u;
-}
-
 // The feedback knob's range: 0.03 + 0.94 knob over 0 .. 1. Beyond it the loop
 // gain outgrows the soft clip and the line runs away.
 constexpr float kFeedbackLow = 0.03f;
@@ -63,7 +57,7 @@ void FlangerChannel<T>::applySettings (FlangerSettings<T>& s, uint64_t controlIn
         s.sampleRate.apply();
         const T fs = s.sampleRate.applied;
         // Within what prepare reserved, so no allocation here.
-        const uint64_t n = lineLength (static_cast<float> (fs));
+        const uint64_t n = fxSweptLineLength (static_cast<float> (fs), kLineSeconds);
         left.configure (n, FxDelayCubicHermite);
         right.configure (n, FxDelayCubicHermite);
         // The cubic read takes the point one sample nearer than the delay and
@@ -196,9 +190,7 @@ ZEPH_Flanger<T>::ZEPH_Flanger()
     this->addParameter ("fFeedback", juce::var (double (kDefaultFeedback)));
     this->addParameter ("fStereo", juce::var (double (kDefaultStereo)));
     this->addParameter ("fPreDelay", juce::var (double (kDefaultPreDelay)));
-    this->addParameter ("iSync", juce::var (0));
-    this->addParameter ("iSyncIndex", juce::var (kDefaultSyncIndex));
-    this->addParameter ("fTempo", juce::var (120));
+    this->addSyncParameters (kDefaultSyncIndex);
 
     this->startSync (T (kDefaultSyncIndex), T (kDefaultRate), T (kSyncedMinimumHz), T (kSyncedMaximumHz));
 
@@ -226,9 +218,7 @@ ZEPH_Flanger<T>::ZEPH_Flanger()
 template <typename T>
 void ZEPH_Flanger<T>::reserveLines (T fs)
 {
-    const auto longest = static_cast<size_t> (lineLength (static_cast<float> (std::max (fs, fxMaxSampleRate<T>))));
-    engine.left.reserve (longest);
-    engine.right.reserve (longest);
+    fxReserveSweptLines (engine.left, engine.right, fs, kLineSeconds);
 }
 
 template <typename T>

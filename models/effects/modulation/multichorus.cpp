@@ -22,12 +22,6 @@ constexpr int kDefaultVoices = 2;
 constexpr int kDefaultShape = 0;
 constexpr int kDefaultSyncIndex = 10;
 
-uint64_t lineLength (float fs) noexcept
-{
-    const long n = std::lround (static_cast<double> (fs * kLineSeconds));
-    return static_cast<uint64_t> (n < 0 ? 0 : n) + 1u;
-}
-
 // 24 knob^2 ms, formed in double so a huge knob saturates instead of
 // reaching infinity inside a glide.
 template <typename T>
@@ -35,12 +29,6 @@ T squaredTime (T knob) noexcept
 {
     const double k = std::min (std::abs (static_cast<double> (knob)), 1e6);
     return fxNarrow<T> (24.0 * k * k);
-}
-
-template <typename T>
-uint8_t byteSetting (T value) noexcept
-{
-    return fxSaturatingCast<uint8_t> (value);
 }
 
 template <typename T>
@@ -109,7 +97,7 @@ void MultiChorusChannel<T>::applySettings (MultiChorusSettings<T>& s, uint64_t c
         s.shape.apply();
         phase = 0.0f;
         // Within what prepare reserved, so no allocation here.
-        const uint64_t n = lineLength (static_cast<float> (fs));
+        const uint64_t n = fxSweptLineLength (static_cast<float> (fs), kLineSeconds);
         left.configure (n, FxDelayCubicHermite);
         right.configure (n, FxDelayCubicHermite);
         // The cubic read reaches two samples past the delay.
@@ -386,9 +374,7 @@ ZEPH_MultiChorus<T>::ZEPH_MultiChorus()
     this->addParameter ("fLoCut", juce::var (double (kDefaultLoCut)));
     this->addParameter ("iVoices", juce::var (kDefaultVoices));
     this->addParameter ("iLFOShape", juce::var (kDefaultShape));
-    this->addParameter ("iSync", juce::var (0));
-    this->addParameter ("iSyncIndex", juce::var (kDefaultSyncIndex));
-    this->addParameter ("fTempo", juce::var (120));
+    this->addSyncParameters (kDefaultSyncIndex);
 
     this->startSync (T (kDefaultSyncIndex), T (kDefaultRate), T (0.1), T (10));
 
@@ -411,9 +397,7 @@ ZEPH_MultiChorus<T>::ZEPH_MultiChorus()
 template <typename T>
 void ZEPH_MultiChorus<T>::reserveLines (T fs)
 {
-    const auto longest = static_cast<size_t> (lineLength (static_cast<float> (std::max (fs, fxMaxSampleRate<T>))));
-    engine.left.reserve (longest);
-    engine.right.reserve (longest);
+    fxReserveSweptLines (engine.left, engine.right, fs, kLineSeconds);
 }
 
 template <typename T>
@@ -432,9 +416,9 @@ void ZEPH_MultiChorus<T>::setParameter (const juce::String& name, T value)
     else if (name == "fLoCut")
         settings.loCut.set (value);
     else if (name == "iVoices")
-        settings.voices.set (byteSetting (value));
+        settings.voices.set (fxSaturatingCast<uint8_t> (value));
     else if (name == "iLFOShape")
-        settings.shape.set (byteSetting (value));
+        settings.shape.set (fxSaturatingCast<uint8_t> (value));
 }
 
 template struct MultiChorusChannel<float>;
