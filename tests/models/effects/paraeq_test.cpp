@@ -71,26 +71,20 @@ TEST (ParaEQ, OuterBandTypesMatchJuceDesigns)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "type " << c.type);
+        const auto checkBand = [&] (const char* band, double f, const auto& response, std::initializer_list<double> hz)
         {
+            SCOPED_TRACE (testing::Message() << "band " << band);
             ZEPH_ParaEQ<float> eq;
-            eq.setParameter ("iType1", float (c.type));
-            eq.setParameter ("fFreq1", float (f1));
-            eq.setParameter ("fGain1", 6.0f);
-            eq.setParameter ("fQ1", float (q));
+            const juce::String n (band);
+            eq.setParameter ("iType" + n, float (c.type));
+            eq.setParameter ("fFreq" + n, float (f));
+            eq.setParameter ("fGain" + n, 6.0f);
+            eq.setParameter ("fQ" + n, float (q));
             eq.prepare (float (fs));
-            SCOPED_TRACE ("band 1");
-            checkAgainst (eq, fs, c.low, { 60.0, 150.0, 300.0, 600.0, 2000.0 });
-        }
-        {
-            ZEPH_ParaEQ<float> eq;
-            eq.setParameter ("iType4", float (c.type));
-            eq.setParameter ("fFreq4", float (f4));
-            eq.setParameter ("fGain4", 6.0f);
-            eq.setParameter ("fQ4", float (q));
-            eq.prepare (float (fs));
-            SCOPED_TRACE ("band 4");
-            checkAgainst (eq, fs, c.high, { 500.0, 1500.0, 3000.0, 6000.0, 15000.0 });
-        }
+            checkAgainst (eq, fs, response, hz);
+        };
+        checkBand ("1", f1, c.low, { 60.0, 150.0, 300.0, 600.0, 2000.0 });
+        checkBand ("4", f4, c.high, { 500.0, 1500.0, 3000.0, 6000.0, 15000.0 });
     }
 }
 
