@@ -15,7 +15,7 @@
 // core "qvtest fxcore" (a gain with a settings record) measures what the
 // frame itself costs.
 //
-// The delay-modulation models (vibratos, flanger, panner) also run
+// The delay-modulation models (vibratos, flangers, panner, choruses) also run
 // juce::dsp::Chorus<float> on the same samples in the same block size:
 // juce_chorus_ns_per_sample and ratio_vs_juce_chorus.
 //
@@ -68,7 +68,7 @@ bool isDrive (const juce::String& type)
     return juce::StringArray { "octaviaZEPH_circuit", "DOD250ZEPH_circuit", "BossSD1_circuit", "BossDS1_circuit",
                                "darkDistZEPH_circuit", "KlonCentaur_circuit", "MXRDistPlus_circuit",
                                "WhiteBoost_circuit", "DcDistortion_circuit", "TriFuzz_circuit",
-                               "RoundFuzz_circuit" }
+                               "RoundFuzz_circuit", "FulltoneOCD_circuit", "FulltoneOCDV2_circuit" }
         .contains (type);
 }
 
@@ -118,84 +118,76 @@ struct NetlistPedal
     }
 };
 
-// The JUCE chorus beside the delay-modulation models, prepared at 48 kHz
-// for the benchmark's block, at its default-like settings.
-struct ChorusReference
+// A JUCE block processor run beside a model on the same samples in the same
+// block size, prepared at 48 kHz for the model's channel count; the caller
+// sets it to the model's default-like settings.
+template <class Processor>
+struct BlockReference
 {
-    static bool wanted (const juce::String& type)
-    {
-        return juce::StringArray { "vibratoZEPH_circuit", "pannerZEPH_circuit", "nimboVibratoZEPH_circuit",
-                                   "nimboFlangerZEPH_circuit", "flangerZEPH_circuit", "MultiChorusZEPH_circuit" }
-            .contains (type);
-    }
-
-    juce::dsp::Chorus<float> chorus;
+    Processor processor;
     std::vector<float> left, right;
     float* channels[2] {};
     juce::uint32 count;
 
-    explicit ChorusReference (bool mono) : left (kBlock), right (kBlock), count (mono ? 1u : 2u)
+    template <class Setup>
+    BlockReference (bool mono, Setup setup) : left (kBlock), right (kBlock), count (mono ? 1u : 2u)
     {
-        chorus.prepare ({ kRate, juce::uint32 (kBlock), count });
+        processor.prepare ({ kRate, juce::uint32 (kBlock), count });
+        setup (processor);
+        channels[0] = left.data();
+        channels[1] = right.data();
+    }
+
+    // One block through the processor; answers the wall time.
+    double play (const std::vector<float>& l, const std::vector<float>& r)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::copy (l.begin(), l.end(), left.begin());
+        std::copy (r.begin(), r.end(), right.begin());
+        juce::dsp::AudioBlock<float> block (channels, count, size_t (kBlock));
+        processor.process (juce::dsp::ProcessContextReplacing<float> (block));
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+    }
+};
+
+// The JUCE chorus beside the delay-modulation models.
+bool wantsChorus (const juce::String& type)
+{
+    return juce::StringArray { "vibratoZEPH_circuit",     "pannerZEPH_circuit",      "nimboVibratoZEPH_circuit",
+                               "nimboFlangerZEPH_circuit", "flangerZEPH_circuit",     "MultiChorusZEPH_circuit",
+                               "dim_chorus_ZEPH_circuit" }
+        .contains (type);
+}
+
+std::unique_ptr<BlockReference<juce::dsp::Chorus<float>>> makeChorusReference (bool mono)
+{
+    return std::make_unique<BlockReference<juce::dsp::Chorus<float>>> (mono, [] (juce::dsp::Chorus<float>& chorus) {
         chorus.setRate (4.0f);
         chorus.setDepth (0.25f);
         chorus.setCentreDelay (7.0f);
         chorus.setFeedback (0.5f);
         chorus.setMix (0.7f);
-        channels[0] = left.data();
-        channels[1] = right.data();
-    }
-
-    // One block through the chorus; answers the wall time.
-    double play (const std::vector<float>& l, const std::vector<float>& r)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
-        std::copy (l.begin(), l.end(), left.begin());
-        std::copy (r.begin(), r.end(), right.begin());
-        juce::dsp::AudioBlock<float> block (channels, count, size_t (kBlock));
-        chorus.process (juce::dsp::ProcessContextReplacing<float> (block));
-        benchmark::ClobberMemory();
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
-    }
-};
+    });
+}
 
 // The JUCE compressor beside the compressor models, at their default-like
 // threshold, ratio and times.
-struct CompressorReference
+bool wantsCompressor (const juce::String& type)
 {
-    static bool wanted (const juce::String& type)
-    {
-        return juce::StringArray { "DynIIICOMP_circuit", "SideComp_circuit" }.contains (type);
-    }
+    return juce::StringArray { "DynIIICOMP_circuit", "SideComp_circuit" }.contains (type);
+}
 
-    juce::dsp::Compressor<float> compressor;
-    std::vector<float> left, right;
-    float* channels[2] {};
-    juce::uint32 count;
-
-    explicit CompressorReference (bool mono) : left (kBlock), right (kBlock), count (mono ? 1u : 2u)
-    {
-        compressor.prepare ({ kRate, juce::uint32 (kBlock), count });
-        compressor.setThreshold (-21.6f);
-        compressor.setRatio (4.0f);
-        compressor.setAttack (150.0f);
-        compressor.setRelease (2002.5f);
-        channels[0] = left.data();
-        channels[1] = right.data();
-    }
-
-    // One block through the compressor; answers the wall time.
-    double play (const std::vector<float>& l, const std::vector<float>& r)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
-        std::copy (l.begin(), l.end(), left.begin());
-        std::copy (r.begin(), r.end(), right.begin());
-        juce::dsp::AudioBlock<float> block (channels, count, size_t (kBlock));
-        compressor.process (juce::dsp::ProcessContextReplacing<float> (block));
-        benchmark::ClobberMemory();
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
-    }
-};
+std::unique_ptr<BlockReference<juce::dsp::Compressor<float>>> makeCompressorReference (bool mono)
+{
+    return std::make_unique<BlockReference<juce::dsp::Compressor<float>>> (
+        mono, [] (juce::dsp::Compressor<float>& compressor) {
+            compressor.setThreshold (-21.6f);
+            compressor.setRatio (4.0f);
+            compressor.setAttack (150.0f);
+            compressor.setRelease (2002.5f);
+        });
+}
 
 void BM_FxModel (benchmark::State& state, Case c)
 {
@@ -256,13 +248,9 @@ void BM_FxModel (benchmark::State& state, Case c)
     float* phaserChannels[2] { phaserL.data(), phaserR.data() };
     juce::dsp::AudioBlock<float> phaserBlock (phaserChannels, channels, size_t (kBlock));
 
-    std::unique_ptr<ChorusReference> chorus;
-    if (ChorusReference::wanted (c.type))
-        chorus = std::make_unique<ChorusReference> (c.mono);
+    const auto chorus = wantsChorus (c.type) ? makeChorusReference (c.mono) : nullptr;
     double juceChorus = 0.0;
-    std::unique_ptr<CompressorReference> compressor;
-    if (CompressorReference::wanted (c.type))
-        compressor = std::make_unique<CompressorReference> (c.mono);
+    const auto compressor = wantsCompressor (c.type) ? makeCompressorReference (c.mono) : nullptr;
     double juceCompressor = 0.0;
 
     const bool isDelay = c.type.containsIgnoreCase ("delay") || c.type.containsIgnoreCase ("reverse")
