@@ -1,6 +1,8 @@
 #include "models/effects/dynamics/noisefilter.h"
 
 #include "models/effects/core/fxregistration.h"
+#include "models/effects/core/fxsections.h"
+#include "models/effects/core/fxvarnumber.h"
 #include "models/effects/dynamics/noisefilterdefaults.h"
 #include "models/effects/dynamics/noisefilterregistration.h"
 
@@ -9,12 +11,6 @@
 
 namespace
 {
-template <typename T>
-T numberOf (const juce::var& v)
-{
-    return static_cast<T> (static_cast<double> (v));
-}
-
 template <typename T>
 constexpr T kLn10 = std::is_same_v<T, float> ? T (2.3025851f) : T (2.3025850929940455);
 
@@ -59,6 +55,7 @@ void NoiseFilterEngine<T>::reset() noexcept
     for (auto& s : sections)
         s.reset();
     stages.fill (T (0));
+    lockstep = true;
 }
 
 template <typename T>
@@ -119,38 +116,88 @@ void NoiseFilterEngine<T>::update (NoiseFilterSettings<T>& s) noexcept
         s.humRange.apply();
         humSlope = T (30) / s.humRange.applied;
     }
+    updateOpenState();
 }
 
 template <typename T>
-std::pair<T, T> NoiseFilterEngine<T>::process (T left, T right) noexcept
+void NoiseFilterEngine<T>::updateOpenState() noexcept
+{
+    // A level at or above both thresholds less 20 dB takes the level terms'
+    // minimum to 0. The envelope bound carries a margin of 1e-4 (under a
+    // thousandth of a dB), far wider than the rounding of the level's own
+    // log, so every envelope past it would have taken the open ends anyway
+    // and the cached values are those the full computation gives there.
+    const double top = std::max (static_cast<double> (hiThreshold), static_cast<double> (loThreshold));
+    const double bound = std::pow (10.0, (top - 20.0) / 20.0) * 1.0001;
+    openEnvelope = std::isfinite (bound) ? fxNarrow<T> (bound) : std::numeric_limits<T>::infinity();
+
+    T u = T (30) + hissSlope * T (0);
+    u = u > T (0) ? (u < T (30) ? u : T (30)) : T (0);
+    openCutoff = cutoffFor (u);
+    openPole = poleFor (std::min (openCutoff * fitRateRatio, T (kOpenCutoff)));
+    openOneMinusPole = T (1) - openPole;
+    openDry = dryFor (humSlope * T (0));
+}
+
+template <typename T>
+void NoiseFilterEngine<T>::followLevel (T peak) noexcept
 {
     constexpr T floorLevel = T (1e-10f);
-    const T d = std::max (std::abs (left), std::abs (right)) + floorLevel - envelope;
+    const T d = peak + floorLevel - envelope;
     if (d >= T (0))
         envelope += d * attackCoeff;
     else
         envelope -= envelope * releaseCoeff;
     if (! (envelope >= floorLevel))
         envelope = floorLevel;
-    const T level = T (20) * std::log10 (envelope);
+    if (envelope >= openEnvelope)
+    {
+        cutoff = openCutoff;
+        pole = openPole;
+        oneMinusPole = openOneMinusPole;
+        dry = openDry;
+    }
+    else
+    {
+        const T level = T (20) * std::log10 (envelope);
 
-    T u = T (30) + hissSlope * std::min (level - hiThreshold + T (20), T (0));
-    u = u > T (0) ? (u < T (30) ? u : T (30)) : T (0);
-    cutoff = cutoffFor (u);
-    const T scaled = std::min (cutoff * fitRateRatio, T (kOpenCutoff));
-    pole = poleFor (scaled);
-    oneMinusPole = T (1) - pole;
+        T u = T (30) + hissSlope * std::min (level - hiThreshold + T (20), T (0));
+        u = u > T (0) ? (u < T (30) ? u : T (30)) : T (0);
+        cutoff = cutoffFor (u);
+        const T scaled = std::min (cutoff * fitRateRatio, T (kOpenCutoff));
+        pole = poleFor (scaled);
+        oneMinusPole = T (1) - pole;
 
-    dry = dryFor (humSlope * std::min (level - loThreshold + T (20), T (0)));
+        dry = dryFor (humSlope * std::min (level - loThreshold + T (20), T (0)));
+    }
+}
+
+template <typename T>
+void NoiseFilterEngine<T>::splitChannels() noexcept
+{
+    std::copy (sections.begin(), sections.begin() + kSections, sections.begin() + kSections);
+    std::copy (stages.begin(), stages.begin() + 4, stages.begin() + 4);
+    lockstep = false;
+}
+
+template <typename T>
+std::pair<T, T> NoiseFilterEngine<T>::process (T left, T right) noexcept
+{
+    if (lockstep)
+        splitChannels();
+    followLevel (std::max (std::abs (left), std::abs (right)));
     const T wet = T (1) - dry;
 
     // The two channels step through their sections side by side, so the
-    // two dependency chains overlap.
+    // two dependency chains overlap; each section passes its input through
+    // one multiplication and one addition, the state's terms formed beside
+    // it, as twelve sections in a row make that latency the notch bank's
+    // cost.
     T nL = left, nR = right;
     for (std::size_t k = 0; k < kSections; ++k)
     {
-        nL = sections[k].process (nL);
-        nR = sections[kSections + k].process (nR);
+        nL = fxProcessSection (sections[k], nL);
+        nR = fxProcessSection (sections[kSections + k], nR);
     }
     T yL = dry * left + wet * nL;
     T yR = dry * right + wet * nR;
@@ -161,8 +208,31 @@ std::pair<T, T> NoiseFilterEngine<T>::process (T left, T right) noexcept
         yL = stages[k];
         yR = stages[4 + k];
     }
-    T out[2] = { yL, yR };
-    return { out[0], out[1] };
+    return { yL, yR };
+}
+
+template <typename T>
+T NoiseFilterEngine<T>::processMono (T x) noexcept
+{
+    if (! lockstep)
+    {
+        const auto [l, r] = process (x, x);
+        return (l + r) * T (0.5);
+    }
+    // The second channel would compute the first's numbers: only the first
+    // runs, and its sum with itself keeps the rounding of the pair's mean.
+    followLevel (std::abs (x));
+    const T wet = T (1) - dry;
+    T n = x;
+    for (std::size_t k = 0; k < kSections; ++k)
+        n = fxProcessSection (sections[k], n);
+    T y = dry * x + wet * n;
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        stages[k] = oneMinusPole * y + pole * stages[k];
+        y = stages[k];
+    }
+    return (y + y) * T (0.5);
 }
 
 template <typename T>
@@ -176,13 +246,13 @@ ZEPH_NoiseFilter<T>::ZEPH_NoiseFilter()
     this->addParameter ("fRelease", d.fRelease);
 
     auto& s = settings;
-    s.sampleRate.set (numberOf<T> (d.nominalSampleRate));
-    s.hiThreshold.set (numberOf<T> (d.fHiThreshold));
-    s.loThreshold.set (numberOf<T> (d.fLoThreshold));
-    s.attack.set (numberOf<T> (d.fAttack) * T (0.001));
-    s.release.set (numberOf<T> (d.fRelease) * T (0.001));
-    s.hissRange.set (numberOf<T> (d.hissRangeDb));
-    s.humRange.set (numberOf<T> (d.humRangeDb));
+    s.sampleRate.set (fxNumber<T> (d.nominalSampleRate));
+    s.hiThreshold.set (fxNumber<T> (d.fHiThreshold));
+    s.loThreshold.set (fxNumber<T> (d.fLoThreshold));
+    s.attack.set (fxNumber<T> (d.fAttack) * T (0.001));
+    s.release.set (fxNumber<T> (d.fRelease) * T (0.001));
+    s.hissRange.set (fxNumber<T> (d.hissRangeDb));
+    s.humRange.set (fxNumber<T> (d.humRangeDb));
     engine.update (s);
 }
 
@@ -209,8 +279,7 @@ template <typename T>
 void ZEPH_NoiseFilter<T>::processMono (T& sample)
 {
     applyPendingSettings();
-    const auto [l, r] = engine.process (sample, sample);
-    sample = (l + r) * T (0.5);
+    sample = engine.processMono (sample);
 }
 
 template <typename T>

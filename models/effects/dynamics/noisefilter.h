@@ -5,6 +5,7 @@
 #include "models/effects/core/fxfilters.h"
 
 #include <array>
+#include <limits>
 #include <utility>
 
 // The noise filter: a level-dependent noise reducer that changes only the
@@ -51,16 +52,34 @@ struct NoiseFilterEngine
     T fitRateRatio = T (1);
     // The last control value's cut-off and dry share, for inspection.
     T cutoff = T (0), dry = T (0);
+    // The control values while the envelope stands at or above
+    // openEnvelope: both level terms then sit at their open ends, so loud
+    // playing skips the per-sample log and the fits.
+    T openEnvelope = std::numeric_limits<T>::infinity();
+    T openCutoff = T (0), openPole = T (0), openOneMinusPole = T (0), openDry = T (0);
+    // Set from a reset until the first stereo sample: both channels have
+    // seen the same samples, so the second's sections and stages are not
+    // kept and read as the first's.
+    bool lockstep = true;
 
     void reset() noexcept;
     void update (NoiseFilterSettings<T>& s) noexcept;
     std::pair<T, T> process (T left, T right) noexcept;
+    // A mono sample through both channels, their outputs averaged.
+    T processMono (T x) noexcept;
 
     // The cut-off for a hiss control u in 0 .. 30, and the one-pole
     // coefficient for a cut-off at the fit's 44.1 kHz.
     static T cutoffFor (T u) noexcept;
     static T poleFor (T fc) noexcept;
     static T dryFor (T v) noexcept;
+
+private:
+    void updateOpenState() noexcept;
+    void followLevel (T peak) noexcept;
+    // The second channel's state taken from the first, where they hold the
+    // same numbers.
+    void splitChannels() noexcept;
 };
 
 template <typename T>

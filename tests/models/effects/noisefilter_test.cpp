@@ -1,7 +1,8 @@
 // The noise filter: its three fits at their end points, the open and closed
 // states for loud playing and silence, the hiss cut-off by the four one-pole
 // closed form at 44.1 and 96 kHz (the same corner at both), the mains
-// notches on a quiet hum, and a module run.
+// notches on a quiet hum, the mono sum of the two channels, and a module
+// run.
 #include "models/effects/dynamics/noisefilter.h"
 #include "tests/models/effects/fxmodelchecks.h"
 
@@ -125,6 +126,51 @@ TYPED_TEST (NoiseFilterTest, NotchesQuietHum)
             core.prepare (T (rate));
             EXPECT_LT (peakOut (core, rate, hz, 1e-4, 3.0), 1e-5);
         }
+}
+
+// A mono sample is the mean of both channels fed it, bit for bit: from a
+// reset, where only one channel runs, through a stereo stretch that sets the
+// channels apart, and after a rate change and a reset. A quiet hum keeps the
+// notches and the hiss low-pass at work, a loud pluck the open state.
+TYPED_TEST (NoiseFilterTest, MonoIsTheMeanOfTheChannels)
+{
+    using T = TypeParam;
+    ZEPH_NoiseFilter<T> mono, pair;
+    mono.prepare (T (48000));
+    pair.prepare (T (48000));
+    int n = 0;
+    const auto both = [&] (int count, double a, bool stereoStretch)
+    {
+        for (int i = 0; i < count; ++i, ++n)
+        {
+            const double e = a * std::exp (-4.0 * (i % 6000) / 48000.0);
+            const T x = T (e * std::sin (2.0 * fxsignals::kPi * 60.0 * n / 48000.0));
+            const T other = T (0.5 * e * std::sin (2.0 * fxsignals::kPi * 410.0 * n / 48000.0));
+            if (stereoStretch && i < count / 2)
+            {
+                T l = x, r = other, l2 = x, r2 = other;
+                mono.processStereo (l, r);
+                pair.processStereo (l2, r2);
+                continue;
+            }
+            T m = x, l = x, r = x;
+            mono.processMono (m);
+            pair.processStereo (l, r);
+            ASSERT_EQ (m, (l + r) * T (0.5)) << "sample " << n;
+        }
+    };
+    for (const double a : { 0.5, 1e-3 })
+    {
+        SCOPED_TRACE (a);
+        both (12000, a, false);
+        both (12000, a, true);
+        mono.prepare (T (96000));
+        pair.prepare (T (96000));
+        both (6000, a, false);
+        mono.reset();
+        pair.reset();
+        both (6000, a, false);
+    }
 }
 
 class NoiseFilterNetrun : public fxmodelchecks::ModelNetrun
