@@ -3,6 +3,7 @@
 // not know, the mono sum (an opposite pair feeds silence) and a module run.
 #include "models/effects/pitch/octaves.h"
 #include "tests/models/effects/fxmodelchecks.h"
+#include "tests/models/effects/octavevoicechecks.h"
 
 #include <gtest/gtest.h>
 
@@ -41,26 +42,8 @@ TEST (Octaves, RegistryRowCircuitAndParameters)
 // shifter's 1 %), well above what is left at f.
 TYPED_TEST (OctavesTest, VoicesAtHalfAndAQuarterOfTheInput)
 {
-    using T = TypeParam;
-    constexpr double rate = 48000.0, f = 880.0;
-    const auto x = fxsignals::sine (f, rate, std::size_t (rate * 0.8), 0.5);
-    const struct
-    {
-        double a, b, ratio;
-    } rows[] = { { 1.0, 0.0, 0.5 }, { 0.0, 1.0, 0.25 } };
-    for (const auto& row : rows)
-    {
-        SCOPED_TRACE (row.ratio);
-        ZEPH_Octaves<T> core;
-        setKnobs (core, row.a, row.b, 1.0);
-        core.prepare (T (rate));
-        const auto y = fxsignals::runMono (core, x);
-        const std::size_t from = std::size_t (rate * 0.3), n = std::size_t (rate * 0.45);
-        const double peak = fxsignals::peakFrequency (y, from, n, rate, 100.0, 1500.0);
-        EXPECT_NEAR (peak, row.ratio * f, row.ratio * f * 0.01);
-        EXPECT_GT (fxsignals::magnitudeAt (y, from, n, rate, row.ratio * f),
-                   10.0 * fxsignals::magnitudeAt (y, from, n, rate, f));
-    }
+    octavechecks::expectVoicesAtTheirRatios<ZEPH_Octaves<TypeParam>> ("fOct1", "fOct2", 880.0, 0.8, 0.3, 0.45, 0.5, 0.25,
+                                                                    10.0);
 }
 
 // Mix 0 passes the input bit for bit whatever the levels; mix 1 with both

@@ -4,6 +4,7 @@
 // targets at a new rate, unclamped levels, the mono sum and a module run.
 #include "models/effects/pitch/octavesup.h"
 #include "tests/models/effects/fxmodelchecks.h"
+#include "tests/models/effects/octavevoicechecks.h"
 
 #include <gtest/gtest.h>
 
@@ -79,25 +80,10 @@ TYPED_TEST (OctavesUpTest, EqualPowerGains)
 TYPED_TEST (OctavesUpTest, VoicesAtTwoAndFourTimesTheInput)
 {
     using T = TypeParam;
-    constexpr double rate = 48000.0, f = 220.0;
-    const auto x = fxsignals::sine (f, rate, std::size_t (rate * 0.6), 0.5);
-    const struct
-    {
-        double a, b, ratio;
-    } rows[] = { { 1.0, 0.0, 2.0 }, { 0.0, 1.0, 4.0 } };
-    for (const auto& row : rows)
-    {
-        SCOPED_TRACE (row.ratio);
-        ZEPH_OctavesUp<T> core;
-        setKnobs (core, row.a, row.b, 1.0);
-        core.prepare (T (rate));
-        const auto y = fxsignals::runMono (core, x);
-        const std::size_t from = std::size_t (rate * 0.2), n = std::size_t (rate * 0.35);
-        const double peak = fxsignals::peakFrequency (y, from, n, rate, 100.0, 1500.0);
-        EXPECT_NEAR (peak, row.ratio * f, row.ratio * f * 0.01);
-        EXPECT_GT (fxsignals::magnitudeAt (y, from, n, rate, row.ratio * f),
-                   30.0 * fxsignals::magnitudeAt (y, from, n, rate, f));
-    }
+    constexpr double rate = 48000.0;
+    octavechecks::expectVoicesAtTheirRatios<ZEPH_OctavesUp<T>> ("fOctaveA", "fOctaveB", 220.0, 0.6, 0.2, 0.35, 2.0, 4.0,
+                                                                 30.0);
+    const auto x = fxsignals::sine (220.0, rate, std::size_t (rate * 0.6), 0.5);
 
     ZEPH_OctavesUp<T> dry;
     setKnobs (dry, 2.0, -1.0, 0.0);
