@@ -353,7 +353,7 @@ void ZEPH_Dim_Chorus<float>::setParameter (const juce::String& name, float value
         return;
     }
     if (name == "iModel")
-        settings.model.set (isOnTruncated (value));
+        settings.model.set (isOn (value));
     else if (name == "fMix")
         settings.mix.set (value);
     else if (name == "fWidth")

@@ -306,7 +306,7 @@ TEST (DimChorus, ModelMixAndWidth)
         core.prepare (44100.0f);
         run (core, 4);
         EXPECT_NEAR (core.getChannel().minimum, 0.00442 * 44100.0, 1e-3);
-        core.setParameter ("iModel", 1e30f);
+        core.setParameter ("iModel", 0.5f); // any non-zero value
         run (core, 4);
         EXPECT_NEAR (core.getChannel().minimum, 0.00762 * 44100.0, 1e-3);
         EXPECT_EQ (core.getSettings().row.applied, 0);
