@@ -85,13 +85,28 @@ const Bundled autoPan { "autopan", "Auto Panner", "pannerZEPH_circuit" };
 const Bundled acoustic { "acousticbody", "Acoustic Body", "AcousticSimulator_circuit", "fLevel" };
 const Bundled seasick { "seasickvibe", "Seasick Vibrato", "nimboVibratoZEPH_circuit" };
 const Bundled jet { "jetflanger", "Jet Flanger", "nimboFlangerZEPH_circuit" };
+const Bundled subOctaves { "suboctaves", "Sub Octaves", "Octaves_circuit" };
+const Bundled nerve { "nervedrive", "Nerve Drive", "FulltoneOCD_circuit" };
+const Bundled nerveHi { "nervehigain", "Nerve Hi-Gain", "FulltoneOCDV2_circuit" };
+const Bundled comet { "cometflanger", "Comet Flanger", "flangerZEPH_circuit" };
+const Bundled keeper { "levelkeeper", "Level Keeper", "DynIIICOMP_circuit", "fGain" };
+const Bundled prism { "prismchorus", "Prism Chorus", "MultiChorusZEPH_circuit" };
+const Bundled quadEq { "quadeq", "Quad Parametric EQ", "ParaEQZEPH_circuit" };
+const Bundled hush { "hushfilter", "Hush Filter", "NoiseFilter_circuit" };
+// Keyed by its right input, which in a mono chain carries the guitar too:
+// it compresses on the guitar's own level and passes the right side as it came.
+const Bundled keyComp { "keycomp", "Keyed Compressor", "SideComp_circuit", "fGain" };
+// The level knob turns the module's output trim, not the model.
+const Bundled quack { "quackfilter", "Quack Filter", "DODEnvFilter_circuit" };
+const Bundled onyx { "onyxwah", "Onyx Wah", "CrybabyWah_circuit", "fOutputGain" };
 const Bundled* const bundled[] = { &bender,  &raiser,  &tuner,   &tank,    &echo,   &octaveFuzz,   &amber,
                                    &skyline, &ember,   &grinder, &scoop,   &harmony, &sustainer,   &gilded,
                                    &phaser,  &wah,     &atrium,  &howl,    &chordBender, &pitchEcho,
                                    &tidePhaser, &throbVibe, &sweepFilter, &envFilter, &spinCab, &crimson, &clearBoost,
                                    &rail, &triad, &orb, &bloom, &chime, &halo,
                                    &backwards, &warpEcho, &doubler, &clang, &highOctaves, &crusher, &studioGate,
-                                   &warble, &footVolume, &fiveBand, &autoPan, &acoustic, &seasick, &jet };
+                                   &warble, &footVolume, &fiveBand, &autoPan, &acoustic, &seasick, &jet,
+                                   &subOctaves, &nerve, &nerveHi, &comet, &keeper, &prism, &quadEq, &hush, &keyComp, &quack, &onyx };
 
 juce::File packedModule (const Bundled& m)
 {
