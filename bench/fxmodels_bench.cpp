@@ -125,7 +125,8 @@ struct ChorusReference
     static bool wanted (const juce::String& type)
     {
         return juce::StringArray { "vibratoZEPH_circuit", "pannerZEPH_circuit", "nimboVibratoZEPH_circuit",
-                                   "nimboFlangerZEPH_circuit", "flangerZEPH_circuit", "MultiChorusZEPH_circuit" }
+                                   "nimboFlangerZEPH_circuit", "flangerZEPH_circuit", "MultiChorusZEPH_circuit",
+                                   "dim_chorus_ZEPH_circuit" }
             .contains (type);
     }
 

@@ -44,6 +44,7 @@
 #include "models/effects/eq/graphiceqregistration.h"
 #include "models/effects/eq/paraeqregistration.h"
 #include "models/effects/eq/volumepedalregistration.h"
+#include "models/effects/modulation/dimchorusregistration.h"
 #include "models/effects/modulation/flangerregistration.h"
 #include "models/effects/modulation/multichorusregistration.h"
 #include "models/effects/modulation/mutronphaserregistration.h"
@@ -172,6 +173,7 @@ void fillCircuitRegistry()
         //     hold, dimension chorus, resonant delay)
         registerDODEnvFilterCircuit();
         registerCrybabyWahCircuit();
+        registerDimChorusCircuit();
         // 14. the clone player
     });
 }

@@ -63,8 +63,10 @@ public:
             if (! stored.isVoid())
             {
                 const auto v = this->applyTransformation (parameter.name, stored);
-                if (! v.isVoid())
-                    core.setParameterIfFinite (parameter.name, fxNarrow<core_sample> (static_cast<double> (v)));
+                if (! v.isVoid()
+                    && core.setParameterIfFinite (parameter.name, fxNarrow<core_sample> (static_cast<double> (v)))
+                    && ! replaying && core.rewritesParameters (parameter.name))
+                    storeReadouts();
             }
             break;
         }
@@ -84,9 +86,16 @@ public:
 
     void replayParameters() override
     {
+        {
+            const qv::ScopedOptionalLock lock (this->getAudioLock());
+            core.beginReplay();
+        }
         replaying = true;
         standard_digital<T>::replayParameters();
         replaying = false;
+        const qv::ScopedOptionalLock lock (this->getAudioLock());
+        if (core.endReplay())
+            storeReadouts();
     }
 
     // The module asks this on the audio thread, which holds the processing
@@ -142,12 +151,18 @@ public:
 private:
     // A command takes the value it arrives with. What it changed is stored
     // back, so the next replay (after a prepare or a preset save and load)
-    // restores the state the command left instead of the one before it.
+    // restores the state the command left instead of the one before it; the
+    // same holds for parameters whose rules change others.
     void runCommand (const juce::String& name, const juce::var& value)
     {
         const double v = value.isVoid() ? 1.0 : static_cast<double> (value);
-        if (! core.setParameterIfFinite (name, fxNarrow<core_sample> (v)))
-            return;
+        if (core.setParameterIfFinite (name, fxNarrow<core_sample> (v)))
+            storeReadouts();
+    }
+
+    // Every read-out of a declared parameter into its stored value.
+    void storeReadouts()
+    {
         for (const auto& parameter : core.parameterList())
         {
             float number = 0.0f;

@@ -336,6 +336,22 @@ public:
         return false;
     }
 
+    // Whether the rules behind a parameter may change other parameters (a
+    // group of latching buttons that release each other): after such a write
+    // the adapter stores every read-out back, so what a preset saves and a
+    // panel shows is what the core holds.
+    virtual bool rewritesParameters (const juce::String& name) const
+    {
+        juce::ignoreUnused (name);
+        return false;
+    }
+
+    // Around a replay of stored values. A model whose parameters only make
+    // sense together collects them in between and takes them as one set in
+    // endReplay, which answers whether its read-outs are to be stored back.
+    virtual void beginReplay() {}
+    virtual bool endReplay() { return false; }
+
     // Non-virtual helpers -------------------------------------------------------
 
     // setParameter for a finite value; false (and nothing stored) otherwise.
