@@ -350,7 +350,8 @@ TEST_F (BundledModuleTest, DefaultPresetsAreMadeFromTheirDescriptions)
                                      { "hushfilter", "c2c48c92-f8b7-413d-a98d-42e468164c6d" },
                                      { "keycomp", "b865e8ce-25d5-4649-8d16-f3fe9699acef" },
                                      { "quackfilter", "5ff0f277-5d0f-4d3f-9b57-6df215c62502" },
-                                     { "onyxwah", "777762a5-a263-4dcc-b9d7-ebc6f09d6df1" } })
+                                     { "onyxwah", "777762a5-a263-4dcc-b9d7-ebc6f09d6df1" },
+                                     { "spacechorus", "9fe1099f-3580-41bc-8b84-9b7bcf472ed0" } })
     {
         SCOPED_TRACE (folderName);
         const juce::File data (qvtest::sourcePath() + "/data/modules/" + juce::String (folderName));

@@ -491,6 +491,7 @@ TEST_F (Artgen, EveryModuleCarriesItsThumbnailsAndPickerData)
         { "keycomp", "Effects", "Dynamics" },
         { "quackfilter", "Pedals", "Wah" },
         { "onyxwah", "Pedals", "Wah" },
+        { "spacechorus", "Pedals|Effects", "Modulation" },
         { "thru", "Pedals|Effects", "Utility" }, { "cabmic", "Speakers", "Cabinets" },
         { "ircab", "Speakers", "Cabinets" },     { "irloader", "Speakers", "Cabinets" },
         { "longircab", "Speakers", "Cabinets" },

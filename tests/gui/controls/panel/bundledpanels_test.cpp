@@ -138,11 +138,11 @@ protected:
                                                      "nervedrive", "nervehigain", "noisegate", "octave", "octavefuzz",
                                                      "om", "onyxwah", "orbfuzz", "phaser", "pitchbender", "pitchecho",
                                                      "pluginhost", "prismchorus", "quackfilter", "quadeq", "raildist",
-                                                     "ratdist", "seasickvibe", "sherff", "skyline", "spincab",
-                                                     "studiogate", "suboctaves", "sustainer", "sweepfilter",
-                                                     "swirlphaser", "tankreverb", "tessel30", "throbvibe", "thru",
-                                                     "tidephaser", "triadfuzz", "tubetrem", "wah", "warblevibe",
-                                                     "warpecho", "widedoubler", "zenman" }));
+                                                     "ratdist", "seasickvibe", "sherff", "skyline", "spacechorus",
+                                                     "spincab", "studiogate", "suboctaves", "sustainer",
+                                                     "sweepfilter", "swirlphaser", "tankreverb", "tessel30",
+                                                     "throbvibe", "thru", "tidephaser", "triadfuzz", "tubetrem",
+                                                     "wah", "warblevibe", "warpecho", "widedoubler", "zenman" }));
         // The plug-in host's panel talks to the hosted plug-in module's own
         // values, not to circuit parameters; its view has tests of its own.
         moduleNames.removeString ("pluginhost");
