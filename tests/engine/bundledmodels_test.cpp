@@ -85,13 +85,29 @@ const Bundled autoPan { "autopan", "Auto Panner", "pannerZEPH_circuit" };
 const Bundled acoustic { "acousticbody", "Acoustic Body", "AcousticSimulator_circuit", "fLevel" };
 const Bundled seasick { "seasickvibe", "Seasick Vibrato", "nimboVibratoZEPH_circuit" };
 const Bundled jet { "jetflanger", "Jet Flanger", "nimboFlangerZEPH_circuit" };
+const Bundled subOctaves { "suboctaves", "Sub Octaves", "Octaves_circuit" };
+const Bundled nerve { "nervedrive", "Nerve Drive", "FulltoneOCD_circuit" };
+const Bundled nerveHi { "nervehigain", "Nerve Hi-Gain", "FulltoneOCDV2_circuit" };
+const Bundled comet { "cometflanger", "Comet Flanger", "flangerZEPH_circuit" };
+const Bundled keeper { "levelkeeper", "Level Keeper", "DynIIICOMP_circuit", "fGain" };
+const Bundled prism { "prismchorus", "Prism Chorus", "MultiChorusZEPH_circuit" };
+const Bundled quadEq { "quadeq", "Quad Parametric EQ", "ParaEQZEPH_circuit" };
+const Bundled hush { "hushfilter", "Hush Filter", "NoiseFilter_circuit" };
+// Keyed by its right input, which in a mono chain carries the guitar too:
+// it compresses on the guitar's own level and passes the right side as it came.
+const Bundled keyComp { "keycomp", "Keyed Compressor", "SideComp_circuit", "fGain" };
+// The level knob turns the module's output trim, not the model.
+const Bundled quack { "quackfilter", "Quack Filter", "DODEnvFilter_circuit" };
+const Bundled onyx { "onyxwah", "Onyx Wah", "CrybabyWah_circuit", "fOutputGain" };
+const Bundled spaceChorus { "spacechorus", "Space Chorus", "dim_chorus_ZEPH_circuit" };
 const Bundled* const bundled[] = { &bender,  &raiser,  &tuner,   &tank,    &echo,   &octaveFuzz,   &amber,
                                    &skyline, &ember,   &grinder, &scoop,   &harmony, &sustainer,   &gilded,
                                    &phaser,  &wah,     &atrium,  &howl,    &chordBender, &pitchEcho,
                                    &tidePhaser, &throbVibe, &sweepFilter, &envFilter, &spinCab, &crimson, &clearBoost,
                                    &rail, &triad, &orb, &bloom, &chime, &halo,
                                    &backwards, &warpEcho, &doubler, &clang, &highOctaves, &crusher, &studioGate,
-                                   &warble, &footVolume, &fiveBand, &autoPan, &acoustic, &seasick, &jet };
+                                   &warble, &footVolume, &fiveBand, &autoPan, &acoustic, &seasick, &jet,
+                                   &subOctaves, &nerve, &nerveHi, &comet, &keeper, &prism, &quadEq, &hush, &keyComp, &quack, &onyx, &spaceChorus };
 
 juce::File packedModule (const Bundled& m)
 {
@@ -596,4 +612,32 @@ TEST_F (BundledModelTest, TheFootVolumeFollowsItsPedalThroughItsTaper)
     std::printf ("foot volume half-way: linear %.1f dB, audio %.1f dB\n", linearHalf, audioHalf);
     EXPECT_NEAR (linearHalf, -6.02, 0.1);
     EXPECT_LT (audioHalf, linearHalf - 12.0);
+}
+
+// The Space Chorus's buttons as the panel reads them (the module's values,
+// which it polls): from 3 and 4 down, pressing 1 lets 3 go; pressing 2 then
+// lets 4 go; releasing 1 leaves 2 alone down, and releasing 2, the last one
+// down, is refused. Each state is the model's, stored back.
+TEST_F (BundledModelTest, TheSpaceChorusButtonsShowWhatTheModelHolds)
+{
+    SKIP_UNLESS_REGISTERED (spaceChorus);
+    auto module = open (spaceChorus);
+    auto states = [&] {
+        engine.deliverQueuedMessages();
+        play (*module, std::vector<float> (64));
+        juce::String s;
+        for (int b = 1; b <= 4; ++b)
+            s << (int) module->getMessageValue ("iButton" + juce::String (b));
+        return s;
+    };
+    EXPECT_EQ (states(), "0011");
+    const std::pair<int, int> presses[] = { { 1, 1 }, { 2, 1 }, { 1, 0 }, { 2, 0 } };
+    const char* const wanted[] = { "1001", "1100", "0100", "0100" };
+    for (size_t i = 0; i < std::size (presses); ++i)
+    {
+        SCOPED_TRACE (i);
+        module->say ("iButton" + juce::String (presses[i].first), presses[i].second, false);
+        EXPECT_EQ (states(), wanted[i]);
+    }
+    release (module);
 }

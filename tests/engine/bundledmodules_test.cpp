@@ -339,7 +339,19 @@ TEST_F (BundledModuleTest, DefaultPresetsAreMadeFromTheirDescriptions)
                                      { "autopan", "d498e6ae-bee5-44d7-b46a-eff6d18ebcf9" },
                                      { "acousticbody", "bb189107-3be9-4e71-8b8f-e140e6732432" },
                                      { "seasickvibe", "1b930486-fb5e-47a3-9bc0-fffe043caa7a" },
-                                     { "jetflanger", "402bb3a4-4a4b-49ef-8c73-3357031136a9" } })
+                                     { "jetflanger", "402bb3a4-4a4b-49ef-8c73-3357031136a9" },
+                                     { "suboctaves", "26ccff64-8d1c-4ad1-90b6-3c248f031bfb" },
+                                     { "nervedrive", "fde4f05a-9b62-4c4f-b8e0-210ece88c1f3" },
+                                     { "nervehigain", "d08395ec-9468-40f6-9e68-7de93fc93733" },
+                                     { "cometflanger", "8040f307-3984-47ab-a5e5-00f3a9954c8b" },
+                                     { "levelkeeper", "ac8db38a-14c5-4373-b044-4c4382b83b25" },
+                                     { "prismchorus", "4659c7fc-f53e-41c0-80f7-2c38dcc41c7a" },
+                                     { "quadeq", "d0cf1a13-a2dd-4783-a421-d802a026fd8e" },
+                                     { "hushfilter", "c2c48c92-f8b7-413d-a98d-42e468164c6d" },
+                                     { "keycomp", "b865e8ce-25d5-4649-8d16-f3fe9699acef" },
+                                     { "quackfilter", "5ff0f277-5d0f-4d3f-9b57-6df215c62502" },
+                                     { "onyxwah", "777762a5-a263-4dcc-b9d7-ebc6f09d6df1" },
+                                     { "spacechorus", "9fe1099f-3580-41bc-8b84-9b7bcf472ed0" } })
     {
         SCOPED_TRACE (folderName);
         const juce::File data (qvtest::sourcePath() + "/data/modules/" + juce::String (folderName));

@@ -188,7 +188,8 @@ TEST_F (FactoryBank, TheFilesFollowTheBankLayout)
                                 "Grinding Bass Rig", "Sustained Gilded Lead", "Stacked Amber and Skyline Crunch",
                                 "Wah into Crunch", "Swirling Echo Lead", "Bent Chords in the Atrium", "Howling Octave Lead",
                                 "Spinning Organ Clean", "Fuzz and Wah Lead", "Swelling Shimmer Pad", "Doubled Acoustic Strum",
-                                "Backwards Ambient Lead", "Crushed Lo-Fi Riff" })
+                                "Backwards Ambient Lead", "Crushed Lo-Fi Riff", "Quacking Funk Rhythm",
+                                "Sub Octave Riff", "Prism Chorus Clean" })
         EXPECT_TRUE (names.contains (wanted)) << wanted;
 }
 

@@ -89,7 +89,9 @@ TEST_F (ModuleGen, TheCommittedModulesAreWhatTheGeneratorMakes)
                                    "throbvibe", "sweepfilter", "envfilter", "spincab", "crimsondist", "clearboost", "raildist",
                                    "triadfuzz", "orbfuzz", "bloomswell", "chimewah", "halo", "backwards", "warpecho",
                                    "widedoubler", "clangring", "highoctaves", "bytecrusher", "studiogate", "warblevibe",
-                                   "footvolume", "fivebandeq", "autopan", "acousticbody", "seasickvibe", "jetflanger" })
+                                   "footvolume", "fivebandeq", "autopan", "acousticbody", "seasickvibe", "jetflanger",
+                                   "suboctaves", "nervedrive", "nervehigain", "cometflanger", "levelkeeper", "prismchorus",
+                                   "quadeq", "hushfilter", "keycomp", "quackfilter", "onyxwah", "spacechorus" })
         EXPECT_TRUE (folders.contains (expected)) << expected;
 
     juce::MemoryBlock keptFaces, madeFaces;

@@ -129,6 +129,10 @@ struct Switch
     // A two-way switch the player steps on: on the pedal a second
     // footswitch beside the bypass.
     bool footswitch = false;
+    // A latching push button (up 0, down 1) that shows what the model holds:
+    // a model whose buttons release one another writes their states back,
+    // and the button follows the stored value.
+    bool button = false;
     // The model's texts that name the positions as it runs (its answers
     // change with its state): the pedal shows what the model answers for
     // them under the footswitch, read back through the module parameters
@@ -297,6 +301,12 @@ Control parseSwitch (const juce::XmlElement& e, const juce::String& where)
         s.footswitch = e.getStringAttribute ("footswitch") == "1";
         if (! s.footswitch || s.positions.size() != 2)
             fail (where + " " + s.map + ": footswitch is \"1\", on a switch of two positions");
+    }
+    if (e.hasAttribute ("button"))
+    {
+        s.button = e.getStringAttribute ("button") == "1";
+        if (! s.button || s.positions.size() != 2 || s.footswitch)
+            fail (where + " " + s.map + ": button is \"1\", on a switch of two positions that is no footswitch");
     }
     if (e.hasAttribute ("texts"))
     {
@@ -468,7 +478,8 @@ juce::String knobProse (const Knob& k)
 
 juce::String switchProse (const Switch& s)
 {
-    juce::String t = titleCase (s.label) + " (" + s.positions.joinIntoString (", ") + ") sets " + s.param + " to ";
+    juce::String t = titleCase (s.label) + (s.button ? " (a latching button: " : " (") + s.positions.joinIntoString (", ")
+                     + ") sets " + s.param + " to ";
     juce::StringArray kinds;
     for (int k : s.kinds)
         kinds.add (juce::String (k));
@@ -477,7 +488,8 @@ juce::String switchProse (const Switch& s)
 
 // Layout ------------------------------------------------------------------------------------
 
-constexpr int knobS = 41, knobM = 53, knobL = 67, toggleW = 28, toggleH = 56, ledSize = 33, footswitchSize = 64;
+constexpr int knobS = 41, knobM = 53, knobL = 67, toggleW = 28, toggleH = 56, ledSize = 33, footswitchSize = 64,
+              pushButtonSize = 36;
 
 // A stepped knob with more steps than this is a large one: its words need
 // the wider circle.
@@ -504,6 +516,8 @@ struct Placed
             return bounds();
         if (strip == "footswitch") // its name above, the texts of its positions under it
             return bounds().expanded (4, 0).withTop (y - 14).withBottom (y + h + 16);
+        if (strip == "pushbutton") // its name above
+            return bounds().expanded (10, 4).withTop (y - 16);
         if (control->isSwitch && ! control->sw.rotary())
             return bounds().expanded (14, 6).withTop (y - 12);
         const int ring = control->isSwitch ? (w > knobM ? 24 : 16) : (scale == "numbers" ? 14 : 5);
@@ -524,7 +538,12 @@ Placed placeControl (const Control& c, int centreX, int centreY, const juce::Str
 {
     Placed p;
     p.control = &c;
-    if (c.isSwitch && ! c.sw.rotary())
+    if (c.isSwitch && c.sw.button)
+    {
+        p.strip = "pushbutton";
+        p.w = p.h = pushButtonSize;
+    }
+    else if (c.isSwitch && ! c.sw.rotary())
     {
         p.strip = c.sw.positions.size() == 2 ? "toggle_2way" : "toggle_3way";
         p.w = toggleW;
@@ -899,7 +918,7 @@ Layout rackLayout (const Model& model)
                                model.rackFace->getStringAttribute ("metal") == "black");
         p.place = c.isSwitch && ! c.sw.rotary() ? "above" : "below";
         p.scale = scale;
-        if (c.isSwitch && ! c.sw.rotary())
+        if (c.isSwitch && ! c.sw.rotary() && ! c.sw.button)
             p.y = 31;
         layout.items.push_back (p);
         x += slot;
@@ -1131,6 +1150,14 @@ juce::String panelXml (const Model& m, const Layout& layout, const juce::String&
                   << " fLabelSize=\"9\" bUseInfo1=\"1\"/>\n";
             continue;
         }
+        if (p.strip == "pushbutton")
+        {
+            // It polls: the model may release it when another is pressed.
+            t << "  <jControlButton " << pos << " filmstrip_p=\"pushbutton\" " << attribute ("MapName", c.map())
+              << " iMin=\"0\" iMax=\"1\" iInitialValue=\"" << c.sw.initial << "\"\n                  bToggle=\"1\" iTimer=\"100\" "
+              << attribute ("tipformat", c.sw.tips.joinIntoString ("\n")) << "/>\n";
+            continue;
+        }
         t << "  <jControlFilmstrip " << pos << " " << attribute ("filmstrip_p", p.strip) << " "
           << attribute ("MapName", c.map()) << "\n                     ";
         if (c.isSwitch)
@@ -1174,7 +1201,7 @@ juce::String faceLines (const Model& m, const Layout& layout, const juce::String
             continue;
         }
         const auto& c = *p.control;
-        if (p.strip == "footswitch")
+        if (p.strip == "footswitch" || p.strip == "pushbutton")
         {
             t << "    <legend " << attribute ("map", c.map()) << " tag=\"jControlButton\" " << attribute ("text", c.label())
               << " place=\"above\"/>\n";

@@ -129,18 +129,20 @@ protected:
                                                      "analogecho", "atrium", "autopan", "backwards", "bassgrind",
                                                      "bassscoop", "bbddelay", "bloomswell", "britishamp",
                                                      "bytecrusher", "cabmic", "chimewah", "chordbender", "chorus",
-                                                     "clangring", "clearboost", "compressor", "crimsondist",
-                                                     "diodegate", "downtuner", "emberdist", "envfilter",
-                                                     "fivebandeq", "footvolume", "foxamp", "fretraiser", "gilded",
-                                                     "glidewah", "greenod", "halo", "harmony", "highoctaves",
-                                                     "howl", "ircab", "irloader", "jetflanger", "longircab",
-                                                     "noisegate", "octave", "octavefuzz", "om", "orbfuzz",
-                                                     "phaser", "pitchbender", "pitchecho", "pluginhost",
-                                                     "raildist", "ratdist", "seasickvibe", "sherff", "skyline",
-                                                     "spincab", "studiogate", "sustainer", "sweepfilter",
-                                                     "swirlphaser", "tankreverb", "tessel30", "throbvibe", "thru",
-                                                     "tidephaser", "triadfuzz", "tubetrem", "wah", "warblevibe",
-                                                     "warpecho", "widedoubler", "zenman" }));
+                                                     "clangring", "clearboost", "cometflanger", "compressor",
+                                                     "crimsondist", "diodegate", "downtuner", "emberdist",
+                                                     "envfilter", "fivebandeq", "footvolume", "foxamp", "fretraiser",
+                                                     "gilded", "glidewah", "greenod", "halo", "harmony",
+                                                     "highoctaves", "howl", "hushfilter", "ircab", "irloader",
+                                                     "jetflanger", "keycomp", "levelkeeper", "longircab",
+                                                     "nervedrive", "nervehigain", "noisegate", "octave", "octavefuzz",
+                                                     "om", "onyxwah", "orbfuzz", "phaser", "pitchbender", "pitchecho",
+                                                     "pluginhost", "prismchorus", "quackfilter", "quadeq", "raildist",
+                                                     "ratdist", "seasickvibe", "sherff", "skyline", "spacechorus",
+                                                     "spincab", "studiogate", "suboctaves", "sustainer",
+                                                     "sweepfilter", "swirlphaser", "tankreverb", "tessel30",
+                                                     "throbvibe", "thru", "tidephaser", "triadfuzz", "tubetrem",
+                                                     "wah", "warblevibe", "warpecho", "widedoubler", "zenman" }));
         // The plug-in host's panel talks to the hosted plug-in module's own
         // values, not to circuit parameters; its view has tests of its own.
         moduleNames.removeString ("pluginhost");
