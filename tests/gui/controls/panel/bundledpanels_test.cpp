@@ -254,17 +254,26 @@ TEST_F (BundledPanels, EveryControlIsBoundToItsModulesParameterWithItsRange)
     }
 }
 
-TEST_F (BundledPanels, EachPanelIsBuiltBoundAndDrawnAtBothScales)
+// Each pass waits for the controls' polling, so the modules are dealt out to
+// a few shards that run side by side instead of one long run.
+constexpr int panelShards = 8;
+
+class BundledPanelShard : public BundledPanels, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P (BundledPanelShard, EachPanelIsBuiltBoundAndDrawnAtBothScales)
 {
     ASSERT_TRUE (qvtest::ensureGui());
     jSimpleArchive common (builtShared.getChildFile ("gui/shared.sa").getFullPathName());
     jSimpleArchive product (builtShared.getChildFile ("gui/Q5.sa").getFullPathName());
     product.setFallback (&common, false);
 
-    for (const auto& name : moduleNames)
+    for (int moduleIndex = GetParam(); moduleIndex < moduleNames.size(); moduleIndex += panelShards)
         for (const char* view : { "pedal", "rack" })
             for (const double scale : { 1.0, 2.0 })
             {
+                const auto& name = moduleNames[moduleIndex];
                 SCOPED_TRACE ((name + " " + view + " x" + juce::String (scale)).toStdString());
                 auto module = openModule (name);
                 // The module's archive falls back to the engine's, which the
@@ -371,6 +380,8 @@ TEST_F (BundledPanels, EachPanelIsBuiltBoundAndDrawnAtBothScales)
                 release (module);
             }
 }
+
+INSTANTIATE_TEST_SUITE_P (Shards, BundledPanelShard, ::testing::Range (0, panelShards));
 
 TEST_F (BundledPanels, TurningAKnobReachesTheModule)
 {
