@@ -80,6 +80,17 @@ case "$cmd" in
     # rather than left to hold CI. A run that finds no test fails.
     ctest_flags=(--output-on-failure --parallel "$jobs" --timeout 600 --repeat after-timeout:2 --no-tests=error)
     step "release tests"
+    # The fuzzers (clang, a folder of their own, each run on one core) go
+    # beside the release tests, whose longest tests leave cores idle; at a
+    # lower priority, so the tests keep theirs.
+    fuzz_log=build/fuzz.log
+    (
+      export QV_JOBS=2
+      nice -n 10 tools/fuzz/run-fuzz.sh archive 20
+      nice -n 10 tools/fuzz/run-fuzz.sh opus 20
+    ) > "$fuzz_log" 2>&1 &
+    fuzz_pid=$!
+    trap 'kill "$fuzz_pid" 2>/dev/null || true' EXIT
     seed_test_costs build/release release
     ctest --test-dir build/release "${ctest_flags[@]}"
     step "benchmark smoke runs"
@@ -167,8 +178,13 @@ case "$cmd" in
     [ "$tsan_failed" -eq 0 ] || exit 1
     unset TSAN_OPTIONS
     step "fuzzing"
-    QV_JOBS="$jobs" tools/fuzz/run-fuzz.sh archive 20
-    QV_JOBS="$jobs" tools/fuzz/run-fuzz.sh opus 20
+    fuzz_status=0
+    wait "$fuzz_pid" || fuzz_status=$?
+    cat "$fuzz_log"
+    if [ "$fuzz_status" -ne 0 ]; then
+      echo "dev.sh: fuzzing failed" >&2
+      exit 1
+    fi
     echo "dev.sh: every test passed in $(( $(date +%s) - started )) s"
     ;;
   *)
