@@ -20,6 +20,11 @@
 #include <string>
 #include <vector>
 
+namespace fxprobe_tests
+{
+namespace
+{
+
 extern char** environ;
 
 namespace
@@ -603,3 +608,5 @@ TEST_F (FxprobeTest, DebugLogReachesAViewerWhenAskedFor)
     EXPECT_EQ (quiet.connectionCount(), 0);
 }
 } // namespace
+} // namespace
+} // namespace fxprobe_tests

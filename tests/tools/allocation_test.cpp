@@ -13,6 +13,11 @@
 #include <cstdlib>
 #include <new>
 
+namespace allocation_tests
+{
+namespace
+{
+
 namespace
 {
 std::atomic<bool> counting { false };
@@ -88,3 +93,5 @@ TEST (NetrunAllocation, SteadyStateBlocksDoNotAllocate)
     EXPECT_EQ (allocations.load(), 0);
 }
 } // namespace
+} // namespace
+} // namespace allocation_tests
