@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace fxprobe_tests
 {
 namespace
 {
-
-extern char** environ;
 
 namespace
 {
