@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ampsim
 {
@@ -554,8 +555,12 @@ void dbToSignedGains (const double* dB, float* out) noexcept
 {
     for (int i = 0; i < 6; ++i)
     {
+        // A value that is not a number leaves the stage at unity; one past
+        // the float range is held at its edge.
         const double v = dB[i];
-        out[i] = static_cast<float> ((v < 0.0 ? -1.0 : 1.0) * std::pow (10.0, std::abs (v) / 20.0));
+        const double g = std::isnan (v) ? 1.0 : (v < 0.0 ? -1.0 : 1.0) * std::pow (10.0, std::abs (v) / 20.0);
+        constexpr double largest = std::numeric_limits<float>::max();
+        out[i] = static_cast<float> (std::clamp (g, -largest, largest));
     }
 }
 

@@ -5,6 +5,9 @@
 // pole's closed forms, the Q23 grid, smoothing, and hostile arguments.
 #include "models/amps/ampsim/ampsimquantise.h"
 #include "models/amps/ampsim/ampsimsections.h"
+#include "models/amps/ampsim/drivesection.h"
+#include "models/amps/ampsim/smoothediir.h"
+#include "tests/support/alloccount.h"
 
 #include <gtest/gtest.h>
 
@@ -414,6 +417,15 @@ TEST (SectionBanks, DesignsPerStage)
     EXPECT_NEAR (gains[3], 10.0, 1e-5);
     EXPECT_EQ (gains[4], 1.0f);
     EXPECT_NEAR (gains[5], std::pow (10.0, 44.4 / 20.0), 1e-3);
+    const double hostile[6] = { nan, inf, -inf, 1e30, -1e30, -0.0 };
+    float held[6];
+    dbToSignedGains (hostile, held);
+    EXPECT_EQ (held[0], 1.0f);
+    EXPECT_EQ (held[1], std::numeric_limits<float>::max());
+    EXPECT_EQ (held[2], -std::numeric_limits<float>::max());
+    EXPECT_EQ (held[3], std::numeric_limits<float>::max());
+    EXPECT_EQ (held[4], -std::numeric_limits<float>::max());
+    EXPECT_EQ (held[5], 1.0f);
 
     FirstOrderSection bank[6];
     for (auto& s : bank)
@@ -542,6 +554,55 @@ TEST (FeedbackTableShaper, FeedsBackWithTheStoredSign)
     }
     s.clearState();
     EXPECT_EQ (s.held, 0.0f);
+}
+// Designs, smoothing steps and the per-sample loops take nothing from the
+// allocator: they run on knob moves and on the audio thread.
+TEST (Sections, DesignAndRunWithoutAllocating)
+{
+    if (! qvtest::AllocationCount::counting())
+        GTEST_SKIP() << "this build does not count allocations";
+    FirstOrderSection f;
+    OnePoleSection o;
+    BiquadSection b;
+    FeedbackTableShaper fb;
+    SmoothedIIR<4> iir;
+    DriveSectionWithMillerRolloff drive;
+    const float table[3] = { -1.0f, 0.0f, 1.0f };
+    float buffer[64] = {};
+    long allocations = 0;
+    {
+        qvtest::AllocationCount count;
+        for (double rate : { 22050.0, 96000.0, 384000.0 })
+        {
+            f.setSampleRate (rate);
+            o.setSampleRate (rate);
+            b.setSampleRate (rate);
+            drive.setSampleRate (rate);
+            f.enableSmoothing (0.2f);
+            b.enableSmoothing (0.2f);
+            iir.enableSmoothing (0.2);
+            for (int type = 0; type < 12; ++type)
+            {
+                f.design (type, 800.0, 2.0, 1.0, false, true, 1);
+                o.design (type, 800.0, 1.0, true, 4);
+                b.design (800.0, 3.0, 0.7, type, 1.0, 0.0, true, 2, 1);
+                drive.calculate (0.1 * type, type % 2 == 0 ? 0 : 4, type % 3 == 0, type % 4 == 0);
+                fb.shaper.set (table, 3, -1.0f, 2.0f, 1);
+                f.advanceSmoothing();
+                b.advanceSmoothing();
+                iir.advanceSmoothing();
+                drive.advanceSmoothing();
+                f.process (buffer, buffer, 64);
+                o.process (buffer, buffer, 64);
+                b.process (buffer, buffer, 64);
+                fb.process (buffer, buffer, 64);
+                iir.process (buffer, buffer, 64);
+                drive.driveFilter.process (buffer, buffer, 64);
+            }
+        }
+        allocations = qvtest::AllocationCount::allocations();
+    }
+    EXPECT_EQ (allocations, 0);
 }
 } // namespace
 } // namespace ampsim_sections_test_tests
