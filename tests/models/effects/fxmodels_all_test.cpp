@@ -18,9 +18,6 @@ namespace fxmodels_all_tests
 {
 namespace
 {
-
-namespace
-{
 using fxsweep::ModelCase;
 
 std::vector<ModelCase> allModels()
@@ -45,7 +42,6 @@ const std::set<juce::String>& silentAtDefaults()
 class FxEveryModel : public ::testing::TestWithParam<ModelCase>
 {
 };
-} // namespace
 
 // Every rate: finite output, signal at the defaults, and no growth.
 TEST_P (FxEveryModel, PlaysAtEveryRate)
