@@ -155,11 +155,14 @@ TEST (GK400RBCircuit, MetersReadFromAnotherThreadWhileItPlays)
             ++reads;
         }
     });
+    // The stored values are written before the threads start: the property
+    // tree is the parameter threads' own, not the audio thread's.
+    circuit->getProperties().setProperty ("fBoostLevel", 8.0, nullptr);
+    circuit->getProperties().setProperty ("fMasterOutput_dB", 6.0, nullptr);
     std::thread writer ([&] {
         for (int k = 0; k < 200 && ! done.load(); ++k)
         {
-            circuit->getProperties().setProperty ("fBoostLevel", 1.0 + (k % 10), nullptr);
-            circuit->setParameter ("fBoostLevel", {});
+            circuit->setParameter (k % 2 ? "fBoostLevel" : "fMasterOutput_dB", {});
             std::this_thread::yield();
         }
     });
@@ -238,7 +241,8 @@ TEST_F (GK400RBNetrun, PlaysAsTheCoreInAModule)
 // At full gain (+40 dB switch, input gain at the knob's top, boost 10) a
 // loud 3517 Hz sine at 48 kHz: the loudest component below 8 kHz that is
 // not a harmonic, against the fundamental. The amp runs at the host rate,
-// so what its clipper puts past 24 kHz folds back; the figure is printed.
+// so what its clipper puts past 24 kHz folds back; the figure is printed,
+// and the limit sits 3 dB over what it keeps (-22.6 dB).
 template <typename T>
 qvtest::spectrum::Peak worstFold()
 {
@@ -266,8 +270,8 @@ TEST (GK400RBAliasing, FoldsAtFullGain)
 {
     const auto f = worstFold<float>(), d = worstFold<double>();
     std::printf ("GK400RB: loudest fold %.1f dB at %.0f Hz (float), %.1f dB at %.0f Hz (double)\n", f.dB, f.hz, d.dB, d.hz);
-    EXPECT_LT (f.dB, 0.0);
-    EXPECT_LT (d.dB, 0.0);
+    EXPECT_LT (f.dB, -19.5);
+    EXPECT_LT (d.dB, -19.5);
 }
 } // namespace
 } // namespace gk400rbamp_test_tests
