@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-namespace gk400rbamp_test_tests
+namespace gk400rbamp_tests
 {
 namespace
 {
@@ -274,4 +274,4 @@ TEST (GK400RBAliasing, FoldsAtFullGain)
     EXPECT_LT (d.dB, -19.5);
 }
 } // namespace
-} // namespace gk400rbamp_test_tests
+} // namespace gk400rbamp_tests

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <complex>
 
-namespace gk400rbeq_test_tests
+namespace gk400rbeq_tests
 {
 namespace
 {
@@ -208,4 +208,4 @@ TYPED_TEST (GK400RBEQTest, PowerAmpRunsTheCurveThroughItsHighPassAndLimitsTheOut
     EXPECT_NEAR (double (amp.outputGain), 10.0, 1e-5);
 }
 } // namespace
-} // namespace gk400rbeq_test_tests
+} // namespace gk400rbeq_tests

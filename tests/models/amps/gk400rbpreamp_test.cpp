@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace gk400rbpreamp_test_tests
+namespace gk400rbpreamp_tests
 {
 namespace
 {
@@ -175,4 +175,4 @@ TEST (GK400RBPreampBlend, TheHighBoostShareOverTheInputGain)
     EXPECT_EQ (p.highBoostSwitch.wetGain, 1.0f);
 }
 } // namespace
-} // namespace gk400rbpreamp_test_tests
+} // namespace gk400rbpreamp_tests
