@@ -100,7 +100,7 @@ public:
     virtual T processSample (T x)
     {
         auto& p = *parameters;
-        const T v = static_cast<T> (static_cast<double> (x) * boostTrim * driveFor (p.boostLevel.current));
+        const T v = static_cast<T> (static_cast<double> (x) * driveGain);
         const T c = static_cast<T> (clip (static_cast<double> (v), p.extraClipStages.current));
         T y = highPassFilter.processSample (c) * outputGain;
         y = fxClampTo (y, T (-1), T (1)); // NaN cannot arrive: the clipper's output is bounded
@@ -122,6 +122,8 @@ public:
             outputGain = std::pow (T (10), usableMasterDb (p.masterDb.current) * T (0.05));
         if (tune)
             boostTrim = std::pow (10.0, ((fxClampTo (static_cast<double> (p.boostTune.current), -1.0, 1.0) + 1.0) * 12.0 - 12.0) * 0.05);
+        // The drive moves only here, so its product is formed once a tick.
+        driveGain = boostTrim * driveFor (p.boostLevel.current);
         if (extend)
         {
             highPassSettings->frequency = p.extendLF.current ? T (20) : T (43);
@@ -137,6 +139,8 @@ public:
     MeterDetector<T> meter;
     T outputGain = T (1);
     double boostTrim = 1.0;
+    // boostTrim times the drive factor of the current boost.
+    double driveGain = driveFor (T (1));
     T sampleRate = T (44100);
 };
 } // namespace kvtPX
