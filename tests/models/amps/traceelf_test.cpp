@@ -143,11 +143,12 @@ TYPED_TEST (TraceElfTest, DriveSwitchFadesOutSwapsAndFadesIn)
     EXPECT_EQ (gains[size_t (swappedAt)], 0.0);
     EXPECT_NEAR (gains[49], 0.5, 0.011);
     EXPECT_TRUE (core.getEngine().preamp.driveEnabled);
-    EXPECT_EQ (gains[size_t (swappedAt) + 100], 1.0);
+    EXPECT_LT (gains[size_t (swappedAt) + 99], 1.0);
+    EXPECT_EQ (gains[size_t (swappedAt) + 101], 1.0);
     EXPECT_FALSE (core.getEngine().fadeStep.has_value());
     EXPECT_NEAR (gains[size_t (swappedAt) + 50], 0.5, 0.011);
 
-    // A switch back during nothing: a steady driven path, trimmed.
+    // A core prepared with the drive on settles on the driven path, trimmed.
     TraceElf<T> driven;
     driven.setParameter ("iDistOn", T (1));
     driven.prepare (T (48000));
@@ -202,8 +203,7 @@ TYPED_TEST (TraceElfTest, IgnoredNamesAndValues)
 }
 
 // Every parameter at absurd finite values and at the ends of a 32-bit
-// switch, at rates from 11.025 to 384 kHz: the output stays finite and
-// the amp still plays.
+// switch, at rates from 11.025 to 384 kHz: the output stays finite.
 TYPED_TEST (TraceElfTest, HostileValuesStayFiniteAtEveryRate)
 {
     using T = TypeParam;
@@ -224,7 +224,8 @@ TYPED_TEST (TraceElfTest, HostileValuesStayFiniteAtEveryRate)
 
 // Full gain, drive on, on a loud 3517 Hz sine at 48 kHz: the loudest
 // component below 8 kHz that is not a harmonic, against the fundamental.
-// The drive's table clips hard at the host rate, so this is what folds.
+// The drive's table clips hard at the host rate: about -25 dB folds back
+// with the drive on, nothing measurable without it.
 TYPED_TEST (TraceElfTest, AliasingAtFullGain)
 {
     using T = TypeParam;
@@ -243,7 +244,7 @@ TYPED_TEST (TraceElfTest, AliasingAtFullGain)
         const auto fold = qvtest::spectrum::loudestNonHarmonic (p, fs, hz, 40.0, 8000.0);
         std::printf ("TraceElf %s drive %s: loudest fold %.1f dB at %.0f Hz\n", std::is_same_v<T, float> ? "float" : "double",
                      drive ? "on" : "off", fold.dB, fold.hz);
-        EXPECT_LT (fold.dB, drive ? -10.0 : -60.0);
+        EXPECT_LT (fold.dB, drive ? -21.5 : -90.0);
     }
 }
 
