@@ -17,6 +17,7 @@
 #include "circuits/tonestacks/powersupplymembers.h"
 #include "circuits/tonestacks/tonestacks.h"
 #include "circuits/tubes/tuberegistration.h"
+#include "models/amps/cores/traceelfregistration.h"
 #include "models/effects/delay/bbddelayregistration.h"
 #include "models/effects/delay/reverseregistration.h"
 #include "models/effects/delay/warpdelayregistration.h"
@@ -115,6 +116,7 @@ void fillCircuitRegistry()
         registerPitchPedalCircuits();
         registerSpringReverbCircuit();
         // 10. the digital amplifier and chorus cores
+        registerTraceElfCircuit();
         // 11. the device-style effect models
         registerBBDDelayCircuit();
         registerOctaveDistCircuit();

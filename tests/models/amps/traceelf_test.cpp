@@ -266,7 +266,7 @@ TEST (TraceElf, CircuitAppliesTheStoredValue)
     tree.setProperty ("fVolume", std::numeric_limits<double>::quiet_NaN(), nullptr);
     circuit->setParameter ("fVolume", 0.0);
     for (int i = 0; i < 8000; ++i)
-        circuit->processMono();
+        elf->processMono();
     EXPECT_NEAR (elf->getCore().getEngine().volumeDb, -6.0, 1e-12);
 }
 
