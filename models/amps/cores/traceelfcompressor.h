@@ -113,8 +113,10 @@ struct TraceElfLevelDetector
             if (clampToOne && output > T (1))
                 output = T (1);
         }
+        // 20 log10 through log2, which costs about half as much per sample.
+        constexpr T decibelsPerOctave = T (6.020599913279624);
         if (outputDb)
-            return output > T (0) ? T (20) * std::log10 (output) : T (-96);
+            return output > T (0) ? decibelsPerOctave * std::log2 (output) : T (-96);
         return output;
     }
 };
@@ -176,10 +178,12 @@ struct TraceElfCompressor
         sidechainGain = T (10);
         gain = T (1);
         reductionLevel = T (0);
+        setWindow();
     }
 
     void updateGains() noexcept
     {
+        setWindow();
         sidechainGain = std::pow (T (10), sidechainDb * T (0.05));
         makeupGain = std::pow (T (10), makeupDb * T (0.05));
         if (! programDependent)
@@ -223,13 +227,16 @@ struct TraceElfCompressor
     T process (T x) noexcept
     {
         const T level = levelDetector.process (sidechainLevel);
-        gain = std::pow (T (10), (staticCurve (level) - level) * T (0.05));
+        // 10^(dB / 20) through exp2; below the knee the gain is exactly 1.
+        constexpr T octavesPerDecibel = T (0.16609640474436813);
+        const T change = staticCurve (level) - level;
+        gain = change == T (0) ? T (1) : std::exp2 (change * octavesPerDecibel);
         reductionLevel = reductionDetector.process (T (1) - gain);
 
         if (programDependent)
         {
-            const T lo = clamp01 (centre - T (0.15));
-            const T hi = clamp01 (centre + T (0.15));
+            const T lo = windowLow;
+            const T hi = windowHigh;
             auto& d = levelDetector;
             if (reductionLevel < lo)
             {
@@ -245,7 +252,7 @@ struct TraceElfCompressor
             }
             else
             {
-                const T u = (reductionLevel - lo) / (hi - lo);
+                const T u = (reductionLevel - lo) * inverseWindow;
                 d.attackCoefficient = d.fastAttackCoefficient + (d.slowAttackCoefficient - d.fastAttackCoefficient) * u;
                 d.releaseCoefficient =
                     d.fastReleaseCoefficient + (d.slowReleaseCoefficient - d.fastReleaseCoefficient) * u;
@@ -256,6 +263,20 @@ struct TraceElfCompressor
     }
 
 private:
+    // The program-dependent window around the centre, kept with its
+    // reciprocal width (a centre that leaves no width gives 0: the slow set
+    // then takes over at once above the window).
+    void setWindow() noexcept
+    {
+        windowLow = clamp01 (centre - T (0.15));
+        windowHigh = clamp01 (centre + T (0.15));
+        inverseWindow = windowHigh > windowLow ? T (1) / (windowHigh - windowLow) : T (0);
+    }
+
+    T windowLow = T (0.25);
+    T windowHigh = T (0.55);
+    T inverseWindow = T (1) / T (0.3);
+
     static T clamp01 (T v) noexcept { return v > T (1) ? T (1) : (v < T (0) ? T (0) : v); }
 };
 } // namespace kvtPX
