@@ -162,6 +162,23 @@ TYPED_TEST (TraceElfTest, DriveSwitchFadesOutSwapsAndFadesIn)
     EXPECT_LT (peak, 0.063 * 0.1 * 2.0 * 0.58);
 }
 
+// A reset takes a pending switch at once, drive stage included, with the
+// fade gain back at 1.
+TYPED_TEST (TraceElfTest, ResetTakesTheSwitchWithoutAFade)
+{
+    using T = TypeParam;
+    TraceElf<T> core;
+    core.prepare (T (48000));
+    core.setParameter ("iDistOn", T (1));
+    play (core, std::vector<double> (10, 0.1));
+    ASSERT_EQ (core.getEngine().activeDistortion, 0);
+    core.reset();
+    EXPECT_EQ (core.getEngine().activeDistortion, 1);
+    EXPECT_TRUE (core.getEngine().preamp.driveEnabled);
+    EXPECT_EQ (core.getEngine().fadeGain, T (1));
+    EXPECT_FALSE (core.getEngine().fadeStep.has_value());
+}
+
 TYPED_TEST (TraceElfTest, StereoIsTheMonoOfTheAverage)
 {
     using T = TypeParam;

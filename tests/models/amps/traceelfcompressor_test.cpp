@@ -150,6 +150,20 @@ TYPED_TEST (TraceElfCompressorTest, DetectorRiseAndFallTimes)
     EXPECT_NEAR (d.slowReleaseCoefficient, d.releaseCoefficient, tolerance<T>());
 }
 
+// A new rate recomputes the coefficients of unchanged times.
+TYPED_TEST (TraceElfCompressorTest, RateChangeRecomputesTheTimes)
+{
+    using T = TypeParam;
+    TraceElfCompressor<T> moved, fresh;
+    moved.prepare (T (44100));
+    moved.prepare (T (96000));
+    fresh.prepare (T (96000));
+    EXPECT_EQ (moved.levelDetector.attackCoefficient, fresh.levelDetector.attackCoefficient);
+    EXPECT_EQ (moved.levelDetector.releaseCoefficient, fresh.levelDetector.releaseCoefficient);
+    EXPECT_EQ (moved.reductionDetector.attackCoefficient, fresh.reductionDetector.attackCoefficient);
+    EXPECT_NEAR (fresh.levelDetector.attackCoefficient, 1.0 - std::exp (-2200.0 / 7.0 / 96000.0), 1e-7);
+}
+
 // Light reduction keeps the fast set, heavy reduction takes the slow one,
 // in between the set slides with the reduction; back in silence the fast
 // set returns.
