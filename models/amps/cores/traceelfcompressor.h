@@ -87,6 +87,20 @@ struct TraceElfLevelDetector
 
     T process (T x) noexcept
     {
+        const T o = processLinear (x);
+        return outputDb ? decibels (o) : o;
+    }
+
+    // 20 log10 through log2, which costs about half as much per sample.
+    static T decibels (T level) noexcept
+    {
+        constexpr T decibelsPerOctave = T (6.020599913279624);
+        return level > T (0) ? decibelsPerOctave * std::log2 (level) : T (-96);
+    }
+
+    // The level before any dB conversion.
+    T processLinear (T x) noexcept
+    {
         // The square is held to a ceiling far above any playing level (|x| of
         // 1e5) and NaN taken as silence, so one absurd sample can neither
         // leave an infinite or NaN envelope behind for good nor one that
@@ -113,10 +127,6 @@ struct TraceElfLevelDetector
             if (clampToOne && output > T (1))
                 output = T (1);
         }
-        // 20 log10 through log2, which costs about half as much per sample.
-        constexpr T decibelsPerOctave = T (6.020599913279624);
-        if (outputDb)
-            return output > T (0) ? decibelsPerOctave * std::log2 (output) : T (-96);
         return output;
     }
 };
@@ -226,11 +236,18 @@ struct TraceElfCompressor
 
     T process (T x) noexcept
     {
-        const T level = levelDetector.process (sidechainLevel);
-        // 10^(dB / 20) through exp2; below the knee the gain is exactly 1.
-        constexpr T octavesPerDecibel = T (0.16609640474436813);
-        const T change = staticCurve (level) - level;
-        gain = change == T (0) ? T (1) : std::exp2 (change * octavesPerDecibel);
+        const T detected = levelDetector.processLinear (sidechainLevel);
+        // Below the knee the gain is exactly 1, which the linear level tells
+        // without a logarithm; above it, 10^(dB / 20) through exp2.
+        if (levelDetector.outputDb && detected < belowKneeLevel)
+            gain = T (1);
+        else
+        {
+            constexpr T octavesPerDecibel = T (0.16609640474436813);
+            const T level = levelDetector.outputDb ? TraceElfLevelDetector<T>::decibels (detected) : detected;
+            const T change = staticCurve (level) - level;
+            gain = change == T (0) ? T (1) : std::exp2 (change * octavesPerDecibel);
+        }
         reductionLevel = reductionDetector.process (T (1) - gain);
 
         if (programDependent)
@@ -265,17 +282,21 @@ struct TraceElfCompressor
 private:
     // The program-dependent window around the centre, kept with its
     // reciprocal width (a centre that leaves no width gives 0: the slow set
-    // then takes over at once above the window).
+    // then takes over at once above the window), and the linear level where
+    // the curve starts to bend.
     void setWindow() noexcept
     {
         windowLow = clamp01 (centre - T (0.15));
         windowHigh = clamp01 (centre + T (0.15));
         inverseWindow = windowHigh > windowLow ? T (1) / (windowHigh - windowLow) : T (0);
+        const T kneeStartDb = softKnee ? thresholdDb - kneeDb / T (2) : thresholdDb;
+        belowKneeLevel = std::pow (T (10), kneeStartDb * T (0.05));
     }
 
     T windowLow = T (0.25);
     T windowHigh = T (0.55);
     T inverseWindow = T (1) / T (0.3);
+    T belowKneeLevel = T (0.14125375446227545);
 
     static T clamp01 (T v) noexcept { return v > T (1) ? T (1) : (v < T (0) ? T (0) : v); }
 };
