@@ -18,6 +18,7 @@
 #include "circuits/tonestacks/tonestacks.h"
 #include "circuits/tubes/tuberegistration.h"
 #include "models/amps/cores/gk400rbregistration.h"
+#include "models/amps/cores/traceelfregistration.h"
 #include "models/effects/delay/bbddelayregistration.h"
 #include "models/effects/delay/reverseregistration.h"
 #include "models/effects/delay/warpdelayregistration.h"
@@ -117,6 +118,7 @@ void fillCircuitRegistry()
         registerSpringReverbCircuit();
         // 10. the digital amplifier and chorus cores
         registerGK400RBCircuit();
+        registerTraceElfCircuit();
         // 11. the device-style effect models
         registerBBDDelayCircuit();
         registerOctaveDistCircuit();
