@@ -17,6 +17,7 @@
 #include "circuits/tonestacks/powersupplymembers.h"
 #include "circuits/tonestacks/tonestacks.h"
 #include "circuits/tubes/tuberegistration.h"
+#include "models/amps/cores/jc120registration.h"
 #include "models/effects/delay/bbddelayregistration.h"
 #include "models/effects/delay/reverseregistration.h"
 #include "models/effects/delay/warpdelayregistration.h"
@@ -115,6 +116,8 @@ void fillCircuitRegistry()
         registerPitchPedalCircuits();
         registerSpringReverbCircuit();
         // 10. the digital amplifier and chorus cores
+        registerJC120HCircuit();
+        registerJC120ChorusCircuit();
         // 11. the device-style effect models
         registerBBDDelayCircuit();
         registerOctaveDistCircuit();
