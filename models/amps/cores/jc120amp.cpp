@@ -131,7 +131,27 @@ void JC120H<T>::writeVoicingRecords()
 template <typename T>
 void JC120H<T>::setReverbSend (T amount)
 {
-    reverb.setParameter (kDryWet, knob (amount) * reverbSendScale);
+    const T send = knob (amount);
+    reverb.setParameter (kDryWet, send * reverbSendScale);
+    // Back from rest the tank starts empty, as it would have stayed had it
+    // been fed nothing: what it held when it stopped is long gone.
+    if (reverbIdle && send > T (0))
+    {
+        reverb.reset();
+        reverbIdle = false;
+    }
+}
+
+// With the knob at 0 and the mix glided to dry the reverb passes its input
+// unchanged, and it costs more than the rest of the amplifier together: it
+// rests until the knob moves.
+template <typename T>
+void JC120H<T>::noteReverbAtRest() noexcept
+{
+    const auto& amount = parameters->reverbAmount;
+    const auto& mix = reverb.getSettings().dryWet;
+    reverbIdle = skipIdleReverb && ! amount.active && ! (amount.current > T (0)) && ! mix.moving
+                 && mix.current == T (0);
 }
 
 // One mapping of the mode switch, wherever it is applied: 0 the fixed
@@ -376,7 +396,11 @@ void JC120H<T>::processMono (T& x)
         m = s.dryScale * s.dryGain * m + s.wetScale * s.wetGain * w;
         s.advance();
     }
-    reverb.processMono (m);
+    if (! reverbIdle)
+    {
+        reverb.processMono (m);
+        noteReverbAtRest();
+    }
     x = finalGain * reverbMakeup * m;
 }
 
@@ -396,7 +420,11 @@ void JC120H<T>::processStereo (T& left, T& right)
         r = s.wetScale * s.wetGain * cr + s.dryScale * s.dryGain * m;
         s.advance();
     }
-    reverb.processStereo (l, r);
+    if (! reverbIdle)
+    {
+        reverb.processStereo (l, r);
+        noteReverbAtRest();
+    }
     const T g = finalGain * reverbMakeup;
     left = g * l;
     right = g * r;

@@ -92,9 +92,14 @@ public:
     AudioFilter<T> bassFilter, midFilter, trebleFilter;
     std::shared_ptr<AudioFilterParameters<T>> bassParameters, midParameters, trebleParameters;
     T sampleRate = T (0);
+    // The reverb rests (is not run) while its knob is at 0 and its mix has
+    // glided to dry; off, it runs on every sample.
+    bool skipIdleReverb = true;
+    bool reverbIdle = false;
 
 private:
     T preamp (T x);
+    void noteReverbAtRest() noexcept;
     void writeVoicingRecords();
     void applyChorusMode (int32_t mode, bool fade);
     void designTone (AudioFilter<T>& filter, int32_t type, const ToneSetting& s);

@@ -220,15 +220,11 @@ public:
 
         const auto& p = *parameters;
         outputs[2] = p.amplitude * sine (static_cast<T> (kPi - 2.0 * kPi * static_cast<double> (phase)));
-        const T g = p.skewPhase, h = p.skewLevel;
+        if (p.skewPhase != skewPhaseSeen || p.skewLevel != skewLevelSeen)
+            setSkew (p.skewPhase, p.skewLevel);
         T w = phase;
-        // A skew point at either end of the cycle has no slope to warp with.
-        if (g > T (0) && g < T (1))
-        {
-            const T a = (T (1) - h) / (T (1) - g), b = h / g;
-            if (a != b)
-                w = phase > g ? (phase - g) * a + h : phase * b;
-        }
+        if (warps)
+            w = phase > skewPhaseSeen ? (phase - skewPhaseSeen) * fallSlope + skewLevelSeen : phase * riseSlope;
         outputs[0] = p.amplitude * sine (static_cast<T> (kPi - kPi * static_cast<double> (w)));
         outputs[1] = (T (1) - outputs[0]) * p.amplitude;
         phase += phaseIncrement;
@@ -253,6 +249,26 @@ public:
 
 private:
     static constexpr double kPi = 3.141592653589793;
+
+    // The warp's two slopes, worked out when the skew point moves rather
+    // than at every sample. A skew point at either end of the cycle has no
+    // slope to warp with; equal slopes are the identity.
+    void setSkew (T g, T h) noexcept
+    {
+        skewPhaseSeen = g;
+        skewLevelSeen = h;
+        warps = false;
+        if (g > T (0) && g < T (1))
+        {
+            fallSlope = (T (1) - h) / (T (1) - g);
+            riseSlope = h / g;
+            warps = fallSlope != riseSlope;
+        }
+    }
+
+    T skewPhaseSeen = T (-1), skewLevelSeen = T (-1);
+    T riseSlope = T (1), fallSlope = T (1);
+    bool warps = false;
 
     static T wrapped (T v) noexcept
     {

@@ -29,6 +29,7 @@ constexpr double kLowPassHz = 12000.0, kLowPassQ = 0.51;
 // The peak's record carries a +6.5 dB weight that nothing applies: the
 // section is designed flat, as the chorus has always sounded.
 constexpr double kPeakWeight = 2.1134892;
+constexpr double kLn10 = 2.302585092994046;
 } // namespace
 
 template <typename T>
@@ -136,7 +137,8 @@ void JC120Chorus<T>::processWet (T& x)
     const T m = o[0] * depth;
     const T k = T (0.8) - T (0.5) * m;
     T y = delay.processSample (x);
-    y *= static_cast<T> (std::pow (10.0, static_cast<double> (T (0.115) * m - T (0.115))));
+    // 10^(0.115 m - 0.115) as an exponential, which costs a third of pow.
+    y *= static_cast<T> (std::exp (kLn10 * static_cast<double> (T (0.115) * m - T (0.115))));
     if (y < T (0))
         y = std::tanh (y * k) / std::tanh (k);
     x = wetLowPass.processSample (wetPeak.processSample (wetHighPass.processSample (y)));

@@ -333,6 +333,44 @@ TYPED_TEST (JC120AmpTest, KnobsBeyondTheirTravelPlayAsTheEnds)
     }
 }
 
+// With its knob at 0 the reverb rests once its mix has glided to dry: the
+// amplifier plays exactly what it plays with the reverb run on every
+// sample. Turned up it plays a tail again; turned down it rests again.
+TYPED_TEST (JC120AmpTest, ReverbRestsAtZero)
+{
+    using T = TypeParam;
+    const double fs = 48000.0;
+    kvtPX::JC120HAmp<T> resting, running;
+    running.amp.skipIdleReverb = false;
+    for (auto* a : { &resting, &running })
+    {
+        a->prepare (T (fs));
+        a->setParameter ("iChorusMode", T (0));
+    }
+    const auto x = sine (440.0, fs, size_t (fs), 0.3);
+    const auto a = runMono (resting, x), b = runMono (running, x);
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ (a[i], b[i]) << i;
+    EXPECT_TRUE (resting.amp.reverbIdle);
+    EXPECT_FALSE (running.amp.reverbIdle);
+
+    resting.setParameter ("fReverb", T (0.8));
+    runMono (resting, x);
+    EXPECT_FALSE (resting.amp.reverbIdle);
+    const auto tail = runMono (resting, std::vector<double> (size_t (0.5 * fs), 0.0));
+    double energy = 0.0;
+    for (double v : tail)
+    {
+        ASSERT_TRUE (std::isfinite (v));
+        energy += v * v;
+    }
+    EXPECT_GT (energy, 1e-3);
+
+    resting.setParameter ("fReverb", T (0));
+    runMono (resting, x);
+    EXPECT_TRUE (resting.amp.reverbIdle);
+}
+
 // The stage at full drive on a 3517 Hz sine, the amplifier alone: the
 // components that fold back below 8 kHz, in dB re the fundamental. The
 // figure is printed for the record; the test holds it below the level at
