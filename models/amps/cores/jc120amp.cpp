@@ -455,10 +455,11 @@ JC120HAmp<T>::JC120HAmp()
 template <typename T>
 void JC120HAmp<T>::prepare (T rate)
 {
-    amp.prepare (rate);
+    const T fs = this->usableRate (rate);
+    amp.prepare (fs);
     ampParameters->changed = true;
     amp.update (false);
-    this->restartControl (rate);
+    this->restartControl (fs);
 }
 
 template <typename T>

@@ -210,7 +210,11 @@ TYPED_TEST (JC120ChorusTest, FixedAndVariableModes)
 {
     using T = TypeParam;
     kvtPX::JC120Chorus<T> chorus;
+    // Before the first prepare the oscillator has no rate: the step waits.
+    chorus.setVariableChorus (T (1), T (1));
+    EXPECT_EQ (chorus.lfo.phaseIncrement, T (0));
     chorus.prepare (T (48000));
+    EXPECT_NEAR (chorus.lfo.phaseIncrement, 4.4863 / 48000.0, 1e-9);
     chorus.setVariableChorus (T (1), T (0));
     EXPECT_FALSE (chorus.fixedOn);
     EXPECT_NEAR (chorus.lfoParameters->frequencyHz, 4.4863, 1e-5);
