@@ -353,6 +353,14 @@ TYPED_TEST (JC120AmpTest, ReverbRestsAtZero)
         ASSERT_EQ (a[i], b[i]) << i;
     EXPECT_TRUE (resting.amp.reverbIdle);
     EXPECT_FALSE (running.amp.reverbIdle);
+    for (size_t i = 0; i < 4096; ++i)
+    {
+        T l = T (x[i]), r = T (0.5 * x[i]), l2 = l, r2 = r;
+        resting.processStereo (l, r);
+        running.processStereo (l2, r2);
+        ASSERT_EQ (l, l2) << i;
+        ASSERT_EQ (r, r2) << i;
+    }
 
     resting.setParameter ("fReverb", T (0.8));
     runMono (resting, x);
