@@ -70,7 +70,7 @@ double JCTableShaper::lookUp (double v) const noexcept
         f = p - static_cast<double> (i);
     }
     const int32_t j = i + 1 < tableSize ? i + 1 : 0;
-    return ((1.0 - f) * static_cast<double> (kTable[i]) + f * static_cast<double> (kTable[j])) * (1.0 / normaliser);
+    return ((1.0 - f) * static_cast<double> (kTable[i]) + f * static_cast<double> (kTable[j])) * inverseNormaliser;
 }
 
 double JCTableShaper::process (double v)
@@ -114,6 +114,7 @@ void JCTableShaper::reset()
 void JCTableShaper::recalculate()
 {
     outputGain = std::pow (10.0, 0.05 * outputGainDb);
+    inverseNormaliser = 1.0 / normaliser;
     for (int k = 0; k < kFilters; ++k)
     {
         if (preFilterOn[k])

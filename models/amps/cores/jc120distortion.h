@@ -39,6 +39,8 @@ public:
     int32_t passes = 1;
     int32_t tableSize = kTableSize;
     double normaliser = 0.6642;
+    // 1 / normaliser, worked out by recalculate() rather than at every lookup.
+    double inverseNormaliser = 1.0 / 0.6642;
     double outputGainDb = 0.0;
     double outputGain = 1.0;
     bool preFilterOn[kFilters] {};
