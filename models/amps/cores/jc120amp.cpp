@@ -357,7 +357,24 @@ bool JC120H<T>::prepare (T rate)
 
     reset();
     configure();
+    // The tone stack and the volume from their knobs: configure leaves the
+    // middle positions in their records, and nothing ticks the knobs again
+    // after a new prepare, so designed from the records a rate change would
+    // set every band flat and the volume to half.
+    applyToneAndVolume();
     return true;
+}
+
+template <typename T>
+void JC120H<T>::applyToneAndVolume()
+{
+    const auto& p = *parameters;
+    designTone (bassFilter, 13, bassAt (p.bass.target));
+    designTone (midFilter, 17, middleAt (p.middle.target));
+    designTone (trebleFilter, 14, trebleAt (p.treble.target));
+    volumeParameters->volume = p.volume.target;
+    volumeParameters->bright = p.hiTreble.target;
+    volumeControl.update();
 }
 
 template <typename T>

@@ -103,6 +103,7 @@ private:
     void writeVoicingRecords();
     void applyChorusMode (int32_t mode, bool fade);
     void designTone (AudioFilter<T>& filter, int32_t type, const ToneSetting& s);
+    void applyToneAndVolume();
     void setReverbSend (T amount);
 };
 

@@ -135,6 +135,38 @@ TEST (JC120Amp, ToneStackRecords)
     EXPECT_NEAR (a.bassParameters->gainDb, -6.96, 1e-9);
 }
 
+// A new prepare (a rate change, a module prepared again) keeps the tone
+// stack and the volume where their knobs are: the amplifier then plays as a
+// fresh one with the same knobs.
+TYPED_TEST (JC120AmpTest, ToneAndVolumeSurviveANewPrepare)
+{
+    using T = TypeParam;
+    const double fs = 48000.0;
+    const std::pair<const char*, double> knobs[] = {
+        { "fBassEQ", 0.0 }, { "fMidEQ", 0.9 }, { "fTrebleEQ", 1.0 }, { "fVolume", 0.9 }, { "fHiTrebleEQ", 0.2 }
+    };
+    kvtPX::JC120HAmp<T> again, fresh;
+    again.prepare (T (fs));
+    for (const auto& [name, v] : knobs)
+        again.setParameter (name, T (v));
+    runMono (again, sine (300.0, fs, size_t (0.2 * fs), 0.2));
+    for (const double rate : { 96000.0, fs })
+        again.prepare (T (rate));
+    fresh.prepare (T (fs));
+    for (const auto& [name, v] : knobs)
+        fresh.setParameter (name, T (v));
+
+    std::vector<double> x;
+    for (size_t i = 0; i < size_t (fs); ++i)
+        x.push_back (0.1 * std::sin (2.0 * M_PI * 80.0 * i / fs) + 0.1 * std::sin (2.0 * M_PI * 3000.0 * i / fs));
+    const auto a = runMono (again, x), b = runMono (fresh, x);
+    // Past the fresh reverb's glide to dry.
+    for (size_t i = size_t (0.5 * fs); i < x.size(); ++i)
+        ASSERT_NEAR (a[i], b[i], 1e-5 * (1.0 + std::abs (b[i]))) << i;
+    EXPECT_NEAR (again.amp.bassParameters->gainDb, -13.8, 1e-5);
+    EXPECT_NEAR (again.amp.volumeControl.volumeGain, fresh.amp.volumeControl.volumeGain, 1e-7);
+}
+
 // The stage engages above 0.01: at 0.01 the output is the bypassed one
 // sample for sample; at 0.5 the stage fades in over 60 ms from the tick at
 // which the ramping knob passes 0.01, and once the 0.125 s ramp ends the
