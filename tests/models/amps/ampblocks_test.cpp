@@ -11,7 +11,7 @@
 #include <cmath>
 #include <limits>
 
-namespace ampblocks_test_tests
+namespace ampblocks_tests
 {
 namespace
 {
@@ -137,4 +137,4 @@ TYPED_TEST (AmpBlocksTest, SectionsFlushTinyOutputsOutOfTheirState)
     EXPECT_EQ (d.processSample (T (1e-30)), T (0));
 }
 } // namespace
-} // namespace ampblocks_test_tests
+} // namespace ampblocks_tests

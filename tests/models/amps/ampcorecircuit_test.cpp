@@ -17,7 +17,7 @@
 #include <memory>
 #include <thread>
 
-namespace ampcorecircuit_test_tests
+namespace ampcorecircuit_tests
 {
 namespace
 {
@@ -187,4 +187,4 @@ TEST (AmpRegistration, TheRowAndTheListOfAmpTypes)
     EXPECT_EQ (f->getOutputPinName (0), "Out");
 }
 } // namespace
-} // namespace ampcorecircuit_test_tests
+} // namespace ampcorecircuit_tests

@@ -12,7 +12,7 @@
 
 #include <vector>
 
-namespace ampmodels_all_test_tests
+namespace ampmodels_all_tests
 {
 namespace
 {
@@ -52,4 +52,4 @@ TEST_P (AmpEveryModel, AudioThreadNeverAllocates)
 
 INSTANTIATE_TEST_SUITE_P (Registered, AmpEveryModel, ::testing::ValuesIn (allAmps()), fxsweep::caseName);
 } // namespace
-} // namespace ampmodels_all_test_tests
+} // namespace ampmodels_all_tests

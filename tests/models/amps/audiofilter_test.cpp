@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-namespace audiofilter_test_tests
+namespace audiofilter_tests
 {
 namespace
 {
@@ -264,4 +264,4 @@ TYPED_TEST (AudioFilterTest, EveryDesignStaysStableForHostileSettings)
                     }
 }
 } // namespace
-} // namespace audiofilter_test_tests
+} // namespace audiofilter_tests

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace smoothedparameter_test_tests
+namespace smoothedparameter_tests
 {
 namespace
 {
@@ -185,4 +185,4 @@ TEST (SmoothedParameterSwitches, SteppedAndOnOffRecordsJumpAtTheNextTickOnce)
     EXPECT_EQ (forced.current, 7);
 }
 } // namespace
-} // namespace smoothedparameter_test_tests
+} // namespace smoothedparameter_tests

@@ -14,6 +14,8 @@
 #include <set>
 #include <vector>
 
+namespace fxmodels_all_tests
+{
 namespace
 {
 using fxsweep::ModelCase;
@@ -40,7 +42,6 @@ const std::set<juce::String>& silentAtDefaults()
 class FxEveryModel : public ::testing::TestWithParam<ModelCase>
 {
 };
-} // namespace
 
 // Every rate: finite output, signal at the defaults, and no growth.
 TEST_P (FxEveryModel, PlaysAtEveryRate)
@@ -64,3 +65,5 @@ TEST_P (FxEveryModel, AudioThreadNeverAllocates)
 }
 
 INSTANTIATE_TEST_SUITE_P (Registered, FxEveryModel, ::testing::ValuesIn (allModels()), fxsweep::caseName);
+} // namespace
+} // namespace fxmodels_all_tests
