@@ -44,6 +44,15 @@
 // (ns_amp_module, ns_cab_module) and say the amp's rate (amp_rate_factor:
 // 2 when it runs at twice the host rate).
 //
+// BM_DigitalAmp/<type>/<float|double>/<mono|stereo>: every registered
+// digital amplifier circuit (qv::amps::registeredAmpTypes) at its defaults,
+// driven sample by sample the way a module drives it, beside two references
+// timed in the same iteration on the same signal: the British Crunch kernel
+// chain (chain 0 of BM_Amp) in the harness, and a JUCE biquad low-pass per
+// channel. Counters: ns_per_sample, realtime_factor, british_ns_per_sample,
+// ratio_vs_british (ours over the chain's time), juce_biquad_ns_per_sample
+// and ratio_vs_biquad.
+//
 // The packed modules come from the build's shared folder: build
 // qv_shared_data first.
 
@@ -54,6 +63,8 @@
 #include "circuits/netlist/spicecircuit.h"
 #include "circuits/netlist/spicedriver.h"
 #include "engine/channelbuffers.h"
+#include "engine/circuitregistryfill.h"
+#include "models/amps/frame/ampregistration.h"
 #include "engine/engine.h"
 #include "engine/module.h"
 #include "presets/simplearchive.h"
@@ -61,6 +72,7 @@
 #include "tools/qv-netrun/netrunmodule.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <x86intrin.h>
 
@@ -418,6 +430,106 @@ void BM_AmpShipped(benchmark::State& state, const bundledamp& which, bool stereo
     state.counters["amp_rate_factor"] = amp->getResampleMode() == 1 ? 2.0 : amp->getResampleMode() == 2 ? 0.5 : 1.0;
 }
 
+// One digital amplifier circuit of the registry and its two references.
+struct digitalampcase
+{
+    juce::String type;
+    bool is64;
+    bool stereo;
+};
+
+void BM_DigitalAmp(benchmark::State& state, const digitalampcase& c)
+{
+    std::unique_ptr<II_circuit> amp(c.is64 ? createDoubleCircuit(c.type, 1, juce::ValueTree("circuit"), nullptr, nullptr)
+                                           : createFloatCircuit(c.type, 1, juce::ValueTree("circuit"), nullptr, nullptr));
+    network british(*juce::parseXML(juce::String(qvtest::kBritish)), qvtest::chainStatesOf(qvtest::kBritish), true);
+    if (amp == nullptr || !british.problem.empty())
+    {
+        state.SkipWithError(amp == nullptr ? "not registered" : british.problem.c_str());
+        return;
+    }
+    float in[2] = {};
+    amp->getInputPin(0)->value = in;
+    amp->sampleRate = kRate;
+    amp->reset();
+    if (amp->needsParameterReplay())
+        amp->replayParameters();
+    const auto kernel = amp->getKernel(!c.stereo);
+    const float* out = amp->getOutputValuePtr(0);
+
+    const auto signal = guitarSecond();
+    player p{ signal };
+    player q{ signal };
+    for (int b = 0; b < 40; ++b)
+        q.block(*british.module, c.stereo);
+    auto coefficients = juce::dsp::IIR::Coefficients<float>::makeLowPass(kRate, 2000.0, 0.707);
+    juce::dsp::IIR::Filter<float> biquadL(coefficients), biquadR(coefficients);
+    std::vector<float> outL((size_t) kBlock), outR((size_t) kBlock);
+
+    double ours = 0.0, reference = 0.0, biquad = 0.0;
+    float peak = 0.0f;
+    int64_t samples = 0;
+    for (auto _ : state)
+    {
+        const int n = p.next();
+        const auto t0 = clock_type::now();
+        for (int i = 0; i < n; ++i)
+        {
+            in[0] = p.left[(size_t) i];
+            in[1] = p.right[(size_t) i];
+            kernel();
+            outL[(size_t) i] = out[0];
+            outR[(size_t) i] = out[1];
+        }
+        benchmark::ClobberMemory();
+        const auto t1 = clock_type::now();
+        for (int i = 0; i < n; ++i)
+            outL[(size_t) i] = biquadL.processSample(p.left[(size_t) i]);
+        if (c.stereo)
+            for (int i = 0; i < n; ++i)
+                outR[(size_t) i] = biquadR.processSample(p.right[(size_t) i]);
+        benchmark::ClobberMemory();
+        const auto t2 = clock_type::now();
+        reference += q.block(*british.module, c.stereo);
+        const double s = secondsBetween(t0, t1);
+        state.SetIterationTime(s);
+        ours += s;
+        biquad += secondsBetween(t1, t2);
+        samples += n;
+        peak = std::max(peak, std::abs(out[0]));
+    }
+    if (!std::isfinite(peak))
+    {
+        state.SkipWithError("the amp played non-finite values");
+        return;
+    }
+    state.SetLabel(c.type.toStdString() + (c.is64 ? " double" : " float") + (c.stereo ? " stereo" : " mono"));
+    state.SetItemsProcessed(samples);
+    if (ours <= 0.0 || samples <= 0)
+        return;
+    state.counters["ns_per_sample"] = ours * 1e9 / (double) samples;
+    state.counters["realtime_factor"] = ((double) samples / kRate) / ours;
+    state.counters["british_ns_per_sample"] = reference * 1e9 / (double) samples;
+    state.counters["ratio_vs_british"] = ours / reference;
+    state.counters["juce_biquad_ns_per_sample"] = biquad * 1e9 / (double) samples;
+    state.counters["ratio_vs_biquad"] = ours / biquad;
+}
+
+// After every static of the model files exists: from main.
+void registerDigitalAmps()
+{
+    fillCircuitRegistry();
+    for (const auto& type : qv::amps::registeredAmpTypes())
+        for (const bool is64 : { false, true })
+            for (const bool stereo : { false, true })
+            {
+                const std::string name = "BM_DigitalAmp/" + type.toStdString() + (is64 ? "/double" : "/float")
+                                         + (stereo ? "/stereo" : "/mono");
+                benchmark::RegisterBenchmark(name.c_str(), BM_DigitalAmp, digitalampcase{ type, is64, stereo })
+                    ->UseManualTime();
+            }
+}
+
 const bool registered = [] {
     for (const auto& amp : kBundledAmps)
         for (const bool stereo : { false, true })
@@ -430,3 +542,14 @@ const bool registered = [] {
     return true;
 }();
 } // namespace
+
+int main(int argc, char** argv)
+{
+    registerDigitalAmps();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -156,7 +156,7 @@ bool wantsChorus (const juce::String& type)
 {
     return juce::StringArray { "vibratoZEPH_circuit",     "pannerZEPH_circuit",      "nimboVibratoZEPH_circuit",
                                "nimboFlangerZEPH_circuit", "flangerZEPH_circuit",     "MultiChorusZEPH_circuit",
-                               "dim_chorus_ZEPH_circuit" }
+                               "dim_chorus_ZEPH_circuit",  "jc120chorus_circuit" }
         .contains (type);
 }
 

@@ -17,6 +17,9 @@
 #include "circuits/tonestacks/powersupplymembers.h"
 #include "circuits/tonestacks/tonestacks.h"
 #include "circuits/tubes/tuberegistration.h"
+#include "models/amps/cores/gk400rbregistration.h"
+#include "models/amps/cores/jc120registration.h"
+#include "models/amps/cores/traceelfregistration.h"
 #include "models/effects/delay/bbddelayregistration.h"
 #include "models/effects/delay/reverseregistration.h"
 #include "models/effects/delay/warpdelayregistration.h"
@@ -115,6 +118,10 @@ void fillCircuitRegistry()
         registerPitchPedalCircuits();
         registerSpringReverbCircuit();
         // 10. the digital amplifier and chorus cores
+        registerGK400RBCircuit();
+        registerJC120HCircuit();
+        registerJC120ChorusCircuit();
+        registerTraceElfCircuit();
         // 11. the device-style effect models
         registerBBDDelayCircuit();
         registerOctaveDistCircuit();

@@ -23,6 +23,15 @@ public:
             return x * dryScale;
         const T w = processor (x);
         const T out = dryGain * dryScale * x + wetGain * wetScale * w;
+        advance();
+        return out;
+    }
+
+    // One sample of the crossfade: the gains step toward the side the fade
+    // runs to, settling once the dry side is whole. An owner that runs its
+    // processing in place (and mixes itself) calls it after each mix.
+    void advance() noexcept
+    {
         if (fadingToDry)
         {
             dryGain += step;
@@ -37,7 +46,6 @@ public:
         }
         dryGain = clampUnit (dryGain);
         wetGain = clampUnit (wetGain);
-        return out;
     }
 
     void engage() noexcept

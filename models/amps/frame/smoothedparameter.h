@@ -39,6 +39,7 @@ struct SmoothedParameter
 
     static constexpr double kDefaultRate = 44100.0;
     static constexpr double kRampTicksPerHz = 0.03125;
+    static constexpr double kRampSeconds = 0.125;
 
     SmoothedParameter() noexcept { prepare (kDefaultRate); }
 
@@ -93,14 +94,22 @@ struct SmoothedParameter
 
     // A rate that is no rate (NaN, infinite, 0 or below) keeps the ramp
     // length of the last one.
-    void prepare (double sampleRate) noexcept
+    void prepare (double sampleRate) noexcept { prepare (sampleRate, 4); }
+
+    // A record its owner ticks every `samplesPerTick` samples (a core that
+    // ticks on every sample passes 1): the ramp keeps its 0.125 s, counted
+    // in ticks of that length.
+    void prepare (double sampleRate, size_t samplesPerTick) noexcept
     {
-        tickInterval = 4;
+        if (samplesPerTick == 0)
+            samplesPerTick = 1;
+        tickInterval = samplesPerTick;
+        const double ticksPerHz = kRampSeconds / static_cast<double> (samplesPerTick);
         double product;
         if constexpr (isContinuous)
-            product = static_cast<double> (static_cast<T> (sampleRate) * static_cast<T> (kRampTicksPerHz));
+            product = static_cast<double> (static_cast<T> (sampleRate) * static_cast<T> (ticksPerHz));
         else
-            product = sampleRate * kRampTicksPerHz;
+            product = sampleRate * ticksPerHz;
         if (! (std::isfinite (product) && product > 0.0))
         {
             if (steps == 0)

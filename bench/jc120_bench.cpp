@@ -1,0 +1,197 @@
+// The JC120 combo per sample at 48 kHz on one core, mono and stereo, float
+// and double circuits, with its reverb off (the knob at 0, the reverb still
+// running dry), with it on, and with everything engaged (distortion, the
+// rate-and-depth chorus and the reverb), driven sample by sample the way a
+// module drives a circuit, beside two references timed in the same
+// iteration on the same signal: the British Crunch kernel chain
+// (qvtest::kBritish, the chain BM_Amp/0 of amp_bench) in the harness, and a
+// JUCE biquad low-pass per channel.
+//
+// Counters: ns_per_sample, realtime_factor (audio seconds per processing
+// second), british_ns_per_sample and ratio_vs_british (ours over the chain's
+// time), juce_biquad_ns_per_sample and ratio_vs_biquad.
+//
+// The JC120 chorus effect runs in fxmodels_bench beside juce::dsp::Chorus.
+
+#include "bench/modulebench.h"
+#include "circuits/framework/circuit.h"
+#include "circuits/framework/circuitregistry.h"
+#include "circuits/framework/showalert.h"
+#include "circuits/netlist/spicedriver.h"
+#include "engine/circuitregistryfill.h"
+#include "tests/support/ampchainnetworks.h"
+#include "tools/qv-netrun/netrunmodule.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace modulebench;
+
+struct Setting
+{
+    const char* name;
+    std::vector<std::pair<const char*, double>> knobs;
+};
+
+const Setting kSettings[] = {
+    { "reverb_off", {} },
+    { "reverb_on", { { "fReverb", 0.5 } } },
+    { "all_engaged", { { "fDistortion", 0.7 }, { "iChorusMode", 2 }, { "fChorusRate", 0.4 }, { "fReverb", 0.5 } } },
+};
+
+// One second of a plucked-string-like signal around 0.5 V peak, restarted
+// every quarter second.
+std::vector<float> guitarSecond()
+{
+    std::vector<float> x ((size_t) kRate);
+    for (size_t n = 0; n < x.size(); ++n)
+    {
+        const double t = (double) n / kRate;
+        const double env = std::exp (-6.0 * std::fmod (t, 0.25));
+        double v = 0.0;
+        for (int h = 1; h <= 5; ++h)
+            v += std::sin (2.0 * M_PI * 110.0 * h * t + 0.3 * h) / (double) h;
+        x[n] = (float) (0.35 * env * v);
+    }
+    return x;
+}
+
+// The British Crunch chain in the harness, alerts silenced while it lives.
+struct British
+{
+    std::unique_ptr<qv::NetrunModule> module;
+    qv::AlertSink previousSink;
+    bool ok = false;
+
+    British()
+    {
+        SpiceInitialise();
+        previousSink = qv::setAlertSink ([] (const juce::String&) {});
+        const auto xml = juce::parseXML (juce::String (qvtest::kBritish));
+        module = std::make_unique<qv::NetrunModule> ("british");
+        module->loadCircuitNetwork (*xml, qvtest::chainStatesOf (qvtest::kBritish));
+        ok = module->getNotices().empty();
+        module->prepare (kRate, kBlock);
+    }
+    ~British()
+    {
+        module.reset();
+        qv::setAlertSink (previousSink);
+    }
+};
+
+void BM_JC120H (benchmark::State& state, const Setting& setting, bool is64, bool stereo)
+{
+    std::unique_ptr<II_circuit> amp (is64 ? createDoubleCircuit ("jc120h_circuit", 1, juce::ValueTree ("circuit"), nullptr, nullptr)
+                                          : createFloatCircuit ("jc120h_circuit", 1, juce::ValueTree ("circuit"), nullptr, nullptr));
+    British british;
+    if (amp == nullptr || ! british.ok)
+    {
+        state.SkipWithError (amp == nullptr ? "not registered" : "the British chain did not load");
+        return;
+    }
+    for (const auto& [name, value] : setting.knobs)
+        amp->addParameter (name, value, true);
+    float in[2] = {};
+    amp->getInputPin (0)->value = in;
+    amp->sampleRate = kRate;
+    amp->reset();
+    amp->replayParameters();
+    const auto kernel = amp->getKernel (! stereo);
+    const float* out = amp->getOutputValuePtr (0);
+
+    const auto signal = guitarSecond();
+    player p { signal };
+    player q { signal };
+    // Past the knobs' glides, the switches' fades and the chain's start-up.
+    for (int b = 0; b < 100; ++b)
+    {
+        const int n = p.next();
+        for (int i = 0; i < n; ++i)
+        {
+            in[0] = p.left[(size_t) i];
+            in[1] = p.right[(size_t) i];
+            kernel();
+        }
+        q.block (*british.module, stereo);
+    }
+    auto coefficients = juce::dsp::IIR::Coefficients<float>::makeLowPass (kRate, 2000.0, 0.707);
+    juce::dsp::IIR::Filter<float> biquadL (coefficients), biquadR (coefficients);
+    std::vector<float> outL ((size_t) kBlock), outR ((size_t) kBlock);
+
+    double ours = 0.0, reference = 0.0, biquad = 0.0;
+    bool finite = true;
+    int64_t samples = 0;
+    for (auto _ : state)
+    {
+        const int n = p.next();
+        const auto t0 = clock_type::now();
+        for (int i = 0; i < n; ++i)
+        {
+            in[0] = p.left[(size_t) i];
+            in[1] = p.right[(size_t) i];
+            kernel();
+            outL[(size_t) i] = out[0];
+            outR[(size_t) i] = out[1];
+        }
+        benchmark::ClobberMemory();
+        const auto t1 = clock_type::now();
+        for (int i = 0; i < n; ++i)
+            outL[(size_t) i] = biquadL.processSample (p.left[(size_t) i]);
+        if (stereo)
+            for (int i = 0; i < n; ++i)
+                outR[(size_t) i] = biquadR.processSample (p.right[(size_t) i]);
+        benchmark::ClobberMemory();
+        const auto t2 = clock_type::now();
+        reference += q.block (*british.module, stereo);
+        const double s = std::chrono::duration<double> (t1 - t0).count();
+        state.SetIterationTime (s);
+        ours += s;
+        biquad += std::chrono::duration<double> (t2 - t1).count();
+        samples += n;
+        finite = finite && std::isfinite (out[0]) && std::isfinite (out[1]);
+    }
+    if (! finite)
+    {
+        state.SkipWithError ("the amp played non-finite values");
+        return;
+    }
+    state.SetItemsProcessed (samples);
+    if (ours <= 0.0 || samples <= 0 || reference <= 0.0 || biquad <= 0.0)
+        return;
+    state.counters["ns_per_sample"] = ours * 1e9 / (double) samples;
+    state.counters["realtime_factor"] = ((double) samples / kRate) / ours;
+    state.counters["british_ns_per_sample"] = reference * 1e9 / (double) samples;
+    state.counters["ratio_vs_british"] = ours / reference;
+    state.counters["juce_biquad_ns_per_sample"] = biquad * 1e9 / (double) samples;
+    state.counters["ratio_vs_biquad"] = ours / biquad;
+}
+} // namespace
+
+// The registry is filled in main, after every static of the model files
+// exists.
+int main (int argc, char** argv)
+{
+    fillCircuitRegistry();
+    for (const auto& setting : kSettings)
+        for (const bool is64 : { false, true })
+            for (const bool stereo : { false, true })
+            {
+                const std::string name = std::string ("BM_JC120H/") + setting.name + (is64 ? "/double" : "/float")
+                                         + (stereo ? "/stereo" : "/mono");
+                benchmark::RegisterBenchmark (name.c_str(), BM_JC120H, setting, is64, stereo)->UseManualTime();
+            }
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
