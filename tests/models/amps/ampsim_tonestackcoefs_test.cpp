@@ -6,6 +6,7 @@
 #include "models/amps/ampsim/ampsimtapers.h"
 #include "models/amps/ampsim/ampsimtonestacknetworks.h"
 #include "models/amps/ampsim/tonestackcoefs.h"
+#include "tests/support/alloccount.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,20 @@ TEST (ToneStackCoefs, TypesWithoutAMemberPassTheSignalAndBadRatesAreKeptOut)
         stack.setSampleRate (bad);
         EXPECT_EQ (stack.getRate(), 192000.0);
     }
+}
+// A knob move may be applied on the audio thread.
+TEST (ToneStackCoefs, CalculatingAndSmoothingAllocateNothing)
+{
+    CToneStackCoefs stack;
+    stack.calculate (0.5, 0.5, 0.5, 0.5, 0.5, 2);
+    stack.enableSmoothing (0.1);
+    qvtest::AllocationCount count;
+    for (int type = 0; type <= 46; ++type)
+    {
+        stack.calculate (0.3, 0.6, 0.9, 0.2, 0.7, type);
+        stack.advanceSmoothing();
+    }
+    EXPECT_EQ (qvtest::AllocationCount::allocations(), 0);
 }
 } // namespace
 } // namespace ampsim_tonestackcoefs_tests
