@@ -23,22 +23,88 @@
 // call carried), so a preset load, a replay, a mapped module parameter and
 // host automation all deliver the same number; non-finite numbers never
 // reach it, and the stored value stays as it was written.
+// What every circuit that embeds a per-sample core shares, whatever the
+// core's family: the pins "In" and "Out", the float edge (a non-finite input
+// sample enters as 0), reset as the core's prepare at the circuit's rate, the
+// replay after it, the declared parameters from the core's list, and the mono
+// and stereo kernels. Core provides sample_type, prepare, getSampleRate,
+// processMono, processStereo and getParameters; the family's adapter adds
+// how parameters and read-outs pass.
 template <class Core, typename T>
-class FxCoreCircuit : public standard_digital<T>
+class FxCircuitShell : public standard_digital<T>
 {
 public:
     using core_type = Core;
     using core_sample = typename Core::sample_type;
 
-    static_assert (std::is_base_of_v<DigitalFXCore<core_sample>, Core>);
-
-    FxCoreCircuit (const juce::String& typeName, int suid, juce::ValueTree properties,
-                   jSimpleArchive* archive, jcModuleServices* module)
+    FxCircuitShell (const juce::String& typeName, int suid, juce::ValueTree properties,
+                    jSimpleArchive* archive, jcModuleServices* module)
         : standard_digital<T> (typeName, suid, std::move (properties), archive, module)
     {
         this->inputs[0].name = "In";
         this->outputs[0].name = "Out";
     }
+
+    void reset() override
+    {
+        // The module sets the rate before every reset; a circuit used before
+        // that (-1) keeps the core's own rate rather than designing at it.
+        const double rate = this->sampleRate;
+        const auto fs = std::isfinite (rate) && rate > 0.0 ? fxNarrow<core_sample> (rate) : core.getSampleRate();
+        core.prepare (fs);
+    }
+
+    bool needsParameterReplay() override { return true; }
+
+    qv::SampleEntry getKernel (bool mono) override { return this->template standardKernel<FxCircuitShell> (mono); }
+
+    void declareParameters() override
+    {
+        for (const auto& parameter : core.getParameters())
+            this->addParameter (parameter.name, parameter.defaultValue, false);
+    }
+
+    void processMono() override
+    {
+        core_sample x = edgeIn (this->inputs[0].value[0]);
+        core.processMono (x);
+        this->outputs[0].value[0] = this->outputs[0].value[1] = static_cast<float> (x);
+    }
+
+    void processStereo() override
+    {
+        const float* in = this->inputs[0].value;
+        core_sample l = edgeIn (in[0]);
+        core_sample r = edgeIn (in[1]);
+        core.processStereo (l, r);
+        this->outputs[0].value[0] = static_cast<float> (l);
+        this->outputs[0].value[1] = static_cast<float> (r);
+    }
+
+    Core& getCore() noexcept { return core; }
+    const Core& getCore() const noexcept { return core; }
+
+protected:
+    static core_sample edgeIn (float x) noexcept
+    {
+        return std::isfinite (x) ? static_cast<core_sample> (x) : core_sample (0);
+    }
+
+    Core core;
+};
+
+template <class Core, typename T>
+class FxCoreCircuit : public FxCircuitShell<Core, T>
+{
+    using Shell = FxCircuitShell<Core, T>;
+    using Shell::core;
+
+public:
+    using typename Shell::core_sample;
+
+    static_assert (std::is_base_of_v<DigitalFXCore<core_sample>, Core>);
+
+    using Shell::Shell;
 
     bool setParameter (const juce::String& name, const juce::var& value) override
     {
@@ -73,17 +139,6 @@ public:
         return false;
     }
 
-    void reset() override
-    {
-        // The module sets the rate before every reset; a circuit used before
-        // that (-1) keeps the core's own rate rather than designing at it.
-        const double rate = this->sampleRate;
-        const auto fs = std::isfinite (rate) && rate > 0.0 ? fxNarrow<core_sample> (rate) : core.getSampleRate();
-        core.prepare (fs);
-    }
-
-    bool needsParameterReplay() override { return true; }
-
     void replayParameters() override
     {
         {
@@ -102,8 +157,6 @@ public:
     // lock its parameter writes take.
     double getTailSeconds() const override { return core.tailSeconds(); }
 
-    qv::SampleEntry getKernel (bool mono) override { return this->template standardKernel<FxCoreCircuit> (mono); }
-
     juce::var getStoredValue (const juce::String& path) override
     {
         {
@@ -121,32 +174,6 @@ public:
         }
         return jcCircuit<T>::getStoredValue (path);
     }
-
-    void declareParameters() override
-    {
-        for (const auto& parameter : core.getParameters())
-            this->addParameter (parameter.name, parameter.defaultValue, false);
-    }
-
-    void processMono() override
-    {
-        core_sample x = edgeIn (this->inputs[0].value[0]);
-        core.processMono (x);
-        this->outputs[0].value[0] = this->outputs[0].value[1] = static_cast<float> (x);
-    }
-
-    void processStereo() override
-    {
-        const float* in = this->inputs[0].value;
-        core_sample l = edgeIn (in[0]);
-        core_sample r = edgeIn (in[1]);
-        core.processStereo (l, r);
-        this->outputs[0].value[0] = static_cast<float> (l);
-        this->outputs[0].value[1] = static_cast<float> (r);
-    }
-
-    Core& getCore() noexcept { return core; }
-    const Core& getCore() const noexcept { return core; }
 
 private:
     // A command takes the value it arrives with. What it changed is stored
@@ -174,11 +201,5 @@ private:
         }
     }
 
-    static core_sample edgeIn (float x) noexcept
-    {
-        return std::isfinite (x) ? static_cast<core_sample> (x) : core_sample (0);
-    }
-
-    Core core;
     bool replaying = false;
 };

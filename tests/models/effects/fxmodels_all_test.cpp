@@ -4,41 +4,21 @@
 // (qv::fx::registeredModelTypes), with the test cores registered after the
 // program's types, so the table runs before any model exists.
 
-#include "circuits/framework/circuit.h"
-#include "circuits/framework/circuitregistry.h"
 #include "engine/circuitregistryfill.h"
 #include "models/effects/core/fxregistration.h"
+#include "tests/models/effects/fxmodelsweep.h"
 #include "tests/models/effects/fxtestcore.h"
-#include "tests/support/alloccount.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-#include <memory>
-#include <ostream>
 #include <set>
-#include <string>
 #include <vector>
 
 namespace fxmodels_all_tests
 {
 namespace
 {
-
-namespace
-{
-struct ModelCase
-{
-    juce::String type;
-    bool is64;
-};
-
-void PrintTo (const ModelCase& c, std::ostream* os)
-{
-    *os << c.type << (c.is64 ? " (double)" : " (float)");
-}
+using fxsweep::ModelCase;
 
 std::vector<ModelCase> allModels()
 {
@@ -51,14 +31,6 @@ std::vector<ModelCase> allModels()
     return cases;
 }
 
-std::string caseName (const ::testing::TestParamInfo<ModelCase>& info)
-{
-    std::string name;
-    for (auto c : info.param.type.toStdString())
-        name += std::isalnum (static_cast<unsigned char> (c)) ? c : '_';
-    return name + (info.param.is64 ? "_double" : "_float");
-}
-
 // Models that are silent at their defaults by design (none so far); every
 // other model passes a sine at its default mix and level.
 const std::set<juce::String>& silentAtDefaults()
@@ -67,290 +39,31 @@ const std::set<juce::String>& silentAtDefaults()
     return names;
 }
 
-// The host rates, and half and double each (a module running its circuits
-// at half or twice the host rate).
-std::vector<double> allRates()
-{
-    std::set<double> rates;
-    for (double host : { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
-        for (double factor : { 0.5, 1.0, 2.0 })
-            rates.insert (host * factor);
-    return { rates.begin(), rates.end() };
-}
-
-// One model circuit outside any module, driven the way a module drives it.
-struct ModelRig
-{
-    explicit ModelRig (const ModelCase& c)
-        : circuit (c.is64 ? createDoubleCircuit (c.type, 1, juce::ValueTree ("circuit"), nullptr, nullptr)
-                          : createFloatCircuit (c.type, 1, juce::ValueTree ("circuit"), nullptr, nullptr))
-    {
-        if (circuit == nullptr)
-            return;
-        circuit->getInputPin (0)->value = in;
-        mono = circuit->getKernel (true);
-        stereo = circuit->getKernel (false);
-    }
-
-    // The module's prepare: rate, reset, replay when asked.
-    void prepare (double rate)
-    {
-        circuit->sampleRate = rate;
-        circuit->reset();
-        if (circuit->needsParameterReplay())
-            circuit->replayParameters();
-        mono = circuit->getKernel (true);
-        stereo = circuit->getKernel (false);
-    }
-
-    void set (const juce::String& name, const juce::var& v) { circuit->storeAndApplyParameter (name, v, false, true); }
-
-    // n samples of a sine (the right channel a quarter period behind) from
-    // sample `from` on; outputs appended to out (left only for mono).
-    void play (double rate, size_t n, bool isMono, std::vector<float>& out, double hz = 440.0, double amplitude = 0.5)
-    {
-        const float* y = circuit->getOutputValuePtr (0);
-        for (size_t i = 0; i < n; ++i, ++clock)
-        {
-            const double phase = 2.0 * M_PI * hz * double (clock) / rate;
-            in[0] = float (amplitude * std::sin (phase));
-            in[1] = float (amplitude * std::cos (phase));
-            (isMono ? mono : stereo)();
-            out.push_back (y[0]);
-            if (! isMono)
-                out.push_back (y[1]);
-        }
-    }
-
-    std::vector<juce::String> declaredParameters() const
-    {
-        std::vector<juce::String> names;
-        auto tree = circuit->getProperties();
-        for (int i = 0; i < tree.getNumProperties(); ++i)
-            names.push_back (tree.getPropertyName (i).toString());
-        return names;
-    }
-
-    std::unique_ptr<II_circuit> circuit;
-    float in[2] {};
-    qv::SampleEntry mono, stereo;
-    size_t clock = 0;
-};
-
-double peak (const std::vector<float>& y, size_t from, size_t to)
-{
-    double p = 0.0;
-    for (size_t i = from; i < to; ++i)
-        p = std::max (p, double (std::abs (y[i])));
-    return p;
-}
-
-double rms (const std::vector<float>& y, size_t from, size_t to)
-{
-    double s = 0.0;
-    for (size_t i = from; i < to; ++i)
-        s += double (y[i]) * double (y[i]);
-    return std::sqrt (s / double (std::max<size_t> (1, to - from)));
-}
-
-size_t nonFinite (const std::vector<float>& y)
-{
-    return size_t (std::count_if (y.begin(), y.end(), [] (float v) { return ! std::isfinite (v); }));
-}
-
 class FxEveryModel : public ::testing::TestWithParam<ModelCase>
 {
 };
-} // namespace
 
-// Every rate: finite output, signal at the defaults, and no growth: the last
-// quarter of a steady sine is not far above the second.
+// Every rate: finite output, signal at the defaults, and no growth.
 TEST_P (FxEveryModel, PlaysAtEveryRate)
 {
-    ModelRig rig (GetParam());
-    ASSERT_NE (rig.circuit, nullptr);
-    EXPECT_EQ (rig.circuit->bIs64bit, GetParam().is64);
-    const bool passes = silentAtDefaults().count (GetParam().type) == 0;
-
-    for (double rate : allRates())
-    {
-        for (bool isMono : { true, false })
-        {
-            SCOPED_TRACE (juce::String (rate) + (isMono ? " Hz mono" : " Hz stereo"));
-            rig.prepare (rate);
-            std::vector<float> y;
-            const auto n = size_t (rate * (isMono ? 0.8 : 0.4));
-            y.reserve (2 * n);
-            rig.play (rate, n, isMono, y);
-            ASSERT_EQ (nonFinite (y), 0u);
-            const size_t q = y.size() / 4;
-            const double second = peak (y, q, 2 * q), last = peak (y, 3 * q, y.size());
-            EXPECT_LT (peak (y, 0, y.size()), 100.0);
-            EXPECT_LE (last, 4.0 * second + 1e-6);
-            if (passes)
-            {
-                EXPECT_GT (rms (y, 2 * q, y.size()), 1e-3) << "silent";
-            }
-        }
-    }
+    fxsweep::checkPlaysAtEveryRate (GetParam(), silentAtDefaults().count (GetParam().type) == 0);
 }
 
-// Hostile values for every declared parameter. Non-finite ones are ignored:
-// the model plays on exactly as a twin that never saw them, also after the
-// replay of a new prepare, and the other stored values stay. Finite extremes
-// (huge, zero, negative) are used, and the output stays finite.
+// Hostile values for every declared parameter: ignored when non-finite,
+// survived when finite, the other stored values kept.
 TEST_P (FxEveryModel, SurvivesHostileParameterValues)
 {
-    ModelRig rig (GetParam()), twin (GetParam());
-    ASSERT_NE (rig.circuit, nullptr);
-    const double rate = 48000.0;
-    rig.prepare (rate);
-    twin.prepare (rate);
-    const auto names = rig.declaredParameters();
-    ASSERT_FALSE (names.empty());
-    auto presetOf = [] (ModelRig& r) { return r.circuit->getProperties().createCopy(); };
-    const auto preset = presetOf (rig);
-
-    const double inf = std::numeric_limits<double>::infinity();
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    auto playBoth = [&] (size_t n) {
-        std::vector<float> a, b;
-        rig.play (rate, n, false, a);
-        twin.play (rate, n, false, b);
-        double worst = 0.0, top = 0.0;
-        for (size_t i = 0; i < a.size(); ++i)
-        {
-            worst = std::max (worst, double (std::abs (a[i] - b[i])));
-            top = std::max (top, double (std::abs (b[i])));
-        }
-        EXPECT_EQ (nonFinite (a), 0u);
-        // A model with noise of its own may differ by its noise only.
-        EXPECT_LE (worst, 1e-4 * (1.0 + top));
-    };
-
-    for (const auto& name : names)
-    {
-        SCOPED_TRACE (name);
-        for (double bad : { nan, inf, -inf })
-        {
-            rig.set (name, bad);
-            playBoth (512);
-        }
-        // What a preset stored for the other parameters is untouched.
-        for (const auto& other : names)
-        {
-            if (other != name)
-            {
-                EXPECT_TRUE (rig.circuit->getProperties().getProperty (other) == preset.getProperty (other)) << other;
-            }
-        }
-        // Both get the finite write back, so a model that reacts to any
-        // write (not only to a change) keeps step with its twin.
-        rig.set (name, preset.getProperty (name));
-        twin.set (name, preset.getProperty (name));
-        playBoth (64);
-    }
-
-    // A preset load that stored nothing but non-finite values: the replay
-    // of the next prepare hands the core nothing it would take.
-    for (const auto& name : names)
-        rig.circuit->addParameter (name, nan, true);
-    rig.prepare (rate * 2);
-    twin.prepare (rate * 2);
-    playBoth (2048);
-    for (const auto& name : names)
-        rig.circuit->addParameter (name, preset.getProperty (name), true);
-
-    for (const auto& name : names)
-    {
-        SCOPED_TRACE (name);
-        const auto stored = preset.getProperty (name);
-        for (double extreme : { 1e30, -1e30, 0.0, -1.0, -1000.0, 1e9 })
-        {
-            SCOPED_TRACE (extreme);
-            rig.set (name, extreme);
-            std::vector<float> y;
-            rig.play (rate * 2, 1024, false, y);
-            rig.play (rate * 2, 1024, true, y);
-            ASSERT_EQ (nonFinite (y), 0u);
-        }
-        rig.set (name, stored);
-        // The integer forms, as presets from other versions may store them.
-        for (auto v : { juce::var (std::numeric_limits<int>::min()), juce::var (std::numeric_limits<juce::int64>::max()) })
-        {
-            rig.set (name, v);
-            std::vector<float> y;
-            rig.play (rate * 2, 512, false, y);
-            ASSERT_EQ (nonFinite (y), 0u);
-        }
-        rig.set (name, stored);
-    }
-
-    // Back at the preset, a new prepare plays finite signal again.
-    rig.prepare (rate);
-    std::vector<float> y;
-    rig.play (rate, 8192, false, y);
-    EXPECT_EQ (nonFinite (y), 0u);
+    fxsweep::checkSurvivesHostileParameterValues (GetParam());
 }
 
-// The audio thread never allocates: not while playing, not after a rate
-// change (prepare reserves what the first control tick rebuilds), a
-// parameter replay or a change of any integer (mode, kind, switch)
-// parameter. Preparing and storing happen outside the counted spans, as
-// they happen on other threads.
+// The audio thread never allocates, also after a rate, mode or preset change.
 TEST_P (FxEveryModel, AudioThreadNeverAllocates)
 {
     if (! qvtest::AllocationCount::counting())
         GTEST_SKIP() << "this build does not count allocations";
-
-    ModelRig rig (GetParam());
-    ASSERT_NE (rig.circuit, nullptr);
-    std::vector<float> y;
-    y.reserve (1 << 20);
-    auto counted = [&] (double rate, const char* what) {
-        SCOPED_TRACE (what);
-        y.clear();
-        long allocations = 0;
-        {
-            qvtest::AllocationCount count;
-            rig.play (rate, 4096, true, y);
-            rig.play (rate, 4096, false, y);
-            allocations = qvtest::AllocationCount::allocations();
-        }
-        EXPECT_EQ (allocations, 0);
-    };
-
-    rig.prepare (48000.0);
-    counted (48000.0, "first prepare");
-    for (double rate : { 96000.0, 22050.0, 192000.0, 44100.0 })
-    {
-        rig.prepare (rate);
-        counted (rate, "rate change");
-    }
-    rig.circuit->replayParameters();
-    counted (44100.0, "replay");
-
-    const auto preset = rig.circuit->getProperties().createCopy();
-    for (const auto& name : rig.declaredParameters())
-    {
-        if (! name.startsWith ("i") && ! name.startsWith ("s"))
-            continue;
-        SCOPED_TRACE (name);
-        for (int mode : { 0, 1, 2, 3, 5, 8, -1 })
-        {
-            rig.set (name, mode);
-            counted (44100.0, "mode change");
-        }
-        rig.set (name, preset.getProperty (name));
-        counted (44100.0, "mode back");
-    }
-    // Every continuous parameter moved at once, as a preset load does.
-    for (const auto& name : rig.declaredParameters())
-        if (name.startsWith ("f"))
-            rig.set (name, static_cast<double> (preset.getProperty (name)) * 0.5 + 0.1);
-    counted (44100.0, "preset load");
+    fxsweep::checkAudioThreadNeverAllocates (GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P (Registered, FxEveryModel, ::testing::ValuesIn (allModels()), caseName);
+INSTANTIATE_TEST_SUITE_P (Registered, FxEveryModel, ::testing::ValuesIn (allModels()), fxsweep::caseName);
 } // namespace
 } // namespace fxmodels_all_tests
