@@ -166,8 +166,12 @@ bool simulate (const std::vector<std::string>& lines, const std::map<char, doubl
     if (! ok)
         return false;
     const auto* f = plot.find ("frequency");
-    const auto* out = plot.find ("outa");
-    const auto* in = plot.find ("ina");
+    auto voltage = [&plot] (const std::string& node) {
+        const auto* v = plot.find (node);
+        return v != nullptr ? v : plot.find ("v(" + node + ")");
+    };
+    const auto* out = voltage ("outa");
+    const auto* in = voltage ("ina");
     if (f == nullptr || out == nullptr || in == nullptr)
         return false;
     hz.clear();
