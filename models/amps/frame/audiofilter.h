@@ -111,6 +111,10 @@ public:
         if (useFourthOrder)
             return fourthOrder.processSample (x);
         const T y = secondOrder.processSample (x);
+        // Most designs weigh the section by 1 and the input by 0: the mix
+        // would only lengthen the chain of dependent operations per sample.
+        if (! mixesInput)
+            return y;
         return coefficients[c0] * y + coefficients[d0] * x;
     }
 
@@ -145,6 +149,7 @@ public:
             for (size_t i = 0; i < coefficients.size(); ++i)
                 coefficients[i] = static_cast<T> (d.second[i]);
             secondOrder.coefficients = coefficients;
+            mixesInput = coefficients[c0] != T (1) || coefficients[d0] != T (0);
         }
     }
 
@@ -161,6 +166,8 @@ public:
     std::array<T, 7> coefficients {};
     std::shared_ptr<AudioFilterParameters<T>> parameters;
     T sampleRate = T (44100);
+    // Whether c0 or d0 differ from 1 and 0 (so the output mixes them).
+    bool mixesInput = false;
 
 private:
     // A rate that is no rate keeps the last one.
