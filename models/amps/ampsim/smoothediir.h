@@ -160,23 +160,48 @@ public:
         const double* b = this->working;
         const double* a = this->working + N + 1;
         double* w = this->state;
-        double v = input;
-        for (int k = 1; k <= N; ++k)
-            v -= a[k] * w[k];
-        double y = b[0] * v;
-        for (int k = 1; k <= N; ++k)
-            y += b[k] * w[k];
+        // Only the newest state term waits for the previous sample: the
+        // older ones are summed first, off the recursion's path.
+        double older = 0.0, forward = 0.0;
+        for (int k = N; k >= 2; --k)
+            older += a[k] * w[k];
+        for (int k = N; k >= 1; --k)
+            forward += b[k] * w[k];
+        const double v = (input - older) - a[1] * w[1];
+        const double y = b[0] * v + forward;
         for (int k = N; k > 1; --k)
             w[k] = w[k - 1];
         w[1] = v;
         return static_cast<float> (y);
     }
 
-    // src and dst may be the same buffer.
+    // src and dst may be the same buffer. The block runs on local copies of
+    // the coefficients and the state, which the compiler can keep in
+    // registers (the state would otherwise be reloaded past every store).
     void process (const float* src, float* dst, int n) noexcept
     {
+        double b[N + 1], a[N + 1], w[N + 1];
+        for (int k = 0; k <= N; ++k)
+        {
+            b[k] = this->working[k];
+            a[k] = this->working[N + 1 + k];
+            w[k] = this->state[k];
+        }
         for (int i = 0; i < n; ++i)
-            dst[i] = processSample (src[i]);
+        {
+            double older = 0.0, forward = 0.0;
+            for (int k = N; k >= 2; --k)
+                older += a[k] * w[k];
+            for (int k = N; k >= 1; --k)
+                forward += b[k] * w[k];
+            const double v = (static_cast<double> (src[i]) - older) - a[1] * w[1];
+            for (int k = N; k > 1; --k)
+                w[k] = w[k - 1];
+            w[1] = v;
+            dst[i] = static_cast<float> (b[0] * v + forward);
+        }
+        for (int k = 0; k <= N; ++k)
+            this->state[k] = w[k];
     }
 };
 

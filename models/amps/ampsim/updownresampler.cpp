@@ -161,9 +161,14 @@ void UpDownResampler::configure (std::int32_t newRate, std::int32_t newLength, s
     }
     taps = table.taps;
     historyLength = taps * rings;
+    // Reversed within each phase (oldest first, to match the history run);
+    // the interpolators keep them tap-major.
     for (std::int32_t p = 0; p < F; ++p)
         for (std::int32_t k = 0; k < taps; ++k)
-            coefficientBuffer.data()[p * taps + k] = table.coefficients[p * taps + taps - 1 - k];
+        {
+            const float v = table.coefficients[p * taps + taps - 1 - k];
+            coefficientBuffer.data()[up ? k * F + p : p * taps + k] = v;
+        }
     coefficientTable = table.coefficients;
     outLength = up ? length * F : length;
     if (F == 2)
@@ -183,6 +188,9 @@ void UpDownResampler::clear() noexcept
 template <int Factor, int Taps>
 void UpDownResampler::interpolate (UpDownResampler& r, const float* in, float* out) noexcept
 {
+    // The coefficients are stored tap-major here (all phases of one tap
+    // side by side), so the phases accumulate side by side: independent
+    // sums rather than one long chain of additions.
     const float* c = r.coefficientBuffer.data();
     float* h = r.history.data();
     std::int32_t pos = r.position;
@@ -190,13 +198,12 @@ void UpDownResampler::interpolate (UpDownResampler& r, const float* in, float* o
     {
         h[pos] = h[pos + Taps] = in[i];
         const float* newest = h + pos + 1;
+        float sum[Factor] = {};
+        for (int j = 0; j < Taps; ++j)
+            for (int p = 0; p < Factor; ++p)
+                sum[p] += c[j * Factor + p] * newest[j];
         for (int p = 0; p < Factor; ++p)
-        {
-            float sum = 0.0f;
-            for (int j = 0; j < Taps; ++j)
-                sum += c[p * Taps + j] * newest[j];
-            out[Factor * i + p] = sum;
-        }
+            out[Factor * i + p] = sum[p];
         pos = pos + 1 == Taps ? 0 : pos + 1;
     }
     r.position = pos;
@@ -210,16 +217,20 @@ void UpDownResampler::decimate (UpDownResampler& r, const float* in, float* out)
     std::int32_t pos = r.position;
     for (std::int32_t i = 0; i < r.length; ++i)
     {
-        float sum = 0.0f;
+        // One sum per ring, added at the end: independent chains.
+        float sum[Factor] = {};
         for (int p = 0; p < Factor; ++p)
         {
             float* ring = h + p * 2 * Taps;
             ring[pos] = ring[pos + Taps] = in[Factor * i + p];
-            const float* newest = ring + pos + 1;
-            for (int j = 0; j < Taps; ++j)
-                sum += c[p * Taps + j] * newest[j];
         }
-        out[i] = sum;
+        for (int j = 0; j < Taps; ++j)
+            for (int p = 0; p < Factor; ++p)
+                sum[p] += c[p * Taps + j] * h[p * 2 * Taps + pos + 1 + j];
+        float total = sum[0];
+        for (int p = 1; p < Factor; ++p)
+            total += sum[p];
+        out[i] = total;
         pos = pos + 1 == Taps ? 0 : pos + 1;
     }
     r.position = pos;

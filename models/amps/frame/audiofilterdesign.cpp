@@ -414,7 +414,10 @@ AudioFilterDesign designAudioFilter (int type, double fcIn, double qIn, double g
             const double m = std::sqrt (1.0 - zeta * zeta);
             const double p = std::exp (-zeta * theta);
             a0 = 0.0;
-            a1 = -2.0 * p * std::sin (m * theta) * theta / (2.0 * m);
+            // The pole pair's impulse response rises from 0: its one tap of
+            // numerator is positive, so the low-pass passes with a gain of
+            // +1 at DC like every other low-pass here.
+            a1 = 2.0 * p * std::sin (m * theta) * theta / (2.0 * m);
             b1 = -2.0 * p * std::cos (m * theta);
             b2 = p * p;
             break;
