@@ -628,7 +628,7 @@ bool hasPresenceKnob (int id)
 {
     switch (id)
     {
-        case 0: case 2: case 3: case 4: case 5: case 6: case 7: case 9: case 13: case 32: case 33: case 34:
+        case 0: case 2: case 3: case 4: case 5: case 6: case 9: case 13: case 32: case 33: case 34:
         case 35: case 36: case 44: case 45:
             return false;
         default: return id < 50;

@@ -418,6 +418,14 @@ TEST (AmpModelRecords, ValueRangesHoldOverTheTable)
         EXPECT_EQ (r.spareEqB.type, 11);
         EXPECT_EQ (r.spareEqB.q, 0.7);
         EXPECT_TRUE (r.levelDetectorMode == 1 || r.levelDetectorMode == 2);
+        // The designers quietly pass a biquad whose numbers are not finite
+        // and read a Q at or below 0 as 0.707: a record must say what it means.
+        for (const BiquadSpec* b : { &r.outputEq, &r.toneEq })
+        {
+            EXPECT_TRUE (std::isfinite (b->hz) && std::isfinite (b->gainDb) && std::isfinite (b->levelDb));
+            EXPECT_GT (b->q, 0.0);
+            EXPECT_GT (b->hz, 0.0);
+        }
     }
 }
 
