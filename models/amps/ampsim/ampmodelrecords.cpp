@@ -10,15 +10,25 @@ namespace ampsim
 {
 namespace
 {
-template <std::size_t... I>
-std::array<WaveShaperTableFnStored, sizeof...(I)> makeHolders (std::index_sequence<I...>)
+// A holder that asks for its table when it is read, so the records can hold
+// its address from start-up on whatever order the stored tables are set up.
+class NumberedTransferTable final : public WaveShaperTableFnStored
 {
-    return { { WaveShaperTableFnStored (transferTable (static_cast<int> (I)))... } };
+public:
+    explicit NumberedTransferTable (int n) noexcept : WaveShaperTableFnStored (nullptr), number (n) {}
+    const float* getTable() const noexcept override { return transferTable (number); }
+
+private:
+    int number;
+};
+
+template <std::size_t... I>
+std::array<NumberedTransferTable, sizeof...(I)> makeHolders (std::index_sequence<I...>)
+{
+    return { { NumberedTransferTable (static_cast<int> (I))... } };
 }
 
-// Built before the records below (same unit, earlier definition), so every
-// record's stage points at a holder whose table is already in place.
-const std::array<WaveShaperTableFnStored, transferTableCount> holders =
+const std::array<NumberedTransferTable, transferTableCount> holders =
     makeHolders (std::make_index_sequence<transferTableCount>());
 
 const TaperCurve* curve (int n)
@@ -443,6 +453,28 @@ Shelf bleedShelf (double r1, double r2, double c)
     return { 1.0 / (twoPi * c * r1 * r2 / (r1 + r2)), 20.0 * std::log10 (r2 / (r1 + r2)) };
 }
 
+// What each id imitates, by its device-brand class, and the family whose
+// parts its derived fields come from:
+//   tweed:       0 59 tweed deluxe, 1 59 tweed bassman, 29 59 deluxe gain mod,
+//                33 59 tweed princeton
+//   blackface:   2, 3 64 black lux (vibrato, normal), 4 64 black vib verb,
+//                5 65 black super verb, 6 65 black vibro champ, 9 67 black
+//                twin, 28 67 black shimmer, 34 65 black princeton (and its
+//                spare copies 50 to 56), 35 65 black princeton reverb
+//   british:     7 65 45 W head, 10 plexi variac, 11 68 plexi 50 W, 12 69
+//                plexi 100 W, 30 68 plexi EL84 mod
+//   classA:      8 66 AC high boost, 21 MS30, 31 66 AC high boost mod,
+//                44, 45 05 tangerine 30
+//   bass:        13 69 blue line bass, 32 69 blue line scoop, 36 66 flip-top
+//                B15
+//   lead800:     14 82 lead 100 W (whole record), 25 82 lead 800 bass mod,
+//                27 82 lead 800 bright, 37 82 lead 800 TS mod, 39 82 lead 50 W
+//   boogie:      15, 38 85 boogie Mk IIC (clean and lead)
+//   highGain:    16, 17, 18 SLO 100 (lead, crunch, clean), 19, 40, 20 92
+//                dual rectifier, 22, 23, 24 XTC (three channels), 26 SLO 100
+//                extended range
+//   threeChannel: 41 (whole record), 42, 43 99 VT74 II three channels
+//   sixStage:    46 to 49 11 kraftkugel (four channels)
 enum class Family
 {
     tweed,
