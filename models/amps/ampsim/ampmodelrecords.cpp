@@ -1,7 +1,6 @@
 #include "models/amps/ampsim/ampmodelrecord.h"
 #include "models/amps/ampsim/ampsimtransfertables.h"
 
-#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <utility>
@@ -10,27 +9,6 @@ namespace ampsim
 {
 namespace
 {
-// A holder that asks for its table when it is read, so the records can hold
-// its address from start-up on whatever order the stored tables are set up.
-class NumberedTransferTable final : public WaveShaperTableFnStored
-{
-public:
-    explicit NumberedTransferTable (int n) noexcept : WaveShaperTableFnStored (nullptr), number (n) {}
-    const float* getTable() const noexcept override { return transferTable (number); }
-
-private:
-    int number;
-};
-
-template <std::size_t... I>
-std::array<NumberedTransferTable, sizeof...(I)> makeHolders (std::index_sequence<I...>)
-{
-    return { { NumberedTransferTable (static_cast<int> (I))... } };
-}
-
-const std::array<NumberedTransferTable, transferTableCount> holders =
-    makeHolders (std::make_index_sequence<transferTableCount>());
-
 const TaperCurve* curve (int n)
 {
     return &taperCurves[n];
@@ -38,7 +16,7 @@ const TaperCurve* curve (int n)
 
 const WaveShaperTableFnStored* table (int n)
 {
-    return &holders[static_cast<std::size_t> (n)];
+    return transferTableHolder (n);
 }
 
 StageShaperSpec absentStage()
@@ -875,17 +853,12 @@ const AmpModelRecord ampModelTable[ampModelCount] = {
 #undef QV_R
 };
 
-const WaveShaperTableFnStored* transferTableHolder (int n) noexcept
-{
-    if (n < 0 || n >= transferTableCount)
-        return nullptr;
-    return &holders[static_cast<std::size_t> (n)];
-}
-
 int transferTableNumber (const WaveShaperTableFnStored* holder) noexcept
 {
+    if (holder == nullptr)
+        return -1;
     for (int n = 0; n < transferTableCount; ++n)
-        if (holder == &holders[static_cast<std::size_t> (n)])
+        if (holder == transferTableHolder (n))
             return n;
     return -1;
 }
