@@ -283,7 +283,10 @@ struct Summary
     StageUse stages[6];
 };
 
-// By model id.
+// By model id: topology, tone stack, input shelf Hz and dB, gain 1 dB and
+// curve, gain 2 dB and curve, master curve, output dB, tremolo, power tables
+// A and B, powerDrive, masterDriveDb, powerOutputDb, then the present stages
+// as (transfer table, gain dB) in signal order.
 const Summary summaries[ampModelCount] = {
     { 1, 10, 20, -1000000, 36, 5, 36, 13, 5, -5, Tremolo::flat, 7, 8, 0, 0, 15, 2, { { 29, 0 }, { 30, 0 } } }, // 0
     { 5, 13, 10, -1000000, 28, 57, 28, 57, 5, -1, Tremolo::flat, 32, 4, 1.7, 20, 12, 3, { { 29, 0 }, { 29, 0 }, { 31, 0 } } }, // 1
