@@ -84,7 +84,7 @@ double tableAt (const float* t, const TransferStageDesign& d, double x)
     return (1.0 - f) * t[i] + f * t[i + 1];
 }
 
-TEST (TransferTablesInTheSimulator, MatchTheirStagesDcSweepWithinOnePercent)
+TEST (TransferTablesInTheSimulator, MatchTheirStagesDcSweep)
 {
     buildStockModels();
     // 9, 22: triodes swept deep into grid current; 38, 40: cut off well
@@ -109,7 +109,10 @@ TEST (TransferTablesInTheSimulator, MatchTheirStagesDcSweepWithinOnePercent)
             ASSERT_TRUE (std::isfinite (simulated)) << x << ": " << qv::spiceLastFailureText();
             worst = std::max (worst, std::abs (simulated - tableAt (t, *d, x)) / span);
         }
-        EXPECT_LE (worst, 0.01);
+        // The same tube laws solved two ways agree to far better than 1 %;
+        // a tenth of that still fails a triode whose gain is half a
+        // percent off.
+        EXPECT_LE (worst, 0.001);
         std::printf ("transfer table %d: worst difference from the simulator %.3g %% of its span\n", n, 100.0 * worst);
         worstOfAll = std::max (worstOfAll, worst);
     }
