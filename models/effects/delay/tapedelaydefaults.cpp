@@ -70,8 +70,7 @@ ZEPH_TapeDelayDefaults::ZEPH_TapeDelayDefaults()
     const FxMonotoneCubic through (xs, ys);
     for (std::size_t i = 0; i < shaperCurve.size(); ++i)
         shaperCurve[i] = static_cast<float> (through (double (i)));
-    shaperTable = FxShaperTable<float>::build1024 (shaperCurve.data(), -shaperSpan, shaperSpan, 0.0f, true, 50.0f,
-                                                   0.09f, 1);
+    shaperTable = FxShaperTable<float>::build1024 (shaperCurve.data(), -shaperSpan, shaperSpan, 0.0f, true, 1.0f, 1.0f, 1);
 }
 
 const ZEPH_TapeDelayDefaults& tapeDelayDefaults()

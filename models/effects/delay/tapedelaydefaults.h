@@ -49,8 +49,7 @@ struct ZEPH_TapeDelayDefaults
     // The tape's transfer curve: 1024 samples over [-shaperSpan, shaperSpan].
     static constexpr float shaperSpan = 1.3774049f;
     std::array<float, 1024> shaperCurve {};
-    // Its table as the engine reads it: the value at 0 removed, the input
-    // scaled by 50 and the output by 0.09 (the tape's drive and level).
+    // Its table as the engine reads it, the value at 0 removed.
     FxShaperTable<float> shaperTable;
 
     ZEPH_TapeDelayDefaults();

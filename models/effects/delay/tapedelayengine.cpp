@@ -225,7 +225,8 @@ void TapeDelayEngine::updateSettings (TapeDelaySettings& s, std::size_t controlI
 
 float TapeDelayEngine::saturate (float p) noexcept
 {
-    return resampler.processUnrolled (p, [this] (float u) noexcept { return shaper.evaluate (u); });
+    // The tape's drive into the curve and its level out of it.
+    return resampler.processUnrolled (p, [this] (float u) noexcept { return 0.09f * shaper.evaluate (50.0f * u); });
 }
 
 std::pair<float, float> TapeDelayEngine::processSample (float left, float right) noexcept

@@ -96,6 +96,7 @@ public:
     float getInternalRate() const noexcept { return internalRate; }
     float getReadDelay() const noexcept { return readDelay; }
     std::size_t getTapeLength() const noexcept { return tape.size(); }
+    const float* getTapeData() const noexcept { return tape.buffer.data(); }
     const FxResampler<float>& getResampler() const noexcept { return resampler; }
     const FxShaperTable<float>& getShaper() const noexcept { return shaper; }
     const FxBiquad<float>& getBell (std::size_t i) const noexcept { return bells[i]; } // 0 record, 1 feedback, 2.. playback
