@@ -14,8 +14,8 @@
 // changes; kept on the 2.96 s tape), "fFeedback" (0 .. 1 through the
 // feedback curve), "fRecordLevel" (0 .. 1 through the record curve, drives
 // the saturation; glides over 0.125 s), "fMix" (0 .. 1 through the mix
-// curve), "fHeadTilt" (0 .. 1, the head's tone), "fWow" (0 .. 1, wow and
-// flutter depth), "iHiss" (on for any value but 0), "iSync",
+// curve), "fHeadTilt" (0 .. 1, the head's tone), "fWow" (wow and flutter
+// depth, 1 swings the tape by about 1 ms), "iHiss" (on for any value but 0), "iSync",
 // "iSyncIndex_1", "fTempo" (a synced delay within 20 .. 2400 ms) and
 // "iTails" (accepted, no effect).
 template <typename T>

@@ -14,8 +14,8 @@ float clampTo (float v, float lo, float hi) noexcept
 }
 
 // A knob's position where it is used: the curves hold their end values
-// outside 0 .. 1, and the head tilt's hiss level and the wow are linear in
-// theirs, so no stored value can run them away.
+// outside 0 .. 1, and the head tilt's hiss level is linear in it, so no
+// stored value can run the hiss away.
 float knob (float v) noexcept
 {
     return clampTo (v, 0.0f, 1.0f);
@@ -26,11 +26,12 @@ float fromDb (float db) noexcept
     return db < -199.9f ? 0.0f : std::pow (10.0f, db / 20.0f);
 }
 
-// The read position's swing per unit of the oscillators' weighted sum,
-// the same time at every rate.
+// The read position's swing per unit of the oscillators' weighted sum, the
+// same time at every rate and the same whether the rate or the knob changed
+// last. Any depth is safe: the read position is kept on the tape.
 float wowSamples (float wow, float fs) noexcept
 {
-    return knob (wow) * TapeDelayEngine::kWowSamplesAt44k * (fs / 44100.0f);
+    return wow * TapeDelayEngine::kWowSamplesAt44k * (fs / 44100.0f);
 }
 
 // A peaking bell at once (no glide), its state kept.
