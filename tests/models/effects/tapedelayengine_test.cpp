@@ -288,6 +288,81 @@ TEST (TapeDelayEngine, DelayTimeByHandAndKeptOnTheTape)
     }
 }
 
+// The echo's level and colour by hand, section by section: the input 3 dB
+// down into the input low-pass and DC blocker, both channels summed at
+// the record gain through the record bell, the tape's gain (0.09 x 50 x
+// the curve's first-harmonic gain at the level it is driven to, through
+// each of the converter's phases), the nine playback bells (JUCE's peak
+// design), the tape high- and low-pass, output high-pass, soft and output
+// low-pass (JUCE's first-order designs and the exponential pole), the wet
+// gain and the 3 dB back up.
+TEST (TapeDelayEngine, EchoLevelAndColourBySection)
+{
+    using fxresponse::cplx;
+    const double fs = 48000.0;
+    const auto& d = tapeDelayDefaults();
+    const auto db = [] (double v) { return std::pow (10.0, v / 20.0); };
+    const auto expLowpass = [fs] (double fc, double hz)
+    {
+        const double p = std::exp (-2.0 * M_PI * fc / fs);
+        return (1.0 - p) / (cplx (1.0) - p * std::polar (1.0, -2.0 * M_PI * hz / fs));
+    };
+    // The curve's gain for the fundamental of a sine of amplitude a.
+    const auto curveGain = [&d] (double a)
+    {
+        constexpr int n = 4096;
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double s = std::sin (2.0 * M_PI * (double (i) + 0.5) / n);
+            sum += double (d.shaperTable.evaluate (float (a * s))) * s;
+        }
+        return 2.0 * sum / (n * a);
+    };
+    for (const float tilt : { 0.5f, 0.0f, 0.85f })
+        for (const double amplitude : { 0.0005, 0.004 })
+        {
+            auto core = preparedCore (fs, { { "fMix", 1.0 }, { "fFeedback", 0.0 }, { "fWow", 0.0 }, { "fDelay", 100.0 },
+                                            { "fHeadTilt", tilt } });
+            const auto& r = core->getEngine().getResampler();
+            const double b = d.tilt.evaluate (tilt), c = 1.0 - b;
+            const bool below = tilt < 0.5f;
+            const double recordGain = 0.5 * d.recordLevel.evaluate (0.5f);
+            for (const double hz : { 200.0, 1000.0, 3000.0 })
+            {
+                SCOPED_TRACE (testing::Message() << "tilt " << tilt << " amplitude " << amplitude << " at " << hz << " Hz");
+                const cplx onTape = Core::kInputLevel * expLowpass (13500.0, hz) * fxresponse::highpass1 (fs, 8.0, hz) * 2.0
+                                  * recordGain * fxresponse::peak (fs, 6000.0, 1.0, d.recordBell.evaluate (tilt), hz);
+                double tapeGain = 0.0;
+                for (size_t i = 0; i < r.phases(); ++i)
+                {
+                    const double u = r.upBank.sums[i], v = r.downBank.sums[i];
+                    tapeGain += 0.09 * 50.0 * u * v * curveGain (50.0 * amplitude * std::abs (onTape) * u);
+                }
+                cplx h = onTape * tapeGain;
+                const double bells[9][3] = {
+                    { d.presenceFreq.evaluate (tilt), 0.6, db (3.4 * b - 0.15) },
+                    { 70, 1.2, db (c + 1.8) },
+                    { 270, 1.8, db (1.11 * c + 0.8) },
+                    { 490, 2.2, d.bell490.evaluate (tilt) },
+                    { 180, 1.6, db (-0.55 * c - 2.5) },
+                    { 410, 2.5, db (-1.555 * c - 1.0) },
+                    { 590, 2.5, db (-0.555 * c - 0.5) },
+                    { 890, 2.2, below ? db (-0.45 * c) : 1.0 },
+                    { 1310, 2.2, below ? db (-0.6 * c) : 1.0 },
+                };
+                for (const auto& bell : bells)
+                    h *= fxresponse::peak (fs, bell[0], bell[1], bell[2], hz);
+                h *= fxresponse::highpass1 (fs, 35.0, hz) * fxresponse::lowpass1 (fs, d.tapeLowpass.evaluate (tilt), hz)
+                   * fxresponse::highpass1 (fs, 35.0, hz) * expLowpass (d.softLowpass.evaluate (tilt), hz)
+                   * fxresponse::lowpass1 (fs, d.outputLowpass.evaluate (tilt), hz) * 2.1 * Core::kOutputLevel;
+                // The dry path at mix 1 is 1e-7 of the input: nothing here.
+                const auto measured = fxresponse::measure (*core, fs, hz, amplitude, 0.3, 1.0);
+                EXPECT_NEAR (fxsignals::toDb (std::abs (measured)), fxsignals::toDb (std::abs (h)), 0.01);
+            }
+        }
+}
+
 // Feedback 0 leaves one echo; the default repeats, each quieter; full
 // feedback runs into the saturation, which keeps the loop bounded.
 TEST (TapeDelayEngine, FeedbackRepeatsThroughTheComb)
