@@ -19,6 +19,7 @@
 #include "circuits/tubes/tuberegistration.h"
 #include "models/effects/delay/bbddelayregistration.h"
 #include "models/effects/delay/reverseregistration.h"
+#include "models/effects/delay/tapedelayregistration.h"
 #include "models/effects/delay/warpdelayregistration.h"
 #include "models/effects/drive/anxietyregistration.h"
 #include "models/effects/drive/bossds1registration.h"
@@ -167,6 +168,7 @@ void fillCircuitRegistry()
         registerMultiChorusCircuit();
         registerParaEQCircuit();
         registerNoiseFilterCircuit();
+        registerTapeDelayCircuit();
         registerSideCompCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
