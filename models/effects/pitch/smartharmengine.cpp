@@ -75,6 +75,9 @@ void SmartHarmEngine<T>::rebuild (Settings& s)
 
     windowN = static_cast<uint64_t> (std::max<long> (std::lround (static_cast<double> (P)), 1));
     fxBuildSpliceCurve (crossfadeWindow, crossfadeTable, fs, windowN);
+    // The largest delays whose two linear taps lie in the lines.
+    line0Reach = static_cast<T> (history - 2);
+    curveReach = static_cast<T> (windowN);
 
     compare = T (0.375) * P;
     span = T (0.625) * P;

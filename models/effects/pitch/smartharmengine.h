@@ -4,6 +4,7 @@
 #include "models/effects/core/fxfilters.h"
 #include "models/effects/core/fxsmoothing.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -97,6 +98,7 @@ public:
     T spliceBoundDown() const noexcept { return boundDown; }
     T spliceBase() const noexcept { return spliceOrigin; }
     T searchSpan() const noexcept { return span; }
+    T compareSpan() const noexcept { return compare; }
     T trackerDecay() const noexcept { return decay; }
     T refinedPeriod() const noexcept { return refined; }
     T noteReference() const noexcept { return noteK; }
@@ -116,9 +118,10 @@ private:
     bool detectOnset (T x) noexcept;
     void trackPeriod (bool onset) noexcept;
     void noteEvent() noexcept;
-    T line0At (T delay) const noexcept { return line0.read (delay); }
-    T line1At (T delay) const noexcept { return line1.read (delay); }
-    T curve (T t) const noexcept { return crossfadeTable.read (t); }
+    // Linear reads held inside their lines (the heads never leave them in
+    // use; the hold keeps hostile steps from reading outside).
+    T line0At (T delay) const noexcept { return line0.readLinearWithin (std::clamp (delay, T (0), line0Reach)); }
+    T curve (T t) const noexcept { return crossfadeTable.readLinearWithin (std::clamp (t, T (0), curveReach)); }
 
     FxDelayLine<T> line0; // prefiltered input, linear reads
     FxDelayLine<T> line1; // low-passed, level-normalised input, whole-sample reads
@@ -140,6 +143,7 @@ private:
     // Derived sizes.
     T fs = T (0);
     uint64_t windowN = 0;
+    T line0Reach = T (0), curveReach = T (0);
     T compare = T (0), span = T (0);
     uint32_t compareCount = 0, spanCount = 0, searchStep = 1;
     T boundUp = T (0), boundDown = T (0), spliceOrigin = T (0);
