@@ -127,6 +127,17 @@ TEST (SmartHarm, CorrectionTables)
     Harm core;
     EXPECT_NEAR (core.getEngine().corrections[0][3], l, 1e-5);
     EXPECT_EQ (core.getEngine().corrections[1][3], 1.0f);
+
+    // Indices past the tables use their last entries: the minor pentatonic,
+    // an octave down, the key D#.
+    core.setParameter ("iScale", 40.0f);
+    core.setParameter ("iPitch2", 99.0f);
+    core.setParameter ("iKey", 300.0f);
+    run (core, 8);
+    EXPECT_EQ (core.getEngine().corrections[0], Harm::correctionTable (4.0f, 4, 1, Harm::scaleMembers[14]));
+    EXPECT_EQ (core.getSettings().shift2, -12.0f);
+    EXPECT_NEAR (core.getEngine().rate (0), -0.5f, 1e-6); // the octave down is the faster head
+    EXPECT_EQ (core.getSettings().engine.key.applied, 11u);
 }
 
 // While both voice delays are 0 the dry path lags by C - 1 samples (748 at
@@ -161,6 +172,11 @@ TEST (SmartHarm, DryPathAndVoiceDelays)
         EXPECT_EQ (k->getEngine().readDelay[0], c.samples) << c.ms;
         EXPECT_EQ (k->getDryDelay(), c.dry) << c.ms;
     }
+
+    // The tail: the longer voice delay behind the voices' history.
+    auto echo = prepared (44100.0, { { "fDelay2", 1000.0 } });
+    run (*echo, 8);
+    EXPECT_NEAR (echo->tailSeconds(), (44100.0 + 1.0 - 749.0 + 5881.0) / 44100.0, 1e-9);
 }
 
 // Synced delays: 60000 / tempo times the note length, within 0 .. 2000 ms;
