@@ -22,6 +22,11 @@
 // The compressors also run juce::dsp::Compressor<float> likewise:
 // juce_compressor_ns_per_sample and ratio_vs_juce_compressor.
 //
+// The pitch models that shift by splicing a delay line (the harmonizer, the
+// detune) also run the frame's own FxPitchShifter, one per channel, a major
+// third up on the same samples: shifter_ns_per_sample and
+// ratio_vs_shifter.
+//
 // The oversampled drive models also run, in the same iteration and on the
 // same samples, the bundled netlist pedals of their kind, Green Overdrive
 // (data/modules/greenod) and Rat Distortion (data/modules/ratdist), each its
@@ -35,6 +40,7 @@
 #include "circuits/framework/showalert.h"
 #include "circuits/netlist/spicedriver.h"
 #include "engine/circuitregistryfill.h"
+#include "models/effects/core/fxpitchshifter.h"
 #include "models/effects/core/fxregistration.h"
 #include "tests/models/effects/fxtestcore.h"
 #include "tests/support/buildpaths.h"
@@ -189,6 +195,43 @@ std::unique_ptr<BlockReference<juce::dsp::Compressor<float>>> makeCompressorRefe
         });
 }
 
+// The frame's pitch shifter beside the splicing pitch models.
+bool wantsShifter (const juce::String& type)
+{
+    return juce::StringArray { "SmartHarmZEPH_circuit", "DetuneZEPH_circuit" }.contains (type);
+}
+
+struct ShifterReference
+{
+    FxPitchShifter<float> shifter[2];
+    std::vector<float> left, right;
+    bool mono;
+
+    explicit ShifterReference (bool isMono) : left (kBlock), right (kBlock), mono (isMono)
+    {
+        for (auto& s : shifter)
+        {
+            FxPitchShifterSettings<float> settings;
+            settings.init (float (kRate), std::pow (2.0f, 4.0f / 12.0f), 60.0f, 0.0f);
+            s.reserve (float (kRate), 60.0f);
+            s.updateSettings (settings, 4);
+        }
+    }
+
+    // One block per channel, sample by sample; answers the wall time.
+    double play (const std::vector<float>& l, const std::vector<float>& r)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBlock; ++i)
+            left[size_t (i)] = shifter[0].process (l[size_t (i)]);
+        if (! mono)
+            for (int i = 0; i < kBlock; ++i)
+                right[size_t (i)] = shifter[1].process (r[size_t (i)]);
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+    }
+};
+
 void BM_FxModel (benchmark::State& state, Case c)
 {
     auto circuit = c.is64 ? createDoubleCircuit (c.type, 1, juce::ValueTree ("circuit"), nullptr, nullptr)
@@ -252,6 +295,8 @@ void BM_FxModel (benchmark::State& state, Case c)
     double juceChorus = 0.0;
     const auto compressor = wantsCompressor (c.type) ? makeCompressorReference (c.mono) : nullptr;
     double juceCompressor = 0.0;
+    const auto shifter = wantsShifter (c.type) ? std::make_unique<ShifterReference> (c.mono) : nullptr;
+    double shifterSeconds = 0.0;
 
     const bool isDelay = c.type.containsIgnoreCase ("delay") || c.type.containsIgnoreCase ("reverse")
                          || c.type.containsIgnoreCase ("doubler");
@@ -355,6 +400,8 @@ void BM_FxModel (benchmark::State& state, Case c)
             juceChorus += chorus->play (left, right);
         if (compressor != nullptr)
             juceCompressor += compressor->play (left, right);
+        if (shifter != nullptr)
+            shifterSeconds += shifter->play (left, right);
         juceDelay += std::chrono::duration<double> (t5 - t4).count();
         if (green != nullptr)
         {
@@ -387,6 +434,11 @@ void BM_FxModel (benchmark::State& state, Case c)
         {
             state.counters["juce_compressor_ns_per_sample"] = juceCompressor * 1e9 / double (samples);
             state.counters["ratio_vs_juce_compressor"] = ours / juceCompressor;
+        }
+        if (shifter != nullptr && shifterSeconds > 0.0)
+        {
+            state.counters["shifter_ns_per_sample"] = shifterSeconds * 1e9 / double (samples);
+            state.counters["ratio_vs_shifter"] = ours / shifterSeconds;
         }
         if (isDelay && juceDelay > 0.0)
         {

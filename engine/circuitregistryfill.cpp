@@ -66,6 +66,7 @@
 #include "models/effects/pitch/octavesupregistration.h"
 #include "models/effects/pitch/pitchdelayregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
+#include "models/effects/pitch/smartharmregistration.h"
 #include "models/effects/reverb/nimboreverbregistration.h"
 #include "models/effects/reverb/shimmerregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
@@ -166,6 +167,7 @@ void fillCircuitRegistry()
         registerFlangerCircuit();
         registerDynIIICompCircuit();
         registerMultiChorusCircuit();
+        registerSmartHarmCircuit();
         registerParaEQCircuit();
         registerNoiseFilterCircuit();
         registerTapeDelayCircuit();
