@@ -65,6 +65,7 @@
 #include "models/effects/pitch/octavesupregistration.h"
 #include "models/effects/pitch/pitchdelayregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
+#include "models/effects/reverb/elevenreverbregistration.h"
 #include "models/effects/reverb/nimboreverbregistration.h"
 #include "models/effects/reverb/shimmerregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
@@ -164,6 +165,7 @@ void fillCircuitRegistry()
         registerFulltoneOCDV2Circuit();
         registerFlangerCircuit();
         registerDynIIICompCircuit();
+        registerReverb11Circuit();
         registerMultiChorusCircuit();
         registerParaEQCircuit();
         registerNoiseFilterCircuit();
