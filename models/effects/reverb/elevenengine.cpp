@@ -282,23 +282,31 @@ void Reverb11Engine::designOutputEq (Reverb11EqSettings& s) noexcept
     Reverb11Section c;
     if (gl > 0.0f && gm > 0.0f && gh > 0.0f)
     {
-        const float sl = std::sqrt (gl), sm = std::sqrt (gm), sh = std::sqrt (gh);
-        const float r = std::pow (gl / gh, 0.25f * std::tanh (std::log (gm / std::sqrt (gl * gh))));
+        // Designed in double: with a corner near 0 Hz or near half the rate
+        // the terms span several decades, and single precision would move
+        // the end gains by parts in a thousand.
+        const double sl = std::sqrt (double (gl)), sm = std::sqrt (double (gm)), sh = std::sqrt (double (gh));
+        const double r = std::pow (double (gl) / gh, 0.25 * std::tanh (std::log (gm / std::sqrt (double (gl) * gh))));
         // Corners held below half the rate, where tan would run off.
-        const auto warped = [fs] (float hz) {
-            return std::tan (std::clamp (hz, 1.0f, 0.49999f * fs) * (2.0f / fs) * kHalfPi);
+        const auto warped = [fs] (double hz) {
+            return std::tan (std::clamp (hz, 1.0, 0.49999 * fs) * (2.0 / fs) * double (kHalfPi));
         };
-        const float t1 = warped (r * s.lowHz.applied);
-        const float t2 = warped (r * s.highHz.applied);
-        const float d = 1.0f / sm + t1 / sl + 1.0f / (t2 * sh);
-        c.b0 = (sm + sl * t1 + sh / t2) / d;
-        c.b1 = 2.0f * (sl * t1 - sh / t2) / d;
-        c.b2 = (sl * t1 - sm + sh / t2) / d;
-        c.a1 = 2.0f * (t1 / sl - 1.0f / (sh * t2)) / d;
-        c.a2 = (t1 / sl - 1.0f / sm + 1.0f / (sh * t2)) / d;
-        if (! (std::isfinite (c.b0) && std::isfinite (c.b1) && std::isfinite (c.b2) && std::isfinite (c.a1)
-               && std::isfinite (c.a2)))
-            c = Reverb11Section {};
+        const double t1 = warped (r * s.lowHz.applied);
+        const double t2 = warped (r * s.highHz.applied);
+        const double d = 1.0 / sm + t1 / sl + 1.0 / (t2 * sh);
+        const double b0 = (sm + sl * t1 + sh / t2) / d;
+        const double b1 = 2.0 * (sl * t1 - sh / t2) / d;
+        const double b2 = (sl * t1 - sm + sh / t2) / d;
+        const double a1 = 2.0 * (t1 / sl - 1.0 / (sh * t2)) / d;
+        const double a2 = (t1 / sl - 1.0 / sm + 1.0 / (sh * t2)) / d;
+        if (std::isfinite (b0) && std::isfinite (b1) && std::isfinite (b2) && std::isfinite (a1) && std::isfinite (a2))
+        {
+            c.b0 = float (b0);
+            c.b1 = float (b1);
+            c.b2 = float (b2);
+            c.a1 = float (a1);
+            c.a2 = float (a2);
+        }
     }
     eqSections[0].copyCoefficients (c);
     eqSections[1].copyCoefficients (c);

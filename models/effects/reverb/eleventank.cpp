@@ -82,10 +82,10 @@ uint64_t wholeWithin (float delay, size_t n) noexcept
 }
 
 // tan of pi/2 x 2f/fs with f held below half the rate.
-float warped (float hz, float fs) noexcept
+double warped (double hz, double fs) noexcept
 {
-    const float f = std::clamp (hz, 1.0f, 0.49999f * fs);
-    return std::tan ((2.0f / fs) * f * kHalfPi);
+    const double f = std::clamp (hz, 1.0, 0.49999 * fs);
+    return std::tan ((2.0 / fs) * f * double (kHalfPi));
 }
 } // namespace
 
@@ -160,32 +160,37 @@ void Reverb11Tank::setDecayGains (float j) noexcept
 
 void Reverb11Tank::designSections (const Reverb11TankSettings& s, float l) noexcept
 {
-    const float fs = s.sampleRate.applied;
+    // Designed in double, stored in float: the band gains lie close to 1
+    // and the products below would lose their last digits in float.
+    const double fs = s.sampleRate.applied;
+    const double ld = l;
     // A ratio that is not positive would raise L to an infinite power.
-    const auto band = [l] (float ratio) { return ratio > 0.0f ? std::pow (l, 1.0f / ratio) : 0.0f; };
-    const float p = std::sqrt (band (s.midDecayRatio.applied));
-    const float a = std::sqrt (p);
-    const float b = std::sqrt (band (s.lowDecayRatio.applied) / p);
-    const float m = std::sqrt (band (s.highDecayRatio.applied) / p);
-    const float n = warped (s.lowCrossoverHz.applied, fs);
-    const float h = warped (s.highCrossoverHz.applied, fs);
+    const auto band = [ld] (float ratio) { return ratio > 0.0f ? std::pow (ld, 1.0 / double (ratio)) : 0.0; };
+    const double p = std::sqrt (band (s.midDecayRatio.applied));
+    const double a = std::sqrt (p);
+    const double b = std::sqrt (band (s.lowDecayRatio.applied) / p);
+    const double m = std::sqrt (band (s.highDecayRatio.applied) / p);
+    const double n = warped (s.lowCrossoverHz.applied, fs);
+    const double h = warped (s.highCrossoverHz.applied, fs);
 
     // Two shelving first-order sections: b^2 -> a^2 at the low crossover,
     // a^2 -> m^2 at the high one, so the product holds L^(1/ratio) per band.
-    const float dA = 1.0f / a + n / b;
-    const float nA0 = (a + n * b) / dA, nA1 = (n * b - a) / dA, dA1 = (n / b - 1.0f / a) / dA;
-    const float dB = 1.0f / m + h / a;
-    const float nB0 = (m + a * h) / dB, nB1 = (a * h - m) / dB, dB1 = (h / a - 1.0f / m) / dB;
+    const double dA = 1.0 / a + n / b;
+    const double nA0 = (a + n * b) / dA, nA1 = (n * b - a) / dA, dA1 = (n / b - 1.0 / a) / dA;
+    const double dB = 1.0 / m + h / a;
+    const double nB0 = (m + a * h) / dB, nB1 = (a * h - m) / dB, dB1 = (h / a - 1.0 / m) / dB;
 
+    const double b0 = nA0 * nB0, b1 = nA0 * nB1 + nA1 * nB0, b2 = nA1 * nB1;
+    const double a1 = dA1 + dB1, a2 = dA1 * dB1;
     Reverb11Section c;
-    c.b0 = nA0 * nB0;
-    c.b1 = nA0 * nB1 + nA1 * nB0;
-    c.b2 = nA1 * nB1;
-    c.a1 = dA1 + dB1;
-    c.a2 = dA1 * dB1;
-    if (! (std::isfinite (c.b0) && std::isfinite (c.b1) && std::isfinite (c.b2) && std::isfinite (c.a1)
-           && std::isfinite (c.a2)))
-        c = Reverb11Section {};
+    if (std::isfinite (b0) && std::isfinite (b1) && std::isfinite (b2) && std::isfinite (a1) && std::isfinite (a2))
+    {
+        c.b0 = float (b0);
+        c.b1 = float (b1);
+        c.b2 = float (b2);
+        c.a1 = float (a1);
+        c.a2 = float (a2);
+    }
     for (auto& half : halves)
         for (auto& section : half.section)
             section.copyCoefficients (c);
