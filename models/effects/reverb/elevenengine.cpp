@@ -30,10 +30,6 @@ namespace
 constexpr float kEarlySeconds = 0.75f;
 constexpr float kHalfPi = 1.5707964f;
 
-// Which early line each reflection reads (0 left, 1 right); the first three
-// sum into the left output, the last three into the right.
-constexpr int kEarlyLine[6] = { 0, 1, 0, 1, 0, 1 };
-
 struct DiffuserConstant
 {
     float seconds;
@@ -511,34 +507,35 @@ void Reverb11Engine::resetFrom (const Reverb11Engine& source)
 void Reverb11Engine::process (float& left, float& right) noexcept
 {
     const float xL = left, xR = right;
-    float d[2] = { 0.5f * xL, 0.5f * xR };
-    for (int side = 0; side < 2; ++side)
-        for (auto& a : diffusers[side])
-            a.process (d[side]);
-    earlyLines[0].store (d[0]);
-    earlyLines[1].store (d[1]);
-
-    float e[2] = { 0.0f, 0.0f };
-    for (int i = 0; i < 6; ++i)
-        e[i / 3] += fxReadAt (earlyLines[kEarlyLine[i]], early[i].whole) * early[i].gain;
-
-    float f[2] = { 0.0f, 0.0f };
-    for (int side = 0; side < 2; ++side)
-        for (const auto& tap : feed[side])
-            f[side] += fxReadAt (earlyLines[side], tap.whole) * tap.gain;
-
-    float t[2];
-    tank.process (f[0], f[1], t[0], t[1]);
-
-    float y[2];
-    for (int side = 0; side < 2; ++side)
+    float dL = 0.5f * xL, dR = 0.5f * xR;
+    // The two chains side by side, so their latencies overlap.
+    for (int i = 0; i < kDiffusers; ++i)
     {
-        float s = t[side] + fxReadAt (earlyLines[side], direct[side].whole) * direct[side].gain + e[side];
-        s = lowpass[side].process (s);
-        y[side] = eqSections[side].process (s);
+        diffusers[0][i].process (dL);
+        diffusers[1][i].process (dR);
     }
-    left = wet * y[0] + dry * xL;
-    right = wet * y[1] + dry * xR;
-    earlyLines[0].advance();
-    earlyLines[1].advance();
+    auto& lineL = earlyLines[0];
+    auto& lineR = earlyLines[1];
+    lineL.store (dL);
+    lineR.store (dR);
+
+    const auto tap = [] (const FxDelayLine<float>& line, const Tap& t) { return fxReadAt (line, t.whole) * t.gain; };
+    const float eL = tap (lineL, early[0]) + tap (lineR, early[1]) + tap (lineL, early[2]);
+    const float eR = tap (lineR, early[3]) + tap (lineL, early[4]) + tap (lineR, early[5]);
+    float fL = 0.0f, fR = 0.0f;
+    for (int i = 0; i < kFeedTaps; ++i)
+    {
+        fL += tap (lineL, feed[0][i]);
+        fR += tap (lineR, feed[1][i]);
+    }
+
+    float tL, tR;
+    tank.process (fL, fR, tL, tR);
+
+    const float sL = lowpass[0].process (tL + tap (lineL, direct[0]) + eL);
+    const float sR = lowpass[1].process (tR + tap (lineR, direct[1]) + eR);
+    left = wet * eqSections[0].process (sL) + dry * xL;
+    right = wet * eqSections[1].process (sR) + dry * xR;
+    lineL.advance();
+    lineR.advance();
 }

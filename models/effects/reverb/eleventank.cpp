@@ -136,6 +136,7 @@ void Reverb11Tank::setDelays (float fs, float k) noexcept
         {
             const auto& c = kTapConstants[out][i];
             taps[out][i].delay = c.seconds * k * fs;
+            taps[out][i].slot = uint8_t (c.half * 2 * kStages + c.element);
             taps[out][i].whole = wholeWithin (taps[out][i].delay, halves[c.half].element (c.element).size());
         }
 }
@@ -335,36 +336,51 @@ void Reverb11Tank::resetFrom (const Reverb11Tank& source)
                 taps[out][i] = source.taps[out][i];
 }
 
-float Reverb11Tank::Half::run (float u) noexcept
-{
-    u += feedback;
-    allpass[0].process (u);
-    line[0].store (u);
-    float r = fxReadAt (line[0], loopWhole[0]);
-    r = damping.process (r);
-    r = section[0].process (r);
-    for (int stage = 1; stage < kStages; ++stage)
-    {
-        allpass[stage].process (r);
-        line[stage].store (r);
-        r = section[stage].process (fxReadAt (line[stage], loopWhole[stage]));
-    }
-    return r;
-}
-
 void Reverb11Tank::process (float inL, float inR, float& outL, float& outR) noexcept
 {
-    const float sL = halves[0].run (inL);
-    const float sR = halves[1].run (inR);
-    halves[0].feedback = sR;
-    halves[1].feedback = -sL;
+    auto& a = halves[0];
+    auto& b = halves[1];
+    // The halves side by side, stage by stage: two independent chains the
+    // processor can overlap.
+    float u = inL + a.feedback, v = inR + b.feedback;
+    a.allpass[0].process (u);
+    b.allpass[0].process (v);
+    a.line[0].store (u);
+    b.line[0].store (v);
+    u = a.section[0].process (a.damping.process (fxReadAt (a.line[0], a.loopWhole[0])));
+    v = b.section[0].process (b.damping.process (fxReadAt (b.line[0], b.loopWhole[0])));
+    for (int stage = 1; stage < kStages; ++stage)
+    {
+        a.allpass[stage].process (u);
+        b.allpass[stage].process (v);
+        a.line[stage].store (u);
+        b.line[stage].store (v);
+        u = a.section[stage].process (fxReadAt (a.line[stage], a.loopWhole[stage]));
+        v = b.section[stage].process (fxReadAt (b.line[stage], b.loopWhole[stage]));
+    }
+    a.feedback = v;
+    b.feedback = -u;
 
+    // The reads after every write of this sample, from each line's start,
+    // write index and length taken once.
+    const float* base[2 * 2 * kStages];
+    uint64_t w[2 * 2 * kStages], n[2 * 2 * kStages];
+    for (int side = 0; side < 2; ++side)
+        for (int e = 0; e < 2 * kStages; ++e)
+        {
+            const auto& line = halves[side].element (e);
+            const int slot = side * 2 * kStages + e;
+            base[slot] = line.buffer.data();
+            w[slot] = line.writeIndex;
+            n[slot] = line.buffer.size();
+        }
     float sum[2] = { 0.0f, 0.0f };
     for (int out = 0; out < 2; ++out)
-        for (int i = 0; i < kTaps; ++i)
+        for (const auto& t : taps[out])
         {
-            const auto& c = kTapConstants[out][i];
-            sum[out] += fxReadAt (halves[c.half].element (c.element), taps[out][i].whole) * taps[out][i].gain;
+            const int s = t.slot;
+            const uint64_t i = w[s] >= t.whole ? w[s] - t.whole : w[s] + n[s] - t.whole;
+            sum[out] += base[s][i] * t.gain;
         }
     outL = sum[0];
     outR = sum[1];

@@ -118,7 +118,6 @@ private:
         // The line an output tap reads: 0 .. 2 the delay lines, 3 .. 5 the
         // lines inside the allpasses.
         const FxDelayLine<float>& element (int e) const noexcept { return e < kStages ? line[e] : allpass[e - kStages].line; }
-        float run (float u) noexcept;
     };
 
     struct Tap
@@ -126,6 +125,7 @@ private:
         float delay = 0.0f;
         float gain = 0.0f;
         uint64_t whole = 0;
+        uint8_t slot = 0; // the line: half x 6 + element
     };
 
     void setDelays (float fs, float k) noexcept;
