@@ -11,7 +11,7 @@
 // and "fTone" (0 .. 1: a factor 0.5 .. 2 on the room's decay time and on its
 // damping and tone corners), "fPreDelay" (ms added to every early, feed and
 // direct tap, glided over 0.125 s), "fMix" (0 .. 1, both paths full in the
-// middle), "iMode" (the room; values past 24 play room 0) and "iTails"
+// middle), "iMode" (the room: its low eight bits, past 24 room 0) and "iTails"
 // (accepted, no effect). "iReverbList" reads back the name of the room
 // that plays. A room or rate change lays the engine anew at the next
 // control tick; the other knobs keep the tail.
