@@ -67,6 +67,7 @@
 #include "models/effects/pitch/pitchdelayregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
 #include "models/effects/pitch/smartharmregistration.h"
+#include "models/effects/reverb/elevenreverbregistration.h"
 #include "models/effects/reverb/nimboreverbregistration.h"
 #include "models/effects/reverb/shimmerregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
@@ -166,6 +167,7 @@ void fillCircuitRegistry()
         registerFulltoneOCDV2Circuit();
         registerFlangerCircuit();
         registerDynIIICompCircuit();
+        registerReverb11Circuit();
         registerMultiChorusCircuit();
         registerSmartHarmCircuit();
         registerParaEQCircuit();
