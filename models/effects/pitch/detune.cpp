@@ -218,15 +218,15 @@ void DetuneChannel::process (float& left, float& right) noexcept
 ZEPH_Detune<float>::ZEPH_Detune()
 {
     channel.reserve (kNominalRate);
-    addParameter ("fDetune1", juce::var (double (kDefaultDetune1)));
-    addParameter ("fDetune2", juce::var (double (kDefaultDetune2)));
-    addParameter ("fMix", juce::var (double (kDefaultMix)));
-    addParameter ("fDelay1", juce::var (double (kDefaultDelay)));
-    addParameter ("fDelay2", juce::var (double (kDefaultDelay)));
-    addParameter ("fLowCut", juce::var (double (kDefaultLowCut)));
-    addParameter ("fHighCut", juce::var (double (kDefaultHighCut)));
+    addParameter ("fDetune1", juce::var (0.35));
+    addParameter ("fDetune2", juce::var (0.65));
+    addParameter ("fMix", juce::var (0.5));
+    addParameter ("fDelay1", juce::var (30.0));
+    addParameter ("fDelay2", juce::var (30.0));
+    addParameter ("fLowCut", juce::var (80.0));
+    addParameter ("fHighCut", juce::var (7482.0));
     addParameter ("fLevel", juce::var (0.90909));
-    addParameter ("fWidth", juce::var (double (kDefaultWidth)));
+    addParameter ("fWidth", juce::var (1.0));
     addParameter ("iVoices", juce::var (kDefaultVoices));
 
     settings.sampleRate = { kNominalRate, 0.0f, true };

@@ -431,8 +431,8 @@ float HoldEngine::process (float x) noexcept
 ZEPH_Hold<float>::ZEPH_Hold()
 {
     addParameter ("iSwitchOn", juce::var (kDefaultSwitch));
-    addParameter ("fMix", juce::var (double (kDefaultMix)));
-    addParameter ("fLevel", juce::var (double (kDefaultLevel)));
+    addParameter ("fMix", juce::var (0.43));
+    addParameter ("fLevel", juce::var (0.0));
     addParameter ("iAttack", juce::var (kDefaultAttack));
     addParameter ("iRelease", juce::var (kDefaultRelease));
 
