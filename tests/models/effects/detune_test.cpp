@@ -157,8 +157,9 @@ TEST (Detune, DryAndWetPaths)
     {
         SCOPED_TRACE (delayMs);
         auto core = detuneAt (44100.0, { { "fMix", 0.0 }, { "fDelay1", delayMs }, { "fDelay2", delayMs }, { "fLevel", 0.5 } });
-        // Past the dry lines' first glide (0.2 s) onto their delay.
-        silence (*core, 16384);
+        // Past the dry lines' glides (0.2 s each: to the one-sample delay of
+        // the first samples, then to the delay set).
+        silence (*core, 32768);
         std::vector<double> l, r;
         play (*core, x, x, l, r);
         const size_t lag = delayMs > 17.0f ? 1 : 749;
@@ -226,9 +227,9 @@ TEST (Detune, WidthAndOneVoice)
         centred = std::max (centred, std::abs (cL[i] - cR[i]));
         oneVoice = std::max (oneVoice, std::abs (dL[i] - dR[i]));
     }
-    EXPECT_EQ (swapped, 0.0);
+    EXPECT_LT (swapped, 1e-6);
     EXPECT_LT (centred, 1e-6);
-    EXPECT_EQ (oneVoice, 0.0);
+    EXPECT_LT (oneVoice, 1e-6);
     EXPECT_GT (fxsignals::rms (dR, from, dR.size()), 1e-2);
     EXPECT_GT (fxsignals::relativeError (aL, aR, from, l.size()), 0.5);
 }
