@@ -1,5 +1,7 @@
 #include "models/effects/pitch/detunevoiceengine.h"
 
+#include "models/effects/core/fxpairlanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -142,6 +144,9 @@ void DetuneEngine::configureRate (DetuneEngineSettings& s)
 
     firSettings.init (fs, 1000.0f, kFirOrder);
     analysisLowpass.configureSincLowpass (firSettings);
+    std::copy (analysisLowpass.halfKernel.begin(), analysisLowpass.halfKernel.end(), firKernel.begin());
+    firRing.fill (0.0f);
+    firPosition = 0;
     level.level = 0.0f;
     level.attack = fxAttackReleaseCoefficient (1.0f, fs);
     level.release = fxAttackReleaseCoefficient (500.0f, fs);
@@ -238,6 +243,8 @@ void DetuneEngine::reset() noexcept
     analysis.resetFrom (analysis);
     prefilterSection.reset();
     analysisLowpass.reset();
+    firRing.fill (0.0f);
+    firPosition = 0;
     level.level = 0.0f;
     onset = OnsetGate {};
     correlator.clear();
@@ -283,10 +290,23 @@ void DetuneEngine::OnsetGate::step (float m, float window, float hold) noexcept
     }
 }
 
-float DetuneEngine::readHead (const FxDelayLine<float>& line, float& head) const noexcept
+float DetuneEngine::analysisFilter (float x) noexcept
 {
-    head = limitHead (head);
-    return line.readLinearWithin (head);
+    firRing[firPosition] = firRing[firPosition + kFirTaps] = x;
+    if (++firPosition == kFirTaps)
+        firPosition = 0;
+    // oldest at window[0], newest at window[40]; the middle tap pairs the
+    // middle sample with itself.
+    const float* window = firRing.data() + firPosition;
+    const float* k = firKernel.data();
+    float s[4] {};
+    constexpr size_t last = kFirTaps - 1;
+    for (size_t i = 0; i + 4 <= firKernel.size(); i += 4)
+        for (size_t j = 0; j < 4; ++j)
+            s[j] += k[i + j] * (window[last - i - j] + window[i + j]);
+    for (size_t i = firKernel.size() / 4 * 4; i < firKernel.size(); ++i)
+        s[0] += k[i] * (window[last - i] + window[i]);
+    return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
 void DetuneEngine::detectPeriod() noexcept
@@ -453,16 +473,15 @@ void DetuneEngine::process (float left, float right) noexcept
 
     full[0].store (left);
     full[1].store (right);
-    float hl = left, hr = right;
+    // The two sides' filters share their coefficients: each pair of
+    // sections runs as two lanes.
+    FxPair<float> h = fxPairOf (left, right);
     for (size_t k = 0; k < 4; ++k)
-    {
-        hl = split[0][k].process (hl);
-        hr = split[1][k].process (hr);
-    }
-    high[0].store (hl);
-    high[1].store (hr);
+        h = fxProcessPair (split[0][k], split[1][k], h);
+    high[0].store (h[0]);
+    high[1].store (h[1]);
 
-    const float y = analysisLowpass.process (m);
+    const float y = analysisFilter (m);
     const float l = level.process (std::abs (y));
     analysis.store (l > 0.0f ? y / l : 0.0f);
 
@@ -480,19 +499,17 @@ void DetuneEngine::process (float left, float right) noexcept
         runVoice (1, d2);
     onset.previousGate = onset.gate;
 
-    float low1 = voices[0].low, low2 = voices[1].low;
+    FxPair<float> low = fxPairOf (voices[0].low, voices[1].low);
     for (size_t k = 0; k < 4; ++k)
-    {
-        low1 = bandLow[0][k].process (low1);
-        low2 = bandLow[1][k].process (low2);
-    }
-    float y1 = low1 + voices[0].high;
-    float y2 = voicesOn ? low2 + voices[1].high : y1;
-    y1 = highCutSections[0].process (lowCutSections[0].process (topSections[0].process (y1)));
-    y2 = highCutSections[1].process (lowCutSections[1].process (topSections[1].process (y2)));
+        low = fxProcessPair (bandLow[0][k], bandLow[1][k], low);
+    const float y1 = low[0] + voices[0].high;
+    FxPair<float> v = fxPairOf (y1, voicesOn ? low[1] + voices[1].high : y1);
+    v = fxProcessPair (topSections[0], topSections[1], v);
+    v = fxProcessPair (lowCutSections[0], lowCutSections[1], v);
+    v = fxProcessPair (highCutSections[0], highCutSections[1], v);
 
-    voiceLines[0].store (y1);
-    voiceLines[1].store (y2);
+    voiceLines[0].store (v[0]);
+    voiceLines[1].store (v[1]);
     const auto longest0 = static_cast<uint64_t> (voiceLines[0].size() - 1);
     const auto longest1 = static_cast<uint64_t> (voiceLines[1].size() - 1);
     const float v1 = voiceLines[0].read (std::min (readDelay[0], longest0));

@@ -121,7 +121,11 @@ private:
     void runVoice (size_t i, float delta) noexcept;
     void detectPeriod() noexcept;
     float limitHead (float d) const noexcept { return d > 0.0f ? (d < maxHead ? d : maxHead) : 0.0f; }
-    float readHead (const FxDelayLine<float>& line, float& head) const noexcept;
+    float readHead (const FxDelayLine<float>& line, float& head) const noexcept
+    {
+        head = limitHead (head);
+        return line.readLinearWithin (head);
+    }
 
     // Full band and high band per side, and the analysis signal.
     FxDelayLine<float> full[2], high[2], analysis;
@@ -132,8 +136,15 @@ private:
     std::array<FxBiquad<float>, 4> split[2];    // per side: the 1500 Hz high-pass in four sections
     FxBiquad<float> topSections[2], lowCutSections[2], highCutSections[2];
 
+    // The analysis low-pass: designed by the symmetric FIR, run here on a
+    // doubled ring (every window contiguous) with four partial sums.
+    static constexpr size_t kFirTaps = 41;
     FxSymmetricFirSettings<float> firSettings;
     FxSymmetricFir<float> analysisLowpass;
+    std::array<float, kFirTaps / 2 + 1> firKernel {};
+    std::array<float, 2 * kFirTaps> firRing {};
+    size_t firPosition = 0;
+    float analysisFilter (float x) noexcept;
     FxFollowerLevel<float> level;
     std::vector<float> fadeTable; // N + 1 points
 

@@ -80,6 +80,9 @@ TEST (Detune, DerivedValues)
     EXPECT_NEAR (DetuneChannel::speedFor (0.65f), std::pow (cent, 15.0) - 1.0, 2e-7);
     EXPECT_NEAR (DetuneChannel::speedFor (1.0f), std::pow (cent, 50.0) - 1.0, 2e-7);
     EXPECT_NEAR (DetuneChannel::speedFor (0.5f), 0.0, 1e-7);
+    // Knobs beyond their ends shift no further than the ends.
+    EXPECT_EQ (DetuneChannel::speedFor (1e30f), DetuneChannel::speedFor (1.0f));
+    EXPECT_EQ (DetuneChannel::speedFor (-1e30f), DetuneChannel::speedFor (0.0f));
 
     EXPECT_NEAR (DetuneChannel::outputGainFor (0.0f), 1e-3, 1e-9);
     EXPECT_NEAR (DetuneChannel::outputGainFor (0.90909f), 1.0, 1e-5);
