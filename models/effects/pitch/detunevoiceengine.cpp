@@ -1,7 +1,5 @@
 #include "models/effects/pitch/detunevoiceengine.h"
 
-#include "models/effects/core/fxpairlanes.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -141,6 +139,12 @@ void DetuneEngine::configureRate (DetuneEngineSettings& s)
     lowCutSections[1].init (s.filters[F::lowCut2]);
     highCutSections[0].init (s.filters[F::highCut1]);
     highCutSections[1].init (s.filters[F::highCut2]);
+    takePairCoefficients();
+    for (auto* pairs : { &splitPairs, &bandPairs })
+        for (auto& p : *pairs)
+            p.clear();
+    for (auto* p : { &topPair, &lowCutPair, &highCutPair })
+        p->clear();
 
     firSettings.init (fs, 1000.0f, kFirOrder);
     analysisLowpass.configureSincLowpass (firSettings);
@@ -173,6 +177,18 @@ void DetuneEngine::configureRate (DetuneEngineSettings& s)
     outL = outR = 0.0f;
 }
 
+void DetuneEngine::takePairCoefficients() noexcept
+{
+    for (size_t k = 0; k < 4; ++k)
+    {
+        splitPairs[k].take (split[0][k], split[1][k]);
+        bandPairs[k].take (bandLow[0][k], bandLow[1][k]);
+    }
+    topPair.take (topSections[0], topSections[1]);
+    lowCutPair.take (lowCutSections[0], lowCutSections[1]);
+    highCutPair.take (highCutSections[0], highCutSections[1]);
+}
+
 void DetuneEngine::retune (FxBiquad<float>& stage, FxBiquadSettings<float>& record, float hz) noexcept
 {
     record.frequency.target = hz;
@@ -198,6 +214,7 @@ void DetuneEngine::configure (DetuneEngineSettings& s)
         {
             retune (lowCutSections[0], s.filters[F::lowCut1], hz);
             retune (lowCutSections[1], s.filters[F::lowCut2], hz);
+            lowCutPair.take (lowCutSections[0], lowCutSections[1]);
         }
     }
     if (s.highCut.changed)
@@ -208,6 +225,7 @@ void DetuneEngine::configure (DetuneEngineSettings& s)
         {
             retune (highCutSections[0], s.filters[F::highCut1], hz);
             retune (highCutSections[1], s.filters[F::highCut2], hz);
+            highCutPair.take (highCutSections[0], highCutSections[1]);
         }
     }
     if (s.width.changed)
@@ -240,6 +258,11 @@ void DetuneEngine::reset() noexcept
         lowCutSections[i].reset();
         highCutSections[i].reset();
     }
+    for (auto* pairs : { &splitPairs, &bandPairs })
+        for (auto& p : *pairs)
+            p.clear();
+    for (auto* p : { &topPair, &lowCutPair, &highCutPair })
+        p->clear();
     analysis.resetFrom (analysis);
     prefilterSection.reset();
     analysisLowpass.reset();
@@ -473,11 +496,9 @@ void DetuneEngine::process (float left, float right) noexcept
 
     full[0].store (left);
     full[1].store (right);
-    // The two sides' filters share their coefficients: each pair of
-    // sections runs as two lanes.
     FxPair<float> h = fxPairOf (left, right);
     for (size_t k = 0; k < 4; ++k)
-        h = fxProcessPair (split[0][k], split[1][k], h);
+        h = splitPairs[k].process (h);
     high[0].store (h[0]);
     high[1].store (h[1]);
 
@@ -501,12 +522,10 @@ void DetuneEngine::process (float left, float right) noexcept
 
     FxPair<float> low = fxPairOf (voices[0].low, voices[1].low);
     for (size_t k = 0; k < 4; ++k)
-        low = fxProcessPair (bandLow[0][k], bandLow[1][k], low);
+        low = bandPairs[k].process (low);
     const float y1 = low[0] + voices[0].high;
     FxPair<float> v = fxPairOf (y1, voicesOn ? low[1] + voices[1].high : y1);
-    v = fxProcessPair (topSections[0], topSections[1], v);
-    v = fxProcessPair (lowCutSections[0], lowCutSections[1], v);
-    v = fxProcessPair (highCutSections[0], highCutSections[1], v);
+    v = highCutPair.process (lowCutPair.process (topPair.process (v)));
 
     voiceLines[0].store (v[0]);
     voiceLines[1].store (v[1]);

@@ -3,6 +3,7 @@
 #include "models/effects/core/fxcore.h"
 #include "models/effects/core/fxdelayline.h"
 #include "models/effects/core/fxfilters.h"
+#include "models/effects/core/fxpairlanes.h"
 #include "models/effects/core/fxsmoothing.h"
 #include "models/effects/pitch/shifteranalysis.h"
 
@@ -135,6 +136,34 @@ private:
     std::array<FxBiquad<float>, 4> bandLow[2];  // per voice: the 1500 Hz low-pass in four sections
     std::array<FxBiquad<float>, 4> split[2];    // per side: the 1500 Hz high-pass in four sections
     FxBiquad<float> topSections[2], lowCutSections[2], highCutSections[2];
+
+    // What runs: the two sides' (or voices') sections of each stage as the
+    // two lanes of one, coefficients taken from the designs above.
+    struct PairSection
+    {
+        FxPair<float> a1 {}, a2 {}, b0 {}, b1 {}, b2 {}, z1 {}, z2 {};
+
+        void take (const FxBiquad<float>& p, const FxBiquad<float>& q) noexcept
+        {
+            a1 = fxPairOf (p.a1, q.a1);
+            a2 = fxPairOf (p.a2, q.a2);
+            b0 = fxPairOf (p.b0, q.b0);
+            b1 = fxPairOf (p.b1, q.b1);
+            b2 = fxPairOf (p.b2, q.b2);
+        }
+        FxPair<float> process (FxPair<float> x) noexcept
+        {
+            const FxPair<float> w = x - a1 * z1 - a2 * z2;
+            const FxPair<float> y = b0 * w + b1 * z1 + b2 * z2;
+            z2 = z1;
+            z1 = w;
+            return y;
+        }
+        void clear() noexcept { z1 = z2 = FxPair<float> {}; }
+    };
+    std::array<PairSection, 4> splitPairs, bandPairs;
+    PairSection topPair, lowCutPair, highCutPair;
+    void takePairCoefficients() noexcept;
 
     // The analysis low-pass: designed by the symmetric FIR, run here on a
     // doubled ring (every window contiguous) with four partial sums.
