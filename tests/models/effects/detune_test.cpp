@@ -314,3 +314,33 @@ TEST_F (DetuneNetrun, PlaysAsTheCoreInAModule)
     const auto f = fxmodelchecks::coreOutput<Detune> (in, rate, { { "fDetune2", 0.35 } });
     expectPlaysAsTheCore (single ("DetuneZEPH_circuit"), { "2:fDetune2=0.35" }, f, 1e-4, 1.0);
 }
+
+// A cut set to 0 leaves its stage at the frequency it had; any other value
+// redesigns both voices' stages at once.
+TEST (Detune, CutOfZeroLeavesTheStage)
+{
+    DetuneEngineSettings s;
+    s.init (48000.0f);
+    auto engine = std::make_unique<DetuneEngine>();
+    engine->configure (s);
+    s.lowCut.set (80.0f);
+    s.highCut.set (7482.0f);
+    engine->configure (s);
+    const auto low = engine->lowCutStage (1);
+    const auto high = engine->highCutStage (0);
+    EXPECT_NE (low.b0, 0.0f);
+    s.lowCut.set (0.0f);
+    s.highCut.set (0.0f);
+    engine->configure (s);
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ (engine->lowCutStage (i).a1, low.a1);
+        EXPECT_EQ (engine->lowCutStage (i).b0, low.b0);
+        EXPECT_EQ (engine->highCutStage (i).a1, high.a1);
+        EXPECT_EQ (engine->highCutStage (i).b0, high.b0);
+    }
+    s.lowCut.set (200.0f);
+    engine->configure (s);
+    EXPECT_NE (engine->lowCutStage (0).a1, low.a1);
+    EXPECT_EQ (engine->lowCutStage (0).a1, engine->lowCutStage (1).a1);
+}
