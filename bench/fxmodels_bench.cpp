@@ -27,7 +27,9 @@
 // 15 cents up) on the same samples: shifter_ns_per_sample and
 // ratio_vs_shifter. The hold also runs one forward and one inverse real
 // transform of its 1024 points (ffft::FFTReal, the library's FFT) per 1024
-// samples: fft_pair_ns_per_sample and ratio_vs_fft_pair.
+// samples: fft_pair_ns_per_sample and ratio_vs_fft_pair; its rows ending in
+// "/holding" run it switched on (fMix 1) after the prepare, so they time the
+// resynthesis, where the plain rows time the idle switched-off path.
 //
 // The oversampled drive models also run, in the same iteration and on the
 // same samples, the bundled netlist pedals of their kind, Green Overdrive
@@ -69,6 +71,9 @@ struct Case
     juce::String type;
     bool is64;
     bool mono;
+    // Written after the prepare (a model whose default is idle, such as the
+    // hold switched off, also runs in the state it is used in).
+    std::vector<std::pair<juce::String, juce::var>> settings {};
 };
 
 // The oversampled drives, timed beside the netlist pedals.
@@ -278,6 +283,8 @@ void BM_FxModel (benchmark::State& state, Case c)
     circuit->reset();
     if (circuit->needsParameterReplay())
         circuit->replayParameters();
+    for (const auto& [name, value] : c.settings)
+        circuit->storeAndApplyParameter (name, value, false, true);
     const auto kernel = circuit->getKernel (c.mono);
     const float* out = circuit->getOutputValuePtr (0);
 
@@ -512,6 +519,12 @@ int main (int argc, char** argv)
                 benchmark::RegisterBenchmark (name.c_str(), BM_FxModel, Case { type, is64, mono })
                     ->UseManualTime()
                     ->Unit (benchmark::kMicrosecond);
+                // The hold holding: resynthesising what it took of the start.
+                if (type == "hold_ZEPH_circuit")
+                    benchmark::RegisterBenchmark ((name + "/holding").c_str(), BM_FxModel,
+                                                  Case { type, is64, mono, { { "iSwitchOn", 1 }, { "fMix", 1.0 } } })
+                        ->UseManualTime()
+                        ->Unit (benchmark::kMicrosecond);
             }
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
