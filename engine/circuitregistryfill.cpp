@@ -60,8 +60,10 @@
 #include "models/effects/modulation/univibephaserregistration.h"
 #include "models/effects/modulation/vibratoce1registration.h"
 #include "models/effects/pitch/chordwhammyregistration.h"
+#include "models/effects/pitch/detuneregistration.h"
 #include "models/effects/pitch/feedbackgenregistration.h"
 #include "models/effects/pitch/harmonistregistration.h"
+#include "models/effects/pitch/holdregistration.h"
 #include "models/effects/pitch/octavesregistration.h"
 #include "models/effects/pitch/octavesupregistration.h"
 #include "models/effects/pitch/pitchdelayregistration.h"
@@ -179,6 +181,8 @@ void fillCircuitRegistry()
         //     hold, dimension chorus, resonant delay)
         registerDODEnvFilterCircuit();
         registerCrybabyWahCircuit();
+        registerDetuneCircuit();
+        registerHoldCircuit();
         registerDimChorusCircuit();
         // 14. the clone player
     });
