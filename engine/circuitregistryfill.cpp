@@ -18,6 +18,9 @@
 #include "circuits/tonestacks/tonestacks.h"
 #include "circuits/tubes/tuberegistration.h"
 #include "models/effects/delay/bbddelayregistration.h"
+#include "models/effects/delay/dyndelayregistration.h"
+#include "models/effects/delay/nimbodelayregistration.h"
+#include "models/effects/delay/resodelayregistration.h"
 #include "models/effects/delay/reverseregistration.h"
 #include "models/effects/delay/warpdelayregistration.h"
 #include "models/effects/drive/anxietyregistration.h"
@@ -164,7 +167,9 @@ void fillCircuitRegistry()
         registerFulltoneOCDV2Circuit();
         registerFlangerCircuit();
         registerDynIIICompCircuit();
+        registerDynDelayCircuit();
         registerMultiChorusCircuit();
+        registerNimboDelayCircuit();
         registerParaEQCircuit();
         registerNoiseFilterCircuit();
         registerSideCompCircuit();
@@ -174,6 +179,7 @@ void fillCircuitRegistry()
         registerDODEnvFilterCircuit();
         registerCrybabyWahCircuit();
         registerDimChorusCircuit();
+        registerResoDelayCircuit();
         // 14. the clone player
     });
 }
