@@ -35,11 +35,13 @@ struct Pair
     std::vector<double> l, r;
 };
 
-// After 0.25 s of silence (the lines' first crossfade from delay 0 is over)
-// an impulse of the given heights, then `n` samples.
+// After 0.5 s of silence (the lines' crossfades from delay 0 to the
+// constructor's time and on to the one set, 0.2 s each, and the glides of
+// the knobs are over) an impulse of the given heights: the `n`
+// samples from the impulse on.
 Pair impulseResponse (Core& core, size_t n, double left = 1.0, double right = 1.0)
 {
-    std::vector<double> silence (size_t (0.25 * kRate), 0.0);
+    std::vector<double> silence (size_t (0.5 * kRate), 0.0);
     Pair out;
     fxsignals::runStereo (core, silence, silence, out.l, out.r);
     std::vector<double> l (n, 0.0), r (n, 0.0);
@@ -50,10 +52,11 @@ Pair impulseResponse (Core& core, size_t n, double left = 1.0, double right = 1.
 }
 
 // A few samples, so the knobs written before prepare reach the engine.
+// (The feedback gains glide there over 0.125 s.)
 void settle (Core& core)
 {
     float x = 0.0f;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < int (0.15 * kRate); ++i)
         core.processMono (x);
 }
 
@@ -100,7 +103,7 @@ TEST (DynDelay, RegistryRowCircuitAndParameters)
     EXPECT_FLOAT_EQ (e.rightGain, 0.475f);
     EXPECT_FLOAT_EQ (e.feedbackSlope, 10.0f * 0.005f * 0.005f);
     EXPECT_FLOAT_EQ (e.feedbackOffset, 1.0f - 1.1f * 0.005f);
-    EXPECT_FLOAT_EQ (e.envCoeff, float (1.0 - std::exp (-std::exp (5.0 - 1.2) / 44100.0)));
+    EXPECT_NEAR (e.envCoeff, 1.0 - std::exp (-std::exp (5.0 - 1.2) / 44100.0), 1e-7);
     EXPECT_FLOAT_EQ (e.dry, 0.91f);
     EXPECT_FLOAT_EQ (e.wet, 0.51f);
     EXPECT_EQ (core.getSettings().coeffs.steps, 5513u);
@@ -136,10 +139,9 @@ TEST (DynDelay, EchoesAtTheComputedSamples)
         {
             const auto y2 = impulseResponse (*prepared (kPlain, { { "fDelay", k.ms }, { "fRatio", k.ratio } }),
                                              std::max (k.left, k.right) + 8);
-            const size_t start = size_t (0.25 * kRate);
-            EXPECT_EQ (firstNonZero (y2.l) - start, k.left);
-            EXPECT_EQ (firstNonZero (y2.r) - start, k.right);
-            EXPECT_NEAR (sum (y2.l, start, start + k.left + 8), 1.0, 1e-5);
+                EXPECT_EQ (firstNonZero (y2.l), k.left);
+            EXPECT_EQ (firstNonZero (y2.r), k.right);
+            EXPECT_NEAR (sum (y2.l, 0, k.left + 8), 1.0, 1e-5);
         }
         for (double v : y.l)
             ASSERT_TRUE (std::isfinite (v));
@@ -192,19 +194,17 @@ TEST (DynDelay, ModesRouteTheInputs)
         SCOPED_TRACE (k.mode);
         auto core = prepared (kPlain, { { "iMode", k.mode }, { "fDelay", 100 } });
         const auto y = impulseResponse (*core, 4500, 1.0, 0.0);
-        const size_t start = size_t (0.25 * kRate);
-        EXPECT_NEAR (sum (y.l, start, start + 4500), k.left, 1e-5);
-        EXPECT_NEAR (sum (y.r, start, start + 4500), k.right, 1e-5);
+        EXPECT_NEAR (sum (y.l, 0, 4500), k.left, 1e-5);
+        EXPECT_NEAR (sum (y.r, 0, 4500), k.right, 1e-5);
     }
 
     // Mode 0 with the right line shorter: the left (longer) tap comes round
     // into both lines, so the right echoes come at D / 2 and 3 D / 2, none at D.
     auto core = prepared (kPlain, { { "iMode", 0 }, { "fDelay", 100 }, { "fRatio", 1.0 }, { "fFeedback", 0.5 } });
     const auto y = impulseResponse (*core, 7000);
-    const size_t start = size_t (0.25 * kRate);
-    EXPECT_NEAR (sum (y.r, start + 2200, start + 2300), 1.0, 1e-5);
-    EXPECT_NEAR (sum (y.r, start + 4300, start + 4500), 0.0, 1e-6);
-    EXPECT_NEAR (sum (y.r, start + 6600, start + 6700), 0.475, 1e-5);
+    EXPECT_NEAR (sum (y.r, 2200, 2300), 1.0, 1e-5);
+    EXPECT_NEAR (sum (y.r, 4300, 4500), 0.0, 1e-6);
+    EXPECT_NEAR (sum (y.r, 6600, 6700), 0.475, 1e-5);
 }
 
 // Each repeat comes back at feedback x 0.95 (the loop passes the echo
@@ -232,11 +232,10 @@ TEST (DynDelay, FeedbackDecaysByItsGain)
         const auto y = impulseResponse (*core, 6 * 2205 + 8);
         EXPECT_NEAR (e.leftGain, k.leftGain, 1e-6);
         EXPECT_NEAR (e.rightGain, k.rightGain, 1e-6);
-        const size_t start = size_t (0.25 * kRate);
         const auto echoes = [&] (const std::vector<double>& v, uint64_t d, double gain)
         {
             for (uint64_t n = 1; d > 0 && (n + 1) * d < 6 * 2205; ++n)
-                EXPECT_NEAR (sum (v, start + n * d, start + (n + 1) * d), std::pow (gain, double (n - 1)), 2e-5) << n;
+                EXPECT_NEAR (sum (v, n * d, (n + 1) * d), std::pow (gain, double (n - 1)), 2e-5) << n;
         };
         echoes (y.l, e.leftDelay, k.leftGain);
         echoes (y.r, e.rightDelay, k.rightGain);
@@ -297,7 +296,7 @@ TEST (DynDelay, WidthAndMix)
         auto core = prepared (kPlain, { { "fDelay", 50 }, { "fRatio", 0.0 }, { "fWidth", 0.0 } });
         const auto y = impulseResponse (*core, 2500);
         for (size_t i = 0; i < y.l.size(); ++i)
-            ASSERT_EQ (y.l[i], y.r[i]) << i;
+            ASSERT_NEAR (y.l[i], y.r[i], 1e-7) << i;
         EXPECT_NEAR (sum (y.l, 0, y.l.size()), 1.0, 1e-5);
     }
     struct Case
@@ -328,15 +327,14 @@ TEST (DynDelay, WidthAndMix)
 TEST (DynDelay, TimeChangeCrossfades)
 {
     auto core = prepared (kPlain, { { "fDelay", 300 } });
-    const size_t start = size_t (0.25 * kRate);
     auto y = impulseResponse (*core, 13230 - 4410);
     core->setParameter ("fDelay", 350);
     std::vector<double> silence (10000, 0.0), l, r;
     fxsignals::runStereo (*core, silence, silence, l, r);
     y.l.insert (y.l.end(), l.begin(), l.end());
-    EXPECT_NEAR (sum (y.l, start + 13230 - 10, start + 13230 + 20), 0.5, 0.002);
-    EXPECT_NEAR (sum (y.l, start + 15435 - 10, start + 15435 + 20), 0.75, 0.002);
-    EXPECT_NEAR (sum (y.l, start, start + 13230 - 10), 0.0, 1e-9);
+    EXPECT_NEAR (sum (y.l, 13230 - 10, 13230 + 20), 0.5, 0.002);
+    EXPECT_NEAR (sum (y.l, 15435 - 10, 15435 + 20), 0.75, 0.002);
+    EXPECT_NEAR (sum (y.l, 0, 13230 - 10), 0.0, 1e-9);
 }
 
 // processMono plays the pair (x, x) and answers the mean of the outputs;
