@@ -1,5 +1,6 @@
 #include "models/effects/delay/dyndelay.h"
 #include "tests/models/effects/fxmodelchecks.h"
+#include "tests/models/effects/stereoechochecks.h"
 
 #include <gtest/gtest.h>
 
@@ -30,50 +31,18 @@ std::unique_ptr<Core> prepared (Values knobs, const Values& more = {})
     return fxmodelchecks::preparedWith<Core> (kRate, knobs);
 }
 
-struct Pair
-{
-    std::vector<double> l, r;
-};
+using stereoechochecks::firstNonZero;
+using stereoechochecks::sum;
 
-// After 0.5 s of silence (the lines' crossfades from delay 0 to the
-// constructor's time and on to the one set, 0.2 s each, and the glides of
-// the knobs are over) an impulse of the given heights: the `n`
-// samples from the impulse on.
-Pair impulseResponse (Core& core, size_t n, double left = 1.0, double right = 1.0)
+stereoechochecks::Pair impulseResponse (Core& core, size_t n, double left = 1.0, double right = 1.0)
 {
-    std::vector<double> silence (size_t (0.5 * kRate), 0.0);
-    Pair out;
-    fxsignals::runStereo (core, silence, silence, out.l, out.r);
-    std::vector<double> l (n, 0.0), r (n, 0.0);
-    l[0] = left;
-    r[0] = right;
-    fxsignals::runStereo (core, l, r, out.l, out.r);
-    return out;
+    return stereoechochecks::impulseResponse (core, kRate, n, left, right);
 }
 
-// A few samples, so the knobs written before prepare reach the engine.
-// (The feedback gains glide there over 0.125 s.)
+// (The feedback gains glide to what the knobs ask over 0.125 s.)
 void settle (Core& core)
 {
-    float x = 0.0f;
-    for (int i = 0; i < int (0.15 * kRate); ++i)
-        core.processMono (x);
-}
-
-size_t firstNonZero (const std::vector<double>& y)
-{
-    for (size_t i = 0; i < y.size(); ++i)
-        if (y[i] != 0.0)
-            return i;
-    return y.size();
-}
-
-double sum (const std::vector<double>& y, size_t from, size_t to)
-{
-    double s = 0.0;
-    for (size_t i = from; i < std::min (to, y.size()); ++i)
-        s += y[i];
-    return s;
+    stereoechochecks::settle (core, kRate, 0.15);
 }
 } // namespace
 
