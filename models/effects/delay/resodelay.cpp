@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 const float resoScaleWeights[kResoScales][kResoVoices] = {
     { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1 }, { 1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0 },
@@ -82,19 +83,30 @@ void ResoDelayEngine<T>::reserve (T fs)
             line.reserve (static_cast<size_t> (resonatorLength (top)));
 }
 
+namespace
+{
+template <typename V>
+bool differs (const FxTrackedValue<V>& entry) noexcept
+{
+    if constexpr (std::is_floating_point_v<V>)
+        return std::abs (entry.value - entry.applied) > fxEpsilon<V>;
+    else
+        return entry.value != entry.applied;
+}
+} // namespace
+
 template <typename T>
 template <typename V>
 void ResoDelayEngine<T>::fadeRule (ResoDelaySettings<T>& s, FxTrackedValue<V>& entry, bool scaleOrKey) noexcept
 {
-    if (! entry.changed)
+    // The record's change test clears the flag of a value that is back at
+    // its applied one, so the comparison itself counts too.
+    const bool same = ! differs (entry);
+    if (! entry.changed && same)
         return;
+    entry.changed = true;
     if (fading && fadeStep < T (0))
         return; // a fade-in runs: taken up after it
-    bool same;
-    if constexpr (std::is_floating_point_v<V>)
-        same = ! (std::abs (entry.value - entry.applied) > fxEpsilon<V>);
-    else
-        same = entry.value == entry.applied;
     if (same)
     {
         fading = false;
@@ -288,6 +300,14 @@ void ResoDelayEngine<T>::applySettings (ResoDelaySettings<T>& s, uint64_t contro
     fadeRule (s, s.key, true);
     fadeRule (s, s.range, false);
     fadeRule (s, s.width, false);
+    // A fade-out whose change was set back: nothing is left to apply.
+    if (fading && fadeStep > T (0) && ! differs (s.scale) && ! differs (s.key) && ! differs (s.range)
+        && ! differs (s.width))
+    {
+        fading = false;
+        fadeLevel = T (1);
+    }
+    s.fading = fading;
 }
 
 template <typename T>

@@ -50,11 +50,16 @@ struct ResoDelaySettings
     FxTrackedValue<uint8_t> scale;
     // right first stage, left first stage, left second stage, right second stage
     std::array<FxBiquadSettings<T>, 4> outputs;
+    // Held by the engine while the banks fade: the record then counts as
+    // changed, so the change behind the fade is applied once the banks are
+    // silent, and one set back meanwhile ends the fade.
+    bool fading = false;
 
     bool hasPendingChanges() noexcept
     {
         return fxRecordChanged (sampleRate, threshold, lookAheadMs, attackMs, scale, key, feedback, width, mix,
-                                lpFrequency, range);
+                                lpFrequency, range)
+               || fading;
     }
 };
 
