@@ -78,9 +78,8 @@ void ResoDelayEngine<T>::reserve (T fs)
     const T top = std::max (fs, fxMaxSampleRate<T>);
     preLeft.reserve (static_cast<size_t> (linesFor (top, kPreDelaySeconds)));
     preRight.reserve (static_cast<size_t> (linesFor (top, kPreDelaySeconds)));
-    for (auto* bank : { &bankL, &bankR })
-        for (auto& line : bank->lines)
-            line.reserve (static_cast<size_t> (resonatorLength (top)));
+    bankL.reserve (resonatorLength (top));
+    bankR.reserve (resonatorLength (top));
 }
 
 namespace
@@ -178,9 +177,8 @@ void ResoDelayEngine<T>::retune (ResoDelaySettings<T>& s, bool scaleOrKey, bool 
             b *= T (1.122462);
         }
         // Within what prepare reserved: no allocation here.
-        for (auto* bank : { &bankL, &bankR })
-            for (auto& line : bank->lines)
-                line.configure (length, FxDelayNoInterpolation);
+        bankL.configure (length);
+        bankR.configure (length);
         loopFactor = appliedRange == 0 ? T (1) : appliedRange == 1 ? T (1.002) : T (1.0025);
         s.key.changed = true;
     }
@@ -234,13 +232,10 @@ void ResoDelayEngine<T>::applySettings (ResoDelaySettings<T>& s, uint64_t contro
         appliedRange = 0;
         for (size_t i = 0; i < size_t (kResoVoices); ++i)
             allpass[i] = T (kAllpass[i]);
-        for (auto* bank : { &bankL, &bankR })
-        {
-            for (auto& line : bank->lines)
-                line.configure (resonatorLength (fs), FxDelayNoInterpolation);
-            bank->y.fill (T (0));
-            bank->z.fill (T (0));
-        }
+        bankL.configure (resonatorLength (fs));
+        bankR.configure (resonatorLength (fs));
+        bankL.clear();
+        bankR.clear();
 
         s.fadeLength = static_cast<uint64_t> (std::ceil (double (T (0.1) * fs)));
         s.coeffs.controlInterval = 0;
@@ -315,13 +310,8 @@ void ResoDelayEngine<T>::clear() noexcept
 {
     preLeft.resetCrossfadeFrom (preLeft);
     preRight.resetCrossfadeFrom (preRight);
-    for (auto* bank : { &bankL, &bankR })
-    {
-        for (auto& line : bank->lines)
-            line.resetFrom (line);
-        bank->y.fill (T (0));
-        bank->z.fill (T (0));
-    }
+    bankL.clear();
+    bankR.clear();
     excitationL.s1 = excitationL.s2 = excitationR.s1 = excitationR.s2 = T (0);
     fastLevel.reset();
     slowLevel.reset();
@@ -392,26 +382,40 @@ void ResoDelayEngine<T>::detectOnset (T m) noexcept
 }
 
 template <typename T>
-T ResoDelayEngine<T>::processBank (Bank& bank, T excitation, T g) noexcept
+void ResoDelayEngine<T>::processBanks (T excitedL, T excitedR, T g, T& sumL, T& sumR) noexcept
 {
+    // Locals throughout: a store into a ring could alias any float member,
+    // which the compiler would then reload for every resonator.
     const T loop = loopGain * loopFactor * g;
-    T sum = T (0);
-    for (size_t k = 0; k < size_t (kResoVoices); ++k)
+    const FxShaperTable<T>& table = saturation;
+    const auto run = [&] (Bank& bank, T excitation) noexcept
     {
-        auto& line = bank.lines[k];
-        line.store (g * bank.y[k]);
-        const T v = line.at (bank.delay[k]) * loop + excitation;
-        const T a = allpass[k];
-        T& z = bank.z[k];
-        const T t = v - a * z + z;
-        const T o = (a - T (1)) * t + z;
-        z = t;
-        const T y = saturation.evaluate (o);
-        bank.y[k] = y;
-        line.advance();
-        sum += weights[k] * y;
-    }
-    return g * sum;
+        T* ring = bank.ring.data();
+        const int64_t length = bank.length;
+        const int64_t w = bank.writeRow;
+        T* row = ring + w * kResoVoices;
+        T sum = T (0);
+        for (size_t k = 0; k < size_t (kResoVoices); ++k)
+        {
+            const T a = allpass[k];
+            const T z = bank.z[k];
+            row[k] = g * bank.y[k];
+            // The delays keep within the line, so one wrap is enough.
+            int64_t r = w - bank.delay[k];
+            if (r < 0)
+                r += length;
+            const T v = ring[r * kResoVoices + int64_t (k)] * loop + excitation;
+            const T t = v - a * z + z;
+            const T y = table.evaluate ((a - T (1)) * t + z);
+            bank.z[k] = t;
+            bank.y[k] = y;
+            sum += weights[k] * y;
+        }
+        bank.writeRow = w + 1 < length ? w + 1 : 0;
+        return g * sum;
+    };
+    sumL = run (bankL, excitedL);
+    sumR = run (bankR, excitedR);
 }
 
 template <typename T>
@@ -433,8 +437,8 @@ void ResoDelayEngine<T>::process (T& l, T& r) noexcept
     const T excitedL = excitationL.process (preLeft.read (lookAhead) * gate);
     const T excitedR = excitationR.process (preRight.read (lookAhead) * gate);
 
-    const T bankLeft = processBank (bankL, excitedL, g);
-    const T bankRight = processBank (bankR, excitedR, g);
+    T bankLeft, bankRight;
+    processBanks (excitedL, excitedR, g, bankLeft, bankRight);
 
     const T gain = T (5) * outputGain;
     const T wetL = outputs[leftSecond].process (outputs[leftFirst].process (bankLeft) * gain);

@@ -8,8 +8,10 @@
 #include "models/effects/core/fxsmoothing.h"
 #include "models/effects/core/fxsyncedlfocore.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 // The resonant delay: the input, 40 ms late, excites twelve tuned comb
 // resonators per channel, one per semitone from E, each a saturated loop
@@ -86,12 +88,35 @@ struct ResoDelayEngine
         }
     };
 
+    // The twelve resonator lines of one side. They share their length and
+    // write position, so they are kept as one ring of rows of twelve: a
+    // sample's writes fill one row, and one write position serves them all.
     struct Bank
     {
         std::array<int64_t, kResoVoices> delay {};
         std::array<T, kResoVoices> y {};
         std::array<T, kResoVoices> z {};
-        std::array<FxDelayLine<T>, kResoVoices> lines;
+        std::vector<T> ring;
+        int64_t length = 0; // rows
+        int64_t writeRow = 0;
+
+        void reserve (uint64_t rows) { ring.reserve (static_cast<size_t> (rows) * kResoVoices); }
+
+        // Zeroed lines of `rows` samples each.
+        void configure (uint64_t rows)
+        {
+            ring.assign (static_cast<size_t> (rows) * kResoVoices, T (0));
+            length = static_cast<int64_t> (rows);
+            writeRow = 0;
+        }
+
+        void clear() noexcept
+        {
+            std::fill (ring.begin(), ring.end(), T (0));
+            writeRow = 0;
+            y.fill (T (0));
+            z.fill (T (0));
+        }
     };
 
     // The onset detector.
@@ -138,7 +163,7 @@ private:
     template <typename V>
     void fadeRule (ResoDelaySettings<T>& s, FxTrackedValue<V>& entry, bool scaleOrKey) noexcept;
     void detectOnset (T m) noexcept;
-    T processBank (Bank& bank, T excitation, T g) noexcept;
+    void processBanks (T excitedL, T excitedR, T g, T& sumL, T& sumR) noexcept;
 };
 
 template <typename T>

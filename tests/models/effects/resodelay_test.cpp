@@ -60,7 +60,8 @@ TEST (ResoDelay, RegistryRowCircuitAndParameters)
     EXPECT_FLOAT_EQ (e.fallStep, 1.2f / 1764.0f);
     EXPECT_EQ (e.lookAhead, 1764u);
     EXPECT_EQ (e.preLeft.size(), 22051u);
-    EXPECT_EQ (e.bankL.lines[0].size(), 2427u);
+    EXPECT_EQ (e.bankL.length, 2427);
+    EXPECT_EQ (e.bankR.ring.size(), 2427u * 12u);
     EXPECT_EQ (s.fadeLength, 4410u);
     EXPECT_EQ (s.coeffs.steps, 5513u);
     EXPECT_FLOAT_EQ (e.windowLength, 4410.0f);
