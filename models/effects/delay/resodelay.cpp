@@ -385,29 +385,40 @@ template <typename T>
 void ResoDelayEngine<T>::processBanks (T excitedL, T excitedR, T g, T& sumL, T& sumR) noexcept
 {
     // Locals throughout: a store into a ring could alias any float member,
-    // which the compiler would then reload for every resonator.
+    // which the compiler would then reload for every resonator. The taps
+    // are gathered first, so the allpass arithmetic of the twelve runs as
+    // one straight block.
     const T loop = loopGain * loopFactor * g;
     const FxShaperTable<T>& table = saturation;
     const auto run = [&] (Bank& bank, T excitation) noexcept
     {
+        constexpr size_t n = size_t (kResoVoices);
         T* ring = bank.ring.data();
         const int64_t length = bank.length;
         const int64_t w = bank.writeRow;
         T* row = ring + w * kResoVoices;
-        T sum = T (0);
-        for (size_t k = 0; k < size_t (kResoVoices); ++k)
+        alignas (16) T v[n];
+        for (size_t k = 0; k < n; ++k)
         {
-            const T a = allpass[k];
-            const T z = bank.z[k];
             row[k] = g * bank.y[k];
             // The delays keep within the line, so one wrap is enough.
             int64_t r = w - bank.delay[k];
             if (r < 0)
                 r += length;
-            const T v = ring[r * kResoVoices + int64_t (k)] * loop + excitation;
-            const T t = v - a * z + z;
-            const T y = table.evaluate ((a - T (1)) * t + z);
+            v[k] = ring[r * kResoVoices + int64_t (k)];
+        }
+        alignas (16) T o[n];
+        for (size_t k = 0; k < n; ++k)
+        {
+            const T a = allpass[k], z = bank.z[k];
+            const T t = v[k] * loop + excitation - a * z + z;
+            o[k] = (a - T (1)) * t + z;
             bank.z[k] = t;
+        }
+        T sum = T (0);
+        for (size_t k = 0; k < n; ++k)
+        {
+            const T y = table.evaluate (o[k]);
             bank.y[k] = y;
             sum += weights[k] * y;
         }
