@@ -18,6 +18,9 @@
 #include "circuits/tonestacks/tonestacks.h"
 #include "circuits/tubes/tuberegistration.h"
 #include "models/effects/delay/bbddelayregistration.h"
+#include "models/effects/delay/dyndelayregistration.h"
+#include "models/effects/delay/nimbodelayregistration.h"
+#include "models/effects/delay/resodelayregistration.h"
 #include "models/effects/delay/reverseregistration.h"
 #include "models/effects/delay/tapedelayregistration.h"
 #include "models/effects/delay/warpdelayregistration.h"
@@ -170,8 +173,10 @@ void fillCircuitRegistry()
         registerFlangerCircuit();
         registerDynIIICompCircuit();
         registerReverb11Circuit();
+        registerDynDelayCircuit();
         registerMultiChorusCircuit();
         registerSmartHarmCircuit();
+        registerNimboDelayCircuit();
         registerParaEQCircuit();
         registerNoiseFilterCircuit();
         registerTapeDelayCircuit();
@@ -184,6 +189,7 @@ void fillCircuitRegistry()
         registerDetuneCircuit();
         registerHoldCircuit();
         registerDimChorusCircuit();
+        registerResoDelayCircuit();
         // 14. the clone player
     });
 }
