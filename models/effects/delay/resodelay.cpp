@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 const float resoScaleWeights[kResoScales][kResoVoices] = {
@@ -381,23 +382,82 @@ void ResoDelayEngine<T>::detectOnset (T m) noexcept
         gate = T (1);
 }
 
+namespace
+{
+// Resonators side by side, as many as one SSE register holds. Each lane
+// makes the products and sums of the scalar loop in its order, so the lanes
+// give bit for bit what the resonators give one at a time.
+template <typename T>
+struct ResoLanesOf
+{
+    static constexpr int count = int (16 / sizeof (T));
+    typedef T type __attribute__ ((vector_size (16)));
+    typedef int32_t index __attribute__ ((vector_size (4 * count)));
+};
+
+template <typename T>
+using ResoLanes = typename ResoLanesOf<T>::type;
+
+template <typename T>
+ResoLanes<T> resoLoad (const T* p) noexcept
+{
+    ResoLanes<T> v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+template <typename T>
+void resoStore (T* p, ResoLanes<T> v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+// FxShaperTable::evaluate in lanes: the same clamps, truncation and
+// line between the two entries; only the entries are fetched one by one.
+template <typename T>
+ResoLanes<T> resoEvaluate (const FxShaperTable<T>& table, ResoLanes<T> x) noexcept
+{
+    using V = ResoLanes<T>;
+    const V zero {};
+    const V top = zero + table.maxIndex;
+    V p = (x - table.offset) * table.scale;
+    p = p > zero ? p : zero;
+    p = p < top ? p : top;
+    using I = typename ResoLanesOf<T>::index;
+    const I n = __builtin_convertvector (p, I);
+    const V f = p - __builtin_convertvector (n, V);
+    V lower, upper;
+    for (int k = 0; k < ResoLanesOf<T>::count; ++k)
+    {
+        const auto i = static_cast<std::size_t> (n[k]);
+        lower[k] = table.values[i];
+        upper[k] = table.values[i + 1];
+    }
+    return (T (1) - f) * lower + f * upper;
+}
+} // namespace
+
 template <typename T>
 void ResoDelayEngine<T>::processBanks (T excitedL, T excitedR, T g, T& sumL, T& sumR) noexcept
 {
     // Locals throughout: a store into a ring could alias any float member,
     // which the compiler would then reload for every resonator. The taps
-    // are gathered first, so the allpass arithmetic of the twelve runs as
-    // one straight block.
+    // are gathered first, so the allpass and the saturation of the twelve
+    // run in lanes; the two banks' weighted sums then run side by
+    // side, each in the resonators' order.
+    using V = ResoLanes<T>;
+    constexpr size_t n = size_t (kResoVoices);
+    constexpr size_t lanes = size_t (ResoLanesOf<T>::count);
+    static_assert (n % lanes == 0, "the resonators fill whole lanes");
     const T loop = loopGain * loopFactor * g;
     const FxShaperTable<T>& table = saturation;
-    const auto run = [&] (Bank& bank, T excitation) noexcept
+    const auto run = [&] (Bank& bank, T excitation, T* y) noexcept
     {
-        constexpr size_t n = size_t (kResoVoices);
         T* ring = bank.ring.data();
         const int64_t length = bank.length;
         const int64_t w = bank.writeRow;
         T* row = ring + w * kResoVoices;
-        alignas (16) T v[n];
+        alignas (32) T v[n];
         for (size_t k = 0; k < n; ++k)
         {
             row[k] = g * bank.y[k];
@@ -407,26 +467,29 @@ void ResoDelayEngine<T>::processBanks (T excitedL, T excitedR, T g, T& sumL, T& 
                 r += length;
             v[k] = ring[r * kResoVoices + int64_t (k)];
         }
-        alignas (16) T o[n];
-        for (size_t k = 0; k < n; ++k)
+        for (size_t k = 0; k < n; k += lanes)
         {
-            const T a = allpass[k], z = bank.z[k];
-            const T t = v[k] * loop + excitation - a * z + z;
-            o[k] = (a - T (1)) * t + z;
-            bank.z[k] = t;
-        }
-        T sum = T (0);
-        for (size_t k = 0; k < n; ++k)
-        {
-            const T y = table.evaluate (o[k]);
-            bank.y[k] = y;
-            sum += weights[k] * y;
+            const V a = resoLoad (allpass.data() + k), z = resoLoad (bank.z.data() + k);
+            const V t = resoLoad (v + k) * loop + excitation - a * z + z;
+            const V o = (a - T (1)) * t + z;
+            resoStore (bank.z.data() + k, t);
+            const V out = resoEvaluate (table, o);
+            resoStore (bank.y.data() + k, out);
+            resoStore (y + k, out);
         }
         bank.writeRow = w + 1 < length ? w + 1 : 0;
-        return g * sum;
     };
-    sumL = run (bankL, excitedL);
-    sumR = run (bankR, excitedR);
+    alignas (32) T yL[n], yR[n];
+    run (bankL, excitedL, yL);
+    run (bankR, excitedR, yR);
+    T left = T (0), right = T (0);
+    for (size_t k = 0; k < n; ++k)
+    {
+        left += weights[k] * yL[k];
+        right += weights[k] * yR[k];
+    }
+    sumL = g * left;
+    sumR = g * right;
 }
 
 template <typename T>
