@@ -151,13 +151,16 @@ private:
             b1 = fxPairOf (p.b1, q.b1);
             b2 = fxPairOf (p.b2, q.b2);
         }
+        // Regrouped as fxProcessSection does, so the input passes one
+        // product and one sum: the chains of eleven sections a sample are
+        // what the engine's time goes to.
         FxPair<float> process (FxPair<float> x) noexcept
         {
-            const FxPair<float> w = x - a1 * z1 - a2 * z2;
-            const FxPair<float> y = b0 * w + b1 * z1 + b2 * z2;
+            const FxPair<float> feedback = a1 * z1 + a2 * z2;
+            const FxPair<float> fromState = (b1 * z1 + b2 * z2) - b0 * feedback;
             z2 = z1;
-            z1 = w;
-            return y;
+            z1 = x - feedback;
+            return b0 * x + fromState;
         }
         void clear() noexcept { z1 = z2 = FxPair<float> {}; }
     };
