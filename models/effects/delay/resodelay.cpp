@@ -180,6 +180,8 @@ void ResoDelayEngine<T>::retune (ResoDelaySettings<T>& s, bool scaleOrKey, bool 
         // Within what prepare reserved: no allocation here.
         bankL.configure (length);
         bankR.configure (length);
+        bankL.fitCycleToDelays();
+        bankR.fitCycleToDelays();
         loopFactor = appliedRange == 0 ? T (1) : appliedRange == 1 ? T (1.002) : T (1.0025);
         s.key.changed = true;
     }
@@ -454,7 +456,7 @@ void ResoDelayEngine<T>::processBanks (T excitedL, T excitedR, T g, T& sumL, T& 
     const auto run = [&] (Bank& bank, T excitation, T* y) noexcept
     {
         T* ring = bank.ring.data();
-        const int64_t length = bank.length;
+        const int64_t length = bank.cycle;
         const int64_t w = bank.writeRow;
         T* row = ring + w * kResoVoices;
         alignas (32) T v[n];

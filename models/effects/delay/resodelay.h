@@ -98,6 +98,10 @@ struct ResoDelayEngine
         std::array<T, kResoVoices> z {};
         std::vector<T> ring;
         int64_t length = 0; // rows
+        // The rows the write position cycles through: one more than the
+        // longest delay. A read then finds what a full-length ring would
+        // give, and the samples of a sweep stay within the first cache.
+        int64_t cycle = 0;
         int64_t writeRow = 0;
 
         void reserve (uint64_t rows) { ring.reserve (static_cast<size_t> (rows) * kResoVoices); }
@@ -107,7 +111,18 @@ struct ResoDelayEngine
         {
             ring.assign (static_cast<size_t> (rows) * kResoVoices, T (0));
             length = static_cast<int64_t> (rows);
+            cycle = length;
             writeRow = 0;
+        }
+
+        // Cycles through as few rows as the delays need; right after
+        // configure, while the ring is still zero.
+        void fitCycleToDelays() noexcept
+        {
+            int64_t longest = 0;
+            for (const auto d : delay)
+                longest = std::max (longest, d);
+            cycle = std::clamp<int64_t> (longest + 1, 1, std::max<int64_t> (length, 1));
         }
 
         void clear() noexcept
