@@ -402,6 +402,16 @@ struct FxBiquad
         }
     }
 
+    // The coefficients of another section, keeping this one's state.
+    void takeCoefficients (const FxBiquad& source) noexcept
+    {
+        a1 = source.a1;
+        a2 = source.a2;
+        b0 = source.b0;
+        b1 = source.b1;
+        b2 = source.b2;
+    }
+
     // The coefficients of another section, with a cleared state.
     void copyCoefficients (const FxBiquad& source) noexcept
     {
@@ -643,6 +653,14 @@ struct FxExpLowpass
     }
 
     void reset() noexcept { state = T (0); }
+
+    // Another filter's pole and gain; this one's memory stays, so a
+    // channel that follows another's design glides on without a click.
+    void takeCoefficients (const FxExpLowpass& source) noexcept
+    {
+        b0 = source.b0;
+        a1 = source.a1;
+    }
 
     void update (Settings& s) noexcept
     {

@@ -1,5 +1,6 @@
 #include "models/effects/delay/dyndelay.h"
 
+#include "models/effects/core/fxmodulateddelay.h"
 #include "models/effects/core/fxregistration.h"
 #include "models/effects/delay/dyndelayregistration.h"
 #include "models/effects/delay/stereoechotimes.h"
@@ -21,18 +22,6 @@ constexpr double kDefaultEnvRate = 0.3;
 constexpr double kDefaultMix = 0.3;
 constexpr int kDefaultSyncIndex = 10;
 
-template <typename T>
-T clamp01 (T v) noexcept
-{
-    return stereoEchoClamp (v, T (0), T (1));
-}
-
-template <typename T>
-void copyPole (FxExpLowpass<T>& to, const FxExpLowpass<T>& from) noexcept
-{
-    to.b0 = from.b0;
-    to.a1 = from.a1;
-}
 } // namespace
 
 template <typename T>
@@ -40,7 +29,7 @@ void DynDelayEngine<T>::envelopeLaw (T v, T& slope, T& offset) noexcept
 {
     // Beyond +-1 the slope would only reach the clamps of the gains sooner,
     // and far beyond it would overflow.
-    v = stereoEchoClamp (v, T (-1), T (1));
+    v = fxClampTo (v, T (-1), T (1));
     slope = std::abs (v / T (2)) * v * T (20);
     offset = v / T (2) > T (0) ? T (1) - T (1.1) * v : T (1);
 }
@@ -62,8 +51,8 @@ void DynDelayEngine<T>::applySettings (DynDelaySettings<T>& s, uint64_t controlI
         s.highCutFilter.init (fs, T (20000), T (1));
         lowCutL.update (s.lowCutFilter);
         highCutL.update (s.highCutFilter);
-        copyPole (lowCutR, lowCutL);
-        copyPole (highCutR, highCutL);
+        lowCutR.takeCoefficients (lowCutL);
+        highCutR.takeCoefficients (highCutL);
         lowCutL.reset();
         lowCutR.reset();
         highCutL.reset();
@@ -107,7 +96,7 @@ void DynDelayEngine<T>::applySettings (DynDelaySettings<T>& s, uint64_t controlI
     if (s.width.changed)
     {
         s.width.apply();
-        const T w = clamp01 (s.width.applied);
+        const T w = fxClampToUnit (s.width.applied);
         k = T (0.5) - T (0.5) * w * w;
     }
     if (s.lowCut.changed)
@@ -115,14 +104,14 @@ void DynDelayEngine<T>::applySettings (DynDelaySettings<T>& s, uint64_t controlI
         s.lowCut.apply();
         s.lowCutFilter.frequency.set (s.lowCut.applied);
         lowCutL.update (s.lowCutFilter);
-        copyPole (lowCutR, lowCutL);
+        lowCutR.takeCoefficients (lowCutL);
     }
     if (s.highCut.changed)
     {
         s.highCut.apply();
         s.highCutFilter.frequency.set (s.highCut.applied);
         highCutL.update (s.highCutFilter);
-        copyPole (highCutR, highCutL);
+        highCutR.takeCoefficients (highCutL);
     }
     if (s.envFeedback.changed)
     {
@@ -144,7 +133,7 @@ void DynDelayEngine<T>::applySettings (DynDelaySettings<T>& s, uint64_t controlI
     if (s.mix.moving)
     {
         s.mix.tick (s.coeffs);
-        const T m = clamp01 (s.mix.current);
+        const T m = fxClampToUnit (s.mix.current);
         dry = T (1) - m * m;
         wet = T (2) * m - m * m;
     }
@@ -158,12 +147,12 @@ void DynDelayEngine<T>::applySettings (DynDelaySettings<T>& s, uint64_t controlI
     {
         // At most 0.95 in the loop (also in mode 1's raised gain, at most
         // 0.95^0.5): the loop always decays.
-        const T fb = clamp01 (s.feedback.applied);
+        const T fb = fxClampToUnit (s.feedback.applied);
         const T g = fb * T (0.95);
         T gl = g, gr = g;
         if (mode == 1 && fb > T (0.05))
         {
-            const T r = clamp01 (s.ratio.applied);
+            const T r = fxClampToUnit (s.ratio.applied);
             const T x = T (1) - std::abs (r - T (0.5));
             const T raised = std::exp (x * std::log (g));
             if (r >= T (0.5))
@@ -225,8 +214,8 @@ void DynDelayEngine<T>::process (T& l, T& r) noexcept
         peak += (p - peak) * envCoeff;
     env += (peak - env) * envCoeff;
 
-    const T f = clamp01 (env * feedbackSlope + feedbackOffset);
-    const T w = clamp01 (env * mixSlope + mixOffset) * wet;
+    const T f = fxClampToUnit (env * feedbackSlope + feedbackOffset);
+    const T w = fxClampToUnit (env * mixSlope + mixOffset) * wet;
 
     if (mode == 0)
     {
@@ -267,13 +256,10 @@ ZEPH_DynDelay<T>::ZEPH_DynDelay()
     this->addParameter ("iSyncIndex", juce::var (kDefaultSyncIndex));
     this->addParameter ("fTempo", juce::var (120));
 
-    sync.syncOn = false;
-    sync.setSyncIndex (T (kDefaultSyncIndex));
-    sync.freeValue = T (kDefaultDelay);
-    sync.tempo = T (120);
+    this->startDelaySync (T (kDefaultSyncIndex), T (kDefaultDelay));
 
     auto& s = settings;
-    const T fs = T (kNominalRate);
+    const T fs = T (Echo::kNominalRate);
     s.sampleRate.set (fs);
     s.delayMs.set (T (kDefaultDelay));
     s.mode.set (0);
@@ -291,20 +277,11 @@ ZEPH_DynDelay<T>::ZEPH_DynDelay()
 }
 
 template <typename T>
-void ZEPH_DynDelay<T>::reserveLines (T fs)
-{
-    reserveStereoEchoLines (engine.left, engine.right, fs);
-}
-
-template <typename T>
 void ZEPH_DynDelay<T>::setParameter (const juce::String& name, T value)
 {
-    if (! std::isfinite (value))
+    if (this->setDelayOrSync (name, value, "iSyncIndex"))
         return;
     auto& s = settings;
-    if (setStereoEchoDelayOrSync (sync, name, value, "iSyncIndex", T (kSyncedMinimumMs), T (kSyncedMaximumMs),
-                                  [&s] (T ms) { s.delayMs.set (ms); }))
-        return;
     if (name == "fFeedback")
         s.feedback.set (value);
     else if (name == "fRatio")

@@ -5,7 +5,7 @@
 #include "models/effects/core/fxdelayline.h"
 #include "models/effects/core/fxfilters.h"
 #include "models/effects/core/fxsmoothing.h"
-#include "models/effects/core/fxsyncedlfocore.h"
+#include "models/effects/delay/stereoechocore.h"
 
 #include <cstdint>
 
@@ -74,7 +74,7 @@ struct DynDelayEngine
 };
 
 template <typename T>
-class ZEPH_DynDelay final : public FxSyncedLfoCore<T, DynDelayEngine<T>, DynDelaySettings<T>>
+class ZEPH_DynDelay final : public StereoEchoCore<T, DynDelayEngine<T>, DynDelaySettings<T>>
 {
 public:
     ZEPH_DynDelay();
@@ -82,17 +82,10 @@ public:
     void setParameter (const juce::String& name, T value) override;
     double tailSeconds() const override;
 
-    static constexpr double kNominalRate = 44100.0;
-    static constexpr float kSyncedMinimumMs = 1.0f;
-    static constexpr float kSyncedMaximumMs = 4000.0f;
-
 private:
-    using Base = FxSyncedLfoCore<T, DynDelayEngine<T>, DynDelaySettings<T>>;
-    using Base::engine;
-    using Base::settings;
-    using Base::sync;
-
-    void reserveLines (T fs) override;
+    using Echo = StereoEchoCore<T, DynDelayEngine<T>, DynDelaySettings<T>>;
+    using Echo::engine;
+    using Echo::settings;
 };
 
 extern template struct DynDelayEngine<float>;

@@ -1,5 +1,6 @@
 #include "models/effects/delay/nimbodelay.h"
 
+#include "models/effects/core/fxmodulateddelay.h"
 #include "models/effects/core/fxregistration.h"
 #include "models/effects/delay/nimbodelayregistration.h"
 #include "models/effects/delay/stereoechotimes.h"
@@ -21,33 +22,12 @@ constexpr double kDefaultMix = 0.35;
 constexpr int kDefaultSyncIndex = 10;
 constexpr double kResonanceQ = 0.8;
 
-template <typename T>
-T clamp01 (T v) noexcept
-{
-    return stereoEchoClamp (v, T (0), T (1));
-}
 
-template <typename T>
-void copyPole (FxExpLowpass<T>& to, const FxExpLowpass<T>& from) noexcept
-{
-    to.b0 = from.b0;
-    to.a1 = from.a1;
-}
-
-template <typename T>
-void copyCoefficientsKeepingState (FxBiquad<T>& to, const FxBiquad<T>& from) noexcept
-{
-    to.a1 = from.a1;
-    to.a2 = from.a2;
-    to.b0 = from.b0;
-    to.b1 = from.b1;
-    to.b2 = from.b2;
-}
 
 template <typename T>
 T peakGain (T amount) noexcept
 {
-    const T r = clamp01 (amount);
+    const T r = fxClampToUnit (amount);
     return T (1) + T (3) * r * r;
 }
 } // namespace
@@ -55,9 +35,9 @@ T peakGain (T amount) noexcept
 template <typename T>
 void NimboDelayEngine<T>::spreadResonance() noexcept
 {
-    copyCoefficientsKeepingState (resonanceR, resonanceL);
-    copyCoefficientsKeepingState (inputResonanceL, resonanceL);
-    copyCoefficientsKeepingState (inputResonanceR, resonanceL);
+    resonanceR.takeCoefficients (resonanceL);
+    inputResonanceL.takeCoefficients (resonanceL);
+    inputResonanceR.takeCoefficients (resonanceL);
 }
 
 template <typename T>
@@ -76,10 +56,10 @@ void NimboDelayEngine<T>::applySettings (NimboDelaySettings<T>& s, uint64_t cont
         s.repeatFilter.init (fs, T (20000), T (1));
         lowCutL.update (s.lowCutFilter);
         repeatL.update (s.repeatFilter);
-        copyPole (lowCutR, lowCutL);
-        copyPole (repeatR, repeatL);
-        copyPole (inputL, repeatL);
-        copyPole (inputR, repeatL);
+        lowCutR.takeCoefficients (lowCutL);
+        repeatR.takeCoefficients (repeatL);
+        inputL.takeCoefficients (repeatL);
+        inputR.takeCoefficients (repeatL);
         for (auto* f : { &lowCutL, &lowCutR, &repeatL, &repeatR, &inputL, &inputR })
             f->reset();
 
@@ -128,13 +108,13 @@ void NimboDelayEngine<T>::applySettings (NimboDelaySettings<T>& s, uint64_t cont
     if (s.feedback.moving)
     {
         s.feedback.tick (s.coeffs);
-        feedback = clamp01 (s.feedback.current);
+        feedback = fxClampToUnit (s.feedback.current);
         gainsDue = true;
     }
     if (s.width.moving)
     {
         s.width.tick (s.coeffs);
-        width = clamp01 (s.width.current);
+        width = fxClampToUnit (s.width.current);
         k = T (0.5) - T (0.5) * width * width;
         gainsDue = true;
     }
@@ -143,16 +123,16 @@ void NimboDelayEngine<T>::applySettings (NimboDelaySettings<T>& s, uint64_t cont
         s.lowCut.tick (s.coeffs);
         s.lowCutFilter.frequency.set (s.lowCut.current);
         lowCutL.update (s.lowCutFilter);
-        copyPole (lowCutR, lowCutL);
+        lowCutR.takeCoefficients (lowCutL);
     }
     if (s.repeatCorner.moving)
     {
         s.repeatCorner.snap();
         s.repeatFilter.frequency.set (s.repeatCorner.current);
         repeatL.update (s.repeatFilter);
-        copyPole (repeatR, repeatL);
-        copyPole (inputL, repeatL);
-        copyPole (inputR, repeatL);
+        repeatR.takeCoefficients (repeatL);
+        inputL.takeCoefficients (repeatL);
+        inputR.takeCoefficients (repeatL);
     }
     if (s.resonanceFrequency.moving)
     {
@@ -173,7 +153,7 @@ void NimboDelayEngine<T>::applySettings (NimboDelaySettings<T>& s, uint64_t cont
     if (s.mix.moving)
     {
         s.mix.tick (s.coeffs);
-        const T m = clamp01 (s.mix.current);
+        const T m = fxClampToUnit (s.mix.current);
         dry = T (1) - m * m;
         wet = T (2) * m - m * m;
     }
@@ -195,9 +175,9 @@ void NimboDelayEngine<T>::applySettings (NimboDelaySettings<T>& s, uint64_t cont
             const T q = T (std::max<uint64_t> (leftDelay, 1)) / T (std::max<uint64_t> (rightDelay, 1));
             const T u = T (1) - feedback;
             if (q < T (1))
-                rightGain = stereoEchoClamp (T (1) - (T (0.5) / q - T (0.5)) * width * u, T (0.5), T (1));
+                rightGain = fxClampTo (T (1) - (T (0.5) / q - T (0.5)) * width * u, T (0.5), T (1));
             else
-                leftGain = stereoEchoClamp (T (1) - T (0.5) * (q - T (1)) * width * u, T (0.5), T (1));
+                leftGain = fxClampTo (T (1) - T (0.5) * (q - T (1)) * width * u, T (0.5), T (1));
         }
     }
 }
@@ -291,13 +271,10 @@ ZEPH_NimboDelay<T>::ZEPH_NimboDelay()
     this->addParameter ("iTails", juce::var (0));
     this->addParameter ("fTempo", juce::var (120));
 
-    sync.syncOn = false;
-    sync.setSyncIndex (T (kDefaultSyncIndex));
-    sync.freeValue = T (kDefaultDelay);
-    sync.tempo = T (120);
+    this->startDelaySync (T (kDefaultSyncIndex), T (kDefaultDelay));
 
     auto& s = settings;
-    const T fs = T (kNominalRate);
+    const T fs = T (Echo::kNominalRate);
     s.sampleRate.set (fs);
     s.delayMs.set (T (kDefaultDelay));
     s.ratio.set (T (kDefaultRatio));
@@ -312,20 +289,11 @@ ZEPH_NimboDelay<T>::ZEPH_NimboDelay()
 }
 
 template <typename T>
-void ZEPH_NimboDelay<T>::reserveLines (T fs)
-{
-    reserveStereoEchoLines (engine.left, engine.right, fs);
-}
-
-template <typename T>
 void ZEPH_NimboDelay<T>::setParameter (const juce::String& name, T value)
 {
-    if (! std::isfinite (value))
+    if (this->setDelayOrSync (name, value, "iSyncIndex_1"))
         return;
     auto& s = settings;
-    if (setStereoEchoDelayOrSync (sync, name, value, "iSyncIndex_1", T (kSyncedMinimumMs), T (kSyncedMaximumMs),
-                                  [&s] (T ms) { s.delayMs.set (ms); }))
-        return;
     if (name == "fRatio")
         s.ratio.set (value);
     else if (name == "fFeedback")
@@ -355,7 +323,7 @@ double ZEPH_NimboDelay<T>::tailSeconds() const
     if (! (fs > 0.0))
         return 0.0;
     const double loop = double (std::max (e.leftDelay, e.rightDelay)) / fs;
-    const double fb = double (clamp01 (std::max (s.feedback.target, s.feedback.current)));
+    const double fb = double (fxClampToUnit (std::max (s.feedback.target, s.feedback.current)));
     const double peak = double (peakGain (std::max (s.resonanceAmount.target, s.resonanceAmount.current)));
     return fxFeedbackTailSeconds (loop, fb * peak, kFxMaxTailSeconds);
 }

@@ -6,7 +6,7 @@
 #include "models/effects/core/fxdynamicsdetector.h"
 #include "models/effects/core/fxfilters.h"
 #include "models/effects/core/fxsmoothing.h"
-#include "models/effects/core/fxsyncedlfocore.h"
+#include "models/effects/delay/stereoechocore.h"
 
 #include <array>
 #include <cstdint>
@@ -81,7 +81,7 @@ private:
 };
 
 template <typename T>
-class ZEPH_NimboDelay final : public FxSyncedLfoCore<T, NimboDelayEngine<T>, NimboDelaySettings<T>>
+class ZEPH_NimboDelay final : public StereoEchoCore<T, NimboDelayEngine<T>, NimboDelaySettings<T>>
 {
 public:
     ZEPH_NimboDelay();
@@ -89,17 +89,10 @@ public:
     void setParameter (const juce::String& name, T value) override;
     double tailSeconds() const override;
 
-    static constexpr double kNominalRate = 44100.0;
-    static constexpr float kSyncedMinimumMs = 1.0f;
-    static constexpr float kSyncedMaximumMs = 4000.0f;
-
 private:
-    using Base = FxSyncedLfoCore<T, NimboDelayEngine<T>, NimboDelaySettings<T>>;
-    using Base::engine;
-    using Base::settings;
-    using Base::sync;
-
-    void reserveLines (T fs) override;
+    using Echo = StereoEchoCore<T, NimboDelayEngine<T>, NimboDelaySettings<T>>;
+    using Echo::engine;
+    using Echo::settings;
 };
 
 extern template struct NimboDelayEngine<float>;

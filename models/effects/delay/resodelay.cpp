@@ -1,6 +1,7 @@
 #include "models/effects/delay/resodelay.h"
 
 #include "models/effects/core/fxlfo.h"
+#include "models/effects/core/fxmodulateddelay.h"
 #include "models/effects/core/fxregistration.h"
 #include "models/effects/delay/resodelayregistration.h"
 #include "models/effects/delay/stereoechotimes.h"
@@ -38,12 +39,6 @@ constexpr double kResonatorSeconds = 0.055;
 
 // The resonators' allpass coefficients by semitone above E.
 constexpr float kAllpass[kResoVoices] = { 1, 1, 1, 1, 1, 0.96f, 0.96f, 1, 1, 0.96f, 0.96f, 0.94f };
-
-template <typename T>
-T clampTo (T v, T lo, T hi) noexcept
-{
-    return stereoEchoClamp (v, lo, hi);
-}
 
 template <typename T>
 uint64_t linesFor (T fs, double seconds) noexcept
@@ -148,7 +143,7 @@ void ResoDelayEngine<T>::retune (ResoDelaySettings<T>& s, bool scaleOrKey, bool 
         // Higher ranges would tune the top resonators beyond a line of no
         // length.
         appliedRange = std::min<uint8_t> (s.range.applied, uint8_t (kResoHighestRange));
-        appliedWidth = clampTo (s.width.applied, T (-1), T (1));
+        appliedWidth = fxClampTo (s.width.applied, T (-1), T (1));
         const T fs = s.sampleRate.applied;
         fA = T (20.601723) + T (0.029793058) * appliedWidth;
         fB = T (20.601723) - T (0.029793058) * appliedWidth;
@@ -255,14 +250,14 @@ void ResoDelayEngine<T>::applySettings (ResoDelaySettings<T>& s, uint64_t contro
     if (s.threshold.changed)
     {
         s.threshold.apply();
-        const T t = clampTo (s.threshold.applied, T (-3), T (3));
+        const T t = fxClampTo (s.threshold.applied, T (-3), T (3));
         onsetFactor = std::pow (T (10), t * t + T (0.1));
         halving = T (0.5);
     }
     if (s.feedback.changed)
     {
         s.feedback.apply();
-        const T fb = clampTo (s.feedback.applied, T (0), T (1));
+        const T fb = fxClampTo (s.feedback.applied, T (0), T (1));
         const T q = T (1) - fb;
         loopGain = T (0.95) + T (0.047) * (T (1) - q * q);
         outputGain = (T (1) - loopGain) * T (1.413) + fb * T (0.016956);
@@ -270,18 +265,18 @@ void ResoDelayEngine<T>::applySettings (ResoDelaySettings<T>& s, uint64_t contro
     if (s.mix.changed)
     {
         s.mix.apply();
-        mix = clampTo (s.mix.applied, T (0), T (1));
+        mix = fxClampTo (s.mix.applied, T (0), T (1));
     }
     if (s.attackMs.changed)
     {
         s.attackMs.apply();
-        const T n = clampTo (s.attackMs.applied, T (0), T (1000)) * fs * T (0.001);
+        const T n = fxClampTo (s.attackMs.applied, T (0), T (1000)) * fs * T (0.001);
         riseStep = n >= T (1) ? T (1) / n : T (1);
     }
     if (s.lookAheadMs.changed)
     {
         s.lookAheadMs.apply();
-        const T n = clampTo (s.lookAheadMs.applied, T (0), T (500)) * fs * T (0.001);
+        const T n = fxClampTo (s.lookAheadMs.applied, T (0), T (500)) * fs * T (0.001);
         fallStep = T (1.2) / std::max (n, T (1));
         lookAhead = stereoEchoSamples (n, preLeft.size());
         gateDelay = n;
@@ -289,7 +284,7 @@ void ResoDelayEngine<T>::applySettings (ResoDelaySettings<T>& s, uint64_t contro
     if (s.lpFrequency.moving)
     {
         s.lpFrequency.tick (s.coeffs);
-        const T v = clampTo (s.lpFrequency.current, T (0), T (1));
+        const T v = fxClampTo (s.lpFrequency.current, T (0), T (1));
         const T corner = T (12853.33) * v * v * v + T (8120) * v * v - T (1473.33) * v + T (500);
         setCorner (outputs[leftSecond], s.outputs[leftSecond], corner);
         setCorner (outputs[rightSecond], s.outputs[rightSecond], corner);
@@ -376,10 +371,10 @@ void ResoDelayEngine<T>::detectOnset (T m) noexcept
     }
     else
     {
-        gate = clampTo (gate - fallStep, T (0), T (1));
+        gate = fxClampTo (gate - fallStep, T (0), T (1));
         excitationL.c = excitationR.c = T (1) - (T (1) - c20) * (T (1) - gate);
     }
-    gate = clampTo (gate, T (0), T (1));
+    gate = fxClampTo (gate, T (0), T (1));
     if (windowCount <= 10)
         gate = T (1);
 }
@@ -500,7 +495,7 @@ void ResoDelayEngine<T>::process (T& l, T& r) noexcept
     const T inL = l, inR = r;
     if (fading)
     {
-        fadeLevel = clampTo (fadeLevel - fadeStep, T (0), T (1));
+        fadeLevel = fxClampTo (fadeLevel - fadeStep, T (0), T (1));
         if (std::abs (fadeLevel - T (1)) <= fxEpsilon<float>)
             fading = false;
     }

@@ -111,12 +111,3 @@ bool setStereoEchoDelayOrSync (FxTempoSync<T>& sync, const juce::String& name, T
         return sync.setParameter (name, value, synced, [&] { writeDelay (sync.freeValue); });
     return false;
 }
-
-template <typename T>
-T stereoEchoClamp (T v, T lo, T hi) noexcept
-{
-    // NaN takes the lower limit.
-    if (! (v > lo))
-        return lo;
-    return v < hi ? v : hi;
-}

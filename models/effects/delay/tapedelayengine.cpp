@@ -1,5 +1,6 @@
 #include "models/effects/delay/tapedelayengine.h"
 
+#include "models/effects/core/fxmodulateddelay.h"
 #include "models/effects/core/fxrunseed.h"
 #include "models/effects/delay/tapedelaydefaults.h"
 
@@ -8,17 +9,12 @@
 
 namespace
 {
-float clampTo (float v, float lo, float hi) noexcept
-{
-    return v > lo ? (v < hi ? v : hi) : lo;
-}
-
 // A knob's position where it is used: the curves hold their end values
 // outside 0 .. 1, and the head tilt's hiss level is linear in it, so no
 // stored value can run the hiss away.
 float knob (float v) noexcept
 {
-    return clampTo (v, 0.0f, 1.0f);
+    return fxClampToUnit (v);
 }
 
 float fromDb (float db) noexcept
@@ -59,7 +55,7 @@ std::size_t TapeDelayEngine::tapeLength (float fs) noexcept
 {
     // Rates beyond the highest a module runs at would reserve without end;
     // the read position stays within what the line holds.
-    const float rate = clampTo (fs, 0.0f, fxMaxSampleRate<float>);
+    const float rate = fxClampTo (fs, 0.0f, fxMaxSampleRate<float>);
     return static_cast<std::size_t> (std::max (1L, std::lround (kTapeSeconds * rate))) + 1u;
 }
 
@@ -250,7 +246,7 @@ std::pair<float, float> TapeDelayEngine::processSample (float left, float right)
     // Any delay time and swing stays on the tape: the interpolation's
     // second sample must lie within the line.
     const float top = static_cast<float> (tape.size()) - 2.0f;
-    readDelay = clampTo (baseDelay + wowDepth * wow, 0.0f, top);
+    readDelay = fxClampTo (baseDelay + wowDepth * wow, 0.0f, top);
 
     tape.store (tapeIn);
     const float p = tape.readLinearWithin (readDelay);

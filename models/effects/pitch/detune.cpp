@@ -1,5 +1,6 @@
 #include "models/effects/pitch/detune.h"
 
+#include "models/effects/core/fxmodulateddelay.h"
 #include "models/effects/core/fxregistration.h"
 #include "models/effects/pitch/detuneregistration.h"
 
@@ -23,10 +24,6 @@ constexpr float kDefaultLevel = 0.90909f;
 constexpr float kDefaultWidth = 1.0f;
 constexpr int kDefaultVoices = 1;
 
-float clampTo (float v, float lo, float hi) noexcept
-{
-    return v > lo ? (v < hi ? v : hi) : lo;
-}
 } // namespace
 
 uint64_t DetuneChannel::latencyAllowance (float fs) noexcept
@@ -44,12 +41,12 @@ uint64_t DetuneChannel::readDelayFor (float ms, float fs) noexcept
 
 float DetuneChannel::outputGainFor (float level) noexcept
 {
-    return std::pow (10.0f, 3.3f * clampTo (level, 0.0f, 1.0f) - 3.0f);
+    return std::pow (10.0f, 3.3f * fxClampTo (level, 0.0f, 1.0f) - 3.0f);
 }
 
 float DetuneChannel::speedFor (float knob) noexcept
 {
-    return std::pow (1.0594631f, clampTo (knob, 0.0f, 1.0f) - 0.5f) - 1.0f;
+    return std::pow (1.0594631f, fxClampTo (knob, 0.0f, 1.0f) - 0.5f) - 1.0f;
 }
 
 void DetuneChannel::reserve (float fs)
@@ -110,7 +107,7 @@ void DetuneChannel::update (DetuneSettings& s, unsigned controlInterval) noexcep
         s.mix.sampleRate.apply();
         s.mix.mixLaw.apply();
         s.mix.mix.apply();
-        FxCrossfader<float>::equalPowerLaw (clampTo (s.mix.mix.applied, 0.0f, 1.0f), dryGain, wetGain);
+        FxCrossfader<float>::equalPowerLaw (fxClampTo (s.mix.mix.applied, 0.0f, 1.0f), dryGain, wetGain);
 
         FxCrossfadeDelaySettings<float> dry;
         dry.init (fs, kDryLineSeconds, kDryFadeSeconds);
@@ -149,7 +146,7 @@ void DetuneChannel::update (DetuneSettings& s, unsigned controlInterval) noexcep
         if (s.mixValue.current != s.mix.mix.applied)
             s.mix.mix.set (s.mixValue.current);
         s.mix.mix.apply();
-        FxCrossfader<float>::equalPowerLaw (clampTo (s.mix.mix.applied, 0.0f, 1.0f), dryGain, wetGain);
+        FxCrossfader<float>::equalPowerLaw (fxClampTo (s.mix.mix.applied, 0.0f, 1.0f), dryGain, wetGain);
     }
     bool engineDue = false;
     if (s.lowCut.moving)
@@ -178,7 +175,7 @@ void DetuneChannel::update (DetuneSettings& s, unsigned controlInterval) noexcep
     if (s.width.moving)
     {
         s.width.tick (s.coeffs);
-        const float w = (clampTo (s.width.current, -1.0f, 1.0f) + 1.0f) / 2.0f;
+        const float w = (fxClampTo (s.width.current, -1.0f, 1.0f) + 1.0f) / 2.0f;
         if (w != s.engine.width.applied)
         {
             s.engine.width.set (w);

@@ -340,6 +340,27 @@ void DetuneEngine::detectPeriod() noexcept
     frameCountdown = frameLength;
 }
 
+bool DetuneEngine::spliceHeads (float& a, float& b, float span, float splice, float delta) const noexcept
+{
+    // A head rising in pitch runs towards the write position and jumps back
+    // once within its span of the shortest delay; a falling one jumps
+    // forward once a splice away from it. The old head fades out from where
+    // the new one left.
+    if (delta > 0.0f && a < minHead + span)
+    {
+        b = a;
+        a = limitHead (a + splice);
+        return true;
+    }
+    if (delta <= 0.0f && a > splice + minHead)
+    {
+        b = a;
+        a = limitHead (a - splice);
+        return true;
+    }
+    return false;
+}
+
 void DetuneEngine::runVoice (size_t i, float delta) noexcept
 {
     Voice& v = voices[i];
@@ -380,20 +401,7 @@ void DetuneEngine::runVoice (size_t i, float delta) noexcept
     else
         low = readHead (F, v.lowA);
 
-    bool jumped = false;
-    if (delta > 0.0f && v.lowA < minHead + lowSpan)
-    {
-        v.lowB = v.lowA;
-        v.lowA = limitHead (v.lowA + v.lowSplice);
-        jumped = true;
-    }
-    else if (delta <= 0.0f && v.lowA > v.lowSplice + minHead)
-    {
-        v.lowB = v.lowA;
-        v.lowA = limitHead (v.lowA - v.lowSplice);
-        jumped = true;
-    }
-    if (jumped)
+    if (spliceHeads (v.lowA, v.lowB, lowSpan, v.lowSplice, delta))
     {
         v.lowFade = 0.0f;
         v.onsetFade = 0.0f;
@@ -420,20 +428,7 @@ void DetuneEngine::runVoice (size_t i, float delta) noexcept
     else
         hi = readHead (H, v.highA);
 
-    jumped = false;
-    if (delta > 0.0f && v.highA < minHead + highSpan)
-    {
-        v.highB = v.highA;
-        v.highA = limitHead (v.highA + v.highSplice);
-        jumped = true;
-    }
-    else if (delta <= 0.0f && v.highA > v.highSplice + minHead)
-    {
-        v.highB = v.highA;
-        v.highA = limitHead (v.highA - v.highSplice);
-        jumped = true;
-    }
-    if (jumped)
+    if (spliceHeads (v.highA, v.highB, highSpan, v.highSplice, delta))
     {
         v.highFade = 0.0f;
         v.onsetFade = 0.0f;

@@ -120,6 +120,7 @@ private:
     void configureRate (DetuneEngineSettings& s);
     void retune (FxBiquad<float>& stage, FxBiquadSettings<float>& record, float hz) noexcept;
     void runVoice (size_t i, float delta) noexcept;
+    bool spliceHeads (float& a, float& b, float span, float splice, float delta) const noexcept;
     void detectPeriod() noexcept;
     float limitHead (float d) const noexcept { return d > 0.0f ? (d < maxHead ? d : maxHead) : 0.0f; }
     float readHead (const FxDelayLine<float>& line, float& head) const noexcept

@@ -295,14 +295,7 @@ void Reverb11Engine::designOutputEq (Reverb11EqSettings& s) noexcept
         const double b2 = (sl * t1 - sm + sh / t2) / d;
         const double a1 = 2.0 * (t1 / sl - 1.0 / (sh * t2)) / d;
         const double a2 = (t1 / sl - 1.0 / sm + 1.0 / (sh * t2)) / d;
-        if (std::isfinite (b0) && std::isfinite (b1) && std::isfinite (b2) && std::isfinite (a1) && std::isfinite (a2))
-        {
-            c.b0 = float (b0);
-            c.b1 = float (b1);
-            c.b2 = float (b2);
-            c.a1 = float (a1);
-            c.a2 = float (a2);
-        }
+        c.takeIfFinite (b0, b1, b2, a1, a2);
     }
     eqSections[0].copyCoefficients (c);
     eqSections[1].copyCoefficients (c);

@@ -184,14 +184,7 @@ void Reverb11Tank::designSections (const Reverb11TankSettings& s, float l) noexc
     const double b0 = nA0 * nB0, b1 = nA0 * nB1 + nA1 * nB0, b2 = nA1 * nB1;
     const double a1 = dA1 + dB1, a2 = dA1 * dB1;
     Reverb11Section c;
-    if (std::isfinite (b0) && std::isfinite (b1) && std::isfinite (b2) && std::isfinite (a1) && std::isfinite (a2))
-    {
-        c.b0 = float (b0);
-        c.b1 = float (b1);
-        c.b2 = float (b2);
-        c.a1 = float (a1);
-        c.a2 = float (a2);
-    }
+    c.takeIfFinite (b0, b1, b2, a1, a2);
     for (auto& half : halves)
         for (auto& section : half.section)
             section.copyCoefficients (c);

@@ -4,6 +4,7 @@
 #include "models/effects/core/fxdelayline.h"
 #include "models/effects/core/fxfilters.h"
 
+#include <cmath>
 #include <cstdint>
 
 // The late part of the Eleven reverb: a figure-eight tank of two halves of
@@ -54,6 +55,21 @@ struct Reverb11Section
         b0 = s.b0;
         b1 = s.b1;
         b2 = s.b2;
+    }
+
+    // A design made in double, taken only when every coefficient is
+    // finite: a degenerate corner keeps the section as it was.
+    void takeIfFinite (double nb0, double nb1, double nb2, double na1, double na2) noexcept
+    {
+        if (std::isfinite (nb0) && std::isfinite (nb1) && std::isfinite (nb2) && std::isfinite (na1)
+            && std::isfinite (na2))
+        {
+            b0 = float (nb0);
+            b1 = float (nb1);
+            b2 = float (nb2);
+            a1 = float (na1);
+            a2 = float (na2);
+        }
     }
 
     void clear() noexcept { w1 = w2 = 0.0f; }

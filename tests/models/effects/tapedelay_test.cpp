@@ -19,14 +19,7 @@ using Values = std::vector<std::pair<const char*, double>>;
 
 const auto preparedCore = &fxmodelchecks::preparedWith<Core>;
 
-void play (Core& core, int n, float x = 0.0f)
-{
-    for (int i = 0; i < n; ++i)
-    {
-        float v = x;
-        core.processMono (v);
-    }
-}
+using fxmodelchecks::playConstant;
 } // namespace
 
 TEST (TapeDelay, RegistryRowCircuitAndParameters)
@@ -60,7 +53,7 @@ TEST (TapeDelay, RegistryRowCircuitAndParameters)
     // reaches a control tick; from then on, ticks of 4 samples, rounded up.
     EXPECT_EQ (core.getSettings().recordCoeffs.steps, uint64_t (5513));
     core.setParameter ("fRecordLevel", 0.6f);
-    play (core, 4);
+    playConstant (core, 4);
     EXPECT_EQ (core.getSettings().recordCoeffs.steps, uint64_t (1379));
     EXPECT_EQ (core.getSettings().delayCoeffs.steps, uint64_t (4686));
 }
@@ -101,7 +94,7 @@ TEST (TapeDelay, TempoSyncSetsTheDelayTarget)
         SCOPED_TRACE (trace);
         EXPECT_FLOAT_EQ (core.getSettings().delayMs.target, k.targetMs);
         // The delay glides there over 0.425 s and the tape reads at it.
-        play (core, 30000);
+        playConstant (core, 30000);
         EXPECT_NEAR (core.getEngine().getBaseDelay(), k.targetMs * 44.1f, 1e-3f * k.targetMs);
     }
 }
@@ -140,11 +133,11 @@ TEST (TapeDelay, LevelsAroundTheEnginePassTheDryPathAtUnity)
 TEST (TapeDelay, PrepareAtTheAppliedRateOnlyResets)
 {
     auto core = preparedCore (48000.0, {});
-    play (*core, 4000, 0.5f);
+    playConstant (*core, 4000, 0.5f);
     const auto& e = core->getEngine();
     const float* tape = e.getTapeData();
     core->prepare (48000.0f);
-    play (*core, 8);
+    playConstant (*core, 8);
     EXPECT_EQ (e.getTapeData(), tape);
     EXPECT_EQ (e.getTapeLength(), size_t (142081));
     // Silence in, silence out: nothing of the earlier input is left (but
@@ -156,7 +149,7 @@ TEST (TapeDelay, PrepareAtTheAppliedRateOnlyResets)
         ASSERT_LT (std::abs (v), 1e-9f) << i;
     }
     core->prepare (96000.0f);
-    play (*core, 4);
+    playConstant (*core, 4);
     EXPECT_EQ (e.getTapeLength(), size_t (284161));
     EXPECT_EQ (e.getInternalRate(), 192000.0f);
     EXPECT_EQ (e.getResampler().phases(), size_t (2));
@@ -181,7 +174,7 @@ TEST (TapeDelay, EchoesAtEveryRateWithCornersBelowTheRate)
     const auto echoLevel = [] (double rate)
     {
         auto core = preparedCore (rate, { { "fMix", 1.0 }, { "fFeedback", 0.0 }, { "fWow", 0.0 }, { "fDelay", 100.0 } });
-        play (*core, int (0.6 * rate));
+        playConstant (*core, int (0.6 * rate));
         const auto burst = size_t (0.08 * rate);
         std::vector<double> in (size_t (0.3 * rate), 0.0), out;
         for (size_t i = 0; i < burst; ++i)
@@ -199,7 +192,7 @@ TEST (TapeDelay, EchoesAtEveryRateWithCornersBelowTheRate)
     {
         SCOPED_TRACE (k.rate);
         auto core = preparedCore (k.rate, {});
-        play (*core, 4);
+        playConstant (*core, 4);
         const auto& e = core->getEngine();
         EXPECT_EQ (e.getInternalRate(), k.internal);
         EXPECT_EQ (e.getResampler().phases(), k.phases);
@@ -241,7 +234,7 @@ TEST (TapeDelay, ReportsTheTailOfItsEchoLoop)
     {
         SCOPED_TRACE (k.seconds);
         auto core = preparedCore (48000.0, k.knobs);
-        play (*core, 48000);
+        playConstant (*core, 48000);
         EXPECT_NEAR (core->tailSeconds(), k.seconds, 1e-4);
     }
     EXPECT_NEAR (fxFeedbackTailSeconds (0.3, 0.0613 * 6.3, 60.0), 2.48, 0.01);

@@ -27,14 +27,7 @@ using Values = std::vector<std::pair<const char*, double>>;
 
 const auto preparedCore = &fxmodelchecks::preparedWith<Core>;
 
-void play (Core& core, int n, float x = 0.0f)
-{
-    for (int i = 0; i < n; ++i)
-    {
-        float v = x;
-        core.processMono (v);
-    }
-}
+using fxmodelchecks::playConstant;
 
 std::complex<double> responseOf (const FxBiquad<float>& b, double fs, double hz)
 {
@@ -117,16 +110,16 @@ TEST (TapeDelayEngine, KnobCurvesSetTheGains)
     {
         SCOPED_TRACE (k.feedback);
         auto core = preparedCore (44100.0, {});
-        play (*core, 8);
+        playConstant (*core, 8);
         for (const auto& [name, value] : k.knobs)
             core->setParameter (name, float (value));
         const auto& e = core->getEngine();
-        play (*core, 4 * 1378);
+        playConstant (*core, 4 * 1378);
         if (k.record != 0.5f * 0.25118864f)
         {
             EXPECT_NE (e.getRecordGain(), k.record);
         }
-        play (*core, 8);
+        playConstant (*core, 8);
         EXPECT_FLOAT_EQ (e.getFeedbackGain(), k.feedback);
         EXPECT_FLOAT_EQ (e.getRecordGain(), k.record);
         EXPECT_NEAR (e.getDryGain(), k.dry, 1e-6);
@@ -154,7 +147,7 @@ TEST (TapeDelayEngine, HeadTiltMovesBellsCombAndHiss)
     {
         SCOPED_TRACE (k.tilt);
         auto core = preparedCore (fs, { { "fHeadTilt", k.tilt }, { "iHiss", 0.5 } });
-        play (*core, 8);
+        playConstant (*core, 8);
         const auto& e = core->getEngine();
         const double c = 1.0 - k.b;
         const bool below = k.tilt < 0.5f;
@@ -210,10 +203,10 @@ TEST (TapeDelayEngine, WowDepthAndRateAfterRebuildAndKnobChange)
         const float depth = float (339.68 * 0.3 * fs / 44100.0);
         auto fresh = preparedCore (fs, { { "fWow", 0.3 } });
         auto turned = preparedCore (fs, { { "fWow", 0.7 } });
-        play (*fresh, 4);
-        play (*turned, 4);
+        playConstant (*fresh, 4);
+        playConstant (*turned, 4);
         turned->setParameter ("fWow", 0.3f);
-        play (*turned, 4);
+        playConstant (*turned, 4);
         EXPECT_FLOAT_EQ (fresh->getEngine().getWowDepth(), depth);
         EXPECT_FLOAT_EQ (turned->getEngine().getWowDepth(), depth);
 
@@ -226,7 +219,7 @@ TEST (TapeDelayEngine, WowDepthAndRateAfterRebuildAndKnobChange)
         double worst = 0.0, swing = 0.0;
         for (int n = 1; n <= int (1.2 * fs); ++n)
         {
-            play (*fresh, 1);
+            playConstant (*fresh, 1);
             double sum = 0.0;
             for (int i = 0; i < 4; ++i)
                 sum += w[i] * std::sin (2.0 * double (n) * k[i] / fs) / std::cos (k[i] / fs);
@@ -238,11 +231,11 @@ TEST (TapeDelayEngine, WowDepthAndRateAfterRebuildAndKnobChange)
         EXPECT_GT (swing, 0.08 * double (depth));
     }
     auto still = preparedCore (48000.0, { { "fWow", 0.0 } });
-    play (*still, 4); // the rebuild at the first control tick
+    playConstant (*still, 4); // the rebuild at the first control tick
     EXPECT_NEAR (still->getEngine().getBaseDelay(), 14400.0f, 1e-3f);
     for (int i = 0; i < 20000; ++i)
     {
-        play (*still, 1);
+        playConstant (*still, 1);
         ASSERT_EQ (still->getEngine().getReadDelay(), still->getEngine().getBaseDelay()) << i;
     }
 }
@@ -269,7 +262,7 @@ TEST (TapeDelayEngine, DelayTimeByHandAndKeptOnTheTape)
     {
         SCOPED_TRACE (k.delayMs);
         auto core = preparedCore (fs, { { "fDelay", k.delayMs }, { "fWow", k.wow }, { "fMix", 1.0 }, { "fFeedback", 0.0 } });
-        play (*core, int (0.5 * fs));
+        playConstant (*core, int (0.5 * fs));
         const auto& e = core->getEngine();
         const auto y = impulseResponse (*core, 150000);
         ASSERT_LE (double (e.getReadDelay()), double (top));
@@ -281,7 +274,7 @@ TEST (TapeDelayEngine, DelayTimeByHandAndKeptOnTheTape)
         }
         for (int i = 0; i < int (3.2 * fs); ++i)
         {
-            play (*core, 1);
+            playConstant (*core, 1);
             ASSERT_GE (e.getReadDelay(), 0.0f);
             ASSERT_LE (double (e.getReadDelay()), double (top));
         }
@@ -372,7 +365,7 @@ TEST (TapeDelayEngine, FeedbackRepeatsThroughTheComb)
     const auto echoes = [&] (double feedback)
     {
         auto core = preparedCore (fs, { { "fDelay", 100.0 }, { "fWow", 0.0 }, { "fMix", 1.0 }, { "fFeedback", feedback } });
-        play (*core, int (0.5 * fs));
+        playConstant (*core, int (0.5 * fs));
         const auto y = impulseResponse (*core, 4 * d);
         std::vector<double> peaks;
         for (size_t n = 1; n <= 3; ++n)
@@ -403,8 +396,8 @@ TEST (TapeDelayEngine, HissAndItsDrawEverySample)
 {
     auto off = preparedCore (48000.0, { { "fMix", 1.0 } });
     auto on = preparedCore (48000.0, { { "fMix", 1.0 }, { "iHiss", 0.5 } });
-    play (*off, 4);
-    play (*on, 4);
+    playConstant (*off, 4);
+    playConstant (*on, 4);
     std::mt19937 fresh (fxRunSeed (false));
     const auto n = size_t (48000);
     const auto silentOff = fxsignals::runMono (*off, std::vector<double> (n, 0.0));
