@@ -416,11 +416,7 @@ struct FxBiquad
     void copyCoefficients (const FxBiquad& source) noexcept
     {
         z1 = z2 = T (0);
-        a1 = source.a1;
-        a2 = source.a2;
-        b0 = source.b0;
-        b1 = source.b1;
-        b2 = source.b2;
+        takeCoefficients (source);
     }
 
     static typename Settings::Design designFor (uint8_t kind) noexcept

@@ -37,8 +37,8 @@ protected:
         if (! std::isfinite (value))
             return true;
         auto& s = settings;
-        return setStereoEchoDelayOrSync (sync, name, value, indexName, T (kSyncedMinimumMs), T (kSyncedMaximumMs),
-                                         [&s] (T ms) { s.delayMs.set (ms); });
+        return sync.setDelayParameter (name, value, indexName, T (kSyncedMinimumMs), T (kSyncedMaximumMs),
+                                       [&s] (T ms) { s.delayMs.set (ms); });
     }
 
     void reserveLines (T fs) override { reserveStereoEchoLines (engine.left, engine.right, fs); }

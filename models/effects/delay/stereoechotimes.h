@@ -9,7 +9,7 @@
 
 // What the stereo echoes with one delay time and a left/right ratio share:
 // the two line lengths from the time and the ratio, their 5 s crossfading
-// lines, and the tempo sync of the one delay time.
+// lines.
 
 // The two delays in whole samples and whether the ratio sets them apart.
 struct StereoEchoDelays
@@ -82,32 +82,4 @@ void configureStereoEchoLines (FxCrossfadeDelayLine<T>& left, FxCrossfadeDelayLi
     left.configure (s);
     s.init (fs, T (kStereoEchoLineSeconds), T (kStereoEchoFadeSeconds));
     right.configure (s);
-}
-
-// "fDelay", "iSync", "fTempo" and the model's note-index name: the delay in
-// use is handed to writeDelay (ms); while synced the tempo sets it (within
-// minMs .. maxMs) and "fDelay" only waits for sync to go off. False for any
-// other name.
-template <typename T, typename Write>
-bool setStereoEchoDelayOrSync (FxTempoSync<T>& sync, const juce::String& name, T value, const char* indexName,
-                               T minMs, T maxMs, Write&& writeDelay)
-{
-    if (name == "fDelay")
-    {
-        sync.freeValue = value;
-        if (! sync.syncOn)
-            writeDelay (value);
-        return true;
-    }
-    const auto synced = [&] { writeDelay (sync.syncedTimeMs (minMs, maxMs)); };
-    if (name == indexName)
-    {
-        sync.setSyncIndex (value);
-        if (sync.syncOn)
-            synced();
-        return true;
-    }
-    if (name == "iSync" || name == "fTempo")
-        return sync.setParameter (name, value, synced, [&] { writeDelay (sync.freeValue); });
-    return false;
 }

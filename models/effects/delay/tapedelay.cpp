@@ -112,14 +112,10 @@ void ZEPH_TapeDelay<T>::setParameter (const juce::String& name, T value)
 {
     if (! std::isfinite (value))
         return;
-    if (name == "fDelay")
-    {
-        // Remembered while synced; sync switched off brings it back.
-        sync.freeValue = value;
-        if (! sync.syncOn)
-            settings.delayMs.set (value);
-    }
-    else if (name == "fFeedback")
+    if (sync.setDelayParameter (name, value, "iSyncIndex_1", syncedMinimumMs, syncedMaximumMs,
+                                [this] (float ms) { settings.delayMs.set (ms); }))
+        return;
+    if (name == "fFeedback")
         settings.feedback.set (value);
     else if (name == "fRecordLevel")
         settings.recordLevel.set (value);
@@ -131,20 +127,6 @@ void ZEPH_TapeDelay<T>::setParameter (const juce::String& name, T value)
         settings.wow.set (value);
     else if (name == "iHiss")
         settings.hiss.set (this->isOn (value));
-    else if (name == "iSync")
-        settings.delayMs.set (sync.setSync (value) ? syncedDelayMs() : sync.freeValue);
-    else if (name == "iSyncIndex_1")
-    {
-        sync.setSyncIndex (value);
-        if (sync.syncOn)
-            settings.delayMs.set (syncedDelayMs());
-    }
-    else if (name == "fTempo")
-    {
-        sync.setTempo (value);
-        if (sync.syncOn)
-            settings.delayMs.set (syncedDelayMs());
-    }
     // "iTails" is accepted and changes nothing.
 }
 

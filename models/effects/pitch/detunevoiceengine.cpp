@@ -228,16 +228,8 @@ void DetuneEngine::configure (DetuneEngineSettings& s)
             highCutPair.take (highCutSections[0], highCutSections[1]);
         }
     }
-    if (s.width.changed)
-    {
-        s.width.apply();
-        widthFactor = s.width.applied;
-    }
-    if (s.twoVoices.changed)
-    {
-        s.twoVoices.apply();
-        voicesOn = s.twoVoices.applied;
-    }
+    s.width.applyTo (widthFactor);
+    s.twoVoices.applyTo (voicesOn);
 }
 
 void DetuneEngine::reset() noexcept

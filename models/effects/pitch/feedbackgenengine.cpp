@@ -147,11 +147,7 @@ void FeedbackGenEngine<T>::configure (FeedbackGenEngineSettings<T>& s, unsigned 
         s.range.apply();
         rangeLimit = sampleRate / clampTo (s.range.applied, kLowestRange, kHighestRange);
     }
-    if (s.level.changed)
-    {
-        s.level.apply();
-        level = s.level.applied;
-    }
+    s.level.applyTo (level);
 }
 
 template <typename T>

@@ -124,16 +124,8 @@ void SmartHarmEngine<T>::configure (Settings& s)
         headsSwapped = ! (std::abs (r1) > std::abs (r2));
         rates = headsSwapped ? std::array<T, 2> { r2, r1 } : std::array<T, 2> { r1, r2 };
     }
-    if (s.key.changed)
-    {
-        s.key.apply();
-        key = s.key.applied;
-    }
-    if (s.voice2Level.changed)
-    {
-        s.voice2Level.apply();
-        voice2Level = s.voice2Level.applied;
-    }
+    s.key.applyTo (key);
+    s.voice2Level.applyTo (voice2Level);
 }
 
 template <typename T>
