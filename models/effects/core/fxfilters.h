@@ -60,6 +60,11 @@ inline double normalisedFrequency (double f, double fs, double floor) noexcept
     return clampTo (f / fs, floor, maxNormalisedFrequency);
 }
 
+// A corner a model designs itself is held to 0.45 of its rate: shelves and
+// band edges just under the filters' own 0.4999 ceiling still fold their
+// responses over at the lowest rates.
+inline constexpr double maxModelCornerShare = 0.45;
+
 // The bilinear first-order pole for f / fs = r: (1 - tan w) / (1 + tan w).
 inline double firstOrderPole (double r) noexcept
 {
@@ -75,6 +80,20 @@ inline bool allFinite (std::initializer_list<double> values) noexcept
     return true;
 }
 } // namespace fxdesign
+
+// f within 0.45 of the rate it is designed at (see maxModelCornerShare).
+template <typename T>
+T fxHeldCorner (T f, T fs) noexcept
+{
+    return std::min (f, T (fxdesign::maxModelCornerShare) * fs);
+}
+
+// A level in dB as a linear gain.
+template <typename T>
+T fxGainOfDecibels (T dB) noexcept
+{
+    return std::pow (T (10), dB * T (0.05));
+}
 
 // First-order designs.
 enum FxOnePoleKind : uint8_t

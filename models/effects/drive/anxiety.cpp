@@ -12,13 +12,6 @@
 
 namespace
 {
-// Every designed corner stays below the rate it runs at.
-template <typename T>
-T heldCorner (T f, T fs) noexcept
-{
-    return std::min (f, T (0.45) * fs);
-}
-
 template <typename T>
 constexpr T kHalfSqrt2 = std::is_same_v<T, float> ? T (0.70710677f) : T (0.7071067811865476);
 } // namespace
@@ -34,7 +27,7 @@ template <typename T>
 T AnxietyChannel<T>::driveCornerOf (T drive, T fs) noexcept
 {
     const T d = fxClampTo (drive, T (0), T (1));
-    return heldCorner (T (15923) * (T (1) - d * d) + T (870) * d, fs);
+    return fxHeldCorner (T (15923) * (T (1) - d * d) + T (870) * d, fs);
 }
 
 template <typename T>
@@ -59,18 +52,18 @@ void AnxietyChannel<T>::applySettings (Settings& s, unsigned controlInterval) no
         resampler = FxResampler<T>();
         fxConfigureResampler (resampler, fs, r);
 
-        fxConfigureOnePole (inputHighpass, fs, FxOnePoleHighpass, heldCorner (T (120), fs),
+        fxConfigureOnePole (inputHighpass, fs, FxOnePoleHighpass, fxHeldCorner (T (120), fs),
                             s.highGain.applied ? T (4) : T (1));
         fxConfigureOnePole (driveLowpass, s.driveLowpassSettings, fs, FxOnePoleLowpass,
                             driveCornerOf (s.drive.current, fs));
         FxBiquadSettings<T> b;
-        b.init (fs, FxBiquadHighpass, heldCorner (T (20), fs), T (0), kHalfSqrt2<T>, T (1));
+        b.init (fs, FxBiquadHighpass, fxHeldCorner (T (20), fs), T (0), kHalfSqrt2<T>, T (1));
         highpass20.init (b);
-        fxConfigureOnePole (highpass38, fs, FxOnePoleHighpass, heldCorner (T (38.4), fs));
-        fxConfigureExpLowpass (darkLowpass, fs, heldCorner (T (510.5), fs), T (1.768));
-        b.init (fs, FxBiquadHighShelf, heldCorner (T (125), fs), T (2.05), T (0.5), T (1));
+        fxConfigureOnePole (highpass38, fs, FxOnePoleHighpass, fxHeldCorner (T (38.4), fs));
+        fxConfigureExpLowpass (darkLowpass, fs, fxHeldCorner (T (510.5), fs), T (1.768));
+        b.init (fs, FxBiquadHighShelf, fxHeldCorner (T (125), fs), T (2.05), T (0.5), T (1));
         hiLoShelf.init (b);
-        b.init (fs, FxBiquadPeaking, heldCorner (T (3000), fs), T (4), T (0.125), T (1));
+        b.init (fs, FxBiquadPeaking, fxHeldCorner (T (3000), fs), T (4), T (0.125), T (1));
         brightPeak.init (b);
         clipper = fxStoredShaperTable<T> (FxWaveshaperKind::knee40);
         saturation = fxStoredShaperTable<T> (FxWaveshaperKind::diode2);

@@ -1,5 +1,6 @@
 #include "models/effects/dynamics/dyniiicomp.h"
 
+#include "models/effects/core/fxfilters.h"
 #include "models/effects/core/fxregistration.h"
 #include "models/effects/core/fxvarnumber.h"
 #include "models/effects/dynamics/dyniiicompdefaults.h"
@@ -10,7 +11,7 @@
 template <typename T>
 T ZEPH_DynIIIComp<T>::gainOf (T db) noexcept
 {
-    return static_cast<T> (std::pow (10.0f, 0.05f * fxNarrow<float> (static_cast<double> (db))));
+    return static_cast<T> (fxGainOfDecibels (fxNarrow<float> (static_cast<double> (db))));
 }
 
 template <typename T>

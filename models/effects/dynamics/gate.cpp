@@ -21,12 +21,6 @@ T clampTo (T v, T lo, T hi) noexcept
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-template <typename T>
-T dbToLevel (T db) noexcept
-{
-    return std::pow (T (10), db * T (0.05));
-}
-
 // 1000 / the bands' attack and release times in ms: the exponents of 0.1 per
 // second. The float core keeps the quotients as single precision formed them.
 template <typename T>
@@ -93,14 +87,14 @@ void GateChannel<T>::applySettings (GateSettings<T>& s, unsigned controlInterval
         s.hysteresis.apply();
         const T t = clampTo (s.threshold.applied, T (-120), T (0));
         const T h = clampTo (s.hysteresis.applied, T (0), T (48));
-        openLevel = dbToLevel (t);
-        closeLevel = level = dbToLevel (t - h);
+        openLevel = fxGainOfDecibels (t);
+        closeLevel = level = fxGainOfDecibels (t - h);
     }
 
     if (s.floorLevel.changed)
     {
         s.floorLevel.apply();
-        floorGain = dbToLevel (clampTo (s.floorLevel.applied, T (-120), T (0)));
+        floorGain = fxGainOfDecibels (clampTo (s.floorLevel.applied, T (-120), T (0)));
     }
 
     if (s.attack.changed)

@@ -72,7 +72,7 @@ void NoiseFilterEngine<T>::update (NoiseFilterSettings<T>& s) noexcept
         for (std::size_t k = 0; k < 6; ++k)
         {
             // Kept below the rate's usable band, for the lowest rates.
-            const T f = std::min (T (kNotchHz[k]), T (0.45) * fs);
+            const T f = fxHeldCorner (T (kNotchHz[k]), fs);
             for (std::size_t channel = 0; channel < 2; ++channel)
             {
                 auto& design = s.designs[channel * 6 + k % 3];

@@ -2,6 +2,7 @@
 
 #include "models/effects/core/fxregistration.h"
 #include "models/effects/core/fxsections.h"
+#include "models/effects/core/fxvarnumber.h"
 #include "models/effects/eq/paraeqdefaults.h"
 #include "models/effects/eq/paraeqregistration.h"
 
@@ -10,16 +11,6 @@
 
 namespace
 {
-float valueOf (const juce::var& v) noexcept
-{
-    return static_cast<float> (static_cast<double> (v));
-}
-
-float gainOfDecibels (float dB) noexcept
-{
-    return std::pow (10.0f, dB * 0.05f);
-}
-
 // The section kinds of an outer band's type: the band's own and its second
 // section's. Bytes outside 1 .. 5 are the shelf.
 struct TypeRow
@@ -51,7 +42,7 @@ TypeRow rowOf (uint8_t type, bool low) noexcept
 
 float ParaEQChannel::usableFrequency (float f, float rate) noexcept
 {
-    return std::clamp (f, 1.0f, 0.45f * rate);
+    return fxHeldCorner (std::max (f, 1.0f), rate);
 }
 
 float ParaEQChannel::usableQ (float q) noexcept
@@ -197,16 +188,16 @@ ZEPH_ParaEQ<T>::ZEPH_ParaEQ()
     const auto& d = paraEQDefaults();
     const juce::var* gains[] = { &d.fGain1, &d.fGain2, &d.fGain3, &d.fGain4 };
     const juce::var* freqs[] = { &d.fFreq1, &d.fFreq2, &d.fFreq3, &d.fFreq4 };
-    settings.sampleRate.set (valueOf (d.nominalSampleRate));
+    settings.sampleRate.set (fxNumber<float> (d.nominalSampleRate));
     for (std::size_t b = 0; b < 4; ++b)
     {
-        settings.gain[b].startAt (gainOfDecibels (valueOf (*gains[b])));
-        settings.freq[b].startAt (valueOf (*freqs[b]));
+        settings.gain[b].startAt (fxGainOfDecibels (fxNumber<float> (*gains[b])));
+        settings.freq[b].startAt (fxNumber<float> (*freqs[b]));
     }
-    settings.q1.set (valueOf (d.fQ1));
-    settings.q2.startAt (valueOf (d.fQ2));
-    settings.q3.startAt (valueOf (d.fQ3));
-    settings.q4.set (valueOf (d.fQ4));
+    settings.q1.set (fxNumber<float> (d.fQ1));
+    settings.q2.startAt (fxNumber<float> (d.fQ2));
+    settings.q3.startAt (fxNumber<float> (d.fQ3));
+    settings.q4.set (fxNumber<float> (d.fQ4));
     settings.type1.set (static_cast<uint8_t> (static_cast<int> (d.iType1)));
     settings.type4.set (static_cast<uint8_t> (static_cast<int> (d.iType4)));
 
@@ -268,7 +259,7 @@ void ZEPH_ParaEQ<T>::setParameter (const juce::String& name, T value)
     {
         if (name == gainNames[b])
         {
-            settings.gain[b].set (gainOfDecibels (value));
+            settings.gain[b].set (fxGainOfDecibels (value));
             return;
         }
         if (name == freqNames[b])

@@ -1,5 +1,6 @@
 #include "models/effects/modulation/dimchorus.h"
 
+#include "models/effects/core/fxmodulateddelay.h"
 #include "models/effects/core/fxregistration.h"
 #include "models/effects/modulation/dimchorusregistration.h"
 
@@ -39,9 +40,6 @@ constexpr float kNominalRate = 44100.0f;
 constexpr float kLineSeconds = 0.012f;
 constexpr float kGlideSeconds = 0.125f;
 constexpr float kDelaySmoothingHz = 200.0f;
-// Shelf corners stay below this share of the rate, so the high shelf keeps
-// its shape at the lowest rates a module runs at.
-constexpr float kMaxCornerShare = 0.45f;
 // The cubic read looks up to three samples past its integer delay.
 constexpr uint64_t kReadMargin = 4;
 
@@ -55,15 +53,12 @@ constexpr float kDefaultWidth = 1.0f;
 
 void designShelves (DimChorusSettings& s, float fs) noexcept
 {
-    const float corner = kMaxCornerShare * fs;
-    s.lowShelf.init (fs, FxBiquadLowShelf, std::min (100.0f, corner), 1.259f, 0.7f, 0.5f);
-    s.highShelf.init (fs, FxBiquadHighShelf, std::min (5000.0f, corner), 1.778f, 0.7f, 1.0f);
+    // Held below the rate, so the high shelf keeps its shape at the lowest
+    // rates a module runs at.
+    s.lowShelf.init (fs, FxBiquadLowShelf, fxHeldCorner (100.0f, fs), 1.259f, 0.7f, 0.5f);
+    s.highShelf.init (fs, FxBiquadHighShelf, fxHeldCorner (5000.0f, fs), 1.778f, 0.7f, 1.0f);
 }
 
-float clampUnit (float v) noexcept
-{
-    return std::clamp (v, 0.0f, 1.0f);
-}
 } // namespace
 
 // The four-pole input low-pass: two one-poles, then a two-pole section fed
@@ -175,7 +170,7 @@ void DimChorusChannel::update (DimChorusSettings& s, uint64_t controlInterval) n
     if (s.width.moving)
     {
         s.width.tick (s.coeffs);
-        const float w = clampUnit (s.width.current);
+        const float w = fxClampTo (s.width.current, 0.0f, 1.0f);
         a = (w + 1.0f) * 0.5f;
         b = 0.5f - w * 0.5f;
         g = 2.0f - w;
@@ -183,7 +178,7 @@ void DimChorusChannel::update (DimChorusSettings& s, uint64_t controlInterval) n
     if (s.mix.moving)
     {
         s.mix.tick (s.coeffs);
-        wet = clampUnit (s.mix.current);
+        wet = fxClampTo (s.mix.current, 0.0f, 1.0f);
         dry = 1.0f - wet;
     }
 }
