@@ -1,6 +1,7 @@
 #include "models/effects/delay/tapedelay.h"
 
 #include "models/effects/core/fxregistration.h"
+#include "models/effects/core/fxvarnumber.h"
 #include "models/effects/delay/tapedelaydefaults.h"
 #include "models/effects/delay/tapedelayregistration.h"
 
@@ -9,11 +10,6 @@
 
 namespace
 {
-float numberOf (const juce::var& v) noexcept
-{
-    return static_cast<float> (static_cast<double> (v));
-}
-
 float level (float x, double gain) noexcept
 {
     return static_cast<float> (static_cast<double> (x) * gain);
@@ -37,23 +33,23 @@ ZEPH_TapeDelay<T>::ZEPH_TapeDelay()
     this->addParameter ("iTails", d.iTails);
     this->addParameter ("fTempo", d.fTempo);
 
-    syncedMinimumMs = numberOf (d.syncedDelayMinimumMs);
-    syncedMaximumMs = numberOf (d.syncedDelayMaximumMs);
+    syncedMinimumMs = fxNumber<float> (d.syncedDelayMinimumMs);
+    syncedMaximumMs = fxNumber<float> (d.syncedDelayMaximumMs);
     sync.syncOn = false;
-    sync.setSyncIndex (numberOf (d.iSyncIndex_1));
-    sync.freeValue = numberOf (d.fDelay);
-    sync.tempo = numberOf (d.fTempo);
+    sync.setSyncIndex (fxNumber<float> (d.iSyncIndex_1));
+    sync.freeValue = fxNumber<float> (d.fDelay);
+    sync.tempo = fxNumber<float> (d.fTempo);
 
-    const float fs = numberOf (d.nominalSampleRate);
+    const float fs = fxNumber<float> (d.nominalSampleRate);
     this->sampleRate = fs;
     settings.sampleRate.set (fs);
     settings.delayMs.set (sync.freeValue);
-    settings.feedback.set (numberOf (d.fFeedback));
-    settings.recordLevel.set (numberOf (d.fRecordLevel));
-    settings.mix.set (numberOf (d.fMix));
-    settings.headTilt.set (numberOf (d.fHeadTilt));
-    settings.wow.set (numberOf (d.fWow));
-    settings.hiss.set (this->isOn (numberOf (d.iHiss)));
+    settings.feedback.set (fxNumber<float> (d.fFeedback));
+    settings.recordLevel.set (fxNumber<float> (d.fRecordLevel));
+    settings.mix.set (fxNumber<float> (d.fMix));
+    settings.headTilt.set (fxNumber<float> (d.fHeadTilt));
+    settings.wow.set (fxNumber<float> (d.fWow));
+    settings.hiss.set (this->isOn (fxNumber<float> (d.iHiss)));
     engine.reserve (fs);
     engine.updateSettings (settings, 1);
     engine.updateSettings (settings, 1);

@@ -66,7 +66,7 @@ void TapeDelayEngine::reserve (float fs)
 
 float TapeDelayEngine::corner (float hz) const noexcept
 {
-    return std::min (hz, kMaxCornerShare * sampleRate);
+    return fxHeldCorner (hz, sampleRate);
 }
 
 void TapeDelayEngine::applyMix (TapeDelaySettings& s) noexcept

@@ -67,9 +67,6 @@ public:
     // their weights in the read position.
     static constexpr std::array<float, 4> kWowK { 7.853982f, 16.33628f, 23.404865f, 30.47345f };
     static constexpr std::array<float, 4> kWowWeights { 0.063f, 0.025f, 0.01995f, 0.01778f };
-    // Every corner stays below this share of the rate, so the fixed 14 and
-    // 16 kHz sections keep their shape at 32 kHz and the half rates.
-    static constexpr float kMaxCornerShare = 0.45f;
 
     TapeDelayEngine();
 

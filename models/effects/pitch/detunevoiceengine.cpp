@@ -1,5 +1,7 @@
 #include "models/effects/pitch/detunevoiceengine.h"
 
+#include "models/effects/core/fxmodulateddelay.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -431,7 +433,7 @@ void DetuneEngine::runVoice (size_t i, float delta) noexcept
     {
         v.onsetHead = transientHeadStart;
         const float size = std::abs (delta) * transientSpeedScale;
-        v.onsetStep = size > 0.0f ? std::clamp (1.0f / size, 0.002f, 0.01f) : 0.01f;
+        v.onsetStep = size > 0.0f ? fxClampTo (1.0f / size, 0.002f, 0.01f) : 0.01f;
         v.onsetFade = 0.0f;
     }
     if (onset.gate == 0.0f)

@@ -1,5 +1,7 @@
 #include "models/effects/pitch/hold.h"
 
+#include "models/effects/core/fxfilters.h"
+#include "models/effects/core/fxmodulateddelay.h"
 #include "models/effects/core/fxregistration.h"
 #include "models/effects/pitch/holdregistration.h"
 
@@ -160,7 +162,7 @@ void HoldEngine::updateSettings (HoldSettings& s, unsigned controlInterval) noex
     if (s.mix.moving)
     {
         s.mix.tick (s.coeffs);
-        const float e = std::clamp (s.mix.current, 0.0f, 1.0f);
+        const float e = fxClampTo (s.mix.current, 0.0f, 1.0f);
         if (e >= 0.5f)
         {
             heldGain = 1.0f;
@@ -176,7 +178,7 @@ void HoldEngine::updateSettings (HoldSettings& s, unsigned controlInterval) noex
     {
         s.level.tick (s.coeffs);
         const float dB = s.level.current;
-        levelFactor = dB >= -199.9f ? std::pow (10.0f, dB * 0.05f) : 0.0f;
+        levelFactor = dB >= -199.9f ? fxGainOfDecibels (dB) : 0.0f;
     }
     const float fs = s.sampleRate.applied;
     if (s.attack.changed)

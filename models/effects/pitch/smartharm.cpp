@@ -238,7 +238,7 @@ void ZEPH_SmartHarm<T>::setParameter (const juce::String& name, T value)
     else if (name == "fMix")
         settings.mix.set (value);
     else if (name == "fPitch2Vol")
-        settings.voice2Level.set (std::pow (T (10), value * T (0.05)));
+        settings.voice2Level.set (fxGainOfDecibels (value));
     else if (name == "fDetune1")
         settings.detune1.set (value);
     else if (name == "fDetune2")

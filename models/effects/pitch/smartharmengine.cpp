@@ -1,5 +1,6 @@
 #include "models/effects/pitch/smartharmengine.h"
 
+#include "models/effects/core/fxmodulateddelay.h"
 #include "models/effects/core/fxpitchshifter.h"
 
 #include <algorithm>
@@ -355,7 +356,7 @@ int32_t SmartHarmEngine<T>::noteNumber (T period, T rate) noexcept
         l *= T (kPolynomialRate) / rate;
     const T m = T (7.2308267e-6) * l * l - T (0.0320141) * l + T (31.86054);
     const auto n = static_cast<int32_t> (std::trunc (m));
-    return std::clamp<int32_t> (n, 0, 11);
+    return fxClampTo<int32_t> (n, 0, 11);
 }
 
 template <typename T>

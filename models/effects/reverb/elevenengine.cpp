@@ -1,5 +1,7 @@
 #include "models/effects/reverb/elevenengine.h"
 
+#include "models/effects/core/fxmodulateddelay.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -189,7 +191,7 @@ void Reverb11Engine::configureEarly (Reverb11EarlySettings& s) noexcept
 void Reverb11Engine::configureDiffusers (Reverb11DiffuserSettings& s)
 {
     const auto gainOf = [&s] (const DiffuserConstant& c) {
-        const float d = std::clamp (s.diffusion.applied, 0.0f, 1.0f);
+        const float d = fxClampTo (s.diffusion.applied, 0.0f, 1.0f);
         const float f = 2.0f * std::min (d, 0.5f);
         const float h = 2.0f * std::max (d - 0.5f, 0.0f);
         return (c.late ? h : f) * c.gain;
@@ -252,7 +254,7 @@ void Reverb11Engine::configureFeed (Reverb11FeedSettings& s) noexcept
         const float fs = s.sampleRate.applied;
         const float k = reverb11SizeFactor (s.size.applied);
         const float p = s.lateOffsetMs.applied * 0.001f * fs;
-        const float g = (std::clamp (s.size.applied, 2.0f, 38.0f) - 2.0f) * 6.388889f + 17.8125f;
+        const float g = (fxClampTo (s.size.applied, 2.0f, 38.0f) - 2.0f) * 6.388889f + 17.8125f;
         const float e = (g * s.spread.applied + 28.0f) / g * k * fs;
         for (int side = 0; side < 2; ++side)
             for (int i = 0; i < kFeedTaps; ++i)
@@ -324,7 +326,7 @@ void Reverb11Engine::setMix (float position) noexcept
 {
     // Both at full in the middle; a position outside 0 .. 1 is taken at the
     // nearer end, so neither path gains beyond unity or turns over.
-    const float x = std::clamp (position, 0.0f, 1.0f);
+    const float x = fxClampTo (position, 0.0f, 1.0f);
     dry = std::min (1.0f, 2.0f * (1.0f - x));
     wet = std::min (1.0f, 2.0f * x);
 }

@@ -1,6 +1,8 @@
 #include "models/effects/reverb/elevenreverb.h"
 
+#include "models/effects/core/fxmodulateddelay.h"
 #include "models/effects/core/fxregistration.h"
+#include "models/effects/core/fxvarnumber.h"
 #include "models/effects/reverb/elevenreverbdefaults.h"
 #include "models/effects/reverb/elevenreverbregistration.h"
 
@@ -12,11 +14,6 @@ namespace
 constexpr float kPreDelayGlideSeconds = 0.125f;
 constexpr float kCornerLimit = 0.49999f;
 constexpr float kEarlyLineMs = 750.0f;
-
-float defaultOf (const juce::var& v) noexcept
-{
-    return static_cast<float> (static_cast<double> (v));
-}
 
 float knobFactor (float knob) noexcept
 {
@@ -32,7 +29,7 @@ float longestTapMs (const Reverb11Room& r) noexcept
     const auto* pattern = reverb11EarlyPatterns[r.earlyPattern < kReverb11PatternCount ? r.earlyPattern : 0];
     for (int i = 0; i < 6; ++i)
         longest = std::max (longest, r.earlyTimeScale * pattern[i][0] * 1000.0f + r.earlyOffsetMs);
-    const float g = (std::clamp (r.size, 2.0f, 38.0f) - 2.0f) * 6.388889f + 17.8125f;
+    const float g = (fxClampTo (r.size, 2.0f, 38.0f) - 2.0f) * 6.388889f + 17.8125f;
     const float spreadSeconds = (g * r.feedSpread + 28.0f) / g * k;
     longest = std::max (longest, r.lateOffsetMs + 0.4080952f * spreadSeconds * 1000.0f);
     longest = std::max (longest, r.lateOffsetMs + 0.000634921f * k * 1000.0f);
@@ -54,15 +51,15 @@ ZEPH_Reverb11<T>::ZEPH_Reverb11()
     this->addParameter ("iReverbList", d.iReverbList);
 
     mode = static_cast<int> (d.iMode);
-    settings.sampleRate.set (defaultOf (d.nominalSampleRate));
+    settings.sampleRate.set (fxNumber<float> (d.nominalSampleRate));
     settings.room.set (static_cast<uint8_t> (mode & 0xff));
-    settings.decay.set (defaultOf (d.fDecay));
-    settings.tone.set (defaultOf (d.fTone));
-    settings.preDelay.target = defaultOf (d.fPreDelay);
+    settings.decay.set (fxNumber<float> (d.fDecay));
+    settings.tone.set (fxNumber<float> (d.fTone));
+    settings.preDelay.target = fxNumber<float> (d.fPreDelay);
     settings.preDelay.current = 0.0f;
     settings.preDelay.moving = true;
-    settings.mix.set (defaultOf (d.fMix));
-    engine.reserve (defaultOf (d.nominalSampleRate));
+    settings.mix.set (fxNumber<float> (d.fMix));
+    engine.reserve (fxNumber<float> (d.nominalSampleRate));
     update (1);
     update (1);
 }
@@ -87,7 +84,7 @@ void ZEPH_Reverb11<T>::update (unsigned interval)
     auto& e = s.engine;
     const Reverb11Room& room = reverb11Room (s.room.value);
     auto usedPreDelay = [&] {
-        return std::clamp (s.preDelay.current, 0.0f, preDelayLimitMs (s.room.applied));
+        return fxClampTo (s.preDelay.current, 0.0f, preDelayLimitMs (s.room.applied));
     };
 
     if (s.sampleRate.changed || s.room.changed)
