@@ -226,21 +226,23 @@ void ResoDelayEngine<T>::applySettings (ResoDelaySettings<T>& s, uint64_t contro
 
         dropReload = T (0.002) * fs;
         windowLength = T (0.1) * fs;
-        appliedWidth = T (0);
-        appliedRange = 0;
         for (size_t i = 0; i < size_t (kResoVoices); ++i)
             allpass[i] = T (kAllpass[i]);
-        bankL.configure (resonatorLength (fs));
-        bankR.configure (resonatorLength (fs));
         bankL.clear();
         bankR.clear();
+        // The banks start silent at the new rate, so there is nothing to fade:
+        // any fade ends, and whatever tuning waited is taken up now, so no
+        // delay made for the old rate's ring outlives it.
+        fading = false;
+        fadeLevel = T (1);
+        fadeStep = T (0);
+        retune (s, true, true);
 
         s.fadeLength = static_cast<uint64_t> (std::ceil (double (T (0.1) * fs)));
         s.coeffs.controlInterval = 0;
         s.threshold.changed = s.lookAheadMs.changed = s.attackMs.changed = true;
-        s.feedback.changed = s.width.changed = s.mix.changed = true;
+        s.feedback.changed = s.mix.changed = true;
         s.lpFrequency.moving = true;
-        s.scale.changed = s.key.changed = s.range.changed = true;
     }
     const T fs = s.sampleRate.applied;
     if (s.coeffs.controlInterval != controlInterval)

@@ -4,6 +4,7 @@
 #include "models/effects/core/fxcore.h"
 #include "models/effects/core/fxdelayline.h"
 #include "models/effects/core/fxfilters.h"
+#include "models/effects/core/fxmodulateddelay.h"
 #include "models/effects/core/fxshaper.h"
 #include "models/effects/core/fxsmoothing.h"
 #include "models/effects/core/fxsyncedlfocore.h"
@@ -106,13 +107,16 @@ struct ResoDelayEngine
 
         void reserve (uint64_t rows) { ring.reserve (static_cast<size_t> (rows) * kResoVoices); }
 
-        // Zeroed lines of `rows` samples each.
+        // Zeroed lines of `rows` samples each. Delays set for a longer ring
+        // are held within this one, so a read never wraps more than once.
         void configure (uint64_t rows)
         {
             ring.assign (static_cast<size_t> (rows) * kResoVoices, T (0));
             length = static_cast<int64_t> (rows);
             cycle = length;
             writeRow = 0;
+            for (auto& d : delay)
+                d = fxClampTo<int64_t> (d, 0, std::max<int64_t> (length - 1, 0));
         }
 
         // Cycles through as few rows as the delays need; right after
@@ -122,7 +126,7 @@ struct ResoDelayEngine
             int64_t longest = 0;
             for (const auto d : delay)
                 longest = std::max (longest, d);
-            cycle = std::clamp<int64_t> (longest + 1, 1, std::max<int64_t> (length, 1));
+            cycle = fxClampTo<int64_t> (longest + 1, 1, std::max<int64_t> (length, 1));
         }
 
         void clear() noexcept

@@ -346,3 +346,92 @@ TEST (ResoDelay, MonoIsTheMeanAndFloatFollowsDouble)
                                                                   fxsignals::pluck (220.0, 48000.0, 48000))),
                1e-3);
 }
+
+namespace
+{
+// Every tap of both banks within one wrap of the rows the write position
+// cycles through, and those rows within the ring.
+void expectTapsWithinTheRing (const ResoDelayEngine<float>& e)
+{
+    for (const auto* bank : { &e.bankL, &e.bankR })
+    {
+        ASSERT_EQ (bank->ring.size(), size_t (bank->length) * size_t (kResoVoices));
+        ASSERT_LE (bank->cycle, bank->length);
+        ASSERT_LT (bank->writeRow, bank->cycle);
+        for (const auto d : bank->delay)
+        {
+            ASSERT_GE (d, 0);
+            ASSERT_LT (d, bank->cycle);
+        }
+    }
+}
+} // namespace
+
+// A new rate while a fade-in runs, with a second change waiting behind it
+// (a range one lower doubles the delays): the rate's banks are silent, so
+// the fade ends and every waiting change is tuned at once at the new rate.
+// From a higher rate the old delays are longer than the new ring holds.
+// Checked on the engine with the rate applied at once, and through a
+// re-prepare of the core.
+TEST (ResoDelay, RateChangeDuringAFadeRetunesWithinTheNewRing)
+{
+    struct Case
+    {
+        double from, to;
+        Values start, fading, waiting;
+    };
+    for (const Case& k : std::vector<Case> {
+             { 192000.0, 44100.0, { { "iRange", 0 } }, { { "iScale", 3 } }, { { "iKey", 4 } } },
+             { 192000.0, 22050.0, {}, { { "fWidth", -1.0 } }, { { "iRange", 0 } } },
+             { 96000.0, 32000.0, { { "iRange", 0 } }, { { "iKey", 7 } }, { { "fWidth", 1.0 } } },
+             { 44100.0, 192000.0, {}, { { "iScale", 5 } }, { { "iRange", 3 } } } })
+    {
+        SCOPED_TRACE (testing::Message() << k.from << " Hz to " << k.to << " Hz");
+        auto core = prepared (k.start, k.from);
+        settle (*core, k.from);
+        for (const auto& [name, value] : k.fading)
+            core->setParameter (name, float (value));
+        // Through the fade-out, into the fade-in.
+        fxmodelchecks::playConstant (*core, int (0.13 * k.from));
+        const auto& e = core->getEngine();
+        ASSERT_TRUE (e.fading);
+        ASSERT_LT (e.fadeStep, 0.0f);
+        for (const auto& [name, value] : k.waiting)
+            core->setParameter (name, float (value));
+        fxmodelchecks::playConstant (*core, 8);
+
+        Values all = k.start;
+        all.insert (all.end(), k.fading.begin(), k.fading.end());
+        all.insert (all.end(), k.waiting.begin(), k.waiting.end());
+        // A new core takes the changes one fade after another.
+        auto fresh = prepared (all, k.to);
+        stereoechochecks::settle (*fresh, k.to, 1.0);
+        const auto& want = fresh->getEngine();
+
+        auto engine = e;
+        auto settings = core->getSettings();
+        engine.reserve (float (k.to));
+        settings.sampleRate.set (float (k.to));
+        engine.applySettings (settings, 4);
+        expectTapsWithinTheRing (engine);
+        EXPECT_FALSE (engine.fading);
+        EXPECT_EQ (engine.fadeLevel, 1.0f);
+        EXPECT_EQ (delaysOf (engine.bankL), delaysOf (want.bankL));
+        EXPECT_EQ (delaysOf (engine.bankR), delaysOf (want.bankR));
+        EXPECT_EQ (engine.weights, want.weights);
+
+        core->prepare (float (k.to));
+        const auto x = fxsignals::pluck (330.0, k.to, size_t (0.05 * k.to));
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            float y = float (x[i]);
+            core->processMono (y);
+            ASSERT_TRUE (std::isfinite (y)) << i;
+            ASSERT_NO_FATAL_FAILURE (expectTapsWithinTheRing (e)) << i;
+        }
+        EXPECT_FALSE (e.fading);
+        EXPECT_EQ (delaysOf (e.bankL), delaysOf (want.bankL));
+        EXPECT_EQ (delaysOf (e.bankR), delaysOf (want.bankR));
+        EXPECT_EQ (e.weights, want.weights);
+    }
+}
