@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+namespace delaysnetrun_tests
+{
+namespace
+{
+
 // The dynamic, NIMBO and resonant delays in a module through qv-netrun, by
 // type name, mono and stereo, float and double: each plays what its core
 // plays alone, echoes included. Equal times (and, for the resonant delay,
@@ -36,3 +41,5 @@ TEST_F (StereoDelaysNetrun, PlayAsTheirCoresInAModule)
         expectPlaysAsTheCore (single ("reso_delay_ZEPH_circuit"), { "2:fWidth=0", "2:iKey=5" }, f, 1e-4, 1.0);
     }
 }
+} // namespace
+} // namespace delaysnetrun_tests

@@ -8,6 +8,11 @@
 #include <memory>
 #include <vector>
 
+namespace detune_tests
+{
+namespace
+{
+
 // The detune model: registry row and defaults, the derived delays and gains,
 // the dry delay of both voices, the dry and wet paths, the voices' pitch,
 // width and one-voice routing, and the module run.
@@ -344,3 +349,5 @@ TEST (Detune, CutOfZeroLeavesTheStage)
     EXPECT_NE (engine->lowCutStage (0).a1, low.a1);
     EXPECT_EQ (engine->lowCutStage (0).a1, engine->lowCutStage (1).a1);
 }
+} // namespace
+} // namespace detune_tests

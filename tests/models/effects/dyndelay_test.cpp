@@ -7,6 +7,11 @@
 #include <cmath>
 #include <vector>
 
+namespace dyndelay_tests
+{
+namespace
+{
+
 // The dynamic delay: registry row and parameters, the two delay times from
 // time, ratio and tempo sync (an impulse's echo at the computed sample, and
 // times that would read outside the lines), the three routings, the
@@ -343,3 +348,5 @@ TEST (DynDelay, ReportsItsTail)
     settle (*core);
     EXPECT_NEAR (core->tailSeconds(), fxFeedbackTailSeconds (2.0, 0.95, kFxMaxTailSeconds), 1e-5);
 }
+} // namespace
+} // namespace dyndelay_tests

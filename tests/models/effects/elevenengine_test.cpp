@@ -9,6 +9,11 @@
 #include <random>
 #include <vector>
 
+namespace elevenengine_tests
+{
+namespace
+{
+
 // The Eleven reverb's engine: the output equaliser against its closed
 // form, the feed and diffuser gains and delays, the early patterns and the
 // mix law.
@@ -167,3 +172,5 @@ TEST (ElevenEngine, MixLaw)
     rig.engine->process (l, r);
     EXPECT_NE (l, 0.0f); // the tail of the noise, kept over the change
 }
+} // namespace
+} // namespace elevenengine_tests

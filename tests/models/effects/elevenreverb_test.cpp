@@ -15,6 +15,11 @@
 #include <string>
 #include <vector>
 
+namespace elevenreverb_tests
+{
+namespace
+{
+
 // The Eleven reverb model: its registration and parameters, what the knobs
 // make of a room, room selection and its name, the pre-delay's glide and
 // limit, decay times that hold at every rate, and the rebuild of a room or
@@ -433,3 +438,5 @@ TEST_F (ElevenNetrun, PlaysAsTheCoreInAModule)
                  EXPECT_LT (std::sqrt (err / sig), 1e-4);
              });
 }
+} // namespace
+} // namespace elevenreverb_tests

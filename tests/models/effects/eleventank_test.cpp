@@ -7,6 +7,11 @@
 #include <memory>
 #include <vector>
 
+namespace eleventank_tests
+{
+namespace
+{
+
 // The Eleven reverb's tank: its allpass gains and decay sections from the
 // reverberation time, its direct taps, the path an impulse takes through
 // the two halves, and delays that stay inside their lines at every size.
@@ -199,3 +204,5 @@ TEST (ElevenTank, DelaysStayInsideTheirLines)
             ASSERT_LT (std::floor (rig.tank->tapDelay (0, 7)), double (rig.tank->lineLength (0, 2)));
         }
 }
+} // namespace
+} // namespace eleventank_tests

@@ -10,6 +10,11 @@
 #include <memory>
 #include <vector>
 
+namespace hold_tests
+{
+namespace
+{
+
 // The hold: registry row and defaults, its gains and envelope steps, the
 // timeline of a capture, the frozen note's pitch at every rate, an instant
 // attack and release, a silent snapshot, a new snapshot while holding, and
@@ -252,3 +257,5 @@ TEST_F (HoldNetrun, PlaysAsTheCoreInAModule)
     const auto f = fxmodelchecks::coreOutput<Hold> (in, rate, { { "iSwitchOn", 1.0 }, { "iAttack", 0.0 } });
     expectPlaysAsTheCore (single ("hold_ZEPH_circuit"), { "2:iSwitchOn=1", "2:iAttack=0" }, f, 1e-4, 1.0);
 }
+} // namespace
+} // namespace hold_tests

@@ -8,6 +8,11 @@
 #include <complex>
 #include <vector>
 
+namespace nimbodelay_tests
+{
+namespace
+{
+
 // The NIMBO delay: registry row and parameters, its configuration, the
 // times and output gains of the ratio (an impulse's echo at the computed
 // sample, the longer line's repeat in both lines, lines of no length), the
@@ -259,3 +264,5 @@ TEST (NimboDelay, MonoFloatAgainstDoubleAndTail)
     stereoechochecks::settle (*core, kRate);
     EXPECT_EQ (core->tailSeconds(), kFxMaxTailSeconds);
 }
+} // namespace
+} // namespace nimbodelay_tests

@@ -7,6 +7,11 @@
 #include <cmath>
 #include <vector>
 
+namespace resodelay_tests
+{
+namespace
+{
+
 // The resonant delay: registry row and parameters, its configuration, the
 // resonators' tuning by range and width (and ranges that would tune them
 // below zero samples), the weights of key and scale (also beyond their
@@ -435,3 +440,5 @@ TEST (ResoDelay, RateChangeDuringAFadeRetunesWithinTheNewRing)
         EXPECT_EQ (e.weights, want.weights);
     }
 }
+} // namespace
+} // namespace resodelay_tests

@@ -7,6 +7,11 @@
 #include <cmath>
 #include <vector>
 
+namespace smartharm_tests
+{
+namespace
+{
+
 // The intelligent harmonizer's model: registry row and parameters, the
 // texts read back, the correction tables, delays and tempo sync, the dry
 // path's compensation, the key learn and the clamps on values its tables
@@ -276,3 +281,5 @@ TEST (SmartHarm, StereoIsTheMonoSum)
     const auto r = fxsignals::sine (330.0, 44100.0, 6000, 0.3);
     fxmodelchecks::expectStereoIsMonoOfAverage (stereo, mono, l, r);
 }
+} // namespace
+} // namespace smartharm_tests

@@ -8,6 +8,11 @@
 #include <cmath>
 #include <vector>
 
+namespace smartharmengine_tests
+{
+namespace
+{
+
 // The harmonizer's voice engine on its own (heads, splices, the tracker's
 // decay and the note numbers), then the model through its circuit: texts
 // read back, the learn press, and a module run by type name.
@@ -219,3 +224,5 @@ TEST_F (SmartHarmNetrun, PlaysAsTheCoreInAModule)
     const auto f = fxmodelchecks::coreOutput<ZEPH_SmartHarm<float>> (in, rate, { { "iPitch1", 4 } });
     expectPlaysAsTheCore (single ("SmartHarmZEPH_circuit"), { "2:iPitch1=4" }, f, 1e-4, 1.0);
 }
+} // namespace
+} // namespace smartharmengine_tests

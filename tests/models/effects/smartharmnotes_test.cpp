@@ -7,6 +7,11 @@
 #include <cmath>
 #include <vector>
 
+namespace smartharmnotes_tests
+{
+namespace
+{
+
 // The harmonizer's voices against the notes played: each note of a scale as
 // a clean sine, the voice's frequency measured and compared with the
 // interval the key, scale and interval tables give; the engine's heads and
@@ -86,3 +91,5 @@ TEST (SmartHarmNotes, UncorrectedIntervals)
     EXPECT_NEAR (voiceOneFrequency (48000.0, hz, { { "iPitch1", 3 } }, 1.4, 1.6) / hz, std::pow (2.0, 7.0 / 12.0), 0.01);
     EXPECT_NEAR (voiceOneFrequency (48000.0, hz, { { "iPitch1", 13 } }, 0.4, 0.6) / hz, 0.5, 0.005);
 }
+} // namespace
+} // namespace smartharmnotes_tests

@@ -8,6 +8,11 @@
 #include <complex>
 #include <vector>
 
+namespace tapedelay_tests
+{
+namespace
+{
+
 // The tape delay as a model: registry row and parameters, the engine as a
 // new core configures it, tempo sync, the level constants around the
 // engine, a prepare that only resets, the saturation at every rate (also
@@ -255,3 +260,5 @@ TEST_F (TapeDelayNetrun, PlaysAsTheCoreInAModule)
                           { "2:fMix=0.7", "2:fDelay=120", "2:fFeedback=0.7", "2:fWow=0.5", "2:fHeadTilt=0.3" }, expected,
                           expected, 1e-4, 1.0);
 }
+} // namespace
+} // namespace tapedelay_tests

@@ -15,6 +15,11 @@
 #include <string>
 #include <vector>
 
+namespace tapedelayengine_tests
+{
+namespace
+{
+
 // The tape delay's engine: the tape's transfer curve through its measured
 // samples, the knob curves as the engine applies them, the filters the
 // head tilt moves (against JUCE's peak design), the wow's depth and rate,
@@ -411,3 +416,5 @@ TEST (TapeDelayEngine, HissAndItsDrawEverySample)
     EXPECT_GT (level, 1e-6);
     EXPECT_LT (level, 1e-3);
 }
+} // namespace
+} // namespace tapedelayengine_tests
