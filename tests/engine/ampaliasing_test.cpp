@@ -5,6 +5,11 @@
 #include <cstdio>
 #include <vector>
 
+namespace ampaliasing_tests
+{
+namespace
+{
+
 using namespace enginetest;
 
 // Aliasing as a player hears it: each bundled amplifier at its highest gain,
@@ -117,3 +122,5 @@ TEST_P (AmpAliasingTest, FoldsAtFullGainStayUnderTheAmpsLimit)
 
 INSTANTIATE_TEST_SUITE_P (BundledAmps, AmpAliasingTest, ::testing::ValuesIn (qvtest::bundledAmps()),
                           [] (const ::testing::TestParamInfo<qvtest::BundledAmp>& info) { return info.param.folder; });
+} // namespace
+} // namespace ampaliasing_tests

@@ -8,6 +8,11 @@
 #include <cstdio>
 #include <map>
 
+namespace ampknobmoves_tests
+{
+namespace
+{
+
 using namespace enginetest;
 
 // Knobs turned while the guitar plays: each bundled amplifier, with its
@@ -118,3 +123,5 @@ TEST_P (AmpKnobMovesTest, KnobMovesGlideWithoutAClick)
 
 INSTANTIATE_TEST_SUITE_P (BundledAmps, AmpKnobMovesTest, ::testing::ValuesIn (qvtest::bundledAmps()),
                           [] (const ::testing::TestParamInfo<qvtest::BundledAmp>& info) { return info.param.folder; });
+} // namespace
+} // namespace ampknobmoves_tests

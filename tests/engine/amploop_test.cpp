@@ -14,6 +14,11 @@
 #include <memory>
 #include <vector>
 
+namespace amploop_tests
+{
+namespace
+{
+
 // The global feedback loop of the bundled amplifiers: the power stage's
 // Feedback returns to the splitter's second input one sample late (the
 // splitter runs before the power stage), so the loop's gain at the top of
@@ -443,3 +448,5 @@ TEST (AmpFeedbackLoop, TheReturnPathsKeepTheLoopStableAtEveryKnobCorner)
         EXPECT_LT (high, -80.0);
     }
 }
+} // namespace
+} // namespace amploop_tests

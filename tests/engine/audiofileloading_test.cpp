@@ -21,6 +21,11 @@
 #include <functional>
 #include <thread>
 
+namespace audiofileloading_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
@@ -434,3 +439,5 @@ TEST (AuditionFiles, NamesCannotLeaveTheSharedFolder)
     }
     sharedFolderPath = saved;
 }
+} // namespace
+} // namespace audiofileloading_tests

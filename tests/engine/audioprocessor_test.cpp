@@ -10,6 +10,11 @@
 #include <chrono>
 #include <thread>
 
+namespace audioprocessor_tests
+{
+namespace
+{
+
 using namespace enginetest;
 
 namespace
@@ -395,3 +400,5 @@ TEST_F (AudioProcessorTest, GivesTheGenericEditorUntilItsOwnExists)
     EXPECT_EQ (processor().getActiveEditor(), nullptr);
     qv::setEditorViewFactory (before);
 }
+} // namespace
+} // namespace audioprocessor_tests

@@ -4,6 +4,11 @@
 
 #include <cmath>
 
+namespace breakpointtable_tests
+{
+namespace
+{
+
 namespace
 {
 TEST (BreakpointTable, InterpolatesAndHoldsTheEnds)
@@ -30,3 +35,5 @@ TEST (BreakpointTable, InterpolatesAndHoldsTheEnds)
     EXPECT_EQ (breakpointtable::lookup (ascending, 3, std::nan ("")), -3.0);
 }
 } // namespace
+} // namespace
+} // namespace breakpointtable_tests

@@ -12,6 +12,11 @@
 #include <tuple>
 #include <vector>
 
+namespace bundledamps_tests
+{
+namespace
+{
+
 using namespace moduletest;
 
 // The bundled amplifiers as the build packs them: the British Crunch Amp,
@@ -493,3 +498,5 @@ TEST_F (BundledAmpTest, TheAcmLoopSettlesAtEveryCornerAndPresenceLiftsTheTop)
     EXPECT_GT (tilt[2], tilt[1] + 0.5);
     release (module);
 }
+} // namespace
+} // namespace bundledamps_tests

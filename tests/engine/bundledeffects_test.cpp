@@ -8,6 +8,11 @@
 #include <cstdio>
 #include <vector>
 
+namespace bundledeffects_tests
+{
+namespace
+{
+
 using namespace moduletest;
 
 // The bundled effects as the build packs them: the chorus, the bucket-brigade
@@ -789,3 +794,5 @@ TEST_F (BundledEffectTest, OctaveMovesAnAByAnOctaveEitherWayAndMixZeroIsDry)
         worst = std::max (worst, std::abs (y[i] - x[i]));
     EXPECT_LT (worst, 1e-6f);
 }
+} // namespace
+} // namespace bundledeffects_tests

@@ -8,6 +8,11 @@
 #include <cstdio>
 #include <vector>
 
+namespace bundledmodels_tests
+{
+namespace
+{
+
 using namespace moduletest;
 
 // The modules of the device-style effect models as the build packs them
@@ -650,3 +655,5 @@ TEST_F (BundledModelTest, TheSpaceChorusButtonsShowWhatTheModelHolds)
     }
     release (module);
 }
+} // namespace
+} // namespace bundledmodels_tests

@@ -18,6 +18,11 @@
 #include <thread>
 #include <vector>
 
+namespace bundledmodules_tests
+{
+namespace
+{
+
 using namespace moduletest;
 
 // The amplifier and overdrive modules as the build packs them: built from
@@ -461,3 +466,5 @@ TEST_F (BundledModuleTest, AHungSimulatorNeverHoldsUpTheAudio)
     EXPECT_GT (toneStackTilt (*amp, 100.0, 4000.0), tiltBefore + 3.0);
     release (amp);
 }
+} // namespace
+} // namespace bundledmodules_tests

@@ -12,6 +12,11 @@
 #include <cstdio>
 #include <vector>
 
+namespace bundledpedals_tests
+{
+namespace
+{
+
 using namespace moduletest;
 
 // The bundled pedals as the build packs them: the Green Overdrive, the Rat
@@ -347,3 +352,5 @@ TEST_F (BundledPedalTest, AStoredOneStageOverdrivePresetKeepsItsKnobs)
     // The trims' decibels are the circuits' own (qv::dbToGain).
     EXPECT_NEAR (dB (played[1] / played[0]), dB (qv::dbToGain (20.0)), 0.01);
 }
+} // namespace
+} // namespace bundledpedals_tests

@@ -22,6 +22,11 @@
 #include <thread>
 #include <vector>
 
+namespace cabinetmodules_tests
+{
+namespace
+{
+
 using namespace enginetest;
 
 namespace
@@ -439,4 +444,5 @@ TEST (CabinetModuleLoading, AnotherCabinetLoadsWithoutSilencingTheChains)
 
     engine.removeModule (module.get());
 }
-
+} // namespace
+} // namespace cabinetmodules_tests

@@ -7,6 +7,11 @@
 #include <atomic>
 #include <thread>
 
+namespace circuitregistryfill_tests
+{
+namespace
+{
+
 namespace
 {
 int countRecords (const juce::String& typeName)
@@ -46,3 +51,5 @@ TEST (CircuitRegistryFill, OnceAndSafeFromTwoThreads)
     EXPECT_EQ (circuitRegistry::get (7).typeName, "moduleoutput secondary");
 }
 } // namespace
+} // namespace
+} // namespace circuitregistryfill_tests

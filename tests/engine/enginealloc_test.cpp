@@ -19,6 +19,11 @@
 #include <thread>
 #include <utility>
 
+namespace enginealloc_tests
+{
+namespace
+{
+
 
 using namespace enginetest;
 
@@ -241,3 +246,5 @@ TEST (ProcessorAllocation, BlocksAndHostParametersNeitherAllocateNorFree)
     EXPECT_GT (sum, 0.0f);
     processor.releaseResources();
 }
+} // namespace
+} // namespace enginealloc_tests

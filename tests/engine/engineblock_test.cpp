@@ -6,6 +6,11 @@
 
 #include <cmath>
 
+namespace engineblock_tests
+{
+namespace
+{
+
 using namespace enginetest;
 
 namespace
@@ -355,3 +360,5 @@ TEST_F (EngineTest, TheNoiseGateClosesOnASignalWithoutSlope)
             EXPECT_NEAR (x[511], 0.1f * gainOf (-80.0), 1e-7f);
     }
 }
+} // namespace
+} // namespace engineblock_tests

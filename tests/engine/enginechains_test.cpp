@@ -8,6 +8,11 @@
 #include <map>
 #include <string>
 
+namespace enginechains_tests
+{
+namespace
+{
+
 using namespace enginetest;
 
 namespace
@@ -309,3 +314,5 @@ TEST_F (EngineTest, TrailingCabinetTypesTwoAndThreeComeBackAsTheyWereLeft)
     ASSERT_EQ (cabinetTypeOf (cab), 2);
     EXPECT_EQ ((double) cab->getMessageValue ("fMikeDistance"), 2.0);
 }
+} // namespace
+} // namespace enginechains_tests

@@ -12,6 +12,11 @@
 #include <functional>
 #include <thread>
 
+namespace enginemidi_tests
+{
+namespace
+{
+
 using namespace enginetest;
 
 namespace
@@ -207,3 +212,5 @@ TEST_F (EngineMidi, RepeatedPostsCollapseIntoTheLastValue)
     queue.deliverQueuedMessages();
     EXPECT_EQ (queue.getQueuedCount(), 0);
 }
+} // namespace
+} // namespace enginemidi_tests

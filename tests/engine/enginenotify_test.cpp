@@ -7,6 +7,11 @@
 
 #include <juce_events/juce_events.h>
 
+namespace enginenotify_tests
+{
+namespace
+{
+
 using namespace enginetest;
 
 TEST_F (EngineTest, NotificationsFromAnyThreadAreShownOnTheMessageThread)
@@ -34,3 +39,5 @@ TEST_F (EngineTest, NotificationsFromAnyThreadAreShownOnTheMessageThread)
     ASSERT_EQ (log.size(), 1u);
     EXPECT_EQ (log[0].message, "From the parameter thread.");
 }
+} // namespace
+} // namespace enginenotify_tests

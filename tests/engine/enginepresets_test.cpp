@@ -9,6 +9,11 @@
 #include <atomic>
 #include <thread>
 
+namespace enginepresets_tests
+{
+namespace
+{
+
 using namespace enginetest;
 
 namespace
@@ -481,3 +486,5 @@ TEST_F (EnginePresets, SavingNeverSilencesTheAudio)
     EXPECT_EQ (silent, 0) << "of " << blocks << " blocks";
     EXPECT_EQ (engine->getBusyCounter(), 0);
 }
+} // namespace
+} // namespace enginepresets_tests

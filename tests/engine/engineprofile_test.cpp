@@ -22,6 +22,11 @@
 #include <thread>
 #include <vector>
 
+namespace engineprofile_tests
+{
+namespace
+{
+
 using namespace enginetest;
 
 namespace
@@ -930,3 +935,5 @@ TEST_F (EngineProfile, ThreadedAmountsAndPresetLoadsBesideTheAudio)
     EXPECT_EQ (engine->getBusyCounter(), 0);
 }
 } // namespace
+} // namespace
+} // namespace engineprofile_tests

@@ -29,6 +29,11 @@ struct jcEngineTestAccess
     }
 };
 
+namespace enginesettings_tests
+{
+namespace
+{
+
 namespace
 {
 using Access = jcEngineTestAccess;
@@ -466,3 +471,5 @@ TEST_F (EngineSettings, ProgramChangeLooksUpTheCurrentBank)
     engine.setPresetStore (nullptr);
 }
 } // namespace
+} // namespace
+} // namespace enginesettings_tests

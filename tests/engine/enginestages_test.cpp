@@ -8,6 +8,11 @@
 #include <limits>
 #include <vector>
 
+namespace enginestages_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr double kPi = 3.141592653589793;
@@ -479,3 +484,5 @@ TEST (ScrubNonFinite, ZeroesNaNAndInfinityOnly)
     EXPECT_FALSE (qv::scrubNonFinite (x, 0));
 }
 } // namespace
+} // namespace
+} // namespace enginestages_tests

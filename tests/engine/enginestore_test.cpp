@@ -8,6 +8,11 @@
 
 #include <cmath>
 
+namespace enginestore_tests
+{
+namespace
+{
+
 // The engine over the real preset store: a hand-made bank in a temporary
 // shared folder, its presets streams of the bundled "Clean Thru" (and
 // "Green Overdrive") made by an engine, loaded by Program Change, stepped,
@@ -365,3 +370,5 @@ TEST_F (EngineStore, WithoutAStoreTheFileOperationsAnswerFalse)
     EXPECT_TRUE (shared.file ("presets/" + bankUuid + "/" + qvtest::fixedUuid (0)).isDirectory());
 }
 } // namespace
+} // namespace
+} // namespace enginestore_tests

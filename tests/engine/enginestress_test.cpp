@@ -17,6 +17,11 @@
 #include <random>
 #include <thread>
 
+namespace enginestress_tests
+{
+namespace
+{
+
 using namespace enginetest;
 
 namespace
@@ -393,3 +398,5 @@ TEST_F (EngineStress, TwoThreadsEditsPresetsMidiAndStateSaves)
     std::printf ("EngineStress: %ld blocks (%ld with sound), %ld edits, %ld state saves in %d s\n", audio.steps.load(),
                  playedBlocks.load(), editor.steps.load(), saver.steps.load(), static_cast<int> (duration.count()));
 }
+} // namespace
+} // namespace enginestress_tests

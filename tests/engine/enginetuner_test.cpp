@@ -13,6 +13,11 @@
 #include <cstdlib>
 #include <vector>
 
+namespace enginetuner_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr double kPi = 3.141592653589793;
@@ -402,3 +407,5 @@ TEST_F (EngineTuner, DetectionNeitherAllocatesNorFrees)
     EXPECT_EQ (read().note, "E 4");
 }
 } // namespace
+} // namespace
+} // namespace enginetuner_tests

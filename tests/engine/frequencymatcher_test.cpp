@@ -23,6 +23,11 @@
 #include <thread>
 #include <vector>
 
+namespace frequencymatcher_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr int kN = 16384;
@@ -626,3 +631,5 @@ TEST_F (FrequencyMatcherTest, AudioEntryPointsNeitherAllocateNorWait)
     holder.join();
     EXPECT_TRUE (matcher.feedAnalysis (left.data(), right.data(), 100, 2));
 }
+} // namespace
+} // namespace frequencymatcher_tests

@@ -10,6 +10,11 @@
 #include <random>
 #include <vector>
 
+namespace globalreverb_tests
+{
+namespace
+{
+
 // The engine's global reverb: a stream of blocks with the reverb switched
 // on follows its settings (tail length with the time, wet level with the
 // mix, brightness with the colour), leaves the signal alone when off, and
@@ -240,3 +245,5 @@ TEST (GlobalReverbRender, RenderedFileCarriesTheTail)
         for (int i = 0; i < wet.getNumSamples(); ++i)
             ASSERT_TRUE (std::isfinite (wet.getSample (c, i)));
 }
+} // namespace
+} // namespace globalreverb_tests

@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+namespace jbuffer_tests
+{
+namespace
+{
+
 TEST(JBuffer, AllocationsAreAlignedAndZeroed)
 {
     for (int n : {1, 3, 17, 1000})
@@ -130,3 +135,5 @@ TEST(JBuffer, RangeOperations)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(silent[i], 0.0f);
 }
+} // namespace
+} // namespace jbuffer_tests

@@ -5,6 +5,11 @@
 #include <cmath>
 #include <vector>
 
+namespace jsimpleresample_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
@@ -132,3 +137,5 @@ TEST(JSimpleResample, AntiAlias)
     up.antiAlias(high, false, 18000.0);
     EXPECT_LT(sineAmplitude(high, 21000.0, fs, 2000), 1e-4);
 }
+} // namespace
+} // namespace jsimpleresample_tests

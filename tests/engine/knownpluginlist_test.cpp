@@ -9,6 +9,11 @@
 #include <climits>
 #include <thread>
 
+namespace knownpluginlist_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::PluginEntry;
@@ -230,3 +235,5 @@ TEST_F (KnownPluginListRealPluginTest, CreatesInstancesOffTheMessageThread)
     ASSERT_NE (plugin, nullptr);
     EXPECT_NEAR (gainOf (*plugin), 0.5f, 1e-4f);
 }
+} // namespace
+} // namespace knownpluginlist_tests

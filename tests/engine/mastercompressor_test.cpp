@@ -8,6 +8,11 @@
 #include <thread>
 #include <vector>
 
+namespace mastercompressor_tests
+{
+namespace
+{
+
 // The engine's master compressor as a host drives it: the global settings
 // switch and shape it, a loud signal is compressed and the read-out reports
 // it, and it sits behind the output filter bank. With nothing in the chains
@@ -186,3 +191,5 @@ TEST_F (EngineMasterCompressor, SettingsChangeWhileProcessing)
     set ("compression_enable", 1);
     EXPECT_GE (currentDb(), 0.0);
 }
+} // namespace
+} // namespace mastercompressor_tests

@@ -13,6 +13,11 @@
 #include <future>
 #include <limits>
 
+namespace module3rdparty_tests
+{
+namespace
+{
+
 using namespace moduletest;
 using namespace probetest;
 
@@ -405,3 +410,5 @@ TEST_F (PluginHostModuleTest, PlayingAllocatesNothing)
         EXPECT_EQ (qvtest::AllocationCount::frees(), 0) << preference;
     }
 }
+} // namespace
+} // namespace module3rdparty_tests

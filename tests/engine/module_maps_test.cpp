@@ -4,6 +4,11 @@
 
 #include <cmath>
 
+namespace module_maps_tests
+{
+namespace
+{
+
 using namespace moduletest;
 
 namespace
@@ -380,3 +385,5 @@ TEST_F (ModuleTest, StatePropertiesMetaAndCircuitAccess)
     EXPECT_TRUE (dynamic_cast<source<float>&> (*module->findCircuit (4)).applied.contains ("fOffset=0.0625"));
     release (module);
 }
+} // namespace
+} // namespace module_maps_tests

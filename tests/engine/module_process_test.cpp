@@ -5,6 +5,11 @@
 
 #include <cmath>
 
+namespace module_process_tests
+{
+namespace
+{
+
 using namespace moduletest;
 
 namespace
@@ -340,3 +345,5 @@ TEST_F (ModuleTest, CircuitsReachTheModuleAndTheEngine)
     EXPECT_EQ (dynamic_cast<source<float>&> (*circuit).calls, 64);
     release (module);
 }
+} // namespace
+} // namespace module_process_tests

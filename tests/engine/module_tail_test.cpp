@@ -3,6 +3,11 @@
 #include <cmath>
 #include <vector>
 
+namespace module_tail_tests
+{
+namespace
+{
+
 using namespace moduletest;
 
 // A module stops running once its input and output have stayed quiet for
@@ -102,3 +107,5 @@ TEST_F (ModuleTest, ModuleWithoutTailStopsAfterItsRelease)
     EXPECT_EQ (p.callsAfterSecond[2], p.callsAfterSecond[3]);
     release (module);
 }
+} // namespace
+} // namespace module_tail_tests

@@ -11,6 +11,11 @@
 #include <cmath>
 #include <cstring>
 
+namespace module_tests
+{
+namespace
+{
+
 using namespace moduletest;
 
 namespace
@@ -431,3 +436,5 @@ TEST_F (ModuleTest, NetrunRunsTheBundledModule)
         worst = std::max (worst, std::abs (b.getSample (0, i) - a.getSample (0, i) / std::exp (1.0)));
     EXPECT_LT (worst, 1e-6); // -8.656 dB is 1/e
 }
+} // namespace
+} // namespace module_tests

@@ -8,6 +8,11 @@
 #include <map>
 #include <thread>
 
+namespace modulelibrary_tests
+{
+namespace
+{
+
 namespace
 {
 const char* const oneGain = "<circuitnetwork><circuit stockname=\"gain_circuit\"/></circuitnetwork>";
@@ -255,3 +260,5 @@ TEST_F (ModuleLibraryTest, WithoutDateLookupEveryCircuitIsUnknown)
     EXPECT_FALSE (lib.isModuleInstalled ("a"));
     EXPECT_TRUE (lib.isModuleInstalled ("b"));
 }
+} // namespace
+} // namespace modulelibrary_tests

@@ -15,6 +15,11 @@
 
 #include <sys/stat.h>
 
+namespace modulepresets_tests
+{
+namespace
+{
+
 using namespace enginetest;
 
 namespace
@@ -471,3 +476,5 @@ TEST (OpenModuleArchive, PrefersTheFolderThenTheSaFileThenThePath)
     EXPECT_EQ (openModuleArchive (files.file ("nothing").getFullPathName(), &fallback), nullptr);
     EXPECT_EQ (openModuleArchive ({}, &fallback), nullptr);
 }
+} // namespace
+} // namespace modulepresets_tests

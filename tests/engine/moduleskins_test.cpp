@@ -1,5 +1,10 @@
 #include "tests/engine/modulefixture.h"
 
+namespace moduleskins_tests
+{
+namespace
+{
+
 using namespace moduletest;
 
 namespace
@@ -294,3 +299,5 @@ TEST_F (ModuleSkinTest, CancelledImportGoesOnToTheCircuits)
     EXPECT_TRUE (userImpulses().isDirectory());
     release (module);
 }
+} // namespace
+} // namespace moduleskins_tests

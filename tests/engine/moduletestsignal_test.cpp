@@ -4,6 +4,11 @@
 #include <cmath>
 #include <thread>
 
+namespace moduletestsignal_tests
+{
+namespace
+{
+
 using namespace moduletest;
 
 namespace
@@ -181,3 +186,5 @@ TEST_F (ModuleTestSignalTest, RunWaitsForTheProcessingLock)
     EXPECT_TRUE (finished.load());
     release (module);
 }
+} // namespace
+} // namespace moduletestsignal_tests

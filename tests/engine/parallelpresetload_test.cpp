@@ -15,6 +15,11 @@
 #include <cstring>
 #include <thread>
 
+namespace parallelpresetload_tests
+{
+namespace
+{
+
 using namespace enginetest;
 
 namespace
@@ -336,3 +341,5 @@ TEST_F (ParallelPresetLoad, ThreadsLoadWhileTheEngineRuns)
     for (const auto& note : notesSoFar())
         EXPECT_NE (note, issuesMessage);
 }
+} // namespace
+} // namespace parallelpresetload_tests

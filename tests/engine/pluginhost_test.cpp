@@ -21,6 +21,11 @@
 #include <algorithm>
 #include <cmath>
 
+namespace pluginhost_tests
+{
+namespace
+{
+
 using namespace enginetest;
 
 namespace
@@ -454,3 +459,5 @@ TEST_F (HostedPluginTest, SystemVst2PluginProcessesASine)
         EXPECT_GT (after, 1e-4) << found[0].name << ": no tail";
     }
 }
+} // namespace
+} // namespace pluginhost_tests

@@ -5,6 +5,11 @@
 
 #include <vector>
 
+namespace presetstream_tests
+{
+namespace
+{
+
 namespace
 {
 using Bytes = std::vector<juce::uint8>;
@@ -283,3 +288,5 @@ TEST (PresetStream, HostParameterValuesLayout)
         EXPECT_EQ (read.size(), c.kept) << c.what;
     }
 }
+} // namespace
+} // namespace presetstream_tests

@@ -20,6 +20,11 @@
 #include <limits>
 #include <thread>
 
+namespace profilefiles_tests
+{
+namespace
+{
+
 namespace
 {
 void putWord (juce::MemoryBlock& out, juce::uint32 v)
@@ -607,3 +612,5 @@ TEST_F (ProfileFiles, ShippedSettingsParseAndStayInsideTheLimits)
     EXPECT_GT (in.m_fSmoothing5kHz, out.m_fSmoothing5kHz);
     EXPECT_TRUE (alerts.texts().empty());
 }
+} // namespace
+} // namespace profilefiles_tests

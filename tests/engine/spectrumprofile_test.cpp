@@ -19,6 +19,11 @@
 #include <functional>
 #include <thread>
 
+namespace spectrumprofile_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
@@ -543,3 +548,5 @@ TEST_F (SpectrumProfile, EveryAnalysisSetupWithoutSettingsWarnsOnce)
     auto copy = ready->resampledCopy (96000.0, 16);
     EXPECT_EQ (alerts.texts().size(), 2u) << "finished profiles read no settings";
 }
+} // namespace
+} // namespace spectrumprofile_tests

@@ -8,6 +8,11 @@
 #include <chrono>
 #include <thread>
 
+namespace archive_reader_tests
+{
+namespace
+{
+
 namespace
 {
 juce::String entryText (const jSimpleArchive& a, const juce::String& name)
@@ -455,3 +460,5 @@ TEST_F (ReaderTest, FolderArchiveFindsFilesIgnoringCase)
     EXPECT_EQ (missing.createInputStream ("x"), nullptr);
     EXPECT_EQ (d.extractAll (tmp.file ("o").getFullPathName(), {}, {}), 0);
 }
+} // namespace
+} // namespace archive_reader_tests

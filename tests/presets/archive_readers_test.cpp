@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+namespace archive_readers_tests
+{
+namespace
+{
+
 namespace
 {
 juce::Image solid (int w, int h, juce::Colour c)
@@ -332,3 +337,5 @@ TEST_F (ReadersTest, AreaAveragingWeighsPartialPixels)
     EXPECT_EQ (empty.getBounds(), juce::Rectangle<int> (1, 1));
     EXPECT_EQ (empty.getPixelAt (0, 0).getAlpha(), 0);
 }
+} // namespace
+} // namespace archive_readers_tests

@@ -5,6 +5,11 @@
 #include <juce_cryptography/juce_cryptography.h>
 #include <gtest/gtest.h>
 
+namespace archive_writer_tests
+{
+namespace
+{
+
 namespace
 {
 int32_t le32 (const juce::MemoryBlock& b, size_t at)
@@ -190,3 +195,5 @@ TEST_F (WriterTest, WithoutDestinationOrWithAFolderInTheWayNothingIsWritten)
     EXPECT_FALSE (w.writeArchive (tmp.file ("dir.sa").getFullPathName()));
     EXPECT_TRUE (tmp.file ("dir.sa/inside.txt").existsAsFile());
 }
+} // namespace
+} // namespace archive_writer_tests

@@ -12,6 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
+namespace imageeffects_tests
+{
+namespace
+{
+
 namespace
 {
 using juce::Image;
@@ -605,3 +610,5 @@ TEST_F (ImageEffectsPainters, PanelBackground)
     renderPanelBackground (slot, colour, 0, 8);
     EXPECT_FALSE (slot.isValid());
 }
+} // namespace
+} // namespace imageeffects_tests

@@ -9,6 +9,11 @@
 #include <set>
 #include <thread>
 
+namespace sharedfolder_tests
+{
+namespace
+{
+
 namespace
 {
 // A private set of the process-wide values, so every test starts unopened.
@@ -361,3 +366,5 @@ TEST (BuildNumber, StampsAndIncrements)
     ASSERT_EQ (alerts.texts().size(), 1u);
     EXPECT_EQ (alerts.texts()[0], "Could not update build number of folder: " + tmp.file ("missing").getFullPathName());
 }
+} // namespace
+} // namespace sharedfolder_tests

@@ -22,6 +22,11 @@
 
 extern char** environ;
 
+namespace fxprobe_tests
+{
+namespace
+{
+
 namespace
 {
 const juce::File testPlugins = qvtest::binaryDir().getChildFile ("testplugins");
@@ -603,3 +608,5 @@ TEST_F (FxprobeTest, DebugLogReachesAViewerWhenAskedFor)
     EXPECT_EQ (quiet.connectionCount(), 0);
 }
 } // namespace
+} // namespace
+} // namespace fxprobe_tests

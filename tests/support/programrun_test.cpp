@@ -4,6 +4,11 @@
 
 #include <signal.h>
 
+namespace programrun_tests
+{
+namespace
+{
+
 namespace
 {
 const juce::File shell ("/bin/sh");
@@ -54,3 +59,5 @@ TEST (RunProgram, ReportsExitCodesHangsAndEndsWhatTheProgramLeftBehind)
     }
 }
 } // namespace
+} // namespace
+} // namespace programrun_tests

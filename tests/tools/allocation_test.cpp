@@ -13,16 +13,18 @@
 #include <cstdlib>
 #include <new>
 
-namespace
+// The replacements are the program's own operators, so they stand at global
+// scope, outside this file's namespace.
+namespace allocation_counting
 {
 std::atomic<bool> counting { false };
 std::atomic<long> allocations { 0 };
-} // namespace
+} // namespace allocation_counting
 
 void* operator new (std::size_t size)
 {
-    if (counting)
-        ++allocations;
+    if (allocation_counting::counting)
+        ++allocation_counting::allocations;
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -38,8 +40,8 @@ void* operator new[] (std::size_t size)
 // must then free what malloc gave.
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    if (counting)
-        ++allocations;
+    if (allocation_counting::counting)
+        ++allocation_counting::allocations;
     return std::malloc (size == 0 ? 1 : size);
 }
 
@@ -55,8 +57,13 @@ void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
+namespace allocation_tests
+{
 namespace
 {
+using allocation_counting::allocations;
+using allocation_counting::counting;
+
 TEST (NetrunAllocation, SteadyStateBlocksDoNotAllocate)
 {
     qv::registerNetrunTestCircuits();
@@ -88,3 +95,4 @@ TEST (NetrunAllocation, SteadyStateBlocksDoNotAllocate)
     EXPECT_EQ (allocations.load(), 0);
 }
 } // namespace
+} // namespace allocation_tests

@@ -8,6 +8,11 @@
 #include <cmath>
 #include <cstdio>
 
+namespace amprenders_tests
+{
+namespace
+{
+
 // Each bundled amplifier, followed by the cabinet the editor gives it,
 // plays the bundled guitar DI through qv-render at a clean and at its
 // highest-gain setting, each tool in a process of its own: qv-factorybank
@@ -226,3 +231,5 @@ TEST (AmpRenders, TheChecksFindAWhistleAndAClick)
         EXPECT_GT (examine (x.data(), n).click.ratio, qvtest::clickRatio);
     }
 }
+} // namespace
+} // namespace amprenders_tests

@@ -18,6 +18,11 @@
 #include <memory>
 #include <vector>
 
+namespace artgen_tests
+{
+namespace
+{
+
 // The GUI art qv-artgen draws, as the build packs it into the shared data
 // folder: every image and filmstrip the bundled panels name is there at both
 // sizes, with sizes and frame counts that fit together and fit the controls,
@@ -644,3 +649,5 @@ TEST_F (Artgen, TheSameInputsGiveTheSameBytes)
         EXPECT_TRUE (f.hasIdenticalContentTo (built.getChildFile (f.getFileName()))) << f.getFileName();
 }
 } // namespace
+} // namespace
+} // namespace artgen_tests

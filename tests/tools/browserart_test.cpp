@@ -13,6 +13,11 @@
 #include <memory>
 #include <vector>
 
+namespace browserart_tests
+{
+namespace
+{
+
 // The preset browser's GUI resources as the build packs them: the strips'
 // and the dialog's descriptions load into panels whose controls carry the
 // names the strips look for and say, the strips' buttons click, and the
@@ -398,3 +403,5 @@ TEST_F (BrowserArt, StripsRenderOnTheirFills)
     }
 }
 } // namespace
+} // namespace
+} // namespace browserart_tests

@@ -12,6 +12,11 @@
 #include <cstdio>
 #include <map>
 
+namespace factorybank_tests
+{
+namespace
+{
+
 // The factory bank is made by qv-factorybank from its description, packed by
 // the build into shared/presets_packed/factory.sa, and played by qv-render:
 // each runs in its own process, as the bank's makers and players do.
@@ -326,3 +331,5 @@ TEST_F (FactoryBank, TheStoreListsThePackedBank)
     }
 }
 } // namespace
+} // namespace
+} // namespace factorybank_tests

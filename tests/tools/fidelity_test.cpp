@@ -14,6 +14,11 @@
 #include <type_traits>
 #include <vector>
 
+namespace fidelity_tests
+{
+namespace
+{
+
 // Whole networks (module input, one playing stage, module output) run in the
 // harness, their output levels compared with the simulator's own AC analysis
 // of the very deck the stage built (so the source impedance the module input
@@ -259,3 +264,5 @@ INSTANTIATE_TEST_SUITE_P(Stages, NetworkFidelity,
                                     + (info.param.is64bit ? "_double" : "_float");
                          });
 } // namespace
+} // namespace
+} // namespace fidelity_tests

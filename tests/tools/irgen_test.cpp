@@ -15,6 +15,11 @@
 #include <memory>
 #include <vector>
 
+namespace irgen_tests
+{
+namespace
+{
+
 // qv-irgen runs in its own process, into temporary folders; the designed
 // responses are measured with JUCE's FFT against the design targets the
 // generator writes with --reference.
@@ -661,3 +666,5 @@ TEST_F (Irgen, TheSharedFolderHoldsTheArchivesAndTheDefaultImpulse)
     EXPECT_TRUE (impulse.hasIdenticalContentTo (out().getChildFile (defaultImpulse)));
     EXPECT_FALSE (shared.getChildFile ("irgen").exists()) << "the generator's parameters are not shared data";
 }
+} // namespace
+} // namespace irgen_tests

@@ -15,6 +15,11 @@
 #include <thread>
 #include <vector>
 
+namespace knobmove_tests
+{
+namespace
+{
+
 // Knob moves on playing netlist stages. A module parameter mapped onto a
 // stage's control changes on a second thread while the test thread plays a
 // sine through the module block by block, as the engine's parameter thread
@@ -532,3 +537,5 @@ INSTANTIATE_TEST_SUITE_P(Stages, KnobMove, ::testing::ValuesIn(knobCases()), [](
     return std::string(info.param.name) + (info.param.is64bit ? "_double" : "_float");
 });
 } // namespace
+} // namespace
+} // namespace knobmove_tests

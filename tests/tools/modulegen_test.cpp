@@ -8,6 +8,11 @@
 #include <cmath>
 #include <map>
 
+namespace modulegen_tests
+{
+namespace
+{
+
 // The effect-model modules are made by qv-modulegen from one description
 // (data/modulegen/), and the made files are committed: the committed files
 // must be what the generator makes of the description, and every knob and
@@ -434,3 +439,5 @@ TEST_F (ModuleGen, ARackOnlyControlStaysOffThePedal)
     EXPECT_TRUE (preset.contains ("iWhichNoteOrCC=\"80\" param_map=\"iKind\"")) << preset;
     EXPECT_TRUE (with.getChildFile ("circuitnetwork.xml").loadFileAsString().contains ("iCapoKind=\"iKind\""));
 }
+} // namespace
+} // namespace modulegen_tests

@@ -10,6 +10,11 @@
 #include <cstring>
 #include <sstream>
 
+namespace netrun_tests
+{
+namespace
+{
+
 namespace
 {
 const juce::File sourceDir (qvtest::sourcePath());
@@ -442,3 +447,5 @@ TEST (NetrunExamples, BundledDataFitsTheDemo)
     EXPECT_GT (audio.getMagnitude (0, 48000, 4800), 0.01f); // still ringing after a second
 }
 } // namespace
+} // namespace
+} // namespace netrun_tests

@@ -8,6 +8,11 @@
 
 #include <cmath>
 
+namespace netrunmodule_tests
+{
+namespace
+{
+
 namespace
 {
 juce::StringArray texts (const qv::NetrunModule& module)
@@ -238,3 +243,5 @@ TEST (NetrunValues, SetTextsTakeTheStoredType)
     EXPECT_TRUE (child["sName"].isString());
 }
 } // namespace
+} // namespace
+} // namespace netrunmodule_tests

@@ -18,6 +18,11 @@
 #include <mutex>
 #include <vector>
 
+namespace powerstage_network_tests
+{
+namespace
+{
+
 // The push-pull power stage and the valve supply played in whole networks:
 // what the stage's two halves do together, where its speaker filters act,
 // how close it plays to the simulator's runs of its own deck, what the
@@ -699,3 +704,5 @@ TEST_P(PowerStageNetwork, AnImpedanceAlgorithmOutsideTheMenuPassesTheDriveThroug
 INSTANTIATE_TEST_SUITE_P(Precision, PowerStageNetwork, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "double" : "float"); });
 } // namespace
+} // namespace
+} // namespace powerstage_network_tests

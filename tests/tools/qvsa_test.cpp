@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+namespace qvsa_tests
+{
+namespace
+{
+
 namespace
 {
 qvtest::ProgramRun qvsa (const juce::StringArray& args)
@@ -51,3 +56,5 @@ TEST (QvSa, PacksListsPrintsAndExtractsConfined)
     EXPECT_EQ (qvsa ({ "pack", tmp.file ("nofolder").getFullPathName(), sa }).code, 1);
     EXPECT_EQ (qvsa ({ "bogus" }).code, 2);
 }
+} // namespace
+} // namespace qvsa_tests

@@ -9,6 +9,11 @@
 #include <cmath>
 #include <cstdio>
 
+namespace render_tests
+{
+namespace
+{
+
 // qv-render runs in its own process: the module library it plays from is
 // scanned once per process, from the packed shared folder of this build.
 namespace
@@ -331,3 +336,5 @@ TEST_F (RenderTool, RatesAndBlocksOutsideTheirRangesAreRefused)
     }
 }
 } // namespace
+} // namespace
+} // namespace render_tests

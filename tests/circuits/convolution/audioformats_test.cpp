@@ -13,6 +13,11 @@
 #include <memory>
 #include <vector>
 
+namespace audioformats_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
@@ -441,3 +446,5 @@ TEST (OpusReader, FailedSeeksAndBadPacketsAreReported)
         EXPECT_LT (error, 0);
     }
 }
+} // namespace
+} // namespace audioformats_tests

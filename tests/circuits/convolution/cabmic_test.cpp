@@ -24,6 +24,11 @@
 #include <random>
 #include <vector>
 
+namespace cabmic_tests
+{
+namespace
+{
+
 // The cabinet-and-microphone circuit over cabinets and microphones packed in
 // a temporary shared data folder: which archives and recordings it opens, the
 // distances and filters it derives from them, what it plays, and what it
@@ -683,3 +688,5 @@ TEST (ConvolutionRegistration, TheThreeCircuitsAreRegisteredInBothPrecisions)
     EXPECT_NE (dynamic_cast<composite_convolution<float>*> (f.get()), nullptr);
     EXPECT_NE (dynamic_cast<composite_convolution<double>*> (d.get()), nullptr);
 }
+} // namespace
+} // namespace cabmic_tests

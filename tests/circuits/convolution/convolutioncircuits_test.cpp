@@ -23,6 +23,11 @@
 #include <random>
 #include <vector>
 
+namespace convolutioncircuits_tests
+{
+namespace
+{
+
 namespace
 {
 using Signal = std::vector<float>;
@@ -746,3 +751,5 @@ TEST (ConvolutionCircuitsCreation, CreatorsNameThePins)
            qv::createCircuit<convolution_circuit<double>> ("convolution_circuit", 1, juce::ValueTree ("c"), nullptr, nullptr));
 }
 } // namespace
+} // namespace
+} // namespace convolutioncircuits_tests

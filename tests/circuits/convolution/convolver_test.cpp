@@ -16,6 +16,11 @@
 #include <random>
 #include <vector>
 
+namespace convolver_tests
+{
+namespace
+{
+
 namespace
 {
 using Signal = std::vector<float>;
@@ -677,3 +682,5 @@ TEST_F (IRConvolverTest, ProcessingAllocatesNothing)
     EXPECT_TRUE (std::isfinite (sink));
 }
 } // namespace
+} // namespace
+} // namespace convolver_tests

@@ -10,6 +10,11 @@
 #include <random>
 #include <vector>
 
+namespace fftreal_tests
+{
+namespace
+{
+
 namespace
 {
 using cld = std::complex<long double>;
@@ -206,3 +211,5 @@ TEST(FFTReal, FixedSizeVariantIsTheSameTransform)
     for (size_t i = 0; i < x.size(); i += 97)
         EXPECT_NEAR(b[i], 16384.0f * x[i], 0.05f);
 }
+} // namespace
+} // namespace fftreal_tests

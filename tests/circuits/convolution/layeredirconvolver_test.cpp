@@ -13,6 +13,11 @@
 #include <random>
 #include <vector>
 
+namespace layeredirconvolver_tests
+{
+namespace
+{
+
 // The impulse-response layer mixer: resampling, layer building from audio
 // streams, level and normalisation gains, travel-time offsets, mixing with the
 // maximum length, and the IR it plays.
@@ -351,3 +356,5 @@ TEST (LayeredIrConvolver, AnEmptyMixPassesTheInputThrough)
     EXPECT_EQ (mixer.getCombinedIR().getSize(), 0);
     EXPECT_EQ (mixer.processSample (0.25f, 0), 0.25f);
 }
+} // namespace
+} // namespace layeredirconvolver_tests

@@ -6,6 +6,11 @@
 #include <random>
 #include <vector>
 
+namespace ratereducer_tests
+{
+namespace
+{
+
 namespace
 {
 template <typename T, int N>
@@ -137,3 +142,5 @@ TYPED_TEST (RateReducerTest, ConstantInputSettlesAtTheFiltersGainAtZeroHertz)
     EXPECT_NEAR (double (out), c * std::pow (10.0, -1.0 / 20.0), tolerance);
 }
 } // namespace
+} // namespace
+} // namespace ratereducer_tests

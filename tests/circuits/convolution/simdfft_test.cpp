@@ -21,6 +21,11 @@
 #include <stdexcept>
 #include <vector>
 
+namespace simdfft_tests
+{
+namespace
+{
+
 
 namespace
 {
@@ -376,3 +381,5 @@ TEST (SimdFftTransformTest, BadCallsAreRefused)
     EXPECT_EQ (x[0], 0.0f);
 }
 } // namespace
+} // namespace
+} // namespace simdfft_tests

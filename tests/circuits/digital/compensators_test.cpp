@@ -13,6 +13,11 @@
 #include <complex>
 #include <memory>
 
+namespace compensators_tests
+{
+namespace
+{
+
 namespace
 {
 template <class C>
@@ -248,3 +253,5 @@ TEST (DigitalGeneratorsAndMeters, ForwardOutzNotice)
     check (*make ((j_compensator<float>*) nullptr), "j_compensator");
     check (*make ((simple_level_indicator<double>*) nullptr), "simple_level_indicator");
 }
+} // namespace
+} // namespace compensators_tests

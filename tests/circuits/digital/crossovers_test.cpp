@@ -13,6 +13,11 @@
 #include <random>
 #include <vector>
 
+namespace crossovers_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr double kRate = 48000.0;
@@ -530,3 +535,5 @@ TEST (FilterRegistration, ThirtyOneRowsInOrder)
         }
     }
 }
+} // namespace
+} // namespace crossovers_tests

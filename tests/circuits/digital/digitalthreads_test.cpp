@@ -7,6 +7,11 @@
 #include <cmath>
 #include <thread>
 
+namespace digitalthreads_tests
+{
+namespace
+{
+
 // Values the audio thread (or a setter) writes and a panel reads on another
 // thread: the level readings and the balance texts.
 
@@ -68,3 +73,5 @@ TEST (DigitalThreads, BalanceTextsWhileTheBlendMoves)
     panel.join();
     EXPECT_EQ (bad.load(), 0);
 }
+} // namespace
+} // namespace digitalthreads_tests

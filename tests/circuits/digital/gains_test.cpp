@@ -5,6 +5,11 @@
 #include <cmath>
 #include <limits>
 
+namespace gains_tests
+{
+namespace
+{
+
 namespace
 {
 // A gain outside any module: parameters declared, input 0 reading `in`.
@@ -227,3 +232,5 @@ TEST (GainPrecisionNarrowing, DoubleGainNarrowsItsResultOnce)
     EXPECT_EQ (d.mono (x), static_cast<float> (static_cast<double> (x) * (1.0 / 3.0)));
     EXPECT_EQ (f.mono (x), x * static_cast<float> (1.0 / 3.0));
 }
+} // namespace
+} // namespace gains_tests

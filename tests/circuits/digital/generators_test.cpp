@@ -8,6 +8,11 @@
 #include <cmath>
 #include <vector>
 
+namespace generators_tests
+{
+namespace
+{
+
 namespace
 {
 template <class C>
@@ -218,3 +223,5 @@ TEST (Test5, StaysWithinHalfAndMatchesBiquadWhenSmall)
         ASSERT_NEAR (yr, expected, 1e-6) << i;
     }
 }
+} // namespace
+} // namespace generators_tests

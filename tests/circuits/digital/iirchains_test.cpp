@@ -16,6 +16,11 @@
 #include <random>
 #include <vector>
 
+namespace iirchains_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr double kPi = 3.141592653589793;
@@ -692,3 +697,5 @@ TEST (IirChainMeta, OutzNoticePassesOn)
     EXPECT_EQ (probe.calls[0].value.toString(), "outz");
 }
 } // namespace
+} // namespace
+} // namespace iirchains_tests

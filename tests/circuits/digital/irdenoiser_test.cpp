@@ -9,6 +9,11 @@
 #include <limits>
 #include <vector>
 
+namespace irdenoiser_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr double kPi = 3.141592653589793;
@@ -365,3 +370,5 @@ TYPED_TEST (IrDenoiser, PassesTheImpedanceNoticeDownstream)
     EXPECT_EQ (next.calls[0].value.toString(), "outz");
 }
 } // namespace
+} // namespace
+} // namespace irdenoiser_tests

@@ -7,6 +7,11 @@
 
 #include <cmath>
 
+namespace jcompensator_tests
+{
+namespace
+{
+
 namespace
 {
 template <typename T>
@@ -237,3 +242,5 @@ TEST (JCompensator, CurvePreviewAndSamples)
     ASSERT_EQ (large.size(), 1u);
     EXPECT_TRUE (qvtest::savePng (large[0].image, qvtest::screenshotFile ("jcompensator_curve")));
 }
+} // namespace
+} // namespace jcompensator_tests

@@ -6,6 +6,11 @@
 #include <cmath>
 #include <type_traits>
 
+namespace levelindicator_tests
+{
+namespace
+{
+
 namespace
 {
 template <typename T>
@@ -174,3 +179,5 @@ TEST (LevelIndicator, CornerFollowsParameterAndStaysBelowHalfRate)
     EXPECT_LT (peak, 6.0);
     EXPECT_TRUE (std::isfinite (peak));
 }
+} // namespace
+} // namespace levelindicator_tests

@@ -10,6 +10,11 @@
 #include <limits>
 #include <memory>
 
+namespace mixers_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -324,3 +329,5 @@ TEST (WeightedMixerTwins, DoubleNarrowsTheDoubleSumOnce)
     EXPECT_EQ (f.mono(), single);
 }
 } // namespace
+} // namespace
+} // namespace mixers_tests

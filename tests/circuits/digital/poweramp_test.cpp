@@ -10,6 +10,11 @@
 #include <memory>
 #include <vector>
 
+namespace poweramp_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr double kRate = 48000.0;
@@ -275,3 +280,5 @@ TEST (SolidStatePowerAmpTwins, DoubleAgreesWithFloat)
     }
 }
 } // namespace
+} // namespace
+} // namespace poweramp_tests

@@ -6,6 +6,11 @@
 
 #include <vector>
 
+namespace registration_tests
+{
+namespace
+{
+
 namespace
 {
 // One registration row as a module network sees it.
@@ -233,3 +238,5 @@ TEST (CircuitParameterProperties, FindAndRemoveWithoutAddingNodes)
     EXPECT_FALSE (tree.hasProperty ("m_fGainCoeff"));
     EXPECT_EQ (tree.getNumChildren(), 1);
 }
+} // namespace
+} // namespace registration_tests

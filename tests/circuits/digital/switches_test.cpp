@@ -14,6 +14,11 @@
 #include <thread>
 #include <vector>
 
+namespace switches_tests
+{
+namespace
+{
+
 namespace
 {
 // A circuit outside any module with its first inputs reading `in[k]`.
@@ -392,3 +397,5 @@ TEST (RoutingCircuits, ForwardImpedanceNotices)
         }
     }
 }
+} // namespace
+} // namespace switches_tests

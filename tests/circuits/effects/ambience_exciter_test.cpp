@@ -11,6 +11,11 @@
 #include <random>
 #include <vector>
 
+namespace ambience_exciter_tests
+{
+namespace
+{
+
 using ambiencetest::rig;
 
 namespace
@@ -245,3 +250,5 @@ TYPED_TEST (Exciter, StereoRunsEachChannelLikeMonoAndAllocatesNothing)
     EXPECT_EQ (yl, ml);
     EXPECT_EQ (yr, mr);
 }
+} // namespace
+} // namespace ambience_exciter_tests

@@ -7,6 +7,11 @@
 #include <random>
 #include <vector>
 
+namespace ambience_ratedivider_tests
+{
+namespace
+{
+
 namespace
 {
 template <typename T>
@@ -260,3 +265,5 @@ TYPED_TEST (RateDivider, ResetStartsFromSilenceAndCountsAWholeBlock)
         }
     }
 }
+} // namespace
+} // namespace ambience_ratedivider_tests

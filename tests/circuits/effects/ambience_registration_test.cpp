@@ -21,6 +21,11 @@
 #include <functional>
 #include <sstream>
 
+namespace ambience_registration_tests
+{
+namespace
+{
+
 namespace
 {
 using namespace effectrows;
@@ -248,3 +253,5 @@ TEST_F (AmbienceNetrun, ExciterInvertsAConstantInEachChannel)
     EXPECT_NEAR (y.getSample (0, 7999), -0.5 * dcGain, 1e-5);
     EXPECT_NEAR (y.getSample (1, 7999), 0.25 * dcGain, 1e-5);
 }
+} // namespace
+} // namespace ambience_registration_tests

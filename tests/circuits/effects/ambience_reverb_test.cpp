@@ -10,6 +10,11 @@
 #include <thread>
 #include <vector>
 
+namespace ambience_reverb_tests
+{
+namespace
+{
+
 using ambiencetest::rig;
 
 namespace
@@ -412,3 +417,5 @@ TYPED_TEST (AmbienceReverb, MonoIgnoresTheRightInputAndRoutinesAllocateNothing)
         again[i] = other->step (true, x[i], 0.0f).first;
     EXPECT_EQ (mono, again);
 }
+} // namespace
+} // namespace ambience_reverb_tests

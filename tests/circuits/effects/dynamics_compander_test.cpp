@@ -5,6 +5,11 @@
 
 #include <cmath>
 
+namespace dynamics_compander_tests
+{
+namespace
+{
+
 // The compander's and the limiter's gains against the hard-knee closed form
 // in program dB: linear = exp(dB / 8.656).
 namespace
@@ -191,3 +196,5 @@ TEST (DynamicsLimiter, ChannelsApartAndSwitchedOff)
     r.set ("fThresholdDb", -300.0);
     EXPECT_NEAR (r.circuit.getLinearThreshold(), programGain (-128.0), 1e-12);
 }
+} // namespace
+} // namespace dynamics_compander_tests

@@ -8,6 +8,11 @@
 #include <cmath>
 #include <vector>
 
+namespace dynamics_envelope_tests
+{
+namespace
+{
+
 // The envelope followers against reference filters (JUCE's Butterworth and
 // RBJ low-passes) and the closed forms of their attack and release.
 namespace
@@ -272,3 +277,5 @@ TEST (DynamicsEnvelope, RateChangeClearsStateButKeepsTheOldDesign)
     e3.circuit.sampleRateChanged();
     EXPECT_EQ (e3.mono (0.0f), 0.0f);
 }
+} // namespace
+} // namespace dynamics_envelope_tests

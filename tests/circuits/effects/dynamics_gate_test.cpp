@@ -8,6 +8,11 @@
 #include <cmath>
 #include <limits>
 
+namespace dynamics_gate_tests
+{
+namespace
+{
+
 // The noise gates: the threshold's range, the gain gate's attack and release
 // against its recurrence, the low-pass gates' cutoff rows against the
 // one-pole closed form, and the sharpened envelope output.
@@ -276,3 +281,5 @@ TEST (DynamicsGate, NineStageGateWritesItsSharpenedEnvelopeInMonoAndStereo)
     // Settled, the steady control comes out as it went in.
     EXPECT_NEAR (stereo.circuit.getOutputValuePtr (1)[1], 0.2f, 1e-5);
 }
+} // namespace
+} // namespace dynamics_gate_tests

@@ -5,6 +5,11 @@
 
 #include <cmath>
 
+namespace dynamics_modulator_tests
+{
+namespace
+{
+
 // The frequency modulator: its output against sin(n x step) with the
 // oscillator's 6.28318, the tempo-synchronised rates measured from zero
 // crossings, and the 50 ms glides.
@@ -169,3 +174,5 @@ TEST (DynamicsModulator, TenMinutesOnTheUnwrappedPhaseStayClean)
     for (int n = 0; n < 4800; ++n)
         ASSERT_NEAR (r.mono (1.0f), std::sin (start + n * step), 1e-6) << n;
 }
+} // namespace
+} // namespace dynamics_modulator_tests

@@ -4,6 +4,11 @@
 
 #include <cmath>
 
+namespace dynamics_netrun_tests
+{
+namespace
+{
+
 // The dynamics circuits wired as a module wires them, through qv-netrun: an
 // envelope follower driving a gate, and one driving a compander.
 namespace
@@ -103,3 +108,5 @@ TEST_F (DynamicsNetrun, FollowerDrivenCompanderMatchesTheHardKnee)
         EXPECT_NEAR (peak (y, static_cast<int> (fs), static_cast<int> (0.5 * fs)), expected, 2e-3 * expected);
     }
 }
+} // namespace
+} // namespace dynamics_netrun_tests

@@ -14,6 +14,11 @@
 #include <functional>
 #include <vector>
 
+namespace dynamicsregistration_tests
+{
+namespace
+{
+
 // The dynamics family as module archives address it: the sixteen names in
 // their registry order, and for the hand-written types their class in each
 // precision, pins, parameters and texts.
@@ -174,3 +179,5 @@ TEST (DynamicsRegistration, HandWrittenTypesWithClassesPinsParametersAndTexts)
         }
     }
 }
+} // namespace
+} // namespace dynamicsregistration_tests

@@ -7,6 +7,11 @@
 
 #include <cmath>
 
+namespace modulationaudio_tests
+{
+namespace
+{
+
 // The per-sample routines of the modulation circuits run on the audio thread:
 // they never allocate, and they stay finite on a loud input.
 TEST (ModulationAudioPath, RoutinesNeverAllocate)
@@ -61,3 +66,5 @@ TEST (ModulationAudioPath, RoutinesNeverAllocate)
             EXPECT_TRUE (finite);
         }
 }
+} // namespace
+} // namespace modulationaudio_tests

@@ -8,6 +8,11 @@
 #include <atomic>
 #include <cmath>
 
+namespace modulationchorus_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::modulation::rig;
@@ -416,3 +421,5 @@ TEST (ChorusInModule, ModeSwitchAndTapReachTheRunningModule)
     EXPECT_LT (static_cast<double> (chorus->getStoredValue ("fDelayDepth")), 0.01);
     EXPECT_EQ (chorus->getRampRemaining(), 4410);
 }
+} // namespace
+} // namespace modulationchorus_tests

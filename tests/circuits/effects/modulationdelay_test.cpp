@@ -7,6 +7,11 @@
 #include <cmath>
 #include <vector>
 
+namespace modulationdelay_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::modulation::rig;
@@ -349,3 +354,5 @@ TYPED_TEST (SuperPan, PhaseInvertAndMonoPassThrough)
     EXPECT_EQ (r.stereo (0.0f, 0.0f), std::make_pair (0.0f, 0.0f));
 }
 } // namespace
+} // namespace
+} // namespace modulationdelay_tests

@@ -6,6 +6,11 @@
 
 #include <cmath>
 
+namespace modulationnetrun_tests
+{
+namespace
+{
+
 // The modulation circuits through qv-netrun networks: the chorus and delay
 // times and their sync to the host tempo, the super pan, the wah's toe switch
 // flipping a true bypass.
@@ -153,3 +158,5 @@ TEST_F (ModulationNetrun, WahToeSwitchFlipsTheTrueBypass)
         ASSERT_NEAR (toe.audio.getSample (0, i), input.getSample (0, i), 1e-6) << i;
 }
 } // namespace
+} // namespace
+} // namespace modulationnetrun_tests

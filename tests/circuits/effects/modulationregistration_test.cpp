@@ -8,6 +8,11 @@
 
 #include <vector>
 
+namespace modulationregistration_tests
+{
+namespace
+{
+
 namespace
 {
 using namespace effectrows;
@@ -108,3 +113,5 @@ TEST (ModulationRegistration, StoredValuesSurviveTheDeclaration)
         EXPECT_EQ (static_cast<double> (circuit->getStoredValue (first.name)), 0.25);
     }
 }
+} // namespace
+} // namespace modulationregistration_tests

@@ -14,6 +14,11 @@
 #include <complex>
 #include <vector>
 
+namespace modulationwah_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::modulation::rig;
@@ -376,3 +381,5 @@ TYPED_TEST (TrueBypass, WetGainModesAndUnsetRate)
     EXPECT_EQ (r.stereo (0.75f, -0.5f), std::make_pair (0.75f, -0.5f));
 }
 } // namespace
+} // namespace
+} // namespace modulationwah_tests

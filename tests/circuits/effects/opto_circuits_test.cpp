@@ -13,6 +13,11 @@
 #include <cmath>
 #include <vector>
 
+namespace opto_circuits_tests
+{
+namespace
+{
+
 // The optical compressor circuits and the opto cell: creation by name with
 // their pins, parameters and texts, the models they drive, the cell's two
 // dividers and pots, and a network run.
@@ -329,3 +334,5 @@ TEST (OptoCircuits, NetworkRunMatchesTheModel)
         EXPECT_LT (model.getCurrentGain(), 0.9f);
     }
 }
+} // namespace
+} // namespace opto_circuits_tests

@@ -8,6 +8,11 @@
 #include <limits>
 #include <vector>
 
+namespace opto_models_tests
+{
+namespace
+{
+
 // The optical compressor models against the cell's curve and their own
 // equations worked out by hand: the LDR table, the dark cell on silence,
 // the steady gain reduction of a sine (where the light's pull equals the
@@ -469,3 +474,5 @@ TEST (SimpleOptoCompressor, NonFiniteSettingsAreIgnored)
     EXPECT_TRUE (std::isfinite (y));
     EXPECT_TRUE (std::isfinite (f.getResistance (0)));
 }
+} // namespace
+} // namespace opto_models_tests

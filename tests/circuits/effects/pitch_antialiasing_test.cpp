@@ -7,6 +7,11 @@
 #include <complex>
 #include <vector>
 
+namespace pitch_antialiasing_tests
+{
+namespace
+{
+
 // The switchable elliptic low-pass.
 namespace
 {
@@ -167,3 +172,5 @@ TYPED_TEST (AntiAliasing, RedesignKeepsTheHistories)
         }
     }
 }
+} // namespace
+} // namespace pitch_antialiasing_tests

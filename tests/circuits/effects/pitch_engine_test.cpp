@@ -9,6 +9,11 @@
 #include <random>
 #include <vector>
 
+namespace pitch_engine_tests
+{
+namespace
+{
+
 // The phase-vocoder engine and its envelope pair, on their own.
 namespace
 {
@@ -271,3 +276,5 @@ TYPED_TEST (PitchEngine, EnvelopeCoefficientsAndMatch)
         ASSERT_NEAR (double (half.match (v / 2, v)), double (v) / 2, 1e-6) << i;
     }
 }
+} // namespace
+} // namespace pitch_engine_tests

@@ -6,6 +6,11 @@
 #include <random>
 #include <vector>
 
+namespace pitch_envelopematcher_tests
+{
+namespace
+{
+
 // The envelope matchers: the main input scaled by the side chain's envelope
 // over its own.
 namespace
@@ -100,3 +105,5 @@ TYPED_TEST (EnvelopeMatcher, TimesTakeEffectAtReset)
     EXPECT_EQ (state.targetEnvelope, T (0));
     EXPECT_EQ (state.sourceEnvelope, T (0));
 }
+} // namespace
+} // namespace pitch_envelopematcher_tests

@@ -5,6 +5,11 @@
 
 #include <cmath>
 
+namespace pitch_netrun_tests
+{
+namespace
+{
+
 // The pitch shifter and the anti-aliasing filter in qv-netrun networks: a
 // pitch set while the module runs, and a filter switched on by a parameter,
 // which has the module fetch the circuit's routine again.
@@ -99,3 +104,5 @@ TEST_F (PitchNetrun, AntiAliasingSwitchesOn)
     EXPECT_NEAR (10 * std::log10 (p[bin (1000.0)] / q[bin (1000.0)]), 0.0, 0.1);
     EXPECT_LT (10 * std::log10 (p[bin (30000.0)] / q[bin (30000.0)]), -40.0);
 }
+} // namespace
+} // namespace pitch_netrun_tests

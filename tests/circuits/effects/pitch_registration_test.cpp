@@ -8,6 +8,11 @@
 
 #include <vector>
 
+namespace pitch_registration_tests
+{
+namespace
+{
+
 namespace
 {
 using namespace effectrows;
@@ -112,3 +117,5 @@ TEST (PitchRegistration, StoredValuesSurviveTheDeclaration)
         EXPECT_EQ (static_cast<int> (circuit->getStoredValue (first.name)), 3);
     }
 }
+} // namespace
+} // namespace pitch_registration_tests

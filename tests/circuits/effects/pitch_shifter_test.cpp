@@ -6,6 +6,11 @@
 #include <cmath>
 #include <vector>
 
+namespace pitch_shifter_tests
+{
+namespace
+{
+
 // The pitch shifter circuit: its rate reduction, latency, shifted pitch and
 // parameter handling.
 namespace
@@ -148,3 +153,5 @@ TYPED_TEST (PitchShifter, ParametersAndTheirMoment)
                    TypeParam (envelopematch<double>::halvingCoefficient (10.0, float (internal)))) << rate;
     }
 }
+} // namespace
+} // namespace pitch_shifter_tests

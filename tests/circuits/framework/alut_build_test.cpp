@@ -6,6 +6,11 @@
 #include <memory>
 #include <vector>
 
+namespace alut_build_tests
+{
+namespace
+{
+
 namespace
 {
 using table256 = alut<double, 256>;
@@ -274,3 +279,5 @@ TEST(AlutBuild, TransformerCurveWithLinearEnds)
         previous = y;
     }
 }
+} // namespace
+} // namespace alut_build_tests

@@ -7,6 +7,11 @@
 
 #include <memory>
 
+namespace alut_render_tests
+{
+namespace
+{
+
 namespace
 {
 float brightness(const juce::Image& image, int x, int y)
@@ -132,3 +137,5 @@ TEST(AlutRender, PreviewsCollectInOrder)
     EXPECT_DOUBLE_EQ(from, -10.0);
     EXPECT_DOUBLE_EQ(to, 50.0);
 }
+} // namespace
+} // namespace alut_render_tests

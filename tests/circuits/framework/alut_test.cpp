@@ -9,6 +9,11 @@
 #include <random>
 #include <vector>
 
+namespace alut_tests
+{
+namespace
+{
+
 namespace
 {
 template <typename Table>
@@ -413,3 +418,5 @@ TEST(AlutInstances, EverySizeTheProgramUsesBuildsAndEvaluates)
     check(*makeTable<alut<float, 512>>(), 511);
     check(*makeTable<alut<double, 512>>(), 511);
 }
+} // namespace
+} // namespace alut_tests

@@ -9,6 +9,11 @@
 #include <thread>
 #include <vector>
 
+namespace classicalfilter_tests
+{
+namespace
+{
+
 namespace
 {
 using cd = std::complex<double>;
@@ -1012,3 +1017,5 @@ TEST(ClassicalDigital, ConcurrentDesignsAgreeWithSerialOnes)
         }
 }
 } // namespace
+} // namespace
+} // namespace classicalfilter_tests

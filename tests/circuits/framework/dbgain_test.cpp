@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+namespace dbgain_tests
+{
+namespace
+{
+
 TEST(DbGain, FollowsTheCircuitsCurve)
 {
     EXPECT_DOUBLE_EQ(qv::dbToGain(0.0), 1.0);
@@ -10,3 +15,5 @@ TEST(DbGain, FollowsTheCircuitsCurve)
     EXPECT_EQ(qv::dbToGain(qv::kMinusInfinityDB), 0.0);
     EXPECT_EQ(qv::dbToGain(std::nan("")), 0.0);
 }
+} // namespace
+} // namespace dbgain_tests

@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+namespace genfilter_tests
+{
+namespace
+{
+
 namespace
 {
 using cd = std::complex<double>;
@@ -647,3 +652,5 @@ TEST(OptoThreshold, RunsFromMinusSixToPlusTenDecibels)
     EXPECT_FLOAT_EQ(qv::optoThresholdScale(0.375f), 1.0f);
     EXPECT_FLOAT_EQ(qv::optoThresholdScale(0.5f), float(std::exp(1.8484288354898335 * 0.5 - 0.6931608133086875)));
 }
+} // namespace
+} // namespace genfilter_tests

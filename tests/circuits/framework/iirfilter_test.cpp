@@ -9,6 +9,11 @@
 #include <random>
 #include <vector>
 
+namespace iirfilter_tests
+{
+namespace
+{
+
 namespace
 {
 using cd = std::complex<double>;
@@ -533,3 +538,5 @@ TEST(IirCascade, AlternatingOffsetEntersTheFirstStage)
     EXPECT_LT(rightPeak, 1e-6f);
     EXPECT_GT(rightPeak, 0.0f);
 }
+} // namespace
+} // namespace iirfilter_tests

@@ -11,6 +11,11 @@
 #include <limits>
 #include <thread>
 
+namespace moduleio_tests
+{
+namespace
+{
+
 namespace
 {
 const char* const gainName = "fCircuitGainAdjustDB";
@@ -244,3 +249,5 @@ TEST (ModuleIoLock, GainChangesWaitForTheBlock)
     EXPECT_NEAR (out->getTargetGain(), 1.0 / std::exp (1.0), 1e-7);
 }
 } // namespace
+} // namespace
+} // namespace moduleio_tests

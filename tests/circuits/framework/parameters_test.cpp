@@ -9,6 +9,11 @@
 #include <cmath>
 #include <thread>
 
+namespace parameters_tests
+{
+namespace
+{
+
 namespace
 {
 using Probe = qvtest::probe<float>;
@@ -460,3 +465,5 @@ TEST_F (Parameters, ReplayAfterResetSendsTheStoredValuesUntransformed)
     EXPECT_TRUE (c.calls.empty());
 }
 } // namespace
+} // namespace
+} // namespace parameters_tests

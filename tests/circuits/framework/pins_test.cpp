@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+namespace pins_tests
+{
+namespace
+{
+
 namespace
 {
 using Probe = qvtest::probe<float>;
@@ -328,3 +333,5 @@ TEST_F (Pins, ANetworkWithoutOutputIsBroken)
     EXPECT_EQ (module.getNotices()[0].text, "The module pins is broken or incompatible and will be permanently disabled.");
 }
 } // namespace
+} // namespace
+} // namespace pins_tests

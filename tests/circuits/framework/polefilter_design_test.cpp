@@ -7,6 +7,11 @@
 #include <memory>
 #include <string>
 
+namespace polefilter_design_tests
+{
+namespace
+{
+
 using pftest::cd;
 using pftest::kPi;
 
@@ -423,3 +428,5 @@ TEST(PoleFilterDesign, OwnerDrivenStepsAndFloatInstances)
     }
     EXPECT_LT(worst, 1e-3 * peak);
 }
+} // namespace
+} // namespace polefilter_design_tests

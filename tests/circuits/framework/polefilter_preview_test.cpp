@@ -5,6 +5,11 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace polefilter_preview_tests
+{
+namespace
+{
+
 namespace
 {
 bool dark(juce::Colour c)
@@ -87,3 +92,5 @@ TEST(PoleFilterPreview, DrawsTheUnitCircleAndTheRootsIntoAPng)
     EXPECT_EQ(previews[1].image.getPixelAt(7, 20), juce::Colour(0xFFFFFFFFu));
     EXPECT_FALSE(previews[2].image.isValid());
 }
+} // namespace
+} // namespace polefilter_preview_tests

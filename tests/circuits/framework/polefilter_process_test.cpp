@@ -8,6 +8,11 @@
 #include <cstring>
 #include <memory>
 
+namespace polefilter_process_tests
+{
+namespace
+{
+
 using pftest::cd;
 using pftest::kPi;
 
@@ -371,3 +376,5 @@ TEST(PoleFilterProcess, DenormalGuardKeepsDecayingHistoriesOutOfSubnormals)
     auto f = std::make_unique<polefilter<float, 24>>();
     run(*f);
 }
+} // namespace
+} // namespace polefilter_process_tests

@@ -8,6 +8,11 @@
 
 #include <cmath>
 
+namespace polefilter_steps_tests
+{
+namespace
+{
+
 namespace
 {
 using cd = std::complex<double>;
@@ -225,3 +230,5 @@ TEST(PoleFilterSteps, SharedGainFit)
     EXPECT_EQ(f.designed.gain, gain);
     EXPECT_EQ(f.previousRoots.pairedPoles, poles);
 }
+} // namespace
+} // namespace polefilter_steps_tests

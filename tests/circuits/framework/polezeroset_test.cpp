@@ -5,6 +5,11 @@
 #include <cmath>
 #include <limits>
 
+namespace polezeroset_tests
+{
+namespace
+{
+
 using cd = std::complex<double>;
 
 namespace
@@ -208,3 +213,5 @@ TEST(ComplexPolynomial, MaxRelativeDifference)
     EXPECT_EQ(maxRelativeDifference({ cd(1.0, 0.0), cd(2.0, 0.0) }, { cd(1.0, 0.0) }),
               std::numeric_limits<double>::infinity());
 }
+} // namespace
+} // namespace polezeroset_tests

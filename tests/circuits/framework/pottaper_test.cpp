@@ -9,6 +9,11 @@
 #include <thread>
 #include <vector>
 
+namespace pottaper_tests
+{
+namespace
+{
+
 namespace
 {
 struct spot
@@ -199,3 +204,5 @@ TEST(PotTaper, ConcurrentFirstRequestsSeeCompleteTables)
         for (int th = 1; th < threadCount; ++th)
             EXPECT_EQ(seen[(size_t) (th * qv::potTaperCacheSize + type)], seen[(size_t) type]);
 }
+} // namespace
+} // namespace pottaper_tests

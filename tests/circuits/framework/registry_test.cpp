@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+namespace registry_tests
+{
+namespace
+{
+
 namespace
 {
 struct IoRecord
@@ -155,3 +160,5 @@ TEST (CircuitRegistry, CreationRunsLoadNetlistThenDeclareParameters)
     EXPECT_NE (dynamic_cast<jcCircuit<double>*> (twin.get()), nullptr);
 }
 } // namespace
+} // namespace
+} // namespace registry_tests

@@ -8,6 +8,11 @@
 #include <complex>
 #include <vector>
 
+namespace resampling_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
@@ -346,3 +351,5 @@ TEST_F (Resampling, EntriesFollowTheFlags)
     EXPECT_TRUE (module->getNotices().empty());
 }
 } // namespace
+} // namespace
+} // namespace resampling_tests

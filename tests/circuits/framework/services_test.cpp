@@ -11,6 +11,11 @@
 #include <cmath>
 #include <vector>
 
+namespace services_tests
+{
+namespace
+{
+
 namespace
 {
 using Probe = qvtest::probe<float>;
@@ -499,3 +504,5 @@ TEST_F (Services, PanelsAreNotBuiltYetButKeepTheLiveViewFlag)
     EXPECT_EQ (probe.getSchematicPosition(), juce::Point<float> (12.5f, -3.0f));
 }
 } // namespace
+} // namespace
+} // namespace services_tests

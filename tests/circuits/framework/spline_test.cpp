@@ -8,6 +8,11 @@
 #include <random>
 #include <vector>
 
+namespace spline_tests
+{
+namespace
+{
+
 namespace
 {
 struct splinefit
@@ -242,3 +247,5 @@ TEST(AkimaSpline, FewerThanThreeKnotsFallBackToTheChord)
     qv::fitAkima(one.x.data(), one.y.data(), 1, one.slopes.data(), one.b.data(), one.c.data(), one.d.data());
     EXPECT_TRUE(std::isnan(one.b[0]));
 }
+} // namespace
+} // namespace spline_tests

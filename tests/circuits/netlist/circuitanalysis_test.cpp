@@ -11,6 +11,11 @@
 #include <complex>
 #include <thread>
 
+namespace circuitanalysis_tests
+{
+namespace
+{
+
 // The circuit-side analyses end to end: definitions written here, decks built
 // by the circuit, analysed by the simulator, fitted into the run-time model,
 // and the result compared with closed forms or the simulator's own AC sweep.
@@ -547,3 +552,5 @@ TEST_F(CircuitAnalysis, TwoThreadsAnalyseDifferentCircuits)
         EXPECT_NEAR(dB(digitalResponse(a, hz)), dB(digitalResponse(b, hz)), 0.05);
 }
 } // namespace
+} // namespace
+} // namespace circuitanalysis_tests

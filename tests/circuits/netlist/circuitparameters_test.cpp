@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+namespace circuitparameters_tests
+{
+namespace
+{
+
 // The parameter surface of a netlist circuit: what it declares per kind and
 // per component row, and what a write does when nothing needs simulating.
 namespace
@@ -124,3 +129,5 @@ TEST(CircuitParameters, DeckReferencesFindPotInstances)
               "Idle current: 1.2mA per tube through the plate.\nHT voltage: 245.0V");
 }
 } // namespace
+} // namespace
+} // namespace circuitparameters_tests

@@ -4,6 +4,11 @@
 
 #include <limits>
 
+namespace componentcode_tests
+{
+namespace
+{
+
 namespace
 {
 struct EncodeCase
@@ -144,3 +149,5 @@ TEST(ComponentCode, ConvertsStoredValues)
     EXPECT_EQ(componentcode::fromResistance(-5.0).index, 0);
 }
 } // namespace
+} // namespace
+} // namespace componentcode_tests

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+namespace componentparameters_tests
+{
+namespace
+{
+
 namespace
 {
 // A netlist circuit whose definition the test writes row by row.
@@ -81,3 +86,5 @@ TEST(ComponentParameters, KindsDeclareTheirFixedParameters)
     EXPECT_EQ((int) sweep.getStoredValue("iAllPassStages"), 4);
 }
 } // namespace
+} // namespace
+} // namespace componentparameters_tests

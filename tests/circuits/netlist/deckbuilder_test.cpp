@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+namespace deckbuilder_tests
+{
+namespace
+{
+
 namespace
 {
 using namespace qv;
@@ -631,3 +636,5 @@ TEST_F(DeckRules, OutputProbeFollowsFlagsAndAliases)
     EXPECT_TRUE(build(deckOutputImpedance | deckAC).endsWith("\nRout_OUTZ 0 OutE 100meg"));
 }
 } // namespace
+} // namespace
+} // namespace deckbuilder_tests

@@ -9,6 +9,11 @@
 #include <set>
 #include <utility>
 
+namespace kernelselect_tests
+{
+namespace
+{
+
 namespace
 {
 using namespace kerneltest;
@@ -347,3 +352,5 @@ TYPED_TEST(KernelSelection, GetKernelReadsPowerAndSweepParametersAtEveryFetch)
     EXPECT_EQ(s.getKernel(false).function, (&K::template sweepKernel<false, false>));
 }
 } // namespace
+} // namespace
+} // namespace kernelselect_tests

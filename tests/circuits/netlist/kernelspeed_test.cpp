@@ -26,6 +26,11 @@
 #include <string>
 #include <vector>
 
+namespace kernelspeed_tests
+{
+namespace
+{
+
 namespace
 {
 template <typename T>
@@ -479,3 +484,5 @@ INSTANTIATE_TEST_SUITE_P(Chains, AmpChainReference,
                                            chaincase { "tessel30_float", kTessel30, false }),
                          [](const ::testing::TestParamInfo<chaincase>& info) { return std::string(info.param.name); });
 } // namespace
+} // namespace
+} // namespace kernelspeed_tests

@@ -24,6 +24,11 @@
 #include <mutex>
 #include <set>
 
+namespace modelcards_tests
+{
+namespace
+{
+
 namespace
 {
 const qv::spiceexecution kExecutions[] = { qv::spiceexecution::inProcess, qv::spiceexecution::workers };
@@ -498,3 +503,5 @@ TEST_F(StoredModelNames, TableNamesKeepWorkingAsStored)
     EXPECT_TRUE(alerts.isEmpty()) << alerts.joinIntoString("\n");
 }
 } // namespace
+} // namespace
+} // namespace modelcards_tests

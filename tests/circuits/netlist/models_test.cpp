@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+namespace models_tests
+{
+namespace
+{
+
 namespace
 {
 TEST(DiodeModels, LooksUpExactModelNames)
@@ -124,3 +129,5 @@ TEST(StockModels, LookUpsByNameAndAlias)
     EXPECT_EQ(qv::findStockModel("12AX7A_KR", "slewrate"), nullptr);
 }
 } // namespace
+} // namespace
+} // namespace models_tests

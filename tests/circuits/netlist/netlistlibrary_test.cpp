@@ -6,6 +6,11 @@
 
 #include <set>
 
+namespace netlistlibrary_tests
+{
+namespace
+{
+
 namespace
 {
 using qv::netlistlibrary;
@@ -699,3 +704,5 @@ TEST(NetlistLibrary, ReportsFilesItCannotUse)
     EXPECT_EQ(lib.find("d")->dc, ""); // no rule: no DC text rather than a wrong one
 }
 } // namespace
+} // namespace
+} // namespace netlistlibrary_tests

@@ -7,6 +7,11 @@
 
 #include <memory>
 
+namespace netliststage_tests
+{
+namespace
+{
+
 namespace
 {
 template <typename T>
@@ -226,3 +231,5 @@ TEST(NetlistStageFrame, RegistrationWaitsForAPlayableClass)
     EXPECT_EQ(alerts.size(), 2);
 }
 } // namespace
+} // namespace
+} // namespace netliststage_tests

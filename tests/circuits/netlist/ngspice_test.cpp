@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+namespace ngspice_tests
+{
+namespace
+{
+
 // Proves only that built decks parse and run in the in-process simulator;
 // the driver's own analyses are tested with the driver.
 namespace
@@ -89,3 +94,5 @@ TEST(SimulatorAcceptsDecks, TriodeStageAndDiodeClipper)
     }
 }
 } // namespace
+} // namespace
+} // namespace ngspice_tests

@@ -6,6 +6,11 @@
 
 #include <limits>
 
+namespace nonfiniteparameters_tests
+{
+namespace
+{
+
 // A parameter that is handed a number that is not finite keeps the value it
 // had: the decks built afterwards never see "nan" or "inf", and the player is
 // told.
@@ -106,3 +111,5 @@ TYPED_TEST(NonFiniteParameters, AreRefusedAndTheStoredValueStays)
     EXPECT_TRUE(this->signalDeck().contains("\nR1.XU1 N001 OutA 25001\n"));
 }
 } // namespace
+} // namespace
+} // namespace nonfiniteparameters_tests

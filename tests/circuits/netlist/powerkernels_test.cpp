@@ -10,6 +10,11 @@
 #include <memory>
 #include <utility>
 
+namespace powerkernels_tests
+{
+namespace
+{
+
 namespace
 {
 using namespace kerneltest;
@@ -402,3 +407,5 @@ TYPED_TEST(PowerKernels, SweepKernelsRunTheSweepOnOneOrTwoChannels)
     }
 }
 } // namespace
+} // namespace
+} // namespace powerkernels_tests

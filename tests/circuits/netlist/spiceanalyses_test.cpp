@@ -15,6 +15,11 @@
 #include <complex>
 #include <vector>
 
+namespace spiceanalyses_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
@@ -850,3 +855,5 @@ TEST (SpiceAnalyses, TheDcCouplingPairIsSearchedOnlyWhole)
     EXPECT_FALSE (whole.entries[spiceInA_DcIn].poles.empty());
     EXPECT_FALSE (whole.entries[spiceDcIn_DcOut].poles.empty());
 }
+} // namespace
+} // namespace spiceanalyses_tests

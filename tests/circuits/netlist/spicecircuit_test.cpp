@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+namespace spicecircuit_tests
+{
+namespace
+{
+
 namespace
 {
 // A netlist stage as a family would define it: the british tone stack, its
@@ -259,3 +264,5 @@ TEST_F(SpiceCircuit, ProblemsReachTheModuleAndTheAlertOnce)
     EXPECT_TRUE(module.getNotices()[0].text.startsWith("Spice netlist parse error: "));
 }
 } // namespace
+} // namespace
+} // namespace spicecircuit_tests

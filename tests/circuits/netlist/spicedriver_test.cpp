@@ -15,6 +15,11 @@
 #include <thread>
 #include <unistd.h>
 
+namespace spicedriver_tests
+{
+namespace
+{
+
 namespace
 {
 std::vector<std::string> deckBody (const spicecards& deck)
@@ -308,3 +313,5 @@ TEST (SpiceDeckReader, NamesTheSimulatorCannotResolveAreFound)
             EXPECT_NE (message.find (std::string ("'") + r.undefined + "'"), std::string::npos) << r.cards[0] << ": " << message;
     }
 }
+} // namespace
+} // namespace spicedriver_tests

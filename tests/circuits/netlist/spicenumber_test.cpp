@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <locale>
 
+namespace spicenumber_tests
+{
+namespace
+{
+
 namespace
 {
 TEST(SpiceNumber, WritesSixSignificantDigits)
@@ -79,3 +84,5 @@ TEST(SpiceNumber, VariationWithoutUnitsOnlyRewritesValues)
     }
 }
 } // namespace
+} // namespace
+} // namespace spicenumber_tests

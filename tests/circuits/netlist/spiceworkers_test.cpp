@@ -16,6 +16,11 @@
 #include <thread>
 #include <unistd.h>
 
+namespace spiceworkers_tests
+{
+namespace
+{
+
 // The simulator in worker processes: the same answers as in this process,
 // bit for bit, a watchdog that replaces hung and dead workers, workers that
 // never read the user's start-up files, and a pool that runs in parallel.
@@ -409,3 +414,5 @@ TEST_F (SpiceWorkers, AMissingOrBrokenWorkerProgramIsReportedAndRunsAgainOnceItI
     EXPECT_NEAR (vouta(), 1.25, 1e-9) << qv::spiceLastFailureText();
     EXPECT_EQ (qv::spiceSimulatorState(), qv::spicesimulatorstate::ready);
 }
+} // namespace
+} // namespace spiceworkers_tests

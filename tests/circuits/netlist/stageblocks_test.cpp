@@ -10,6 +10,11 @@
 #include <complex>
 #include <limits>
 
+namespace stageblocks_tests
+{
+namespace
+{
+
 namespace
 {
 using namespace kerneltest;
@@ -492,3 +497,5 @@ TYPED_TEST(StageBlocks, DeckSlewRatesReachModelASlewStages)
     EXPECT_EQ(c.modelA.slewB.slewRate, 5e5);
 }
 } // namespace
+} // namespace
+} // namespace stageblocks_tests

@@ -11,6 +11,11 @@
 #include <memory>
 #include <utility>
 
+namespace stagekernels_tests
+{
+namespace
+{
+
 namespace
 {
 using namespace kerneltest;
@@ -622,3 +627,5 @@ TYPED_TEST(StageKernels, BypassedDiodeGateSettlesOnTheClosedModel)
     EXPECT_NEAR(c.out(0, 0), 0.45, 2e-3);
 }
 } // namespace
+} // namespace
+} // namespace stagekernels_tests

@@ -7,6 +7,11 @@
 
 #include <memory>
 
+namespace switchlists_tests
+{
+namespace
+{
+
 // How a switch's lists reach the decks: pot entries match the instance
 // they name and no other whose number starts the same, blanks never make an
 // entry, and rows are declared and read under the spelling the table gives.
@@ -148,3 +153,5 @@ TEST(SwitchListRows, LowerCaseRowsAreDeclaredAndReadAsWritten)
     EXPECT_TRUE(deck.contains("\nC2 OutA 0 1e-08")) << deck;
 }
 } // namespace
+} // namespace
+} // namespace switchlists_tests

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+namespace variablescope_tests
+{
+namespace
+{
+
 namespace
 {
 spicecomponent row(const juce::String& name, double value = 0.0, const juce::String& text = {})
@@ -163,3 +168,5 @@ TEST_F(VariableScope, ErrorsAreReportedAndGiveZero)
     EXPECT_EQ(status, qv::expressionstatus::parseError);
 }
 } // namespace
+} // namespace
+} // namespace variablescope_tests

@@ -8,6 +8,11 @@
 #include <map>
 #include <set>
 
+namespace decks_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::symbolsOf;
@@ -522,3 +527,5 @@ TEST(PedalStageDecks, LibraryTextsAreTheDefinitionsTexts)
     }
 }
 } // namespace
+} // namespace
+} // namespace decks_tests

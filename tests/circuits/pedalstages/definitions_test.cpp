@@ -8,6 +8,11 @@
 #include <string>
 #include <type_traits>
 
+namespace definitions_tests
+{
+namespace
+{
+
 namespace
 {
 struct row
@@ -636,3 +641,5 @@ TEST(PedalStageDefinitions, RegistryHoldsTheFamiliesInTheirOrder)
     }
 }
 } // namespace
+} // namespace
+} // namespace definitions_tests

@@ -20,6 +20,11 @@
 #include <type_traits>
 #include <vector>
 
+namespace kernels_ngspice_tests
+{
+namespace
+{
+
 // Every registered pedal stage played through its own kernel, sample by
 // sample at 48 kHz, against the simulator's runs of the deck the stage built:
 // the small-signal response of every analysed input-to-output path with the
@@ -652,3 +657,5 @@ INSTANTIATE_TEST_SUITE_P(EveryType, PedalKernelsAgainstSimulator, ::testing::Val
                              return std::string(info.param->type);
                          });
 } // namespace
+} // namespace
+} // namespace kernels_ngspice_tests

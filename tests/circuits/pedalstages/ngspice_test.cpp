@@ -3,6 +3,11 @@
 
 #include <cmath>
 
+namespace ngspice_tests
+{
+namespace
+{
+
 // The stages' decks run in the in-process simulator and give the operating
 // points and DC transfers that the diode equation predicts.
 namespace
@@ -186,3 +191,5 @@ TEST(PedalStagesInSimulator, PhaseShiftSitsOnItsReference)
     EXPECT_NEAR(operatingPointValue(deck, "VOutA"), 6.0, 1e-3);
 }
 } // namespace
+} // namespace
+} // namespace ngspice_tests

@@ -13,6 +13,11 @@
 #include <memory>
 #include <vector>
 
+namespace netliststages_tests
+{
+namespace
+{
+
 namespace
 {
 template <typename T>
@@ -404,3 +409,5 @@ TEST_F(NetlistStages, DecksBuildForEveryAnalysis)
     EXPECT_TRUE(alerts.isEmpty()) << alerts.joinIntoString("\n");
 }
 } // namespace
+} // namespace
+} // namespace netliststages_tests

@@ -11,6 +11,11 @@
 
 #include <complex>
 
+namespace ngspice_tests
+{
+namespace
+{
+
 // Runs the members' built decks in the in-process simulator and compares what
 // it finds with independent solutions of the same circuits.
 namespace
@@ -159,3 +164,5 @@ TEST_F(SimulatorRunsMembers, PowerStageHasAPlausibleOperatingPoint)
     EXPECT_TRUE(alerts.isEmpty()) << alerts.joinIntoString("\n");
 }
 } // namespace
+} // namespace
+} // namespace ngspice_tests

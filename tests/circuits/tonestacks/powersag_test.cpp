@@ -13,6 +13,11 @@
 #include <cstdio>
 #include <vector>
 
+namespace powersag_tests
+{
+namespace
+{
+
 // The Fox supply feeding the Fox power stage as an amplifier's module wires
 // them: the stage's HT and HT2 on the supply's VHT and VHT2, the supply's
 // Drain on the stage's output. The stage's heaviest load on HT behind the
@@ -163,3 +168,5 @@ TEST_P(PowerSag, LoudSignalDropsTheRailAndSilenceRecoversIt)
 INSTANTIATE_TEST_SUITE_P(Precisions, PowerSag, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Double" : "Float"; });
 } // namespace
+} // namespace
+} // namespace powersag_tests

@@ -16,6 +16,11 @@
 #include <memory>
 #include <vector>
 
+namespace powerstages_tests
+{
+namespace
+{
+
 // The fifteen power stages: their registry entries, definitions and decks,
 // and what the simulator makes of the decks (operating point, loads on the
 // rails, small-signal gain) against the figures the stages report.
@@ -531,3 +536,5 @@ TEST_F(PowerStages, SmallSignalGainMatchesTheSimulatorAndTheValves)
     EXPECT_TRUE(alerts.isEmpty()) << alerts.joinIntoString("\n");
 }
 } // namespace
+} // namespace
+} // namespace powerstages_tests

@@ -14,6 +14,11 @@
 #include <type_traits>
 #include <vector>
 
+namespace powersupply_tests
+{
+namespace
+{
+
 namespace
 {
 using supply50f = standard_powersupply<float, 5, 0>;
@@ -921,3 +926,5 @@ TEST(SupplyMains, RectifiedSineFollowsTheLibrarySineAndThePhaseStaysOnTheTurn)
             ASSERT_NEAR(std::sin(phase), std::sin(before + step), 1e-12) << step;
         }
 }
+} // namespace
+} // namespace powersupply_tests

@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+namespace tonestackregistry_tests
+{
+namespace
+{
+
 // The tone-stack family's catalogue as the registry holds it, and the classic
 // passive stacks created by name: their rows, texts and played values. Their
 // responses against the simulator are judged by the validation sweep
@@ -385,3 +390,5 @@ TEST_F(TonestackRegistry, ClassicStacksPlayE24ValuesTrimsAndDefaults)
 }
 
 } // namespace
+} // namespace
+} // namespace tonestackregistry_tests

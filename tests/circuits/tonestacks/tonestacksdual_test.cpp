@@ -9,6 +9,11 @@
 #include <memory>
 #include <vector>
 
+namespace tonestacksdual_tests
+{
+namespace
+{
+
 // The Staple 100, NV7000 and Brackenrig stacks and the two dual-path stacks:
 // their switches and what each position takes out of the decks, pots, trims,
 // and the dual-input stack against a nodal solution of its network. Their
@@ -289,3 +294,5 @@ TEST_F(DualTonestacks, DualInputPathsMatchNodalAnalysis)
     EXPECT_TRUE(alerts.isEmpty()) << alerts.joinIntoString("\n");
 }
 } // namespace
+} // namespace
+} // namespace tonestacksdual_tests

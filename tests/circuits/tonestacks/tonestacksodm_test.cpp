@@ -9,6 +9,11 @@
 #include <memory>
 #include <vector>
 
+namespace tonestacksodm_tests
+{
+namespace
+{
+
 // The Ostrel, Demon and Marlow stacks: which parts each switch position takes
 // out of the decks, the Marlow's capacitor trims, and how a knob move re-fits
 // a stack. Their responses against the simulator are judged by the
@@ -192,3 +197,5 @@ TEST_F(OdmTonestacks, KnobMovesRefitTheStack)
     }
 }
 } // namespace
+} // namespace
+} // namespace tonestacksodm_tests

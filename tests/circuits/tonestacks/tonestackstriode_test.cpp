@@ -8,6 +8,11 @@
 #include <memory>
 #include <vector>
 
+namespace tonestackstriode_tests
+{
+namespace
+{
+
 // The 2870 and Trax II stacks: the two that hold their triode (supply pin,
 // operating point, transconductance, DC text) and the two clean networks
 // (channel and fat switches). Their responses against the simulator are
@@ -274,3 +279,5 @@ TEST_F(TriodeTonestacks, TriodeIdlesWhereTheSimulatorPutsIt)
 }
 
 } // namespace
+} // namespace
+} // namespace tonestackstriode_tests

@@ -8,6 +8,11 @@
 #include <memory>
 #include <vector>
 
+namespace tonestacksvolume_tests
+{
+namespace
+{
+
 // The volume networks, the splitter/merger and the 7410 stacks: what their
 // definitions hold, what each switch position takes out of the deck, which
 // knob a switch picks, and closed forms where the network is simple enough.
@@ -276,3 +281,5 @@ TEST_F(VolumeAnd7410Stacks, MergerKernelPlaysAllFourPaths)
     }
 }
 } // namespace
+} // namespace
+} // namespace tonestacksvolume_tests

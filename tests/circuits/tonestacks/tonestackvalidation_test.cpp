@@ -28,6 +28,11 @@
 #include <thread>
 #include <vector>
 
+namespace tonestackvalidation_tests
+{
+namespace
+{
+
 // The validation sweep over every tone-stack type the registry holds. Each
 // type is created as a module creates it, prepared, and then played through
 // its knobs the way a player turns them: every pot to 0, 0.5 and 1 and every
@@ -859,3 +864,5 @@ TEST(TonestackValidationChecks, FindTheFaultsTheyAreFor)
     EXPECT_EQ(distinctPositions(sw), (std::vector<int> { 0, 2, 3 }));
 }
 } // namespace
+} // namespace
+} // namespace tonestackvalidation_tests

@@ -13,6 +13,11 @@
 #include <utility>
 #include <vector>
 
+namespace hmarlowstages_tests
+{
+namespace
+{
+
 // The stages of the H and Marlow amplifiers: what their switches leave in the
 // decks, and how the circuits bias, split and respond to their controls in
 // the simulator.
@@ -452,3 +457,5 @@ TEST(HMarlowSimulation, ControlsActWhereTheyShould)
     }
 }
 } // namespace
+} // namespace
+} // namespace hmarlowstages_tests

@@ -14,6 +14,11 @@
 #include <memory>
 #include <mutex>
 
+namespace ostrelstages_tests
+{
+namespace
+{
+
 // Checks particular to the stages of the Ostrel, F, Flathill, S100, Moodsmith
 // and NV7000 amplifiers: what their switches leave in the decks, where the
 // output probe lands, and how the circuits bias and amplify in the simulator.
@@ -425,3 +430,5 @@ TEST(OstrelFamilyStagesInSimulator, MergerSumsItsTwoInputsAlike)
     EXPECT_GT(dB(b.ac[2]), dB(b.ac[1]) + 15.0);
 }
 } // namespace
+} // namespace
+} // namespace ostrelstages_tests

@@ -12,6 +12,11 @@
 #include <memory>
 #include <utility>
 
+namespace stages7410_tests
+{
+namespace
+{
+
 // The stages of the 7410, 7410+, 2870, QT 50, Lumen 20 and Trax II: what
 // their switches take out of the decks, and how the authored circuits bias
 // and amplify in the simulator.
@@ -366,3 +371,5 @@ TEST(Stages7410Simulation, ControlsActWhereTheyShould)
     }
 }
 } // namespace
+} // namespace
+} // namespace stages7410_tests

@@ -15,6 +15,11 @@
 #include <string>
 #include <vector>
 
+namespace standardstages2_tests
+{
+namespace
+{
+
 namespace
 {
 using cd = std::complex<double>;
@@ -390,3 +395,5 @@ TEST_F(StandardStages2, SwitchesReshapeTheResponse)
     EXPECT_GT(boost[1] - boost[0], 3.0);
 }
 } // namespace
+} // namespace
+} // namespace standardstages2_tests

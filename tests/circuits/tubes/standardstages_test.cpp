@@ -12,6 +12,11 @@
 #include <memory>
 #include <set>
 
+namespace standardstages_tests
+{
+namespace
+{
+
 // The generic stages 01-19: how the variants relate to each other, the
 // cathode-capacitor switch, the source resistors, and the circuits as the
 // simulator sees them (bias, gain, pots, phase splitting).
@@ -522,3 +527,5 @@ TEST(StandardStagesInSimulator, MixerWeighsItsInputs)
     }
 }
 } // namespace
+} // namespace
+} // namespace standardstages_tests

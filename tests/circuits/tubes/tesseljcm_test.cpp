@@ -14,6 +14,11 @@
 #include <functional>
 #include <memory>
 
+namespace tesseljcm_tests
+{
+namespace
+{
+
 // The Tessel 30 and JCM stages: what their definitions promise beyond the
 // family's common checks, and how their circuits behave in the simulator.
 // Gains are read from the simulator's own AC analysis of the deck the stage
@@ -460,3 +465,5 @@ TEST_F(TesselJcmInSimulator, ClipperTransferLimitsBothHalves)
     EXPECT_GT(stage->modelA.poleFilter[0].active.sectionCount, 0);
 }
 } // namespace
+} // namespace
+} // namespace tesseljcm_tests

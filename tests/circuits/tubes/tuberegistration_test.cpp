@@ -9,6 +9,11 @@
 #include <memory>
 #include <typeinfo>
 
+namespace tuberegistration_tests
+{
+namespace
+{
+
 // The tube stages in the circuit registry as the engine fills it: one run in
 // the family's order between the tone stacks and the power stages, each entry
 // with its descriptor's texts, each name creating its own stage in both
@@ -315,3 +320,5 @@ TEST_F(TubeStageRegistry, EachNameCreatesItsStageInBothPrecisions)
     EXPECT_EQ((double) tremolo->getParameterValue("tremolo_hz"), 3.0);
 }
 } // namespace
+} // namespace
+} // namespace tuberegistration_tests

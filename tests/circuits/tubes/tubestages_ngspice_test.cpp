@@ -14,6 +14,11 @@
 #include <cstdlib>
 #include <map>
 
+namespace tubestages_ngspice_tests
+{
+namespace
+{
+
 // The operating-point decks of the stages, run in the in-process simulator:
 // they must parse and bias each triode where a working stage sits.
 namespace
@@ -206,3 +211,5 @@ TEST(TubeStagesInSimulator, GivenTextsMatchTheSimulatorsOwnSolution)
         0.75);
 }
 } // namespace
+} // namespace
+} // namespace tubestages_ngspice_tests

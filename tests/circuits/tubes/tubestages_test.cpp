@@ -14,6 +14,11 @@
 #include <mutex>
 #include <typeinfo>
 
+namespace tubestages_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::playable;
@@ -388,3 +393,5 @@ TEST(TubeStageRegistration, CreationByName)
     EXPECT_EQ((int) circuit->getParameterValue("SWITCH_CHANNEL"), 1);
 }
 } // namespace
+} // namespace
+} // namespace tubestages_tests

@@ -28,6 +28,11 @@
 #include <set>
 #include <thread>
 
+namespace tubestagevalidation_tests
+{
+namespace
+{
+
 // The validation sweep over every tube-stage type the registry holds: the
 // static shape of each definition against its texts, then every type
 // prepared through the engine's own analyses in both precisions, its
@@ -1796,3 +1801,5 @@ TEST_F(NetlistEngineMends, ASourceSeriesResistanceReachesTheSimulatorAsAResistor
     EXPECT_NEAR(std::abs(t.entries[spiceInB_OutA].values[0]), 0.5, 1e-9);
 }
 } // namespace
+} // namespace
+} // namespace tubestagevalidation_tests

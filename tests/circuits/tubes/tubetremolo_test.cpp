@@ -14,6 +14,11 @@
 #include <memory>
 #include <vector>
 
+namespace tubetremolo_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr double kRate = 48000.0;
@@ -647,3 +652,5 @@ TEST_F(TubeTremoloModule, SteadyToneFollowsDepthAndRateKnobs)
     release(module);
 }
 } // namespace
+} // namespace
+} // namespace tubetremolo_tests

@@ -5,6 +5,11 @@
 
 #include <cstdlib>
 
+namespace jlog_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::TestViewer;
@@ -312,3 +317,5 @@ TEST_F (JlogTest, LostViewerSwitchesLoggingOff)
     EXPECT_EQ (jlog::pendingRecords(), 0);
 }
 } // namespace
+} // namespace
+} // namespace jlog_tests

@@ -22,6 +22,11 @@
 #include <cmath>
 #include <memory>
 
+namespace editorscreens_tests
+{
+namespace
+{
+
 // The whole editor as a player sees it, at two GUI scales: a processor whose
 // chain A holds the British Crunch Amp (with the cabinet the editor adds) in
 // its amps and the Green Overdrive in its stomps. The pictures go to the
@@ -410,3 +415,5 @@ TEST_F (EditorScreens, TheCabinetBehindTheAmpShowsItsCabinetAndTakesThePlayersPi
     qvtest::pumpUntil (pictureMoved, 2000);
     EXPECT_TRUE (pictureMoved()) << "the picture follows the pick";
 }
+} // namespace
+} // namespace editorscreens_tests

@@ -34,6 +34,11 @@
 #include <atomic>
 #include <thread>
 
+namespace enginegui_tests
+{
+namespace
+{
+
 // The main editor on a real (virtual) display, with a processor, its engine,
 // the bundled modules and a few modules of this test: amplifiers of the
 // "Amps" category, a branch family and a module whose construction looks at
@@ -880,3 +885,5 @@ TEST_F (MainEditor, TheAudioThreadAllocatesNothingWhileTheEditorShows)
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (frees, 0);
 }
+} // namespace
+} // namespace enginegui_tests

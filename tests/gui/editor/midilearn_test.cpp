@@ -14,6 +14,11 @@
 
 #include <map>
 
+namespace midilearn_tests
+{
+namespace
+{
+
 namespace
 {
 // A module whose view has a continuous control "Gain" (0..10) and a toggle
@@ -332,3 +337,5 @@ TEST_F (MidiLearnDialog, NothingIsStoredWithoutAControlOrAModule)
     ASSERT_TRUE (qvtest::pumpUntil ([this] { return dialog == nullptr; }, 1000));
     EXPECT_EQ (countSaid ("Done"), 3);
 }
+} // namespace
+} // namespace midilearn_tests

@@ -22,6 +22,11 @@
 
 #include <map>
 
+namespace modulecontextmenu_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr const char* pedalUuid = "22eb5fc0-3cfe-4c78-89f4-05e06620dbc9"; // Green Overdrive
@@ -326,3 +331,5 @@ TEST_F (ModuleContextMenuEditorTest, ARebuildRequestReplacesTheViewport)
     ASSERT_TRUE (qvtest::pumpUntil ([&] { return module->getGUI() != nullptr; }, 1000));
     EXPECT_NE (module->getGUI()->getViewComponent().getParentComponent(), nullptr) << "and the module placed again";
 }
+} // namespace
+} // namespace modulecontextmenu_tests

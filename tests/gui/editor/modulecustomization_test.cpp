@@ -27,6 +27,11 @@
 
 #include <cstdlib>
 
+namespace modulecustomization_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::builtShared;
@@ -673,3 +678,5 @@ TEST_F (ColourEditor, SelectorChangesAndResets)
     EXPECT_EQ (comp.getResetButton(), nullptr);
     EXPECT_EQ (comp.getSelector().getBounds(), juce::Rectangle<int> (0, 0, 300, 400));
 }
+} // namespace
+} // namespace modulecustomization_tests

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+namespace modulepicker_tests
+{
+namespace
+{
+
 namespace
 {
 struct FixtureModule
@@ -381,3 +386,5 @@ TEST (ModuleTileDescription, BreaksBetweenWordsAndEllipsisesWhatDoesNotFit)
     EXPECT_EQ (moduleunit::wrapDescription ("a b", font, 0.0f, 5), juce::StringArray ({ "a", "b" }));
     EXPECT_TRUE (moduleunit::wrapDescription ({}, font, 100.0f, 3).isEmpty());
 }
+} // namespace
+} // namespace modulepicker_tests

@@ -23,6 +23,11 @@
 
 #include <mutex>
 
+namespace modulepresets_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr const char* overdriveUuid = "22eb5fc0-3cfe-4c78-89f4-05e06620dbc9";
@@ -264,3 +269,5 @@ TEST_F (ModulePresetsView, ExploreOpensTheFolderOrTellsThereIsNone)
         << record.loadFileAsString();
     EXPECT_EQ (alerts.texts().size(), 1u);
 }
+} // namespace
+} // namespace modulepresets_tests

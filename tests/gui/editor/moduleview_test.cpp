@@ -21,6 +21,11 @@
 #include <cmath>
 #include <functional>
 
+namespace moduleview_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr const char* pedalUuid = "22eb5fc0-3cfe-4c78-89f4-05e06620dbc9"; // Green Overdrive
@@ -483,3 +488,5 @@ TEST (FileBrowserCompletion, LaunchFlagsMatchTheModes)
     EXPECT_EQ (FileBrowser::saveFlags, 134);
     EXPECT_EQ (FileBrowser::multipleFlags, 21);
 }
+} // namespace
+} // namespace moduleview_tests

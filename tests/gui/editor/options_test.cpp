@@ -8,6 +8,11 @@
 #include <atomic>
 #include <thread>
 
+namespace options_tests
+{
+namespace
+{
+
 namespace
 {
 // The six flags, saved and put back so that no test leaks its choices.
@@ -334,3 +339,5 @@ TEST_F (OptionsFileTest, ConcurrentWritersKeepEachOthersAttributes)
     EXPECT_EQ (unusableReads.load(), 0);
     EXPECT_FALSE (shared.file ("Q5_options.xml.bak").exists());
 }
+} // namespace
+} // namespace options_tests

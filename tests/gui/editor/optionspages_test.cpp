@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+namespace optionspages_tests
+{
+namespace
+{
+
 namespace
 {
 const juce::String relaunchText = "The GUI scaling will be applied when Quorvane is relaunched.";
@@ -360,3 +365,5 @@ TEST_F (OptionsPagesTest, PageDestroyedWithoutClosingSavesNothing)
     EXPECT_FALSE (keepFlag().exists());
     EXPECT_TRUE (alerts.texts().empty());
 }
+} // namespace
+} // namespace optionspages_tests

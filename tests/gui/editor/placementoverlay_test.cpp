@@ -18,6 +18,11 @@
 
 #include <gtest/gtest.h>
 
+namespace placementoverlay_tests
+{
+namespace
+{
+
 
 namespace
 {
@@ -393,3 +398,5 @@ TEST_F (PlacementOverlayTest, SplitterStaysOutOfSplitGroups)
         qvtest::pump (20);
     }
 }
+} // namespace
+} // namespace placementoverlay_tests

@@ -27,6 +27,11 @@
 #include <utility>
 #include <vector>
 
+namespace pluginhostview_tests
+{
+namespace
+{
+
 // The plug-in host module's view over the built module archive: its panel,
 // the LOAD menu with the known plug-ins, and the plug-in's editor window
 // (where it opens, how it follows the editor, when it closes). The module is
@@ -763,3 +768,5 @@ TEST_F (PluginHostViewTest, TheHostModuleItselfRunsFromTheMenuToTheEditorWindow)
     host.reset();
     EXPECT_TRUE (qvtest::pumpUntil ([&] { return windowRef == nullptr; }, 500));
 }
+} // namespace
+} // namespace pluginhostview_tests

@@ -15,6 +15,11 @@
 #include <memory>
 #include <vector>
 
+namespace profilingprogress_tests
+{
+namespace
+{
+
 namespace
 {
 class editorStandIn : public juce::Component
@@ -317,3 +322,5 @@ TEST_F (ProfilingProgress, InputRunUsesDirectInputUntilTheDialogGoes)
     ASSERT_EQ (finishes.size(), 3u);
     EXPECT_FALSE (finishes[2].input);
 }
+} // namespace
+} // namespace profilingprogress_tests

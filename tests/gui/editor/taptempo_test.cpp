@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+namespace taptempo_tests
+{
+namespace
+{
+
 namespace
 {
 // The "tempoChanged" values said to the listener, in order.
@@ -248,3 +253,5 @@ TEST_F (TapTempo, LayoutFollowsTheGuiScale)
     // The button's outline is the light rounded rectangle, one scale step in.
     EXPECT_GT (qvtest::brightness (shot, 88 + 20, 6 + 2), 0.45f);
 }
+} // namespace
+} // namespace taptempo_tests

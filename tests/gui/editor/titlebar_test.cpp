@@ -20,6 +20,11 @@
 
 #include <gtest/gtest.h>
 
+namespace titlebar_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::findAll;
@@ -533,3 +538,5 @@ TEST_F (TitleBarEditorTest, ReplacingNeedsAModuleAndAPickerIsReusedWithItsPositi
     EXPECT_NE (effects, picker);
     EXPECT_TRUE (effects->isSubChainEmpty());
 }
+} // namespace
+} // namespace titlebar_tests

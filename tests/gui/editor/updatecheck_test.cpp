@@ -16,6 +16,11 @@
 #include <mutex>
 #include <thread>
 
+namespace updatecheck_tests
+{
+namespace
+{
+
 namespace
 {
 using qv::update::Outcome;
@@ -494,3 +499,5 @@ TEST_F (UpdateOfferTest, SameBuildOpensNothingAndAGoneCheckerTellsNobody)
     EXPECT_EQ (stored(), "241201");
 }
 } // namespace
+} // namespace
+} // namespace updatecheck_tests

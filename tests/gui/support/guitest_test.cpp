@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+namespace guitest_tests
+{
+namespace
+{
+
 namespace
 {
 // Paints one colour and records what the mouse did to it.
@@ -85,3 +90,5 @@ TEST_F (GuiTestSupport, WindowReceivesInputAndShowsItsPixels)
     EXPECT_LT (c.getRed(), 30);
     EXPECT_GT (c.getBlue(), 220);
 }
+} // namespace
+} // namespace guitest_tests

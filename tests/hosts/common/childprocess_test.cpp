@@ -13,6 +13,11 @@
 
 #include <set>
 
+namespace childprocess_tests
+{
+namespace
+{
+
 namespace
 {
 // This test program doubles as a helper child: started with the variable
@@ -301,3 +306,5 @@ TEST (ChildProcess, AnEndWithoutStatusIsNoticedAndNeverReadsAsSuccess)
     EXPECT_TRUE (child.hasLostExitStatus());
     EXPECT_EQ (child.getExitCode(), 255);
 }
+} // namespace
+} // namespace childprocess_tests

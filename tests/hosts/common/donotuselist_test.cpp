@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+namespace donotuselist_tests
+{
+namespace
+{
+
 namespace
 {
 using Dialog = jKnownPluginList::editDoNotUseList;
@@ -253,3 +258,5 @@ TEST_F (DoNotUseListTest, OnScreen)
     ASSERT_TRUE (qvtest::pumpUntil ([&] { return alive == nullptr; }, 2000));
     EXPECT_EQ (ignoredFiles(), juce::StringArray ({ "/p/delay.vst3", "/p/chorus.vst3" }));
 }
+} // namespace
+} // namespace donotuselist_tests

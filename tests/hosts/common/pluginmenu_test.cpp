@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+namespace pluginmenu_tests
+{
+namespace
+{
+
 namespace
 {
 using Filter = jKnownPluginList::customMenuFilter;
@@ -354,3 +359,5 @@ TEST_F (PluginMenuGuiTest, ClearButtonShowsEverythingAgain)
     menu.setLookAndFeel (nullptr);
     holder.setLookAndFeel (nullptr);
 }
+} // namespace
+} // namespace pluginmenu_tests

@@ -23,6 +23,11 @@
 #include <algorithm>
 #include <optional>
 
+namespace pluginscan_tests
+{
+namespace
+{
+
 // The scan driven against stand-ins for fxprobe: shell scripts that print
 // what the scanner prints, crash, hang or wait for the quit flag. Each script
 // appends its arguments to a launch log, one line per launch, and knows its
@@ -761,3 +766,5 @@ TEST_F (PluginScanTest, RealScannerListsGainsAndBlacklistsCrashAndHang)
         EXPECT_TRUE (gainKnown);
     }
 }
+} // namespace
+} // namespace pluginscan_tests

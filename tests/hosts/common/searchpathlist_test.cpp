@@ -6,6 +6,11 @@
 
 #include <cstdlib>
 
+namespace searchpathlist_tests
+{
+namespace
+{
+
 namespace
 {
 juce::StringArray folders (const juce::FileSearchPath& p)
@@ -212,3 +217,5 @@ TEST_F (SearchPathListTest, Layout)
     EXPECT_EQ (list->getChangeButton().getRight(), 398);
     EXPECT_EQ (list->getChangeButton().getButtonText(), "Change...");
 }
+} // namespace
+} // namespace searchpathlist_tests

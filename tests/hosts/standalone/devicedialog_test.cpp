@@ -14,6 +14,11 @@
 #include <functional>
 #include <vector>
 
+namespace devicedialog_tests
+{
+namespace
+{
+
 namespace
 {
 //==============================================================================
@@ -768,3 +773,5 @@ TEST_F (DeviceDialogJackTest, WithoutAServerNoDeviceOpensAndTheDialogSaysNone)
     }
 }
 } // namespace
+} // namespace
+} // namespace devicedialog_tests

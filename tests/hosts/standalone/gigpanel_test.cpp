@@ -18,6 +18,11 @@
 
 #include <gtest/gtest.h>
 
+namespace gigpanel_tests
+{
+namespace
+{
+
 namespace
 {
 class namedStore final : public qvtest::examplePresetStore
@@ -233,3 +238,5 @@ TEST_F (GigPanelTest, ProgramChangeReachesTheWindowAndThePulseCycles)
     // The loaded slot is filled, the panel's gradient darkest at the top.
     EXPECT_LT (qvtest::brightness (image, 450, 2), qvtest::brightness (image, 450, 550));
 }
+} // namespace
+} // namespace gigpanel_tests

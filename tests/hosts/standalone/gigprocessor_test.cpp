@@ -17,6 +17,11 @@
 #include <cmath>
 #include <vector>
 
+namespace gigprocessor_tests
+{
+namespace
+{
+
 namespace
 {
 // Every preset of the bank is the demo preset (bundled modules only).
@@ -378,3 +383,5 @@ TEST_F (GigProcessorTest, SwitchingSlotsDoesNotAllocateOnTheAudioThread)
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (frees, 0);
 }
+} // namespace
+} // namespace gigprocessor_tests

@@ -43,6 +43,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace jackplay_tests
+{
+namespace
+{
+
 using namespace qvtest;
 
 namespace
@@ -841,3 +846,5 @@ TEST (JackPlay, SixtySecondsOfPlayingWhilePresetsChangeAndKnobsMove)
     qv::setAlertSink (previousSink);
     ::unsetenv ("JACK_DEFAULT_SERVER");
 }
+} // namespace
+} // namespace jackplay_tests

@@ -15,6 +15,11 @@
 
 #include <gtest/gtest.h>
 
+namespace mainwindow_tests
+{
+namespace
+{
+
 using namespace qvtest;
 
 namespace
@@ -217,3 +222,5 @@ TEST_F (MainWindowTest, AWebPageThatCannotBeOpenedIsReported)
     addresses.support = saved;
     EXPECT_TRUE (alerts.contains ("Could not open the website. Unknown reason."));
 }
+} // namespace
+} // namespace mainwindow_tests

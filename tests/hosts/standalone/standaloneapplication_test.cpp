@@ -25,6 +25,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace standaloneapplication_tests
+{
+namespace
+{
+
 using namespace qvtest;
 
 namespace
@@ -476,3 +481,5 @@ TEST (StandaloneProgram, StartsShowsItsWindowAndSavesOnSigterm)
     EXPECT_FALSE (sharedRoot.getChildFile ("Q5_livepreset.dat.bad").exists());
     EXPECT_TRUE (root.getChildFile ("run/quorvane-standalone.lock").exists()) << "the instance lock's place";
 }
+} // namespace
+} // namespace standaloneapplication_tests

@@ -14,6 +14,11 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace plugin_tests
+{
+namespace
+{
+
 // The built bundle is loaded by qv-vst3host, a host process of its own that
 // goes through JUCE's VST3 hosting as a DAW does; the plug-in carries its own
 // copy of JUCE and the engine. What it plays is compared with qv-render,
@@ -375,3 +380,5 @@ TEST_F (PluginInHost, InstalledBundlePlaysFromItsInstalledData)
     for (int i = 0; i < a.getNumSamples(); i += 97)
         ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << i;
 }
+} // namespace
+} // namespace plugin_tests

@@ -9,6 +9,11 @@
 #include <cstdlib>
 #include <map>
 
+namespace plugineditor_tests
+{
+namespace
+{
+
 // The plug-in's own editor in a host process of its own: qv-vst3host opens
 // it through JUCE's VST3 hosting in a window on a virtual display while an
 // audio thread plays a tone through the plug-in, closes it, reopens it and
@@ -186,3 +191,5 @@ TEST_F (PluginEditorInHost, RefusesToOpenTheEditorWithoutADisplay)
     EXPECT_TRUE (run.printed.contains ("--editor needs a display")) << run.printed;
     EXPECT_FALSE (folder.file ("none.png").exists());
 }
+} // namespace
+} // namespace plugineditor_tests

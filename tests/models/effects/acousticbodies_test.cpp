@@ -12,6 +12,11 @@
 #include <complex>
 #include <vector>
 
+namespace acousticbodies_tests
+{
+namespace
+{
+
 using namespace acousticbody;
 
 namespace
@@ -113,3 +118,5 @@ TEST (AcousticBodies, PositionsAndBodiesDiffer)
         EXPECT_GT (diff, 1.0);
     }
 }
+} // namespace
+} // namespace acousticbodies_tests

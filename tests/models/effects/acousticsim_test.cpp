@@ -15,6 +15,11 @@
 #include <cmath>
 #include <complex>
 
+namespace acousticsim_tests
+{
+namespace
+{
+
 namespace
 {
 using namespace fxresponse;
@@ -390,3 +395,5 @@ TEST (AcousticSim, StereoFloatDoubleAndRegistryRow)
     fxmodelchecks::expectInOutCircuitWithParameters (
         "AcousticSimulator_circuit", { { "fLevel", 0.5 }, { "fBody", 0.5 }, { "fTone", 0.5 }, { "iMode", 0 } });
 }
+} // namespace
+} // namespace acousticsim_tests

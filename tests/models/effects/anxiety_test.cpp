@@ -12,6 +12,11 @@
 #include <cmath>
 #include <vector>
 
+namespace anxiety_tests
+{
+namespace
+{
+
 namespace
 {
 template <typename Core>
@@ -201,3 +206,5 @@ TEST_F (AnxietyNetrun, PlaysAsTheCoreInAModule)
     const auto d = fxmodelchecks::coreOutput<ZEPH_Fulltone_OCDV2<double>> (in, rate, { { "fTone", 0.8 } });
     expectPlaysAsTheCore (single ("FulltoneOCDV2_circuit"), { "2:fTone=0.8" }, f, d, 1e-3, 1.0);
 }
+} // namespace
+} // namespace anxiety_tests

@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+namespace autoswell_tests
+{
+namespace
+{
+
 // The auto swell core: registry row and parameters, the parameter mappings
 // onto the engine, stereo summing, the onset delay and fade-in of a note in
 // samples, and a run in a module.
@@ -201,3 +206,5 @@ TEST (AutoSwell, FloatFollowsDouble)
         x[i] += second[i] + (i < size_t (rate) ? 0.2 * std::sin (0.03 * double (i)) : 0.0);
     EXPECT_LT (fxmodelchecks::floatAgainstDouble<ZEPH_Auto_Swell> (rate, { { "fAttack", 150.0 }, { "iMode", 0 } }, x), 1e-3);
 }
+} // namespace
+} // namespace autoswell_tests

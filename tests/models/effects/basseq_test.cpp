@@ -14,6 +14,11 @@
 #include <utility>
 #include <vector>
 
+namespace basseq_tests
+{
+namespace
+{
+
 namespace
 {
 using namespace fxresponse;
@@ -256,3 +261,5 @@ TEST_F (BassEQNetrun, CutsInAModule)
             return;
     }
 }
+} // namespace
+} // namespace basseq_tests

@@ -16,6 +16,11 @@
 #include <utility>
 #include <vector>
 
+namespace bbddelay_tests
+{
+namespace
+{
+
 // The bucket-brigade delay: its settings against numbers worked by hand from
 // the knob curves, the measured tables, the delay time heard from a noise
 // burst (free and synced), the feedback repeats, the dry level, the guards
@@ -532,3 +537,5 @@ TEST_F (BBDDelayNetrun, EchoesInAModule)
                  EXPECT_NEAR (lag, expected + 0.2e-3 * rate, 0.3e-3 * rate);
              });
 }
+} // namespace
+} // namespace bbddelay_tests

@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstddef>
 
+namespace blackwah_tests
+{
+namespace
+{
+
 // The Black wah: the filter its pedal sets (by hand from the voicing-1
 // table), its output level in dB, the pedal glide from a stored position,
 // sound at rates the converter has no coefficients for, the mono sum, and
@@ -94,3 +99,5 @@ TEST_F (BlackWahNetrun, PlaysInAModuleAsTheCoreDoes)
 {
     expectPlaysAsTheCoreDoes<ZEPH_Crybaby_Wah> ("CrybabyWah_circuit");
 }
+} // namespace
+} // namespace blackwah_tests

@@ -12,6 +12,11 @@
 #include <random>
 #include <vector>
 
+namespace chordwhammy_channels_tests
+{
+namespace
+{
+
 using namespace fxsignals;
 
 namespace
@@ -180,3 +185,5 @@ TEST_F (ChordWhammyNetrun, ShiftsInAModule)
              [&] (const juce::AudioBuffer<float>& audio, bool)
              { fxmodelchecks::expectEveryChannelPeaksAt (audio, rate, 440.0, 374.0, 520.0, 26460, 32768, 0.004); });
 }
+} // namespace
+} // namespace chordwhammy_channels_tests

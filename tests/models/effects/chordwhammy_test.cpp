@@ -18,6 +18,11 @@
 #include <random>
 #include <vector>
 
+namespace chordwhammy_tests
+{
+namespace
+{
+
 using namespace fxsignals;
 
 namespace
@@ -341,3 +346,5 @@ TEST (ChordWhammy, FullFeedbackStaysBounded)
         EXPECT_LT (top, 4.0);
     }
 }
+} // namespace
+} // namespace chordwhammy_tests

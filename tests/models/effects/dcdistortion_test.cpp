@@ -14,6 +14,11 @@
 #include <cmath>
 #include <vector>
 
+namespace dcdistortion_tests
+{
+namespace
+{
+
 namespace
 {
 using namespace driveresponse;
@@ -270,3 +275,5 @@ TEST (DcDistortion, StereoFloatDoubleAndRegistry)
     fxmodelchecks::expectInOutCircuitWithParameters (
         "DcDistortion_circuit", { { "fGain", 0.5 }, { "fTreble", 0.5 }, { "fBass", 0.5 }, { "fVolume", 0.5 } });
 }
+} // namespace
+} // namespace dcdistortion_tests

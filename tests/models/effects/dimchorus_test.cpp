@@ -9,6 +9,11 @@
 #include <limits>
 #include <vector>
 
+namespace dimchorus_tests
+{
+namespace
+{
+
 // The dimension chorus: registry row and defaults, the sweep each row gives,
 // the latching buttons, their stored values through the circuit (written
 // back after every rule and replayed as one set), the line at every rate,
@@ -413,3 +418,5 @@ TEST_F (DimChorusNetrun, PlaysAsTheCoreInAModule)
     expectPlaysAsTheCore (single ("dim_chorus_ZEPH_circuit"), { "2:fWidth=0", "2:iButton1=1", "2:iButton3=0" }, f, 1e-4,
                           1.0);
 }
+} // namespace
+} // namespace dimchorus_tests

@@ -13,6 +13,11 @@
 #include <cmath>
 #include <vector>
 
+namespace distplus_tests
+{
+namespace
+{
+
 namespace
 {
 using namespace driveresponse;
@@ -182,3 +187,5 @@ TEST (DistPlus, StereoFloatDoubleAndRegistry)
                0);
     fxmodelchecks::expectInOutCircuitWithParameters ("MXRDistPlus_circuit", { { "fLevel", 0.5 }, { "fDrive", 0.5 } });
 }
+} // namespace
+} // namespace distplus_tests

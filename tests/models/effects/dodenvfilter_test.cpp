@@ -13,6 +13,11 @@
 #include <complex>
 #include <vector>
 
+namespace dodenvfilter_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr double kPi = 3.141592653589793;
@@ -199,3 +204,5 @@ TEST_F (DODEnvFilterNetrun, PlaysInAModuleAsTheCoreDoes)
     const auto expectedDouble = fxmodelchecks::coreOutput<ZEPH_DOD_EnvFilter<double>> (in, rate, { { "fRange", 0.8 }, { "fSensitivity", 0.6 } });
     expectPlaysAsTheCore (single ("DODEnvFilter_circuit"), { "2:fRange=0.8", "2:fSensitivity=0.6" }, expectedFloat, expectedDouble, 1e-3, 1.0);
 }
+} // namespace
+} // namespace dodenvfilter_tests

@@ -19,6 +19,11 @@
 #include <utility>
 #include <vector>
 
+namespace drivealiasing_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -78,3 +83,5 @@ TEST (DriveAliasing, FoldsAtFullGainStayUnderTheirLimits)
         EXPECT_LT (d.dB, c.limitDb);
     }
 }
+} // namespace
+} // namespace drivealiasing_tests

@@ -16,6 +16,11 @@
 #include <cmath>
 #include <vector>
 
+namespace drivenetrun_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
@@ -73,3 +78,5 @@ TEST_F (DriveNetrun, EachDrivePlaysInAModule)
             return;
     }
 }
+} // namespace
+} // namespace drivenetrun_tests

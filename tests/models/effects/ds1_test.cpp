@@ -19,6 +19,11 @@
 #include <utility>
 #include <vector>
 
+namespace ds1_tests
+{
+namespace
+{
+
 namespace
 {
 using namespace driveresponse;
@@ -308,3 +313,5 @@ TEST_F (BossDS1Netrun, PlaysInAModuleAsTheCoreDoes)
     const auto expected = fxmodelchecks::coreOutput<ZEPH_BOSS_DS1<double>> (in, rate, { { "fDrive", 0.8 }, { "fTone", 0.2 } });
     expectPlaysAsTheCore (single ("BossDS1_circuit"), { "2:fDrive=0.8", "2:fTone=0.2" }, expected, 1e-3, 1.0);
 }
+} // namespace
+} // namespace ds1_tests

@@ -10,6 +10,11 @@
 #include <cmath>
 #include <vector>
 
+namespace dyniiicomp_tests
+{
+namespace
+{
+
 namespace
 {
 template <typename T>
@@ -251,3 +256,5 @@ TEST_F (DynIIICompNetrun, PlaysAsTheCoreInAModule)
     const auto d = fxmodelchecks::coreOutput<ZEPH_DynIIIComp<double>> (in, rate, { { "fAttack", 5.0 } });
     expectPlaysAsTheCore (single ("DynIIICOMP_circuit"), { "2:fAttack=5" }, f, d, 1e-4, 1.0);
 }
+} // namespace
+} // namespace dyniiicomp_tests

@@ -12,6 +12,11 @@
 #include <cmath>
 #include <vector>
 
+namespace eightbitcrush_tests
+{
+namespace
+{
+
 namespace
 {
 using Crush = ZEPH_EightBitCrush<float>;
@@ -328,3 +333,5 @@ TEST_F (EightBitCrushNetrun, PlaysAsTheCoreInAModule)
     expectPlaysAsTheCore (single ("eightBitCrushZEPH_circuit"), { "2:iBitModePreset=6", "2:fReSample=0.95" }, f, f, 1e-4,
                           1.0);
 }
+} // namespace
+} // namespace eightbitcrush_tests

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+namespace eqmodels_netrun_tests
+{
+namespace
+{
+
 namespace
 {
 class EqModelsNetrun : public fxmodelchecks::ModelNetrun
@@ -47,3 +52,5 @@ TEST_F (EqModelsNetrun, AcousticSimulator)
     playsAsTheCore<ZEPH_AcousticSim> ("AcousticSimulator_circuit", { { "fBody", 0.8 }, { "iMode", 2.0 } },
                                       { "2:fBody=0.8", "2:iMode=2" });
 }
+} // namespace
+} // namespace eqmodels_netrun_tests

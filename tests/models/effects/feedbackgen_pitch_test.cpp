@@ -14,6 +14,11 @@
 #include <cmath>
 #include <vector>
 
+namespace feedbackgen_pitch_tests
+{
+namespace
+{
+
 using namespace fxsignals;
 
 namespace
@@ -203,3 +208,5 @@ TEST_F (FeedbackGenNetrun, PlaysInAModuleAsTheCoreDoes)
     expectPlaysAsTheCore (single ("FeedbackGen_circuit"), { "2:fAttack=100", "2:iMode=3" }, expectedFloat, expectedDouble, 1e-3, 1.0);
 }
 } // namespace
+} // namespace
+} // namespace feedbackgen_pitch_tests

@@ -14,6 +14,11 @@
 #include <memory>
 #include <vector>
 
+namespace feedbackgen_tests
+{
+namespace
+{
+
 using namespace fxsignals;
 
 namespace
@@ -286,3 +291,5 @@ TEST (FeedbackGen, PrepareClearsTheSignalAndKeepsTheSettings)
     }
 }
 } // namespace
+} // namespace
+} // namespace feedbackgen_tests

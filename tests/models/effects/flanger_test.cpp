@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <vector>
 
+namespace flanger_tests
+{
+namespace
+{
+
 // The flanger: registry row and parameters, the time taper, the tempo-synced
 // rates, the comb of a frozen sweep against 0.75 |1 + e^(-i w D)|, the
 // stereo sweep in step and in opposition, the feedback's soft clip and its
@@ -240,3 +245,5 @@ TEST_F (FlangerNetrun, PlaysAsTheCoreInAModule)
     expectPlaysAsTheCore (single ("flangerZEPH_circuit"), { "2:fStereo=0", "2:fLFORate=3" }, f, f, 1e-3, 0.01,
                           std::size_t (0.4 * rate));
 }
+} // namespace
+} // namespace flanger_tests

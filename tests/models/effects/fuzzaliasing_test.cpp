@@ -12,6 +12,11 @@
 #include <cstdio>
 #include <vector>
 
+namespace fuzzaliasing_tests
+{
+namespace
+{
+
 using namespace driveresponse;
 using namespace fxsignals;
 
@@ -82,3 +87,5 @@ TEST (FuzzAliasing, FoldedComponentsAtFullGain)
         EXPECT_LT (r.folded.worstDb, -20.0) << r.model;
     }
 }
+} // namespace
+} // namespace fuzzaliasing_tests

@@ -14,6 +14,11 @@
 #include <thread>
 #include <vector>
 
+namespace fxadapter_tests
+{
+namespace
+{
+
 namespace
 {
 using fxtest::fxtestcore_circuit;
@@ -381,3 +386,5 @@ TEST (FxRegistration, BothStylesProduceTheSameRows)
         EXPECT_EQ (static_cast<double> (d->getStoredValue ("fTempo")), 120.0);
     }
 }
+} // namespace
+} // namespace fxadapter_tests

@@ -6,6 +6,11 @@
 #include <cmath>
 #include <limits>
 
+namespace fxcore_tests
+{
+namespace
+{
+
 namespace
 {
 using fxtest::FxTestCore;
@@ -350,3 +355,5 @@ TYPED_TEST (FxCoreFrame, StereoRunsBothEnginesWithOneSetOfSettings)
     EXPECT_EQ (l, T (-0.125));
     EXPECT_EQ (r, T (0.5));
 }
+} // namespace
+} // namespace fxcore_tests

@@ -6,6 +6,11 @@
 #include <cmath>
 #include <limits>
 
+namespace fxlfo_tests
+{
+namespace
+{
+
 namespace
 {
 FxLfo<float> makeLfo (uint8_t shape, float width, float morph, float rate = 1.0f, float fs = 100.0f)
@@ -197,3 +202,5 @@ TEST (FxLfo, CeilingStepCount)
     EXPECT_EQ (smootherStepCount<float> (44100.0f, 4u, 0.125f), 1378u);
 }
 } // namespace
+} // namespace
+} // namespace fxlfo_tests

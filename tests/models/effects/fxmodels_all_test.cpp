@@ -22,6 +22,11 @@
 #include <string>
 #include <vector>
 
+namespace fxmodels_all_tests
+{
+namespace
+{
+
 namespace
 {
 struct ModelCase
@@ -347,3 +352,5 @@ TEST_P (FxEveryModel, AudioThreadNeverAllocates)
 }
 
 INSTANTIATE_TEST_SUITE_P (Registered, FxEveryModel, ::testing::ValuesIn (allModels()), caseName);
+} // namespace
+} // namespace fxmodels_all_tests

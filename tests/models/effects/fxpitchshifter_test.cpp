@@ -8,6 +8,11 @@
 #include <limits>
 #include <vector>
 
+namespace fxpitchshifter_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr double kPi = 3.141592653589793;
@@ -270,3 +275,5 @@ TYPED_TEST (FxPitchShifterTest, EveryRateAndHostileRatiosStayFiniteWithoutAlloca
     EXPECT_EQ (qvtest::AllocationCount::allocations(), 0);
 }
 } // namespace
+} // namespace
+} // namespace fxpitchshifter_tests

@@ -12,6 +12,11 @@
 #include <limits>
 #include <vector>
 
+namespace fxprimitives_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr double kPi = 3.141592653589793;
@@ -781,3 +786,5 @@ TYPED_TEST (FxPrimitives, ExpLowpassFirAndApproximateCoefficient)
     EXPECT_NEAR (double (c.coefficient), 0.469, 1e-3);
 }
 } // namespace
+} // namespace
+} // namespace fxprimitives_tests

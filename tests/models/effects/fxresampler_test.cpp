@@ -10,6 +10,11 @@
 #include <limits>
 #include <vector>
 
+namespace fxresampler_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr double pi = 3.141592653589793;
@@ -318,3 +323,5 @@ TEST (ResamplerBanks, FloatBanksAreTheDoubleBanksRounded)
     }
 }
 } // namespace
+} // namespace
+} // namespace fxresampler_tests

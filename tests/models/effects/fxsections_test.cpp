@@ -11,6 +11,11 @@
 #include <cmath>
 #include <random>
 
+namespace fxsections_tests
+{
+namespace
+{
+
 namespace
 {
 // A stiff resonance near DC at a high rate, a shelf and a plain low-pass.
@@ -127,3 +132,5 @@ TEST (FxSteppedShaperTable, ReadsAsItsSourceTable)
     checkSteppedTable<double>();
 }
 } // namespace
+} // namespace
+} // namespace fxsections_tests

@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+namespace fxshapers_tests
+{
+namespace
+{
+
 namespace
 {
 // The measured samples of the stored curves (index: value), as written.
@@ -396,3 +401,5 @@ TYPED_TEST (BreakpointCurve, FirstPointListedForAnXWinsAndOrderDoesNotMatter)
         EXPECT_LT (down.getPoints()[i - 1].first, down.getPoints()[i].first);
 }
 } // namespace
+} // namespace
+} // namespace fxshapers_tests

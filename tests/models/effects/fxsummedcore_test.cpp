@@ -8,6 +8,11 @@
 #include <cmath>
 #include <limits>
 
+namespace fxsummedcore_tests
+{
+namespace
+{
+
 namespace
 {
 // A rate that is no rate leaves the one applied: the model keeps playing at
@@ -47,3 +52,5 @@ TEST (FxSummedMonoCore, BadPrepareRatesKeepTheAppliedRate)
     keepsItsRateThroughBadPrepares<ZEPH_OctaveDist<float>>();
     keepsItsRateThroughBadPrepares<ZEPH_DOD250<float>>();
 }
+} // namespace
+} // namespace fxsummedcore_tests

@@ -8,6 +8,11 @@
 #include <limits>
 #include <vector>
 
+namespace fxtails_tests
+{
+namespace
+{
+
 // The tails the long delays and reverbs report, which keep their module
 // running after the input has gone quiet: the 60 dB time of an echo loop,
 // and what the models make of it.
@@ -80,3 +85,5 @@ TEST (FxTails, LongDelaysAndReverbsReportTheirTail)
         EXPECT_NEAR (pitchFed, pitch * (1.0 + 3.0 / std::log10 (2.0)), 1e-5);
     }
 }
+} // namespace
+} // namespace fxtails_tests

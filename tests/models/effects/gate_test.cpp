@@ -10,6 +10,11 @@
 #include <cmath>
 #include <vector>
 
+namespace gate_tests
+{
+namespace
+{
+
 namespace
 {
 template <typename T>
@@ -243,3 +248,5 @@ TEST_F (GateNetrun, PlaysAsTheCoreInAModule)
     const auto d = fxmodelchecks::coreOutput<ZEPH_GATE<double>> (in, rate, { { "fRelease", 40.0 } });
     expectPlaysAsTheCore (single ("Gate_circuit"), { "2:fRelease=40" }, f, d, 1e-4, 1.0);
 }
+} // namespace
+} // namespace gate_tests

@@ -12,6 +12,11 @@
 #include <array>
 #include <cmath>
 
+namespace graphiceq_tests
+{
+namespace
+{
+
 namespace
 {
 using namespace fxresponse;
@@ -188,3 +193,5 @@ TEST (GraphicEQ, StereoSumsAndRegistryRow)
                                                                             { "fMidGain", 0.0 }, { "fHiMidGain", 0.0 },
                                                                             { "fHiGain", 0.0 }, { "fGain", 0.0 } });
 }
+} // namespace
+} // namespace graphiceq_tests

@@ -15,6 +15,11 @@
 #include <cmath>
 #include <vector>
 
+namespace harmonist_tests
+{
+namespace
+{
+
 using namespace fxsignals;
 
 namespace
@@ -325,3 +330,5 @@ TEST_F (HarmonistNetrun, ShiftsInAModule)
              { fxmodelchecks::expectEveryChannelPeaksAt (audio, rate, expected, 0.85 * expected, 1.18 * expected, 26460, 32768, 0.004); });
 }
 } // namespace
+} // namespace
+} // namespace harmonist_tests

@@ -14,6 +14,11 @@
 #include <complex>
 #include <vector>
 
+namespace klon_tests
+{
+namespace
+{
+
 // The Klon Centaur overdrive: the gains and frequencies its knobs give, its
 // small-signal response against the product of its linear sections worked
 // out from closed forms, the blend, the rates of its clipping stage, and the
@@ -455,3 +460,5 @@ TEST_F (KlonCentaurNetrun, PlaysInAModule)
             return;
     }
 }
+} // namespace
+} // namespace klon_tests

@@ -10,6 +10,11 @@
 #include <functional>
 #include <vector>
 
+namespace lfodelaymodels_tests
+{
+namespace
+{
+
 // What the four LFO-swept stereo models (CE1 vibrato, auto panner, Nimbo
 // vibrato, Nimbo flanger) share: mono plays the mean of the stereo pair
 // (x, x), the float core follows the double one, a module plays each as the
@@ -213,3 +218,5 @@ TEST (LfoDelayModels, SyncedRatesKeepEachModelsLimits)
         EXPECT_EQ (flanger.getSettings().rate.value, 0.7f);
     }
 }
+} // namespace
+} // namespace lfodelaymodels_tests

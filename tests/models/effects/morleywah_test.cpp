@@ -15,6 +15,11 @@
 #include <random>
 #include <vector>
 
+namespace morleywah_tests
+{
+namespace
+{
+
 // The wah engine and the Morley wah: the filter the voicing curves set at a
 // pedal position, the small-signal response against the state-variable
 // filter's closed form, the shaper's rate, the glides (from the first
@@ -430,3 +435,5 @@ TEST_F (MorleyWahNetrun, PlaysInAModuleAsTheCoreDoes)
     const auto expectedDouble = fxmodelchecks::coreOutput<ZEPH_Morley_Wah<double>> (in, rate, { { "fPedalWah", 0.7 }, { "fOutputGain", 0.4 } });
     expectPlaysAsTheCore (single ("MorleyWah_circuit"), { "2:fPedalWah=0.7", "2:fOutputGain=0.4" }, expectedFloat, expectedDouble, 1e-3, 1.0);
 }
+} // namespace
+} // namespace morleywah_tests

@@ -7,6 +7,11 @@
 #include <cmath>
 #include <vector>
 
+namespace multichorus_tests
+{
+namespace
+{
+
 // The multistage chorus: registry row and parameters, the mix and width
 // gains, the lows around the chorus, the low-cut's clamp, the synced LFO
 // steps, the shape change's fade and the module run.
@@ -167,3 +172,5 @@ TEST_F (MultiChorusNetrun, PlaysAsTheCoreInAModule)
     const auto f = fxmodelchecks::coreOutput<ZEPH_MultiChorus<float>> (in, rate, { { "fWidth", 0.0 } });
     expectPlaysAsTheCore (single ("MultiChorusZEPH_circuit"), { "2:fWidth=0" }, f, 1e-4, 1.0);
 }
+} // namespace
+} // namespace multichorus_tests

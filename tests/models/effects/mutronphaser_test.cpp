@@ -9,6 +9,11 @@
 #include <random>
 #include <vector>
 
+namespace mutronphaser_tests
+{
+namespace
+{
+
 // The MuTron phaser: the Small Stone's core on the six-stage colour. What is
 // its own: the registry row, the parameter order, the colour and sync
 // behaviour of its record, and the fixed chain at depth 0 whose notches lie
@@ -127,3 +132,5 @@ TEST_F (MuTronPhaserNetrun, PlaysAsTheCoreInAModule)
     expectPlaysAsTheCore (single ("mutron_phaser_ZEPH_circuit"),
                           { "2:fFeedback=0.6", "2:fDepth=0.9", "2:fMix=0.7", "2:fLFORate=2.5" }, expected, 1e-4, 1.0);
 }
+} // namespace
+} // namespace mutronphaser_tests

@@ -7,6 +7,11 @@
 #include <cmath>
 #include <vector>
 
+namespace nimbodecay_tests
+{
+namespace
+{
+
 // The NIMBO reverb's decay: the reverberation time measured from the energy
 // decay of impulse responses against the one that follows from the late
 // network's loop gains and stage delays.
@@ -209,3 +214,5 @@ TEST (NimboDecay, ModelLowBandFollowsTimeSizeAndRoom)
         EXPECT_NEAR (measured, expected, 0.12 * expected);
     }
 }
+} // namespace
+} // namespace nimbodecay_tests

@@ -7,6 +7,11 @@
 #include <complex>
 #include <vector>
 
+namespace nimboflanger_tests
+{
+namespace
+{
+
 // The Nimbo flanger: registry row and parameters (the tempo before the
 // note index), the knob tapers and the gains and delays they give, the comb
 // of a frozen sweep measured against |cos (pi f D / fs)|, the dry and wet
@@ -202,3 +207,5 @@ TEST (NimboFlanger, FeedbackRingsAtTheEndAndStaysBounded)
         EXPECT_LT (peak, 20.0);
     }
 }
+} // namespace
+} // namespace nimboflanger_tests

@@ -10,6 +10,11 @@
 #include <complex>
 #include <vector>
 
+namespace nimbomodfilter_tests
+{
+namespace
+{
+
 // The swept ladder of the modulated filter and the auto-wah: its small-signal
 // responses against the ladder's closed form, the mode crossfade, the tempo
 // sync, the output level, the LFO and envelope sweeps, the mended faults
@@ -398,3 +403,5 @@ TEST_F (NimboModFilterNetrun, BothPlayInAModuleAsTheCoreDoes)
         expectPlaysAsTheCore (single ("nimbo_autowah_ZEPH_circuit"), {}, expected, expected, 1e-3, 1.0);
     }
 }
+} // namespace
+} // namespace nimbomodfilter_tests

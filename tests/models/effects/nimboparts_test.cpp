@@ -8,6 +8,11 @@
 #include <complex>
 #include <vector>
 
+namespace nimboparts_tests
+{
+namespace
+{
+
 // The blocks of the NIMBO reverb on their own: the allpass section against
 // its closed form, the early taps' times and gains in their impulse
 // response, and the late network's gains, delays and routing.
@@ -284,3 +289,5 @@ TYPED_TEST (NimboPartsTest, LateRoutingAndBlend)
         crossEnergy += v * v;
     EXPECT_GT (crossEnergy, 1e-3);
 }
+} // namespace
+} // namespace nimboparts_tests

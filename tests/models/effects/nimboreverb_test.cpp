@@ -13,6 +13,11 @@
 #include <random>
 #include <vector>
 
+namespace nimboreverb_tests
+{
+namespace
+{
+
 // The NIMBO reverb model: its mix law, rooms, tone filter and glides, the
 // guards against runaway settings, the allocation-free room change, and the
 // circuit's block hooks that the engine's global reverb runs through.
@@ -431,3 +436,5 @@ TEST_F (EffectNetrunNimbo, PlaysThroughNetrun)
                      ASSERT_EQ (audio.getSample (0, int (i)), x[i]) << i;
              });
 }
+} // namespace
+} // namespace nimboreverb_tests

@@ -6,6 +6,11 @@
 #include <cmath>
 #include <vector>
 
+namespace nimbovibrato_tests
+{
+namespace
+{
+
 // The Nimbo vibrato: registry row and parameters, the sweep in whole
 // samples from depth and rate, the frozen sweep measured on an impulse
 // (linear reads: the centroid is the delay), the right side's phase offset
@@ -153,3 +158,5 @@ TEST (NimboVibrato, RateShapeAndGlides)
     EXPECT_LT (hi, 89.0 + 288.0);
     EXPECT_GT (hi - lo, 0.8 * 288.0);
 }
+} // namespace
+} // namespace nimbovibrato_tests

@@ -12,6 +12,11 @@
 #include <complex>
 #include <vector>
 
+namespace noisefilter_tests
+{
+namespace
+{
+
 namespace
 {
 template <typename T>
@@ -188,3 +193,5 @@ TEST_F (NoiseFilterNetrun, PlaysAsTheCoreInAModule)
     const auto d = fxmodelchecks::coreOutput<ZEPH_NoiseFilter<double>> (in, rate, { { "fRelease", 50.0 } });
     expectPlaysAsTheCore (single ("NoiseFilter_circuit"), { "2:fRelease=50" }, f, d, 1e-4, 1.0);
 }
+} // namespace
+} // namespace noisefilter_tests

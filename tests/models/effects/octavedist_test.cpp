@@ -17,6 +17,11 @@
 #include <type_traits>
 #include <vector>
 
+namespace octavedist_tests
+{
+namespace
+{
+
 using namespace driveresponse;
 using namespace fxsignals;
 
@@ -331,3 +336,5 @@ TEST (OctaveDist, RegistryRowAndParameters)
     fxmodelchecks::expectParameters (ZEPH_OctaveDist<float>().getParameters(),
                                      { { "fVolume", 0.5 }, { "fDrive", 0.5 }, { "fAttack_time", 1.0 }, { "fRelease_time", 100.0 } });
 }
+} // namespace
+} // namespace octavedist_tests

@@ -10,6 +10,11 @@
 #include <cmath>
 #include <vector>
 
+namespace octaves_tests
+{
+namespace
+{
+
 namespace
 {
 template <typename T>
@@ -127,3 +132,5 @@ TEST_F (OctavesNetrun, PlaysAsTheCoreInAModule)
     const auto d = fxmodelchecks::coreOutput<ZEPH_Octaves<double>> (in, rate, { { "fOct2", 0.8 } });
     expectPlaysAsTheCore (single ("Octaves_circuit"), { "2:fOct2=0.8" }, f, d, 1e-4, 1.0);
 }
+} // namespace
+} // namespace octaves_tests

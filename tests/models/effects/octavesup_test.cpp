@@ -11,6 +11,11 @@
 #include <cmath>
 #include <vector>
 
+namespace octavesup_tests
+{
+namespace
+{
+
 namespace
 {
 template <typename T>
@@ -183,3 +188,5 @@ TEST_F (OctavesUpNetrun, PlaysAsTheCoreInAModule)
     const auto d = fxmodelchecks::coreOutput<ZEPH_OctavesUp<double>> (in, rate, { { "fOctaveB", 0.8 } });
     expectPlaysAsTheCore (single ("OctavesUp_circuit"), { "2:fOctaveB=0.8" }, f, d, 1e-4, 1.0);
 }
+} // namespace
+} // namespace octavesup_tests

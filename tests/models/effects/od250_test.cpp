@@ -17,6 +17,11 @@
 #include <type_traits>
 #include <vector>
 
+namespace od250_tests
+{
+namespace
+{
+
 using namespace driveresponse;
 using namespace fxsignals;
 
@@ -338,3 +343,5 @@ TEST (OD250, RegistryRowAndParameters)
     fxmodelchecks::expectCreatesBothPrecisions<DOD250ZEPH_circuit> ("DOD250ZEPH_circuit");
     fxmodelchecks::expectParameters (ZEPH_DOD250<double>().getParameters(), { { "fLevel", 0.5 }, { "fGain", 0.5 } });
 }
+} // namespace
+} // namespace od250_tests

@@ -6,6 +6,11 @@
 #include <cmath>
 #include <vector>
 
+namespace panner_tests
+{
+namespace
+{
+
 // The auto panner: registry row and parameters, the constant-power law at
 // the centre and the ends, the level swing between the sides (its two
 // factors always add up to 2 - depth^2), the channel delay with its limit,
@@ -168,3 +173,5 @@ TEST (Panner, RateChangesAtTheStartOfACycle)
     play (*stopped, 4);
     EXPECT_NEAR (stopped->getEngine().lfo.increment, 2.0 / 48000.0, 1e-10);
 }
+} // namespace
+} // namespace panner_tests

@@ -14,6 +14,11 @@
 #include <functional>
 #include <vector>
 
+namespace paraeq_tests
+{
+namespace
+{
+
 namespace
 {
 using namespace fxresponse;
@@ -277,3 +282,5 @@ TEST_F (ParaEQNetrun, LiftsInAModule)
                  }
              });
 }
+} // namespace
+} // namespace paraeq_tests

@@ -17,6 +17,11 @@
 #include <utility>
 #include <vector>
 
+namespace pitchdelay_tests
+{
+namespace
+{
+
 using namespace fxsignals;
 
 namespace
@@ -380,3 +385,5 @@ TEST_F (PitchDelayNetrun, PlaysInAModule)
     const auto expectedDouble = fxmodelchecks::coreOutput<ZEPH_PitchDelay<double>> (x, rate, { { "iMode", 6 }, { "fDelay", 120 } });
     expectPlaysAsTheCore (single ("PitchDelaycircuit"), { "2:iMode=6", "2:fDelay=120" }, expectedFloat, expectedDouble, 1e-3, 1.0);
 }
+} // namespace
+} // namespace pitchdelay_tests

@@ -13,6 +13,11 @@
 #include <utility>
 #include <vector>
 
+namespace pitchdelayengine_tests
+{
+namespace
+{
+
 namespace
 {
 template <typename T>
@@ -242,3 +247,5 @@ TYPED_TEST (PitchDelayEngineTest, TinyRatesStayWithinTheLines)
         EXPECT_LT (core->getEngine (0).getValues().delaySamples, core->getEngine (0).getEchoLine().size());
     }
 }
+} // namespace
+} // namespace pitchdelayengine_tests

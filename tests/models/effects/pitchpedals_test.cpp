@@ -18,6 +18,11 @@
 #include <memory>
 #include <vector>
 
+namespace pitchpedals_tests
+{
+namespace
+{
+
 using namespace fxsignals;
 
 namespace
@@ -600,3 +605,5 @@ TEST_F (PitchPedalNetrun, EachPedalShiftsInAModule)
     }
 }
 } // namespace
+} // namespace
+} // namespace pitchpedals_tests

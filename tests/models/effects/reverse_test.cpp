@@ -9,6 +9,11 @@
 #include <memory>
 #include <vector>
 
+namespace reverse_tests
+{
+namespace
+{
+
 // The reverse delay: registry row and parameters, the segment geometry at
 // several delays and rates, where a reversed impulse comes back, the echo
 // and its feedback, the mix law, the 16-bit recorders' saturation, tempo
@@ -316,3 +321,5 @@ TEST_F (ReverseNetrun, PlaysAsTheCoreInAModule)
     const auto expected = fxmodelchecks::coreOutput<ZEPH_Reverse<float>> (in, rate, { { "fMix", 0.7 }, { "fDelay", 120.0 } });
     expectPlaysAsTheCore (single ("reverseZEPH_circuit"), { "2:fMix=0.7", "2:fDelay=120" }, expected, 1e-4, 1.0);
 }
+} // namespace
+} // namespace reverse_tests

@@ -9,6 +9,11 @@
 #include <cmath>
 #include <vector>
 
+namespace ringmod_tests
+{
+namespace
+{
+
 namespace
 {
 template <typename T>
@@ -191,3 +196,5 @@ TEST_F (RingmodNetrun, PlaysAsTheCoreInAModule)
     const auto d = fxmodelchecks::coreOutput<ZEPH_GonkRingmod<double>> (in, rate, { { "fRate", 250.0 } });
     expectPlaysAsTheCore (single ("GonkRingmod_circuit"), { "2:fRate=250" }, f, d, 1e-4, 1.0);
 }
+} // namespace
+} // namespace ringmod_tests

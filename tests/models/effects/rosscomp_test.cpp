@@ -18,6 +18,11 @@
 #include <complex>
 #include <vector>
 
+namespace rosscomp_tests
+{
+namespace
+{
+
 using namespace fxsignals;
 namespace rd = qv::fx::rosscompdefaults;
 
@@ -498,3 +503,5 @@ TEST_F (RossCompNetrun, CompressesInAModule)
     }
 }
 } // namespace
+} // namespace
+} // namespace rosscomp_tests

@@ -8,6 +8,11 @@
 #include <memory>
 #include <vector>
 
+namespace rotary_tests
+{
+namespace
+{
+
 namespace
 {
 using Rotary = ZEPH_Rotary<float>;
@@ -338,3 +343,5 @@ TEST (Rotary, StereoChannelsShareTheConfiguration)
         ASSERT_EQ (a, b) << i;
     }
 }
+} // namespace
+} // namespace rotary_tests

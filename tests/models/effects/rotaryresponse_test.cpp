@@ -9,6 +9,11 @@
 #include <random>
 #include <vector>
 
+namespace rotaryresponse_tests
+{
+namespace
+{
+
 // The rotary speaker measured from its output: the static pass-through's
 // frequency response against the closed form of its filters, and the rotor
 // speeds and ramp times read from the amplitude modulation they put on a
@@ -273,3 +278,5 @@ TEST_F (RotaryNetrun, PlaysAsTheCoreInAModule)
     expectPlaysAsTheCore (single ("rotary_ZEPH_circuit"),
                           { "2:iCabinet=3", "2:fBalance=20", "2:fMix=0.8", "2:iSpeedKind=1" }, expected, 1e-4, 1.0);
 }
+} // namespace
+} // namespace rotaryresponse_tests

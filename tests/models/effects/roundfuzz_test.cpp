@@ -13,6 +13,11 @@
 #include <type_traits>
 #include <vector>
 
+namespace roundfuzz_tests
+{
+namespace
+{
+
 using namespace driveresponse;
 using namespace fxsignals;
 
@@ -198,3 +203,5 @@ TEST (RoundFuzz, RegistryRowAndParameters)
     fxmodelchecks::expectCreatesBothPrecisions<RoundFuzz_circuit> ("RoundFuzz_circuit");
     fxmodelchecks::expectParameters (ZEPH_Round_Fuzz<double>().getParameters(), { { "fVolume", 0.5 }, { "fFuzz", 0.5 } });
 }
+} // namespace
+} // namespace roundfuzz_tests

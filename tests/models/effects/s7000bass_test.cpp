@@ -17,6 +17,11 @@
 #include <utility>
 #include <vector>
 
+namespace s7000bass_tests
+{
+namespace
+{
+
 namespace
 {
 using namespace fxresponse;
@@ -483,3 +488,5 @@ TEST_F (S7000BassNetrun, PlaysInAModule)
                          ASSERT_NEAR (audio.getSample (ch, i), 0.5f * in[std::size_t (i)], 2e-6f) << i;
              });
 }
+} // namespace
+} // namespace s7000bass_tests

@@ -18,6 +18,11 @@
 #include <utility>
 #include <vector>
 
+namespace sd1_tests
+{
+namespace
+{
+
 namespace
 {
 using namespace driveresponse;
@@ -302,3 +307,5 @@ TEST_F (BossSD1Netrun, PlaysInAModuleAsTheCoreDoes)
     const auto expected = fxmodelchecks::coreOutput<ZEPH_BOSS_SD1<double>> (in, rate, { { "fDrive", 0.8 }, { "fLevel", 0.9 } });
     expectPlaysAsTheCore (single ("BossSD1_circuit"), { "2:fDrive=0.8", "2:fLevel=0.9" }, expected, 1e-3, 1.0);
 }
+} // namespace
+} // namespace sd1_tests

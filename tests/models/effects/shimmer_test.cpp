@@ -9,6 +9,11 @@
 #include <random>
 #include <vector>
 
+namespace shimmer_tests
+{
+namespace
+{
+
 // The shimmer reverb core: registry row and parameters, the mix, width and
 // interval tables, the pre-delay for free and synced times, the channels'
 // independence and the right channel's catch-up after mono changes, the
@@ -218,3 +223,5 @@ TEST_F (ShimmerNetrun, PlaysAsTheCoreInAModule)
     const auto expected = fxmodelchecks::coreOutput<ZEPH_Shimmer<float>> (in, rate, { { "fMix", 0.7 }, { "fDelay", 20.0 } });
     expectPlaysAsTheCore (single ("shimmerZEPH_circuit"), { "2:fMix=0.7", "2:fDelay=20" }, expected, 1e-4, 1.0);
 }
+} // namespace
+} // namespace shimmer_tests

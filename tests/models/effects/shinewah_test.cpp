@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+namespace shinewah_tests
+{
+namespace
+{
+
 // The Shine wah: the filter its pedal sets (by hand from the voicing-0
 // table), its output level in dB, the pedal glide from a stored position,
 // the mono sum, and the model as registry and qv-netrun see it.
@@ -63,3 +68,5 @@ TEST_F (ShineWahNetrun, PlaysInAModuleAsTheCoreDoes)
 {
     expectPlaysAsTheCoreDoes<ZEPH_Vox_Wah> ("VoxWah_circuit");
 }
+} // namespace
+} // namespace shinewah_tests

@@ -9,6 +9,11 @@
 
 #include <cmath>
 
+namespace sidecomp_tests
+{
+namespace
+{
+
 namespace
 {
 template <typename T>
@@ -108,3 +113,5 @@ TEST_F (SideCompNetrun, PlaysAsTheCoreInAModule)
     const auto d = fxmodelchecks::coreOutput<ZEPH_SideComp<double>> (in, rate, { { "fAttack", 5.0 }, { "iSwitchIndex", 0.0 } });
     expectPlaysAsTheCore (single ("SideComp_circuit"), { "2:fAttack=5", "2:iSwitchIndex=0" }, f, d, 1e-4, 1.0);
 }
+} // namespace
+} // namespace sidecomp_tests

@@ -13,6 +13,11 @@
 #include <random>
 #include <vector>
 
+namespace springreverb_tests
+{
+namespace
+{
+
 // The spring reverb: its network's geometry and coefficients against the
 // numbers worked by hand, the decay, damping, mix and width it promises, its
 // behaviour at every rate, and the core as an amplifier drives it.
@@ -513,3 +518,5 @@ TEST_F (EffectNetrunSpring, PlaysThroughNetrun)
                      ASSERT_EQ (audio.getSample (0, static_cast<int> (i)), x[i]) << i;
              });
 }
+} // namespace
+} // namespace springreverb_tests

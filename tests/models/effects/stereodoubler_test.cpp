@@ -8,6 +8,11 @@
 #include <thread>
 #include <vector>
 
+namespace stereodoubler_tests
+{
+namespace
+{
+
 // The stereo doubler: registry row and parameters, the width's end points,
 // the spread of the random delays against the exponent, the hold and fade
 // counts of every draw, the separation's limits (also across a rate
@@ -246,3 +251,5 @@ TEST_F (StereoDoublerNetrun, PlaysAsTheCoreInAModule)
     const auto expectedDouble = fxmodelchecks::coreOutput<ZEPH_StereoDoubler<double>> (in, rate, { { "fWidth", 0.0 } });
     expectPlaysAsTheCore (single ("StDoubler_circuit"), { "2:fWidth=0" }, expectedFloat, expectedDouble, 1e-5, 1.0);
 }
+} // namespace
+} // namespace stereodoubler_tests

@@ -9,6 +9,11 @@
 #include <random>
 #include <vector>
 
+namespace stonephaser_tests
+{
+namespace
+{
+
 // The Small Stone phaser core: its registry row and parameters, the synced
 // LFO rate for tempo and note, the LFO period heard in the coefficient, the
 // glides and gains of feedback and mix, the stereo spread, the guards on
@@ -371,3 +376,5 @@ TEST_F (StonePhaserNetrun, PlaysAsTheCoreInAModule)
     expectPlaysAsTheCore (single ("stone_phaser_ZEPH_circuit"),
                           { "2:fFeedback=0.7", "2:fDepth=0.9", "2:fMix=0.8", "2:fLFORate=1.5" }, expected, 1e-4, 1.0);
 }
+} // namespace
+} // namespace stonephaser_tests

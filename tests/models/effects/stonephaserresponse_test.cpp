@@ -8,6 +8,11 @@
 #include <complex>
 #include <cstdint>
 
+namespace stonephaserresponse_tests
+{
+namespace
+{
+
 // The phaser engine with its LFO held at one phase is a fixed linear
 // filter: its coefficient follows from the sweep law by hand, and its
 // response is the closed form of the chain (dry plus wet times the all-pass
@@ -193,3 +198,5 @@ TEST (StonePhaserResponse, FloatAndDoubleAgree)
                    48000.0, { { "fFeedback", 0.8 }, { "fDepth", 0.9 }, { "fMix", 0.6 }, { "iStereo", 1 } }, x),
                1e-3);
 }
+} // namespace
+} // namespace stonephaserresponse_tests

@@ -6,6 +6,11 @@
 #include <cmath>
 #include <vector>
 
+namespace swelldetector_tests
+{
+namespace
+{
+
 // The dynamics detector (attack and release times, the compressor law) and
 // the swell engine (derived values, learning, onset, mute and fade-in in
 // samples, margins, the fade filter's stability at every rate, the
@@ -271,3 +276,5 @@ TEST (SwellEngine, CrossfadeLineResetFrom)
     b.store (1.0);
     EXPECT_EQ (b.read (20), 1.0 - b.fadeStep); // fading from delay 0
 }
+} // namespace
+} // namespace swelldetector_tests

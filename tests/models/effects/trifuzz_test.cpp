@@ -14,6 +14,11 @@
 #include <type_traits>
 #include <vector>
 
+namespace trifuzz_tests
+{
+namespace
+{
+
 using namespace driveresponse;
 using namespace fxsignals;
 
@@ -299,3 +304,5 @@ TEST (TriFuzz, RegistryRowAndParameters)
     fxmodelchecks::expectParameters (ZEPH_Tri_Fuzz<double>().getParameters(),
                                      { { "fVolume", 0.5 }, { "fSustain", 0.5 }, { "fTone", 0.5 } });
 }
+} // namespace
+} // namespace trifuzz_tests

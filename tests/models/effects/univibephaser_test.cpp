@@ -9,6 +9,11 @@
 #include <random>
 #include <vector>
 
+namespace univibephaser_tests
+{
+namespace
+{
+
 // The UniVibe phaser's record and control path: registry row and parameter
 // order, the lamp range, oscillator bounds and symmetry the knob curves
 // give (worked out by hand from the curve points), the synced rates, the
@@ -240,3 +245,5 @@ TEST (UniVibePhaser, OscillatorStepsAndTheirGuards)
             ASSERT_TRUE (std::isfinite (o.advance()));
     }
 }
+} // namespace
+} // namespace univibephaser_tests

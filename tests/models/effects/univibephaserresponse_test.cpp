@@ -9,6 +9,11 @@
 #include <random>
 #include <vector>
 
+namespace univibephaserresponse_tests
+{
+namespace
+{
+
 // The UniVibe phaser as heard: with depth 0 the lamp rests at its offset and
 // the core is a fixed linear filter whose response is the closed form of the
 // input sections and the four coupled all-pass stages; the oscillator's
@@ -216,3 +221,5 @@ TEST_F (UniVibePhaserNetrun, PlaysAsTheCoreInAModule)
     expectPlaysAsTheCore (single ("univibe_phaser_ZEPH_circuit"), { "2:fDepth=0.8", "2:fLFORate=6", "2:fVolume=0.9" },
                           expected, 1e-4, 1.0);
 }
+} // namespace
+} // namespace univibephaserresponse_tests

@@ -6,6 +6,11 @@
 #include <cmath>
 #include <vector>
 
+namespace vibratoce1_tests
+{
+namespace
+{
+
 // The CE1 vibrato: its registry row and parameters, the delays and level
 // dip worked out by hand from rate and depth, the frozen sweep measured on
 // an impulse (the cubic read sits one sample behind the delay asked for),
@@ -192,3 +197,5 @@ TEST (VibratoCE1, ReadStaysOnTheLine)
         EXPECT_LE (core->getEngine().amAmount, 1.0f);
     }
 }
+} // namespace
+} // namespace vibratoce1_tests

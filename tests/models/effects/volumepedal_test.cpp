@@ -12,6 +12,11 @@
 #include <cmath>
 #include <limits>
 
+namespace volumepedal_tests
+{
+namespace
+{
+
 namespace
 {
 template <typename T>
@@ -160,3 +165,5 @@ TEST (VolumePedal, StereoSumsAndRegistryRow)
     fxmodelchecks::expectInOutCircuitWithParameters ("Volume_circuit",
                                                      { { "fVolume", 1.0 }, { "fMinVolume", 0.0 }, { "iLinear", 0 } });
 }
+} // namespace
+} // namespace volumepedal_tests

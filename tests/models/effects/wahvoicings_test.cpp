@@ -8,6 +8,11 @@
 #include <cstdlib>
 #include <vector>
 
+namespace wahvoicings_tests
+{
+namespace
+{
+
 // The wah engine's data: every point of the fifteen voicing curves as
 // written in the tables (double and float copies), the generated shaper
 // curves through their measured samples, and the shaper tables built from
@@ -232,3 +237,5 @@ TYPED_TEST (WahShaperCurves, TablesAreZeroAtZeroAndOffsetByVoicing)
         EXPECT_NEAR (double (sym.evaluate (T (x))), curveAt (s, x) - curveAt (s, 0.0), 10 * tol);
     }
 }
+} // namespace
+} // namespace wahvoicings_tests

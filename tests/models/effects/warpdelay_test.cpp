@@ -7,6 +7,11 @@
 #include <memory>
 #include <vector>
 
+namespace warpdelay_tests
+{
+namespace
+{
+
 // The warp delay: registry row and parameters, its configuration at
 // 44.1 kHz, the standing head's level, the head's speed glide (also at high
 // rates), its jump at the span, a free delay far beyond the recording,
@@ -227,3 +232,5 @@ TEST_F (WarpDelayNetrun, PlaysAsTheCoreInAModule)
     expectPlaysAsTheCore (single ("warpDelayZEPH_circuit"), { "2:fMix=0.6", "2:fDelay=150", "2:fWarp=1", "2:fFeedback=0.3" },
                           expected, 1e-4, 1.0);
 }
+} // namespace
+} // namespace warpdelay_tests

@@ -14,6 +14,11 @@
 #include <cmath>
 #include <vector>
 
+namespace whiteboost_tests
+{
+namespace
+{
+
 namespace
 {
 using namespace driveresponse;
@@ -173,3 +178,5 @@ TEST (WhiteBoost, StereoFloatDoubleAndRegistry)
     fxmodelchecks::expectInOutCircuitWithParameters (
         "WhiteBoost_circuit", { { "fGain", 0.5 }, { "fTreble", 0.5 }, { "fBass", 0.5 }, { "fVolume", 0.5 } });
 }
+} // namespace
+} // namespace whiteboost_tests

@@ -15,6 +15,11 @@
 
 #include <memory>
 
+namespace bankpanel_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::fixedUuid;
@@ -616,3 +621,5 @@ TEST_F (VexilBankListTest, SearchReadsTheLibraryDescriptionAndTheExampleText)
         EXPECT_EQ (examples (*l.getPanels()[1]), c.tele);
     }
 }
+} // namespace
+} // namespace bankpanel_tests

@@ -32,6 +32,11 @@
 #include <cmath>
 #include <memory>
 
+namespace browser_gui_tests
+{
+namespace
+{
+
 // The preset browser as a player uses it: a real engine over the bundled
 // modules and a store in a temporary shared folder, the built GUI archive,
 // the title bar's button that opens the preset manager, and input through
@@ -691,3 +696,5 @@ TEST_F (BrowserEndToEnd, TheBundledFactoryBankIsBrowsedAndItsPresetsPlay)
     }
     saveScreenshot ("browser_bundled_factory");
 }
+} // namespace
+} // namespace browser_gui_tests

@@ -18,6 +18,11 @@
 #include <utility>
 #include <vector>
 
+namespace browserwidgets_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::pixel;
@@ -527,3 +532,5 @@ TEST_F (LiftingTest, DeletesItselfWhenItsParentGoesWhileLifted)
     scaled.reset();
     EXPECT_EQ (editor.getComponent(), nullptr);
 }
+} // namespace
+} // namespace browserwidgets_tests

@@ -15,6 +15,11 @@
 
 #include <memory>
 
+namespace dragdrop_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::fixedUuid;
@@ -336,3 +341,5 @@ TEST_F (DragDropTest, TheRealPointerDrivesADragThroughTheWindow)
     EXPECT_EQ (store().getPresetName (bankC, bed->presetOrder (bankC)[0]), "Preset " + a3.getLastCharacters (2));
 }
 } // namespace
+} // namespace
+} // namespace dragdrop_tests

@@ -20,6 +20,11 @@
 #include <memory>
 #include <vector>
 
+namespace presetinfopanel_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::fixedUuid;
@@ -478,3 +483,5 @@ TEST_F (VexilPanelTest, PackedArchiveLibrary)
     EXPECT_EQ (panel->getDescriptionEditor().getText(), "Nylon strings.\n\nClose mic.\n\nPlayed with finger. ");
     EXPECT_EQ (panel->getScreenshot().getHeight(), 40);
 }
+} // namespace
+} // namespace presetinfopanel_tests

@@ -16,6 +16,11 @@
 
 #include <gtest/gtest.h>
 
+namespace presetmanagerdialog_tests
+{
+namespace
+{
+
 // The two browser dialogs over the fake engine and the hand-made browser
 // descriptions (a 640 x 400 panel at archive scale 1): their sizes in a
 // parent, what they build inside, the profile browser's routing and audition
@@ -378,3 +383,5 @@ TEST_F (PresetBrowserInstall, FileSelectorInsideAnEditorPartOpensTheProfileBrows
     closeAndPump (browser);
     EXPECT_EQ (selector->getProfileBrowser(), nullptr);
 }
+} // namespace
+} // namespace presetmanagerdialog_tests

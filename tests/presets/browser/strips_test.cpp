@@ -22,6 +22,11 @@
 #include <memory>
 #include <vector>
 
+namespace strips_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::fixedUuid;
@@ -925,3 +930,5 @@ TEST_F (StripsTest, StripsPaintTheirFieldsAndCurrentMarks)
     juce::ignoreUnused (other, readOnly);
 }
 } // namespace
+} // namespace
+} // namespace strips_tests

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+namespace bankscan_tests
+{
+namespace
+{
+
 using namespace qvtest;
 
 namespace
@@ -397,3 +402,5 @@ TEST (StoreBankScan, updateBuildNumberStampsFolder)
     EXPECT_TRUE (store->updateBuildNumber (bank));
     EXPECT_EQ (fileText (bank.getChildFile ("buildnumber.txt")), "1");
 }
+} // namespace
+} // namespace bankscan_tests

@@ -4,6 +4,11 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+namespace customizationimages_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::fixedUuid;
@@ -337,3 +342,5 @@ TEST_F (CustomizationImages, ScreenshotsOfFolderAndPackedBanks)
     EXPECT_FALSE (store->readScreenshotFile (userBank, fixedUuid (12)).isValid());
 }
 } // namespace
+} // namespace
+} // namespace customizationimages_tests

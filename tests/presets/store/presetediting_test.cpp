@@ -15,6 +15,11 @@
 #include <map>
 #include <thread>
 
+namespace presetediting_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::fixedUuid;
@@ -564,3 +569,5 @@ TEST_F (PresetEditing, DeleteBankFolderThatCannotBeRemovedKeepsTheBank)
     EXPECT_EQ (snapshot (bank), before);
 }
 } // namespace
+} // namespace
+} // namespace presetediting_tests

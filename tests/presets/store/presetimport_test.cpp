@@ -10,6 +10,11 @@
 #include <map>
 #include <thread>
 
+namespace presetimport_tests
+{
+namespace
+{
+
 using namespace qvtest;
 using Answer = jcPresetStore::ImportAnswer;
 
@@ -708,3 +713,5 @@ TEST_F (StoreImportExport, questionsAreToldWithoutAsking)
     EXPECT_FALSE (store->importPresetQuestion (bankX, presetFile.getFullPathName(), q));
     EXPECT_TRUE (questions.empty());
 }
+} // namespace
+} // namespace presetimport_tests

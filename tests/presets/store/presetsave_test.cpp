@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+namespace presetsave_tests
+{
+namespace
+{
+
 using namespace qvtest;
 
 namespace
@@ -296,3 +301,5 @@ TEST (StorePresetSave, rebuildModuleListReadsHeaders)
     EXPECT_EQ (fileText (empty.getChildFile ("modules.txt")), "keep");
     EXPECT_TRUE (store->rebuildModuleList (fx.presets().getChildFile ("none")).isEmpty());
 }
+} // namespace
+} // namespace presetsave_tests

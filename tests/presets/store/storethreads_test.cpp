@@ -5,6 +5,11 @@
 #include <atomic>
 #include <thread>
 
+namespace storethreads_tests
+{
+namespace
+{
+
 using namespace qvtest;
 
 // A Program Change reads presets on the engine's parameter thread while the
@@ -64,3 +69,5 @@ TEST (StoreThreads, SavesAndLookupsOnSeveralThreadsStayConsistent)
     // The newest save is listed first in both.
     EXPECT_EQ (other->getPresetUUIDAt (fixedUuid (1), 0), fixedUuid (100 + saves - 1));
 }
+} // namespace
+} // namespace storethreads_tests

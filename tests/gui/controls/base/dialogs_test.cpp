@@ -12,6 +12,11 @@
 #include <stdexcept>
 #include <thread>
 
+namespace dialogs_tests
+{
+namespace
+{
+
 namespace
 {
 struct saidMessage
@@ -663,3 +668,5 @@ TEST_F (PseudoModalDialog, NotificationFromAnotherThreadIsQueuedAndShownOnComman
     EXPECT_EQ (editor.shown->getTitleBar()->getTitle(), "Notification message");
 }
 } // namespace
+} // namespace
+} // namespace dialogs_tests

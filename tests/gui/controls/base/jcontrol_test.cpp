@@ -11,6 +11,11 @@
 #include <map>
 #include <thread>
 
+namespace jcontrol_tests
+{
+namespace
+{
+
 namespace
 {
 // A control that fills its image with one colour and counts what the base
@@ -752,3 +757,5 @@ TEST (notificationQueue, KeepsOrderAcrossThreads)
     EXPECT_EQ (qv::pendingNotificationCount(), 0);
 }
 } // namespace
+} // namespace
+} // namespace jcontrol_tests

@@ -8,6 +8,11 @@
 #include <cmath>
 #include <map>
 
+namespace jcontrolinteraction_tests
+{
+namespace
+{
+
 namespace
 {
 class touchControl : public jControl
@@ -730,3 +735,5 @@ TEST_F (jControlInteractionTest, AttentionPulseTightensToAHalfWhiteOutline)
     EXPECT_NEAR (c.pulsePhase, 0.1 + 0.785, 0.01);
 }
 } // namespace
+} // namespace
+} // namespace jcontrolinteraction_tests

@@ -13,6 +13,11 @@
 #include <functional>
 #include <unistd.h>
 
+namespace lookandfeel_tests
+{
+namespace
+{
+
 namespace
 {
 using juce::Colour;
@@ -719,3 +724,5 @@ TEST_F (LookAndFeelTest, PopupMenuWindow)
     menu.setLookAndFeel (nullptr);
     holder.setLookAndFeel (nullptr);
 }
+} // namespace
+} // namespace lookandfeel_tests

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+namespace programutilities_tests
+{
+namespace
+{
+
 namespace
 {
 struct AskedQuestion
@@ -162,3 +167,5 @@ TEST (ResizeToFitChildren, TransformsCountAndNoChildrenGiveTheMinimumsOrZero)
     resizeToFitChildren (empty, 10, 20, 30, true, false);
     EXPECT_EQ (empty.getBounds(), juce::Rectangle<int> (3, 4, 20, 30));
 }
+} // namespace
+} // namespace programutilities_tests

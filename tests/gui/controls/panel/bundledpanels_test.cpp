@@ -14,6 +14,11 @@
 #include <map>
 #include <optional>
 
+namespace bundledpanels_tests
+{
+namespace
+{
+
 namespace
 {
 const juce::File builtShared (qvtest::binaryPath() + "/shared");
@@ -439,3 +444,5 @@ TEST_F (BundledPanels, TurningAKnobReachesTheModule)
     listener.setModule (nullptr);
     release (module);
 }
+} // namespace
+} // namespace bundledpanels_tests

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+namespace loadpanel_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::filmstripEntry;
@@ -393,3 +398,5 @@ TEST_F (LoadPanelTest, GeneratedBackgroundFillsThePanel)
     ASSERT_TRUE (panel.loadPanel (gui.get(), "plain.xml"));
     EXPECT_FALSE (panel.generatedBackground.isValid());
 }
+} // namespace
+} // namespace loadpanel_tests

@@ -10,6 +10,11 @@
 #include "tests/engine/modulefixture.h"
 #include "tests/support/guitest.h"
 
+namespace moduleparameterlistener_tests
+{
+namespace
+{
+
 namespace
 {
 class knobProbe : public jControl
@@ -129,3 +134,5 @@ TEST_F (ModuleParameterListenerTest, OnlyNamedControlMessagesReachTheModule)
     EXPECT_TRUE (listener.ask ("jControl", juce::var()).isVoid());
     EXPECT_DOUBLE_EQ ((double) listener.ask ("jControl", "fDrive"), before);
 }
+} // namespace
+} // namespace moduleparameterlistener_tests

@@ -21,6 +21,11 @@
 #include <map>
 #include <thread>
 
+namespace panel_tests
+{
+namespace
+{
+
 namespace
 {
 // A control that records what the base tells it.
@@ -669,3 +674,5 @@ TEST_F (PanelTest, NotifyShowsADialogOverTheOwnerOrAnAlert)
     EXPECT_EQ (alerts.texts(), (std::vector<juce::String> { "No owner" }));
     EXPECT_EQ (qv::pendingNotificationCount(), 0);
 }
+} // namespace
+} // namespace panel_tests

@@ -10,6 +10,11 @@
 
 #include <map>
 
+namespace buttons_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::filmstripEntry;
@@ -277,3 +282,5 @@ TEST_F (ButtonsTest, ButtonReaderTakesTheFirstExistingPerspectiveVariant)
     ASSERT_NE (e, nullptr);
     EXPECT_TRUE (near (shown (*e), red));
 }
+} // namespace
+} // namespace buttons_tests

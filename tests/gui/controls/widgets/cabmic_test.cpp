@@ -10,6 +10,11 @@
 #include <memory>
 #include <vector>
 
+namespace cabmic_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::png;
@@ -270,3 +275,5 @@ TEST_F (CabinetAndMicrophone, MicrophonePictureAndItsFallbackNames)
     qvtest::click (*mic, { 10.0f, 10.0f });
     EXPECT_EQ (panel->presses, 1);
 }
+} // namespace
+} // namespace cabmic_tests

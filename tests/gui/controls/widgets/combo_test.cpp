@@ -10,6 +10,11 @@
 #include <memory>
 #include <vector>
 
+namespace combo_tests
+{
+namespace
+{
+
 namespace
 {
 struct menuEntry
@@ -278,3 +283,5 @@ TEST_F (ComboControls, FolderOutsideTheSharedFolderListsNothing)
     ASSERT_NE (missing, nullptr);
     EXPECT_TRUE (missing->getBox().items.empty());
 }
+} // namespace
+} // namespace combo_tests

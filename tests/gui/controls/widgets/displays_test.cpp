@@ -14,6 +14,11 @@
 #include <memory>
 #include <unistd.h>
 
+namespace displays_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::onlyControl;
@@ -615,3 +620,5 @@ TEST_F (DisplaysTest, SlideshowDefaultsAndEmptyDescriptions)
     EXPECT_EQ (qvtest::snapshot (*s).getPixelAt (50, 50).getAlpha(), 0);
 }
 } // namespace
+} // namespace
+} // namespace displays_tests

@@ -9,6 +9,11 @@
 #include <cmath>
 #include <map>
 
+namespace filmstrip_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::filmstripEntry;
@@ -366,3 +371,5 @@ TEST_F (FilmstripTest, ReaderPicksStripsAndAttributes)
     EXPECT_EQ (qvtest::pixel (image, 24, 15).getAlpha(), 0);
     EXPECT_EQ (qvtest::pixel (image, 75, 44).getAlpha(), 0);
 }
+} // namespace
+} // namespace filmstrip_tests

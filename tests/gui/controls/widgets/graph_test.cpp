@@ -10,6 +10,11 @@
 #include <memory>
 #include <vector>
 
+namespace graph_tests
+{
+namespace
+{
+
 namespace
 {
 // n samples evenly over 5 .. 22050 Hz: low below the edge, high from it on.
@@ -241,3 +246,5 @@ TEST_F (ResponseGraph, DegenerateRangesAndSizesDrawWithoutFault)
     qvtest::pump (200);
     EXPECT_EQ (qvtest::snapshot (*graph).getWidth(), 30);
 }
+} // namespace
+} // namespace graph_tests

@@ -14,6 +14,11 @@
 #include <memory>
 #include <unistd.h>
 
+namespace launchers_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::onlyControl;
@@ -390,3 +395,5 @@ TEST_F (LauncherTest, DropDownTakesItsImageAndStyle)
     EXPECT_EQ (drop->getFace().getPixelAt (1, 1), juce::Colour (0xff0000ff));
 }
 } // namespace
+} // namespace
+} // namespace launchers_tests

@@ -10,6 +10,11 @@
 #include <map>
 #include <memory>
 
+namespace meters_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::onlyControl;
@@ -271,3 +276,5 @@ TEST_F (NeedleTest, GlassFollowsThePlaceOnThePanelAndTheReflectionTheBackground)
     EXPECT_TRUE (p.asked.contains ("jControl|vu_visibility"));
 }
 } // namespace
+} // namespace
+} // namespace meters_tests

@@ -11,6 +11,11 @@
 
 #include <thread>
 
+namespace rtgui_tests
+{
+namespace
+{
+
 namespace
 {
 // A folder archive with solid-colour PNG pictures.
@@ -381,3 +386,5 @@ TEST_F (AboutBox, SizesByTheArchiveScaleAndSurvivesAMissingSplash)
     EXPECT_FALSE (qvtest::snapshot (owner).isNull());
 }
 } // namespace
+} // namespace
+} // namespace rtgui_tests

@@ -8,6 +8,11 @@
 
 #include <cmath>
 
+namespace sliders_tests
+{
+namespace
+{
+
 namespace
 {
 using qvtest::filmstripEntry;
@@ -255,3 +260,5 @@ TEST_F (SlidersTest, ImageSliderAndIntegerBindings)
     dragBy (*stuck, { 10.0f, 10.0f }, { 30.0f, 0.0f });
     EXPECT_DOUBLE_EQ (value (*stuck), 0.25);
 }
+} // namespace
+} // namespace sliders_tests

@@ -11,6 +11,11 @@
 #include <memory>
 #include <vector>
 
+namespace status_tests
+{
+namespace
+{
+
 namespace
 {
 // Answers the gauge's load polls from a function.
@@ -253,3 +258,5 @@ TEST_F (StatusDisplays, BuildInfoPrintsThreeLinesAndLetsClicksThrough)
     }
     qvtest::savePng (onDark, qvtest::screenshotFile ("build_info"));
 }
+} // namespace
+} // namespace status_tests

@@ -8,6 +8,11 @@
 #include <map>
 #include <memory>
 
+namespace tuner_tests
+{
+namespace
+{
+
 namespace
 {
 constexpr const char* guitar = "Guitar standard: E2 A2 D3 G3 B3 E4";
@@ -155,3 +160,5 @@ TEST_F (TunerDisplay, TinyControlDrawsOnlyItsFrame)
     const auto tiny = qvtest::snapshot (*tuner);
     EXPECT_EQ (tiny.getWidth(), 40);
 }
+} // namespace
+} // namespace tuner_tests
