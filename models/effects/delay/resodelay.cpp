@@ -130,9 +130,9 @@ void ResoDelayEngine<T>::retune (ResoDelaySettings<T>& s, bool scaleOrKey, bool 
     {
         s.scale.apply();
         s.key.apply();
-        // Rows beyond the table take the last; keys beyond B wrap round.
+        // Rows beyond the table take the last, keys beyond D# stay at D#.
         const int row = std::min<int> (s.scale.applied, kResoScales - 1);
-        const int key = s.key.applied % kResoVoices;
+        const int key = std::min<int> (s.key.applied, kResoVoices - 1);
         for (int i = 0; i < kResoVoices; ++i)
             weights[size_t (i)] = T (resoScaleWeights[row][(kResoVoices + i - key) % kResoVoices]);
     }

@@ -124,7 +124,8 @@ void DetuneEngine::configureRate (DetuneEngineSettings& s)
     s.lowCut.apply();
     s.highCut.apply();
 
-    prefilterSection.init (s.filters[F::prefilter]);
+    prefilterSections[0].init (s.filters[F::prefilter]);
+    prefilterSections[1].copyCoefficients (prefilterSections[0]);
     for (int v = 0; v < 2; ++v)
     {
         bandLow[v][0].init (s.filters[F::bandLowpass]);
@@ -135,18 +136,22 @@ void DetuneEngine::configureRate (DetuneEngineSettings& s)
             split[v][k].copyCoefficients (split[v][0]);
         }
     }
-    topSections[0].init (s.filters[F::topLowpass]);
-    topSections[1].copyCoefficients (topSections[0]);
-    lowCutSections[0].init (s.filters[F::lowCut1]);
-    lowCutSections[1].init (s.filters[F::lowCut2]);
-    highCutSections[0].init (s.filters[F::highCut1]);
-    highCutSections[1].init (s.filters[F::highCut2]);
+    topSections[0][0].init (s.filters[F::topLowpass]);
+    lowCutSections[0][0].init (s.filters[F::lowCut1]);
+    lowCutSections[1][0].init (s.filters[F::lowCut2]);
+    highCutSections[0][0].init (s.filters[F::highCut1]);
+    highCutSections[1][0].init (s.filters[F::highCut2]);
+    topSections[1][0].copyCoefficients (topSections[0][0]);
+    for (auto* stage : { topSections, lowCutSections, highCutSections })
+        for (int v = 0; v < 2; ++v)
+            stage[v][1].copyCoefficients (stage[v][0]);
     takePairCoefficients();
     for (auto* pairs : { &splitPairs, &bandPairs })
         for (auto& p : *pairs)
             p.clear();
-    for (auto* p : { &topPair, &lowCutPair, &highCutPair })
-        p->clear();
+    for (auto* pairs : { &topPairs, &lowCutPairs, &highCutPairs })
+        for (auto& p : *pairs)
+            p.clear();
 
     firSettings.init (fs, 1000.0f, kFirOrder);
     analysisLowpass.configureSincLowpass (firSettings);
@@ -186,20 +191,29 @@ void DetuneEngine::takePairCoefficients() noexcept
         splitPairs[k].take (split[0][k], split[1][k]);
         bandPairs[k].take (bandLow[0][k], bandLow[1][k]);
     }
-    topPair.take (topSections[0], topSections[1]);
-    lowCutPair.take (lowCutSections[0], lowCutSections[1]);
-    highCutPair.take (highCutSections[0], highCutSections[1]);
+    takeStagePairs (topPairs, topSections);
+    takeStagePairs (lowCutPairs, lowCutSections);
+    takeStagePairs (highCutPairs, highCutSections);
 }
 
-void DetuneEngine::retune (FxBiquad<float>& stage, FxBiquadSettings<float>& record, float hz) noexcept
+void DetuneEngine::takeStagePairs (std::array<PairSection, 2>& pairs, const StageSections (&stage)[2]) noexcept
+{
+    for (size_t k = 0; k < 2; ++k)
+        pairs[k].take (stage[0][k], stage[1][k]);
+}
+
+// A moving cut redesigns both sections and leaves their states alone, so the
+// signal runs on without a click.
+void DetuneEngine::retune (StageSections& stage, FxBiquadSettings<float>& record, float hz) noexcept
 {
     record.frequency.target = hz;
     record.frequency.snap();
     record.frequency.moving = true;
-    const float z1 = stage.z1, z2 = stage.z2;
-    stage.update (record, 1);
-    stage.z1 = z1;
-    stage.z2 = z2;
+    const float z1 = stage[0].z1, z2 = stage[0].z2;
+    stage[0].update (record, 1);
+    stage[0].z1 = z1;
+    stage[0].z2 = z2;
+    stage[1].takeCoefficients (stage[0]);
 }
 
 void DetuneEngine::configure (DetuneEngineSettings& s)
@@ -216,7 +230,7 @@ void DetuneEngine::configure (DetuneEngineSettings& s)
         {
             retune (lowCutSections[0], s.filters[F::lowCut1], hz);
             retune (lowCutSections[1], s.filters[F::lowCut2], hz);
-            lowCutPair.take (lowCutSections[0], lowCutSections[1]);
+            takeStagePairs (lowCutPairs, lowCutSections);
         }
     }
     if (s.highCut.changed)
@@ -227,7 +241,7 @@ void DetuneEngine::configure (DetuneEngineSettings& s)
         {
             retune (highCutSections[0], s.filters[F::highCut1], hz);
             retune (highCutSections[1], s.filters[F::highCut2], hz);
-            highCutPair.take (highCutSections[0], highCutSections[1]);
+            takeStagePairs (highCutPairs, highCutSections);
         }
     }
     s.width.applyTo (widthFactor);
@@ -248,17 +262,19 @@ void DetuneEngine::reset() noexcept
             section.reset();
         for (auto& section : split[i])
             section.reset();
-        topSections[i].reset();
-        lowCutSections[i].reset();
-        highCutSections[i].reset();
+        for (auto* stage : { &topSections[i], &lowCutSections[i], &highCutSections[i] })
+            for (auto& section : *stage)
+                section.reset();
     }
     for (auto* pairs : { &splitPairs, &bandPairs })
         for (auto& p : *pairs)
             p.clear();
-    for (auto* p : { &topPair, &lowCutPair, &highCutPair })
-        p->clear();
+    for (auto* pairs : { &topPairs, &lowCutPairs, &highCutPairs })
+        for (auto& p : *pairs)
+            p.clear();
     analysis.resetFrom (analysis);
-    prefilterSection.reset();
+    for (auto& section : prefilterSections)
+        section.reset();
     analysisLowpass.reset();
     firRing.fill (0.0f);
     firPosition = 0;
@@ -480,7 +496,7 @@ void DetuneEngine::process (float left, float right) noexcept
     if (std::isnan (detectedPeriod))
         detectedPeriod = 0.25f * maxHead;
 
-    const float m = prefilterSection.process ((left + right) / 2.0f);
+    const float m = prefilterSections[1].process (prefilterSections[0].process ((left + right) / 2.0f));
     const float d1 = speed[0], d2 = speed[1];
 
     full[0].store (left);
@@ -514,7 +530,12 @@ void DetuneEngine::process (float left, float right) noexcept
         low = bandPairs[k].process (low);
     const float y1 = low[0] + voices[0].high;
     FxPair<float> v = fxPairOf (y1, voicesOn ? low[1] + voices[1].high : y1);
-    v = highCutPair.process (lowCutPair.process (topPair.process (v)));
+    for (auto& p : topPairs)
+        v = p.process (v);
+    for (auto& p : lowCutPairs)
+        v = p.process (v);
+    for (auto& p : highCutPairs)
+        v = p.process (v);
 
     voiceLines[0].store (v[0]);
     voiceLines[1].store (v[1]);

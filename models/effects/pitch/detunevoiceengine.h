@@ -109,8 +109,15 @@ public:
     float fade (float x) const noexcept;
     const FxCrossfadeDelayLine<float>& voiceLine (int i) const noexcept { return voiceLines[static_cast<size_t> (i & 1)]; }
     size_t historyLength() const noexcept { return full[0].size(); }
-    const FxBiquad<float>& lowCutStage (int i) const noexcept { return lowCutSections[static_cast<size_t> (i & 1)]; }
-    const FxBiquad<float>& highCutStage (int i) const noexcept { return highCutSections[static_cast<size_t> (i & 1)]; }
+    // Voice i's cut stages, `half` 0 or 1 of the two sections of each.
+    const FxBiquad<float>& lowCutStage (int i, int half = 0) const noexcept
+    {
+        return lowCutSections[static_cast<size_t> (i & 1)][static_cast<size_t> (half & 1)];
+    }
+    const FxBiquad<float>& highCutStage (int i, int half = 0) const noexcept
+    {
+        return highCutSections[static_cast<size_t> (i & 1)][static_cast<size_t> (half & 1)];
+    }
     float correlation (int lag) const noexcept { return correlator.at (lag); }
 
     static uint64_t historyLengthFor (float fs) noexcept;
@@ -118,7 +125,8 @@ public:
 
 private:
     void configureRate (DetuneEngineSettings& s);
-    void retune (FxBiquad<float>& stage, FxBiquadSettings<float>& record, float hz) noexcept;
+    using StageSections = std::array<FxBiquad<float>, 2>;
+    void retune (StageSections& stage, FxBiquadSettings<float>& record, float hz) noexcept;
     void runVoice (size_t i, float delta) noexcept;
     bool spliceHeads (float& a, float& b, float span, float splice, float delta) const noexcept;
     void detectPeriod() noexcept;
@@ -133,10 +141,12 @@ private:
     FxDelayLine<float> full[2], high[2], analysis;
     FxCrossfadeDelayLine<float> voiceLines[2];
 
-    FxBiquad<float> prefilterSection;
+    // Every stage is the same section twice over, so its slope is twice a
+    // single section's: the cuts fall at 24 dB an octave.
+    std::array<FxBiquad<float>, 2> prefilterSections;
     std::array<FxBiquad<float>, 4> bandLow[2];  // per voice: the 1500 Hz low-pass in four sections
     std::array<FxBiquad<float>, 4> split[2];    // per side: the 1500 Hz high-pass in four sections
-    FxBiquad<float> topSections[2], lowCutSections[2], highCutSections[2];
+    StageSections topSections[2], lowCutSections[2], highCutSections[2]; // per voice
 
     // What runs: the two sides' (or voices') sections of each stage as the
     // two lanes of one, coefficients taken from the designs above.
@@ -153,8 +163,8 @@ private:
             b2 = fxPairOf (p.b2, q.b2);
         }
         // Regrouped as fxProcessSection does, so the input passes one
-        // product and one sum: the chains of eleven sections a sample are
-        // what the engine's time goes to.
+        // product and one sum: the chains of fourteen paired sections a
+        // sample are what the engine's time goes to.
         FxPair<float> process (FxPair<float> x) noexcept
         {
             const FxPair<float> feedback = a1 * z1 + a2 * z2;
@@ -166,7 +176,8 @@ private:
         void clear() noexcept { z1 = z2 = FxPair<float> {}; }
     };
     std::array<PairSection, 4> splitPairs, bandPairs;
-    PairSection topPair, lowCutPair, highCutPair;
+    std::array<PairSection, 2> topPairs, lowCutPairs, highCutPairs;
+    void takeStagePairs (std::array<PairSection, 2>& pairs, const StageSections (&stage)[2]) noexcept;
     void takePairCoefficients() noexcept;
 
     // The analysis low-pass: designed by the symmetric FIR, run here on a

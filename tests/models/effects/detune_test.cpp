@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <vector>
 
@@ -348,6 +349,86 @@ TEST (Detune, CutOfZeroLeavesTheStage)
     engine->configure (s);
     EXPECT_NE (engine->lowCutStage (0).a1, low.a1);
     EXPECT_EQ (engine->lowCutStage (0).a1, engine->lowCutStage (1).a1);
+    // Both sections of a cut follow it.
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ (engine->lowCutStage (i, 1).a1, engine->lowCutStage (i, 0).a1);
+        EXPECT_EQ (engine->lowCutStage (i, 1).b0, engine->lowCutStage (i, 0).b0);
+        EXPECT_EQ (engine->highCutStage (i, 1).a2, engine->highCutStage (i, 0).a2);
+    }
+}
+
+// |H| of one RBJ low-pass or high-pass section at f.
+double sectionGain (bool highpass, double corner, double f, double fs)
+{
+    const double q = 0.70710677, w0 = 2.0 * M_PI * corner / fs, alpha = std::sin (w0) / (2.0 * q), c = std::cos (w0);
+    const double b0 = highpass ? (1.0 + c) / 2.0 : (1.0 - c) / 2.0, b1 = highpass ? -(1.0 + c) : 1.0 - c;
+    const std::complex<double> z = std::polar (1.0, -2.0 * M_PI * f / fs);
+    const std::complex<double> num = b0 + b1 * z + b0 * z * z;
+    const std::complex<double> den = (1.0 + alpha) - 2.0 * c * z + (1.0 - alpha) * z * z;
+    return std::abs (num / den);
+}
+
+double toDb (double g) { return 20.0 * std::log10 (g); }
+
+// Amplitude of the f component of x, over whole cycles.
+double amplitudeAt (const std::vector<float>& x, double f, double fs)
+{
+    std::complex<double> sum;
+    for (size_t i = 0; i < x.size(); ++i)
+        sum += double (x[i]) * std::polar (1.0, -2.0 * M_PI * f * double (i) / fs);
+    return 2.0 * std::abs (sum) / double (x.size());
+}
+
+// The cuts are each two sections in series: -6.02 dB at the corner and the
+// square of one section's slope beyond it. Two engines with the voices
+// unshifted hear the same sine and differ only in one cut, so the ratio of
+// their outputs is that cut's response over the other setting's.
+TEST (Detune, CutsFallAsTwoSectionsInSeries)
+{
+    constexpr float fs = 48000.0f;
+    struct Case
+    {
+        bool highpass;
+        float corner, f;
+    };
+    for (const auto& c : { Case { true, 200.0f, 200.0f }, Case { true, 200.0f, 100.0f }, Case { true, 200.0f, 50.0f },
+                           Case { true, 200.0f, 400.0f }, Case { false, 2000.0f, 2000.0f },
+                           Case { false, 2000.0f, 4000.0f }, Case { false, 2000.0f, 1000.0f } })
+    {
+        SCOPED_TRACE (testing::Message() << (c.highpass ? "low cut " : "high cut ") << c.corner << " Hz at " << c.f);
+        DetuneEngineSettings cut, wide;
+        cut.init (fs);
+        wide.init (fs);
+        auto a = std::make_unique<DetuneEngine>();
+        auto b = std::make_unique<DetuneEngine>();
+        a->configure (cut);
+        b->configure (wide);
+        (c.highpass ? cut.lowCut : cut.highCut).set (c.corner);
+        a->configure (cut);
+
+        std::vector<float> outA, outB;
+        const int settle = int (fs / 2), window = int (fs);
+        for (int i = 0; i < settle + window; ++i)
+        {
+            const auto x = float (0.25 * std::sin (2.0 * M_PI * c.f * i / fs));
+            a->process (x, x);
+            b->process (x, x);
+            if (i >= settle)
+            {
+                outA.push_back (a->outL);
+                outB.push_back (b->outL);
+            }
+        }
+        const double other = c.highpass ? wide.lowCut.value : wide.highCut.value;
+        const double want = 2.0 * (toDb (sectionGain (c.highpass, c.corner, c.f, fs))
+                                   - toDb (sectionGain (c.highpass, other, c.f, fs)));
+        EXPECT_NEAR (toDb (amplitudeAt (outA, c.f, fs) / amplitudeAt (outB, c.f, fs)), want, 0.05);
+        if (c.f == c.corner)
+        {
+            EXPECT_NEAR (2.0 * toDb (sectionGain (c.highpass, c.corner, c.f, fs)), -6.02, 0.01);
+        }
+    }
 }
 } // namespace
 } // namespace detune_tests

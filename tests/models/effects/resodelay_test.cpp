@@ -125,7 +125,8 @@ TEST (ResoDelay, RangeAndWidthTuneTheBanks)
 
 // The weights: the scale's row read from the key root, so key 5 (A) with
 // the first scale lets the semitones 0, 2, 4, 5, 7, 9 and 10 above E
-// through. Keys wrap round the octave; rows beyond the table read the last.
+// through. Keys beyond the last (D#, 11) play as it, below zero as E; rows
+// beyond the table read the last.
 TEST (ResoDelay, KeyAndScaleChooseTheAudibleResonators)
 {
     struct Case
@@ -135,9 +136,13 @@ TEST (ResoDelay, KeyAndScaleChooseTheAudibleResonators)
     };
     for (const Case& k : std::vector<Case> { { 0, 0, { 0, 2, 4, 5, 7, 9, 11 } },
                                              { 5, 0, { 0, 2, 4, 5, 7, 9, 10 } },
-                                             { 17, 0, { 0, 2, 4, 5, 7, 9, 10 } },
+                                             { 11, 0, { 1, 3, 4, 6, 8, 10, 11 } },
+                                             { 12, 0, { 1, 3, 4, 6, 8, 10, 11 } },
+                                             { 17, 0, { 1, 3, 4, 6, 8, 10, 11 } },
+                                             { 1000, 0, { 1, 3, 4, 6, 8, 10, 11 } },
+                                             { -1, 0, { 0, 2, 4, 5, 7, 9, 11 } },
                                              { 2, 13, { 2, 4, 6, 9, 11 } },
-                                             { 1e9, 14, { 1, 3, 6, 8, 10 } },
+                                             { 1e9, 14, { 2, 4, 6, 9, 11 } },
                                              { -4, 99, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 } } })
     {
         SCOPED_TRACE (testing::Message() << "key " << k.key << ", scale " << k.scale);
