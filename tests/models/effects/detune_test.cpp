@@ -430,5 +430,47 @@ TEST (Detune, CutsFallAsTwoSectionsInSeries)
         }
     }
 }
+// The double circuit runs the same float core as the float circuit, cuts
+// and all: a sample of one is a sample of the other.
+template <class C>
+struct CircuitRig
+{
+    CircuitRig() : circuit (std::make_unique<C> ("fx", 1, juce::ValueTree ("circuit"), nullptr, nullptr))
+    {
+        circuit->declareParameters();
+        circuit->addParameter ("fLowCut", juce::var (300.0), true);
+        circuit->addParameter ("fHighCut", juce::var (2500.0), true);
+        circuit->getInputPin (0)->value = in;
+        circuit->sampleRate = 48000.0;
+        circuit->reset();
+        if (circuit->needsParameterReplay())
+            circuit->replayParameters();
+    }
+    std::pair<float, float> step (float l, float r)
+    {
+        in[0] = l;
+        in[1] = r;
+        circuit->getKernel (false)();
+        const float* out = circuit->getOutputValuePtr (0);
+        return { out[0], out[1] };
+    }
+    std::unique_ptr<C> circuit;
+    float in[2] {};
+};
+
+TEST (Detune, FloatAndDoubleCircuitsAgree)
+{
+    CircuitRig<DetuneZEPH_circuit<float>> f;
+    CircuitRig<DetuneZEPH_circuit<double>> d;
+    double energy = 0.0;
+    for (int i = 0; i < 24000; ++i)
+    {
+        const float l = float (0.5 * std::sin (0.07 * i)), r = float (0.3 * std::sin (0.011 * i));
+        const auto a = f.step (l, r);
+        ASSERT_EQ (a, d.step (l, r)) << i;
+        energy += double (a.first) * a.first;
+    }
+    EXPECT_GT (energy, 1.0);
+}
 } // namespace
 } // namespace detune_tests
