@@ -22,6 +22,15 @@
 // The compressors also run juce::dsp::Compressor<float> likewise:
 // juce_compressor_ns_per_sample and ratio_vs_juce_compressor.
 //
+// The delay-line pitch models (the harmonizer, the detune) also run the
+// frame's own time-domain shifter (FxPitchShifter, one voice per channel,
+// 15 cents up) on the same samples: shifter_ns_per_sample and
+// ratio_vs_shifter. The hold also runs one forward and one inverse real
+// transform of its 1024 points (ffft::FFTReal, the library's FFT) per 1024
+// samples: fft_pair_ns_per_sample and ratio_vs_fft_pair; its rows ending in
+// "/holding" run it switched on (fMix 1) after the prepare, so they time the
+// resynthesis, where the plain rows time the idle switched-off path.
+//
 // The oversampled drive models also run, in the same iteration and on the
 // same samples, the bundled netlist pedals of their kind, Green Overdrive
 // (data/modules/greenod) and Rat Distortion (data/modules/ratdist), each its
@@ -30,11 +39,13 @@
 // ratdist_ns_per_sample, and ratio_vs_greenod and ratio_vs_ratdist (the
 // model's time over the pedal's).
 
+#include "circuits/convolution/fftreal.h"
 #include "circuits/framework/circuit.h"
 #include "circuits/framework/circuitregistry.h"
 #include "circuits/framework/showalert.h"
 #include "circuits/netlist/spicedriver.h"
 #include "engine/circuitregistryfill.h"
+#include "models/effects/core/fxpitchshifter.h"
 #include "models/effects/core/fxregistration.h"
 #include "tests/models/effects/fxtestcore.h"
 #include "tests/support/buildpaths.h"
@@ -60,6 +71,9 @@ struct Case
     juce::String type;
     bool is64;
     bool mono;
+    // Written after the prepare (a model whose default is idle, such as the
+    // hold switched off, also runs in the state it is used in).
+    std::vector<std::pair<juce::String, juce::var>> settings {};
 };
 
 // The oversampled drives, timed beside the netlist pedals.
@@ -189,6 +203,71 @@ std::unique_ptr<BlockReference<juce::dsp::Compressor<float>>> makeCompressorRefe
         });
 }
 
+// The frame's shifter beside the delay-line pitch models.
+bool wantsShifter (const juce::String& type)
+{
+    return juce::StringArray { "SmartHarmZEPH_circuit", "DetuneZEPH_circuit" }.contains (type);
+}
+
+struct ShifterReference
+{
+    FxPitchShifter<float> voices[2];
+    FxPitchShifterSettings<float> settings[2];
+    std::vector<float> out;
+    int count;
+
+    explicit ShifterReference (bool mono) : out (kBlock), count (mono ? 1 : 2)
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            voices[i].reserve (float (kRate), 60.0f);
+            settings[i].init (float (kRate), std::pow (2.0f, 15.0f / 1200.0f), 60.0f, 0.0f);
+            voices[i].updateSettings (settings[i], 1);
+        }
+    }
+
+    // One block through one voice per channel; answers the wall time.
+    double play (const std::vector<float>& l, const std::vector<float>& r)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int c = 0; c < count; ++c)
+        {
+            const auto& in = c == 0 ? l : r;
+            for (size_t i = 0; i < in.size(); ++i)
+                out[i] = voices[c].process (in[i]);
+            benchmark::ClobberMemory();
+        }
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+    }
+};
+
+// The library's FFT beside the spectral models.
+bool wantsFftPair (const juce::String& type)
+{
+    return juce::StringArray { "hold_ZEPH_circuit" }.contains (type);
+}
+
+struct FftPairReference
+{
+    static constexpr int size = 1024;
+    ffft::FFTRealFixed<float, 10> fft;
+    std::vector<float> spectrum = std::vector<float> (size), frame = std::vector<float> (size);
+
+    // A forward and an inverse transform per 1024 samples of the block;
+    // answers the wall time.
+    double play (const std::vector<float>& l)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (size_t at = 0; at + size <= l.size(); at += size)
+        {
+            fft.do_fft (spectrum.data(), l.data() + at);
+            fft.do_ifft (spectrum.data(), frame.data());
+            benchmark::ClobberMemory();
+        }
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+    }
+};
+
 void BM_FxModel (benchmark::State& state, Case c)
 {
     auto circuit = c.is64 ? createDoubleCircuit (c.type, 1, juce::ValueTree ("circuit"), nullptr, nullptr)
@@ -204,6 +283,8 @@ void BM_FxModel (benchmark::State& state, Case c)
     circuit->reset();
     if (circuit->needsParameterReplay())
         circuit->replayParameters();
+    for (const auto& [name, value] : c.settings)
+        circuit->storeAndApplyParameter (name, value, false, true);
     const auto kernel = circuit->getKernel (c.mono);
     const float* out = circuit->getOutputValuePtr (0);
 
@@ -252,6 +333,10 @@ void BM_FxModel (benchmark::State& state, Case c)
     double juceChorus = 0.0;
     const auto compressor = wantsCompressor (c.type) ? makeCompressorReference (c.mono) : nullptr;
     double juceCompressor = 0.0;
+    const auto shifter = wantsShifter (c.type) ? std::make_unique<ShifterReference> (c.mono) : nullptr;
+    double shifterSeconds = 0.0;
+    const auto fftPair = wantsFftPair (c.type) ? std::make_unique<FftPairReference>() : nullptr;
+    double fftSeconds = 0.0;
 
     const bool isDelay = c.type.containsIgnoreCase ("delay") || c.type.containsIgnoreCase ("reverse")
                          || c.type.containsIgnoreCase ("doubler");
@@ -355,6 +440,10 @@ void BM_FxModel (benchmark::State& state, Case c)
             juceChorus += chorus->play (left, right);
         if (compressor != nullptr)
             juceCompressor += compressor->play (left, right);
+        if (shifter != nullptr)
+            shifterSeconds += shifter->play (left, right);
+        if (fftPair != nullptr)
+            fftSeconds += fftPair->play (left);
         juceDelay += std::chrono::duration<double> (t5 - t4).count();
         if (green != nullptr)
         {
@@ -388,6 +477,16 @@ void BM_FxModel (benchmark::State& state, Case c)
             state.counters["juce_compressor_ns_per_sample"] = juceCompressor * 1e9 / double (samples);
             state.counters["ratio_vs_juce_compressor"] = ours / juceCompressor;
         }
+        if (shifter != nullptr && shifterSeconds > 0.0)
+        {
+            state.counters["shifter_ns_per_sample"] = shifterSeconds * 1e9 / double (samples);
+            state.counters["ratio_vs_shifter"] = ours / shifterSeconds;
+        }
+        if (fftPair != nullptr && fftSeconds > 0.0)
+        {
+            state.counters["fft_pair_ns_per_sample"] = fftSeconds * 1e9 / double (samples);
+            state.counters["ratio_vs_fft_pair"] = ours / fftSeconds;
+        }
         if (isDelay && juceDelay > 0.0)
         {
             state.counters["delay_line_ns_per_sample"] = juceDelay * 1e9 / double (samples);
@@ -420,6 +519,12 @@ int main (int argc, char** argv)
                 benchmark::RegisterBenchmark (name.c_str(), BM_FxModel, Case { type, is64, mono })
                     ->UseManualTime()
                     ->Unit (benchmark::kMicrosecond);
+                // The hold holding: resynthesising what it took of the start.
+                if (type == "hold_ZEPH_circuit")
+                    benchmark::RegisterBenchmark ((name + "/holding").c_str(), BM_FxModel,
+                                                  Case { type, is64, mono, { { "iSwitchOn", 1 }, { "fMix", 1.0 } } })
+                        ->UseManualTime()
+                        ->Unit (benchmark::kMicrosecond);
             }
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

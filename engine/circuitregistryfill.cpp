@@ -21,7 +21,11 @@
 #include "models/amps/cores/jc120registration.h"
 #include "models/amps/cores/traceelfregistration.h"
 #include "models/effects/delay/bbddelayregistration.h"
+#include "models/effects/delay/dyndelayregistration.h"
+#include "models/effects/delay/nimbodelayregistration.h"
+#include "models/effects/delay/resodelayregistration.h"
 #include "models/effects/delay/reverseregistration.h"
+#include "models/effects/delay/tapedelayregistration.h"
 #include "models/effects/delay/warpdelayregistration.h"
 #include "models/effects/drive/anxietyregistration.h"
 #include "models/effects/drive/bossds1registration.h"
@@ -62,12 +66,16 @@
 #include "models/effects/modulation/univibephaserregistration.h"
 #include "models/effects/modulation/vibratoce1registration.h"
 #include "models/effects/pitch/chordwhammyregistration.h"
+#include "models/effects/pitch/detuneregistration.h"
 #include "models/effects/pitch/feedbackgenregistration.h"
 #include "models/effects/pitch/harmonistregistration.h"
+#include "models/effects/pitch/holdregistration.h"
 #include "models/effects/pitch/octavesregistration.h"
 #include "models/effects/pitch/octavesupregistration.h"
 #include "models/effects/pitch/pitchdelayregistration.h"
 #include "models/effects/pitch/pitchpedalregistration.h"
+#include "models/effects/pitch/smartharmregistration.h"
+#include "models/effects/reverb/elevenreverbregistration.h"
 #include "models/effects/reverb/nimboreverbregistration.h"
 #include "models/effects/reverb/shimmerregistration.h"
 #include "models/effects/reverb/springreverbregistration.h"
@@ -171,16 +179,24 @@ void fillCircuitRegistry()
         registerFulltoneOCDV2Circuit();
         registerFlangerCircuit();
         registerDynIIICompCircuit();
+        registerReverb11Circuit();
+        registerDynDelayCircuit();
         registerMultiChorusCircuit();
+        registerSmartHarmCircuit();
+        registerNimboDelayCircuit();
         registerParaEQCircuit();
         registerNoiseFilterCircuit();
+        registerTapeDelayCircuit();
         registerSideCompCircuit();
         // 12. the device-brand amplifier models
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
         registerDODEnvFilterCircuit();
         registerCrybabyWahCircuit();
+        registerDetuneCircuit();
+        registerHoldCircuit();
         registerDimChorusCircuit();
+        registerResoDelayCircuit();
         // 14. the clone player
     });
 }

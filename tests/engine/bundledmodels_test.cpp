@@ -105,6 +105,14 @@ const Bundled keyComp { "keycomp", "Keyed Compressor", "SideComp_circuit", "fGai
 const Bundled quack { "quackfilter", "Quack Filter", "DODEnvFilter_circuit" };
 const Bundled onyx { "onyxwah", "Onyx Wah", "CrybabyWah_circuit", "fOutputGain" };
 const Bundled spaceChorus { "spacechorus", "Space Chorus", "dim_chorus_ZEPH_circuit" };
+const Bundled roomLibrary { "roomlibrary", "Room Library", "reverb11ZEPH_circuit" };
+const Bundled breathEcho { "breathecho", "Breathing Echo", "DynDelayZEPH_circuit" };
+const Bundled keyHarmony { "keyharmony", "Key Harmonizer", "SmartHarmZEPH_circuit" };
+const Bundled peakEcho { "peakecho", "Peak Echo", "NimboDelayZEPH_circuit" };
+const Bundled reelEcho { "reelecho", "Reel Echo", "TapeDelayZEPH_circuit" };
+const Bundled twinDrift { "twindrift", "Twin Drift", "DetuneZEPH_circuit" };
+const Bundled snapFreeze { "snapfreeze", "Snapshot Freeze", "hold_ZEPH_circuit" };
+const Bundled sympEcho { "sympecho", "Sympathetic Echo", "reso_delay_ZEPH_circuit" };
 const Bundled* const bundled[] = { &bender,  &raiser,  &tuner,   &tank,    &echo,   &octaveFuzz,   &amber,
                                    &skyline, &ember,   &grinder, &scoop,   &harmony, &sustainer,   &gilded,
                                    &phaser,  &wah,     &atrium,  &howl,    &chordBender, &pitchEcho,
@@ -112,7 +120,8 @@ const Bundled* const bundled[] = { &bender,  &raiser,  &tuner,   &tank,    &echo
                                    &rail, &triad, &orb, &bloom, &chime, &halo,
                                    &backwards, &warpEcho, &doubler, &clang, &highOctaves, &crusher, &studioGate,
                                    &warble, &footVolume, &fiveBand, &autoPan, &acoustic, &seasick, &jet,
-                                   &subOctaves, &nerve, &nerveHi, &comet, &keeper, &prism, &quadEq, &hush, &keyComp, &quack, &onyx, &spaceChorus };
+                                   &subOctaves, &nerve, &nerveHi, &comet, &keeper, &prism, &quadEq, &hush, &keyComp, &quack, &onyx, &spaceChorus,
+                                   &roomLibrary, &breathEcho, &keyHarmony, &peakEcho, &reelEcho, &twinDrift, &snapFreeze, &sympEcho };
 
 juce::File packedModule (const Bundled& m)
 {

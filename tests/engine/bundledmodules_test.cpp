@@ -356,7 +356,15 @@ TEST_F (BundledModuleTest, DefaultPresetsAreMadeFromTheirDescriptions)
                                      { "keycomp", "b865e8ce-25d5-4649-8d16-f3fe9699acef" },
                                      { "quackfilter", "5ff0f277-5d0f-4d3f-9b57-6df215c62502" },
                                      { "onyxwah", "777762a5-a263-4dcc-b9d7-ebc6f09d6df1" },
-                                     { "spacechorus", "9fe1099f-3580-41bc-8b84-9b7bcf472ed0" } })
+                                     { "spacechorus", "9fe1099f-3580-41bc-8b84-9b7bcf472ed0" },
+                                     { "roomlibrary", "56af253a-685a-4a47-baba-8868337695fa" },
+                                     { "breathecho", "0d110b47-9510-4323-9acd-46560beee158" },
+                                     { "keyharmony", "9b85efd1-ef36-4595-9da6-4375b1d4ac34" },
+                                     { "peakecho", "84eedc6e-78af-4cd2-a199-7cdd681365e3" },
+                                     { "reelecho", "7ffb0a00-e5ba-42b7-8a21-5b48fc17a93c" },
+                                     { "twindrift", "f8126393-d819-4095-9ed8-3b4f9dc7af4e" },
+                                     { "snapfreeze", "56c19a95-8226-4fec-bb7e-b328a55a6931" },
+                                     { "sympecho", "018fef14-39fc-4be5-b722-54d1d2df1d75" } })
     {
         SCOPED_TRACE (folderName);
         const juce::File data (qvtest::sourcePath() + "/data/modules/" + juce::String (folderName));

@@ -730,9 +730,17 @@ Layout gridPedalLayout (const Model& model)
     style.knobPlace = style.rotaryPlace = "above";
     style.scale = "ticks";
     style.pedal = true;
-    // The narrowest face whose controls fill two rows.
+    // The narrowest face whose controls fill two rows and leave the title
+    // its room: where the narrowest two rows would both hold tall stepped
+    // knobs, a wider face takes more of them into the first row.
+    const auto rowsEndAt = [&model, &style]
+    {
+        Layout trial;
+        return gridRows (model, style, trial);
+    };
+    const auto fits = [&] { return fillRows (model, style).size() <= 2 && footswitchTop - rowsEndAt() >= 40; };
     style.room = 270 - 2 * style.left;
-    while (fillRows (model, style).size() > 2 && style.room < widest - 2 * style.left)
+    while (! fits() && style.room < widest - 2 * style.left)
         style.room += 2;
     if (fillRows (model, style).size() > 2)
         fail ("model " + model.folder + " pedal: the pedal takes its controls in two rows at most, "

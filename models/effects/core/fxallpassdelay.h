@@ -44,11 +44,43 @@ inline T fxReadWhole (const FxDelayLine<T>& line, T delay) noexcept
 // delay and gain as plain fields; the read happens before this sample's
 // write, so D = 0 reads the oldest sample in the buffer.
 template <typename T>
+struct FxAllpassSettings
+{
+    FxTrackedValue<T> sampleRate;
+    FxTrackedValue<T> maxSeconds;   // the line: round (fs maxSeconds) + 1 samples
+    FxTrackedValue<T> delaySeconds; // fs delaySeconds samples
+    FxTrackedValue<T> gain;
+
+    void init (T fs, T lineSeconds, T seconds, T g) noexcept
+    {
+        sampleRate.set (fs);
+        maxSeconds.set (lineSeconds);
+        delaySeconds.set (seconds);
+        gain.set (g);
+    }
+};
+
+template <typename T>
 struct FxAllpassDelay
 {
     FxDelayLine<T> line;
     T delay = T (0); // samples, handed to the line's read
     T gain = T (0);
+
+    // Every setting applied: the line laid anew, zeroed, read whole, with
+    // the delay and gain of the record. Within a capacity reserved earlier
+    // (reserve) the line is not reallocated.
+    void configure (FxAllpassSettings<T>& s)
+    {
+        s.sampleRate.apply();
+        s.maxSeconds.apply();
+        s.delaySeconds.apply();
+        s.gain.apply();
+        line.configure (FxDelaySettings<T>::lengthFor (s.sampleRate.applied, s.maxSeconds.applied),
+                        uint8_t (FxDelayNoInterpolation));
+        delay = s.sampleRate.applied * s.delaySeconds.applied;
+        gain = s.gain.applied;
+    }
 
     void process (T& x) noexcept
     {

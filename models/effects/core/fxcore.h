@@ -104,6 +104,18 @@ struct FxTrackedValue
         applied = value;
         changed = false;
     }
+
+    // A changed entry applied and copied into the engine's own `to`; true
+    // when it was changed.
+    template <typename U>
+    bool applyTo (U& to) noexcept
+    {
+        if (! changed)
+            return false;
+        apply();
+        to = static_cast<U> (applied);
+        return true;
+    }
 };
 
 // The per-entry change test the record test visits; FxTrackedValue's own.
@@ -219,6 +231,34 @@ struct FxTempoSync
         else
             return false;
         return true;
+    }
+
+    // The same for a delay model, with its free time "fDelay" (remembered
+    // while synced) and its own note-index name: the time in use, synced
+    // within minMs .. maxMs, goes to writeDelay (ms). False for any other
+    // name.
+    template <typename Write>
+    bool setDelayParameter (const juce::String& name, T value, const char* indexName, T minMs, T maxMs,
+                            Write&& writeDelay)
+    {
+        if (name == "fDelay")
+        {
+            freeValue = value;
+            if (! syncOn)
+                writeDelay (value);
+            return true;
+        }
+        const auto synced = [&] { writeDelay (syncedTimeMs (minMs, maxMs)); };
+        if (name == indexName)
+        {
+            setSyncIndex (value);
+            if (syncOn)
+                synced();
+            return true;
+        }
+        if (name == "iSync" || name == "fTempo")
+            return setParameter (name, value, synced, [&] { writeDelay (freeValue); });
+        return false;
     }
 
 private:

@@ -421,15 +421,21 @@ struct FxBiquad
         }
     }
 
-    // The coefficients of another section, with a cleared state.
-    void copyCoefficients (const FxBiquad& source) noexcept
+    // The coefficients of another section, keeping this one's state.
+    void takeCoefficients (const FxBiquad& source) noexcept
     {
-        z1 = z2 = T (0);
         a1 = source.a1;
         a2 = source.a2;
         b0 = source.b0;
         b1 = source.b1;
         b2 = source.b2;
+    }
+
+    // The coefficients of another section, with a cleared state.
+    void copyCoefficients (const FxBiquad& source) noexcept
+    {
+        z1 = z2 = T (0);
+        takeCoefficients (source);
     }
 
     static typename Settings::Design designFor (uint8_t kind) noexcept
@@ -662,6 +668,14 @@ struct FxExpLowpass
     }
 
     void reset() noexcept { state = T (0); }
+
+    // Another filter's pole and gain; this one's memory stays, so a
+    // channel that follows another's design glides on without a click.
+    void takeCoefficients (const FxExpLowpass& source) noexcept
+    {
+        b0 = source.b0;
+        a1 = source.a1;
+    }
 
     void update (Settings& s) noexcept
     {

@@ -48,6 +48,13 @@ inline T fxClampTo (T v, T lo, T hi) noexcept
     return v > hi ? hi : v;
 }
 
+// A level, mix or feedback knob within [0, 1]; NaN gives 0.
+template <typename T>
+inline T fxClampToUnit (T v) noexcept
+{
+    return fxClampTo (v, T (0), T (1));
+}
+
 // The length of a swept line that holds `seconds` at fs, one slot more for
 // the write. The product is formed in float, as the nominal rates are.
 inline uint64_t fxSweptLineLength (float fs, float seconds) noexcept

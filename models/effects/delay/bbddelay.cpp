@@ -364,21 +364,12 @@ void ZEPH_BBDDelay<T>::processStereo (T& left, T& right)
 }
 
 template <typename T>
-void ZEPH_BBDDelay<T>::writeSyncedDelay() noexcept
-{
-    settings.delayMs.set (sync.syncedTimeMs (numberOf<T> (bbd::minimumDelayMs()), numberOf<T> (bbd::maximumDelayMs())));
-}
-
-template <typename T>
 void ZEPH_BBDDelay<T>::setParameter (const juce::String& name, T value)
 {
-    if (name == "fDelay")
-    {
-        sync.freeValue = value;
-        if (! sync.syncOn)
-            settings.delayMs.set (value);
-    }
-    else if (name == "fFeedback")
+    if (sync.setDelayParameter (name, value, "iSyncIndex", numberOf<T> (bbd::minimumDelayMs()),
+                                numberOf<T> (bbd::maximumDelayMs()), [this] (T ms) { settings.delayMs.set (ms); }))
+        return;
+    if (name == "fFeedback")
         settings.feedback.set (value);
     else if (name == "fMix")
         settings.mix.set (value);
@@ -390,9 +381,6 @@ void ZEPH_BBDDelay<T>::setParameter (const juce::String& name, T value)
         settings.lfoDepth.set (value);
     else if (name == "iHiss")
         settings.hiss.set (this->isOnTruncated (value));
-    else
-        sync.setParameter (name, value, [this] { writeSyncedDelay(); },
-                           [this] { settings.delayMs.set (sync.freeValue); });
 }
 
 template <typename T>

@@ -83,8 +83,6 @@ private:
             applySettings (engine, settings, static_cast<unsigned> (DigitalFXCore<T>::kControlInterval));
     }
 
-    void writeSyncedDelay() noexcept;
-
     BBDEngine<T> engine;
     BBDDelaySettings<T> settings;
     FxTempoSync<T> sync;

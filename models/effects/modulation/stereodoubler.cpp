@@ -1,6 +1,7 @@
 #include "models/effects/modulation/stereodoubler.h"
 
 #include "models/effects/core/fxregistration.h"
+#include "models/effects/core/fxrunseed.h"
 #include "models/effects/modulation/stereodoublerdefaults.h"
 #include "models/effects/modulation/stereodoublerregistration.h"
 
@@ -173,7 +174,7 @@ ZEPH_StereoDoubler<T>::ZEPH_StereoDoubler()
     this->addParameter ("fSeparation", d.fSeparation);
     this->addParameter ("fWidth", d.fWidth);
 
-    engine.random.seed (stereoDoublerSeed (std::is_same_v<T, double>));
+    engine.random.seed (fxRunSeed (std::is_same_v<T, double>));
 
     const T fs = numberOf<T> (d.nominalSampleRate);
     settings.sampleRate = { fs, T (0), true };

@@ -16,16 +16,6 @@ T clampTo (T v, T lo, T hi) noexcept
     return v > hi ? hi : v;
 }
 
-template <typename T>
-void copyBiquadCoefficients (FxBiquad<T>& to, const FxBiquad<T>& from) noexcept
-{
-    to.a1 = from.a1;
-    to.a2 = from.a2;
-    to.b0 = from.b0;
-    to.b1 = from.b1;
-    to.b2 = from.b2;
-}
-
 // The interval ratios of the four modes: the played note, a fourth, a
 // fifth and an octave above (the voice sounds at fundamental / (2 ratio)).
 template <typename T>
@@ -157,11 +147,7 @@ void FeedbackGenEngine<T>::configure (FeedbackGenEngineSettings<T>& s, unsigned 
         s.range.apply();
         rangeLimit = sampleRate / clampTo (s.range.applied, kLowestRange, kHighestRange);
     }
-    if (s.level.changed)
-    {
-        s.level.apply();
-        level = s.level.applied;
-    }
+    s.level.applyTo (level);
 }
 
 template <typename T>
@@ -617,9 +603,9 @@ void FeedbackGenEngine<T>::copyConfigurationFrom (const FeedbackGenEngine& other
         return;
     analysis.adoptGeometry (other.analysis);
     for (size_t i = 0; i < lowpass.size(); ++i)
-        copyBiquadCoefficients (lowpass[i], other.lowpass[i]);
+        lowpass[i].takeCoefficients (other.lowpass[i]);
     for (size_t i = 0; i < highpass.size(); ++i)
-        copyBiquadCoefficients (highpass[i], other.highpass[i]);
+        highpass[i].takeCoefficients (other.highpass[i]);
     levelRise = other.levelRise;
     levelFall = other.levelFall;
     normaliser.attack = other.normaliser.attack;

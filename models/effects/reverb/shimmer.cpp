@@ -35,16 +35,6 @@ void setNow (FxTrackedValue<float>& e, float v) noexcept
     e = { v, v, true };
 }
 
-// The right section takes the left's coefficients and keeps its memory.
-void copyCoefficientsKeepingState (FxBiquad<float>& to, const FxBiquad<float>& from) noexcept
-{
-    to.a1 = from.a1;
-    to.a2 = from.a2;
-    to.b0 = from.b0;
-    to.b1 = from.b1;
-    to.b2 = from.b2;
-}
-
 float clampTo (float v, float lo, float hi) noexcept
 {
     return v > lo ? (v < hi ? v : hi) : lo;
@@ -194,10 +184,10 @@ void ShimmerChannel::update (ShimmerSettings& s, unsigned controlInterval) noexc
         setNow (toneBoost.frequency, f);
         setNow (toneBoost.gain, 6.0f);
         toneBoostL.update (toneBoost, controlInterval);
-        copyCoefficientsKeepingState (toneBoostR, toneBoostL);
+        toneBoostR.takeCoefficients (toneBoostL);
         setNow (toneCut.frequency, 0.5f * f);
         toneCutL.update (toneCut, controlInterval);
-        copyCoefficientsKeepingState (toneCutR, toneCutL);
+        toneCutR.takeCoefficients (toneCutL);
     }
 }
 

@@ -37,6 +37,18 @@ std::unique_ptr<Core> preparedWith (double rate, const std::vector<std::pair<con
     return core;
 }
 
+// n samples of the constant x through a core in mono, what comes out
+// dropped: to let glides settle, lines fill or a tail ring down.
+template <class Core>
+void playConstant (Core& core, int n, typename Core::sample_type x = 0)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        auto v = x;
+        core.processMono (v);
+    }
+}
+
 // The registry filled, the row of `type` with these texts in the family's
 // category; answers its index, or -1 (after a failure) where it is missing.
 inline int expectRegistryRow (const juce::String& type, const juce::String& searchText, const juce::String& description,

@@ -1,0 +1,5 @@
+#pragma once
+
+// Adds the detune ("DetuneZEPH_circuit") to the circuit registry, in float
+// and double. Called once per process by the engine's registry filler.
+void registerDetuneCircuit();
