@@ -76,7 +76,7 @@ int CAmpSimAlgorithmProcess::currentModel() const noexcept
 
 const AmpModelRecord& CAmpSimAlgorithmProcess::rec() const noexcept
 {
-    return ampModelTable[currentModel()];
+    return modelTable[currentModel()];
 }
 
 double CAmpSimAlgorithmProcess::knob (double v) const noexcept

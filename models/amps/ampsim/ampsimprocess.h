@@ -103,6 +103,10 @@ public:
     // owner's index before any load when it names a record.
     int currentModel() const noexcept;
 
+    // The records model loads read: ampModelTable, unless a check hands in
+    // a table of its own (57 records, kept alive by the caller).
+    void setModelTable (const AmpModelRecord* table) noexcept { modelTable = table != nullptr ? table : ampModelTable; }
+
 protected:
     const AmpModelRecord& rec() const noexcept;
 
@@ -147,6 +151,7 @@ protected:
     std::int32_t topology = 18;
     std::int32_t toneStackType = 1;
     std::int32_t loadedModel = -1;
+    const AmpModelRecord* modelTable = ampModelTable;
     double gain1Scale = 1.0, gain2Scale = 1.0, masterScale = 1.0;
     float outputTrim = 1.0f, masterLevel = 1.0f;
     const TaperCurve* gain1Taper = nullptr;
