@@ -55,15 +55,6 @@ inline float upsampleLinear2x (const float* src, float* dst, int n, float last, 
     return last;
 }
 
-// A stage's table at index k, k held to the table.
-inline float tableAt (const TableShaper& shaper, float k) noexcept
-{
-    const float* table = shaper.getTable();
-    if (table == nullptr)
-        return 0.0f;
-    return readTableAt (table, shaper.getLastIndex(), clampTableIndex (k, shaper.getLastIndexF()));
-}
-
 // Input samples past +-1e4 (or not numbers) would only push the filters in
 // front of the first tube stage out of range: they are held there.
 inline float holdInput (float x) noexcept
@@ -90,24 +81,41 @@ void CAmpSimProcessASRTAS::processBlockAt (int, float** inputs, int, float** out
 
 void CAmpSimProcessASRTAS::updateSmoothing() noexcept
 {
-    brightShelf.advanceSmoothing();
-    gainShelf.advanceSmoothing();
-    biquadA.advanceSmoothing();
-    biquadB.advanceSmoothing();
-    biquadD.advanceSmoothing();
+    const std::uint32_t on = glidingStages;
+    auto uses = [on] (GlidingStage g) { return (on & (1u << static_cast<std::uint32_t> (g))) != 0; };
+    if (uses (GlidingStage::brightShelf))
+        brightShelf.advanceSmoothing();
+    if (uses (GlidingStage::gainShelf))
+        gainShelf.advanceSmoothing();
+    if (uses (GlidingStage::biquadA))
+        biquadA.advanceSmoothing();
+    if (uses (GlidingStage::biquadB))
+        biquadB.advanceSmoothing();
+    if (uses (GlidingStage::biquadD))
+        biquadD.advanceSmoothing();
 
-    feedbackIIR.advanceSmoothing();
-    interstageIIR.advanceSmoothing();
-    voicingIIR.advanceSmoothing();
-    voicingIIR6.advanceSmoothing();
-    rolloff.advanceSmoothing();
-    gainIIR.advanceSmoothing();
+    if (uses (GlidingStage::feedbackIIR))
+        feedbackIIR.advanceSmoothing();
+    if (uses (GlidingStage::interstage))
+        interstageIIR.advanceSmoothing();
+    if (uses (GlidingStage::voicing))
+        voicingIIR.advanceSmoothing();
+    if (uses (GlidingStage::voicing6))
+        voicingIIR6.advanceSmoothing();
+    if (uses (GlidingStage::rolloff))
+        rolloff.advanceSmoothing();
+    if (uses (GlidingStage::gainIIR))
+        gainIIR.advanceSmoothing();
 
-    feedbackShapers[1].onePole.advanceSmoothing();
+    if (uses (GlidingStage::feedbackShaper))
+        feedbackShapers[1].onePole.advanceSmoothing();
     onePoles[0].advanceSmoothing();
     gridFilter.advanceSmoothing();
 
-    toneStack.advanceSmoothing();
+    if (uses (GlidingStage::tone4))
+        toneStack.filter4.advanceSmoothing();
+    if (uses (GlidingStage::tone5))
+        toneStack.filter5.advanceSmoothing();
 
     blockPreampGainA = preampGainASmoothed.advance (preampGainA);
     blockPreampGainB = preampGainBSmoothed.advance (preampGainB);
@@ -390,6 +398,56 @@ void CAmpSimProcessASRTAS::processOversampledChain (float* io) noexcept
     giveArena (m);
 }
 
+namespace
+{
+// A power tube's table as the per-step loop reads it: kept in locals so the
+// stores into the step buffer do not force every constant back from memory.
+struct TubeTable
+{
+    const float* table;
+    float scale;
+    float lastF;
+    std::int32_t last;
+
+    explicit TubeTable (const TableShaper& s) noexcept
+        : table (s.getTable()), scale (s.getScale()), lastF (s.getLastIndexF()), last (s.getLastIndex())
+    {
+    }
+
+    float at (float x) const noexcept { return readTableAt (table, last, clampTableIndex (x * scale, lastF)); }
+};
+
+const float silentPoint[1] { 0.0f };
+
+TubeTable tubeTableOf (const TableShaper& s) noexcept
+{
+    TubeTable t (s);
+    if (t.table == nullptr)
+    {
+        t.table = silentPoint;
+        t.last = 0;
+        t.lastF = 0.0f;
+    }
+    return t;
+}
+
+struct OnePoleState
+{
+    float b0, a1, y;
+
+    explicit OnePoleState (const OnePoleSection& s, float state) noexcept
+        : b0 (s.getWorking().b0), a1 (s.getWorking().a1), y (state)
+    {
+    }
+
+    float operator() (float x) noexcept
+    {
+        y = b0 * x - a1 * y;
+        return y;
+    }
+};
+} // namespace
+
 void CAmpSimProcessASRTAS::processPowerStageB (const float* in, float* out) noexcept
 {
     const int n = blockSize;
@@ -400,21 +458,26 @@ void CAmpSimProcessASRTAS::processPowerStageB (const float* in, float* out) noex
 
     interpolatorLast = upsampleLinear2x (in, U2, m, interpolatorLast, 1.0f);
 
-    const float scaleA = powerShaperA.getScale(), scaleB = powerShaperB.getScale();
+    const TubeTable TA = tubeTableOf (powerShaperA), TB = tubeTableOf (powerShaperB);
     const float offsetA = powerShaperA.getInputLow();
     const bool interstage = topology == 14 || topology == 15;
     float c = powerState[0], d = powerState[1], e = powerState[2], f = powerState[3], g = powerState[4],
           h = powerState[5];
+    const float K0 = K[0], K1 = K[1], K2 = K[2], K3 = K[3], K4 = K[4], K5 = K[5], K9 = K[9], K10 = K[10],
+                K11 = K[11], K12 = K[12], K13 = K[13], K14 = K[14];
+    float grid = gridSignal, plate = plateSignal, output = stageOutput;
+    OnePoleState gridPole (gridFilter, gridFilter.lastOutput());
+    const float limit = powerCurrentLimit, currentScale = powerCurrentScale, swing = powerSwingLimit;
+    const float offset = pushPullOffset;
 
     for (int i = 0; i < n; ++i)
     {
-        const float bias = gridBiasFilter.processSample (std::min (powerCurrentLimit, powerCurrentScale * gridSignal))
-                           + offsetA;
-        const float p = plateSignal;
-        const float A = p > 1.0f ? 1.0f : std::max (p, -powerSwingLimit);
-        const float B = p > powerSwingLimit ? powerSwingLimit : std::max (p, -1.0f);
-        const float push = pushFeedbackFilter.processSample (B * pushFromB - A * pushFromA) + pushPullOffset;
-        const float pull = pullFeedbackFilter.processSample (B * pullFromB - A * pullFromA) + pushPullOffset;
+        const float bias = gridBiasFilter.processSample (std::min (limit, currentScale * grid)) + offsetA;
+        const float p = plate;
+        const float A = p > 1.0f ? 1.0f : std::max (p, -swing);
+        const float B = p > swing ? swing : std::max (p, -1.0f);
+        const float push = pushFeedbackFilter.processSample (B * pushFromB - A * pushFromA) + offset;
+        const float pull = pullFeedbackFilter.processSample (B * pullFromB - A * pullFromA) + offset;
 
         rippleCosine = rippleCosine - rippleCoefficient * rippleSine;
         rippleSine = rippleSine + rippleCoefficient * rippleCosine;
@@ -423,45 +486,48 @@ void CAmpSimProcessASRTAS::processPowerStageB (const float* in, float* out) noex
         const float pk = (1.0f + r) * K[6];
         const float dk = (1.0f + r) * K[7];
 
+        const float* x = U2 + i * steps;
+        float* y = P + i * steps;
         for (int j = 0; j < steps; ++j)
         {
-            const float x = U2[i * steps + j];
-            const float fb = K[1] * stageOutput + g;
-            g = K[2] * stageOutput - K[0] * fb;
-            const float v = gridFilter.processSample (x);
-            gridSignal = v - fb;
-            const float a = tableAt (powerShaperA, (gridSignal - bias) * scaleA);
+            const float fb = K1 * output + g;
+            g = K2 * output - K0 * fb;
+            grid = gridPole (x[j]) - fb;
+            const float a = TA.at (grid - bias);
             float o;
             if (interstage)
                 o = interstageShelf.processSample (interstageIIR.processSample (a));
             else
             {
                 const float q = a + c;
-                c = a * K[4] - q * K[3];
-                const float Pp = q - K[5] * d;
+                c = a * K4 - q * K3;
+                const float Pp = q - K5 * d;
                 o = Pp * pk + d * dk;
                 d = Pp;
             }
-            plateSignal = o;
-            const float w = (tableAt (powerShaperB, (o + push) * scaleB) - tableAt (powerShaperB, (pull - o) * scaleB))
-                            * supply;
+            plate = o;
+            const float w = (TB.at (o + push) - TB.at (pull - o)) * supply;
             const float E = w + e;
-            e = w * K[10] - E * K[9];
+            e = w * K10 - E * K9;
             const float Fs = E + f;
-            f = E * K[12] - Fs * K[11];
-            stageOutput = Fs + h;
-            h = Fs * K[14] - (Fs + h) * K[13];
-            P[i * steps + j] = Fs;
+            f = E * K12 - Fs * K11;
+            output = Fs + h;
+            h = Fs * K14 - output * K13;
+            y[j] = Fs;
         }
     }
 
     // The loop's values stay bounded for any finite input; a state that ran
     // past the float range (hostile constants) starts the stage again.
-    if (! std::isfinite (c + d + e + f + g + h + stageOutput + gridSignal + plateSignal))
+    if (! std::isfinite (c + d + e + f + g + h + output + grid + plate + gridPole.y))
     {
-        c = d = e = f = g = h = stageOutput = gridSignal = plateSignal = 0.0f;
+        c = d = e = f = g = h = output = grid = plate = gridPole.y = 0.0f;
         std::fill (P, P + powerStageLength, 0.0f);
     }
+    gridFilter.lastOutput() = gridPole.y;
+    gridSignal = grid;
+    plateSignal = plate;
+    stageOutput = output;
     powerState[0] = c;
     powerState[1] = d;
     powerState[2] = e;
@@ -484,46 +550,54 @@ void CAmpSimProcessASRTAS::processPowerStageA (const float* in, float* out) noex
 
     interpolatorLast = upsampleLinear2x (in, U2, m, interpolatorLast, 1.0f);
 
-    const float scaleA = powerShaperA.getScale(), scaleB = powerShaperB.getScale();
+    const TubeTable TA = tubeTableOf (powerShaperA), TB = tubeTableOf (powerShaperB);
     const float offsetA = powerShaperA.getInputLow();
     float c = powerState[0], d = powerState[1], e = powerState[2];
     const float supply = K[8], pk = K[6], dk = K[7];
+    const float K3 = K[3], K4 = K[4], K5 = K[5], K9 = K[9], K10 = K[10];
+    float grid = gridSignal, plate = plateSignal, output = stageOutput;
+    OnePoleState gridPole (gridFilter, gridFilter.lastOutput());
+    const float limit = powerCurrentLimit, swing = powerSwingLimit, offset = pushPullOffset;
 
     for (int i = 0; i < n; ++i)
     {
-        const float bias = gridBiasFilter.processSample (std::min (powerCurrentLimit, -gridSignal)) + offsetA;
-        const float p = plateSignal;
-        const float A = p > 1.0f ? 1.0f : std::max (p, -powerSwingLimit);
-        const float push = pushFeedbackFilter.processSample (-A * pushFromA) + pushPullOffset;
-        const float pull = pullFeedbackFilter.processSample (-A * pullFromA) + pushPullOffset;
+        const float bias = gridBiasFilter.processSample (std::min (limit, -grid)) + offsetA;
+        const float p = plate;
+        const float A = p > 1.0f ? 1.0f : std::max (p, -swing);
+        const float push = pushFeedbackFilter.processSample (-A * pushFromA) + offset;
+        const float pull = pullFeedbackFilter.processSample (-A * pullFromA) + offset;
 
+        const float* x = U2 + i * steps;
+        float* y = P + i * steps;
         for (int j = 0; j < steps; ++j)
         {
-            const float x = U2[i * steps + j];
-            const float fb = feedbackIIR.processSample (stageOutput);
-            gridSignal = gridFilter.processSample (x) - fb;
-            const float a = tableAt (powerShaperA, (gridSignal - bias) * scaleA);
+            const float fb = feedbackIIR.processSample (output);
+            grid = gridPole (x[j]) - fb;
+            const float a = TA.at (grid - bias);
             const float q = a + c;
-            c = a * K[4] - q * K[3];
-            const float Pp = q - K[5] * d;
+            c = a * K4 - q * K3;
+            const float Pp = q - K5 * d;
             const float o = Pp * pk + d * dk;
             d = Pp;
-            plateSignal = o;
-            const float w = (tableAt (powerShaperB, (o + push) * scaleB) - tableAt (powerShaperB, (pull - o) * scaleB))
-                            * supply;
+            plate = o;
+            const float w = (TB.at (o + push) - TB.at (pull - o)) * supply;
             const float E = w + e;
-            e = w * K[10] - E * K[9];
-            stageOutput = E;
-            P[i * steps + j] = -E;
+            e = w * K10 - E * K9;
+            output = E;
+            y[j] = -E;
         }
     }
 
-    if (! std::isfinite (c + d + e + stageOutput + gridSignal + plateSignal))
+    if (! std::isfinite (c + d + e + output + grid + plate + gridPole.y))
     {
-        c = d = e = stageOutput = gridSignal = plateSignal = 0.0f;
+        c = d = e = output = grid = plate = gridPole.y = 0.0f;
         feedbackIIR.clearState();
         std::fill (P, P + powerStageLength, 0.0f);
     }
+    gridFilter.lastOutput() = gridPole.y;
+    gridSignal = grid;
+    plateSignal = plate;
+    stageOutput = output;
     powerState[0] = c;
     powerState[1] = d;
     powerState[2] = e;

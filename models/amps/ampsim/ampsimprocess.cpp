@@ -31,6 +31,38 @@ double holdGain (double g) noexcept
     return std::clamp (g, -1000.0, 1000.0);
 }
 
+std::uint32_t stagesRunBy (int topology) noexcept
+{
+    using G = GlidingStage;
+    auto mask = [] (std::initializer_list<G> stages) {
+        std::uint32_t m = 0;
+        for (G g : stages)
+            m |= 1u << static_cast<std::uint32_t> (g);
+        return m;
+    };
+    switch (topology)
+    {
+        case 0: return mask ({ G::tone4, G::gainShelf, G::feedbackShaper, G::brightShelf });
+        case 1: return mask ({ G::tone4, G::brightShelf, G::feedbackShaper });
+        case 2: return mask ({ G::tone4, G::brightShelf });
+        case 3: return mask ({ G::tone4, G::brightShelf, G::gainShelf, G::feedbackShaper });
+        case 4: return mask ({ G::tone4, G::brightShelf, G::gainShelf });
+        case 5: return mask ({ G::tone4, G::gainShelf });
+        case 6: return mask ({ G::tone4, G::brightShelf, G::gainShelf, G::feedbackShaper });
+        case 8: return mask ({ G::tone4, G::gainShelf, G::feedbackShaper, G::biquadA, G::biquadB });
+        case 10:
+            return mask ({ G::tone4, G::gainShelf, G::brightShelf, G::feedbackShaper, G::biquadA, G::biquadB });
+        case 11: return mask ({ G::tone4, G::voicing, G::feedbackIIR });
+        case 12: return mask ({ G::tone4, G::voicing6, G::brightShelf, G::feedbackIIR });
+        case 13: return mask ({ G::tone4, G::biquadD, G::brightShelf, G::feedbackIIR });
+        case 14:
+        case 15: return mask ({ G::tone4, G::gainIIR, G::interstage });
+        case 16: return mask ({ G::tone4, G::rolloff, G::feedbackIIR });
+        case 17: return mask ({ G::tone5, G::rolloff, G::feedbackIIR });
+        default: return 0;
+    }
+}
+
 bool inRange (int model, int low, int high) noexcept
 {
     return model >= low && model <= high;
@@ -363,6 +395,7 @@ void CAmpSimAlgorithmProcess::loadModel (bool notify)
     const double over = oversampledRate();
 
     topology = r.topology;
+    glidingStages = stagesRunBy (topology);
     inputShelf.design (2, r.inputShelfHz, dbToGain (r.inputShelfDb), 1.0, false, true, 0);
 
     const TaperCurve* flat = &taperCurve (6);
@@ -809,18 +842,6 @@ void CAmpSimProcessASRTAS::allocateWorkBuffer()
     address = (address + 31) & ~static_cast<std::uintptr_t> (31);
     arenaBase = arenaTop = reinterpret_cast<float*> (address);
     arenaEnd = arenaBase + 1024;
-}
-
-float* CAmpSimProcessASRTAS::takeArena (int n) noexcept
-{
-    float* p = arenaTop;
-    arenaTop = std::min (arenaTop + n, arenaEnd);
-    return p;
-}
-
-void CAmpSimProcessASRTAS::giveArena (int n) noexcept
-{
-    arenaTop = std::max (arenaTop - n, arenaBase);
 }
 
 void CAmpSimProcessASRTAS::prepare (int newRate, int newBlockSize)

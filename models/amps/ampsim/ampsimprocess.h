@@ -62,6 +62,25 @@ inline constexpr int curveStorageSize = 16384;
 inline constexpr int levelTableSize = 512;
 inline constexpr int tremoloTableSize = 512;
 
+// The smoothed stages that only some chains run.
+enum class GlidingStage : std::uint32_t
+{
+    tone4,
+    tone5,
+    brightShelf,
+    gainShelf,
+    biquadA,
+    biquadB,
+    biquadD,
+    feedbackShaper,
+    feedbackIIR,
+    interstage,
+    voicing,
+    voicing6,
+    rolloff,
+    gainIIR,
+};
+
 class alignas (32) CAmpSimAlgorithmProcess
 {
 public:
@@ -151,6 +170,9 @@ protected:
     std::int32_t topology = 18;
     std::int32_t toneStackType = 1;
     std::int32_t loadedModel = -1;
+    // Which smoothed stages the topology's chain runs: only those glide per
+    // block (a model change snaps every stage to its target anyway).
+    std::uint32_t glidingStages = 0;
     const AmpModelRecord* modelTable = ampModelTable;
     double gain1Scale = 1.0, gain2Scale = 1.0, masterScale = 1.0;
     float outputTrim = 1.0f, masterLevel = 1.0f;
@@ -292,8 +314,13 @@ protected:
     void updatePowerTargets() noexcept;
     void makeTremoloGains (float* T) noexcept;
 
-    float* takeArena (int n) noexcept;
-    void giveArena (int n) noexcept;
+    float* takeArena (int n) noexcept
+    {
+        float* p = arenaTop;
+        arenaTop = arenaTop + n < arenaEnd ? arenaTop + n : arenaEnd;
+        return p;
+    }
+    void giveArena (int n) noexcept { arenaTop = arenaTop - n > arenaBase ? arenaTop - n : arenaBase; }
 
     // 1.
     float inputLevelGains[maxAmpSimBlock];
