@@ -10,25 +10,16 @@ namespace ampsim
 {
 namespace
 {
-template <std::size_t... I>
-std::array<WaveShaperTableFnStored, sizeof...(I)> makeHolders (std::index_sequence<I...>)
-{
-    return { { WaveShaperTableFnStored (transferTable (static_cast<int> (I)))... } };
-}
-
-// Built before the records below (same unit, earlier definition), so every
-// record's stage points at a holder whose table is already in place.
-const std::array<WaveShaperTableFnStored, transferTableCount> holders =
-    makeHolders (std::make_index_sequence<transferTableCount>());
-
 const TaperCurve* curve (int n)
 {
     return &taperCurves[n];
 }
 
+// The holders live with the tables (made on first use, so the records may
+// take their addresses during static initialisation).
 const WaveShaperTableFnStored* table (int n)
 {
-    return &holders[static_cast<std::size_t> (n)];
+    return transferTableHolder (n);
 }
 
 StageShaperSpec absentStage()
@@ -843,17 +834,10 @@ const AmpModelRecord ampModelTable[ampModelCount] = {
 #undef QV_R
 };
 
-const WaveShaperTableFnStored* transferTableHolder (int n) noexcept
-{
-    if (n < 0 || n >= transferTableCount)
-        return nullptr;
-    return &holders[static_cast<std::size_t> (n)];
-}
-
 int transferTableNumber (const WaveShaperTableFnStored* holder) noexcept
 {
     for (int n = 0; n < transferTableCount; ++n)
-        if (holder == &holders[static_cast<std::size_t> (n)])
+        if (holder != nullptr && holder == transferTableHolder (n))
             return n;
     return -1;
 }
