@@ -414,10 +414,19 @@ struct TubeTable
     {
     }
 
-    float at (float x) const noexcept { return readTableAt (table, last, clampTableIndex (x * scale, lastF)); }
+    // Branch-free: the index is held with min and max (not a number gives
+    // 0), and at the last point the fraction is 0, so the point after it
+    // (there is always one in the curve store) weighs nothing.
+    float at (float x) const noexcept
+    {
+        const float k = std::min (lastF, std::max (0.0f, x * scale));
+        const auto i = static_cast<std::int32_t> (k);
+        const float f = k - static_cast<float> (i);
+        return table[i] + f * (table[i + 1] - table[i]);
+    }
 };
 
-const float silentPoint[1] { 0.0f };
+const float silentPoint[2] { 0.0f, 0.0f };
 
 TubeTable tubeTableOf (const TableShaper& s) noexcept
 {

@@ -89,7 +89,7 @@ CAmpSimAlgorithmProcess::CAmpSimAlgorithmProcess()
         levelExpandTable[i] = static_cast<float> (x / t);
         levelCompressTable[i] = static_cast<float> (t / x);
     }
-    std::fill (curveStorage, curveStorage + curveStorageSize, 0.0f);
+    std::fill (curveStorage, curveStorage + curveStorageSize + 1, 0.0f);
     levelExpandShaper.set (levelExpandTable, levelTableSize, 0.0f, 16.0f, 1);
     levelCompressShaper.set (levelCompressTable, levelTableSize, 0.0f, 16.0f, 1);
     tremoloLfo.shaper.set (defaultTremoloTable, tremoloTableSize - 1, 0.0f, 1.0f, 1);

@@ -197,7 +197,9 @@ protected:
     // 8.
     float levelExpandTable[levelTableSize];
     float levelCompressTable[levelTableSize];
-    float curveStorage[curveStorageSize];
+    // One point more than the curves fill: the power stages' lookups may
+    // read the point after a curve's last (with weight 0).
+    float curveStorage[curveStorageSize + 1];
     float defaultTremoloTable[tremoloTableSize];
 
     // 9.

@@ -81,6 +81,9 @@ struct ProcessProbe : ampsim::CAmpSimProcessASRTAS
     using CAmpSimAlgorithmProcess::detectorCompressScale;
     using CAmpSimAlgorithmProcess::detectorExpandScale;
     using CAmpSimAlgorithmProcess::feedbackIIR;
+    using CAmpSimAlgorithmProcess::gainIIR;
+    using CAmpSimAlgorithmProcess::interstageIIR;
+    using CAmpSimAlgorithmProcess::modelIIR;
     using CAmpSimAlgorithmProcess::filterStep;
     using CAmpSimAlgorithmProcess::gain1Scale;
     using CAmpSimAlgorithmProcess::gainShelfGain;
