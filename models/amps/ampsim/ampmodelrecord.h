@@ -116,10 +116,7 @@ inline constexpr int ampModelCount = 57;
 // 49 are the ones the device-brand models and their channel switch select.
 extern const AmpModelRecord ampModelTable[ampModelCount];
 
-// The holder of transfer table n (0 to 57) that the records point at; null
-// for other numbers.
-const WaveShaperTableFnStored* transferTableHolder (int n) noexcept;
-
-// The number of a holder from transferTableHolder, -1 for anything else.
+// The number of a holder from transferTableHolder (ampsimtransfertables.h),
+// -1 for anything else.
 int transferTableNumber (const WaveShaperTableFnStored* holder) noexcept;
 } // namespace ampsim

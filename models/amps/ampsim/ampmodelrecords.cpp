@@ -1,7 +1,6 @@
 #include "models/amps/ampsim/ampmodelrecord.h"
 #include "models/amps/ampsim/ampsimtransfertables.h"
 
-#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <utility>
@@ -15,8 +14,6 @@ const TaperCurve* curve (int n)
     return &taperCurves[n];
 }
 
-// The holders live with the tables (made on first use, so the records may
-// take their addresses during static initialisation).
 const WaveShaperTableFnStored* table (int n)
 {
     return transferTableHolder (n);
@@ -286,7 +283,10 @@ struct Summary
     StageUse stages[6];
 };
 
-// By model id.
+// By model id: topology, tone stack, input shelf Hz and dB, gain 1 dB and
+// curve, gain 2 dB and curve, master curve, output dB, tremolo, power tables
+// A and B, powerDrive, masterDriveDb, powerOutputDb, then the present stages
+// as (transfer table, gain dB) in signal order.
 const Summary summaries[ampModelCount] = {
     { 1, 10, 20, -1000000, 36, 5, 36, 13, 5, -5, Tremolo::flat, 7, 8, 0, 0, 15, 2, { { 29, 0 }, { 30, 0 } } }, // 0
     { 5, 13, 10, -1000000, 28, 57, 28, 57, 5, -1, Tremolo::flat, 32, 4, 1.7, 20, 12, 3, { { 29, 0 }, { 29, 0 }, { 31, 0 } } }, // 1
@@ -434,6 +434,28 @@ Shelf bleedShelf (double r1, double r2, double c)
     return { 1.0 / (twoPi * c * r1 * r2 / (r1 + r2)), 20.0 * std::log10 (r2 / (r1 + r2)) };
 }
 
+// What each id imitates, by its device-brand class, and the family whose
+// parts its derived fields come from:
+//   tweed:       0 59 tweed deluxe, 1 59 tweed bassman, 29 59 deluxe gain mod,
+//                33 59 tweed princeton
+//   blackface:   2, 3 64 black lux (vibrato, normal), 4 64 black vib verb,
+//                5 65 black super verb, 6 65 black vibro champ, 9 67 black
+//                twin, 28 67 black shimmer, 34 65 black princeton (and its
+//                spare copies 50 to 56), 35 65 black princeton reverb
+//   british:     7 65 45 W head, 10 plexi variac, 11 68 plexi 50 W, 12 69
+//                plexi 100 W, 30 68 plexi EL84 mod
+//   classA:      8 66 AC high boost, 21 MS30, 31 66 AC high boost mod,
+//                44, 45 05 tangerine 30
+//   bass:        13 69 blue line bass, 32 69 blue line scoop, 36 66 flip-top
+//                B15
+//   lead800:     14 82 lead 100 W (whole record), 25 82 lead 800 bass mod,
+//                27 82 lead 800 bright, 37 82 lead 800 TS mod, 39 82 lead 50 W
+//   boogie:      15, 38 85 boogie Mk IIC (clean and lead)
+//   highGain:    16, 17, 18 SLO 100 (lead, crunch, clean), 19, 40, 20 92
+//                dual rectifier, 22, 23, 24 XTC (three channels), 26 SLO 100
+//                extended range
+//   threeChannel: 41 (whole record), 42, 43 99 VT74 II three channels
+//   sixStage:    46 to 49 11 kraftkugel (four channels)
 enum class Family
 {
     tweed,
@@ -619,7 +641,7 @@ bool hasPresenceKnob (int id)
 {
     switch (id)
     {
-        case 0: case 2: case 3: case 4: case 5: case 6: case 7: case 9: case 13: case 32: case 33: case 34:
+        case 0: case 2: case 3: case 4: case 5: case 6: case 9: case 13: case 32: case 33: case 34:
         case 35: case 36: case 44: case 45:
             return false;
         default: return id < 50;
@@ -836,8 +858,10 @@ const AmpModelRecord ampModelTable[ampModelCount] = {
 
 int transferTableNumber (const WaveShaperTableFnStored* holder) noexcept
 {
+    if (holder == nullptr)
+        return -1;
     for (int n = 0; n < transferTableCount; ++n)
-        if (holder != nullptr && holder == transferTableHolder (n))
+        if (holder == transferTableHolder (n))
             return n;
     return -1;
 }

@@ -418,6 +418,14 @@ TEST (AmpModelRecords, ValueRangesHoldOverTheTable)
         EXPECT_EQ (r.spareEqB.type, 11);
         EXPECT_EQ (r.spareEqB.q, 0.7);
         EXPECT_TRUE (r.levelDetectorMode == 1 || r.levelDetectorMode == 2);
+        // The designers quietly pass a biquad whose numbers are not finite
+        // and read a Q at or below 0 as 0.707: a record must say what it means.
+        for (const BiquadSpec* b : { &r.outputEq, &r.toneEq })
+        {
+            EXPECT_TRUE (std::isfinite (b->hz) && std::isfinite (b->gainDb) && std::isfinite (b->levelDb));
+            EXPECT_GT (b->q, 0.0);
+            EXPECT_GT (b->hz, 0.0);
+        }
     }
 }
 
@@ -518,6 +526,54 @@ TEST (AmpModelRecords, StagesReadTheirTablesOverTheGivenRanges)
     EXPECT_EQ (ampModelTable[21].powerShaperA.inputLow, -20.89);
     EXPECT_EQ (ampModelTable[34].powerShaperB.inputLow, -10.0);
     EXPECT_EQ (ampModelTable[34].powerShaperB.inputHigh, 1.25);
+}
+
+// Corners worked by hand from the parts of the stages they imitate (a
+// high-mu triode, mu 100 and ra 62.5 k, on a 100 k plate load, whose cathode
+// sees rk = 162.5 k / 101 = 1609.4 ohm; Miller capacitance 1.6 pF + 61 x
+// 1.7 pF = 105.3 pF).
+TEST (AmpModelRecords, DerivedStageCornersFollowTheirParts)
+{
+    struct Case
+    {
+        const char* what;
+        int id, stage;
+        double lowpassKHz, highpassHz, shelfHz, shelfDb;
+    };
+    const Case cases[] = {
+        // 2.7 k with 0.68 uF: pole at 1 / (2 pi (2.7 k || 1609.4) 0.68 uF),
+        // -20 log (1 + 2700 / 1609.4); 22 nF into 1 M; 34 k source.
+        { "british bright input", 10, 0, 44.45, 7.234, 232.2, -8.557 },
+        // 1.5 k with 25 uF, 0.1 uF into 1 M, fed from 150 k.
+        { "tweed second stage", 0, 1, 10.08, 1.592, 8.201, -5.722 },
+        // Unbypassed 10 k: no shelf; 4.7 nF into 470 k, 47 k source.
+        { "cold clipper", 16, 1, 32.16, 72.05, 1.0, 0.0 },
+        // 1.8 k with 0.68 uF, 22 nF into 470 k, 68 k source.
+        { "lead third stage", 16, 2, 22.23, 15.39, 275.5, -6.522 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const AmpModelRecord& r = ampModelTable[c.id];
+        EXPECT_NEAR (r.stageLowpassKHz[c.stage], c.lowpassKHz, c.lowpassKHz * 1e-3);
+        EXPECT_NEAR (r.stageHighpassHz[c.stage], c.highpassHz, c.highpassHz * 1e-3);
+        EXPECT_NEAR (r.stageShelfHz[c.stage], c.shelfHz, c.shelfHz * 1e-3);
+        EXPECT_NEAR (r.stageShelfDb[c.stage], c.shelfDb, 1e-3);
+    }
+    // 470 k mixing resistor with 470 pF across it, into 470 k: -6.02 dB
+    // below 1 / (2 pi 235 k 470 pF) = 1441 Hz.
+    EXPECT_NEAR (ampModelTable[11].stageEqHz[0], 1441.0, 1.0);
+    EXPECT_NEAR (ampModelTable[11].stageEqDb[0], -6.0206, 1e-3);
+    EXPECT_EQ (ampModelTable[11].stageEqType[0], 2.0);
+    // The bright capacitor (470 pF over the top half of a 1 M pot): the lows
+    // fall by 6 dB below 1354.5 Hz and the treble keeps its level.
+    EXPECT_NEAR (ampModelTable[16].brightShelfHz, 1354.5, 0.5);
+    EXPECT_NEAR (ampModelTable[16].brightShelfDb, -6.0206, 1e-3);
+    EXPECT_NEAR (ampModelTable[16].brightLevelDb, 6.0206, 1e-3);
+    // Where the gain-1 shelf stands for the bright capacitor, the bright
+    // filter stays flat.
+    EXPECT_EQ (ampModelTable[30].brightShelfDb, 0.0);
+    EXPECT_EQ (ampModelTable[30].brightLevelDb, 0.0);
 }
 
 bool sameBiquad (const BiquadSpec& a, const BiquadSpec& b)
