@@ -6,12 +6,16 @@
 // The description (data/ampsimtransfer/transfertables.txt) gives, per
 // table, the stage it is drawn from (a triode, a single pentode or a
 // push-pull pair of pentodes, tubestage.h), its input range and the three
-// points it must pass: first, middle (index 2048) and last. The stage's
-// grid bias (or, for the pair, the mismatch of the second tube) is solved so
-// that the curve's middle sits where it should between its ends, and an
-// output offset and scale then put the ends on their values; a stage whose
-// drive cannot reach that shape over the range is driven harder (more volts
-// per table unit) until it can. The tremolo waveforms are monotone cubics
+// points it must pass: first, middle (index 2048) and last. One parameter
+// of the stage is solved so that the curve's middle sits where it should
+// between its ends, and an output offset and scale then put the ends on
+// their values. A preamp triode is cut off right at the first point and the
+// solved parameter is how hard it is driven (grid volts per table unit);
+// a shape that starts flatter than a tube leaving cutoff, and a single
+// pentode, keep their drive and solve the grid bias, which puts cutoff
+// below the first point; a pair keeps its bias and solves the mismatch of
+// its second tube. A stage that cannot reach its shape at the drive given
+// is driven harder until it can. The tremolo waveforms are monotone cubics
 // through their given points, extended by one period on both sides so the
 // wrap is as smooth as the middle.
 //
@@ -319,7 +323,14 @@ int main (int argc, char** argv)
                 fail (where + "table n family low high first middle last [key=value ...]");
             if (t.number < 0 || t.number >= tableCount || tables[static_cast<size_t> (t.number)].number >= 0)
                 fail (where + "table number out of range or repeated");
-            t.family = family == "triode" ? triode : family == "pentode" ? pentode : family == "pushpull" ? pushPull : (fail (where + "unknown family " + family), triode);
+            if (family == "triode")
+                t.family = triode;
+            else if (family == "pentode")
+                t.family = pentode;
+            else if (family == "pushpull")
+                t.family = pushPull;
+            else
+                fail (where + "unknown family " + family);
             setDefaults (t);
             std::string setting;
             while (words >> setting)

@@ -89,9 +89,9 @@ TEST (TransferTablesInTheSimulator, MatchTheirStagesDcSweep)
     buildStockModels();
     // 9, 22: triodes swept deep into grid current; 38, 40: cut off well
     // below the first point; 16, 21: cut off at it; 23, 8: single pentodes
-    // as current; 47: a pentode's plate; 0, 13, 3: pairs, 13 and 3
-    // mismatched.
-    const int tables[] = { 9, 22, 38, 40, 16, 21, 23, 8, 47, 0, 13, 3 };
+    // as current; 47: a pentode's plate; 0, 2, 13, 3: pairs, 2 driven hardest,
+    // 13 and 3 mismatched.
+    const int tables[] = { 9, 22, 38, 40, 16, 21, 23, 8, 47, 0, 2, 13, 3 };
     double worstOfAll = 0.0;
     for (int n : tables)
     {
