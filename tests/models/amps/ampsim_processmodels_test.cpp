@@ -126,6 +126,23 @@ TEST (AmpSimProcessModels, ThirtyWattAndElevenStageNetworksKeepTheirResponseAtEv
             const cd zg = digitalResponse (p->gainIIR, 2, f, p->oversampledRate());
             EXPECT_NEAR (std::abs (zg) / std::abs (ag), 1.0, 0.01);
         }
+        // Its poles, mapped back from z by the transform at the power-stage
+        // rate, are the network's own.
+        {
+            const double* a = p->interstageIIR.getWorking() + 3;
+            const cd rootZ = std::sqrt (cd (a[1] * a[1] - 4.0 * a[2]));
+            const double k = 2.0 * p->powerStageRate();
+            const double A = t - t * t + 0.1, B = 10.0 * t + 11.0;
+            const cd rootS = std::sqrt (cd (B * B - 400.0 * A));
+            const cd analogue[2] { (-B + rootS) / (2.0 * A), (-B - rootS) / (2.0 * A) };
+            for (const cd z : { (-a[1] + rootZ) / 2.0, (-a[1] - rootZ) / 2.0 })
+            {
+                const cd s = k * (z - 1.0) / (z + 1.0);
+                const double nearest = std::min (std::abs (s - analogue[0]) / std::abs (analogue[0]),
+                                                 std::abs (s - analogue[1]) / std::abs (analogue[1]));
+                EXPECT_LT (nearest, 1e-3) << s;
+            }
+        }
         // Gain at 0 leaves the voicing's numerator at 0: nothing passes.
         p->gain1 = 0.0;
         p->parameterChanged (6);
