@@ -153,6 +153,8 @@ private:
     bool reverbEnabled = false;
     bool prepared = false;
     bool modelFound = false;
+    // Whether the channel switch moves the model within its group.
+    bool switchesModels = true;
     std::vector<BrimwaveModelRecord> records;
     T outputGain = T (1);
     bool tremoloSynced = false;

@@ -74,12 +74,13 @@ inline int32_t channelModel (int32_t m, uint32_t c) noexcept
     return m;
 }
 
-// Knob positions the amp-sim designs are made for; the mid frequency stays
-// in the audio band.
+// The knobs reach the amp-sim held to the 0..1 its tapers and tone-stack
+// designs are made for (outside it a tone stack can turn unstable). The mid
+// frequency is in Hz, and the section design rejects what it cannot design.
 inline double usable (int knob, double v) noexcept
 {
     if (knob == 7)
-        return std::clamp (v, 20.0, 20000.0);
+        return v;
     return std::clamp (v, 0.0, 1.0);
 }
 
@@ -194,8 +195,10 @@ template <typename T, class Process>
 void BrimwaveAmpEngine<T, Process>::applyModelRecord (BrimwaveModelRecord record)
 {
     currentModel = std::move (record);
+    switchesModels = false;
     for (int32_t id : currentModel.parameterIds)
     {
+        switchesModels = switchesModels || id == 21;
         const auto& b = parameterTable[static_cast<size_t> (id)];
         juce::var v;
         if (const auto* d = std::any_cast<double> (&b.defaultValue))
@@ -346,7 +349,10 @@ void BrimwaveAmpEngine<T, Process>::setChannel (T v, uint32_t)
     // The control may hand anything: below 0 or not a number is channel 0,
     // beyond the last slot the last channel.
     channel = ! (v > T (0)) ? 0u : v >= T (3) ? 3u : static_cast<uint32_t> (v);
-    const int32_t m = brimwavedetail::channelModel (currentModel.modelId, channel);
+    // A record without the switch is one channel of its amplifier on its
+    // own: it keeps its model (the defaults pass sets channel 0 too).
+    const int32_t m = switchesModels ? brimwavedetail::channelModel (currentModel.modelId, channel)
+                                     : currentModel.modelId;
     currentModel.modelId = m;
     if (m != ampSim.modelIndex)
         loadAmpSimModel (m);
