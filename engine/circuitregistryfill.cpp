@@ -20,6 +20,7 @@
 #include "models/amps/cores/gk400rbregistration.h"
 #include "models/amps/cores/jc120registration.h"
 #include "models/amps/cores/traceelfregistration.h"
+#include "models/amps/device-brand/brimwaveregistration.h"
 #include "models/effects/delay/bbddelayregistration.h"
 #include "models/effects/delay/dyndelayregistration.h"
 #include "models/effects/delay/nimbodelayregistration.h"
@@ -189,6 +190,7 @@ void fillCircuitRegistry()
         registerTapeDelayCircuit();
         registerSideCompCircuit();
         // 12. the device-brand amplifier models
+        registerBrimwaveAmpModels();
         // 13. the remaining effect models (envelope filter, wah, detune,
         //     hold, dimension chorus, resonant delay)
         registerDODEnvFilterCircuit();
