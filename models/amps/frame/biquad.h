@@ -5,9 +5,12 @@
 namespace kvtPX
 {
 // A second-order section in transposed direct form II. Adding and taking
-// away 0.1 at the output (each step rounded in T) flushes outputs below the
-// precision of 0.1 to zero, which keeps denormals out of the state without a
-// test per sample.
+// away 0.1 (each step rounded in T) flushes values below the precision of
+// 0.1 to zero, which keeps denormals out of the recursion without a test per
+// sample. It is applied to the first state, through which every feedback
+// path runs, rather than to the output: the input then reaches the output
+// through one multiply and one add, and a chain of sections (where each
+// output is the next one's input) is that much shorter per sample.
 template <typename T>
 class Biquad
 {
@@ -37,8 +40,8 @@ public:
     virtual T processSample (T x)
     {
         const auto& c = coefficients;
-        const T y = (c[a0] * x + state[0] + T (0.1)) - T (0.1);
-        state[0] = c[a1] * x - c[b1] * y + state[1];
+        const T y = c[a0] * x + state[0];
+        state[0] = (c[a1] * x - c[b1] * y + state[1] + T (0.1)) - T (0.1);
         state[1] = c[a2] * x - c[b2] * y;
         return y;
     }
