@@ -123,8 +123,12 @@ void SpringReverbNetwork<T>::applySettings (SpringReverbSettings<T>& settings, s
         inputGain = static_cast<T> (0.70710677) * firstGroup;
         groupGain = secondGroup;
 
-        for (std::size_t i = 0; i < kChainSections; ++i)
-            for (std::size_t c = 0; c < kChains; ++c)
+        for (std::size_t c = 0; c < kChains; ++c)
+        {
+            // Every b0 of the table lies near 1, so the products stay near
+            // 1 too and their reciprocals are safe.
+            T product = T (1);
+            for (std::size_t i = 0; i < kChainSections; ++i)
             {
                 const auto q = chainSection<T> (c, i);
                 auto& step = dispersion[packOf (c)][i];
@@ -134,7 +138,12 @@ void SpringReverbNetwork<T>::applySettings (SpringReverbSettings<T>& settings, s
                 step.b0[lane] = q.b0;
                 step.b1[lane] = q.b1;
                 step.b2[lane] = q.b2;
+                step.inputScale[lane] = product;
+                product *= q.b0;
+                step.outputScale[lane] = T (1) / product;
             }
+            chainGain[packOf (c)][laneOf (c)] = product;
+        }
 
         settings.smootherCoeffs.controlInterval = 0;
     }
@@ -212,8 +221,11 @@ void SpringReverbNetwork<T>::resetFrom (const SpringReverbNetwork& source)
         inputGain = source.inputGain;
         groupGain = source.groupGain;
         for (std::size_t pack = 0; pack < kPacks; ++pack)
+        {
             std::copy (std::begin (source.dispersion[pack]), std::end (source.dispersion[pack]),
                        std::begin (dispersion[pack]));
+            chainGain[pack] = source.chainGain[pack];
+        }
         std::copy (std::begin (source.damping), std::end (source.damping), std::begin (damping));
         std::copy (std::begin (source.readDelay), std::end (source.readDelay), std::begin (readDelay));
         std::copy (std::begin (source.rotation), std::end (source.rotation), std::begin (rotation));
