@@ -126,23 +126,22 @@ void SpringReverbNetwork<T>::applySettings (SpringReverbSettings<T>& settings, s
         for (std::size_t c = 0; c < kChains; ++c)
         {
             // Every b0 of the table lies near 1, so the products stay near
-            // 1 too and their reciprocals are safe.
-            T product = T (1);
+            // 1 too and dividing by them is safe. Worked out in double: the
+            // differences cancel most of their terms.
+            double product = 1.0;
             for (std::size_t i = 0; i < kChainSections; ++i)
             {
-                const auto q = chainSection<T> (c, i);
+                const auto q = chainSection<double> (c, i);
                 auto& step = dispersion[packOf (c)][i];
                 const auto lane = laneOf (c);
-                step.a1[lane] = q.a1;
-                step.a2[lane] = q.a2;
-                step.b0[lane] = q.b0;
-                step.b1[lane] = q.b1;
-                step.b2[lane] = q.b2;
-                step.inputScale[lane] = product;
+                step.a1[lane] = static_cast<T> (q.a1);
+                step.a2[lane] = static_cast<T> (q.a2);
+                step.inputScale[lane] = static_cast<T> (product);
                 product *= q.b0;
-                step.outputScale[lane] = T (1) / product;
+                step.c1[lane] = static_cast<T> ((q.b1 - q.b0 * q.a1) / product);
+                step.c2[lane] = static_cast<T> ((q.b2 - q.b0 * q.a2) / product);
             }
-            chainGain[packOf (c)][laneOf (c)] = product;
+            chainGain[packOf (c)][laneOf (c)] = static_cast<T> (product);
         }
 
         settings.smootherCoeffs.controlInterval = 0;

@@ -164,7 +164,7 @@ private:
         for (std::size_t pack = 0; pack < kPacks; ++pack)
         {
             // Direct form II, with y = b0 w + b1 z1 + b2 z2 taken as
-            // b0 x + (b1 z1 + b2 z2 - b0 (a1 z1 + a2 z2)). The chain runs on
+            // b0 x + (b1 - b0 a1) z1 + (b2 - b0 a2) z2. The chain runs on
             // its value divided by the product of the b0 so far, so the
             // input passes a single add per section on its way through (the
             // twenty sections in series are what bound the network's
@@ -173,9 +173,8 @@ private:
             Chains t = x[pack];
             for (auto& q : dispersion[pack])
             {
-                const Chains feedback = q.a1 * q.z1 + q.a2 * q.z2;
-                const Chains w = q.inputScale * t - feedback;
-                t = t + q.outputScale * ((q.b1 * q.z1 + q.b2 * q.z2) - q.b0 * feedback);
+                const Chains w = q.inputScale * t - (q.a1 * q.z1 + q.a2 * q.z2);
+                t = t + (q.c1 * q.z1 + q.c2 * q.z2);
                 q.z2 = q.z1;
                 q.z1 = w;
             }
@@ -242,11 +241,11 @@ private:
     static constexpr std::size_t kPacks = springreverbtables::ChainVector<T>::packs;
     static constexpr std::size_t packOf (std::size_t chain) noexcept { return kPacks == 1 ? 0 : 1 - chain % 2; }
     static constexpr std::size_t laneOf (std::size_t chain) noexcept { return kPacks == 1 ? chain : chain / 2; }
-    // inputScale is the product of the b0 before the section, outputScale
-    // the reciprocal of the product up to and with it.
+    // inputScale is the product of the b0 before the section; c1 and c2 are
+    // b1 - b0 a1 and b2 - b0 a2 over the product up to and with it.
     struct DispersionStep
     {
-        Chains z1 {}, z2 {}, a1 {}, a2 {}, b0 {}, b1 {}, b2 {}, inputScale {}, outputScale {};
+        Chains z1 {}, z2 {}, a1 {}, a2 {}, c1 {}, c2 {}, inputScale {};
     };
     DispersionStep dispersion[kPacks][kChainSections] {};
     // The product of every section's b0, per chain.
