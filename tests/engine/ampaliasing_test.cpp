@@ -92,7 +92,7 @@ TEST_P (AmpAliasingTest, FoldsAtFullGainStayUnderTheAmpsLimit)
     const auto& amp = GetParam();
     auto* module = insertWithCabinet (amp);
     ASSERT_NE (module, nullptr);
-    EXPECT_EQ (module->getResampleMode(), 1) << "the amp runs at twice the host rate";
+    EXPECT_EQ (module->getResampleMode(), amp.doubledRate ? 1 : 0);
     turn (*module, amp.fullGain);
     // The knobs glide to their places over 0.9 s.
     play (sines[0], (int) (1.5 * rate));

@@ -2,6 +2,7 @@
 #include "tests/support/buildpaths.h"
 #include "tests/engine/modulefixture.h"
 
+#include "models/amps/frame/ampregistration.h"
 #include "models/effects/core/fxregistration.h"
 
 #include <cmath>
@@ -105,6 +106,12 @@ const Bundled keyComp { "keycomp", "Keyed Compressor", "SideComp_circuit", "fGai
 const Bundled quack { "quackfilter", "Quack Filter", "DODEnvFilter_circuit" };
 const Bundled onyx { "onyxwah", "Onyx Wah", "CrybabyWah_circuit", "fOutputGain" };
 const Bundled spaceChorus { "spacechorus", "Space Chorus", "dim_chorus_ZEPH_circuit" };
+// The digital amplifiers play a little above the British amp with their
+// knobs at 5, which is within a few dB of the guitar's own level.
+const Bundled graniteBass { "granitebass", "Granite Bass Head", "gk400rb_circuit" };
+const Bundled pocketBass { "pocketbass", "Pocket Bass Head", "trace_elf_circuit" };
+const Bundled crystalCombo { "crystalcombo", "Crystal Stereo Combo", "jc120h_circuit" };
+const Bundled crystalChorus { "crystalchorus", "Crystal Chorus", "jc120chorus_circuit" };
 const Bundled* const bundled[] = { &bender,  &raiser,  &tuner,   &tank,    &echo,   &octaveFuzz,   &amber,
                                    &skyline, &ember,   &grinder, &scoop,   &harmony, &sustainer,   &gilded,
                                    &phaser,  &wah,     &atrium,  &howl,    &chordBender, &pitchEcho,
@@ -112,7 +119,8 @@ const Bundled* const bundled[] = { &bender,  &raiser,  &tuner,   &tank,    &echo
                                    &rail, &triad, &orb, &bloom, &chime, &halo,
                                    &backwards, &warpEcho, &doubler, &clang, &highOctaves, &crusher, &studioGate,
                                    &warble, &footVolume, &fiveBand, &autoPan, &acoustic, &seasick, &jet,
-                                   &subOctaves, &nerve, &nerveHi, &comet, &keeper, &prism, &quadEq, &hush, &keyComp, &quack, &onyx, &spaceChorus };
+                                   &subOctaves, &nerve, &nerveHi, &comet, &keeper, &prism, &quadEq, &hush, &keyComp, &quack, &onyx, &spaceChorus,
+                                   &graniteBass, &pocketBass, &crystalCombo, &crystalChorus };
 
 juce::File packedModule (const Bundled& m)
 {
@@ -124,7 +132,7 @@ juce::File packedModule (const Bundled& m)
 bool registered (const Bundled& m)
 {
     fillCircuitRegistry();
-    return qv::fx::registeredModelTypes().contains (m.circuit);
+    return qv::fx::registeredModelTypes().contains (m.circuit) || qv::amps::registeredAmpTypes().contains (m.circuit);
 }
 
 #define SKIP_UNLESS_REGISTERED(m)                                                                     \

@@ -356,7 +356,11 @@ TEST_F (BundledModuleTest, DefaultPresetsAreMadeFromTheirDescriptions)
                                      { "keycomp", "b865e8ce-25d5-4649-8d16-f3fe9699acef" },
                                      { "quackfilter", "5ff0f277-5d0f-4d3f-9b57-6df215c62502" },
                                      { "onyxwah", "777762a5-a263-4dcc-b9d7-ebc6f09d6df1" },
-                                     { "spacechorus", "9fe1099f-3580-41bc-8b84-9b7bcf472ed0" } })
+                                     { "spacechorus", "9fe1099f-3580-41bc-8b84-9b7bcf472ed0" },
+                                     { "granitebass", "176d8a70-2ff3-44f0-a82b-e70ce5395c69" },
+                                     { "pocketbass", "5568ddd3-7f75-43c1-871f-49609575db4f" },
+                                     { "crystalcombo", "c64d4090-0c5c-4c4e-a6c9-b9f19a2dd691" },
+                                     { "crystalchorus", "b493213e-49a5-42fb-aaa7-572a1368b825" } })
     {
         SCOPED_TRACE (folderName);
         const juce::File data (qvtest::sourcePath() + "/data/modules/" + juce::String (folderName));

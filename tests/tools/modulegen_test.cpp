@@ -96,7 +96,8 @@ TEST_F (ModuleGen, TheCommittedModulesAreWhatTheGeneratorMakes)
                                    "widedoubler", "clangring", "highoctaves", "bytecrusher", "studiogate", "warblevibe",
                                    "footvolume", "fivebandeq", "autopan", "acousticbody", "seasickvibe", "jetflanger",
                                    "suboctaves", "nervedrive", "nervehigain", "cometflanger", "levelkeeper", "prismchorus",
-                                   "quadeq", "hushfilter", "keycomp", "quackfilter", "onyxwah", "spacechorus" })
+                                   "quadeq", "hushfilter", "keycomp", "quackfilter", "onyxwah", "spacechorus",
+                                   "granitebass", "pocketbass", "crystalcombo", "crystalchorus" })
         EXPECT_TRUE (folders.contains (expected)) << expected;
 
     juce::MemoryBlock keptFaces, madeFaces;
