@@ -107,10 +107,12 @@ const Bundled quack { "quackfilter", "Quack Filter", "DODEnvFilter_circuit" };
 const Bundled onyx { "onyxwah", "Onyx Wah", "CrybabyWah_circuit", "fOutputGain" };
 const Bundled spaceChorus { "spacechorus", "Space Chorus", "dim_chorus_ZEPH_circuit" };
 // The digital amplifiers play a little above the British amp with their
-// knobs at 5, which is within a few dB of the guitar's own level.
-const Bundled graniteBass { "granitebass", "Granite Bass Head", "gk400rb_circuit" };
+// knobs at 5, which is within a few dB of the guitar's own level; the head's
+// boost and the combo's distortion stay off, where they start, since a drive
+// turned up plays louder.
+const Bundled graniteBass { "granitebass", "Granite Bass Head", "gk400rb_circuit", "fLevel", false, "fBoost" };
 const Bundled pocketBass { "pocketbass", "Pocket Bass Head", "trace_elf_circuit" };
-const Bundled crystalCombo { "crystalcombo", "Crystal Stereo Combo", "jc120h_circuit" };
+const Bundled crystalCombo { "crystalcombo", "Crystal Stereo Combo", "jc120h_circuit", "fLevel", false, "fDistortion" };
 const Bundled crystalChorus { "crystalchorus", "Crystal Chorus", "jc120chorus_circuit" };
 const Bundled* const bundled[] = { &bender,  &raiser,  &tuner,   &tank,    &echo,   &octaveFuzz,   &amber,
                                    &skyline, &ember,   &grinder, &scoop,   &harmony, &sustainer,   &gilded,

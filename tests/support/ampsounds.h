@@ -51,11 +51,11 @@ inline const std::vector<BundledAmp>& bundledAmps()
         { "acm900", "ACM 900 Amp", { { "fGain", 2.0 }, { "fDrive", 0.0 }, { "fMaster", 5.0 } },
           { { "fGain", 10.0 }, { "fDrive", 10.0 }, { "fMaster", 5.0 } }, -23.0 },
         { "granitebass", "Granite Bass Head", { { "fGain", 5.0 }, { "fBoost", 0.0 }, { "fMaster", 5.0 } },
-          { { "iPreamp", 4.0 }, { "fGain", 10.0 }, { "fBoost", 10.0 }, { "fMaster", 5.0 } }, 0.0, false },
+          { { "iPreamp", 4.0 }, { "fGain", 10.0 }, { "fBoost", 10.0 }, { "fMaster", 5.0 } }, -7.5, false },
         { "pocketbass", "Pocket Bass Head", { { "fGain", 3.0 }, { "iDrive", 0.0 }, { "fMaster", 5.0 } },
-          { { "fGain", 10.0 }, { "iDrive", 1.0 }, { "fMaster", 5.0 } }, 0.0, false },
+          { { "fGain", 10.0 }, { "iDrive", 1.0 }, { "fMaster", 5.0 } }, -10.5, false },
         { "crystalcombo", "Crystal Stereo Combo", { { "fDistortion", 0.0 }, { "fMaster", 5.0 } },
-          { { "fDistortion", 10.0 }, { "fMaster", 5.0 } }, 0.0, false },
+          { { "fDistortion", 10.0 }, { "fMaster", 5.0 } }, -23.0, false },
     };
     return amps;
 }

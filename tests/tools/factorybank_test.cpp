@@ -194,7 +194,9 @@ TEST_F (FactoryBank, TheFilesFollowTheBankLayout)
                                 "Wah into Crunch", "Swirling Echo Lead", "Bent Chords in the Atrium", "Howling Octave Lead",
                                 "Spinning Organ Clean", "Fuzz and Wah Lead", "Swelling Shimmer Pad", "Doubled Acoustic Strum",
                                 "Backwards Ambient Lead", "Crushed Lo-Fi Riff", "Quacking Funk Rhythm",
-                                "Sub Octave Riff", "Prism Chorus Clean" })
+                                "Sub Octave Riff", "Prism Chorus Clean", "Crystal Stereo Chorus", "Vibrato in the Spring",
+                                "Compressed Bass DI", "Growling Pocket Bass", "Punchy Granite Bass", "Boosted Granite Bass",
+                                "Crystal Chorus into Crunch", "Fixed Chorus Sparkle" })
         EXPECT_TRUE (names.contains (wanted)) << wanted;
 }
 
