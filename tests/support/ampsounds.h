@@ -32,8 +32,8 @@ struct BundledAmp
     // At full gain, with its cabinet, a loud sine's folded components below
     // 8 kHz stay this far under the fundamental (dB; see ampaliasing_test).
     double foldLimitDb;
-    // The netlist amps run at twice the host rate; the digital ones
-    // oversample their own clipping stages and run at the host's.
+    // The netlist amps run at twice the host rate, the digital ones at the
+    // host's.
     bool doubledRate = true;
 };
 
