@@ -69,6 +69,7 @@
 #include "engine/module.h"
 #include "presets/simplearchive.h"
 #include "bench/modulebench.h"
+#include "bench/digitalampbench.h"
 #include "tools/qv-netrun/netrunmodule.h"
 
 #include <benchmark/benchmark.h>
@@ -462,57 +463,8 @@ void BM_DigitalAmp(benchmark::State& state, const digitalampcase& c)
     player q{ signal };
     for (int b = 0; b < 40; ++b)
         q.block(*british.module, c.stereo);
-    auto coefficients = juce::dsp::IIR::Coefficients<float>::makeLowPass(kRate, 2000.0, 0.707);
-    juce::dsp::IIR::Filter<float> biquadL(coefficients), biquadR(coefficients);
-    std::vector<float> outL((size_t) kBlock), outR((size_t) kBlock);
-
-    double ours = 0.0, reference = 0.0, biquad = 0.0;
-    float peak = 0.0f;
-    int64_t samples = 0;
-    for (auto _ : state)
-    {
-        const int n = p.next();
-        const auto t0 = clock_type::now();
-        for (int i = 0; i < n; ++i)
-        {
-            in[0] = p.left[(size_t) i];
-            in[1] = p.right[(size_t) i];
-            kernel();
-            outL[(size_t) i] = out[0];
-            outR[(size_t) i] = out[1];
-        }
-        benchmark::ClobberMemory();
-        const auto t1 = clock_type::now();
-        for (int i = 0; i < n; ++i)
-            outL[(size_t) i] = biquadL.processSample(p.left[(size_t) i]);
-        if (c.stereo)
-            for (int i = 0; i < n; ++i)
-                outR[(size_t) i] = biquadR.processSample(p.right[(size_t) i]);
-        benchmark::ClobberMemory();
-        const auto t2 = clock_type::now();
-        reference += q.block(*british.module, c.stereo);
-        const double s = secondsBetween(t0, t1);
-        state.SetIterationTime(s);
-        ours += s;
-        biquad += secondsBetween(t1, t2);
-        samples += n;
-        peak = std::max(peak, std::abs(out[0]));
-    }
-    if (!std::isfinite(peak))
-    {
-        state.SkipWithError("the amp played non-finite values");
-        return;
-    }
     state.SetLabel(c.type.toStdString() + (c.is64 ? " double" : " float") + (c.stereo ? " stereo" : " mono"));
-    state.SetItemsProcessed(samples);
-    if (ours <= 0.0 || samples <= 0)
-        return;
-    state.counters["ns_per_sample"] = ours * 1e9 / (double) samples;
-    state.counters["realtime_factor"] = ((double) samples / kRate) / ours;
-    state.counters["british_ns_per_sample"] = reference * 1e9 / (double) samples;
-    state.counters["ratio_vs_british"] = ours / reference;
-    state.counters["juce_biquad_ns_per_sample"] = biquad * 1e9 / (double) samples;
-    state.counters["ratio_vs_biquad"] = ours / biquad;
+    timeDigitalAmp(state, kernel, in, out, p, q, *british.module, c.stereo);
 }
 
 // After every static of the model files exists: from main.

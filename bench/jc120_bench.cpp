@@ -7,12 +7,11 @@
 // (qvtest::kBritish, the chain BM_Amp/0 of amp_bench) in the harness, and a
 // JUCE biquad low-pass per channel.
 //
-// Counters: ns_per_sample, realtime_factor (audio seconds per processing
-// second), british_ns_per_sample and ratio_vs_british (ours over the chain's
-// time), juce_biquad_ns_per_sample and ratio_vs_biquad.
+// Counters: those of timeDigitalAmp (bench/digitalampbench.h).
 //
 // The JC120 chorus effect runs in fxmodels_bench beside juce::dsp::Chorus.
 
+#include "bench/digitalampbench.h"
 #include "bench/modulebench.h"
 #include "circuits/framework/circuit.h"
 #include "circuits/framework/circuitregistry.h"
@@ -122,56 +121,7 @@ void BM_JC120H (benchmark::State& state, const Setting& setting, bool is64, bool
         }
         q.block (*british.module, stereo);
     }
-    auto coefficients = juce::dsp::IIR::Coefficients<float>::makeLowPass (kRate, 2000.0, 0.707);
-    juce::dsp::IIR::Filter<float> biquadL (coefficients), biquadR (coefficients);
-    std::vector<float> outL ((size_t) kBlock), outR ((size_t) kBlock);
-
-    double ours = 0.0, reference = 0.0, biquad = 0.0;
-    bool finite = true;
-    int64_t samples = 0;
-    for (auto _ : state)
-    {
-        const int n = p.next();
-        const auto t0 = clock_type::now();
-        for (int i = 0; i < n; ++i)
-        {
-            in[0] = p.left[(size_t) i];
-            in[1] = p.right[(size_t) i];
-            kernel();
-            outL[(size_t) i] = out[0];
-            outR[(size_t) i] = out[1];
-        }
-        benchmark::ClobberMemory();
-        const auto t1 = clock_type::now();
-        for (int i = 0; i < n; ++i)
-            outL[(size_t) i] = biquadL.processSample (p.left[(size_t) i]);
-        if (stereo)
-            for (int i = 0; i < n; ++i)
-                outR[(size_t) i] = biquadR.processSample (p.right[(size_t) i]);
-        benchmark::ClobberMemory();
-        const auto t2 = clock_type::now();
-        reference += q.block (*british.module, stereo);
-        const double s = std::chrono::duration<double> (t1 - t0).count();
-        state.SetIterationTime (s);
-        ours += s;
-        biquad += std::chrono::duration<double> (t2 - t1).count();
-        samples += n;
-        finite = finite && std::isfinite (out[0]) && std::isfinite (out[1]);
-    }
-    if (! finite)
-    {
-        state.SkipWithError ("the amp played non-finite values");
-        return;
-    }
-    state.SetItemsProcessed (samples);
-    if (ours <= 0.0 || samples <= 0 || reference <= 0.0 || biquad <= 0.0)
-        return;
-    state.counters["ns_per_sample"] = ours * 1e9 / (double) samples;
-    state.counters["realtime_factor"] = ((double) samples / kRate) / ours;
-    state.counters["british_ns_per_sample"] = reference * 1e9 / (double) samples;
-    state.counters["ratio_vs_british"] = ours / reference;
-    state.counters["juce_biquad_ns_per_sample"] = biquad * 1e9 / (double) samples;
-    state.counters["ratio_vs_biquad"] = ours / biquad;
+    timeDigitalAmp (state, kernel, in, out, p, q, *british.module, stereo);
 }
 } // namespace
 

@@ -3,14 +3,25 @@
 #include "circuits/framework/circuit.h"
 
 #include <deque>
+#include <mutex>
+#include <shared_mutex>
 
 namespace
 {
-// A deque keeps references to records valid while registration appends.
+// A deque keeps references to records valid while registration appends, but
+// an append may move its index of blocks: a lookup walking it on another
+// thread (a worker creating a circuit while the registry is being filled)
+// must not see that half done, so walks share the lock an append takes alone.
 std::deque<circuitregistryentry>& records()
 {
     static std::deque<circuitregistryentry> list;
     return list;
+}
+
+std::shared_mutex& recordsLock()
+{
+    static std::shared_mutex lock;
+    return lock;
 }
 
 // The lines of a category text, split at LF and CR LF.
@@ -89,11 +100,13 @@ circuitregistryentry::circuitregistryentry (const juce::String& type, const juce
 
 void circuitRegistry::add (const circuitregistryentry& record)
 {
+    const std::unique_lock writing (recordsLock());
     records().push_back (record);
 }
 
 const circuitregistryentry* circuitRegistry::find (const juce::String& typeName)
 {
+    const std::shared_lock reading (recordsLock());
     for (const auto& record : records())
         if (record.typeName == typeName)
             return &record;
@@ -102,11 +115,13 @@ const circuitregistryentry* circuitRegistry::find (const juce::String& typeName)
 
 int circuitRegistry::size()
 {
+    const std::shared_lock reading (recordsLock());
     return static_cast<int> (records().size());
 }
 
 const circuitregistryentry& circuitRegistry::get (int index)
 {
+    const std::shared_lock reading (recordsLock());
     return records().at (static_cast<size_t> (index));
 }
 

@@ -30,6 +30,13 @@ using namespace enginetest;
 // one resampled value, which would drive both halves of a push-pull pair
 // with the same phase. Each amp's limit sits 3 dB over what it keeps with
 // the doubled rate; at the host rate each folds 7 to 12 dB louder.
+//
+// The digital amps run at the host rate. At full gain the two bass heads
+// put a sine of 0.5 some 50 dB into their front ends, and their bass
+// cabinet falls steeply above 3 kHz, taking more off the high sines'
+// fundamentals than off what folds below them: from the top of the sweep
+// the Granite head folds about 11 dB under the fundamental, the Pocket head
+// about 14 dB, the combo 26 dB.
 namespace
 {
 constexpr double rate = 48000.0;
@@ -92,7 +99,7 @@ TEST_P (AmpAliasingTest, FoldsAtFullGainStayUnderTheAmpsLimit)
     const auto& amp = GetParam();
     auto* module = insertWithCabinet (amp);
     ASSERT_NE (module, nullptr);
-    EXPECT_EQ (module->getResampleMode(), 1) << "the amp runs at twice the host rate";
+    EXPECT_EQ (module->getResampleMode(), amp.doubledRate ? 1 : 0);
     turn (*module, amp.fullGain);
     // The knobs glide to their places over 0.9 s.
     play (sines[0], (int) (1.5 * rate));

@@ -2,6 +2,7 @@
 #include "tests/support/buildpaths.h"
 #include "tests/engine/modulefixture.h"
 
+#include "models/amps/frame/ampregistration.h"
 #include "models/effects/core/fxregistration.h"
 
 #include <cmath>
@@ -113,6 +114,14 @@ const Bundled reelEcho { "reelecho", "Reel Echo", "TapeDelayZEPH_circuit" };
 const Bundled twinDrift { "twindrift", "Twin Drift", "DetuneZEPH_circuit" };
 const Bundled snapFreeze { "snapfreeze", "Snapshot Freeze", "hold_ZEPH_circuit" };
 const Bundled sympEcho { "sympecho", "Sympathetic Echo", "reso_delay_ZEPH_circuit" };
+// The digital amplifiers play a little above the British amp with their
+// knobs at 5, which is within a few dB of the guitar's own level; the head's
+// boost and the combo's distortion stay off, where they start, since a drive
+// turned up plays louder.
+const Bundled graniteBass { "granitebass", "Granite Bass Head", "gk400rb_circuit", "fLevel", false, "fBoost" };
+const Bundled pocketBass { "pocketbass", "Pocket Bass Head", "trace_elf_circuit" };
+const Bundled crystalCombo { "crystalcombo", "Crystal Stereo Combo", "jc120h_circuit", "fLevel", false, "fDistortion" };
+const Bundled crystalChorus { "crystalchorus", "Crystal Chorus", "jc120chorus_circuit" };
 const Bundled* const bundled[] = { &bender,  &raiser,  &tuner,   &tank,    &echo,   &octaveFuzz,   &amber,
                                    &skyline, &ember,   &grinder, &scoop,   &harmony, &sustainer,   &gilded,
                                    &phaser,  &wah,     &atrium,  &howl,    &chordBender, &pitchEcho,
@@ -121,7 +130,8 @@ const Bundled* const bundled[] = { &bender,  &raiser,  &tuner,   &tank,    &echo
                                    &backwards, &warpEcho, &doubler, &clang, &highOctaves, &crusher, &studioGate,
                                    &warble, &footVolume, &fiveBand, &autoPan, &acoustic, &seasick, &jet,
                                    &subOctaves, &nerve, &nerveHi, &comet, &keeper, &prism, &quadEq, &hush, &keyComp, &quack, &onyx, &spaceChorus,
-                                   &roomLibrary, &breathEcho, &keyHarmony, &peakEcho, &reelEcho, &twinDrift, &snapFreeze, &sympEcho };
+                                   &roomLibrary, &breathEcho, &keyHarmony, &peakEcho, &reelEcho, &twinDrift, &snapFreeze, &sympEcho,
+                                   &graniteBass, &pocketBass, &crystalCombo, &crystalChorus };
 
 juce::File packedModule (const Bundled& m)
 {
@@ -133,7 +143,7 @@ juce::File packedModule (const Bundled& m)
 bool registered (const Bundled& m)
 {
     fillCircuitRegistry();
-    return qv::fx::registeredModelTypes().contains (m.circuit);
+    return qv::fx::registeredModelTypes().contains (m.circuit) || qv::amps::registeredAmpTypes().contains (m.circuit);
 }
 
 #define SKIP_UNLESS_REGISTERED(m)                                                                     \

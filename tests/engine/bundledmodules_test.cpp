@@ -364,7 +364,11 @@ TEST_F (BundledModuleTest, DefaultPresetsAreMadeFromTheirDescriptions)
                                      { "reelecho", "7ffb0a00-e5ba-42b7-8a21-5b48fc17a93c" },
                                      { "twindrift", "f8126393-d819-4095-9ed8-3b4f9dc7af4e" },
                                      { "snapfreeze", "56c19a95-8226-4fec-bb7e-b328a55a6931" },
-                                     { "sympecho", "018fef14-39fc-4be5-b722-54d1d2df1d75" } })
+                                     { "sympecho", "018fef14-39fc-4be5-b722-54d1d2df1d75" },
+                                     { "granitebass", "176d8a70-2ff3-44f0-a82b-e70ce5395c69" },
+                                     { "pocketbass", "5568ddd3-7f75-43c1-871f-49609575db4f" },
+                                     { "crystalcombo", "c64d4090-0c5c-4c4e-a6c9-b9f19a2dd691" },
+                                     { "crystalchorus", "b493213e-49a5-42fb-aaa7-572a1368b825" } })
     {
         SCOPED_TRACE (folderName);
         const juce::File data (qvtest::sourcePath() + "/data/modules/" + juce::String (folderName));

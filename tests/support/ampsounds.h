@@ -32,6 +32,9 @@ struct BundledAmp
     // At full gain, with its cabinet, a loud sine's folded components below
     // 8 kHz stay this far under the fundamental (dB; see ampaliasing_test).
     double foldLimitDb;
+    // The netlist amps run at twice the host rate, the digital ones at the
+    // host's.
+    bool doubledRate = true;
 };
 
 inline const std::vector<BundledAmp>& bundledAmps()
@@ -47,6 +50,12 @@ inline const std::vector<BundledAmp>& bundledAmps()
           { { "fGain", 10.0 }, { "fVolume", 10.0 }, { "fMaster", 5.0 } }, -18.0 },
         { "acm900", "ACM 900 Amp", { { "fGain", 2.0 }, { "fDrive", 0.0 }, { "fMaster", 5.0 } },
           { { "fGain", 10.0 }, { "fDrive", 10.0 }, { "fMaster", 5.0 } }, -23.0 },
+        { "granitebass", "Granite Bass Head", { { "fGain", 5.0 }, { "fBoost", 0.0 }, { "fMaster", 5.0 } },
+          { { "iPreamp", 4.0 }, { "fGain", 10.0 }, { "fBoost", 10.0 }, { "fMaster", 5.0 } }, -7.5, false },
+        { "pocketbass", "Pocket Bass Head", { { "fGain", 3.0 }, { "iDrive", 0.0 }, { "fMaster", 5.0 } },
+          { { "fGain", 10.0 }, { "iDrive", 1.0 }, { "fMaster", 5.0 } }, -10.5, false },
+        { "crystalcombo", "Crystal Stereo Combo", { { "fDistortion", 0.0 }, { "fMaster", 5.0 } },
+          { { "fDistortion", 10.0 }, { "fMaster", 5.0 } }, -23.0, false },
     };
     return amps;
 }

@@ -171,7 +171,8 @@ TEST_F (FactoryBank, TheFilesFollowTheBankLayout)
         int ampAt = -1;
         for (const char* amp : { "d7767d4b-610b-4562-b325-9952b6757da9", "8e2de89b-f449-4aa5-afd9-f31c8d58bb76",
                                  "6548f97f-c547-49b3-afd3-ace7d968ee8e", "5267fc4f-d2ea-4ef6-a680-45e36da0ad9c",
-                                 "35b7c4b2-f9de-467d-b4ee-612b9c0548e8" })
+                                 "35b7c4b2-f9de-467d-b4ee-612b9c0548e8", "176d8a70-2ff3-44f0-a82b-e70ce5395c69",
+                                 "5568ddd3-7f75-43c1-871f-49609575db4f", "c64d4090-0c5c-4c4e-a6c9-b9f19a2dd691" })
             if (ampAt < 0)
                 ampAt = modules.indexOf (qv::store::canonicalUuid (amp));
         ASSERT_GE (ampAt, 0) << uuid;
@@ -194,7 +195,9 @@ TEST_F (FactoryBank, TheFilesFollowTheBankLayout)
                                 "Wah into Crunch", "Swirling Echo Lead", "Bent Chords in the Atrium", "Howling Octave Lead",
                                 "Spinning Organ Clean", "Fuzz and Wah Lead", "Swelling Shimmer Pad", "Doubled Acoustic Strum",
                                 "Backwards Ambient Lead", "Crushed Lo-Fi Riff", "Quacking Funk Rhythm",
-                                "Sub Octave Riff", "Prism Chorus Clean" })
+                                "Sub Octave Riff", "Prism Chorus Clean", "Crystal Stereo Chorus", "Vibrato in the Spring",
+                                "Compressed Bass DI", "Growling Pocket Bass", "Punchy Granite Bass", "Boosted Granite Bass",
+                                "Crystal Chorus into Crunch", "Fixed Chorus Sparkle" })
         EXPECT_TRUE (names.contains (wanted)) << wanted;
 }
 

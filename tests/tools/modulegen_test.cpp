@@ -97,7 +97,8 @@ TEST_F (ModuleGen, TheCommittedModulesAreWhatTheGeneratorMakes)
                                    "footvolume", "fivebandeq", "autopan", "acousticbody", "seasickvibe", "jetflanger",
                                    "suboctaves", "nervedrive", "nervehigain", "cometflanger", "levelkeeper", "prismchorus",
                                    "quadeq", "hushfilter", "keycomp", "quackfilter", "onyxwah", "spacechorus",
-                                   "roomlibrary", "breathecho", "keyharmony", "peakecho", "reelecho", "twindrift", "snapfreeze", "sympecho" })
+                                   "roomlibrary", "breathecho", "keyharmony", "peakecho", "reelecho", "twindrift", "snapfreeze", "sympecho",
+                                   "granitebass", "pocketbass", "crystalcombo", "crystalchorus" })
         EXPECT_TRUE (folders.contains (expected)) << expected;
 
     juce::MemoryBlock keptFaces, madeFaces;
@@ -309,6 +310,10 @@ TEST_F (ModuleGen, ABrokenDescriptionMakesNothing)
         { "a rack-only footswitch",
           with (knob + "<switch map=\"iK\" label=\"K\" param=\"iKind\" positions=\"A|B\" footswitch=\"1\" view=\"rack\" default=\"0\"/>"),
           "a footswitch is the pedal's" },
+        { "a microphone without a cabinet", with (knob).replace ("enable=\"28\"", "enable=\"28\" mike=\"SM57\""),
+          "a microphone is named for a cabinet" },
+        { "a stereo that is no switch", with (knob).replace ("enable=\"28\"", "enable=\"28\" stereo=\"2\""),
+          "stereo is 1" },
         { "no rack face", with (knob).replace (good.fromFirstOccurrenceOf ("<rack", true, false).upToFirstOccurrenceOf ("/>", true, false), ""),
           "<pedal> and its <rack>" },
     };
@@ -329,6 +334,45 @@ TEST_F (ModuleGen, ABrokenDescriptionMakesNothing)
     EXPECT_EQ (run.code, 0) << run.printed;
     EXPECT_TRUE (folder.file ("out/modules/m/default_preset.vt").existsAsFile());
     EXPECT_TRUE (folder.file ("out/panels-x.xml").existsAsFile());
+}
+
+// An amplifier names the cabinet and microphone the editor puts behind it,
+// and a model whose two sides differ starts on both channels; a model that
+// says neither names no cabinet and starts mono.
+TEST_F (ModuleGen, AnAmpNamesItsCabinetAndAStereoModelStartsOnBothChannels)
+{
+    const juce::String xml =
+        "<models><model folder=\"amp\" circuit=\"jc120h_circuit\" uuid=\"0b1c2d3e-4f50-4a6b-8c7d-9e0f1a2b3c4d\""
+        " name=\"A\" description=\"D\" categories=\"Amps\" type=\"Clean\" enable=\"26\" cabinet=\"Open 2x12\""
+        " mike=\"SM57\" stereo=\"1\"><knob map=\"fMaster\" label=\"VOLUME\" param=\"fVolume\" to=\"1\"/>"
+        "<pedal colour=\"ff000000\" ink=\"ffffffff\" finish=\"gloss\" title=\"A\" subtitle=\"\" titlestyle=\"block\"/>"
+        "<rack metal=\"black\" accent=\"ff000000\" ink=\"ffffffff\" title=\"A\" subtitle=\"\"/></model>"
+        "<model folder=\"pedal\" circuit=\"capoZEPH_circuit\" uuid=\"1b1c2d3e-4f50-4a6b-8c7d-9e0f1a2b3c4d\""
+        " name=\"P\" description=\"D\" categories=\"Pedals\" type=\"Pitch\" enable=\"28\">"
+        "<knob map=\"fMix\" label=\"MIX\" param=\"fMix\" to=\"1\"/>"
+        "<pedal colour=\"ff000000\" ink=\"ffffffff\" finish=\"gloss\" title=\"P\" subtitle=\"\" titlestyle=\"block\"/>"
+        "<rack metal=\"black\" accent=\"ff000000\" ink=\"ffffffff\" title=\"P\" subtitle=\"\"/></model></models>";
+    const auto modules = folder.file ("out/modules");
+    const auto run = generate (folder.writeText ("models.xml", xml), modules, folder.file ("out/panels-x.xml"));
+    ASSERT_EQ (run.code, 0) << run.printed;
+    struct Case
+    {
+        const char* folder;
+        const char *cabinet, *mike;
+        int channels;
+    };
+    for (const auto& c : { Case { "amp", "Open 2x12", "SM57", 2 }, Case { "pedal", "", "", 1 } })
+    {
+        SCOPED_TRACE (c.folder);
+        const auto meta = juce::parseXML (modules.getChildFile (juce::String (c.folder) + "/meta.xml"));
+        const auto preset = juce::parseXML (modules.getChildFile (juce::String (c.folder) + "/[nopack]default_preset.xml"));
+        ASSERT_NE (meta, nullptr);
+        ASSERT_NE (preset, nullptr);
+        EXPECT_EQ (meta->getStringAttribute ("rir2cab"), c.cabinet);
+        EXPECT_EQ (meta->getStringAttribute ("rir2mike"), c.mike);
+        EXPECT_EQ (meta->hasAttribute ("rir2cab"), juce::String (c.cabinet).isNotEmpty());
+        EXPECT_EQ (preset->getIntAttribute ("ChannelsInUse"), c.channels);
+    }
 }
 
 // A switch on a footswitch of its own: on the pedal it stands right of the

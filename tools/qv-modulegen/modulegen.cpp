@@ -164,6 +164,10 @@ struct Fixed
 struct Model
 {
     juce::String folder, circuit, uuid, name, description, categories, type;
+    // An amplifier's cabinet and microphone, which the editor puts behind it.
+    juce::String cabinet, microphone;
+    // Starts on both channels rather than mono, for a model whose two sides differ.
+    bool stereo = false;
     int enable = 27;
     std::vector<Control> controls;
     std::vector<Fixed> fixed;
@@ -350,6 +354,16 @@ std::vector<Model> parseModels (const juce::File& file)
         model.description = required (*m, "description", where);
         model.categories = required (*m, "categories", where);
         model.type = required (*m, "type", where);
+        model.cabinet = m->getStringAttribute ("cabinet").trim();
+        model.microphone = m->getStringAttribute ("mike").trim();
+        if (m->hasAttribute ("stereo"))
+        {
+            if (m->getStringAttribute ("stereo") != "1" && m->getStringAttribute ("stereo") != "0")
+                fail (where + ": stereo is 1 (both channels) or 0");
+            model.stereo = m->getStringAttribute ("stereo") == "1";
+        }
+        if (model.microphone.isNotEmpty() && model.cabinet.isEmpty())
+            fail (where + ": a microphone is named for a cabinet (cabinet)");
         model.enable = automationIndex (*m, "enable", where, 26, 30);
         if (model.enable < 0)
             fail (where + ": enable names the automation type that switches the module (26 to 30)");
@@ -959,7 +973,12 @@ juce::String metaXml (const Model& m)
       << "        bAllowUserCustomizationOfGUI=\"0\"\n"
       << "        bVisibleInsideQ4=\"1\"\n"
       << "        bEnableSchematicView=\"1\"\n"
-      << "        bEnableStereoProcessing=\"1\"/>\n";
+      << "        bEnableStereoProcessing=\"1\"";
+    if (m.cabinet.isNotEmpty())
+        t << "\n        " << attribute ("rir2cab", m.cabinet);
+    if (m.microphone.isNotEmpty())
+        t << "\n        " << attribute ("rir2mike", m.microphone);
+    t << "/>\n";
     return t;
 }
 
@@ -1086,7 +1105,7 @@ juce::String presetXml (const Model& m, const juce::String& descriptionName)
         circuit << " " << attribute (f.param, f.value);
 
     juce::String t = xmlHead + comment (prose);
-    t << "<module " << attribute ("UUID", m.uuid) << " bEnabled=\"1\" ChannelsInUse=\"1\">\n" << circuit << "/>\n";
+    t << "<module " << attribute ("UUID", m.uuid) << " bEnabled=\"1\" ChannelsInUse=\"" << (m.stereo ? 2 : 1) << "\">\n" << circuit << "/>\n";
     if (output.isNotEmpty())
         t << "  <circuit circuitname=\"moduleoutput\" suid=\"3\"" << output << "/>\n";
     t << "  <automationmap>\n";

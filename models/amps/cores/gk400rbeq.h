@@ -68,8 +68,6 @@ public:
         for (auto* f : filters())
         {
             f->prepare (fs);
-            f->checkQ();
-            f->updateCoefficients();
         }
         reset();
         return true;
@@ -111,34 +109,34 @@ public:
         if (extend)
         {
             highPassSettings->frequency = highPassHz();
-            redesign (highPassFilter);
+            highPassFilter.redesign();
             moved = true;
         }
         if (bass || bassTune)
         {
             bassSettings->gainDb = usableGainDb (p.bassGainDb.current);
             bassSettings->frequency = bassHz();
-            redesign (bassFilter);
+            bassFilter.redesign();
             moved = true;
         }
         if (treble || trebleTune)
         {
             trebleSettings->gainDb = trebleDb();
-            redesign (trebleFilter);
+            trebleFilter.redesign();
             moved = true;
         }
         if (loMid || loMidTune)
         {
             loMidSettings->gainDb = usableGainDb (p.loMidGainDb.current);
             loMidSettings->frequency = loMidHz();
-            redesign (loMidFilter);
+            loMidFilter.redesign();
             moved = true;
         }
         if (hiMid || hiMidTune)
         {
             hiMidSettings->gainDb = usableGainDb (p.hiMidGainDb.current);
             hiMidSettings->frequency = hiMidHz();
-            redesign (hiMidFilter);
+            hiMidFilter.redesign();
             moved = true;
         }
         p.changed = moved;
@@ -175,10 +173,5 @@ private:
         s.gainDb = gainDb;
     }
 
-    static void redesign (AudioFilter<T>& f) noexcept
-    {
-        f.checkQ();
-        f.updateCoefficients();
-    }
 };
 } // namespace kvtPX

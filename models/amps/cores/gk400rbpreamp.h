@@ -94,8 +94,6 @@ public:
         for (auto* f : { &lowCutFilter, &shelfFilter, &midContourFilter, &highBoostFilter })
         {
             f->prepare (fs);
-            f->checkQ();
-            f->updateCoefficients();
         }
         for (auto* s : { &midContourSwitch, &highBoostSwitch })
         {
@@ -175,7 +173,7 @@ public:
                 f = p.extendLF.current ? tuned - T (25) : tuned + T (75);
             }
             lowCutSettings->frequency = f;
-            redesign (lowCutFilter);
+            lowCutFilter.redesign();
             moved = true;
         }
         if (midTicked || midTuneTicked)
@@ -183,7 +181,7 @@ public:
             if (p.midContour.current)
             {
                 midContourSettings->frequency = (fxClampTo (p.midContourTune.current, T (-1), T (1)) + T (1)) * T (450) + T (130);
-                redesign (midContourFilter);
+                midContourFilter.redesign();
                 midGain.setTarget (T (1.58));
                 shelfSettings->gainDb = T (-14);
                 shelfSettings->frequency = T (15000);
@@ -199,7 +197,7 @@ public:
             midContourSwitch.settled = false;
             p.midContour.current = p.midContour.target;
             p.midContour.active = false;
-            redesign (shelfFilter);
+            shelfFilter.redesign();
             moved = true;
         }
         if (boostTicked || boostTuneTicked)
@@ -212,7 +210,7 @@ public:
             else
                 highBoostSwitch.fadingToDry = true;
             highBoostSwitch.settled = false;
-            redesign (highBoostFilter);
+            highBoostFilter.redesign();
             moved = true;
         }
         if (gainTicked || positionTicked || boostTicked)
@@ -256,11 +254,6 @@ private:
         s.gainDb = gainDb;
     }
 
-    static void redesign (AudioFilter<T>& f) noexcept
-    {
-        f.checkQ();
-        f.updateCoefficients();
-    }
 
     static void restSwitch (SmoothBypassSwitch<T>& s, bool on) noexcept
     {

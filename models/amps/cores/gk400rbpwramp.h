@@ -85,8 +85,6 @@ public:
         p.boostTune.prepare (rate);
         meter.prepare (fs);
         highPassFilter.prepare (fs);
-        highPassFilter.checkQ();
-        highPassFilter.updateCoefficients();
         reset();
         return true;
     }
@@ -127,8 +125,7 @@ public:
         if (extend)
         {
             highPassSettings->frequency = p.extendLF.current ? T (20) : T (43);
-            highPassFilter.checkQ();
-            highPassFilter.updateCoefficients();
+            highPassFilter.redesign();
         }
         p.changed = master || tune || extend || boost;
     }

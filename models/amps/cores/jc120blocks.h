@@ -23,13 +23,7 @@ namespace kvtPX
 template <typename T>
 void jcDesign (AudioFilter<T>& filter, int32_t type, T frequency, T q = T (0.707), T gainDb = T (0))
 {
-    auto& p = *filter.parameters;
-    p.filterType = type;
-    p.frequency = frequency;
-    p.q = q;
-    p.gainDb = gainDb;
-    filter.checkQ();
-    filter.updateCoefficients();
+    filter.design (type, frequency, q, gainDb);
 }
 
 // The preamplifier voicing: an input high-pass and a mid peak in series,

@@ -44,13 +44,6 @@ void design (AudioFilter<double>& filter, int32_t type, double frequency, double
     p.q = q;
     p.gainDb = gainDb;
 }
-
-void redesign (AudioFilter<double>& filter)
-{
-    if (! (filter.parameters->q > 0.0))
-        filter.parameters->q = 0.707;
-    filter.updateCoefficients();
-}
 } // namespace
 
 JCTableShaper::JCTableShaper() = default;
@@ -118,9 +111,9 @@ void JCTableShaper::recalculate()
     for (int k = 0; k < kFilters; ++k)
     {
         if (preFilterOn[k])
-            redesign (preFilters[k]);
+            preFilters[k].redesign();
         if (postFilterOn[k])
-            redesign (postFilters[k]);
+            postFilters[k].redesign();
     }
 }
 

@@ -27,12 +27,7 @@ inline constexpr int kElfPeaking = 17;
 template <typename T>
 void elfDesign (AudioFilter<T>& filter, int type, T frequency, T q, T gainDb, T fs)
 {
-    auto& p = *filter.parameters;
-    p.filterType = type;
-    p.frequency = fxHeldCorner (frequency, fs);
-    p.q = q > T (0) ? q : T (0.707);
-    p.gainDb = gainDb;
-    filter.updateCoefficients();
+    filter.design (type, fxHeldCorner (frequency, fs), q, gainDb);
 }
 
 template <typename T>

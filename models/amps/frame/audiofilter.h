@@ -93,8 +93,7 @@ public:
         setRate (newSampleRate);
         secondOrder.prepare (sampleRate);
         fourthOrder.prepare (sampleRate);
-        checkQ();
-        updateCoefficients();
+        redesign();
         return true;
     }
 
@@ -130,6 +129,25 @@ public:
     {
         if (! (parameters->q > T (0)))
             parameters->q = T (0.707);
+    }
+
+    // checkQ, then updateCoefficients: what a block does after writing the
+    // settings.
+    void redesign() noexcept
+    {
+        checkQ();
+        updateCoefficients();
+    }
+
+    // Writes a design into the settings and applies it.
+    void design (int type, T frequency, T q, T gainDb) noexcept
+    {
+        auto& p = *parameters;
+        p.filterType = type;
+        p.frequency = frequency;
+        p.q = q;
+        p.gainDb = gainDb;
+        redesign();
     }
 
     void updateCoefficients() noexcept

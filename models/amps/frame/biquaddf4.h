@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/amps/frame/filtersection.h"
+
 #include <array>
 
 namespace kvtPX
@@ -10,24 +12,13 @@ namespace kvtPX
 // root of the rounding, which puts them outside the unit circle for corners
 // below about half a percent of the rate.
 template <typename T>
-class Biquad_DF4
+class Biquad_DF4 : public FilterSection<T, std::array<double, 8>>
 {
 public:
-    virtual ~Biquad_DF4() = default;
-
-    virtual bool prepare (T sampleRate)
-    {
-        (void) sampleRate;
-        clearState();
-        return true;
-    }
-
-    virtual void clearState() { state = {}; }
-
     virtual T processSample (T x)
     {
         const auto& c = coefficients;
-        auto& s = state; // x1 .. x4, y1 .. y4
+        auto& s = this->state; // x1 .. x4, y1 .. y4
         const double in = static_cast<double> (x);
         const double y = (c[0] * in + c[1] * s[0] + c[2] * s[1] + c[3] * s[2] + c[4] * s[3] - c[5] * s[4] - c[6] * s[5]
                           - c[7] * s[6] - c[8] * s[7] + 0.1)
@@ -45,6 +36,5 @@ public:
 
     // a0 .. a4, b1 .. b4.
     std::array<double, 9> coefficients {};
-    std::array<double, 8> state {};
 };
 } // namespace kvtPX

@@ -288,37 +288,27 @@ public:
     T c6 = T (0.7981049418449402);
 };
 
-// The base of every effect core. T is float or double; a model derives as
-// ZEPH_<Model><T> : DigitalFXCore<T>, fills `parameters` in its constructor
-// (addParameter, in the order of its table) and overrides prepare, reset,
-// processMono, processStereo and setParameter.
-//
-// Per sample a model calls controlTick() (virtually, so a model's own tick
-// runs), and on a tick whose settings record reports a change
-// (fxRecordChanged) applies the record to its engines with control interval
-// 4; then it processes the sample in place.
-//
-// prepare(fs) writes fs into the record's sample-rate entry, calls reset(),
-// sets sampleRate and restarts the countdown (restartControl()); the new
-// rate reaches the engines at the next tick. Everything a new rate needs is
-// reserved in prepare, never on a tick.
+// What the effect and amplifier cores share: the five calls a model
+// makes its own, the declared parameters, the sample rate and the control
+// countdown, and the conversions of parameter values. The read-outs differ
+// (an effect meters in float, an amp in its own precision), so each family
+// declares its queryValue itself.
 //
 // Whoever drives a core from outside (circuit adapters, cores embedded in
 // other models) passes values through setParameterIfFinite, which drops
 // non-finite numbers before the model sees them; a model's setParameter may
 // then take any finite value, and converts integers with fxSaturatingCast.
 template <typename T>
-class DigitalFXCore
+class DigitalCoreBase
 {
 public:
     using sample_type = T;
 
-    DigitalFXCore() = default;
-    DigitalFXCore (const DigitalFXCore&) = default;
-    DigitalFXCore& operator= (const DigitalFXCore&) = default;
-    virtual ~DigitalFXCore() = default;
+    DigitalCoreBase() = default;
+    DigitalCoreBase (const DigitalCoreBase&) = default;
+    DigitalCoreBase& operator= (const DigitalCoreBase&) = default;
+    virtual ~DigitalCoreBase() = default;
 
-    // 1 .. 5: the model's own.
     virtual void prepare (T newSampleRate) = 0;
     virtual void reset() = 0;
     virtual void processMono (T& sample) = 0;
@@ -330,7 +320,7 @@ public:
     // one for the countdown.
     virtual bool controlTick()
     {
-        if (--controlCountdown == 0)
+        if (--controlCountdown <= 0)
         {
             controlCountdown = kControlInterval;
             return true;
@@ -341,56 +331,13 @@ public:
     // A copy of the declared parameters.
     virtual std::vector<FxParameter> getParameters() const { return parameters; }
 
-    // Read-outs; a model without them answers false and leaves the output.
-    virtual bool queryValue (const juce::String& name, float& value)
-    {
-        juce::ignoreUnused (name, value);
-        return false;
-    }
+    // Texts to show by name; a model without them answers false and leaves
+    // the output.
     virtual bool queryText (const juce::String& name, juce::String& text)
     {
         juce::ignoreUnused (name, text);
         return false;
     }
-
-    // Seconds the model can still sound after its input has gone silent,
-    // from its current settings (the adapter answers it for the circuit);
-    // 0 for a model without echoes or a long decay.
-    virtual double tailSeconds() const { return 0.0; }
-
-    // Whether the numeric read-out of that name is a whole number (stored
-    // as an integer var by the adapter).
-    virtual bool queryIsInteger (const juce::String& name) const
-    {
-        juce::ignoreUnused (name);
-        return false;
-    }
-
-    // Whether a name is a command (a button's press) rather than a stored
-    // setting: the adapter hands a command to setParameter as it arrives and
-    // never from the replay of stored values, so replaying a module's state
-    // cannot press anything.
-    virtual bool isCommand (const juce::String& name) const
-    {
-        juce::ignoreUnused (name);
-        return false;
-    }
-
-    // Whether the rules behind a parameter may change other parameters (a
-    // group of latching buttons that release each other): after such a write
-    // the adapter stores every read-out back, so what a preset saves and a
-    // panel shows is what the core holds.
-    virtual bool rewritesParameters (const juce::String& name) const
-    {
-        juce::ignoreUnused (name);
-        return false;
-    }
-
-    // Around a replay of stored values. A model whose parameters only make
-    // sense together collects them in between and takes them as one set in
-    // endReplay, which answers whether its read-outs are to be stored back.
-    virtual void beginReplay() {}
-    virtual bool endReplay() { return false; }
 
     // Non-virtual helpers -------------------------------------------------------
 
@@ -437,6 +384,76 @@ protected:
         return std::isfinite (newSampleRate) && newSampleRate > T (0) ? newSampleRate : sampleRate;
     }
 
+    T sampleRate = T (44100);
+    std::vector<FxParameter> parameters;
+    int32_t controlCountdown = kControlInterval;
+};
+
+// The base of every effect core. T is float or double; a model derives as
+// ZEPH_<Model><T> : DigitalFXCore<T>, fills `parameters` in its constructor
+// (addParameter, in the order of its table) and overrides prepare, reset,
+// processMono, processStereo and setParameter.
+//
+// Per sample a model calls controlTick() (virtually, so a model's own tick
+// runs), and on a tick whose settings record reports a change
+// (fxRecordChanged) applies the record to its engines with control interval
+// 4; then it processes the sample in place.
+//
+// prepare(fs) writes fs into the record's sample-rate entry, calls reset(),
+// sets sampleRate and restarts the countdown (restartControl()); the new
+// rate reaches the engines at the next tick. Everything a new rate needs is
+// reserved in prepare, never on a tick.
+template <typename T>
+class DigitalFXCore : public DigitalCoreBase<T>
+{
+public:
+    // Read-outs; a model without them answers false and leaves the output.
+    virtual bool queryValue (const juce::String& name, float& value)
+    {
+        juce::ignoreUnused (name, value);
+        return false;
+    }
+
+    // Seconds the model can still sound after its input has gone silent,
+    // from its current settings (the adapter answers it for the circuit);
+    // 0 for a model without echoes or a long decay.
+    virtual double tailSeconds() const { return 0.0; }
+
+    // Whether the numeric read-out of that name is a whole number (stored
+    // as an integer var by the adapter).
+    virtual bool queryIsInteger (const juce::String& name) const
+    {
+        juce::ignoreUnused (name);
+        return false;
+    }
+
+    // Whether a name is a command (a button's press) rather than a stored
+    // setting: the adapter hands a command to setParameter as it arrives and
+    // never from the replay of stored values, so replaying a module's state
+    // cannot press anything.
+    virtual bool isCommand (const juce::String& name) const
+    {
+        juce::ignoreUnused (name);
+        return false;
+    }
+
+    // Whether the rules behind a parameter may change other parameters (a
+    // group of latching buttons that release each other): after such a write
+    // the adapter stores every read-out back, so what a preset saves and a
+    // panel shows is what the core holds.
+    virtual bool rewritesParameters (const juce::String& name) const
+    {
+        juce::ignoreUnused (name);
+        return false;
+    }
+
+    // Around a replay of stored values. A model whose parameters only make
+    // sense together collects them in between and takes them as one set in
+    // endReplay, which answers whether its read-outs are to be stored back.
+    virtual void beginReplay() {}
+    virtual bool endReplay() { return false; }
+
+protected:
     // The prepare of a core whose settings record holds the host rate: the
     // rate stored for the next control tick, the memories cleared, the
     // control countdown restarted.
@@ -444,15 +461,14 @@ protected:
     void prepareSettings (Settings& settings, T fs)
     {
         settings.sampleRate.set (fs);
-        reset();
-        restartControl (fs);
+        this->reset();
+        this->restartControl (fs);
     }
 
-    T sampleRate = T (44100);
-    std::vector<FxParameter> parameters;
-    int32_t controlCountdown = kControlInterval;
     BWNormTranslator<T> translator;
 };
 
+extern template class DigitalCoreBase<float>;
+extern template class DigitalCoreBase<double>;
 extern template class DigitalFXCore<float>;
 extern template class DigitalFXCore<double>;

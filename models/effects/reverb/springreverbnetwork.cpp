@@ -123,18 +123,26 @@ void SpringReverbNetwork<T>::applySettings (SpringReverbSettings<T>& settings, s
         inputGain = static_cast<T> (0.70710677) * firstGroup;
         groupGain = secondGroup;
 
-        for (std::size_t i = 0; i < kChainSections; ++i)
-            for (std::size_t c = 0; c < kChains; ++c)
+        for (std::size_t c = 0; c < kChains; ++c)
+        {
+            // Every b0 of the table lies near 1, so the products stay near
+            // 1 too and dividing by them is safe. Worked out in double: the
+            // differences cancel most of their terms.
+            double product = 1.0;
+            for (std::size_t i = 0; i < kChainSections; ++i)
             {
-                const auto q = chainSection<T> (c, i);
+                const auto q = chainSection<double> (c, i);
                 auto& step = dispersion[packOf (c)][i];
                 const auto lane = laneOf (c);
-                step.a1[lane] = q.a1;
-                step.a2[lane] = q.a2;
-                step.b0[lane] = q.b0;
-                step.b1[lane] = q.b1;
-                step.b2[lane] = q.b2;
+                step.a1[lane] = static_cast<T> (q.a1);
+                step.a2[lane] = static_cast<T> (q.a2);
+                step.inputScale[lane] = static_cast<T> (product);
+                product *= q.b0;
+                step.c1[lane] = static_cast<T> ((q.b1 - q.b0 * q.a1) / product);
+                step.c2[lane] = static_cast<T> ((q.b2 - q.b0 * q.a2) / product);
             }
+            chainGain[packOf (c)][laneOf (c)] = static_cast<T> (product);
+        }
 
         settings.smootherCoeffs.controlInterval = 0;
     }
@@ -212,8 +220,11 @@ void SpringReverbNetwork<T>::resetFrom (const SpringReverbNetwork& source)
         inputGain = source.inputGain;
         groupGain = source.groupGain;
         for (std::size_t pack = 0; pack < kPacks; ++pack)
+        {
             std::copy (std::begin (source.dispersion[pack]), std::end (source.dispersion[pack]),
                        std::begin (dispersion[pack]));
+            chainGain[pack] = source.chainGain[pack];
+        }
         std::copy (std::begin (source.damping), std::end (source.damping), std::begin (damping));
         std::copy (std::begin (source.readDelay), std::end (source.readDelay), std::begin (readDelay));
         std::copy (std::begin (source.rotation), std::end (source.rotation), std::begin (rotation));

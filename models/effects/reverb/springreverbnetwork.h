@@ -163,20 +163,22 @@ private:
             x[packOf (c)][laneOf (c)] = e[c];
         for (std::size_t pack = 0; pack < kPacks; ++pack)
         {
-            Chains v = x[pack];
+            // Direct form II, with y = b0 w + b1 z1 + b2 z2 taken as
+            // b0 x + (b1 - b0 a1) z1 + (b2 - b0 a2) z2. The chain runs on
+            // its value divided by the product of the b0 so far, so the
+            // input passes a single add per section on its way through (the
+            // twenty sections in series are what bound the network's
+            // speed); the section's own input, which only its state needs,
+            // is that value scaled back beside the chain.
+            Chains t = x[pack];
             for (auto& q : dispersion[pack])
             {
-                // Direct form II, with y = b0 w + b1 z1 + b2 z2 taken as
-                // b0 x + (b1 z1 + b2 z2 - b0 (a1 z1 + a2 z2)): the same sum,
-                // but the input passes one multiply and one add on its way
-                // through, which is what bounds the network's speed.
-                const Chains feedback = q.a1 * q.z1 + q.a2 * q.z2;
-                const Chains w = v - feedback;
-                v = q.b0 * v + ((q.b1 * q.z1 + q.b2 * q.z2) - q.b0 * feedback);
+                const Chains w = q.inputScale * t - (q.a1 * q.z1 + q.a2 * q.z2);
+                t = t + (q.c1 * q.z1 + q.c2 * q.z2);
                 q.z2 = q.z1;
                 q.z1 = w;
             }
-            x[pack] = v;
+            x[pack] = chainGain[pack] * t;
         }
         T p[kChains];
         for (std::size_t c = 0; c < kChains; ++c)
@@ -239,11 +241,15 @@ private:
     static constexpr std::size_t kPacks = springreverbtables::ChainVector<T>::packs;
     static constexpr std::size_t packOf (std::size_t chain) noexcept { return kPacks == 1 ? 0 : 1 - chain % 2; }
     static constexpr std::size_t laneOf (std::size_t chain) noexcept { return kPacks == 1 ? chain : chain / 2; }
+    // inputScale is the product of the b0 before the section; c1 and c2 are
+    // b1 - b0 a1 and b2 - b0 a2 over the product up to and with it.
     struct DispersionStep
     {
-        Chains z1 {}, z2 {}, a1 {}, a2 {}, b0 {}, b1 {}, b2 {};
+        Chains z1 {}, z2 {}, a1 {}, a2 {}, c1 {}, c2 {}, inputScale {};
     };
     DispersionStep dispersion[kPacks][kChainSections] {};
+    // The product of every section's b0, per chain.
+    Chains chainGain[kPacks] {};
     FxExpLowpass<T> damping[kDampedLines] {};
     std::size_t readDelay[kLines] {};
     Rotation rotation[3] {};

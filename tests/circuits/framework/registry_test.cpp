@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace registry_tests
 {
 namespace
@@ -158,6 +161,29 @@ TEST (CircuitRegistry, CreationRunsLoadNetlistThenDeclareParameters)
     ASSERT_NE (twin, nullptr);
     EXPECT_TRUE (twin->bIs64bit);
     EXPECT_NE (dynamic_cast<jcCircuit<double>*> (twin.get()), nullptr);
+}
+
+// A worker looking a type up while another thread is still registering: an
+// append that grows the registry's index must not pull it from under the
+// walk (the sanitizer builds see it; the threaded run takes this test too).
+TEST (CircuitRegistryThreads, LookupsWhileTheRegistryGrows)
+{
+    fillCircuitRegistry();
+    std::atomic<bool> done { false };
+    std::thread lookups ([&] {
+        while (! done.load())
+        {
+            EXPECT_NE (circuitRegistry::find ("moduleoutput"), nullptr);
+            EXPECT_EQ (circuitRegistry::find ("qvtest no such type"), nullptr);
+        }
+    });
+    const int before = circuitRegistry::size();
+    for (int i = 0; i < 4000; ++i)
+        circuitRegistry::add (circuitregistryentry ("qvtest grown " + juce::String (i), "", "Test", "", "", nullptr, nullptr));
+    done = true;
+    lookups.join();
+    EXPECT_EQ (circuitRegistry::size(), before + 4000);
+    EXPECT_EQ (circuitRegistry::find ("qvtest grown 3999")->categories, juce::StringArray ("Test"));
 }
 } // namespace
 } // namespace

@@ -105,9 +105,9 @@ TEST (AmpRangeMap, ClampsThenMapsLinearly)
     }
 }
 
-// The flush quantises outputs to the precision of 0.1 (one step of a float
-// near 0.1 is 7.5e-9): a decay ends within a step or two of zero, on zero
-// or a small limit cycle, never on denormal numbers.
+// The flush quantises the recursion to the precision of 0.1 (one step of a
+// float near 0.1 is 7.5e-9): a decay ends within a step or two of zero, on
+// zero or a small limit cycle, never on denormal numbers.
 TYPED_TEST (AmpBlocksTest, SectionsFlushTinyOutputsOutOfTheirState)
 {
     using T = TypeParam;

@@ -106,18 +106,9 @@ TYPED_TEST (AmpCoreCircuitTest, WritesWaitForTheAudioLock)
     qvtest::LockingModule module;
     Rig<TypeParam> r (&module);
     r.circuit->getProperties().setProperty ("fGain", 0.125, nullptr);
-    std::promise<void> held, release;
-    std::thread audio ([&] {
-        const juce::ScopedLock hold (module.lock);
-        held.set_value();
-        release.get_future().wait();
-    });
-    held.get_future().wait();
-    auto write = std::async (std::launch::async, [&] { return r.circuit->setParameter ("fGain", 0.0); });
-    EXPECT_EQ (write.wait_for (std::chrono::milliseconds (100)), std::future_status::timeout);
-    release.set_value();
-    audio.join();
-    EXPECT_FALSE (write.get());
+    const auto write = qvtest::writeWhileTheAudioLockIsHeld (module, [&] { return r.circuit->setParameter ("fGain", 0.0); });
+    EXPECT_TRUE (write.waited);
+    EXPECT_FALSE (write.result);
     EXPECT_EQ (r.core().record->gain.target, TypeParam (0.125));
 }
 

@@ -297,18 +297,9 @@ TYPED_TEST (FxAdapter, ParameterWritesWaitForTheAudioLock)
     rig<TypeParam> r (48000.0, {}, &module);
     r.circuit->getProperties().setProperty ("fLevel", 0.125, nullptr);
 
-    std::promise<void> held, release;
-    std::thread audio ([&] {
-        const juce::ScopedLock hold (module.lock);
-        held.set_value();
-        release.get_future().wait();
-    });
-    held.get_future().wait();
-    auto write = std::async (std::launch::async, [&] { return r.circuit->setParameter ("fLevel", 0.0); });
-    EXPECT_EQ (write.wait_for (std::chrono::milliseconds (100)), std::future_status::timeout);
-    release.set_value();
-    audio.join();
-    EXPECT_FALSE (write.get());
+    const auto write = qvtest::writeWhileTheAudioLockIsHeld (module, [&] { return r.circuit->setParameter ("fLevel", 0.0); });
+    EXPECT_TRUE (write.waited);
+    EXPECT_FALSE (write.result);
     EXPECT_EQ (double (r.circuit->getCore().settings.level.value), 0.125);
 }
 
