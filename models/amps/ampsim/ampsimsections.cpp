@@ -141,6 +141,7 @@ void FirstOrderSection::setCoefficients (float a1, float b0, float b1) noexcept
 
 void FirstOrderSection::store (float a1, float b0, float b1) noexcept
 {
+    settled = false;
     targetA0 = 1.0f;
     targetA1 = a1;
     targetB0 = b0;
@@ -158,21 +159,23 @@ void FirstOrderSection::store (float a1, float b0, float b1) noexcept
 
 void FirstOrderSection::enableSmoothing (float factor) noexcept
 {
+    settled = false;
     pairB0.factor = pairB1.factor = pairA1.factor = smoothingFactor (factor);
     smoothing = true;
 }
 
-void FirstOrderSection::advanceSmoothing() noexcept
+void FirstOrderSection::glideStep() noexcept
 {
-    if (! smoothing)
-        return;
+    const double b0 = pairB0.value, b1 = pairB1.value, a1 = pairA1.value;
     glide (pairB0, targetB0, workB0);
     glide (pairB1, targetB1, workB1);
     glide (pairA1, targetA1, workA1);
+    settled = pairB0.value == b0 && pairB1.value == b1 && pairA1.value == a1;
 }
 
 void FirstOrderSection::snapToTarget() noexcept
 {
+    settled = false;
     if (! smoothing)
         return;
     workB0 = targetB0;
@@ -276,6 +279,7 @@ void OnePoleSection::setCoefficients (float a1, float b0) noexcept
 
 void OnePoleSection::store (float a1, float b0) noexcept
 {
+    settled = false;
     targetA1 = a1;
     targetB0 = b0;
     if (! smoothing)
@@ -289,20 +293,22 @@ void OnePoleSection::store (float a1, float b0) noexcept
 
 void OnePoleSection::enableSmoothing (float factor) noexcept
 {
+    settled = false;
     pairB0.factor = pairA1.factor = smoothingFactor (factor);
     smoothing = true;
 }
 
-void OnePoleSection::advanceSmoothing() noexcept
+void OnePoleSection::glideStep() noexcept
 {
-    if (! smoothing)
-        return;
+    const double b0 = pairB0.value, a1 = pairA1.value;
     glide (pairB0, targetB0, workB0);
     glide (pairA1, targetA1, workA1);
+    settled = pairB0.value == b0 && pairA1.value == a1;
 }
 
 void OnePoleSection::snapToTarget() noexcept
 {
+    settled = false;
     if (! smoothing)
         return;
     workB0 = targetB0;
@@ -458,6 +464,7 @@ void BiquadSection::setCoefficients (const float* d, const float* n, bool quanti
 
 void BiquadSection::store (Coefficients c, bool quantise, std::int32_t shiftB, std::int32_t shiftA) noexcept
 {
+    settled = false;
     if (quantise)
     {
         c.b0 = quantiseCoefficient (c.b0, shiftB);
@@ -489,24 +496,27 @@ void BiquadSection::store (Coefficients c, bool quantise, std::int32_t shiftB, s
 
 void BiquadSection::enableSmoothing (float factor) noexcept
 {
+    settled = false;
     const float f = smoothingFactor (factor);
     pairB0.factor = pairB1.factor = pairB2.factor = pairA1.factor = pairA2.factor = f;
     smoothing = true;
 }
 
-void BiquadSection::advanceSmoothing() noexcept
+void BiquadSection::glideStep() noexcept
 {
-    if (! smoothing)
-        return;
+    const double b0 = pairB0.value, b1 = pairB1.value, b2 = pairB2.value, a1 = pairA1.value, a2 = pairA2.value;
     glide (pairB0, targetB0, workB0);
     glide (pairB1, targetB1, workB1);
     glide (pairB2, targetB2, workB2);
     glide (pairA1, targetA1, workA1);
     glide (pairA2, targetA2, workA2);
+    settled = pairB0.value == b0 && pairB1.value == b1 && pairB2.value == b2 && pairA1.value == a1
+              && pairA2.value == a2;
 }
 
 void BiquadSection::snapToTarget() noexcept
 {
+    settled = false;
     if (! smoothing)
         return;
     workB0 = targetB0;

@@ -46,7 +46,11 @@ public:
     void setCoefficients (float a1, float b0, float b1) noexcept;
 
     void enableSmoothing (float factor) noexcept;
-    void advanceSmoothing() noexcept;
+    void advanceSmoothing() noexcept
+    {
+        if (smoothing && ! settled)
+            glideStep();
+    }
     void snapToTarget() noexcept;
     void clearState() noexcept { y1 = x1 = 0.0f; }
 
@@ -73,12 +77,16 @@ public:
 
 private:
     void store (float a1, float b0, float b1) noexcept;
+    void glideStep() noexcept;
 
     double rate = 44100.0, halfRate = 22050.0;
     // The glides start where the working values do, so smoothing switched
     // on before any design holds the pass-through instead of fading in.
     SmoothingPair pairB0 { 1.0 }, pairB1, pairA1;
     bool smoothing = false;
+    // A glide step that moved nothing moves nothing until the target or the
+    // factor changes: the steps are skipped until then.
+    bool settled = false;
     float workB0 = 1.0f, workB1 = 0.0f, workA1 = 0.0f;
     float targetA0 = 1.0f, targetA1 = 0.0f, targetB0 = 1.0f, targetB1 = 0.0f;
     float y1 = 0.0f, x1 = 0.0f;
@@ -104,7 +112,11 @@ public:
     void setCoefficients (float a1, float b0) noexcept;
 
     void enableSmoothing (float factor) noexcept;
-    void advanceSmoothing() noexcept;
+    void advanceSmoothing() noexcept
+    {
+        if (smoothing && ! settled)
+            glideStep();
+    }
     void snapToTarget() noexcept;
     void clearState() noexcept { y1 = 0.0f; }
 
@@ -126,6 +138,7 @@ public:
 
 private:
     void store (float a1, float b0) noexcept;
+    void glideStep() noexcept;
 
     double rate = 44100.0, halfRate = 22050.0;
     double angleFactor = -2.0 * 3.141592653589793 / 44100.0;
@@ -134,6 +147,7 @@ private:
     float y1 = 0.0f;
     SmoothingPair pairB0 { 1.0 }, pairA1;
     bool smoothing = false;
+    bool settled = false;
 };
 
 // Transposed direct form II: y = b0 x + s1; s1 = b1 x + s2 - a1 y;
@@ -162,7 +176,11 @@ public:
                           std::int32_t shiftA) noexcept;
 
     void enableSmoothing (float factor) noexcept;
-    void advanceSmoothing() noexcept;
+    void advanceSmoothing() noexcept
+    {
+        if (smoothing && ! settled)
+            glideStep();
+    }
     void snapToTarget() noexcept;
     void clearState() noexcept { s1 = s2 = s3 = s4 = 0.0f; }
 
@@ -184,10 +202,12 @@ public:
 
 private:
     void store (Coefficients c, bool quantise, std::int32_t shiftB, std::int32_t shiftA) noexcept;
+    void glideStep() noexcept;
 
     SmoothingPair pairB0 { 1.0 }, pairB1, pairB2, pairA1, pairA2;
     double rate = 44100.0, halfRate = 22050.0;
     bool smoothing = false;
+    bool settled = false;
     float workB0 = 1.0f, workB1 = 0.0f, workB2 = 0.0f, workA1 = 0.0f, workA2 = 0.0f;
     float targetA0 = 1.0f, targetA1 = 0.0f, targetA2 = 0.0f, targetB0 = 1.0f, targetB1 = 0.0f, targetB2 = 0.0f;
     float s1 = 0.0f, s2 = 0.0f, s3 = 0.0f, s4 = 0.0f;

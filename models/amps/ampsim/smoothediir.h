@@ -55,6 +55,7 @@ public:
             if (! std::isfinite (pending[i]))
                 return;
         std::swap (active, pending);
+        settled = false;
         if (! smoothing)
             snapToTarget();
     }
@@ -70,6 +71,7 @@ public:
 
     void snapToTarget() noexcept
     {
+        settled = false;
         for (int i = 0; i < size(); ++i)
             working[i] = values[i] = active[i];
     }
@@ -80,18 +82,25 @@ public:
         const double f = factor > 0.0 && factor < 1.0 ? factor : 1.0;
         std::fill (factors, factors + maxSize, f);
         smoothing = true;
+        settled = false;
     }
 
     // One block's glide toward the target; nothing while smoothing is off.
+    // A glide that moved no value moves none until the target or the
+    // factors change, so the steps stop until then.
     void advanceSmoothing() noexcept
     {
-        if (! smoothing)
+        if (! smoothing || settled)
             return;
+        bool moved = false;
         for (int i = 0; i < size(); ++i)
         {
-            values[i] += (active[i] - values[i]) * factors[i];
-            working[i] = values[i];
+            const double v = values[i] + (active[i] - values[i]) * factors[i];
+            moved = moved || v != values[i];
+            values[i] = v;
+            working[i] = v;
         }
+        settled = ! moved;
     }
 
     void clearState() noexcept { std::fill (state, state + MaxN + 1, 0.0); }
@@ -129,6 +138,7 @@ protected:
         std::copy (other.values, other.values + maxSize, values);
         std::copy (other.factors, other.factors + maxSize, factors);
         smoothing = other.smoothing;
+        settled = other.settled;
         return *this;
     }
 
@@ -144,6 +154,7 @@ protected:
     double values[maxSize];
     double factors[maxSize];
     bool smoothing = false;
+    bool settled = false;
 };
 
 // Fixed order N (the tone stack's 4 and 5, the voicing filters' 4 and 6).
