@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include <xmmintrin.h>
+
 namespace ampsim
 {
 AlignedBuffer::~AlignedBuffer()
@@ -124,6 +126,25 @@ std::int32_t rateClassOf (std::int32_t rate) noexcept
         default: return 0;
     }
 }
+// A decimator slot: Factor floats loaded one at a time and stored at once.
+template <int Factor>
+__m128 slotOf (const float* x) noexcept
+{
+    if constexpr (Factor == 2)
+        return _mm_unpacklo_ps (_mm_load_ss (x), _mm_load_ss (x + 1));
+    else
+        return _mm_movelh_ps (_mm_unpacklo_ps (_mm_load_ss (x), _mm_load_ss (x + 1)),
+                              _mm_unpacklo_ps (_mm_load_ss (x + 2), _mm_load_ss (x + 3)));
+}
+
+template <int Factor>
+void storeSlot (float* slot, __m128 v) noexcept
+{
+    if constexpr (Factor == 2)
+        _mm_storel_pi (reinterpret_cast<__m64*> (slot), v);
+    else
+        _mm_storeu_ps (slot, v);
+}
 } // namespace
 
 void UpDownResampler::configure (std::int32_t newRate, std::int32_t newLength, std::int32_t& factor)
@@ -161,13 +182,13 @@ void UpDownResampler::configure (std::int32_t newRate, std::int32_t newLength, s
     }
     taps = table.taps;
     historyLength = taps * rings;
-    // Reversed within each phase (oldest first, to match the history run);
-    // the interpolators keep them tap-major.
+    // Reversed within each phase (oldest first, to match the history run)
+    // and tap-major (all phases of one tap side by side).
     for (std::int32_t p = 0; p < F; ++p)
         for (std::int32_t k = 0; k < taps; ++k)
         {
             const float v = table.coefficients[p * taps + taps - 1 - k];
-            coefficientBuffer.data()[up ? k * F + p : p * taps + k] = v;
+            coefficientBuffer.data()[k * F + p] = v;
         }
     coefficientTable = table.coefficients;
     outLength = up ? length * F : length;
@@ -212,21 +233,29 @@ void UpDownResampler::interpolate (UpDownResampler& r, const float* in, float* o
 template <int Factor, int Taps>
 void UpDownResampler::decimate (UpDownResampler& r, const float* in, float* out) noexcept
 {
+    // The rings are interleaved (slot s of ring p at s Factor + p) and the
+    // coefficients tap-major, so a slot's phases are written and read as
+    // one run of Factor floats: the reads of a slot written the output
+    // before then come straight from the store, where a wide read of
+    // narrow stores would wait for them to reach the cache.
     const float* c = r.coefficientBuffer.data();
     float* h = r.history.data();
     std::int32_t pos = r.position;
     for (std::int32_t i = 0; i < r.length; ++i)
     {
+        float* slot = h + pos * Factor;
+        float* twin = h + (pos + Taps) * Factor;
+        // The inputs come in one by one (as they were stored) and go out as
+        // whole slots (as they are read).
+        const auto v = slotOf<Factor> (in + Factor * i);
+        storeSlot<Factor> (slot, v);
+        storeSlot<Factor> (twin, v);
+        const float* newest = h + (pos + 1) * Factor;
         // One sum per ring, added at the end: independent chains.
         float sum[Factor] = {};
-        for (int p = 0; p < Factor; ++p)
-        {
-            float* ring = h + p * 2 * Taps;
-            ring[pos] = ring[pos + Taps] = in[Factor * i + p];
-        }
         for (int j = 0; j < Taps; ++j)
             for (int p = 0; p < Factor; ++p)
-                sum[p] += c[p * Taps + j] * h[p * 2 * Taps + pos + 1 + j];
+                sum[p] += c[j * Factor + p] * newest[j * Factor + p];
         float total = sum[0];
         for (int p = 1; p < Factor; ++p)
             total += sum[p];
