@@ -169,19 +169,22 @@ void CAmpSimProcessASRTAS::processBlock (const float* in, float* out) noexcept
 
     float* E = takeArena (maxAmpSimBlock);
     const auto d = detectorFilter.getWorking();
-    float& h = detectorFilter.lastOutput();
+    const bool rectified = detectorMode == 1;
+    const float offset = detectorOffset, expand = detectorExpandScale, compress = detectorCompressScale;
+    float h = detectorFilter.lastOutput();
     for (int i = 0; i < n; ++i)
     {
-        if (detectorMode == 1)
+        if (rectified)
             h = d.b0 * std::abs (X0[i]) - d.a1 * h;
         else
             h = d.b0 * std::min (Y0[i] * Y0[i], 2.0f) - d.a1 * h;
         // A detector driven past the float range starts again from silence.
         if (! std::isfinite (h))
             h = 0.0f;
-        E[i] = (h - detectorOffset) * detectorExpandScale;
-        Y0[i] = (h - detectorOffset) * detectorCompressScale;
+        E[i] = (h - offset) * expand;
+        Y0[i] = (h - offset) * compress;
     }
+    detectorFilter.lastOutput() = h;
     levelExpandShaper.process (E, inputLevelGains, n);
     levelCompressShaper.process (Y0, outputLevelGains, n);
     giveArena (maxAmpSimBlock);
@@ -227,16 +230,20 @@ void CAmpSimProcessASRTAS::processOversampledChain (float* io) noexcept
     float* s = io;
 
     auto bias = [this] (float* x, int count) noexcept {
+        // Locals: the stores into x would otherwise send the recursion's
+        // state through memory every sample.
         const auto c = biasShiftFilter.getWorking();
-        float& y = biasShiftFilter.lastOutput();
+        const float gain = biasShiftGain, limit = biasShiftLimit;
+        float y = biasShiftFilter.lastOutput();
         for (int i = 0; i < count; ++i)
         {
-            float b = x[i] * biasShiftGain;
-            if (! (b <= biasShiftLimit))
-                b = biasShiftLimit;
+            float b = x[i] * gain;
+            if (! (b <= limit))
+                b = limit;
             y = c.b0 * b - c.a1 * y;
             x[i] -= y;
         }
+        biasShiftFilter.lastOutput() = y;
     };
     auto gain = [] (float* x, int count, float g) noexcept { multiplyGainInPlace (x, count, g); };
     auto trem = [&] { applyTremoloGroups (s, n, F, T); };
@@ -329,14 +336,15 @@ void CAmpSimProcessASRTAS::processOversampledChain (float* io) noexcept
             // The loop around the last tube stage, through its input pole
             // and its coupling high-pass.
             const auto p = onePoles[5].getWorking();
-            float& u = onePoles[5].lastOutput();
+            float u = onePoles[5].lastOutput();
             const auto hp = bankA[5].getWorking();
-            float& hs = bankA[5].lastOutput();
+            float hs = bankA[5].lastOutput();
+            const TableShaper last = shapers[5];
             float L = feedbackLoopState;
             for (int i = 0; i < m; ++i)
             {
                 u = p.b0 * (s[i] + L) - p.a1 * u;
-                const float v = shapers[5].evaluate (u);
+                const float v = last.evaluate (u);
                 const float w = hp.b0 * v + hs;
                 hs = hp.b1 * v - hp.a1 * w;
                 L = w;
@@ -345,6 +353,8 @@ void CAmpSimProcessASRTAS::processOversampledChain (float* io) noexcept
             if (! std::isfinite (L))
                 L = u = hs = 0.0f;
             feedbackLoopState = L;
+            onePoles[5].lastOutput() = u;
+            bankA[5].lastOutput() = hs;
             run (bankC[4], s, m); run (tone, s, m); run (bankC[0], s, m); run (bankC[5], s, m);
             processPowerStageA (s, s);
             break;

@@ -552,10 +552,11 @@ void BiquadSection::process (const float* src, float* dst, int n) noexcept
 void FeedbackTableShaper::process (const float* src, float* dst, int n) noexcept
 {
     const auto c = onePole.getWorking();
+    const TableShaper local = shaper;
     float y = held;
     for (int i = 0; i < n; ++i)
     {
-        y = shaper.evaluate (c.b0 * src[i] + c.a1 * y);
+        y = local.evaluate (c.b0 * src[i] + c.a1 * y);
         dst[i] = y;
     }
     held = y;

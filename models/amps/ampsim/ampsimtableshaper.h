@@ -56,8 +56,11 @@ public:
 
     void process (const float* src, float* dst, int n) const noexcept
     {
+        // A local copy: the stores into dst would otherwise make every
+        // member be read again per sample.
+        const TableShaper local = *this;
         for (int i = 0; i < n; ++i)
-            dst[i] = evaluate (src[i]);
+            dst[i] = local.evaluate (src[i]);
     }
 
     const float* getTable() const noexcept { return table; }
