@@ -260,4 +260,50 @@ void designFeedbackShapers (FeedbackTableShaper* shapers, const double* kHz, con
 // feedback shaper i reading the same table over the same range.
 void setStageShapers (TableShaper* shapers, FeedbackTableShaper* feedbackShapers, float* const* tables,
                       const double* offsets, const StageShaperSpec* specs) noexcept;
+
+// The per-block loops, inline: the chain calls them many times per sample
+// on a few samples each.
+inline void FirstOrderSection::process (const float* src, float* dst, int n) noexcept
+{
+    const float b0 = workB0, b1 = workB1, a1 = workA1;
+    float x1s = x1, y1s = y1;
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = src[i];
+        const float y = b0 * x + b1 * x1s - a1 * y1s;
+        x1s = x;
+        y1s = y;
+        dst[i] = y;
+    }
+    x1 = x1s;
+    y1 = y1s;
+}
+
+inline void OnePoleSection::process (const float* src, float* dst, int n) noexcept
+{
+    const float b0 = workB0, a1 = workA1;
+    float y = y1;
+    for (int i = 0; i < n; ++i)
+    {
+        y = b0 * src[i] - a1 * y;
+        dst[i] = y;
+    }
+    y1 = y;
+}
+
+inline void BiquadSection::process (const float* src, float* dst, int n) noexcept
+{
+    const float b0 = workB0, b1 = workB1, b2 = workB2, a1 = workA1, a2 = workA2;
+    float z1 = s1, z2 = s2;
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = src[i];
+        const float y = b0 * x + z1;
+        z1 = b1 * x + z2 - a1 * y;
+        z2 = b2 * x - a2 * y;
+        dst[i] = y;
+    }
+    s1 = z1;
+    s2 = z2;
+}
 } // namespace ampsim
