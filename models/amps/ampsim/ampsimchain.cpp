@@ -412,43 +412,30 @@ namespace
 {
 // A power tube's table as the per-step loop reads it: kept in locals so the
 // stores into the step buffer do not force every constant back from memory.
+// The loop hands in the input already multiplied by the table's scale.
 struct TubeTable
 {
-    const float* table;
+    const float* pairs;
     float scale;
     float lastF;
-    std::int32_t last;
 
-    explicit TubeTable (const TableShaper& s) noexcept
-        : table (s.getTable()), scale (s.getScale()), lastF (s.getLastIndexF()), last (s.getLastIndex())
+    TubeTable (const TableShaper& s, const float* pointPairs) noexcept
+        : pairs (pointPairs), scale (s.getTable() != nullptr ? s.getScale() : 0.0f),
+          lastF (s.getTable() != nullptr ? s.getLastIndexF() : 0.0f)
     {
     }
 
-    // Branch-free: the index is held with min and max (not a number gives
-    // 0), and at the last point the fraction is 0, so the point after it
-    // (there is always one in the curve store) weighs nothing.
-    float at (float x) const noexcept
+    // The index is held with min and max (not a number gives 0); at the
+    // last point the step weighs nothing.
+    float at (float k) const noexcept
     {
-        const float k = std::min (lastF, std::max (0.0f, x * scale));
+        k = std::min (lastF, std::max (0.0f, k));
         const auto i = static_cast<std::int32_t> (k);
         const float f = k - static_cast<float> (i);
-        return table[i] + f * (table[i + 1] - table[i]);
+        const float* p = pairs + 2 * i;
+        return p[0] + f * p[1];
     }
 };
-
-const float silentPoint[2] { 0.0f, 0.0f };
-
-TubeTable tubeTableOf (const TableShaper& s) noexcept
-{
-    TubeTable t (s);
-    if (t.table == nullptr)
-    {
-        t.table = silentPoint;
-        t.last = 0;
-        t.lastF = 0.0f;
-    }
-    return t;
-}
 
 struct OnePoleState
 {
@@ -469,6 +456,17 @@ struct OnePoleState
 
 void CAmpSimProcessASRTAS::processPowerStageB (const float* in, float* out) noexcept
 {
+    if (topology == 14 || topology == 15)
+        runPowerStageB<true> (in, out);
+    else
+        runPowerStageB<false> (in, out);
+}
+
+// The two forms apart, so the step loop carries neither the test nor the
+// registers of the form it does not run.
+template <bool interstage>
+void CAmpSimProcessASRTAS::runPowerStageB (const float* in, float* out) noexcept
+{
     const int n = blockSize;
     const int m = oversampledLength;
     const int steps = powerStepsPerSample;
@@ -477,9 +475,9 @@ void CAmpSimProcessASRTAS::processPowerStageB (const float* in, float* out) noex
 
     interpolatorLast = upsampleLinear2x (in, U2, m, interpolatorLast, 1.0f);
 
-    const TubeTable TA = tubeTableOf (powerShaperA), TB = tubeTableOf (powerShaperB);
+    const TubeTable TA (powerShaperA, powerPairsA), TB (powerShaperB, powerPairsB);
+    const float sA = TA.scale, sB = TB.scale;
     const float offsetA = powerShaperA.getInputLow();
-    const bool interstage = topology == 14 || topology == 15;
     float c = powerState[0], d = powerState[1], e = powerState[2], f = powerState[3], g = powerState[4],
           h = powerState[5];
     const float K0 = K[0], K1 = K[1], K2 = K[2], K3 = K[3], K4 = K[4], K5 = K[5], K9 = K[9], K10 = K[10],
@@ -511,11 +509,14 @@ void CAmpSimProcessASRTAS::processPowerStageB (const float* in, float* out) noex
         {
             const float fb = K1 * output + g;
             g = K2 * output - K0 * fb;
-            grid = gridPole (x[j]) - fb;
-            const float a = TA.at (grid - bias);
+            const float pole = gridPole (x[j]);
+            grid = pole - fb;
+            const float a = TA.at ((grid - bias) * sA);
             float o;
-            if (interstage)
+            if constexpr (interstage)
+            {
                 o = interstageShelf.processSample (interstageIIR.processSample (a));
+            }
             else
             {
                 const float q = a + c;
@@ -525,7 +526,7 @@ void CAmpSimProcessASRTAS::processPowerStageB (const float* in, float* out) noex
                 d = Pp;
             }
             plate = o;
-            const float w = (TB.at (o + push) - TB.at (pull - o)) * supply;
+            const float w = (TB.at ((o + push) * sB) - TB.at ((pull - o) * sB)) * supply;
             const float E = w + e;
             e = w * K10 - E * K9;
             const float Fs = E + f;
@@ -569,13 +570,15 @@ void CAmpSimProcessASRTAS::processPowerStageA (const float* in, float* out) noex
 
     interpolatorLast = upsampleLinear2x (in, U2, m, interpolatorLast, 1.0f);
 
-    const TubeTable TA = tubeTableOf (powerShaperA), TB = tubeTableOf (powerShaperB);
+    const TubeTable TA (powerShaperA, powerPairsA), TB (powerShaperB, powerPairsB);
+    const float sA = TA.scale, sB = TB.scale;
     const float offsetA = powerShaperA.getInputLow();
     float c = powerState[0], d = powerState[1], e = powerState[2];
     const float supply = K[8], pk = K[6], dk = K[7];
     const float K3 = K[3], K4 = K[4], K5 = K[5], K9 = K[9], K10 = K[10];
     float grid = gridSignal, plate = plateSignal, output = stageOutput;
     OnePoleState gridPole (gridFilter, gridFilter.lastOutput());
+    auto loop = feedbackIIR.local();
     const float limit = powerCurrentLimit, swing = powerSwingLimit, offset = pushPullOffset;
 
     for (int i = 0; i < n; ++i)
@@ -590,16 +593,17 @@ void CAmpSimProcessASRTAS::processPowerStageA (const float* in, float* out) noex
         float* y = P + i * steps;
         for (int j = 0; j < steps; ++j)
         {
-            const float fb = feedbackIIR.processSample (output);
-            grid = gridPole (x[j]) - fb;
-            const float a = TA.at (grid - bias);
+            const float fb = loop.processSample (output);
+            const float pole = gridPole (x[j]);
+            grid = pole - fb;
+            const float a = TA.at ((grid - bias) * sA);
             const float q = a + c;
             c = a * K4 - q * K3;
             const float Pp = q - K5 * d;
             const float o = Pp * pk + d * dk;
             d = Pp;
             plate = o;
-            const float w = (TB.at (o + push) - TB.at (pull - o)) * supply;
+            const float w = (TB.at ((o + push) * sB) - TB.at ((pull - o) * sB)) * supply;
             const float E = w + e;
             e = w * K10 - E * K9;
             output = E;
@@ -607,6 +611,7 @@ void CAmpSimProcessASRTAS::processPowerStageA (const float* in, float* out) noex
         }
     }
 
+    feedbackIIR.keep (loop);
     if (! std::isfinite (c + d + e + output + grid + plate + gridPole.y))
     {
         c = d = e = output = grid = plate = gridPole.y = 0.0f;

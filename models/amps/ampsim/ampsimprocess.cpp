@@ -512,6 +512,7 @@ void CAmpSimAlgorithmProcess::loadModel (bool notify)
         powerShaperA = TableShaper();
     if (powerB.tableSize <= 0)
         powerShaperB = TableShaper();
+    makePowerPairs();
 
     feedbackShelfFrequency = r.feedbackShelfHz;
     feedbackShelfGain = dbToGain (r.feedbackShelfDb);
@@ -547,6 +548,22 @@ void CAmpSimAlgorithmProcess::loadModel (bool notify)
         reset();
         parameterChanged (5);
     }
+}
+
+void CAmpSimAlgorithmProcess::makePowerPairs() noexcept
+{
+    auto make = [] (const TableShaper& shaper, float* pairs) {
+        const float* t = shaper.getTable();
+        const int last = t != nullptr ? std::clamp<int> (shaper.getLastIndex(), 0, waveShaperTableSize) : 0;
+        for (int i = 0; i <= last; ++i)
+        {
+            // The point after the last is always in the curve store.
+            pairs[2 * i] = t != nullptr ? t[i] : 0.0f;
+            pairs[2 * i + 1] = t != nullptr ? t[i + 1] - t[i] : 0.0f;
+        }
+    };
+    make (powerShaperA, powerPairsA);
+    make (powerShaperB, powerPairsB);
 }
 
 void CAmpSimAlgorithmProcess::updateOutputLevel()

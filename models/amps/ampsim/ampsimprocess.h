@@ -205,6 +205,13 @@ protected:
     // 9.
     float* powerCurveA = nullptr;
     float* powerCurveB = nullptr;
+    // The power tubes' tables as (point, step to the next point) pairs,
+    // made on each model load: a lookup in the power stage's step loop then
+    // reads both from one place and spends no subtraction on the loop's
+    // chain of dependent operations. A missing table is one pair of zeros.
+    float powerPairsA[2 * (waveShaperTableSize + 1)] {};
+    float powerPairsB[2 * (waveShaperTableSize + 1)] {};
+    void makePowerPairs() noexcept;
 
     // 10.
     float stageGains[6] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
@@ -312,6 +319,8 @@ protected:
     void processOversampledChain (float* io) noexcept;
     void processPowerStageA (const float* in, float* out) noexcept;
     void processPowerStageB (const float* in, float* out) noexcept;
+    template <bool interstage>
+    void runPowerStageB (const float* in, float* out) noexcept;
     void updateSmoothing() noexcept;
     void updatePowerTargets() noexcept;
     void makeTremoloGains (float* T) noexcept;

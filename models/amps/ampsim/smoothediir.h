@@ -186,6 +186,48 @@ public:
         return static_cast<float> (y);
     }
 
+    // The recursion on copies of the coefficients and the state, for loops
+    // that run it between other work (the copies stay in registers where
+    // the members would go through memory each sample); keep() writes the
+    // state back.
+    struct Local
+    {
+        double b[N + 1], a[N + 1], w[N + 1];
+
+        float processSample (float input) noexcept
+        {
+            double older = 0.0, forward = 0.0;
+            for (int k = N; k >= 2; --k)
+                older += a[k] * w[k];
+            for (int k = N; k >= 1; --k)
+                forward += b[k] * w[k];
+            const double v = (static_cast<double> (input) - older) - a[1] * w[1];
+            const double y = b[0] * v + forward;
+            for (int k = N; k > 1; --k)
+                w[k] = w[k - 1];
+            w[1] = v;
+            return static_cast<float> (y);
+        }
+    };
+
+    Local local() const noexcept
+    {
+        Local l;
+        for (int k = 0; k <= N; ++k)
+        {
+            l.b[k] = this->working[k];
+            l.a[k] = this->working[N + 1 + k];
+            l.w[k] = this->state[k];
+        }
+        return l;
+    }
+
+    void keep (const Local& l) noexcept
+    {
+        for (int k = 0; k <= N; ++k)
+            this->state[k] = l.w[k];
+    }
+
     // src and dst may be the same buffer. The block runs on local copies of
     // the coefficients and the state, which the compiler can keep in
     // registers (the state would otherwise be reloaded past every store).
