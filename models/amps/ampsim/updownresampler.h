@@ -63,9 +63,10 @@ private:
     static void copy (UpDownResampler&, const float*, float*) noexcept;
 
     Kernel kernel = copy;
-    // Coefficients are kept reversed per phase, and each history ring is
-    // written twice over a doubled length, so the newest `taps` entries of
-    // any ring are one contiguous run: a plain dot product per output.
+    // Coefficients are kept reversed per phase and tap-major, and the
+    // history is written twice over a doubled length, so the newest `taps`
+    // entries are one contiguous run: a plain dot product per output. The
+    // decimators' rings are interleaved (slot s of ring p at s F + p).
     AlignedBuffer coefficientBuffer, history;
     std::int32_t position = 0;
     std::int32_t F = 1;
