@@ -9,6 +9,17 @@
 // A new set goes into the spare of two target buffers and the buffers swap;
 // the working coefficients then jump to it, or, once smoothing is on, glide
 // toward it by one step per block.
+// The fixed-order loops unrolled in full: the state then stays in
+// registers, where a rolled loop shifts it through memory (a memmove call at
+// order 6) and reads it back before the stores have landed.
+#if defined(__clang__)
+#define QV_AMPSIM_UNROLL _Pragma ("unroll")
+#elif defined(__GNUC__)
+#define QV_AMPSIM_UNROLL _Pragma ("GCC unroll 8")
+#else
+#define QV_AMPSIM_UNROLL
+#endif
+
 namespace ampsim
 {
 // The per-block smoothing step that leaves a tenth of a change after
@@ -174,12 +185,15 @@ public:
         // Only the newest state term waits for the previous sample: the
         // older ones are summed first, off the recursion's path.
         double older = 0.0, forward = 0.0;
+        QV_AMPSIM_UNROLL
         for (int k = N; k >= 2; --k)
             older += a[k] * w[k];
+        QV_AMPSIM_UNROLL
         for (int k = N; k >= 1; --k)
             forward += b[k] * w[k];
         const double v = (input - older) - a[1] * w[1];
         const double y = b[0] * v + forward;
+        QV_AMPSIM_UNROLL
         for (int k = N; k > 1; --k)
             w[k] = w[k - 1];
         w[1] = v;
@@ -197,12 +211,15 @@ public:
         float processSample (float input) noexcept
         {
             double older = 0.0, forward = 0.0;
+            QV_AMPSIM_UNROLL
             for (int k = N; k >= 2; --k)
                 older += a[k] * w[k];
+            QV_AMPSIM_UNROLL
             for (int k = N; k >= 1; --k)
                 forward += b[k] * w[k];
             const double v = (static_cast<double> (input) - older) - a[1] * w[1];
             const double y = b[0] * v + forward;
+            QV_AMPSIM_UNROLL
             for (int k = N; k > 1; --k)
                 w[k] = w[k - 1];
             w[1] = v;
@@ -213,6 +230,7 @@ public:
     Local local() const noexcept
     {
         Local l;
+        QV_AMPSIM_UNROLL
         for (int k = 0; k <= N; ++k)
         {
             l.b[k] = this->working[k];
@@ -224,6 +242,7 @@ public:
 
     void keep (const Local& l) noexcept
     {
+        QV_AMPSIM_UNROLL
         for (int k = 0; k <= N; ++k)
             this->state[k] = l.w[k];
     }
@@ -234,6 +253,7 @@ public:
     void process (const float* src, float* dst, int n) noexcept
     {
         double b[N + 1], a[N + 1], w[N + 1];
+        QV_AMPSIM_UNROLL
         for (int k = 0; k <= N; ++k)
         {
             b[k] = this->working[k];
@@ -243,16 +263,20 @@ public:
         for (int i = 0; i < n; ++i)
         {
             double older = 0.0, forward = 0.0;
+            QV_AMPSIM_UNROLL
             for (int k = N; k >= 2; --k)
                 older += a[k] * w[k];
+            QV_AMPSIM_UNROLL
             for (int k = N; k >= 1; --k)
                 forward += b[k] * w[k];
             const double v = (static_cast<double> (src[i]) - older) - a[1] * w[1];
+            QV_AMPSIM_UNROLL
             for (int k = N; k > 1; --k)
                 w[k] = w[k - 1];
             w[1] = v;
             dst[i] = static_cast<float> (b[0] * v + forward);
         }
+        QV_AMPSIM_UNROLL
         for (int k = 0; k <= N; ++k)
             this->state[k] = w[k];
     }
@@ -273,19 +297,17 @@ public:
 
     float processSample (float input) noexcept
     {
-        const int n = order;
-        const double* b = working;
-        const double* a = working + n + 1;
-        double v = input;
-        for (int k = 1; k <= n; ++k)
-            v -= a[k] * state[k];
-        double y = static_cast<float> (b[0] * v);
-        for (int k = 1; k <= n; ++k)
-            y += static_cast<float> (b[k] * state[k]);
-        for (int k = n; k > 1; --k)
-            state[k] = state[k - 1];
-        state[1] = v;
-        return static_cast<float> (y);
+        // One unrolled form per order: the state shift of a loop with a run
+        // time count goes through memory.
+        switch (order)
+        {
+            case 1: return step<1> (input);
+            case 2: return step<2> (input);
+            case 3: return step<3> (input);
+            case 4: return step<4> (input);
+            case 5: return step<5> (input);
+            default: return step<6> (input);
+        }
     }
 
     void process (const float* src, float* dst, int n) noexcept
@@ -295,6 +317,26 @@ public:
     }
 
 private:
+    template <int n>
+    float step (float input) noexcept
+    {
+        const double* b = working;
+        const double* a = working + n + 1;
+        double v = input;
+        QV_AMPSIM_UNROLL
+        for (int k = 1; k <= n; ++k)
+            v -= a[k] * state[k];
+        double y = static_cast<float> (b[0] * v);
+        QV_AMPSIM_UNROLL
+        for (int k = 1; k <= n; ++k)
+            y += static_cast<float> (b[k] * state[k]);
+        QV_AMPSIM_UNROLL
+        for (int k = n; k > 1; --k)
+            state[k] = state[k - 1];
+        state[1] = v;
+        return static_cast<float> (y);
+    }
+
     SmoothedIIRRuntimeOrder (int n, bool smoothingOn, double factor) noexcept : SmoothedIIRCore<6> (n)
     {
         if (smoothingOn)
