@@ -190,8 +190,8 @@ void CAmpSimProcessASRTAS::processBlock (const float* in, float* out) noexcept
     giveArena (maxAmpSimBlock);
 
     outputBiquad.process (X0, Y0, n);
-    multiplyGain (Y0, X0, n, blockOutputGain);
-    std::copy (X0, X0 + n, out);
+    // The input was read at the start, so out may be the same buffer.
+    multiplyGain (Y0, out, n, blockOutputGain);
 
     giveArena (m);
     giveArena (maxAmpSimBlock);
