@@ -1,7 +1,7 @@
 // Aliasing of the device-brand amplifiers as a player hears them: each of
 // the 37 distinct amplifiers at full gain (every gain control at its top,
 // the rest at the defaults) plays a loud 3517 Hz sine at 44.1 and 48 kHz,
-// then through a bundled cabinet of its style. What a stage's harmonics put
+// then through the cabinet its bundled module puts behind it. What a stage's harmonics put
 // past the Nyquist frequency of the rate it runs at folds back to places
 // that are no harmonic of the sine; the loudest such component below 8 kHz
 // is measured against the fundamental.
@@ -59,37 +59,38 @@ double britishLimitDb()
     return 0.0;
 }
 
-constexpr const char* closed4x12 = "Brackenrig 4x12 (BL)";
-constexpr const char* bright4x12 = "7410 4x12";
-constexpr const char* open2x12 = "7410 2x12 Combo";
-constexpr const char* open1x12 = "7410 Prototype";
-constexpr const char* microphone = "SM57";
-
-// The cabinet each amplifier is heard through, by its controls: the master
-// and presence heads a closed 4x12, the two-volume heads without a master
-// the brighter 4x12, the combos with tremolo or reverb the open 2x12, the
-// smallest ones (a volume and a tone or two) the open 1x12. Rows 34, 35 and
-// 37 are the amplifiers of rows 29, 25 and 20.
+// Each amplifier by its row and the folder of its bundled module, whose
+// meta names the cabinet and microphone it is heard through. Rows 34, 35
+// and 37 are the amplifiers of rows 29, 25 and 20.
 struct Amp
 {
     int row;
-    const char* cabinet;
+    const char* folder;
 };
 
 const Amp amps[] = {
-    { 1, closed4x12 }, { 2, closed4x12 },  { 3, open2x12 },   { 4, bright4x12 },  { 5, open1x12 },
-    { 6, open1x12 },   { 7, open2x12 },    { 8, open2x12 },   { 9, open2x12 },    { 10, open2x12 },
-    { 11, open2x12 },  { 12, open2x12 },   { 13, open2x12 },  { 14, bright4x12 }, { 15, open2x12 },
-    { 16, open2x12 },  { 17, open1x12 },   { 18, open2x12 },  { 19, open2x12 },   { 20, bright4x12 },
-    { 21, open2x12 },  { 22, closed4x12 }, { 23, open2x12 },  { 24, bright4x12 }, { 25, open2x12 },
-    { 26, open2x12 },  { 27, closed4x12 }, { 28, closed4x12 }, { 29, closed4x12 }, { 30, open2x12 },
-    { 31, closed4x12 }, { 32, closed4x12 }, { 33, closed4x12 }, { 36, closed4x12 }, { 38, bright4x12 },
-    { 39, closed4x12 }, { 40, open2x12 },
+    { 1, "classa30head" },   { 2, "quadchannel" },    { 3, "hottweed" },       { 4, "tweedbig" },
+    { 5, "tweedsmall" },     { 6, "tweedpractice" },  { 7, "bfnormal" },       { 8, "bfvibrato" },
+    { 9, "bfsmall" },        { 10, "bfsmallreverb" }, { 11, "bf410reverb" },   { 12, "bfvibreverb" },
+    { 13, "bftiny" },        { 14, "brit45" },        { 15, "chimecombo" },    { 16, "chimehot" },
+    { 17, "tubebasscombo" }, { 18, "bfmaster" },      { 19, "bf212reverb" },   { 20, "plexihead" },
+    { 21, "plexismall" },    { 22, "tubebasshead" },  { 23, "tubebassscoop" }, { 24, "plexi100" },
+    { 25, "britleadmod" },   { 26, "britleadbright" }, { 27, "britleadboost" }, { 28, "britlead100" },
+    { 29, "britlead50" },    { 30, "calilead" },      { 31, "modernhigain" },  { 32, "trichannel" },
+    { 33, "boutique3ch" },   { 36, "classa30" },      { 38, "plexibrown" },    { 39, "hotlead" },
+    { 40, "extlead" },
 };
+
+qvtest::AutomaticCabinet cabinetOf (const Amp& amp)
+{
+    const auto meta = juce::parseXML (qvtest::sourceDir().getChildFile ("data/modules/" + juce::String (amp.folder)
+                                                                        + "/meta.xml"));
+    return qvtest::automaticCabinet (meta != nullptr ? *meta : juce::XmlElement ("module"));
+}
 
 void PrintTo (const Amp& amp, std::ostream* os)
 {
-    *os << "row " << amp.row << " through " << amp.cabinet;
+    *os << "row " << amp.row << " (" << amp.folder << ")";
 }
 
 juce::String typeOf (int row)
@@ -102,15 +103,15 @@ juce::String typeOf (int row)
 class Cabinet
 {
 public:
-    Cabinet (const char* cabinet, double rate)
+    Cabinet (const qvtest::AutomaticCabinet& cabinet, double rate)
         : circuit (createFloatCircuit ("convolution_circuit_ext", 2, juce::ValueTree ("circuit"), nullptr, nullptr))
     {
         auto* c = dynamic_cast<convolution_circuit_ext<float>*> (circuit.get());
         if (c == nullptr)
             return;
         c->declareParameters();
-        c->addParameter ("cab_name", juce::String (cabinet), true);
-        c->addParameter ("mike_name", juce::String (microphone), true);
+        c->addParameter ("cab_name", cabinet.cabinet, true);
+        c->addParameter ("mike_name", cabinet.microphone, true);
         c->sampleRate = rate;
         c->updateModel();
         c->reset();
@@ -165,8 +166,13 @@ Measured measure (const Amp& amp, double rate)
     Measured m;
     fxsweep::ModelRig rig ({ typeOf (amp.row), false });
     EXPECT_NE (rig.circuit, nullptr) << typeOf (amp.row);
-    Cabinet cabinet (amp.cabinet, rate);
-    EXPECT_TRUE (cabinet.loaded) << amp.cabinet << " did not load from " << sharedFolderPath;
+    const auto module = qvtest::sourceDir().getChildFile ("data/modules/" + juce::String (amp.folder));
+    EXPECT_TRUE (module.getChildFile ("circuitnetwork.xml").loadFileAsString().contains (typeOf (amp.row) + "\""))
+        << amp.folder << " does not play " << typeOf (amp.row);
+    const auto names = cabinetOf (amp);
+    EXPECT_TRUE (names.impulseResponse.isEmpty()) << "a cabinet of its own for " << amp.folder;
+    Cabinet cabinet (names, rate);
+    EXPECT_TRUE (cabinet.loaded) << names.cabinet << " did not load from " << sharedFolderPath;
     EXPECT_TRUE (cabinet.problem.isEmpty()) << cabinet.problem;
     if (rig.circuit == nullptr || ! cabinet.loaded)
         return m;
@@ -201,6 +207,7 @@ Measured measure (const Amp& amp, double rate)
 TEST_P (BrimwaveAliasing, FoldsAtFullGainWithItsCabinetStayUnderTheBritishAmpsLimit)
 {
     const auto& amp = GetParam();
+    const auto cabinet = cabinetOf (amp).cabinet + ", " + cabinetOf (amp).microphone;
     const double limit = britishLimitDb();
     ASSERT_LT (limit, 0.0);
     double figures[2] {}, folded[2] {};
@@ -215,10 +222,10 @@ TEST_P (BrimwaveAliasing, FoldsAtFullGainWithItsCabinetStayUnderTheBritishAmpsLi
         EXPECT_TRUE (std::isfinite (m.fold.dB));
         EXPECT_LT (m.fold.dB, limit) << "folds to " << m.fold.hz << " Hz";
         std::printf ("[alias] %s %s %.0f Hz: %.1f dB at %.0f Hz, folded harmonics %.1f dB, output peak %.3f\n",
-                     typeOf (amp.row).toRawUTF8(), amp.cabinet, rate, m.fold.dB, m.fold.hz, m.foldedPowerDb, m.peak);
+                     typeOf (amp.row).toRawUTF8(), cabinet.toRawUTF8(), rate, m.fold.dB, m.fold.hz, m.foldedPowerDb, m.peak);
     }
-    std::printf ("[alias] | %02d | %s | %.1f | %.1f | %.1f | %.1f |\n", amp.row, amp.cabinet, figures[0], figures[1],
-                 folded[0], folded[1]);
+    std::printf ("[alias] | %02d | %s | %s | %.1f | %.1f | %.1f | %.1f |\n", amp.row, amp.folder, cabinet.toRawUTF8(),
+                 figures[0], figures[1], folded[0], folded[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P (Distinct, BrimwaveAliasing, ::testing::ValuesIn (amps),
