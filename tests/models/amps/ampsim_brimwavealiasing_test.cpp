@@ -1,16 +1,19 @@
 // Aliasing of the device-brand amplifiers as a player hears them: each of
 // the 37 distinct amplifiers at full gain (every gain control at its top,
 // the rest at the defaults) plays a loud 3517 Hz sine at 44.1 and 48 kHz,
-// then through the cabinet its bundled module puts behind it. What a stage's harmonics put
-// past the Nyquist frequency of the rate it runs at folds back to places
-// that are no harmonic of the sine; the loudest such component below 8 kHz
-// is measured against the fundamental.
+// then through the cabinet its bundled module puts behind it. What a
+// stage's harmonics put past the Nyquist frequency of the rate it runs at
+// folds back to places that are no harmonic of the sine; the loudest such
+// component below 8 kHz is measured against the fundamental.
 //
 // The amp simulation runs its stage chain at four times these rates and its
-// power stage at eight, so what folds back is what the resamplers' filters
-// let through. The limit is the one the bundled British amp keeps with its
-// cabinet (tests/support/ampsounds.h); the figures of every amplifier are
-// printed for the record.
+// power stage at eight: what folds back are the harmonics around 50 (near
+// four times the rate) that its shapers make at the oversampled rate. The
+// limit is the one the bundled British amp keeps with its cabinet
+// (tests/support/ampsounds.h; on this sine at 48 kHz it folds 32 dB under
+// the fundamental). The device-brand amplifiers fold 30 to 64 dB under it,
+// the hot lead heads at 44.1 kHz the loudest; every figure is printed for
+// the record.
 //
 // The loudest component that is no harmonic is not always a fold: the
 // amplifiers with supply ripple put sidebands 120 Hz either side of the
