@@ -122,6 +122,45 @@ const Bundled graniteBass { "granitebass", "Granite Bass Head", "gk400rb_circuit
 const Bundled pocketBass { "pocketbass", "Pocket Bass Head", "trace_elf_circuit" };
 const Bundled crystalCombo { "crystalcombo", "Crystal Stereo Combo", "jc120h_circuit", "fLevel", false, "fDistortion" };
 const Bundled crystalChorus { "crystalchorus", "Crystal Chorus", "jc120chorus_circuit" };
+// The amplifier modules of the device-brand family: the reverb stays dry,
+// where the modules start, so the level is the amplifier's own.
+const Bundled amp_classa30head { "classa30head", "Class-A Two-Channel Head", "brimwave_model_01", "fLevel", false, "fReverb" };
+const Bundled amp_quadchannel { "quadchannel", "Four-Channel Modern Head", "brimwave_model_02", "fLevel", false, "fReverb" };
+const Bundled amp_hottweed { "hottweed", "Hot-Rodded Tweed Combo", "brimwave_model_03", "fLevel", false, "fReverb" };
+const Bundled amp_tweedbig { "tweedbig", "Tweed-Style Big Combo", "brimwave_model_04", "fLevel", false, "fReverb" };
+const Bundled amp_tweedsmall { "tweedsmall", "Tweed-Style Small Combo", "brimwave_model_05", "fLevel", false, "fReverb" };
+const Bundled amp_tweedpractice { "tweedpractice", "Tweed-Style Practice Amp", "brimwave_model_06", "fLevel", false, "fReverb" };
+const Bundled amp_bfnormal { "bfnormal", "Blackface-Style Combo, Normal Channel", "brimwave_model_07", "fLevel", false, "fReverb" };
+const Bundled amp_bfvibrato { "bfvibrato", "Blackface-Style Combo, Vibrato Channel", "brimwave_model_08", "fLevel", false, "fReverb" };
+const Bundled amp_bfsmall { "bfsmall", "Blackface-Style 1x10 Combo", "brimwave_model_09", "fLevel", false, "fReverb" };
+const Bundled amp_bfsmallreverb { "bfsmallreverb", "Blackface-Style 1x10 Reverb Combo", "brimwave_model_10", "fLevel", false, "fReverb" };
+const Bundled amp_bf410reverb { "bf410reverb", "Blackface-Style 4x10 Reverb Combo", "brimwave_model_11", "fLevel", false, "fReverb" };
+const Bundled amp_bfvibreverb { "bfvibreverb", "Blackface-Style Vibrato Reverb Combo", "brimwave_model_12", "fLevel", false, "fReverb" };
+const Bundled amp_bftiny { "bftiny", "Blackface-Style Tiny Tremolo Amp", "brimwave_model_13", "fLevel", false, "fReverb" };
+const Bundled amp_brit45 { "brit45", "Early British 45-Watt Head", "brimwave_model_14", "fLevel", false, "fReverb" };
+const Bundled amp_chimecombo { "chimecombo", "Class-A Chime Combo", "brimwave_model_15", "fLevel", false, "fReverb" };
+const Bundled amp_chimehot { "chimehot", "Class-A Hot-Rodded Combo", "brimwave_model_16", "fLevel", false, "fReverb" };
+const Bundled amp_tubebasscombo { "tubebasscombo", "Vintage Tube Bass Combo", "brimwave_model_17", "fLevel", false, "fReverb" };
+const Bundled amp_bfmaster { "bfmaster", "Blackface-Style Master Reverb Amp", "brimwave_model_18", "fLevel", false, "fReverb" };
+const Bundled amp_bf212reverb { "bf212reverb", "Blackface-Style 2x12 Reverb Combo", "brimwave_model_19", "fLevel", false, "fReverb" };
+const Bundled amp_plexihead { "plexihead", "Plexi-Style Head", "brimwave_model_20", "fLevel", false, "fReverb" };
+const Bundled amp_plexismall { "plexismall", "Plexi-Style Small-Bottle Combo", "brimwave_model_21", "fLevel", false, "fReverb" };
+const Bundled amp_tubebasshead { "tubebasshead", "Tube Bass Stack Head", "brimwave_model_22", "fLevel", false, "fReverb" };
+const Bundled amp_tubebassscoop { "tubebassscoop", "Tube Bass Head, Scooped", "brimwave_model_23", "fLevel", false, "fReverb" };
+const Bundled amp_plexi100 { "plexi100", "Plexi-Style 100-Watt Head", "brimwave_model_24", "fLevel", false, "fReverb" };
+const Bundled amp_britleadmod { "britleadmod", "British Lead Head, Modded", "brimwave_model_25", "fLevel", false, "fReverb" };
+const Bundled amp_britleadbright { "britleadbright", "British Lead Head, Bright", "brimwave_model_26", "fLevel", false, "fReverb" };
+const Bundled amp_britleadboost { "britleadboost", "British Lead Head, Boosted", "brimwave_model_27", "fLevel", false, "fReverb" };
+const Bundled amp_britlead100 { "britlead100", "British Lead 100-Watt Head", "brimwave_model_28", "fLevel", false, "fReverb" };
+const Bundled amp_britlead50 { "britlead50", "British Lead 50-Watt Head", "brimwave_model_29", "fLevel", false, "fReverb" };
+const Bundled amp_calilead { "calilead", "Californian Lead Combo", "brimwave_model_30", "fLevel", false, "fReverb" };
+const Bundled amp_modernhigain { "modernhigain", "Modern High-Gain Head", "brimwave_model_31", "fLevel", false, "fReverb" };
+const Bundled amp_trichannel { "trichannel", "Three-Channel Preamp Head", "brimwave_model_32", "fLevel", false, "fReverb" };
+const Bundled amp_boutique3ch { "boutique3ch", "Boutique Three-Channel Head", "brimwave_model_33", "fLevel", false, "fReverb" };
+const Bundled amp_classa30 { "classa30", "Class-A 30-Watt Boutique Combo", "brimwave_model_36", "fLevel", false, "fReverb" };
+const Bundled amp_plexibrown { "plexibrown", "Plexi-Style Brown Head", "brimwave_model_38", "fLevel", false, "fReverb" };
+const Bundled amp_hotlead { "hotlead", "Hand-Built Lead Head", "brimwave_model_39", "fLevel", false, "fReverb" };
+const Bundled amp_extlead { "extlead", "Extended-Range Lead Head", "brimwave_model_40", "fLevel", false, "fReverb" };
 const Bundled* const bundled[] = { &bender,  &raiser,  &tuner,   &tank,    &echo,   &octaveFuzz,   &amber,
                                    &skyline, &ember,   &grinder, &scoop,   &harmony, &sustainer,   &gilded,
                                    &phaser,  &wah,     &atrium,  &howl,    &chordBender, &pitchEcho,
@@ -131,7 +170,14 @@ const Bundled* const bundled[] = { &bender,  &raiser,  &tuner,   &tank,    &echo
                                    &warble, &footVolume, &fiveBand, &autoPan, &acoustic, &seasick, &jet,
                                    &subOctaves, &nerve, &nerveHi, &comet, &keeper, &prism, &quadEq, &hush, &keyComp, &quack, &onyx, &spaceChorus,
                                    &roomLibrary, &breathEcho, &keyHarmony, &peakEcho, &reelEcho, &twinDrift, &snapFreeze, &sympEcho,
-                                   &graniteBass, &pocketBass, &crystalCombo, &crystalChorus };
+                                   &graniteBass, &pocketBass, &crystalCombo, &crystalChorus,
+                                   &amp_classa30head, &amp_quadchannel, &amp_hottweed, &amp_tweedbig, &amp_tweedsmall,
+                                   &amp_tweedpractice, &amp_bfnormal, &amp_bfvibrato, &amp_bfsmall, &amp_bfsmallreverb,
+                                   &amp_bf410reverb, &amp_bfvibreverb, &amp_bftiny, &amp_brit45, &amp_chimecombo, &amp_chimehot,
+                                   &amp_tubebasscombo, &amp_bfmaster, &amp_bf212reverb, &amp_plexihead, &amp_plexismall,
+                                   &amp_tubebasshead, &amp_tubebassscoop, &amp_plexi100, &amp_britleadmod, &amp_britleadbright,
+                                   &amp_britleadboost, &amp_britlead100, &amp_britlead50, &amp_calilead, &amp_modernhigain,
+                                   &amp_trichannel, &amp_boutique3ch, &amp_classa30, &amp_plexibrown, &amp_hotlead, &amp_extlead };
 
 juce::File packedModule (const Bundled& m)
 {

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace amprenders_tests
 {
@@ -15,10 +18,11 @@ namespace
 
 // Each bundled amplifier, followed by the cabinet the editor gives it,
 // plays the bundled guitar DI through qv-render at a clean and at its
-// highest-gain setting, each tool in a process of its own: qv-factorybank
-// makes the two presets from a bank description, as the factory bank is
-// made, and qv-render plays them. The renders are kept in the build folder
-// (renders/<amp>_clean.wav, renders/<amp>_driven.wav) to be listened to, and
+// highest-gain setting (the device-brand modules at full gain only), each
+// tool in a process of its own: qv-factorybank makes the presets from a bank
+// description, as the factory bank is made, and qv-render plays them. The
+// renders are kept in the build folder (renders/<amp>_clean.wav,
+// renders/<amp>_driven.wav, renders/<amp>_full.wav) to be listened to, and
 // checked for what a listener would notice first: a level out of the
 // playing range, an offset, a whistle that is no part of the guitar's
 // sound, a click.
@@ -33,13 +37,27 @@ const juce::File guitarDi = sourceDir.getChildFile ("data/examples/guitar_di.wav
 const juce::File factoryBankTool = binaryDir.getChildFile ("tools/qv-factorybank/qv-factorybank");
 const juce::File renderTool = binaryDir.getChildFile ("tools/qv-render/qv-render");
 
-// A bank description of the amp's clean and driven presets (the UUIDs
-// given), each the amp and its cabinet in chain A's amp view.
-juce::String bankDescription (const qvtest::BundledAmp& amp, const juce::String& cleanUuid,
-                              const juce::String& drivenUuid)
+using Knobs = std::vector<std::pair<juce::String, double>>;
+
+// One amplifier module's renders: a preset per setting (its name's suffix
+// and knobs), each the amp and its cabinet.
+struct RenderJob
 {
-    const auto meta
-        = juce::parseXML (sourceDir.getChildFile ("data/modules/" + juce::String (amp.folder) + "/meta.xml"));
+    juce::String folder; // data/modules/<folder>, names the renders
+    juce::String moduleName;
+    std::vector<std::pair<juce::String, Knobs>> settings;
+};
+
+juce::String presetUuid (int job, int setting)
+{
+    return juce::String::toHexString (64 * job + setting + 1).paddedLeft ('0', 32);
+}
+
+// A bank description of the job's presets, each the amp and its cabinet in
+// chain A's amp view.
+juce::String bankDescription (const RenderJob& job, int index)
+{
+    const auto meta = juce::parseXML (sourceDir.getChildFile ("data/modules/" + job.folder + "/meta.xml"));
     const auto cabinet = qvtest::automaticCabinet (meta != nullptr ? *meta : juce::XmlElement ("module"));
     std::vector<std::pair<const char*, juce::String>> sends { { "cab_name", cabinet.cabinet },
                                                               { "mike_name", cabinet.microphone } };
@@ -47,17 +65,18 @@ juce::String bankDescription (const qvtest::BundledAmp& amp, const juce::String&
         sends = { { "cFileName", cabinet.impulseResponse } };
 
     juce::XmlElement bank ("bank");
-    bank.setAttribute ("name", juce::String (amp.folder) + " renders");
-    for (const auto& [uuid, knobs] : { std::pair { cleanUuid, &amp.clean }, std::pair { drivenUuid, &amp.fullGain } })
+    bank.setAttribute ("name", job.folder + " renders");
+    for (int k = 0; k < (int) job.settings.size(); ++k)
     {
+        const auto& [suffix, knobs] = job.settings[(size_t) k];
         auto* preset = bank.createNewChildElement ("preset");
-        preset->setAttribute ("uuid", uuid);
-        preset->setAttribute ("name", juce::String (amp.folder) + (knobs == &amp.clean ? " clean" : " driven"));
+        preset->setAttribute ("uuid", presetUuid (index, k));
+        preset->setAttribute ("name", job.folder + " " + suffix);
         auto* module = preset->createNewChildElement ("module");
         module->setAttribute ("chain", "A");
         module->setAttribute ("subchain", "amps");
-        module->setAttribute ("id", amp.name);
-        for (const auto& [knob, value] : *knobs)
+        module->setAttribute ("id", job.moduleName);
+        for (const auto& [knob, value] : knobs)
         {
             auto* set = module->createNewChildElement ("set");
             set->setAttribute ("name", knob);
@@ -77,41 +96,31 @@ juce::String bankDescription (const qvtest::BundledAmp& amp, const juce::String&
     return bank.toString();
 }
 
-// Runs the commands side by side, each in its own process; answers what
-// each printed, or why it failed.
 struct Render
 {
     juce::String name;
     juce::AudioBuffer<float> audio;
 };
 
-// Both presets of every amp, rendered once for the tests of this file.
-const std::vector<Render>& amplifierRenders()
+// Every preset of the jobs, each tool run in a process of its own and the
+// runs side by side; the renders are <folder>_<suffix>.
+std::vector<Render> render (const std::vector<RenderJob>& jobs)
 {
-    static std::vector<Render> made;
-    static bool tried = false;
-    if (tried)
-        return made;
-    tried = true;
-
+    std::vector<Render> made;
     qvtest::TempFolder work;
-    const auto& amps = qvtest::bundledAmps();
     std::vector<juce::StringArray> banks;
     juce::StringArray names, presets;
-    for (size_t i = 0; i < amps.size(); ++i)
+    for (size_t i = 0; i < jobs.size(); ++i)
     {
-        const juce::String folder (amps[i].folder);
-        const auto uuid = [&] (int k) {
-            return juce::String::toHexString ((int) (2 * i) + k + 1).paddedLeft ('0', 32);
-        };
-        const auto description = work.file (folder + ".xml"), out = work.file (folder);
-        description.replaceWithText (bankDescription (amps[i], uuid (0), uuid (1)));
+        const auto& job = jobs[i];
+        const auto description = work.file (job.folder + ".xml"), out = work.file (job.folder);
+        description.replaceWithText (bankDescription (job, (int) i));
         banks.push_back ({ factoryBankTool.getFullPathName(), "--shared", shared.getFullPathName(), "--bank",
                            description.getFullPathName(), "--out", out.getFullPathName() });
-        for (int k = 0; k < 2; ++k)
+        for (int k = 0; k < (int) job.settings.size(); ++k)
         {
-            names.add (folder + (k == 0 ? "_clean" : "_driven"));
-            presets.add (out.getChildFile (uuid (k) + "/preset.dat").getFullPathName());
+            names.add (job.folder + "_" + job.settings[(size_t) k].first);
+            presets.add (out.getChildFile (presetUuid ((int) i, k) + "/preset.dat").getFullPathName());
         }
     }
     for (const auto& run : qvtest::runPrograms (banks))
@@ -142,6 +151,61 @@ const std::vector<Render>& amplifierRenders()
             partial.moveFileTo (kept);
     }
     return made;
+}
+
+Knobs knobsOf (const std::vector<std::pair<const char*, double>>& knobs)
+{
+    Knobs k;
+    for (const auto& [name, value] : knobs)
+        k.emplace_back (name, value);
+    return k;
+}
+
+// Both presets of every amp, rendered once for the tests of this file.
+const std::vector<Render>& amplifierRenders()
+{
+    static std::vector<Render> made;
+    static bool tried = false;
+    if (tried)
+        return made;
+    tried = true;
+    std::vector<RenderJob> jobs;
+    for (const auto& amp : qvtest::bundledAmps())
+        jobs.push_back ({ amp.folder, amp.name, { { "clean", knobsOf (amp.clean) }, { "driven", knobsOf (amp.fullGain) } } });
+    made = render (jobs);
+    return made;
+}
+
+// The bundled modules of the device-brand amplifiers (those playing a
+// brimwave_model circuit) at full gain: every knob that turns one of the
+// circuit's gain controls at 10, the rest where the module's default preset
+// has them.
+std::vector<RenderJob> brimwaveModulesAtFullGain()
+{
+    std::vector<RenderJob> jobs;
+    for (const auto& folder : sourceDir.getChildFile ("data/modules").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto network = juce::parseXML (folder.getChildFile ("circuitnetwork.xml"));
+        const auto meta = juce::parseXML (folder.getChildFile ("meta.xml"));
+        if (network == nullptr || meta == nullptr)
+            continue;
+        for (auto* circuit : network->getChildWithTagNameIterator ("circuit"))
+        {
+            if (! circuit->getStringAttribute ("stockname").startsWith ("brimwave_model_"))
+                continue;
+            juce::StringArray gains;
+            if (auto* map = circuit->getChildByName ("parametermap"))
+                for (int a = 0; a < map->getNumAttributes(); ++a)
+                    if (map->getAttributeName (a).startsWith ("fGain"))
+                        gains.addIfNotAlreadyThere (map->getAttributeValue (a));
+            Knobs knobs;
+            for (const auto& g : gains)
+                knobs.emplace_back (g, 10.0);
+            jobs.push_back ({ folder.getFileName(), meta->getStringAttribute ("name"), { { "full", knobs } } });
+        }
+    }
+    std::sort (jobs.begin(), jobs.end(), [] (const RenderJob& a, const RenderJob& b) { return a.folder < b.folder; });
+    return jobs;
 }
 
 constexpr double rate = 48000.0;
@@ -205,6 +269,42 @@ TEST (AmpRenders, PlayInTheRangeWithoutOffsetWhistleOrClick)
             EXPECT_LT (std::abs (f.mean), 0.01 * std::pow (10.0, f.rmsDb / 20.0)) << "DC";
             EXPECT_LT (f.line.dB, whistleDb) << "a whistle at " << f.line.hz << " Hz";
             EXPECT_LT (f.click.ratio, qvtest::clickRatio) << "a click at " << f.click.at / rate << " s";
+        }
+    }
+}
+
+// Each device-brand amplifier module at full gain with its cabinet plays the
+// DI without a problem reported, well above silence and, as the amps above,
+// under the engine's output limiter: it holds block peaks at 0.75 but lets
+// the head of a block that leaps far over it through, so a render peaking
+// past 0.8 clips. The other findings are printed.
+TEST (AmpRenders, DeviceBrandModulesAtFullGainPlayWithoutProblemSilenceOrClipping)
+{
+    const auto jobs = brimwaveModulesAtFullGain();
+    EXPECT_EQ (jobs.size(), 37u);
+    for (const auto& job : jobs)
+        EXPECT_FALSE (job.settings.front().second.empty()) << job.folder << " has no gain knob";
+    const auto all = render (jobs);
+    ASSERT_EQ (all.size(), jobs.size());
+    for (const auto& r : all)
+    {
+        SCOPED_TRACE (r.name);
+        ASSERT_GT (r.audio.getNumSamples(), (int) (2 * rate));
+        for (int ch = 0; ch < r.audio.getNumChannels(); ++ch)
+        {
+            const float* x = r.audio.getReadPointer (ch);
+            const int n = r.audio.getNumSamples();
+            int nonFinite = 0;
+            for (int i = 0; i < n; ++i)
+                nonFinite += std::isfinite (x[i]) ? 0 : 1;
+            ASSERT_EQ (nonFinite, 0);
+            const auto f = examine (x, n);
+            std::printf ("[render] %s: rms %.1f dBFS, peak %.3f, mean %.1e, top-octave line %.1f dB at %.0f Hz, "
+                         "loudest click %.1fx at %.3f s\n",
+                         r.name.toRawUTF8(), f.rmsDb, f.peak, f.mean, f.line.dB, f.line.hz, f.click.ratio,
+                         f.click.at / rate);
+            EXPECT_GT (f.rmsDb, -55.0) << "silent";
+            EXPECT_LT (f.peak, 0.8) << "clips";
         }
     }
 }

@@ -197,7 +197,9 @@ TEST_F (FactoryBank, TheFilesFollowTheBankLayout)
                                 "Backwards Ambient Lead", "Crushed Lo-Fi Riff", "Quacking Funk Rhythm",
                                 "Sub Octave Riff", "Prism Chorus Clean", "Crystal Stereo Chorus", "Vibrato in the Spring",
                                 "Compressed Bass DI", "Growling Pocket Bass", "Punchy Granite Bass", "Boosted Granite Bass",
-                                "Crystal Chorus into Crunch", "Fixed Chorus Sparkle" })
+                                "Crystal Chorus into Crunch", "Fixed Chorus Sparkle",
+                                "Tweed Tremolo", "Chiming Class-A", "Plexi Crunch", "Modern High-Gain Lead",
+                                "Blackface Reverb Clean", "Vintage Studio Bass", "Californian Lead" })
         EXPECT_TRUE (names.contains (wanted)) << wanted;
 }
 

@@ -98,7 +98,14 @@ TEST_F (ModuleGen, TheCommittedModulesAreWhatTheGeneratorMakes)
                                    "suboctaves", "nervedrive", "nervehigain", "cometflanger", "levelkeeper", "prismchorus",
                                    "quadeq", "hushfilter", "keycomp", "quackfilter", "onyxwah", "spacechorus",
                                    "roomlibrary", "breathecho", "keyharmony", "peakecho", "reelecho", "twindrift", "snapfreeze", "sympecho",
-                                   "granitebass", "pocketbass", "crystalcombo", "crystalchorus" })
+                                   "granitebass", "pocketbass", "crystalcombo", "crystalchorus",
+                                   "classa30head", "quadchannel", "hottweed", "tweedbig", "tweedsmall",
+                                   "tweedpractice", "bfnormal", "bfvibrato", "bfsmall", "bfsmallreverb",
+                                   "bf410reverb", "bfvibreverb", "bftiny", "brit45", "chimecombo", "chimehot",
+                                   "tubebasscombo", "bfmaster", "bf212reverb", "plexihead", "plexismall",
+                                   "tubebasshead", "tubebassscoop", "plexi100", "britleadmod", "britleadbright",
+                                   "britleadboost", "britlead100", "britlead50", "calilead", "modernhigain",
+                                   "trichannel", "boutique3ch", "classa30", "plexibrown", "hotlead", "extlead" })
         EXPECT_TRUE (folders.contains (expected)) << expected;
 
     juce::MemoryBlock keptFaces, madeFaces;
@@ -163,6 +170,19 @@ TEST_F (ModuleGen, EveryControlReachesItsParameterAsDescribed)
             EXPECT_EQ (parameterMap->getStringAttribute (param), map);
             const auto formula = transformations->getStringAttribute (param);
             ASSERT_TRUE (formula.isNotEmpty());
+            // A control kept per channel by the model sets every channel's
+            // parameter alike, and the default preset starts them together.
+            const auto also = juce::StringArray::fromTokens (control->getStringAttribute ("also"), "|", "");
+            for (const auto& other : also)
+            {
+                SCOPED_TRACE (other.toStdString());
+                EXPECT_EQ (parameterMap->getStringAttribute (other), map);
+                EXPECT_EQ (transformations->getStringAttribute (other), formula);
+                bool storedAlike = false;
+                for (auto* c : preset->getChildWithTagNameIterator ("circuit"))
+                    storedAlike = storedAlike || (c->hasAttribute (other) && c->getStringAttribute (other) == c->getStringAttribute (param));
+                EXPECT_TRUE (storedAlike);
+            }
 
             // The panel's control and the default preset agree on the start
             // (the rack's, for a control the pedal leaves out).
@@ -310,6 +330,10 @@ TEST_F (ModuleGen, ABrokenDescriptionMakesNothing)
         { "a rack-only footswitch",
           with (knob + "<switch map=\"iK\" label=\"K\" param=\"iKind\" positions=\"A|B\" footswitch=\"1\" view=\"rack\" default=\"0\"/>"),
           "a footswitch is the pedal's" },
+        { "an also naming the control's own parameter", with (knob.replace ("to=\"1\"", "to=\"1\" also=\"fMix_ch1|fMix\"")),
+          "two controls turn fMix" },
+        { "an empty also", with (knob.replace ("to=\"1\"", "to=\"1\" also=\"fMix_ch1||fMix_ch3\"")),
+          "also names model parameters" },
         { "a microphone without a cabinet", with (knob).replace ("enable=\"28\"", "enable=\"28\" mike=\"SM57\""),
           "a microphone is named for a cabinet" },
         { "a stereo that is no switch", with (knob).replace ("enable=\"28\"", "enable=\"28\" stereo=\"2\""),

@@ -115,6 +115,9 @@ struct Knob
     std::optional<double> trim;
     double from = 0.0, to = 1.0, initial = 5.0;
     std::optional<double> mid;
+    // Further model parameters the knob sets as it sets param: one knob
+    // for a control the model keeps per channel.
+    juce::StringArray also;
 };
 
 struct Switch
@@ -138,6 +141,8 @@ struct Switch
     // them under the footswitch, read back through the module parameters
     // c<Map>_0, c<Map>_1, ... (the map without its leading i)
     juce::StringArray texts;
+    // Further model parameters set as param is, as on a knob.
+    juce::StringArray also;
     bool rotary() const { return positions.size() > 3; }
     juce::String textMap (int i) const { return "c" + map.substring (1) + "_" + juce::String (i); }
 };
@@ -153,6 +158,8 @@ struct Control
     bool rackOnly = false;
 
     const juce::String& map() const { return isSwitch ? sw.map : knob.map; }
+    const juce::String& param() const { return isSwitch ? sw.param : knob.param; }
+    const juce::StringArray& also() const { return isSwitch ? sw.also : knob.also; }
     const juce::String& label() const { return isSwitch ? sw.label : knob.label; }
 };
 
@@ -377,12 +384,23 @@ std::vector<Model> parseModels (const juce::File& file)
                 if (c->hasAttribute ("view") && view != "rack")
                     fail (where + " " + control.map() + ": view is \"rack\" or left out (both faces)");
                 control.rackOnly = view == "rack";
+                if (c->hasAttribute ("also"))
+                {
+                    auto& also = control.isSwitch ? control.sw.also : control.knob.also;
+                    also.addTokens (c->getStringAttribute ("also"), "|", "");
+                    also.trim();
+                    if (also.isEmpty() || also.contains ("") || (! control.isSwitch && control.knob.onOutput))
+                        fail (where + " " + control.map() + ": also names model parameters, none of them empty");
+                }
                 if (control.rackOnly && control.isSwitch && control.sw.footswitch)
                     fail (where + " " + control.map() + ": a footswitch is the pedal's");
                 if (! maps.insert (control.map()).second)
                     fail (where + ": the control " + control.map() + " is there twice");
                 const auto param = control.isSwitch ? control.sw.param : control.knob.param;
-                if (! params.insert (param).second
+                bool alsoTwice = false;
+                for (const auto& a : control.also())
+                    alsoTwice = ! params.insert (a).second || alsoTwice;
+                if (! params.insert (param).second || alsoTwice
                     || (! control.isSwitch && (control.knob.crossfadeMakeup || control.knob.trim)
                         && ! params.insert ("fCircuitGainAdjustDB").second))
                     fail (where + ": two controls turn " + param + " or the output trim");
@@ -468,10 +486,17 @@ juce::String switchFormula (const Switch& s)
     return f + ")";
 }
 
+// " (and fGain1_ch1, fGain1_ch2 alike)" for the parameters set beside the first.
+juce::String alsoProse (const juce::StringArray& also)
+{
+    return also.isEmpty() ? juce::String() : " (and " + also.joinIntoString (", ") + " alike)";
+}
+
 // What a knob does, in words, for the network's comment.
 juce::String knobProse (const Knob& k)
 {
-    juce::String t = titleCase (k.label) + " turns " + (k.onOutput ? juce::String ("the output trim (dB)") : k.param)
+    juce::String t = titleCase (k.label) + " turns "
+                     + (k.onOutput ? juce::String ("the output trim (dB)") : k.param + alsoProse (k.also))
                      + " from " + number (k.from) + " at 0";
     if (k.mid)
         t << " through " << number (*k.mid) << " at 5";
@@ -493,7 +518,7 @@ juce::String knobProse (const Knob& k)
 juce::String switchProse (const Switch& s)
 {
     juce::String t = titleCase (s.label) + (s.button ? " (a latching button: " : " (") + s.positions.joinIntoString (", ")
-                     + ") sets " + s.param + " to ";
+                     + ") sets " + s.param + alsoProse (s.also) + " to ";
     juce::StringArray kinds;
     for (int k : s.kinds)
         kinds.add (juce::String (k));
@@ -1025,6 +1050,11 @@ juce::String networkXml (const Model& m, const juce::String& descriptionName)
         auto& toTransform = c.isSwitch || ! c.knob.onOutput ? transformation : outputTransformation;
         toMap.push_back ({ param, c.map() });
         toTransform.push_back ({ param, formula });
+        for (const auto& a : c.also())
+        {
+            toMap.push_back ({ a, c.map() });
+            toTransform.push_back ({ a, formula });
+        }
         if (c.isSwitch)
             for (int i = 0; i < c.sw.texts.size(); ++i)
                 map.push_back ({ c.sw.texts[i], c.sw.textMap (i) });
@@ -1098,6 +1128,8 @@ juce::String presetXml (const Model& m, const juce::String& descriptionName)
             output << " " << attribute (param, value);
         else
             circuit << " " << attribute (param, value);
+        for (const auto& a : c.also())
+            circuit << " " << attribute (a, value);
         if (! c.isSwitch && (c.knob.crossfadeMakeup || c.knob.trim))
             output << " " << attribute ("fCircuitGainAdjustDB", value);
     }
