@@ -696,12 +696,12 @@ double firstStageBias (int tableNumber)
 // The output biquad's level by model: what brings each amplifier, played
 // through its device-brand model at the middle knob positions with a
 // guitar-level signal, to the level of the lead 100 W record (the
-// three-channel head's later channels to that of its first). The derived
-// stage networks leave the clean and the bass models' stages with little
-// small-signal gain (their feedback-shaper loops and gentle tube curves
-// lose up to 60 dB where the lead model's 32 dB stage wins it back), so
-// the level is set where it cannot change the tone or the drive: after
-// the level detector.
+// three-channel head's later channels to that of its first). The clean
+// and the bass models' stages keep little small-signal gain (their
+// feedback-shaper loops over the gentle side of their curves lose up to
+// 45 dB where the lead model's 32 dB stage wins it back), so the level is
+// set where it cannot change the tone or the drive: after the level
+// detector.
 double outputTrimDb (int id)
 {
     switch (id)
@@ -711,12 +711,12 @@ double outputTrimDb (int id)
         case 3: return 6.8;
         case 4: return 12.4;
         case 5: return 15.0;
-        case 6: return 17.8;
-        case 7: return 19.4;
+        case 6: return 18.9;
+        case 7: return 19.9;
         case 8: return 2.5;
         case 9: return 11.6;
         case 10: return 6.9;
-        case 11: return 6.9;
+        case 11: return 7.2;
         case 12: return 16.8;
         case 13: return 31.8;
         case 15: return 9.5;
@@ -736,9 +736,9 @@ double outputTrimDb (int id)
         case 29: return 8.3;
         case 30: return 23.4;
         case 31: return 13.5;
-        case 32: return 26.4;
-        case 33: return 2.3;
-        case 34: return 15.6;
+        case 32: return 25.4;
+        case 33: return 17.3;
+        case 34: return 16.6;
         case 35: return 2.1;
         case 36: return 17.5;
         case 37: return 1.3;

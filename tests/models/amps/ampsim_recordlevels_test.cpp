@@ -180,5 +180,31 @@ TEST (AmpRecordLevels, EveryModelStaysBoundedWithAllKnobsAtEitherEnd)
             EXPECT_LE (fxsweep::rms (y, 3 * q, y.size()), 2.0 * fxsweep::rms (y, q, 2 * q) + 1e-6);
         }
 }
+
+// A module prepares again on a rate change: the amp plays its steady level
+// from the first moments, with nothing left gliding from the old rate.
+TEST (AmpRecordLevels, APreparedAgainAmpPlaysItsSteadyLevelFromTheStart)
+{
+    fillCircuitRegistry();
+    for (int row : { 5, 22, 30 })
+        for (double before : { 44100.0, 96000.0 })
+        {
+            SCOPED_TRACE (testing::Message() << "row " << row << ", before at " << before);
+            fxsweep::ModelRig rig ({ typeOf (row), false });
+            ASSERT_NE (rig.circuit, nullptr);
+            std::vector<float> y;
+            rig.prepare (before);
+            rig.play (before, size_t (before * 0.4), false, y, 440.0, 0.5);
+            const double next = 48000.0;
+            rig.prepare (next);
+            y.clear();
+            rig.play (next, size_t (next), true, y, 440.0, 0.5);
+            const size_t tenth = y.size() / 10;
+            const double settled = fxsweep::rms (y, 7 * tenth, y.size());
+            for (size_t k = 1; k < 7; ++k)
+                EXPECT_NEAR (20.0 * std::log10 (fxsweep::rms (y, k * tenth, (k + 1) * tenth) / settled), 0.0, 1.5)
+                    << "at " << 0.1 * double (k) << " s";
+        }
+}
 } // namespace
 } // namespace ampsim_recordlevels_test_tests
