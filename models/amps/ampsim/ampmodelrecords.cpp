@@ -749,10 +749,10 @@ double outputTrimDb (int id)
         case 43: return -2.8;
         case 44: return 12.2;
         case 45: return 13.7;
-        case 46: return -17.0;
-        case 47: return -15.5;
-        case 48: return -15.3;
-        case 49: return -15.6;
+        case 46: return -3.3;
+        case 47: return -1.9;
+        case 48: return -1.7;
+        case 49: return -2.0;
         default: return 0.0;
     }
 }
@@ -830,6 +830,20 @@ AmpModelRecord derived (int id)
             break;
         case Family::sixStage:
             setStages (r, { leadInput, leadThird, leadThird, leadFourth, leadThird, follower });
+            // Their power tube's curve falls where the three-channel head's
+            // rises, and it is over twice as steep at the shared operating
+            // point (slope -0.84 against 0.39). The grid feedback, taken one
+            // power-stage sample late, then arrives inverted at the top of
+            // the band: with the head's -2.4 dB interstage shelf the loop
+            // gain there exceeds 1 and the stage locks into a rail-to-rail
+            // swing at half the power-stage rate, which the decimator
+            // removes, so a quiet note is lost under it. The loop holds
+            // below unity from -13.5 dB at the presence and resonance
+            // extremes; -20 dB keeps a 6 dB margin. Grid conduction still
+            // drives the tube colder (toward the negative end of either
+            // curve), so the bias filter keeps the head's sign and
+            // operating point, on the steep middle of the curve.
+            r.feedbackShelfDb = -20.0;
             break;
     }
 
