@@ -669,6 +669,94 @@ bool hasBrightSwitch (int id)
     }
 }
 
+// Where a first stage is biased on its transfer curve. The curves that
+// bend into a long flat run (grid conduction) put input 0 past the bend,
+// where the stage has a fifth of its gain; the lead 100 W record biases its
+// first stage (curve 19, -0.3) back onto the steep side, four fifths of the
+// way from cutoff to the bend, and so do these, each at that place on its
+// own curve. The other curves are steep at 0 already.
+double firstStageBias (int tableNumber)
+{
+    switch (tableNumber)
+    {
+        case 10: return -0.209;
+        case 12: return -0.386;
+        case 15: return -0.978;
+        case 17: return -0.625;
+        case 19: return -0.341;
+        case 22: return -0.535;
+        case 25: return -0.219;
+        case 29: return -0.837;
+        case 30: return -0.338;
+        case 31: return -0.579;
+        default: return 0.0;
+    }
+}
+
+// The output biquad's level by model: what brings each amplifier, played
+// through its device-brand model at the middle knob positions with a
+// guitar-level signal, to the level of the lead 100 W record (the
+// three-channel head's later channels to that of its first). The clean
+// and the bass models' stages keep little small-signal gain (their
+// feedback-shaper loops over the gentle side of their curves lose up to
+// 45 dB where the lead model's 32 dB stage wins it back), so the level is
+// set where it cannot change the tone or the drive: after the level
+// detector.
+double outputTrimDb (int id)
+{
+    switch (id)
+    {
+        case 0: return 2.1;
+        case 2: return 2.9;
+        case 3: return 6.8;
+        case 4: return 12.4;
+        case 5: return 15.0;
+        case 6: return 18.9;
+        case 7: return 19.9;
+        case 8: return 2.5;
+        case 9: return 11.6;
+        case 10: return 6.9;
+        case 11: return 7.2;
+        case 12: return 16.8;
+        case 13: return 31.8;
+        case 15: return 9.5;
+        case 16: return 14.3;
+        case 17: return 0.4;
+        case 18: return 10.4;
+        case 19: return 8.5;
+        case 20: return 6.4;
+        case 21: return 4.8;
+        case 22: return 30.3;
+        case 23: return 18.6;
+        case 24: return 19.0;
+        case 25: return 0.8;
+        case 26: return 1.8;
+        case 27: return 3.1;
+        case 28: return 13.6;
+        case 29: return 8.3;
+        case 30: return 23.4;
+        case 31: return 13.5;
+        case 32: return 25.4;
+        case 33: return 17.3;
+        case 34: return 16.6;
+        case 35: return 2.1;
+        case 36: return 17.5;
+        case 37: return 1.3;
+        case 38: return 21.7;
+        case 39: return 0.8;
+        case 40: return 3.0;
+        case 42: return -2.7;
+        case 43: return -2.8;
+        case 44: return 12.2;
+        case 45: return 13.7;
+        case 46: return -17.0;
+        case 47: return -15.5;
+        case 48: return -15.3;
+        case 49: return -15.6;
+        default: return 0.0;
+    }
+}
+
 AmpModelRecord derived (int id)
 {
     const Summary& s = summaries[id];
@@ -744,6 +832,9 @@ AmpModelRecord derived (int id)
             setStages (r, { leadInput, leadThird, leadThird, leadFourth, leadThird, follower });
             break;
     }
+
+    if (s.stageCount > 0 && r.stageBias[0] == 0.0)
+        r.stageBias[0] = firstStageBias (s.stages[0].table);
 
     if (hasBrightSwitch (id) && ! brightIsGainShelf (id))
     {
@@ -821,6 +912,15 @@ AmpModelRecord derived (int id)
     }
     if (id == 15)
         r.spareFlag = 1;
+    if (id == 32)
+    {
+        // The scoop model's first stage takes its level from the gain pot's
+        // side rather than from the output: at full gain it then clips as
+        // its sibling does instead of playing on, linear, tens of decibels
+        // louder.
+        r.gain1ShelfLevelDb = 20.0;
+    }
+    r.outputEq.levelDb = outputTrimDb (id);
     return r;
 }
 

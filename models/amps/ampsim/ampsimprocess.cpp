@@ -439,6 +439,7 @@ void CAmpSimAlgorithmProcess::loadModel (bool notify)
         {
             shapers[k] = TableShaper();
             feedbackShapers[k].shaper = TableShaper();
+            feedbackShapers[k].limitLoopGain();
         }
 
     setStageShapers (shapers, feedbackShapers, shaperCurves, r.stageBias, stages);

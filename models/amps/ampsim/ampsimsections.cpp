@@ -542,13 +542,26 @@ void BiquadSection::process (const float* src, float* dst, int n) noexcept
 void FeedbackTableShaper::process (const float* src, float* dst, int n) noexcept
 {
     const auto c = onePole.getWorking();
+    const float a1 = std::clamp (c.a1, -loopLimit, loopLimit);
     float y = held;
     for (int i = 0; i < n; ++i)
     {
-        y = shaper.evaluate (c.b0 * src[i] + c.a1 * y);
+        y = shaper.evaluate (c.b0 * src[i] + a1 * y);
         dst[i] = y;
     }
     held = y;
+}
+
+void FeedbackTableShaper::limitLoopGain() noexcept
+{
+    // Held under 0.9: a loop gain at 1 is already a stage that never lets go.
+    constexpr float highestLoopGain = 0.9f;
+    float steepest = 0.0f;
+    if (const float* t = shaper.getTable())
+        for (std::int32_t i = 0; i < shaper.getLastIndex(); ++i)
+            steepest = std::max (steepest, std::abs (t[i + 1] - t[i]) * shaper.getScale());
+    loopLimit = steepest > 0.0f && std::isfinite (steepest) ? highestLoopGain / steepest
+                                                            : std::numeric_limits<float>::max();
 }
 
 void dbToSignedGains (const double* dB, float* out) noexcept
@@ -600,6 +613,7 @@ void setStageShapers (TableShaper* shapers, FeedbackTableShaper* feedbackShapers
         setShaperFromCurve (shapers[i], tables[i], offsets[i], spec);
         feedbackShapers[i].shaper.set (shapers[i].getTable(), shapers[i].getLastIndex() + 1,
                                        shapers[i].getInputLow(), shapers[i].getInputHigh(), 1);
+        feedbackShapers[i].limitLoopGain();
     }
 }
 } // namespace ampsim

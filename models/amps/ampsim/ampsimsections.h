@@ -2,7 +2,9 @@
 
 #include "models/amps/ampsim/ampsimtableshaper.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // The amp simulation's small single-precision filter sections with numbered
@@ -202,11 +204,20 @@ struct FeedbackTableShaper
     OnePoleSection onePole;
     TableShaper shaper;
     float held = 0.0f;
+    // The largest |a1| the loop takes: around the loop the gain is a1 times
+    // the table's slope, and where that passes 1 (a low corner over the
+    // steep part of a tube curve) the stage latches at one end of its curve
+    // and holds there until a slow bias shift lets it go.
+    float loopLimit = std::numeric_limits<float>::max();
+
+    // Sets loopLimit from the shaper's table; after every table change.
+    void limitLoopGain() noexcept;
 
     float processSample (float x) noexcept
     {
         const auto c = onePole.getWorking();
-        held = shaper.evaluate (c.b0 * x + c.a1 * held);
+        const float a1 = std::clamp (c.a1, -loopLimit, loopLimit);
+        held = shaper.evaluate (c.b0 * x + a1 * held);
         return held;
     }
 

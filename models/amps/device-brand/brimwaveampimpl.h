@@ -599,8 +599,12 @@ void BrimwaveAmpEngine<T, Process>::prepare (T newSampleRate)
     }
     else
     {
+        // A new rate redesigns every filter, and the states and glides left
+        // from the old one would sag the level for most of a second.
         resendAll();
         ampSim.parameterChanged (5);
+        ampSim.reset();
+        ampSim.snapToTargets();
     }
     for (size_t k = 0; k < 4; ++k)
     {

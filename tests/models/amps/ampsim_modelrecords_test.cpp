@@ -671,7 +671,12 @@ TEST (AmpModelRecords, ChannelsOfOneAmplifierShareItsPowerSection)
             EXPECT_EQ (a.levelExpandDb, b.levelExpandDb);
             EXPECT_EQ (a.levelCompressDb, b.levelCompressDb);
             EXPECT_EQ (a.powerLowpass3Hz, b.powerLowpass3Hz);
-            EXPECT_TRUE (sameBiquad (a.outputEq, b.outputEq));
+            // The output biquad's shape is the cabinet's; its level is the
+            // channel's own.
+            EXPECT_EQ (a.outputEq.type, b.outputEq.type);
+            EXPECT_EQ (a.outputEq.hz, b.outputEq.hz);
+            EXPECT_EQ (a.outputEq.gainDb, b.outputEq.gainDb);
+            EXPECT_EQ (a.outputEq.q, b.outputEq.q);
         }
 }
 } // namespace
