@@ -87,7 +87,7 @@ inline const std::vector<BundledAmp>& bundledAmps()
         { "chimecombo", "Class-A Chime Combo", { { "fGain", 2.0 } },
           { { "fGain", 10.0 }, { "fDrive", 10.0 } }, -46.5, false },
         { "chimehot", "Class-A Hot-Rodded Combo", { { "fGain", 2.0 }, { "fMaster", 5.0 } },
-          { { "fGain", 10.0 }, { "fMaster", 3.0 } }, -44.0, false },
+          { { "fGain", 10.0 }, { "fMaster", 1.0 } }, -44.0, false },
         { "tubebasscombo", "Vintage Tube Bass Combo", { { "fGain", 2.0 } },
           { { "fGain", 10.0 } }, -25.0, false },
         { "bfmaster", "Blackface-Style Master Reverb Amp", { { "fGain", 2.0 }, { "fMaster", 5.0 } },
