@@ -10,7 +10,9 @@ description so each plays at the wanted level.
 Levels are RMS over the whole render, in dB against the DI. --target is the
 level (dB against the DI) the trims aim at; --apply rewrites the trim="..."
 of each measured model in data/modulegen/effectmodels.xml (make the modules
-again with qv-modulegen and repack the shared data afterwards).
+again with qv-modulegen and repack the shared data afterwards). The engine's
+output stage squeezes a render far above the DI, so after a large move a
+second run (after the repack) settles the trims.
 """
 
 import argparse

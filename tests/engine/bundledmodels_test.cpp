@@ -300,35 +300,33 @@ TEST_F (BundledModelTest, EachModuleBuildsItsModelAndTurnsOnlyParametersItHas)
 
 // Through the whole engine (qv-render), every knob at 5 and the switches
 // where the module starts: the bundled DI comes out within 3 dB of its own
-// level, with nothing reported and every sample finite.
+// level, with nothing reported and every sample finite; an amplifier also
+// within 3 dB of the British amp played the same way, so a player swapping
+// amps keeps his level.
 TEST_F (BundledModelTest, WithItsKnobsAtFiveEachPlaysTheDiAtItsOwnLevel)
 {
     const auto in = juce::File (qvtest::sourcePath() + "/data/examples/guitar_di.wav");
     const auto input = qvtest::readWav (in);
     const double inputLevel = rms (input.getReadPointer (0), input.getNumSamples());
-    int played = 0;
-    for (const auto* m : bundled)
-    {
-        SCOPED_TRACE (m->name);
-        if (! registered (*m))
-            continue;
-        ++played;
+    // The level of each channel of the render, in dB against the DI.
+    auto playAtFive = [&] (const char* folderName, const char* name, const char* held) {
+        std::vector<double> levels;
         juce::StringArray command { qvtest::binaryPath() + "/tools/qv-render/qv-render", "--shared",
-                                    qvtest::binaryPath() + "/shared", "--chain", "A:stomps:" + juce::String (m->name),
+                                    qvtest::binaryPath() + "/shared", "--chain", "A:stomps:" + juce::String (name),
                                     "--in", in.getFullPathName(), "--bits", "32" };
-        jSimpleArchive archive (packedModule (*m).getFullPathName());
+        jSimpleArchive archive (moduletest::packedModule (folderName).getFullPathName());
         for (const auto& one : archive.readEntryAsValueTree ("default_preset.vt").getChildWithName ("automationmap"))
             if ((int) one.getProperty ("iTargetType") == 0 && one.getProperty ("param_map").toString() != "MODULE_ENABLE"
-                && ! juce::StringArray::fromTokens (m->held, " ", "").contains (one.getProperty ("param_map").toString()))
+                && ! juce::StringArray::fromTokens (held, " ", "").contains (one.getProperty ("param_map").toString()))
                 command.addArray ({ "--set", "0:" + one.getProperty ("param_map").toString() + "=5" });
-        const auto out = folder.file (juce::String (m->folder) + ".wav");
+        const auto out = folder.file (juce::String (folderName) + ".wav");
         command.addArray ({ "--out", out.getFullPathName() });
         const auto run = qvtest::runProgram (command, 120000);
         EXPECT_EQ (run.code, 0) << run.printed;
         EXPECT_FALSE (run.printed.contains ("qv-render:")) << run.printed;
 
         const auto buffer = qvtest::readWav (out);
-        ASSERT_GT (buffer.getNumSamples(), (int) (2 * rate));
+        EXPECT_GT (buffer.getNumSamples(), (int) (2 * rate));
         for (int c = 0; c < buffer.getNumChannels(); ++c)
         {
             const float* x = buffer.getReadPointer (c);
@@ -336,7 +334,23 @@ TEST_F (BundledModelTest, WithItsKnobsAtFiveEachPlaysTheDiAtItsOwnLevel)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
                 nonFinite += std::isfinite (x[i]) ? 0 : 1;
             EXPECT_EQ (nonFinite, 0);
-            const double level = dB (rms (x, buffer.getNumSamples()) / inputLevel);
+            levels.push_back (dB (rms (x, buffer.getNumSamples()) / inputLevel));
+        }
+        return levels;
+    };
+    const auto british = playAtFive ("britishamp", "British Crunch Amp", "");
+    ASSERT_FALSE (british.empty());
+    std::printf ("British Crunch Amp, knobs at 5: %+.2f dB against the DI\n", british[0]);
+    int played = 0;
+    for (const auto* m : bundled)
+    {
+        SCOPED_TRACE (m->name);
+        if (! registered (*m))
+            continue;
+        ++played;
+        const bool amp = qv::amps::registeredAmpTypes().contains (m->circuit);
+        for (const double level : playAtFive (m->folder, m->name, m->held))
+        {
             std::printf ("%s, knobs at 5: %+.2f dB against the DI\n", m->name, level);
             if (m->boost)
             {
@@ -347,6 +361,8 @@ TEST_F (BundledModelTest, WithItsKnobsAtFiveEachPlaysTheDiAtItsOwnLevel)
             {
                 EXPECT_NEAR (level, 0.0, 3.0);
             }
+            if (amp)
+                EXPECT_NEAR (level, british[0], 3.0) << "against the British amp";
         }
     }
     if (played == 0)

@@ -172,7 +172,20 @@ TEST_F (FactoryBank, TheFilesFollowTheBankLayout)
         for (const char* amp : { "d7767d4b-610b-4562-b325-9952b6757da9", "8e2de89b-f449-4aa5-afd9-f31c8d58bb76",
                                  "6548f97f-c547-49b3-afd3-ace7d968ee8e", "5267fc4f-d2ea-4ef6-a680-45e36da0ad9c",
                                  "35b7c4b2-f9de-467d-b4ee-612b9c0548e8", "176d8a70-2ff3-44f0-a82b-e70ce5395c69",
-                                 "5568ddd3-7f75-43c1-871f-49609575db4f", "c64d4090-0c5c-4c4e-a6c9-b9f19a2dd691" })
+                                 "5568ddd3-7f75-43c1-871f-49609575db4f", "c64d4090-0c5c-4c4e-a6c9-b9f19a2dd691",
+                                 "41644b06-d7b3-4ff0-be57-4774ad784872", "7174a059-bcb9-4570-9b49-f609e0bd3641", "668d083a-4cdd-4cb4-bbef-c684f5407bce",
+                                 "a6bd1a98-fedd-4753-b547-8ef11e685349", "27319c86-13c5-4908-be4a-a30ab4ec9269", "6ab2b2e1-ddd7-4f53-b9da-a742afb1727f",
+                                 "131de53a-f687-47f0-851f-725c354bd109", "1fd79cef-2cdd-4aec-805a-308cb866b881", "388bcab0-2674-456c-8978-3ce0dd47129c",
+                                 "b4dbae63-6f01-467d-ba9d-0f4457ab39b1", "b6455780-f36c-4d9f-9d0d-55ee6a822099", "68536484-c504-4f94-bea4-a9440930378c",
+                                 "13b44e73-41a4-4852-8404-d267cfc1ed6d", "96891117-e2f2-4197-9833-87392e3a7439", "e72f5c72-87c9-4d44-bddd-37453ecd6114",
+                                 "e6d00f43-72f1-43a9-8401-dfab28a2aefc", "861eb2ed-3ff6-4048-9ef8-dce9c6580b2e", "149578e3-e47f-41b7-b2ab-c29546e0044d",
+                                 "0aac3ac9-912d-44e4-9a8d-7c16a734fc54", "017c249d-67d5-4a17-b9b2-6816e5513199", "3af1133d-ae7e-469d-9e74-b4b5a7fad814",
+                                 "73bd26ce-33a3-4959-b1e7-570318930aec", "368791fe-22ac-4e9d-a706-501f3363ae6d", "536a2cae-ea81-428e-b36f-5a842d5fb86c",
+                                 "b3d8089a-1fc9-48fb-a914-fc60356dfed9", "a9e58f2b-1474-4914-9f96-3c8f157b0e03", "6c7c9f87-8b43-477d-b810-7c4217749b4c",
+                                 "912df92b-0fad-45f4-b965-4f2339dfe466", "2f543391-4219-4075-95eb-018c9afb4290", "85e81d24-1934-4a64-9d3b-990c005895f4",
+                                 "fd4f403c-ab8f-4d1e-8a78-4f01d0ef850d", "59410c1a-fb82-44c7-8e59-03d542425ddd", "e036eefa-fcd3-4974-a129-cb66a0aacaaf",
+                                 "cb47c52b-d9f1-4294-8725-8c59a258e38b", "0e1b9c0b-2e52-479c-87a7-765f50628f79", "f8d0565b-affc-4f61-9b21-8fe9644b448c",
+                                 "b464dbbe-74d5-40c5-9b98-8856ec8b1e8c" })
             if (ampAt < 0)
                 ampAt = modules.indexOf (qv::store::canonicalUuid (amp));
         ASSERT_GE (ampAt, 0) << uuid;
