@@ -362,7 +362,9 @@ TEST_F (BundledModelTest, WithItsKnobsAtFiveEachPlaysTheDiAtItsOwnLevel)
                 EXPECT_NEAR (level, 0.0, 3.0);
             }
             if (amp)
+            {
                 EXPECT_NEAR (level, british[0], 3.0) << "against the British amp";
+            }
         }
     }
     if (played == 0)
