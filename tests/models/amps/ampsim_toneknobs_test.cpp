@@ -100,11 +100,8 @@ TEST (ToneKnobs, EveryAmplifiersKnobsMoveTheOutputAsItsToneStackSays)
     int amplifiers = 0, checked = 0;
     for (int row = 1; row <= 40; ++row)
     {
-        // Rows 34, 35 and 37 are the amplifiers of rows 29, 25 and 20. The
-        // four-channel amplifier of row 2 holds a signal this small near
-        // silence in its power stage, whatever its knobs, so it has no
-        // linear region to read its stack in.
-        if (row == 2 || row == 34 || row == 35 || row == 37)
+        // Rows 34, 35 and 37 are the amplifiers of rows 29, 25 and 20.
+        if (row == 34 || row == 35 || row == 37)
             continue;
         SCOPED_TRACE (testing::Message() << "row " << row);
         fxsweep::ModelRig rig ({ typeOf (row), false });
@@ -158,8 +155,8 @@ TEST (ToneKnobs, EveryAmplifiersKnobsMoveTheOutputAsItsToneStackSays)
             rig.set (knobs[knob], 0.5);
         }
     }
-    EXPECT_EQ (amplifiers, 36);
-    EXPECT_GT (checked, 36 * 6);
+    EXPECT_EQ (amplifiers, 37);
+    EXPECT_GT (checked, 37 * 6);
 }
 } // namespace
 } // namespace ampsim_toneknobs_test_tests
