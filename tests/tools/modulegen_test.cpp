@@ -507,5 +507,59 @@ TEST_F (ModuleGen, ARackOnlyControlStaysOffThePedal)
     EXPECT_TRUE (preset.contains ("iWhichNoteOrCC=\"80\" param_map=\"iKind\"")) << preset;
     EXPECT_TRUE (with.getChildFile ("circuitnetwork.xml").loadFileAsString().contains ("iCapoKind=\"iKind\""));
 }
+
+// A three-position lever prints its end words above and below it and its
+// middle word to its right, level with its pivot: the face's legend carries
+// all three words, and on the pedal and the rack nothing else stands in the
+// middle word's room (two such levers side by side, then a knob).
+TEST_F (ModuleGen, AThreeWayLeverKeepsRoomForItsMiddleWord)
+{
+    const juce::String xml =
+        "<models><model folder=\"m\" circuit=\"capoZEPH_circuit\" uuid=\"0b1c2d3e-4f50-4a6b-8c7d-9e0f1a2b3c4d\""
+        " name=\"M\" description=\"D\" categories=\"Pedals\" type=\"Pitch\" enable=\"28\">"
+        "<knob map=\"fMix\" label=\"MIX\" param=\"fMix\" to=\"1\"/>"
+        "<switch map=\"iA\" label=\"A\" param=\"iA\" positions=\"CLEAN|CRUNCH|LEAD\" default=\"0\"/>"
+        "<switch map=\"iB\" label=\"B\" param=\"iB\" positions=\"CHORUS|VINTAGE|VIBRATO\" default=\"0\"/>"
+        "<knob map=\"fLevel\" label=\"LEVEL\" param=\"fLevel\" to=\"1\"/>"
+        "<pedal colour=\"ff000000\" ink=\"ffffffff\" finish=\"gloss\" title=\"M\" subtitle=\"\" titlestyle=\"block\"/>"
+        "<rack metal=\"black\" accent=\"ff000000\" ink=\"ffffffff\" title=\"M\" subtitle=\"\"/></model></models>";
+    const auto run = generate (folder.writeText ("models.xml", xml), folder.file ("out/modules"), folder.file ("out/faces.xml"));
+    ASSERT_EQ (run.code, 0) << run.printed;
+
+    const auto faces = folder.file ("out/faces.xml").loadFileAsString();
+    EXPECT_TRUE (faces.contains ("map=\"iA\" text=\"A\" place=\"above\" positions=\"CLEAN|CRUNCH|LEAD\"")) << faces;
+
+    // The face prints 7.5 px capitals: under 5 px a letter, from the lever's right edge.
+    const std::map<juce::String, int> middleWord { { "iA", 6 * 5 }, { "iB", 7 * 5 } };
+    for (const auto* view : { "gui_pedal.xml", "gui_rack.xml" })
+    {
+        const auto panel = juce::parseXML (folder.file ("out/modules/m").getChildFile (view));
+        ASSERT_NE (panel, nullptr) << view;
+        std::vector<juce::Rectangle<int>> others;
+        std::vector<std::pair<juce::String, juce::Rectangle<int>>> words;
+        for (auto* e : panel->getChildIterator())
+        {
+            const auto strip = e->getStringAttribute ("filmstrip_p");
+            const int size = strip == "footswitch" ? 64 : strip.startsWith ("toggle") ? 28 : e->hasTagName ("jControlLED") ? 33 : 41;
+            const juce::Rectangle<int> at (e->getIntAttribute ("x"), e->getIntAttribute ("y"), size,
+                                           strip.startsWith ("toggle") ? 56 : size);
+            others.push_back (at);
+            const auto map = e->getStringAttribute ("MapName");
+            if (middleWord.count (map) != 0)
+            {
+                EXPECT_EQ (strip, "toggle_3way") << view << " " << map;
+                words.push_back ({ map, juce::Rectangle<int> (at.getRight() + 1, at.getCentreY() - 5, middleWord.at (map), 10) });
+            }
+        }
+        ASSERT_EQ (words.size(), 2u) << view;
+        const int width = panel->getIntAttribute ("cx");
+        for (const auto& [map, word] : words)
+        {
+            EXPECT_LE (word.getRight(), width - 8) << view << " " << map;
+            for (const auto& o : others)
+                EXPECT_FALSE (word.intersects (o)) << view << " " << map << " meets the control at " << o.toString();
+        }
+    }
+}
 } // namespace
 } // namespace modulegen_tests

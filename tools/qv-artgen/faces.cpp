@@ -278,6 +278,11 @@ void printToggle (Printer& p, const Control& c, const Legend& legend)
         p.text (words[words.size() - 1], { centre.x, centre.y - tip - 1.0f }, 7.5f, typefaces().semibold, 0.08f);
         p.text (words[0], { centre.x, centre.y + tip + 7.0f }, 7.5f, typefaces().semibold, 0.08f);
     }
+    // The middle position has no end of the lever to stand at: its word goes
+    // to the right, level with the lever's pivot (the generator leaves it the room).
+    if (words.size() == 3)
+        p.text (words[1], { c.bounds.getRight() + 1.0f, centre.y }, 7.5f, typefaces().semibold, 0.08f,
+                juce::Justification::centredLeft);
     if (legend.text.isEmpty())
         return;
     if (legend.place == "above")

@@ -5,6 +5,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -539,6 +540,25 @@ bool largeRotary (const Control& c)
     return c.isSwitch && c.sw.positions.size() > mostStepsOfAMediumKnob;
 }
 
+// A lever of three positions prints its end words above and below it and
+// its middle word to its right, level with the pivot: the room that word
+// takes beside the lever (the face's 7.5 px capitals are under 5 px a
+// letter; a little more keeps it off its neighbour).
+int middleWordRoom (const Control& c)
+{
+    if (! c.isSwitch || c.sw.rotary() || c.sw.button || c.sw.positions.size() != 3)
+        return 0;
+    return 4 + 5 * c.sw.positions[1].length();
+}
+
+// What a lever's middle word adds to the width a lever takes in a row (its
+// reach already keeps 14 on either side): the row's slot grows by it and the
+// lever stays where it would stand in the slot without it.
+int middleWordExtra (const Control& c)
+{
+    return std::max (0, middleWordRoom (c) - 14);
+}
+
 struct Placed
 {
     const Control* control = nullptr; // null: the LED or the bypass
@@ -558,7 +578,10 @@ struct Placed
         if (strip == "pushbutton") // its name above
             return bounds().expanded (10, 4).withTop (y - 16);
         if (control->isSwitch && ! control->sw.rotary())
-            return bounds().expanded (14, 6).withTop (y - 12);
+        {
+            const auto r = bounds().expanded (14, 6).withTop (y - 12);
+            return r.withRight (std::max (r.getRight(), x + w + middleWordRoom (*control)));
+        }
         const int ring = control->isSwitch ? (w > knobM ? 24 : 16) : (scale == "numbers" ? 14 : 5);
         auto r = bounds().expanded (ring, ring);
         return place == "above" ? r.withTop (r.getY() - 12) : r.withBottom (r.getBottom() + 12);
@@ -640,7 +663,7 @@ int gridSlot (const Control& c, const GridStyle& style)
     if (! c.isSwitch)
         return style.knobSlot;
     if (! c.sw.rotary())
-        return style.toggleSlot;
+        return style.toggleSlot + middleWordExtra (c);
     return largeRotary (c) ? style.largeRotarySlot : style.rotarySlot;
 }
 
@@ -700,7 +723,7 @@ int gridRows (const Model& model, const GridStyle& style, Layout& layout)
         {
             const int slot = gridSlot (*row[i], style);
             auto& p = placed[i];
-            p.x = (int) std::lround (x + slot * 0.5 - p.w * 0.5);
+            p.x = (int) std::lround (x + (slot - middleWordExtra (*row[i])) * 0.5 - p.w * 0.5);
             p.y = (int) std::lround (centreY - p.h * 0.5);
             layout.items.push_back (p);
             x += slot;
@@ -937,7 +960,7 @@ Layout rackLayout (const Model& model)
     layout.height = 124;
     constexpr int start = 216, end = 600, centreY = 32 + knobM / 2;
     auto slotOf = [] (const Control& c, int knobSlot) {
-        return c.isSwitch ? (c.sw.rotary() ? 110 : 64) : knobSlot;
+        return c.isSwitch ? (c.sw.rotary() ? 110 : 64 + middleWordExtra (c)) : knobSlot;
     };
     int knobSlot = 96;
     juce::String scale = "numbers";
@@ -961,7 +984,7 @@ Layout rackLayout (const Model& model)
     for (const auto& c : model.controls)
     {
         const int slot = slotOf (c, knobSlot);
-        auto p = placeControl (c, x + slot / 2, centreY, "knob_round_m",
+        auto p = placeControl (c, x + (slot - middleWordExtra (c)) / 2, centreY, "knob_round_m",
                                model.rackFace->getStringAttribute ("metal") == "black");
         p.place = c.isSwitch && ! c.sw.rotary() ? "above" : "below";
         p.scale = scale;
