@@ -75,12 +75,15 @@ double inputAt (const TableSpec& t, int i) { return t.low + (t.high - t.low) * i
 
 void setDefaults (TableSpec& t)
 {
-    // A preamp triode off a 300 V rail into 100k, driven from a 1M source
-    // (the previous plate and its grid stopper); an output pentode off 450 V
-    // with its screen at 400 V into a 2k half-primary, driven from 10k.
+    // A preamp triode off a 300 V rail into 100k, driven from 220k (the
+    // previous plate and a volume pot's wiper or a mixing resistor); an
+    // output pentode off 450 V with its screen at 400 V into a 2k
+    // half-primary, driven from 10k. A 1M source clamps the grid so abruptly
+    // that the curve breaks at the onset of grid current, and a stage with
+    // local feedback sharpens that break into a click.
     if (t.family == triode)
     {
-        t.stage = TubeStage { false, 300.0, 100000.0, 1000000.0, 0.0 };
+        t.stage = TubeStage { false, 300.0, 100000.0, 220000.0, 0.0 };
         t.voltsPerUnit = 1.0;
     }
     else

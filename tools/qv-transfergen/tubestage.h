@@ -68,7 +68,7 @@ struct TubeStage
     bool pentode = false;
     double supply = 300.0;
     double load = 100000.0;
-    double gridResistance = 1000000.0;
+    double gridResistance = 220000.0;
     double screen = 0.0;
 
     double plateAt (double vg) const

@@ -669,26 +669,19 @@ bool hasBrightSwitch (int id)
     }
 }
 
-// Where a first stage is biased on its transfer curve. The curves that
-// bend into a long flat run (grid conduction) put input 0 past the bend,
-// where the stage has a fifth of its gain; the lead 100 W record biases its
-// first stage (curve 19, -0.3) back onto the steep side, four fifths of the
-// way from cutoff to the bend, and so do these, each at that place on its
-// own curve. The other curves are steep at 0 already.
+// Where a first stage is biased on its transfer curve. On most curves input
+// 0 sits on the steep side of the bend into grid conduction; on these four
+// it sits at the bend or past it, where the stage has lost much of its gain,
+// so their first stages are biased back to four fifths of the way from
+// cutoff to the bend.
 double firstStageBias (int tableNumber)
 {
     switch (tableNumber)
     {
-        case 10: return -0.209;
-        case 12: return -0.386;
-        case 15: return -0.978;
-        case 17: return -0.625;
-        case 19: return -0.341;
-        case 22: return -0.535;
-        case 25: return -0.219;
-        case 29: return -0.837;
-        case 30: return -0.338;
-        case 31: return -0.579;
+        case 15: return -0.524;
+        case 17: return -0.187;
+        case 29: return -0.396;
+        case 31: return -0.218;
         default: return 0.0;
     }
 }
@@ -706,53 +699,54 @@ double outputTrimDb (int id)
 {
     switch (id)
     {
-        case 0: return 2.1;
-        case 2: return 2.9;
-        case 3: return 6.8;
-        case 4: return 12.4;
-        case 5: return 15.0;
-        case 6: return 18.9;
-        case 7: return 19.9;
-        case 8: return 2.5;
-        case 9: return 11.6;
-        case 10: return 6.9;
-        case 11: return 7.2;
-        case 12: return 16.8;
-        case 13: return 31.8;
-        case 15: return 9.5;
-        case 16: return 14.3;
-        case 17: return 0.4;
-        case 18: return 10.4;
-        case 19: return 8.5;
-        case 20: return 6.4;
-        case 21: return 4.8;
-        case 22: return 30.3;
-        case 23: return 18.6;
-        case 24: return 19.0;
-        case 25: return 0.8;
-        case 26: return 1.8;
-        case 27: return 3.1;
-        case 28: return 13.6;
-        case 29: return 8.3;
-        case 30: return 23.4;
-        case 31: return 13.5;
-        case 32: return 25.4;
-        case 33: return 17.3;
-        case 34: return 16.6;
-        case 35: return 2.1;
-        case 36: return 17.5;
-        case 37: return 1.3;
-        case 38: return 21.7;
-        case 39: return 0.8;
-        case 40: return 3.0;
-        case 42: return -2.7;
-        case 43: return -2.8;
-        case 44: return 12.2;
-        case 45: return 13.7;
-        case 46: return -3.3;
-        case 47: return -1.9;
-        case 48: return -1.7;
-        case 49: return -2.0;
+        case 0: return -5.2;
+        case 1: return -7.5;
+        case 2: return 4.5;
+        case 3: return 8.2;
+        case 4: return 14.6;
+        case 5: return 17.2;
+        case 6: return -7.1;
+        case 7: return 1.1;
+        case 8: return 6.0;
+        case 9: return 13.8;
+        case 10: return -9.1;
+        case 11: return -5.4;
+        case 12: return -5.0;
+        case 13: return 21.1;
+        case 15: return 2.1;
+        case 16: return 6.4;
+        case 17: return -6.1;
+        case 18: return 1.4;
+        case 19: return 0.8;
+        case 20: return -1.3;
+        case 21: return 7.8;
+        case 22: return 23.1;
+        case 23: return 13.2;
+        case 24: return 21.1;
+        case 25: return -6.7;
+        case 26: return -6.1;
+        case 27: return 6.5;
+        case 28: return 4.0;
+        case 29: return 13.7;
+        case 30: return 1.1;
+        case 31: return -1.1;
+        case 32: return 14.1;
+        case 33: return -4.0;
+        case 34: return -6.0;
+        case 35: return 4.6;
+        case 36: return 13.1;
+        case 37: return -5.4;
+        case 38: return 15.7;
+        case 39: return -0.1;
+        case 40: return 3.9;
+        case 42: return -2.4;
+        case 43: return -2.5;
+        case 44: return 4.2;
+        case 45: return 6.0;
+        case 46: return -10.6;
+        case 47: return -9.5;
+        case 48: return -9.3;
+        case 49: return -9.6;
         default: return 0.0;
     }
 }
