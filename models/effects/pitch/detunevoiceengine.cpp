@@ -371,6 +371,17 @@ bool DetuneEngine::spliceHeads (float& a, float& b, float span, float splice, fl
     return false;
 }
 
+// The two heads of a band read across a splice: the new head a fading in,
+// the old head b fading out while it runs on toward the write position.
+float DetuneEngine::crossfadeHeads (const FxDelayLine<float>& line, float& a, float& b, float& position, float step,
+                                    float delta) const noexcept
+{
+    const float value = fade (position) * readHead (line, a) + fade (fadeN - 1.0f - position) * readHead (line, b);
+    position += step;
+    b = std::max (b - delta, 0.0f);
+    return value;
+}
+
 void DetuneEngine::runVoice (size_t i, float delta) noexcept
 {
     Voice& v = voices[i];
@@ -402,11 +413,7 @@ void DetuneEngine::runVoice (size_t i, float delta) noexcept
             v.onsetSplices = 0;
         lowSpan = k * v.lowSplice;
         lowStep = N / lowSpan;
-        const float b = readHead (F, v.lowB);
-        const float a = readHead (F, v.lowA);
-        low = fade (N - 1.0f - v.lowFade) * b + fade (v.lowFade) * a;
-        v.lowFade += lowStep;
-        v.lowB = std::max (v.lowB - delta, 0.0f);
+        low = crossfadeHeads (F, v.lowA, v.lowB, v.lowFade, lowStep, delta);
     }
     else
         low = readHead (F, v.lowA);
@@ -429,11 +436,7 @@ void DetuneEngine::runVoice (size_t i, float delta) noexcept
         }
         else
             highStep = 1.0f;
-        const float a = readHead (H, v.highA);
-        const float b = readHead (H, v.highB);
-        hi = fade (v.highFade) * a + fade (N - 1.0f - v.highFade) * b;
-        v.highFade += highStep;
-        v.highB = std::max (v.highB - delta, 0.0f);
+        hi = crossfadeHeads (H, v.highA, v.highB, v.highFade, highStep, delta);
     }
     else
         hi = readHead (H, v.highA);

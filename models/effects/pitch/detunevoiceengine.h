@@ -129,6 +129,8 @@ private:
     void retune (StageSections& stage, FxBiquadSettings<float>& record, float hz) noexcept;
     void runVoice (size_t i, float delta) noexcept;
     bool spliceHeads (float& a, float& b, float span, float splice, float delta) const noexcept;
+    float crossfadeHeads (const FxDelayLine<float>& line, float& a, float& b, float& position, float step,
+                          float delta) const noexcept;
     void detectPeriod() noexcept;
     float limitHead (float d) const noexcept { return d > 0.0f ? (d < maxHead ? d : maxHead) : 0.0f; }
     float readHead (const FxDelayLine<float>& line, float& head) const noexcept
