@@ -37,9 +37,9 @@ using namespace enginetest;
 // fundamentals than off what folds below them: from the top of the sweep
 // the Granite head folds about 11 dB under the fundamental, the Pocket head
 // about 14 dB, the combo 26 dB. The device-brand amplifiers oversample
-// inside their amp simulation: from 22 dB under (the scooped tube bass
-// head) to 58 dB (the master-volume blackface), the high-gain heads about
-// 25 dB; each limit sits 3 dB over what it keeps.
+// inside their amp simulation: from 24 dB under (the scooped tube bass
+// head) to 60 dB (the class-A 30 W combo), the high-gain heads 25 to 31
+// dB; each limit sits 3 dB over what it keeps.
 namespace
 {
 constexpr double rate = 48000.0;
