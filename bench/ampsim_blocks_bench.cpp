@@ -11,6 +11,7 @@
 // than real time at the block's base rate), juce_biquad_ns_per_sample and
 // ratio_vs_biquad (ours over the biquad's time).
 
+#include "bench/besidebiquad.h"
 #include "models/amps/ampsim/ampsimsections.h"
 #include "models/amps/ampsim/smoothediir.h"
 #include "models/amps/ampsim/updownresampler.h"
@@ -18,10 +19,8 @@
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -40,41 +39,13 @@ struct Rig
 
 void measure (benchmark::State& state, Rig rig)
 {
-    std::mt19937 rng (1);
-    std::uniform_real_distribution<float> u (-0.5f, 0.5f);
-    std::vector<float> in (kBlock * kBlocksPerIteration), out (in.size() * 4), ref (in.size());
-    for (auto& v : in)
-        v = u (rng);
-    juce::dsp::IIR::Filter<float> biquad (juce::dsp::IIR::Coefficients<float>::makeLowPass (rig.rate, 5000.0f));
-    using clock = std::chrono::steady_clock;
-    double ours = 0.0, reference = 0.0;
-    long samples = 0;
-    for (auto _ : state)
-    {
-        const auto t0 = clock::now();
+    const auto in = besidebiquad::noise (kBlock * kBlocksPerIteration);
+    std::vector<float> out (in.size() * 4);
+    besidebiquad::time (state, rig.rate, in, [&] (const std::vector<float>& samples) {
         for (int b = 0; b < kBlocksPerIteration; ++b)
-            rig.run (in.data() + b * kBlock, out.data() + b * kBlock * 4);
-        const auto t1 = clock::now();
-        for (size_t i = 0; i < in.size(); ++i)
-            ref[i] = biquad.processSample (in[i]);
-        const auto t2 = clock::now();
+            rig.run (samples.data() + b * kBlock, out.data() + b * kBlock * 4);
         benchmark::DoNotOptimize (out.data());
-        benchmark::DoNotOptimize (ref.data());
-        benchmark::ClobberMemory();
-        const double a = std::chrono::duration<double> (t1 - t0).count();
-        state.SetIterationTime (a);
-        ours += a;
-        reference += std::chrono::duration<double> (t2 - t1).count();
-        samples += static_cast<long> (in.size());
-    }
-    if (samples > 0)
-    {
-        const double perSample = ours / static_cast<double> (samples);
-        state.counters["ns_per_sample"] = perSample * 1e9;
-        state.counters["realtime_factor"] = 1.0 / (rig.rate * perSample);
-        state.counters["juce_biquad_ns_per_sample"] = reference * 1e9 / static_cast<double> (samples);
-        state.counters["ratio_vs_biquad"] = ours / reference;
-    }
+    });
 }
 
 template <typename Section>

@@ -239,12 +239,12 @@ Findings examine (const float* x, int n)
              qvtest::spectrum::mostProminentLine (spectrum, rate, topOctaveHz, nyquistMarginHz),
              qvtest::loudestClick (x, n) };
 }
-} // namespace
 
-TEST (AmpRenders, PlayInTheRangeWithoutOffsetWhistleOrClick)
+// Every channel of every render: finite throughout, its findings printed,
+// then checked by check.
+template <typename Check>
+void examineEveryChannel (const std::vector<Render>& all, Check&& check)
 {
-    const auto& all = amplifierRenders();
-    ASSERT_EQ (all.size(), 2 * qvtest::bundledAmps().size());
     for (const auto& r : all)
     {
         SCOPED_TRACE (r.name);
@@ -262,15 +262,25 @@ TEST (AmpRenders, PlayInTheRangeWithoutOffsetWhistleOrClick)
                          "loudest click %.1fx at %.3f s\n",
                          r.name.toRawUTF8(), f.rmsDb, f.peak, f.mean, f.line.dB, f.line.hz, f.click.ratio,
                          f.click.at / rate);
-            // Between a quiet clean amp and the engine's output limiter.
-            EXPECT_GT (f.rmsDb, -55.0);
-            EXPECT_LT (f.rmsDb, -10.0);
-            EXPECT_LT (f.peak, 0.8);
-            EXPECT_LT (std::abs (f.mean), 0.01 * std::pow (10.0, f.rmsDb / 20.0)) << "DC";
-            EXPECT_LT (f.line.dB, whistleDb) << "a whistle at " << f.line.hz << " Hz";
-            EXPECT_LT (f.click.ratio, qvtest::clickRatio) << "a click at " << f.click.at / rate << " s";
+            check (f);
         }
     }
+}
+} // namespace
+
+TEST (AmpRenders, PlayInTheRangeWithoutOffsetWhistleOrClick)
+{
+    const auto& all = amplifierRenders();
+    ASSERT_EQ (all.size(), 2 * qvtest::bundledAmps().size());
+    examineEveryChannel (all, [] (const Findings& f) {
+        // Between a quiet clean amp and the engine's output limiter.
+        EXPECT_GT (f.rmsDb, -55.0);
+        EXPECT_LT (f.rmsDb, -10.0);
+        EXPECT_LT (f.peak, 0.8);
+        EXPECT_LT (std::abs (f.mean), 0.01 * std::pow (10.0, f.rmsDb / 20.0)) << "DC";
+        EXPECT_LT (f.line.dB, whistleDb) << "a whistle at " << f.line.hz << " Hz";
+        EXPECT_LT (f.click.ratio, qvtest::clickRatio) << "a click at " << f.click.at / rate << " s";
+    });
 }
 
 // Each device-brand amplifier module at full gain with its cabinet plays the
@@ -286,27 +296,10 @@ TEST (AmpRenders, DeviceBrandModulesAtFullGainPlayWithoutProblemSilenceOrClippin
         EXPECT_FALSE (job.settings.front().second.empty()) << job.folder << " has no gain knob";
     const auto all = render (jobs);
     ASSERT_EQ (all.size(), jobs.size());
-    for (const auto& r : all)
-    {
-        SCOPED_TRACE (r.name);
-        ASSERT_GT (r.audio.getNumSamples(), (int) (2 * rate));
-        for (int ch = 0; ch < r.audio.getNumChannels(); ++ch)
-        {
-            const float* x = r.audio.getReadPointer (ch);
-            const int n = r.audio.getNumSamples();
-            int nonFinite = 0;
-            for (int i = 0; i < n; ++i)
-                nonFinite += std::isfinite (x[i]) ? 0 : 1;
-            ASSERT_EQ (nonFinite, 0);
-            const auto f = examine (x, n);
-            std::printf ("[render] %s: rms %.1f dBFS, peak %.3f, mean %.1e, top-octave line %.1f dB at %.0f Hz, "
-                         "loudest click %.1fx at %.3f s\n",
-                         r.name.toRawUTF8(), f.rmsDb, f.peak, f.mean, f.line.dB, f.line.hz, f.click.ratio,
-                         f.click.at / rate);
-            EXPECT_GT (f.rmsDb, -55.0) << "silent";
-            EXPECT_LT (f.peak, 0.8) << "clips";
-        }
-    }
+    examineEveryChannel (all, [] (const Findings& f) {
+        EXPECT_GT (f.rmsDb, -55.0) << "silent";
+        EXPECT_LT (f.peak, 0.8) << "clips";
+    });
 }
 
 // The checks find what they look for: a faint steady tone in the top octave

@@ -65,34 +65,9 @@ TEST (AmpSimProcessChain, FirstBlockAfterResetIsSilentAndTheDetectorRestsAtItsFi
     EXPECT_LT (p->getOutputLevelGain (0), 0.99f);
 }
 
-// Response of b0..bN / a0..aN in z at f Hz for a filter running at rate.
-template <typename Filter>
-cd digitalResponse (const Filter& filter, int order, double f, double rate)
-{
-    const double* c = filter.getWorking();
-    const cd zInv = std::exp (cd (0.0, -2.0 * pi * f / rate));
-    cd num = 0.0, den = 0.0, zk = 1.0;
-    for (int k = 0; k <= order; ++k)
-    {
-        num += c[k] * zk;
-        den += c[order + 1 + k] * zk;
-        zk *= zInv;
-    }
-    return num / den;
-}
+using ampsimtesting::digitalResponse;
 
-cd analogueResponse (const double* c, const double* d, int order, double f)
-{
-    const cd s (0.0, 2.0 * pi * f);
-    cd num = 0.0, den = 0.0, sk = 1.0;
-    for (int k = 0; k <= order; ++k)
-    {
-        num += c[k] * sk;
-        den += d[k] * sk;
-        sk *= s;
-    }
-    return num / den;
-}
+using ampsimtesting::analogueResponse;
 
 // The networks' poles must stay where the analogue network has them at
 // every rate: each design is transformed at the rate its filter runs at.

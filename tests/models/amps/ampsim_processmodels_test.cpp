@@ -68,34 +68,11 @@ TEST (AmpSimProcessModels, KnobCornersStayFinite)
         }
 }
 
-template <typename Filter>
-cd digitalResponse (const Filter& filter, int order, double f, double rate)
-{
-    const double* c = filter.getWorking();
-    const cd zInv = std::exp (cd (0.0, -2.0 * pi * f / rate));
-    cd num = 0.0, den = 0.0, zk = 1.0;
-    for (int k = 0; k <= order; ++k)
-    {
-        num += c[k] * zk;
-        den += c[order + 1 + k] * zk;
-        zk *= zInv;
-    }
-    return num / den;
-}
+using ampsimtesting::digitalResponse;
 
 cd analogueResponse (std::initializer_list<double> c, std::initializer_list<double> d, double f)
 {
-    const cd s (0.0, 2.0 * pi * f);
-    cd num = 0.0, den = 0.0, sk = 1.0;
-    auto ci = c.begin();
-    auto di = d.begin();
-    for (; ci != c.end(); ++ci, ++di)
-    {
-        num += *ci * sk;
-        den += *di * sk;
-        sk *= s;
-    }
-    return num / den;
+    return ampsimtesting::analogueResponse (c.begin(), d.begin(), static_cast<int> (c.size()) - 1, f);
 }
 
 TEST (AmpSimProcessModels, ThirtyWattAndElevenStageNetworksKeepTheirResponseAtEveryRate)

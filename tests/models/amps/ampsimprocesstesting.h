@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <vector>
 
@@ -148,6 +149,40 @@ struct ProcessProbe : ampsim::CAmpSimProcessASRTAS
         return y;
     }
 };
+
+// Response of b0..bN / a0..aN (a smoothed IIR's working coefficients) in z
+// at f Hz for a filter running at rate.
+template <typename Filter>
+std::complex<double> digitalResponse (const Filter& filter, int order, double f, double rate)
+{
+    using cd = std::complex<double>;
+    const double* c = filter.getWorking();
+    const cd zInv = std::exp (cd (0.0, -2.0 * 3.141592653589793 * f / rate));
+    cd num = 0.0, den = 0.0, zk = 1.0;
+    for (int k = 0; k <= order; ++k)
+    {
+        num += c[k] * zk;
+        den += c[order + 1 + k] * zk;
+        zk *= zInv;
+    }
+    return num / den;
+}
+
+// Response of c0 + c1 s + ... over d0 + d1 s + ... (an analogue network of
+// the given order) at f Hz.
+inline std::complex<double> analogueResponse (const double* c, const double* d, int order, double f)
+{
+    using cd = std::complex<double>;
+    const cd s (0.0, 2.0 * 3.141592653589793 * f);
+    cd num = 0.0, den = 0.0, sk = 1.0;
+    for (int k = 0; k <= order; ++k)
+    {
+        num += c[k] * sk;
+        den += d[k] * sk;
+        sk *= s;
+    }
+    return num / den;
+}
 
 inline double rms (const std::vector<float>& y, std::size_t from = 0)
 {
