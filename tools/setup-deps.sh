@@ -18,7 +18,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev libasound2-dev
   libpng-dev libjpeg-dev libflac-dev libvorbis-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
-  clang libclang-rt-14-dev ccache
+  clang libclang-rt-14-dev lld ccache
   xvfb fonts-inter
   # GUI tests: real windows under Xvfb, input and screenshots.
   xdotool imagemagick
