@@ -166,11 +166,21 @@ TEST (GK400RBCircuit, MetersReadFromAnotherThreadWhileItPlays)
             std::this_thread::yield();
         }
     });
-    for (int i = 0; i < 48000; ++i)
+    // A second of sound lights the meters; the amp then plays on until the
+    // reader has been scheduled a while, which on a loaded machine may take
+    // longer than the second itself takes to compute.
+    int readsAfterOneSecond = -1;
+    for (int i = 0; i < 48000 * 600; ++i)
     {
-        const juce::ScopedLock audio (module.lock);
-        in[0] = in[1] = float (std::sin (2.0 * M_PI * 100.0 * i / 48000.0));
-        kernel();
+        {
+            const juce::ScopedLock audio (module.lock);
+            in[0] = in[1] = float (std::sin (2.0 * M_PI * 100.0 * i / 48000.0));
+            kernel();
+        }
+        if (i == 48000)
+            readsAfterOneSecond = reads.load();
+        if (i > 48000 && (i % 480) == 0 && reads.load() - readsAfterOneSecond > 100 && lit.load() > 0)
+            break;
     }
     done = true;
     reader.join();
