@@ -1,5 +1,7 @@
 #pragma once
 
+#include "clones/whmodelparameters.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -7,9 +9,6 @@
 
 namespace kvtTG
 {
-template <typename T> struct MorphEntry;
-template <typename T> struct MorphingParameters;
-
 // The part of every morphable piece of the clone model (the model itself,
 // its four matching FIRs, the nonlinearity and the bias follower) that
 // follows the model's morph list. The list belongs to the model; each
