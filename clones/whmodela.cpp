@@ -108,8 +108,8 @@ bool WHModelA<T>::prepare (T rate, bool fullPrepare)
     for (auto* hp : { &postDistHighPass, &preDistHighPass })
     {
         hp->filter.settings().q = T (0.707);
-        hp->prepare (rate, AudioFilter<T>::highpass2);
         hp->filter.settings().frequency = T (5);
+        hp->prepare (rate, AudioFilter<T>::highpass2);
         hp->recalculate();
     }
 
@@ -140,34 +140,26 @@ bool WHModelA<T>::prepare (T rate, bool fullPrepare)
     upsampler.configure (16, mode, fs);
     downsampler.configure (16, mode, fs);
 
-    oversampler.sampleRate = rate;
-    oversampler.factor = 4;
-    for (auto* f : { &oversampler.upFilter, &oversampler.downFilter })
-    {
-        f->frequency = 21000.0;
-        f->rippleDb = 0.1;
-        f->stopbandDb = 100.0;
-        f->gainDb = 0.0;
-        f->bandwidth = 200.0;
-        f->gamma = 0.0;
-        f->order = 8;
-        f->gainCorrection = 0;
-        f->family = 6;
-        f->responseType = 0;
-        f->reset (4.0 * static_cast<double> (rate));
-    }
+    oversampler.prepare (rate, 4);
     oversampleIn.assign (4, 0.0);
     oversampleOut.assign (4, 0.0);
 
-    sagSettings.prepare (rate);
-    sag.clearTables();
+    sagSettings.smoother = {};
+    sagSettings.sampleRate.set (rate);
+    sagSettings.detectorMode.set (1);
+    sagSettings.expandScale.startAt (T (1));
+    sagSettings.compressScale.startAt (T (1));
+    sagSettings.makeupGain.startAt (T (1));
+    sagSettings.envelopeFrequency.set (T (4));
+    sagSettings.threshold.set (T (0));
+    sag.clear();
     sag.update (sagSettings, 1);
 
     const bool sagOff = params.sagAmount <= T (0.001);
     configureSagSwitch (sagInputSwitch, rate);
     configureSagSwitch (sagOutputSwitch, rate);
     sagInputSwitch.processor = [this] (T v) { return v * sag.sagGain; };
-    sagOutputSwitch.processor = [this] (T v) { return sag.processStep (v) * T (1.2589); };
+    sagOutputSwitch.processor = [this] (T v) { return sag.process (v) * T (1.2589); };
     for (auto* s : { &sagInputSwitch, &sagOutputSwitch })
     {
         s->fadingToDry = sagOff;
@@ -196,14 +188,17 @@ void WHModelA<T>::reset()
     presenceShelf.clearState();
     for (auto* fir : { &preDistFIR, &postDistFIR, &postDistMinusCabFIR, &postDistEQMatchFIR, &osCorrectionFIR })
         fir->clearState();
-    sag.clearState();
+    sag.envelope = T (0);
     genericDistortion.clearState();
     dynamicBias.clearState();
     toneStack.clearState();
-    upsampler.clearState();
-    downsampler.clearState();
-    oversampler.upFilter.clearState();
-    oversampler.downFilter.clearState();
+    for (auto& phase : upsampler.phases)
+        phase.ring.fill (T (0));
+    for (auto& phase : downsampler.phases)
+        phase.ring.fill (T (0));
+    for (auto* f : { &oversampler.upFilter, &oversampler.downFilter })
+        for (auto& section : f->sections)
+            section.clearState();
     outputPower = T (0);
     std::fill (oversampleIn.begin(), oversampleIn.end(), 0.0);
     std::fill (oversampleOut.begin(), oversampleOut.end(), 0.0);
@@ -255,10 +250,7 @@ T WHModelA<T>::nonlinearStage (T y) noexcept
             oversampleIn.resize (n);
         if (oversampleOut.size() != n)
             oversampleOut.resize (n);
-        const double gainN = static_cast<double> (n);
-        oversampleIn[0] = gainN * oversampler.upFilter.processAudioSample (static_cast<double> (y));
-        for (size_t i = 1; i < n; ++i)
-            oversampleIn[i] = gainN * oversampler.upFilter.processAudioSample (0.0);
+        oversampler.upsample (y, oversampleIn.data());
         for (size_t i = 0; i < n; ++i)
         {
             if (p.bypassNonlinearityOversampled)
@@ -269,9 +261,7 @@ T WHModelA<T>::nonlinearStage (T y) noexcept
                 oversampleOut[i] = static_cast<double> (shape (v));
             }
         }
-        for (size_t i = 0; i < n; ++i)
-            oversampleOut[i] = oversampler.downFilter.processAudioSample (oversampleOut[i]);
-        return stage (static_cast<T> (oversampleOut[0]));
+        return stage (static_cast<T> (oversampler.downsample (oversampleOut.data())));
     }
 
     auto block = upsampler.process (y);
@@ -282,7 +272,7 @@ T WHModelA<T>::nonlinearStage (T y) noexcept
         if (! p.bypassNonlinearityOversampled)
             s = stage (shape (s));
     }
-    return stage (downsampler.process (block.samples));
+    return stage (downsampler.process (block.samples.data()));
 }
 
 template <typename T>
@@ -305,7 +295,7 @@ T WHModelA<T>::processSample (T x) noexcept
         y = stage (y * preGain);
         p.preDistLevel = y;
         y = stage (preDistFIR.processAudioSample (y));
-        y = stage (preDistHighPass.processAudioSample (y));
+        y = stage (preDistHighPass.processSample (y));
     }
 
     if (p.distortionEnabled)
@@ -313,7 +303,7 @@ T WHModelA<T>::processSample (T x) noexcept
         y = stage (y * distInputGain);
         p.distInputLevel = y;
         const T u = nonlinearStage (y);
-        y = stage (postDistHighPass.processAudioSample (u));
+        y = stage (postDistHighPass.processSample (u));
         y = stage (y * distOutputGain);
         p.distOutputLevel = y;
     }
@@ -436,8 +426,9 @@ bool WHModelA<T>::setup (bool keepToneStack)
         toneStack.update();
 
     const T s = p.sagAmount;
-    sagSettings.setTargets (std::pow (T (10), T (1.5) * s), std::pow (T (10), T (3) * s),
-                            std::pow (T (10), T (0.9) * s * s));
+    sagSettings.expandScale.set (std::pow (T (10), T (1.5) * s));
+    sagSettings.compressScale.set (std::pow (T (10), T (3) * s));
+    sagSettings.makeupGain.set (std::pow (T (10), T (0.9) * s * s));
     const bool sagOff = s <= T (0.001);
     for (auto* sw : { &sagInputSwitch, &sagOutputSwitch })
     {
@@ -478,7 +469,11 @@ T WHModelA<T>::captureMorphState()
     FreqMatchFIR<T>* firs[4] = { &preDistFIR, &postDistFIR, &postDistMinusCabFIR, &postDistEQMatchFIR };
     std::vector<T>* sets[4] = { &p.preDistTaps, &p.postDistTaps, &p.postDistMinusCabTaps, &p.postDistEQMatchTaps };
     for (int i = 0; i < 4; ++i)
-        *sets[i] = firs[i]->getMorphedTaps();
+    {
+        uint32_t count = 0;
+        const auto blended = firs[i]->getMorphedTaps (count);
+        sets[i]->assign (blended.get(), blended.get() + count);
+    }
     p.eqMatchMagnitude = p.eqMatchIRMagnitude;
     p.levels[0] = static_cast<T> (std::pow (T (10), p.preGainDb * T (0.05)));
     p.levels[1] = static_cast<T> (std::pow (T (10), p.levelDb3 * T (0.05)));
