@@ -103,7 +103,7 @@ bool WHModelA<T>::prepare (T rate, bool fullPrepare)
 
     genericDistortion.reset (static_cast<double> (rate));
     dynamicBias.reset (static_cast<double> (rate));
-    toneStack.reset (rate);
+    toneStack.prepare (rate);
 
     for (auto* hp : { &postDistHighPass, &preDistHighPass })
     {
@@ -191,7 +191,10 @@ void WHModelA<T>::reset()
     sag.envelope = T (0);
     genericDistortion.clearState();
     dynamicBias.clearState();
-    toneStack.clearState();
+    for (auto* f : { &toneStack.bassShelf, &toneStack.trebleShelf, &toneStack.midPeak, &toneStack.presenceFilter,
+                     &toneStack.resonanceFilter, &toneStack.brightFilter, &toneStack.oneKnob.lowPass,
+                     &toneStack.oneKnob.highShelf, &toneStack.twoBand.lowShelf, &toneStack.twoBand.highShelf })
+        f->clearState();
     for (auto& phase : upsampler.phases)
         phase.ring.fill (T (0));
     for (auto& phase : downsampler.phases)
@@ -329,7 +332,7 @@ T WHModelA<T>::processSample (T x) noexcept
     }
 
     if (p.toneStackEnabled)
-        y = stage (toneStack.processAudioSample (y));
+        y = stage (toneStack.processSample (y));
     y = stage (chugFilters[2].processSample (y));
     y = stage (sagOutputSwitch.processSample (y));
     y = stage (y * outputGain);

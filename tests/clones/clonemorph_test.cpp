@@ -82,9 +82,10 @@ TEST (CloneMorph, APositionSelectsTheNeighbouringPairAndTheFractionBetween)
         EXPECT_EQ (m->indexB, c.b);
         EXPECT_NEAR (m->morphFraction(), c.fraction, 1e-12);
         // Every component follows the model.
-        for (const kvtTG::IMorphingComponent<double>* part :
-             { static_cast<const kvtTG::IMorphingComponent<double>*> (&m->preDistFIR), &m->postDistFIR,
-               &m->postDistMinusCabFIR, &m->postDistEQMatchFIR, &m->genericDistortion, &m->dynamicBias })
+        using Part = const kvtTG::IMorphingComponent<double>*;
+        const Part parts[] = { &m->preDistFIR, &m->postDistFIR, &m->postDistMinusCabFIR, &m->postDistEQMatchFIR,
+                               &m->genericDistortion, &m->dynamicBias };
+        for (const Part part : parts)
         {
             EXPECT_EQ (part->indexA, c.a);
             EXPECT_EQ (part->indexB, c.b);

@@ -14,6 +14,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iomanip>
 #include <memory>
@@ -82,7 +83,7 @@ std::string dumpModel (const WHModelA<T>& m, const std::vector<float>& in)
         d.value (key, v);
     d.list ("levels", p.levels);
     d.list ("biasTable", p.biasSettings.biasTable);
-    for (const auto* [key, points] : { std::pair { "breakpointsA", &p.biasSettings.breakpointsA },
+    for (const auto& [key, points] : { std::pair { "breakpointsA", &p.biasSettings.breakpointsA },
                                         std::pair { "breakpointsB", &p.biasSettings.breakpointsB } })
     {
         std::vector<double> flat;
@@ -95,7 +96,7 @@ std::string dumpModel (const WHModelA<T>& m, const std::vector<float>& in)
     dumpFIR (d, "fir_post", m.postDistFIR);
     dumpFIR (d, "fir_eq", m.postDistEQMatchFIR);
     dumpFIR (d, "fir_mc", m.postDistMinusCabFIR);
-    for (const auto* [key, f] : { std::pair { "os_up", &m.oversampler.upFilter },
+    for (const auto& [key, f] : { std::pair { "os_up", &m.oversampler.upFilter },
                                    std::pair { "os_down", &m.oversampler.downFilter } })
     {
         std::vector<double> flat;
@@ -184,7 +185,8 @@ void compareWithReference (double rate, const Path& path, double tolerance)
     }
     EXPECT_GT (peak, 0.02) << "the clone should sound";
     EXPECT_LT (worst / peak, tolerance) << "worst difference " << worst << " against a peak of " << peak;
-    RecordProperty (std::string (path.name) + "_" + std::to_string (static_cast<int> (rate)) + "_"
+    std::printf ("%s %d Hz %zu-bit: relative error %.3g\n", path.name, static_cast<int> (rate), sizeof (T) * 8, worst / peak);
+    ::testing::Test::RecordProperty (std::string (path.name) + "_" + std::to_string (static_cast<int> (rate)) + "_"
                         + std::to_string (sizeof (T) * 8) + "_relative_error",
                     std::to_string (worst / peak));
 }
