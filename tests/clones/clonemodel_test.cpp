@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace
+namespace clonemodel_test
 {
 using kvtTG::WHModelA;
 
@@ -221,4 +221,4 @@ TEST (CloneModelTaps, TheTailFadeRampsTheLastTapsToZero)
     EXPECT_NEAR (long_[2048 - 11], 10.0 / 11.0, 1e-12);
     EXPECT_NEAR (long_[2047], 0.0, 1e-12);
 }
-} // namespace
+} // namespace clonemodel_test

@@ -8,6 +8,7 @@
 
 #include "clones/whmodela.h"
 #include "clones/whmodelparameters.h"
+#include "tests/clones/clonefilewriter.h"
 
 #include <cmath>
 #include <utility>
@@ -142,6 +143,124 @@ void playAmpClone (kvtTG::WHModelA<T>& model, double rate)
     fillAmpClone (model.params);
     model.setup (false);
     model.ready = true;
+}
+
+// The same clone as a version-15 clone file image, written from the
+// format's table: the FIR designs are left pending (no stored kernels), so
+// setup designs all of them from the points.
+inline std::vector<Point> filePoints (const std::vector<kvtTG::ResponsePoint<double>>& from)
+{
+    std::vector<Point> out;
+    for (const auto& p : from)
+    {
+        Point q;
+        q.frequency = p.frequency;
+        q.gainDb = p.gainDb;
+        q.gain = p.gain;
+        out.push_back (q);
+    }
+    return out;
+}
+
+inline void fillFileMorphing (Morphing& m, double drive, double clipMix)
+{
+    for (auto& k : m.kernels)
+        k.clear();
+    for (double& l : m.levels)
+        l = 1.0;
+    m.levels[0] = std::pow (10.0, 4.0 / 20.0);
+    m.levels[5] = 0.45;
+    m.levels[7] = 0.7;
+    m.levels[8] = 0.55;
+    m.distortion.curveType = 2;
+    m.distortion.v[1] = 0.0;     // bias
+    m.distortion.v[4] = drive;   // drive
+    m.distortion.v[5] = clipMix; // hard-clip mix
+    m.distortion.antiAliased = true;
+    kvtTG::BiasCurve<double> bias;
+    fillBias (bias);
+    m.bias.points.clear();
+    for (const auto& b : bias.breakpointsA)
+    {
+        BiasPt q;
+        q.value = b.biasValue;
+        q.level = b.inputLevel;
+        m.bias.points.push_back (q);
+    }
+    m.bias.table = bias.biasTable;
+    m.bias.depth = bias.biasDepth;
+    m.bias.second.clear();
+    m.driveTrim = 0.0f;
+}
+
+inline Clone ampCloneImage()
+{
+    Clone c;
+    c.prePoints = filePoints (preDistResponse<double>());
+    c.preMode = 1;
+    c.preLength = 1024;
+    c.prePending = true;
+    c.postPoints = filePoints (postDistResponse<double>());
+    c.postMode = 1;
+    c.postLength = 1024;
+    c.postPending = true;
+    c.eqMatchIR = eqMatchIR<double>();
+    c.eqMatchRef = eqMatchMagnitude<double>();
+    c.minusCabMode = 1;
+    c.minusCabLength = 1024;
+    c.minusCabPoints = filePoints (minusCabResponse<double>());
+    const double stages[5] = { 4, 14, 0, 0, 0 };
+    std::copy (stages, stages + 5, c.stageGains);
+    c.morphPosition = 0.0;
+    c.driveGain = 0.0;
+    c.postPathSelect = true;
+    fillFileMorphing (c.head, 2.2, 0.3);
+    c.tone.voicing = 1;
+    const double knobs[4] = { 6, 4, 7, 5.5 };
+    std::copy (knobs, knobs + 4, c.tone.knobs);
+    c.tone.three[0] = c.tone.three[1] = c.tone.three[2] = 5;
+    c.tone.mode = 0;
+    c.tone.bassRange = false;
+    c.toneStackOn = true;
+    c.morphEnabled = false;
+    c.cloneHasCab = true;
+    c.sag = 0.0f;
+    c.chug = 0.0f;
+    c.outDb = -3.0f;
+    c.algorithmVersion = 15;
+    c.curveType = 0;
+    c.curveTypeMorph = 0;
+    c.baseSelector = 0;
+    c.modeV13 = 0;
+    c.flagV15 = true;
+    return c;
+}
+
+// A super clone of `n` entries that differ in drive, clip mix and kernels
+// (48 kHz kernels of different lengths, which the reader pads per kind).
+inline Clone superCloneImage (int n)
+{
+    Clone c = ampCloneImage();
+    c.morphEnabled = true;
+    for (int k = 0; k < n; ++k)
+    {
+        Entry e;
+        e.name = "Amp " + std::to_string (k + 1);
+        e.path = "clones/amp" + std::to_string (k + 1) + ".tg";
+        e.slot = k;
+        fillFileMorphing (e.params, 1.5 + k, 0.2 * k);
+        const size_t length = 200 + 50 * static_cast<size_t> (k);
+        for (int kind = 0; kind < 4; ++kind)
+        {
+            auto& kernel = e.params.kernels[kind];
+            kernel.resize (length);
+            for (size_t i = 0; i < length; ++i)
+                kernel[i] = std::exp (-static_cast<double> (i) / (20.0 + 10.0 * k + kind)) * (i % 2 == 0 ? 0.5 : -0.2);
+        }
+        e.params.levels[0] = std::pow (10.0, (2.0 + 2.0 * k) / 20.0);
+        c.entries.push_back (e);
+    }
+    return c;
 }
 
 // A plucked-string-like test signal around 0.3 peak at `rate`.

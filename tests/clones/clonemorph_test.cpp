@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace
+namespace clonemorph_test
 {
 using kvtTG::MorphEntry;
 using kvtTG::WHModelA;
@@ -178,4 +178,4 @@ TEST (CloneMorph, TheFIRsPlayTheBlendOfTheSelectedPair)
     // Tap 0 of entry k is 1 + k: halfway between 2 and 3.
     EXPECT_NEAR (m->postDistFIR.processAudioSample (1.0), 2.5 * m->postDistFIR.outputGain, 1e-12);
 }
-} // namespace
+} // namespace clonemorph_test

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace
+namespace clonereference_test
 {
 using kvtTG::WHModelA;
 
@@ -207,4 +207,4 @@ TEST (CloneReference, TheDoubleChainMatchesTheNumpyChain)
         for (const auto& path : kPaths)
             compareWithReference<double> (rate, path, 1e-5);
 }
-} // namespace
+} // namespace clonereference_test

@@ -13,6 +13,7 @@ struct Subcommand {
 
 const Subcommand subcommands[] = {
     {"info", qvclone::info, "info [--rate HZ] [--double] FILE   what the clone file holds, element by element"},
+    {"render", qvclone::render, "render FILE --in WAV --out WAV [--rate R] [--double]   a WAV played through the clone"},
 };
 
 int usage() {
