@@ -259,7 +259,7 @@ private:
             }
             done += chunk;
         }
-        if (trace) {
+        if (trace && n > 0) {
             std::string values;
             const std::size_t shown = std::min<std::size_t>(out.size(), 4);
             for (std::size_t i = 0; i < shown; ++i) values += (i ? " " : "") + numberText(out[i]);
