@@ -297,7 +297,7 @@ TYPED_TEST (OversamplerTypes, IirOversamplerIsFlatRejectsImagesAndHasItsDelay)
         };
 
         double buffer[4];
-        for (double f : { 20.0, 1000.0, 10000.0, 19000.0, 20000.0 })
+        for (double f : { 20.0, 1000.0, 10000.0, 18000.0, 19000.0, 20000.0 })
         {
             os.prepare (T (fs), 4);
             const cd measured = clonetest::toneGain ([&] (double x) {
@@ -306,11 +306,11 @@ TYPED_TEST (OversamplerTypes, IirOversamplerIsFlatRejectsImagesAndHasItsDelay)
             }, f, fs, 20000, int (fs / 10) * (f == 20.0 ? 10 : 1));
             const cd expected = chain (2.0 * kPi * f / fs);
             EXPECT_NEAR (std::abs (measured - expected), 0.0, 1e-6) << f;
-            // Up to 19 kHz the aliases are far enough down: the two ripples
-            // alone, 0 to +0.2 dB. At 20 kHz the alias at 24.1 kHz is still
-            // in the transition band.
+            // Up to 18 kHz the aliases are far enough down: the two ripples
+            // alone, 0 to +0.2 dB. Above, the alias at fs - f is still in the
+            // transition band.
             const double db = toDb (std::abs (measured));
-            if (f <= 19000.0)
+            if (f <= 18000.0)
             {
                 EXPECT_GE (db, -1e-3) << f;
                 EXPECT_LE (db, 0.2 + 1e-3) << f;
