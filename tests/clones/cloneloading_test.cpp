@@ -53,9 +53,6 @@ TYPED_TEST (CloneLoading, AClonePlaysAsTheSameParametersFilledInDirectly)
     auto direct = std::make_unique<WHModelA<TypeParam>>();
     ::testing::internal::CaptureStdout();
     clonefixture::playAmpClone (*direct, 48000.0);
-    direct->params.masterDb = TypeParam (-3);
-    direct->params.modeA = 0;
-    direct->setup (true);
     ::testing::internal::GetCapturedStdout();
 
     // The file's values pass through single and double precision and the

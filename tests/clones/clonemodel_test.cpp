@@ -147,7 +147,10 @@ TYPED_TEST (CloneModel, SagSwitchesStayDryUpToATenthOfAPercent)
     ::testing::internal::CaptureStdout();
     clonefixture::playAmpClone (*m, 48000.0);
     ::testing::internal::GetCapturedStdout();
+    // Setup starts a fade toward dry, which ends after one sample from there.
+    m->processSample (TypeParam (0));
     EXPECT_TRUE (m->sagInputSwitch.settled);
+    EXPECT_TRUE (m->sagOutputSwitch.settled);
     m->params.sagAmount = TypeParam (0.001);
     m->setup (true);
     EXPECT_TRUE (m->sagInputSwitch.fadingToDry);

@@ -119,7 +119,7 @@ void fillAmpClone (kvtTG::WHModelParameters<T>& p)
     p.preGainDb = T (4);
     p.driveDb = T (14);
     p.gain = T (0);
-    p.masterDb = T (-3);
+    p.masterDb = T (-9);
     p.levels[0] = static_cast<T> (std::pow (10.0, 4.0 / 20.0));
     p.levels[5] = T (0.45);
     p.levels[7] = T (0.7);
@@ -140,6 +140,9 @@ template <typename T>
 void playAmpClone (kvtTG::WHModelA<T>& model, double rate)
 {
     model.prepare (static_cast<T> (rate), true);
+    // Clones of the present cloning program carry its algorithm version,
+    // which picks the FIR designs' linear magnitude grid.
+    model.modelRevision = 15;
     fillAmpClone (model.params);
     model.setup (false);
     model.ready = true;
@@ -226,7 +229,7 @@ inline Clone ampCloneImage()
     c.cloneHasCab = true;
     c.sag = 0.0f;
     c.chug = 0.0f;
-    c.outDb = -3.0f;
+    c.outDb = -9.0f;
     c.algorithmVersion = 15;
     c.curveType = 0;
     c.curveTypeMorph = 0;

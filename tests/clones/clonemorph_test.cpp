@@ -99,8 +99,9 @@ TEST (CloneMorph, BuildingPadsEveryTapSetToTheLongestAndLeavesThePostLevelsToThe
 {
     auto m = superClone<float> (3);
     ASSERT_EQ (m->morphEntries.size(), 3u);
-    for (const auto& e : m->morphEntries)
+    for (size_t k = 0; k < m->morphEntries.size(); ++k)
     {
+        const auto& e = m->morphEntries[k];
         EXPECT_EQ (e.commonTapCount, 96);
         for (const auto* set : { &e.params.preDistTaps, &e.params.postDistTaps, &e.params.postDistMinusCabTaps,
                                  &e.params.postDistEQMatchTaps })
@@ -108,7 +109,7 @@ TEST (CloneMorph, BuildingPadsEveryTapSetToTheLongestAndLeavesThePostLevelsToThe
         EXPECT_EQ (e.params.levels[5], 1.0f);
         EXPECT_EQ (e.params.levels[7], 1.0f);
         EXPECT_EQ (e.params.levels[8], 1.0f);
-        EXPECT_NE (e.params.levels[0], 1.0f);
+        EXPECT_EQ (e.params.levels[0], static_cast<float> (1 + k)); // the others stay
     }
     EXPECT_EQ (m->morphEntries[0].params.preDistTaps[64], 0.0f);
 

@@ -136,7 +136,13 @@ int render (const std::vector<std::string>& args)
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (o.input)));
+    // The format comes from the file's extension: some decoders would
+    // otherwise take any bytes at all (a clone file among them) as audio.
+    const juce::File inputFile (o.input);
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (auto* format = formats.findFormatForFileExtension (inputFile.getFileExtension()))
+        if (auto stream = inputFile.createInputStream())
+            reader.reset (format->createReaderFor (stream.release(), true));
     if (reader == nullptr)
     {
         std::cerr << "qv-clone render: cannot read " << o.input << " as audio\n";
