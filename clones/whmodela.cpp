@@ -587,13 +587,20 @@ bool WHModelA<T>::buildMorph (bool reload)
     if (morphEntries.size() < 2)
         return false;
     auto built = morphEntries;
+    // Loading an entry's file replaces the model's own list; a failed build
+    // gives it back.
+    const auto original = reload ? morphEntries : std::vector<MorphEntry<T>> {};
     for (auto& entry : built)
     {
         if (reload)
         {
             resetMorph();
             if (! loadCloneModelFile (*this, entry.filePath))
+            {
+                resetMorph();
+                morphEntries = original;
                 return false;
+            }
             setup (false);
             captureEntry (entry);
         }

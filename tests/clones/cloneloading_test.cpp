@@ -130,6 +130,65 @@ TYPED_TEST (CloneLoading, ImagesThatCannotPlayAreRefused)
     EXPECT_EQ (m->params.driveDb, TypeParam (7));
 }
 
+TEST (CloneMorphBuild, BuildingFromFilesReadsEachCloneAndRefusesAMissingOne)
+{
+    const auto dir = juce::File::createTempFile ("clone_build");
+    dir.createDirectory();
+    std::vector<std::string> paths;
+    for (int k = 0; k < 2; ++k)
+    {
+        auto image = clonefixture::ampCloneImage();
+        image.head.distortion.v[4] = 1.5 + k; // drive
+        image.head.levels[0] = 1.0 + k;
+        const auto bytes = clonefixture::write (image);
+        const auto f = dir.getChildFile ("amp" + juce::String (k) + ".tg");
+        f.replaceWithData (bytes.data(), bytes.size());
+        paths.push_back (f.getFullPathName().toStdString());
+    }
+    const auto table = [&] (const std::vector<std::string>& files) {
+        std::vector<kvtTG::MorphEntry<float>> entries;
+        for (const auto& path : files)
+        {
+            kvtTG::MorphEntry<float> e;
+            e.filePath = path;
+            e.name = juce::File (path).getFileNameWithoutExtension().toStdString();
+            entries.push_back (e);
+        }
+        return entries;
+    };
+
+    auto m = std::make_unique<WHModelA<float>>();
+    m->prepare (48000.0);
+    m->morphEntries = table (paths);
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE (m->buildMorph (true));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE (m->isMorphing());
+    ASSERT_EQ (m->morphEntries.size(), 2u);
+    for (int k = 0; k < 2; ++k)
+    {
+        const auto& e = m->morphEntries[static_cast<size_t> (k)].params;
+        EXPECT_FLOAT_EQ (e.distortionSettings.drive, 1.5f + static_cast<float> (k));
+        EXPECT_FLOAT_EQ (e.levels[0], 1.0f + static_cast<float> (k));
+        EXPECT_EQ (e.levels[7], 1.0f);
+        // The designed FIRs' taps, one common length.
+        EXPECT_EQ (e.preDistTaps.size(), 1024u);
+        EXPECT_EQ (e.postDistEQMatchTaps.size(), 1024u);
+        EXPECT_NE (e.preDistTaps[0], 0.0f);
+    }
+
+    // A clone that cannot be read fails the build and leaves the list alone.
+    auto broken = std::make_unique<WHModelA<float>>();
+    broken->prepare (48000.0);
+    broken->morphEntries = table ({ paths[0], dir.getChildFile ("missing.tg").getFullPathName().toStdString() });
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE (broken->buildMorph (true));
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ (broken->morphEntries.size(), 2u);
+    EXPECT_TRUE (broken->morphEntries[1].params.preDistTaps.empty());
+    dir.deleteRecursively();
+}
+
 // qv-clone render on a WAV: the clone's level, neither silent nor clipped.
 class CloneRender : public ::testing::Test
 {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -75,7 +76,7 @@ TYPED_TEST (CloneModel, SetupDesignsEachPendingFIROnceAndSaysSoOnStandardOutput)
     EXPECT_TRUE (m->params.preDistFIRDirty);
 }
 
-TYPED_TEST (CloneModel, ResetLeavesNoStateBehind)
+TYPED_TEST (CloneModel, ResetAndPrepareLeaveNoStateBehind)
 {
     auto m = std::make_unique<WHModelA<TypeParam>>();
     ::testing::internal::CaptureStdout();
@@ -89,6 +90,15 @@ TYPED_TEST (CloneModel, ResetLeavesNoStateBehind)
     m->reset();
     EXPECT_EQ (play (*m, in), first);
     EXPECT_GT (*std::max_element (first.begin(), first.end()), 0.01f);
+
+    // A new preparation empties the FIRs; with their designs asked for again
+    // the model plays as it did from construction.
+    m->prepare (48000.0);
+    m->params.preDistFIRDirty = m->params.postDistFIRDirty = true;
+    ::testing::internal::CaptureStdout();
+    m->setup (false);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ (play (*m, in), first);
 
     // Every path through the nonlinearity carries history; each must be cleared.
     for (const bool oversampling : { false, true })
