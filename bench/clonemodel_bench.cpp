@@ -6,15 +6,16 @@
 // (qvtest::kBritish) in the harness and a JUCE biquad low-pass per channel.
 // Counters: those of timeDigitalAmp (bench/digitalampbench.h).
 //
-// BM_CloneSetup/<float|double>: preparing the test clone and its setup with
-// every FIR design pending (three minimum-phase designs over 65536 points and
-// two direct loads), beside one 65536-point real FFT (juce::dsp::FFT) in the
+// BM_CloneSetup/<float|double>: preparing a model, reading the test clone's
+// file image into it and its setup with every FIR design pending (three
+// minimum-phase designs over 65536 points and a direct load), beside one 65536-point real FFT (juce::dsp::FFT) in the
 // same iteration. Counters: ms_per_setup, fft_ms and ratio_vs_fft65536.
 
 #include "bench/digitalampbench.h"
 #include "bench/modulebench.h"
 #include "circuits/framework/showalert.h"
 #include "circuits/netlist/spicedriver.h"
+#include "clones/cloneloading.h"
 #include "clones/whmodela.h"
 #include "engine/circuitregistryfill.h"
 #include "tests/clones/clonemodelfixture.h"
@@ -31,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,13 +155,21 @@ void BM_CloneSetup (benchmark::State& state)
     for (size_t i = 0; i < 65536; ++i)
         work[i] = std::sin (0.001f * static_cast<float> (i));
     auto m = std::make_unique<kvtTG::WHModelA<T>>();
+    const auto bytes = clonefixture::write (clonefixture::ampCloneImage());
     using clock = std::chrono::steady_clock;
     double ours = 0.0, reference = 0.0;
     long count = 0;
     for (auto _ : state)
     {
         const auto t0 = clock::now();
-        clonefixture::playAmpClone (*m, kRate);
+        m->prepare (static_cast<T> (kRate), true);
+        std::istringstream in (bytes);
+        if (! kvtTG::loadCloneModel (*m, in))
+        {
+            state.SkipWithError ("the test clone did not load");
+            return;
+        }
+        m->setup (false);
         benchmark::DoNotOptimize (m->preDistFIR.getTaps().data());
         const auto t1 = clock::now();
         fft.performRealOnlyForwardTransform (work.data());
