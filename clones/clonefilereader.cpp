@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <sstream>
+#include <type_traits>
 
 namespace kvtTG {
 namespace {
@@ -804,6 +805,10 @@ CloneReadResult<T> readCloneModelParameters(std::istream& in, WHModelParameters<
                                             std::vector<CloneReadStep>* trace) {
     CloneReadResult<T> result;
     resetForLoad(params, state);
+    if (in.rdbuf() == nullptr) {
+        result.error = {"fileVersion", 0, "the stream has no buffer to read from"};
+        return result;
+    }
     ImageReader<T> reader(in, trace);
     uint32_t version = 0;
     try {

@@ -203,6 +203,10 @@ TEST(CloneFileDamage, TheImageIsReadFromWhereTheStreamStands) {
     EXPECT_EQ(none.error.element, "fileVersion");
     EXPECT_EQ(none.error.offset, 0u);
     EXPECT_EQ(none.error.message, "Failed to read 4 bytes from input stream! Read 0");
+
+    // A stream without a buffer is refused, not read through.
+    std::istream unbuffered(nullptr);
+    EXPECT_FALSE(kvtTG::readCloneModelParameters(unbuffered, params, state, 48000.0f).ok);
 }
 
 }  // namespace clonefile_damage_test
