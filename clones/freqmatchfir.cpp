@@ -60,6 +60,73 @@ void FirConvolver<T>::clearHistory() noexcept
     readIndex = 0;
 }
 
+// ---- copying ---------------------------------------------------------------------
+
+template <typename T>
+FreqMatchFIR<T>::FreqMatchFIR (const FreqMatchFIR& other)
+    : IMorphingComponent<T> (other),
+      length (other.length),
+      targetResponse (other.targetResponse),
+      gridResponse (other.gridResponse),
+      workspace (other.workspace),
+      convolver (other.convolver),
+      gridMagnitude (other.gridMagnitude),
+      taps (other.taps),
+      outputGain (other.outputGain),
+      requestedLength (other.requestedLength),
+      sampleRate (other.sampleRate)
+{
+    rebindTapSets (other);
+}
+
+template <typename T>
+FreqMatchFIR<T>& FreqMatchFIR<T>::operator= (const FreqMatchFIR& other)
+{
+    if (this == &other)
+        return *this;
+    IMorphingComponent<T>::operator= (other);
+    length = other.length;
+    targetResponse = other.targetResponse;
+    gridResponse = other.gridResponse;
+    workspace = other.workspace;
+    convolver = other.convolver;
+    gridMagnitude = other.gridMagnitude;
+    taps = other.taps;
+    outputGain = other.outputGain;
+    requestedLength = other.requestedLength;
+    sampleRate = other.sampleRate;
+    rebindTapSets (other);
+    return *this;
+}
+
+// The copied pointers still name the other filter's arrays: point them at
+// this filter's copies, set by set.
+template <typename T>
+void FreqMatchFIR<T>::rebindTapSets (const FreqMatchFIR& other) noexcept
+{
+    auto& c = convolver;
+    const auto& o = other.convolver;
+    const auto indexOf = [&] (const T* p) -> std::size_t {
+        for (std::size_t i = 0; i < o.ownedTapSets.size(); ++i)
+            if (p == o.ownedTapSets[i].data())
+                return i;
+        return o.ownedTapSets.size();
+    };
+    const auto rebound = [&] (const T* p) -> T* {
+        const auto i = indexOf (p);
+        return i < c.ownedTapSets.size() ? c.ownedTapSets[i].data() : nullptr;
+    };
+    for (auto& p : c.tapSets)
+        p = rebound (p);
+    c.setA = rebound (o.setA);
+    c.setB = rebound (o.setB);
+    if (c.setA == nullptr || c.setB == nullptr)
+    {
+        c.setA = c.setB = nullptr;
+        c.tapCount = 0;
+    }
+}
+
 // ---- morph slots ------------------------------------------------------------
 
 template <typename T>

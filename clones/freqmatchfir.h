@@ -70,8 +70,12 @@ public:
     static constexpr T hermiteGridFloor = T (3.9810709e-7f); // -128 dB, the single-precision value in both forms
 
     FreqMatchFIR() = default;
-    FreqMatchFIR (const FreqMatchFIR&) = delete;
-    FreqMatchFIR& operator= (const FreqMatchFIR&) = delete;
+    // A copy owns copies of the tap sets and points at them, never at the
+    // original's; its morph list pointer is the original's until the owner
+    // attaches it to a list of its own.
+    FreqMatchFIR (const FreqMatchFIR& other);
+    FreqMatchFIR& operator= (const FreqMatchFIR& other);
+    ~FreqMatchFIR() = default;
 
     // Morph slots. attach loads the tap set of this filter's component index
     // (0 preDistTaps, 1 postDistTaps, 2 postDistMinusCabTaps,
@@ -140,6 +144,8 @@ public:
     T sampleRate = 0;
 
 private:
+    void rebindTapSets (const FreqMatchFIR& other) noexcept;
+
     // Replaces the tap store by owned copies of `count` values of each set
     // (shorter sets padded with zeros) and clears the history.
     void loadTapSets (const std::vector<const std::vector<T>*>& sets, std::uint64_t count);

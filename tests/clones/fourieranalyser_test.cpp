@@ -44,9 +44,10 @@ using SampleTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE (FourierAnalyserTest, SampleTypes);
 
 // Both directions at small and design sizes, with and without an imaginary
-// input: the error relative to the spectrum's RMS stays at the rounding of
-// the sample type, so the twiddle recurrence does not drift over a 65536-point
-// stage, the inverse divides by n and the scale factor applies once.
+// input, relative to the spectrum's RMS: the float form stays at its own
+// rounding (its twiddles are held in double), the double form within the
+// recurrence's drift (4.4e-9 at 65536 points); the inverse divides by n and
+// the scale factor applies once.
 TYPED_TEST (FourierAnalyserTest, MatchesFftwInBothDirections)
 {
     using T = TypeParam;

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -236,6 +237,41 @@ TYPED_TEST (MorphingTest, WeightEndsAndASingleSet)
     // selectPair on a single set picks it for both sides.
     ASSERT_TRUE (fir.selectPair (1, 1));
     EXPECT_EQ (fir.convolver.setA, fir.convolver.setB);
+}
+
+// A copy plays from its own tap sets: with the original gone it still gives
+// the original's blended output, and its pair is the same pair of sets.
+TYPED_TEST (MorphingTest, ACopiedFirOwnsItsTapSets)
+{
+    using T = TypeParam;
+    auto list = entries<T> (3);
+    for (size_t e = 0; e < 3; ++e)
+        list[e].params.postDistMinusCabTaps = { T (1 + e), T (-0.5), T (0.25 * e) };
+    auto original = std::make_unique<FreqMatchFIR<T>>();
+    original->attach (&list, 2);
+    ASSERT_TRUE (original->selectPair (2, 1));
+    original->setPosition (T (0.5));
+    original->setMorphingEnabled (true);
+    std::vector<T> expected;
+    for (T x : { T (1), T (2), T (-1), T (0) })
+        expected.push_back (original->processAudioSample (x));
+    original->clearState();
+
+    FreqMatchFIR<T> copy (*original);
+    FreqMatchFIR<T> assigned;
+    assigned = *original;
+    original.reset();
+    for (auto* fir : { &copy, &assigned })
+    {
+        auto& c = fir->convolver;
+        ASSERT_EQ (c.tapSets.size(), 3u);
+        EXPECT_EQ (c.setA, c.ownedTapSets[2].data());
+        EXPECT_EQ (c.setB, c.ownedTapSets[1].data());
+        std::vector<T> got;
+        for (T x : { T (1), T (2), T (-1), T (0) })
+            got.push_back (fir->processAudioSample (x));
+        EXPECT_EQ (got, expected);
+    }
 }
 
 // Attaching an empty list (the model does so at construction) leaves the
