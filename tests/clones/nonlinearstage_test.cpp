@@ -73,6 +73,10 @@ TYPED_TEST (NonlinearTypes, ConstructionValuesHoldUntilARecordIsRead)
     // Without a record it is plain tanh, unit at 1.
     EXPECT_EQ (g.processAudioSample (T (1)), T (1));
     EXPECT_NEAR (g.processAudioSample (T (0.5)), T (std::tanh (0.5) / std::tanh (1.0)), T (1e-6));
+    // A drive written directly is normalised by its own tanh.
+    g.drive = T (3);
+    EXPECT_NEAR (g.processAudioSample (T (1)), T (1), T (1e-6));
+    EXPECT_NEAR (g.processAudioSample (T (0.2)), T (std::tanh (0.6) / std::tanh (3.0)), T (1e-6));
 }
 
 TYPED_TEST (NonlinearTypes, PlainCurveIsTanhBlendedWithAHardClip)
