@@ -46,11 +46,7 @@ void GenericDistortion<T>::setDrive (T k) noexcept
     // NaN fails both tests and takes the lower end.
     k = k >= kMinDrive ? k : kMinDrive;
     k = k <= kMaxDrive ? k : kMaxDrive;
-    if (k != drive)
-    {
-        drive = k;
-        tanhDrive = std::tanh (k);
-    }
+    drive = k;
 }
 
 template <typename T>
@@ -85,6 +81,11 @@ T GenericDistortion<T>::processAudioSample (T x)
 {
     const T k = drive;
     const T m = clipMix;
+    if (k != tanhDriveOf)
+    {
+        tanhDriveOf = k;
+        tanhDrive = std::tanh (k);
+    }
     const T norm = tanhDrive;
     const T u = (x - offset) * k;
     if (! antiderivative)

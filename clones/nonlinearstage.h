@@ -76,8 +76,10 @@ public:
     bool antiderivative = false;
 
 private:
-    // tanh (drive) of the drive last copied, so a sample costs no extra tanh.
+    // tanh (drive), kept for the drive it was computed for: a sample costs
+    // a comparison instead of a tanh while the drive stays.
     T tanhDrive = std::tanh (T (1));
+    T tanhDriveOf = T (1);
     void setDrive (T k) noexcept;
 };
 

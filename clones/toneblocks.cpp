@@ -141,8 +141,8 @@ T ToneStack<T>::processSample (T x)
     if (mode == twoBandMode)
         return twoBand.processSample (x);
 
-    // The voicing filters run whether or not their blend is used, so that
-    // switching the pre-filter on continues from a settled state.
+    // Both voicing filters follow the input on every sample, their blend
+    // used or not.
     const T r = resonanceFilter.processSample (x);
     const T b = brightFilter.processSample (x);
     if (settings == nullptr || settings->preFilterMode != 0)
