@@ -226,6 +226,10 @@ protected:
         if (! p.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
             return -1;
         output = p.readAllProcessOutput();
+        // The output can close before the process is reaped; its exit code
+        // is only known after.
+        if (! p.waitForProcessToFinish (60000))
+            return -1;
         return static_cast<int> (p.getExitCode());
     }
 

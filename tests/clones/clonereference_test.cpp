@@ -127,7 +127,7 @@ std::vector<double> runReference (const std::string& dump, const std::string& na
         return y;
     }
     const auto output = python.readAllProcessOutput();
-    if (python.getExitCode() != 0)
+    if (! python.waitForProcessToFinish (120000) || python.getExitCode() != 0)
     {
         ADD_FAILURE() << "the reference failed:\n" << output;
         dir.deleteRecursively();
