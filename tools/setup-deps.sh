@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config ninja-build
   # tools/check-layers.py and the tests' local servers.
-  python3
+  python3 python3-numpy
   juce-modules-source
   libngspice0-dev
   libcrypto++-dev nlohmann-json3-dev libcereal-dev

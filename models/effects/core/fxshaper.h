@@ -39,6 +39,13 @@ struct FxShaperTable
         return build (source, 256, xmin, xmax, inputOffset, removeDc, inputGain, outputGain, step);
     }
 
+    // The same for a 512-sample curve.
+    static FxShaperTable build512 (const T* source, T xmin, T xmax, T inputOffset, bool removeDc, T inputGain,
+                                   T outputGain, std::size_t step) noexcept
+    {
+        return build (source, 512, xmin, xmax, inputOffset, removeDc, inputGain, outputGain, step);
+    }
+
     // The same for a 128-point and an 11-point source (level maps and
     // weight rows read at control rate), every point taken.
     static FxShaperTable build128 (const T* source, T xmin, T xmax, T inputOffset, bool removeDc, T inputGain,

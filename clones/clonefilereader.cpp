@@ -1,0 +1,893 @@
+#include "clones/clonefilereader.h"
+
+#include "clones/cubicspline.h"
+#include "clones/kernelresample.h"
+#include "clones/mafilter.h"
+
+#include <cereal/archives/binary.hpp>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <type_traits>
+
+namespace kvtTG {
+namespace {
+
+// Internal: a read stopped. Caught at the entry point and turned into the
+// result's error.
+struct ReadFailure {
+    std::string element;
+    uint64_t offset;
+    std::string message;
+};
+
+// Smallest stream sizes of the variable records, used to refuse a count
+// before anything is allocated for it.
+constexpr uint64_t responsePointBytes = 4 + 5 * 8;
+constexpr uint64_t biasPointBytes = 4 + 3 * 8;
+constexpr uint64_t morphParamsMinBytes = 4 + 8 + 5 * 8 + 4 + 10 * 8  // head of the record
+                                         + 4 + 4 + 2 * 8 + 7 * 8 + 4 * 8  // distortion, version 0
+                                         + 4 + 8 + 8;                     // bias, version 0
+constexpr uint64_t morphEntryMinBytes = 4 + 8 + 8 + 4 + morphParamsMinBytes;
+
+// Converts a stored double to T; out of float's range gives an infinity
+// rather than an undefined conversion.
+template <typename T>
+T fromDouble(double v) {
+    if constexpr (std::is_same<T, float>::value) {
+        if (v > static_cast<double>(FLT_MAX)) return std::numeric_limits<float>::infinity();
+        if (v < -static_cast<double>(FLT_MAX)) return -std::numeric_limits<float>::infinity();
+        return static_cast<float>(v);
+    } else {
+        return v;
+    }
+}
+
+uint32_t le32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint64_t le64(const unsigned char* p) { return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32; }
+double bitsToDouble(uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+float bitsToFloat(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+int32_t bitsToInt(uint32_t bits) {
+    int32_t i;
+    std::memcpy(&i, &bits, sizeof i);
+    return i;
+}
+int32_t clampToInt(uint32_t v) {
+    return v > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())
+               ? std::numeric_limits<int32_t>::max()
+               : static_cast<int32_t>(v);
+}
+
+template <typename T>
+std::string numberText(T v) {
+    std::ostringstream s;
+    s.precision(std::numeric_limits<T>::max_digits10);
+    s << v;
+    return s.str();
+}
+
+// Every element is one request for a fixed number of bytes through cereal's
+// binary archive; the reader counts them itself so that a count can be
+// checked against what the stream still holds before anything is sized.
+template <typename T>
+class ImageReader {
+public:
+    ImageReader(std::istream& stream, std::vector<CloneReadStep>* steps)
+        : archive(stream), trace(steps) {
+        auto* buf = stream.rdbuf();
+        if (buf != nullptr) {
+            const auto here = buf->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+            const auto end = buf->pubseekoff(0, std::ios_base::end, std::ios_base::in);
+            if (here != std::streampos(-1) && end != std::streampos(-1) && end >= here &&
+                buf->pubseekpos(here, std::ios_base::in) == here) {
+                available = static_cast<uint64_t>(end - here);
+                sizeKnown = true;
+            }
+        }
+    }
+
+    uint64_t position() const { return pos; }
+    int depth = 0;
+    std::string prefix;  // names the morph entry being read
+
+    // --- elements -------------------------------------------------------
+
+    bool flag(const char* name) {
+        unsigned char b;
+        bytes(&b, 1, name);
+        note(name, 1, b != 0 ? "true" : "false");
+        return b != 0;
+    }
+    uint32_t u32(const char* name) {
+        unsigned char b[4];
+        bytes(b, 4, name);
+        const uint32_t v = le32(b);
+        note(name, 4, std::to_string(v));
+        return v;
+    }
+    int32_t word(const char* name) { return bitsToInt(u32(name)); }
+    T f64(const char* name) {
+        unsigned char b[8];
+        bytes(b, 8, name);
+        const double v = bitsToDouble(le64(b));
+        note(name, 8, numberText(v));
+        return fromDouble<T>(v);
+    }
+    // The writer's sample type: clone files are written in single precision,
+    // so both model precisions take four bytes here.
+    T single(const char* name) {
+        unsigned char b[4];
+        bytes(b, 4, name);
+        const float v = bitsToFloat(le32(b));
+        note(name, 4, numberText(v));
+        return static_cast<T>(v);
+    }
+    void f64Array(T* out, int n, const char* name) {
+        const uint64_t at = pos;
+        std::string values;
+        for (int i = 0; i < n; ++i) {
+            unsigned char b[8];
+            bytes(b, 8, name, at);
+            const double v = bitsToDouble(le64(b));
+            out[i] = fromDouble<T>(v);
+            if (trace) values += (i ? " " : "") + numberText(v);
+        }
+        noteAt(at, name, uint64_t(n) * 8, values);
+    }
+    void words(uint32_t* out, int n, const char* name) {
+        const uint64_t at = pos;
+        std::string values;
+        for (int i = 0; i < n; ++i) {
+            unsigned char b[4];
+            bytes(b, 4, name, at);
+            out[i] = le32(b);
+            if (trace) values += (i ? " " : "") + std::to_string(out[i]);
+        }
+        noteAt(at, name, uint64_t(n) * 4, values);
+    }
+
+    // A uint64 count of elements at least `minBytes` long each; refused when
+    // they cannot all fit in what the stream still holds.
+    uint64_t count(const char* name, uint64_t minBytes) {
+        const uint64_t at = pos;
+        unsigned char b[8];
+        bytes(b, 8, name);
+        const uint64_t n = le64(b);
+        const uint64_t left = available > pos ? available - pos : 0;
+        if (sizeKnown && minBytes > 0 && n > left / minBytes) {
+            fail(at, name,
+                 "count " + std::to_string(n) + " of elements of at least " +
+                     std::to_string(minBytes) + " bytes exceeds the " + std::to_string(left) +
+                     " bytes left");
+        }
+        noteAt(at, name, 8, "count " + std::to_string(n));
+        return n;
+    }
+
+    // kernelList: count, then that many doubles.
+    void kernelList(std::vector<T>& out, const char* name) {
+        const uint64_t n = count(name, 8);
+        ++depth;
+        readValues(out, n, 8, name);
+        --depth;
+    }
+    // The old bias tables: count, then IEEE singles.
+    void singleList(std::vector<T>& out, const char* name) {
+        const uint64_t n = count(name, 4);
+        ++depth;
+        readValues(out, n, 4, name);
+        --depth;
+    }
+    std::string text(const char* name) {
+        const uint64_t n = count(name, 1);
+        const uint64_t at = pos;
+        std::string s;
+        std::size_t done = 0;
+        while (done < n) {
+            const std::size_t chunk = static_cast<std::size_t>(std::min<uint64_t>(n - done, 4096));
+            s.resize(done + chunk);
+            bytes(&s[done], chunk, name, at);
+            done += chunk;
+        }
+        if (trace) {
+            std::string shown;
+            for (std::size_t i = 0; i < s.size() && i < 200; ++i) {
+                const unsigned char ch = static_cast<unsigned char>(s[i]);
+                shown += ch >= 0x20 && ch < 0x7f ? static_cast<char>(ch) : '?';
+            }
+            noteAt(at, name, n, "\"" + shown + (s.size() > 200 ? "...\"" : "\""));
+        }
+        return s;
+    }
+
+    // How much to reserve for n counted elements: all of them once the
+    // count has been checked against the stream's size, else a little.
+    std::size_t reserveFor(uint64_t n) const {
+        return static_cast<std::size_t>(sizeKnown ? n : std::min<uint64_t>(n, 256));
+    }
+
+    void group(const char* name, const std::string& value = {}) { noteAt(pos, name, 0, value); }
+
+    [[noreturn]] void fail(uint64_t at, const char* name, const std::string& why) {
+        throw ReadFailure{prefix + name, at, why};
+    }
+
+private:
+    // A failure names the element and where it starts, however many
+    // requests the element takes.
+    void bytes(void* out, std::size_t n, const char* name) { bytes(out, n, name, pos); }
+    void bytes(void* out, std::size_t n, const char* name, uint64_t elementStart) {
+        try {
+            archive.loadBinary(out, static_cast<std::streamsize>(n));
+        } catch (const cereal::Exception& e) {
+            fail(elementStart, name, e.what());
+        }
+        pos += n;
+    }
+
+    // n values of `width` bytes (8: double, 4: single), read in bounded
+    // chunks so a stream of unknown length grows the vector only as far as
+    // its bytes go.
+    void readValues(std::vector<T>& out, uint64_t n, std::size_t width, const char* name) {
+        out.clear();
+        const uint64_t at = pos;
+        unsigned char buf[4096];
+        const std::size_t per = sizeof buf / width;
+        out.reserve(reserveFor(n));
+        uint64_t done = 0;
+        while (done < n) {
+            const std::size_t chunk = static_cast<std::size_t>(std::min<uint64_t>(n - done, per));
+            bytes(buf, chunk * width, name, at);
+            for (std::size_t i = 0; i < chunk; ++i) {
+                if (width == 8)
+                    out.push_back(fromDouble<T>(bitsToDouble(le64(buf + i * 8))));
+                else
+                    out.push_back(static_cast<T>(bitsToFloat(le32(buf + i * 4))));
+            }
+            done += chunk;
+        }
+        if (trace && n > 0) {
+            std::string values;
+            const std::size_t shown = std::min<std::size_t>(out.size(), 4);
+            for (std::size_t i = 0; i < shown; ++i) values += (i ? " " : "") + numberText(out[i]);
+            if (out.size() > shown) values += " ...";
+            noteAt(at, name, n * width, values);
+        }
+    }
+
+    void note(const char* name, uint64_t size, const std::string& value) {
+        noteAt(pos - size, name, size, value);
+    }
+    void noteAt(uint64_t at, const char* name, uint64_t size, const std::string& value) {
+        if (trace) trace->push_back({depth, prefix + name, at, size, value});
+    }
+
+    cereal::BinaryInputArchive archive;
+    std::vector<CloneReadStep>* trace;
+    uint64_t pos = 0;
+    uint64_t available = 0;
+    bool sizeKnown = false;
+};
+
+template <typename T>
+void resetMorphingParameters(MorphingParameters<T>& m) {
+    m.preDistTaps.clear();
+    m.postDistTaps.clear();
+    m.postDistMinusCabTaps.clear();
+    m.postDistEQMatchTaps.clear();
+    m.eqMatchMagnitude.clear();
+    std::fill(std::begin(m.levels), std::end(m.levels), T(1));
+    std::fill(std::begin(m.levelsB), std::end(m.levelsB), T(0));
+    auto& g = m.distortionSettings;
+    g.curveType = 4;
+    g.shapeA = 1;
+    g.bias = 0;
+    g.unstreamedA = 0;
+    g.shapeB = 8;
+    g.shapeC = 1;
+    g.drive = 1;
+    g.hardClipMix = T(0.5);
+    g.asymmetry = T(0.5);
+    g.shapeD = 1;
+    g.shapeE = 1;
+    g.unstreamedB = 0;
+    g.shapeF = g.shapeG = g.shapeH = g.shapeI = 1;
+    m.biasSettings.breakpointsA.clear();
+    m.biasSettings.breakpointsB.clear();
+    m.biasSettings.biasTable.clear();
+    m.biasSettings.biasDepth = 5;
+    m.curveFlags = 0;
+    m.curveScale = 0;
+}
+
+template <typename T>
+void readBiasPoints(ImageReader<T>& r, std::vector<BiasPoint<T>>& out, const char* name) {
+    const uint64_t n = r.count(name, biasPointBytes);
+    out.clear();
+    out.reserve(r.reserveFor(n));
+    ++r.depth;
+    for (uint64_t i = 0; i < n; ++i) {
+        BiasPoint<T> p;
+        p.version = r.word("BiasPoint.version");
+        p.biasValue = r.f64("BiasPoint.biasValue");
+        p.slope = r.f64("BiasPoint.slope");
+        p.inputLevel = r.f64("BiasPoint.inputLevel");
+        out.push_back(p);
+    }
+    --r.depth;
+}
+
+template <typename T>
+void readResponsePoints(ImageReader<T>& r, std::vector<ResponsePoint<T>>& out, const char* name) {
+    const uint64_t n = r.count(name, responsePointBytes);
+    out.clear();
+    out.reserve(r.reserveFor(n));
+    ++r.depth;
+    for (uint64_t i = 0; i < n; ++i) {
+        ResponsePoint<T> p;
+        p.extra = static_cast<T>(bitsToFloat(static_cast<uint32_t>(r.word("ResponsePoint.word"))));
+        p.frequency = r.f64("ResponsePoint.frequency");
+        p.gainDb = r.f64("ResponsePoint.gainDb");
+        p.gain = r.f64("ResponsePoint.gain");
+        p.normalisedGainDb = r.f64("ResponsePoint.normalisedGainDb");
+        p.normalisedGain = r.f64("ResponsePoint.normalisedGain");
+        out.push_back(p);
+    }
+    --r.depth;
+}
+
+template <typename T>
+void readDistortion(ImageReader<T>& r, GenericDistortionParameters<T>& g) {
+    r.group("GenericDistortionParameters");
+    ++r.depth;
+    const uint32_t version = r.u32("distortionSettings.version");
+    g.version = bitsToInt(version);
+    g.curveType = r.word("distortionSettings.curveType");
+    g.shapeA = r.f64("distortionSettings.shapeA");
+    g.bias = r.f64("distortionSettings.bias");
+    T seven[7];
+    r.f64Array(seven, 7, "distortionSettings.shapeB..shapeE");
+    g.shapeB = seven[0];
+    g.shapeC = seven[1];
+    g.drive = seven[2];
+    g.hardClipMix = seven[3];
+    g.asymmetry = seven[4];
+    g.shapeD = seven[5];
+    g.shapeE = seven[6];
+    T four[4];
+    r.f64Array(four, 4, "distortionSettings.shapeF..shapeI");
+    g.shapeF = four[0];
+    g.shapeG = four[1];
+    g.shapeH = four[2];
+    g.shapeI = four[3];
+    if (version >= 1) g.antiAliased = r.flag("distortionSettings.antiAliased");
+    --r.depth;
+}
+
+template <typename T>
+void readBias(ImageReader<T>& r, BiasCurve<T>& b) {
+    r.group("BiasCurve");
+    ++r.depth;
+    const uint32_t version = r.u32("biasSettings.version");
+    b.version = bitsToInt(version);
+    readBiasPoints(r, b.breakpointsA, "biasSettings.breakpointsA");
+    b.biasDepth = r.f64("biasSettings.biasDepth");
+    if (version == 1 || version == 2)
+        r.singleList(b.biasTable, "biasSettings.biasTable");
+    else if (version >= 3)
+        r.kernelList(b.biasTable, "biasSettings.biasTable");
+    if (version >= 2) readBiasPoints(r, b.breakpointsB, "biasSettings.breakpointsB");
+    --r.depth;
+}
+
+template <typename T>
+void readMorphingParameters(ImageReader<T>& r, MorphingParameters<T>& m) {
+    r.group("MorphingParameters");
+    ++r.depth;
+    const uint32_t version = r.u32("MorphingParameters.version");
+    m.curveScale = r.f64("MorphingParameters.curveScale");
+    r.kernelList(m.preDistTaps, "MorphingParameters.preDistTaps");
+    r.kernelList(m.postDistTaps, "MorphingParameters.postDistTaps");
+    r.kernelList(m.postDistMinusCabTaps, "MorphingParameters.postDistMinusCabTaps");
+    r.kernelList(m.postDistEQMatchTaps, "MorphingParameters.postDistEQMatchTaps");
+    r.kernelList(m.eqMatchMagnitude, "MorphingParameters.eqMatchMagnitude");
+    r.u32("MorphingParameters.dropped");
+    r.f64Array(m.levels, 10, "MorphingParameters.levels");
+    readDistortion(r, m.distortionSettings);
+    readBias(r, m.biasSettings);
+    if (version >= 1) {
+        m.levelC = r.word("MorphingParameters.levelC");
+        r.f64Array(m.levelsB, 4, "MorphingParameters.levelsB");
+    }
+    if (version >= 2) m.curveFlags = r.word("MorphingParameters.curveFlags");
+    if (version >= 3) m.gainDb = r.single("MorphingParameters.gainDb");
+    --r.depth;
+}
+
+template <typename T>
+void readToneStack(ImageReader<T>& r, ToneStackSettings<T>& t, uint32_t& version) {
+    r.group("ToneStackSettings");
+    ++r.depth;
+    version = r.u32("toneSettings.version");
+    t.version = bitsToInt(version);
+    t.preFilterMode = r.word("toneSettings.preFilterMode");
+    T knobs[4];
+    r.f64Array(knobs, 4, "toneSettings.bass..presence");
+    t.bass = knobs[0];
+    t.mid = knobs[1];
+    t.treble = knobs[2];
+    t.presence = knobs[3];
+    if (version >= 1) {
+        T three[3];
+        r.f64Array(three, 3, "toneSettings.tone..highGain");
+        t.tone = three[0];
+        t.lowGain = three[1];
+        t.highGain = three[2];
+        t.toneStackMode = r.word("toneSettings.toneStackMode");
+        t.lowRange = r.flag("toneSettings.lowRange");
+    }
+    t.presenceBoostOnly = version < 2;
+    --r.depth;
+}
+
+template <typename T>
+void readMorphEntries(ImageReader<T>& r, std::vector<MorphEntry<T>>& entries) {
+    const uint64_t n = r.count("morphEntries", morphEntryMinBytes);
+    entries.clear();
+    entries.reserve(r.reserveFor(n));
+    ++r.depth;
+    for (uint64_t i = 0; i < n; ++i) {
+        r.prefix = "morphEntries[" + std::to_string(i) + "].";
+        entries.emplace_back();
+        MorphEntry<T>& e = entries.back();
+        e.commonTapCount = r.word("commonTapCount");
+        e.name = r.text("name");
+        e.filePath = r.text("filePath");
+        e.tag = r.word("tag");
+        readMorphingParameters(r, e.params);
+    }
+    r.prefix.clear();
+    --r.depth;
+}
+
+template <typename T>
+void readEqualiser(ImageReader<T>& r, EqualiserSettings<T>& q, CloneModelState<T>& state) {
+    r.group("EqualiserSettings");
+    ++r.depth;
+    state.equaliserLeadWord = r.word("equaliser.leadWord");
+    T eight[8];
+    r.f64Array(eight, 8, "eqSettings.lowCutHz..highShelfDb");
+    q.lowCutHz = eight[0];
+    q.lowCutQ = eight[1];
+    q.lowShelfHz = eight[2];
+    q.lowShelfDb = eight[3];
+    q.highCutHz = eight[4];
+    q.highCutQ = eight[5];
+    q.highShelfHz = eight[6];
+    q.highShelfDb = eight[7];
+    for (int i = 0; i < 4; ++i) {
+        q.bandHz[i] = r.f64("eqSettings.bandHz");
+        q.bandQ[i] = r.f64("eqSettings.bandQ");
+        q.bandDb[i] = r.f64("eqSettings.bandDb");
+        q.bandKind[i] = r.flag("eqSettings.bandKind");
+        q.bandOn[i] = r.flag("eqSettings.bandOn");
+    }
+    q.lowCutOn = r.flag("eqSettings.lowCutOn");
+    q.lowShelfOn = r.flag("eqSettings.lowShelfOn");
+    q.highCutOn = r.flag("eqSettings.highCutOn");
+    q.highShelfOn = r.flag("eqSettings.highShelfOn");
+    q.enabled = r.flag("eqSettings.enabled");
+    --r.depth;
+}
+
+// The model body, always present after the version word.
+template <typename T>
+void readBody(ImageReader<T>& r, WHModelParameters<T>& p, CloneModelState<T>& state, T sampleRate) {
+    r.group("model body");
+    ++r.depth;
+    readResponsePoints(r, p.preDistPoints, "preDistPoints");
+    p.preDistDesignSource = r.word("preDistDesignSource");
+    p.preDistFIRLength = clampToInt(r.u32("preDistFIRLength"));
+    p.preDistFIRDirty = r.flag("preDistFIRDirty");
+    readResponsePoints(r, p.postDistPoints, "postDistPoints");
+    p.postDistDesignSource = r.word("postDistDesignSource");
+    p.postDistFIRLength = clampToInt(r.u32("postDistFIRLength"));
+    p.postDistFIRDirty = r.flag("postDistFIRDirty");
+    r.kernelList(p.eqMatchIR, "eqMatchIR");
+    r.kernelList(p.eqMatchIRMagnitude, "eqMatchIRMagnitude");
+    p.modeB = r.word("modeB");
+    p.spareFIRLength = clampToInt(r.u32("spareFIRLength"));
+    readResponsePoints(r, p.postDistMinusCabPoints, "postDistMinusCabPoints");
+    T stage[5];
+    r.f64Array(stage, 5, "preGainDb driveDb levelDb2 levelDb3 levelDb4");
+    p.preGainDb = stage[0];
+    p.driveDb = stage[1];
+    p.levelDb2 = stage[2];
+    p.levelDb3 = stage[3];
+    p.levelDb4 = stage[4];
+    p.morph = r.f64("morph");
+    p.gain = r.f64("gain");
+    T tail[3];
+    r.f64Array(tail, 3, "qA qB scale");
+    p.qA = tail[0];
+    p.qB = tail[1];
+    p.scale = tail[2];
+    p.cabFlag = r.flag("cabFlag");
+    readMorphingParameters(r, static_cast<MorphingParameters<T>&>(p));
+    uint32_t toneVersion = 0;
+    const uint64_t toneAt = r.position();
+    readToneStack(r, p.toneSettings, toneVersion);
+    p.toneStackEnabled = r.flag("toneStackEnabled");
+    // A file of the other precision reads this word from a shifted place;
+    // the versions actually written are small.
+    if (toneVersion > 100) r.fail(toneAt, "toneSettings.version", "32/64 bit mismatched preset");
+
+    state.morphEntries.clear();
+    state.morphEnabled = r.flag("morphEnabled");
+    readMorphEntries(r, state.morphEntries);
+
+    p.eqMatchIR = resampleAndTaper(p.eqMatchIR, sampleRate);
+    std::size_t longest[4] = {0, 0, 0, 0};
+    for (auto& e : state.morphEntries) {
+        std::vector<T>* sets[4] = {&e.params.preDistTaps, &e.params.postDistTaps,
+                                   &e.params.postDistMinusCabTaps, &e.params.postDistEQMatchTaps};
+        for (int k = 0; k < 4; ++k) {
+            *sets[k] = resampleAndTaper(*sets[k], sampleRate);
+            longest[k] = std::max(longest[k], sets[k]->size());
+        }
+    }
+    for (auto& e : state.morphEntries) {
+        e.params.preDistTaps.resize(longest[0], T(0));
+        e.params.postDistTaps.resize(longest[1], T(0));
+        e.params.postDistMinusCabTaps.resize(longest[2], T(0));
+        e.params.postDistEQMatchTaps.resize(longest[3], T(0));
+    }
+    p.preDistFIRDirty = true;
+    p.postDistFIRDirty = true;
+    --r.depth;
+}
+
+template <typename T>
+void readFitReport(ImageReader<T>& r, FitReport<T>& f) {
+    r.group("FitReport");
+    ++r.depth;
+    f.reportVersion = r.u32("fitReport.reportVersion");
+    T eight[8];
+    r.f64Array(eight, 8, "fitReport.values");
+    f.preGainCopy_dB = eight[0];
+    f.preKernelNorm = eight[1];
+    f.postKernelNorm = eight[2];
+    f.minusCabKernelNorm = eight[3];
+    f.prePostDiffPercent = eight[4];
+    f.postMinusCabDiffPercent = eight[5];
+    f.levelA = eight[6];
+    f.levelB = eight[7];
+    f.levelRatio = r.f64("fitReport.levelRatio");
+    r.words(f.warnings, 4, "fitReport.warnings");
+    --r.depth;
+}
+
+template <typename T>
+void readImage(ImageReader<T>& r, WHModelParameters<T>& p, CloneModelState<T>& state, T sampleRate,
+               uint32_t& version) {
+    version = r.u32("fileVersion");
+    state.fileVersion = bitsToInt(version);
+    readBody(r, p, state, sampleRate);
+    if (version >= 1) {
+        r.group("from version 1");
+        p.hasMinusCabFIR = r.flag("hasMinusCabFIR");
+        p.keepCabInPostFIR = p.hasMinusCabFIR;
+    }
+    if (version >= 2) {
+        r.group("from version 2");
+        p.flagE = r.flag("flagE");
+    }
+    if (version >= 3) {
+        r.group("from version 3");
+        r.u32("dropped (version 3)");
+    }
+    if (version >= 4) {
+        r.group("from version 4");
+        p.cabInfo = clampToInt(r.u32("cabInfo"));
+    }
+    if (version >= 5) {
+        r.group("from version 5");
+        p.flagC = r.flag("flagC");
+    }
+    if (version >= 6) {
+        r.group("from version 6");
+        state.fileExtraWord = r.word("fileExtraWord");
+    }
+    if (version >= 7) {
+        r.group("from version 7");
+        p.sagAmount = r.single("sagAmount");
+        p.chugAmount = r.single("chugAmount");
+        p.masterDb = r.single("masterDb");
+    }
+    if (version >= 8) {
+        r.group("from version 8");
+        r.u32("dropped (version 8)");
+    }
+    if (version >= 9) {
+        r.group("from version 9");
+        p.settingsV9Version = r.u32("settingsV9Version");
+        r.words(p.settingsV9, 5, "settingsV9");
+        readFitReport(r, p.fitReport);
+        p.valueV9A = r.u32("valueV9A");
+        p.valueV9B = r.u32("valueV9B");
+    }
+    if (version >= 10) {
+        r.group("from version 10");
+        p.valueV10 = r.u32("valueV10");
+        state.modelRevision = bitsToInt(r.u32("modelRevision"));
+    }
+    if (version >= 12) {
+        r.group("from version 12");
+        r.group("morph gain tables");
+        ++r.depth;
+        p.gainCurveHeader = r.word("gainCurveHeader");
+        r.kernelList(p.postGainTable, "postGainTable");
+        r.kernelList(p.postGainCabTable, "postGainCabTable");
+        r.kernelList(p.postMinusCabGainTable, "postMinusCabGainTable");
+        p.levelCurveActive = r.word("levelCurveActive");
+        p.levelCurve = r.word("levelCurve");
+        p.modeA = r.word("modeA");
+        --r.depth;
+    }
+    if (version >= 13) {
+        r.group("from version 13");
+        p.postFIRMode = r.word("postFIRMode");
+        p.flagD = r.flag("flagD");
+        p.presenceFrequency = r.single("presenceFrequency");
+        p.presenceGainDb = r.single("presenceGainDb");
+    }
+    if (version >= 14) {
+        r.group("from version 14");
+        p.valueV14A = r.u32("valueV14A");
+        p.valueV14B = r.u32("valueV14B");
+        p.eqEnabled = r.flag("eqEnabled");
+        readEqualiser(r, p.eqSettings, state);
+    }
+    if (version >= 15) {
+        r.group("from version 15");
+        p.unscaledDrive = r.flag("unscaledDrive");
+    }
+}
+
+template <typename T>
+bool allFinite(const std::vector<T>& v) {
+    return std::all_of(v.begin(), v.end(), [](T x) { return std::isfinite(x); });
+}
+
+// min(trunc(length × rate / 48000), 2048) without an out-of-range conversion.
+template <typename T>
+int32_t scaledLength(int32_t length, T ratio) {
+    const T scaled = static_cast<T>(length) * ratio;
+    if (!(scaled > T(0))) return 0;
+    if (scaled >= T(2048)) return 2048;
+    return static_cast<int32_t>(scaled);
+}
+
+template <typename T>
+void repairAndInstall(WHModelParameters<T>& p, CloneModelState<T>& state, T sampleRate,
+                      uint32_t version, CloneFirInstall& install) {
+    // The fitter's algorithm version, worked out for files that predate it.
+    uint32_t a = static_cast<uint32_t>(state.modelRevision);
+    if (a == 0) {
+        if (version < 8) {
+            a = version;
+        } else if (version == 9) {
+            const auto& f = p.fitReport;
+            const bool measured = f.preKernelNorm > 0 && f.postKernelNorm > 0 &&
+                                  f.minusCabKernelNorm > 0 && f.levelA > 0 && f.levelB > 0 &&
+                                  f.levelRatio > 0;
+            a = measured ? 9 : 4;
+        }
+    }
+    state.modelRevision = bitsToInt(a);
+    if (a == 4 || a == 5 || a == 6 || a == 7 || a == 8 || a == 10) p.toneSettings.lowRange = true;
+    p.algorithmVersionCopy = bitsToInt(a);
+
+    auto& bias = p.biasSettings;
+    if (version < 8) {
+        auto& pts = bias.breakpointsA;
+        std::stable_sort(pts.begin(), pts.end(), [](const BiasPoint<T>& l, const BiasPoint<T>& r) {
+            return l.inputLevel < r.inputLevel;
+        });
+        pts.erase(std::unique(pts.begin(), pts.end(),
+                              [](const BiasPoint<T>& l, const BiasPoint<T>& r) {
+                                  return l.inputLevel == r.inputLevel;
+                              }),
+                  pts.end());
+        if (pts.size() >= 2) pts.back().biasValue = pts[pts.size() - 2].biasValue;
+        buildBiasTable(pts, bias.biasTable, true);
+    } else if (version == 8) {
+        if (bias.biasTable.size() == 101) {
+            if (!allFinite(bias.biasTable)) buildBiasTable(bias.breakpointsA, bias.biasTable, true);
+        } else if (!bias.biasTable.empty()) {
+            bias.biasTable.clear();
+        }
+    }
+    if (version < 15) p.unscaledDrive = false;
+    bias.lookupMode = bias.breakpointsB.empty() ? 2 : 1;
+
+    const T ratio = sampleRate / T(48000);
+    p.preDistFIRLength = scaledLength(p.preDistFIRLength, ratio);
+    p.postDistFIRLength = scaledLength(p.postDistFIRLength, ratio);
+    p.spareFIRLength = scaledLength(p.spareFIRLength, ratio);
+
+    auto fits = [](const std::vector<T>& k, int32_t length) {
+        return !k.empty() && k.size() == static_cast<std::size_t>(length);
+    };
+    if (fits(p.preDistTaps, p.preDistFIRLength) && !p.preDistPoints.empty()) {
+        p.preDistTaps = resampleAndTaper(p.preDistTaps, sampleRate);
+        p.preDistFIRLength = static_cast<int32_t>(p.preDistTaps.size());
+        p.preDistFIRDirty = false;
+        install.preDist = true;
+    }
+    if (fits(p.postDistTaps, p.postDistFIRLength) && !p.postDistPoints.empty() &&
+        fits(p.postDistMinusCabTaps, p.spareFIRLength) && !p.postDistMinusCabPoints.empty() &&
+        fits(p.postDistEQMatchTaps, p.postDistFIRLength)) {
+        if (sampleRate != T(48000)) {
+            p.postDistTaps = resampleAndTaper(p.postDistTaps, sampleRate);
+            p.postDistMinusCabTaps = resampleAndTaper(p.postDistMinusCabTaps, sampleRate);
+            p.postDistEQMatchTaps = resampleAndTaper(p.postDistEQMatchTaps, sampleRate);
+            p.postDistFIRLength = static_cast<int32_t>(p.postDistTaps.size());
+            p.spareFIRLength = static_cast<int32_t>(p.postDistMinusCabTaps.size());
+        }
+        p.eqMatchIR = p.postDistEQMatchTaps;
+        p.eqMatchIRMagnitude = p.eqMatchMagnitude;
+        state.appliedPostPathSelect = p.cabFlag;
+        p.postDistFIRDirty = false;
+        install.post = true;
+    }
+}
+
+}  // namespace
+
+template <typename T>
+void resetForLoad(WHModelParameters<T>& p, CloneModelState<T>& state) {
+    p.preDistPoints.clear();
+    p.postDistPoints.clear();
+    p.postDistMinusCabPoints.clear();
+    p.eqMatchIR.clear();
+    p.eqMatchIRMagnitude.clear();
+    p.osCorrectionIR.clear();
+    p.osCorrectionIRMagnitude.clear();
+    resetMorphingParameters(static_cast<MorphingParameters<T>&>(p));
+    auto& t = p.toneSettings;
+    t.preFilterMode = 1;
+    t.bass = t.mid = t.treble = t.presence = t.tone = t.lowGain = t.highGain = 5;
+    t.toneStackMode = 0;
+    t.lowRange = false;
+    t.presenceBoostOnly = false;
+    p.preDistFIRDirty = false;
+    p.postDistFIRDirty = false;
+    p.cabFlag = true;
+    p.toneStackEnabled = true;
+    p.useGainTables = true;
+    p.levelCurve = 0;
+    p.modeA = 1;
+    p.preGainDb = p.driveDb = p.levelDb2 = p.levelDb3 = p.levelDb4 = 0;
+    p.masterDb = p.sagAmount = p.chugAmount = p.morph = p.gain = 0;
+    std::fill(std::begin(p.settingsV9), std::end(p.settingsV9), 0u);
+    const uint32_t reportVersion = p.fitReport.reportVersion;
+    p.fitReport = FitReport<T>();
+    p.fitReport.reportVersion = reportVersion;
+    p.valueV9A = p.valueV9B = 0;
+    p.cabInfo = 0;
+    p.hasMinusCabFIR = true;
+    p.flagE = false;
+    p.flagD = false;
+    p.eqEnabled = false;
+    p.algorithmVersionCopy = 0;
+    state.modelRevision = 0;
+    state.fileVersion = 15;
+}
+
+template <typename T>
+CloneReadResult<T> readCloneModelParameters(std::istream& in, WHModelParameters<T>& params,
+                                            CloneModelState<T>& state, T sampleRate,
+                                            std::vector<CloneReadStep>* trace) {
+    CloneReadResult<T> result;
+    resetForLoad(params, state);
+    if (in.rdbuf() == nullptr) {
+        result.error = {"fileVersion", 0, "the stream has no buffer to read from"};
+        return result;
+    }
+    ImageReader<T> reader(in, trace);
+    uint32_t version = 0;
+    try {
+        readImage(reader, params, state, sampleRate, version);
+    } catch (const ReadFailure& f) {
+        result.error = {f.element, f.offset, f.message};
+        return result;
+    }
+    repairAndInstall(params, state, sampleRate, version, result.install);
+    result.ok = true;
+    result.bytesRead = reader.position();
+    return result;
+}
+
+template <typename T>
+void buildBiasTable(const std::vector<BiasPoint<T>>& points, std::vector<T>& table, bool smoothing) {
+    table.clear();
+    if (points.empty()) return;
+    std::vector<T> xs, ys;
+    xs.reserve(points.size());
+    ys.reserve(points.size());
+    for (const auto& pt : points) {
+        xs.push_back(pt.inputLevel);
+        ys.push_back(pt.biasValue);
+    }
+    CubicSpline<T> spline;
+    spline.setBoundary(secondDerivative, T(0), secondDerivative, T(0));
+    if (!spline.setPoints(xs, ys, linear)) {
+        // One point, or levels out of order (a damaged file): fit the
+        // finite points in level order, the first of equal levels kept; a
+        // single point is a constant curve.
+        std::vector<std::pair<T, T>> knots;
+        for (const auto& pt : points)
+            if (std::isfinite(pt.inputLevel) && std::isfinite(pt.biasValue))
+                knots.emplace_back(pt.inputLevel, pt.biasValue);
+        std::stable_sort(knots.begin(), knots.end(),
+                         [](const auto& l, const auto& r) { return l.first < r.first; });
+        knots.erase(std::unique(knots.begin(), knots.end(),
+                                [](const auto& l, const auto& r) { return l.first == r.first; }),
+                    knots.end());
+        xs.clear();
+        ys.clear();
+        for (const auto& k : knots) {
+            xs.push_back(k.first);
+            ys.push_back(k.second);
+        }
+        if (xs.size() == 1) {
+            xs.push_back(xs[0] + T(1));
+            ys.push_back(ys[0]);
+        }
+        if (!spline.setPoints(xs, ys, linear)) return;
+    }
+    table.resize(101);
+    MAFilter<T> average;
+    average.setLength(2);
+    T smoothed[101];
+    T smallestV = std::numeric_limits<T>::infinity();
+    T smallestS = std::numeric_limits<T>::infinity();
+    for (int i = 0; i <= 100; ++i) {
+        const T v = spline.evaluate(static_cast<T>(i) / T(100));
+        table[static_cast<std::size_t>(i)] = v;
+        const T s = smoothing ? average.processSample(v) : v;
+        smoothed[i] = s;
+        smallestV = std::min(smallestV, v);
+        smallestS = std::min(smallestS, s);
+    }
+    const T k = smallestS < T(1e-6) ? T(1) : smallestV / smallestS;
+    for (int i = 0; i <= 100; ++i) table[static_cast<std::size_t>(i)] = std::min(k * smoothed[i], T(0));
+}
+
+template void resetForLoad(WHModelParameters<float>&, CloneModelState<float>&);
+template void resetForLoad(WHModelParameters<double>&, CloneModelState<double>&);
+template CloneReadResult<float> readCloneModelParameters(std::istream&, WHModelParameters<float>&,
+                                                         CloneModelState<float>&, float,
+                                                         std::vector<CloneReadStep>*);
+template CloneReadResult<double> readCloneModelParameters(std::istream&, WHModelParameters<double>&,
+                                                          CloneModelState<double>&, double,
+                                                          std::vector<CloneReadStep>*);
+template void buildBiasTable(const std::vector<BiasPoint<float>>&, std::vector<float>&, bool);
+template void buildBiasTable(const std::vector<BiasPoint<double>>&, std::vector<double>&, bool);
+
+}  // namespace kvtTG

@@ -1,0 +1,79 @@
+#include "clones/cloneloading.h"
+
+#include "clones/clonefilereader.h"
+
+#include <fstream>
+#include <stdexcept>
+#include <utility>
+
+namespace kvtTG
+{
+template <typename T>
+bool loadCloneModel (WHModelA<T>& model, std::istream& in)
+{
+    auto& p = model.params;
+    model.resetMorph();
+    model.morphEntries.clear();
+
+    CloneModelState<T> state;
+    state.fileVersion = model.fileVersion;
+    state.fileExtraWord = model.fileExtraWord;
+    state.modelRevision = model.modelRevision;
+    const auto result = readCloneModelParameters (in, p, state, model.sampleRate);
+    model.fileVersion = state.fileVersion;
+    model.fileExtraWord = state.fileExtraWord;
+    model.modelRevision = state.modelRevision;
+    if (! result.ok)
+    {
+        model.ready = false;
+        return false;
+    }
+
+    model.morphEntries = std::move (state.morphEntries);
+    model.setMorphingEnabled (state.morphEnabled);
+    model.attach (&model.morphEntries, 4);
+    try
+    {
+        model.selectPair (0, 1);
+    }
+    catch (const std::out_of_range&)
+    {
+        // A morph list of one entry has no pair to play between.
+        model.ready = false;
+        return false;
+    }
+
+    // Kernels stored at the model's rate go in as they are; whatever the
+    // image could not install stays pending (the reader's flags) and is
+    // designed from its points at the next setup.
+    if (result.install.preDist)
+    {
+        model.preDistFIR.setTargetResponse (p.preDistPoints, true, true);
+        model.preDistFIR.setIRDirect (p.preDistTaps, {});
+    }
+    if (result.install.post)
+    {
+        model.postDistFIR.setIRDirect (p.postDistTaps, {});
+        model.postDistFIR.setTargetResponse (p.postDistPoints, true, true);
+        model.postDistMinusCabFIR.setIRDirect (p.postDistMinusCabTaps, {});
+        model.postDistMinusCabFIR.setTargetResponse (p.postDistMinusCabPoints, true, true);
+        model.postDistEQMatchFIR.setIRDirect (p.eqMatchIR, p.eqMatchIRMagnitude);
+        model.lastCabFlag = state.appliedPostPathSelect;
+    }
+    return true;
+}
+
+template <typename T>
+bool loadCloneModelFile (WHModelA<T>& model, const std::string& path)
+{
+    std::ifstream file (path, std::ios::binary);
+    if (! file)
+        return false;
+    return loadCloneModel (model, file);
+}
+
+template bool loadCloneModel<float> (WHModelA<float>&, std::istream&);
+template bool loadCloneModel<double> (WHModelA<double>&, std::istream&);
+template bool loadCloneModelFile<float> (WHModelA<float>&, const std::string&);
+template bool loadCloneModelFile<double> (WHModelA<double>&, const std::string&);
+} // namespace kvtTG

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "clones/clonefilters.h"
+#include "clones/freqmatchfir.h"
+#include "clones/morphingcomponent.h"
+#include "clones/morphlevelranges.h"
+#include "clones/nonlinearstage.h"
+#include "clones/oversampler.h"
+#include "clones/sagprocessor.h"
+#include "clones/tgcomponent.h"
+#include "clones/toneblocks.h"
+#include "clones/whmodelparameters.h"
+
+#include "models/amps/frame/smoothbypassswitch.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace kvtTG
+{
+// One amplifier clone: a pre-distortion FIR, a biased tanh/clip nonlinearity
+// (optionally oversampled), post-distortion FIRs, a tone stack, sag and chug,
+// and the list of clones it can morph between. The player prepares it, reads
+// a clone into it, calls setup and then processSample per sample; setup runs
+// between samples, never inside them.
+template <typename T>
+class WHModelA : public ITGComponent<T>, public IMorphingComponent<T>
+{
+public:
+    WHModelA();
+    ~WHModelA() = default;
+    WHModelA (const WHModelA&) = delete;
+    WHModelA& operator= (const WHModelA&) = delete;
+
+    // ITGComponent
+    bool prepare (double rate) override { return prepare (static_cast<T> (rate), true); }
+    void reset() override;
+    bool processBlock (const TGBlock& block) override;
+    T captureMorphState() override;
+    bool setup (bool keepToneStack) override;
+    MorphingParameters<T> getMorphingParameters() const override;
+
+    // fullPrepare also sizes the FIR design workspaces (the player leaves
+    // that to the first design).
+    bool prepare (T rate, bool fullPrepare);
+    T processSample (T x) noexcept;
+
+    // IMorphingComponent: the model's forms pass every call on to its six
+    // morphable parts.
+    void attach (std::vector<MorphEntry<T>>* list, int32_t index) override;
+    bool selectPair (uint32_t a, uint32_t b) override;
+    void setMorphingEnabled (bool on) override;
+    void setPosition (T x) override;
+    void resetMorph() override;
+    bool buildMorph (bool reload) override;
+
+    // Whether setup blends between two entries.
+    bool isMorphing() const noexcept { return this->morphingEnabled; }
+
+    static void fadeTapsTail (std::vector<T>& taps);
+
+    // The fraction between the selected pair that setPosition settled on.
+    T morphFraction() const noexcept { return this->position; }
+
+    std::vector<MorphEntry<T>> morphEntries;
+    WHModelParameters<T> params;
+    bool ready = false;
+    bool enableOverride = false;
+    T lastMorphFraction = T (-1);
+    GenericDistortion<T> genericDistortion;
+    DynamicBias<T> dynamicBias;
+    FreqMatchFIR<T> preDistFIR;
+    FreqMatchFIR<T> postDistFIR;
+    FreqMatchFIR<T> postDistMinusCabFIR;
+    FreqMatchFIR<T> postDistEQMatchFIR;
+    FreqMatchFIR<T> osCorrectionFIR;
+    kvtPX::SmoothBypassSwitch<T> sagOutputSwitch;
+    kvtPX::SmoothBypassSwitch<T> sagInputSwitch;
+    SagProcessor<T> sag;
+    SagSettings<T> sagSettings;
+    ToneStack<T> toneStack;
+    bool lastCabFlag = false;
+    Butter2HPF<T> postDistHighPass;
+    Butter2HPF<T> preDistHighPass;
+    std::array<AudioFilter<T>, 3> chugFilters;
+    AudioFilter<T> presenceShelf;
+    PolyphaseUpsampler<T> upsampler;
+    PolyphaseDownsampler<T> downsampler;
+    Oversampler<T> oversampler;
+    std::vector<double> oversampleIn;
+    std::vector<double> oversampleOut;
+    T preGain = T (1);
+    T postGain = T (1);
+    T postMinusCabGain = T (1);
+    T distInputGain = T (1);
+    T distOutputGain = T (1);
+    T outputGain = T (1);
+    T attackMs = T (0);
+    T releaseMs = T (0);
+    T attackCoeff = T (0);
+    T releaseCoeff = T (0);
+    T envelopeRate = T (0);
+    T outputPower = T (0);
+    int32_t fileVersion = 15;
+    int32_t fileExtraWord = 0;
+    T sampleRate = T (0);
+    int32_t modelRevision = 0;
+
+private:
+    // The double form carries its signal between stages in single precision.
+    static T stage (T v) noexcept
+    {
+        if constexpr (std::is_same_v<T, double>)
+            return static_cast<double> (static_cast<float> (v));
+        else
+            return v;
+    }
+
+    void biasStep (T v) noexcept;
+    T shape (T v) noexcept;
+    T nonlinearStage (T y) noexcept;
+    void configureSagSwitch (kvtPX::SmoothBypassSwitch<T>& s, T rate);
+    void captureEntry (MorphEntry<T>& entry) const;
+    void applyMorphGains();
+
+    // The equaliser settings setup last took, so it can tell whether they changed.
+    EqualiserSettings<T> appliedEq;
+    bool eqApplied = false;
+};
+
+extern template class WHModelA<float>;
+extern template class WHModelA<double>;
+} // namespace kvtTG

@@ -1,0 +1,33 @@
+#include "subcommands.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct Subcommand {
+    const char* name;
+    int (*run)(const std::vector<std::string>&);
+    const char* usage;
+};
+
+const Subcommand subcommands[] = {
+    {"info", qvclone::info, "info [--rate HZ] [--double] FILE   what the clone file holds, element by element"},
+    {"render", qvclone::render, "render FILE --in WAV --out WAV [--rate R] [--double]   a WAV played through the clone"},
+};
+
+int usage() {
+    std::fprintf(stderr, "usage: qv-clone SUBCOMMAND ...\n");
+    for (const auto& s : subcommands) std::fprintf(stderr, "  qv-clone %s\n", s.usage);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    for (const auto& s : subcommands)
+        if (std::strcmp(argv[1], s.name) == 0) return s.run(std::vector<std::string>(argv + 2, argv + argc));
+    std::fprintf(stderr, "qv-clone: unknown subcommand \"%s\"\n", argv[1]);
+    return usage();
+}

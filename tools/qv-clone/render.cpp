@@ -1,0 +1,208 @@
+// qv-clone render FILE --in WAV --out WAV [--rate R] [--double]: plays a WAV
+// through a clone the way the clone player does (prepare, load, morph build
+// for a super clone, setup) and writes the result as a 24-bit WAV. Each
+// channel runs through a model of its own. --rate runs the model at another
+// rate than the input's (the input is resampled to it first); --double uses
+// the double-precision model.
+
+#include "clones/cloneloading.h"
+#include "clones/whmodela.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qvclone
+{
+namespace
+{
+struct RenderOptions
+{
+    std::string clone, input, output;
+    double rate = 0.0;
+    bool useDouble = false;
+};
+
+bool parse (const std::vector<std::string>& args, RenderOptions& o, std::string& error)
+{
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        const auto next = [&] (std::string& into) {
+            if (i + 1 >= args.size())
+            {
+                error = a + " needs a value";
+                return false;
+            }
+            into = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--in")
+        {
+            if (! next (o.input))
+                return false;
+        }
+        else if (a == "--out")
+        {
+            if (! next (o.output))
+                return false;
+        }
+        else if (a == "--rate")
+        {
+            if (! next (v))
+                return false;
+            o.rate = juce::String (v).getDoubleValue();
+            if (! (o.rate >= 8000.0 && o.rate <= 384000.0))
+            {
+                error = "--rate wants a sample rate from 8000 to 384000 Hz, not " + v;
+                return false;
+            }
+        }
+        else if (a == "--double")
+            o.useDouble = true;
+        else if (! a.empty() && a[0] == '-')
+        {
+            error = "unknown option " + a;
+            return false;
+        }
+        else if (o.clone.empty())
+            o.clone = a;
+        else
+        {
+            error = "one clone file only (" + a + ")";
+            return false;
+        }
+    }
+    if (o.clone.empty() || o.input.empty() || o.output.empty())
+    {
+        error = "usage: qv-clone render FILE --in WAV --out WAV [--rate R] [--double]";
+        return false;
+    }
+    return true;
+}
+
+template <typename T>
+bool renderWith (const std::string& bytes, juce::AudioBuffer<float>& audio, double rate, std::string& error)
+{
+    const int channels = audio.getNumChannels();
+    for (int c = 0; c < channels; ++c)
+    {
+        auto model = std::make_unique<kvtTG::WHModelA<T>>();
+        model->prepare (static_cast<T> (rate), true);
+        std::istringstream in (bytes);
+        if (! kvtTG::loadCloneModel (*model, in))
+        {
+            error = "the clone file could not be read: it may be corrupt or of the other precision";
+            return false;
+        }
+        if (model->isMorphing() && ! model->buildMorph (false))
+        {
+            error = "the super clone's morph could not be built";
+            return false;
+        }
+        model->setup (false);
+        model->ready = true;
+        auto* x = audio.getWritePointer (c);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            x[i] = static_cast<float> (model->processSample (static_cast<T> (x[i])));
+    }
+    return true;
+}
+} // namespace
+
+int render (const std::vector<std::string>& args)
+{
+    RenderOptions o;
+    std::string error;
+    if (! parse (args, o, error))
+    {
+        std::cerr << "qv-clone render: " << error << "\n";
+        return 2;
+    }
+
+    std::ifstream file (o.clone, std::ios::binary);
+    if (! file)
+    {
+        std::cerr << "qv-clone render: cannot open " << o.clone << "\n";
+        return 1;
+    }
+    const std::string bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    // The format comes from the file's extension: some decoders would
+    // otherwise take any bytes at all (a clone file among them) as audio.
+    const juce::File inputFile (o.input);
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (auto* format = formats.findFormatForFileExtension (inputFile.getFileExtension()))
+        if (auto stream = inputFile.createInputStream())
+            reader.reset (format->createReaderFor (stream.release(), true));
+    if (reader == nullptr)
+    {
+        std::cerr << "qv-clone render: cannot read " << o.input << " as audio\n";
+        return 1;
+    }
+    const int channels = static_cast<int> (reader->numChannels);
+    const auto length = reader->lengthInSamples;
+    if (channels < 1 || length < 1 || length > (int64_t) 1 << 30)
+    {
+        std::cerr << "qv-clone render: " << o.input << " holds no audio it can play\n";
+        return 1;
+    }
+    juce::AudioBuffer<float> audio (channels, static_cast<int> (length));
+    reader->read (&audio, 0, static_cast<int> (length), 0, true, true);
+
+    const double inputRate = reader->sampleRate;
+    const double rate = o.rate > 0.0 ? o.rate : inputRate;
+    if (rate != inputRate)
+    {
+        const double ratio = inputRate / rate;
+        const int n = static_cast<int> (static_cast<double> (length) / ratio);
+        juce::AudioBuffer<float> resampled (channels, n);
+        for (int c = 0; c < channels; ++c)
+        {
+            juce::LagrangeInterpolator interpolator;
+            interpolator.process (ratio, audio.getReadPointer (c), resampled.getWritePointer (c), n);
+        }
+        audio = std::move (resampled);
+    }
+
+    const bool ok = o.useDouble ? renderWith<double> (bytes, audio, rate, error)
+                                : renderWith<float> (bytes, audio, rate, error);
+    if (! ok)
+    {
+        std::cerr << "qv-clone render: " << o.clone << ": " << error << "\n";
+        return 1;
+    }
+
+    const juce::File outFile (o.output);
+    outFile.deleteFile();
+    auto stream = outFile.createOutputStream();
+    if (stream == nullptr)
+    {
+        std::cerr << "qv-clone render: cannot write " << o.output << "\n";
+        return 1;
+    }
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), rate, static_cast<unsigned> (channels), 24, {}, 0));
+    if (writer == nullptr)
+    {
+        std::cerr << "qv-clone render: cannot write " << o.output << " as a WAV\n";
+        return 1;
+    }
+    stream.release(); // the writer owns the stream now
+    if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+    {
+        std::cerr << "qv-clone render: writing " << o.output << " failed\n";
+        return 1;
+    }
+    return 0;
+}
+} // namespace qvclone
