@@ -54,10 +54,16 @@ public:
     T sampleRate = T (44100);
 };
 
-// The model's 5 Hz high-passes; a WrappedKaspelFilter under its own name.
+// The model's 5 Hz high-passes. Their poles sit 1e-4 of the rate from z = 1,
+// closer than single precision can place them at the higher rates (at 96 kHz
+// the rounding of the feedback terms alone moves the corner by a third, and
+// the denormal flush inside the recursion comes out amplified some nine
+// million times towards DC), so both forms design and run them in double.
 template <typename T>
-class Butter2HPF : public WrappedKaspelFilter<T>
+class Butter2HPF : public WrappedKaspelFilter<double>
 {
+public:
+    T processSample (T x) { return static_cast<T> (WrappedKaspelFilter<double>::processSample (static_cast<double> (x))); }
 };
 
 // Fourth-order Butterworth low-pass (the bilinear design of AudioFilter kind

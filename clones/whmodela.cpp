@@ -107,8 +107,8 @@ bool WHModelA<T>::prepare (T rate, bool fullPrepare)
 
     for (auto* hp : { &postDistHighPass, &preDistHighPass })
     {
-        hp->filter.settings().q = T (0.707);
-        hp->filter.settings().frequency = T (5);
+        hp->filter.settings().q = 0.707;
+        hp->filter.settings().frequency = 5.0;
         hp->prepare (rate, AudioFilter<T>::highpass2);
         hp->recalculate();
     }

@@ -90,20 +90,23 @@ TYPED_TEST (CloneFilterTypes, HighPassAtFiveHertzIsTheButterworthResponseTimesIt
     using T = TypeParam;
     constexpr double fs = 48000.0;
     kvtTG::Butter2HPF<T> hp;
-    hp.filter.settings().frequency = T (5);
-    hp.filter.settings().q = T (0);  // taken as 0.707
+    hp.filter.settings().frequency = 5.0;
+    hp.filter.settings().q = 0.0;  // taken as 0.707
     ASSERT_TRUE (hp.prepare (T (fs), kvtTG::AudioFilter<T>::highpass2));
-    EXPECT_EQ (hp.filter.settings().q, T (0.707));
+    EXPECT_EQ (hp.filter.settings().q, 0.707);
 
-    // Poles 1e-4 of the rate from z = 1 are rounded noticeably in single
-    // precision: the float form is held to 0.1 dB from its corner up and
-    // 1.5 dB an octave below it.
-    const bool single = std::is_same_v<T, float>;
-    for (double f : { 2.0, 5.0, 20.0, 200.0 })
+    // Poles 1e-4 of the rate from z = 1: the float form holds them as
+    // closely as the double one, at the highest rate too.
+    for (double rate : { fs, 192000.0 })
     {
-        const double measured = std::abs (clonetest::toneGain ([&] (double x) { return hp.processSample (T (x)); }, f, fs, 96000, 48000));
-        const double tolerance = ! single ? 0.01 : (f < 5.0 ? 1.5 : 0.1);
-        EXPECT_NEAR (toDb (measured), toDb (highPass2Magnitude (f, 5.0, 0.707, fs)), tolerance) << f << " Hz";
+        kvtTG::Butter2HPF<T> at;
+        at.filter.settings().frequency = 5.0;
+        at.prepare (T (rate), kvtTG::AudioFilter<T>::highpass2);
+        for (double f : { 2.0, 5.0, 20.0, 200.0 })
+        {
+            const double measured = std::abs (clonetest::toneGain ([&] (double x) { return at.processSample (T (x)); }, f, rate, int (2 * rate), int (rate)));
+            EXPECT_NEAR (toDb (measured), toDb (highPass2Magnitude (f, 5.0, 0.707, rate)), 0.01) << f << " Hz at " << rate;
+        }
     }
     EXPECT_NEAR (toDb (highPass2Magnitude (5.0, 5.0, 0.707, fs)), -3.0116, 1e-3);
 
@@ -115,13 +118,14 @@ TYPED_TEST (CloneFilterTypes, HighPassAtFiveHertzIsTheButterworthResponseTimesIt
     hp.setGainDb (T (6));
     EXPECT_EQ (hp.gain, T (3));
     kvtTG::Butter2HPF<T> plain;
-    plain.filter.settings().frequency = T (5);
+    plain.filter.settings().frequency = 5.0;
     plain.prepare (T (fs), kvtTG::AudioFilter<T>::highpass2);
     hp.clearState();
     for (int n = 0; n < 64; ++n)
     {
         const T x = T (std::sin (0.01 * n));
-        EXPECT_EQ (hp.processSample (x), plain.processSample (x) * T (3));
+        const T expected = plain.processSample (x) * T (3);
+        EXPECT_NEAR (hp.processSample (x), expected, std::abs (expected) * T (1e-6));
     }
 }
 

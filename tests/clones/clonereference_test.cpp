@@ -217,21 +217,15 @@ void compareWithReference (double rate, const Path& path, double tolerance, doub
 // The double form rounds between stages to single precision and matches to
 // about 2e-7 of the peak: within 1e-5, at every rate and above 20 Hz alike.
 //
-// The float form computes every design and stage in single precision. At
-// 44.1 and 48 kHz it matches within 5e-3 of the peak (2.5e-3 measured). At
-// 96 kHz its two 5 Hz high-passes come out of their design some way off:
-// 1 + b1 + b2 is about 1e-7 there, at the rounding of b1 and b2 (the float
-// design gives 1.8e-7 against 1.07e-7), so their corner and damping move,
-// and their flushing of the first state (x + 0.1 - 0.1, a grid of 7.45e-9)
-// is amplified by about (fs / 2 pi fc)^2 = 9e6 toward DC; in front of the
-// nonlinearity that moves its bias. The float form at 96 kHz is held to
-// 0.2 (0.07 to 0.15 measured): a check of the chain's order and gains, with
-// the arithmetic itself pinned down by the double form.
+// The float form computes its stages in single precision (its two 5 Hz
+// high-passes excepted, whose poles single precision cannot place at the
+// higher rates) and matches within 2e-3 of the peak at every rate (1.1e-3
+// measured at 96 kHz on the direct path, 1e-4 to 4e-4 elsewhere).
 TEST (CloneReference, TheFloatChainMatchesTheNumpyChain)
 {
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
         for (const auto& path : kPaths)
-            compareWithReference<float> (rate, path, rate > 48000.0 ? 0.2 : 5e-3, rate > 48000.0 ? 0.2 : 5e-3);
+            compareWithReference<float> (rate, path, 2e-3, 2e-3);
 }
 
 TEST (CloneReference, TheDoubleChainMatchesTheNumpyChain)
