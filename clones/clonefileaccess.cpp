@@ -249,11 +249,13 @@ void parseCloneMetaText (const void* data, size_t size, CloneMetadata& meta)
     const auto* bytes = static_cast<const char*> (data);
     if (bytes == nullptr || size == 0)
         return;
+    // Metadata is a few short lines; a huge entry is not worth decoding.
+    const size_t limit = juce::jmin (size, maxMetaTextBytes);
     size_t length = 0;
-    while (length < size && bytes[length] != 0)
+    while (length < limit && bytes[length] != 0)
         ++length;
     juce::String text;
-    if (juce::CharPointer_UTF8::isValidString (bytes, (int) juce::jmin (length, (size_t) std::numeric_limits<int>::max())))
+    if (juce::CharPointer_UTF8::isValidString (bytes, (int) length))
         text = juce::String::fromUTF8 (bytes, (int) length);
     else
         for (size_t i = 0; i < length; ++i)

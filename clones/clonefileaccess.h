@@ -90,6 +90,8 @@ juce::Image decodeCloneThumbnail (const void* data, size_t size);
 
 // Splits "meta.txt" into keys and values: lines at "\n", "\r\n" or "\r",
 // each at its first "=", both trimmed; the first of two equal keys wins.
+// Only the first maxMetaTextBytes are read.
+constexpr size_t maxMetaTextBytes = 1024 * 1024;
 void parseCloneMetaText (const void* data, size_t size, CloneMetadata& meta);
 
 // The embedded thumbnail (bytes and decoded ARGB image) and "meta.txt" of a

@@ -280,8 +280,7 @@ bool loadClonePackageTrailer (const juce::File& file, ClonePackageTrailer& trail
     }
     if (version < 0 || version > highestVersion)
     {
-        trailer.status = version < 0 && file.existsAsFile() && ! file.hasReadAccess() ? packageCannotOpen
-                                                                                       : packageBadVersion;
+        trailer.status = packageBadVersion; // an unreadable version word counts as too new
         return false;
     }
     if (size >= ((int64_t) 1 << 32))
