@@ -122,4 +122,5 @@ void refresh (benchmark::State& state)
 
 BENCHMARK (scan_forced)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (scan_from_cache)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (1.0);
-BENCHMARK (refresh)->UseManualTime()->Unit (benchmark::kMicrosecond)->MinTime (1.0);
+// Each iteration also lists the folder, which costs a thousand times more.
+BENCHMARK (refresh)->UseManualTime()->Unit (benchmark::kMicrosecond)->Iterations (100);

@@ -172,10 +172,17 @@ juce::String resolveClonePath (const juce::String& path)
         parts.remove (0);
         return qv::resolveChildIgnoringCase (shared, parts.joinIntoString ("/")).getFullPathName();
     }
+    // Exact spellings first: matching ignoring case lists folders, which a
+    // scan would otherwise do once per clone.
+    const auto clones = clonesFolder();
+    const auto joined = parts.joinIntoString ("/");
+    for (const auto& base : { shared, clones })
+        if (const juce::File exact (base.getFullPathName() + "/" + joined); exact.existsAsFile())
+            return exact.getFullPathName();
     const auto inShared = qv::resolveChildIgnoringCase (shared, path);
     if (inShared.existsAsFile())
         return inShared.getFullPathName();
-    return qv::resolveChildIgnoringCase (clonesFolder(), path).getFullPathName();
+    return qv::resolveChildIgnoringCase (clones, path).getFullPathName();
 }
 
 bool readCloneBytes (const juce::String& path, juce::MemoryBlock& out)

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace kvtTG
 {
@@ -68,10 +72,16 @@ bool isRelativeSkin (const juce::String& skin)
 
 int32_t cloneFileStamp (const juce::Time& t)
 {
-    uint32_t v = (uint32_t) t.getYear() * 366u + (uint32_t) t.getDayOfYear();
-    v = v * 24u + (uint32_t) t.getHours();
-    v = v * 60u + (uint32_t) t.getMinutes();
-    v = v * 60u + (uint32_t) t.getSeconds() + 452307840u;
+    // One conversion to local time rather than one per field.
+    const auto seconds = (std::time_t) (t.toMilliseconds() >= 0 ? t.toMilliseconds() / 1000
+                                                                 : (t.toMilliseconds() - 999) / 1000);
+    std::tm local {};
+    if (localtime_r (&seconds, &local) == nullptr)
+        return 0;
+    uint32_t v = (uint32_t) (local.tm_year + 1900) * 366u + (uint32_t) local.tm_yday;
+    v = v * 24u + (uint32_t) local.tm_hour;
+    v = v * 60u + (uint32_t) local.tm_min;
+    v = v * 60u + (uint32_t) local.tm_sec + 452307840u;
     return (int32_t) v;
 }
 
@@ -208,28 +218,32 @@ void CloneLibrary::scanLocked (bool force)
         }
     }
 
+    // Names compare exactly (case-sensitive), as the folders spell them.
+    std::unordered_set<std::string> foundNames;
+    for (const auto& f : found)
+        foundNames.insert (f.name.toStdString());
+
     bool changed = false;
-    for (size_t i = records.size(); i-- > 0;)
-    {
-        const auto& path = records[i].cCompositedPath;
-        const bool present = std::any_of (found.begin(), found.end(), [&] (const FoundCloneFile& f) {
-            return f.name == path;
-        });
-        if (! present)
-        {
-            records.erase (records.begin() + (std::ptrdiff_t) i);
-            changed = true;
-        }
-    }
+    const auto before = records.size();
+    records.erase (std::remove_if (records.begin(), records.end(),
+                                   [&] (const cloneCacheContents& r) {
+                                       return foundNames.count (r.cCompositedPath.toStdString()) == 0;
+                                   }),
+                   records.end());
+    changed = records.size() != before;
+
+    // The first record of each name, as a linear search would find it.
+    std::unordered_map<std::string, size_t> index;
+    for (size_t i = 0; i < records.size(); ++i)
+        index.emplace (records[i].cCompositedPath.toStdString(), i);
 
     std::vector<cloneCacheContents> added;
     for (const auto& f : found)
     {
-        auto known = std::find_if (records.begin(), records.end(), [&] (const cloneCacheContents& r) {
-            return r.cCompositedPath == f.name;
-        });
-        if (known != records.end())
+        const auto at = index.find (f.name.toStdString());
+        if (at != index.end())
         {
+            auto* known = &records[at->second];
             if (known->iTime != f.stamp)
             {
                 known->iTime = f.stamp;
