@@ -1,0 +1,114 @@
+#pragma once
+
+#include "clones/clonepackage.h"
+#include "presets/simplearchive.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstddef>
+#include <istream>
+#include <memory>
+#include <streambuf>
+
+// Clone paths as the clone library keeps them:
+//   plain:   a path relative to the shared data folder or to its "clones"
+//            folder ("Lead.tg", "sub/Lead.sc", "../clones_packed/Prod/x.tg")
+//   archive: an archive below "clones", ".sa@", then the entry's name
+//            ("Pack.sa@Crunch.tg")
+// Both come from presets and cache files as well as from our own scans, so
+// they are checked before anything touches the disk.
+
+namespace kvtTG
+{
+struct cloneCacheContents;
+
+// A read-only stream buffer over bytes it does not own. Seeks outside the
+// block fail instead of leaving the position past its ends.
+class membuf : public std::streambuf
+{
+public:
+    membuf (const char* data, size_t size);
+
+protected:
+    pos_type seekoff (off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode which) override;
+    pos_type seekpos (pos_type position, std::ios_base::openmode which) override;
+
+private:
+    char* start;
+    char* end;
+};
+
+// An input stream over a block the caller keeps alive.
+class imemstream : virtual membuf, public std::istream
+{
+public:
+    imemstream (const char* data, size_t size);
+};
+
+// Longest clone path taken from outside; longer ones are refused.
+constexpr int maxClonePathLength = 1024;
+
+// The shared data folder and its clone folders.
+juce::File sharedDataFolder();
+juce::File clonesFolder();
+juce::File clonesPackedFolder();
+
+// Paths that name a ".sa@" entry (case ignored).
+bool isArchiveClonePath (const juce::String& path);
+// A relative path that stays inside "clones" or "clones_packed": no ".."
+// component except a leading "../clones_packed", not absolute, not empty,
+// not longer than maxClonePathLength.
+bool isSafeClonePath (const juce::String& path);
+
+// An absolute path unchanged; otherwise the file below the shared data
+// folder when it exists, else below "clones". Empty for unsafe paths.
+juce::String resolveClonePath (const juce::String& path);
+
+// The archive part of an archive-form path (up to and including its last
+// ".sa", leading '/' and '\' dropped) and the entry name after the last
+// ".sa@". False for a plain path.
+bool splitArchiveClonePath (const juce::String& path, juce::String& archivePart, juce::String& entryName);
+
+// The archive of an archive part below "clones"; null when the part is
+// unsafe or names no file.
+std::unique_ptr<jSimpleArchive> openCloneArchive (const juce::String& archivePart);
+
+// The clone's whole file or archive entry in out (replaced). False when the
+// path is unsafe or absolute, or the bytes are missing or empty. Empty files
+// are left alone: a clone being saved is briefly one.
+bool readCloneBytes (const juce::String& path, juce::MemoryBlock& out);
+
+// The clone's file or entry name with its extension.
+juce::String cloneEntryName (const juce::String& path);
+
+// Decodes embedded thumbnail bytes: PNG only, at most 1 MB and 2048 pixels a
+// side; anything else gives a null image.
+constexpr size_t maxThumbnailBytes = 1024 * 1024;
+constexpr int maxThumbnailSide = 2048;
+juce::Image decodeCloneThumbnail (const void* data, size_t size);
+
+// Splits "meta.txt" into keys and values: lines at "\n", "\r\n" or "\r",
+// each at its first "=", both trimmed; the first of two equal keys wins.
+// Only the first maxMetaTextBytes are read.
+constexpr size_t maxMetaTextBytes = 1024 * 1024;
+void parseCloneMetaText (const void* data, size_t size, CloneMetadata& meta);
+
+// The embedded thumbnail (bytes and decoded ARGB image) and "meta.txt" of a
+// clone's bytes. Always true; the outputs stay as they were when the clone
+// carries no such files.
+bool extractCloneEmbeddedFiles (const juce::MemoryBlock& cloneBytes, juce::Image& image, juce::MemoryBlock& pngBytes,
+                                CloneMetadata& meta);
+
+// For an archive clone without skin: "%REL%" and the first of sc.jpg, sc.png
+// (super clones) or tg.jpg, tg.png found in its archive.
+bool findArchiveCloneImage (cloneCacheContents& record);
+
+// The folder directly below "clones_packed" that holds the clone, and its name.
+juce::File findInhouseProductFolder (const juce::String& path, juce::String& folderName);
+juce::File clonePackFolder (const juce::String& path);
+
+// Copies the clone to destination; a copy whose skin lay in its pack gets a
+// default skin of the skin library. Always true.
+bool exportClone (const juce::String& path, const juce::File& destination);
+} // namespace kvtTG
