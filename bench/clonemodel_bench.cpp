@@ -12,6 +12,7 @@
 // same iteration. Counters: ms_per_setup, fft_ms and ratio_vs_fft65536.
 
 #include "bench/digitalampbench.h"
+#include "bench/britishbench.h"
 #include "bench/modulebench.h"
 #include "circuits/framework/showalert.h"
 #include "circuits/netlist/spicedriver.h"
@@ -44,30 +45,6 @@ std::vector<float> guitarSecond()
 {
     return clonefixture::guitarSignal (kRate, 1.0);
 }
-
-// The British Crunch chain in the harness, alerts silenced while it lives.
-struct British
-{
-    std::unique_ptr<qv::NetrunModule> module;
-    qv::AlertSink previousSink;
-    bool ok = false;
-
-    British()
-    {
-        SpiceInitialise();
-        previousSink = qv::setAlertSink ([] (const juce::String&) {});
-        const auto xml = juce::parseXML (juce::String (qvtest::kBritish));
-        module = std::make_unique<qv::NetrunModule> ("british");
-        module->loadCircuitNetwork (*xml, qvtest::chainStatesOf (qvtest::kBritish));
-        ok = module->getNotices().empty();
-        module->prepare (kRate, kBlock);
-    }
-    ~British()
-    {
-        module.reset();
-        qv::setAlertSink (previousSink);
-    }
-};
 
 // Setup's design lines would run into the benchmark's table: standard
 // output goes to /dev/null while a benchmark body runs, and comes back for

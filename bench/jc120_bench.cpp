@@ -12,6 +12,7 @@
 // The JC120 chorus effect runs in fxmodels_bench beside juce::dsp::Chorus.
 
 #include "bench/digitalampbench.h"
+#include "bench/britishbench.h"
 #include "bench/modulebench.h"
 #include "circuits/framework/circuit.h"
 #include "circuits/framework/circuitregistry.h"
@@ -61,30 +62,6 @@ std::vector<float> guitarSecond()
     }
     return x;
 }
-
-// The British Crunch chain in the harness, alerts silenced while it lives.
-struct British
-{
-    std::unique_ptr<qv::NetrunModule> module;
-    qv::AlertSink previousSink;
-    bool ok = false;
-
-    British()
-    {
-        SpiceInitialise();
-        previousSink = qv::setAlertSink ([] (const juce::String&) {});
-        const auto xml = juce::parseXML (juce::String (qvtest::kBritish));
-        module = std::make_unique<qv::NetrunModule> ("british");
-        module->loadCircuitNetwork (*xml, qvtest::chainStatesOf (qvtest::kBritish));
-        ok = module->getNotices().empty();
-        module->prepare (kRate, kBlock);
-    }
-    ~British()
-    {
-        module.reset();
-        qv::setAlertSink (previousSink);
-    }
-};
 
 void BM_JC120H (benchmark::State& state, const Setting& setting, bool is64, bool stereo)
 {
