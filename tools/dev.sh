@@ -2,8 +2,8 @@
 # Entry point for a fresh machine.
 #   tools/dev.sh demo   install, build, render the bundled DI through the demo preset
 #   tools/dev.sh test   install, build, run every test (release, ASan/UBSan, the
-#                       threaded ones under TSan, archive and Opus fuzzing) and a
-#                       one-iteration smoke run of the benchmarks
+#                       threaded ones under TSan, archive, Opus and clone-file
+#                       fuzzing) and a one-iteration smoke run of the benchmarks
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -88,6 +88,7 @@ case "$cmd" in
       export QV_JOBS=2
       nice -n 10 tools/fuzz/run-fuzz.sh archive 20
       nice -n 10 tools/fuzz/run-fuzz.sh opus 20
+      nice -n 10 tools/fuzz/run-fuzz.sh clone 20
     ) > "$fuzz_log" 2>&1 &
     fuzz_pid=$!
     trap 'kill "$fuzz_pid" 2>/dev/null || true' EXIT
@@ -120,7 +121,7 @@ case "$cmd" in
     cmake --build build/tsan --parallel "$jobs" \
       --target test_circuits_netlist test_circuits_framework test_engine test_hosts_standalone \
       test_presets_store test_circuits_digital test_models_amps \
-      test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets test_gui_editor
+      test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets test_gui_editor test_clones
     # The packed shared folder the tests read is the release build's: its
     # generators, built with ThreadSanitizer, would take minutes to make the
     # same bytes again.
@@ -160,6 +161,8 @@ case "$cmd" in
     # The gig processor's audio side against its window; the device dialog
     # against a JACK server's own threads.
     tsan_run test_hosts_standalone 'GigProcessorTest.*:GigPanelTest.ProgramChange*:DeviceDialogJackTest.*'
+    # The clone library scanned and looked up from two threads at once.
+    tsan_run test_clones 'CloneLibraryThreads.*'
     # Notifications queued from workers, dialogs hidden from any thread, the
     # file chooser's scanning thread.
     gui_filter='*Thread*:*Queue*:*queue*:PseudoModalDialog.*:FileSelector*:ComboControls.*'
