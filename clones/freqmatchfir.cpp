@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace kvtTG
 {
@@ -25,6 +26,16 @@ T dot (const T* a, const T* b, std::uint64_t n) noexcept
     using Vector = Eigen::Matrix<T, Eigen::Dynamic, 1>;
     const Eigen::Map<const Vector> va (a, Eigen::Index (n));
     const Eigen::Map<const Vector> vb (b, Eigen::Index (n));
+    return va.dot (vb);
+}
+
+// The head of a partitioned kernel, its length fixed so the loop unrolls.
+template <typename T>
+T headDot (const T* a, const T* b) noexcept
+{
+    using Vector = Eigen::Matrix<T, Eigen::Index (PartitionedTail::blockSize), 1>;
+    const Eigen::Map<const Vector> va (a);
+    const Eigen::Map<const Vector> vb (b);
     return va.dot (vb);
 }
 
@@ -58,6 +69,7 @@ void FirConvolver<T>::clearHistory() noexcept
     std::fill (std::begin (delay), std::end (delay), T (0));
     writeIndex = 0;
     readIndex = 0;
+    tail.clear();
 }
 
 // ---- copying ---------------------------------------------------------------------
@@ -161,6 +173,7 @@ bool FreqMatchFIR<T>::selectPair (std::uint32_t a, std::uint32_t b)
     {
         convolver.setA = convolver.tapSets[std::min<std::size_t> (a, n - 1)];
         convolver.setB = convolver.tapSets[std::min<std::size_t> (b, n - 1)];
+        convolver.tail.select (std::min<std::size_t> (a, n - 1), std::min<std::size_t> (b, n - 1));
     }
     return true;
 }
@@ -188,6 +201,7 @@ bool FreqMatchFIR<T>::prepare (T rate, bool resizeWorkspace)
     convolver.setA = nullptr;
     convolver.setB = nullptr;
     convolver.tapCount = 0;
+    convolver.tail.release();
     if (resizeWorkspace)
         workspace.resize (designSize);
     return true;
@@ -205,6 +219,22 @@ T FreqMatchFIR<T>::processAudioSample (T x) noexcept
         return T (0);
 
     const T* history = c.delay + c.writeIndex; // history[k] = x[n - k]
+    if constexpr (std::is_same_v<T, float>)
+    {
+        if (c.tail.active())
+        {
+            // The head meets x[n] .. x[n - B + 1]; the tail brings the rest.
+            float tailA = 0, tailB = 0;
+            c.tail.process (x, tailA, tailB);
+            T sum = headDot (c.setA, history) + tailA;
+            if (this->morphingEnabled)
+            {
+                const T w = c.morphWeight;
+                sum = (T (1) - w) * sum + w * (headDot (c.setB, history) + tailB);
+            }
+            return sum * outputGain;
+        }
+    }
     T sum = dot (c.setA, history, c.tapCount);
     if (this->morphingEnabled)
     {
@@ -248,6 +278,16 @@ void FreqMatchFIR<T>::loadTapSets (const std::vector<const std::vector<T>*>& set
         c.tapCount = count;
     }
     c.clearHistory();
+
+    // Long float kernels run partitioned. Should that fail for want of
+    // memory, the direct sum still plays them.
+    c.tail.release();
+    if constexpr (std::is_same_v<T, float>)
+        if (count > PartitionedTail::blockSize && ! c.tapSets.empty())
+        {
+            std::vector<const float*> sets (c.tapSets.begin(), c.tapSets.end());
+            c.tail.load (sets, std::size_t (count));
+        }
 }
 
 template <typename T>

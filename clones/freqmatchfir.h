@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clones/morphingcomponent.h"
+#include "clones/partitionedtail.h"
 #include "clones/responsepoint.h"
 
 #include <cstdint>
@@ -32,9 +33,11 @@ struct TargetResponse
     T sampleRate = 0;
 };
 
-// The direct-form convolution of up to maxTaps taps. The history is kept
-// twice over (newest first, mirrored maxTaps values further on), so the taps
-// always meet one contiguous run of past samples.
+// The convolution of up to maxTaps taps. The history is kept twice over
+// (newest first, mirrored maxTaps values further on), so the taps always meet
+// one contiguous run of past samples. In the float form a kernel longer than
+// the tail's block runs its first block of taps directly on that history and
+// the rest in `tail`; shorter kernels, and the double form, run directly.
 template <typename T>
 struct FirConvolver
 {
@@ -50,6 +53,7 @@ struct FirConvolver
     T* setB = nullptr;
     std::vector<std::vector<T>> ownedTapSets; // what tapSets points into
     T morphWeight = 0;                        // the weight of setB
+    PartitionedTail tail;                     // taps past the head, when in use
 
     void clearHistory() noexcept;
 };

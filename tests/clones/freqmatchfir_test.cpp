@@ -2,7 +2,8 @@
 // the minimum-phase design (against the closed-form impulse response of a
 // one-pole filter and against a linear-phase design of the same magnitude),
 // the tap limit and tail fade, direct taps, preparation and the per-sample
-// convolution against a direct sum.
+// convolution (direct and partitioned, plain and morphing) against a direct
+// sum.
 #include "clones/freqmatchfir.h"
 
 #include "tests/support/alloccount.h"
@@ -11,8 +12,10 @@
 
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <numeric>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 namespace freqmatchfir_tests
@@ -385,25 +388,59 @@ TYPED_TEST (FreqMatchFIRTest, DirectTapsAreCutFadedAndScaledByTheirGains)
     }
 }
 
-// The per-sample filter against a direct sum over the newest samples, with
-// 2048 taps (the whole ring) and with a short set; nothing allocates.
+// The direct sum of taps h over x at sample n, in long double.
+template <typename T>
+double directSum (const std::vector<T>& h, const std::vector<T>& x, size_t n)
+{
+    long double ref = 0;
+    for (size_t k = 0; k < h.size() && k <= n; ++k)
+        ref += (long double) h[k] * x[n - k];
+    return double (ref);
+}
+
+// An impulse, silence past the longest kernel, then noise: the first part
+// shows the response starts at the impulse itself, the rest that the long
+// sums hold.
+template <typename T>
+std::vector<T> impulseThenNoise (std::mt19937& rng, size_t size)
+{
+    std::uniform_real_distribution<double> u (-1.0, 1.0);
+    std::vector<T> x (size, T (0));
+    x[0] = T (1);
+    for (size_t n = 2100; n < size; ++n)
+        x[n] = T (u (rng));
+    return x;
+}
+
+template <typename T>
+constexpr double sumTolerance()
+{
+    return std::is_same_v<T, float> ? 2e-5 : 1e-13;
+}
+
+constexpr size_t head = kvtTG::PartitionedTail::blockSize;
+
+// The per-sample filter against a direct sum over the newest samples, at
+// lengths around the head of the partitioned form and up to the whole ring.
+// Long float kernels run partitioned; every length starts at the impulse
+// itself (no latency) and nothing allocates per sample.
 TYPED_TEST (FreqMatchFIRTest, ConvolutionMatchesADirectSumWithoutAllocating)
 {
     using T = TypeParam;
     std::mt19937 rng (11);
     std::uniform_real_distribution<double> u (-1.0, 1.0);
-    for (size_t tapCount : { size_t (2048), size_t (37) })
+    for (size_t tapCount : { size_t (1), head - 1, head, head + 1, size_t (1000), size_t (2048), size_t (37) })
     {
         SCOPED_TRACE (tapCount);
-        std::vector<T> h (tapCount), x (6000);
+        std::vector<T> h (tapCount);
         for (auto& v : h)
             v = T (u (rng) / std::sqrt (double (tapCount)));
-        for (auto& v : x)
-            v = T (u (rng));
+        const auto x = impulseThenNoise<T> (rng, 7000);
         FreqMatchFIR<T> fir;
         fir.prepare (T (48000), false);
         fir.setIRDirect (h, {});
         const auto taps = fir.getTaps(); // faded
+        EXPECT_EQ (fir.convolver.tail.active(), (std::is_same_v<T, float> && tapCount > head));
 
         std::vector<T> y (x.size());
         {
@@ -415,12 +452,113 @@ TYPED_TEST (FreqMatchFIRTest, ConvolutionMatchesADirectSumWithoutAllocating)
                 EXPECT_EQ (qvtest::AllocationCount::allocations(), 0);
             }
         }
+        EXPECT_NEAR (y[0], taps[0], 1e-7);
+        for (size_t n = 0; n < x.size(); ++n)
+            ASSERT_NEAR (y[n], directSum (taps, x, n), sumTolerance<T>()) << n;
+    }
+}
+
+// Morphing between three long tap sets: the output follows
+// (1 - w) A + w B tap by tap at every weight, moved between samples and
+// mid-block, and stays exact when selectPair switches to other sets with
+// the history running; switching and moving the weight allocate nothing.
+TYPED_TEST (FreqMatchFIRTest, MorphedConvolutionMatchesTheBlendedDirectSum)
+{
+    using T = TypeParam;
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<double> u (-1.0, 1.0);
+    for (size_t tapCount : { head + 1, size_t (1000), size_t (2048) })
+    {
+        SCOPED_TRACE (tapCount);
+        std::vector<kvtTG::MorphEntry<T>> list (3);
+        for (auto& e : list)
+        {
+            e.params.preDistTaps.resize (tapCount);
+            for (auto& v : e.params.preDistTaps)
+                v = T (u (rng) / std::sqrt (double (tapCount)));
+        }
+        FreqMatchFIR<T> fir;
+        fir.prepare (T (48000), false);
+        fir.attach (&list, 0);
+        ASSERT_TRUE (fir.selectPair (0, 1));
+        fir.setMorphingEnabled (true);
+        fir.setPosition (T (0));
+
+        std::vector<std::vector<T>> sets;
+        for (size_t s = 0; s < 3; ++s)
+            sets.emplace_back (fir.convolver.tapSets[s], fir.convolver.tapSets[s] + tapCount);
+
+        // Sample, pair and weight from there on; 4133 and 4170 fall inside
+        // one block of the partitioned form.
+        struct Change
+        {
+            size_t at, a, b;
+            double w;
+        };
+        const std::vector<Change> changes { { 0, 0, 1, 0.0 },    { 3000, 0, 1, 0.3 }, { 4133, 0, 1, 1.0 },
+                                            { 4170, 1, 2, 1.0 }, { 5000, 1, 2, 0.3 }, { 6001, 2, 0, 0.0 },
+                                            { 6500, 1, 1, 0.3 } };
+        const auto x = impulseThenNoise<T> (rng, 7000);
+        size_t next = 0;
+        size_t a = 0, b = 1;
+        double w = 0;
+        std::vector<T> blend (tapCount);
         for (size_t n = 0; n < x.size(); ++n)
         {
-            long double ref = 0;
-            for (size_t k = 0; k < tapCount && k <= n; ++k)
-                ref += (long double) taps[k] * x[n - k];
-            ASSERT_NEAR (y[n], double (ref), (std::is_same_v<T, float> ? 2e-5 : 1e-13)) << n;
+            if (next < changes.size() && changes[next].at == n)
+            {
+                const auto& c = changes[next++];
+                qvtest::AllocationCount count;
+                ASSERT_TRUE (fir.selectPair (std::uint32_t (c.a), std::uint32_t (c.b)));
+                fir.setPosition (T (c.w));
+                if (qvtest::AllocationCount::counting())
+                {
+                    EXPECT_EQ (qvtest::AllocationCount::allocations(), 0);
+                }
+                a = c.a, b = c.b, w = c.w;
+                for (size_t k = 0; k < tapCount; ++k)
+                    blend[k] = T ((1 - w) * double (sets[a][k]) + w * double (sets[b][k]));
+            }
+            const T y = fir.processAudioSample (x[n]);
+            ASSERT_NEAR (y, directSum (blend, x, n), sumTolerance<T>()) << n << " pair " << a << "," << b << " w " << w;
+        }
+    }
+}
+
+// prepare drops the partitioned store with the taps; loading again plays
+// the new kernel from a silent history, and a copy taken mid-stream plays
+// on exactly as the original.
+TYPED_TEST (FreqMatchFIRTest, PrepareThenReloadAndCopyMidStream)
+{
+    using T = TypeParam;
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<double> u (-1.0, 1.0);
+    std::vector<T> h (1500);
+    for (auto& v : h)
+        v = T (u (rng) * 0.03);
+    FreqMatchFIR<T> fir;
+    fir.prepare (T (48000), false);
+    fir.setIRDirect (h, {});
+    for (int i = 0; i < 3000; ++i)
+        fir.processAudioSample (T (u (rng)));
+    fir.prepare (T (44100), false);
+    EXPECT_FALSE (fir.convolver.tail.active());
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ (fir.processAudioSample (T (1)), T (0));
+
+    fir.setIRDirect (h, { T (0.5) });
+    const auto taps = fir.getTaps();
+    const auto x = impulseThenNoise<T> (rng, 5000);
+    std::unique_ptr<FreqMatchFIR<T>> copy;
+    for (size_t n = 0; n < x.size(); ++n)
+    {
+        if (n == 3333)
+            copy = std::make_unique<FreqMatchFIR<T>> (fir);
+        const double ref = 2.0 * directSum (taps, x, n);
+        ASSERT_NEAR (fir.processAudioSample (x[n]), ref, 2 * sumTolerance<T>()) << n;
+        if (copy)
+        {
+            ASSERT_NEAR (copy->processAudioSample (x[n]), ref, 2 * sumTolerance<T>()) << n;
         }
     }
 }
