@@ -225,7 +225,7 @@ T FreqMatchFIR<T>::processAudioSample (T x) noexcept
         {
             // The head meets x[n] .. x[n - B + 1]; the tail brings the rest.
             float tailA = 0, tailB = 0;
-            c.tail.process (x, tailA, tailB);
+            c.tail.process (x, tailA, tailB, this->morphingEnabled);
             T sum = headDot (c.setA, history) + tailA;
             if (this->morphingEnabled)
             {

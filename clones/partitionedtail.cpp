@@ -62,6 +62,8 @@ bool PartitionedTail::copyFrom (const PartitionedTail& other)
     selectedB = other.selectedB;
     position = other.position;
     newest = other.newest;
+    followB = other.followB;
+    bCurrent = other.bCurrent;
     return true;
 }
 
@@ -72,6 +74,7 @@ void PartitionedTail::release() noexcept
     sets = partitions = 0;
     selectedA = selectedB = 0;
     position = newest = 0;
+    followB = bCurrent = false;
 }
 
 bool PartitionedTail::load (const std::vector<const float*>& tapSets, std::size_t count)
@@ -148,6 +151,7 @@ void PartitionedTail::clear() noexcept
     std::fill (outB.get(), outB.get() + blockSize, 0.0f);
     position = 0;
     newest = 0;
+    bCurrent = true;
 }
 
 void PartitionedTail::step() noexcept
@@ -163,10 +167,18 @@ void PartitionedTail::step() noexcept
 void PartitionedTail::computeOutputs() noexcept
 {
     convolveSet (selectedA, outA.get());
+    bCurrent = false;
+    if (followB)
+        refreshB();
+}
+
+void PartitionedTail::refreshB() noexcept
+{
     if (selectedB == selectedA)
         std::copy_n (outA.get(), blockSize, outB.get());
     else
         convolveSet (selectedB, outB.get());
+    bCurrent = true;
 }
 
 void PartitionedTail::convolveSet (std::size_t set, float* out) noexcept

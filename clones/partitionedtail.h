@@ -49,12 +49,20 @@ public:
     // Forgets the input history.
     void clear() noexcept;
 
-    // One sample: the tail values of sets a and b for this sample (b equals a
-    // when one set is selected twice), then x joins the history.
-    void process (float x, float& a, float& b) noexcept
+    // One sample: the tail value of set a for this sample and, with wantB,
+    // that of set b (else b is left as it is), then x joins the history.
+    // Set b is only convolved while it is wanted; asking for it again makes
+    // its pending block from the history first, so it is exact at once.
+    void process (float x, float& a, float& b, bool wantB) noexcept
     {
         a = outA[position];
-        b = outB[position];
+        followB = wantB;
+        if (wantB)
+        {
+            if (! bCurrent)
+                refreshB();
+            b = outB[position];
+        }
         frame[blockSize + position] = x;
         if (++position == blockSize)
             step();
@@ -70,6 +78,7 @@ private:
 
     void step() noexcept;
     void computeOutputs() noexcept;
+    void refreshB() noexcept;
     void convolveSet (std::size_t set, float* out) noexcept;
     bool copyFrom (const PartitionedTail& other);
 
@@ -79,6 +88,8 @@ private:
     std::size_t selectedA = 0, selectedB = 0;
     std::size_t position = 0; // samples of the block being gathered
     std::size_t newest = 0;   // slot of the newest input spectrum
+    bool followB = false;     // whether set b was asked for last
+    bool bCurrent = false;    // whether outB holds set b's pending block
     Buffer frame;             // the last two blocks of input
     Buffer history;           // partitions input spectra, a ring
     Buffer kernels;           // sets x partitions spectra

@@ -460,8 +460,9 @@ TYPED_TEST (FreqMatchFIRTest, ConvolutionMatchesADirectSumWithoutAllocating)
 
 // Morphing between three long tap sets: the output follows
 // (1 - w) A + w B tap by tap at every weight, moved between samples and
-// mid-block, and stays exact when selectPair switches to other sets with
-// the history running; switching and moving the weight allocate nothing.
+// mid-block, and stays exact when selectPair switches to other sets or
+// morphing is switched off and on again with the history running;
+// switching and moving the weight allocate nothing.
 TYPED_TEST (FreqMatchFIRTest, MorphedConvolutionMatchesTheBlendedDirectSum)
 {
     using T = TypeParam;
@@ -494,10 +495,14 @@ TYPED_TEST (FreqMatchFIRTest, MorphedConvolutionMatchesTheBlendedDirectSum)
         {
             size_t at, a, b;
             double w;
+            bool morphing;
         };
-        const std::vector<Change> changes { { 0, 0, 1, 0.0 },    { 3000, 0, 1, 0.3 }, { 4133, 0, 1, 1.0 },
-                                            { 4170, 1, 2, 1.0 }, { 5000, 1, 2, 0.3 }, { 6001, 2, 0, 0.0 },
-                                            { 6500, 1, 1, 0.3 } };
+        const std::vector<Change> changes { { 0, 0, 1, 0.0, true },     { 3000, 0, 1, 0.3, true },
+                                            { 4133, 0, 1, 1.0, true },  { 4170, 1, 2, 1.0, true },
+                                            { 5000, 1, 2, 0.3, true },  { 5300, 1, 2, 0.3, false },
+                                            { 5555, 1, 2, 0.3, true },  { 6001, 2, 0, 0.0, true },
+                                            { 6200, 2, 0, 0.5, false }, { 6333, 0, 1, 0.5, false },
+                                            { 6390, 0, 1, 0.5, true },  { 6500, 1, 1, 0.3, true } };
         const auto x = impulseThenNoise<T> (rng, 7000);
         size_t next = 0;
         size_t a = 0, b = 1;
@@ -511,11 +516,12 @@ TYPED_TEST (FreqMatchFIRTest, MorphedConvolutionMatchesTheBlendedDirectSum)
                 qvtest::AllocationCount count;
                 ASSERT_TRUE (fir.selectPair (std::uint32_t (c.a), std::uint32_t (c.b)));
                 fir.setPosition (T (c.w));
+                fir.setMorphingEnabled (c.morphing);
                 if (qvtest::AllocationCount::counting())
                 {
                     EXPECT_EQ (qvtest::AllocationCount::allocations(), 0);
                 }
-                a = c.a, b = c.b, w = c.w;
+                a = c.a, b = c.b, w = c.morphing ? c.w : 0.0;
                 for (size_t k = 0; k < tapCount; ++k)
                     blend[k] = T ((1 - w) * double (sets[a][k]) + w * double (sets[b][k]));
             }
