@@ -110,7 +110,10 @@ void tonegraft_player<T>::declareParameters()
 template <typename T>
 juce::String tonegraft_player<T>::storedCloneFile()
 {
-    return this->getParameterValue ("cCloneFile").toString();
+    // The stored text through its transformation; not getParameterValue,
+    // which asks getStoredValue and so would come back here.
+    const auto stored = this->getPropertyAtPath ("cCloneFile");
+    return stored.isVoid() ? juce::String() : this->applyTransformation ("cCloneFile", stored).toString();
 }
 
 template <typename T>
