@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -440,6 +441,32 @@ TEST_F (ClonePlayer, AFailedLoadKeepsTheCloneThatPlays)
             ASSERT_EQ (play (*p, x[n]), play (*reference, x[n])) << c.file << " at " << n;
         EXPECT_TRUE (p->getSlot (p->getActiveSlot()).model.ready);
     }
+}
+
+// A clone is read and checked while the audio thread keeps its lock: the
+// verdict on a damaged file arrives before the lock is let go.
+TEST_F (ClonePlayer, ReadingACloneLeavesTheProcessingLockFree)
+{
+    auto p = makePlayer<float>();
+    std::thread loader;
+    bool toldWhileHeld = false;
+    {
+        const juce::ScopedLock audio (module.lock);
+        loader = std::thread ([&] {
+            p->addParameter ("cCloneFile", "bad.tg", true);
+            p->setParameter ("cCloneFile", "bad.tg");
+        });
+        for (int k = 0; k < 2000 && ! toldWhileHeld; ++k)
+        {
+            {
+                const std::lock_guard<std::mutex> guard (shown.lock);
+                toldWhileHeld = shown.texts.size() == 1;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    }
+    loader.join();
+    EXPECT_TRUE (toldWhileHeld);
 }
 
 TEST_F (ClonePlayer, TheDefaultCloneMissingPassesTheInputThrough)
