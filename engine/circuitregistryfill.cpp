@@ -17,6 +17,7 @@
 #include "circuits/tonestacks/powersupplymembers.h"
 #include "circuits/tonestacks/tonestacks.h"
 #include "circuits/tubes/tuberegistration.h"
+#include "clones/cloneplayerregistration.h"
 #include "models/amps/cores/gk400rbregistration.h"
 #include "models/amps/cores/jc120registration.h"
 #include "models/amps/cores/traceelfregistration.h"
@@ -200,5 +201,6 @@ void fillCircuitRegistry()
         registerDimChorusCircuit();
         registerResoDelayCircuit();
         // 14. the clone player
+        registerTonegraftPlayerCircuit();
     });
 }

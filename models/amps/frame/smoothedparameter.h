@@ -138,6 +138,27 @@ struct SmoothedParameter
         }
     }
 
+    // A ramp for an owner that ticks once per sample and wants the one-pole
+    // curve to settle a quarter of `seconds` in: rate × seconds / 4 ticks,
+    // rounded to the nearest (halves away from zero), worked in T. A rate or
+    // time that gives no tick keeps the ramp length of the last one.
+    void setSmoothingTime (double sampleRate, double seconds) noexcept
+    {
+        static_assert (isContinuous, "only continuous values glide");
+        const T product = static_cast<T> (sampleRate) * static_cast<T> (seconds) * T (0.25);
+        if (! (std::isfinite (product) && product >= T (0.5)))
+        {
+            if (steps == 0)
+                steps = 1;
+            return;
+        }
+        constexpr T maxSteps = T (1e12);
+        steps = static_cast<size_t> (std::round (product < maxSteps ? product : maxSteps));
+        pole = static_cast<T> (std::exp (T (-2) * static_cast<T> (3.141592653589793) / static_cast<T> (steps)));
+        oneMinusPole = T (1) - pole;
+        tickInterval = 1;
+    }
+
     // One control tick; true when the record was active on entry.
     bool tick() noexcept
     {

@@ -1,0 +1,4 @@
+#pragma once
+
+// Adds "tonegraft_player", the clone player, to the circuit registry.
+void registerTonegraftPlayerCircuit();
