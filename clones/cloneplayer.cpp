@@ -110,7 +110,10 @@ void tonegraft_player<T>::declareParameters()
 template <typename T>
 juce::String tonegraft_player<T>::storedCloneFile()
 {
-    return this->getParameterValue ("cCloneFile").toString();
+    // The stored text through its transformation; not getParameterValue,
+    // which asks getStoredValue and so would come back here.
+    const auto stored = this->getPropertyAtPath ("cCloneFile");
+    return stored.isVoid() ? juce::String() : this->applyTransformation ("cCloneFile", stored).toString();
 }
 
 template <typename T>
@@ -247,10 +250,6 @@ typename tonegraft_player<T>::ReadResult tonegraft_player<T>::readClone (const j
 template <typename T>
 void tonegraft_player<T>::reportReadFailure (ReadResult result, const juce::String& file)
 {
-    {
-        const qv::ScopedOptionalLock lock (this->getAudioLock());
-        cloneName = {};
-    }
     const auto shown = file.substring (0, maxClonePathLength);
     if (result == ReadResult::notFound)
         notifyUser ("Error. Could not find\n" + shown + "\nin clone cache.");
@@ -259,6 +258,8 @@ void tonegraft_player<T>::reportReadFailure (ReadResult result, const juce::Stri
     else if (result == ReadResult::badModel)
         notifyUser ("Error. Could not load clone " + shown
                     + "\nThe file may be corrupt or is no longer compatible with this version of the program.");
+    const qv::ScopedOptionalLock lock (this->getAudioLock());
+    cloneName = {};
 }
 
 template <typename T>

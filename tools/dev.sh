@@ -119,7 +119,7 @@ case "$cmd" in
       -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF >/dev/null
     cmake --build build/tsan --parallel "$jobs" \
       --target test_circuits_netlist test_circuits_framework test_engine test_hosts_standalone \
-      test_presets_store test_circuits_digital test_models_amps \
+      test_presets_store test_circuits_digital test_models_amps test_clones \
       test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets test_gui_editor
     # The packed shared folder the tests read is the release build's: its
     # generators, built with ThreadSanitizer, would take minutes to make the
@@ -154,6 +154,9 @@ case "$cmd" in
     # Amplifier parameters written while the audio thread plays, and the
     # meters the panels read from another thread.
     tsan_run test_models_amps '*WritesWaitForTheAudioLock*:*FromAnotherThread*'
+    # Clone players changing clones while the audio thread plays; the clone
+    # library used from several threads.
+    tsan_run test_clones 'CloneSwapThreads.*:CloneLibraryThreads.*'
     # The preset store: lookups and saves on several threads and stores, the
     # import's question asked with the store's lock free.
     tsan_run test_presets_store 'StoreThreads.*:StoreBankScan.twoStores*:StoreImportExport.bankClashAnswers:PresetEditing.RefusalsOffTheMessageThread*'
