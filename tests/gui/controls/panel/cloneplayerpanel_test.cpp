@@ -134,6 +134,15 @@ TEST_F (ClonePlayerPanel, ShowsTheClonesNameAndThumbnailAndPicksAnother)
         EXPECT_EQ (module->getMessageValue ("cCloneName").toString(), "British Crunch");
         EXPECT_NEAR ((double) module->getMessageValue ("fMid"), 7.0, 1e-4);
         EXPECT_EQ (selector->getShownName(), "British Crunch");
+        // The module view refreshes its panel when the player asks for a
+        // repaint; the knobs then show the clone's settings.
+        panel.refreshControls (false);
+        qvtest::pump (200);
+        for (auto* c : controls)
+            if (c->getMapName (0) == "fMid")
+            {
+                EXPECT_NEAR ((double) c->bindings[0].value, 7.0, 1e-4);
+            }
 
         const auto after = qvtest::snapshot (owner);
         EXPECT_TRUE (qvtest::savePng (after, qvtest::screenshotFile ("panel_cloneplayer_british_crunch" + suffix)));
