@@ -407,7 +407,9 @@ TEST_F (ClonePlayer, ASecondLoadDuringTheFadeOutSwapsOnce)
 // never saw the request, nothing is published, and the user is told why.
 TEST_F (ClonePlayer, AFailedLoadKeepsTheCloneThatPlays)
 {
-    put ("clones/gone.tg", clonetest::loadFile (shared.folder().getChildFile ("clones/amp.tg")));
+    // In a folder of its own: taking it away leaves the clones folder's time,
+    // which the library watches, as it was.
+    put ("clones/sub/gone.tg", clonetest::loadFile (shared.folder().getChildFile ("clones/amp.tg")));
     kvtTG::getCloneLibrary().invalidateCloneCache (true);
     const struct
     {
@@ -416,7 +418,7 @@ TEST_F (ClonePlayer, AFailedLoadKeepsTheCloneThatPlays)
     } cases[] = {
         { "nowhere.tg", "Error. Could not find\nnowhere.tg\nin clone cache." },
         { "../../etc/passwd", "Error. Could not find\n../../etc/passwd\nin clone cache." },
-        { "gone.tg", "Error. Could not load clone gone.tg\nThe file may be missing or corrupt." },
+        { "sub/gone.tg", "Error. Could not load clone sub/gone.tg\nThe file may be missing or corrupt." },
         { "bad.tg", "Error. Could not load clone bad.tg\nThe file may be corrupt or is no longer compatible with "
                     "this version of the program." },
     };
@@ -424,8 +426,8 @@ TEST_F (ClonePlayer, AFailedLoadKeepsTheCloneThatPlays)
     {
         auto p = makePlayer<float>();
         auto reference = makePlayer<float>();
-        if (juce::String (c.file) == "gone.tg")
-            shared.folder().getChildFile ("clones/gone.tg").deleteFile();
+        if (juce::String (c.file) == "sub/gone.tg")
+            shared.folder().getChildFile ("clones/sub/gone.tg").deleteFile();
         shown.texts.clear();
         shown.titles.clear();
         p->setParameter ("fBass", 8.0);
