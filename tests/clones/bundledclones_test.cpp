@@ -57,8 +57,9 @@ Played play (const juce::MemoryBlock& bytes, double rate)
 
     const auto x = clonefixture::guitarSignal (rate, 2.0);
     std::vector<double> y (x.size());
+    // The player's output compensation with the clone's own cabinet.
     for (size_t n = 0; n < x.size(); ++n)
-        y[n] = model->processSample (x[n]);
+        y[n] = 2.5 * model->processSample (x[n]);
 
     Played p;
     // Past the FIRs' settling.
@@ -213,8 +214,8 @@ TEST (BundledClones, EachCloneLoadsAndPlaysAtAUsableLevel)
             const auto p = play (bytes, rate);
             EXPECT_TRUE (p.finite);
             EXPECT_GT (p.rmsDb, -36.0) << rate;
-            EXPECT_LT (p.rmsDb, -8.0) << rate;
-            EXPECT_LT (p.peak, 0.9) << rate;
+            EXPECT_LT (p.rmsDb, -18.0) << rate;
+            EXPECT_LT (p.peak, 0.5) << rate;
             if (rate == 44100.0)
                 played[name] = p;
         }

@@ -295,6 +295,10 @@ TEST_F (FactoryBank, EveryPackedPresetPlaysThroughQvRender)
             // Only the two level lines: no notification, warning or problem.
             auto lines = juce::StringArray::fromLines (run.printed.trimEnd());
             lines.removeEmptyStrings();
+            // A clone model reports each FIR it designs on standard output.
+            for (int i = lines.size(); --i >= 0;)
+                if (lines[i].endsWith (".setupFreqSampFIR") || lines[i].endsWith (".setIRDirect"))
+                    lines.remove (i);
             EXPECT_EQ (lines.size(), 2) << p.name << "\n" << run.printed;
             for (const auto& line : lines)
                 EXPECT_TRUE (line.startsWith ("input: ") || line.startsWith ("output: ")) << p.name << ": " << line;
