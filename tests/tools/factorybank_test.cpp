@@ -167,7 +167,16 @@ TEST_F (FactoryBank, TheFilesFollowTheBankLayout)
         EXPECT_TRUE (meta.getProperty ("description").toString().isNotEmpty()) << uuid;
         names.add (meta.getProperty ("name").toString());
         const auto modules = qv::store::readLines (presetFolder.getChildFile ("modules.txt"));
-        // Every amplifier is followed by a cabinet.
+        // Every amplifier is followed by a cabinet; a clone carries its own.
+        if (modules.contains (qv::store::canonicalUuid ("40728c91-3bc7-4116-9af5-129ea82c44f4")))
+        {
+            for (const auto& m : modules)
+            {
+                EXPECT_TRUE (installed.contains (m)) << uuid << " " << m;
+                used.addIfNotAlreadyThere (m);
+            }
+            continue;
+        }
         int ampAt = -1;
         for (const char* amp : { "d7767d4b-610b-4562-b325-9952b6757da9", "8e2de89b-f449-4aa5-afd9-f31c8d58bb76",
                                  "6548f97f-c547-49b3-afd3-ace7d968ee8e", "5267fc4f-d2ea-4ef6-a680-45e36da0ad9c",
@@ -212,7 +221,8 @@ TEST_F (FactoryBank, TheFilesFollowTheBankLayout)
                                 "Compressed Bass DI", "Growling Pocket Bass", "Punchy Granite Bass", "Boosted Granite Bass",
                                 "Crystal Chorus into Crunch", "Fixed Chorus Sparkle",
                                 "Tweed Tremolo", "Chiming Class-A", "Plexi Crunch", "Modern High-Gain Lead",
-                                "Blackface Reverb Clean", "Vintage Studio Bass", "Californian Lead" })
+                                "Blackface Reverb Clean", "Vintage Studio Bass", "Californian Lead", "Cloned Crunch",
+                                "Cloned High Gain" })
         EXPECT_TRUE (names.contains (wanted)) << wanted;
 }
 
@@ -285,6 +295,10 @@ TEST_F (FactoryBank, EveryPackedPresetPlaysThroughQvRender)
             // Only the two level lines: no notification, warning or problem.
             auto lines = juce::StringArray::fromLines (run.printed.trimEnd());
             lines.removeEmptyStrings();
+            // A clone model reports each FIR it designs on standard output.
+            for (int i = lines.size(); --i >= 0;)
+                if (lines[i].endsWith (".setupFreqSampFIR") || lines[i].endsWith (".setIRDirect"))
+                    lines.remove (i);
             EXPECT_EQ (lines.size(), 2) << p.name << "\n" << run.printed;
             for (const auto& line : lines)
                 EXPECT_TRUE (line.startsWith ("input: ") || line.startsWith ("output: ")) << p.name << ": " << line;

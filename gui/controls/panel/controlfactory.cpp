@@ -52,6 +52,7 @@ const controlType controlTypes[] = {
     { "jControlTextEditor", &jControlPanel::readTextEditor },
     { "jControlFSlaunch", &jControlPanel::readFSlaunch },
     { "jControlTGpicker", &jControlPanel::readTGpicker },
+    { "jControlCloneSelector", &jControlPanel::readCloneSelector },
     { "jControlDropDown", &jControlPanel::readDropDown },
     { "jControlBuildInfo", &jControlPanel::readBuildInfo },
     { "jControlTunerUI", &jControlPanel::readTunerUI },

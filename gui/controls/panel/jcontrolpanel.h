@@ -158,6 +158,7 @@ public:
     jControl* readTextEditor (jSimpleArchive* archive, juce::XmlElement* element);
     jControl* readFSlaunch (jSimpleArchive* archive, juce::XmlElement* element);
     jControl* readTGpicker (jSimpleArchive* archive, juce::XmlElement* element);
+    jControl* readCloneSelector (jSimpleArchive* archive, juce::XmlElement* element);
     jControl* readDropDown (jSimpleArchive* archive, juce::XmlElement* element);
     jControl* readBuildInfo (jSimpleArchive* archive, juce::XmlElement* element);
     jControl* readTunerUI (jSimpleArchive* archive, juce::XmlElement* element);

@@ -10,6 +10,7 @@
 #include "gui/controls/base/jcontrol.h"
 #include "gui/controls/widgets/jcontrolfileselector.h"
 #include "gui/controls/widgets/jcontrolled.h"
+#include "gui/controls/widgets/jcontrolclone.h"
 #include "gui/controls/widgets/jcontrollaunchers.h"
 #include "gui/controls/widgets/jcontrolmeters.h"
 #include "gui/controls/widgets/jcontroltextdisplay.h"
@@ -245,6 +246,22 @@ jControl* jControlPanel::readTGpicker (jSimpleArchive* readerArchive, juce::XmlE
         image = scaleImageToFit (image, bounds.getWidth(), bounds.getHeight());
     control->setImage (image);
     control->setBounds (bounds);
+    return control;
+}
+
+// The clone player's clone: its name and thumbnail, the library's list on
+// a click.
+jControl* jControlPanel::readCloneSelector (jSimpleArchive* readerArchive, juce::XmlElement* element)
+{
+    auto* archiveToUse = readerArchive != nullptr ? readerArchive : getArchive();
+    auto* control = new jControlCloneSelector();
+    applyCommonAttributes (control, element);
+    control->setLook (readerattributes::colour (element, "colLabel", "0xffe8e2d0"),
+                      readerattributes::colour (element, "colBackground", "0xe0101010"),
+                      element->getDoubleAttribute ("fLabelSize", 14.0),
+                      getTypeface (element->getStringAttribute ("typeface"), element->getBoolAttribute ("bUseInfo1", false),
+                                   archiveToUse));
+    control->setBounds (readerattributes::bounds (element, 200, 48));
     return control;
 }
 

@@ -139,7 +139,7 @@ protected:
                                                      "britlead50", "britleadboost", "britleadbright", "britleadmod",
                                                      "bytecrusher", "cabmic", "calilead", "chimecombo", "chimehot",
                                                      "chimewah", "chordbender", "chorus", "clangring", "classa30",
-                                                     "classa30head", "clearboost", "cometflanger", "compressor",
+                                                     "classa30head", "clearboost", "cloneplayer", "cometflanger", "compressor",
                                                      "crimsondist", "crystalchorus", "crystalcombo", "diodegate",
                                                      "downtuner", "emberdist", "envfilter", "extlead", "fivebandeq",
                                                      "footvolume", "foxamp", "fretraiser", "gilded", "glidewah",
@@ -224,7 +224,7 @@ TEST_F (BundledPanels, EveryControlIsBoundToItsModulesParameterWithItsRange)
                     // Indicators, pictures and lists of names carry none.
                     EXPECT_TRUE (e->hasTagName ("jControlLED") || e->hasTagName ("jControlCab")
                                  || e->hasTagName ("jControlMikes") || e->hasTagName ("jControlComboFolderWildcard")
-                                 || e->hasTagName ("jControlTextLabel"));
+                                 || e->hasTagName ("jControlTextLabel") || e->hasTagName ("jControlCloneSelector"));
                     continue;
                 }
                 const bool integer = e->hasAttribute ("iMin");
