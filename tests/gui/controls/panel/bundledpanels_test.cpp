@@ -10,6 +10,7 @@
 #include "gui/controls/panel/moduleparameterlistener.h"
 #include "tests/engine/modulefixture.h"
 #include "tests/support/guitest.h"
+#include "tests/support/listenerpanel.h"
 
 #include <map>
 #include <optional>
@@ -92,28 +93,6 @@ juce::var moduleAnswer (jcModule& module, const juce::String& name)
 {
     return module.getMessageValue (name);
 }
-
-// The module view's part: the panel's messages and questions go to the
-// module through the parameter listener.
-class modulePanel : public jControlPanel
-{
-public:
-    modulePanel (juce::Component* owner, jSimpleArchive* archive, moduleParameterListener& target)
-        : jControlPanel (owner, archive), bridge (target)
-    {
-    }
-
-    void say (const juce::String& m, const juce::var& a, const juce::var& b, const juce::var& c) override
-    {
-        bridge.say (m, a, b, c);
-    }
-    juce::var ask (const juce::String& m, const juce::var& a, const juce::var& b, const juce::var& c) override
-    {
-        return bridge.ask (m, a, b, c);
-    }
-
-    moduleParameterListener& bridge;
-};
 
 class BundledPanels : public moduletest::ModuleTest
 {
@@ -307,7 +286,7 @@ TEST_P (BundledPanelShard, EachPanelIsBuiltBoundAndDrawnAtBothScales)
                 moduleParameterListener listener (module.get());
                 juce::Component owner;
                 setGUIScaling (&owner, scale);
-                modulePanel panel (&owner, &archive, listener);
+                qvtest::ListenerPanel panel (listener, &owner, &archive);
                 ASSERT_TRUE (panel.loadPanel (&archive, entry)) << "the face gives the panel its size";
                 EXPECT_EQ (panel.getWidth(), (int) (xml->getIntAttribute ("cx") * scale));
                 EXPECT_EQ (panel.getHeight(), (int) (xml->getIntAttribute ("cy") * scale));
@@ -411,7 +390,7 @@ TEST_F (BundledPanels, TurningAKnobReachesTheModule)
     auto module = openModule ("greenod");
     moduleParameterListener listener (module.get());
     juce::Component owner;
-    modulePanel panel (&owner, &archive, listener);
+    qvtest::ListenerPanel panel (listener, &owner, &archive);
     ASSERT_TRUE (panel.loadPanel (&archive, "gui_pedal.xml"));
     owner.setSize (panel.getWidth(), panel.getHeight());
     owner.addAndMakeVisible (panel);

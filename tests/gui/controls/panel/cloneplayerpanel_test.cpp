@@ -10,31 +10,13 @@
 #include "tests/engine/modulefixture.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/guitest.h"
+#include "tests/support/listenerpanel.h"
 
 namespace cloneplayerpanel_tests
 {
 namespace
 {
 const juce::File builtShared (qvtest::binaryPath() + "/shared");
-
-class clonePanel : public jControlPanel
-{
-public:
-    clonePanel (juce::Component* owner, jSimpleArchive* archive, moduleParameterListener& target)
-        : jControlPanel (owner, archive), bridge (target)
-    {
-    }
-    void say (const juce::String& m, const juce::var& a, const juce::var& b, const juce::var& c) override
-    {
-        bridge.say (m, a, b, c);
-    }
-    juce::var ask (const juce::String& m, const juce::var& a, const juce::var& b, const juce::var& c) override
-    {
-        return bridge.ask (m, a, b, c);
-    }
-    moduleParameterListener& bridge;
-};
-
 class ClonePlayerPanel : public moduletest::PlayingModuleTest
 {
 protected:
@@ -91,7 +73,7 @@ TEST_F (ClonePlayerPanel, ShowsTheClonesNameAndThumbnailAndPicksAnother)
         archive.setFallback (&product, false);
         moduleParameterListener listener (module.get());
         juce::Component owner;
-        clonePanel panel (&owner, &archive, listener);
+        qvtest::ListenerPanel panel (listener, &owner, &archive);
         ASSERT_TRUE (panel.loadPanel (&archive, juce::String ("gui_") + view + ".xml"));
         owner.setSize (panel.getWidth(), panel.getHeight());
         owner.addAndMakeVisible (panel);

@@ -9,6 +9,7 @@
 #include "gui/controls/panel/moduleparameterlistener.h"
 #include "tests/engine/modulefixture.h"
 #include "tests/support/guitest.h"
+#include "tests/support/listenerpanel.h"
 
 namespace moduleparameterlistener_tests
 {
@@ -21,24 +22,6 @@ class knobProbe : public jControl
 {
 public:
     void renderImage() override {}
-};
-
-// The module view's part: the panel's messages go to the module's listener.
-class modulePanel : public jControlPanel
-{
-public:
-    explicit modulePanel (genericlistener& target) : jControlPanel (nullptr, nullptr), bridge (target) {}
-
-    void say (const juce::String& m, const juce::var& a, const juce::var& b, const juce::var& c) override
-    {
-        bridge.say (m, a, b, c);
-    }
-    juce::var ask (const juce::String& m, const juce::var& a, const juce::var& b, const juce::var& c) override
-    {
-        return bridge.ask (m, a, b, c);
-    }
-
-    genericlistener& bridge;
 };
 
 class ModuleParameterListenerTest : public moduletest::ModuleTest
@@ -81,7 +64,7 @@ TEST_F (ModuleParameterListenerTest, ControlsAndModuleFollowEachOther)
 {
     juce::CriticalSection editLock;
     moduleParameterListener listener (module.get(), &editLock);
-    modulePanel panel (listener);
+    qvtest::ListenerPanel panel (listener);
     auto* drive = knob (panel, "fDrive");
     auto* level = knob (panel, "fLevel");
 
