@@ -283,7 +283,10 @@ void tonegraft_player<T>::sendSkin (const cloneCacheContents& record, bool showG
     const auto& path = record.cCompositedPath;
     const int archiveEnd = path.indexOfIgnoreCase (".sa");
     const auto skinHome = archiveEnd >= 0 ? path.substring (0, archiveEnd + 3) : path;
-    const auto location = sharedDataFolder().getFullPathName() + "/clones/" + skinHome;
+    // Relative to the shared data folder (the module resolves it there), so a
+    // preset saved with the player names no folder of the machine it was
+    // saved on.
+    const auto location = skinHome.startsWith ("../") ? skinHome.substring (3) : "clones/" + skinHome;
     this->setModuleProperty ("load skin location", location, false, true);
     if (showGui)
         this->setModuleProperty ("load skin", record.cSkin, true, true);

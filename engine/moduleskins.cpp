@@ -55,7 +55,12 @@ juce::StringArray readSkinLines (const juce::String& skinLocation, const juce::S
     {
         if (skinLocation.isEmpty())
             return lines;
-        const jSimpleArchive skins (skinLocation);
+        // A location without a root is one inside the shared data folder.
+        const auto archive = juce::File::isAbsolutePath (skinLocation) ? juce::File (skinLocation)
+                                                                       : qv::resolveSharedDataPath (skinLocation);
+        if (archive == juce::File())
+            return lines;
+        const jSimpleArchive skins (archive.getFullPathName());
         if (skins.isValid())
             lines = skins.readEntryAsLines (fileName);
         return lines;

@@ -223,7 +223,7 @@ TEST_F (ClonePlayer, ResetLoadsTheStoredCloneAndPublishesItsKnobs)
     // A reset sends the skin's location, never the skin.
     ASSERT_EQ (module.said.size(), 1u);
     EXPECT_EQ (module.said[0].message, "load skin location");
-    EXPECT_EQ (module.said[0].value, shared.folder().getFullPathName() + "/clones/amp.tg");
+    EXPECT_EQ (module.said[0].value, "clones/amp.tg");
 
     // A faded load with the editor's name sends the skin with a refresh;
     // the SkipGUI name with the clone already stored loads nothing.

@@ -147,6 +147,17 @@ TEST_F (ModuleSkinTest, RelativeSkinsComeFromTheArchiveAtTheSkinLocation)
     module->say ("load skin location", "", false);
     module->say ("load skin", "%REL%blue", false);
     EXPECT_FALSE (module->getStateTree().hasProperty ("text_and_vector_colour"));
+
+    // A location without a root lies in the shared data folder (what a
+    // preset keeps names no folder of the machine it was saved on); one that
+    // would leave it reads nothing.
+    packArchive (shared.file ("clones/pack.sa"), { { "blue.txt", bytesOf ("colour = teal") } });
+    module->say ("load skin location", "clones/pack.sa", false);
+    module->say ("load skin", "%REL%blue", false);
+    EXPECT_EQ (state (*module, "text_and_vector_colour").toString(), "teal");
+    module->say ("load skin location", "../clones/pack.sa", false);
+    module->say ("load skin", "%REL%blue", false);
+    EXPECT_FALSE (module->getStateTree().hasProperty ("text_and_vector_colour"));
     release (module);
 }
 
