@@ -109,17 +109,7 @@ void BM_CloneModel (benchmark::State& state, bool oversampling, bool stereo)
     const auto signal = guitarSecond();
     player p { signal };
     player q { signal };
-    for (int b = 0; b < 100; ++b)
-    {
-        const int n = p.next();
-        for (int i = 0; i < n; ++i)
-        {
-            in[0] = p.left[(size_t) i];
-            in[1] = p.right[(size_t) i];
-            kernel();
-        }
-        q.block (*british.module, stereo);
-    }
+    warmDigitalAmp (kernel, in, p, q, *british.module, stereo);
     timeDigitalAmp (state, kernel, in, out, p, q, *british.module, stereo);
 }
 

@@ -4,7 +4,7 @@
 // driven sample by sample the way a module drives it, then, in the same
 // iteration on the same signal, a JUCE biquad low-pass per channel and the
 // British Crunch chain in the harness. The caller prepares the circuit (its
-// input pin on `in`, its output at `out`) and warms both up.
+// input pin on `in`, its output at `out`) and warms both up (warmDigitalAmp).
 //
 // Counters: ns_per_sample, realtime_factor (audio seconds per processing
 // second), british_ns_per_sample and ratio_vs_british (ours over the chain's
@@ -22,6 +22,25 @@
 
 namespace modulebench
 {
+// A hundred blocks through the kernel and the British chain, past the knobs'
+// glides, the switches' fades and the chains' start-up.
+template <typename Kernel>
+void warmDigitalAmp (const Kernel& kernel, float* in, player& p, player& british, qv::NetrunModule& britishModule,
+                     bool stereo)
+{
+    for (int b = 0; b < 100; ++b)
+    {
+        const int n = p.next();
+        for (int i = 0; i < n; ++i)
+        {
+            in[0] = p.left[(size_t) i];
+            in[1] = p.right[(size_t) i];
+            kernel();
+        }
+        british.block (britishModule, stereo);
+    }
+}
+
 template <typename Kernel>
 void timeDigitalAmp (benchmark::State& state, const Kernel& kernel, float* in, const float* out, player& p,
                      player& british, qv::NetrunModule& britishModule, bool stereo)

@@ -86,18 +86,7 @@ void BM_JC120H (benchmark::State& state, const Setting& setting, bool is64, bool
     const auto signal = guitarSecond();
     player p { signal };
     player q { signal };
-    // Past the knobs' glides, the switches' fades and the chain's start-up.
-    for (int b = 0; b < 100; ++b)
-    {
-        const int n = p.next();
-        for (int i = 0; i < n; ++i)
-        {
-            in[0] = p.left[(size_t) i];
-            in[1] = p.right[(size_t) i];
-            kernel();
-        }
-        q.block (*british.module, stereo);
-    }
+    warmDigitalAmp (kernel, in, p, q, *british.module, stereo);
     timeDigitalAmp (state, kernel, in, out, p, q, *british.module, stereo);
 }
 } // namespace
