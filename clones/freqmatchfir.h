@@ -95,6 +95,8 @@ public:
     // One sample through the filter; never allocates.
     virtual T processAudioSample (T x) noexcept;
     virtual bool canProcessFrame() const { return false; }
+    // Whether a tap set is loaded; an empty filter outputs silence.
+    bool hasTaps() const noexcept { return convolver.tapCount != 0; }
 
     // Refills the target from the points: gain from gainDb (fromDb) or the
     // reverse, points at or above maxFrequency dropped while dropHighPoints

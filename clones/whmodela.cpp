@@ -324,7 +324,7 @@ T WHModelA<T>::processSample (T x) noexcept
         {
             const bool modeAllowsEq = p.postFIRMode == 0 || p.postFIRMode == 1 || p.postFIRMode == 2
                                       || p.postFIRMode == 5;
-            auto& fir = modeAllowsEq && p.cabFlag ? postDistEQMatchFIR : postDistFIR;
+            auto& fir = modeAllowsEq && cabPathActive ? postDistEQMatchFIR : postDistFIR;
             y = stage (fir.processAudioSample (y));
             y = stage (y * postGain);
         }
@@ -361,12 +361,12 @@ void WHModelA<T>::applyMorphGains()
     if (p.useGainTables)
     {
         const T curve = morphLevelGain (p.levelCurveActive, p.morph);
-        postGain = readGainTable (p.cabFlag ? p.postGainCabTable : p.postGainTable, p.morph) * curve;
+        postGain = readGainTable (cabPathActive ? p.postGainCabTable : p.postGainTable, p.morph) * curve;
         postMinusCabGain = readGainTable (p.postMinusCabGainTable, p.morph) * curve;
     }
     else
     {
-        const size_t post = p.cabFlag ? 7 : 5;
+        const size_t post = cabPathActive ? 7 : 5;
         postGain = a.levels[post] + (b.levels[post] - a.levels[post]) * f;
         postMinusCabGain = a.levels[8] + (b.levels[8] - a.levels[8]) * f;
     }
@@ -377,23 +377,15 @@ bool WHModelA<T>::setup (bool keepToneStack)
 {
     auto& p = params;
     preGain = dbToGain (p.preGainDb);
-    postGain = p.cabFlag ? p.levels[7] : p.levels[5];
     postMinusCabGain = p.levels[8];
     distOutputGain = T (1);
     outputGain = dbToGain (p.masterDb);
 
-    if (isMorphing())
-        applyMorphGains();
-    else
+    if (! isMorphing() && p.cabFlag != lastCabFlag)
     {
-        p.gainDb = p.gain;
-        if (p.cabFlag != lastCabFlag)
-        {
-            lastCabFlag = p.cabFlag;
-            p.postDistFIRDirty = true;
-        }
+        lastCabFlag = p.cabFlag;
+        p.postDistFIRDirty = true;
     }
-    distInputGain = dbToGain (p.driveDb) * dbToGain (p.gain);
 
     if (p.preDistFIRDirty && p.preDistDesignSource == 1 && ! p.preDistPoints.empty() && p.preDistFIRLength != 0)
     {
@@ -423,6 +415,16 @@ bool WHModelA<T>::setup (bool keepToneStack)
         announce ("postDistMinusCabFIR.setupFreqSampFIR\n");
         p.postDistFIRDirty = false;
     }
+
+    // The gains follow the filters' installation, as whether the EQ-match
+    // filter can play is known only once it holds its taps.
+    cabPathActive = p.cabFlag && postDistEQMatchFIR.hasTaps();
+    postGain = cabPathActive ? p.levels[7] : p.levels[5];
+    if (isMorphing())
+        applyMorphGains();
+    else
+        p.gainDb = p.gain;
+    distInputGain = dbToGain (p.driveDb) * dbToGain (p.gain);
 
     dynamicBias.updateParameters();
     if (! keepToneStack)

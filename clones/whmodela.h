@@ -83,6 +83,9 @@ public:
     SagSettings<T> sagSettings;
     ToneStack<T> toneStack;
     bool lastCabFlag = false;
+    // The cab flag as played: a clone whose EQ-match filter holds no taps
+    // plays its post FIR and that FIR's level rather than silence.
+    bool cabPathActive = false;
     Butter2HPF<T> postDistHighPass;
     Butter2HPF<T> preDistHighPass;
     std::array<AudioFilter<T>, 3> chugFilters;

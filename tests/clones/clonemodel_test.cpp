@@ -131,6 +131,45 @@ TYPED_TEST (CloneModel, TheCabinetFlagPicksThePostGainAndRedesignsThePostFIRs)
     EXPECT_EQ (printed.find ("preDistFIR"), std::string::npos);
 }
 
+TYPED_TEST (CloneModel, ACabinetFlagWithoutAnEqMatchResponsePlaysThePostFIRNotSilence)
+{
+    // The reference: the same clone played through the post FIR without the
+    // cabinet flag.
+    std::vector<TypeParam> in (4800);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = TypeParam (0.3 * std::sin (2.0 * 3.14159265358979 * 220.0 * double (i) / 48000.0));
+    auto render = [&] (bool cabFlag, bool withEqMatch) {
+        auto m = std::make_unique<WHModelA<TypeParam>>();
+        m->prepare (TypeParam (48000), true);
+        m->modelRevision = 15;
+        clonefixture::fillAmpClone (m->params);
+        if (! withEqMatch)
+        {
+            m->params.eqMatchIR.clear();
+            m->params.eqMatchIRMagnitude.clear();
+        }
+        m->params.cabFlag = cabFlag;
+        ::testing::internal::CaptureStdout();
+        m->setup (false);
+        ::testing::internal::GetCapturedStdout();
+        m->ready = true;
+        EXPECT_EQ (m->postGain, cabFlag && withEqMatch ? m->params.levels[7] : m->params.levels[5]);
+        std::vector<TypeParam> out;
+        for (const auto x : in)
+            out.push_back (m->processSample (x));
+        return out;
+    };
+    const auto withoutCab = render (false, false);
+    const auto fallback = render (true, false);
+    const auto withEq = render (true, true);
+    EXPECT_EQ (fallback, withoutCab);
+    double energy = 0;
+    for (size_t i = in.size() / 2; i < in.size(); ++i)
+        energy += double (fallback[i]) * double (fallback[i]);
+    EXPECT_GT (energy, 1e-3);
+    EXPECT_NE (withEq, fallback);
+}
+
 TYPED_TEST (CloneModel, SetupTurnsDecibelsIntoStageGains)
 {
     auto m = std::make_unique<WHModelA<TypeParam>>();

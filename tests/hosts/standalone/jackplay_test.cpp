@@ -9,7 +9,15 @@
 #include "engine/audioprocessor.h"
 #include "engine/engine.h"
 #include "gui/controls/base/jcontrol.h"
+#include "gui/controls/widgets/jcontrolclone.h"
+#include "gui/editor/editorbackgrounds.h"
+#include "gui/editor/enginegui.h"
+#include "gui/editor/modulepicker.h"
 #include "gui/editor/moduleview.h"
+#include "gui/editor/placementoverlay.h"
+#include "gui/editor/titlebar.h"
+#include "engine/module.h"
+#include "engine/warningbox.h"
 #include "presets/hostservices.h"
 #include "presets/sharedfolder.h"
 #include "tests/gui/editor/editortestsupport.h"
@@ -843,6 +851,270 @@ TEST (JackPlay, SixtySecondsOfPlayingWhilePresetsChangeAndKnobsMove)
     }
     pump (20);
     deleteDeviceManager();
+    qv::setAlertSink (previousSink);
+    ::unsetenv ("JACK_DEFAULT_SERVER");
+}
+
+//==============================================================================
+namespace
+{
+// The module view of the first module of that name in a chain's view.
+jModuleGUI* viewNamed (juce::Component& editor, const juce::String& name)
+{
+    for (auto* view : findAll<jModuleGUI> (editor))
+        if (view->isShowing() && view->getModule() != nullptr && view->getModule()->getName() == name)
+            return view;
+    return nullptr;
+}
+
+jcModule* moduleNamed (jcEngine& engine, int chain, int view, const juce::String& name)
+{
+    for (int i = 0; i < engine.getNumModules (chain, view); ++i)
+        if (auto* m = engine.getModule (chain, view, i); m != nullptr && m->getName() == name)
+            return m;
+    return nullptr;
+}
+
+// The longest run of exact zeros from `from` on, and where it starts.
+std::pair<size_t, size_t> longestZeroRun (const std::vector<float>& x, size_t from)
+{
+    size_t best = 0, bestAt = 0, run = 0;
+    for (size_t n = from; n < x.size(); ++n)
+    {
+        run = x[n] == 0.0f ? run + 1 : 0;
+        if (run > best)
+        {
+            best = run;
+            bestAt = n + 1 - run;
+        }
+    }
+    return { best, bestAt };
+}
+
+float largestStep (const std::vector<float>& x, size_t from, size_t to)
+{
+    float step = 0.0f;
+    for (size_t n = std::max<size_t> (from, 1); n < std::min (to, x.size()); ++n)
+        step = std::max (step, std::abs (x[n] - x[n - 1]));
+    return step;
+}
+} // namespace
+
+// The Clone Player as a player uses it in the program: inserted from the
+// module picker, a clone picked on its face, another picked while the guitar
+// plays (a fade, no click, no silence beyond the fade's own), a knob turned,
+// the program closed and started again with the same clone and knob.
+TEST (JackPlay, TheClonePlayerSwapsClonesWhilePlayingAndComesBackAfterARestart)
+{
+    if (! AllocationCount::counting())
+        GTEST_SKIP() << "real-time playing is not checked in a sanitizer's build";
+    ASSERT_TRUE (ensureGui());
+    ASSERT_TRUE (builtShared ("gui/Q5.sa").existsAsFile()) << "build the qv_shared_data target";
+    ASSERT_TRUE (builtShared ("clones/british_crunch.tg").existsAsFile()) << "build the qv_shared_data target";
+    scratchFolder temp ("qvjk");
+    qvtest::PrivateJackServer jack (2, temp.getFile().getChildFile ("jackd.log"));
+    juce::String problem;
+    if (! jack.start (problem))
+        GTEST_SKIP() << "no JACK server: " << problem;
+
+    scopedLookAndFeel lookAndFeel;
+    scopedSharedFolder shared;
+    scopedGuiArchives guiArchives;
+    lookAndFeel.install();
+    const auto folder = makeSharedFolder (temp.getFile().getChildFile ("shared"));
+    // The clone library writes its cache beside the clones: a copy of
+    // their own keeps the build's folder as it is.
+    ASSERT_TRUE (builtShared ("clones").copyDirectoryTo (folder.getChildFile ("clones")));
+    shared.set (folder);
+    guiArchives.install();
+    writeSharedSettingBool ("showsplash", false);
+    juce::StringArray alerts;
+    const auto previousSink = qv::setAlertSink ([&alerts] (const juce::String& t) { alerts.add (t); });
+    const auto previousWarnings = qv::setWarningBoxHandler ([&alerts] (const juce::String& title, const juce::String& t, const juce::String&) {
+        alerts.add (title + ": " + t);
+    });
+    deleteDeviceManager();
+    const auto preset = examplePreset();
+    qv::livePresetFile().replaceWithData (preset.getData(), preset.getSize());
+    writeJackDeviceFile (qv::liveDevicesFile(), blockSize);
+    ::setenv ("JACK_DEFAULT_SERVER", jack.getName().toRawUTF8(), 1);
+    ::setenv ("JACK_NO_START_SERVER", "1", 1);
+
+    const auto signal = guitarSignal (2);
+    ASSERT_GT (signal.size(), (size_t) sampleRate * 4);
+    double turnedGain = 0.0;
+    {
+        qv::StandaloneSession::Hooks hooks;
+        hooks.requestQuit = [] {};
+        hooks.reportFailure = [] (const juce::String& t) { ADD_FAILURE() << t; };
+        qv::StandaloneSession session (std::move (hooks));
+        ASSERT_TRUE (session.initialise());
+        auto* engine = session.getProcessor()->getEngine();
+        ASSERT_TRUE (pumpUntil ([&] { return engine->isAudioPrepared(); }, 5000));
+        auto* editor = findInside<jEngineGUI> (*session.getEditor());
+        ASSERT_NE (editor, nullptr);
+        editor->showView (0, jEngineGUI::ampView);
+        pump (200);
+
+        // The add button, the picker searched for the player, its tile
+        // pressed, and a click below the last module of the stack.
+        const int before = engine->getNumModules (0, jEngineGUI::ampView);
+        auto& add = editor->getAmpBackground()->getAddButton();
+        click (add, add.getLocalBounds().getCentre().toFloat());
+        moduleselect* picker = nullptr;
+        ASSERT_TRUE (pumpUntil ([&] {
+            picker = editor->getTitleBar()->getModulePicker (jEngineGUI::ampView);
+            return picker != nullptr && picker->isVisible();
+        }, 5000)) << "the add button opens the module picker";
+        picker->getSearchComponent().getField().setText ("CLONE PLAYER", true);
+        pump (50);
+        const auto tiles = picker->getShownTiles();
+        ASSERT_EQ (tiles.size(), 1u);
+        EXPECT_EQ (tiles[0]->getModuleName(), "Clone Player");
+        tiles[0]->touchBegan ({ 10.0f, 10.0f });
+        pump (50);
+        moduleselectoverlay* overlay = nullptr;
+        for (auto* o : findAll<moduleselectoverlay> (*editor))
+            overlay = o;
+        ASSERT_NE (overlay, nullptr);
+        jModuleGUI* last = nullptr;
+        for (auto* view : findAll<jModuleGUI> (*editor))
+            if (view->isShowing() && view->getModule() == engine->getModule (0, jEngineGUI::ampView, before - 1))
+                last = view;
+        ASSERT_NE (last, nullptr);
+        const auto below = overlay->getLocalPoint (last, juce::Point<int> (40, last->getHeight() + 20)).toFloat();
+        mouseMove (*overlay, below);
+        click (*overlay, below);
+        jcModule* player = nullptr;
+        ASSERT_TRUE (pumpUntil ([&] { return (player = moduleNamed (*engine, 0, jEngineGUI::ampView, "Clone Player")) != nullptr; }, 5000))
+            << alerts.joinIntoString ("\n");
+        // The clones carry their cabinet: the player switches off the old amp
+        // and any cabinet (one comes with an amp inserted into a stack
+        // without one), so that what comes back is the clone's.
+        for (int i = 0; i < engine->getNumModules (0, jEngineGUI::ampView); ++i)
+            if (auto* m = engine->getModule (0, jEngineGUI::ampView, i); m != player)
+                m->setEnabled (false);
+        pump (300);
+        ASSERT_NE (viewNamed (*editor, "Clone Player"), nullptr) << "the new module is shown";
+        // The view rebuilds its panel when the player asks (after a load):
+        // the selector is looked up again for each use.
+        auto selectorNow = [&]() -> jControlCloneSelector* {
+            auto* v = viewNamed (*editor, "Clone Player");
+            return v != nullptr ? findInside<jControlCloneSelector> (*v) : nullptr;
+        };
+        ASSERT_NE (selectorNow(), nullptr);
+        auto* selector = selectorNow();
+
+        // A click opens the list of clones; the pick is what the list's
+        // item does.
+        const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
+        click (*selector, selector->getLocalBounds().getCentre().toFloat());
+        pump (200);
+        EXPECT_GT (juce::Desktop::getInstance().getNumComponents(), windowsBefore) << "the clone list opens";
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump (100);
+        ASSERT_NE (selectorNow(), nullptr);
+        selectorNow()->choose ("british_crunch.tg");
+        ASSERT_TRUE (pumpUntil ([&] { return player->getMessageValue ("cCloneName").toString() == "British Crunch"; }, 10000));
+        EXPECT_TRUE (pumpUntil ([&] { return selectorNow() != nullptr && selectorNow()->getShownName() == "British Crunch"; }, 3000));
+        EXPECT_TRUE (qvtest::savePng (qvtest::snapshot (*editor), qvtest::screenshotFile ("standalone_cloneplayer_british_crunch")));
+
+        // The guitar into the program; the second clone picked in the middle.
+        jackPeer peer;
+        ASSERT_TRUE (peer.open (jack.getName(), problem)) << problem;
+        ASSERT_TRUE (peer.patchInto (peer.programPorts (true), peer.programPorts (false)));
+        pump (1000);
+        peer.setSignal (signal, false, signal.size());
+        const int xrunsBefore = peer.getXRunCount();
+        peer.arm();
+        const auto swapAt = juce::Time::getMillisecondCounter() + (juce::uint32) (signal.size() * 1000 / sampleRate / 2);
+        while (juce::Time::getMillisecondCounter() < swapAt)
+            pump (20);
+        ASSERT_NE (selectorNow(), nullptr);
+        selectorNow()->choose ("modern_highgain.tg");
+        while (! peer.waitUntilRecorded (0))
+            pump (20);
+        const int xruns = peer.getXRunCount() - xrunsBefore;
+        EXPECT_EQ (player->getMessageValue ("cCloneName").toString(), "Modern High Gain");
+
+        const auto& out = peer.recording (0);
+        size_t start = 0;
+        while (start < out.size() && out[start] == 0.0f)
+            ++start;
+        ASSERT_LT (start + (size_t) sampleRate, out.size()) << "sound comes back";
+        const auto [longest, at] = longestZeroRun (out, start + (size_t) (sampleRate / 2));
+        // The fades last 100 samples each; the largest step across them
+        // against the playing's own (pick attacks) before and after.
+        const size_t window = 200;
+        const float steady = std::max (largestStep (out, start + (size_t) sampleRate / 2, at - window),
+                                       largestStep (out, at + longest + window, out.size()));
+        const float aroundSwap = largestStep (out, at - window, at + longest + window);
+        std::cout << "[          ] swap: silence of " << longest << " samples at " << at << " (sound from " << start
+                  << "), largest step " << aroundSwap << " around it and " << steady << " elsewhere, " << xruns
+                  << " xruns" << std::endl;
+        // The player fades out, plays 2048 samples of silence while the slots
+        // trade places and fades in; a load under the processing lock shows
+        // as whole blocks of silence more.
+        EXPECT_GE (longest, 2048u) << "the swap's fade was heard";
+        if (xruns == 0)
+        {
+            EXPECT_LE (longest, 2048u + (size_t) blockSize) << "silent blocks beyond the fade";
+            EXPECT_LE (aroundSwap, steady) << "a click at the swap";
+        }
+
+        // A knob turned on the new clone: the preset keeps it over the
+        // clone's own setting.
+        pump (300);
+        auto* view = viewNamed (*editor, "Clone Player");
+        ASSERT_NE (view, nullptr);
+        jControl* gain = nullptr;
+        for (auto* c : findAll<jControl> (*view))
+            if (c->isShowing() && c->getMapName (0) == "fGain")
+                gain = c;
+        ASSERT_NE (gain, nullptr);
+        const double gainBefore = (double) player->getMessageValue ("fGain");
+        const auto centre = view->getLocalPoint (gain, gain->getLocalBounds().getCentre()).toFloat();
+        drag (*view, centre, centre.translated (0.0f, -30.0f));
+        ASSERT_TRUE (pumpUntil ([&] { return std::abs ((double) player->getMessageValue ("fGain") - gainBefore) > 0.5; }, 3000));
+        turnedGain = (double) player->getMessageValue ("fGain");
+        peer.close();
+        session.shutdown();
+    }
+    pump (20);
+    deleteDeviceManager();
+
+    // The program started again from what it saved.
+    {
+        qv::StandaloneSession::Hooks hooks;
+        hooks.requestQuit = [] {};
+        hooks.reportFailure = [] (const juce::String& t) { ADD_FAILURE() << t; };
+        qv::StandaloneSession session (std::move (hooks));
+        ASSERT_TRUE (session.initialise());
+        auto* engine = session.getProcessor()->getEngine();
+        ASSERT_TRUE (pumpUntil ([&] { return engine->isAudioPrepared(); }, 5000));
+        auto* player = moduleNamed (*engine, 0, jEngineGUI::ampView, "Clone Player");
+        ASSERT_NE (player, nullptr) << "the saved preset holds the Clone Player";
+        ASSERT_TRUE (pumpUntil ([&] { return player->getMessageValue ("cCloneName").toString() == "Modern High Gain"; }, 10000));
+        EXPECT_EQ (player->getMessageValue ("cCloneFile").toString(), "modern_highgain.tg");
+        EXPECT_NEAR ((double) player->getMessageValue ("fGain"), turnedGain, 1e-4) << "the turned knob, not the clone's";
+
+        jackPeer peer;
+        ASSERT_TRUE (peer.open (jack.getName(), problem)) << problem;
+        ASSERT_TRUE (peer.patchInto (peer.programPorts (true), peer.programPorts (false)));
+        pump (1000);
+        const std::vector<float> shortTake (signal.begin(), signal.begin() + (long) sampleRate * 2);
+        peer.setSignal (shortTake, false, shortTake.size());
+        peer.arm();
+        while (! peer.waitUntilRecorded (0))
+            pump (20);
+        EXPECT_GT (rms (peer.recording (0).data() + (size_t) sampleRate, (int) sampleRate), 1e-3) << "it plays";
+        peer.close();
+        session.shutdown();
+    }
+    pump (20);
+    deleteDeviceManager();
+    EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
+    qv::setWarningBoxHandler (previousWarnings);
     qv::setAlertSink (previousSink);
     ::unsetenv ("JACK_DEFAULT_SERVER");
 }
