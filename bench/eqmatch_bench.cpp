@@ -13,10 +13,13 @@
 
 #include "bench/modulebench.h"
 #include "presets/sharedfolder.h"
+#include "profiling/frequencymatcher.h"
+#include "profiling/profileplayer.h"
 #include "profiling/vexilprofilerv2.h"
 #include "tests/support/buildpaths.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
 #include <memory>
@@ -63,6 +66,23 @@ const std::vector<float>& noise()
     return x;
 }
 
+// The target of the match: the noise through a mid boost and a treble cut,
+// so that the match is a real correction (a response of thousands of taps),
+// not the flat one of two recordings of the same signal.
+const std::vector<float>& colouredNoise()
+{
+    static const std::vector<float> x = [] {
+        using Coefficients = juce::dsp::IIR::Coefficients<float>;
+        juce::dsp::IIR::Filter<float> mid (Coefficients::makePeakFilter (kRate, 1200.0f, 0.9f, 2.5f));
+        juce::dsp::IIR::Filter<float> treble (Coefficients::makeHighShelf (kRate, 5000.0f, 0.7f, 0.3f));
+        std::vector<float> v = noise();
+        for (auto& s : v)
+            s = treble.processSample (mid.processSample (s));
+        return v;
+    }();
+    return x;
+}
+
 std::atomic<double> thruNsPerSample { 0.0 };
 
 double timeBlocks (benchmark::State& state, qv::NetrunModule& module)
@@ -96,11 +116,12 @@ BENCHMARK (BM_ModuleThru)->UseManualTime();
 
 // Plays the noise through the module until the circuit is back in process
 // mode, polling the progress as the panel does.
-void recordProfile (qv::NetrunModule& module, vexil_profiler_v2<float>& eq, const char* command)
+void recordProfile (qv::NetrunModule& module, vexil_profiler_v2<float>& eq, const char* command,
+                    const std::vector<float>& signal)
 {
     eq.addParameter (command, 1, true);
     eq.setParameter (command, 1);
-    modulebench::player p { noise() };
+    modulebench::player p { signal };
     for (int guard = 0; eq.getMode() != 1 && guard < 20000; ++guard)
     {
         p.block (module, false);
@@ -122,14 +143,19 @@ void BM_EqMatch (benchmark::State& state, int variant)
     }
     if (variant == 1)
     {
-        recordProfile (module, *eq, "iModeSource");
-        recordProfile (module, *eq, "iModeTarget");
+        recordProfile (module, *eq, "iModeSource", noise());
+        recordProfile (module, *eq, "iModeTarget", colouredNoise());
         eq->addParameter ("iIsTransformEnabled", 1, true);
         eq->setParameter ("iIsTransformEnabled", 1);
         if (! eq->isTransformEnabled())
         {
             state.SkipWithError ("no match to play");
             return;
+        }
+        {
+            auto& matcher = eq->getMatcher();
+            const juce::ScopedLock guard (matcher.getLock());
+            state.counters["response_taps"] = double (matcher.getPlayer()->getImpulseResponse().getSize());
         }
     }
     else if (variant == 2)
