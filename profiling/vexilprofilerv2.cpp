@@ -9,7 +9,6 @@
 #include "profiling/spectrumprofile.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace
 {
@@ -227,23 +226,6 @@ void vexil_profiler_v2<T>::setMode (int m, bool force, bool keepTransform)
 // Model ---------------------------------------------------------------------------------
 
 template <typename T>
-bool vexil_profiler_v2<T>::isAcceptableStoredResponse (const juce::MemoryBlock& block) noexcept
-{
-    const size_t bytes = block.getSize();
-    if (bytes == 0 || bytes % sizeof (float) != 0 || bytes / sizeof (float) > size_t (maximumStoredSamples))
-        return false;
-    const auto* samples = static_cast<const char*> (block.getData());
-    for (size_t i = 0; i < bytes; i += sizeof (float))
-    {
-        float v;
-        std::memcpy (&v, samples + i, sizeof (float));
-        if (! std::isfinite (v))
-            return false;
-    }
-    return true;
-}
-
-template <typename T>
 bool vexil_profiler_v2<T>::isAcceptableStoredRate (double rate) noexcept
 {
     // Outside this range the rebuild for the running rate would resample
@@ -263,9 +245,8 @@ void vexil_profiler_v2<T>::updateModel()
         matcher->rebuildPlayer (this->sampleRate);
         return;
     }
-    if (isAcceptableStoredRate (pendingResponseRate))
-        matcher->setPlayer (pendingResponse, pendingResponseRate, true, "VexilProfiler_v2", matcherName);
-    else
+    if (! isAcceptableStoredRate (pendingResponseRate)
+        || ! matcher->setPlayer (pendingResponse, pendingResponseRate, true, "VexilProfiler_v2", matcherName))
         this->reportProblem ("stored response rate",
                              "The stored EQ match of this module names no usable sample rate and was not loaded.");
     pendingResponse.reset();
@@ -321,7 +302,7 @@ void vexil_profiler_v2<T>::setBinaryState (const juce::MemoryBlock& state)
     pendingResponseRate = 0.0;
     if (state.getSize() == 0)
         return;
-    if (! isAcceptableStoredResponse (state))
+    if (! frequencymatcher::isUsableStoredResponse (state))
     {
         // The player playing now stays: a damaged preset changes nothing.
         this->reportProblem ("stored response",
@@ -509,26 +490,23 @@ namespace
 {
 // The decibel curve as float32 binary data; values measured at another rate
 // than the circuit's read as a flat 0 dB line.
-juce::var curveAnswer (double curveRate, double circuitRate, juce::Array<float>& values)
+juce::var curveAnswer (double curveRate, double circuitRate, juce::MemoryBlock& values)
 {
     if (curveRate != 0.0)
     {
-        if (values.isEmpty())
+        if (values.getSize() == 0)
             return {};
         if (curveRate != circuitRate)
-            values.fill (0.0f);
+            values.fillWith (0);
     }
-    juce::MemoryBlock block (size_t (values.size()) * sizeof (float));
-    if (! values.isEmpty())
-        block.copyFrom (values.getRawDataPointer(), 0, block.getSize());
-    return juce::var (std::move (block));
+    return juce::var (std::move (values));
 }
 } // namespace
 
 template <typename T>
 juce::var vexil_profiler_v2<T>::fetchProfile (bool source)
 {
-    juce::Array<float> values;
+    juce::MemoryBlock values;
     double rate = 0.0;
     {
         const juce::ScopedLock guard (matcher->getLock());
@@ -543,7 +521,7 @@ juce::var vexil_profiler_v2<T>::fetchProfile (bool source)
 template <typename T>
 juce::var vexil_profiler_v2<T>::fetchTransform()
 {
-    juce::Array<float> values;
+    juce::MemoryBlock values;
     const double rate = matcher->getPlayerSpectrumDb (values, fetchedTransformVersion);
     return curveAnswer (rate, this->sampleRate, values);
 }
