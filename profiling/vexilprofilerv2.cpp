@@ -531,7 +531,10 @@ juce::var vexil_profiler_v2<T>::fetchTransform()
 template <typename T>
 juce::File vexil_profiler_v2<T>::documentsFolderSetting (const char* key)
 {
-    const juce::File documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    // A desktop without a documents folder starts in the home folder.
+    juce::File documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    if (! documents.isDirectory())
+        documents = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     const juce::String stored = readSharedSetting (key, documents.getFullPathName());
     if (! juce::File::isAbsolutePath (stored))
         return documents;
