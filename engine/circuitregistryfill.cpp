@@ -85,6 +85,7 @@
 #include "models/effects/wah/dodenvfilterregistration.h"
 #include "models/effects/wah/morleywahregistration.h"
 #include "models/effects/wah/shinewahregistration.h"
+#include "profiling/eqmatchregistration.h"
 
 #include <mutex>
 
@@ -124,6 +125,7 @@ void fillCircuitRegistry()
         registerPedalStageCircuits();
         registerDiodeGateCircuits();
         //  8. profiling circuits
+        registerVexilEqMatchCircuits();
         //  9. pitch pedals, spring reverb
         registerPitchPedalCircuits();
         registerSpringReverbCircuit();

@@ -159,8 +159,9 @@ case "$cmd" in
     # library used from several threads.
     tsan_run test_clones 'CloneSwapThreads.*:CloneLibraryThreads.*'
     # Profile analyses fed by the audio thread while another holds or moves
-    # what they read.
-    tsan_run test_profiling '*NeitherAllocate*'
+    # what they read; the EQ match and the spectrum analyser driven by the
+    # panel while the audio thread plays.
+    tsan_run test_profiling '*NeitherAllocate*:ProfilingThreads.*'
     # The preset store: lookups and saves on several threads and stores, the
     # import's question asked with the store's lock free.
     tsan_run test_presets_store 'StoreThreads.*:StoreBankScan.twoStores*:StoreImportExport.bankClashAnswers:PresetEditing.RefusalsOffTheMessageThread*'
