@@ -7,6 +7,7 @@
 #include "gui/editor/enginegui.h"
 #include "gui/editor/moduleview.h"
 #include "gui/editor/profilingprogress.h"
+#include "gui/editor/profilerwizard.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/controls/base/notificationdialog.h"
 
@@ -33,4 +34,5 @@ void qv::installEditorViews()
     factory.openProfilingProgress = &qv::openProfilingProgress;
     setEditorViewFactory (std::move (factory));
     installNotificationDialogs();
+    installProfilerWizard();
 }

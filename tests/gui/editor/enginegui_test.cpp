@@ -16,12 +16,14 @@
 #include "gui/editor/modulepicker.h"
 #include "gui/editor/moduleview.h"
 #include "gui/editor/placementoverlay.h"
+#include "gui/editor/profilerwizard.h"
 #include "gui/editor/titlebar.h"
 #include "gui/editor/options.h"
 #include "engine/modulelibrary.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchivecreate.h"
 #include "tests/gui/editor/editortestsupport.h"
+#include "tests/gui/editor/wizardtestcircuit.h"
 #include "tests/support/alloccount.h"
 #include "tests/support/guitest.h"
 #include "tests/support/qvtestfiles.h"
@@ -51,6 +53,7 @@ constexpr const char* twoCatUuid = "e0000000-0000-4000-8000-000000000003";  // "
 constexpr const char* famUuid = "e0000000-0000-4000-8000-000000000010";     // "Fam" with [1] [2] [3]
 constexpr const char* soloUuid = "e0000000-0000-4000-8000-000000000020";    // "Solo" with [1] only
 constexpr const char* lockUuid = "e0000000-0000-4000-8000-000000000030";    // "Lockfam" with [1] [2]
+constexpr const char* wizardUuid = "e0000000-0000-4000-8000-000000000040";  // "Edtest Wizard", a profiler's pages
 constexpr const char* cabMicUuid = "241a1f58bd2e875fa6ae034d39e41034";
 constexpr const char* irCabUuid = "9ecf4a05a340c80b1d5aa3c904cfeb76";
 constexpr const char* thruUuid = "194cea47-04e0-431b-b768-0c75d2698897";
@@ -149,6 +152,10 @@ public:
         qvtest::registerTestCircuits();
         circuitRegistry::add (circuitregistryentry ("edtest lockprobe", &qv::createCircuit<lockProbe<float>>,
                                                     &qv::createCircuit<lockProbe<double>>, &describeLockProbe));
+        circuitRegistry::add (circuitregistryentry (qvtest::wizardProbe<float>::typeName,
+                                                    &qv::createCircuit<qvtest::wizardProbe<float>>,
+                                                    &qv::createCircuit<qvtest::wizardProbe<double>>,
+                                                    &qvtest::describeWizardProbe));
 
         const juce::File built (qvtest::binaryPath() + "/shared");
         auto modules = shared.file ("modules");
@@ -170,6 +177,7 @@ public:
             packModule (modules, uuidWithSuffix (famUuid, k), "Fam [" + juce::String (k) + "]", "Test");
         packModule (modules, soloUuid, "Solo", "Test");
         packModule (modules, uuidWithSuffix (soloUuid, 1), "Solo [1]", "Test");
+        packModule (modules, wizardUuid, "Edtest Wizard", "Amps", {}, qvtest::wizardProbe<float>::typeName);
         packModule (modules, lockUuid, "Lockfam", "Test", {}, "edtest lockprobe");
         for (int k = 1; k <= 2; ++k)
             packModule (modules, uuidWithSuffix (lockUuid, k), "Lockfam [" + juce::String (k) + "]", "Test", {},
@@ -736,6 +744,49 @@ TEST_F (MainEditor, AModuleRemovedOnAnotherThreadGoesOnTheMessageThreadWithItsRe
     // The deferred rebuild shows the empty rack without the module.
     qvtest::pump (50);
     EXPECT_EQ (editor->getNumShownModules(), 0);
+}
+
+// A profiler's wizard is open over the editor when its module goes: on the
+// message thread (the player deletes it) or from another (a program change
+// loads a preset), its page closes before the circuit is deleted.
+TEST_F (MainEditor, AWizardPageClosesBeforeItsModuleGoes)
+{
+    open();
+    editor->showView (0, jEngineGUI::ampView);
+    for (bool fromAnotherThread : { false, true })
+    {
+        SCOPED_TRACE (fromAnotherThread ? "program change" : "deleted by the player");
+        auto* module = add (wizardUuid, 0, 1);
+        editor->refreshModuleViews();
+        qvtest::wizardProbe<float>* circuit = nullptr;
+        for (auto* c : module->getCircuits())
+            if (auto* w = dynamic_cast<qvtest::wizardProbe<float>*> (c))
+                circuit = w;
+        ASSERT_NE (circuit, nullptr);
+        circuit->running = true;
+        circuit->setParameter ("iOpenCloningWizard", 1);
+        ASSERT_TRUE (circuit->isWizardOpen());
+        EXPECT_EQ (circuit->getWizardParent(), editor.get()) << "over the editor, not the module's view";
+        auto* start = dynamic_cast<wizard_vexilprofiler_v3_start*> (circuit->getCurrentPage());
+        ASSERT_NE (start, nullptr);
+        qvtest::click (start->getContinueButton(), start->getContinueButton().getLocalBounds().getCentre().toFloat());
+        juce::Component::SafePointer<juce::Component> page (circuit->getCurrentPage());
+        ASSERT_NE (dynamic_cast<wizard_vexilprofiler_v3_analyze*> (page.getComponent()), nullptr);
+        circuit->updateProgress ("analysis", 50.0, 1);   // on its way when the module goes
+
+        if (fromAnotherThread)
+        {
+            std::thread loader ([this, module] { engine->deleteModule (module, true); });
+            loader.join();
+        }
+        else
+        {
+            engine->deleteModule (module, true);
+        }
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return page.getComponent() == nullptr; }, 2000));
+        qvtest::pump (250);   // the page's timer and the posted progress find nothing
+        EXPECT_EQ (engine->getNumModules (0, 1), 0);
+    }
 }
 
 // Circuits on a worker thread keep asking for dialogs while the editor is
