@@ -16,6 +16,7 @@
 #include "gui/editor/modulepicker.h"
 #include "gui/editor/moduleview.h"
 #include "gui/editor/placementoverlay.h"
+#include "gui/editor/profiledialogs.h"
 #include "gui/editor/profilerwizard.h"
 #include "gui/editor/titlebar.h"
 #include "gui/editor/options.h"
@@ -26,6 +27,7 @@
 #include "tests/gui/editor/wizardtestcircuit.h"
 #include "tests/support/alloccount.h"
 #include "tests/support/guitest.h"
+#include "tests/support/presetstreams.h"
 #include "tests/support/qvtestfiles.h"
 #include "tests/support/testcircuits.h"
 
@@ -787,6 +789,58 @@ TEST_F (MainEditor, AWizardPageClosesBeforeItsModuleGoes)
         qvtest::pump (250);   // the page's timer and the posted progress find nothing
         EXPECT_EQ (engine->getNumModules (0, 1), 0);
     }
+}
+
+// The instrument profile's questions: after a measurement that offered to
+// save, and when a preset made with one of the player's profiles arrives,
+// from the message thread or from a program change on another.
+TEST_F (MainEditor, TheEngineAsksTheInstrumentProfileQuestionsOverTheEditor)
+{
+    open();
+    const auto shown = [this] (auto* kind) {
+        using Dialog = std::remove_pointer_t<decltype (kind)>;
+        return (int) qvtest::openDialogs<Dialog> (*editor).size();
+    };
+    vexil_description_entry* saveKind = nullptr;
+    input_vexil_reset_ir* applyKind = nullptr;
+
+    // No device runs, so the run ends at once; its end offers to save.
+    engine->setGlobalSetting ("pickupprofilenow", 1, true, true);
+    engine->finishInputProfiling (false);
+    qvtest::pump (30);
+    EXPECT_EQ (shown (saveKind), 0) << "a cancelled run has nothing to save";
+    engine->setGlobalSetting ("pickupprofilenow", 1, true, true);
+    engine->finishInputProfiling (true);
+    ASSERT_EQ (shown (saveKind), 1);
+    auto* save = qvtest::openDialogs<vexil_description_entry> (*editor).front();
+    save->getNameEditor().setText ("", false);
+    save->closeWithDone();
+    qvtest::pump (30);
+
+    const juce::File profile (sharedFolderPath + "/profiles/input_options/Mine.vexilprofile");
+    profile.getParentDirectory().createDirectory();
+    profile.replaceWithText ("profile");
+    const auto preset = qvtest::inputProfilePresetStream (profile.getFullPathName(), 1);
+    ASSERT_TRUE (engine->setPresetToEngine (preset, true, "", ""));
+    ASSERT_EQ (shown (applyKind), 1);
+    EXPECT_TRUE (qvtest::openDialogs<input_vexil_reset_ir> (*editor).front()->getAskToggle().getToggleState());
+    qvtest::openDialogs<input_vexil_reset_ir> (*editor).front()->closeWithDone();
+    qvtest::pump (30);
+    EXPECT_EQ (shown (applyKind), 0);
+
+    std::thread programChange ([this, &preset] { engine->setPresetToEngine (preset, true, "", ""); });
+    programChange.join();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return shown (applyKind) == 1; }, 2000));
+    qvtest::openDialogs<input_vexil_reset_ir> (*editor).front()->closeWithDone();
+    qvtest::pump (30);
+
+    // Not asked when the preset says so, or when the profile is not here.
+    ASSERT_TRUE (engine->setPresetToEngine (qvtest::inputProfilePresetStream (profile.getFullPathName(), 0), true, "", ""));
+    ASSERT_TRUE (engine->setPresetToEngine (qvtest::inputProfilePresetStream (sharedFolderPath + "/gone.vexilprofile", 1),
+                                            true, "", ""));
+    qvtest::pump (50);
+    EXPECT_EQ (shown (applyKind), 0);
+    profile.deleteFile();
 }
 
 // Circuits on a worker thread keep asking for dialogs while the editor is
