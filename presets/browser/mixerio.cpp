@@ -1,6 +1,7 @@
 #include "presets/browser/mixerio.h"
 
 #include "engine/engine.h"
+#include "engine/frequencymatcher.h"
 #include "engine/modulepresets.h"
 #include "gui/controls/base/systemopener.h"
 #include "gui/controls/widgets/jcontrolcombo.h"
@@ -35,12 +36,12 @@ juce::File sharedFolder (const juce::String& relative)
     return juce::File (sharedFolderPath).getChildFile (relative);
 }
 
-// Names that arrive from presets name one entry of a profile folder: no
-// folder separators, no parent steps.
+// Names that arrive from presets name one entry of the profile library:
+// the profile files' own rule (no separators, no parent steps, no control
+// characters).
 bool isPlainName (const juce::String& name)
 {
-    return name.isNotEmpty() && ! name.containsAnyOf ("/\\") && name != "." && name != ".."
-           && ! name.contains ("..");
+    return frequencymatcher::isAcceptableProfileName (name);
 }
 
 bool isSpecialSource (const juce::String& text)

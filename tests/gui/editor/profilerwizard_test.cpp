@@ -244,6 +244,7 @@ TEST_F (ProfilerWizard, TheAnalyzePageFollowsTheRunAndItsProgress)
     EXPECT_FALSE (analyze->getButton ("BASS").isEnabled()) << "a guitar target offers the guitar clip only";
 
     // Back from the finalize page: a fresh analyze page, not finalized yet.
+    circuit->running = false;   // the run is over
     click (analyze->getButton ("FINALIZE..."));
     auto* finalize = page<wizard_vexilprofiler_v3_finalize>();
     ASSERT_NE (finalize, nullptr);
