@@ -228,4 +228,8 @@ public:
     virtual void customizeBackgroundImage (bool allViews, bool rebuild) = 0;
     virtual void customizeKnobImages (bool allViews, bool rebuild) = 0;
     virtual void customizeBackImage (bool allViews, bool rebuild) = 0;
+
+    // Has the editor drop the module's view and build it again (a new name,
+    // skin or colour chosen elsewhere shows). Message thread.
+    virtual void requestViewRebuild() {}
 };
