@@ -1,5 +1,7 @@
 #include "circuits/framework/circuitfilechooser.h"
 
+#include "circuits/framework/auditionpreview.h"
+
 #include <mutex>
 
 namespace
@@ -46,8 +48,8 @@ std::unique_ptr<qv::PendingFileChooser> launchDialog (const qv::FileChooserReque
             const std::lock_guard<std::mutex> guard (hookLock());
             factory = installedPreviewFactory();
         }
-        if (factory)
-            pending->preview = factory (request.auditionListener);
+        pending->preview = factory ? factory (request.auditionListener)
+                                   : std::make_unique<audioAuditionFilePreviewComponent> (request.auditionListener);
     }
 
     // The program's own dialog rather than the desktop's: it follows the

@@ -54,7 +54,8 @@ using FileChooserLauncher =
 FileChooserLauncher setFileChooserLauncher (FileChooserLauncher launcher);
 
 // The preview component of the load choosers that ask for one, made for the
-// listener; the GUI installs it (an empty factory: no preview).
+// listener: the Audition button unless a test installs another (an empty
+// factory restores the button).
 using AuditionPreviewFactory = std::function<std::unique_ptr<juce::FilePreviewComponent> (genericlistener* listener)>;
 AuditionPreviewFactory setAuditionPreviewFactory (AuditionPreviewFactory factory);
 } // namespace qv
