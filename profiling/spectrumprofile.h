@@ -1,7 +1,7 @@
 #pragma once
 
 #include "circuits/framework/jbuffer.h"
-#include "engine/profilefiles.h"
+#include "profiling/profilefiles.h"
 
 #include <juce_core/juce_core.h>
 

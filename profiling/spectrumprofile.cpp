@@ -1,4 +1,4 @@
-#include "engine/spectrumprofile.h"
+#include "profiling/spectrumprofile.h"
 
 #include "circuits/convolution/fftreal.h"
 #include "circuits/framework/dbgain.h"

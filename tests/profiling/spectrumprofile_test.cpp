@@ -3,10 +3,10 @@
 // threshold, the smoothing widths, the target-file lookups, resampled copies
 // and the audio thread's side, which must neither allocate nor wait.
 
-#include "engine/spectrumprofile.h"
+#include "profiling/spectrumprofile.h"
 
 #include "circuits/framework/dbgain.h"
-#include "engine/profilefiles.h"
+#include "profiling/profilefiles.h"
 #include "presets/sharedfolder.h"
 #include "tests/support/alloccount.h"
 #include "tests/support/qvtestfiles.h"

@@ -2,11 +2,11 @@
 // minimum-phase response, rate changes of a player, the live analysis
 // progress, profile files by name, and the audio-thread entry points.
 
-#include "engine/frequencymatcher.h"
-#include "engine/profilefiles.h"
-#include "engine/profileplayer.h"
+#include "profiling/frequencymatcher.h"
+#include "profiling/profilefiles.h"
+#include "profiling/profileplayer.h"
 #include "circuits/framework/qualitymode.h"
-#include "engine/spectrumprofile.h"
+#include "profiling/spectrumprofile.h"
 #include "presets/sharedfolder.h"
 #include "tests/support/alloccount.h"
 #include "tests/support/qvtestfiles.h"

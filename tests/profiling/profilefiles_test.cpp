@@ -2,7 +2,7 @@
 // profile notice, and the matcher's tuning file with its fallbacks, limits
 // and chunk-size rules (including the file we ship).
 
-#include "engine/profilefiles.h"
+#include "profiling/profilefiles.h"
 #include "tests/support/buildpaths.h"
 
 #include "circuits/framework/dbgain.h"

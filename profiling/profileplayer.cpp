@@ -1,9 +1,9 @@
-#include "engine/profileplayer.h"
+#include "profiling/profileplayer.h"
 
 #include "circuits/framework/dbgain.h"
 #include "circuits/framework/jsimpleresample.h"
-#include "engine/profilefiles.h"
-#include "engine/spectrumprofile.h"
+#include "profiling/profilefiles.h"
+#include "profiling/spectrumprofile.h"
 
 #include <algorithm>
 #include <cmath>
