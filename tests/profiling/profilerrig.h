@@ -8,9 +8,9 @@
 #include "circuits/framework/moduleservices.h"
 #include "presets/sharedfolder.h"
 #include "profiling/vexilprofiler.h"
+#include "tests/support/buildpaths.h"
 #include "tests/support/qvtestfiles.h"
 
-#include <gtest/gtest.h>
 #include <opus/opusenc.h>
 
 #include <cmath>
@@ -245,6 +245,8 @@ struct SharedFolder
     {
         saved = sharedFolderPath;
         sharedFolderPath = temp.folder().getFullPathName();
+        // The analyses read the product's own settings.
+        qvtest::sourceDir().getChildFile ("data/Q5_vexil.xml").copyFileTo (temp.file ("Q5_vexil.xml"));
     }
     ~SharedFolder() { sharedFolderPath = saved; }
     juce::File templates (const juce::String& name) const
