@@ -16,6 +16,8 @@
 
 #include <cmath>
 #include <complex>
+#include <future>
+#include <thread>
 
 namespace vexilprofiler_tests
 {
@@ -741,6 +743,164 @@ TEST (VexilProfilerSequence, CancelEndsAndStrayMessagesChangeNothing)
     EXPECT_EQ (answers.requests.size(), asked);
     rig.circuit->setParameter ("iInitiateStaticTest_2", "Continue like this");
     EXPECT_EQ (answers.requests.size(), asked + 1);
+}
+
+TEST (VexilProfilerRoutines, ResponseSkipsSamplesWhileTheMatcherIsHeld)
+{
+    Started<V3> s;
+    auto& rig = *s.rig;
+    auto& core = rig.core();
+    core.setSequenceState (vexil::stateMeasuringResponse);
+    std::promise<void> held, release;
+    std::thread other ([&] {
+        const juce::ScopedLock lock (core.getMatcher().getLock());
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    for (int i = 0; i < 4096; ++i)
+        rig.step (0.2f);
+    release.set_value();
+    other.join();
+    EXPECT_EQ (core.getMatcher().getAnalysisProgress(), 0.0) << "nothing fed while the lock was taken";
+    EXPECT_EQ (core.getState(), vexil::stateMeasuringResponse);
+    for (int i = 0; i < 4096; ++i)
+        rig.step (0.2f);
+    EXPECT_GT (core.getMatcher().getAnalysisProgress(), 0.0);
+}
+
+TEST (VexilProfilerThreads, MessagesFromOtherThreadsRunOnTheMessageThread)
+{
+    SharedFolder shared;
+    qvtest::AlertRecorder alerts;
+    auto* messages = juce::MessageManager::getInstance();
+    ASSERT_TRUE (messages->isThisTheMessageThread());
+    {
+        Rig<V1> rig;
+        rig.core().setLastFileForTests (shared.temp.file ("gone.wav").getFullPathName());
+        bool answered = true;
+        std::thread midi ([&] { answered = rig.circuit->setParameter ("iInitiateStaticTestRefine", 1); });
+        midi.join();
+        EXPECT_FALSE (answered);
+        EXPECT_FALSE (rig.core().getRefine()) << "not on the parameter thread";
+        messages->runDispatchLoopUntil (50);
+        EXPECT_TRUE (rig.core().getRefine());
+    }
+    // A message still queued when its circuit goes finds it gone.
+    auto rig = std::make_unique<Rig<V1>>();
+    rig->core().setLastFileForTests ("x");
+    std::thread midi ([&] { rig->circuit->setParameter ("iInitiateStaticTestRefine", 1); });
+    midi.join();
+    rig.reset();
+    messages->runDispatchLoopUntil (50);
+}
+
+TEST (VexilProfilerImport, FirstGenerationCutsARecordedTestToneClip)
+{
+    SharedFolder shared;
+    qvtest::AlertRecorder alerts;
+    writeOpus (shared.templates ("test.opus"), testSequence (2.0));
+    writeOpus (shared.templates ("lp_both_pu_short.opus"), testSequence (2.0, 3));
+    writeOpus (shared.templates ("dist_demo.opus"), testSequence (4.0, 4));
+    jbuffer<float> clip;
+    vexilprofilercore::buildTestToneClip (clip, false);
+    std::vector<float> played (size_t (clip.getSize()));
+    juce::Random noise (5);
+    for (int i = 0; i < clip.getSize(); ++i)
+        played[size_t (i)] = std::tanh (3.0f * clip[i]) + 1e-4f * (noise.nextFloat() - 0.5f);
+    const auto recording = shared.temp.file ("take 1.wav");
+    writeWav (recording, played);
+
+    Rig<V1> rig;
+    FileAnswers answers (&rig.module.engine);
+    int questions = 0;
+    bool askedWhileBusy = false;
+    bool yes = false;
+    qv::setOkCancelAnswerer ([&] (const juce::String&, const juce::String& first, const juce::String&,
+                                  const juce::String&) {
+        ++questions;
+        askedWhileBusy = askedWhileBusy || rig.module.engine.busy != 0;
+        EXPECT_EQ (first, "Yes");
+        return yes;
+    });
+
+    rig.circuit->setParameter ("iConcludeLiveTest", 1);
+    EXPECT_EQ (questions, 1);
+    EXPECT_TRUE (answers.requests.empty()) << "\"No\" asks for no file";
+
+    yes = true;
+    answers.answers.push_back ({ recording });
+    rig.circuit->setParameter ("iConcludeLiveTest", 1);
+    ASSERT_EQ (answers.requests.size(), 1u);
+    EXPECT_EQ (answers.requests[0].title, "Load wave clip (*.wav)");
+    ASSERT_TRUE (rig.core().isRunning());
+    EXPECT_EQ (rig.core().getState(), vexil::stateMeasuringDynamics) << "the first pass follows at once";
+    EXPECT_EQ (rig.module.values["MODULE_FRIENDLY_NAME"].toString(), "take 1");
+    EXPECT_EQ (readSharedSetting ("revexil_load_live_clip", ""), recording.getParentDirectory().getFullPathName());
+
+    // The gap between the first two markers, less 0.75 s on each side.
+    EXPECT_NEAR (rig.core().getSegment (0).getSize(), 5 * 48000 - 2 * 36000, 4096);
+    const int program = rig.core().getSegment (2).getSize();
+    EXPECT_GT (program, 48000);
+    EXPECT_EQ (rig.core().getSegment (1).getSize(), program);
+    EXPECT_EQ (rig.core().getSourceDynamics().getSize(), program);
+    EXPECT_EQ (rig.core().getSourceDemo().getSize(), program);
+    EXPECT_TRUE (rig.module.circuitParameters.contains ("SpeakerImpedanceGen2"));
+    EXPECT_FALSE (askedWhileBusy);
+    EXPECT_FALSE (answers.askedWhileBusy);
+
+    // A recording without the markers ends with the message.
+    rig.circuit->setParameter ("vexilprofiler_warble_software", "Cancel");
+    const auto silent = shared.temp.file ("silence.wav");
+    writeWav (silent, std::vector<float> (48000 * 3, 0.0f));
+    answers.answers.push_back ({ silent });
+    alerts.clear();
+    rig.circuit->setParameter ("iConcludeLiveTest", 1);
+    EXPECT_FALSE (rig.core().isRunning());
+    ASSERT_FALSE (alerts.texts().empty());
+    EXPECT_EQ (alerts.texts().back(), "Could not find required markers in the audio file. Can't continue.");
+    qv::setOkCancelAnswerer ({});
+}
+
+TEST (VexilProfilerSequence, BatchSavesAPresetPerFileAndRefineMeasuresAgain)
+{
+    SharedFolder shared;
+    qvtest::AlertRecorder alerts;
+    writeOpus (shared.templates ("test.opus"), testSequence (2.0));
+    juce::Array<juce::File> files;
+    for (const char* name : { "a", "b", "c" })
+    {
+        files.add (shared.temp.file (juce::String ("batch/") + name + ".wav"));
+        writeWav (files.getLast(), testSequence (3.0, unsigned (name[0])));
+    }
+    Rig<V3> rig;
+    FileAnswers answers (&rig.module.engine);
+    answers.answers.push_back (files);
+    rig.circuit->setParameter ("getFilesAndProcess", 1);
+    EXPECT_EQ (rig.core().getBatchSize(), 3);
+    EXPECT_EQ (rig.core().getCurrentName(), "c") << "the last chosen goes first";
+    for (int i = 0; i < 400 && rig.module.engine.savedPresets.size() < 3; ++i)
+        rig.run (1 << 14);
+    EXPECT_EQ (rig.module.engine.savedPresets, juce::StringArray ({ "c", "b", "a" }));
+    EXPECT_EQ (rig.lastRequest ("vexilprofiler_play_demo"), nullptr) << "a batch is not offered its clips";
+    EXPECT_FALSE (rig.core().isRunning());
+    EXPECT_EQ (readSharedSetting ("revexil_import_folder", ""), files[0].getParentDirectory().getFullPathName());
+    EXPECT_EQ (rig.core().getLastFile(), "") << "a batch leaves nothing to refine";
+
+    // One file, then its refine: no dynamics pass, the compensators kept.
+    answers.answers.push_back ({ files[0] });
+    rig.circuit->setParameter ("getFilesAndProcess", 1);
+    for (int i = 0; i < 400 && rig.lastRequest ("vexilprofiler_play_demo") == nullptr; ++i)
+        rig.run (1 << 14);
+    rig.circuit->setParameter ("vexilprofiler_play_demo", "Skip");
+    ASSERT_EQ (rig.core().getLastFile(), files[0].getFullPathName());
+    rig.module.values.set ("PRIMARY_COMPENSATOR", 0.7);
+    rig.module.values.set ("MODULE_FRIENDLY_NAME", "Renamed");
+    rig.circuit->setParameter ("iInitiateStaticTestRefine", 1);
+    EXPECT_TRUE (rig.core().getRefine());
+    EXPECT_EQ (rig.core().getState(), vexil::stateMeasuringResponse);
+    EXPECT_EQ (rig.module.knob ("PRIMARY_COMPENSATOR"), 0.7);
+    EXPECT_EQ (rig.module.values["MODULE_FRIENDLY_NAME"].toString(), "Renamed");
 }
 
 TEST (VexilProfilerRegistry, FiveProfilingTypesInTheirPlace)
