@@ -211,7 +211,9 @@ void vexilprofilercore::reset()
 
 bool vexilprofilercore::isProfileActive()
 {
-    return matcher->isEnabled() && matcher->hasPlayerResponse();
+    // Asked when the module fetches the routine, which may be at the start
+    // of a block on the audio thread: no lock, as the routine itself reads.
+    return matcher->isEnabled() && getAudioPlayer() != nullptr;
 }
 
 profileplayer* vexilprofilercore::getAudioPlayer() noexcept
