@@ -197,6 +197,14 @@ TEST (VexilProfilerRoutines, NoAllocationOnTheAudioPath)
     Started<vexil_profiler_v3<double>> s;
     auto& rig = *s.rig;
     auto& core = rig.core();
+    // Ready plays a stored profile.
+    std::vector<float> ir (4096);
+    for (size_t i = 0; i < ir.size(); ++i)
+        ir[i] = float (std::exp (-double (i) / 300.0) * std::cos (double (i) * 0.05));
+    rig.circuit->addParameter ("StoredIRSR", 48000.0, true);
+    rig.circuit->setBinaryState (juce::MemoryBlock (ir.data(), ir.size() * sizeof (float)));
+    rig.circuit->updateModel();
+    ASSERT_TRUE (core.isProfileActive());
     for (int state : std::initializer_list<int> { vexil::stateReady, vexil::stateMeasuringResponse, vexil::stateMeasuringDynamics,
                        vexil::stateRenderingDemo, vexil::statePlayingClip, vexil::stateMuted, 0 })
     {
