@@ -44,25 +44,17 @@ void vexilprofilercore::startTestSequence (bool keepSettings, bool live)
     running.store (true);
     setProfilingRouting (false, true, true);
 
-    const int c = channel();
     const auto clip = selectTestClip (false);
     updateImpedanceFilter (keepSettings);
 
+    // Every analysis takes the profiler's own settings (the matcher's name).
+    // A recording arrives normalised to full scale, so its target keeps only
+    // chunks above -25 dB, where a live amplifier's keeps those above -36.
     const double r = rate();
     {
         const juce::ScopedLock lock (matcher->getLock());
-        if (live)
-        {
-            matcher->startSourceAnalysis (r, 10.0, -120.0, {});
-            matcher->startTargetAnalysis (r, 10.0, -36.0, {});
-        }
-        else
-        {
-            const juce::String label = isV3() && (c == 0 || c == 3) ? "prerecorded_profile_clean"
-                                                                     : "prerecorded_profile";
-            matcher->startSourceAnalysis (r, 10.0, -120.0, {});
-            matcher->startTargetAnalysis (r, 10.0, -25.0, label);
-        }
+        matcher->startSourceAnalysis (r, 10.0, -120.0, {});
+        matcher->startTargetAnalysis (r, 10.0, live ? -36.0 : -25.0, {});
         matcher->startNoiseAnalysis (r, 3.0, {});
     }
 
