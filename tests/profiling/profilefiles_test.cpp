@@ -567,7 +567,7 @@ TEST_F (ProfileFiles, ShippedSettingsParseAndStayInsideTheLimits)
     const auto xml = juce::XmlDocument::parse (shipped);
     ASSERT_NE (xml, nullptr);
 
-    for (const char* name : { "input_options", "output_options" })
+    for (const char* name : { "input_options", "output_options", "amp_profiler", "revexil_rack" })
     {
         const auto* section = xml->getChildByName (name);
         ASSERT_NE (section, nullptr) << name;
