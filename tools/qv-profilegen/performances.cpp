@@ -237,7 +237,7 @@ std::vector<double> guitarTestSequence()
     t += 0.32 + 0.6;
 
     // From a whisper to as hard as it goes: the C5 dyad.
-    const double dynamics[] = { 0.08, 0.14, 0.22, 0.32, 0.45, 0.6, 0.78, 1.0 };
+    const double dynamics[] = { 0.05, 0.09, 0.15, 0.24, 0.36, 0.52, 0.72, 1.0 };
     for (double v : dynamics)
     {
         p.strum (t, chord ({ -1, 3, 5, -1, -1, -1 }), v, true);
@@ -287,7 +287,7 @@ std::vector<double> bassTestSequence()
     t += 0.9;
 
     // Soft to hard on the open A.
-    const double dynamics[] = { 0.08, 0.14, 0.22, 0.32, 0.45, 0.6, 0.78, 1.0 };
+    const double dynamics[] = { 0.05, 0.09, 0.15, 0.24, 0.36, 0.52, 0.72, 1.0 };
     for (double v : dynamics)
     {
         p.note (t, 1, 0, v);

@@ -58,7 +58,7 @@ bool speak (const juce::String& text, std::vector<double>& samples, juce::String
     // trailing silence cut (and the cut faded, so that nothing clicks where
     // the clip is placed), levelled to -3 dBFS and padded.
     if (! run ({ "sox", "-D", spoken.file.getFullPathName(), "-e", "floating-point", "-b", "32",
-                 shaped.file.getFullPathName(), "rate", "-v", "48000", "highpass", "100", "lowpass", "7500",
+                 shaped.file.getFullPathName(), "rate", "-v", "48000", "sinc", "100-7500",
                  "silence", "1", "0.01", "-45d", "reverse", "silence", "1", "0.01", "-45d", "fade", "h", "0.03",
                  "reverse", "fade", "h", "0.01", "gain", "-n", "-3", "pad", "0.05", "0.15" },
                problem))
@@ -90,19 +90,21 @@ std::vector<double> genericCabinet()
         return s;
     };
     const irgen::Sections sections = {
-        // The closed box's low corner with the speaker's resonance on it.
-        section (Kind::highpass, 78.0, 1.05),
-        section (Kind::peak, 112.0, 1.6, 2.5),
-        // The box's dip in the low mids and the cone's body.
+        // The closed box's low corner, 24 dB an octave below the speaker's
+        // resonance, which stands on it.
+        section (Kind::highpass, 80.0, 1.0),
+        section (Kind::highpass, 70.0, 0.6),
+        section (Kind::peak, 112.0, 1.6, 3.0),
+        // The box's dip in the low mids.
         section (Kind::peak, 420.0, 1.2, -3.0),
-        section (Kind::peak, 1250.0, 1.4, 1.5),
         // The cone's break-up: the presence peaks and the dip between them.
-        section (Kind::peak, 2400.0, 2.2, 5.0),
-        section (Kind::peak, 3600.0, 3.0, 3.5),
-        section (Kind::peak, 4700.0, 4.0, -4.0),
+        section (Kind::peak, 2400.0, 2.2, 6.0),
+        section (Kind::peak, 3600.0, 3.0, 3.0),
+        section (Kind::peak, 4700.0, 4.0, -5.0),
         // And nothing much above 5 kHz.
-        section (Kind::lowpass, 5200.0, 0.8),
-        section (Kind::lowpass, 6500.0, 0.6),
+        section (Kind::lowpass, 5000.0, 0.8),
+        section (Kind::lowpass, 5600.0, 0.6),
+        section (Kind::lowpass, 7000.0, 0.7),
     };
     auto design = irgen::minimumPhase ([&] (double hz) { return irgen::curveMagnitude (sections, hz); }, 2048);
     double peak = 0.0;
