@@ -1,8 +1,8 @@
 #include "bench/bench_pair.h"
 #include "circuits/convolution/convolver.h"
-#include "engine/frequencymatcher.h"
-#include "engine/profileplayer.h"
-#include "engine/spectrumprofile.h"
+#include "profiling/frequencymatcher.h"
+#include "profiling/profileplayer.h"
+#include "profiling/spectrumprofile.h"
 
 #include <benchmark/benchmark.h>
 

@@ -85,6 +85,7 @@
 #include "models/effects/wah/dodenvfilterregistration.h"
 #include "models/effects/wah/morleywahregistration.h"
 #include "models/effects/wah/shinewahregistration.h"
+#include "profiling/vexilprofiler.h"
 
 #include <mutex>
 
@@ -124,6 +125,8 @@ void fillCircuitRegistry()
         registerPedalStageCircuits();
         registerDiodeGateCircuits();
         //  8. profiling circuits
+        registerVexilProfilerCircuit();
+        registerVexilProfilerV3Circuit();
         //  9. pitch pedals, spring reverb
         registerPitchPedalCircuits();
         registerSpringReverbCircuit();

@@ -5,7 +5,7 @@
 #include "circuits/framework/circuitregistry.h"
 #include "circuits/framework/showalert.h"
 #include "engine/circuitregistryfill.h"
-#include "engine/frequencymatcher.h"
+#include "profiling/frequencymatcher.h"
 #include "engine/module.h"
 #include "engine/paramthread.h"
 #include "presets/hostservices.h"

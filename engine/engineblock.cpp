@@ -1,7 +1,7 @@
 #include "engine/engine.h"
 
 #include "circuits/framework/circuit.h"
-#include "engine/frequencymatcher.h"
+#include "profiling/frequencymatcher.h"
 #include "engine/module.h"
 #include "engine/paramthread.h"
 

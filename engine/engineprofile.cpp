@@ -1,11 +1,11 @@
 #include "engine/engine.h"
 
 #include "circuits/framework/genericlistener.h"
-#include "engine/frequencymatcher.h"
+#include "profiling/frequencymatcher.h"
 #include "engine/presetstream.h"
-#include "engine/profileplayer.h"
+#include "profiling/profileplayer.h"
 #include "engine/editorhooks.h"
-#include "engine/spectrumprofile.h"
+#include "profiling/spectrumprofile.h"
 
 #include <juce_events/juce_events.h>
 

@@ -172,6 +172,90 @@ public:
             data[i] *= scale;
     }
 
+    // Narrows the buffer to its audible stretch: from lead samples before the
+    // first sample louder than threshold to trail samples after the last
+    // one (magnitudes of all three are used). Only the visible window moves
+    // and the storage stays where it is, so the data may then start off the
+    // alignment boundary. A buffer with nothing above the threshold keeps
+    // its last trail + 1 samples at most; an empty one stays empty.
+    void trimSilence(T threshold, int lead, int trail) noexcept
+    {
+        const int n = size;
+        if (n <= 0 || data == nullptr)
+            return;
+        const T t = std::abs(threshold);
+        const int a = lead == INT32_MIN ? INT32_MAX : std::abs(lead);
+        const int b = trail == INT32_MIN ? INT32_MAX : std::abs(trail);
+
+        int first = 0;
+        while (first < n && !(std::abs(data[first]) > t))
+            ++first;
+        int start = first >= a ? first - a : 0;
+        start = std::min(start, n - 1);
+
+        int last = start;
+        for (int i = n - 1; i > start; --i)
+            if (std::abs(data[i]) > t)
+            {
+                last = i;
+                break;
+            }
+        const int end = int(std::clamp<int64_t>(int64_t(last) + b, start, n - 1));
+
+        data += start;
+        size = end - start + 1;
+    }
+
+    // Adds src[srcOffset + i] into [dstOffset + i] for i < n, growing the
+    // buffer as addFrom does, with a linear fade-in over fadeIn samples and a
+    // fade-out over the last fadeOut ones. The ramp overshoots by one step
+    // at its top (the sample at fadeIn carries 1 + 1/fadeIn) before it
+    // settles at 1; that shape is what the stored clips were made with.
+    void addFromWithFades(const T* src, int n, int srcOffset, int dstOffset, int fadeIn, int fadeOut)
+    {
+        const int count = prepareWrite(src, n, srcOffset, dstOffset);
+        if (count <= 0)
+            return;
+        const T up = fadeIn > 0 ? T(1) / T(fadeIn) : T(1);
+        const T down = fadeOut > 0 ? T(1) / T(fadeOut) : T(0);
+        T g = T(0);
+        T* d = data + dstOffset;
+        const T* s = src + srcOffset;
+        // The fade-out is placed on the whole range asked for, so a range cut
+        // short by a view ends where the full one would still be fading.
+        for (int i = 0; i < count; ++i)
+        {
+            if (i <= fadeIn)
+                g += up;
+            else if (i >= n - fadeOut)
+                g -= down;
+            else
+                g = T(1);
+            d[i] += g * s[i];
+        }
+    }
+
+    // Centred moving average in place over i - halfWidth .. i + halfWidth,
+    // the window shortened (not padded) near both ends.
+    void movingAverage(int halfWidth)
+    {
+        const int n = size;
+        if (n <= 0 || halfWidth <= 0)
+            return;
+        const int w = std::min(halfWidth, n);
+        jbuffer<T> copy(n);
+        copy.copyFrom(data, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const int lo = std::max(0, i - w);
+            const int hi = std::min(n - 1, i + w);
+            T sum = T(0);
+            for (int j = lo; j <= hi; ++j)
+                sum += copy[j];
+            data[i] = sum / T(hi - lo + 1);
+        }
+    }
+
 private:
     static T* alignUp(T* p) noexcept
     {

@@ -111,7 +111,7 @@ public:
     static bool isControlBusy (jControl* control);
 
     // Posts 1001 + viewKind to the editor, which rebuilds that viewport.
-    void requestViewRebuild();
+    void requestViewRebuild() override;
     // The schematic tweak editor; without one in this build, a notice.
     void openTweakUI();
     // Opens the context menu when the modifiers hold the right button (and

@@ -1,4 +1,4 @@
-#include "engine/spectrumprofile.h"
+#include "profiling/spectrumprofile.h"
 
 #include "circuits/convolution/fftreal.h"
 #include "circuits/framework/dbgain.h"
@@ -50,7 +50,10 @@ private:
 };
 } // namespace
 
-spectrumprofile::spectrumprofile (noSetup) {}
+spectrumprofile::spectrumprofile (noSetup)
+{
+    renewVersion();
+}
 
 spectrumprofile::spectrumprofile (const juce::String& name, double rate, const juce::String& path)
     : sampleRate (rate), settingsName (name)
@@ -63,6 +66,7 @@ spectrumprofile::spectrumprofile (const juce::String& name, double rate, const j
     quiet.store (false);
     clear();
     targetPath = path;
+    renewVersion();
 }
 
 spectrumprofile::~spectrumprofile() = default;
@@ -76,7 +80,7 @@ std::unique_ptr<spectrumprofile> spectrumprofile::forAnalysis (const juce::Strin
     p->finished = false;
     p->setup();
     p->duration = seconds;
-    p->threshold = thresholdDb > -192.0 ? qv::dbToGain (thresholdDb) : 0.0;
+    p->setThresholdDb (thresholdDb);
     p->response.fill (0.0);
     p->clear();
 
@@ -98,6 +102,7 @@ std::unique_ptr<spectrumprofile> spectrumprofile::fromResponse (double rate, con
     p->response.copyFrom (values.getData(), values.getSize());
     p->chunkSize = 2 * values.getSize();
     p->finished = true;
+    p->renewVersion();
     return p;
 }
 
@@ -182,7 +187,7 @@ float spectrumprofile::addSample (float x) noexcept
     if (! guard.isLocked())
         return x;
 
-    if (mean >= threshold)
+    if (mean >= threshold.load (std::memory_order_relaxed))
     {
         const int kept = keptCount.load (std::memory_order_relaxed);
         if (kept < static_cast<int> (chunks.size()))
@@ -392,6 +397,7 @@ bool spectrumprofile::readTargetProfile (juce::Component* parent, bool& failed)
             response = std::move (values);
             chunkSize = 2 * response.getSize();
             finished = true;
+            renewVersion();
             return true;
         }
         qv::showNotificationOver (parent, "Error while loading target profile. File may be corrupt.",
@@ -473,6 +479,107 @@ void spectrumprofile::finishAnalysis (juce::Component* parent, double fill, bool
     {
         finished = true;
     }
+    renewVersion();
+}
+
+void spectrumprofile::renewVersion() noexcept
+{
+    version.store (nextGlobalSerial(), std::memory_order_release);
+}
+
+void spectrumprofile::setThresholdDb (double thresholdDb) noexcept
+{
+    threshold.store (thresholdDb > -192.0 ? qv::dbToGain (thresholdDb) : 0.0, std::memory_order_relaxed);
+}
+
+int spectrumprofile::getAnalysisState() const noexcept
+{
+    // The pool holds one chunk beyond the analysis length, so a live
+    // analysis always gets to the chunk that completes it.
+    const double wanted = chunkSize > 0 ? duration * sampleRate / double (chunkSize) : 0.0;
+    if (double (getKeptChunkCount()) > wanted)
+        return analysisComplete;
+    return isQuiet() ? analysisWaiting : analysisCollecting;
+}
+
+void fillSpectrumDecibels (const double* magnitudes, int count, juce::MemoryBlock& decibels)
+{
+    const int n = magnitudes != nullptr ? std::max (count, 0) : 0;
+    decibels.setSize (size_t (n) * sizeof (float), true);
+    auto* out = static_cast<float*> (decibels.getData());
+    for (int k = 0; k < n; ++k)
+        out[k] = spectrumDecibels (magnitudes[k]);
+}
+
+double spectrumprofile::getSpectrumDb (juce::MemoryBlock& decibels, int& knownVersion) const
+{
+    const int current = getVersion();
+    if (knownVersion == current)
+        return sampleRate;
+    if (! finished)
+        return 0.0;
+    fillSpectrumDecibels (response.getData(), response.getSize(), decibels);
+    knownVersion = current;
+    return sampleRate;
+}
+
+bool spectrumprofile::findImpedancePeak (double lowHz, double highHz, const spectrumprofile* reference, double& hz,
+                                         double& db) const
+{
+    if (reference == nullptr || ! finished || ! reference->finished)
+    {
+        hz = (lowHz + highHz) * 0.5;
+        db = 0.0;
+        return true;
+    }
+
+    const double fs = sampleRate;
+    const double size = double (chunkSize);
+    const jbuffer<double>& a = response;
+    const jbuffer<double>& b = reference->response;
+    // Both responses are read at every bin of the band and the peak's right
+    // neighbour too, so the band stops at the last bin both hold (a
+    // reference at another chunk size can be shorter).
+    const int last = std::min (a.getSize(), b.getSize()) - 1;
+    if (last < 1)
+    {
+        hz = (lowHz + highHz) * 0.5;
+        db = 0.0;
+        return false;
+    }
+    auto binOf = [&] (double f) {
+        if (fs == 0.0)
+            return 1;
+        const double position = size * f / fs;
+        if (! (position >= 1.0))
+            return 1;
+        return position < double (last) ? static_cast<int> (position) : last;
+    };
+    const int lo = binOf (lowHz);
+    const int hi = binOf (highHz);
+
+    auto excess = [&] (int k) { return std::max (a[k] - b[k], 0.0); };
+    int best = lo;
+    double bestExcess = excess (lo);
+    for (int k = lo; k < hi; ++k)
+        if (excess (k) > bestExcess)
+        {
+            best = k;
+            bestExcess = excess (k);
+        }
+
+    const double edge = std::max (excess (hi), excess (lo));
+    if (edge == 0.0)
+        db = qv::gainToDb (16.0);
+    else
+        db = qv::gainToDb (bestExcess / edge);
+    hz = size > 0.0 ? double (best) * fs / size : 0.0;
+
+    // A rise that runs on to the band's top has no right neighbour inside
+    // both responses and is no peak.
+    if (best + 1 > a.getSize() - 1)
+        return false;
+    return a[best] > a[best - 1] && a[best] > a[best + 1];
 }
 
 std::unique_ptr<spectrumprofile> spectrumprofile::resampledCopy (double rate, int size) const

@@ -1,12 +1,15 @@
 // The profile matcher: correction curves against closed forms, the
-// minimum-phase response, rate changes of a player, the live analysis
-// progress, profile files by name, and the audio-thread entry points.
+// minimum-phase response, rate changes of a player, the live analyses of its
+// three slots and their progress, the player's curve for display, stored
+// responses from presets, profile files by name, and the audio-thread entry
+// points.
 
-#include "engine/frequencymatcher.h"
-#include "engine/profilefiles.h"
-#include "engine/profileplayer.h"
+#include "profiling/frequencymatcher.h"
+#include "profiling/profilefiles.h"
+#include "profiling/profileplayer.h"
+#include "circuits/framework/dbgain.h"
 #include "circuits/framework/qualitymode.h"
-#include "engine/spectrumprofile.h"
+#include "profiling/spectrumprofile.h"
 #include "presets/sharedfolder.h"
 #include "tests/support/alloccount.h"
 #include "tests/support/qvtestfiles.h"
@@ -19,6 +22,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
@@ -585,6 +589,179 @@ TEST_F (FrequencyMatcherTest, ProfileFilesByName)
     folder.findChildFiles (inFolder, juce::File::findFilesAndDirectories, true);
     ASSERT_EQ (inFolder.size(), 1) << "only \"my tone\"";
     EXPECT_EQ (asked.size(), 2u) << "no question for a refused name";
+}
+
+// The live target and noise analyses beside the source: names, thresholds,
+// the noise level, progress and the waiting and ready states of each slot.
+TEST_F (FrequencyMatcherTest, TargetAndNoiseAnalysesAndTheirStates)
+{
+    const double rate = 48000.0;
+    frequencymatcher matcher ("input_options");
+    EXPECT_EQ (matcher.getNoiseLevelDb(), -200.0);
+    EXPECT_EQ (matcher.getTargetAnalysisProgress(), 0.0);
+    EXPECT_TRUE (matcher.isSourceWaiting());
+    EXPECT_TRUE (matcher.isTargetWaiting());
+    EXPECT_FALSE (matcher.isSourceReady());
+    EXPECT_FALSE (matcher.isTargetReady());
+    matcher.setTargetThresholdDb (-20.0); // no target: nothing to move
+
+    // Exactly three chunks wanted.
+    const double seconds = 3.0 * kN / rate;
+    matcher.startTargetAnalysis (rate, seconds, -36.0, {});
+    matcher.startNoiseAnalysis (rate, 3.0, {});
+    ASSERT_NE (matcher.getTarget(), nullptr);
+    ASSERT_NE (matcher.getNoise(), nullptr);
+    EXPECT_EQ (matcher.getTarget()->getSettingsName(), "input_options") << "an empty name is the matcher's";
+    EXPECT_EQ (matcher.getTarget()->getChunkSize(), kN);
+    EXPECT_NEAR (matcher.getTarget()->getThreshold(), qv::dbToGain (-36.0), 1e-18);
+    EXPECT_EQ (matcher.getNoise()->getThreshold(), 0.0) << "the noise keeps every chunk";
+    EXPECT_EQ (matcher.getNoiseLevelDb(), -200.0) << "a fresh noise profile";
+    EXPECT_EQ (matcher.getSource(), nullptr);
+
+    matcher.setTargetThresholdDb (-192.0);
+    EXPECT_EQ (matcher.getTarget()->getThreshold(), 0.0);
+    matcher.setTargetThresholdDb (-191.9);
+    EXPECT_DOUBLE_EQ (matcher.getTarget()->getThreshold(), std::exp (-191.9 * 0.1155268022181146));
+    matcher.setTargetThresholdDb (-36.0);
+
+    // The noise: chunks of a constant magnitude give its level exactly,
+    // whatever their sign pattern; silence counts at 0.
+    std::vector<float> hum (static_cast<size_t> (kN)), silence (static_cast<size_t> (kN), 0.0f);
+    for (int i = 0; i < kN; ++i)
+        hum[size_t (i)] = i % 3 == 0 ? -0.01f : 0.01f;
+    ASSERT_TRUE (matcher.feedAnalysis (hum.data(), nullptr, kN, 1, frequencymatcher::slot::noise));
+    ASSERT_TRUE (matcher.feedAnalysis (silence.data(), nullptr, kN, 1, frequencymatcher::slot::noise));
+    EXPECT_EQ (matcher.getNoise()->getKeptChunkCount(), 2);
+    EXPECT_NEAR (matcher.getNoiseLevelDb(), 8.656 * std::log (double (0.01f) / 2.0), 1e-9);
+
+    // The target: a quiet chunk waits, a loud one collects, and the analysis
+    // is complete only with one chunk more than it wants.
+    ASSERT_TRUE (matcher.feedAnalysis (silence.data(), nullptr, kN, 1, frequencymatcher::slot::target));
+    EXPECT_TRUE (matcher.isTargetWaiting());
+    EXPECT_EQ (matcher.getTarget()->getAnalysisState(), spectrumprofile::analysisWaiting);
+    EXPECT_EQ (matcher.getTargetAnalysisProgress(), 0.0) << "the quiet chunk is not kept";
+
+    const auto loud = noise (kN, 11);
+    for (int chunk = 1; chunk <= 3; ++chunk)
+    {
+        matcher.feedAnalysis (loud.data(), nullptr, kN / 2, 1, frequencymatcher::slot::target);
+        EXPECT_DOUBLE_EQ (matcher.getTargetAnalysisProgress(), ((chunk - 1) * kN + kN / 2) / (3.0 * kN))
+            << "the chunk under way counts";
+        matcher.feedAnalysis (loud.data() + kN / 2, nullptr, kN / 2, 1, frequencymatcher::slot::target);
+        EXPECT_FALSE (matcher.isTargetWaiting());
+        EXPECT_EQ (matcher.getTarget()->getAnalysisState(), spectrumprofile::analysisCollecting) << chunk;
+    }
+    EXPECT_EQ (matcher.getTargetAnalysisProgress(), 1.0);
+    matcher.feedAnalysis (loud.data(), nullptr, kN, 1, frequencymatcher::slot::target);
+    EXPECT_EQ (matcher.getTarget()->getAnalysisState(), spectrumprofile::analysisComplete);
+    EXPECT_FALSE (matcher.isTargetReady()) << "complete is not finished";
+    EXPECT_EQ (matcher.getSource(), nullptr) << "feeding the target leaves the source slot alone";
+
+    matcher.getTarget()->finishAnalysis (nullptr, 1.0, false);
+    EXPECT_TRUE (matcher.isTargetReady());
+
+    // A source from a profile file, read when it is finished.
+    auto saved = profileOf (rate, [] (int k) { return 1.0 + k * 1e-4; });
+    const auto file = shared.file ("saved.vexilprofile");
+    ASSERT_TRUE (matcher.saveProfileFile (saved.get(), {}, file.getFullPathName()));
+    matcher.setSourceProfile (rate, file.getFullPathName(), {});
+    ASSERT_NE (matcher.getSource(), nullptr);
+    EXPECT_FALSE (matcher.isSourceReady());
+    EXPECT_FALSE (matcher.isSourceWaiting()) << "a file profile never waits for signal";
+    matcher.getSource()->finishAnalysis (nullptr, 1.0, true);
+    EXPECT_TRUE (matcher.isSourceReady());
+    EXPECT_FLOAT_EQ (float (matcher.getSource()->getResponse()[100]), float (1.01));
+    EXPECT_TRUE (alerts.texts().empty());
+}
+
+// The player's curve in decibels, delivered once per version.
+TEST_F (FrequencyMatcherTest, PlayerSpectrumIsDeliveredOncePerCurve)
+{
+    const double rate = 48000.0;
+    frequencymatcher matcher ("plain");
+    int version = nextGlobalSerial();
+    juce::MemoryBlock db;
+    EXPECT_EQ (matcher.getPlayerSpectrumDb (db, version), 0.0) << "no player";
+    EXPECT_EQ (matcher.hasPlayerResponse(), false);
+
+    matcher.setSource (profileOf (rate, [] (int) { return 1.0; }));
+    matcher.setTarget (profileOf (rate, [&] (int k) { return shelf (k * rate / kN); }));
+    matcher.computeMatch (1.0f, 0.0f, rate, nullptr, nullptr, true, false);
+    EXPECT_TRUE (matcher.hasPlayerResponse()) << "loaded, though not enabled";
+    EXPECT_FALSE (matcher.isPlayerActive());
+
+    const int before = version;
+    EXPECT_EQ (matcher.getPlayerSpectrumDb (db, version), rate);
+    EXPECT_NE (version, before);
+    ASSERT_EQ (db.getSize(), size_t (kHalf) * sizeof (float));
+    const auto* values = static_cast<const float*> (db.getData());
+    const auto& curve = matcher.getPlayer()->getCurve();
+    for (int k = 0; k < kHalf; k += 97)
+        ASSERT_FLOAT_EQ (values[k], float (8.656 * std::log (curve[k]))) << k;
+    // The shelf rises 18 dB on the 20 log10 scale: 8.656 ln of it.
+    EXPECT_NEAR (values[kHalf - 1] - values[1], 8.656 * std::log (shelf (24000.0) / shelf (rate / kN)), 0.05);
+
+    juce::MemoryBlock again;
+    EXPECT_EQ (matcher.getPlayerSpectrumDb (again, version), rate);
+    EXPECT_EQ (again.getSize(), 0u) << "an unchanged curve is not delivered again";
+
+    matcher.computeMatch (0.5f, 0.0f, rate, nullptr, nullptr, true, false);
+    EXPECT_EQ (matcher.getPlayerSpectrumDb (again, version), rate);
+    EXPECT_EQ (again.getSize(), db.getSize()) << "a new match is a new curve";
+}
+
+// A stored response from a preset becomes the player only when it is whole
+// float32 samples, finite, not too long, at a usable rate; otherwise the
+// player that was there stays.
+TEST_F (FrequencyMatcherTest, StoredResponsesAreCheckedBeforeTheyPlay)
+{
+    frequencymatcher matcher ("input_options");
+    const auto good = smoothResponse (48000.0, 300);
+    ASSERT_TRUE (matcher.setPlayer (good, 48000.0, true, "VexilProfiler", "amp_profiler"));
+    EXPECT_EQ (matcher.getName(), "amp_profiler");
+    EXPECT_TRUE (matcher.hasPlayerResponse()) << "installed at once";
+    EXPECT_TRUE (matcher.isEnabled());
+    profileplayer* kept = matcher.getPlayer();
+    ASSERT_NE (kept, nullptr);
+    EXPECT_EQ (kept->getSampleRate(), 48000.0);
+    EXPECT_EQ (kept->getTargetFileName(), "VexilProfiler");
+    EXPECT_EQ (kept->getImpulseResponse().getSize(), 300);
+    int version = nextGlobalSerial();
+    juce::MemoryBlock db;
+    EXPECT_EQ (matcher.getPlayerSpectrumDb (db, version), 0.0) << "a stored response carries no curve";
+
+    juce::MemoryBlock ragged (good.getData(), good.getSize() - 2);
+    juce::MemoryBlock withNan (good);
+    static_cast<float*> (withNan.getData())[17] = std::nanf ("");
+    juce::MemoryBlock withInf (good);
+    static_cast<float*> (withInf.getData())[299] = std::numeric_limits<float>::infinity();
+    juce::MemoryBlock huge (size_t (frequencymatcher::maxStoredResponseSamples + 1) * sizeof (float), true);
+    juce::MemoryBlock longest (size_t (frequencymatcher::maxStoredResponseSamples) * sizeof (float), true);
+    struct refused
+    {
+        const char* what;
+        const juce::MemoryBlock* block;
+        double rate;
+    };
+    const juce::MemoryBlock empty;
+    for (const refused& r : { refused { "empty", &empty, 48000.0 }, refused { "ragged", &ragged, 48000.0 },
+                              refused { "nan", &withNan, 48000.0 }, refused { "inf", &withInf, 48000.0 },
+                              refused { "too long", &huge, 48000.0 }, refused { "rate 0", &good, 0.0 },
+                              refused { "rate nan", &good, std::nan ("") } })
+    {
+        SCOPED_TRACE (r.what);
+        EXPECT_FALSE (matcher.setPlayer (*r.block, r.rate, false, "other", "other"));
+        EXPECT_EQ (matcher.getPlayer(), kept);
+        EXPECT_EQ (matcher.getName(), "amp_profiler");
+        EXPECT_TRUE (matcher.isEnabled());
+    }
+    EXPECT_TRUE (frequencymatcher::isUsableStoredResponse (longest));
+    EXPECT_FALSE (frequencymatcher::isUsableStoredResponse (huge));
+
+    ASSERT_TRUE (matcher.setPlayer (good, 96000.0, false, "VexilProfiler", "amp_profiler"));
+    EXPECT_FALSE (matcher.isEnabled());
+    EXPECT_NE (matcher.getPlayer(), nullptr);
+    EXPECT_EQ (matcher.getPlayer()->getSampleRate(), 96000.0);
 }
 
 // The audio-thread entry points allocate nothing, and feeding gives way to

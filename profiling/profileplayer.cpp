@@ -1,9 +1,10 @@
-#include "engine/profileplayer.h"
+#include "profiling/profileplayer.h"
 
 #include "circuits/framework/dbgain.h"
 #include "circuits/framework/jsimpleresample.h"
-#include "engine/profilefiles.h"
-#include "engine/spectrumprofile.h"
+#include "profiling/profilefiles.h"
+#include "profiling/spectrumprofile.h"
+#include "presets/sharedfolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +40,7 @@ profileplayer::profileplayer (double rate, const juce::MemoryBlock& response, co
     : sampleRate (rate), targetFileName (target), settings (std::make_unique<profileplayersettings>())
 {
     readSettings (settingsName);
+    version = nextGlobalSerial();
     const int count = int (response.getSize() / sizeof (float));
     irFloat.allocate (count);
     if (count > 0)
@@ -51,6 +53,7 @@ profileplayer::profileplayer (double sourceRate, const jbuffer<float>* response,
     : targetFileName (target), settings (std::make_unique<profileplayersettings>())
 {
     readSettings (settingsName);
+    version = nextGlobalSerial();
     setStoredImpulseResponse (sourceRate, response, rate);
     irPending = true;
 }
@@ -122,7 +125,7 @@ void profileplayer::prepareForChunkSize (int chunkSize)
     fft = std::make_unique<ffft::FFTReal<double>> (N);
 }
 
-void profileplayer::computeResponse (spectrumprofile* source, spectrumprofile* target, spectrumprofile* /*reference*/,
+void profileplayer::computeResponse (spectrumprofile* source, spectrumprofile* target, spectrumprofile* /*noise*/,
                                      float amount, float smoothing, double rate, juce::CriticalSection* lock)
 {
     sampleRate = rate;
@@ -136,6 +139,7 @@ void profileplayer::computeResponse (spectrumprofile* source, spectrumprofile* t
         N = 0;
         curve.release();
         curveCopy.release();
+        version = nextGlobalSerial();
         buildImpulseResponse (true, lock);
         return;
     }
@@ -282,6 +286,7 @@ void profileplayer::computeResponse (spectrumprofile* source, spectrumprofile* t
             curve[k] = curveFloor;
 
     curveCopy.copyFrom (curve.getData(), half);
+    version = nextGlobalSerial();
 
     computeIR();
     buildImpulseResponse (flat, lock);

@@ -1,4 +1,4 @@
-#include "engine/profilefiles.h"
+#include "profiling/profilefiles.h"
 
 #include "circuits/framework/dbgain.h"
 #include "circuits/framework/showalert.h"

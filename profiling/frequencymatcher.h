@@ -14,8 +14,8 @@ namespace juce
 class Component;
 }
 
-// Owner of a source, a target and a reference spectrum and of the player
-// that corrects source towards target. The engine has two: "input_options"
+// Owner of a source, a target and a noise spectrum and of the player that
+// corrects source towards target. The engine has two: "input_options"
 // (the instrument before the chains) and "output_options" (the engine
 // output). The name picks the settings section and the profile folder.
 //
@@ -48,6 +48,20 @@ public:
     void startSourceAnalysis (double rate, double seconds, double thresholdDb, juce::String settingsName);
     // A target read from path when first needed replaces the target.
     void setTargetProfile (double rate, const juce::String& targetPath, juce::String settingsName);
+    // The same for the source: a profile file or an audio file, read when
+    // the source is finished.
+    void setSourceProfile (double rate, const juce::String& sourcePath, juce::String settingsName);
+    // Live analyses in the target and the noise slot (the noise keeps every
+    // chunk, however quiet).
+    void startTargetAnalysis (double rate, double seconds, double thresholdDb, juce::String settingsName);
+    void startNoiseAnalysis (double rate, double seconds, juce::String settingsName);
+    // Moves the target's chunk threshold (-192 dB or lower keeps every
+    // chunk); nothing without a target.
+    void setTargetThresholdDb (double thresholdDb);
+
+    // The mean level of the chunks the noise analysis kept, in dB: -200 dB
+    // when it kept none (or there is no noise profile).
+    double getNoiseLevelDb();
 
     // Finishes the profiles and builds or rebuilds the player; without
     // source or target the player is deleted. Finished profiles are brought
@@ -76,6 +90,21 @@ public:
     // 0 .. 1 over the live analysis: (kept chunks x N + position) over the
     // whole analysis length; 0 without a source.
     double getAnalysisProgress();
+    // The same over the target's live analysis; 0 without a target.
+    double getTargetAnalysisProgress();
+    // An empty slot, or a live analysis whose last chunk was too quiet.
+    bool isSourceWaiting();
+    bool isTargetWaiting();
+    // A finished profile in the slot.
+    bool isSourceReady();
+    bool isTargetReady();
+    // A player whose convolver holds a response (enabled or not).
+    bool hasPlayerResponse();
+    // The player's correction curve in dB (floor -192) as float32 values,
+    // filled when version is not the player's version (and version
+    // updated); answers the player's rate, or 0 without a player with a
+    // curve (one built from a stored response has none).
+    double getPlayerSpectrumDb (juce::MemoryBlock& decibels, int& version);
     bool hasSource();
     bool hasTarget();
     // Enabled, with a player whose convolver is loaded.
@@ -111,22 +140,40 @@ public:
 
     spectrumprofile* getSource() noexcept { return source.get(); }
     spectrumprofile* getTarget() noexcept { return target.get(); }
-    spectrumprofile* getReference() noexcept { return reference.get(); }
+    spectrumprofile* getNoise() noexcept { return noise.get(); }
     profileplayer* getPlayer() noexcept { return player.get(); }
     void setPlayer (std::unique_ptr<profileplayer> newPlayer);
-    // Replace a profile directly (a loaded user profile, a profiling
-    // circuit's reference, tests).
+    // A player of the stored impulse response (float32 samples at rate),
+    // installed at once, replaces the old one, and the matcher takes name.
+    // A change of the enabled flag resets the new player's convolver. A
+    // response that is empty, not whole float32 samples, longer than
+    // maxStoredResponseSamples or not finite throughout, or a rate that is
+    // not positive, changes nothing and answers false: a damaged preset
+    // keeps the player that was playing.
+    bool setPlayer (const juce::MemoryBlock& impulseResponse, double rate, bool enabled,
+                    const juce::String& profileReference, const juce::String& matcherName);
+    static constexpr int maxStoredResponseSamples = 1 << 21;
+    static bool isUsableStoredResponse (const juce::MemoryBlock& impulseResponse) noexcept;
+    // Replace a profile directly (a loaded user profile, tests).
     void setSource (std::unique_ptr<spectrumprofile> profile);
     void setTarget (std::unique_ptr<spectrumprofile> profile);
-    void setReference (std::unique_ptr<spectrumprofile> profile);
+    void setNoise (std::unique_ptr<spectrumprofile> profile);
 
     juce::String getName();
     void setName (const juce::String& newName);
 
+    enum class slot
+    {
+        source,
+        target,
+        noise
+    };
     // Audio thread. Feeds every frame (left, plus right when channels != 1)
-    // into the source when the lock is free and a source exists; answers
-    // whether it fed.
-    bool feedAnalysis (const float* left, const float* right, int frames, int channels) noexcept;
+    // into the profile of that slot when the lock is free and the slot holds
+    // one; answers whether it fed. A held lock skips the frames rather than
+    // wait for it.
+    bool feedAnalysis (const float* left, const float* right, int frames, int channels,
+                       slot into = slot::source) noexcept;
     // Audio thread. Convolves left (and right for two channels) in place
     // while enabled and the player's convolver is loaded; otherwise leaves
     // the signal as it is. The engine's tone filters follow.
@@ -146,7 +193,7 @@ private:
     juce::CriticalSection lock;
     std::unique_ptr<spectrumprofile> source;
     std::unique_ptr<spectrumprofile> target;
-    std::unique_ptr<spectrumprofile> reference;
+    std::unique_ptr<spectrumprofile> noise;
     std::unique_ptr<profileplayer> player;
     std::atomic<bool> enabled { false };
     juce::String name;

@@ -1,17 +1,19 @@
 #pragma once
 
 #include "circuits/framework/jbuffer.h"
-#include "engine/profilefiles.h"
+#include "profiling/profilefiles.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <vector>
 
 namespace juce
 {
 class Component;
+class MemoryBlock;
 }
 
 namespace ffft
@@ -19,6 +21,18 @@ namespace ffft
 template <typename T>
 class FFTReal;
 }
+
+// Magnitudes as the spectrum displays show them: 8.656 ln v, with -192 dB
+// for anything below 2.327e-10 (and for what is not a number).
+inline float spectrumDecibels (double magnitude) noexcept
+{
+    constexpr double floorMagnitude = 2.3272909988047985e-10;
+    return magnitude >= floorMagnitude ? static_cast<float> (2.0 * 4.328 * std::log (magnitude)) : -192.0f;
+}
+
+// Resizes decibels to count float32 values, each spectrumDecibels of a
+// magnitude.
+void fillSpectrumDecibels (const double* magnitudes, int count, juce::MemoryBlock& decibels);
 
 // One averaged magnitude spectrum (bin k at k * rate / N, N/2 bins): filled
 // sample by sample from a live signal, from a target file (a profile file or
@@ -63,6 +77,37 @@ public:
     // A finished copy at another rate and chunk size; null for a size below 2.
     std::unique_ptr<spectrumprofile> resampledCopy (double rate, int size) const;
 
+    // 0 complete (more chunks kept than the analysis length holds), 1
+    // waiting for signal (the last chunk was too quiet), 2 collecting.
+    enum analysisstate
+    {
+        analysisComplete = 0,
+        analysisWaiting = 1,
+        analysisCollecting = 2
+    };
+    int getAnalysisState() const noexcept;
+
+    // The response in dB (floor -192) as float32 values, for display. When
+    // version already holds this profile's version the block is left alone
+    // (nothing new to show); otherwise the block is filled and version
+    // updated. Answers the profile's rate, or 0 (nothing touched) while the
+    // profile is not finished.
+    double getSpectrumDb (juce::MemoryBlock& decibels, int& version) const;
+
+    // The speaker's impedance peak: the bin between lowHz and highHz where
+    // this response rises most above reference, hz its frequency and db its
+    // height over the larger excess at the band's two edges. True only when
+    // that bin is a local maximum of this response. Either profile
+    // unfinished gives the band's middle and 0 dB, answered true.
+    bool findImpedancePeak (double lowHz, double highHz, const spectrumprofile* reference, double& hz,
+                            double& db) const;
+
+    // Moves the chunk threshold; -192 dB or lower keeps every chunk.
+    void setThresholdDb (double thresholdDb) noexcept;
+
+    // Renewed (from nextGlobalSerial) whenever the response changes.
+    int getVersion() const noexcept { return version.load (std::memory_order_acquire); }
+
     bool isFinished() const noexcept { return finished; }
     const jbuffer<double>& getResponse() const noexcept { return response; }
     int getChunkSize() const noexcept { return chunkSize; }
@@ -74,7 +119,7 @@ public:
     bool isQuiet() const noexcept { return quiet.load (std::memory_order_relaxed); }
     double getLevelSum() const noexcept { return levelSum.load (std::memory_order_relaxed); }
     int getKeptChunkCount() const noexcept { return keptCount.load (std::memory_order_acquire); }
-    double getThreshold() const noexcept { return threshold; }
+    double getThreshold() const noexcept { return threshold.load (std::memory_order_relaxed); }
     // Chunks the pool holds at most.
     int getChunkCapacity() const noexcept { return static_cast<int> (chunks.size()); }
 
@@ -98,6 +143,7 @@ private:
     };
 
     void setup();
+    void renewVersion() noexcept;
     void reserveChunks (int count);
     void smoothFinalResponse();
     bool readTargetProfile (juce::Component* parent, bool& failed);
@@ -121,7 +167,9 @@ private:
     std::unique_ptr<ffft::FFTReal<double>> fft;
     juce::String targetPath;
     double duration = 0.0;
-    double threshold = defaultThreshold;
+    // Moved by the message thread while the audio thread compares chunks.
+    std::atomic<double> threshold { defaultThreshold };
+    std::atomic<int> version { 0 };
     spectrumanalysissettings settings;
     juce::String settingsName;
 

@@ -2,7 +2,7 @@
 // profile notice, and the matcher's tuning file with its fallbacks, limits
 // and chunk-size rules (including the file we ship).
 
-#include "engine/profilefiles.h"
+#include "profiling/profilefiles.h"
 #include "tests/support/buildpaths.h"
 
 #include "circuits/framework/dbgain.h"
@@ -567,7 +567,7 @@ TEST_F (ProfileFiles, ShippedSettingsParseAndStayInsideTheLimits)
     const auto xml = juce::XmlDocument::parse (shipped);
     ASSERT_NE (xml, nullptr);
 
-    for (const char* name : { "input_options", "output_options" })
+    for (const char* name : { "input_options", "output_options", "amp_profiler", "revexil_rack" })
     {
         const auto* section = xml->getChildByName (name);
         ASSERT_NE (section, nullptr) << name;

@@ -56,10 +56,11 @@ public:
 
     // The correction curve of target over source at amount a (0 flat .. 1
     // full ratio) with smoothing b, then its impulse response, installed
-    // under lock (when given). The reference is not used by the correction.
+    // under lock (when given). The noise profile is not used by the
+    // correction.
     // An unfinished profile, or a target whose chunk size is not a power of
     // two from 4 to 2^21, gives the flat one-sample response.
-    void computeResponse (spectrumprofile* source, spectrumprofile* target, spectrumprofile* reference, float amount,
+    void computeResponse (spectrumprofile* source, spectrumprofile* target, spectrumprofile* noise, float amount,
                           float smoothing, double rate, juce::CriticalSection* lock);
     // Minimum-phase response of the curve (real cepstrum).
     void computeIR();
@@ -84,6 +85,8 @@ public:
     const juce::String& getSettingsName() const noexcept;
     const profileplayersettings& getSettings() const noexcept { return *settings; }
     bool isIRPending() const noexcept { return irPending; }
+    // Renewed (from nextGlobalSerial) whenever the curve changes.
+    int getVersion() const noexcept { return version; }
 
     irconvolver& getConvolver() noexcept { return convolver; }
     const irconvolver& getConvolver() const noexcept { return convolver; }
@@ -110,4 +113,5 @@ private:
     std::unique_ptr<profileplayersettings> settings;
     bool irPending = false;
     int irLength = 0; // valid samples of ir after buildImpulseResponse
+    int version = 0;
 };

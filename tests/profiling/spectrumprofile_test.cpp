@@ -1,12 +1,13 @@
 // Spectrum profiles against closed forms: a sine's bin and level through
 // both windows, white noise through a one-pole low-pass, the level
-// threshold, the smoothing widths, the target-file lookups, resampled copies
-// and the audio thread's side, which must neither allocate nor wait.
+// threshold, the smoothing widths, the target-file lookups, resampled copies,
+// the decibel arrays for display, the impedance peak, and the audio thread's
+// side, which must neither allocate nor wait.
 
-#include "engine/spectrumprofile.h"
+#include "profiling/spectrumprofile.h"
 
 #include "circuits/framework/dbgain.h"
-#include "engine/profilefiles.h"
+#include "profiling/profilefiles.h"
 #include "presets/sharedfolder.h"
 #include "tests/support/alloccount.h"
 #include "tests/support/qvtestfiles.h"
@@ -291,6 +292,118 @@ TEST_F (SpectrumProfile, NothingCollectedFinishesUnfinishedWithTheFill)
     EXPECT_FALSE (target.isFinished());
     EXPECT_EQ (target.getResponse()[7], 1.0);
     EXPECT_TRUE (alerts.texts().empty());
+}
+
+// Decibels for display: the program's scale with a floor at -192 dB, filled
+// only for a finished profile and only when the caller's version is old.
+TEST_F (SpectrumProfile, DecibelArraysFollowTheScaleAndTheVersion)
+{
+    jbuffer<double> values (6);
+    const double floorValue = 2.3272909988047985e-10;
+    const double given[6] = { 0.0, 1e-10, floorValue, 1.0, std::exp (1.0), std::nan ("") };
+    values.copyFrom (given, 6);
+    auto p = spectrumprofile::fromResponse (44100.0, values);
+
+    int version = nextGlobalSerial();
+    juce::MemoryBlock db;
+    EXPECT_EQ (p->getSpectrumDb (db, version), 44100.0);
+    EXPECT_EQ (version, p->getVersion());
+    ASSERT_EQ (db.getSize(), 6 * sizeof (float));
+    const auto* d = static_cast<const float*> (db.getData());
+    EXPECT_EQ (d[0], -192.0f);
+    EXPECT_EQ (d[1], -192.0f);
+    EXPECT_FLOAT_EQ (d[2], float (8.656 * std::log (floorValue)));
+    EXPECT_NEAR (d[2], -192.0f, 1e-4f);
+    EXPECT_EQ (d[3], 0.0f);
+    EXPECT_FLOAT_EQ (d[4], 8.656f);
+    EXPECT_EQ (d[5], -192.0f) << "what is not a number shows at the floor";
+
+    // Asked again with the current version: the block is not touched.
+    juce::MemoryBlock untouched ("x", 1);
+    EXPECT_EQ (p->getSpectrumDb (untouched, version), 44100.0);
+    EXPECT_EQ (untouched.getSize(), 1u);
+
+    // An unfinished profile answers 0 and touches neither; finishing it
+    // gives it a new version.
+    auto live = spectrumprofile::forAnalysis ("t", 48000.0, 1.0, -36.0);
+    int liveVersion = version;
+    EXPECT_EQ (live->getSpectrumDb (untouched, liveVersion), 0.0);
+    EXPECT_EQ (liveVersion, version);
+    EXPECT_EQ (untouched.getSize(), 1u);
+    feed (*live, live->getChunkSize(), [] (int i) { return float (0.3 * std::sin (0.1 * i)); });
+    const int unfinished = live->getVersion();
+    live->finishAnalysis (nullptr, 1.0, false);
+    ASSERT_TRUE (live->isFinished());
+    EXPECT_NE (live->getVersion(), unfinished);
+    EXPECT_EQ (live->getSpectrumDb (db, liveVersion), 48000.0);
+    EXPECT_EQ (db.getSize(), size_t (live->getChunkSize() / 2) * sizeof (float));
+}
+
+// The impedance peak: the bin where the response rises most above the
+// reference, its height over the band's edges, and whether it is a true
+// local peak; bands reaching the top of the spectrum read nothing past it.
+TEST_F (SpectrumProfile, ImpedancePeakAgainstAReference)
+{
+    // 128-point chunks at 12800 Hz: 100 Hz per bin, 64 bins.
+    constexpr int bins = 64;
+    const double rate = 12800.0;
+    auto make = [&] (const std::function<double (int)>& shape) {
+        jbuffer<double> r (bins);
+        for (int k = 0; k < bins; ++k)
+            r[k] = shape (k);
+        return spectrumprofile::fromResponse (rate, r);
+    };
+    auto floorProfile = make ([] (int) { return 0.5; });
+
+    // A resonance at bin 9 over a small slope, the edges of 300 .. 2000 Hz
+    // lying 0.1 and 0.05 above the reference.
+    auto resonant = make ([] (int k) {
+        return 0.5 + 0.001 * k + (k == 9 ? 0.8 : k == 8 || k == 10 ? 0.4 : 0.0) + (k == 3 ? 0.097 : 0.0);
+    });
+    double hz = 0.0, db = 0.0;
+    EXPECT_TRUE (resonant->findImpedancePeak (300.0, 2000.0, floorProfile.get(), hz, db));
+    EXPECT_DOUBLE_EQ (hz, 900.0);
+    const double best = 0.001 * 9 + 0.8, edge = std::max (0.001 * 3 + 0.097, 0.001 * 20);
+    EXPECT_NEAR (db, 8.656 * std::log (best / edge), 1e-9);
+
+    // No excess at either edge: the fixed 8.656 ln 16.
+    auto bump = make ([] (int k) { return k == 9 ? 0.9 : 0.5; });
+    EXPECT_TRUE (bump->findImpedancePeak (300.0, 2000.0, floorProfile.get(), hz, db));
+    EXPECT_NEAR (db, 8.656 * std::log (16.0), 1e-12);
+
+    // A response rising through the band has no true peak, but reports its
+    // largest excess; ties keep the lower bin.
+    auto rising = make ([] (int k) { return 0.5 + 0.01 * k; });
+    EXPECT_FALSE (rising->findImpedancePeak (300.0, 2000.0, floorProfile.get(), hz, db));
+    EXPECT_DOUBLE_EQ (hz, 1900.0) << "the band's last bin is not searched";
+    auto plateau = make ([] (int k) { return k >= 5 && k <= 7 ? 0.7 : 0.5; });
+    EXPECT_FALSE (plateau->findImpedancePeak (300.0, 2000.0, floorProfile.get(), hz, db));
+    EXPECT_DOUBLE_EQ (hz, 500.0);
+
+    // Up to the Nyquist frequency and beyond: the band stops at the last bin
+    // both responses hold.
+    for (double high : { 6400.0, 9000.0, 1e9 })
+    {
+        SCOPED_TRACE (high);
+        EXPECT_FALSE (rising->findImpedancePeak (3000.0, high, floorProfile.get(), hz, db));
+        EXPECT_DOUBLE_EQ (hz, 6200.0);
+        EXPECT_TRUE (std::isfinite (db));
+    }
+    // A shorter reference bounds the band too.
+    jbuffer<double> shortValues (40);
+    shortValues.fill (0.5);
+    auto shortReference = spectrumprofile::fromResponse (rate, shortValues);
+    EXPECT_FALSE (rising->findImpedancePeak (3000.0, 6400.0, shortReference.get(), hz, db));
+    EXPECT_LE (hz, 3900.0);
+
+    // Either profile unfinished: the middle of the band, 0 dB.
+    auto live = spectrumprofile::forAnalysis ("t", rate, 1.0, -36.0);
+    EXPECT_TRUE (resonant->findImpedancePeak (35.0, 200.0, live.get(), hz, db));
+    EXPECT_DOUBLE_EQ (hz, 117.5);
+    EXPECT_EQ (db, 0.0);
+    EXPECT_TRUE (live->findImpedancePeak (35.0, 145.0, floorProfile.get(), hz, db));
+    EXPECT_DOUBLE_EQ (hz, 90.0);
+    EXPECT_TRUE (resonant->findImpedancePeak (35.0, 200.0, nullptr, hz, db));
 }
 
 TEST_F (SpectrumProfile, AudioThreadNeitherAllocatesNorWaits)

@@ -1,10 +1,11 @@
-#include "engine/frequencymatcher.h"
+#include "profiling/frequencymatcher.h"
 
+#include "circuits/framework/dbgain.h"
 #include "circuits/framework/showalert.h"
 #include "circuits/convolution/audiofileloading.h"
-#include "engine/profilefiles.h"
-#include "engine/profileplayer.h"
-#include "engine/spectrumprofile.h"
+#include "profiling/profilefiles.h"
+#include "profiling/profileplayer.h"
+#include "profiling/spectrumprofile.h"
 #include "presets/hostservices.h"
 #include "presets/atomicfile.h"
 #include "presets/sharedfolder.h"
@@ -118,8 +119,8 @@ void frequencymatcher::computeMatch (float amount, float smoothing, double rate,
 
     source->finishAnalysis (parent, 1.0, reportErrors);
     target->finishAnalysis (parent, 1.0, reportErrors);
-    if (reference != nullptr)
-        reference->finishAnalysis (parent, 0.0, reportErrors);
+    if (noise != nullptr)
+        noise->finishAnalysis (parent, 0.0, reportErrors);
 
     // An unfinished source or target keeps its own size: a resampled copy
     // would count as finished and turn the fallback of a failed profile into
@@ -135,11 +136,48 @@ void frequencymatcher::computeMatch (float amount, float smoothing, double rate,
     };
     conform (source, true);
     conform (target, true);
-    conform (reference, false);
+    conform (noise, false);
 
     if (player == nullptr)
         player = std::make_unique<profileplayer> (rate, nullptr, rate, target->getTargetPath(), name);
-    player->computeResponse (source.get(), target.get(), reference.get(), amount, smoothing, rate, playerLock);
+    player->computeResponse (source.get(), target.get(), noise.get(), amount, smoothing, rate, playerLock);
+}
+
+void frequencymatcher::setSourceProfile (double rate, const juce::String& sourcePath, juce::String settingsName)
+{
+    const juce::ScopedLock guard (lock);
+    source = std::make_unique<spectrumprofile> (settingsName.isEmpty() ? name : settingsName, rate, sourcePath);
+}
+
+void frequencymatcher::startTargetAnalysis (double rate, double seconds, double thresholdDb, juce::String settingsName)
+{
+    const juce::ScopedLock guard (lock);
+    target = spectrumprofile::forAnalysis (settingsName.isEmpty() ? name : settingsName, rate, seconds, thresholdDb);
+}
+
+void frequencymatcher::startNoiseAnalysis (double rate, double seconds, juce::String settingsName)
+{
+    const juce::ScopedLock guard (lock);
+    noise = spectrumprofile::forAnalysis (settingsName.isEmpty() ? name : settingsName, rate, seconds, -200.0);
+}
+
+void frequencymatcher::setTargetThresholdDb (double thresholdDb)
+{
+    const juce::ScopedLock guard (lock);
+    if (target != nullptr)
+        target->setThresholdDb (thresholdDb);
+}
+
+double frequencymatcher::getNoiseLevelDb()
+{
+    const juce::ScopedLock guard (lock);
+    if (noise == nullptr)
+        return -200.0;
+    const int count = noise->getKeptChunkCount();
+    const double sum = noise->getLevelSum();
+    if (count <= 0 || sum == 0.0)
+        return -200.0;
+    return qv::gainToDb (sum / double (count));
 }
 
 void frequencymatcher::setEnabled (bool on)
@@ -166,7 +204,7 @@ void frequencymatcher::clearAll()
     const juce::ScopedLock guard (lock);
     source.reset();
     target.reset();
-    reference.reset();
+    noise.reset();
     player.reset();
     enabled = false;
 }
@@ -197,19 +235,86 @@ void frequencymatcher::rebuildPlayer (double rate)
     player = std::move (rebuilt);
 }
 
+namespace
+{
+// Kept chunks and the chunk in flight over the whole analysis length, at
+// most 1. A profile without a live length (a loaded one) has nothing left to
+// collect.
+double progressOf (const spectrumprofile* profile) noexcept
+{
+    if (profile == nullptr)
+        return 0.0;
+    const double n = double (profile->getChunkSize());
+    const double whole = n > 0.0 ? std::floor (profile->getDuration() * profile->getSampleRate() / n * n) : 0.0;
+    if (!(whole > 0.0))
+        return 1.0;
+    const double done = double (profile->getKeptChunkCount()) * n + double (profile->getPosition());
+    return std::min (done / whole, 1.0);
+}
+
+bool isWaiting (const spectrumprofile* profile) noexcept
+{
+    return profile == nullptr || profile->getAnalysisState() == spectrumprofile::analysisWaiting;
+}
+} // namespace
+
 double frequencymatcher::getAnalysisProgress()
 {
     const juce::ScopedLock guard (lock);
-    if (source == nullptr)
+    return progressOf (source.get());
+}
+
+double frequencymatcher::getTargetAnalysisProgress()
+{
+    const juce::ScopedLock guard (lock);
+    return progressOf (target.get());
+}
+
+bool frequencymatcher::isSourceWaiting()
+{
+    const juce::ScopedLock guard (lock);
+    return isWaiting (source.get());
+}
+
+bool frequencymatcher::isTargetWaiting()
+{
+    const juce::ScopedLock guard (lock);
+    return isWaiting (target.get());
+}
+
+bool frequencymatcher::isSourceReady()
+{
+    const juce::ScopedLock guard (lock);
+    return source != nullptr && source->isFinished();
+}
+
+bool frequencymatcher::isTargetReady()
+{
+    const juce::ScopedLock guard (lock);
+    return target != nullptr && target->isFinished();
+}
+
+bool frequencymatcher::hasPlayerResponse()
+{
+    const juce::ScopedLock guard (lock);
+    return player != nullptr && player->getConvolver().isLoaded();
+}
+
+double frequencymatcher::getPlayerSpectrumDb (juce::MemoryBlock& decibels, int& knownVersion)
+{
+    const juce::ScopedLock guard (lock);
+    if (player == nullptr)
         return 0.0;
-    const double n = double (source->getChunkSize());
-    const double whole = n > 0.0 ? std::floor (source->getDuration() * source->getSampleRate() / n * n) : 0.0;
-    // A source without a live length (a loaded profile) has nothing left to
-    // collect.
-    if (!(whole > 0.0))
-        return 1.0;
-    const double done = double (source->getKeptChunkCount()) * n + double (source->getPosition());
-    return std::min (done / whole, 1.0);
+    const int size = player->getChunkSize();
+    const jbuffer<double>& curve = player->getCurve();
+    if (size <= 0 || curve.getSize() < size / 2)
+        return 0.0;
+    const int current = player->getVersion();
+    if (knownVersion == current)
+        return player->getSampleRate();
+    fillSpectrumDecibels (curve.getData(), size / 2, decibels);
+    knownVersion = current;
+    return player->getSampleRate();
 }
 
 bool frequencymatcher::hasSource()
@@ -342,6 +447,32 @@ void frequencymatcher::setPlayer (std::unique_ptr<profileplayer> newPlayer)
     player = std::move (newPlayer);
 }
 
+bool frequencymatcher::isUsableStoredResponse (const juce::MemoryBlock& impulseResponse) noexcept
+{
+    const size_t bytes = impulseResponse.getSize();
+    if (bytes == 0 || bytes % sizeof (float) != 0 || bytes / sizeof (float) > size_t (maxStoredResponseSamples))
+        return false;
+    const auto* samples = static_cast<const float*> (impulseResponse.getData());
+    return std::all_of (samples, samples + bytes / sizeof (float), [] (float x) { return std::isfinite (x); });
+}
+
+bool frequencymatcher::setPlayer (const juce::MemoryBlock& impulseResponse, double rate, bool enable,
+                                  const juce::String& profileReference, const juce::String& matcherName)
+{
+    if (!isUsableStoredResponse (impulseResponse) || !(rate > 0.0) || !std::isfinite (rate))
+        return false;
+
+    const juce::ScopedLock guard (lock);
+    name = matcherName;
+    auto created = std::make_unique<profileplayer> (rate, impulseResponse, profileReference, name);
+    // Installed before the swap, while the audio thread cannot see it yet.
+    created->applyPendingIR();
+    player = std::move (created);
+    if (enabled.exchange (enable) != enable)
+        player->getConvolver().reset();
+    return true;
+}
+
 void frequencymatcher::setSource (std::unique_ptr<spectrumprofile> profile)
 {
     const juce::ScopedLock guard (lock);
@@ -354,10 +485,10 @@ void frequencymatcher::setTarget (std::unique_ptr<spectrumprofile> profile)
     target = std::move (profile);
 }
 
-void frequencymatcher::setReference (std::unique_ptr<spectrumprofile> profile)
+void frequencymatcher::setNoise (std::unique_ptr<spectrumprofile> profile)
 {
     const juce::ScopedLock guard (lock);
-    reference = std::move (profile);
+    noise = std::move (profile);
 }
 
 juce::String frequencymatcher::getName()
@@ -372,14 +503,18 @@ void frequencymatcher::setName (const juce::String& newName)
     name = newName;
 }
 
-bool frequencymatcher::feedAnalysis (const float* left, const float* right, int frames, int channels) noexcept
+bool frequencymatcher::feedAnalysis (const float* left, const float* right, int frames, int channels,
+                                     slot into) noexcept
 {
     if (left == nullptr || frames <= 0)
         return false;
     const juce::ScopedTryLock guard (lock);
-    if (!guard.isLocked() || source == nullptr)
+    if (!guard.isLocked())
         return false;
-    spectrumprofile& s = *source;
+    spectrumprofile* profile = into == slot::target ? target.get() : into == slot::noise ? noise.get() : source.get();
+    if (profile == nullptr)
+        return false;
+    spectrumprofile& s = *profile;
     if (channels != 1 && right != nullptr)
         for (int i = 0; i < frames; ++i)
             s.addSample (left[i] + right[i]);
