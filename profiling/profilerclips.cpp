@@ -2,6 +2,7 @@
 
 #include "circuits/convolution/fftreal.h"
 #include "presets/atomicfile.h"
+#include "profiling/sequencemarkers.h"
 #include "profiling/vexilprofiler.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -65,7 +66,7 @@ bool findTestToneMarkers (const jbuffer<float>& recording, double fs, int positi
     const int floorEnd = bin (1100.0) - 3;
     int bins[5];
     for (int m = 0; m < 5; ++m)
-        bins[m] = bin (markerFrequencies[m]);
+        bins[m] = bin (::markerFrequencies[m]);
 
     float best[5];
     int bestFrame[5];

@@ -12,9 +12,6 @@ namespace vexil
 bool writeWavFile (const juce::File& target, const jbuffer<float>& samples, double sampleRate, int bitsPerSample,
                    juce::String& problem);
 
-// The five marker tones of the test-tone clip, in their order.
-constexpr double markerFrequencies[5] = { 1100.0, 1500.0, 1900.0, 2700.0, 2300.0 };
-
 // The first generation's marker search in a recording of the test-tone clip:
 // per marker the centre of its strongest frame above the low-band floor.
 // True, with the five positions in samples, when they come in the clip's

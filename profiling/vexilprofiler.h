@@ -6,6 +6,7 @@
 #include "circuits/framework/jbuffer.h"
 #include "circuits/framework/moduleservices.h"
 #include "circuits/framework/standarddigital.h"
+#include "profiling/ampdynamics.h"
 #include "profiling/frequencymatcher.h"
 #include "profiling/profileplayer.h"
 
@@ -16,7 +17,6 @@
 #include <memory>
 #include <optional>
 
-class spectrumstatistics;
 class genericlistener;
 
 namespace vexil
@@ -60,9 +60,6 @@ void makeToneBurst (jbuffer<float>& buffer, double frequency, double sampleRate)
 // empty range is left alone.
 void normalizeRms (jbuffer<float>& buffer, double dB, int start = 0, int end = -1);
 
-// Whether a preset's binary state can be a stored matching response: whole
-// 32-bit samples, not more than 2^21 of them, every one finite.
-bool isAcceptableStoredResponse (const juce::MemoryBlock& block);
 } // namespace vexil
 
 // Everything the two amp profiler generations share that does not depend on
@@ -286,9 +283,10 @@ private:
     bool routing[3] { false, false, false };
     jbuffer<float> segments[4]; // noise, wobble, fr, demo
     std::atomic<bool> running { false };
-    std::unique_ptr<spectrumstatistics> sourceStatistics, simulatedStatistics;
-    bool coarseStep = true;
-    float previousLevelRatio = -1.0f;
+    // The level statistics of the source and the simulated recordings and
+    // the pass search's state, in the precision of the circuit.
+    ampdynamics<float> dynamicsFloat;
+    ampdynamics<double> dynamicsDouble;
     double compensators[3] { 1.0, 1.0, 1.0 };
     bool refine = false;
     juce::String lastFile;

@@ -6,7 +6,6 @@
 #include "presets/hostservices.h"
 #include "presets/sharedfolder.h"
 #include "profiling/spectrumprofile.h"
-#include "profiling/spectrumstatistics.h"
 
 #include <cmath>
 #include <mutex>
@@ -24,18 +23,6 @@ juce::String stepId (Step step)
         case Step::none: break;
     }
     return {};
-}
-
-bool isAcceptableStoredResponse (const juce::MemoryBlock& block)
-{
-    const size_t bytes = block.getSize();
-    if (bytes == 0 || bytes % sizeof (float) != 0 || bytes / sizeof (float) > (size_t (1) << 21))
-        return false;
-    const auto* samples = static_cast<const float*> (block.getData());
-    for (size_t i = 0; i < bytes / sizeof (float); ++i)
-        if (! std::isfinite (samples[i]))
-            return false;
-    return true;
 }
 } // namespace vexil
 
@@ -359,7 +346,7 @@ void vexilprofilercore::setBinaryState (const juce::MemoryBlock& block)
     // else is dropped and the player playing now stays.
     pendingResponse.reset();
     pendingResponseRate = 0.0;
-    if (! vexil::isAcceptableStoredResponse (block))
+    if (! frequencymatcher::isUsableStoredResponse (block))
         return;
     pendingResponse = block;
     const auto storedRate = owner.getStoredValue ("StoredIRSR");

@@ -8,7 +8,7 @@
 #include "presets/sharedfolder.h"
 #include "profiling/profilerclips.h"
 #include "profiling/spectrumprofile.h"
-#include "profiling/spectrumstatistics.h"
+#include "profiling/sequencemarkers.h"
 
 #include <cmath>
 
@@ -608,7 +608,7 @@ void vexilprofilercore::buildTestToneClip (jbuffer<float>& clip, bool programIsB
     constexpr double clipRate = 48000.0;
     jbuffer<float> markers[5];
     for (int m = 0; m < 5; ++m)
-        vexil::makeToneBurst (markers[m], vexil::markerFrequencies[m], clipRate);
+        vexil::makeToneBurst (markers[m], markerFrequencies[m], clipRate);
 
     const auto templateFile = [] (const char* name) {
         return sharedFolderPath + "/profiles/revexil_templates/" + name;
@@ -673,30 +673,14 @@ void vexilprofilercore::saveTestToneClip (bool guitar)
 
 double vexilprofilercore::gainFromDipDepth()
 {
-    if (sourceStatistics == nullptr)
-        sourceStatistics = buildSpectrumStatistics (sourceDynamics, 1000.0, rate(), owner.bIs64bit);
-    simulatedStatistics = buildSpectrumStatistics (simulatedDynamics, 1000.0, rate(), owner.bIs64bit);
-    return ::gainFromDipDepth (*sourceStatistics, *simulatedStatistics, coarseStep, previousLevelRatio);
+    return owner.bIs64bit ? dynamicsDouble.gainFromDipDepth (sourceDynamics, simulatedDynamics, rate())
+                          : dynamicsFloat.gainFromDipDepth (sourceDynamics, simulatedDynamics, rate());
 }
 
 double vexilprofilercore::gainFromLevelSpread()
 {
     const int c = channel();
-    if (isV3())
-    {
-        if (c == 0 || c == 3)
-            return 1.0;
-        if ((c == 2 || c == 4 || c == 5) && passCounter >= 15)
-            return 1.0;
-        if (c == 1 && passCounter >= 4)
-            return 1.0;
-    }
-    else if (c == 0 || passCounter >= 3)
-    {
-        return 1.0;
-    }
-    if (sourceStatistics == nullptr)
-        sourceStatistics = buildSpectrumStatistics (clipBuffer, 6000.0, rate(), owner.bIs64bit);
-    simulatedStatistics = buildSpectrumStatistics (simulatedDynamics, 6000.0, rate(), owner.bIs64bit);
-    return ::gainFromLevelSpread (*sourceStatistics, *simulatedStatistics, coarseStep);
+    return owner.bIs64bit
+               ? dynamicsDouble.gainFromLevelSpread (clipBuffer, simulatedDynamics, rate(), generation, c, passCounter)
+               : dynamicsFloat.gainFromLevelSpread (clipBuffer, simulatedDynamics, rate(), generation, c, passCounter);
 }

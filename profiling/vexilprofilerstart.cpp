@@ -5,10 +5,9 @@
 #include "circuits/framework/moduleservices.h"
 #include "circuits/framework/showalert.h"
 #include "presets/sharedfolder.h"
-#include "profiling/markeranalysis.h"
+#include "profiling/sequencemarkers.h"
 #include "profiling/profilerclips.h"
 #include "profiling/spectrumprofile.h"
-#include "profiling/spectrumstatistics.h"
 
 // Test-sequence start (stimuli, analyses, recordings) -------------------------------------
 
@@ -99,10 +98,8 @@ void vexilprofilercore::startTestSequence (bool keepSettings, bool live)
     }
 
     dynamicsGain = 1.0;
-    sourceStatistics.reset();
-    simulatedStatistics.reset();
-    coarseStep = true;
-    previousLevelRatio = -1.0f;
+    dynamicsFloat.restart();
+    dynamicsDouble.restart();
 
     // A recording is played by the engine's sample pump, as fast as it can.
     if (isV3() || ! live)
@@ -382,13 +379,11 @@ void vexilprofilercore::analyseRecordedSegments()
             for (int i = 0; i < fr.getSize(); ++i)
                 target->addSample (fr[i]);
             target->finishAnalysis (parent, 1.0, true);
-            if (auto* reference = matcher->getNoise())
-            {
-                double db = 0.0;
-                if (! target->findImpedancePeak (35.0, 117.5, *reference, peakHz, db)
-                    && ! target->findImpedancePeak (35.0, 145.0, *reference, peakHz, db))
-                    target->findImpedancePeak (35.0, 200.0, *reference, peakHz, db);
-            }
+            const auto* reference = matcher->getNoise();
+            double db = 0.0;
+            if (! target->findImpedancePeak (35.0, 117.5, reference, peakHz, db)
+                && ! target->findImpedancePeak (35.0, 145.0, reference, peakHz, db))
+                target->findImpedancePeak (35.0, 200.0, reference, peakHz, db);
         }
     }
     owner.addParameter ("fZpeakHz", peakHz, true);
