@@ -509,26 +509,23 @@ namespace
 {
 // The decibel curve as float32 binary data; values measured at another rate
 // than the circuit's read as a flat 0 dB line.
-juce::var curveAnswer (double curveRate, double circuitRate, juce::Array<float>& values)
+juce::var curveAnswer (double curveRate, double circuitRate, juce::MemoryBlock& values)
 {
     if (curveRate != 0.0)
     {
         if (values.isEmpty())
             return {};
         if (curveRate != circuitRate)
-            values.fill (0.0f);
+            values.fillWith (0);
     }
-    juce::MemoryBlock block (size_t (values.size()) * sizeof (float));
-    if (! values.isEmpty())
-        block.copyFrom (values.getRawDataPointer(), 0, block.getSize());
-    return juce::var (std::move (block));
+    return juce::var (std::move (values));
 }
 } // namespace
 
 template <typename T>
 juce::var vexil_profiler_v2<T>::fetchProfile (bool source)
 {
-    juce::Array<float> values;
+    juce::MemoryBlock values;
     double rate = 0.0;
     {
         const juce::ScopedLock guard (matcher->getLock());
@@ -543,7 +540,7 @@ juce::var vexil_profiler_v2<T>::fetchProfile (bool source)
 template <typename T>
 juce::var vexil_profiler_v2<T>::fetchTransform()
 {
-    juce::Array<float> values;
+    juce::MemoryBlock values;
     const double rate = matcher->getPlayerSpectrumDb (values, fetchedTransformVersion);
     return curveAnswer (rate, this->sampleRate, values);
 }
