@@ -85,6 +85,7 @@
 #include "models/effects/wah/dodenvfilterregistration.h"
 #include "models/effects/wah/morleywahregistration.h"
 #include "models/effects/wah/shinewahregistration.h"
+#include "profiling/eqmatchregistration.h"
 #include "profiling/vexilprofiler.h"
 
 #include <mutex>
@@ -126,6 +127,7 @@ void fillCircuitRegistry()
         registerDiodeGateCircuits();
         //  8. profiling circuits
         registerVexilProfilerCircuit();
+        registerVexilEqMatchCircuits();
         registerVexilProfilerV3Circuit();
         //  9. pitch pedals, spring reverb
         registerPitchPedalCircuits();
