@@ -803,6 +803,34 @@ TEST (VexilProfilerThreads, MessagesFromOtherThreadsRunOnTheMessageThread)
     messages->runDispatchLoopUntil (50);
 }
 
+// A module can go while one of its circuit's dialogs is open (the dialog's
+// loop delivers a preset load): the handler must not touch the circuit when
+// the dialog returns.
+TEST (VexilProfilerThreads, ACircuitDeletedDuringItsDialogIsLeftAlone)
+{
+    SharedFolder shared;
+    qvtest::AlertRecorder alerts;
+    writeOpus (shared.templates ("test.opus"), testSequence (1.0));
+    const auto file = shared.temp.file ("amp.wav");
+    writeWav (file, testSequence (2.0, 11));
+    for (const char* message : { "getFilesAndProcess", "createAndSaveLiveWavefileGuitar", "iConcludeLiveTest" })
+    {
+        auto rig = std::make_unique<Rig<V3>>();
+        auto* circuit = rig->circuit.get();
+        const auto previous = vexilprofilercore::setFileAnswererForTests ([&] (const vexilprofilercore::FileRequest&) {
+            rig->circuit.reset();
+            return juce::Array<juce::File> { file };
+        });
+        qv::setOkCancelAnswerer ([] (const juce::String&, const juce::String&, const juce::String&,
+                                     const juce::String&) { return true; });
+        circuit->setParameter (message, 1);
+        EXPECT_EQ (rig->circuit, nullptr) << message;
+        EXPECT_EQ (rig->module.engine.capture, nullptr) << message << ": nothing started";
+        vexilprofilercore::setFileAnswererForTests (previous);
+        qv::setOkCancelAnswerer ({});
+    }
+}
+
 TEST (VexilProfilerImport, FirstGenerationCutsARecordedTestToneClip)
 {
     SharedFolder shared;
