@@ -86,6 +86,7 @@
 #include "models/effects/wah/morleywahregistration.h"
 #include "models/effects/wah/shinewahregistration.h"
 #include "profiling/eqmatchregistration.h"
+#include "profiling/vexilprofiler.h"
 
 #include <mutex>
 
@@ -125,7 +126,9 @@ void fillCircuitRegistry()
         registerPedalStageCircuits();
         registerDiodeGateCircuits();
         //  8. profiling circuits
+        registerVexilProfilerCircuit();
         registerVexilEqMatchCircuits();
+        registerVexilProfilerV3Circuit();
         //  9. pitch pedals, spring reverb
         registerPitchPedalCircuits();
         registerSpringReverbCircuit();

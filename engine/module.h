@@ -271,7 +271,7 @@ public:
     // the order at once. Answers whether a routine changed. setParameter
     // without waking the engine's modules or repainting the view.
     bool changeModuleParameter (const juce::String& name, const juce::var& value);
-    void setCircuitParameter (const juce::String& name, const juce::var& value);
+    void setCircuitParameter (const juce::String& name, const juce::var& value) override;
     void sendToCircuits (const juce::String& name, const juce::var& value);
     juce::var queryCircuits (const juce::String& name);
     void toggleTrueBypass() override;

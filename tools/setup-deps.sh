@@ -20,6 +20,8 @@ packages=(
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   clang libclang-rt-14-dev lld ccache
   xvfb fonts-inter
+  # The spoken announcements of the profilers' clips (tools/qv-profilegen).
+  espeak-ng sox
   # GUI tests: real windows under Xvfb, input and screenshots.
   xdotool imagemagick
   # A third-party VST3 host: the tests load the plug-in in Ardour, headless.

@@ -69,6 +69,14 @@ public:
     // module without a circuit list of its own does nothing.
     virtual void toggleTrueBypass() {}
 
+    // Hands the pair to every circuit's setParameter, in the module's
+    // circuit order (the profiler's speaker-impedance setting for the filter
+    // circuits beside it). A module without circuits of its own ignores it.
+    virtual void setCircuitParameter (const juce::String& name, const juce::var& value)
+    {
+        juce::ignoreUnused (name, value);
+    }
+
     // Repaints the module's control panel when it has one.
     virtual void refreshControlPanel() = 0;
 

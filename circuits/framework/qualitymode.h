@@ -14,3 +14,8 @@ void setIgnoreOldVexilProfiles (bool ignore);
 bool getIgnoreOldVexilProfiles();
 void setIRNormalization (bool on);
 bool getIRNormalization();
+
+// The options file's "bVexilcomboDemo" (default off): the first-generation
+// amp profiler offers its A/B demonstration clip at the end of a run.
+void setVexilComboDemo (bool on);
+bool getVexilComboDemo();

@@ -9,7 +9,6 @@
 
 namespace
 {
-std::atomic<bool> comboDemo { false };
 std::atomic<bool> alwaysOnTopPlugins { false };
 std::atomic<bool> retainTextEditorFocus { false };
 
@@ -43,8 +42,6 @@ bool keepCopyOfUnusableFile (const juce::File& file, juce::String& problem)
 }
 } // namespace
 
-void setVexilComboDemo (bool on) { comboDemo.store (on, std::memory_order_relaxed); }
-bool getVexilComboDemo() { return comboDemo.load (std::memory_order_relaxed); }
 void setAlwaysOnTopPlugins (bool on) { alwaysOnTopPlugins.store (on, std::memory_order_relaxed); }
 bool getAlwaysOnTopPlugins() { return alwaysOnTopPlugins.load (std::memory_order_relaxed); }
 void setRetainTextEditorFocus (bool on) { retainTextEditorFocus.store (on, std::memory_order_relaxed); }

@@ -15,14 +15,12 @@
 // never wipe out each other's settings.
 //
 // Six options are also process-wide flags, read wherever their behaviour
-// matters. Four of them (quality mode, IR normalisation, old profiles) live
-// with the circuit framework (circuits/framework/qualitymode.h, included
-// above) because the engine and the circuits read them; the three pairs
-// below complete the twelve accessors. All are lock-free bytes: a reader sees the value stored last.
+// matters. Four of them (quality mode, IR normalisation, old profiles, the
+// A/B demonstration clip) live with the circuit framework
+// (circuits/framework/qualitymode.h, included above) because the engine and
+// the circuits read them; the two pairs below complete the twelve
+// accessors. All are lock-free bytes: a reader sees the value stored last.
 
-// The profiling run offers an A/B demonstration clip at its end.
-void setVexilComboDemo (bool on);
-bool getVexilComboDemo();
 // Windows carrying a hosted plug-in's own editor stay above other windows.
 void setAlwaysOnTopPlugins (bool on);
 bool getAlwaysOnTopPlugins();

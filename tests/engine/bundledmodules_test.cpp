@@ -328,6 +328,8 @@ TEST_F (BundledModuleTest, DefaultPresetsAreMadeFromTheirDescriptions)
                                      { "raildist", "b5e11a98-715b-4fcb-9a43-3b6707a617fd" },
                                      { "triadfuzz", "63eb9db4-2750-4487-8f1c-5f9416eadb84" },
                                      { "orbfuzz", "80e27285-f593-489d-a9e3-43acbc371890" },
+                                     { "ampprofiler", "116621fd-1770-4066-8abf-a7a3aaa9d731" },
+                                     { "eqmatch", "7db4bcfe-7b2e-43ab-aca1-1bc81ae91b70" },
                                      { "bloomswell", "47792504-69a6-4c1a-83d5-c421f4a2a123" },
                                      { "chimewah", "050a7374-f262-47a6-81fc-f8b7dbbb6d74" },
                                      { "halo", "a00852aa-313d-4bd7-a4fd-b9a3696aa544" },

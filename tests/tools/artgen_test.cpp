@@ -549,6 +549,7 @@ TEST_F (Artgen, EveryModuleCarriesItsThumbnailsAndPickerData)
         { "thru", "Pedals|Effects", "Utility" }, { "cabmic", "Speakers", "Cabinets" },
         { "ircab", "Speakers", "Cabinets" },     { "irloader", "Speakers", "Cabinets" },
         { "longircab", "Speakers", "Cabinets" },
+        { "ampprofiler", "Amps", "Clone" },      { "eqmatch", "Effects|Pedals", "EQ" },
     };
     for (const auto& e : table)
     {

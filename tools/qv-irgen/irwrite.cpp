@@ -140,11 +140,12 @@ int appendPage (void* user, const unsigned char* data, opus_int32 size)
 int closeStream (void*) { return 0; }
 } // namespace
 
-bool writeOpus (const juce::File& file, const std::vector<double>& samples, int serial, juce::String& problem)
+bool writeOpus (const juce::File& file, const std::vector<double>& samples, int serial, juce::String& problem,
+                const OpusOptions& options)
 {
     std::unique_ptr<OggOpusComments, decltype (&ope_comments_destroy)> comments (ope_comments_create(),
                                                                                   &ope_comments_destroy);
-    if (comments == nullptr || ope_comments_add (comments.get(), "ENCODER", "qv-irgen") != OPE_OK)
+    if (comments == nullptr || ope_comments_add (comments.get(), "ENCODER", options.encoder) != OPE_OK)
     {
         problem = "libopusenc cannot make the comment header";
         return false;
@@ -161,13 +162,13 @@ bool writeOpus (const juce::File& file, const std::vector<double>& samples, int 
         return false;
     }
 
-    // Full band at a high rate: an impulse response is one transient, and
-    // every band of it matters.
+    // Full band (at a high rate for an impulse response: it is one
+    // transient, and every band of it matters).
     const int settings[] = {
         ope_encoder_ctl (encoder.get(), OPE_SET_SERIALNO (serial)),
-        ope_encoder_ctl (encoder.get(), OPUS_SET_BITRATE (256000)),
+        ope_encoder_ctl (encoder.get(), OPUS_SET_BITRATE (options.bitrate)),
         ope_encoder_ctl (encoder.get(), OPUS_SET_COMPLEXITY (10)),
-        ope_encoder_ctl (encoder.get(), OPUS_SET_SIGNAL (OPUS_SIGNAL_MUSIC)),
+        ope_encoder_ctl (encoder.get(), OPUS_SET_SIGNAL (options.voice ? OPUS_SIGNAL_VOICE : OPUS_SIGNAL_MUSIC)),
         ope_encoder_ctl (encoder.get(), OPUS_SET_BANDWIDTH (OPUS_BANDWIDTH_FULLBAND)),
         ope_encoder_ctl (encoder.get(), OPUS_SET_LSB_DEPTH (24)),
     };

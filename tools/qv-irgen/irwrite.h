@@ -13,8 +13,18 @@ namespace irgen
 // 32-bit float WAV.
 bool writeWav (const juce::File& file, const std::vector<double>& samples, juce::String& problem);
 
-// Ogg Opus, full band at 256 kbit/s; `serial` is the Ogg stream's serial number.
-bool writeOpus (const juce::File& file, const std::vector<double>& samples, int serial, juce::String& problem);
+// How an Opus stream is encoded: the impulse responses' defaults, or a
+// modest rate for longer clips (tools/qv-profilegen).
+struct OpusOptions
+{
+    int bitrate = 256000;
+    bool voice = false; // tuned for speech rather than music
+    const char* encoder = "qv-irgen";
+};
+
+// Ogg Opus, full band; `serial` is the Ogg stream's serial number.
+bool writeOpus (const juce::File& file, const std::vector<double>& samples, int serial, juce::String& problem,
+                const OpusOptions& options = {});
 
 // Ogg Vorbis at the encoder's highest quality; `serial` as for Opus.
 bool writeVorbis (const juce::File& file, const std::vector<double>& samples, int serial, juce::String& problem);

@@ -109,7 +109,7 @@ protected:
         for (const auto& file : builtShared.getChildFile ("modules").findChildFiles (juce::File::findFiles, false, "*.sa"))
             moduleNames.add (file.getFileNameWithoutExtension());
         moduleNames.sort (false);
-        ASSERT_EQ (moduleNames, juce::StringArray ({ "acm900", "acousticbody", "amberod", "ambience", "amp7410",
+        ASSERT_EQ (moduleNames, juce::StringArray ({ "acm900", "acousticbody", "amberod", "ambience", "amp7410", "ampprofiler",
                                                      "analogecho", "atrium", "autopan", "backwards", "bassgrind",
                                                      "bassscoop", "bbddelay", "bf212reverb", "bf410reverb",
                                                      "bfmaster", "bfnormal", "bfsmall", "bfsmallreverb", "bftiny",
@@ -120,7 +120,7 @@ protected:
                                                      "chimewah", "chordbender", "chorus", "clangring", "classa30",
                                                      "classa30head", "clearboost", "cloneplayer", "cometflanger", "compressor",
                                                      "crimsondist", "crystalchorus", "crystalcombo", "diodegate",
-                                                     "downtuner", "emberdist", "envfilter", "extlead", "fivebandeq",
+                                                     "downtuner", "emberdist", "envfilter", "eqmatch", "extlead", "fivebandeq",
                                                      "footvolume", "foxamp", "fretraiser", "gilded", "glidewah",
                                                      "granitebass", "greenod", "halo", "harmony", "highoctaves",
                                                      "hotlead", "hottweed", "howl", "hushfilter", "ircab", "irloader",
