@@ -146,6 +146,8 @@ double rmsDb (const std::vector<float>& x, size_t from)
     return 10.0 * std::log10 (sum / (double) (x.size() - from) + 1.0e-30);
 }
 
+} // namespace
+
 // The modules as the editor plays them, with the shared data the build
 // packs (the profiler's generic cabinet, the matchers' settings).
 class PlayingProfilers : public moduletest::PlayingModuleTest
@@ -168,7 +170,6 @@ protected:
 
     juce::String previousShared;
 };
-} // namespace
 
 // What the picker lists and the editor builds: the archive's entries, the
 // module's name, picker groups and a UUID of its own.
@@ -179,7 +180,9 @@ TEST (BundledProfilers, TheArchivesCarryWhatThePickerAndTheEditorRead)
     {
         jSimpleArchive other (file.getFullPathName());
         if (const auto meta = other.readXml ("meta.xml", true))
+        {
             EXPECT_TRUE (uuids.insert (meta->getStringAttribute ("UUID")).second) << file.getFileName() << ": UUID taken";
+        }
     }
     for (const auto& m : modules)
     {
@@ -217,8 +220,10 @@ TEST (BundledProfilers, EveryControlNamesAMappedParameter)
         {
             mapped.insert (mapping.moduleParameter);
             if (const auto it = circuitNames.find (mapping.type); it != circuitNames.end())
+            {
                 EXPECT_EQ (it->second.count (mapping.circuitParameter), 1u)
                     << mapping.type << " takes no " << mapping.circuitParameter;
+            }
         }
         if (juce::String (m.folder) == "ampprofiler")
         {
@@ -233,9 +238,13 @@ TEST (BundledProfilers, EveryControlNamesAMappedParameter)
             ASSERT_NE (xml, nullptr) << view;
             for (auto* e : xml->getChildIterator())
                 for (const char* attribute : { "MapName", "cEnablementMapName" })
+                {
                     if (e->hasAttribute (attribute))
+                    {
                         EXPECT_EQ (mapped.count (e->getStringAttribute (attribute)), 1u)
                             << view << " " << e->getTagName() << " " << attribute << "=" << e->getStringAttribute (attribute);
+                    }
+                }
         }
     }
 }
