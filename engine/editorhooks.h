@@ -11,6 +11,7 @@ class jcEngine;
 class jcModule;
 class jcModuleGuiServices;
 class II_circuit;
+class jSimpleArchive;
 
 namespace qv
 {
@@ -87,6 +88,14 @@ struct EditorViewFactory
     std::function<void (juce::Component* parent, jcEngine& engine, const juce::String& title,
                         const juce::String& cancelName, const juce::String& valueName, bool input)>
         openProfilingProgress;
+    // The instrument profile's questions over the editor, with the editor's
+    // listener and the engine's dialog archive: saving a profile just
+    // measured, and applying one of the player's own profiles to a preset
+    // that was made with an instrument profile.
+    std::function<void (juce::Component* parent, genericlistener& listener, jSimpleArchive* archive)>
+        openProfileDescriptionEntry;
+    std::function<void (juce::Component* parent, genericlistener& listener, jSimpleArchive* archive)>
+        openInputProfileQuestion;
 };
 
 // Installed by the editor library (qv::installEditorViews); message thread,

@@ -318,7 +318,9 @@ public:
 
     // The end of a profiling run, on the message thread (the progress dialog
     // calls them when its run reached its end). The output one offers the
-    // profile browser when showFollowUp is set and a profile was matched.
+    // profile browser when showFollowUp is set and a profile was matched;
+    // the input one offers to save the new profile ("Save Vexil profile")
+    // when the run was started with that offer and showFollowUp is set.
     void finishInputProfiling (bool showFollowUp);
     void finishOutputProfiling (bool showFollowUp);
     // The two matchers ("input_options" before the chains, "output_options"
@@ -434,6 +436,10 @@ private:
     // A run's progress poll: reaching 1 computes the match and ends the run.
     juce::var readProfilingProgress (bool input);
     void startProfilingRun (bool input);
+    // Opens the instrument profile's save question (false) or its question
+    // for a preset made with an instrument profile (true) over the editor,
+    // on the message thread; nothing without an editor.
+    void openProfileQuestion (bool applyToPreset);
     // Deletes a user profile of the input matcher's folder; false for a name
     // that could leave it.
     bool deleteUserProfile (const juce::String& name);

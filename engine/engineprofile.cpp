@@ -117,10 +117,38 @@ void jcEngine::finishInputProfiling (bool showFollowUp)
     inputProfiling.store (false);
     if (! describeWhenDone.exchange (false))
         return;
-    // The follow-up would be the "Save Vexil profile" dialog of the profiling
-    // wizard, over the editor; that wizard is not part of this program yet,
-    // so an input run ends here.
-    juce::ignoreUnused (showFollowUp);
+    // A run the player cancelled has nothing to save.
+    if (showFollowUp)
+        openProfileQuestion (false);
+}
+
+void jcEngine::openProfileQuestion (bool applyToPreset)
+{
+    // Over the editor, on the message thread: a preset may be composed by a
+    // program change on the parameter thread. Never waited for, so no engine
+    // lock is held while the player thinks.
+    auto open = [this, applyToPreset] (juce::Component* parent) {
+        const auto& factory = qv::getEditorViewFactory();
+        auto* hooks = getEditorHooks();
+        const auto& opener = applyToPreset ? factory.openInputProfileQuestion : factory.openProfileDescriptionEntry;
+        if (parent != nullptr && hooks != nullptr && opener)
+            opener (parent, hooks->getEditorListener(), &getResourceArchive());
+    };
+    if (onTheMessageThread())
+    {
+        open (getEditorComponent());
+        return;
+    }
+    if (editorAttached.load())
+    {
+        juce::Component::SafePointer<juce::Component> parent (editorHolder.getComponent());
+        juce::MessageManager::callAsync ([parent, open] {
+            // The editor lives inside its engine's life, so an editor still
+            // there means the engine is too.
+            if (parent != nullptr)
+                open (parent.getComponent());
+        });
+    }
 }
 
 void jcEngine::finishOutputProfiling (bool showFollowUp)
@@ -489,10 +517,11 @@ void jcEngine::composeProfileRecord (bool input, const juce::ValueTree& tree, co
         return;
     if (static_cast<int> (getGlobalSetting ("reset_input_vexil_on_reload")) != 1 || getEditorHooks() == nullptr)
         return;
-    // When the player's own profile is there, the profiling wizard would
-    // offer to reset the preset's profile to it; that wizard is not part of
-    // this program yet, so the preset's profile simply stays.
-    if (! m.profileFileExists (source))
+    // The preset's own profile stays in use unless the player picks one of
+    // theirs in the question.
+    if (m.profileFileExists (source))
+        openProfileQuestion (true);
+    else
         showNotification ("This preset requires your instrument to use Input Vexil profile:\n" + source
                               + "\nbut it couldn't be found.\nThe original authors guitar profile will be used instead.",
                           {});

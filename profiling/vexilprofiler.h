@@ -207,11 +207,6 @@ public:
     using FileAnswerer = std::function<juce::Array<juce::File> (const FileRequest&)>;
     static FileAnswerer setFileAnswererForTests (FileAnswerer answerer);
 
-    // The audition button of the load choosers comes from the GUI, which
-    // installs its maker here (the circuits sit below it).
-    using PreviewMaker = std::function<std::unique_ptr<juce::FilePreviewComponent> (genericlistener* listener)>;
-    static void setAuditionPreviewMaker (PreviewMaker maker);
-
 private:
     struct EngineHold;
     class Relay;

@@ -1,5 +1,6 @@
 #include "profiling/vexilprofiler.h"
 
+#include "circuits/framework/auditionpreview.h"
 #include "circuits/framework/circuit.h"
 #include "circuits/framework/moduleservices.h"
 #include "circuits/framework/showalert.h"
@@ -51,12 +52,6 @@ vexilprofilercore::FileAnswerer& fileAnswerer()
     return answerer;
 }
 
-vexilprofilercore::PreviewMaker& previewMaker()
-{
-    static vexilprofilercore::PreviewMaker maker;
-    return maker;
-}
-
 bool onMessageThread()
 {
     auto* messages = juce::MessageManager::getInstanceWithoutCreating();
@@ -70,12 +65,6 @@ vexilprofilercore::FileAnswerer vexilprofilercore::setFileAnswererForTests (File
     auto previous = std::move (fileAnswerer());
     fileAnswerer() = std::move (answerer);
     return previous;
-}
-
-void vexilprofilercore::setAuditionPreviewMaker (PreviewMaker maker)
-{
-    const std::lock_guard<std::mutex> guard (hookMutex());
-    previewMaker() = std::move (maker);
 }
 
 // Construction -----------------------------------------------------------------------
@@ -533,11 +522,9 @@ juce::Array<juce::File> vexilprofilercore::askForFiles (const FileRequest& reque
 {
     dialogStep();
     FileAnswerer answerer;
-    PreviewMaker maker;
     {
         const std::lock_guard<std::mutex> guard (hookMutex());
         answerer = fileAnswerer();
-        maker = previewMaker();
     }
     if (answerer)
         return answerer (request);
@@ -552,11 +539,10 @@ juce::Array<juce::File> vexilprofilercore::askForFiles (const FileRequest& reque
             return { chooser.getResult() };
         return {};
     }
-    std::unique_ptr<juce::FilePreviewComponent> preview;
-    if (maker)
-        preview = maker (engineListener());
-    const bool chosen = request.multiple ? chooser.browseForMultipleFilesToOpen (preview.get())
-                                         : chooser.browseForFileToOpen (preview.get());
+    // The chosen recording can be heard through the engine before it loads.
+    audioAuditionFilePreviewComponent preview (engineListener());
+    const bool chosen = request.multiple ? chooser.browseForMultipleFilesToOpen (&preview)
+                                         : chooser.browseForFileToOpen (&preview);
     return chosen ? chooser.getResults() : juce::Array<juce::File>();
 #else
     return {};

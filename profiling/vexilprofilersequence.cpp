@@ -403,7 +403,10 @@ void vexilprofilercore::offerABClip()
     }
     // The file is written, and a stuck old file asked about, with the engine
     // running again.
+    const auto token = alive;
     writeABClip();
+    if (! token->load())
+        return;
 
     const bool offer = isV3() ? readSharedSettingBool ("TG_demo", true) : getVexilComboDemo();
     if (batchSize < 2 && offer)
@@ -448,7 +451,10 @@ void vexilprofilercore::replyToOffer (const juce::String& value)
             "revexil_democlip_folder",
             juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName()));
         request.save = true;
+        const auto token = alive;
         const auto chosen = askForFiles (request);
+        if (! token->load())
+            return;
         if (! chosen.isEmpty())
         {
             const auto target = chosen.getFirst().withFileExtension ("wav");
@@ -591,9 +597,11 @@ void vexilprofilercore::writeABClip()
                                 .getChildFile ("vexil_profiler_" + juce::String (passCounter) + ".wav");
     abClipPath = file.getFullPathName();
 
+    const auto token = alive;
     while (file.exists() && ! file.deleteFile())
         if (! askQuestion ("Could not delete temporary file. Try again or abandon writing of A/B clip?", "Try again",
-                           "Abandon"))
+                           "Abandon")
+            || ! token->load())
             return;
 
     juce::String problem;
@@ -658,8 +666,9 @@ void vexilprofilercore::saveTestToneClip (bool guitar)
         "revexil_save_live_clip",
         juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName()));
     request.save = true;
+    const auto token = alive;
     const auto chosen = askForFiles (request);
-    if (chosen.isEmpty())
+    if (! token->load() || chosen.isEmpty())
         return;
 
     const auto target = chosen.getFirst().withFileExtension ("wav");

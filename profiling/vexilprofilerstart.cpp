@@ -231,7 +231,12 @@ bool vexilprofilercore::chooseClipFiles()
         "revexil_import_folder",
         juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName()));
     request.multiple = true;
-    return startChosenClipFiles (askForFiles (request));
+    const auto token = alive;
+    const auto chosen = askForFiles (request);
+    // The dialog's loop may have let a preset load take the module away.
+    if (! token->load())
+        return false;
+    return startChosenClipFiles (chosen);
 }
 
 bool vexilprofilercore::startChosenClipFiles (const juce::Array<juce::File>& files)
@@ -405,10 +410,12 @@ bool vexilprofilercore::importRecordedSequence()
         showAlert ("Unknown sample rate. Please make sure audio is running.");
         return false;
     }
+    const auto token = alive;
     if (! askQuestion ("When importing a recording that is based on the test tones created by this module, the best "
                        "results are usually achieved when mimicing the various Gain & Tone controls between the "
                        "hardware and reVexil amp front panel.\n\nContinue with the controls at current settings?",
-                       "Yes", "No"))
+                       "Yes", "No")
+        || ! token->load())
         return false;
 
     FileRequest request;
@@ -418,7 +425,7 @@ bool vexilprofilercore::importRecordedSequence()
         "revexil_load_live_clip",
         juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName()));
     const auto chosen = askForFiles (request);
-    if (chosen.isEmpty())
+    if (! token->load() || chosen.isEmpty())
         return false;
     writeSharedSetting ("revexil_load_live_clip", chosen.getFirst().getParentDirectory().getFullPathName());
     return importChosenSequence (chosen.getFirst());

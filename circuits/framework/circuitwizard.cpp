@@ -74,7 +74,9 @@ circuitwizardcallback::circuitwizardcallback() = default;
 circuitwizardcallback::~circuitwizardcallback()
 {
     // The editor closes the pages before a module's circuits go; this covers
-    // a circuit deleted some other way on the message thread.
+    // a circuit deleted some other way on the message thread. The pages see
+    // the circuit as gone first: the rest of it may be destroyed already.
+    masterReference.clear();
     if (juce::MessageManager::existsAndIsCurrentThread())
         closeWizard();
     adaptor.owner = nullptr;
@@ -104,9 +106,10 @@ bool circuitwizardcallback::startWizard (juce::Component* parentComponent, bool 
 
     adaptor.owner = this;
     messageMode = useMessageMode;
-    parent = parentComponent;
     if (parentComponent == nullptr)
         return false;
+    auto* host = qv::getWizardHost();
+    parent = host != nullptr ? host->pageParentFor (*parentComponent) : parentComponent;
     turnTo ("start");
     return isWizardOpen();
 }

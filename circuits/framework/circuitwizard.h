@@ -25,6 +25,12 @@ class WizardHost
 public:
     virtual ~WizardHost() = default;
 
+    // The component the pages open over when a circuit asks for them over
+    // this one: the GUI answers the editor that holds it, so that a module
+    // view rebuilt meanwhile (a new skin chosen on a page) does not take the
+    // wizard with it.
+    virtual juce::Component* pageParentFor (juce::Component& requested) { return &requested; }
+
     // Page mode: the page (a dialog the factory made over its parent) loses
     // its title and button bars and becomes visible.
     virtual void showPage (juce::Component& page) = 0;

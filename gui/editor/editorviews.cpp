@@ -6,7 +6,9 @@
 #include "engine/module.h"
 #include "gui/editor/enginegui.h"
 #include "gui/editor/moduleview.h"
+#include "gui/editor/profiledialogs.h"
 #include "gui/editor/profilingprogress.h"
+#include "gui/editor/profilerwizard.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/controls/base/notificationdialog.h"
 
@@ -31,6 +33,9 @@ void qv::installEditorViews()
     };
     factory.installLookAndFeel = [] { qv::installQuorvaneLookAndFeel(); };
     factory.openProfilingProgress = &qv::openProfilingProgress;
+    factory.openProfileDescriptionEntry = &qv::openProfileDescriptionEntry;
+    factory.openInputProfileQuestion = &qv::openInputProfileQuestion;
     setEditorViewFactory (std::move (factory));
     installNotificationDialogs();
+    installProfilerWizard();
 }

@@ -151,6 +151,8 @@ public:
     jcEditorServices& getRealtimeRequests() override;
     void forgetCircuit (II_circuit* circuit) override;
     void forgetModule (jcModule* module) override;
+    // Closes the open wizard pages of a circuit that goes (message thread).
+    static void closeWizardOf (II_circuit* circuit);
 
     // ---- JUCE ----
     void paint (juce::Graphics& g) override;

@@ -2,6 +2,7 @@
 // between circuits and their real-time dialogs.
 #include "gui/editor/enginegui.h"
 
+#include "circuits/framework/circuitwizard.h"
 #include "circuits/framework/showalert.h"
 #include "engine/engine.h"
 #include "engine/module.h"
@@ -331,17 +332,34 @@ void jEngineGUI::postRTGUIMessage (const juce::String& name, const juce::String&
 
 void jEngineGUI::forgetCircuit (II_circuit* circuit)
 {
-    if (requests != nullptr && circuit != nullptr)
+    if (circuit == nullptr)
+        return;
+    if (requests != nullptr)
         requests->forgetCircuit (circuit);
+    closeWizardOf (circuit);
+}
+
+void jEngineGUI::closeWizardOf (II_circuit* circuit)
+{
+    // A wizard's pages hold their circuit: they close before it goes. The
+    // engine deletes modules with views on the message thread (a preset
+    // loaded by a program change included), so the pages can be touched.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    if (auto* wizard = dynamic_cast<circuitwizardcallback*> (circuit))
+        wizard->closeWizard();
 }
 
 void jEngineGUI::forgetModule (jcModule* module)
 {
     if (module == nullptr)
         return;
-    if (requests != nullptr)
-        for (auto* circuit : module->getCircuits())
+    for (auto* circuit : module->getCircuits())
+    {
+        if (requests != nullptr)
             requests->forgetCircuit (circuit);
+        closeWizardOf (circuit);
+    }
     const juce::ScopedLock sl (cabRequestLock);
     if (pendingCabModule == module)
         pendingCabModule = nullptr;

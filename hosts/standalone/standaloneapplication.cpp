@@ -10,6 +10,7 @@
 #include "presets/atomicfile.h"
 #include "presets/hostservices.h"
 #include "presets/browser/browserinstall.h"
+#include "presets/browser/mixerio.h"
 #include "presets/imageresample.h"
 #include "presets/sharedfolder.h"
 #include "presets/store/presetmanager.h"
@@ -275,6 +276,7 @@ bool StandaloneSession::initialise()
     // Before the processor exists: its engines take the process's store.
     qv::setProcessPresetStore (&jPresetManager::getInstance());
     qv::installPresetBrowser();
+    qv::installMixers();
     showSplashIfWanted();
 
     runGuardedStartup();

@@ -1,6 +1,7 @@
 #include "engine/audioprocessor.h"
 #include "gui/editor/editorviews.h"
 #include "presets/browser/browserinstall.h"
+#include "presets/browser/mixerio.h"
 #include "presets/sharedfolder.h"
 #include "presets/store/presetmanager.h"
 
@@ -19,6 +20,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
         initSharedFolder();
         qv::setProcessPresetStore (&jPresetManager::getInstance());
         qv::installPresetBrowser();
+        qv::installMixers();
         return new jAudioProcessor();
     }
     catch (const std::bad_alloc&)

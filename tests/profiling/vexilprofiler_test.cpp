@@ -803,6 +803,34 @@ TEST (VexilProfilerThreads, MessagesFromOtherThreadsRunOnTheMessageThread)
     messages->runDispatchLoopUntil (50);
 }
 
+// A module can go while one of its circuit's dialogs is open (the dialog's
+// loop delivers a preset load): the handler must not touch the circuit when
+// the dialog returns.
+TEST (VexilProfilerThreads, ACircuitDeletedDuringItsDialogIsLeftAlone)
+{
+    SharedFolder shared;
+    qvtest::AlertRecorder alerts;
+    writeOpus (shared.templates ("test.opus"), testSequence (1.0));
+    const auto file = shared.temp.file ("amp.wav");
+    writeWav (file, testSequence (2.0, 11));
+    for (const char* message : { "getFilesAndProcess", "createAndSaveLiveWavefileGuitar", "iConcludeLiveTest" })
+    {
+        auto rig = std::make_unique<Rig<V3>>();
+        auto* circuit = rig->circuit.get();
+        const auto previous = vexilprofilercore::setFileAnswererForTests ([&] (const vexilprofilercore::FileRequest&) {
+            rig->circuit.reset();
+            return juce::Array<juce::File> { file };
+        });
+        qv::setOkCancelAnswerer ([] (const juce::String&, const juce::String&, const juce::String&,
+                                     const juce::String&) { return true; });
+        circuit->setParameter (message, 1);
+        EXPECT_EQ (rig->circuit, nullptr) << message;
+        EXPECT_EQ (rig->module.engine.capture, nullptr) << message << ": nothing started";
+        vexilprofilercore::setFileAnswererForTests (previous);
+        qv::setOkCancelAnswerer ({});
+    }
+}
+
 TEST (VexilProfilerImport, FirstGenerationCutsARecordedTestToneClip)
 {
     SharedFolder shared;
@@ -867,6 +895,62 @@ TEST (VexilProfilerImport, FirstGenerationCutsARecordedTestToneClip)
     EXPECT_FALSE (rig.core().isRunning());
     ASSERT_FALSE (alerts.texts().empty());
     EXPECT_EQ (alerts.texts().back(), "Could not find required markers in the audio file. Can't continue.");
+    qv::setOkCancelAnswerer ({});
+}
+
+// The wizard generation knows a recording of its own test-tone clip by the
+// marker tones, from the file route and from the live-clip import alike, and
+// profiles it by the dip depth of its dynamics stretch.
+TEST (VexilProfilerImport, WizardGenerationRunsARecordedTestSequence)
+{
+    SharedFolder shared;
+    qvtest::AlertRecorder alerts;
+    writeOpus (shared.templates ("test.opus"), testSequence (2.0));
+    writeOpus (shared.templates ("lp_both_pu_short.opus"), testSequence (2.0, 3));
+    writeOpus (shared.templates ("dist_demo.opus"), testSequence (3.0, 4));
+    jbuffer<float> clip;
+    vexilprofilercore::buildTestToneClip (clip, false);
+    std::vector<float> played (size_t (clip.getSize()));
+    juce::Random noise (5);
+    Peaking voicing (48000.0, 1200.0, 5.0, 1.2);
+    for (int i = 0; i < clip.getSize(); ++i)
+        played[size_t (i)] = voicing.process (std::tanh (2.0f * clip[i])) + 1e-4f * (noise.nextFloat() - 0.5f);
+    const auto recording = shared.temp.file ("sequence take.wav");
+    writeWav (recording, played);
+
+    Rig<V3> rig;
+    rig.circuit->addParameter ("CHANNEL", 1, true);
+    rig.amp = [] (float x) { return std::tanh (2.0f * x); };
+    FileAnswers answers (&rig.module.engine);
+    qv::setOkCancelAnswerer ([] (const juce::String&, const juce::String&, const juce::String&, const juce::String&) {
+        return true;
+    });
+
+    for (const char* route : { "getFilesAndProcess", "iConcludeLiveTest" })
+    {
+        answers.answers.push_back ({ recording });
+        rig.circuit->setParameter (route, 1);
+        ASSERT_TRUE (rig.core().isRunning()) << route;
+        EXPECT_TRUE (rig.core().getMarkersFound()) << route;
+        EXPECT_EQ (rig.core().getState(), vexil::stateMeasuringDynamics) << route;
+        // The 3 s gap and the quiet halves of the two marker bursts around it.
+        EXPECT_NEAR (rig.core().getSegment (0).getSize(), 4 * 48000, 3 * 4096) << route << ": the gap";
+        EXPECT_EQ (rig.core().getSourceDynamics().getSize(), rig.core().getSegment (1).getSize());
+        EXPECT_EQ (rig.core().getSourceDemo().getSize(), rig.core().getSegment (3).getSize());
+        const double peak = double (rig.circuit->getStoredValue ("fZpeakHz"));
+        EXPECT_GE (peak, 35.0);
+        EXPECT_LE (peak, 200.0);
+
+        for (int i = 0; i < 400 && rig.lastRequest ("vexilprofiler_play_demo") == nullptr; ++i)
+            rig.run (1 << 14);
+        ASSERT_NE (rig.lastRequest ("vexilprofiler_play_demo"), nullptr) << route;
+        EXPECT_LE (rig.core().getPassCounter(), 16) << route;
+        rig.circuit->setParameter ("vexilprofiler_play_demo", "Skip");
+        EXPECT_FALSE (rig.core().isRunning());
+        EXPECT_TRUE (rig.core().isProfileActive()) << route;
+        rig.module.engine.editor.requests.clear();
+    }
+    EXPECT_FALSE (answers.askedWhileBusy);
     qv::setOkCancelAnswerer ({});
 }
 

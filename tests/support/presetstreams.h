@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "engine/enginehost.h"
 #include "engine/module.h"
+#include "engine/presetstream.h"
 
 #include <juce_core/juce_core.h>
 
@@ -40,5 +41,24 @@ inline juce::MemoryBlock thruPresetStream (jcEngineHost& host, double volumeDb, 
     if (modules != nullptr)
         *modules = maker.getModuleUuids();
     return stream;
+}
+// A preset of nothing but its settings (reset_input_vexil_on_reload as
+// given) and an instrument profile: a flat response at the rate, enabled,
+// naming source as the profile it was made with.
+inline juce::MemoryBlock inputProfilePresetStream (const juce::String& source, int resetOnReload, double rate = 48000.0)
+{
+    juce::ValueTree settings ("preset");
+    settings.setProperty ("version", 402, nullptr);
+    settings.setProperty ("reset_input_vexil_on_reload", resetOnReload, nullptr);
+    juce::ValueTree profile ("pickupprofiler");
+    profile.setProperty ("pickupprofileenable", true, nullptr);
+    profile.setProperty ("sr", rate, nullptr);
+    profile.setProperty ("source", source, nullptr);
+    // One sample of 1.0f, little-endian.
+    const juce::uint8 one[4] = { 0x00, 0x00, 0x80, 0x3f };
+    juce::MemoryOutputStream out;
+    EXPECT_TRUE (qv::writePresetRecord (out, settings, {}, qv::kGlobalSettingsRecordUuid));
+    EXPECT_TRUE (qv::writePresetRecord (out, profile, juce::MemoryBlock (one, 4), qv::kInputProfileRecordUuid));
+    return out.getMemoryBlock();
 }
 } // namespace qvtest

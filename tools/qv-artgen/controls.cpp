@@ -764,6 +764,14 @@ juce::Image renderKnobFrame (KnobStyle style, KnobSize size, float scale, float 
     return image;
 }
 
+juce::Image renderSelectorFrame (float scale, float angle)
+{
+    KnobGeometry knob { KnobStyle::chicken, selectorFrameSize * 0.5f, angle };
+    auto image = makeImage ((int) (selectorFrameSize * scale), (int) (selectorFrameSize * scale));
+    render (image, scale, 3, [&] (float x, float y) { return knobColour (knob, x, y); });
+    return image;
+}
+
 void drawFaderTrack (juce::Graphics& g, juce::Rectangle<float> area, bool horizontal)
 {
     // A slot cut into the panel: dark inside, a shadowed upper lip and a lit
@@ -843,6 +851,18 @@ void makeControls (Folder& shared)
     shared.strips.push_back (toggleStrip ("toggle_3way_E.r.filmstrip", { -tilt, 0.0f, tilt }));
     shared.strips.push_back (footswitchStrip());
     shared.strips.push_back (pushButtonStrip());
+    // The profiler wizard's six-way target selector: a large chicken head
+    // pointing at the six captions the start page prints around it (bass,
+    // clean, crunch, heavy, British, hot).
+    {
+        Strip strip;
+        strip.name = juce::String (selectorStripName) + "_E.r.filmstrip";
+        const float degrees[] = { -113.0f, -70.0f, -32.0f, 33.0f, 71.0f, 112.0f };
+        for (int s = 0; s < 2; ++s)
+            for (float d : degrees)
+                strip.frames[s].push_back (renderSelectorFrame (scales[s], d * pi / 180.0f));
+        shared.strips.push_back (strip);
+    }
     addLeds (shared);
     addFaders (shared);
     addPickerImages (shared);

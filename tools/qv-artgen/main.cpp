@@ -38,6 +38,7 @@
 #include "tools/qv-artgen/faces.h"
 #include "tools/qv-artgen/pictures.h"
 #include "tools/qv-artgen/preview.h"
+#include "tools/qv-artgen/profilingart.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -153,6 +154,7 @@ int run (const juce::StringArray& args)
     makeSplash (catalogue);
     makeEditorArt (catalogue.folders["gui/Q5"]);
     makeBrowserArt (catalogue.folders["gui/Q5"], catalogue.folders["gui/shared"]);
+    makeProfilingArt (catalogue.folders["gui/Q5"]);
     if (modules != juce::File())
         makeThumbnails (catalogue, modules);
 

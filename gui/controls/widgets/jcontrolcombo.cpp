@@ -32,12 +32,13 @@ void ComboBoxWithPopups::buildPopupMenu (juce::PopupMenu& menu)
     const int selected = getSelectedId();
 
     // Code-point order: upper case before lower case, ungrouped items first.
-    std::stable_sort (items.begin(), items.end(), [] (const comboItem& a, const comboItem& b) {
-        const int byGroup = a.group.compare (b.group);
-        if (byGroup != 0)
-            return byGroup < 0;
-        return a.text.compare (b.text) < 0;
-    });
+    if (sortItems)
+        std::stable_sort (items.begin(), items.end(), [] (const comboItem& a, const comboItem& b) {
+            const int byGroup = a.group.compare (b.group);
+            if (byGroup != 0)
+                return byGroup < 0;
+            return a.text.compare (b.text) < 0;
+        });
 
     struct groupMenu
     {
@@ -225,6 +226,32 @@ void jControlComboBoxText::rebuildItems()
 
     box->setTextWhenNoChoicesAvailable ("<...>");
     box->setTextWhenNothingSelected ("<No selection>");
+}
+
+void jControlComboBoxText::addItem (const juce::String& text, const juce::String& tooltip, bool enabled)
+{
+    juce::ignoreUnused (tooltip);
+    if (box == nullptr || text.isEmpty())
+        return;
+    box->items.push_back ({ text, {}, nextItemId, enabled });
+    ++nextItemId;
+}
+
+void jControlComboBoxText::selectByText (const juce::String& text)
+{
+    if (box == nullptr)
+        return;
+    // The box finds the text among the menu's items.
+    box->buildPopupMenu (*box->getRootMenu());
+    box->setText (text, juce::dontSendNotification);
+    updateValue (getMapName (0), text);
+}
+
+void jControlComboBoxText::clearItems()
+{
+    if (box != nullptr)
+        box->clearItems (juce::dontSendNotification);
+    nextItemId = 1;
 }
 
 void jControlComboBoxText::setComboFont (double size, juce::Colour colour, juce::Typeface::Ptr typeface,

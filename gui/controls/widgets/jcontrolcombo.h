@@ -43,6 +43,9 @@ public:
 
     ComboBoxSimpleCallback* popupCallback = nullptr;
     std::vector<comboItem> items;
+    // Lists whose order means something (a separator between kinds of
+    // entries, the order a folder lists) keep it instead of being sorted.
+    bool sortItems = true;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (ComboBoxWithPopups)
@@ -65,6 +68,14 @@ public:
 
     // Turns pendingLines into items, numbering on from nextItemId.
     void rebuildItems();
+
+    // Lists filled by their panel's code: an item with the next id (an
+    // empty text adds nothing; a popup menu shows no tips, so the tooltip is
+    // not kept), the shown text and value without telling the listener, and
+    // an empty list whose ids start again at 1.
+    void addItem (const juce::String& text, const juce::String& tooltip, bool enabled);
+    void selectByText (const juce::String& text);
+    void clearItems();
     // The font is kept but not applied: the look-and-feel draws the box.
     void setComboFont (double size, juce::Colour colour, juce::Typeface::Ptr typeface, double horizontalScale);
 

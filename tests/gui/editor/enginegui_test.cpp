@@ -16,14 +16,18 @@
 #include "gui/editor/modulepicker.h"
 #include "gui/editor/moduleview.h"
 #include "gui/editor/placementoverlay.h"
+#include "gui/editor/profiledialogs.h"
+#include "gui/editor/profilerwizard.h"
 #include "gui/editor/titlebar.h"
 #include "gui/editor/options.h"
 #include "engine/modulelibrary.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchivecreate.h"
 #include "tests/gui/editor/editortestsupport.h"
+#include "tests/gui/editor/wizardtestcircuit.h"
 #include "tests/support/alloccount.h"
 #include "tests/support/guitest.h"
+#include "tests/support/presetstreams.h"
 #include "tests/support/qvtestfiles.h"
 #include "tests/support/testcircuits.h"
 
@@ -51,6 +55,7 @@ constexpr const char* twoCatUuid = "e0000000-0000-4000-8000-000000000003";  // "
 constexpr const char* famUuid = "e0000000-0000-4000-8000-000000000010";     // "Fam" with [1] [2] [3]
 constexpr const char* soloUuid = "e0000000-0000-4000-8000-000000000020";    // "Solo" with [1] only
 constexpr const char* lockUuid = "e0000000-0000-4000-8000-000000000030";    // "Lockfam" with [1] [2]
+constexpr const char* wizardUuid = "e0000000-0000-4000-8000-000000000040";  // "Edtest Wizard", a profiler's pages
 constexpr const char* cabMicUuid = "241a1f58bd2e875fa6ae034d39e41034";
 constexpr const char* irCabUuid = "9ecf4a05a340c80b1d5aa3c904cfeb76";
 constexpr const char* thruUuid = "194cea47-04e0-431b-b768-0c75d2698897";
@@ -149,6 +154,10 @@ public:
         qvtest::registerTestCircuits();
         circuitRegistry::add (circuitregistryentry ("edtest lockprobe", &qv::createCircuit<lockProbe<float>>,
                                                     &qv::createCircuit<lockProbe<double>>, &describeLockProbe));
+        circuitRegistry::add (circuitregistryentry (qvtest::wizardProbe<float>::typeName,
+                                                    &qv::createCircuit<qvtest::wizardProbe<float>>,
+                                                    &qv::createCircuit<qvtest::wizardProbe<double>>,
+                                                    &qvtest::describeWizardProbe));
 
         const juce::File built (qvtest::binaryPath() + "/shared");
         auto modules = shared.file ("modules");
@@ -170,6 +179,7 @@ public:
             packModule (modules, uuidWithSuffix (famUuid, k), "Fam [" + juce::String (k) + "]", "Test");
         packModule (modules, soloUuid, "Solo", "Test");
         packModule (modules, uuidWithSuffix (soloUuid, 1), "Solo [1]", "Test");
+        packModule (modules, wizardUuid, "Edtest Wizard", "Amps", {}, qvtest::wizardProbe<float>::typeName);
         packModule (modules, lockUuid, "Lockfam", "Test", {}, "edtest lockprobe");
         for (int k = 1; k <= 2; ++k)
             packModule (modules, uuidWithSuffix (lockUuid, k), "Lockfam [" + juce::String (k) + "]", "Test", {},
@@ -736,6 +746,101 @@ TEST_F (MainEditor, AModuleRemovedOnAnotherThreadGoesOnTheMessageThreadWithItsRe
     // The deferred rebuild shows the empty rack without the module.
     qvtest::pump (50);
     EXPECT_EQ (editor->getNumShownModules(), 0);
+}
+
+// A profiler's wizard is open over the editor when its module goes: on the
+// message thread (the player deletes it) or from another (a program change
+// loads a preset), its page closes before the circuit is deleted.
+TEST_F (MainEditor, AWizardPageClosesBeforeItsModuleGoes)
+{
+    open();
+    editor->showView (0, jEngineGUI::ampView);
+    for (bool fromAnotherThread : { false, true })
+    {
+        SCOPED_TRACE (fromAnotherThread ? "program change" : "deleted by the player");
+        auto* module = add (wizardUuid, 0, 1);
+        editor->refreshModuleViews();
+        qvtest::wizardProbe<float>* circuit = nullptr;
+        for (auto* c : module->getCircuits())
+            if (auto* w = dynamic_cast<qvtest::wizardProbe<float>*> (c))
+                circuit = w;
+        ASSERT_NE (circuit, nullptr);
+        circuit->running = true;
+        circuit->setParameter ("iOpenCloningWizard", 1);
+        ASSERT_TRUE (circuit->isWizardOpen());
+        EXPECT_EQ (circuit->getWizardParent(), editor.get()) << "over the editor, not the module's view";
+        auto* start = dynamic_cast<wizard_vexilprofiler_v3_start*> (circuit->getCurrentPage());
+        ASSERT_NE (start, nullptr);
+        qvtest::click (start->getContinueButton(), start->getContinueButton().getLocalBounds().getCentre().toFloat());
+        juce::Component::SafePointer<juce::Component> page (circuit->getCurrentPage());
+        ASSERT_NE (dynamic_cast<wizard_vexilprofiler_v3_analyze*> (page.getComponent()), nullptr);
+        circuit->updateProgress ("analysis", 50.0, 1);   // on its way when the module goes
+
+        if (fromAnotherThread)
+        {
+            std::thread loader ([this, module] { engine->deleteModule (module, true); });
+            loader.join();
+        }
+        else
+        {
+            engine->deleteModule (module, true);
+        }
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return page.getComponent() == nullptr; }, 2000));
+        qvtest::pump (250);   // the page's timer and the posted progress find nothing
+        EXPECT_EQ (engine->getNumModules (0, 1), 0);
+    }
+}
+
+// The instrument profile's questions: after a measurement that offered to
+// save, and when a preset made with one of the player's profiles arrives,
+// from the message thread or from a program change on another.
+TEST_F (MainEditor, TheEngineAsksTheInstrumentProfileQuestionsOverTheEditor)
+{
+    open();
+    const auto shown = [this] (auto* kind) {
+        using Dialog = std::remove_pointer_t<decltype (kind)>;
+        return (int) qvtest::openDialogs<Dialog> (*editor).size();
+    };
+    vexil_description_entry* saveKind = nullptr;
+    input_vexil_reset_ir* applyKind = nullptr;
+
+    // No device runs, so the run ends at once; its end offers to save.
+    engine->setGlobalSetting ("pickupprofilenow", 1, true, true);
+    engine->finishInputProfiling (false);
+    qvtest::pump (30);
+    EXPECT_EQ (shown (saveKind), 0) << "a cancelled run has nothing to save";
+    engine->setGlobalSetting ("pickupprofilenow", 1, true, true);
+    engine->finishInputProfiling (true);
+    ASSERT_EQ (shown (saveKind), 1);
+    auto* save = qvtest::openDialogs<vexil_description_entry> (*editor).front();
+    save->getNameEditor().setText ("", false);
+    save->closeWithDone();
+    qvtest::pump (30);
+
+    const juce::File profile (sharedFolderPath + "/profiles/input_options/Mine.vexilprofile");
+    profile.getParentDirectory().createDirectory();
+    profile.replaceWithText ("profile");
+    const auto preset = qvtest::inputProfilePresetStream (profile.getFullPathName(), 1);
+    ASSERT_TRUE (engine->setPresetToEngine (preset, true, "", ""));
+    ASSERT_EQ (shown (applyKind), 1);
+    EXPECT_TRUE (qvtest::openDialogs<input_vexil_reset_ir> (*editor).front()->getAskToggle().getToggleState());
+    qvtest::openDialogs<input_vexil_reset_ir> (*editor).front()->closeWithDone();
+    qvtest::pump (30);
+    EXPECT_EQ (shown (applyKind), 0);
+
+    std::thread programChange ([this, &preset] { engine->setPresetToEngine (preset, true, "", ""); });
+    programChange.join();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return shown (applyKind) == 1; }, 2000));
+    qvtest::openDialogs<input_vexil_reset_ir> (*editor).front()->closeWithDone();
+    qvtest::pump (30);
+
+    // Not asked when the preset says so, or when the profile is not here.
+    ASSERT_TRUE (engine->setPresetToEngine (qvtest::inputProfilePresetStream (profile.getFullPathName(), 0), true, "", ""));
+    ASSERT_TRUE (engine->setPresetToEngine (qvtest::inputProfilePresetStream (sharedFolderPath + "/gone.vexilprofile", 1),
+                                            true, "", ""));
+    qvtest::pump (50);
+    EXPECT_EQ (shown (applyKind), 0);
+    profile.deleteFile();
 }
 
 // Circuits on a worker thread keep asking for dialogs while the editor is

@@ -419,7 +419,7 @@ TEST_F (PluginHostViewTest, TheEditorLibrarysFactoryMakesThePluginHostView)
 
 TEST_F (PluginHostViewTest, ThePanelShowsThePluginAndPassesTheGains)
 {
-    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView, {}, {} });
+    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView, {}, {}, {}, {} });
     auto* m = makeModule();
     auto* view = makeView (m);
     ASSERT_NE (view, nullptr);
@@ -455,7 +455,7 @@ TEST_F (PluginHostViewTest, ThePanelShowsThePluginAndPassesTheGains)
 
 TEST_F (PluginHostViewTest, TheLoadMenuOffersScanManageAndTheKnownPluginsByMaker)
 {
-    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView, {}, {} });
+    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView, {}, {}, {}, {} });
     auto* m = makeModule();
     auto* view = makeView (m);
     ASSERT_NE (view, nullptr);
@@ -504,7 +504,7 @@ TEST_F (PluginHostViewTest, TheLoadMenuOffersScanManageAndTheKnownPluginsByMaker
 
 TEST_F (PluginHostViewTest, RemoveScanAndManageDoWhatTheySay)
 {
-    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView, {}, {} });
+    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView, {}, {}, {}, {} });
     auto* m = makeModule();
     auto* view = makeView (m);
     ASSERT_NE (view, nullptr);
@@ -549,7 +549,7 @@ TEST_F (PluginHostViewTest, RemoveScanAndManageDoWhatTheySay)
 
 TEST_F (PluginHostViewTest, GuiOpensAndClosesTheEditorWindow)
 {
-    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView, {}, {} });
+    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView, {}, {}, {}, {} });
     auto* m = makeModule();
     auto* view = makeView (m);
     ASSERT_NE (view, nullptr);
@@ -605,7 +605,7 @@ TEST_F (PluginHostViewTest, GuiOpensAndClosesTheEditorWindow)
 
 TEST_F (PluginHostViewTest, TheWindowRemembersWhereTheUserPutIt)
 {
-    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView, {}, {} });
+    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView, {}, {}, {}, {} });
     auto* m = makeModule();
     auto* view = makeView (m);
     ASSERT_NE (view, nullptr);
@@ -651,7 +651,7 @@ TEST_F (PluginHostViewTest, TheWindowRemembersWhereTheUserPutIt)
 
 TEST_F (PluginHostViewTest, TheWindowFollowsTheEditorAndGoesWithIt)
 {
-    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView, {}, {} });
+    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView, {}, {}, {}, {} });
     setAlwaysOnTopPlugins (true);
     auto* m = makeModule();
     auto* view = makeView (m);
@@ -704,7 +704,7 @@ TEST_F (PluginHostViewTest, TheTestGainVst3OpensItsEditorFromTheMenu)
     ASSERT_EQ (found.size(), 1);
     writeKnownPlugins ({ *found[0] });
 
-    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView, {}, {} });
+    qv::setEditorViewFactory ({ libraryFactory.createEditor, &qv::createPluginHostView, {}, {}, {}, {} });
     auto* m = makeModule();
     auto* view = makeView (m);
     ASSERT_NE (view, nullptr);

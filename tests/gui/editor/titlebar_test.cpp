@@ -52,23 +52,29 @@ juce::String titleDescription()
     return xml;
 }
 
-// Engines open their resource archive from the product's GUI folder, which
-// is set once per process: this binary's test art, unless another test set
-// it first, in which case the art joins that folder.
-void ensureTitleArt()
+// The title bar's test art as the process's GUI archive, which engines made
+// afterwards fall back to; the product's GUI folder (set once per process)
+// is left alone, so that later tests see the built art there.
+jSimpleArchive& titleArt()
 {
     static qvtest::TempFolder art;
-    if (guiProductFolder.getPath().isEmpty())
-        guiProductFolder.open (art.folder().getFullPathName());
-    const juce::File folder (guiProductFolder.getPath());
-    if (folder.getChildFile ("titlegui.xml").existsAsFile())
-        return;
-    for (auto [name, colour] : { std::pair { "b.png", juce::Colours::grey }, std::pair { "d.png", juce::Colours::white } })
+    const juce::File folder (art.folder());
+    if (! folder.getChildFile ("titlegui.xml").existsAsFile())
     {
-        const auto png = pngOf (24, 24, colour);
-        folder.getChildFile (name).replaceWithData (png.getData(), png.getSize());
+        for (auto [name, colour] : { std::pair { "b.png", juce::Colours::grey }, std::pair { "d.png", juce::Colours::white } })
+        {
+            const auto png = pngOf (24, 24, colour);
+            folder.getChildFile (name).replaceWithData (png.getData(), png.getSize());
+        }
+        folder.getChildFile ("titlegui.xml").replaceWithText (titleDescription());
     }
-    folder.getChildFile ("titlegui.xml").replaceWithText (titleDescription());
+    static jSimpleArchiveDirectory archive (folder.getFullPathName());
+    // The typefaces the dialogs ask the GUI archive for come from the built
+    // shared art, as in the program.
+    static jSimpleArchive shared (qvtest::binaryDir().getChildFile ("shared/gui/shared.sa").getFullPathName());
+    if (shared.isValid() && archive.getFallback() == nullptr)
+        archive.setFallback (&shared, false);
+    return archive;
 }
 
 class memoryStore final : public jcPresetStore
@@ -116,7 +122,8 @@ protected:
         savedShared = sharedFolderPath;
         sharedFolderPath = shared.folder().getFullPathName();
 
-        ensureTitleArt();
+        savedGuiArchive = guiArchive;
+        guiArchive = &titleArt();
         engine = std::make_unique<jcEngine> (&host, &store);
         ASSERT_TRUE (engine->getResourceArchive().exists ("titlegui.xml"));
 
@@ -134,6 +141,7 @@ protected:
         engine.reset();
         standaloneProgram = savedStandalone;
         sharedFolderPath = savedShared;
+        guiArchive = savedGuiArchive;
         lookAndFeel.remove();
     }
 
@@ -189,6 +197,7 @@ protected:
     qvtest::AlertRecorder alerts;
     bool savedStandalone = false;
     juce::String savedShared;
+    jSimpleArchive* savedGuiArchive = nullptr;
     int browsersMade = 0;
     juce::StringArray mixersMade;
 };
