@@ -9,7 +9,6 @@
 #include "profiling/spectrumprofile.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace
 {
@@ -227,23 +226,6 @@ void vexil_profiler_v2<T>::setMode (int m, bool force, bool keepTransform)
 // Model ---------------------------------------------------------------------------------
 
 template <typename T>
-bool vexil_profiler_v2<T>::isAcceptableStoredResponse (const juce::MemoryBlock& block) noexcept
-{
-    const size_t bytes = block.getSize();
-    if (bytes == 0 || bytes % sizeof (float) != 0 || bytes / sizeof (float) > size_t (maximumStoredSamples))
-        return false;
-    const auto* samples = static_cast<const char*> (block.getData());
-    for (size_t i = 0; i < bytes; i += sizeof (float))
-    {
-        float v;
-        std::memcpy (&v, samples + i, sizeof (float));
-        if (! std::isfinite (v))
-            return false;
-    }
-    return true;
-}
-
-template <typename T>
 bool vexil_profiler_v2<T>::isAcceptableStoredRate (double rate) noexcept
 {
     // Outside this range the rebuild for the running rate would resample
@@ -263,9 +245,8 @@ void vexil_profiler_v2<T>::updateModel()
         matcher->rebuildPlayer (this->sampleRate);
         return;
     }
-    if (isAcceptableStoredRate (pendingResponseRate))
-        matcher->setPlayer (pendingResponse, pendingResponseRate, true, "VexilProfiler_v2", matcherName);
-    else
+    if (! isAcceptableStoredRate (pendingResponseRate)
+        || ! matcher->setPlayer (pendingResponse, pendingResponseRate, true, "VexilProfiler_v2", matcherName))
         this->reportProblem ("stored response rate",
                              "The stored EQ match of this module names no usable sample rate and was not loaded.");
     pendingResponse.reset();
@@ -321,7 +302,7 @@ void vexil_profiler_v2<T>::setBinaryState (const juce::MemoryBlock& state)
     pendingResponseRate = 0.0;
     if (state.getSize() == 0)
         return;
-    if (! isAcceptableStoredResponse (state))
+    if (! frequencymatcher::isUsableStoredResponse (state))
     {
         // The player playing now stays: a damaged preset changes nothing.
         this->reportProblem ("stored response",
@@ -513,7 +494,7 @@ juce::var curveAnswer (double curveRate, double circuitRate, juce::MemoryBlock& 
 {
     if (curveRate != 0.0)
     {
-        if (values.isEmpty())
+        if (values.getSize() == 0)
             return {};
         if (curveRate != circuitRate)
             values.fillWith (0);
@@ -550,7 +531,10 @@ juce::var vexil_profiler_v2<T>::fetchTransform()
 template <typename T>
 juce::File vexil_profiler_v2<T>::documentsFolderSetting (const char* key)
 {
-    const juce::File documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    // A desktop without a documents folder starts in the home folder.
+    juce::File documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    if (! documents.isDirectory())
+        documents = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     const juce::String stored = readSharedSetting (key, documents.getFullPathName());
     if (! juce::File::isAbsolutePath (stored))
         return documents;

@@ -32,8 +32,6 @@ class vexil_profiler_v2 final : public standard_digital<T>
 public:
     static constexpr double recordSeconds = 10.0;
     static constexpr double chunkThresholdDb = -36.0;
-    // A stored response holds at most this many samples (2^21).
-    static constexpr int maximumStoredSamples = 1 << 21;
 
     vexil_profiler_v2 (const juce::String& typeName, int suid, juce::ValueTree properties, jSimpleArchive* archive,
                        jcModuleServices* module);
@@ -72,10 +70,9 @@ public:
     // Whether a stored response waits for the next model update.
     bool hasPendingResponse() const noexcept { return pendingResponse.getSize() > 0; }
 
-    // Whether a block from a preset can be a stored response: whole float32
-    // samples, 1 .. maximumStoredSamples of them, every one finite.
-    static bool isAcceptableStoredResponse (const juce::MemoryBlock& block) noexcept;
-    // Whether a stored rate can be played back (1 kHz .. 768 kHz).
+    // Whether a stored rate can be played back (1 kHz .. 768 kHz). The
+    // response itself is checked by the matcher: whole float32 samples, at
+    // most 2^21 of them, every one finite.
     static bool isAcceptableStoredRate (double rate) noexcept;
 
 private:

@@ -120,7 +120,7 @@ case "$cmd" in
       -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF >/dev/null
     cmake --build build/tsan --parallel "$jobs" \
       --target test_circuits_netlist test_circuits_framework test_engine test_hosts_standalone \
-      test_presets_store test_circuits_digital test_models_amps test_clones \
+      test_presets_store test_circuits_digital test_models_amps test_clones test_profiling \
       test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets test_gui_editor
     # The packed shared folder the tests read is the release build's: its
     # generators, built with ThreadSanitizer, would take minutes to make the
@@ -158,6 +158,10 @@ case "$cmd" in
     # Clone players changing clones while the audio thread plays; the clone
     # library used from several threads.
     tsan_run test_clones 'CloneSwapThreads.*:CloneLibraryThreads.*'
+    # Profile analyses fed by the audio thread while another holds or moves
+    # what they read; the EQ match and the spectrum analyser driven by the
+    # panel while the audio thread plays.
+    tsan_run test_profiling '*NeitherAllocate*:ProfilingThreads.*'
     # The preset store: lookups and saves on several threads and stores, the
     # import's question asked with the store's lock free.
     tsan_run test_presets_store 'StoreThreads.*:StoreBankScan.twoStores*:StoreImportExport.bankClashAnswers:PresetEditing.RefusalsOffTheMessageThread*'

@@ -7,8 +7,9 @@
 #include <type_traits>
 
 // A sample buffer that owns aligned storage or views storage owned elsewhere.
-// Float data starts on a 16-byte boundary, double data on an 8-byte one; every
-// allocation zeroes its samples. Growth operations leave a view alone, and the
+// Float data starts on a 16-byte boundary, double data on an 8-byte one (until
+// trimSilence moves the start into the storage); every allocation zeroes its
+// samples. Growth operations leave a view alone, and the
 // copying operations keep within a view's size. Ranges outside the buffer are
 // cut to it.
 template <typename T>

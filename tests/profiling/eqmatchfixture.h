@@ -78,7 +78,7 @@ public:
             fetchRoutines();
     }
     void refreshControlPanel() override {}
-    juce::Component* getEditorComponent() override { return nullptr; }
+    juce::Component* getEditorComponent() override { return editor; }
     void say (const juce::String& message, const juce::var& value1, const juce::var&, const juce::var&) override
     {
         const std::lock_guard<std::mutex> guard (sayLock);
@@ -115,6 +115,7 @@ public:
     FakeEngine& engine;
     juce::CriticalSection processingLock;
     bool alwaysApply = false;
+    juce::Component* editor = nullptr; // what dialogs open over
     std::atomic<int> refreshes { 0 };
     II_circuit* target = nullptr;
     qv::SampleEntry mono, stereo;

@@ -470,7 +470,7 @@ TYPED_TEST (EqMatch, BinaryStateRoundTripAndDamagedBlocks)
     static_cast<float*> (notFinite.getData())[3] = std::numeric_limits<float>::quiet_NaN();
     juce::MemoryBlock infinite (saved);
     static_cast<float*> (infinite.getData())[0] = std::numeric_limits<float>::infinity();
-    juce::MemoryBlock tooLong (size_t (vexil_profiler_v2<TypeParam>::maximumStoredSamples + 1) * sizeof (float), true);
+    juce::MemoryBlock tooLong (size_t (frequencymatcher::maxStoredResponseSamples + 1) * sizeof (float), true);
     juce::MemoryBlock flat (sizeof (float), true);
     static_cast<float*> (flat.getData())[0] = 1.0f;
     struct Case
