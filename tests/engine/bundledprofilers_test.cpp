@@ -83,7 +83,93 @@ std::vector<Mapping> mappingsOf (jSimpleArchive& archive)
                                  map->getAttributeValue (i) });
     return out;
 }
+
+// White noise through a few peaking and shelving sections, at 48 kHz.
+std::vector<float> colouredNoise (double seconds, unsigned seed,
+                                  const std::vector<juce::dsp::IIR::Coefficients<double>::Ptr>& sections)
+{
+    std::mt19937 random (seed);
+    std::normal_distribution<double> normal (0.0, 0.1);
+    std::vector<double> y (static_cast<size_t> (seconds * 48000.0));
+    for (auto& v : y)
+        v = normal (random);
+    for (const auto& c : sections)
+    {
+        juce::dsp::IIR::Filter<double> f (c);
+        for (auto& v : y)
+            v = f.processSample (v);
+    }
+    return { y.begin(), y.end() };
+}
+
+// Third-octave band levels from 200 Hz to 5 kHz of the last part of a
+// signal, relative to their mean, in dB.
+std::vector<double> bandShape (const std::vector<float>& x)
+{
+    constexpr int order = 15, n = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<double> power (n / 2, 0.0);
+    std::vector<float> data (2 * n);
+    int frames = 0;
+    for (size_t at = x.size() / 2; at + n <= x.size(); at += n / 2, ++frames)
+    {
+        for (int i = 0; i < n; ++i)
+            data[(size_t) i] = x[at + (size_t) i] * (float) (0.5 - 0.5 * std::cos (2.0 * M_PI * i / n));
+        std::fill (data.begin() + n, data.end(), 0.0f);
+        fft.performFrequencyOnlyForwardTransform (data.data());
+        for (int k = 0; k < n / 2; ++k)
+            power[(size_t) k] += (double) data[(size_t) k] * data[(size_t) k];
+    }
+    std::vector<double> bands;
+    for (double centre = 200.0; centre <= 5001.0; centre *= std::pow (2.0, 1.0 / 3.0))
+    {
+        const int lo = (int) (centre * std::pow (2.0, -1.0 / 6.0) * n / 48000.0);
+        const int hi = (int) (centre * std::pow (2.0, 1.0 / 6.0) * n / 48000.0);
+        double sum = 0.0;
+        for (int k = lo; k <= hi; ++k)
+            sum += power[(size_t) k];
+        bands.push_back (10.0 * std::log10 (sum / (hi - lo + 1) + 1.0e-30));
+    }
+    double mean = 0.0;
+    for (double b : bands)
+        mean += b / (double) bands.size();
+    for (auto& b : bands)
+        b -= mean;
+    return bands;
+}
+
+double rmsDb (const std::vector<float>& x, size_t from)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < x.size(); ++i)
+        sum += (double) x[i] * x[i];
+    return 10.0 * std::log10 (sum / (double) (x.size() - from) + 1.0e-30);
+}
+
 } // namespace
+
+// The modules as the editor plays them, with the shared data the build
+// packs (the profiler's generic cabinet, the matchers' settings).
+class PlayingProfilers : public moduletest::PlayingModuleTest
+{
+protected:
+    void SetUp() override
+    {
+        PlayingModuleTest::SetUp();
+        previousShared = sharedFolderPath;
+        sharedFolderPath = qvtest::binaryPath() + "/shared";
+    }
+    void TearDown() override
+    {
+        sharedFolderPath = previousShared;
+        PlayingModuleTest::TearDown();
+    }
+
+    // The panel's question: what its controls and lamps read.
+    static juce::var asked (jcModule& module, const char* name) { return module.getMessageValue (name); }
+
+    juce::String previousShared;
+};
 
 // What the picker lists and the editor builds: the archive's entries, the
 // module's name, picker groups and a UUID of its own.
@@ -94,7 +180,9 @@ TEST (BundledProfilers, TheArchivesCarryWhatThePickerAndTheEditorRead)
     {
         jSimpleArchive other (file.getFullPathName());
         if (const auto meta = other.readXml ("meta.xml", true))
+        {
             EXPECT_TRUE (uuids.insert (meta->getStringAttribute ("UUID")).second) << file.getFileName() << ": UUID taken";
+        }
     }
     for (const auto& m : modules)
     {
@@ -132,8 +220,10 @@ TEST (BundledProfilers, EveryControlNamesAMappedParameter)
         {
             mapped.insert (mapping.moduleParameter);
             if (const auto it = circuitNames.find (mapping.type); it != circuitNames.end())
+            {
                 EXPECT_EQ (it->second.count (mapping.circuitParameter), 1u)
                     << mapping.type << " takes no " << mapping.circuitParameter;
+            }
         }
         if (juce::String (m.folder) == "ampprofiler")
         {
@@ -148,10 +238,131 @@ TEST (BundledProfilers, EveryControlNamesAMappedParameter)
             ASSERT_NE (xml, nullptr) << view;
             for (auto* e : xml->getChildIterator())
                 for (const char* attribute : { "MapName", "cEnablementMapName" })
+                {
                     if (e->hasAttribute (attribute))
+                    {
                         EXPECT_EQ (mapped.count (e->getStringAttribute (attribute)), 1u)
                             << view << " " << e->getTagName() << " " << attribute << "=" << e->getStringAttribute (attribute);
+                    }
+                }
         }
     }
+}
+// Listening to a dark source and a bright target through the module's own
+// buttons, with the progress lamp polled as the panel polls it, gives a
+// match that makes the source sound like the target.
+TEST_F (PlayingProfilers, EqMatchTurnsTheSourceIntoTheTarget)
+{
+    using C = juce::dsp::IIR::Coefficients<double>;
+    const std::vector<C::Ptr> dark { C::makeLowShelf (48000.0, 250.0, 0.7, 2.5), C::makeHighShelf (48000.0, 3000.0, 0.7, 0.3) };
+    const std::vector<C::Ptr> bright { C::makePeakFilter (48000.0, 1200.0, 1.0, 2.5), C::makeHighShelf (48000.0, 2500.0, 0.7, 2.0) };
+    const auto source = colouredNoise (12.0, 1, dark), target = colouredNoise (12.0, 2, bright);
+
+    auto module = openBundled ("eqmatch", "EQ Match");
+    EXPECT_EQ ((int) asked (*module, "iHasTransform"), 0);
+    for (const auto& [button, signal] : { std::pair { "iModeSource", &source }, { "iModeTarget", &target } })
+    {
+        set (*module, button, 1);
+        EXPECT_EQ ((int) asked (*module, "isProfilingMode"), 1) << button;
+        // The lamp polls while the signal plays; past 110 % of what the
+        // recording wants it ends by itself.
+        const size_t second = 48000;
+        for (size_t at = 0; at < signal->size(); at += second)
+        {
+            play (*module, std::vector<float> (signal->begin() + (long) at,
+                                               signal->begin() + (long) std::min (signal->size(), at + second)));
+            asked (*module, "fProfilingProgress");
+        }
+        EXPECT_EQ ((int) asked (*module, "isProfilingMode"), 0) << button << ": the recording never ended";
+        EXPECT_EQ ((int) asked (*module, button), 0);
+    }
+    EXPECT_EQ ((int) asked (*module, "iHasSourceProfile"), 1);
+    EXPECT_EQ ((int) asked (*module, "iHasTargetProfile"), 1);
+    EXPECT_EQ ((int) asked (*module, "iHasTransform"), 1);
+
+    // The match is off until switched on; then the source takes the
+    // target's shape.
+    const auto unmatched = bandShape (play (*module, source));
+    set (*module, "iIsTransformEnabled", 1);
+    EXPECT_EQ ((int) asked (*module, "iIsTransformEnabled"), 1);
+    const auto matched = bandShape (play (*module, source));
+    const auto wanted = bandShape (target);
+    double before = 0.0, after = 0.0;
+    for (size_t b = 0; b < wanted.size(); ++b)
+    {
+        before = std::max (before, std::abs (unmatched[b] - wanted[b]));
+        after = std::max (after, std::abs (matched[b] - wanted[b]));
+    }
+    EXPECT_GT (before, 10.0);
+    EXPECT_LT (after, 3.0) << "the matched source is not shaped like the target";
+    release (module);
+}
+
+// The Amp Profiler plays the guitar through its valve amp and the generic
+// cabinet until it has a profile, and its network does what the profiler's
+// routing messages ask; the panel's lamps and enablements follow the kind
+// of amp chosen.
+TEST_F (PlayingProfilers, AmpProfilerPlaysItsAmpAndFollowsTheRouting)
+{
+    auto module = openBundled ("ampprofiler", "Amp Profiler");
+    const auto note = [] (double level) {
+        std::vector<float> x (48000 * 2);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = (float) (level * std::sin (2.0 * M_PI * 196.0 * (double) i / 48000.0)
+                            * std::exp (-1.5 * (double) i / 48000.0));
+        return x;
+    };
+    const size_t settled = 48000 / 2;
+
+    // How much louder a note twenty decibels harder comes out.
+    const auto rise = [&] {
+        return rmsDb (play (*module, note (0.5)), settled) - rmsDb (play (*module, note (0.05)), settled);
+    };
+
+    // Playing: finite, and heard (the generic cabinet is levelled to the
+    // convolver's reference, as every cabinet is).
+    const auto hard = play (*module, note (0.5));
+    for (float v : hard)
+        ASSERT_TRUE (std::isfinite (v));
+    EXPECT_GT (rmsDb (hard, settled), -70.0);
+    EXPECT_LT (rmsDb (hard, settled), -10.0);
+
+    // The profiler hearing the module's input instead: the cabinet alone,
+    // which is linear.
+    set (*module, "VEXIL_INPUT_EXTERNAL", 1);
+    EXPECT_NEAR (rise(), 20.0, 0.5);
+    set (*module, "VEXIL_INPUT_EXTERNAL", 0);
+
+    // Muted while the simulation is measured.
+    set (*module, "MODULE_OUTPUT_GAIN", 0.0);
+    EXPECT_LT (rmsDb (play (*module, note (0.5)), settled), -150.0);
+    set (*module, "MODULE_OUTPUT_GAIN", 1.0);
+
+    // With the gain up, the clean kind stays nearly linear, the crunch
+    // compresses and the heavy one, through its second triode, most.
+    set (*module, "GAIN_PRIMARY", 1.0);
+    std::map<int, double> rises;
+    for (int kind : { 0, 1, 2 })
+    {
+        set (*module, "CHARACTER", kind);
+        rises[kind] = rise();
+    }
+    EXPECT_GT (rises[0], 15.0);
+    EXPECT_LT (rises[1], rises[0] - 3.0);
+    EXPECT_LT (rises[2], rises[1] - 3.0);
+
+    // What the panel asks: no profile yet; the second gain's controls on
+    // the heavy and British kinds, the gate on the heavy one once engaged.
+    EXPECT_EQ ((int) asked (*module, "VEXIL_IS_ENABLED_AND_RUNNING"), 0);
+    EXPECT_EQ ((int) asked (*module, "ENABLE_SEC_ENG_BUTTON"), 1);
+    EXPECT_EQ ((int) asked (*module, "ENABLE_NOISEGATE"), 0);
+    set (*module, "iNoisegateEngaged", 1);
+    EXPECT_EQ ((int) asked (*module, "ENABLE_NOISEGATE"), 1);
+    set (*module, "CHARACTER", 4);
+    EXPECT_EQ ((int) asked (*module, "ENABLE_SEC_ENG_BUTTON"), 1);
+    EXPECT_EQ ((int) asked (*module, "ENABLE_NOISEGATE"), 0);
+    set (*module, "CHARACTER", 1);
+    EXPECT_EQ ((int) asked (*module, "ENABLE_SEC_ENG_BUTTON"), 0);
+    release (module);
 }
 } // namespace bundledprofilers_tests

@@ -109,7 +109,7 @@ class Artgen : public qvtest::PackedGuiArtTest
 TEST_F (Artgen, EveryFilmstripAPanelNamesIsThereAtBothSizes)
 {
     const auto descriptions = bundledDescriptions();
-    ASSERT_EQ (descriptions.size(), 269u) << "134 modules with a pedal and a rack panel each, and the plug-in host's rack panel";
+    ASSERT_EQ (descriptions.size(), 273u) << "136 modules with a pedal and a rack panel each, and the plug-in host's rack panel";
     int strips = 0;
     for (const auto& d : descriptions)
         for (auto* e : d.xml->getChildIterator())
@@ -385,7 +385,7 @@ TEST_F (Artgen, EveryBundledPedalStandsOnTheBoard)
         EXPECT_LE (R + height + 15, T + frontRail) << d.module << " stands on or over the front rail";
         EXPECT_GE (height, 288) << d.module;
     }
-    EXPECT_EQ (pedals, 130);
+    EXPECT_EQ (pedals, 132);
     EXPECT_GE (tallest, 360) << "the tallest face is the one that has to fit";
     // The add-module button's centre lies on the rubber, below the row's top.
     const int y = (int) (T + 0.6 * top.getHeight());

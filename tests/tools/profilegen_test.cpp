@@ -1,3 +1,6 @@
+#include "profiling/profilerclips.h"
+#include "profiling/sequencemarkers.h"
+#include "profiling/vexilprofiler.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/qvtestfiles.h"
 
@@ -105,25 +108,10 @@ Bands averageSpectrum (const Samples& x)
     return b;
 }
 
-// The test-tone clip the profilers write around the templates: five marker
-// bursts (one second of a Hann-windowed sine at -30 dB, half a second of
-// silence either side), 3 s of silence, the instrument part twice and the
-// program part, each normalised, the program trimmed at -36 dB with 0.2 s
-// margins.
+// The test-tone clip the profilers write around the templates: their five
+// marker bursts, 3 s of silence, the instrument part twice and the program
+// part, each normalised, the program trimmed at -36 dB with 0.2 s margins.
 constexpr double markerHz[5] = { 1100.0, 1500.0, 1900.0, 2700.0, 2300.0 };
-
-Samples toneBurst (double hz)
-{
-    const int n = static_cast<int> (rate);
-    Samples b (2 * static_cast<size_t> (n), 0.0);
-    double phase = 0.0;
-    for (int k = 0; k < n; ++k)
-    {
-        b[static_cast<size_t> (n / 2 + k)] = (0.015625 - 0.015625 * std::cos (2.0 * M_PI * k / (n - 1))) * std::sin (phase);
-        phase += 2.0 * M_PI * hz / rate;
-    }
-    return b;
-}
 
 Samples normalised (Samples x)
 {
@@ -137,7 +125,7 @@ Samples trimmed (const Samples& x)
 {
     size_t first = x.size(), last = 0;
     for (size_t i = 0; i < x.size(); ++i)
-        if (std::abs (x[i]) >= 0.0156237185)
+        if (std::abs (x[i]) >= vexil::trimThreshold)
         {
             first = std::min (first, i);
             last = i;
@@ -159,142 +147,31 @@ ToneClip testToneClip (const Samples& instrument, const Samples& program)
 {
     ToneClip c;
     const auto inst = normalised (instrument), prog = trimmed (normalised (program));
-    const auto add = [&c] (const Samples& part) { c.samples.insert (c.samples.end(), part.begin(), part.end()); };
-    const Samples* between[4] = { nullptr, &inst, &inst, &prog };
     const Samples gap (144000, 0.0);
-    between[0] = &gap;
+    const Samples* between[4] = { &gap, &inst, &inst, &prog };
     for (int m = 0; m < 5; ++m)
     {
-        c.centres[m] = c.samples.size() + static_cast<size_t> (rate);
-        add (toneBurst (markerHz[m]));
+        jbuffer<float> burst;
+        vexil::makeToneBurst (burst, markerHz[m], rate);
+        c.centres[m] = c.samples.size() + static_cast<size_t> (burst.getSize() / 2);
+        c.samples.insert (c.samples.end(), burst.getData(), burst.getData() + burst.getSize());
         if (m < 4)
         {
             c.starts[m] = c.samples.size();
             c.lengths[m] = between[m]->size();
-            add (*between[m]);
+            c.samples.insert (c.samples.end(), between[m]->begin(), between[m]->end());
         }
     }
     return c;
 }
 
-// Magnitude spectra of consecutive 4096-sample frames under a symmetric Hann
-// window (the frame size both marker searches use at 48 kHz).
-constexpr int frame = 4096;
-std::vector<std::vector<float>> frameSpectra (const Samples& x)
+jbuffer<float> toBuffer (const Samples& x)
 {
-    juce::dsp::FFT fft (12);
-    std::vector<std::vector<float>> out;
-    std::vector<float> data (2 * frame);
-    for (size_t at = 0; at + frame <= x.size(); at += frame)
-    {
-        for (int k = 0; k < frame; ++k)
-            data[(size_t) k] = static_cast<float> (x[at + (size_t) k] * (0.5 - 0.5 * std::cos (2.0 * M_PI * k / (frame - 1))));
-        std::fill (data.begin() + frame, data.end(), 0.0f);
-        fft.performFrequencyOnlyForwardTransform (data.data());
-        out.emplace_back (data.begin(), data.begin() + frame / 2);
-    }
-    return out;
-}
-
-int binOf (double hz) { return static_cast<int> (frame * hz / rate); }
-
-float markerPeak (const std::vector<float>& m, int marker)
-{
-    const int b = binOf (markerHz[marker]);
-    return *std::max_element (m.begin() + b - 2, m.begin() + b + 2);
-}
-
-// The first generation's search: per marker the frame where it stands
-// highest above the strongest component below 1 kHz.
-std::vector<size_t> strongestMarkerFrames (const Samples& x)
-{
-    const auto spectra = frameSpectra (x);
-    std::vector<size_t> centres;
-    for (int m = 0; m < 5; ++m)
-    {
-        float best = -1.0f;
-        size_t at = 0;
-        for (size_t f = 0; f < spectra.size(); ++f)
-        {
-            const auto& s = spectra[f];
-            const float floor = *std::max_element (s.begin() + 2, s.begin() + binOf (1100.0) - 3);
-            const float level = std::max (0.0f, markerPeak (s, m) - floor);
-            if (level > best)
-            {
-                best = level;
-                at = f;
-            }
-        }
-        centres.push_back (at * frame + frame / 2);
-    }
-    return centres;
-}
-
-// The marker analysis of a recorded test sequence: after a 200 Hz high-pass,
-// per chunk each marker's peak less twice the mean below 1 kHz; a marker is
-// the longest run of chunks above a threshold between the column's mean and
-// its maximum, widened to where it falls below a tenth of that. Answers each
-// marker's first and last chunk; empty when one is missing or of the wrong
-// length.
-std::vector<std::pair<int, int>> markerRuns (const Samples& x)
-{
-    Samples y (x.size());
-    juce::dsp::IIR::Filter<double> highpass (juce::dsp::IIR::Coefficients<double>::makeHighPass (rate, 200.0, 0.7));
+    jbuffer<float> b;
+    b.allocate (static_cast<int> (x.size()));
     for (size_t i = 0; i < x.size(); ++i)
-        y[i] = highpass.processSample (x[i]);
-    const auto spectra = frameSpectra (y);
-    const int n = static_cast<int> (spectra.size()), half = static_cast<int> (rate / frame * 0.5);
-    std::vector<std::pair<int, int>> runs;
-    for (int m = 0; m < 5; ++m)
-    {
-        std::vector<double> v;
-        for (const auto& s : spectra)
-        {
-            double mean = 0.0;
-            for (int k = 0; k < binOf (1100.0) - 7; ++k)
-                mean += s[(size_t) k];
-            mean /= binOf (1100.0) - 7;
-            v.push_back (std::max (0.0, markerPeak (s, m) - 2.0 * mean));
-        }
-        double sum = 0.0;
-        for (double e : v)
-            sum += e;
-        const double threshold = 0.75 * sum / n + 0.25 * *std::max_element (v.begin(), v.end());
-        int best = 0, centre = -1, run = 0;
-        for (int c = 0; c < n; ++c)
-        {
-            if (v[(size_t) c] > threshold)
-                ++run;
-            else
-            {
-                if (run > best)
-                {
-                    best = run;
-                    centre = c - run / 2;
-                }
-                run = 0;
-            }
-        }
-        if (centre < 0)
-            return {};
-        int end = -1, start = 0;
-        for (int c = centre; c < n; ++c)
-            if (v[(size_t) c] < 0.1 * threshold)
-            {
-                end = std::min (c + 1, n - 1);
-                break;
-            }
-        for (int c = centre; c >= 0; --c)
-            if (v[(size_t) c] < 0.1 * threshold)
-            {
-                start = std::max (c - 1, 0);
-                break;
-            }
-        if (! (end - start > half && end - start < 4 * half))
-            return {};
-        runs.push_back ({ start, end });
-    }
-    return runs;
+        b.getData()[i] = static_cast<float> (x[i]);
+    return b;
 }
 
 // A driven valve amp, roughly: a treble lift into a hard-driven soft clip
@@ -520,25 +397,26 @@ TEST (ProfilerClips, TheTestToneClipsMarkersStandOutOfTheTemplates)
         {
             SCOPED_TRACE (juce::String (program) + (drive == 0.0 ? " as written" : " through an amp driven x")
                           + (drive == 0.0 ? juce::String() : juce::String (drive)));
-            const auto recorded = drive == 0.0 ? clip.samples : throughDrivenAmp (clip.samples, drive);
-            const auto centres = strongestMarkerFrames (recorded);
+            const auto recorded = toBuffer (drive == 0.0 ? clip.samples : throughDrivenAmp (clip.samples, drive));
+            int centres[5] = {};
+            ASSERT_TRUE (vexil::findTestToneMarkers (recorded, rate, centres));
             for (int m = 0; m < 5; ++m)
-                EXPECT_NEAR ((double) centres[(size_t) m], (double) clip.centres[m], frame) << markerHz[m] << " Hz";
+                EXPECT_NEAR ((double) centres[m], (double) clip.centres[m], 4096.0) << markerHz[m] << " Hz";
 
-            const auto runs = markerRuns (recorded);
-            ASSERT_EQ (runs.size(), 5u) << "a marker was not found";
-            for (int m = 0; m < 5; ++m)
+            // The parts lie between one marker's burst and the next one's
+            // (the bursts' half seconds of silence may come with them),
+            // whole but for a chunk or two.
+            markerSegment parts[4];
+            ASSERT_TRUE (findSequenceMarkers (rate, recorded, parts[0], parts[1], parts[2], parts[3]))
+                << "a marker was not found";
+            for (int p = 0; p < 4; ++p)
             {
-                EXPECT_NEAR ((runs[(size_t) m].first + runs[(size_t) m].second + 1) * frame / 2.0, (double) clip.centres[m],
-                             2.5 * frame)
-                    << markerHz[m] << " Hz";
-                // The parts lie between one marker's end and the next one's start.
-                if (m < 4)
-                {
-                    const double from = (runs[(size_t) m].second + 1.0) * frame, to = runs[(size_t) m + 1].first * (double) frame;
-                    EXPECT_LE (from, clip.starts[m] + 0.25 * rate);
-                    EXPECT_GE (to, clip.starts[m] + clip.lengths[m] - 0.25 * rate);
-                }
+                EXPECT_GE ((double) parts[p].start, clip.starts[p] - 0.5 * rate) << "part " << p;
+                EXPECT_LE ((double) parts[p].start, clip.starts[p] + 0.25 * rate) << "part " << p;
+                EXPECT_GE ((double) (parts[p].start + parts[p].length), clip.starts[p] + clip.lengths[p] - 0.25 * rate)
+                    << "part " << p;
+                EXPECT_LE ((double) (parts[p].start + parts[p].length), clip.starts[p] + clip.lengths[p] + 0.5 * rate)
+                    << "part " << p;
             }
         }
     }

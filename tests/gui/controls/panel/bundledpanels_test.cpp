@@ -365,7 +365,11 @@ TEST_P (BundledPanelShard, EachPanelIsBuiltBoundAndDrawnAtBothScales)
                                                         std::abs (face.getFloatBlue() - seen.getFloatBlue()) });
                             changed += d > 0.1f ? 1 : 0;
                         }
-                    EXPECT_GT (changed, r.getWidth() * r.getHeight() / 12) << c->getMapName (0) << " is not drawn";
+                    // A control its module disables for now (its enablement
+                    // answer, say a knob of another amp channel) is drawn
+                    // dimmed on purpose.
+                    EXPECT_GT (changed, r.getWidth() * r.getHeight() / (c->isEnabled() ? 12 : 40))
+                        << c->getMapName (0) << " is not drawn";
                 }
                 const auto suffix = (juce::String (view) == "pedal" ? "" : "_rack") + juce::String (scale == 1.0 ? "_x1" : "_x2");
                 EXPECT_TRUE (qvtest::savePng (shot, qvtest::screenshotFile ("panel_" + name + suffix)));
