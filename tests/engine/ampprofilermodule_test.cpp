@@ -94,7 +94,6 @@ protected:
     bool answeredWhileBusy = false;
     vexilprofilercore::FileAnswerer previousAnswerer;
 };
-} // namespace
 
 TEST_F (AmpProfilerModule, ProfilesTheBritishAmpFromItsRecording)
 {
@@ -172,4 +171,5 @@ TEST_F (AmpProfilerModule, ProfilesTheBritishAmpFromItsRecording)
     EXPECT_LT (rms, rmsBefore) << "the profile brings the module closer to the device";
     EXPECT_LT (worst, 6.0);
 }
+} // namespace
 } // namespace ampprofilermodule_tests
