@@ -37,6 +37,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <csignal>
 #include <cstdlib>
 #include <new>
@@ -715,6 +716,65 @@ bool moveSomeKnob (juce::Component& editor, int step)
 }
 } // namespace
 
+//==============================================================================
+namespace
+{
+// The program run in this process as the player runs it: a shared folder of
+// its own (the build's modules and art) with the example as the live preset
+// and the private server's JACK device saved, alerts and warning boxes
+// collected rather than shown, and everything put back at the end.
+class inProcessProgram
+{
+public:
+    inProcessProgram (const juce::File& root, const juce::String& jackServer)
+    {
+        lookAndFeel.install();
+        folder = makeSharedFolder (root.getChildFile ("shared"));
+        shared.set (folder);
+        guiArchives.install();
+        writeSharedSettingBool ("showsplash", false);
+        previousSink = qv::setAlertSink ([this] (const juce::String& t) { alerts.add (t); });
+        previousWarnings = qv::setWarningBoxHandler (
+            [this] (const juce::String& title, const juce::String& t, const juce::String&) { alerts.add (title + ": " + t); });
+        deleteDeviceManager();
+        const auto preset = examplePreset();
+        qv::livePresetFile().replaceWithData (preset.getData(), preset.getSize());
+        writeJackDeviceFile (qv::liveDevicesFile(), blockSize);
+        ::setenv ("JACK_DEFAULT_SERVER", jackServer.toRawUTF8(), 1);
+        ::setenv ("JACK_NO_START_SERVER", "1", 1);
+    }
+
+    ~inProcessProgram()
+    {
+        pump (20);
+        deleteDeviceManager();
+        qv::setWarningBoxHandler (previousWarnings);
+        qv::setAlertSink (previousSink);
+        ::unsetenv ("JACK_DEFAULT_SERVER");
+    }
+
+    // A session started as the program starts; null when it did not start.
+    static std::unique_ptr<qv::StandaloneSession> start()
+    {
+        qv::StandaloneSession::Hooks hooks;
+        hooks.requestQuit = [] {};
+        hooks.reportFailure = [] (const juce::String& t) { ADD_FAILURE() << t; };
+        auto session = std::make_unique<qv::StandaloneSession> (std::move (hooks));
+        return session->initialise() ? std::move (session) : nullptr;
+    }
+
+    juce::File folder;
+    juce::StringArray alerts;
+
+private:
+    scopedLookAndFeel lookAndFeel;
+    scopedSharedFolder shared;
+    scopedGuiArchives guiArchives;
+    qv::AlertSink previousSink;
+    qv::WarningBoxHandler previousWarnings;
+};
+} // namespace
+
 TEST (JackPlay, SixtySecondsOfPlayingWhilePresetsChangeAndKnobsMove)
 {
     if (! AllocationCount::counting())
@@ -727,30 +787,13 @@ TEST (JackPlay, SixtySecondsOfPlayingWhilePresetsChangeAndKnobsMove)
     if (! jack.start (problem))
         GTEST_SKIP() << "no JACK server: " << problem;
 
-    scopedLookAndFeel lookAndFeel;
-    scopedSharedFolder shared;
-    scopedGuiArchives guiArchives;
-    lookAndFeel.install();
-    const auto folder = makeSharedFolder (temp.getFile().getChildFile ("shared"));
-    shared.set (folder);
-    guiArchives.install();
-    writeSharedSettingBool ("showsplash", false);
-    juce::StringArray alerts;
-    const auto previousSink = qv::setAlertSink ([&alerts] (const juce::String& t) { alerts.add (t); });
-    deleteDeviceManager();
+    inProcessProgram program (temp.getFile(), jack.getName());
     const auto preset = examplePreset();
-    qv::livePresetFile().replaceWithData (preset.getData(), preset.getSize());
-    writeJackDeviceFile (qv::liveDevicesFile(), blockSize);
-
-    ::setenv ("JACK_DEFAULT_SERVER", jack.getName().toRawUTF8(), 1);
-    ::setenv ("JACK_NO_START_SERVER", "1", 1);
     callbackWatch watch;
     {
-        qv::StandaloneSession::Hooks hooks;
-        hooks.requestQuit = [] {};
-        hooks.reportFailure = [] (const juce::String& t) { ADD_FAILURE() << t; };
-        qv::StandaloneSession session (std::move (hooks));
-        ASSERT_TRUE (session.initialise());
+        auto started = inProcessProgram::start();
+        ASSERT_NE (started, nullptr);
+        auto& session = *started;
         auto* device = session.getAttachedDeviceManager()->getCurrentAudioDevice();
         ASSERT_NE (device, nullptr) << "the saved JACK device is opened";
         ASSERT_EQ (device->getTypeName(), "JACK");
@@ -849,10 +892,6 @@ TEST (JackPlay, SixtySecondsOfPlayingWhilePresetsChangeAndKnobsMove)
 
         session.shutdown();
     }
-    pump (20);
-    deleteDeviceManager();
-    qv::setAlertSink (previousSink);
-    ::unsetenv ("JACK_DEFAULT_SERVER");
 }
 
 //==============================================================================
@@ -917,38 +956,19 @@ TEST (JackPlay, TheClonePlayerSwapsClonesWhilePlayingAndComesBackAfterARestart)
     if (! jack.start (problem))
         GTEST_SKIP() << "no JACK server: " << problem;
 
-    scopedLookAndFeel lookAndFeel;
-    scopedSharedFolder shared;
-    scopedGuiArchives guiArchives;
-    lookAndFeel.install();
-    const auto folder = makeSharedFolder (temp.getFile().getChildFile ("shared"));
+    inProcessProgram program (temp.getFile(), jack.getName());
+    auto& alerts = program.alerts;
     // The clone library writes its cache beside the clones: a copy of
     // their own keeps the build's folder as it is.
-    ASSERT_TRUE (builtShared ("clones").copyDirectoryTo (folder.getChildFile ("clones")));
-    shared.set (folder);
-    guiArchives.install();
-    writeSharedSettingBool ("showsplash", false);
-    juce::StringArray alerts;
-    const auto previousSink = qv::setAlertSink ([&alerts] (const juce::String& t) { alerts.add (t); });
-    const auto previousWarnings = qv::setWarningBoxHandler ([&alerts] (const juce::String& title, const juce::String& t, const juce::String&) {
-        alerts.add (title + ": " + t);
-    });
-    deleteDeviceManager();
-    const auto preset = examplePreset();
-    qv::livePresetFile().replaceWithData (preset.getData(), preset.getSize());
-    writeJackDeviceFile (qv::liveDevicesFile(), blockSize);
-    ::setenv ("JACK_DEFAULT_SERVER", jack.getName().toRawUTF8(), 1);
-    ::setenv ("JACK_NO_START_SERVER", "1", 1);
+    ASSERT_TRUE (builtShared ("clones").copyDirectoryTo (program.folder.getChildFile ("clones")));
 
     const auto signal = guitarSignal (2);
     ASSERT_GT (signal.size(), (size_t) sampleRate * 4);
     double turnedGain = 0.0;
     {
-        qv::StandaloneSession::Hooks hooks;
-        hooks.requestQuit = [] {};
-        hooks.reportFailure = [] (const juce::String& t) { ADD_FAILURE() << t; };
-        qv::StandaloneSession session (std::move (hooks));
-        ASSERT_TRUE (session.initialise());
+        auto started = inProcessProgram::start();
+        ASSERT_NE (started, nullptr);
+        auto& session = *started;
         auto* engine = session.getProcessor()->getEngine();
         ASSERT_TRUE (pumpUntil ([&] { return engine->isAudioPrepared(); }, 5000));
         auto* editor = findInside<jEngineGUI> (*session.getEditor());
@@ -1085,11 +1105,9 @@ TEST (JackPlay, TheClonePlayerSwapsClonesWhilePlayingAndComesBackAfterARestart)
 
     // The program started again from what it saved.
     {
-        qv::StandaloneSession::Hooks hooks;
-        hooks.requestQuit = [] {};
-        hooks.reportFailure = [] (const juce::String& t) { ADD_FAILURE() << t; };
-        qv::StandaloneSession session (std::move (hooks));
-        ASSERT_TRUE (session.initialise());
+        auto started = inProcessProgram::start();
+        ASSERT_NE (started, nullptr);
+        auto& session = *started;
         auto* engine = session.getProcessor()->getEngine();
         ASSERT_TRUE (pumpUntil ([&] { return engine->isAudioPrepared(); }, 5000));
         auto* player = moduleNamed (*engine, 0, jEngineGUI::ampView, "Clone Player");
@@ -1111,12 +1129,7 @@ TEST (JackPlay, TheClonePlayerSwapsClonesWhilePlayingAndComesBackAfterARestart)
         peer.close();
         session.shutdown();
     }
-    pump (20);
-    deleteDeviceManager();
     EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
-    qv::setWarningBoxHandler (previousWarnings);
-    qv::setAlertSink (previousSink);
-    ::unsetenv ("JACK_DEFAULT_SERVER");
 }
 } // namespace
 } // namespace jackplay_tests
