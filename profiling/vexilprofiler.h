@@ -1,6 +1,7 @@
 #pragma once
 
 #include "circuits/convolution/convolver.h"
+#include "circuits/framework/circuitfilechooser.h"
 #include "circuits/framework/circuitwizard.h"
 #include "circuits/framework/iirfilter.h"
 #include "circuits/framework/jbuffer.h"
@@ -137,11 +138,12 @@ public:
     static void applyGuitarProfileToClip (const juce::String& clipPath, const juce::String& outputPath,
                                           const juce::String& profilePath);
     void updateImpedanceFilter (bool keepSettings);
-    bool chooseClipFiles();
+    // Both ask for their files and go on when the answer comes.
+    void chooseClipFiles();
     bool processNextClip();
     static int loadClip (const juce::String& path, jbuffer<float>& clip, double sampleRate, bool report);
     void stopTestSequence();
-    bool importRecordedSequence();
+    void importRecordedSequence();
     void saveTestToneClip (bool guitar);
     // The test-tone clip at 48 kHz, as saveTestToneClip writes it.
     static void buildTestToneClip (jbuffer<float>& clip, bool programIsBass);
@@ -193,9 +195,6 @@ public:
     void setPassCounterForTests (int count) noexcept { passCounter = count; }
     void setLastFileForTests (const juce::String& file) { lastFile = file; }
 
-    // While a test runs a hook, it answers in place of the dialogs: what the
-    // user chose in a file chooser (empty: cancelled) and the answer of a
-    // question (true: the first button).
     struct FileRequest
     {
         juce::String title;
@@ -204,8 +203,7 @@ public:
         bool save = false;
         bool multiple = false;
     };
-    using FileAnswerer = std::function<juce::Array<juce::File> (const FileRequest&)>;
-    static FileAnswerer setFileAnswererForTests (FileAnswerer answerer);
+    using FilesAnswer = std::function<void (const juce::Array<juce::File>& chosen)>;
 
 private:
     struct EngineHold;
@@ -219,7 +217,9 @@ private:
     bool isGainControlEngaged();
 
     // Dialog steps, outside the engine's locks.
-    juce::Array<juce::File> askForFiles (const FileRequest& request);
+    // The answer (empty: cancelled) comes on the message thread with no lock
+    // held, and only while the circuit lives.
+    void askForFiles (const FileRequest& request, FilesAnswer then);
     bool askQuestion (const juce::String& text, const juce::String& first, const juce::String& second);
     void dialogStep() const noexcept;
 
@@ -305,6 +305,9 @@ private:
     // Cleared by the destructor: a message taken to the message thread
     // finds the circuit gone.
     std::shared_ptr<std::atomic<bool>> alive;
+    // The open file chooser; it closes with the circuit.
+    std::unique_ptr<qv::PendingFileChooser> pendingChooser;
+    int askCount = 0;
 };
 
 // The editing protocol around a step of the handler: busy counter, then the

@@ -38,35 +38,6 @@ private:
     vexilprofilercore& core;
 };
 
-namespace
-{
-std::mutex& hookMutex()
-{
-    static std::mutex m;
-    return m;
-}
-
-vexilprofilercore::FileAnswerer& fileAnswerer()
-{
-    static vexilprofilercore::FileAnswerer answerer;
-    return answerer;
-}
-
-bool onMessageThread()
-{
-    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
-    return messages != nullptr && messages->isThisTheMessageThread();
-}
-} // namespace
-
-vexilprofilercore::FileAnswerer vexilprofilercore::setFileAnswererForTests (FileAnswerer answerer)
-{
-    const std::lock_guard<std::mutex> guard (hookMutex());
-    auto previous = std::move (fileAnswerer());
-    fileAnswerer() = std::move (answerer);
-    return previous;
-}
-
 // Construction -----------------------------------------------------------------------
 
 vexilprofilercore::vexilprofilercore (II_circuit& circuit, jcModuleServices* owningModule, int gen)
@@ -518,35 +489,33 @@ void vexilprofilercore::dialogStep() const noexcept
     jassert (holdDepth == 0);
 }
 
-juce::Array<juce::File> vexilprofilercore::askForFiles (const FileRequest& request)
+void vexilprofilercore::askForFiles (const FileRequest& request, FilesAnswer then)
 {
     dialogStep();
-    FileAnswerer answerer;
-    {
-        const std::lock_guard<std::mutex> guard (hookMutex());
-        answerer = fileAnswerer();
-    }
-    if (answerer)
-        return answerer (request);
-    if (! onMessageThread())
-        return {};
-
-#if JUCE_MODAL_LOOPS_PERMITTED
-    juce::FileChooser chooser (request.title, request.start, request.patterns, false, false, editorComponent());
-    if (request.save)
-    {
-        if (chooser.browseForFileToSave (true))
-            return { chooser.getResult() };
-        return {};
-    }
+    qv::FileChooserRequest chooser;
+    chooser.title = request.title;
+    chooser.initialLocation = request.start;
+    chooser.patterns = request.patterns;
+    chooser.saveMode = request.save;
+    chooser.warnAboutOverwriting = request.save;
+    chooser.multipleSelection = request.multiple;
     // The chosen recording can be heard through the engine before it loads.
-    audioAuditionFilePreviewComponent preview (engineListener());
-    const bool chosen = request.multiple ? chooser.browseForMultipleFilesToOpen (&preview)
-                                         : chooser.browseForFileToOpen (&preview);
-    return chosen ? chooser.getResults() : juce::Array<juce::File>();
-#else
-    return {};
-#endif
+    chooser.withAuditionPreview = ! request.save;
+    chooser.parent = editorComponent();
+    chooser.auditionListener = engineListener();
+
+    // The answer comes later on the message thread, when a preset load may
+    // have taken the module away.
+    const auto token = alive;
+    const int ask = ++askCount;
+    auto launched = qv::launchFileChooser (chooser, [this, token, then = std::move (then)] (const juce::Array<juce::File>& chosen) {
+        if (token->load())
+            then (chosen);
+    });
+    // A chooser that answered at once may have asked again, or its answer
+    // may have removed the circuit.
+    if (launched != nullptr && token->load() && ask == askCount)
+        pendingChooser = std::move (launched);
 }
 
 bool vexilprofilercore::askQuestion (const juce::String& text, const juce::String& first, const juce::String& second)

@@ -187,8 +187,7 @@ bool vexilprofilercore::handleSequenceMessage (const juce::String& name, const j
     }
     if (name == "iConcludeLiveTest")
     {
-        if (importRecordedSequence())
-            setParameter ("vexilprofiler_demo_hardware", "Next");
+        importRecordedSequence();
         return true;
     }
     if (name == "vexilprofiler_demo_hardware" || name == "vexilprofiler_loaded_files")
@@ -451,22 +450,20 @@ void vexilprofilercore::replyToOffer (const juce::String& value)
             "revexil_democlip_folder",
             juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName()));
         request.save = true;
-        const auto token = alive;
-        const auto chosen = askForFiles (request);
-        if (! token->load())
-            return;
-        if (! chosen.isEmpty())
-        {
-            const auto target = chosen.getFirst().withFileExtension ("wav");
-            writeSharedSetting ("revexil_democlip_folder", target.getParentDirectory().getFullPathName());
-            const juce::File clip (abClipPath);
-            if (! clip.existsAsFile() || ! clip.moveFileTo (target))
-                showAlert ("Could not save the A/B demo clip as " + target.getFullPathName()
-                           + "\n\nPlease check file permissions or path.");
-        }
-        EngineHold hold (*this);
-        setSequenceState (vexil::stateMuted);
-        endSequence (false);
+        askForFiles (request, [this] (const juce::Array<juce::File>& chosen) {
+            if (! chosen.isEmpty())
+            {
+                const auto target = chosen.getFirst().withFileExtension ("wav");
+                writeSharedSetting ("revexil_democlip_folder", target.getParentDirectory().getFullPathName());
+                const juce::File clip (abClipPath);
+                if (! clip.existsAsFile() || ! clip.moveFileTo (target))
+                    showAlert ("Could not save the A/B demo clip as " + target.getFullPathName()
+                               + "\n\nPlease check file permissions or path.");
+            }
+            EngineHold hold (*this);
+            setSequenceState (vexil::stateMuted);
+            endSequence (false);
+        });
         return;
     }
     if (value == "Play")
@@ -656,9 +653,6 @@ void vexilprofilercore::saveTestToneClip (bool guitar)
                "mic of your choice. When done, please import the recorded file to proceed with software amp "
                "modeling.");
 
-    jbuffer<float> clip;
-    buildTestToneClip (clip, isV3() && ! guitar);
-
     FileRequest request;
     request.title = "Save wave clip (*.wav)";
     request.patterns = "*.wav";
@@ -666,16 +660,18 @@ void vexilprofilercore::saveTestToneClip (bool guitar)
         "revexil_save_live_clip",
         juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName()));
     request.save = true;
-    const auto token = alive;
-    const auto chosen = askForFiles (request);
-    if (! token->load() || chosen.isEmpty())
-        return;
-
-    const auto target = chosen.getFirst().withFileExtension ("wav");
-    writeSharedSetting ("revexil_save_live_clip", target.getParentDirectory().getFullPathName());
-    juce::String problem;
-    if (! vexil::writeWavFile (target, clip, 48000.0, 24, problem))
-        showAlert ("Could not save the test-tone clip as " + target.getFullPathName() + "\n" + problem);
+    const bool programIsBass = isV3() && ! guitar;
+    askForFiles (request, [this, programIsBass] (const juce::Array<juce::File>& chosen) {
+        if (chosen.isEmpty())
+            return;
+        const auto target = chosen.getFirst().withFileExtension ("wav");
+        writeSharedSetting ("revexil_save_live_clip", target.getParentDirectory().getFullPathName());
+        jbuffer<float> clip;
+        buildTestToneClip (clip, programIsBass);
+        juce::String problem;
+        if (! vexil::writeWavFile (target, clip, 48000.0, 24, problem))
+            showAlert ("Could not save the test-tone clip as " + target.getFullPathName() + "\n" + problem);
+    });
 }
 
 // Dynamics ---------------------------------------------------------------------------------------

@@ -211,7 +211,7 @@ void vexilprofilercore::stopTestSequence()
     stopRelay();
 }
 
-bool vexilprofilercore::chooseClipFiles()
+void vexilprofilercore::chooseClipFiles()
 {
     refine = false;
     lastFile.clear();
@@ -220,7 +220,7 @@ bool vexilprofilercore::chooseClipFiles()
     if (! (rate() > 0.0))
     {
         showAlert ("The target sample rate is unknown so the sequence can't start.");
-        return false;
+        return;
     }
 
     FileRequest request;
@@ -231,12 +231,7 @@ bool vexilprofilercore::chooseClipFiles()
         "revexil_import_folder",
         juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName()));
     request.multiple = true;
-    const auto token = alive;
-    const auto chosen = askForFiles (request);
-    // The dialog's loop may have let a preset load take the module away.
-    if (! token->load())
-        return false;
-    return startChosenClipFiles (chosen);
+    askForFiles (request, [this] (const juce::Array<juce::File>& chosen) { startChosenClipFiles (chosen); });
 }
 
 bool vexilprofilercore::startChosenClipFiles (const juce::Array<juce::File>& files)
@@ -400,7 +395,7 @@ void vexilprofilercore::analyseRecordedSegments()
     sourceDemo.copyFrom (segments[3].getData(), segments[3].getSize(), 0, 0);
 }
 
-bool vexilprofilercore::importRecordedSequence()
+void vexilprofilercore::importRecordedSequence()
 {
     refine = false;
     batchSize = 0;
@@ -408,7 +403,7 @@ bool vexilprofilercore::importRecordedSequence()
     if (rate() < 0.0)
     {
         showAlert ("Unknown sample rate. Please make sure audio is running.");
-        return false;
+        return;
     }
     const auto token = alive;
     if (! askQuestion ("When importing a recording that is based on the test tones created by this module, the best "
@@ -416,7 +411,7 @@ bool vexilprofilercore::importRecordedSequence()
                        "hardware and reVexil amp front panel.\n\nContinue with the controls at current settings?",
                        "Yes", "No")
         || ! token->load())
-        return false;
+        return;
 
     FileRequest request;
     request.title = "Load wave clip (*.wav)";
@@ -424,11 +419,13 @@ bool vexilprofilercore::importRecordedSequence()
     request.start = juce::File (readSharedSetting (
         "revexil_load_live_clip",
         juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName()));
-    const auto chosen = askForFiles (request);
-    if (! token->load() || chosen.isEmpty())
-        return false;
-    writeSharedSetting ("revexil_load_live_clip", chosen.getFirst().getParentDirectory().getFullPathName());
-    return importChosenSequence (chosen.getFirst());
+    askForFiles (request, [this] (const juce::Array<juce::File>& chosen) {
+        if (chosen.isEmpty())
+            return;
+        writeSharedSetting ("revexil_load_live_clip", chosen.getFirst().getParentDirectory().getFullPathName());
+        if (importChosenSequence (chosen.getFirst()))
+            setParameter ("vexilprofiler_demo_hardware", "Next");
+    });
 }
 
 bool vexilprofilercore::importChosenSequence (const juce::File& file)

@@ -558,8 +558,8 @@ void vexil_profiler_v2<T>::loadProfile (bool isSource)
     request.withAuditionPreview = true;
     request.parent = this->getEditorComponent();
     request.auditionListener = dynamic_cast<genericlistener*> (this->getEngine());
-    chooser = qv::launchFileChooser (request, [this, isSource] (const juce::File& chosen) {
-        takeProfileFile (isSource, chosen);
+    chooser = qv::launchFileChooser (request, [this, isSource] (const juce::Array<juce::File>& chosen) {
+        takeProfileFile (isSource, chosen.getFirst());
     });
 }
 
@@ -606,8 +606,8 @@ void vexil_profiler_v2<T>::saveProfile (bool isSource)
     request.saveMode = true;
     request.warnAboutOverwriting = true;
     request.parent = this->getEditorComponent();
-    chooser = qv::launchFileChooser (request, [this, isSource] (const juce::File& chosen) {
-        writeProfileFile (isSource, chosen);
+    chooser = qv::launchFileChooser (request, [this, isSource] (const juce::Array<juce::File>& chosen) {
+        writeProfileFile (isSource, chosen.getFirst());
     });
 }
 

@@ -64,13 +64,17 @@ std::unique_ptr<qv::PendingFileChooser> launchDialog (const qv::FileChooserReque
             flags |= juce::FileBrowserComponent::warnAboutOverwriting;
     }
     else
+    {
         flags |= juce::FileBrowserComponent::openMode;
+        if (request.multipleSelection)
+            flags |= juce::FileBrowserComponent::canSelectMultipleItems;
+    }
 
     pending->chooser->launchAsync (
         flags,
         [answer = std::move (answer)] (const juce::FileChooser& chooser) {
             if (answer)
-                answer (chooser.getResult());
+                answer (chooser.getResults());
         },
         pending->preview.get());
     return pending;

@@ -27,6 +27,7 @@ struct FileChooserRequest
     juce::File initialLocation;
     juce::String patterns;        // "*.wav;*.ogg"
     bool saveMode = false;
+    bool multipleSelection = false;   // load choosers only
     bool warnAboutOverwriting = false;
     bool withAuditionPreview = false;
     juce::Component* parent = nullptr;
@@ -34,8 +35,9 @@ struct FileChooserRequest
     genericlistener* auditionListener = nullptr;
 };
 
-// The chosen file, or juce::File() for a cancelled dialog.
-using FileChooserAnswer = std::function<void (const juce::File& chosen)>;
+// The chosen files (one unless the request allows several); empty for a
+// cancelled dialog.
+using FileChooserAnswer = std::function<void (const juce::Array<juce::File>& chosen)>;
 
 class PendingFileChooser
 {

@@ -8,6 +8,7 @@
 #include "circuits/convolution/audiofileloading.h"
 #include "profiling/profilerclips.h"
 #include "profiling/vexilprofiler.h"
+#include "tests/support/answeringchooser.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -79,20 +80,20 @@ protected:
         packed.getChildFile ("profiles/revexil_templates")
             .copyDirectoryTo (shared.getChildFile ("profiles/revexil_templates"));
         packed.getChildFile ("Q5_vexil.xml").copyFileTo (shared.getChildFile ("Q5_vexil.xml"));
-        previousAnswerer = vexilprofilercore::setFileAnswererForTests ([this] (const vexilprofilercore::FileRequest&) {
+        chooser = std::make_unique<qvtest::AnsweringChooser> ([this] (const qv::FileChooserRequest&) {
             answeredWhileBusy = answeredWhileBusy || engine.getBusyCounter() != 0;
             return juce::Array<juce::File> { recording };
         });
     }
     void TearDown() override
     {
-        vexilprofilercore::setFileAnswererForTests (std::move (previousAnswerer));
+        chooser.reset();
         PlayingModuleTest::TearDown();
     }
 
     juce::File recording;
     bool answeredWhileBusy = false;
-    vexilprofilercore::FileAnswerer previousAnswerer;
+    std::unique_ptr<qvtest::AnsweringChooser> chooser;
 };
 
 TEST_F (AmpProfilerModule, ProfilesTheBritishAmpFromItsRecording)

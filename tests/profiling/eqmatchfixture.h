@@ -181,7 +181,7 @@ struct ChooserDesk
     {
         auto launch = std::move (launches.front());
         launches.pop_front();
-        launch.answer (file);
+        launch.answer (file == juce::File() ? juce::Array<juce::File>() : juce::Array<juce::File> { file });
     }
 
     FakeEngine& engine;

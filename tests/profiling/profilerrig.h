@@ -8,6 +8,7 @@
 #include "circuits/framework/moduleservices.h"
 #include "presets/sharedfolder.h"
 #include "profiling/vexilprofiler.h"
+#include "tests/support/answeringchooser.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/qvtestfiles.h"
 
@@ -216,26 +217,22 @@ public:
 // engine was held while one was asked.
 struct FileAnswers
 {
-    explicit FileAnswers (RecordingEngine* engineToWatch = nullptr) : engine (engineToWatch)
-    {
-        previous = vexilprofilercore::setFileAnswererForTests ([this] (const vexilprofilercore::FileRequest& r) {
-            requests.push_back (r);
-            if (engine != nullptr && engine->busy != 0)
-                askedWhileBusy = true;
-            if (answers.empty())
-                return juce::Array<juce::File>();
-            auto a = answers.front();
-            answers.pop_front();
-            return a;
-        });
-    }
-    ~FileAnswers() { vexilprofilercore::setFileAnswererForTests (std::move (previous)); }
+    explicit FileAnswers (RecordingEngine* engineToWatch = nullptr) : engine (engineToWatch) {}
 
     RecordingEngine* engine = nullptr;
     std::deque<juce::Array<juce::File>> answers;
-    std::vector<vexilprofilercore::FileRequest> requests;
+    std::vector<qv::FileChooserRequest> requests;
     bool askedWhileBusy = false;
-    vexilprofilercore::FileAnswerer previous;
+    qvtest::AnsweringChooser chooser { [this] (const qv::FileChooserRequest& r) {
+        requests.push_back (r);
+        if (engine != nullptr && engine->busy != 0)
+            askedWhileBusy = true;
+        if (answers.empty())
+            return juce::Array<juce::File>();
+        auto a = answers.front();
+        answers.pop_front();
+        return a;
+    } };
 };
 
 // The shared data folder of the process pointed at a temporary one.

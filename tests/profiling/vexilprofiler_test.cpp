@@ -495,7 +495,7 @@ TEST (VexilProfilerClips, TestToneClipIsWrittenAtomicallyAndFailuresAreTold)
     rig.circuit->setParameter ("createAndSaveLiveWavefileGuitar", 1);
     ASSERT_EQ (answers.requests.size(), 1u);
     EXPECT_EQ (answers.requests[0].title, "Save wave clip (*.wav)");
-    EXPECT_TRUE (answers.requests[0].save);
+    EXPECT_TRUE (answers.requests[0].saveMode);
     const auto written = target.withFileExtension ("wav");
     const auto info = readWavInfo (written);
     EXPECT_EQ (info.rate, 48000.0);
@@ -712,7 +712,7 @@ TEST (VexilProfilerSequence, CancelEndsAndStrayMessagesChangeNothing)
     rig.circuit->setParameter ("iInitiateStaticTest", 1);
     ASSERT_EQ (answers.requests.size(), 1u);
     EXPECT_EQ (answers.requests[0].title, "Load audio file containing only the desired amp sound.");
-    EXPECT_TRUE (answers.requests[0].multiple);
+    EXPECT_TRUE (answers.requests[0].multipleSelection);
     EXPECT_FALSE (rig.core().isRunning());
     EXPECT_EQ (rig.core().getState(), vexil::stateReady);
 
@@ -817,7 +817,7 @@ TEST (VexilProfilerThreads, ACircuitDeletedDuringItsDialogIsLeftAlone)
     {
         auto rig = std::make_unique<Rig<V3>>();
         auto* circuit = rig->circuit.get();
-        const auto previous = vexilprofilercore::setFileAnswererForTests ([&] (const vexilprofilercore::FileRequest&) {
+        const qvtest::AnsweringChooser chooser ([&] (const qv::FileChooserRequest&) {
             rig->circuit.reset();
             return juce::Array<juce::File> { file };
         });
@@ -826,7 +826,6 @@ TEST (VexilProfilerThreads, ACircuitDeletedDuringItsDialogIsLeftAlone)
         circuit->setParameter (message, 1);
         EXPECT_EQ (rig->circuit, nullptr) << message;
         EXPECT_EQ (rig->module.engine.capture, nullptr) << message << ": nothing started";
-        vexilprofilercore::setFileAnswererForTests (previous);
         qv::setOkCancelAnswerer ({});
     }
 }
