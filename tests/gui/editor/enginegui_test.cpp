@@ -162,7 +162,7 @@ public:
         const juce::File built (qvtest::binaryPath() + "/shared");
         auto modules = shared.file ("modules");
         modules.createDirectory();
-        for (const auto* name : { "cabmic", "ircab", "thru", "greenod", "britishamp" })
+        for (const auto* name : { "cabmic", "ircab", "thru", "greenod", "britishamp", "ampprofiler", "eqmatch" })
             built.getChildFile ("modules").getChildFile (juce::String (name) + ".sa")
                 .copyFileTo (modules.getChildFile (juce::String (name) + ".sa"));
         built.getChildFile ("gui").copyDirectoryTo (shared.file ("gui"));
@@ -170,6 +170,9 @@ public:
         // microphones, as a player's editor does.
         for (const auto* folder : { "composite ir", "impulses" })
             built.getChildFile (folder).copyDirectoryTo (shared.file (folder));
+        // The profilers' stimuli and analysis settings, for the profiling run.
+        built.getChildFile ("profiles/revexil_templates").copyDirectoryTo (shared.file ("profiles/revexil_templates"));
+        built.getChildFile ("Q5_vexil.xml").copyFileTo (shared.file ("Q5_vexil.xml"));
 
         packModule (modules, ampUuid, "Edtest Amp", "Amps");
         packModule (modules, irAmpUuid, "Edtest IR Amp", "Amps", "rir_ir=\"/irs/room.wav\"");
