@@ -17,11 +17,14 @@
 #include "engine/module.h"
 #include "gui/controls/base/jcontrol.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
+#include "gui/controls/widgets/jcontrolcombo.h"
 #include "gui/controls/widgets/rtguidialog.h"
 #include "gui/editor/editorviews.h"
 #include "gui/editor/moduleview.h"
 #include "gui/editor/modulepresetsview.h"
 #include "gui/editor/options.h"
+#include "gui/editor/profiledialogs.h"
+#include "gui/editor/profilingprogress.h"
 #include "gui/editor/titlebar.h"
 #include "engine/modulelibrary.h"
 #include "presets/browser/mixerio.h"
@@ -261,10 +264,12 @@ protected:
 
     // Plays a mono signal through the engine as the host's audio thread
     // would, in blocks, while the message loop runs; answers the left output.
-    std::vector<float> play (const std::vector<float>& in)
+    // midway, when given, runs once on the message thread halfway through.
+    std::vector<float> play (const std::vector<float>& in, const std::function<void()>& midway = {})
     {
         std::vector<float> out (in.size(), 0.0f);
         std::atomic<bool> done { false };
+        std::atomic<size_t> played { 0 };
         std::thread audio ([&] {
             juce::AudioBuffer<float> buffer (2, blockSize);
             juce::MidiBuffer midi;
@@ -276,13 +281,84 @@ protected:
                     buffer.copyFrom (ch, 0, in.data() + at, n);
                 processor->processBlock (buffer, midi);
                 std::copy_n (buffer.getReadPointer (0), n, out.data() + at);
+                played = at + (size_t) n;
             }
             done = true;
         });
+        bool halfway = false;
         while (! done.load())
+        {
             qvtest::pump (10);
+            if (midway && ! halfway && played.load() >= in.size() / 2)
+            {
+                halfway = true;
+                midway();
+            }
+        }
         audio.join();
         return out;
+    }
+
+    // In the input mixer: SET UP records a new instrument profile while the
+    // player plays; at the run's end "Save Vexil profile" asks for a name,
+    // and the mixer's profile list then holds the saved profile.
+    void recordInstrumentProfile (mixerio_panel& panel)
+    {
+        auto* profiles = panel.findList ("INPUT_SOURCE_PROFILES");
+        ASSERT_NE (profiles, nullptr);
+        ASSERT_EQ (profiles->getBox().getText(), mixerio_panel::recordText);
+        auto* setUp = control (panel, "INPUT_VEXIL_SETUP");
+        ASSERT_NE (setUp, nullptr);
+        press (*setUp);
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return engine->isProfiling (true); }, 3000)) << "the input run starts";
+        vexil_description_entry* entry = nullptr;
+        auto saveDialog = [&] {
+            for (auto* d : qvtest::findAll<vexil_description_entry> (*editor))
+                if (d->isShowing())
+                    entry = d;
+            return entry != nullptr;
+        };
+        bool shotProgress = false;
+        for (int i = 0; i < 12 && ! saveDialog(); ++i)
+        {
+            play (guitar (2), [&] {
+                if (! shotProgress && qvtest::findInside<profilingprogress> (*editor) != nullptr)
+                {
+                    shotProgress = true;
+                    shoot (*editor, "e2e_instrument_profile_progress");
+                }
+            });
+            qvtest::pump (100);
+        }
+        ASSERT_TRUE (qvtest::pumpUntil (saveDialog, 5000)) << "\"Save Vexil profile\" follows the run";
+        EXPECT_EQ (entry->getTitleBar()->getTitle(), vexil_description_entry::titleText);
+        entry->getNameEditor().setText ("My Strat", true);
+        shoot (*editor, "e2e_save_vexil_profile");
+        auto* close = buttonIn (*entry, "Close");
+        ASSERT_NE (close, nullptr);
+        press (*close);
+        const auto file = engine->getInputMatcher().profileFileFor ("My Strat");
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return file.existsAsFile(); }, 5000)) << file.getFullPathName();
+        bool listed = false;
+        for (const auto& item : profiles->getBox().items)
+            listed = listed || item.text == "My Strat";
+        EXPECT_TRUE (listed) << "the mixer's instrument profile list holds the saved profile";
+        EXPECT_EQ (profiles->getBox().getText(), "My Strat");
+        // The player's own profiles are listed from the folder they are saved
+        // in, as the list does when it opens.
+        jControlComboFolderWildcard* mine = nullptr;
+        std::vector<jControl*> all;
+        panel.getControls (all);
+        for (auto* c : all)
+            if (c->getMapName (0) == "user_profile_dropdown")
+                mine = dynamic_cast<jControlComboFolderWildcard*> (c);
+        ASSERT_NE (mine, nullptr);
+        mine->reload();
+        bool mineListed = false;
+        for (const auto& item : mine->getBox().items)
+            mineListed = mineListed || item.text == "My Strat";
+        EXPECT_TRUE (mineListed) << "\"My instrument profiles\" lists the saved profile";
+        shoot (*editor, "e2e_mixer_input_saved_profile");
     }
 
     // Only chain A (0) or only chain B (1) to the output.
@@ -549,6 +625,12 @@ TEST_F (ProfilingEndToEnd, ProfileTheBritishAmpABItMatchAGuitarAndOpenTheMixers)
             return panel != nullptr;
         }, 5000));
         shoot (*editor, shot);
+        if (juce::String (name) == "mixer_in")
+        {
+            recordInstrumentProfile (*panel);
+            if (HasFatalFailure())
+                return;
+        }
         juce::Component::SafePointer<juce::Component> shown (panel);
         auto* dialog = panel->findParentComponentOfClass<jpseudomodaldialog>();
         ASSERT_NE (dialog, nullptr);
