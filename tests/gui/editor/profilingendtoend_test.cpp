@@ -140,6 +140,18 @@ bool writeWav (const juce::File& file, const std::vector<float>& x)
     return writer->writeFromFloatArrays (channels, 1, (int) x.size());
 }
 
+vexilprofilercore* coreOf (jcModule& module)
+{
+    for (auto* c : module.getCircuits())
+    {
+        if (auto* f = dynamic_cast<vexilprofilercircuit<float>*> (c))
+            return &f->getCore();
+        if (auto* d = dynamic_cast<vexilprofilercircuit<double>*> (c))
+            return &d->getCore();
+    }
+    return nullptr;
+}
+
 class ProfilingEndToEnd : public ::testing::Test
 {
 protected:
@@ -391,14 +403,7 @@ TEST_F (ProfilingEndToEnd, ProfileTheBritishAmpABItMatchAGuitarAndOpenTheMixers)
     editor->refreshModuleViews();
     editor->showView (0, jEngineGUI::ampView);
     qvtest::pump (150);
-    vexilprofilercore* core = nullptr;
-    for (auto* c : profilerModule->getCircuits())
-    {
-        if (auto* f = dynamic_cast<vexilprofilercircuit<float>*> (c))
-            core = &f->getCore();
-        if (auto* d = dynamic_cast<vexilprofilercircuit<double>*> (c))
-            core = &d->getCore();
-    }
+    auto* core = coreOf (*profilerModule);
     ASSERT_NE (core, nullptr);
     auto* profilerView = viewOf (0, 1, 0);
     ASSERT_NE (profilerView, nullptr);
@@ -523,12 +528,23 @@ TEST_F (ProfilingEndToEnd, ProfileTheBritishAmpABItMatchAGuitarAndOpenTheMixers)
     for (int i = 0; i < list->directoryContentsList.getNumFiles(); ++i)
         listed = listed || list->directoryContentsList.getFile (i) == saved;
     EXPECT_TRUE (listed) << "the preset chooser lists the saved profile";
-    if (auto* box = shownOnDesktop<juce::FileChooserDialogBox>().front())
-    {
-        shoot (*box, "e2e_profile_listed");
-        press (*buttonIn (*box, "Cancel"));
-    }
+    if (! listed)
+        return;
+    // Loading it puts a new module in the old one's place: the profile
+    // comes back with it.
+    answerFileDialog (presetFolder, saved.getFileName(), "Open", "e2e_profile_listed");
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE (qvtest::pumpUntil ([&] {
+        auto* m = engine->getModule (0, 1, 0);
+        return m != nullptr && m != profilerModule;
+    }, 5000)) << "the preset replaces the module";
+    profilerModule = engine->getModule (0, 1, 0);
+    core = coreOf (*profilerModule);
+    ASSERT_NE (core, nullptr);
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return core->isProfileActive(); }, 5000)) << "the saved preset holds the profile";
     qvtest::pump (100);
+    shoot (*editor, "e2e_profile_reloaded");
 
     // ---- 3. A/B: the profiled chain A against the device chain B ----
     listenTo (0);
