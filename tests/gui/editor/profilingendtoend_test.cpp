@@ -194,6 +194,10 @@ protected:
             processor->releaseResources();
         processor.reset();
         qvtest::pump (50);
+        // What the run saved in the shared folder that the other editor
+        // tests share.
+        for (const auto& f : savedInShared)
+            f.isDirectory() ? f.deleteRecursively() : f.deleteFile();
         if (options == juce::File())
             return;
         if (hadOptions)
@@ -350,6 +354,7 @@ protected:
         ASSERT_NE (close, nullptr);
         press (*close);
         const auto file = engine->getInputMatcher().profileFileFor ("My Strat");
+        savedInShared.push_back (file);
         ASSERT_TRUE (qvtest::pumpUntil ([&] { return file.existsAsFile(); }, 5000)) << file.getFullPathName();
         bool listed = false;
         for (const auto& item : profiles->getBox().items)
@@ -381,6 +386,7 @@ protected:
     bool hadOptions = false;
     juce::StringArray alerts;
     qv::TitleBarDialogMakers savedMakers;
+    std::vector<juce::File> savedInShared;
     qvtest::TempFolder folder;
     std::unique_ptr<jAudioProcessor> processor;
     jcEngine* engine = nullptr;
@@ -511,6 +517,7 @@ TEST_F (ProfilingEndToEnd, ProfileTheBritishAmpABItMatchAGuitarAndOpenTheMixers)
         return presetBox != nullptr;
     }, 5000));
     const auto presetFolder = qvtest::findInside<juce::FileBrowserComponent> (*presetBox)->getRoot();
+    savedInShared.push_back (presetFolder);
     answerFileDialog (presetFolder, "British amp profile", "Save", "e2e_save_profile_dialog");
     if (HasFatalFailure())
         return;
