@@ -112,10 +112,6 @@ public:
     void buttonClicked (juce::Button*) override {}
     void buttonStateChanged (juce::Button*) override {}
 
-    // ---- automationlistener: the title bar's controls are not automated ----
-    void beginAutomationGesture (int) override {}
-    void automationValueChanged (int, float) override {}
-    void endAutomationGesture (int) override {}
     bool isPluginInstance() override { return false; }
 
     // ---- parts, for the editor and for tests ----

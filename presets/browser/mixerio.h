@@ -31,11 +31,6 @@ public:
     juce::var ask (const juce::String& message, const juce::var& value1 = {}, const juce::var& value2 = {},
                    const juce::var& value3 = {}) override;
 
-    // The mixers' controls are not automated.
-    void beginAutomationGesture (int) override {}
-    void automationValueChanged (int, float) override {}
-    void endAutomationGesture (int) override {}
-
     // What holds while the mixer is shown: the input mixer runs the tuner
     // and keeps the routing it found to put back; the modeler reads its
     // three choices from the engine. Hiding (or the panel's end) undoes it:

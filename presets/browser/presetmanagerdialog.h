@@ -40,9 +40,6 @@ public:
     {
         return {};
     }
-    void beginAutomationGesture (int) override {}
-    void automationValueChanged (int, float) override {}
-    void endAutomationGesture (int) override {}
 
     // Makes the list the viewport's (owned) content, the search field's
     // listener, and tells the list its viewport. Null is ignored.

@@ -22,11 +22,6 @@ public:
     juce::var ask (const juce::String& message, const juce::var& value1 = {}, const juce::var& value2 = {},
                    const juce::var& value3 = {}) override;
 
-    // The control is not automated.
-    void beginAutomationGesture (int) override {}
-    void automationValueChanged (int, float) override {}
-    void endAutomationGesture (int) override {}
-
     // Not owned; the owner outlives the panel (it is the panel's parent).
     genericlistener* ownerListener = nullptr;
 
