@@ -488,4 +488,29 @@ TEST (SchematicDrawings, DrawingsRenderAsTheyAreLaidOut)
         }
         EXPECT_TRUE (qvtest::savePng (image, qvtest::screenshotFile (juce::String ("schematic_") + name)));
     }
+
+    // Every symbol and picture side by side at twice their size.
+    auto files = circuitsDir.findChildFiles (juce::File::findFiles, false, "*.svg;*.png");
+    files.sort();
+    juce::Image sheet (juce::Image::ARGB, 8 * 144, ((files.size() + 7) / 8) * 168, true);
+    {
+        juce::Graphics g (sheet);
+        g.fillAll (juce::Colours::white);
+        for (int i = 0; i < files.size(); ++i)
+        {
+            auto cell = juce::Rectangle<float> ((float) (i % 8) * 144, (float) (i / 8) * 168, 144, 168);
+            const auto place = juce::AffineTransform::scale (2.0f).translated (cell.getX() + 8, cell.getY() + 8);
+            if (files[i].hasFileExtension ("svg"))
+            {
+                if (auto d = juce::Drawable::createFromSVGFile (files[i]))
+                    d->draw (g, 1.0f, place);
+            }
+            else
+                g.drawImageTransformed (juce::ImageFileFormat::loadFrom (files[i]), place);
+            g.setColour (juce::Colours::darkgrey);
+            g.setFont (11.0f);
+            g.drawText (files[i].getFileName(), cell.removeFromBottom (16), juce::Justification::centred, true);
+        }
+    }
+    EXPECT_TRUE (qvtest::savePng (sheet, qvtest::screenshotFile ("schematic_symbols")));
 }

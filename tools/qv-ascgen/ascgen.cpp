@@ -732,14 +732,17 @@ juce::String drawCircuit(const circuitfacts& facts, const symboltable& symbols, 
     for (const auto& [pins, direction] : { std::pair(facts.inputPins, "In"), std::pair(facts.outputPins, "Out") })
         for (const auto& pin : pins)
         {
-            if (!busX.count(pin))
-                continue;
+            // A pin that no element of the text reaches (a supply read as a
+            // value, say) still gets its place, so the module's wires to it
+            // have somewhere to end.
             const int py = -kPinRow * ++pinRow;
             const juce::Point<int> at { juce::String(direction) == "In" ? 16 : rightEdge, py };
             flags.push_back({ at, pin, direction });
+            include(at);
+            if (!busX.count(pin))
+                continue;
             addWire(wires, at, { busX[pin], py });
             busStops[pin].insert(py);
-            include(at);
         }
 
     // Each bus runs through its stops in pieces, so every wire ends where
