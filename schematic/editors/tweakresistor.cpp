@@ -2,6 +2,7 @@
 
 #include "circuits/framework/pottaper.h"
 #include "schematic/editors/editorcontrols.h"
+#include "schematic/editors/transformationeditors.h"
 #include "schematic/valuetexts.h"
 
 namespace
@@ -71,6 +72,9 @@ tweak_resistor::tweak_resistor (II_circuit* circuit, const juce::String& name, j
     // only for one with a taper.
     setUpLabel (globalNameLabel, "Global map name");
     setUpLabel (positionLabel, "Default position");
+    setUpLabel (transformationLabel, "Value transformation:");
+    transformation = std::make_unique<parametertransformation_popup_button> (circuit, positionParameter (name), host,
+                                                                             listener);
     globalName.setMultiLine (false);
     globalName.setFont (juce::Font (15.0f));
     position.setSliderStyle (juce::Slider::LinearHorizontal);
@@ -90,7 +94,8 @@ tweak_resistor::tweak_resistor (II_circuit* circuit, const juce::String& name, j
         tapers.setSelectedId (value.taper, juce::dontSendNotification);
     }
     for (juce::Component* c : std::initializer_list<juce::Component*> {
-             &taperGroup, &preview, &tapers, &globalNameLabel, &globalName, &positionLabel, &position })
+             &taperGroup, &preview, &tapers, &globalNameLabel, &globalName, &positionLabel, &position,
+             &transformationLabel, transformation.get() })
     {
         addChildComponent (c);
         c->setVisible (pot);
@@ -136,6 +141,8 @@ void tweak_resistor::resized()
     globalName.setBounds (26, 468, 192, 24);
     positionLabel.setBounds (26, 496, 150, 24);
     position.setBounds (26, 520, 190, 24);
+    transformationLabel.setBounds (28, 550, 152, 24);
+    transformation->setBounds (193, 550, 24, 24);
     updatePreview();
 }
 

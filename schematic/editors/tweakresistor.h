@@ -5,10 +5,15 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
+class parametertransformation_popup_button;
+
 // The editor of a resistor, adjustable resistor or potentiometer: its E-series
 // tolerance class, a value of that series, a decade and a random deviation
 // within the tolerance, and for a potentiometer its taper, the module
-// parameter that moves its wiper, the wiper's default position. The value is
+// parameter that moves its wiper, the wiper's default position and (shown,
+// not edited) the transformation of that parameter. The value is
 // stored as a 64-bit integer: the component code in the low 32 bits, the
 // taper (0 for a fixed resistor) in bits 32 to 39.
 class tweak_resistor : public tweakeditor,
@@ -45,6 +50,7 @@ public:
     juce::Button& getRandomButton() noexcept { return randomize; }
     juce::Component& getTaperGroup() noexcept { return taperGroup; }
     juce::ImageButton& getTaperPreview() noexcept { return preview; }
+    parametertransformation_popup_button& getTransformationButton() noexcept { return *transformation; }
 
 private:
     void writeBack (II_circuit& target) override;
@@ -70,9 +76,10 @@ private:
     juce::GroupComponent taperGroup { {}, "Taper" };
     juce::ImageButton preview;
     juce::ComboBox tapers;
-    juce::Label globalNameLabel, positionLabel;
+    juce::Label globalNameLabel, positionLabel, transformationLabel;
     juce::TextEditor globalName;
     juce::Slider position;
+    std::unique_ptr<parametertransformation_popup_button> transformation;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (tweak_resistor)
 };

@@ -1,5 +1,6 @@
 #include "circuits/netlist/componentcode.h"
 #include "schematic/editors/tweakcapacitor.h"
+#include "schematic/editors/transformationeditors.h"
 #include "schematic/editors/tweakresistor.h"
 #include "tests/schematic/editors/editorfixture.h"
 
@@ -42,6 +43,7 @@ TEST_F (ResistorEditor, OpensOnTheStoredValueOfARealStage)
     EXPECT_FALSE (fixed->isPotentiometer());
     EXPECT_FALSE (fixed->getTaperGroup().isVisible());
     EXPECT_FALSE (fixed->getGlobalNameField().isVisible());
+    EXPECT_FALSE (fixed->getTransformationButton().isVisible());
     // Fitted around the visible controls: the right and bottom margins are the left and top ones.
     EXPECT_EQ (fixed->getWidth(), 10 + 234);
     EXPECT_EQ (fixed->getHeight(), 8 + 234);
@@ -58,6 +60,9 @@ TEST_F (ResistorEditor, OpensOnTheStoredValueOfARealStage)
     EXPECT_EQ (pot->getTaperList().getText(), "Audio HV = 15%");
     EXPECT_EQ (pot->getGlobalNameField().getText(), "");
     EXPECT_DOUBLE_EQ (pot->getPositionSlider().getValue(), 0.5);
+    EXPECT_TRUE (pot->getTransformationButton().isVisible());
+    EXPECT_EQ (pot->getTransformationButton().getParameterName(), "POSITION_RPOT_RYTHM");
+    EXPECT_EQ (pot->getTransformationButton().getBounds(), juce::Rectangle<int> (193, 550, 24, 24));
     // The preview shows the taper's curve: white on black.
     const juce::Image curve = pot->getTaperPreview().getNormalImage();
     ASSERT_TRUE (curve.isValid());
