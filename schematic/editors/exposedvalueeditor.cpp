@@ -71,9 +71,10 @@ bool isKnownType (int type)
 exposedvalue_popup_expanded::exposedvalue_popup_expanded (II_circuit* c, const juce::String& name,
                                                           juce::Component* parent, genericlistener* l, int type,
                                                           const juce::String&)
-    : jpseudomodaldialog (parent, l, c != nullptr ? c->getArchive() : nullptr, qv::schematic::editorTitle),
-      valueType (type), circuit (c), parameterName (name)
+    : tweakeditor (c, name, parent, l), valueType (type)
 {
+    const auto& parameterName = getComponentName();
+    auto* circuit = getCircuit();
     using namespace qv::schematic;
 
     setUpEditorLabel (notApplicable, "N/A");
@@ -165,37 +166,29 @@ void exposedvalue_popup_expanded::resized()
     jpseudomodaldialog::resized();
 }
 
-void exposedvalue_popup_expanded::aboutToClose (const juce::String&, const juce::var&, const juce::var&,
-                                                const juce::var&)
+void exposedvalue_popup_expanded::writeBack (II_circuit& target)
 {
-    if (writtenBack || circuit == nullptr)
-        return;
-    writtenBack = true;
+    const auto& parameterName = getComponentName();
 
     // An empty name removes the pairing: the module's control no longer
     // reaches this parameter.
-    circuit->setParameterMapEntry (parameterName, globalNameEditor.getText(), true);
+    target.setParameterMapEntry (parameterName, globalNameEditor.getText(), true);
 
     const auto text = defaultValueEditor.getText();
     switch (valueType)
     {
         case integerValue:
-            circuit->addParameter (parameterName, qv::schematic::parseClampedInteger (text), true);
+            target.addParameter (parameterName, qv::schematic::parseClampedInteger (text), true);
             break;
         case floatValue:
-            circuit->addParameter (parameterName, text.getDoubleValue(), true);
+            target.addParameter (parameterName, text.getDoubleValue(), true);
             break;
         case textValue:
-            circuit->addParameter (parameterName, text, true);
+            target.addParameter (parameterName, text, true);
             break;
         default:
             break;
     }
-}
-
-void exposedvalue_popup_expanded::closeWithDone()
-{
-    close (reportMessage, parameterName, globalNameEditor.getText(), juce::var());
 }
 
 //==============================================================================
@@ -211,11 +204,12 @@ parametermap_popup_button::~parametermap_popup_button() = default;
 
 exposedvalue_popup_expanded* parametermap_popup_button::openEditor()
 {
-    if (circuit == nullptr)
+    auto* target = circuit.get();
+    if (target == nullptr)
         return nullptr;
-    const int type = exposedvalue_popup_expanded::valueTypeOf (circuit->getStoredValue (parameterName));
+    const int type = exposedvalue_popup_expanded::valueTypeOf (target->getStoredValue (parameterName));
     // The dialog belongs to its overlay over the parent from here on.
-    return new exposedvalue_popup_expanded (circuit, parameterName, parent.getComponent(), listener, type);
+    return new exposedvalue_popup_expanded (target, parameterName, parent.getComponent(), listener, type);
 }
 
 void parametermap_popup_button::mouseDown (const juce::MouseEvent&)
@@ -227,7 +221,24 @@ void parametermap_popup_button::mouseDown (const juce::MouseEvent&)
 void parametermap_popup_button::paint (juce::Graphics& g)
 {
     if (icon.isValid())
+    {
         g.drawImageAt (icon, getWidth() / 2 - icon.getWidth() / 2, getHeight() / 2 - icon.getHeight() / 2);
+        return;
+    }
+    // Without the panel's icon the button still shows where to click: a
+    // tag, as a global name labels the value for the front panel.
+    const auto area = getLocalBounds().toFloat().reduced (5.0f);
+    juce::Path tag;
+    tag.startNewSubPath (area.getX(), area.getY() + 3.0f);
+    tag.lineTo (area.getX() + area.getWidth() * 0.55f, area.getY() + 3.0f);
+    tag.lineTo (area.getRight(), area.getCentreY());
+    tag.lineTo (area.getX() + area.getWidth() * 0.55f, area.getBottom() - 3.0f);
+    tag.lineTo (area.getX(), area.getBottom() - 3.0f);
+    tag.closeSubPath();
+    const auto colour = findColour (juce::TextButton::textColourOffId).withMultipliedAlpha (isEnabled() ? 0.8f : 0.3f);
+    g.setColour (colour);
+    g.strokePath (tag, juce::PathStrokeType (1.3f));
+    g.fillEllipse (area.getX() + 2.5f, area.getCentreY() - 1.5f, 3.0f, 3.0f);
 }
 
 juce::String parametermap_popup_button::getTooltip()

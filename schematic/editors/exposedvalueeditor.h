@@ -1,8 +1,9 @@
 #pragma once
 
 #include "circuits/framework/genericlistener.h"
-#include "gui/controls/base/pseudomodaldialog.h"
+#include "circuits/framework/circuitlifetime.h"
 #include "gui/controls/widgets/jcontrolbutton.h"
+#include "schematic/editors/tweakeditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -26,9 +27,10 @@ int parseClampedInteger (const juce::String& text);
 //==============================================================================
 // The exposed value editor: one circuit parameter's global name (the module
 // parameter its front-panel control binds to) and its stored default value.
-// Every close writes both back to the circuit; there is no cancel. The value
-// is only stored, not sent to the running circuit.
-class exposedvalue_popup_expanded : public jpseudomodaldialog
+// Closing writes both back to the circuit; there is no cancel. The value is
+// only stored, not sent to the running circuit. The editor closes by itself,
+// writing nothing, when its circuit goes.
+class exposedvalue_popup_expanded : public tweakeditor
 {
 public:
     enum ValueType
@@ -48,11 +50,6 @@ public:
     ~exposedvalue_popup_expanded() override;
 
     void resized() override;
-    // Writes the global name and the default value back.
-    void aboutToClose (const juce::String& message, const juce::var& value1, const juce::var& value2,
-                       const juce::var& value3) override;
-    // Closes with ("tweak_exposed_value", parameter name, global name).
-    void closeWithDone() override;
 
     // The type the global name button opens for a stored value: an integer
     // is 0, a double 1, a string 2, anything else (void, bool, 64-bit
@@ -60,7 +57,7 @@ public:
     static int valueTypeOf (const juce::var& stored);
 
     int getValueType() const noexcept { return valueType; }
-    const juce::String& getParameterName() const noexcept { return parameterName; }
+    const juce::String& getParameterName() const noexcept { return getComponentName(); }
     juce::Label& getNameLabel() noexcept { return nameLabel; }
     juce::TextEditor& getGlobalNameEditor() noexcept { return globalNameEditor; }
     juce::TextEditor& getDefaultValueEditor() noexcept { return defaultValueEditor; }
@@ -68,6 +65,13 @@ public:
     juce::Label& getNotApplicableLabel() noexcept { return notApplicable; }
     parametertransformation_popup_button* getTransformationButton() const noexcept { return transformationButton.get(); }
     jControlDecoration& getThumbnail() noexcept { return thumbnail; }
+
+protected:
+    // The global name, then the default value by type.
+    void writeBack (II_circuit& target) override;
+    juce::String getReportName() const override { return reportMessage; }
+    // The panel shows the new global name at once.
+    juce::var getReportValue2() const override { return globalNameEditor.getText(); }
 
 private:
     juce::Label notApplicable;
@@ -84,9 +88,6 @@ private:
     jControlDecoration thumbnail;
 
     int valueType = integerValue;
-    II_circuit* circuit = nullptr;
-    juce::String parameterName;
-    bool writtenBack = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (exposedvalue_popup_expanded)
 };
@@ -111,13 +112,13 @@ public:
     juce::String getTooltip() override;
 
     // What a click does; the editor it opened (owned by its overlay), or
-    // null without a circuit.
+    // null without a circuit (or once it has gone).
     exposedvalue_popup_expanded* openEditor();
 
     const juce::String& getParameterName() const noexcept { return parameterName; }
 
 private:
-    II_circuit* circuit = nullptr;
+    qv::CircuitWatch circuit;
     juce::String parameterName;
     juce::Component::SafePointer<juce::Component> parent;
     genericlistener* listener = nullptr;

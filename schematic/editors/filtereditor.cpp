@@ -53,9 +53,16 @@ juce::StringArray offeredFilterTypes (int variant)
 //==============================================================================
 tweak_genfilter::tweak_genfilter (II_circuit* c, const juce::String& base, juce::Component* parent,
                                   genericlistener* l, int v, const juce::Image& globalNameIcon, const juce::String&)
-    : jpseudomodaldialog (parent, l, c != nullptr ? c->getArchive() : nullptr, qv::schematic::editorTitle),
+    : jpseudomodaldialog (parent, l, c != nullptr ? c->getArchive() : nullptr, qv::schematic::editorTitle,
+                          {}, {}, {}, {}, {}, {}, 1),
       variant (v == 1 ? 1 : 2), circuit (c), baseName (base)
 {
+    juce::Component::SafePointer<tweak_genfilter> self (this);
+    circuit.setOnGone ([self] {
+        if (self != nullptr && ! self->isClosing())
+            self->close ({});
+    });
+
     typeBox.setEditableText (false);
     typeBox.setJustificationType (juce::Justification::centredLeft);
     typeBox.setTextWhenNothingSelected ({});
@@ -74,16 +81,20 @@ tweak_genfilter::tweak_genfilter (II_circuit* c, const juce::String& base, juce:
         binding.fLog = row.fLog;
         binding.isInteger = false;
         // A missing (or non-numeric) stored value reads as 0.
-        const double stored = circuit != nullptr ? (double) circuit->getStoredValue (baseName + row.suffix) : 0.0;
+        const double stored = c != nullptr ? (double) c->getStoredValue (baseName + row.suffix) : 0.0;
         binding.value = std::isfinite (stored) ? stored : 0.0;
         slider->listener = this;
         addAndMakeVisible (*slider);
+        captions[i].setJustificationType (juce::Justification::bottomLeft);
+        captions[i].setBorderSize ({});
+        captions[i].setInterceptsMouseClicks (false, false);
+        addAndMakeVisible (captions[i]);
         sliders[i] = std::move (slider);
     }
 
     for (size_t i = 0; i < globalNameButtons.size(); ++i)
     {
-        globalNameButtons[i] = std::make_unique<parametermap_popup_button> (circuit, baseName + buttonSuffixes[i],
+        globalNameButtons[i] = std::make_unique<parametermap_popup_button> (c, baseName + buttonSuffixes[i],
                                                                             parent, l, globalNameIcon);
         addAndMakeVisible (*globalNameButtons[i]);
     }
@@ -100,7 +111,7 @@ tweak_genfilter::tweak_genfilter (II_circuit* c, const juce::String& base, juce:
         qButton.setVisible (false);
     }
 
-    const auto storedType = circuit != nullptr ? circuit->getStoredValue (baseName + "-cType").toString() : juce::String();
+    const auto storedType = c != nullptr ? c->getStoredValue (baseName + "-cType").toString() : juce::String();
     const int row = qv::schematic::findFilterTypeRow (storedType);
     if (row < 0)
     {
@@ -116,9 +127,10 @@ tweak_genfilter::tweak_genfilter (II_circuit* c, const juce::String& base, juce:
             typeBox.setText (shown, juce::dontSendNotification); // a type this variant does not offer (hsm3)
     }
 
-    refreshSliders();
     resized();
     fitToChildren (true, false);
+    // After the fit, which drops the children's own text colours.
+    refreshSliders();
 }
 
 tweak_genfilter::~tweak_genfilter()
@@ -131,7 +143,8 @@ tweak_genfilter::~tweak_genfilter()
 
 bool tweak_genfilter::isTransformed (const juce::String& suffix) const
 {
-    return circuit != nullptr && circuit->findTransformation (baseName + suffix).isNotEmpty();
+    auto* target = circuit.get();
+    return target != nullptr && target->findTransformation (baseName + suffix).isNotEmpty();
 }
 
 void tweak_genfilter::refreshSliders()
@@ -149,40 +162,55 @@ void tweak_genfilter::refreshSliders()
         const bool transformed = isTransformed (sliderRow.suffix);
         const bool isQ = i == (size_t) qSlider;
         const bool editable = ! passedThrough && ! transformed && ! (isQ && variant == 1);
-
         slider.setEnabled (editable);
+
+        bool notice = false;
         if (editable)
-            slider.setTopLabel (sliderRow.caption, captionHeight, captionColour, nullptr);
+            captionTemplates[i] = sliderRow.caption;
         else if (passedThrough)
-            slider.setTopLabel (passedThroughNotice, noticeHeight, noticeColour, nullptr);
+            captionTemplates[i] = passedThroughNotice, notice = true;
         else if (transformed)
-            slider.setTopLabel (transformedNotice, noticeHeight, noticeColour, nullptr);
+            captionTemplates[i] = transformedNotice, notice = true;
         else // a first-order section's fixed Q
-            slider.setTopLabel ("Q-value: 0.5", captionHeight, captionColour, nullptr);
+            captionTemplates[i] = "Q-value: 0.5";
+
+        captions[i].setFont (juce::Font (notice ? noticeHeight : captionHeight));
+        captions[i].setColour (juce::Label::textColourId, notice ? noticeColour : captionColour);
+        refreshCaption (i);
     }
+}
+
+void tweak_genfilter::refreshCaption (size_t index)
+{
+    const auto& binding = sliders[index]->bindings[0];
+    captions[index].setText (captionTemplates[index].replace ("%1", juce::String ((double) binding.value, 2)),
+                             juce::dontSendNotification);
 }
 
 void tweak_genfilter::say (const juce::String&, const juce::var& value1, const juce::var& value2, const juce::var&)
 {
-    if (circuit == nullptr)
+    auto* target = circuit.get();
+    if (target == nullptr)
         return;
     const auto mapName = value1.toString();
     for (const auto& row : sliderRows)
         if (mapName == row.mapName)
         {
-            circuit->storeAndApplyParameter (baseName + row.suffix, value2, true, false);
+            target->storeAndApplyParameter (baseName + row.suffix, value2, true, false);
+            refreshCaption ((size_t) (&row - sliderRows));
             return;
         }
 }
 
 void tweak_genfilter::comboBoxChanged (juce::ComboBox* box)
 {
-    if (box != &typeBox || circuit == nullptr)
+    auto* target = circuit.get();
+    if (box != &typeBox || target == nullptr)
         return;
     const int row = qv::schematic::findFilterTypeRow (typeBox.getText());
     if (row < 0)
         return;
-    circuit->storeAndApplyParameter (baseName + "-cType", juce::String (qv::kGenfilterTypes[row].code), false, false);
+    target->storeAndApplyParameter (baseName + "-cType", juce::String (qv::kGenfilterTypes[row].code), false, false);
     refreshSliders();
 }
 
@@ -193,7 +221,8 @@ void tweak_genfilter::resized()
     for (size_t i = 0; i < sliders.size(); ++i)
     {
         const int top = 64 + 48 * (int) i;
-        sliders[i]->setBounds (16, top, 304, 36);
+        captions[i].setBounds (16, top, 304, (int) captionHeight + 2);
+        sliders[i]->setBounds (16, top + (int) captionHeight + 2, 304, 36 - (int) captionHeight - 2);
         globalNameButtons[i + 1]->setBounds (336, top + 8, 24, 24);
     }
     jpseudomodaldialog::resized();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "circuits/framework/circuitlifetime.h"
 #include "circuits/framework/genericlistener.h"
 #include "gui/controls/base/pseudomodaldialog.h"
 #include "gui/controls/widgets/jcontrolslider.h"
@@ -28,7 +29,8 @@ juce::StringArray offeredFilterTypes (int variant);
 // parameters B-cType, B-freq, B-db, B-q and B-gaindb. Every change of the
 // type or of a slider goes to the circuit as it is made (the running filter
 // follows a drag), so closing writes nothing. Values the module drives
-// through a transformation are shown but cannot be set here.
+// through a transformation are shown but cannot be set here. The editor
+// closes by itself when its circuit goes.
 class tweak_genfilter : public jpseudomodaldialog,
                         public genericlistener,
                         public juce::ComboBox::Listener
@@ -61,18 +63,26 @@ public:
     int getVariant() const noexcept { return variant; }
     juce::ComboBox& getTypeBox() noexcept { return typeBox; }
     jControlHSlider& getSlider (Slider which) noexcept { return *sliders[(size_t) which]; }
+    // The text over a fader: its caption with the value written in, or the
+    // notice of why it cannot be set.
+    juce::Label& getCaption (Slider which) noexcept { return captions[(size_t) which]; }
     // 0 type, 1 frequency, 2 filter gain, 3 Q, 4 overall gain.
     parametermap_popup_button& getGlobalNameButton (int index) noexcept { return *globalNameButtons[(size_t) index]; }
 
 private:
     void refreshSliders();
+    void refreshCaption (size_t index);
     bool isTransformed (const juce::String& suffix) const;
 
     int variant = 2;
-    II_circuit* circuit = nullptr;
+    qv::CircuitWatch circuit;
     juce::String baseName;
     juce::ComboBox typeBox;
     std::array<std::unique_ptr<jControlHSlider>, 4> sliders;
+    // The fader draws a caption of its own across its thumb's row; the
+    // captions sit above the faders instead, so the thumb never hides them.
+    std::array<juce::Label, 4> captions;
+    std::array<juce::String, 4> captionTemplates;
     std::array<std::unique_ptr<parametermap_popup_button>, 5> globalNameButtons;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (tweak_genfilter)

@@ -9,10 +9,10 @@
 parametertransformation_popup_button::parametertransformation_popup_button (II_circuit* c, const juce::String& name,
                                                                             juce::Component* parentComponent,
                                                                             genericlistener* l)
-    : circuit (c), parameterName (name), parent (parentComponent), listener (l)
+    : parameterName (name), parent (parentComponent), listener (l)
 {
-    if (circuit != nullptr)
-        if (auto* archive = circuit->getArchive())
+    if (c != nullptr)
+        if (auto* archive = c->getArchive())
         {
             const auto picture = archive->getImage (iconEntry, true);
             if (picture.isValid())
@@ -44,10 +44,17 @@ juce::String parametertransformation_popup_button::getTooltip()
 tweak_parameter_transformation::tweak_parameter_transformation (II_circuit* c, const juce::String& name,
                                                                 juce::Component* parent, genericlistener* l,
                                                                 const juce::String&)
-    : jpseudomodaldialog (parent, l, c != nullptr ? c->getArchive() : nullptr, qv::schematic::editorTitle),
+    : jpseudomodaldialog (parent, l, c != nullptr ? c->getArchive() : nullptr, qv::schematic::editorTitle,
+                          {}, {}, {}, {}, {}, {}, 1),
       circuit (c), elementName (name)
 {
     using namespace qv::schematic;
+    juce::Component::SafePointer<tweak_parameter_transformation> self (this);
+    circuit.setOnGone ([self] {
+        if (self != nullptr && ! self->isClosing())
+            self->close ({});
+    });
+
     setUpEditorLabel (outputNameCaption, "Output parameter name");
     setUpEditorLabel (statementCaption, "Transformation statement");
     setUpEditorLabel (equalsLabel, "=");
@@ -61,12 +68,15 @@ tweak_parameter_transformation::tweak_parameter_transformation (II_circuit* c, c
     setUpEditorField (outputNameEditor);
     setUpEditorField (statementEditor);
     outputNameEditor.setText (elementName, false);
-    statementEditor.setText (circuit != nullptr ? circuit->findTransformation (elementName) : juce::String(), false);
+    statementEditor.setText (c != nullptr ? c->findTransformation (elementName) : juce::String(), false);
     statementEditor.setTextToShowWhenEmpty (noneText, juce::Colours::grey);
     for (auto* field : { &outputNameEditor, &statementEditor })
     {
         field->setReadOnly (true);
         field->setCaretVisible (false);
+        // Dimmer than an editable field, so it does not invite typing.
+        field->setColour (juce::TextEditor::backgroundColourId,
+                          field->findColour (juce::TextEditor::backgroundColourId).withMultipliedAlpha (0.45f));
     }
 
     for (juce::Component* child : { (juce::Component*) &outputNameCaption, (juce::Component*) &statementCaption,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "circuits/framework/circuitlifetime.h"
 #include "circuits/framework/genericlistener.h"
 #include "gui/controls/base/pseudomodaldialog.h"
 
@@ -38,7 +39,7 @@ public:
     const juce::String& getParameterName() const noexcept { return parameterName; }
 
 private:
-    II_circuit* circuit = nullptr;
+    // The circuit is read once, for its archive's icon, and not kept.
     juce::String parameterName;
     juce::Component::SafePointer<juce::Component> parent;
     genericlistener* listener = nullptr;
@@ -51,7 +52,8 @@ private:
 // The equation "output parameter = statement" of a transformation element of
 // a schematic. The element's name is the circuit parameter the statement
 // feeds; both fields show what the circuit holds and cannot be edited, and a
-// note says where transformations are written. Closing stores nothing.
+// note says where transformations are written. Closing stores nothing. The
+// dialog closes by itself when its circuit goes.
 class tweak_parameter_transformation : public jpseudomodaldialog,
                                        public genericlistener
 {
@@ -74,7 +76,7 @@ public:
     juce::Label& getNoteLabel() noexcept { return note; }
 
 private:
-    II_circuit* circuit = nullptr;
+    qv::CircuitWatch circuit;
     juce::String elementName;
     juce::TextEditor outputNameEditor;
     juce::Label outputNameCaption;

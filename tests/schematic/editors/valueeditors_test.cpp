@@ -1,294 +1,478 @@
-#include "circuits/netlist/componentcode.h"
-#include "schematic/editors/tweakcapacitor.h"
+#include "schematic/editors/exposedvalueeditor.h"
+#include "schematic/editors/filtereditor.h"
 #include "schematic/editors/transformationeditors.h"
-#include "schematic/editors/tweakresistor.h"
-#include "tests/schematic/editors/editorfixture.h"
 
-#include <limits>
-#include <set>
+#include "circuits/digital/iirchains.h"
+#include "circuits/framework/circuit.h"
+#include "engine/circuitregistryfill.h"
+#include "engine/module.h"
+#include "presets/simplearchive.h"
+#include "presets/simplearchivecreate.h"
+#include "tests/gui/editor/editortestsupport.h"
+#include "tests/support/guitest.h"
+#include "tests/support/moduletestengine.h"
+#include "tests/support/qvtestfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <vector>
 
 namespace valueeditors_tests
 {
 namespace
 {
-using editortest::EditorTest;
+using namespace qvtest;
 
-componentcode resistorCode (int series, int index, int decade, int deviation = 0, int taper = 0)
+// What the circuit panel would hear.
+struct Recorder : genericlistener
 {
-    componentcode c = componentcode::fromBits (0);
-    c.series = (std::uint8_t) series;
-    c.index = (std::uint8_t) index;
-    c.decade = (std::uint8_t) decade;
-    c.deviation = (std::int8_t) deviation;
-    c.taper = taper;
-    return c;
+    struct Message
+    {
+        juce::String name;
+        juce::var value1, value2;
+    };
+    std::vector<Message> heard;
+    void say (const juce::String& message, const juce::var& v1, const juce::var& v2, const juce::var&) override
+    {
+        heard.push_back ({ message, v1, v2 });
+    }
+};
+
+// Opens the editors over a host component in a real window, on circuits of
+// real modules: the bundled "keyharmony" (a harmoniser whose parameters are
+// mapped to its knobs, every one through a transformation) and a module
+// packed here holding one second-order and one first-order filter.
+class ValueEditors : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (ensureGui());
+        ASSERT_TRUE (builtShared ("gui/Q5.sa").existsAsFile()) << "build the qv_shared_data target";
+        lookAndFeel.install();
+        ASSERT_TRUE (guiArchives.install());
+        fillCircuitRegistry();
+        engine.setSampleRate (48000.0f);
+        engine.setAudioPrepared (true);
+        host.setSize (640, 480);
+        window = std::make_unique<TestWindow> (host);
+    }
+
+    void TearDown() override
+    {
+        pump (30);
+        for (auto& m : modules)
+            engine.removeModule (m.get());
+        modules.clear();
+        pump (30);
+        window.reset();
+        guiArchives.restore();
+        lookAndFeel.remove();
+    }
+
+    jcModule& addModule (jSimpleArchive* archive)
+    {
+        archive->setFallback (guiArchive, false);
+        modules.push_back (std::make_unique<jcModule> (&engine, archive, juce::ValueTree ("module"),
+                                                       juce::MemoryBlock(), "uuid", 0, 0, false));
+        engine.addModule (modules.back().get());
+        modules.back()->prepare (true, true, true);
+        return *modules.back();
+    }
+
+    // The harmoniser circuit of the bundled module.
+    II_circuit& harmoniser()
+    {
+        const auto file = builtShared ("modules/keyharmony.sa");
+        EXPECT_TRUE (file.existsAsFile());
+        auto* circuit = addModule (new jSimpleArchive (file.getFullPathName())).findCircuit (2);
+        EXPECT_NE (circuit, nullptr);
+        return *circuit;
+    }
+
+    // SUID 2: one biquad; SUID 3: one first-order section whose frequency
+    // the module drives through a transformation.
+    jcModule& filterModule()
+    {
+        const juce::String network =
+            "<circuitnetwork>"
+            "<circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"a\"/></circuit>"
+            "<circuit stockname=\"s_filter_2nd_1\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>"
+            "<circuit stockname=\"s_filter_1st_1\" SUID=\"3\"><nodemap In=\"b\" Out=\"c\"/>"
+            "<parametermap filter_00-freq=\"fTone\"/>"
+            "<parametertransformation filter_00-freq=\"100 + x * 100\" filter_00-db=\"\"/></circuit>"
+            "<circuit stockname=\"moduleoutput\" SUID=\"4\"><nodemap MODULEOUTPUT=\"c\"/></circuit>"
+            "</circuitnetwork>";
+        const auto file = temp.file ("filters.sa");
+        {
+            jSimpleArchiveCreate writer (file.getFullPathName());
+            writer.getQueue().push_back (
+                { "circuitnetwork.xml", juce::MemoryBlock (network.toRawUTF8(), network.getNumBytesAsUTF8()) });
+        }
+        return addModule (new jSimpleArchive (file.getFullPathName()));
+    }
+
+    void screenshot (const juce::String& name)
+    {
+        pump (60);
+        EXPECT_TRUE (savePng (snapshot (host), screenshotFile (name)));
+    }
+
+    template <typename Dialog>
+    static bool isOpen (const juce::Component::SafePointer<Dialog>& dialog)
+    {
+        return dialog != nullptr && ! dialog->isClosing();
+    }
+
+    scopedLookAndFeel lookAndFeel;
+    scopedGuiArchives guiArchives;
+    qv::ModuleTestEngine engine;
+    TempFolder temp;
+    std::vector<std::unique_ptr<jcModule>> modules;
+    juce::Component host;
+    std::unique_ptr<TestWindow> window;
+    Recorder panel;
+};
+
+//==============================================================================
+TEST (ExposedValueParse, IntegersAreReadAsAtolDoesAndClampedToInt32)
+{
+    struct Row
+    {
+        const char* text;
+        int expected;
+    };
+    const Row rows[] = {
+        { "12-3", 12 },
+        { "  -42x", -42 },
+        { "", 0 },
+        { "-", 0 },
+        { "abc", 0 },
+        { "2147483647", INT_MAX },
+        { "2147483648", INT_MAX },
+        { "-2147483648", INT_MIN },
+        { "-2147483649", INT_MIN },
+        { "99999999999999999999", INT_MAX },  // twenty digits: the field's limit
+        { "-9999999999999999999", INT_MIN },
+        { "00000000000000000007", 7 },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (qv::schematic::parseClampedInteger (row.text), row.expected) << row.text;
 }
 
-using ResistorEditor = EditorTest;
-
-// The stage's own table: R24 is the 100k plate load, RPOT_RYTHM a 1M pot
-// of taper 7 whose wiper the module's fGain moves.
-TEST_F (ResistorEditor, OpensOnTheStoredValueOfARealStage)
+TEST_F (ValueEditors, IntegerValueShowsItsMapAndWritesNameAndClampedValueOnClose)
 {
-    auto stage = make ("amp_7410_v1b");
-    ASSERT_TRUE (stage->getStoredValue ("R24").isInt64());
+    auto& circuit = harmoniser();
+    ASSERT_EQ (circuit.findParameterMapEntry ("iKey"), "iKey");
+    circuit.addParameter ("iKey", 3, true);
 
-    juce::Component::SafePointer<tweak_resistor> fixed (new tweak_resistor (stage.get(), "R24", &host, &recorder));
-    EXPECT_EQ (fixed->getTitleBar()->getTitle(), "Parameters");
-    EXPECT_EQ (fixed->getResultText(), "100.00 kOhm");
-    EXPECT_EQ (fixed->getToleranceList().getText(), "5% (EIA 24)");
-    EXPECT_EQ (fixed->getValueList().getText(), "1.00");
-    EXPECT_EQ (fixed->getDecadeList().getText(), "100k");
-    EXPECT_EQ (fixed->getValueList().getNumItems(), 24);
-    EXPECT_FALSE (fixed->isPotentiometer());
-    EXPECT_FALSE (fixed->getTaperGroup().isVisible());
-    EXPECT_FALSE (fixed->getGlobalNameField().isVisible());
-    EXPECT_FALSE (fixed->getTransformationButton().isVisible());
-    // Fitted around the visible controls: the right and bottom margins are the left and top ones.
-    EXPECT_EQ (fixed->getWidth(), 10 + 234);
-    EXPECT_EQ (fixed->getHeight(), 8 + 234);
-    screenshot ("tweak_resistor_fixed");
-    clickClose (*fixed);
-    EXPECT_TRUE (qvtest::pumpUntil ([&] { return fixed == nullptr; }, 2000));
+    juce::Component::SafePointer<exposedvalue_popup_expanded> editor (
+        new exposedvalue_popup_expanded (&circuit, "iKey", &host, &panel, 0, "Tweak integer value"));
+    EXPECT_EQ (editor->getTitleBar()->getTitle(), "Parameters");
+    EXPECT_EQ (editor->getNameLabel().getText(), "iKey");
+    EXPECT_EQ (editor->getGlobalNameEditor().getText(), "iKey");
+    EXPECT_EQ (editor->getDefaultValueEditor().getText(), "3");
+    EXPECT_TRUE (editor->getDescriptionLabel().getText().startsWith ("The parameter is of an \"integer\" type"));
+    EXPECT_FALSE (editor->getNotApplicableLabel().isVisible());
+    ASSERT_NE (editor->getTransformationButton(), nullptr);
+    EXPECT_TRUE (editor->getTransformationButton()->isVisible());
+    // Fitted around its children: the type group's bottom right plus the margin.
+    EXPECT_EQ (editor->getWidth(), 7 + 367);
+    EXPECT_EQ (editor->getHeight(), 7 + 222);
+    screenshot ("schematic_exposed_integer");
 
-    juce::Component::SafePointer<tweak_resistor> pot (new tweak_resistor (stage.get(), "RPOT_RYTHM", &host, &recorder));
-    EXPECT_TRUE (pot->isPotentiometer());
-    EXPECT_EQ (pot->getResultText(), "1.00 MOhm");
-    EXPECT_TRUE (pot->getTaperGroup().isVisible());
-    EXPECT_EQ (pot->getTaperList().getNumItems(), 32);
-    EXPECT_EQ (pot->getTaperList().getSelectedId(), 7);
-    EXPECT_EQ (pot->getTaperList().getText(), "Audio HV = 15%");
-    EXPECT_EQ (pot->getGlobalNameField().getText(), "");
-    EXPECT_DOUBLE_EQ (pot->getPositionSlider().getValue(), 0.5);
-    EXPECT_TRUE (pot->getTransformationButton().isVisible());
-    EXPECT_EQ (pot->getTransformationButton().getParameterName(), "POSITION_RPOT_RYTHM");
-    EXPECT_EQ (pot->getTransformationButton().getBounds(), juce::Rectangle<int> (193, 550, 24, 24));
-    // The preview shows the taper's curve: white on black.
-    const juce::Image curve = pot->getTaperPreview().getNormalImage();
-    ASSERT_TRUE (curve.isValid());
-    EXPECT_EQ (curve.getWidth(), 150);
-    EXPECT_EQ (pot->getHeight(), 8 + 592);
-    screenshot ("tweak_resistor_pot");
+    // Typed as a player types: the letters do not get in.
+    auto& value = editor->getDefaultValueEditor();
+    value.selectAll();
+    value.insertTextAtCaret ("12ab-3");
+    EXPECT_EQ (value.getText(), "12-3");
+    editor->getGlobalNameEditor().setText ("fTranspose");
+
+    editor->closeWithDone();
+    EXPECT_FALSE (isOpen (editor));
+    EXPECT_EQ (circuit.findParameterMapEntry ("iKey"), "fTranspose");
+    const auto stored = circuit.getStoredValue ("iKey");
+    EXPECT_TRUE (stored.isInt());
+    EXPECT_EQ ((int) stored, 12);
+    ASSERT_EQ (panel.heard.size(), 1u);
+    EXPECT_EQ (panel.heard[0].name, "tweak_exposed_value");
+    EXPECT_EQ (panel.heard[0].value1.toString(), "iKey");
+    EXPECT_EQ (panel.heard[0].value2.toString(), "fTranspose");
+
+    // Twenty digits are stored as the largest 32-bit integer, not wrapped.
+    editor = new exposedvalue_popup_expanded (&circuit, "iKey", &host, &panel, 0);
+    editor->getDefaultValueEditor().setText ("99999999999999999999");
+    editor->closeWithDone();
+    EXPECT_EQ ((int) circuit.getStoredValue ("iKey"), INT_MAX);
 }
 
-TEST_F (ResistorEditor, StoredValuesOfEveryFormOpenAsACode)
+TEST_F (ValueEditors, ClearingTheGlobalNameUnpairsTheModuleControl)
 {
-    auto stage = make ("amp_7410_v1b");
-    struct Case
+    auto& circuit = harmoniser();
+    circuit.addParameter ("iScale", 2, true);
+    ASSERT_EQ (circuit.findParameterMapEntry ("iScale"), "iScale");
+
+    auto* editor = new exposedvalue_popup_expanded (&circuit, "iScale", &host, &panel, 0);
+    editor->getGlobalNameEditor().clear();
+    editor->closeWithDone();
+
+    EXPECT_EQ (circuit.findParameterMapEntry ("iScale"), "");
+    EXPECT_EQ (circuit.findParameterMapEntry ("iKey"), "iKey");
+    // The module's knob no longer reaches the parameter.
+    circuit.moduleParameterChanged ("iScale", 9);
+    EXPECT_EQ ((int) circuit.getStoredValue ("iScale"), 2);
+}
+
+TEST_F (ValueEditors, EachValueTypeShowsAndWritesItsOwnWay)
+{
+    auto& circuit = harmoniser();
+
+    // Floating point: the text's leading number.
+    auto* editor = new exposedvalue_popup_expanded (&circuit, "fMix", &host, &panel, 1, "Tweak decimal value");
+    auto& value = editor->getDefaultValueEditor();
+    value.selectAll();
+    value.insertTextAtCaret ("1.5.2e");
+    EXPECT_EQ (value.getText(), "1.5.2");
+    editor->closeWithDone();
+    EXPECT_TRUE (circuit.getStoredValue ("fMix").isDouble());
+    EXPECT_DOUBLE_EQ ((double) circuit.getStoredValue ("fMix"), 1.5);
+
+    // Text: anything goes in; no transformation can apply.
+    circuit.addParameter ("cVoiceName", "lead", true);
+    editor = new exposedvalue_popup_expanded (&circuit, "cVoiceName", &host, &panel, 2, "Tweak text value");
+    EXPECT_TRUE (editor->getNotApplicableLabel().isVisible());
+    EXPECT_FALSE (editor->getTransformationButton()->isVisible());
+    EXPECT_EQ (editor->getDefaultValueEditor().getText(), "lead");
+    editor->getDefaultValueEditor().selectAll();
+    editor->getDefaultValueEditor().insertTextAtCaret ("Lead voice #2");
+    screenshot ("schematic_exposed_text");
+    editor->closeWithDone();
+    EXPECT_EQ (circuit.getStoredValue ("cVoiceName").toString(), "Lead voice #2");
+
+    // MemoryBlock: read-only, so only the global name changes.
+    juce::MemoryBlock block ("\x01\x02\x03", 3);
+    circuit.addParameter ("mbSpectrum", block, true);
+    editor = new exposedvalue_popup_expanded (&circuit, "mbSpectrum", &host, &panel, 3, "Tweak MemoryBlock map");
+    EXPECT_FALSE (editor->getDefaultValueEditor().isVisible());
+    EXPECT_TRUE (editor->getNotApplicableLabel().isVisible());
+    editor->getGlobalNameEditor().setText ("mbAnalyser");
+    screenshot ("schematic_exposed_memoryblock");
+    editor->closeWithDone();
+    EXPECT_EQ (circuit.findParameterMapEntry ("mbSpectrum"), "mbAnalyser");
+    ASSERT_NE (circuit.getStoredValue ("mbSpectrum").getBinaryData(), nullptr);
+    EXPECT_EQ (*circuit.getStoredValue ("mbSpectrum").getBinaryData(), block);
+
+    // A code no editor knows keeps its placeholder and writes only the name.
+    circuit.addParameter ("iOdd", 4, true);
+    editor = new exposedvalue_popup_expanded (&circuit, "iOdd", &host, &panel, 7);
+    EXPECT_EQ (editor->getDescriptionLabel().getText(), "Unknown value type.");
+    editor->closeWithDone();
+    EXPECT_EQ ((int) circuit.getStoredValue ("iOdd"), 4);
+}
+
+TEST_F (ValueEditors, GlobalNameButtonOpensTheEditorForTheStoredKind)
+{
+    auto& circuit = harmoniser();
+    circuit.addParameter ("bFlag", true, true);
+    circuit.addParameter ("cLabel", "x", true);
+
+    struct Row
     {
-        juce::var stored;
-        const char* result;
-        const char* tolerance;
-        const char* valueText; // "" for no selection
-        const char* decade;
+        const char* parameter;
+        int expectedType;
     };
-    const Case cases[] = {
-        { 4700.0, "4.70 kOhm", "5% (EIA 24)", "4.70", "1k" },
-        { 9500.0, "10.00 kOhm", "5% (EIA 24)", "", "1k" }, // the closing 10.0: nothing selected
-        { juce::var ((juce::int64) resistorCode (0, 0, 3, -100).toBits()), "800.00 Ohm", "20% (EIA 6)", "1.00", "1k" },
-        { juce::var ((juce::int64) resistorCode (3, 0, 6, 100).toBits()), "1.02 MOhm", "2% (EIA 48)", "1.00", "1Meg" },
-        { juce::var ((juce::int64) resistorCode (9, 3, 2).toBits()), "1.00 Ohm", "", "", "100" }, // unknown series
-        // What no code can hold, a 32-bit integer, a text, nothing: 1 kOhm, at once.
-        { std::numeric_limits<double>::quiet_NaN(), "1.00 kOhm", "5% (EIA 24)", "1.00", "1k" },
-        { std::numeric_limits<double>::infinity(), "1.00 kOhm", "5% (EIA 24)", "1.00", "1k" },
-        { -std::numeric_limits<double>::infinity(), "1.00 kOhm", "5% (EIA 24)", "1.00", "1k" },
-        { 47000, "1.00 kOhm", "5% (EIA 24)", "1.00", "1k" },
-        { "47k", "1.00 kOhm", "5% (EIA 24)", "1.00", "1k" },
-        { juce::var(), "1.00 kOhm", "5% (EIA 24)", "1.00", "1k" },
-    };
-    for (const auto& c : cases)
+    const Row rows[] = { { "bFlag", 0 }, { "fMix", 1 }, { "cLabel", 2 }, { "iKey", 0 }, { "nothingStored", 0 } };
+    for (const auto& row : rows)
     {
-        SCOPED_TRACE (c.result + juce::String (" from ") + c.stored.toString());
-        storeRaw (*stage, "R24", c.stored);
-        auto* editor = new tweak_resistor (stage.get(), "R24", &host, &recorder);
-        EXPECT_EQ (editor->getResultText(), c.result);
-        EXPECT_EQ (editor->getToleranceList().getText(), c.tolerance);
-        EXPECT_EQ (editor->getValueList().getText(), c.valueText);
-        EXPECT_EQ (editor->getDecadeList().getText(), c.decade);
-        EXPECT_FALSE (editor->isPotentiometer());
-        delete editor;
+        parametermap_popup_button button (&circuit, row.parameter, &host, &panel, juce::Image());
+        EXPECT_EQ (button.getWidth(), 24);
+        EXPECT_TRUE (button.getTooltip().startsWith ("This parameter can optionally be controlled at the front GUI."));
+        juce::Component::SafePointer<exposedvalue_popup_expanded> editor (button.openEditor());
+        ASSERT_NE (editor, nullptr) << row.parameter;
+        EXPECT_EQ (editor->getValueType(), row.expectedType) << row.parameter;
+        editor->closeWithDone();
+        pump (20);
     }
 }
 
-TEST_F (ResistorEditor, ControlsEditTheWorkingCopy)
+TEST_F (ValueEditors, EditorsCloseWhenTheirModuleGoes)
 {
-    auto stage = make ("amp_7410_v1b");
-    storeRaw (*stage, "R24", juce::var ((juce::int64) resistorCode (2, 17, 3).toBits())); // 5.1k
-    auto* editor = new tweak_resistor (stage.get(), "R24", &host, &recorder);
+    auto& circuit = harmoniser();
+    const int before = getOpenDialogCount();
+    juce::Component::SafePointer<exposedvalue_popup_expanded> exposed (
+        new exposedvalue_popup_expanded (&circuit, "iKey", &host, &panel, 0));
+    juce::Component::SafePointer<tweak_parameter_transformation> transformation (
+        new tweak_parameter_transformation (&circuit, "fMix", &host, &panel));
+    ASSERT_EQ (getOpenDialogCount(), before + 2);
 
-    // Across series the nearest entry: 5.1 becomes 4.7 in E6 (nearer than
-    // 6.8), and 4.7 stays 4.7 back in E24; the deviation is kept.
-    editor->getDeviationSlider().setValue (-40.0, juce::sendNotificationSync);
-    choose (editor->getToleranceList(), 1);
-    EXPECT_EQ (editor->getValueList().getNumItems(), 6);
-    EXPECT_EQ (editor->getValueList().getText(), "4.70");
-    EXPECT_EQ (editor->getValue().deviation, -40);
-    EXPECT_EQ (editor->getResultText(), "4.32 kOhm"); // 4.7k - 8 %
-    choose (editor->getToleranceList(), 3);
-    EXPECT_EQ (editor->getValueList().getText(), "4.70");
-    EXPECT_EQ (editor->getValue().index, 16);
-    choose (editor->getToleranceList(), 4);
-    EXPECT_EQ (editor->getValueList().getText(), "4.64");
+    engine.removeModule (modules.back().get());
+    modules.pop_back();
+    EXPECT_EQ (exposed->getCircuit(), nullptr);
+    EXPECT_TRUE (pumpUntil ([&] { return exposed == nullptr && transformation == nullptr; }, 2000));
+    EXPECT_EQ (getOpenDialogCount(), before);
+    EXPECT_TRUE (panel.heard.empty());
+}
 
-    choose (editor->getValueList(), 1);
-    choose (editor->getDecadeList(), 7);
-    EXPECT_EQ (editor->getResultText(), "992.00 kOhm"); // 1M - 0.8 %
-    qvtest::click (editor->getZeroButton(), { 5.0f, 5.0f });
-    EXPECT_EQ (editor->getValue().deviation, 0);
-    EXPECT_EQ (editor->getDeviationSlider().getValue(), 0.0);
-    EXPECT_EQ (editor->getResultText(), "1.00 MOhm");
+//==============================================================================
+TEST_F (ValueEditors, SecondOrderFilterOffersTwelveTypesAndPlaysEachChangeAtOnce)
+{
+    auto& module = filterModule();
+    auto* filter = dynamic_cast<s_filter_2nd<float, 1>*> (module.findCircuit (2));
+    ASSERT_NE (filter, nullptr);
+    // Stored by hand as a display name in capitals.
+    filter->addParameter ("filter_00-cType", "LOW SHELF", true);
+    filter->addParameter ("filter_00-freq", 200.0, true);
 
-    // "!?" draws from -100..99 only; +100 is there by hand.
-    std::set<int> seen;
-    for (int i = 0; i < 400; ++i)
+    juce::Component::SafePointer<tweak_genfilter> editor (
+        new tweak_genfilter (filter, "filter_00", &host, &panel, 2, juce::Image(), "Tweak 2nd order filter"));
+    auto& box = editor->getTypeBox();
+    ASSERT_EQ (box.getNumItems(), 12);
+    EXPECT_EQ (box.getItemText (0), "None");
+    EXPECT_EQ (box.getItemText (1), "Equalizer");
+    EXPECT_EQ (box.getText(), "Low Shelf");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE (editor->getGlobalNameButton (i).isVisible()) << i;
+    for (auto s : { tweak_genfilter::frequencySlider, tweak_genfilter::filterGainSlider, tweak_genfilter::qSlider,
+                    tweak_genfilter::overallGainSlider })
+        EXPECT_TRUE (editor->getSlider (s).isEnabled()) << s;
+    EXPECT_EQ (editor->getCaption (tweak_genfilter::frequencySlider).getText(), "Frequency: 200.00 Hz.");
+    EXPECT_EQ (editor->getCaption (tweak_genfilter::qSlider).getText().upToFirstOccurrenceOf (":", true, false), "Q-value:");
+    screenshot ("schematic_filter_2nd");
+
+    // Picking the item stores the code, and the running filter takes it.
+    box.setSelectedId (5, juce::sendNotificationSync); // "Low Pass"
+    EXPECT_EQ (filter->getStoredValue ("filter_00-cType").toString(), "lp");
+    EXPECT_EQ (filter->chain.filters[0].type, "lp");
+
+    // A drag of the frequency fader moves the running filter with it.
+    auto& frequency = editor->getSlider (tweak_genfilter::frequencySlider);
+    const float y = (float) frequency.getHeight() * 0.5f;
+    const float x = (float) frequency.getThumbOffset() + (float) frequency.frameWidth * 0.5f;
+    drag (frequency, { x, y }, { x + 80.0f, y });
+    const double dragged = (double) filter->getStoredValue ("filter_00-freq");
+    EXPECT_GT (dragged, 400.0);
+    EXPECT_NEAR (filter->chain.filters[0].frequency, dragged, 1e-6);
+    EXPECT_EQ (editor->getCaption (tweak_genfilter::frequencySlider).getText(),
+               "Frequency: " + juce::String (dragged, 2) + " Hz.");
+    EXPECT_TRUE (panel.heard.empty());
+
+    // None passes the signal: nothing left to set.
+    box.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (filter->getStoredValue ("filter_00-cType").toString(), "none");
+    for (auto s : { tweak_genfilter::frequencySlider, tweak_genfilter::filterGainSlider, tweak_genfilter::qSlider,
+                    tweak_genfilter::overallGainSlider })
     {
-        editor->getRandomButton().triggerClick();
-        qvtest::pump (1);
-        seen.insert (editor->getValue().deviation);
-        ASSERT_EQ (editor->getDeviationSlider().getValue(), (double) editor->getValue().deviation);
+        EXPECT_FALSE (editor->getSlider (s).isEnabled()) << s;
+        EXPECT_EQ (editor->getCaption (s).getText(), "...") << s;
     }
-    EXPECT_GE (*seen.begin(), -100);
-    EXPECT_LE (*seen.rbegin(), 99);
-    EXPECT_GT (seen.size(), 100u);
-    editor->getDeviationSlider().setValue (100.0, juce::sendNotificationSync);
-    EXPECT_EQ (editor->getValue().deviation, 100);
-    EXPECT_EQ (editor->getResultText(), "1.02 MOhm");
-    delete editor;
+    box.setSelectedId (3, juce::sendNotificationSync); // "Low Shelf"
+    EXPECT_EQ (filter->getStoredValue ("filter_00-cType").toString(), "ls");
+    EXPECT_TRUE (editor->getSlider (tweak_genfilter::qSlider).isEnabled());
+
+    // Closing writes nothing more and tells the panel the base's close.
+    const auto before = filter->getStoredValue ("filter_00-freq");
+    editor->closeWithDone();
+    EXPECT_FALSE (isOpen (editor));
+    EXPECT_EQ (filter->getStoredValue ("filter_00-freq"), before);
+    ASSERT_EQ (panel.heard.size(), 1u);
+    EXPECT_EQ (panel.heard[0].name, "Done");
 }
 
-// Closing writes the encoded value through the circuit's setter and reports
-// to the panel; a fixed resistor writes nothing else.
-TEST_F (ResistorEditor, ClosingWritesTheCodeAndReports)
+TEST_F (ValueEditors, FirstOrderFilterHasNoQAndTransformedValuesCannotBeSet)
 {
-    auto stage = make ("amp_7410_v1b");
-    const juce::var positionBefore = stage->getStoredValue ("POSITION_R24");
+    auto& module = filterModule();
+    auto* filter = module.findCircuit (3);
+    ASSERT_NE (filter, nullptr);
+    filter->addParameter ("filter_00-cType", "hsm3", true);
 
-    auto* fixed = new tweak_resistor (stage.get(), "R24", &host, &recorder);
-    choose (fixed->getValueList(), 9); // 2.2
-    choose (fixed->getDecadeList(), 5); // 10k
-    fixed->getDeviationSlider().setValue (-20.0, juce::sendNotificationSync);
-    clickClose (*fixed);
+    auto* editor = new tweak_genfilter (filter, "filter_00", &host, &panel, 1, juce::Image());
+    auto& box = editor->getTypeBox();
+    ASSERT_EQ (box.getNumItems(), 9);
+    for (int i = 0; i < box.getNumItems(); ++i)
+        for (const char* secondOrderOnly : { "Equalizer", "Band Pass", "Notch", "High Shelf v3" })
+            EXPECT_NE (box.getItemText (i), secondOrderOnly);
+    // Not offered, still named.
+    EXPECT_EQ (box.getText(), "High Shelf v3");
 
-    ASSERT_EQ (recorder.reports.size(), 1u);
-    EXPECT_EQ (recorder.reports[0].message, "tweak_resistor");
-    EXPECT_EQ (recorder.reports[0].value1.toString(), "R24");
-    const juce::var stored = stage->getStoredValue ("R24");
-    ASSERT_TRUE (stored.isInt64());
-    EXPECT_EQ ((juce::int64) stored, resistorCode (2, 8, 4, -20).toBits());
-    EXPECT_EQ (stage->getStoredValue ("POSITION_R24"), positionBefore);
+    auto& q = editor->getSlider (tweak_genfilter::qSlider);
+    EXPECT_FALSE (q.isEnabled());
+    EXPECT_EQ (editor->getCaption (tweak_genfilter::qSlider).getText(), "Q-value: 0.5");
+    EXPECT_FALSE (editor->getGlobalNameButton (3).isVisible());
 
-    // A potentiometer also writes its wiper's module parameter and default
-    // position; an empty name removes the mapping.
-    stage->setParameterMapEntry ("POSITION_RPOT_LEAD", "fGain", true);
-    auto* pot = new tweak_resistor (stage.get(), "RPOT_LEAD", &host, &recorder);
-    EXPECT_EQ (pot->getGlobalNameField().getText(), "fGain");
-    choose (pot->getTaperList(), 12);
-    pot->getPositionSlider().setValue (0.25, juce::sendNotificationSync);
-    pot->getGlobalNameField().setText ({}, false);
-    clickClose (*pot);
-
-    EXPECT_EQ (componentcode::fromVar (stage->getStoredValue ("RPOT_LEAD")).taper, 12);
-    EXPECT_DOUBLE_EQ ((double) stage->getStoredValue ("POSITION_RPOT_LEAD"), 0.25);
-    EXPECT_EQ (stage->findParameterMapEntry ("POSITION_RPOT_LEAD"), "");
-    ASSERT_EQ (recorder.reports.size(), 2u);
-    EXPECT_EQ (recorder.reports[1].value1.toString(), "RPOT_LEAD");
-
-    auto* named = new tweak_resistor (stage.get(), "RPOT_LEAD", &host, &recorder);
-    named->getGlobalNameField().setText ("fDrive", false);
-    clickClose (*named);
-    EXPECT_EQ (stage->findParameterMapEntry ("POSITION_RPOT_LEAD"), "fDrive");
+    // The module drives the frequency; an empty statement counts as none.
+    auto& frequency = editor->getSlider (tweak_genfilter::frequencySlider);
+    EXPECT_FALSE (frequency.isEnabled());
+    EXPECT_EQ (editor->getCaption (tweak_genfilter::frequencySlider).getText(), tweak_genfilter::transformedNotice);
+    EXPECT_TRUE (editor->getSlider (tweak_genfilter::filterGainSlider).isEnabled());
+    EXPECT_TRUE (editor->getSlider (tweak_genfilter::overallGainSlider).isEnabled());
+    screenshot ("schematic_filter_1st_transformed");
+    editor->closeWithDone();
+    EXPECT_EQ (filter->getStoredValue ("filter_00-cType").toString(), "hsm3");
 }
 
-// A deleted module takes its circuits with it: an open editor closes without
-// writing into freed memory or telling the panel that went too.
-TEST_F (ResistorEditor, ClosesWhenItsCircuitGoes)
+TEST_F (ValueEditors, UnknownStoredFilterTypeIsNamedAndLeftAlone)
 {
-    auto stage = make ("amp_7410_v1b");
-    juce::Component::SafePointer<tweak_resistor> editor (new tweak_resistor (stage.get(), "R24", &host, &recorder));
-    juce::Component::SafePointer<tweak_capacitor> other (new tweak_capacitor (stage.get(), "C5", &host, &recorder));
-    stage.reset();
-    EXPECT_TRUE (qvtest::pumpUntil ([&] { return editor == nullptr && other == nullptr; }, 2000));
-    EXPECT_TRUE (recorder.reports.empty());
-    EXPECT_EQ (getOpenDialogCount(), 0);
+    auto* filter = filterModule().findCircuit (2);
+    filter->addParameter ("filter_00-cType", "bogus", true);
+    auto* editor = new tweak_genfilter (filter, "filter_00", &host, &panel, 2, juce::Image());
+    EXPECT_EQ (editor->getTypeBox().getText(), "Unknown filter type \"bogus\"");
+    EXPECT_EQ (editor->getTypeBox().getSelectedId(), 0);
+    editor->closeWithDone();
+    EXPECT_EQ (filter->getStoredValue ("filter_00-cType").toString(), "bogus");
 }
 
-using CapacitorEditor = EditorTest;
-
-TEST_F (CapacitorEditor, StoredValuesOpenAsACode)
+//==============================================================================
+TEST_F (ValueEditors, TransformationDialogShowsTheCircuitsStatementReadOnly)
 {
-    auto stage = make ("amp_7410_v1b");
-    componentcode small = componentcode::fromBits (0);
-    small.decade = 0;
-    small.deviation = -100;
-    struct Case
-    {
-        juce::var stored;
-        const char* result;
-        const char* valueText;
-        const char* unit;
-    };
-    const Case cases[] = {
-        { 4.7e-9, "4.70 nFarad", "4.70", "nF" },
-        { 0.5e-6, "510.00 nFarad", "5.10", "nF X 100" },
-        { 9.5e-9, "10.00 nFarad", "", "nF" },
-        { 22e-12, "22.00 pFarad", "2.20", "pF x 10" },
-        { 1e-4, "100.00 uFarad", "1.00", "uF X 100" },
-        { small.toCapacitorVar(), "0.95 pFarad", "1.00", "pF" }, // not "0.00 Farad"
-        { std::numeric_limits<double>::quiet_NaN(), "1.00 nFarad", "1.00", "nF" },
-        { std::numeric_limits<double>::infinity(), "1.00 nFarad", "1.00", "nF" },
-        { juce::var ((juce::int64) 5), "1.00 nFarad", "1.00", "nF" },
-        { "4n7", "1.00 nFarad", "1.00", "nF" },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.result + juce::String (" from ") + c.stored.toString());
-        storeRaw (*stage, "C5", c.stored);
-        auto* editor = new tweak_capacitor (stage.get(), "C5", &host, &recorder);
-        EXPECT_EQ (editor->getResultText(), c.result);
-        EXPECT_EQ (editor->getValueList().getText(), c.valueText);
-        EXPECT_EQ (editor->getUnitList().getText(), c.unit);
-        delete editor;
-    }
+    auto& circuit = harmoniser();
+    qv::NamePairs before;
+    circuit.getTransformations (before);
+    ASSERT_FALSE (before.empty());
+
+    juce::Component::SafePointer<tweak_parameter_transformation> dialog (
+        new tweak_parameter_transformation (&circuit, "fMix", &host, &panel, "Define an internal parameter transform"));
+    auto& output = dialog->getOutputNameEditor();
+    auto& statement = dialog->getStatementEditor();
+    EXPECT_EQ (output.getText(), "fMix");
+    EXPECT_EQ (statement.getText(), "flut(max(0, min(x, 10)), 0, 0, 5, 0.4, 10, 1)");
+    EXPECT_TRUE (output.isReadOnly());
+    EXPECT_TRUE (statement.isReadOnly());
+    EXPECT_TRUE (dialog->getNoteLabel().getText().contains ("module-building tool"));
+    screenshot ("schematic_transformation");
+
+    // Keys a player presses in the fields change nothing.
+    statement.grabKeyboardFocus();
+    statement.keyPressed (juce::KeyPress ('z', {}, 'z'));
+    statement.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey));
+    EXPECT_EQ (statement.getText(), "flut(max(0, min(x, 10)), 0, 0, 5, 0.4, 10, 1)");
+    dialog->closeWithDone();
+    EXPECT_FALSE (isOpen (dialog));
+    qv::NamePairs after;
+    circuit.getTransformations (after);
+    EXPECT_EQ (after, before);
+    ASSERT_EQ (panel.heard.size(), 1u);
+    EXPECT_EQ (panel.heard[0].name, "Done");
+
+    // A parameter without one shows an empty statement.
+    dialog = new tweak_parameter_transformation (&circuit, "fUnmapped", &host, &panel);
+    EXPECT_EQ (dialog->getStatementEditor().getText(), "");
+    dialog->closeWithDone();
 }
 
-TEST_F (CapacitorEditor, EditsAndWritesTheCodeOnClose)
+TEST_F (ValueEditors, TransformationButtonOnlyHints)
 {
-    auto stage = make ("amp_7410_v1b");
-    // C5 is the stage's 22 nF coupling capacitor.
-    auto* editor = new tweak_capacitor (stage.get(), "C5", &host, &recorder);
-    EXPECT_EQ (editor->getResultText(), "22.00 nFarad");
-    EXPECT_EQ (editor->getUnitList().getNumItems(), 9);
-    EXPECT_EQ (editor->getValueList().getNumItems(), 24);
-    EXPECT_EQ (tweak_capacitor::unitText (1), "pF x 10");
-    EXPECT_EQ (tweak_capacitor::unitText (2), "pF X 100");
-    EXPECT_EQ (editor->getWidth(), 16 + 240);
-    EXPECT_EQ (editor->getHeight(), 16 + 200);
-    screenshot ("tweak_capacitor");
-
-    choose (editor->getValueList(), 17); // 4.7
-    choose (editor->getUnitList(), 3);   // pF X 100
-    editor->getDeviationSlider().setValue (60.0, juce::sendNotificationSync);
-    EXPECT_EQ (editor->getResultText(), "484.10 pFarad");
-    for (int i = 0; i < 200; ++i)
-    {
-        editor->getRandomButton().triggerClick();
-        qvtest::pump (1);
-        ASSERT_LE (editor->getCode().deviation, 99);
-        ASSERT_GE (editor->getCode().deviation, -100);
-    }
-    qvtest::click (editor->getZeroButton(), { 5.0f, 5.0f });
-    EXPECT_EQ (editor->getResultText(), "470.00 pFarad");
-    clickClose (*editor);
-
-    const juce::var stored = stage->getStoredValue ("C5");
-    ASSERT_TRUE (stored.isInt());
-    const componentcode written = componentcode::fromBits ((std::uint32_t) (int) stored);
-    EXPECT_EQ (written.index, 16);
-    EXPECT_EQ (written.decade, 2);
-    EXPECT_EQ (written.deviation, 0);
-    ASSERT_EQ (recorder.reports.size(), 1u);
-    EXPECT_EQ (recorder.reports[0].message, "tweak_capacitor");
-    EXPECT_EQ (recorder.reports[0].value1.toString(), "C5");
+    auto& circuit = harmoniser();
+    auto* editor = new exposedvalue_popup_expanded (&circuit, "fMix", &host, &panel, 1);
+    auto* button = editor->getTransformationButton();
+    ASSERT_NE (button, nullptr);
+    EXPECT_EQ (button->getTooltip(), "Internal value transformations can only be programmed from Rigsmith.");
+    EXPECT_EQ (button->getWidth(), 24);
+    const int open = getOpenDialogCount();
+    click (*button, { 12.0f, 12.0f });
+    EXPECT_EQ (getOpenDialogCount(), open);
+    editor->closeWithDone();
 }
 } // namespace
 } // namespace valueeditors_tests
