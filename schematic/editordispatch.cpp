@@ -1,6 +1,9 @@
 #include "schematic/editordispatch.h"
 
 #include "schematic/circuitpanel.h"
+#include "schematic/editors/modelchoosers.h"
+#include "schematic/editors/tweakcapacitor.h"
+#include "schematic/editors/tweakresistor.h"
 
 #include <map>
 
@@ -8,9 +11,28 @@ namespace schematic
 {
 namespace
 {
+// An editor built for (circuit, element name, host, the panel as listener);
+// it shows itself over the host and owns itself until it closes.
+template <class Editor>
+EditorOpener openerOf()
+{
+    return [] (circuitpanel& panel, const SchematicElement& element) {
+        new Editor (panel.getCircuit(), element.name, panel.getHostComponent(), &panel);
+    };
+}
+
 std::map<int, EditorOpener> builtInOpeners()
 {
+    using Kind = SchematicElement::Kind;
     std::map<int, EditorOpener> table;
+    table[Kind::res] = openerOf<tweak_resistor>();
+    table[Kind::rAdjustable] = openerOf<tweak_resistor>();
+    table[Kind::rPot] = openerOf<tweak_resistor>();
+    table[Kind::cap] = openerOf<tweak_capacitor>();
+    table[Kind::diode] = openerOf<tweak_diode>();
+    table[Kind::triode] = openerOf<tweak_triode>();
+    table[Kind::tetrode] = openerOf<tweak_tetrode>();
+    table[Kind::opamp] = openerOf<tweak_opamp>();
     return table;
 }
 

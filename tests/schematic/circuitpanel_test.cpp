@@ -249,6 +249,7 @@ TEST_F (CircuitPanel, ClicksOpenTheKindsEditorAndReportsRefreshTheTexts)
     EXPECT_EQ (opened, 1);
     EXPECT_EQ (openedFor, "R1");
     EXPECT_TRUE (panel->isEditorOpening()) << "the drag after the click does not pan";
+    schematic::setEditorOpener (Kind::cap, {});
     EXPECT_FALSE (panel->openEditorAt ({ 210, 110 })) << "a kind without an editor opens nothing";
     EXPECT_FALSE (panel->openEditorAt ({ 5, 5 }));
     EXPECT_EQ (opened, 1);
