@@ -74,9 +74,6 @@ tweak_parameter_transformation::tweak_parameter_transformation (II_circuit* c, c
     {
         field->setReadOnly (true);
         field->setCaretVisible (false);
-        // Dimmer than an editable field, so it does not invite typing.
-        field->setColour (juce::TextEditor::backgroundColourId,
-                          field->findColour (juce::TextEditor::backgroundColourId).withMultipliedAlpha (0.45f));
     }
 
     for (juce::Component* child : { (juce::Component*) &outputNameCaption, (juce::Component*) &statementCaption,

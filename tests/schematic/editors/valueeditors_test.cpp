@@ -178,6 +178,11 @@ TEST_F (ValueEditors, IntegerValueShowsItsMapAndWritesNameAndClampedValueOnClose
     EXPECT_FALSE (editor->getNotApplicableLabel().isVisible());
     ASSERT_NE (editor->getTransformationButton(), nullptr);
     EXPECT_TRUE (editor->getTransformationButton()->isVisible());
+    // The type's picture and the transformation mark come from the module's
+    // archive (through its fallback to the program's art).
+    EXPECT_EQ (editor->getThumbnail().image.getWidth(), 48);
+    EXPECT_GT (editor->getThumbnail().image.getPixelAt (24, 24).getAlpha(), 200);
+    EXPECT_TRUE (editor->getTransformationButton()->getIcon().isValid());
     // Fitted around its children: the type group's bottom right plus the margin.
     EXPECT_EQ (editor->getWidth(), 7 + 367);
     EXPECT_EQ (editor->getHeight(), 7 + 222);
@@ -357,6 +362,25 @@ TEST_F (ValueEditors, SecondOrderFilterOffersTwelveTypesAndPlaysEachChangeAtOnce
     EXPECT_EQ (editor->getCaption (tweak_genfilter::frequencySlider).getText(),
                "Frequency: " + juce::String (dragged, 2) + " Hz.");
     EXPECT_TRUE (panel.heard.empty());
+
+    // The frequency's global name button opens the exposed value editor for
+    // it; the name given there pairs it with a module parameter.
+    const int open = getOpenDialogCount();
+    click (editor->getGlobalNameButton (1), { 12.0f, 12.0f });
+    ASSERT_EQ (getOpenDialogCount(), open + 1);
+    exposedvalue_popup_expanded* exposed = nullptr;
+    for (auto* child : host.getChildren())
+        if (auto* overlay = dynamic_cast<jInvisibleComponent*> (child))
+            if (auto* e = dynamic_cast<exposedvalue_popup_expanded*> (overlay->getDialog()))
+                exposed = e;
+    ASSERT_NE (exposed, nullptr);
+    EXPECT_EQ (exposed->getParameterName(), "filter_00-freq");
+    EXPECT_EQ (exposed->getValueType(), (int) exposedvalue_popup_expanded::floatValue);
+    exposed->getGlobalNameEditor().setText ("fCutoff");
+    exposed->closeWithDone();
+    EXPECT_EQ (filter->findParameterMapEntry ("filter_00-freq"), "fCutoff");
+    EXPECT_NEAR ((double) filter->getStoredValue ("filter_00-freq"), dragged, 1e-9);
+    panel.heard.clear();
 
     // None passes the signal: nothing left to set.
     box.setSelectedId (1, juce::sendNotificationSync);
