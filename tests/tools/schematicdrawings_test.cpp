@@ -39,6 +39,7 @@ struct drawnsymbol
 {
     juce::String symbol, orientation, instName, value;
     juce::StringArray deckNames;
+    juce::String info;
     point anchor;
 };
 
@@ -66,7 +67,7 @@ drawing readDrawing (const juce::String& text)
         else if (t[0] == "IOPIN" && ! d.flags.empty())
             std::get<2> (d.flags.back()) = t[3];
         else if (t[0] == "SYMBOL")
-            d.symbols.push_back ({ t[1], t[4], {}, {}, {}, { n (2), n (3) } });
+            d.symbols.push_back ({ t[1], t[4], {}, {}, {}, {}, { n (2), n (3) } });
         else if (t[0] == "SYMATTR" && ! d.symbols.empty())
         {
             auto rest = t;
@@ -77,6 +78,8 @@ drawing readDrawing (const juce::String& text)
                 d.symbols.back().value = rest.joinIntoString (" ");
             else if (t[1] == "SpiceLine")
                 d.symbols.back().deckNames = rest;
+            else if (t[1] == "Value2")
+                d.symbols.back().info = rest.joinIntoString (" ");
         }
         else if (t[0] == "RECTANGLE" && ! d.hasFrame)
         {
@@ -244,7 +247,7 @@ void paintDrawing (juce::Graphics& g, const drawing& d)
     for (const auto& [at, net, direction] : d.flags)
     {
         if (net == "0")
-            drawShape ("gnd", { "gnd", "R0", {}, {}, {}, { at.x - 16, at.y } });
+            drawShape ("gnd", { "gnd", "R0", {}, {}, {}, {}, { at.x - 16, at.y } });
         else
         {
             g.setFont (12.0f);
@@ -393,10 +396,17 @@ TEST (SchematicDrawings, EveryNetlistCircuitIsDrawnPartForPartAndWireForWire)
             {
                 EXPECT_TRUE (stored.isString() && stored.toString() == valueOf[s.deckNames[0]]) << s.instName;
             }
+            // A part no value sets keeps its netlist name, and its hover says
+            // what sets it.
             if (stored.isVoid())
             {
                 EXPECT_TRUE (s.deckNames.contains (s.instName) || s.deckNames[0].endsWith ("." + s.instName))
                     << s.instName;
+                EXPECT_TRUE (s.info.isNotEmpty()) << s.instName;
+            }
+            else
+            {
+                EXPECT_TRUE (s.info.isEmpty()) << s.instName;
             }
             // A resistor or capacitor set by a code of the circuit is drawn
             // under that code's name.
@@ -470,7 +480,7 @@ TEST (SchematicDrawings, DrawingsRenderAsTheyAreLaidOut)
     ASSERT_EQ (res.w, 32);
     ASSERT_EQ (res.h, 64);
     EXPECT_EQ (boundsOf (res, { 100, 50 }, "R90"), juce::Rectangle<float> (36, 50, 64, 32));
-    const drawnsymbol r { "res", "R90", "R1", {}, {}, { 100, 50 } };
+    const drawnsymbol r { "res", "R90", "R1", {}, {}, {}, { 100, 50 } };
     EXPECT_EQ (leadEnds (res, r), (std::vector<point> { { 100, 66 }, { 36, 66 } }));
 
     ASSERT_TRUE (qvtest::ensureGui());

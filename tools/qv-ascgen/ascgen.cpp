@@ -96,7 +96,32 @@ struct part
     juce::String value;
     juce::StringArray deckNames;
     std::vector<juce::String> pinNodes; // per symbol pin; "" for a lead left open
+    juce::String info;                  // the hover text's body, for parts no value of the circuit sets
 };
+
+juce::String storedName(const circuitfacts& facts, const juce::String& name);
+
+// What the hover says of a part that stands for no parameter of the
+// circuit: what sets it instead.
+juce::String infoFor(const circuitfacts& facts, const part& p, const juce::StringArray& values)
+{
+    if (facts.parameters.count(p.instName))
+        return {};
+    juce::StringArray setBy;
+    for (const auto& v : values)
+        for (const auto& id : identifiersOf(v))
+        {
+            if (id.startsWithIgnoreCase("META_OUTZ_R"))
+                return "The output impedance of what feeds " + id.substring(11)
+                       + ": it follows the circuit wired there.";
+            const juce::String name = storedName(facts, id);
+            if (name.isNotEmpty())
+                setBy.addIfNotAlreadyThere(name);
+        }
+    if (!setBy.isEmpty())
+        return "Follows " + setBy.joinIntoString(", ") + ".";
+    return "A fixed part of this circuit.";
+}
 
 struct wire
 {
@@ -308,6 +333,7 @@ std::vector<part> partsOf(const circuitfacts& facts, const std::vector<deckeleme
                 fail("is of a kind the drawings have no symbol for");
                 continue;
         }
+        p.info = infoFor(facts, p, { e.value });
         parts.push_back(p);
     }
 
@@ -346,6 +372,7 @@ std::vector<part> partsOf(const circuitfacts& facts, const std::vector<deckeleme
             else
                 p.pinNodes = { end1, end2, wiper };
         }
+        p.info = infoFor(facts, p, values);
         parts.push_back(p);
     }
     return parts;
@@ -774,6 +801,8 @@ juce::String drawCircuit(const circuitfacts& facts, const symboltable& symbols, 
         if (pp.p->value.isNotEmpty())
             out.add("SYMATTR Value " + pp.p->value);
         out.add("SYMATTR SpiceLine " + pp.p->deckNames.joinIntoString(" "));
+        if (pp.p->info.isNotEmpty())
+            out.add("SYMATTR Value2 " + pp.p->info);
     }
     if (!pinSources.isEmpty())
         out.add("TEXT 16 " + juce::String(extent.getBottom() + 24) + " Left 2 ;input sources: "
