@@ -1,6 +1,8 @@
 #include "circuits/framework/circuit.h"
 
+#include "circuits/framework/circuitlifetime.h"
 #include "circuits/framework/moduleservices.h"
+#include "circuits/framework/panelfactory.h"
 #include "circuits/framework/parametertransformationscope.h"
 
 #include <cmath>
@@ -9,7 +11,11 @@
 
 // II_circuit defaults ----------------------------------------------------------
 
-II_circuit::~II_circuit() = default;
+II_circuit::~II_circuit()
+{
+    // Panels and editors that hold this circuit forget it now.
+    qv::notifyCircuitGoing (this);
+}
 
 juce::var II_circuit::getOutputMeta (int, const juce::String&) { return {}; }
 juce::var II_circuit::getInputMeta (int, const juce::String&) { return {}; }
@@ -959,13 +965,26 @@ void jcCircuit<T>::customizeBackImage (bool rebuild)
 // Schematic panel ----------------------------------------------------------------------
 
 template <typename T>
-circuitpanel* jcCircuit<T>::createPanel (juce::Component*, SchematicWorkarea*, genericlistener*, int, int*,
-                                         bool liveView, qv::SymbolDrawableCache*)
+circuitpanel* jcCircuit<T>::createPanel (juce::Component* parent, SchematicWorkarea* workArea,
+                                         genericlistener* openListener, int section, int* designatorCounters,
+                                         bool liveView, qv::SymbolDrawableCache* symbolCache)
 {
     if (liveView)
         bLiveViewPanel = true;
-    // The schematic panels are not part of this build: no panel to hand out.
-    return nullptr;
+    const auto factory = qv::getCircuitPanelFactory();
+    if (factory == nullptr)
+        return nullptr;
+    qv::PanelRequest request;
+    request.circuitName = getName();
+    request.circuit = this;
+    request.host = parent;
+    request.workArea = workArea;
+    request.openListener = openListener;
+    request.section = section;
+    request.designatorCounters = designatorCounters;
+    request.liveView = liveView;
+    request.symbolCache = symbolCache;
+    return factory (request);
 }
 
 // GUI progress and messages ------------------------------------------------------------
@@ -1111,7 +1130,10 @@ void jcCircuit<T>::configureSweep (int pin, double amplitude, int length, double
     t.amplitude = amplitude;
     t.startFrequency = startFrequency;
     t.sampleRate = rate;
-    t.active = amplitude > 0.0 && length > 0;
+    // A rate or start frequency that is not a positive finite number would
+    // make the step and the ratio non-finite: such a sweep stays disarmed.
+    const auto positiveFinite = [] (double v) { return std::isfinite (v) && v > 0.0; };
+    t.active = amplitude > 0.0 && length > 0 && positiveFinite (startFrequency) && positiveFinite (rate);
     qv::setupSweep (outputs[pin]);
 }
 
