@@ -359,7 +359,9 @@ void leave()
 void run (bool stereo)
 {
     std::uint32_t seen[kMaxParameters] = {};
-    std::uint32_t lastRequest = shared->request.load (std::memory_order_acquire);
+    // Counted from the fresh block's 0: the host may post the first block
+    // before this loop starts.
+    std::uint32_t lastRequest = 0;
     for (;;)
     {
         const auto request = shared->request.load (std::memory_order_acquire);

@@ -3,6 +3,7 @@
 #include "presets/simplearchive.h"
 #include "tests/support/alloccount.h"
 #include "tests/support/buildpaths.h"
+#include "tests/support/guitest.h"
 
 #include <gtest/gtest.h>
 
@@ -264,6 +265,7 @@ TEST (TccCircuit, FaultsMuteTheCircuitAndSayWhy)
     for (const auto& f : faults)
     {
         SCOPED_TRACE (f.name);
+        alertCapture alerts;
         archiveFolder folder;
         folder.add ("fault.c", program (f.process, "", f.extra));
         tccRig<double> rig (folder.open(), "fault.c");
@@ -273,6 +275,9 @@ TEST (TccCircuit, FaultsMuteTheCircuitAndSayWhy)
         EXPECT_TRUE (processAlive (pid));
         ASSERT_TRUE (rig.runUntilMuted (10s));
         EXPECT_TRUE (rig.circuit.getMuteReason().contains (f.reason)) << rig.circuit.getMuteReason();
+        // Without a module the circuit's report reaches the alert box, from
+        // the message thread.
+        EXPECT_TRUE (qvtest::pumpUntil ([&] { return alerts.get().contains (rig.circuit.getMuteReason()); }, 2000));
         for (int i = 0; i < 4 * qv::tcc::kBlock; ++i)
         {
             const auto [l, r] = rig.stereo (1.0f, 1.0f);
@@ -287,7 +292,8 @@ TEST (TccCircuit, FaultsMuteTheCircuitAndSayWhy)
         float last = 0.0f;
         for (int i = 0; i < 3 * qv::tcc::kBlock; ++i)
             last = rig.stereo (0.25f, 0.25f).first;
-        EXPECT_EQ (last, 0.25f);
+        EXPECT_EQ (last, 0.25f) << rig.circuit.getCompileReport() << " late " << rig.circuit.getLateBlocks() << " "
+                                << alerts.get().joinIntoString ("|");
         rig.circuit.release();
         for (int i = 0; i < 200 && processAlive (pid); ++i)
             std::this_thread::sleep_for (5ms);
