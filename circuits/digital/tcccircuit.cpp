@@ -255,6 +255,9 @@ void tcc_circuit<T>::updateModel()
             }
         return;
     }
+    // A crash or a hang later: the module's display says why. Set before
+    // the start hands the session to the watchdog's thread.
+    session->setOnMuted ([this] (const juce::String& reason) { this->reportProblem ("tcc muted " + reason, reason); });
     juce::String why;
     // Stereo or mono is the module's choice per block: the program is
     // started for stereo, which serves both (processMono reads pin 0 only).
@@ -264,8 +267,6 @@ void tcc_circuit<T>::updateModel()
         release();
         return;
     }
-    // A crash or a hang later: the module's display says why.
-    session->setOnMuted ([this] (const juce::String& reason) { this->reportProblem ("tcc muted " + reason, reason); });
     pushParameters();
     position = 0;
     swapLive (session.get());

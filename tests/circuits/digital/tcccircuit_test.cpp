@@ -285,8 +285,10 @@ TEST (TccCircuit, FaultsMuteTheCircuitAndSayWhy)
             ASSERT_EQ (r, 0.0f);
         }
 
-        // Mended, the program plays again after the module prepares.
-        folder.add ("fault.c", program ("for (int i = 0; i < n; ++i) out0[i] = in0[i];"));
+        // Mended, the program plays again after the module prepares; its
+        // initProgram ran once.
+        folder.add ("fault.c", program ("for (int i = 0; i < n; ++i) out0[i] = in0[i] * inits;", "++inits;",
+                                        "static int inits;\n"));
         rig.prepare();
         EXPECT_FALSE (rig.circuit.isMuted());
         float last = 0.0f;
