@@ -410,6 +410,9 @@ juce::ValueTree jcCircuit<T>::resolvePathTree (const juce::String& path)
 template <typename T>
 juce::var jcCircuit<T>::getPropertyAtPath (const juce::String& path)
 {
+    // The answer is a copy taken under the writers' lock: the parameter
+    // thread stores mapped values while the schematic and the editors read.
+    const juce::ScopedLock sl (propertiesLock);
     const auto resolved = resolvePath (path);
     if (! resolved.node.isValid())
         return {};
@@ -433,6 +436,7 @@ static qv::ResolvedPath findExistingPath (juce::ValueTree node, const juce::Stri
 template <typename T>
 bool jcCircuit<T>::hasParameterProperty (const juce::String& path)
 {
+    const juce::ScopedLock sl (propertiesLock);
     const auto found = findExistingPath (properties, path);
     return found.node.isValid() && ! found.node.getProperty (juce::Identifier (found.property)).isVoid();
 }
@@ -440,6 +444,7 @@ bool jcCircuit<T>::hasParameterProperty (const juce::String& path)
 template <typename T>
 void jcCircuit<T>::removeParameterProperty (const juce::String& path)
 {
+    const juce::ScopedLock sl (propertiesLock);
     auto found = findExistingPath (properties, path);
     if (found.node.isValid())
         found.node.removeProperty (juce::Identifier (found.property), nullptr);
@@ -463,6 +468,7 @@ juce::var jcCircuit<T>::getParameterValue (const juce::String& path)
 template <typename T>
 void jcCircuit<T>::addParameter (const juce::String& path, const juce::var& value, bool overwrite)
 {
+    const juce::ScopedLock sl (propertiesLock);
     auto resolved = resolvePath (path);
     if (! resolved.node.isValid())
         return;
