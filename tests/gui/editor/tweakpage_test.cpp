@@ -8,7 +8,9 @@
 #include "gui/editor/moduleview.h"
 #include "presets/sharedfolder.h"
 #include "schematic/circuitpanel.h"
+#include "schematic/editors/tweakresistor.h"
 #include "schematic/tweakui.h"
+#include "schematic/valuetexts.h"
 #include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/guitest.h"
 #include "tests/support/qvtestfiles.h"
@@ -56,6 +58,8 @@ protected:
         shared.restore();
         lookAndFeel.remove();
     }
+
+    jEngineGUI* editor_() { return editor.get(); }
 
     TweakUI* openPage()
     {
@@ -127,6 +131,62 @@ TEST_F (TweakPageTest, HoveringAResistorNamesItAndItsValue)
         }
     }
     FAIL() << "no resistor with a value";
+}
+
+TEST_F (TweakPageTest, AClickOnADrawnResistorOpensItsEditorAndTheEditIsKept)
+{
+    ASSERT_NE (openPage(), nullptr);
+    auto* area = page->getWorkArea();
+    area->getCanvas()->setScale (1.0f);
+    qvtest::pump (50);
+
+    // The first resistor with a value, brought into view.
+    circuitpanel* panel = nullptr;
+    const SchematicElement* resistor = nullptr;
+    for (const auto& [circuit, p] : area->getPanels())
+    {
+        for (const auto& e : p->getElements())
+            if (e.kind == SchematicElement::res && e.valueText.endsWith ("Ohm"))
+            {
+                panel = p;
+                resistor = &e;
+                break;
+            }
+        if (resistor != nullptr)
+            break;
+    }
+    ASSERT_NE (resistor, nullptr);
+    const auto name = resistor->name;
+    const auto before = resistor->valueText;
+    area->setViewPosition (panel->getX() + static_cast<int> (resistor->bounds.getX()) - 100,
+                           panel->getY() + static_cast<int> (resistor->bounds.getY()) - 100);
+    qvtest::pump (50);
+
+    const auto at = resistor->bounds.getCentre();
+    qvtest::mouseMove (*panel, at);
+    EXPECT_TRUE (panel->getHoverText().startsWith (resistor->label + " (")) << panel->getHoverText();
+    qvtest::click (*panel, at);
+    qvtest::pump (50);
+    auto* editor = qvtest::findInside<tweak_resistor> (*editor_());
+    ASSERT_NE (editor, nullptr) << "the click opened the resistor editor";
+    EXPECT_TRUE (qvtest::savePng (editor_()->createComponentSnapshot (editor_()->getLocalBounds()),
+                                  qvtest::screenshotFile ("schematic_tweakpage_british_resistor")));
+
+    // Another decade, closed: the circuit holds the new code and the panel
+    // shows it.
+    auto& decades = editor->getDecadeList();
+    const int current = decades.getSelectedItemIndex();
+    decades.setSelectedItemIndex (current > 0 ? current - 1 : current + 1, juce::sendNotificationSync);
+    editor->closeWithDone();
+    qvtest::pump (100);
+    const auto stored = componentcode::fromVar (panel->getCircuit()->getStoredValue (name));
+    const SchematicElement* after = nullptr;
+    for (const auto& e : panel->getElements())
+        if (e.name == name)
+            after = &e;
+    ASSERT_NE (after, nullptr);
+    EXPECT_EQ (after->valueText, schematic::formatResistance (stored));
+    EXPECT_NE (after->valueText, before);
 }
 
 TEST_F (TweakPageTest, RemovingTheModuleWithThePageOpenClosesThePage)
