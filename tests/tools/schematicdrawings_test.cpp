@@ -126,7 +126,8 @@ juce::File shapeFile (const juce::String& symbol)
     static const std::map<juce::String, juce::String> pictures {
         { "ind", "inductance" }, { "npn", "npn" }, { "pnp", "pnp" }, { "njf", "njf" }, { "sine", "sine" },
         { "fixed_voltage", "fixed_voltage" }, { "transformer", "transformer" }, { "rectifier", "rectifier" },
-        { "diodebridge", "diodebridge" }
+        { "diodebridge", "diodebridge" }, { "exposed_float", "exposed_value" }, { "exposed_integer", "exposed_value" },
+        { "exposed_string", "exposed_value" }, { "exposed_textreport", "exposed_textreport" }
     };
     if (const auto it = pictures.find (symbol); it != pictures.end())
         return picturesDir.getChildFile (it->second + ".svg");
@@ -291,7 +292,8 @@ TEST (SchematicDrawings, EveryNetlistCircuitIsDrawnPartForPartAndWireForWire)
         return shapes[name];
     };
     const juce::StringArray known { "res", "r_adjustable", "r_pot", "cap", "diode", "triode", "tetrode", "opamp",
-                                    "ind", "npn", "pnp", "njf", "sine", "fixed_voltage" };
+                                    "ind", "npn", "pnp", "njf", "sine", "fixed_voltage", "exposed_float",
+                                    "exposed_integer", "exposed_string", "exposed_textreport" };
 
     for (const auto& type : netlistTypes())
     {
@@ -311,7 +313,7 @@ TEST (SchematicDrawings, EveryNetlistCircuitIsDrawnPartForPartAndWireForWire)
             for (const auto& name : s.deckNames)
                 ++drawn[name];
             const auto& sh = shape (s.symbol);
-            ASSERT_FALSE (sh.pins.empty()) << s.symbol;
+            ASSERT_TRUE (sh.w > 0 && (s.symbol.startsWith ("exposed_") || ! sh.pins.empty())) << s.symbol;
             for (auto p : leadEnds (sh, s))
                 ends.insert (spotOf (p));
         }
@@ -391,6 +393,18 @@ TEST (SchematicDrawings, EveryNetlistCircuitIsDrawnPartForPartAndWireForWire)
             else if (s.symbol == "cap" && ! stored.isVoid())
             {
                 EXPECT_TRUE (stored.isInt()) << s.instName;
+            }
+            else if (s.symbol == "exposed_float")
+            {
+                EXPECT_TRUE (stored.isDouble()) << s.instName;
+            }
+            else if (s.symbol == "exposed_integer")
+            {
+                EXPECT_TRUE (stored.isInt() || stored.isInt64()) << s.instName;
+            }
+            else if (s.symbol == "exposed_textreport")
+            {
+                EXPECT_EQ (s.instName, "textStats");
             }
             else if (s.symbol == "triode" || s.symbol == "tetrode" || s.symbol == "opamp")
             {
