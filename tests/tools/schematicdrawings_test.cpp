@@ -365,6 +365,23 @@ TEST (SchematicDrawings, EveryNetlistCircuitIsDrawnPartForPartAndWireForWire)
         for (const auto& p : wireEnds)
             EXPECT_TRUE (ends.count (p) > 0 || wireEnds.count (p) > 1)
                 << "a wire ends in the open at " << p.first << " " << p.second;
+        // No wire runs through another's end, a pin or a lead, nor along
+        // another: read as LTspice reads it, either would join two nets.
+        std::set<std::pair<spot, spot>> distinct;
+        for (const auto& [a, b] : d.wires)
+            distinct.insert (std::minmax (spotOf (a), spotOf (b)));
+        EXPECT_EQ (distinct.size(), d.wires.size()) << "a wire is drawn twice";
+        for (const auto& [a, b] : d.wires)
+        {
+            const auto inside = [&] (spot p) {
+                return (a.x == b.x && p.first == a.x && p.second > std::min (a.y, b.y) && p.second < std::max (a.y, b.y))
+                    || (a.y == b.y && p.second == a.y && p.first > std::min (a.x, b.x) && p.first < std::max (a.x, b.x));
+            };
+            for (const auto& p : ends)
+                EXPECT_FALSE (inside (p)) << "a wire runs through " << p.first << " " << p.second;
+            for (const auto& p : wireEnds)
+                EXPECT_FALSE (inside (p)) << "a wire runs through " << p.first << " " << p.second;
+        }
         for (const auto& s : d.symbols)
             for (auto p : leadEnds (shape (s.symbol), s))
                 EXPECT_TRUE (wireEnds.count (spotOf (p)) > 0 || std::any_of (d.flags.begin(), d.flags.end(), [&] (auto& f) {
