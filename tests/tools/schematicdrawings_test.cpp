@@ -382,6 +382,14 @@ TEST (SchematicDrawings, EveryNetlistCircuitIsDrawnPartForPartAndWireForWire)
             for (const auto& p : wireEnds)
                 EXPECT_FALSE (inside (p)) << "a wire runs through " << p.first << " " << p.second;
         }
+        // Nor across a part's body.
+        for (const auto& s : d.symbols)
+        {
+            const auto body = boundsOf (shape (s.symbol), s.anchor, s.orientation).reduced (4.0f);
+            for (const auto& [a, b] : d.wires)
+                EXPECT_FALSE (body.intersects (juce::Line<float> (a.toFloat(), b.toFloat())))
+                    << "a wire crosses " << s.instName;
+        }
         for (const auto& s : d.symbols)
             for (auto p : leadEnds (shape (s.symbol), s))
                 EXPECT_TRUE (wireEnds.count (spotOf (p)) > 0 || std::any_of (d.flags.begin(), d.flags.end(), [&] (auto& f) {
