@@ -523,7 +523,7 @@ TEST (SchematicDrawings, DrawingsRenderAsTheyAreLaidOut)
     EXPECT_EQ (leadEnds (res, r), (std::vector<point> { { 100, 66 }, { 36, 66 } }));
 
     ASSERT_TRUE (qvtest::ensureGui());
-    for (const auto& name : { "amp_h1", "marlow_tonestack", "ts_clipping", "ce2_input", "standard_powerstage_01" })
+    for (const auto& name : { "amp_h1", "amp_h2", "marlow_tonestack", "ts_clipping", "ce2_input", "standard_powerstage_01" })
     {
         const auto file = circuitsDir.getChildFile (juce::String (name) + ".asc");
         if (! file.existsAsFile())
