@@ -1,6 +1,7 @@
 #include "schematic/editordispatch.h"
 
 #include "schematic/circuitpanel.h"
+#include "schematic/editors/tweaksourcecode.h"
 
 #include <map>
 
@@ -11,6 +12,9 @@ namespace
 std::map<int, EditorOpener> builtInOpeners()
 {
     std::map<int, EditorOpener> table;
+    table[SchematicElement::Kind::tweakSourceCode] = [] (circuitpanel& panel, const SchematicElement&) {
+        new tweak_sourcecode (panel.getCircuit(), panel.getHostComponent(), &panel);
+    };
     return table;
 }
 
