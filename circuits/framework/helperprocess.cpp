@@ -96,6 +96,24 @@ bool startHelperProcess (const helperstart& how, helperprocess& w, std::string& 
         return false;
     }
 
+    // A host without standard descriptors hands out low numbers: the shared
+    // descriptor is moved above the ones the helper's are made from first.
+    int shared = how.sharedDescriptor;
+    int raised = -1;
+    if (shared >= 0 && shared < 10)
+    {
+        raised = ::fcntl (shared, F_DUPFD_CLOEXEC, 10);
+        shared = raised;
+        if (shared < 0)
+        {
+            why = "no descriptor for " + how.description + ": " + std::string (std::strerror (errno));
+            ::close (pair[0]);
+            ::close (pair[1]);
+            endHelperProcess (w, false);
+            return false;
+        }
+    }
+
     const std::string path = how.program.getFullPathName().toStdString();
     const auto env = helperEnvironment (w.folder);
     std::vector<char*> envp;
@@ -111,10 +129,10 @@ bool startHelperProcess (const helperstart& how, helperprocess& w, std::string& 
     // The helper's text goes nowhere, unless a developer asks to see it.
     if (how.showStderrVariable.empty() || std::getenv (how.showStderrVariable.c_str()) == nullptr)
         posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (how.sharedDescriptor >= 0)
-        posix_spawn_file_actions_adddup2 (&actions, how.sharedDescriptor, 3);
+    if (shared >= 0)
+        posix_spawn_file_actions_adddup2 (&actions, shared, 3);
     posix_spawn_file_actions_addchdir_np (&actions, w.folder.c_str());
-    posix_spawn_file_actions_addclosefrom_np (&actions, how.sharedDescriptor >= 0 ? 4 : 3);
+    posix_spawn_file_actions_addclosefrom_np (&actions, shared >= 0 ? 4 : 3);
 
     // Signals as a fresh program has them, whatever the host set.
     posix_spawnattr_t attributes;
@@ -131,6 +149,8 @@ bool startHelperProcess (const helperstart& how, helperprocess& w, std::string& 
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
     ::close (pair[1]);
+    if (raised >= 0)
+        ::close (raised);
     if (rc != 0)
     {
         ::close (pair[0]);
