@@ -285,6 +285,11 @@ TEST (TccCircuit, FaultsMuteTheCircuitAndSayWhy)
             ASSERT_EQ (r, 0.0f);
         }
 
+        // The next prepare gives the same program a fresh worker.
+        rig.prepare();
+        EXPECT_FALSE (rig.circuit.isMuted());
+        EXPECT_NE (rig.circuit.getWorkerProcessId(), pid);
+
         // Mended, the program plays again after the module prepares; its
         // initProgram ran once.
         folder.add ("fault.c", program ("for (int i = 0; i < n; ++i) out0[i] = in0[i] * inits;", "++inits;",
