@@ -236,7 +236,9 @@ void tcc_circuit<T>::updateModel()
     const juce::String source = a != nullptr && name.isNotEmpty() ? a->readEntryAsString (name) : juce::String();
     const double rate = this->sampleRate > 0.0 ? this->sampleRate : 48000.0;
     const juce::String key = source + "\n@" + juce::String (rate) + (isDoublePrecision() ? "d" : "f");
-    if (key == builtFor && session != nullptr && ! session->isMuted())
+    // The same program again: kept while it plays, not compiled again when
+    // it failed; one that was muted gets a fresh worker.
+    if (key == builtFor && ! (session != nullptr && session->isMuted()))
         return;
     builtFor = key;
 
@@ -287,8 +289,9 @@ bool tcc_circuit<T>::setParameter (const juce::String& name, const juce::var& va
 {
     if (name.contains ("<meta>"))
         return standard_digital<T>::setParameter (name, value);
+    // A new program name takes effect at the module's next prepare.
     if (name == kProgramName)
-        return true;
+        return false;
     const int index = getInternalParameterNames().indexOf (name);
     if (index < 0 || ! (value.isDouble() || value.isInt() || value.isInt64() || value.isBool()))
         return false;

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -26,38 +25,6 @@ std::string folderForTemporaries()
     return "/tmp";
 }
 
-framedread readExactly (int socket, char* out, size_t n, double deadlineMs)
-{
-    size_t got = 0;
-    while (got < n)
-    {
-        int timeout = -1;
-        if (deadlineMs >= 0.0)
-        {
-            const double left = deadlineMs - juce::Time::getMillisecondCounterHiRes();
-            if (left <= 0.0)
-                return framedread::timedOut;
-            timeout = (int) std::min (left + 1.0, 60000.0);
-        }
-        pollfd p { socket, POLLIN, 0 };
-        const int ready = ::poll (&p, 1, timeout);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
-            return framedread::broken;
-        if (ready == 0)
-            continue;
-        const ssize_t r = ::recv (socket, out + got, n - got, 0);
-        if (r < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (r == 0)
-            return framedread::closed;
-        if (r < 0)
-            return framedread::broken;
-        got += (size_t) r;
-    }
-    return framedread::ok;
-}
 } // namespace
 
 std::vector<std::string> helperEnvironment (const std::string& folder)
@@ -96,6 +63,24 @@ bool startHelperProcess (const helperstart& how, helperprocess& w, std::string& 
         return false;
     }
 
+    // A host without standard descriptors hands out low numbers: the shared
+    // descriptor is moved above the ones the helper's are made from first.
+    int shared = how.sharedDescriptor;
+    int raised = -1;
+    if (shared >= 0 && shared < 10)
+    {
+        raised = ::fcntl (shared, F_DUPFD_CLOEXEC, 10);
+        shared = raised;
+        if (shared < 0)
+        {
+            why = "no descriptor for " + how.description + ": " + std::string (std::strerror (errno));
+            ::close (pair[0]);
+            ::close (pair[1]);
+            endHelperProcess (w, false);
+            return false;
+        }
+    }
+
     const std::string path = how.program.getFullPathName().toStdString();
     const auto env = helperEnvironment (w.folder);
     std::vector<char*> envp;
@@ -111,10 +96,10 @@ bool startHelperProcess (const helperstart& how, helperprocess& w, std::string& 
     // The helper's text goes nowhere, unless a developer asks to see it.
     if (how.showStderrVariable.empty() || std::getenv (how.showStderrVariable.c_str()) == nullptr)
         posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (how.sharedDescriptor >= 0)
-        posix_spawn_file_actions_adddup2 (&actions, how.sharedDescriptor, 3);
+    if (shared >= 0)
+        posix_spawn_file_actions_adddup2 (&actions, shared, 3);
     posix_spawn_file_actions_addchdir_np (&actions, w.folder.c_str());
-    posix_spawn_file_actions_addclosefrom_np (&actions, how.sharedDescriptor >= 0 ? 4 : 3);
+    posix_spawn_file_actions_addclosefrom_np (&actions, shared >= 0 ? 4 : 3);
 
     // Signals as a fresh program has them, whatever the host set.
     posix_spawnattr_t attributes;
@@ -131,6 +116,8 @@ bool startHelperProcess (const helperstart& how, helperprocess& w, std::string& 
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
     ::close (pair[1]);
+    if (raised >= 0)
+        ::close (raised);
     if (rc != 0)
     {
         ::close (pair[0]);
@@ -201,33 +188,4 @@ std::string describeHelperEnd (pid_t pid, const std::string& description)
     return description + " ended";
 }
 
-bool sendFramedMessage (int socket, const std::string& message)
-{
-    const auto length = (std::uint32_t) message.size();
-    std::string framed (reinterpret_cast<const char*> (&length), sizeof (length));
-    framed += message;
-    size_t sent = 0;
-    while (sent < framed.size())
-    {
-        const ssize_t n = ::send (socket, framed.data() + sent, framed.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        sent += (size_t) n;
-    }
-    return true;
-}
-
-framedread readFramedMessage (int socket, std::string& message, double deadlineMs, std::uint32_t maxLength)
-{
-    std::uint32_t length = 0;
-    auto r = readExactly (socket, reinterpret_cast<char*> (&length), sizeof (length), deadlineMs);
-    if (r != framedread::ok)
-        return r;
-    if (length > maxLength)
-        return framedread::broken;
-    message.assign (length, '\0');
-    return readExactly (socket, message.data(), length, deadlineMs);
-}
 } // namespace qv

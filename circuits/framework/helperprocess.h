@@ -5,7 +5,9 @@
 // its home, with a socket at descriptor 0, its standard output on /dev/null,
 // signals as a fresh program has them and no inherited descriptor but the
 // socket (and one optional shared descriptor at 3). Messages on the socket
-// are a 32-bit length followed by that many bytes.
+// are framed (framedmessage.h).
+
+#include "circuits/framework/framedmessage.h"
 
 #include <juce_core/juce_core.h>
 
@@ -50,13 +52,4 @@ std::string describeHelperEnd (pid_t pid, const std::string& description);
     configuration folders pointed at the helper's own folder. */
 std::vector<std::string> helperEnvironment (const std::string& folder);
 
-enum class framedread { ok, closed, timedOut, broken };
-
-/** Sends one framed message; false when the peer is gone. */
-bool sendFramedMessage (int socket, const std::string& message);
-
-/** Reads one framed message of at most maxLength bytes, waiting at most until
-    the deadline (milliseconds of juce::Time::getMillisecondCounterHiRes;
-    negative waits for ever). */
-framedread readFramedMessage (int socket, std::string& message, double deadlineMs, std::uint32_t maxLength);
 } // namespace qv

@@ -4,7 +4,10 @@
 #include "circuits/framework/circuitregistry.h"
 #include "engine/circuitregistryfill.h"
 #include "gui/controls/base/notificationdialog.h"
+#include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
+#include "schematic/circuitpanel.h"
+#include "schematic/editordispatch.h"
 #include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/guitest.h"
 #include "tests/support/qvtestfiles.h"
@@ -161,5 +164,33 @@ TEST_F (TweakSourceCodeTest, DialogsCloseWhenTheirCircuitGoes)
     ASSERT_EQ (openDialogs<tweak_sourcecode_all_parameters> (*host).size(), 1u);
     circuit.reset();
     EXPECT_TRUE (qvtest::pumpUntil ([&] { return openDialogs<jpseudomodaldialog> (*host).empty(); }, 2000));
+}
+// A click on the drawing's source-code symbol opens the editor for the
+// panel's circuit over the panel's host.
+TEST_F (TweakSourceCodeTest, PanelClickOnTheSourceSymbolOpensTheEditor)
+{
+    circuit->addParameter ("m_cProgramName", "gainpole.c", true);
+    qvtest::TempFolder shared;
+    shared.writeText ("gui/circuits/" + circuit->getName() + ".asc",
+                      "RECTANGLE Normal 0 0 400 300\nSYMBOL tweak_sourcecode 100 100 R0\nSYMATTR InstName SOURCE\n");
+    const juce::String savedShared = sharedFolderPath;
+    sharedFolderPath = shared.folder().getFullPathName();
+    {
+        qv::SymbolDrawableCache cache;
+        circuitpanel panel (circuit->getName(), circuit.get(), host.get(), nullptr, nullptr, -1, nullptr, true, &cache);
+        const SchematicElement* source = nullptr;
+        for (const auto& e : panel.getElements())
+            if (e.kind == SchematicElement::Kind::tweakSourceCode)
+                source = &e;
+        ASSERT_NE (source, nullptr);
+        EXPECT_TRUE (panel.openEditorAt (source->bounds.getCentre()));
+        qvtest::pump (30);
+        auto editors = openDialogs<tweak_sourcecode> (*host);
+        ASSERT_EQ (editors.size(), 1u);
+        EXPECT_EQ (editors[0]->getFileText(), "Source code file: gainpole.c");
+        editors[0]->closeWithDone();
+        qvtest::pump (30);
+    }
+    sharedFolderPath = savedShared;
 }
 } // namespace tweaksourcecodetest

@@ -5,7 +5,7 @@
 // only; once it is in memory, a seccomp filter leaves the process nothing but
 // its socket and its memory, and a call the filter does not allow kills it.
 #include "circuits/digital/tccprotocol.h"
-#include "circuits/framework/helperprocess.h"
+#include "circuits/framework/framedmessage.h"
 
 #include <algorithm>
 #include <cctype>

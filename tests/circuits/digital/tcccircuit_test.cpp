@@ -285,6 +285,11 @@ TEST (TccCircuit, FaultsMuteTheCircuitAndSayWhy)
             ASSERT_EQ (r, 0.0f);
         }
 
+        // The next prepare gives the same program a fresh worker.
+        rig.prepare();
+        EXPECT_FALSE (rig.circuit.isMuted());
+        EXPECT_NE (rig.circuit.getWorkerProcessId(), pid);
+
         // Mended, the program plays again after the module prepares; its
         // initProgram ran once.
         folder.add ("fault.c", program ("for (int i = 0; i < n; ++i) out0[i] = in0[i] * inits;", "++inits;",
@@ -421,5 +426,52 @@ TEST (TccCircuit, AudioSideAllocatesNothingAndSkipsLateBlocks)
         EXPECT_GE (rig.circuit.getLateBlocks(), 7);
         EXPECT_FALSE (rig.circuit.isMuted());
     }
+}
+} // namespace tcccircuittest
+
+namespace tcccircuittest
+{
+// The audio thread plays while the message thread moves a parameter, the
+// program is replaced (a new worker swapped in under the playing thread)
+// and, at last, crashes: the watchdog's thread mutes it.
+TEST (TccThreads, AudioThreadPlaysWhileTheProgramChangesAndDies)
+{
+    qv::tccbounds b = patient();
+    b.blockWaitSeconds = 0.0;
+    boundsScope bounds (b);
+    archiveFolder folder;
+    folder.add ("live.c", program ("for (int i = 0; i < n; ++i) out0[i] = in0[i];"));
+    tccRig<float> rig (folder.open(), "live.c");
+    rig.prepare();
+    ASSERT_TRUE (rig.circuit.isCompiled());
+
+    std::atomic<bool> stop { false };
+    std::atomic<long> played { 0 };
+    std::thread audio ([&] {
+        while (! stop.load())
+        {
+            for (int i = 0; i < qv::tcc::kBlock; ++i)
+                rig.stereo (0.5f, 0.5f);
+            played.fetch_add (1);
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+    for (int i = 0; i < 20; ++i)
+    {
+        rig.circuit.storeAndApplyParameter ("fGain", 0.1 * i, false, true);
+        std::this_thread::sleep_for (2ms);
+    }
+    folder.add ("live.c", program ("for (int i = 0; i < n; ++i) out0[i] = 0.5 * in0[i];"));
+    rig.circuit.updateModel();
+    EXPECT_TRUE (rig.circuit.isCompiled());
+    folder.add ("live.c", program ("*(volatile int*) 0 = 1;"));
+    rig.circuit.updateModel();
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (! rig.circuit.isMuted() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for (5ms);
+    stop.store (true);
+    audio.join();
+    EXPECT_TRUE (rig.circuit.isMuted());
+    EXPECT_GT (played.load(), 0);
 }
 } // namespace tcccircuittest
