@@ -1,6 +1,7 @@
 #include "schematic/editordispatch.h"
 
 #include "schematic/circuitpanel.h"
+#include "schematic/editors/valueeditoropeners.h"
 
 #include <map>
 
@@ -11,6 +12,7 @@ namespace
 std::map<int, EditorOpener> builtInOpeners()
 {
     std::map<int, EditorOpener> table;
+    addValueEditorOpeners (table);
     return table;
 }
 
