@@ -1,13 +1,11 @@
 #include "schematic/editordispatch.h"
 
 #include "schematic/circuitpanel.h"
-#include "schematic/editors/exposedvalueeditor.h"
-#include "schematic/editors/filtereditor.h"
 #include "schematic/editors/modelchoosers.h"
-#include "schematic/editors/transformationeditors.h"
 #include "schematic/editors/tweakcapacitor.h"
 #include "schematic/editors/tweakresistor.h"
 #include "schematic/editors/tweaksourcecode.h"
+#include "schematic/editors/valueeditoropeners.h"
 
 #include <map>
 
@@ -37,31 +35,8 @@ std::map<int, EditorOpener> builtInOpeners()
     table[Kind::triode] = openerOf<tweak_triode>();
     table[Kind::tetrode] = openerOf<tweak_tetrode>();
     table[Kind::opamp] = openerOf<tweak_opamp>();
-
-    const auto exposed = [] (int valueType, const char* caption) -> EditorOpener {
-        return [valueType, caption] (circuitpanel& panel, const SchematicElement& element) {
-            new exposedvalue_popup_expanded (panel.getCircuit(), element.name, panel.getHostComponent(), &panel,
-                                             valueType, caption);
-        };
-    };
-    table[Kind::exposedMemoryBlock] = exposed (3, "Tweak MemoryBlock map");
-    table[Kind::exposedInteger] = exposed (0, "Tweak integer value");
-    table[Kind::exposedFloat] = exposed (1, "Tweak decimal value");
-    table[Kind::exposedString] = exposed (2, "Tweak text value");
-
-    table[Kind::tweakParameterTransform] = [] (circuitpanel& panel, const SchematicElement& element) {
-        new tweak_parameter_transformation (panel.getCircuit(), element.name, panel.getHostComponent(), &panel,
-                                            "Define an internal parameter transform");
-    };
-    const auto filter = [] (int variant, const char* caption) -> EditorOpener {
-        return [variant, caption] (circuitpanel& panel, const SchematicElement& element) {
-            new tweak_genfilter (panel.getCircuit(), element.name, panel.getHostComponent(), &panel, variant,
-                                 panel.getExposedValueIcon(), caption);
-        };
-    };
-    table[Kind::tweakGenfilter2nd] = filter (2, "Tweak 2nd order filter");
-    table[Kind::tweakGenfilter1st] = filter (1, "Tweak 1st order filter");
-
+    // The exposed values, the filters and the transformation.
+    addValueEditorOpeners (table);
     table[Kind::tweakSourceCode] = [] (circuitpanel& panel, const SchematicElement&) {
         new tweak_sourcecode (panel.getCircuit(), panel.getHostComponent(), &panel);
     };

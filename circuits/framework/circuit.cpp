@@ -81,19 +81,43 @@ juce::int64 truncateToInt64 (double r) noexcept
     return static_cast<juce::int64> (std::trunc (r));
 }
 
-template <typename Pairs>
-const juce::String* findSecond (const Pairs& pairs, const juce::String& first)
+// The parameter maps and transformation lists of every circuit: the
+// schematic edits them on the message thread while the parameter thread
+// walks them for each mapped control change. Held only around copying an
+// entry or editing a list, never while anything else is called, so it is
+// always the innermost lock.
+juce::CriticalSection& pairListsLock()
 {
+    // Never destroyed: circuits may outlive static destruction's order.
+    static auto* lock = new juce::CriticalSection();
+    return *lock;
+}
+
+// A copy of the second of first's entry (empty when none).
+juce::String findSecond (const qv::NamePairs& pairs, const juce::String& first)
+{
+    const juce::ScopedLock sl (pairListsLock());
     for (const auto& entry : pairs)
         if (entry.first == first)
-            return &entry.second;
-    return nullptr;
+            return entry.second;
+    return {};
+}
+
+// A copy of the entry at index; false past the end.
+bool copyEntry (const qv::NamePairs& pairs, size_t index, std::pair<juce::String, juce::String>& out)
+{
+    const juce::ScopedLock sl (pairListsLock());
+    if (index >= pairs.size())
+        return false;
+    out = pairs[index];
+    return true;
 }
 
 // Sets, appends or removes the entry of first, as the parameter map and the
 // transformations both keep their lists.
 void setPairEntry (qv::NamePairs& pairs, const juce::String& first, const juce::String& second, bool replace)
 {
+    const juce::ScopedLock sl (pairListsLock());
     for (auto it = pairs.begin(); it != pairs.end(); ++it)
     {
         if (it->first != first)
@@ -111,6 +135,7 @@ void setPairEntry (qv::NamePairs& pairs, const juce::String& first, const juce::
 
 void copyNonEmpty (const qv::NamePairs& pairs, qv::NamePairs& out)
 {
+    const juce::ScopedLock sl (pairListsLock());
     out.clear();
     for (const auto& entry : pairs)
         if (entry.second.isNotEmpty())
@@ -494,10 +519,12 @@ bool jcCircuit<T>::moduleParameterChanged (const juce::String& moduleParameter, 
 {
     bool result = false;
 
-    // By index, with the entry copied: a setter may edit the map.
-    for (size_t i = 0; i < parameterMap.size(); ++i)
+    // By index, with the entry copied: a setter may edit the map, and so may
+    // the schematic while this runs on the parameter thread.
+    std::pair<juce::String, juce::String> entry;
+    for (size_t i = 0; copyEntry (parameterMap, i, entry); ++i)
     {
-        const auto [circuitParameter, mapped] = parameterMap[i];
+        const auto& [circuitParameter, mapped] = entry;
         if (mapped != moduleParameter)
             continue;
 
@@ -530,15 +557,17 @@ bool jcCircuit<T>::moduleParameterChanged (const juce::String& moduleParameter, 
 template <typename T>
 juce::var jcCircuit<T>::getMappedParameter (const juce::String& moduleParameter)
 {
-    for (const auto& [circuitParameter, mapped] : parameterMap)
-        if (mapped == moduleParameter)
-            return getStoredValue (circuitParameter);
+    std::pair<juce::String, juce::String> entry;
+    for (size_t i = 0; copyEntry (parameterMap, i, entry); ++i)
+        if (entry.second == moduleParameter)
+            return getStoredValue (entry.first);
     return {};
 }
 
 template <typename T>
 bool jcCircuit<T>::isMappedParameter (const juce::String& moduleParameter) const
 {
+    const juce::ScopedLock sl (pairListsLock());
     for (const auto& entry : parameterMap)
         if (entry.second == moduleParameter)
             return true;
@@ -560,8 +589,7 @@ void jcCircuit<T>::setParameterMapEntry (const juce::String& circuitParameter, c
 template <typename T>
 juce::String jcCircuit<T>::findParameterMapEntry (const juce::String& circuitParameter) const
 {
-    const auto* found = findSecond (parameterMap, circuitParameter);
-    return found != nullptr ? *found : juce::String();
+    return findSecond (parameterMap, circuitParameter);
 }
 
 template <typename T>
@@ -579,8 +607,7 @@ void jcCircuit<T>::setTransformation (const juce::String& circuitParameter, cons
 template <typename T>
 juce::String jcCircuit<T>::findTransformation (const juce::String& circuitParameter) const
 {
-    const auto* found = findSecond (transformations, circuitParameter);
-    return found != nullptr ? *found : juce::String();
+    return findSecond (transformations, circuitParameter);
 }
 
 template <typename T>
