@@ -6,6 +6,7 @@
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 #include "schematic/editordispatch.h"
+#include "schematic/editors/exposedvalueeditor.h"
 #include "schematic/schematicworkarea.h"
 #include "schematic/valuetexts.h"
 
@@ -365,7 +366,7 @@ juce::String circuitpanel::valueTextFor (int kind, const juce::var& stored)
         case Kind::exposedFloat:
         case Kind::exposedString:
         case Kind::exposedTextReport: return stored.toString();
-        case Kind::exposedMemoryBlock: return "Clock to edit global name map...";
+        case Kind::exposedMemoryBlock: return qv::schematic::globalNameMapHint;
         case Kind::tweakParameterTransform: return "Click to edit internal parameter transformations...";
         case Kind::tweakGenfilter2nd:
         case Kind::tweakGenfilter1st: return "Click to edit...";

@@ -1,6 +1,12 @@
 #include "schematic/editordispatch.h"
 
 #include "schematic/circuitpanel.h"
+#include "schematic/editors/exposedvalueeditor.h"
+#include "schematic/editors/filtereditor.h"
+#include "schematic/editors/modelchoosers.h"
+#include "schematic/editors/transformationeditors.h"
+#include "schematic/editors/tweakcapacitor.h"
+#include "schematic/editors/tweakresistor.h"
 #include "schematic/editors/tweaksourcecode.h"
 
 #include <map>
@@ -9,10 +15,54 @@ namespace schematic
 {
 namespace
 {
+// An editor built for (circuit, element name, host, the panel as listener);
+// it shows itself over the host and owns itself until it closes.
+template <class Editor>
+EditorOpener openerOf()
+{
+    return [] (circuitpanel& panel, const SchematicElement& element) {
+        new Editor (panel.getCircuit(), element.name, panel.getHostComponent(), &panel);
+    };
+}
+
 std::map<int, EditorOpener> builtInOpeners()
 {
+    using Kind = SchematicElement::Kind;
     std::map<int, EditorOpener> table;
-    table[SchematicElement::Kind::tweakSourceCode] = [] (circuitpanel& panel, const SchematicElement&) {
+    table[Kind::res] = openerOf<tweak_resistor>();
+    table[Kind::rAdjustable] = openerOf<tweak_resistor>();
+    table[Kind::rPot] = openerOf<tweak_resistor>();
+    table[Kind::cap] = openerOf<tweak_capacitor>();
+    table[Kind::diode] = openerOf<tweak_diode>();
+    table[Kind::triode] = openerOf<tweak_triode>();
+    table[Kind::tetrode] = openerOf<tweak_tetrode>();
+    table[Kind::opamp] = openerOf<tweak_opamp>();
+
+    const auto exposed = [] (int valueType, const char* caption) -> EditorOpener {
+        return [valueType, caption] (circuitpanel& panel, const SchematicElement& element) {
+            new exposedvalue_popup_expanded (panel.getCircuit(), element.name, panel.getHostComponent(), &panel,
+                                             valueType, caption);
+        };
+    };
+    table[Kind::exposedMemoryBlock] = exposed (3, "Tweak MemoryBlock map");
+    table[Kind::exposedInteger] = exposed (0, "Tweak integer value");
+    table[Kind::exposedFloat] = exposed (1, "Tweak decimal value");
+    table[Kind::exposedString] = exposed (2, "Tweak text value");
+
+    table[Kind::tweakParameterTransform] = [] (circuitpanel& panel, const SchematicElement& element) {
+        new tweak_parameter_transformation (panel.getCircuit(), element.name, panel.getHostComponent(), &panel,
+                                            "Define an internal parameter transform");
+    };
+    const auto filter = [] (int variant, const char* caption) -> EditorOpener {
+        return [variant, caption] (circuitpanel& panel, const SchematicElement& element) {
+            new tweak_genfilter (panel.getCircuit(), element.name, panel.getHostComponent(), &panel, variant,
+                                 panel.getExposedValueIcon(), caption);
+        };
+    };
+    table[Kind::tweakGenfilter2nd] = filter (2, "Tweak 2nd order filter");
+    table[Kind::tweakGenfilter1st] = filter (1, "Tweak 1st order filter");
+
+    table[Kind::tweakSourceCode] = [] (circuitpanel& panel, const SchematicElement&) {
         new tweak_sourcecode (panel.getCircuit(), panel.getHostComponent(), &panel);
     };
     return table;

@@ -169,6 +169,8 @@ SchematicWorkarea::SchematicWorkarea (juce::Component* host, std::vector<II_circ
         canvas->addAndMakeVisible (panel);
     }
 
+    spreadOverlappingPanels();
+
     for (const auto& [circuit, panel] : panels)
     {
         for (int pin = 0; pin < qv::kPinsPerSide; ++pin)
@@ -191,6 +193,46 @@ SchematicWorkarea::SchematicWorkarea (juce::Component* host, std::vector<II_circ
                 continue;
             canvas->addWire (start, end);
         }
+    }
+}
+
+void SchematicWorkarea::spreadOverlappingPanels()
+{
+    bool overlap = false;
+    for (size_t i = 0; i < panels.size() && ! overlap; ++i)
+        for (size_t j = i + 1; j < panels.size() && ! overlap; ++j)
+            overlap = panels[i].second->getBounds().intersects (panels[j].second->getBounds());
+    if (! overlap)
+        return;
+
+    // The network's positions give the reading order (columns left to
+    // right, top to bottom within a column) on a grid much finer than the
+    // drawings are large: keep that order and give every panel room.
+    std::vector<circuitpanel*> order;
+    for (const auto& entry : panels)
+        order.push_back (entry.second);
+    std::stable_sort (order.begin(), order.end(), [] (const circuitpanel* a, const circuitpanel* b) {
+        return a->getX() != b->getX() ? a->getX() < b->getX() : a->getY() < b->getY();
+    });
+
+    int left = order.front()->getX();
+    int top = order.front()->getY();
+    for (auto* panel : order)
+        top = std::min (top, panel->getY());
+
+    size_t i = 0;
+    while (i < order.size())
+    {
+        const int columnX = order[i]->getX();
+        int y = top;
+        int width = 0;
+        for (; i < order.size() && order[i]->getX() == columnX; ++i)
+        {
+            order[i]->setTopLeftPosition (left, y);
+            y += order[i]->getHeight() + panelGap;
+            width = std::max (width, order[i]->getWidth());
+        }
+        left += width + 2 * panelGap;
     }
 }
 

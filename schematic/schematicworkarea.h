@@ -105,7 +105,14 @@ public:
     const int* getDesignatorCounters() const noexcept { return designatorCounters; }
     float getGuiScale() const noexcept { return guiScale; }
 
+    // Room between panels that had to be spread apart.
+    static constexpr int panelGap = 60;
+
 private:
+    // Panels placed where the network puts them but overlapping are laid out
+    // again in the same reading order, column by column.
+    void spreadOverlappingPanels();
+
     std::vector<std::pair<II_circuit*, circuitpanel*>> panels;
     qv::SymbolDrawableCache symbolCache;
     // Capacitors, resistors, transistors, tubes and op-amps, inductors, diodes.

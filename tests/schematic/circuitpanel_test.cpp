@@ -249,6 +249,7 @@ TEST_F (CircuitPanel, ClicksOpenTheKindsEditorAndReportsRefreshTheTexts)
     EXPECT_EQ (opened, 1);
     EXPECT_EQ (openedFor, "R1");
     EXPECT_TRUE (panel->isEditorOpening()) << "the drag after the click does not pan";
+    schematic::setEditorOpener (Kind::cap, {});
     EXPECT_FALSE (panel->openEditorAt ({ 210, 110 })) << "a kind without an editor opens nothing";
     EXPECT_FALSE (panel->openEditorAt ({ 5, 5 }));
     EXPECT_EQ (opened, 1);
@@ -284,16 +285,29 @@ TEST_F (CircuitPanel, HiddenCircuitsOpenNothingAndSayWhy)
 
 TEST_F (CircuitPanel, AltDimsTheComponentsTheCircuitDoesNotUse)
 {
-    auto& probe = addProbe (1);
+    module->loadCircuitNetwork (*juce::parseXML (
+        "<circuitnetwork><circuit stockname=\"amp_7410_v1a\" SUID=\"2\"/></circuitnetwork>"));
+    module->prepare (48000.0, 64); // the circuit knows its names from its analysed deck
+    auto* stage = module->findCircuit (2);
+    ASSERT_NE (stage, nullptr);
+    ASSERT_TRUE (stage->usesParameter ("R4"));
+    ASSERT_FALSE (stage->usesParameter ("R999"));
     componentcode r = componentcode::fromBits (0);
-    probe.addParameter ("R1", r.toResistorVar(), true);
-    auto panel = makePanel (probe, "RECTANGLE Normal 0 0 400 400\nSYMBOL res 100 100 R0\nSYMATTR InstName R1\n");
-    const auto& element = *find (*panel, "R1");
-    panel->updateHover ({ 1, 1 }, false);
-    EXPECT_EQ (panel->dimmingOpacity (element), 1.0f);
-    panel->updateHover ({ 1, 1 }, true);
-    // The probe answers every name as used (the framework's default).
-    EXPECT_EQ (panel->dimmingOpacity (element), 1.0f);
+    stage->addParameter ("R999", r.toResistorVar(), true);
+    writeSymbol ("triode", 40, 60);
+    writeDrawing ("amp_7410_v1a", "RECTANGLE Normal 0 0 400 400\nSYMBOL res 100 100 R0\nSYMATTR InstName R4\n"
+                                  "SYMBOL res 200 100 R0\nSYMATTR InstName R999\nSYMBOL triode 300 100 R0\nSYMATTR InstName V9\n");
+    circuitpanel panel ("amp_7410_v1a", stage, nullptr, nullptr, nullptr, -1, nullptr, true, &cache);
+    const auto& used = *find (panel, "R4");
+    const auto& unused = *find (panel, "R999");
+    ASSERT_FALSE (used.valueText.isEmpty());
+    ASSERT_FALSE (unused.valueText.isEmpty());
+
+    panel.updateHover ({ 1, 1 }, false);
+    EXPECT_EQ (panel.dimmingOpacity (unused), 1.0f);
+    panel.updateHover ({ 1, 1 }, true);
+    EXPECT_EQ (panel.dimmingOpacity (unused), 0.125f);
+    EXPECT_EQ (panel.dimmingOpacity (used), 1.0f);
 }
 
 TEST_F (CircuitPanel, APanelWhoseCircuitGoesForgetsIt)

@@ -182,6 +182,31 @@ TEST_F (SchematicPage, PanelsSitWhereTheNetworkPutsThemAndWiresJoinTheirPins)
                                   qvtest::screenshotFile ("schematic_probe_page")));
 }
 
+TEST_F (SchematicPage, DraggingAPanelOrTheCanvasPansTheView)
+{
+    buildNetwork();
+    openPage ({ a, b, c });
+    ASSERT_NE (page, nullptr);
+    auto* area = page->getWorkArea();
+    area->getCanvas()->setScale (1.0f); // the canvas is now larger than the view
+    qvtest::pump (20);
+    auto* panel = area->getPanels()[0].second;
+    ASSERT_EQ (area->getViewPosition(), juce::Point<int> ());
+
+    // Empty panel space: no editor opens, the view follows the hand.
+    qvtest::mouseDown (*panel, { 150.0f, 90.0f });
+    qvtest::mouseDrag (*panel, { 100.0f, 60.0f });
+    qvtest::mouseUp (*panel, { 100.0f, 60.0f });
+    EXPECT_EQ (area->getViewPosition(), juce::Point<int> (50, 30));
+
+    auto* canvas = area->getCanvas();
+    const juce::Point<float> onCanvas (700.0f, 300.0f); // between the panels
+    qvtest::mouseDown (*canvas, onCanvas);
+    qvtest::mouseDrag (*canvas, onCanvas - juce::Point<float> (20.0f, 10.0f));
+    qvtest::mouseUp (*canvas, onCanvas - juce::Point<float> (20.0f, 10.0f));
+    EXPECT_EQ (area->getViewPosition(), juce::Point<int> (70, 40));
+}
+
 TEST_F (SchematicPage, PageSizeFollowsTheParentAndTheArchiveScaleItsFallback)
 {
     host.setSize (1000, 101);

@@ -39,6 +39,7 @@ struct drawnsymbol
 {
     juce::String symbol, orientation, instName, value;
     juce::StringArray deckNames;
+    juce::String info;
     point anchor;
 };
 
@@ -66,7 +67,7 @@ drawing readDrawing (const juce::String& text)
         else if (t[0] == "IOPIN" && ! d.flags.empty())
             std::get<2> (d.flags.back()) = t[3];
         else if (t[0] == "SYMBOL")
-            d.symbols.push_back ({ t[1], t[4], {}, {}, {}, { n (2), n (3) } });
+            d.symbols.push_back ({ t[1], t[4], {}, {}, {}, {}, { n (2), n (3) } });
         else if (t[0] == "SYMATTR" && ! d.symbols.empty())
         {
             auto rest = t;
@@ -77,6 +78,8 @@ drawing readDrawing (const juce::String& text)
                 d.symbols.back().value = rest.joinIntoString (" ");
             else if (t[1] == "SpiceLine")
                 d.symbols.back().deckNames = rest;
+            else if (t[1] == "Value2")
+                d.symbols.back().info = rest.joinIntoString (" ");
         }
         else if (t[0] == "RECTANGLE" && ! d.hasFrame)
         {
@@ -123,7 +126,8 @@ juce::File shapeFile (const juce::String& symbol)
     static const std::map<juce::String, juce::String> pictures {
         { "ind", "inductance" }, { "npn", "npn" }, { "pnp", "pnp" }, { "njf", "njf" }, { "sine", "sine" },
         { "fixed_voltage", "fixed_voltage" }, { "transformer", "transformer" }, { "rectifier", "rectifier" },
-        { "diodebridge", "diodebridge" }
+        { "diodebridge", "diodebridge" }, { "exposed_float", "exposed_value" }, { "exposed_integer", "exposed_value" },
+        { "exposed_string", "exposed_value" }, { "exposed_textreport", "exposed_textreport" }
     };
     if (const auto it = pictures.find (symbol); it != pictures.end())
         return picturesDir.getChildFile (it->second + ".svg");
@@ -244,7 +248,7 @@ void paintDrawing (juce::Graphics& g, const drawing& d)
     for (const auto& [at, net, direction] : d.flags)
     {
         if (net == "0")
-            drawShape ("gnd", { "gnd", "R0", {}, {}, {}, { at.x - 16, at.y } });
+            drawShape ("gnd", { "gnd", "R0", {}, {}, {}, {}, { at.x - 16, at.y } });
         else
         {
             g.setFont (12.0f);
@@ -288,7 +292,8 @@ TEST (SchematicDrawings, EveryNetlistCircuitIsDrawnPartForPartAndWireForWire)
         return shapes[name];
     };
     const juce::StringArray known { "res", "r_adjustable", "r_pot", "cap", "diode", "triode", "tetrode", "opamp",
-                                    "ind", "npn", "pnp", "njf", "sine", "fixed_voltage" };
+                                    "ind", "npn", "pnp", "njf", "sine", "fixed_voltage", "exposed_float",
+                                    "exposed_integer", "exposed_string", "exposed_textreport" };
 
     for (const auto& type : netlistTypes())
     {
@@ -308,7 +313,7 @@ TEST (SchematicDrawings, EveryNetlistCircuitIsDrawnPartForPartAndWireForWire)
             for (const auto& name : s.deckNames)
                 ++drawn[name];
             const auto& sh = shape (s.symbol);
-            ASSERT_FALSE (sh.pins.empty()) << s.symbol;
+            ASSERT_TRUE (sh.w > 0 && (s.symbol.startsWith ("exposed_") || ! sh.pins.empty())) << s.symbol;
             for (auto p : leadEnds (sh, s))
                 ends.insert (spotOf (p));
         }
@@ -360,6 +365,31 @@ TEST (SchematicDrawings, EveryNetlistCircuitIsDrawnPartForPartAndWireForWire)
         for (const auto& p : wireEnds)
             EXPECT_TRUE (ends.count (p) > 0 || wireEnds.count (p) > 1)
                 << "a wire ends in the open at " << p.first << " " << p.second;
+        // No wire runs through another's end, a pin or a lead, nor along
+        // another: read as LTspice reads it, either would join two nets.
+        std::set<std::pair<spot, spot>> distinct;
+        for (const auto& [a, b] : d.wires)
+            distinct.insert (std::minmax (spotOf (a), spotOf (b)));
+        EXPECT_EQ (distinct.size(), d.wires.size()) << "a wire is drawn twice";
+        for (const auto& [a, b] : d.wires)
+        {
+            const auto inside = [&] (spot p) {
+                return (a.x == b.x && p.first == a.x && p.second > std::min (a.y, b.y) && p.second < std::max (a.y, b.y))
+                    || (a.y == b.y && p.second == a.y && p.first > std::min (a.x, b.x) && p.first < std::max (a.x, b.x));
+            };
+            for (const auto& p : ends)
+                EXPECT_FALSE (inside (p)) << "a wire runs through " << p.first << " " << p.second;
+            for (const auto& p : wireEnds)
+                EXPECT_FALSE (inside (p)) << "a wire runs through " << p.first << " " << p.second;
+        }
+        // Nor across a part's body.
+        for (const auto& s : d.symbols)
+        {
+            const auto body = boundsOf (shape (s.symbol), s.anchor, s.orientation).reduced (4.0f);
+            for (const auto& [a, b] : d.wires)
+                EXPECT_FALSE (body.intersects (juce::Line<float> (a.toFloat(), b.toFloat())))
+                    << "a wire crosses " << s.instName;
+        }
         for (const auto& s : d.symbols)
             for (auto p : leadEnds (shape (s.symbol), s))
                 EXPECT_TRUE (wireEnds.count (spotOf (p)) > 0 || std::any_of (d.flags.begin(), d.flags.end(), [&] (auto& f) {
@@ -389,14 +419,33 @@ TEST (SchematicDrawings, EveryNetlistCircuitIsDrawnPartForPartAndWireForWire)
             {
                 EXPECT_TRUE (stored.isInt()) << s.instName;
             }
+            else if (s.symbol == "exposed_float")
+            {
+                EXPECT_TRUE (stored.isDouble()) << s.instName;
+            }
+            else if (s.symbol == "exposed_integer")
+            {
+                EXPECT_TRUE (stored.isInt() || stored.isInt64()) << s.instName;
+            }
+            else if (s.symbol == "exposed_textreport")
+            {
+                EXPECT_EQ (s.instName, "textStats");
+            }
             else if (s.symbol == "triode" || s.symbol == "tetrode" || s.symbol == "opamp")
             {
                 EXPECT_TRUE (stored.isString() && stored.toString() == valueOf[s.deckNames[0]]) << s.instName;
             }
+            // A part no value sets keeps its netlist name, and its hover says
+            // what sets it.
             if (stored.isVoid())
             {
                 EXPECT_TRUE (s.deckNames.contains (s.instName) || s.deckNames[0].endsWith ("." + s.instName))
                     << s.instName;
+                EXPECT_TRUE (s.info.isNotEmpty()) << s.instName;
+            }
+            else
+            {
+                EXPECT_TRUE (s.info.isEmpty()) << s.instName;
             }
             // A resistor or capacitor set by a code of the circuit is drawn
             // under that code's name.
@@ -470,11 +519,11 @@ TEST (SchematicDrawings, DrawingsRenderAsTheyAreLaidOut)
     ASSERT_EQ (res.w, 32);
     ASSERT_EQ (res.h, 64);
     EXPECT_EQ (boundsOf (res, { 100, 50 }, "R90"), juce::Rectangle<float> (36, 50, 64, 32));
-    const drawnsymbol r { "res", "R90", "R1", {}, {}, { 100, 50 } };
+    const drawnsymbol r { "res", "R90", "R1", {}, {}, {}, { 100, 50 } };
     EXPECT_EQ (leadEnds (res, r), (std::vector<point> { { 100, 66 }, { 36, 66 } }));
 
     ASSERT_TRUE (qvtest::ensureGui());
-    for (const auto& name : { "amp_h1", "marlow_tonestack", "ts_clipping", "ce2_input", "standard_powerstage_01" })
+    for (const auto& name : { "amp_h1", "amp_h2", "marlow_tonestack", "ts_clipping", "ce2_input", "standard_powerstage_01" })
     {
         const auto file = circuitsDir.getChildFile (juce::String (name) + ".asc");
         if (! file.existsAsFile())

@@ -96,7 +96,32 @@ struct part
     juce::String value;
     juce::StringArray deckNames;
     std::vector<juce::String> pinNodes; // per symbol pin; "" for a lead left open
+    juce::String info;                  // the hover text's body, for parts no value of the circuit sets
 };
+
+juce::String storedName(const circuitfacts& facts, const juce::String& name);
+
+// What the hover says of a part that stands for no parameter of the
+// circuit: what sets it instead.
+juce::String infoFor(const circuitfacts& facts, const part& p, const juce::StringArray& values)
+{
+    if (facts.parameters.count(p.instName))
+        return {};
+    juce::StringArray setBy;
+    for (const auto& v : values)
+        for (const auto& id : identifiersOf(v))
+        {
+            if (id.startsWithIgnoreCase("META_OUTZ_R"))
+                return "The output impedance of what feeds " + id.substring(11)
+                       + ": it follows the circuit wired there.";
+            const juce::String name = storedName(facts, id);
+            if (name.isNotEmpty())
+                setBy.addIfNotAlreadyThere(name);
+        }
+    if (!setBy.isEmpty())
+        return "Follows " + setBy.joinIntoString(", ") + ".";
+    return "A fixed part of this circuit.";
+}
 
 struct wire
 {
@@ -308,6 +333,7 @@ std::vector<part> partsOf(const circuitfacts& facts, const std::vector<deckeleme
                 fail("is of a kind the drawings have no symbol for");
                 continue;
         }
+        p.info = infoFor(facts, p, { e.value });
         parts.push_back(p);
     }
 
@@ -346,6 +372,7 @@ std::vector<part> partsOf(const circuitfacts& facts, const std::vector<deckeleme
             else
                 p.pinNodes = { end1, end2, wiper };
         }
+        p.info = infoFor(facts, p, values);
         parts.push_back(p);
     }
     return parts;
@@ -698,6 +725,7 @@ juce::String drawCircuit(const circuitfacts& facts, const symboltable& symbols, 
 
     std::vector<wire> wires;
     std::vector<flag> flags;
+    juce::StringArray exposedLines;
     std::map<juce::String, std::set<int>> busStops;
     juce::Rectangle<int> extent;
     const auto include = [&](juce::Point<int> p) {
@@ -724,6 +752,17 @@ juce::String drawCircuit(const circuitfacts& facts, const symboltable& symbols, 
         const auto b = boundsAt(s, pp.anchor, pp.orient);
         include(b.getTopLeft());
         include(b.getBottomRight());
+    }
+
+    // The exposed values in a row of their own below the parts.
+    const int exposedY = extent.getBottom() + 48;
+    for (size_t i = 0; i < facts.exposed.size(); ++i)
+    {
+        const juce::Point<int> at { kFirstColumn + 176 * (int) i, exposedY };
+        exposedLines.add("SYMBOL " + facts.exposed[i].second + " " + asText(at) + " R0");
+        exposedLines.add("SYMATTR InstName " + facts.exposed[i].first);
+        include(at);
+        include(at + juce::Point<int>(48, 48));
     }
 
     // The pins, each on a row of its own above the parts: inputs at the left
@@ -774,7 +813,10 @@ juce::String drawCircuit(const circuitfacts& facts, const symboltable& symbols, 
         if (pp.p->value.isNotEmpty())
             out.add("SYMATTR Value " + pp.p->value);
         out.add("SYMATTR SpiceLine " + pp.p->deckNames.joinIntoString(" "));
+        if (pp.p->info.isNotEmpty())
+            out.add("SYMATTR Value2 " + pp.p->info);
     }
+    out.addArray(exposedLines);
     if (!pinSources.isEmpty())
         out.add("TEXT 16 " + juce::String(extent.getBottom() + 24) + " Left 2 ;input sources: "
                 + pinSources.joinIntoString(" "));
@@ -857,6 +899,24 @@ int makeDrawings(const juce::File& symbolsFolder, const juce::File& picturesFold
             if (storedName(facts, e.name.substring(1)).isEmpty())
                 remember(e.name.substring(1));
         }
+        // Values outside the component table, shown as exposed values.
+        const auto properties = circuit->getProperties();
+        for (int k = 0; k < properties.getNumProperties(); ++k)
+        {
+            const juce::String name = properties.getPropertyName(k).toString();
+            if (definition.findComponent(name) != nullptr)
+                continue;
+            const juce::var v = properties.getProperty(properties.getPropertyName(k));
+            const char* kind = v.isDouble() ? "exposed_float" : v.isString() ? "exposed_string" : "exposed_integer";
+            facts.exposed.push_back({ name, kind });
+        }
+        // The operating point a valve stage reports.
+        for (const char* row : { "<idleCurrent>", "<idleHT>", "<idleBias>" })
+            if (definition.findComponent(row) != nullptr)
+            {
+                facts.exposed.push_back({ "textStats", "exposed_textreport" });
+                break;
+            }
         const auto text = drawCircuit(facts, symbols, problems);
         if (!out.getChildFile(type + ".asc").replaceWithText(text, false, false, "\n"))
         {

@@ -54,6 +54,9 @@ struct circuitfacts
     juce::StringArray netlistLines;       // the full text
     juce::StringArray inputPins, outputPins;
     std::map<juce::String, juce::var> parameters; // stored value of every name the circuit declares
+    // The circuit's values that belong to no drawn part (a power stage's
+    // transformer settings, a switch, the run-time report): (name, symbol).
+    std::vector<std::pair<juce::String, juce::String>> exposed;
 };
 
 // The drawing of one type; problems (an element it cannot draw) are added

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <limits>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -557,6 +559,31 @@ TEST_F (Services, WatchersForgetACircuitAsItIsDestroyed)
     early.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (calls, 1);
+}
+
+TEST_F (Services, StoredValuesReadWhileAnotherThreadStoresAreWholeValues)
+{
+    // The parameter thread stores mapped values while the schematic reads
+    // them on the message thread (under TSan this is the race it catches).
+    auto& probe = addProbe();
+    std::atomic<bool> stop { false };
+    std::thread writer ([&] {
+        for (int i = 0; ! stop.load(); ++i)
+            probe.addParameter ("stage/R" + juce::String (i % 16), juce::var ((juce::int64) i), true);
+    });
+    int seen = 0;
+    for (int n = 0; n < 20000; ++n)
+    {
+        const auto v = probe.getStoredValue ("stage/R" + juce::String (n % 16));
+        if (! v.isVoid())
+        {
+            EXPECT_TRUE (v.isInt64());
+            ++seen;
+        }
+    }
+    stop = true;
+    writer.join();
+    EXPECT_GT (seen, 0);
 }
 
 TEST_F (Services, SweepsWithoutAPositiveFiniteRateStayDisarmedAndPositionsSaturate)
