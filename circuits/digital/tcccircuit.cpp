@@ -270,7 +270,6 @@ void tcc_circuit<T>::updateModel()
         return;
     }
     pushParameters();
-    position = 0;
     swapLive (session.get());
 }
 

@@ -108,6 +108,7 @@ TEST_F (TweakSourceCodeTest, NamesTheFileAndReportsEachTestCompile)
     qvtest::pump (30);
     archiveFolder.writeText ("gainpole.c", "int broken (void) { return undeclared; }\n");
     EXPECT_TRUE (compileAndRead (*editor).startsWith ("Compilation failed!\n\nError: Line 1: "));
+    shoot ("tweak_sourcecode_report_error");
     EXPECT_EQ (circuit->ask ("parameter internal", 1).toString(), "fCutoffHz");
 }
 

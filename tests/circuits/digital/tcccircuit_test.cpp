@@ -1,9 +1,11 @@
 #include "circuits/digital/tcccircuit.h"
 #include "circuits/framework/showalert.h"
+#include "engine/circuitregistryfill.h"
 #include "presets/simplearchive.h"
 #include "tests/support/alloccount.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/guitest.h"
+#include "tools/qv-netrun/netrunmodule.h"
 
 #include <gtest/gtest.h>
 
@@ -473,5 +475,58 @@ TEST (TccThreads, AudioThreadPlaysWhileTheProgramChangesAndDies)
     audio.join();
     EXPECT_TRUE (rig.circuit.isMuted());
     EXPECT_GT (played.load(), 0);
+}
+} // namespace tcccircuittest
+
+namespace tcccircuittest
+{
+// In a module read from its network: the program from the module's archive
+// plays between the module's input and output, and when it crashes the
+// module's display says why while the module goes on processing (silence
+// from the circuit).
+TEST (TccModule, PlaysInAModuleAndTheModuleSaysWhyItStopped)
+{
+    fillCircuitRegistry();
+    boundsScope bounds (patient());
+    archiveFolder folder;
+    folder.add ("prog.c", program ("for (int i = 0; i < n; ++i) out0[i] = 2 * in0[i];"));
+    auto module = std::make_unique<qv::NetrunModule> ("tcc", std::make_unique<jSimpleArchiveDirectory> (
+                                                                  folder.folder.getFile().getFullPathName()));
+    const auto xml = juce::parseXML (
+        "<circuitnetwork>"
+        "<circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"a\"/></circuit>"
+        "<circuit stockname=\"tcc_circuit\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>"
+        "<circuit stockname=\"moduleoutput\" SUID=\"3\"><nodemap MODULEOUTPUT=\"b\"/></circuit>"
+        "</circuitnetwork>");
+    ASSERT_NE (xml, nullptr);
+    module->loadCircuitNetwork (*xml);
+    ASSERT_TRUE (module->getNotices().empty()) << module->getNotices().front().text;
+    auto* circuit = dynamic_cast<tcc_circuit<float>*> (module->findCircuit (2));
+    ASSERT_NE (circuit, nullptr);
+    circuit->addParameter ("m_cProgramName", "prog.c", true);
+    module->prepare (48000.0, 64);
+    ASSERT_TRUE (circuit->isCompiled()) << circuit->getCompileReport();
+
+    std::vector<float> left (64), right (64);
+    auto play = [&] (int blocks) {
+        float peak = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            std::fill (left.begin(), left.end(), 0.25f);
+            std::fill (right.begin(), right.end(), 0.25f);
+            module->process (left.data(), right.data(), 64);
+            peak = std::max (peak, std::abs (left[63]));
+        }
+        return peak;
+    };
+    EXPECT_NEAR (play (4), 0.5f, 1.0e-6f);
+
+    folder.add ("prog.c", program ("*(volatile int*) 0 = 1;"));
+    module->prepare (48000.0, 64);
+    play (2);
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return ! module->getNotices().empty(); }, 5000));
+    ASSERT_FALSE (module->getNotices().empty());
+    EXPECT_TRUE (module->getNotices().back().text.contains ("crashed (signal 11)")) << module->getNotices().back().text;
+    EXPECT_EQ (play (4), 0.0f);
 }
 } // namespace tcccircuittest
