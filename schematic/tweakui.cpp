@@ -47,6 +47,11 @@ TweakUI::TweakUI (juce::Component* parent, genericlistener* listenerToTell, jSim
     workArea->setBounds (0, 0, getWidth(), getHeight());
     addAndMakeVisible (workArea);
     setOpaque (true);
+
+    // The panels' hover texts show as tooltips over the page (the
+    // look-and-feel sets the part before "^" as the title). A child of the
+    // page, deleted with the other children.
+    tooltips = new juce::TooltipWindow (this, 400);
 }
 
 TweakUI::~TweakUI()
@@ -55,5 +60,6 @@ TweakUI::~TweakUI()
     // its panels (the holder, a member), then the dialog.
     deleteAllChildren();
     workArea = nullptr;
+    tooltips = nullptr;
     watches.clear();
 }

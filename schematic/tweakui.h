@@ -22,6 +22,7 @@ public:
     ~TweakUI() override;
 
     SchematicWorkarea* getWorkArea() const noexcept { return workArea; }
+    juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltips; }
 
 private:
     // Hands the close to the opener's listener only while that listener, when
@@ -38,6 +39,7 @@ private:
 
     SchematicCanvasHolder canvasHolder;
     SchematicWorkarea* workArea = nullptr;
+    juce::TooltipWindow* tooltips = nullptr;
     ListenerForwarder forwarder;
     std::vector<std::unique_ptr<qv::CircuitWatch>> watches;
 

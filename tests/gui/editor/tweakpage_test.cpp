@@ -165,6 +165,11 @@ TEST_F (TweakPageTest, AClickOnADrawnResistorOpensItsEditorAndTheEditIsKept)
     const auto at = resistor->bounds.getCentre();
     qvtest::mouseMove (*panel, at);
     EXPECT_TRUE (panel->getHoverText().startsWith (resistor->label + " (")) << panel->getHoverText();
+    // Held still, the pointer brings up the part's tooltip.
+    ASSERT_NE (page->getTooltipWindow(), nullptr);
+    qvtest::pumpUntil ([&] { return page->getTooltipWindow()->isVisible(); }, 2000);
+    EXPECT_TRUE (qvtest::savePng (editor_()->createComponentSnapshot (editor_()->getLocalBounds()),
+                                  qvtest::screenshotFile ("schematic_tweakpage_british_hover")));
     qvtest::click (*panel, at);
     qvtest::pump (50);
     auto* editor = qvtest::findInside<tweak_resistor> (*editor_());
