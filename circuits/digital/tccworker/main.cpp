@@ -20,8 +20,10 @@
 #include <poll.h>
 #include <seccomp.h>
 #include <sys/mman.h>
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -30,6 +32,7 @@ namespace
 using namespace qv::tcc;
 
 qv::tcc::sharedblock* shared = nullptr;
+pid_t host = 0;
 std::vector<std::string> diagnostics;
 
 // The entry points, as the contract (tccprotocol.h) has them, for both
@@ -150,7 +153,7 @@ bool confine (bool compiling)
                       SCMP_SYS (brk), SCMP_SYS (madvise), SCMP_SYS (futex), SCMP_SYS (clock_gettime),
                       SCMP_SYS (clock_nanosleep), SCMP_SYS (nanosleep), SCMP_SYS (sched_yield),
                       SCMP_SYS (rt_sigreturn), SCMP_SYS (exit), SCMP_SYS (exit_group),
-                      SCMP_SYS (getpid), SCMP_SYS (gettid) })
+                      SCMP_SYS (getpid), SCMP_SYS (gettid), SCMP_SYS (getppid) })
         allow (c, call);
     if (compiling)
     {
@@ -413,8 +416,31 @@ void startProgram (reader& in)
 }
 } // namespace
 
+namespace
+{
+/** A program caught in a loop never reads the socket again: twice a second
+    the worker looks whether the host is still there, and leaves when not. */
+void leaveWithoutHost (int)
+{
+    if (::getppid() != host)
+        ::_exit (0);
+}
+
+void watchHost()
+{
+    host = ::getppid();
+    struct sigaction action {};
+    action.sa_handler = &leaveWithoutHost;
+    action.sa_flags = SA_RESTART;
+    ::sigaction (SIGALRM, &action, nullptr);
+    const itimerval every { { 0, 500000 }, { 0, 500000 } };
+    ::setitimer (ITIMER_REAL, &every, nullptr);
+}
+} // namespace
+
 int main()
 {
+    watchHost();
     // The shared block, then no descriptor but the socket and /dev/null.
     void* block = ::mmap (nullptr, sizeof (qv::tcc::sharedblock), PROT_READ | PROT_WRITE, MAP_SHARED, 3, 0);
     if (block != MAP_FAILED)
