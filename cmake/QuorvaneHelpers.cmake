@@ -64,9 +64,9 @@ function(qv_warnings target)
 endfunction()
 
 # Every program built here finds the helper programs beside itself: the
-# simulator worker and the plug-in scanner, linked into each folder that a
+# simulator worker, the C-program worker and the plug-in scanner, linked into each folder that a
 # program of the build lands in (qv::findProgramBesideUs looks there).
-set(QV_HELPER_PROGRAMS qv-simworker fxprobe)
+set(QV_HELPER_PROGRAMS qv-simworker qv-tccworker fxprobe)
 
 function(qv_collect_executables dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)

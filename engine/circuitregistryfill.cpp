@@ -207,5 +207,7 @@ void fillCircuitRegistry()
         registerResoDelayCircuit();
         // 14. the clone player
         registerTonegraftPlayerCircuit();
+        // 15. the user C-program circuit
+        registerTccCircuit();
     });
 }

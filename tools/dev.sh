@@ -150,8 +150,9 @@ case "$cmd" in
     tsan_run test_circuits_framework '*Thread*:*Concurren*'
     tsan_run test_engine '*TwoThreads*:Engine*:AudioProcessor*:Cabinet*:ParallelPresetLoad.*' 4
     # Digital circuits: switch indices set while the audio thread fades,
-    # meter levels and balance texts read by panels.
-    tsan_run test_circuits_digital 'DigitalThreads.*:SmoothSwitch.WriterThread*'
+    # meter levels and balance texts read by panels, the C-program circuit's
+    # worker swapped and stopped under the playing audio thread.
+    tsan_run test_circuits_digital 'DigitalThreads.*:SmoothSwitch.WriterThread*:TccThreads.*'
     # Amplifier parameters written while the audio thread plays, and the
     # meters the panels read from another thread.
     tsan_run test_models_amps '*WritesWaitForTheAudioLock*:*FromAnotherThread*'

@@ -9,6 +9,8 @@ packages=(
   python3 python3-numpy
   juce-modules-source
   libngspice0-dev
+  # The C-program circuit's worker: the run-time compiler and the system-call filter.
+  libtcc-dev libseccomp-dev
   libcrypto++-dev nlohmann-json3-dev libcereal-dev
   libopus-dev libopusfile-dev libogg-dev libopusenc-dev
   # References the convolution is measured against (tests and benchmarks only).

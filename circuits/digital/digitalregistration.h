@@ -5,3 +5,4 @@
 void registerUtilityCircuits();     // gains, switches, generators, compensators, meters, power amp, denoiser
 void registerFilterCircuits();      // first- and second-order IIR chains, crossovers
 void registerSummationCircuits();   // weighted mixers
+void registerTccCircuit();          // the user C-program circuit (tcccircuit.h)

@@ -1,6 +1,8 @@
 #include "circuits/framework/circuit.h"
 
+#include "circuits/framework/circuitlifetime.h"
 #include "circuits/framework/moduleservices.h"
+#include "circuits/framework/panelfactory.h"
 #include "circuits/framework/parametertransformationscope.h"
 
 #include <cmath>
@@ -9,7 +11,11 @@
 
 // II_circuit defaults ----------------------------------------------------------
 
-II_circuit::~II_circuit() = default;
+II_circuit::~II_circuit()
+{
+    // Panels and editors that hold this circuit forget it now.
+    qv::notifyCircuitGoing (this);
+}
 
 juce::var II_circuit::getOutputMeta (int, const juce::String&) { return {}; }
 juce::var II_circuit::getInputMeta (int, const juce::String&) { return {}; }
@@ -75,19 +81,43 @@ juce::int64 truncateToInt64 (double r) noexcept
     return static_cast<juce::int64> (std::trunc (r));
 }
 
-template <typename Pairs>
-const juce::String* findSecond (const Pairs& pairs, const juce::String& first)
+// The parameter maps and transformation lists of every circuit: the
+// schematic edits them on the message thread while the parameter thread
+// walks them for each mapped control change. Held only around copying an
+// entry or editing a list, never while anything else is called, so it is
+// always the innermost lock.
+juce::CriticalSection& pairListsLock()
 {
+    // Never destroyed: circuits may outlive static destruction's order.
+    static auto* lock = new juce::CriticalSection();
+    return *lock;
+}
+
+// A copy of the second of first's entry (empty when none).
+juce::String findSecond (const qv::NamePairs& pairs, const juce::String& first)
+{
+    const juce::ScopedLock sl (pairListsLock());
     for (const auto& entry : pairs)
         if (entry.first == first)
-            return &entry.second;
-    return nullptr;
+            return entry.second;
+    return {};
+}
+
+// A copy of the entry at index; false past the end.
+bool copyEntry (const qv::NamePairs& pairs, size_t index, std::pair<juce::String, juce::String>& out)
+{
+    const juce::ScopedLock sl (pairListsLock());
+    if (index >= pairs.size())
+        return false;
+    out = pairs[index];
+    return true;
 }
 
 // Sets, appends or removes the entry of first, as the parameter map and the
 // transformations both keep their lists.
 void setPairEntry (qv::NamePairs& pairs, const juce::String& first, const juce::String& second, bool replace)
 {
+    const juce::ScopedLock sl (pairListsLock());
     for (auto it = pairs.begin(); it != pairs.end(); ++it)
     {
         if (it->first != first)
@@ -105,6 +135,7 @@ void setPairEntry (qv::NamePairs& pairs, const juce::String& first, const juce::
 
 void copyNonEmpty (const qv::NamePairs& pairs, qv::NamePairs& out)
 {
+    const juce::ScopedLock sl (pairListsLock());
     out.clear();
     for (const auto& entry : pairs)
         if (entry.second.isNotEmpty())
@@ -404,6 +435,9 @@ juce::ValueTree jcCircuit<T>::resolvePathTree (const juce::String& path)
 template <typename T>
 juce::var jcCircuit<T>::getPropertyAtPath (const juce::String& path)
 {
+    // The answer is a copy taken under the writers' lock: the parameter
+    // thread stores mapped values while the schematic and the editors read.
+    const juce::ScopedLock sl (propertiesLock);
     const auto resolved = resolvePath (path);
     if (! resolved.node.isValid())
         return {};
@@ -427,6 +461,7 @@ static qv::ResolvedPath findExistingPath (juce::ValueTree node, const juce::Stri
 template <typename T>
 bool jcCircuit<T>::hasParameterProperty (const juce::String& path)
 {
+    const juce::ScopedLock sl (propertiesLock);
     const auto found = findExistingPath (properties, path);
     return found.node.isValid() && ! found.node.getProperty (juce::Identifier (found.property)).isVoid();
 }
@@ -434,6 +469,7 @@ bool jcCircuit<T>::hasParameterProperty (const juce::String& path)
 template <typename T>
 void jcCircuit<T>::removeParameterProperty (const juce::String& path)
 {
+    const juce::ScopedLock sl (propertiesLock);
     auto found = findExistingPath (properties, path);
     if (found.node.isValid())
         found.node.removeProperty (juce::Identifier (found.property), nullptr);
@@ -457,6 +493,7 @@ juce::var jcCircuit<T>::getParameterValue (const juce::String& path)
 template <typename T>
 void jcCircuit<T>::addParameter (const juce::String& path, const juce::var& value, bool overwrite)
 {
+    const juce::ScopedLock sl (propertiesLock);
     auto resolved = resolvePath (path);
     if (! resolved.node.isValid())
         return;
@@ -482,10 +519,12 @@ bool jcCircuit<T>::moduleParameterChanged (const juce::String& moduleParameter, 
 {
     bool result = false;
 
-    // By index, with the entry copied: a setter may edit the map.
-    for (size_t i = 0; i < parameterMap.size(); ++i)
+    // By index, with the entry copied: a setter may edit the map, and so may
+    // the schematic while this runs on the parameter thread.
+    std::pair<juce::String, juce::String> entry;
+    for (size_t i = 0; copyEntry (parameterMap, i, entry); ++i)
     {
-        const auto [circuitParameter, mapped] = parameterMap[i];
+        const auto& [circuitParameter, mapped] = entry;
         if (mapped != moduleParameter)
             continue;
 
@@ -518,15 +557,17 @@ bool jcCircuit<T>::moduleParameterChanged (const juce::String& moduleParameter, 
 template <typename T>
 juce::var jcCircuit<T>::getMappedParameter (const juce::String& moduleParameter)
 {
-    for (const auto& [circuitParameter, mapped] : parameterMap)
-        if (mapped == moduleParameter)
-            return getStoredValue (circuitParameter);
+    std::pair<juce::String, juce::String> entry;
+    for (size_t i = 0; copyEntry (parameterMap, i, entry); ++i)
+        if (entry.second == moduleParameter)
+            return getStoredValue (entry.first);
     return {};
 }
 
 template <typename T>
 bool jcCircuit<T>::isMappedParameter (const juce::String& moduleParameter) const
 {
+    const juce::ScopedLock sl (pairListsLock());
     for (const auto& entry : parameterMap)
         if (entry.second == moduleParameter)
             return true;
@@ -548,8 +589,7 @@ void jcCircuit<T>::setParameterMapEntry (const juce::String& circuitParameter, c
 template <typename T>
 juce::String jcCircuit<T>::findParameterMapEntry (const juce::String& circuitParameter) const
 {
-    const auto* found = findSecond (parameterMap, circuitParameter);
-    return found != nullptr ? *found : juce::String();
+    return findSecond (parameterMap, circuitParameter);
 }
 
 template <typename T>
@@ -567,8 +607,7 @@ void jcCircuit<T>::setTransformation (const juce::String& circuitParameter, cons
 template <typename T>
 juce::String jcCircuit<T>::findTransformation (const juce::String& circuitParameter) const
 {
-    const auto* found = findSecond (transformations, circuitParameter);
-    return found != nullptr ? *found : juce::String();
+    return findSecond (transformations, circuitParameter);
 }
 
 template <typename T>
@@ -959,13 +998,26 @@ void jcCircuit<T>::customizeBackImage (bool rebuild)
 // Schematic panel ----------------------------------------------------------------------
 
 template <typename T>
-circuitpanel* jcCircuit<T>::createPanel (juce::Component*, SchematicWorkarea*, genericlistener*, int, int*,
-                                         bool liveView, qv::SymbolDrawableCache*)
+circuitpanel* jcCircuit<T>::createPanel (juce::Component* parent, SchematicWorkarea* workArea,
+                                         genericlistener* openListener, int section, int* designatorCounters,
+                                         bool liveView, qv::SymbolDrawableCache* symbolCache)
 {
     if (liveView)
         bLiveViewPanel = true;
-    // The schematic panels are not part of this build: no panel to hand out.
-    return nullptr;
+    const auto factory = qv::getCircuitPanelFactory();
+    if (factory == nullptr)
+        return nullptr;
+    qv::PanelRequest request;
+    request.circuitName = getName();
+    request.circuit = this;
+    request.host = parent;
+    request.workArea = workArea;
+    request.openListener = openListener;
+    request.section = section;
+    request.designatorCounters = designatorCounters;
+    request.liveView = liveView;
+    request.symbolCache = symbolCache;
+    return factory (request);
 }
 
 // GUI progress and messages ------------------------------------------------------------
@@ -1111,7 +1163,10 @@ void jcCircuit<T>::configureSweep (int pin, double amplitude, int length, double
     t.amplitude = amplitude;
     t.startFrequency = startFrequency;
     t.sampleRate = rate;
-    t.active = amplitude > 0.0 && length > 0;
+    // A rate or start frequency that is not a positive finite number would
+    // make the step and the ratio non-finite: such a sweep stays disarmed.
+    const auto positiveFinite = [] (double v) { return std::isfinite (v) && v > 0.0; };
+    t.active = amplitude > 0.0 && length > 0 && positiveFinite (startFrequency) && positiveFinite (rate);
     qv::setupSweep (outputs[pin]);
 }
 

@@ -460,6 +460,11 @@ protected:
     float schematicX = 0.0f;
     float schematicY = 0.0f;
     juce::ValueTree properties;
+    // Held around every store into properties and every read through
+    // getStoredValue (resolving a path may add its nodes), so that the
+    // message thread's reads and the parameter thread's writes of one
+    // circuit never interleave. Re-entrant: setters store while they read.
+    juce::CriticalSection propertiesLock;
     juce::String typeName;
     int suid = 0;
     float* leftCursor = nullptr;

@@ -1,6 +1,8 @@
 #include "circuits/framework/circuitpins.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 II_circuit* jcCircuitPin::connectedCircuit() const noexcept
 {
@@ -29,7 +31,8 @@ void stepSweep (jcCircuitOutput& output) noexcept
     output.value[0] = value;
     output.value[1] = value;
 
-    ++t.position;
+    if (t.position < std::numeric_limits<int32_t>::max())
+        ++t.position;
     t.phase += t.step;
     t.step *= t.multiplier;
     if (t.position >= t.length)
@@ -45,6 +48,10 @@ int stepPlayback (jcCircuitOutput& output) noexcept
         value = static_cast<float> (buffer->getSample (0, t.position) * t.amplitude);
     output.value[0] = value;
     output.value[1] = value;
-    return ++t.position;
+    // Playback keeps counting past its end; the count stops at the largest
+    // position rather than wrapping into negative ones.
+    if (t.position < std::numeric_limits<int32_t>::max())
+        ++t.position;
+    return t.position;
 }
 } // namespace qv

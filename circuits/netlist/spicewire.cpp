@@ -1,5 +1,7 @@
 #include "circuits/netlist/spicewire.h"
 
+#include "circuits/framework/helperprocess.h"
+
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -428,67 +430,11 @@ bool spiceDecodeAnswer (spicewirereader& in, spicerunanswer& answer, const spice
 
 bool spiceSendMessage (int socket, const std::string& message)
 {
-    const auto length = (std::uint32_t) message.size();
-    std::string framed (reinterpret_cast<const char*> (&length), sizeof (length));
-    framed += message;
-    size_t sent = 0;
-    while (sent < framed.size())
-    {
-        const ssize_t n = ::send (socket, framed.data() + sent, framed.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        sent += (size_t) n;
-    }
-    return true;
+    return sendFramedMessage (socket, message);
 }
-
-namespace
-{
-spicereadresult readExactly (int socket, char* out, size_t n, double deadlineMs)
-{
-    size_t got = 0;
-    while (got < n)
-    {
-        int timeout = -1;
-        if (deadlineMs >= 0.0)
-        {
-            const double left = deadlineMs - juce::Time::getMillisecondCounterHiRes();
-            if (left <= 0.0)
-                return spicereadresult::timedOut;
-            timeout = (int) std::min (left + 1.0, 60000.0);
-        }
-        pollfd p { socket, POLLIN, 0 };
-        const int ready = ::poll (&p, 1, timeout);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
-            return spicereadresult::broken;
-        if (ready == 0)
-            continue;
-        const ssize_t r = ::recv (socket, out + got, n - got, 0);
-        if (r < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (r == 0)
-            return spicereadresult::closed;
-        if (r < 0)
-            return spicereadresult::broken;
-        got += (size_t) r;
-    }
-    return spicereadresult::ok;
-}
-} // namespace
 
 spicereadresult spiceReadMessage (int socket, std::string& message, double deadlineMs)
 {
-    std::uint32_t length = 0;
-    auto r = readExactly (socket, reinterpret_cast<char*> (&length), sizeof (length), deadlineMs);
-    if (r != spicereadresult::ok)
-        return r;
-    if (length > kSpiceWireMaxMessage)
-        return spicereadresult::broken;
-    message.assign (length, '\0');
-    return readExactly (socket, message.data(), length, deadlineMs);
+    return (spicereadresult) readFramedMessage (socket, message, deadlineMs, kSpiceWireMaxMessage);
 }
 } // namespace qv

@@ -1,6 +1,7 @@
 #include "circuits/netlist/spiceworkers.h"
 
 #include "circuits/framework/besideprogram.h"
+#include "circuits/framework/helperprocess.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,16 +10,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace qv
 {
@@ -46,39 +42,8 @@ int machineLimit()
     return std::max (1, cores - 1);
 }
 
-std::string folderForTemporaries()
+struct worker : helperprocess
 {
-    const char* t = std::getenv ("TMPDIR");
-    if (t != nullptr && t[0] == '/')
-        return t;
-    return "/tmp";
-}
-
-/** The environment of a worker: the driver's, with the home and the
-    configuration folders pointed at the worker's own empty folder. */
-std::vector<std::string> workerEnvironment (const std::string& folder)
-{
-    std::vector<std::string> env;
-    auto replaced = [] (const std::string& entry) {
-        for (const char* name : { "HOME=", "PWD=", "XDG_CONFIG_HOME=", "OLDPWD=" })
-            if (entry.rfind (name, 0) == 0)
-                return true;
-        return false;
-    };
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
-        if (! replaced (*e))
-            env.emplace_back (*e);
-    env.push_back ("HOME=" + folder);
-    env.push_back ("PWD=" + folder);
-    env.push_back ("XDG_CONFIG_HOME=" + folder);
-    return env;
-}
-
-struct worker
-{
-    pid_t pid = -1;
-    int socket = -1;
-    std::string folder;
     bool busy = false;
     int generation = 0;
     std::int32_t libraryRestartsSeen = 0;
@@ -88,60 +53,14 @@ struct worker
     then killed when it does not, reaped, and its folder removed. */
 void endWorker (worker& w, bool kill)
 {
-    if (w.socket >= 0)
-    {
-        ::close (w.socket);
-        w.socket = -1;
-    }
-    if (w.pid > 0)
-    {
-        if (kill)
-            ::kill (w.pid, SIGKILL);
-        int status = 0;
-        bool reaped = false;
-        for (int i = 0; i < 100 && ! reaped; ++i)
-        {
-            const pid_t r = ::waitpid (w.pid, &status, WNOHANG);
-            // ECHILD: a host that ignores SIGCHLD has its children reaped for it.
-            reaped = r == w.pid || (r < 0 && errno != EINTR);
-            if (! reaped)
-                std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-        if (! reaped)
-        {
-            ::kill (w.pid, SIGKILL);
-            while (::waitpid (w.pid, &status, 0) < 0 && errno == EINTR) {}
-        }
-        w.pid = -1;
-    }
-    if (! w.folder.empty())
-    {
-        ::rmdir (w.folder.c_str());
-        w.folder.clear();
-    }
+    endHelperProcess (w, kill);
     w.libraryRestartsSeen = 0;
 }
 
 /** How a worker that ended without answering ended, for the failure text. */
 std::string describeEnd (pid_t pid)
 {
-    int status = 0;
-    for (int i = 0; i < 40; ++i)
-    {
-        const pid_t r = ::waitpid (pid, &status, WNOHANG);
-        if (r == pid)
-        {
-            if (WIFSIGNALED (status))
-                return "the simulator worker ended on signal " + std::to_string (WTERMSIG (status));
-            if (WIFEXITED (status))
-                return "the simulator worker ended with code " + std::to_string (WEXITSTATUS (status));
-            break;
-        }
-        if (r < 0)
-            break;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    return "the simulator worker ended";
+    return describeHelperEnd (pid, "the simulator worker");
 }
 
 class workerpool
@@ -215,64 +134,15 @@ public:
                   + " was not found beside the program or the plug-in";
             return false;
         }
-        std::string folderTemplate = folderForTemporaries() + "/qv-simworker-XXXXXX";
-        if (::mkdtemp (folderTemplate.data()) == nullptr)
-        {
-            why = "no private folder could be made for the simulator worker: " + std::string (std::strerror (errno));
-            return false;
-        }
-        w.folder = folderTemplate;
-
-        int pair[2];
-        if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-        {
-            why = "no socket for the simulator worker: " + std::string (std::strerror (errno));
-            endWorker (w, false);
-            return false;
-        }
-
-        const std::string path = program.getFullPathName().toStdString();
-        const auto env = workerEnvironment (w.folder);
-        std::vector<char*> envp;
-        for (const auto& e : env)
-            envp.push_back (const_cast<char*> (e.c_str()));
-        envp.push_back (nullptr);
-        char* argv[] = { const_cast<char*> (path.c_str()), nullptr };
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, pair[1], 0);
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        helperstart how;
+        how.program = program;
+        how.folderPrefix = "qv-simworker";
         // The library's text goes nowhere, unless a developer asks to see it.
-        if (std::getenv ("QV_SHOW_SIMULATOR_TEXT") == nullptr)
-            posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addchdir_np (&actions, w.folder.c_str());
-        posix_spawn_file_actions_addclosefrom_np (&actions, 3);
-
-        // Signals as a fresh program has them, whatever the host set.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init (&attributes);
-        sigset_t none, all;
-        sigemptyset (&none);
-        sigfillset (&all);
-        posix_spawnattr_setsigmask (&attributes, &none);
-        posix_spawnattr_setsigdefault (&attributes, &all);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-        pid_t pid = -1;
-        const int rc = ::posix_spawn (&pid, path.c_str(), &actions, &attributes, argv, envp.data());
-        posix_spawn_file_actions_destroy (&actions);
-        posix_spawnattr_destroy (&attributes);
-        ::close (pair[1]);
-        if (rc != 0)
-        {
-            ::close (pair[0]);
-            why = "the simulator worker " + path + " could not be started: " + std::strerror (rc);
-            endWorker (w, false);
+        how.showStderrVariable = "QV_SHOW_SIMULATOR_TEXT";
+        how.description = "the simulator worker";
+        if (! startHelperProcess (how, w, why))
             return false;
-        }
-        w.pid = pid;
-        w.socket = pair[0];
+        const std::string path = program.getFullPathName().toStdString();
         {
             std::lock_guard<std::mutex> lock (mutex);
             ++started;

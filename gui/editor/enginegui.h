@@ -153,6 +153,8 @@ public:
     void forgetModule (jcModule* module) override;
     // Closes the open wizard pages of a circuit that goes (message thread).
     static void closeWizardOf (II_circuit* circuit);
+    // Tells whatever watches the circuit (circuitlifetime.h) that it goes.
+    static void forgetWatchers (II_circuit* circuit);
 
     // ---- JUCE ----
     void paint (juce::Graphics& g) override;

@@ -2,6 +2,8 @@
 // between circuits and their real-time dialogs.
 #include "gui/editor/enginegui.h"
 
+#include "circuits/framework/circuitlifetime.h"
+
 #include "circuits/framework/circuitwizard.h"
 #include "circuits/framework/showalert.h"
 #include "engine/engine.h"
@@ -337,6 +339,14 @@ void jEngineGUI::forgetCircuit (II_circuit* circuit)
     if (requests != nullptr)
         requests->forgetCircuit (circuit);
     closeWizardOf (circuit);
+    forgetWatchers (circuit);
+}
+
+void jEngineGUI::forgetWatchers (II_circuit* circuit)
+{
+    // The schematic page and the tweak editors of the circuit let go of it
+    // now, while it still exists, and close on the message thread.
+    qv::notifyCircuitGoing (circuit);
 }
 
 void jEngineGUI::closeWizardOf (II_circuit* circuit)
@@ -359,6 +369,7 @@ void jEngineGUI::forgetModule (jcModule* module)
         if (requests != nullptr)
             requests->forgetCircuit (circuit);
         closeWizardOf (circuit);
+        forgetWatchers (circuit);
     }
     const juce::ScopedLock sl (cabRequestLock);
     if (pendingCabModule == module)

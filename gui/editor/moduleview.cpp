@@ -8,6 +8,7 @@
 #include "gui/editor/modulecontextmenu.h"
 #include "gui/editor/modulecustomization.h"
 #include "presets/simplearchive.h"
+#include "schematic/schematicinit.h"
 
 namespace
 {
@@ -272,21 +273,27 @@ void jModuleGUI::paintBranchIndicators (juce::Graphics& g)
 void jModuleGUI::buttonClicked (juce::Button*)
 {
     openTweakUI();
-    if (engine != nullptr)
-        engine->markPresetModified (true);
 }
 
 void jModuleGUI::openTweakUI()
 {
     auto* editor = getEditor();
-    if (editor == nullptr)
+    if (editor == nullptr || module == nullptr)
         return;
     if (tweakOpener())
     {
         tweakOpener() (*this);
-        return;
     }
-    showNotificationDialog (owner != nullptr ? owner : &editor->getEditorComponent(), tweakUnavailableText);
+    else
+    {
+        // The page shows the module's own circuits, so edits there act on
+        // what plays; it closes by itself when the module goes.
+        auto* parent = owner != nullptr ? owner : &editor->getEditorComponent();
+        schematic::openTweakPage (parent, this, module->getArchive(), module->getCircuits());
+    }
+    // Whatever the page changes is saved with the preset.
+    if (engine != nullptr)
+        engine->markPresetModified (true);
 }
 
 void jModuleGUI::setGlobalReverbMix (const juce::var& value)

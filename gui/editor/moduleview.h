@@ -112,7 +112,9 @@ public:
 
     // Posts 1001 + viewKind to the editor, which rebuilds that viewport.
     void requestViewRebuild() override;
-    // The schematic tweak editor; without one in this build, a notice.
+    // Opens the module tweak page over the view's owner (the installed
+    // opener instead, when a test installed one) and marks the preset
+    // modified.
     void openTweakUI();
     // Opens the context menu when the modifiers hold the right button (and
     // no module context menu is open, and the view is not disabled).
@@ -143,11 +145,9 @@ public:
     juce::Component* getOwner() const noexcept { return owner; }
     FileBrowser& getFileBrowser() noexcept { return fileBrowser; }
 
-    // The schematic tweak editor is not part of this build; a program that
-    // has one installs its opener here. Empty: openTweakUI tells the user.
+    // Replaces what openTweakUI opens (tests); empty: the module tweak page.
     using TweakEditorOpener = std::function<void (jModuleGUI& view)>;
     static void setTweakEditorOpener (TweakEditorOpener opener);
-    static constexpr const char* tweakUnavailableText = "The schematic tweak editor is not available in this build.";
 
     //==========================================================================
     // Look customisation (modulecustomization.cpp)

@@ -276,6 +276,12 @@ TEST_F (Artgen, TheEditorsArtIsThereAtBothSizes)
         { "ImageButton/ImageButton_Cancel.png", 32, 32 },
         { "ImageButton/ImageButton_Cancel_Hover.png", 32, 32 },
         { "ImageButton/ImageButton_Cancel_Focused.png", 32, 32 },
+        // The schematic's value editors.
+        { "typethumbnail_int.png", 48, 48 },
+        { "typethumbnail_float.png", 48, 48 },
+        { "typethumbnail_text.png", 48, 48 },
+        { "typethumbnail_memoryblock.png", 48, 48 },
+        { "parametertransformation.png", 24, 24 },
     };
     for (const auto& e : entries)
     {

@@ -39,6 +39,7 @@
 #include "tools/qv-artgen/pictures.h"
 #include "tools/qv-artgen/preview.h"
 #include "tools/qv-artgen/profilingart.h"
+#include "tools/qv-artgen/schematicvalueart.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -155,6 +156,7 @@ int run (const juce::StringArray& args)
     makeEditorArt (catalogue.folders["gui/Q5"]);
     makeBrowserArt (catalogue.folders["gui/Q5"], catalogue.folders["gui/shared"]);
     makeProfilingArt (catalogue.folders["gui/Q5"]);
+    makeSchematicValueArt (catalogue.folders["gui/Q5"]);
     if (modules != juce::File())
         makeThumbnails (catalogue, modules);
 

@@ -81,8 +81,9 @@ bool NetrunEngine::findModule (const jcModule*, int& chain, int& subChain, int& 
 
 // The module ---------------------------------------------------------------------------
 
-NetrunModule::NetrunModule (const juce::String& moduleName)
-    : jcModule (WithoutCircuitNetwork {}, &standIn, nullptr, nullptr, juce::ValueTree ("module"), {}, 0, 0, false)
+NetrunModule::NetrunModule (const juce::String& moduleName, std::unique_ptr<jSimpleArchive> moduleArchive)
+    : jcModule (WithoutCircuitNetwork {}, &standIn, nullptr, moduleArchive.release(), juce::ValueTree ("module"), {}, 0,
+                0, false)
 {
     setModuleName (moduleName);
     setLoadsPartialNetworks (true);

@@ -5,6 +5,7 @@
 #include "engine/channelbuffers.h"
 #include "engine/engineservices.h"
 #include "engine/module.h"
+#include "presets/simplearchive.h"
 
 #include <functional>
 #include <memory>
@@ -108,7 +109,9 @@ struct NetrunEngineHolder
 class NetrunModule : private detail::NetrunEngineHolder, public jcModule
 {
 public:
-    explicit NetrunModule (const juce::String& name = "netrun");
+    // The archive, when given, is the module's own (circuits read their
+    // files from it) and goes with the module.
+    explicit NetrunModule (const juce::String& name = "netrun", std::unique_ptr<jSimpleArchive> archive = {});
     ~NetrunModule() override;
 
     NetrunModule (const NetrunModule&) = delete;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -463,6 +464,42 @@ TEST_F (Parameters, ReplayAfterResetSendsTheStoredValuesUntransformed)
     c.calls.clear();
     module.prepare (48000.0, 64);
     EXPECT_TRUE (c.calls.empty());
+}
+
+// The schematic names and unnames parameters on the message thread while
+// the parameter thread delivers a mapped knob: neither sees the other's list
+// half changed (the lists grow and shrink under the walk).
+TEST (ParametersWithoutModule, GlobalNameEditsRaceNoMappedChange)
+{
+    qvtest::registerTestCircuits();
+    auto owned = createFloatCircuit ("qvtest probe", 1, juce::ValueTree ("circuit"), nullptr, nullptr);
+    auto& c = *owned;
+    c.setParameterMapEntry ("fGain", "Drive", true);
+
+    std::atomic<bool> done { false };
+    std::thread knob ([&] {
+        for (int i = 0; ! done.load(); ++i)
+        {
+            c.moduleParameterChanged ("Drive", (double) (i % 10));
+            c.isMappedParameter ("Level");
+            c.getMappedParameter ("Drive");
+        }
+    });
+    for (int round = 0; round < 300; ++round)
+    {
+        for (int i = 0; i < 16; ++i)
+            c.setParameterMapEntry ("fExtra" + juce::String (i), "Level", true);
+        for (int i = 0; i < 16; ++i)
+            c.setParameterMapEntry ("fExtra" + juce::String (i), {}, true);
+        c.setTransformation ("fGain", round % 2 == 0 ? "x * 2" : "", true);
+        EXPECT_EQ (c.findParameterMapEntry ("fGain"), "Drive");
+    }
+    done = true;
+    knob.join();
+    qv::NamePairs map;
+    c.getParameterMap (map);
+    ASSERT_EQ (map.size(), 1u);
+    EXPECT_EQ (map[0].second, "Drive");
 }
 } // namespace
 } // namespace

@@ -1,4 +1,6 @@
+#include "circuits/framework/circuitlifetime.h"
 #include "circuits/framework/circuitregistry.h"
+#include "circuits/framework/panelfactory.h"
 #include "circuits/framework/moduleservices.h"
 #include "tests/support/testcircuits.h"
 #include "tools/qv-netrun/netrunmodule.h"
@@ -9,6 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
+#include <limits>
+#include <thread>
+#include <memory>
 #include <vector>
 
 namespace services_tests
@@ -490,18 +496,123 @@ TEST_F (Services, SweepAndPlaybackOverwriteTheSelectedOutput)
     EXPECT_EQ (out[0], 0.125f);
 }
 
-TEST_F (Services, PanelsAreNotBuiltYetButKeepTheLiveViewFlag)
+qv::PanelRequest lastPanelRequest;
+circuitpanel* recordPanelRequest (const qv::PanelRequest& request)
+{
+    lastPanelRequest = request;
+    return reinterpret_cast<circuitpanel*> (&lastPanelRequest); // only compared
+}
+
+TEST_F (Services, PanelsComeFromTheInstalledFactoryAndKeepTheLiveViewFlag)
 {
     auto& probe = addProbe();
     juce::Component parent;
     int counters[6] {};
+    const auto previous = qv::getCircuitPanelFactory();
+    qv::setCircuitPanelFactory (nullptr);
     EXPECT_EQ (probe.createPanel (&parent, nullptr, nullptr, -1, counters, false, nullptr), nullptr);
     EXPECT_FALSE (probe.bLiveViewPanel);
     EXPECT_EQ (probe.createPanel (&parent, nullptr, nullptr, -1, counters, true, nullptr), nullptr);
     EXPECT_TRUE (probe.bLiveViewPanel);
 
+    qv::setCircuitPanelFactory (&recordPanelRequest);
+    genericlistener opener;
+    auto* made = probe.createPanel (&parent, nullptr, &opener, 7, counters, true, nullptr);
+    qv::setCircuitPanelFactory (previous);
+    EXPECT_EQ (made, reinterpret_cast<circuitpanel*> (&lastPanelRequest));
+    EXPECT_EQ (lastPanelRequest.circuitName, probe.getName());
+    EXPECT_EQ (lastPanelRequest.circuit, &probe);
+    EXPECT_EQ (lastPanelRequest.host, &parent);
+    EXPECT_EQ (lastPanelRequest.openListener, &opener);
+    EXPECT_EQ (lastPanelRequest.section, 7);
+    EXPECT_EQ (lastPanelRequest.designatorCounters, counters);
+    EXPECT_TRUE (lastPanelRequest.liveView);
+
     probe.setSchematicPosition (12.5f, -3.0f);
     EXPECT_EQ (probe.getSchematicPosition(), juce::Point<float> (12.5f, -3.0f));
+}
+
+TEST_F (Services, WatchersForgetACircuitAsItIsDestroyed)
+{
+    auto* circuit = new Probe ("qvtest probe", 9, juce::ValueTree ("circuit"), nullptr, nullptr);
+    int calls = 0;
+    auto watch = std::make_unique<qv::CircuitWatch> (circuit, [&calls] { ++calls; });
+    qv::CircuitWatch second (circuit);
+    auto unwatched = std::make_unique<qv::CircuitWatch> (circuit, [&calls] { calls += 100; });
+    EXPECT_EQ (watch->get(), circuit);
+    EXPECT_EQ (qv::countCircuitObservers (circuit), 3);
+    unwatched.reset(); // a watch that goes first is never called
+    EXPECT_EQ (qv::countCircuitObservers (circuit), 2);
+
+    delete circuit;
+    EXPECT_EQ (watch->get(), nullptr);
+    EXPECT_EQ (second.get(), nullptr);
+    EXPECT_EQ (qv::countCircuitObservers (circuit), 0);
+    EXPECT_EQ (calls, 0) << "the callback is posted to the message thread";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (calls, 1);
+
+    // A watch destroyed before its posted callback runs never calls it.
+    auto* other = new Probe ("qvtest probe", 10, juce::ValueTree ("circuit"), nullptr, nullptr);
+    auto early = std::make_unique<qv::CircuitWatch> (other, [&calls] { calls += 10; });
+    delete other;
+    early.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (calls, 1);
+}
+
+TEST_F (Services, StoredValuesReadWhileAnotherThreadStoresAreWholeValues)
+{
+    // The parameter thread stores mapped values while the schematic reads
+    // them on the message thread (under TSan this is the race it catches).
+    auto& probe = addProbe();
+    std::atomic<bool> stop { false };
+    std::thread writer ([&] {
+        for (int i = 0; ! stop.load(); ++i)
+            probe.addParameter ("stage/R" + juce::String (i % 16), juce::var ((juce::int64) i), true);
+    });
+    int seen = 0;
+    for (int n = 0; n < 20000; ++n)
+    {
+        const auto v = probe.getStoredValue ("stage/R" + juce::String (n % 16));
+        if (! v.isVoid())
+        {
+            EXPECT_TRUE (v.isInt64());
+            ++seen;
+        }
+    }
+    stop = true;
+    writer.join();
+    EXPECT_GT (seen, 0);
+}
+
+TEST_F (Services, SweepsWithoutAPositiveFiniteRateStayDisarmedAndPositionsSaturate)
+{
+    auto& source = addProbe (1);
+    auto& probe = addProbe (2);
+    juce::ignoreUnused (source);
+    float* out = probe.getOutputValuePtr (0);
+    probe.selectTestOutput (0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { double f0, fs; };
+    for (const auto& c : { Case { 0.0, 48000.0 }, Case { -5.0, 48000.0 }, Case { nan, 48000.0 }, Case { inf, 48000.0 },
+                           Case { 1000.0, 0.0 }, Case { 1000.0, -1.0 }, Case { 1000.0, nan }, Case { 1000.0, inf } })
+    {
+        probe.configureSweep (0, 0.5, 100, c.f0, c.fs);
+        EXPECT_FALSE (probe.getOutputPin (0)->testSignal.active) << c.f0 << " " << c.fs;
+        out[0] = 0.25f;
+        probe.injectSweepSample();
+        EXPECT_TRUE (std::isfinite (out[0])) << c.f0 << " " << c.fs;
+    }
+
+    juce::AudioBuffer<float> clip (1, 1);
+    clip.setSample (0, 0, 1.0f);
+    probe.configurePlayback (0, &clip, 1.0);
+    probe.getOutputPin (0)->testSignal.position = std::numeric_limits<int32_t>::max() - 1;
+    EXPECT_EQ (probe.injectRecordedSample(), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ (probe.injectRecordedSample(), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ (out[0], 0.0f);
 }
 } // namespace
 } // namespace

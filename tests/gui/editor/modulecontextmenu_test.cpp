@@ -14,6 +14,7 @@
 #include "engine/modulelibrary.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
+#include "schematic/tweakui.h"
 #include "tests/support/guitest.h"
 #include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/qvtestfiles.h"
@@ -304,7 +305,7 @@ protected:
     jModuleGUI* view = nullptr;
 };
 
-TEST_F (ModuleContextMenuEditorTest, MoveOpensThePlacementOverlayAndTweakTellsItIsMissing)
+TEST_F (ModuleContextMenuEditorTest, MoveOpensThePlacementOverlayAndTweakOpensTheTweakPage)
 {
     moduleContextMenu::handleResult (*view, moduleContextMenu::moveModule);
     auto* overlay = qvtest::findInside<moduleselectoverlay> (*editor);
@@ -314,11 +315,14 @@ TEST_F (ModuleContextMenuEditorTest, MoveOpensThePlacementOverlayAndTweakTellsIt
     overlay->closeWithDone();
     qvtest::pump (30);
 
+    engine->markPresetModified (false);
     moduleContextMenu::handleResult (*view, moduleContextMenu::tweakSchematic);
-    auto* notice = qvtest::findInside<mindlessMessageDialog> (*editor);
-    ASSERT_NE (notice, nullptr);
-    EXPECT_EQ (notice->getMessage(), jModuleGUI::tweakUnavailableText);
-    notice->closeWithDone();
+    auto* page = qvtest::findInside<TweakUI> (*editor);
+    ASSERT_NE (page, nullptr);
+    EXPECT_EQ (page->getWorkArea()->getPanels().size(), module->getCircuits().size());
+    EXPECT_TRUE (engine->isPresetModified());
+    page->closeWithDone();
+    qvtest::pump (30);
 }
 
 TEST_F (ModuleContextMenuEditorTest, ARebuildRequestReplacesTheViewport)

@@ -1,0 +1,405 @@
+#include "circuits/digital/tcccircuit.h"
+
+#include "circuits/framework/circuitregistry.h"
+#include "circuits/framework/showalert.h"
+#include "presets/simplearchive.h"
+
+#include <cstdlib>
+#include <thread>
+
+namespace
+{
+constexpr const char* kProgramName = "m_cProgramName";
+
+std::atomic<bool> missingReported { false };
+
+/** The names of a parameter text: separated by blanks, tabs, CR and LF;
+    quotes mean nothing. */
+juce::StringArray splitNames (const std::string& text)
+{
+    juce::StringArray names;
+    names.addTokens (juce::String::fromUTF8 (text.c_str()), " \t\r\n", "");
+    names.removeEmptyStrings();
+    return names;
+}
+} // namespace
+
+// tcc_if ------------------------------------------------------------------------
+
+tcc_if::~tcc_if()
+{
+    release();
+}
+
+compilerMessage tcc_if::parseCompilerMessage (const juce::String& message)
+{
+    compilerMessage m;
+    const juce::String afterFirst = message.contains (":") ? message.fromFirstOccurrenceOf (":", false, false) : juce::String();
+    m.line = (int) std::atol (afterFirst.toRawUTF8());
+    m.text = afterFirst.contains (":") ? afterFirst.fromFirstOccurrenceOf (":", false, false) : juce::String();
+    m.isError = message.contains ("error:");
+    return m;
+}
+
+std::vector<std::pair<std::string, std::string>> tcc_if::gatherIncludes (const juce::String& source,
+                                                                         jSimpleArchive* sourceArchive)
+{
+    std::vector<std::pair<std::string, std::string>> found;
+    if (sourceArchive == nullptr)
+        return found;
+    juce::StringArray pending, seen;
+    auto scan = [&pending] (const juce::String& text) {
+        for (const auto& rawLine : juce::StringArray::fromLines (text))
+        {
+            const auto line = rawLine.trimStart();
+            if (! line.startsWith ("#"))
+                continue;
+            const auto rest = line.substring (1).trimStart();
+            if (! rest.startsWith ("include"))
+                continue;
+            const auto quoted = rest.substring (7).trimStart();
+            if (quoted.startsWith ("\""))
+                pending.add (quoted.substring (1).upToFirstOccurrenceOf ("\"", false, false));
+        }
+    };
+    scan (source);
+    while (! pending.isEmpty() && found.size() < qv::tcc::kMaxIncludeFiles)
+    {
+        const auto name = pending[0];
+        pending.remove (0);
+        if (seen.contains (name) || name.isEmpty())
+            continue;
+        seen.add (name);
+        const auto text = sourceArchive->readEntryAsString (name);
+        if (text.isEmpty() && sourceArchive->createInputStream (name) == nullptr)
+            continue;   // the compiler says the file is missing
+        found.emplace_back (name.toStdString(), text.toStdString());
+        scan (text);
+    }
+    return found;
+}
+
+void tcc_if::reportMissing (const juce::String& text)
+{
+    showAlert (text);
+}
+
+bool tcc_if::compile (const juce::String& source, jSimpleArchive* sourceArchive)
+{
+    compiled = false;
+    messages.clear();
+    if (source.isEmpty())
+        return false;
+
+    auto next = std::make_unique<qv::tccsession>();
+    qv::tcc::compileanswer answer;
+    juce::String why;
+    bool missingCompiler = false;
+    const bool ran = next->compile (source.toStdString(), gatherIncludes (source, sourceArchive), isDoublePrecision(),
+                                    answer, why, missingCompiler);
+    if (! ran)
+    {
+        if (missingCompiler)
+        {
+            if (! missingReported.exchange (true))
+                showAlert (qv::kTccMissingText);
+        }
+        else
+            messages.push_back ({ true, why, 0 });
+        return false;
+    }
+    for (const auto& m : answer.messages)
+        messages.push_back (parseCompilerMessage (juce::String::fromUTF8 (m.c_str())));
+    for (const auto& name : answer.missing)
+        reportMissing ("The required function: " + juce::String (name)
+                       + " could not be found in the C-program and it will now be disabled. Please add this function to your program.");
+    compiled = answer.compiled;
+    if (! compiled)
+        return false;
+
+    auto names = splitNames (answer.doubleParameters);
+    const int doubles = names.size();
+    names.addArray (splitNames (answer.intParameters));
+    setInternalParameterNames (names, doubles);
+    std::lock_guard<std::mutex> l (sessionLock);
+    session = std::move (next);
+    return true;
+}
+
+juce::String tcc_if::getCompileReport() const
+{
+    juce::String report = compiled ? "Compilation successful!" : "Compilation failed!";
+    if (! messages.empty())
+    {
+        report << "\n\n";
+        for (const auto& m : messages)
+            report << (m.isError ? "Error: Line " : "Warning: Line ") << m.line << ": " << m.text << "\n";
+    }
+    return report;
+}
+
+void tcc_if::release()
+{
+    std::unique_ptr<qv::tccsession> old;
+    {
+        std::lock_guard<std::mutex> l (sessionLock);
+        old = std::move (session);
+    }
+    if (old != nullptr)
+        old->release();
+    compiled = false;
+}
+
+juce::StringArray tcc_if::getInternalParameterNames() const
+{
+    std::lock_guard<std::mutex> l (namesLock);
+    return internalNames;
+}
+
+int tcc_if::getDoubleParameterCount() const
+{
+    std::lock_guard<std::mutex> l (namesLock);
+    return doubleNames;
+}
+
+void tcc_if::setInternalParameterNames (const juce::StringArray& names, int doubleCount)
+{
+    std::lock_guard<std::mutex> l (namesLock);
+    internalNames = names;
+    doubleNames = juce::jlimit (0, names.size(), doubleCount);
+}
+
+// tcc_circuit -------------------------------------------------------------------
+
+template <typename T>
+tcc_circuit<T>::tcc_circuit (const juce::String& typeName, int suid, juce::ValueTree properties,
+                             jSimpleArchive* archive, jcModuleServices* module)
+    : standard_digital<T> (typeName, suid, std::move (properties), archive, module)
+{
+    this->inputs[0].name = "In";
+    this->outputs[0].name = "Out";
+    alertMissingFunctions = false;
+}
+
+template <typename T>
+tcc_circuit<T>::~tcc_circuit()
+{
+    swapLive (nullptr);
+    release();
+}
+
+template <typename T>
+void tcc_circuit<T>::declareParameters()
+{
+    this->addParameter (kProgramName, juce::String(), false);
+}
+
+template <typename T>
+void tcc_circuit<T>::reportMissing (const juce::String& text)
+{
+    if (alertMissingFunctions)
+        tcc_if::reportMissing (text);
+    else
+        this->reportProblem (text, text);
+}
+
+template <typename T>
+void tcc_circuit<T>::swapLive (qv::tccsession* next)
+{
+    live.store (next, std::memory_order_seq_cst);
+    // The audio thread's exchange is bounded: it leaves soon.
+    while (audioInside.load (std::memory_order_seq_cst))
+        std::this_thread::yield();
+}
+
+template <typename T>
+void tcc_circuit<T>::pushParameters()
+{
+    const auto names = getInternalParameterNames();
+    std::lock_guard<std::mutex> l (sessionLock);
+    if (session == nullptr)
+        return;
+    for (int i = 0; i < names.size() && i < qv::tcc::kMaxParameters; ++i)
+        if (this->hasParameterProperty (names[i]))
+        {
+            const auto v = this->getParameterValue (names[i]);
+            if (v.isDouble() || v.isInt() || v.isInt64() || v.isBool())
+                session->setParameter (i, (double) v);
+        }
+}
+
+template <typename T>
+void tcc_circuit<T>::updateModel()
+{
+    jSimpleArchive* a = this->getArchive();
+    const juce::String name = this->getStoredValue (kProgramName).toString();
+    const juce::String source = a != nullptr && name.isNotEmpty() ? a->readEntryAsString (name) : juce::String();
+    const double rate = this->sampleRate > 0.0 ? this->sampleRate : 48000.0;
+    const juce::String key = source + "\n@" + juce::String (rate) + (isDoublePrecision() ? "d" : "f");
+    // The same program again: kept while it plays, not compiled again when
+    // it failed; one that was muted gets a fresh worker.
+    if (key == builtFor && ! (session != nullptr && session->isMuted()))
+        return;
+    builtFor = key;
+
+    swapLive (nullptr);
+    release();
+    if (source.isEmpty())
+        return;
+    if (! compile (source, a))
+    {
+        for (const auto& m : messages)
+            if (m.isError)
+            {
+                this->reportProblem ("tcc compile " + name, "The C program " + name + " did not compile: line "
+                                                                + juce::String (m.line) + ":" + m.text);
+                break;
+            }
+        return;
+    }
+    // A crash or a hang later: the module's display says why. Set before
+    // the start hands the session to the watchdog's thread.
+    session->setOnMuted ([this] (const juce::String& reason) { this->reportProblem ("tcc muted " + reason, reason); });
+    juce::String why;
+    // Stereo or mono is the module's choice per block: the program is
+    // started for stereo, which serves both (processMono reads pin 0 only).
+    if (! session->start (rate, true, why))
+    {
+        this->reportProblem ("tcc start " + why, why);
+        release();
+        return;
+    }
+    pushParameters();
+    swapLive (session.get());
+}
+
+template <typename T>
+void tcc_circuit<T>::reset()
+{
+    position = 0;
+    for (auto& c : inBlock)
+        std::fill (std::begin (c), std::end (c), T (0));
+    for (auto& c : outBlock)
+        std::fill (std::begin (c), std::end (c), T (0));
+}
+
+template <typename T>
+bool tcc_circuit<T>::setParameter (const juce::String& name, const juce::var& value)
+{
+    if (name.contains ("<meta>"))
+        return standard_digital<T>::setParameter (name, value);
+    // A new program name takes effect at the module's next prepare.
+    if (name == kProgramName)
+        return false;
+    const int index = getInternalParameterNames().indexOf (name);
+    if (index < 0 || ! (value.isDouble() || value.isInt() || value.isInt64() || value.isBool()))
+        return false;
+    std::lock_guard<std::mutex> l (sessionLock);
+    if (session != nullptr)
+        session->setParameter (index, (double) value);
+    return false;
+}
+
+template <typename T>
+bool tcc_circuit<T>::usesParameter (const juce::String& name)
+{
+    return name == kProgramName || getInternalParameterNames().contains (name);
+}
+
+template <typename T>
+juce::var tcc_circuit<T>::ask (const juce::String& message, const juce::var& v1, const juce::var& v2, const juce::var& v3)
+{
+    if (message == "parameter internal")
+    {
+        const auto names = getInternalParameterNames();
+        const int index = (int) v1;
+        return index >= 0 && index < names.size() ? juce::var (names[index]) : juce::var();
+    }
+    return standard_digital<T>::ask (message, v1, v2, v3);
+}
+
+template <typename T>
+void tcc_circuit<T>::runBlock (int channels) noexcept
+{
+    audioInside.store (true, std::memory_order_seq_cst);
+    qv::tccsession* s = live.load (std::memory_order_seq_cst);
+    const T* in[2] = { inBlock[0], inBlock[1] };
+    T* out[2] = { outBlock[0], outBlock[1] };
+    const bool ok = s != nullptr && s->exchange<T> (in, out, channels, qv::tcc::kBlock);
+    audioInside.store (false, std::memory_order_release);
+    if (! ok)
+        for (int c = 0; c < channels; ++c)
+            std::fill (std::begin (outBlock[c]), std::end (outBlock[c]), T (0));
+}
+
+template <typename T>
+void tcc_circuit<T>::processMono()
+{
+    inBlock[0][position] = static_cast<T> (this->inputs[0].value[0]);
+    inBlock[1][position] = inBlock[0][position];
+    const float y = static_cast<float> (outBlock[0][position]);
+    this->outputs[0].value[0] = this->outputs[0].value[1] = y;
+    if (++position == qv::tcc::kBlock)
+    {
+        position = 0;
+        runBlock (2);
+        std::copy (std::begin (outBlock[0]), std::end (outBlock[0]), outBlock[1]);
+    }
+}
+
+template <typename T>
+void tcc_circuit<T>::processStereo()
+{
+    inBlock[0][position] = static_cast<T> (this->inputs[0].value[0]);
+    inBlock[1][position] = static_cast<T> (this->inputs[0].value[1]);
+    this->outputs[0].value[0] = static_cast<float> (outBlock[0][position]);
+    this->outputs[0].value[1] = static_cast<float> (outBlock[1][position]);
+    if (++position == qv::tcc::kBlock)
+    {
+        position = 0;
+        runBlock (2);
+    }
+}
+
+template <typename T>
+bool tcc_circuit<T>::isMuted() const
+{
+    return session != nullptr && session->isMuted();
+}
+
+template <typename T>
+juce::String tcc_circuit<T>::getMuteReason() const
+{
+    return session != nullptr ? session->getMuteReason() : juce::String();
+}
+
+template <typename T>
+int tcc_circuit<T>::getLateBlocks() const
+{
+    return session != nullptr ? session->getLateBlocks() : 0;
+}
+
+template <typename T>
+int tcc_circuit<T>::getWorkerProcessId() const
+{
+    return session != nullptr ? session->getProcessId() : -1;
+}
+
+template class tcc_circuit<float>;
+template class tcc_circuit<double>;
+
+namespace
+{
+void describeTcc (juce::String& keywords, juce::String& category, juce::String& description, juce::String& date)
+{
+    keywords = "tcc c program source code user";
+    category = "Misc";
+    description = "Runs a C program from the module's archive.";
+    date = "260101";
+}
+} // namespace
+
+void registerTccCircuit()
+{
+    qv::registerCircuit<tcc_circuit> ("tcc_circuit", &describeTcc);
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+// The user C-program circuit: a module's circuit whose processing is a C
+// program from the module's archive (the stored property "m_cProgramName"
+// names the entry). The program is compiled and run in a worker process
+// (tccsession.h); a crash, a hang or a forbidden call there mutes this
+// circuit, the module says why and the host plays on. Samples pass to the
+// worker in blocks of tcc::kBlock, so the circuit delays its input by one
+// block.
+//
+// Pins: input 0 "In", output 0 "Out" (left and right of each in stereo).
+// Parameters: "m_cProgramName" (text); then every name of the program's
+// g_pcAllDoubleParameters and g_pcAllIntParameters, set as numbers.
+
+#include "circuits/digital/tccsession.h"
+#include "circuits/framework/standarddigital.h"
+
+#include <memory>
+#include <mutex>
+
+class jSimpleArchive;
+
+// One message of the compiler: whether it is an error, its text and line.
+struct compilerMessage
+{
+    bool isError = false;
+    juce::String text;
+    int line = 0;
+};
+
+// What the C-program circuit is for its editors, whatever its precision:
+// the test compile and the parameter names found by the last successful
+// compile.
+class tcc_if
+{
+public:
+    virtual ~tcc_if();
+
+    /** Compiles the source (included files from the archive), runs its
+        initProgram and keeps it ready until release. True when the program
+        compiled completely. */
+    bool compile (const juce::String& source, jSimpleArchive* sourceArchive);
+
+    /** "Compilation successful!" or "Compilation failed!", then the messages. */
+    juce::String getCompileReport() const;
+
+    /** Wraps the program up (wrapupProgram) and ends its worker. */
+    void release();
+
+    bool isCompiled() const noexcept { return compiled; }
+    const std::vector<compilerMessage>& getMessages() const noexcept { return messages; }
+
+    /** The names of the program's parameters, floating-point ones first, as
+        the last successful compile found them. */
+    juce::StringArray getInternalParameterNames() const;
+    int getDoubleParameterCount() const;
+    void setInternalParameterNames (const juce::StringArray& names, int doubleCount);
+
+    /** Reads one compiler diagnostic the way the report shows it. */
+    static compilerMessage parseCompilerMessage (const juce::String& message);
+
+    /** Every archive entry the source includes, directly or through another include. */
+    static std::vector<std::pair<std::string, std::string>> gatherIncludes (const juce::String& source,
+                                                                            jSimpleArchive* sourceArchive);
+
+    /** When set, a missing required function is shown as an alert (the
+        editor's test compile) rather than on the module's display. */
+    bool alertMissingFunctions = true;
+
+protected:
+    virtual bool isDoublePrecision() const = 0;
+    virtual void reportMissing (const juce::String& text);
+
+    std::unique_ptr<qv::tccsession> session;   // the message thread's
+    std::mutex sessionLock;                    // guards 'session' against the parameter setters
+    std::vector<compilerMessage> messages;
+    bool compiled = false;
+
+private:
+    mutable std::mutex namesLock;
+    juce::StringArray internalNames;
+    int doubleNames = 0;
+};
+
+template <typename T>
+class tcc_circuit : public standard_digital<T>, public tcc_if
+{
+public:
+    tcc_circuit (const juce::String& typeName, int suid, juce::ValueTree properties,
+                 jSimpleArchive* archive, jcModuleServices* module);
+    ~tcc_circuit() override;
+
+    bool setParameter (const juce::String& name, const juce::var& value) override;
+    void declareParameters() override;
+    void updateModel() override;
+    void reset() override;
+    qv::SampleEntry getKernel (bool mono) override { return this->template standardKernel<tcc_circuit> (mono); }
+    void processMono() override;
+    void processStereo() override;
+    juce::var ask (const juce::String& message, const juce::var& v1 = {}, const juce::var& v2 = {},
+                   const juce::var& v3 = {}) override;
+    bool usesParameter (const juce::String& name) override;
+
+    /** The running program's state, for the module display and tests. */
+    bool isMuted() const;
+    juce::String getMuteReason() const;
+    int getLateBlocks() const;
+    int getWorkerProcessId() const;
+
+protected:
+    bool isDoublePrecision() const override { return std::is_same_v<T, double>; }
+    void reportMissing (const juce::String& text) override;
+
+private:
+    void runBlock (int channels) noexcept;
+    void pushParameters();
+    void swapLive (qv::tccsession* next);
+
+    std::atomic<qv::tccsession*> live { nullptr };
+    std::atomic<bool> audioInside { false };
+    juce::String builtFor;   // source, rate and layout the running program was made for
+    int position = 0;
+    T inBlock[2][qv::tcc::kBlock] {};
+    T outBlock[2][qv::tcc::kBlock] {};
+};
+
+extern template class tcc_circuit<float>;
+extern template class tcc_circuit<double>;
+
+/** Adds "tcc_circuit" to the circuit registry. */
+void registerTccCircuit();

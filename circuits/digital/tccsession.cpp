@@ -1,0 +1,462 @@
+#include "circuits/digital/tccsession.h"
+
+#include "circuits/framework/besideprogram.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <climits>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <linux/futex.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace qv
+{
+const char* const kTccWorkerProgramName = "qv-tccworker";
+const char* const kTccMissingText = "Fatal error! Could not load 3rd party library TCC. File not found.";
+
+namespace
+{
+std::mutex programLock;
+juce::File programOverride;
+
+std::atomic<double> callSeconds { 2.0 };
+std::atomic<double> blockShare { 0.5 };
+std::atomic<double> blockWaitSeconds { 0.0 };
+
+constexpr double kHelloSeconds = 10.0;   // a fresh process under a busy machine
+
+void futexWake (std::atomic<std::uint32_t>& word) noexcept
+{
+    ::syscall (SYS_futex, reinterpret_cast<std::uint32_t*> (&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+void futexWait (std::atomic<std::uint32_t>& word, std::uint32_t seen, double seconds) noexcept
+{
+    const auto ns = (long long) (seconds * 1.0e9);
+    timespec t { (time_t) (ns / 1000000000LL), (long) (ns % 1000000000LL) };
+    ::syscall (SYS_futex, reinterpret_cast<std::uint32_t*> (&word), FUTEX_WAIT, seen, &t, nullptr, 0);
+}
+
+juce::String seconds (double s)
+{
+    return juce::String (s, 1) + " s";
+}
+
+/** One thread for every session of the process: every 10 ms it looks for
+    workers that died and blocks that take too long. */
+class watchdog
+{
+public:
+    static watchdog& instance()
+    {
+        static watchdog w;
+        return w;
+    }
+
+    void add (tccsession* s)
+    {
+        std::lock_guard<std::mutex> l (lock);
+        sessions.push_back (s);
+        if (! thread.joinable())
+            thread = std::thread ([this] { loop(); });
+    }
+
+    void remove (tccsession* s)
+    {
+        std::lock_guard<std::mutex> l (lock);
+        sessions.erase (std::remove (sessions.begin(), sessions.end(), s), sessions.end());
+    }
+
+    ~watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> l (lock);
+            quit = true;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> l (lock);
+        while (! quit)
+        {
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            for (auto* s : sessions)
+                s->watch (now);
+            wake.wait_for (l, std::chrono::milliseconds (10));
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<tccsession*> sessions;
+    std::thread thread;
+    bool quit = false;
+};
+
+juce::String endText (int status)
+{
+    if (WIFSIGNALED (status))
+    {
+        if (WTERMSIG (status) == SIGSYS)
+            return "The C program asked the system for something it may not have (a file, a process, the network) and was stopped.";
+        return "The C program crashed (signal " + juce::String (WTERMSIG (status)) + ") and was stopped.";
+    }
+    return "The C program's worker ended (code " + juce::String (WIFEXITED (status) ? WEXITSTATUS (status) : -1) + ").";
+}
+} // namespace
+
+void tccSetWorkerProgram (const juce::File& program)
+{
+    std::lock_guard<std::mutex> l (programLock);
+    programOverride = program;
+}
+
+juce::File tccWorkerProgram()
+{
+    {
+        std::lock_guard<std::mutex> l (programLock);
+        if (programOverride != juce::File())
+            return programOverride.existsAsFile() ? programOverride : juce::File();
+    }
+    return findProgramBesideUs (kTccWorkerProgramName);
+}
+
+void tccSetBounds (tccbounds bounds)
+{
+    callSeconds.store (bounds.callSeconds > 0.0 ? bounds.callSeconds : 2.0);
+    blockShare.store (juce::jlimit (0.0, 1.0, bounds.blockShare));
+    blockWaitSeconds.store (std::max (0.0, bounds.blockWaitSeconds));
+}
+
+tccbounds tccBounds()
+{
+    return { callSeconds.load(), blockShare.load(), blockWaitSeconds.load() };
+}
+
+tccsession::tccsession() = default;
+
+tccsession::~tccsession()
+{
+    release();
+}
+
+void tccsession::setOnMuted (std::function<void (const juce::String&)> callback)
+{
+    onMuted = std::move (callback);
+}
+
+juce::String tccsession::getMuteReason() const
+{
+    std::lock_guard<std::mutex> l (reasonLock);
+    return reason;
+}
+
+void tccsession::muteFor (const juce::String& why)
+{
+    if (muted.exchange (true))
+        return;
+    {
+        std::lock_guard<std::mutex> l (reasonLock);
+        reason = why;
+    }
+    // An audio thread waiting for the block gives up at once.
+    if (shared != nullptr)
+        futexWake (shared->done);
+    if (onMuted)
+        onMuted (why);
+}
+
+void tccsession::watch (double nowMs)
+{
+    if (helper.pid <= 0 || reaped.load())
+        return;
+    int status = 0;
+    if (::waitpid (helper.pid, &status, WNOHANG) == helper.pid)
+    {
+        reaped.store (true);
+        muteFor (endText (status));
+        return;
+    }
+    const auto p = posted.load (std::memory_order_acquire);
+    if (running.load() && shared != nullptr && shared->done.load (std::memory_order_acquire) != p
+        && nowMs - postedAtMs.load() > callSeconds.load() * 1000.0)
+    {
+        // Muted before the kill, so that the end it causes is not taken for a crash.
+        muteFor ("The C program did not finish a block within " + seconds (callSeconds.load()) + " and was stopped.");
+        ::kill (helper.pid, SIGKILL);
+    }
+}
+
+bool tccsession::call (const tcc::writer& request, std::string& answer, juce::String& why)
+{
+    const double bound = callSeconds.load();
+    if (! sendFramedMessage (helper.socket, request.data()))
+    {
+        why = "The C program's worker is gone.";
+        return false;
+    }
+    const auto r = readFramedMessage (helper.socket, answer, juce::Time::getMillisecondCounterHiRes() + bound * 1000.0,
+                                      tcc::kMaxMessage);
+    if (r == framedread::ok)
+        return true;
+    if (r == framedread::timedOut)
+    {
+        why = "The C program did not answer within " + seconds (bound) + " and was stopped.";
+        endHelperProcess (helper, true);
+    }
+    else
+    {
+        int status = 0;
+        bool ended = false;
+        for (int i = 0; i < 100 && ! ended; ++i)
+        {
+            ended = ::waitpid (helper.pid, &status, WNOHANG) == helper.pid;
+            if (! ended)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        why = ended ? endText (status) : juce::String ("The C program's worker sent a broken answer and was stopped.");
+        if (ended)
+            helper.pid = -1;
+        endHelperProcess (helper, true);
+    }
+    muted.store (true);
+    {
+        std::lock_guard<std::mutex> l (reasonLock);
+        reason = why;
+    }
+    return false;
+}
+
+bool tccsession::compile (const std::string& source, const std::vector<std::pair<std::string, std::string>>& includes,
+                          bool doublePrecision, tcc::compileanswer& answer, juce::String& why, bool& missingCompiler)
+{
+    missingCompiler = false;
+    release();
+    muted.store (false);
+    reaped.store (false);
+    lateBlocks.store (0);
+    posted.store (0);
+
+    helperstart how;
+    how.program = tccWorkerProgram();
+    if (how.program == juce::File())
+    {
+        missingCompiler = true;
+        why = kTccMissingText;
+        return false;
+    }
+    const int memory = ::memfd_create ("qv-tcc-block", MFD_CLOEXEC);
+    if (memory < 0 || ::ftruncate (memory, (off_t) sizeof (tcc::sharedblock)) != 0)
+    {
+        if (memory >= 0)
+            ::close (memory);
+        why = "No shared memory for the C program: " + juce::String (std::strerror (errno));
+        return false;
+    }
+    void* block = ::mmap (nullptr, sizeof (tcc::sharedblock), PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
+    if (block == MAP_FAILED)
+    {
+        ::close (memory);
+        why = "No shared memory for the C program: " + juce::String (std::strerror (errno));
+        return false;
+    }
+    // The fresh mapping is zero: every counter starts at 0.
+    shared = static_cast<tcc::sharedblock*> (block);
+
+    how.folderPrefix = "qv-tccworker";
+    how.showStderrVariable = "QV_SHOW_TCC_TEXT";
+    how.sharedDescriptor = memory;
+    how.description = "the C program's worker";
+    std::string failure;
+    const bool spawned = startHelperProcess (how, helper, failure);
+    ::close (memory);
+    if (! spawned)
+    {
+        why = juce::String (failure);
+        release();
+        return false;
+    }
+
+    std::string hello;
+    const auto r = readFramedMessage (helper.socket, hello,
+                                      juce::Time::getMillisecondCounterHiRes() + kHelloSeconds * 1000.0, 64);
+    tcc::reader greeting (hello);
+    if (r != framedread::ok || greeting.getKind() != tcc::kind::hello || greeting.get<std::uint32_t>() != tcc::kMagic
+        || greeting.get<std::uint32_t>() != tcc::kVersion)
+    {
+        why = "The C program's worker " + how.program.getFullPathName() + " did not start.";
+        release();
+        return false;
+    }
+
+    tcc::writer request (tcc::kind::compile);
+    request.put ((std::uint8_t) doublePrecision);
+    request.put (source);
+    request.put ((std::uint32_t) includes.size());
+    for (const auto& [name, text] : includes)
+    {
+        request.put (name);
+        request.put (text);
+    }
+    std::string bytes;
+    if (! call (request, bytes, why))
+    {
+        release();
+        return false;
+    }
+    tcc::reader in (bytes);
+    answer = {};
+    const bool kindOk = in.getKind() == tcc::kind::answer;
+    answer.compiled = in.get<std::uint8_t>() != 0;
+    answer.messages = in.getStrings (1000, 65536);
+    answer.missing = in.getStrings (16, 256);
+    answer.doubleParameters = in.getString (65536);
+    answer.intParameters = in.getString (65536);
+    if (! kindOk || ! in.ok())
+    {
+        answer = {};
+        why = "The C program's worker sent a broken answer and was stopped.";
+        release();
+        return false;
+    }
+    return true;
+}
+
+bool tccsession::start (double sampleRate, bool stereoProcessing, juce::String& why)
+{
+    if (helper.socket < 0 || shared == nullptr)
+    {
+        why = "The C program is not compiled.";
+        return false;
+    }
+    rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 48000.0;
+    stereo = stereoProcessing;
+    tcc::writer request (tcc::kind::start);
+    request.put (rate);
+    request.put ((std::uint8_t) stereo);
+    std::string bytes;
+    if (! call (request, bytes, why))
+        return false;
+    tcc::reader in (bytes);
+    if (in.getKind() != tcc::kind::answer || in.get<std::uint8_t>() == 0 || ! in.ok())
+    {
+        why = "The C program could not be started.";
+        return false;
+    }
+    running.store (true);
+    watchdog::instance().add (this);
+    registered = true;
+    return true;
+}
+
+void tccsession::release()
+{
+    if (registered)
+    {
+        watchdog::instance().remove (this);
+        registered = false;
+    }
+    running.store (false);
+    if (reaped.load())
+        helper.pid = -1;
+    if (helper.socket >= 0 && helper.pid > 0 && ! muted.load())
+    {
+        // The program wraps itself up; a worker that does not answer in time
+        // is stopped all the same.
+        tcc::writer request (tcc::kind::release);
+        std::string bytes;
+        if (sendFramedMessage (helper.socket, request.data()))
+            readFramedMessage (helper.socket, bytes, juce::Time::getMillisecondCounterHiRes() + callSeconds.load() * 1000.0, 64);
+    }
+    endHelperProcess (helper, muted.load());
+    if (shared != nullptr)
+    {
+        ::munmap (shared, sizeof (tcc::sharedblock));
+        shared = nullptr;
+    }
+}
+
+void tccsession::setParameter (int index, double value) noexcept
+{
+    if (shared == nullptr || index < 0 || index >= tcc::kMaxParameters)
+        return;
+    std::uint64_t bits = 0;
+    std::memcpy (&bits, &value, sizeof (bits));
+    shared->parameterBits[index].store (bits, std::memory_order_relaxed);
+    shared->parameterGeneration[index].fetch_add (1, std::memory_order_release);
+}
+
+bool tccsession::waitDone (std::uint32_t p, double secondsToWait) noexcept
+{
+    const double deadline = juce::Time::getMillisecondCounterHiRes() + secondsToWait * 1000.0;
+    for (;;)
+    {
+        const auto d = shared->done.load (std::memory_order_acquire);
+        if (d == p)
+            return true;
+        const double left = deadline - juce::Time::getMillisecondCounterHiRes();
+        if (left <= 0.0 || muted.load (std::memory_order_relaxed))
+            return false;
+        futexWait (shared->done, d, left / 1000.0);
+    }
+}
+
+template <typename T>
+bool tccsession::exchange (const T* const* in, T* const* out, int channels, int count) noexcept
+{
+    if (muted.load (std::memory_order_acquire) || ! running.load (std::memory_order_acquire) || shared == nullptr)
+        return false;
+    count = juce::jlimit (0, tcc::kBlock, count);
+    channels = juce::jlimit (1, 2, channels);
+    auto p = posted.load (std::memory_order_relaxed);
+    // A block that came late is still being worked on: this one goes silent.
+    if (shared->done.load (std::memory_order_acquire) != p)
+    {
+        lateBlocks.fetch_add (1, std::memory_order_relaxed);
+        return false;
+    }
+    for (int c = 0; c < channels; ++c)
+        std::memcpy (reinterpret_cast<T*> (shared->in[c]), in[c], sizeof (T) * (size_t) count);
+    shared->count.store ((std::uint32_t) count, std::memory_order_relaxed);
+    ++p;
+    posted.store (p, std::memory_order_release);
+    postedAtMs.store (juce::Time::getMillisecondCounterHiRes());
+    shared->request.store (p, std::memory_order_release);
+    futexWake (shared->request);
+
+    const double fixed = blockWaitSeconds.load (std::memory_order_relaxed);
+    const double wait = fixed > 0.0 ? fixed : blockShare.load (std::memory_order_relaxed) * count / rate;
+    if (! waitDone (p, wait))
+    {
+        lateBlocks.fetch_add (1, std::memory_order_relaxed);
+        return false;
+    }
+    // The worker's samples are somebody else's numbers: only finite ones play.
+    for (int c = 0; c < channels; ++c)
+    {
+        const T* from = reinterpret_cast<const T*> (shared->out[c]);
+        for (int i = 0; i < count; ++i)
+        {
+            const T v = from[i];
+            out[c][i] = std::isfinite (v) ? v : T (0);
+        }
+    }
+    return true;
+}
+
+template bool tccsession::exchange<float> (const float* const*, float* const*, int, int) noexcept;
+template bool tccsession::exchange<double> (const double* const*, double* const*, int, int) noexcept;
+} // namespace qv

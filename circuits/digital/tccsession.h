@@ -1,0 +1,109 @@
+#pragma once
+
+// The host's side of one user C program running in a worker process
+// (qv-tccworker, tccprotocol.h). The message thread compiles, starts and
+// releases it; the audio thread exchanges one block at a time through shared
+// memory and never waits beyond a bounded try. A process-wide watchdog
+// stops a worker that does not finish a block in time and notices one that
+// died; from then on the session is muted and says why.
+
+#include "circuits/digital/tccprotocol.h"
+#include "circuits/framework/helperprocess.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+namespace qv
+{
+/** The worker program's file name. */
+extern const char* const kTccWorkerProgramName;
+
+/** The text for a missing worker or compiler. */
+extern const char* const kTccMissingText;
+
+/** Names the worker program; an empty file goes back to the search beside
+    the program or the plug-in. Never the shared data folder. */
+void tccSetWorkerProgram (const juce::File& program);
+juce::File tccWorkerProgram();
+
+/** Bounds. A call on the message thread (compile, start, release) and a
+    block in the worker are given up after 'callSeconds'; the audio thread
+    waits for a block's result at most 'blockShare' of the block's own
+    duration at the sample rate, or 'blockWaitSeconds' when that is set. */
+struct tccbounds
+{
+    double callSeconds = 2.0;
+    double blockShare = 0.5;
+    double blockWaitSeconds = 0.0;
+};
+void tccSetBounds (tccbounds bounds);
+tccbounds tccBounds();
+
+class tccsession
+{
+public:
+    tccsession();
+    ~tccsession();
+    tccsession (const tccsession&) = delete;
+    tccsession& operator= (const tccsession&) = delete;
+
+    /** Starts a worker and compiles the source in it. The include files are
+        (entry name, text) pairs of the module's archive. False with the
+        reason when no worker could run the compile (answer stays empty);
+        'missingCompiler' tells when that is because there is no worker. */
+    bool compile (const std::string& source, const std::vector<std::pair<std::string, std::string>>& includes,
+                  bool doublePrecision, tcc::compileanswer& answer, juce::String& why, bool& missingCompiler);
+
+    /** Hooks the pins up and starts the program at the rate. */
+    bool start (double sampleRate, bool stereo, juce::String& why);
+
+    /** Wraps the program up and ends the worker (at most one bounded call). */
+    void release();
+
+    /** Message thread: a parameter's new value, by its index in the program's lists. */
+    void setParameter (int index, double value) noexcept;
+
+    /** Audio thread: hands in 'count' (at most tcc::kBlock) samples per
+        channel and takes the program's output for them; false (and output
+        left alone) when the session is muted or the block came late. */
+    template <typename T>
+    bool exchange (const T* const* in, T* const* out, int channels, int count) noexcept;
+
+    bool isMuted() const noexcept { return muted.load (std::memory_order_acquire); }
+    /** Why the session is muted; empty while it plays. Message thread. */
+    juce::String getMuteReason() const;
+    /** Blocks whose result came too late and were replaced by silence. */
+    int getLateBlocks() const noexcept { return lateBlocks.load (std::memory_order_relaxed); }
+    int getProcessId() const noexcept { return helper.pid; }
+
+    /** Called once, from the watchdog's thread, when the session is muted
+        for good; never after release. */
+    void setOnMuted (std::function<void (const juce::String&)> callback);
+
+    // Used by the watchdog.
+    void watch (double nowMs);
+
+private:
+    void muteFor (const juce::String& reason);
+    bool call (const tcc::writer& request, std::string& answer, juce::String& why);
+    bool waitDone (std::uint32_t posted, double seconds) noexcept;
+
+    helperprocess helper;
+    tcc::sharedblock* shared = nullptr;
+    double rate = 48000.0;
+    bool stereo = false;
+    bool registered = false;
+    std::atomic<bool> reaped { false };
+    std::atomic<bool> muted { false };
+    std::atomic<bool> running { false };
+    std::atomic<int> lateBlocks { 0 };
+    std::atomic<std::uint32_t> posted { 0 };
+    std::atomic<double> postedAtMs { 0.0 };
+    mutable std::mutex reasonLock;
+    juce::String reason;
+    std::function<void (const juce::String&)> onMuted;
+};
+} // namespace qv

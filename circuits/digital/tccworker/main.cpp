@@ -1,0 +1,474 @@
+// qv-tccworker: compiles and runs one user C program for the C-program
+// circuit, in a process of its own. The host starts it in a private, empty
+// folder with a socket at descriptor 0 and the shared block at descriptor 3
+// (tccprotocol.h). The program is linked against the host functions below
+// only; once it is in memory, a seccomp filter leaves the process nothing but
+// its socket and its memory, and a call the filter does not allow kills it.
+#include "circuits/digital/tccprotocol.h"
+#include "circuits/framework/framedmessage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <libtcc.h>
+#include <linux/futex.h>
+#include <poll.h>
+#include <seccomp.h>
+#include <sys/mman.h>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace
+{
+using namespace qv::tcc;
+
+qv::tcc::sharedblock* shared = nullptr;
+pid_t host = 0;
+std::vector<std::string> diagnostics;
+
+// The entry points, as the contract (tccprotocol.h) has them, for both
+// precisions: the pointers are only called with the precision's own type.
+struct program
+{
+    void (*processMono) (int) = nullptr;
+    void (*processStereo) (int) = nullptr;
+    void (*hookUpInport) (int, const void*) = nullptr;
+    void (*hookUpOutport) (int, void*) = nullptr;
+    double (*getParameterDouble) (int) = nullptr;
+    int (*getParameterInt) (int) = nullptr;
+    void (*setParameterDouble) (int, double) = nullptr;
+    void (*setParameterInt) (int, int) = nullptr;
+    void (*start) (double) = nullptr;
+    void (*stop)() = nullptr;
+    void (*initProgram)() = nullptr;
+    void (*wrapupProgram)() = nullptr;
+    int doubleCount = 0;
+    int intCount = 0;
+    bool started = false;
+};
+
+program prog;
+
+extern "C" void hostLogline (const char*) {}
+extern "C" void hostNothing() {}
+extern "C" void emptyProcess (int) {}
+
+void onDiagnostic (void*, const char* message)
+{
+    if (diagnostics.size() < 1000)
+        diagnostics.emplace_back (message);
+}
+
+bool send (const writer& w)
+{
+    return qv::sendFramedMessage (0, w.data());
+}
+
+/** An include name is a plain file name of the module's archive. */
+bool plainName (const std::string& name)
+{
+    if (name.empty() || name.size() > 128 || name[0] == '.')
+        return false;
+    for (char c : name)
+        if (! (std::isalnum ((unsigned char) c) || c == '_' || c == '-' || c == '.'))
+            return false;
+    return true;
+}
+
+/** Only "#include "name"" of a plain name may appear: no system headers, no
+    paths, no computed includes. Line splices are joined first, as the
+    preprocessor joins them. Returns the first offending line, 0 when none. */
+int firstForbiddenInclude (const std::string& text)
+{
+    std::string joined;
+    std::vector<int> lineOf;
+    int line = 1;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\n')
+        {
+            ++i;
+            ++line;
+            continue;
+        }
+        joined += text[i];
+        lineOf.push_back (line);
+        if (text[i] == '\n')
+            ++line;
+    }
+    size_t start = 0;
+    while (start < joined.size())
+    {
+        size_t end = joined.find ('\n', start);
+        if (end == std::string::npos)
+            end = joined.size();
+        size_t p = start;
+        while (p < end && (joined[p] == ' ' || joined[p] == '\t'))
+            ++p;
+        if (p < end && joined[p] == '#')
+        {
+            ++p;
+            while (p < end && (joined[p] == ' ' || joined[p] == '\t'))
+                ++p;
+            if (joined.compare (p, 7, "include") == 0 || joined.compare (p, 6, "import") == 0)
+            {
+                p += joined.compare (p, 7, "include") == 0 ? 7 : 6;
+                while (p < end && (joined[p] == ' ' || joined[p] == '\t'))
+                    ++p;
+                const size_t close = p < end && joined[p] == '"' ? joined.find ('"', p + 1) : std::string::npos;
+                if (close == std::string::npos || close > end || ! plainName (joined.substr (p + 1, close - p - 1)))
+                    return lineOf[start];
+            }
+        }
+        start = end + 1;
+    }
+    return 0;
+}
+
+void allow (scmp_filter_ctx c, int call)
+{
+    seccomp_rule_add (c, SCMP_ACT_ALLOW, call, 0);
+}
+
+/** The calls left to the process: its socket, its memory, time, futexes on
+    the shared block, leaving. With 'compiling' also read-only opens, for the
+    compiler's includes from the private folder. */
+bool confine (bool compiling)
+{
+    scmp_filter_ctx c = seccomp_init (SCMP_ACT_KILL_PROCESS);
+    if (c == nullptr)
+        return false;
+    for (int call : { SCMP_SYS (read), SCMP_SYS (write), SCMP_SYS (recvfrom), SCMP_SYS (sendto),
+                      SCMP_SYS (recvmsg), SCMP_SYS (sendmsg), SCMP_SYS (poll), SCMP_SYS (ppoll),
+                      SCMP_SYS (mmap), SCMP_SYS (munmap), SCMP_SYS (mremap), SCMP_SYS (mprotect),
+                      SCMP_SYS (brk), SCMP_SYS (madvise), SCMP_SYS (futex), SCMP_SYS (clock_gettime),
+                      SCMP_SYS (clock_nanosleep), SCMP_SYS (nanosleep), SCMP_SYS (sched_yield),
+                      SCMP_SYS (rt_sigreturn), SCMP_SYS (exit), SCMP_SYS (exit_group),
+                      SCMP_SYS (getpid), SCMP_SYS (gettid), SCMP_SYS (getppid) })
+        allow (c, call);
+    if (compiling)
+    {
+        for (int call : { SCMP_SYS (close), SCMP_SYS (lseek), SCMP_SYS (fstat), SCMP_SYS (newfstatat),
+                          SCMP_SYS (stat), SCMP_SYS (lstat), SCMP_SYS (getcwd), SCMP_SYS (readlink),
+                          // to lay the stricter filter over this one
+                          SCMP_SYS (prctl), SCMP_SYS (seccomp) })
+            allow (c, call);
+        const scmp_datum_t writeFlags = O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND;
+        seccomp_rule_add (c, SCMP_ACT_ALLOW, SCMP_SYS (openat), 1, SCMP_A2 (SCMP_CMP_MASKED_EQ, writeFlags, O_RDONLY));
+        seccomp_rule_add (c, SCMP_ACT_ALLOW, SCMP_SYS (open), 1, SCMP_A1 (SCMP_CMP_MASKED_EQ, writeFlags, O_RDONLY));
+    }
+    const bool ok = seccomp_load (c) == 0;
+    seccomp_release (c);
+    return ok;
+}
+
+int countNames (const char* text)
+{
+    if (text == nullptr)
+        return 0;
+    int n = 0;
+    bool inName = false;
+    for (const char* p = text; *p != 0; ++p)
+    {
+        const bool blank = *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n';
+        if (! blank && ! inName)
+            ++n;
+        inName = ! blank;
+    }
+    return n;
+}
+
+/** Copies a NUL-terminated text of the program, at most a bounded length. */
+std::string programText (const char* text)
+{
+    std::string s;
+    if (text != nullptr)
+        for (size_t i = 0; i < 65536 && text[i] != 0; ++i)
+            s += text[i];
+    return s;
+}
+
+void compile (reader& in)
+{
+    const bool doublePrecision = in.get<std::uint8_t>() != 0;
+    const std::string source = in.getString();
+    const auto count = in.get<std::uint32_t>();
+    compileanswer answer;
+    writer out (kind::answer);
+    auto reply = [&] {
+        out.put ((std::uint8_t) answer.compiled);
+        out.put (answer.messages);
+        out.put (answer.missing);
+        out.put (answer.doubleParameters);
+        out.put (answer.intParameters);
+        send (out);
+    };
+    if (! in.ok() || count > kMaxIncludeFiles)
+    {
+        answer.messages.push_back ("<string>:0: error: the compile request was broken");
+        return reply();
+    }
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        const std::string name = in.getString (256);
+        const std::string text = in.getString (kMaxIncludeBytes);
+        if (! in.ok() || ! plainName (name))
+            continue;
+        if (const int line = firstForbiddenInclude (text); line > 0)
+        {
+            answer.messages.push_back (name + ":" + std::to_string (line)
+                                       + ": error: only #include \"file\" of the module's own files is allowed");
+            return reply();
+        }
+        if (FILE* f = std::fopen (name.c_str(), "wb"))
+        {
+            std::fwrite (text.data(), 1, text.size(), f);
+            std::fclose (f);
+        }
+    }
+    if (const int line = firstForbiddenInclude (source); line > 0)
+    {
+        answer.messages.push_back ("<string>:" + std::to_string (line)
+                                   + ": error: only #include \"file\" of the module's own files is allowed");
+        return reply();
+    }
+    if (! confine (true))
+    {
+        answer.messages.push_back ("<string>:0: error: the worker could not confine itself");
+        return reply();
+    }
+
+    TCCState* state = tcc_new();
+    if (state == nullptr)
+    {
+        answer.messages.push_back ("<string>:0: error: the compiler could not start");
+        return reply();
+    }
+    tcc_set_error_func (state, nullptr, &onDiagnostic);
+    tcc_set_options (state, "-nostdlib -nostdinc");
+    tcc_add_include_path (state, ".");
+    tcc_set_output_type (state, TCC_OUTPUT_MEMORY);
+    tcc_define_symbol (state, "tFLOAT", doublePrecision ? "double" : "float");
+    bool ok = tcc_compile_string (state, source.c_str()) == 0;
+    if (ok)
+    {
+        // The program's whole world: these and nothing else.
+        tcc_add_symbol (state, "strcmp", reinterpret_cast<const void*> (&std::strcmp));
+        tcc_add_symbol (state, "malloc", reinterpret_cast<const void*> (&std::malloc));
+        tcc_add_symbol (state, "free", reinterpret_cast<const void*> (&std::free));
+        tcc_add_symbol (state, "sin", reinterpret_cast<const void*> (static_cast<double (*) (double)> (&std::sin)));
+        tcc_add_symbol (state, "cos", reinterpret_cast<const void*> (static_cast<double (*) (double)> (&std::cos)));
+        tcc_add_symbol (state, "logline", reinterpret_cast<const void*> (&hostLogline));
+        for (const char* name : { "logline1", "loglinef32", "loglinef64" })
+            tcc_add_symbol (state, name, reinterpret_cast<const void*> (&hostNothing));
+        ok = tcc_relocate (state, TCC_RELOCATE_AUTO) >= 0;
+    }
+    // From here on the program's code is in memory: nothing but memory and
+    // the socket is left to the process. The compiler's state stays, as the
+    // code lives in it.
+    if (! confine (false))
+        std::_Exit (3);
+    answer.messages = diagnostics;
+    if (ok)
+    {
+        void* found[12] = {};
+        for (int i = 0; i < 12; ++i)
+        {
+            found[i] = tcc_get_symbol (state, kRequiredSymbols[i]);
+            if (found[i] == nullptr)
+                answer.missing.emplace_back (kRequiredSymbols[i]);
+        }
+        prog.processMono = found[0] != nullptr && found[1] != nullptr ? reinterpret_cast<void (*) (int)> (found[0]) : &emptyProcess;
+        prog.processStereo = found[0] != nullptr && found[1] != nullptr ? reinterpret_cast<void (*) (int)> (found[1]) : &emptyProcess;
+        prog.hookUpInport = reinterpret_cast<void (*) (int, const void*)> (found[2]);
+        prog.hookUpOutport = reinterpret_cast<void (*) (int, void*)> (found[3]);
+        prog.getParameterDouble = reinterpret_cast<double (*) (int)> (found[4]);
+        prog.getParameterInt = reinterpret_cast<int (*) (int)> (found[5]);
+        prog.setParameterDouble = reinterpret_cast<void (*) (int, double)> (found[6]);
+        prog.setParameterInt = reinterpret_cast<void (*) (int, int)> (found[7]);
+        prog.start = reinterpret_cast<void (*) (double)> (found[8]);
+        prog.stop = reinterpret_cast<void (*)()> (found[9]);
+        answer.doubleParameters = programText (static_cast<const char*> (found[10]));
+        answer.intParameters = programText (static_cast<const char*> (found[11]));
+        prog.doubleCount = countNames (static_cast<const char*> (found[10]));
+        prog.intCount = countNames (static_cast<const char*> (found[11]));
+        answer.compiled = answer.missing.empty();
+        if (answer.compiled)
+        {
+            prog.initProgram = reinterpret_cast<void (*)()> (tcc_get_symbol (state, "initProgram"));
+            prog.wrapupProgram = reinterpret_cast<void (*)()> (tcc_get_symbol (state, "wrapupProgram"));
+            if (prog.initProgram != nullptr)
+                prog.initProgram();
+        }
+    }
+    if (! answer.compiled)
+        prog = program();
+    reply();
+}
+
+void applyParameters (std::uint32_t* seen)
+{
+    const int total = std::min (prog.doubleCount + prog.intCount, kMaxParameters);
+    for (int i = 0; i < total; ++i)
+    {
+        const auto generation = shared->parameterGeneration[i].load (std::memory_order_acquire);
+        if (generation == seen[i])
+            continue;
+        seen[i] = generation;
+        double value = 0.0;
+        const auto bits = shared->parameterBits[i].load (std::memory_order_relaxed);
+        std::memcpy (&value, &bits, sizeof (value));
+        if (i < prog.doubleCount)
+            prog.setParameterDouble (i, value);
+        else
+            prog.setParameterInt (i - prog.doubleCount,
+                                  std::isfinite (value) ? (int) std::clamp (value, (double) INT_MIN, (double) INT_MAX) : 0);
+    }
+}
+
+void futexWait (std::atomic<std::uint32_t>& word, std::uint32_t seen, int milliseconds)
+{
+    timespec t { milliseconds / 1000, (milliseconds % 1000) * 1000000L };
+    ::syscall (SYS_futex, reinterpret_cast<std::uint32_t*> (&word), FUTEX_WAIT, seen, &t, nullptr, 0);
+}
+
+void futexWake (std::atomic<std::uint32_t>& word)
+{
+    ::syscall (SYS_futex, reinterpret_cast<std::uint32_t*> (&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+void leave()
+{
+    if (prog.started && prog.stop != nullptr)
+        prog.stop();
+    if (prog.wrapupProgram != nullptr)
+        prog.wrapupProgram();
+    writer out (kind::answer);
+    out.put ((std::uint8_t) 1);
+    send (out);
+    std::_Exit (0);
+}
+
+/** Serves blocks until the host asks the program to leave. */
+void run (bool stereo)
+{
+    std::uint32_t seen[kMaxParameters] = {};
+    // Counted from the fresh block's 0: the host may post the first block
+    // before this loop starts.
+    std::uint32_t lastRequest = 0;
+    for (;;)
+    {
+        const auto request = shared->request.load (std::memory_order_acquire);
+        if (request != lastRequest)
+        {
+            lastRequest = request;
+            applyParameters (seen);
+            const int count = (int) std::min<std::uint32_t> (shared->count.load (std::memory_order_relaxed), kBlock);
+            (stereo ? prog.processStereo : prog.processMono) (count);
+            shared->done.store (request, std::memory_order_release);
+            futexWake (shared->done);
+            continue;
+        }
+        pollfd p { 0, POLLIN, 0 };
+        if (::poll (&p, 1, 0) > 0)
+        {
+            std::string message;
+            if (qv::readFramedMessage (0, message, -1.0, kMaxMessage) != qv::framedread::ok)
+                std::_Exit (0);
+            reader in (message);
+            if (in.getKind() == kind::release)
+                leave();
+        }
+        futexWait (shared->request, lastRequest, 50);
+    }
+}
+
+void startProgram (reader& in)
+{
+    const double rate = in.get<double>();
+    const bool stereo = in.get<std::uint8_t>() != 0;
+    writer out (kind::answer);
+    const bool ok = in.ok() && prog.start != nullptr && shared != nullptr;
+    out.put ((std::uint8_t) ok);
+    if (! ok)
+    {
+        send (out);
+        return;
+    }
+    for (int pin = 0; pin < 2; ++pin)
+    {
+        prog.hookUpInport (pin, shared->in[pin]);
+        prog.hookUpOutport (pin, shared->out[pin]);
+    }
+    prog.start (rate);
+    prog.started = true;
+    send (out);
+    run (stereo);
+}
+} // namespace
+
+namespace
+{
+/** A program caught in a loop never reads the socket again: twice a second
+    the worker looks whether the host is still there, and leaves when not. */
+void leaveWithoutHost (int)
+{
+    if (::getppid() != host)
+        ::_exit (0);
+}
+
+void watchHost()
+{
+    host = ::getppid();
+    struct sigaction action {};
+    action.sa_handler = &leaveWithoutHost;
+    action.sa_flags = SA_RESTART;
+    ::sigaction (SIGALRM, &action, nullptr);
+    const itimerval every { { 0, 500000 }, { 0, 500000 } };
+    ::setitimer (ITIMER_REAL, &every, nullptr);
+}
+} // namespace
+
+int main()
+{
+    watchHost();
+    // The shared block, then no descriptor but the socket and /dev/null.
+    void* block = ::mmap (nullptr, sizeof (qv::tcc::sharedblock), PROT_READ | PROT_WRITE, MAP_SHARED, 3, 0);
+    if (block != MAP_FAILED)
+        shared = static_cast<qv::tcc::sharedblock*> (block);
+    ::close (3);
+    // A runaway allocation must not take the host's memory with it; the
+    // sanitizers reserve far more address space than this for themselves.
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+    const rlimit memory { 1ull << 30, 1ull << 30 };
+    ::setrlimit (RLIMIT_AS, &memory);
+#endif
+    writer hello (kind::hello);
+    hello.put (kMagic);
+    hello.put (kVersion);
+    if (! send (hello))
+        return 1;
+    for (;;)
+    {
+        std::string message;
+        if (qv::readFramedMessage (0, message, -1.0, kMaxMessage) != qv::framedread::ok)
+            return 0;
+        reader in (message);
+        switch (in.getKind())
+        {
+            case kind::compile: compile (in); break;
+            case kind::start: startProgram (in); break;
+            case kind::release: leave(); break;
+            default: return 2;
+        }
+    }
+}

@@ -1,0 +1,191 @@
+#include "circuits/framework/helperprocess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qv
+{
+namespace
+{
+std::string folderForTemporaries()
+{
+    const char* t = std::getenv ("TMPDIR");
+    if (t != nullptr && t[0] == '/')
+        return t;
+    return "/tmp";
+}
+
+} // namespace
+
+std::vector<std::string> helperEnvironment (const std::string& folder)
+{
+    std::vector<std::string> env;
+    auto replaced = [] (const std::string& entry) {
+        for (const char* name : { "HOME=", "PWD=", "XDG_CONFIG_HOME=", "OLDPWD=" })
+            if (entry.rfind (name, 0) == 0)
+                return true;
+        return false;
+    };
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+        if (! replaced (*e))
+            env.emplace_back (*e);
+    env.push_back ("HOME=" + folder);
+    env.push_back ("PWD=" + folder);
+    env.push_back ("XDG_CONFIG_HOME=" + folder);
+    return env;
+}
+
+bool startHelperProcess (const helperstart& how, helperprocess& w, std::string& why)
+{
+    std::string folderTemplate = folderForTemporaries() + "/" + how.folderPrefix + "-XXXXXX";
+    if (::mkdtemp (folderTemplate.data()) == nullptr)
+    {
+        why = "no private folder could be made for " + how.description + ": " + std::string (std::strerror (errno));
+        return false;
+    }
+    w.folder = folderTemplate;
+
+    int pair[2];
+    if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+    {
+        why = "no socket for " + how.description + ": " + std::string (std::strerror (errno));
+        endHelperProcess (w, false);
+        return false;
+    }
+
+    // A host without standard descriptors hands out low numbers: the shared
+    // descriptor is moved above the ones the helper's are made from first.
+    int shared = how.sharedDescriptor;
+    int raised = -1;
+    if (shared >= 0 && shared < 10)
+    {
+        raised = ::fcntl (shared, F_DUPFD_CLOEXEC, 10);
+        shared = raised;
+        if (shared < 0)
+        {
+            why = "no descriptor for " + how.description + ": " + std::string (std::strerror (errno));
+            ::close (pair[0]);
+            ::close (pair[1]);
+            endHelperProcess (w, false);
+            return false;
+        }
+    }
+
+    const std::string path = how.program.getFullPathName().toStdString();
+    const auto env = helperEnvironment (w.folder);
+    std::vector<char*> envp;
+    for (const auto& e : env)
+        envp.push_back (const_cast<char*> (e.c_str()));
+    envp.push_back (nullptr);
+    char* argv[] = { const_cast<char*> (path.c_str()), nullptr };
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, pair[1], 0);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    // The helper's text goes nowhere, unless a developer asks to see it.
+    if (how.showStderrVariable.empty() || std::getenv (how.showStderrVariable.c_str()) == nullptr)
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (shared >= 0)
+        posix_spawn_file_actions_adddup2 (&actions, shared, 3);
+    posix_spawn_file_actions_addchdir_np (&actions, w.folder.c_str());
+    posix_spawn_file_actions_addclosefrom_np (&actions, shared >= 0 ? 4 : 3);
+
+    // Signals as a fresh program has them, whatever the host set.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t none, all;
+    sigemptyset (&none);
+    sigfillset (&all);
+    posix_spawnattr_setsigmask (&attributes, &none);
+    posix_spawnattr_setsigdefault (&attributes, &all);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const int rc = ::posix_spawn (&pid, path.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+    ::close (pair[1]);
+    if (raised >= 0)
+        ::close (raised);
+    if (rc != 0)
+    {
+        ::close (pair[0]);
+        why = how.description + " " + path + " could not be started: " + std::strerror (rc);
+        endHelperProcess (w, false);
+        return false;
+    }
+    w.pid = pid;
+    w.socket = pair[0];
+    return true;
+}
+
+void endHelperProcess (helperprocess& w, bool kill)
+{
+    if (w.socket >= 0)
+    {
+        ::close (w.socket);
+        w.socket = -1;
+    }
+    if (w.pid > 0)
+    {
+        if (kill)
+            ::kill (w.pid, SIGKILL);
+        int status = 0;
+        bool reaped = false;
+        for (int i = 0; i < 100 && ! reaped; ++i)
+        {
+            const pid_t r = ::waitpid (w.pid, &status, WNOHANG);
+            // ECHILD: a host that ignores SIGCHLD has its children reaped for it.
+            reaped = r == w.pid || (r < 0 && errno != EINTR);
+            if (! reaped)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        if (! reaped)
+        {
+            ::kill (w.pid, SIGKILL);
+            while (::waitpid (w.pid, &status, 0) < 0 && errno == EINTR) {}
+        }
+        w.pid = -1;
+    }
+    if (! w.folder.empty())
+    {
+        // The folder is the helper's to fill; only plain files are expected.
+        juce::File (juce::String::fromUTF8 (w.folder.c_str())).deleteRecursively (false);
+        ::rmdir (w.folder.c_str());
+        w.folder.clear();
+    }
+}
+
+std::string describeHelperEnd (pid_t pid, const std::string& description)
+{
+    int status = 0;
+    for (int i = 0; i < 40; ++i)
+    {
+        const pid_t r = ::waitpid (pid, &status, WNOHANG);
+        if (r == pid)
+        {
+            if (WIFSIGNALED (status))
+                return description + " ended on signal " + std::to_string (WTERMSIG (status));
+            if (WIFEXITED (status))
+                return description + " ended with code " + std::to_string (WEXITSTATUS (status));
+            break;
+        }
+        if (r < 0)
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return description + " ended";
+}
+
+} // namespace qv

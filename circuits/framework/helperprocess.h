@@ -1,0 +1,55 @@
+#pragma once
+
+// A helper program in a process of its own (the simulator worker, the C
+// program worker): started in a private, empty temporary folder that is also
+// its home, with a socket at descriptor 0, its standard output on /dev/null,
+// signals as a fresh program has them and no inherited descriptor but the
+// socket (and one optional shared descriptor at 3). Messages on the socket
+// are framed (framedmessage.h).
+
+#include "circuits/framework/framedmessage.h"
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace qv
+{
+struct helperprocess
+{
+    pid_t pid = -1;
+    int socket = -1;
+    std::string folder;
+};
+
+struct helperstart
+{
+    juce::File program;
+    /** Name of the private folder's template in the temporary folder ("qv-simworker"). */
+    std::string folderPrefix;
+    /** When this variable is set, the helper's standard error stays the caller's. */
+    std::string showStderrVariable;
+    /** Handed to the helper as descriptor 3 when not negative. */
+    int sharedDescriptor = -1;
+    /** Names the helper in failure texts ("the simulator worker"). */
+    std::string description = "the helper program";
+};
+
+/** Starts the program; false with the reason in 'why', nothing left behind. */
+bool startHelperProcess (const helperstart& how, helperprocess& out, std::string& why);
+
+/** Ends it: the socket closed (an idle helper leaves at once), killed when
+    asked or when it does not leave, reaped, and its folder removed. */
+void endHelperProcess (helperprocess& helper, bool kill);
+
+/** How a helper that stopped answering ended, for a failure text
+    ("<description> ended on signal 11"). Reaps it when it has ended. */
+std::string describeHelperEnd (pid_t pid, const std::string& description);
+
+/** The environment of a helper: the caller's, with the home and the
+    configuration folders pointed at the helper's own folder. */
+std::vector<std::string> helperEnvironment (const std::string& folder);
+
+} // namespace qv

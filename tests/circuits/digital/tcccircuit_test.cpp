@@ -1,0 +1,532 @@
+#include "circuits/digital/tcccircuit.h"
+#include "circuits/framework/showalert.h"
+#include "engine/circuitregistryfill.h"
+#include "presets/simplearchive.h"
+#include "tests/support/alloccount.h"
+#include "tests/support/buildpaths.h"
+#include "tests/support/guitest.h"
+#include "tools/qv-netrun/netrunmodule.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+// The same program compiled into this test, to compare the worker against.
+namespace gainpoleref
+{
+#define tFLOAT double
+#include "tccprograms/gainpole.c"
+#undef tFLOAT
+} // namespace gainpoleref
+
+namespace tcccircuittest
+{
+using namespace std::chrono_literals;
+
+juce::File programsFolder()
+{
+    return qvtest::sourceDir().getChildFile ("tests/circuits/digital/tccprograms");
+}
+
+// A program with every required function; 'process' is the body of both
+// processing functions, 'init' of initProgram.
+std::string program (const std::string& process, const std::string& init = "", const std::string& extra = "")
+{
+    return "char g_pcAllDoubleParameters[] = \"fGain\";\n"
+           "char g_pcAllIntParameters[] = \"iMode\";\n"
+           "static const tFLOAT* in0; static tFLOAT* out0;\n"
+           + extra +
+           "void initProgram (void) {" + init + "}\n"
+           "void hookUpInport (int pin, const tFLOAT* b) { if (pin == 0) in0 = b; }\n"
+           "void hookUpOutport (int pin, tFLOAT* b) { if (pin == 0) out0 = b; }\n"
+           "void processMono (int n) {" + process + "}\n"
+           "void processStereo (int n) {" + process + "}\n"
+           "double getParameterDouble (int i) { return 0; }\n"
+           "int getParameterInt (int i) { return 0; }\n"
+           "void setParameterDouble (int i, double v) {}\n"
+           "void setParameterInt (int i, int v) {}\n"
+           "void start (double rate) {}\n"
+           "void stop (void) {}\n";
+}
+
+// A module's archive: a folder holding the program (and its includes).
+struct archiveFolder
+{
+    archiveFolder()
+    {
+        programsFolder().copyDirectoryTo (folder.getFile());
+    }
+    void add (const juce::String& name, const std::string& text)
+    {
+        folder.getFile().getChildFile (name).replaceWithText (juce::String::fromUTF8 (text.c_str()));
+    }
+    jSimpleArchiveDirectory* open()
+    {
+        archive = std::make_unique<jSimpleArchiveDirectory> (folder.getFile().getFullPathName());
+        return archive.get();
+    }
+    juce::TemporaryFile folder;
+    std::unique_ptr<jSimpleArchiveDirectory> archive;
+};
+
+template <typename T>
+struct tccRig
+{
+    explicit tccRig (jSimpleArchive* archive, const juce::String& programName, double rate = 48000.0)
+        : circuit ("tcc_circuit", 1, juce::ValueTree ("circuit"), archive, nullptr)
+    {
+        circuit.declareParameters();
+        circuit.getInputPin (0)->value = in;
+        circuit.sampleRate = rate;
+        circuit.storeAndApplyParameter ("m_cProgramName", programName, false, true);
+    }
+    void prepare()
+    {
+        circuit.updateModel();
+        circuit.reset();
+    }
+    std::pair<float, float> stereo (float l, float r)
+    {
+        in[0] = l;
+        in[1] = r;
+        circuit.processStereo();
+        const float* out = circuit.getOutputValuePtr (0);
+        return { out[0], out[1] };
+    }
+    // Runs blocks until the circuit mutes or the time is up.
+    bool runUntilMuted (std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            for (int i = 0; i < qv::tcc::kBlock; ++i)
+                stereo (0.5f, -0.5f);
+            if (circuit.isMuted())
+                return true;
+            std::this_thread::sleep_for (1ms);
+        }
+        return false;
+    }
+    tcc_circuit<T> circuit;
+    float in[2] {};
+};
+
+struct boundsScope
+{
+    explicit boundsScope (qv::tccbounds b) : previous (qv::tccBounds()) { qv::tccSetBounds (b); }
+    ~boundsScope() { qv::tccSetBounds (previous); }
+    qv::tccbounds previous;
+};
+
+// Generous: the comparison must not lose a block to a busy machine.
+qv::tccbounds patient()
+{
+    qv::tccbounds b;
+    b.callSeconds = 20.0;
+    b.blockWaitSeconds = 10.0;
+    return b;
+}
+
+struct alertCapture
+{
+    alertCapture()
+    {
+        previous = qv::setAlertSink ([this] (const juce::String& text) {
+            std::lock_guard<std::mutex> l (lock);
+            texts.add (text);
+        });
+    }
+    ~alertCapture() { qv::setAlertSink (previous); }
+    juce::StringArray get()
+    {
+        std::lock_guard<std::mutex> l (lock);
+        return texts;
+    }
+    qv::AlertSink previous;
+    std::mutex lock;
+    juce::StringArray texts;
+};
+
+bool processAlive (int pid)
+{
+    return pid > 0 && ::kill (pid, 0) == 0;
+}
+
+template <typename T>
+class TccCircuitPrecision : public ::testing::Test {};
+using precisions = ::testing::Types<float, double>;
+TYPED_TEST_SUITE (TccCircuitPrecision, precisions);
+
+// The program in the worker plays what the same code plays in this process,
+// one block later, with the parameters as the circuit set them (also a change
+// in the middle), in both precisions.
+TYPED_TEST (TccCircuitPrecision, PlaysLikeTheSameCodeCompiledIn)
+{
+    using T = TypeParam;
+    boundsScope bounds (patient());
+    archiveFolder folder;
+    tccRig<T> rig (folder.open(), "gainpole.c", 44100.0);
+    rig.circuit.storeAndApplyParameter ("fGain", 0.5, false, true);
+    rig.circuit.storeAndApplyParameter ("fCutoffHz", 2000.0, false, true);
+    rig.prepare();
+    ASSERT_TRUE (rig.circuit.isCompiled()) << rig.circuit.getCompileReport();
+    EXPECT_EQ (rig.circuit.getInternalParameterNames(), juce::StringArray ({ "fGain", "fCutoffHz", "iBypass" }));
+    EXPECT_EQ (rig.circuit.ask ("parameter internal", 1).toString(), "fCutoffHz");
+    EXPECT_TRUE (rig.circuit.ask ("parameter internal", 3).isVoid());
+
+    // The reference at the precision the program was compiled for.
+    using namespace gainpoleref;
+    std::vector<float> expectedL, expectedR, gotL, gotR;
+    const int blocks = 40;
+    juce::Random random (7);
+    std::vector<float> inputL, inputR;
+    for (int i = 0; i < blocks * qv::tcc::kBlock; ++i)
+    {
+        inputL.push_back (random.nextFloat() * 2.0f - 1.0f);
+        inputR.push_back (std::sin (0.01f * (float) i));
+    }
+    // The reference program is compiled as doubles; the float circuit's
+    // program runs in floats, so that one is compared within float rounding.
+    double dIn[2][qv::tcc::kBlock], dOut[2][qv::tcc::kBlock];
+    hookUpInport (0, dIn[0]);
+    hookUpInport (1, dIn[1]);
+    hookUpOutport (0, dOut[0]);
+    hookUpOutport (1, dOut[1]);
+    start (44100.0);
+    setParameterDouble (0, 0.5);
+    setParameterDouble (1, 2000.0);
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        if (b == blocks / 2)
+        {
+            rig.circuit.storeAndApplyParameter ("fGain", 2.0, false, true);
+            setParameterDouble (0, 2.0);
+        }
+        for (int i = 0; i < qv::tcc::kBlock; ++i)
+        {
+            const int n = b * qv::tcc::kBlock + i;
+            dIn[0][i] = (double) (T) inputL[(size_t) n];
+            dIn[1][i] = (double) (T) inputR[(size_t) n];
+            const auto [l, r] = rig.stereo (inputL[(size_t) n], inputR[(size_t) n]);
+            gotL.push_back (l);
+            gotR.push_back (r);
+        }
+        processStereo (qv::tcc::kBlock);
+        for (int i = 0; i < qv::tcc::kBlock; ++i)
+        {
+            expectedL.push_back ((float) dOut[0][i]);
+            expectedR.push_back ((float) dOut[1][i]);
+        }
+    }
+    EXPECT_EQ (rig.circuit.getLateBlocks(), 0);
+    // One block of latency; the parameter change lands one block later too.
+    const int k = qv::tcc::kBlock;
+    for (int n = 0; n < k; ++n)
+        ASSERT_EQ (gotL[(size_t) n], 0.0f);
+    const float tolerance = std::is_same_v<T, double> ? 0.0f : 1.0e-5f;
+    int compared = 0;
+    for (int n = k; n < blocks * k; ++n)
+    {
+        const int block = n / k - 1;
+        if (block == blocks / 2 || block == blocks / 2 - 1)
+            continue;   // the block around the change: the two apply it at their own block edge
+        ASSERT_NEAR (gotL[(size_t) n], expectedL[(size_t) (n - k)], tolerance) << "sample " << n;
+        ASSERT_NEAR (gotR[(size_t) n], expectedR[(size_t) (n - k)], tolerance) << "sample " << n;
+        ++compared;
+    }
+    EXPECT_GT (compared, (blocks - 4) * k);
+}
+
+// A crash, an endless loop and a system call in the program each mute the
+// circuit with its reason; the worker is gone, this process plays on, and
+// a fixed program plays again after the next prepare.
+TEST (TccCircuit, FaultsMuteTheCircuitAndSayWhy)
+{
+    qv::tccbounds b = patient();
+    b.callSeconds = 0.5;
+    boundsScope bounds (b);
+    struct fault
+    {
+        const char* name;
+        std::string process;
+        std::string extra;
+        const char* reason;
+    };
+    const std::string syscallHelper =
+        "static long sys3 (long n, long a, long b, long c) { long r;"
+        " __asm__ volatile (\"syscall\" : \"=a\" (r) : \"a\" (n), \"D\" (a), \"S\" (b), \"d\" (c) : \"rcx\", \"r11\", \"memory\");"
+        " return r; }\n";
+    const fault faults[] = {
+        { "null write", "*(volatile int*) 0 = 1;", "", "crashed (signal 11)" },
+        { "endless loop", "for (;;) {}", "", "did not finish a block within 0.5 s" },
+        { "open system call", "sys3 (2, (long) \"/etc/passwd\", 0, 0); for (int i = 0; i < n; ++i) out0[i] = 1;",
+          syscallHelper, "asked the system for something it may not have" },
+    };
+    for (const auto& f : faults)
+    {
+        SCOPED_TRACE (f.name);
+        alertCapture alerts;
+        archiveFolder folder;
+        folder.add ("fault.c", program (f.process, "", f.extra));
+        tccRig<double> rig (folder.open(), "fault.c");
+        rig.prepare();
+        ASSERT_TRUE (rig.circuit.isCompiled()) << rig.circuit.getCompileReport();
+        const int pid = rig.circuit.getWorkerProcessId();
+        EXPECT_TRUE (processAlive (pid));
+        ASSERT_TRUE (rig.runUntilMuted (10s));
+        EXPECT_TRUE (rig.circuit.getMuteReason().contains (f.reason)) << rig.circuit.getMuteReason();
+        // Without a module the circuit's report reaches the alert box, from
+        // the message thread.
+        EXPECT_TRUE (qvtest::pumpUntil ([&] { return alerts.get().contains (rig.circuit.getMuteReason()); }, 2000));
+        for (int i = 0; i < 4 * qv::tcc::kBlock; ++i)
+        {
+            const auto [l, r] = rig.stereo (1.0f, 1.0f);
+            ASSERT_EQ (l, 0.0f);
+            ASSERT_EQ (r, 0.0f);
+        }
+
+        // The next prepare gives the same program a fresh worker.
+        rig.prepare();
+        EXPECT_FALSE (rig.circuit.isMuted());
+        EXPECT_NE (rig.circuit.getWorkerProcessId(), pid);
+
+        // Mended, the program plays again after the module prepares; its
+        // initProgram ran once.
+        folder.add ("fault.c", program ("for (int i = 0; i < n; ++i) out0[i] = in0[i] * inits;", "++inits;",
+                                        "static int inits;\n"));
+        rig.prepare();
+        EXPECT_FALSE (rig.circuit.isMuted());
+        float last = 0.0f;
+        for (int i = 0; i < 3 * qv::tcc::kBlock; ++i)
+            last = rig.stereo (0.25f, 0.25f).first;
+        EXPECT_EQ (last, 0.25f) << rig.circuit.getCompileReport() << " late " << rig.circuit.getLateBlocks() << " "
+                                << alerts.get().joinIntoString ("|");
+        rig.circuit.release();
+        for (int i = 0; i < 200 && processAlive (pid); ++i)
+            std::this_thread::sleep_for (5ms);
+        EXPECT_FALSE (processAlive (pid));
+    }
+}
+
+// What the compile report says: errors with their lines, a libc function
+// the program may not link, a missing required function (with its alert),
+// a forbidden include, and a crash while the program initialises.
+TEST (TccCircuit, CompileReportsNameTheProblem)
+{
+    boundsScope bounds (patient());
+    alertCapture alerts;
+    struct source
+    {
+        const char* name;
+        std::string text;
+        const char* report;
+        const char* alert;
+    };
+    std::string withoutStop = program ("");
+    withoutStop = withoutStop.substr (0, withoutStop.find ("void stop"));
+    const source sources[] = {
+        { "undeclared name", "int a;\nint b;\nint c (void) { return undeclared; }\n", "Compilation failed!\n\nError: Line 3: ", nullptr },
+        { "libc call", program ("open (\"/etc/passwd\", 0);", "", "int open (const char*, int);\n"),
+          "undefined symbol 'open'", nullptr },
+        { "missing stop", withoutStop, "Compilation failed!", "The required function: stop could not be found" },
+        { "system header", "#include <stdio.h>\n" + program (""), "Error: Line 1: ", nullptr },
+        { "crash in initProgram", program ("", "*(volatile int*) 0 = 1;"), "crashed (signal 11)", nullptr },
+        { "complete", program (""), "Compilation successful!", nullptr },
+    };
+    for (const auto& s : sources)
+    {
+        SCOPED_TRACE (s.name);
+        archiveFolder folder;
+        tcc_circuit<double> wrapper ("tcc_circuit", 1, juce::ValueTree ("circuit"), nullptr, nullptr);
+        wrapper.alertMissingFunctions = true;
+        const int alertsBefore = alerts.get().size();
+        const bool ok = wrapper.compile (juce::String::fromUTF8 (s.text.c_str()), folder.open());
+        EXPECT_EQ (ok, std::string (s.name) == "complete");
+        EXPECT_TRUE (wrapper.getCompileReport().contains (s.report)) << wrapper.getCompileReport();
+        if (s.alert != nullptr)
+        {
+            ASSERT_EQ (alerts.get().size(), alertsBefore + 1);
+            EXPECT_TRUE (alerts.get()[alertsBefore].contains (s.alert));
+        }
+        wrapper.release();
+    }
+}
+
+TEST (TccCircuit, CompilerMessagesParseAsTheReportShowsThem)
+{
+    struct row
+    {
+        const char* message;
+        int line;
+        const char* text;
+        bool error;
+    };
+    const row rows[] = {
+        { "<string>:12: error: ';' expected", 12, " error: ';' expected", true },
+        { "<string>:7: warning: assignment discards qualifiers", 7, " warning: assignment discards qualifiers", false },
+        { "no colon at all", 0, "", false },
+        { "x.h: error: nothing", 0, " nothing", true },
+    };
+    for (const auto& r : rows)
+    {
+        const auto m = tcc_if::parseCompilerMessage (r.message);
+        EXPECT_EQ (m.line, r.line) << r.message;
+        EXPECT_EQ (m.text, juce::String (r.text)) << r.message;
+        EXPECT_EQ (m.isError, r.error) << r.message;
+    }
+}
+
+// Without the worker program: the fixed text, once per process, and every
+// compile fails with nothing further in its report.
+TEST (TccCircuit, MissingWorkerSaysTheCompilerIsMissing)
+{
+    alertCapture alerts;
+    qv::tccSetWorkerProgram (juce::File ("/nonexistent/qv-tccworker"));
+    for (int i = 0; i < 2; ++i)
+    {
+        tcc_circuit<double> wrapper ("tcc_circuit", 1, juce::ValueTree ("circuit"), nullptr, nullptr);
+        EXPECT_FALSE (wrapper.compile (juce::String::fromUTF8 (program ("").c_str()), nullptr));
+        EXPECT_EQ (wrapper.getCompileReport(), "Compilation failed!");
+    }
+    qv::tccSetWorkerProgram ({});
+    EXPECT_LE (alerts.get().size(), 1);
+    for (const auto& a : alerts.get())
+        EXPECT_EQ (a, qv::kTccMissingText);
+}
+
+// The audio thread's side allocates nothing, and a block the program is too
+// slow for goes silent and is counted instead of holding the audio up.
+TEST (TccCircuit, AudioSideAllocatesNothingAndSkipsLateBlocks)
+{
+    archiveFolder folder;
+    folder.add ("slow.c", program ("for (volatile long k = 0; k < 20000000; ++k) {} for (int i = 0; i < n; ++i) out0[i] = 1;"));
+    {
+        boundsScope bounds (patient());
+        tccRig<float> rig (folder.open(), "gainpole.c");
+        rig.prepare();
+        ASSERT_TRUE (rig.circuit.isCompiled());
+        for (int i = 0; i < 2 * qv::tcc::kBlock; ++i)
+            rig.stereo (0.1f, 0.1f);
+        qvtest::AllocationCount count;
+        for (int i = 0; i < 20 * qv::tcc::kBlock; ++i)
+            rig.stereo (0.1f, 0.1f);
+        EXPECT_EQ (count.allocations(), 0);
+    }
+    {
+        tccRig<float> rig (folder.open(), "slow.c");
+        qv::tccbounds b = patient();
+        b.blockWaitSeconds = 0.0;   // the real bound: half a block's duration
+        boundsScope bounds (b);
+        rig.prepare();
+        ASSERT_TRUE (rig.circuit.isCompiled());
+        const auto begin = std::chrono::steady_clock::now();
+        for (int i = 0; i < 8 * qv::tcc::kBlock; ++i)
+            EXPECT_EQ (rig.stereo (0.1f, 0.1f).first, 0.0f);
+        EXPECT_LT (std::chrono::steady_clock::now() - begin, 2s);
+        EXPECT_GE (rig.circuit.getLateBlocks(), 7);
+        EXPECT_FALSE (rig.circuit.isMuted());
+    }
+}
+} // namespace tcccircuittest
+
+namespace tcccircuittest
+{
+// The audio thread plays while the message thread moves a parameter, the
+// program is replaced (a new worker swapped in under the playing thread)
+// and, at last, crashes: the watchdog's thread mutes it.
+TEST (TccThreads, AudioThreadPlaysWhileTheProgramChangesAndDies)
+{
+    qv::tccbounds b = patient();
+    b.blockWaitSeconds = 0.0;
+    boundsScope bounds (b);
+    archiveFolder folder;
+    folder.add ("live.c", program ("for (int i = 0; i < n; ++i) out0[i] = in0[i];"));
+    tccRig<float> rig (folder.open(), "live.c");
+    rig.prepare();
+    ASSERT_TRUE (rig.circuit.isCompiled());
+
+    std::atomic<bool> stop { false };
+    std::atomic<long> played { 0 };
+    std::thread audio ([&] {
+        while (! stop.load())
+        {
+            for (int i = 0; i < qv::tcc::kBlock; ++i)
+                rig.stereo (0.5f, 0.5f);
+            played.fetch_add (1);
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+    for (int i = 0; i < 20; ++i)
+    {
+        rig.circuit.storeAndApplyParameter ("fGain", 0.1 * i, false, true);
+        std::this_thread::sleep_for (2ms);
+    }
+    folder.add ("live.c", program ("for (int i = 0; i < n; ++i) out0[i] = 0.5 * in0[i];"));
+    rig.circuit.updateModel();
+    EXPECT_TRUE (rig.circuit.isCompiled());
+    folder.add ("live.c", program ("*(volatile int*) 0 = 1;"));
+    rig.circuit.updateModel();
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (! rig.circuit.isMuted() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for (5ms);
+    stop.store (true);
+    audio.join();
+    EXPECT_TRUE (rig.circuit.isMuted());
+    EXPECT_GT (played.load(), 0);
+}
+} // namespace tcccircuittest
+
+namespace tcccircuittest
+{
+// In a module read from its network: the program from the module's archive
+// plays between the module's input and output, and when it crashes the
+// module's display says why while the module goes on processing (silence
+// from the circuit).
+TEST (TccModule, PlaysInAModuleAndTheModuleSaysWhyItStopped)
+{
+    fillCircuitRegistry();
+    boundsScope bounds (patient());
+    archiveFolder folder;
+    folder.add ("prog.c", program ("for (int i = 0; i < n; ++i) out0[i] = 2 * in0[i];"));
+    auto module = std::make_unique<qv::NetrunModule> ("tcc", std::make_unique<jSimpleArchiveDirectory> (
+                                                                  folder.folder.getFile().getFullPathName()));
+    const auto xml = juce::parseXML (
+        "<circuitnetwork>"
+        "<circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"a\"/></circuit>"
+        "<circuit stockname=\"tcc_circuit\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>"
+        "<circuit stockname=\"moduleoutput\" SUID=\"3\"><nodemap MODULEOUTPUT=\"b\"/></circuit>"
+        "</circuitnetwork>");
+    ASSERT_NE (xml, nullptr);
+    module->loadCircuitNetwork (*xml);
+    ASSERT_TRUE (module->getNotices().empty()) << module->getNotices().front().text;
+    auto* circuit = dynamic_cast<tcc_circuit<float>*> (module->findCircuit (2));
+    ASSERT_NE (circuit, nullptr);
+    circuit->addParameter ("m_cProgramName", "prog.c", true);
+    module->prepare (48000.0, 64);
+    ASSERT_TRUE (circuit->isCompiled()) << circuit->getCompileReport();
+
+    std::vector<float> left (64), right (64);
+    auto play = [&] (int blocks) {
+        float peak = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            std::fill (left.begin(), left.end(), 0.25f);
+            std::fill (right.begin(), right.end(), 0.25f);
+            module->process (left.data(), right.data(), 64);
+            peak = std::max (peak, std::abs (left[63]));
+        }
+        return peak;
+    };
+    EXPECT_NEAR (play (4), 0.5f, 1.0e-6f);
+
+    folder.add ("prog.c", program ("*(volatile int*) 0 = 1;"));
+    module->prepare (48000.0, 64);
+    play (2);
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return ! module->getNotices().empty(); }, 5000));
+    ASSERT_FALSE (module->getNotices().empty());
+    EXPECT_TRUE (module->getNotices().back().text.contains ("crashed (signal 11)")) << module->getNotices().back().text;
+    EXPECT_EQ (play (4), 0.0f);
+}
+} // namespace tcccircuittest
