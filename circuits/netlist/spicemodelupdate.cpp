@@ -65,6 +65,13 @@ void spicecircuit<T>::fetchSupplyVoltages()
 template <typename T>
 void spicecircuit<T>::analyseSupply()
 {
+    // Every prepare analyses the network afresh, and this is its first
+    // phase: an output impedance kept from the last analysis would hand the
+    // next stage the source of the components as they were before an edit
+    // (a plate resistor changed on the tweak page, say). The deck hashes keep
+    // the simulation itself for a stage that did not change.
+    for (auto& z : outzCache)
+        z = -1.0;
     const int kind = modelA.definition.kind;
     if (kind != 2 && kind != 7 && kind != 8 && kind != 9)
         return;

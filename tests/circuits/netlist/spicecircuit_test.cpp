@@ -206,6 +206,25 @@ TEST_F(SpiceCircuit, OutputImpedanceIsCachedPerPin)
     EXPECT_EQ(circuit.analyses, before);
 }
 
+// A component edited on the tweak page changes no knob: the module prepares
+// again, and from its first phase the next stage is answered the impedance
+// of the edited deck, not the one kept from before.
+TEST_F(SpiceCircuit, APrepareAnswersTheOutputImpedanceOfTheEditedComponents)
+{
+    EXPECT_EQ((double) circuit.getOutputMeta(0, "outz"), 47000.0);
+    circuit.storeAndApplyParameter("R1", componentcode::fromResistance(3300.0).toResistorVar(), false, true);
+    circuit.impedanceToAnswer = 3300.0;
+    EXPECT_EQ((double) circuit.getOutputMeta(0, "outz"), 47000.0) << "kept until the module prepares";
+    circuit.analyseSupply();
+    EXPECT_EQ((double) circuit.getOutputMeta(0, "outz"), 3300.0);
+    EXPECT_EQ(circuit.analyses, 2);
+
+    // Another prepare with nothing changed simulates nothing more.
+    circuit.analyseSupply();
+    EXPECT_EQ((double) circuit.getOutputMeta(0, "outz"), 3300.0);
+    EXPECT_EQ(circuit.analyses, 2);
+}
+
 TEST_F(SpiceCircuit, InputImpedanceFromTheDerivedRow)
 {
     circuit.modelA.opValues = { { "VInA", 2.0 }, { "IR3", 0.0001 } };

@@ -1,0 +1,263 @@
+#include "engine/audioprocessor.h"
+#include "engine/engine.h"
+#include "engine/module.h"
+#include "engine/presetstore.h"
+#include "gui/editor/editorviews.h"
+#include "gui/editor/enginegui.h"
+#include "gui/editor/modulecontextmenu.h"
+#include "gui/editor/moduleview.h"
+#include "presets/sharedfolder.h"
+#include "presets/store/presetmanager.h"
+#include "schematic/circuitpanel.h"
+#include "schematic/editors/tweakresistor.h"
+#include "schematic/tweakui.h"
+#include "schematic/valuetexts.h"
+#include "tests/gui/editor/editortestsupport.h"
+#include "tests/support/guitest.h"
+#include "tests/support/qvtestfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tweakpageflows_tests
+{
+namespace
+{
+constexpr const char* britishUuid = "d7767d4b-610b-4562-b325-9952b6757da9"; // British Crunch Amp
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+
+// The real editor over a prepared processor whose engine saves and loads
+// presets through the program's own store, kept in a folder of the test's.
+class TweakPageFlowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (qvtest::ensureGui());
+        ASSERT_TRUE (qvtest::builtShared ("gui/circuits.sa").existsAsFile()) << "build the qv_shared_data target";
+        lookAndFeel.install();
+        shared.set (qvtest::builtShared());
+        qv::installEditorViews();
+        presetFolder.file ("presets").createDirectory();
+        presetFolder.file ("presets_packed").createDirectory();
+        store = std::make_unique<jPresetManager> (presetFolder.folder(), [] (const juce::String&) { return true; });
+        store->createBank (bank, "Tinkering");
+        ASSERT_TRUE (bank.isNotEmpty());
+        qv::setProcessPresetStore (store.get());
+        processor = std::make_unique<jAudioProcessor>();
+        engine = processor->getEngine();
+        processor->setPlayConfigDetails (2, 2, rate, blockSize);
+        processor->prepareToPlay (rate, blockSize);
+        editor.reset (dynamic_cast<jEngineGUI*> (engine->createEditor (*processor)));
+        ASSERT_NE (editor, nullptr);
+        window = std::make_unique<qvtest::TestWindow> (*editor);
+    }
+
+    void TearDown() override
+    {
+        if (page != nullptr)
+            page->close ({});
+        qvtest::pump (30);
+        window.reset();
+        editor.reset();
+        if (processor != nullptr)
+            processor->releaseResources();
+        processor.reset();
+        qv::setProcessPresetStore (nullptr);
+        store.reset();
+        shared.restore();
+        lookAndFeel.remove();
+    }
+
+    jcModule* amp() { return engine->getModule (qv::kChainA, qv::kAmps, 0); }
+
+    TweakUI* openPage (jcModule& module)
+    {
+        auto* view = dynamic_cast<jModuleGUI*> (module.getGUI());
+        if (view == nullptr)
+            return nullptr;
+        moduleContextMenu::handleResult (*view, moduleContextMenu::tweakSchematic);
+        qvtest::pump (50);
+        page = qvtest::findInside<TweakUI> (*editor);
+        return page;
+    }
+
+    // The level (dB RMS, left) of a 220 Hz sine of the given amplitude played
+    // through the engine for a second, the first half let settle.
+    double levelDb (float amplitude = 0.05f)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        const int total = static_cast<int> (rate);
+        double sum = 0.0;
+        int counted = 0;
+        for (int at = 0; at < total; at += blockSize)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto v = amplitude * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 220.0
+                                                                         * (at + i) / rate));
+                buffer.setSample (0, i, v);
+                buffer.setSample (1, i, v);
+            }
+            processor->processBlock (buffer, midi);
+            if (at >= total / 2)
+            {
+                for (int i = 0; i < blockSize; ++i)
+                    sum += static_cast<double> (buffer.getSample (0, i)) * buffer.getSample (0, i);
+                counted += blockSize;
+            }
+        }
+        return 10.0 * std::log10 (std::max (1.0e-30, sum / counted));
+    }
+
+    // Plays until two seconds in a row agree: an edit re-analyses its stage
+    // off the audio thread, and the new sound arrives a little later.
+    double settledLevelDb()
+    {
+        double last = levelDb();
+        for (int i = 0; i < 20; ++i)
+        {
+            qvtest::pump (50);
+            const double next = levelDb();
+            if (std::abs (next - last) < 0.01)
+                return next;
+            last = next;
+        }
+        return last;
+    }
+
+    II_circuit* circuitNamed (jcModule& module, const juce::String& name)
+    {
+        for (auto* c : module.getCircuits())
+            if (c->getName() == name)
+                return c;
+        return nullptr;
+    }
+
+    void shoot (const juce::String& name)
+    {
+        qvtest::pump (100);
+        EXPECT_TRUE (qvtest::savePng (editor->createComponentSnapshot (editor->getLocalBounds()),
+                                      qvtest::screenshotFile (name)));
+    }
+
+    qvtest::scopedLookAndFeel lookAndFeel;
+    qvtest::scopedSharedFolder shared;
+    qvtest::TempFolder presetFolder;
+    std::unique_ptr<jPresetManager> store;
+    juce::String bank;
+    std::unique_ptr<jAudioProcessor> processor;
+    jcEngine* engine = nullptr;
+    std::unique_ptr<jEngineGUI> editor;
+    std::unique_ptr<qvtest::TestWindow> window;
+    juce::Component::SafePointer<TweakUI> page;
+};
+
+// The player changes a resistor of the amp on its tweak page, hears the
+// change, saves the preset, goes to another preset and back: the stage holds
+// the edited value again and the amp sounds as edited.
+TEST_F (TweakPageFlowTest, AResistorEditIsHeardSavedWithThePresetAndRestored)
+{
+    ASSERT_NE (engine->insertModule (britishUuid, qv::kChainA, qv::kAmps, {}, {}, {}, -1, false, false), nullptr);
+    qvtest::pump (50);
+    const double plain = settledLevelDb();
+    const auto plainPreset = engine->savePreset (bank, "Plain crunch", true);
+    ASSERT_TRUE (plainPreset.isNotEmpty());
+
+    ASSERT_NE (openPage (*amp()), nullptr);
+    auto* area = page->getWorkArea();
+    area->getCanvas()->setScale (1.0f);
+    qvtest::pump (50);
+
+    // The plate load of the first triode stage (R4): the stage's gain
+    // follows it.
+    circuitpanel* panel = nullptr;
+    const SchematicElement* resistor = nullptr;
+    for (const auto& [circuit, p] : area->getPanels())
+    {
+        if (circuit->getName() != "tubecircuit_standard_01")
+            continue;
+        for (const auto& e : p->getElements())
+            if (e.kind == SchematicElement::res && e.name == "R4")
+            {
+                panel = p;
+                resistor = &e;
+                break;
+            }
+        if (resistor != nullptr)
+            break;
+    }
+    ASSERT_NE (resistor, nullptr) << "a plate resistor is drawn";
+    const auto circuitName = panel->getCircuit()->getName();
+    const auto name = resistor->name;
+    const auto original = componentcode::fromVar (panel->getCircuit()->getStoredValue (name));
+    area->setViewPosition (panel->getX() + static_cast<int> (resistor->bounds.getX()) - 100,
+                           panel->getY() + static_cast<int> (resistor->bounds.getY()) - 100);
+    qvtest::pump (50);
+    qvtest::click (*panel, resistor->bounds.getCentre());
+    qvtest::pump (50);
+    auto* resistorEditor = qvtest::findInside<tweak_resistor> (*editor);
+    ASSERT_NE (resistorEditor, nullptr);
+
+    // A decade down: a tenth of the plate load.
+    auto& decades = resistorEditor->getDecadeList();
+    const int current = decades.getSelectedItemIndex();
+    ASSERT_GT (current, 0);
+    decades.setSelectedItemIndex (current - 1, juce::sendNotificationSync);
+    shoot ("schematic_flow_resistor_edit");
+    resistorEditor->closeWithDone();
+    qvtest::pump (100);
+    ASSERT_NE (circuitNamed (*amp(), circuitName), nullptr);
+    const auto edited = componentcode::fromVar (circuitNamed (*amp(), circuitName)->getStoredValue (name));
+    ASSERT_NE (edited.toBits(), original.toBits());
+    page->close ({});
+    qvtest::pump (50);
+
+    // A tenth of the plate load takes the stage's gain down by up to 20 dB
+    // (less where the tube's own plate resistance is in parallel with it,
+    // and the stages after it no longer clip as hard).
+    const double tweaked = settledLevelDb();
+    EXPECT_LT (tweaked, plain - 1.0) << "plain " << plain << " dB, tweaked " << tweaked << " dB";
+    EXPECT_GT (tweaked, plain - 20.5);
+
+    const auto tweakedPreset = engine->savePreset (bank, "Tweaked crunch", true);
+    ASSERT_TRUE (tweakedPreset.isNotEmpty());
+
+    ASSERT_TRUE (engine->loadPreset (bank, plainPreset));
+    qvtest::pump (50);
+    ASSERT_NE (amp(), nullptr);
+    EXPECT_EQ (componentcode::fromVar (circuitNamed (*amp(), circuitName)->getStoredValue (name)).toBits(),
+               original.toBits());
+    EXPECT_NEAR (settledLevelDb(), plain, 0.1);
+
+    ASSERT_TRUE (engine->loadPreset (bank, tweakedPreset));
+    qvtest::pump (50);
+    ASSERT_NE (amp(), nullptr);
+    EXPECT_EQ (componentcode::fromVar (circuitNamed (*amp(), circuitName)->getStoredValue (name)).toBits(),
+               edited.toBits());
+    EXPECT_NEAR (settledLevelDb(), tweaked, 0.1);
+
+    // The page of the restored module shows the edited value.
+    ASSERT_NE (openPage (*amp()), nullptr);
+    auto* restoredArea = page->getWorkArea();
+    restoredArea->getCanvas()->setScale (1.0f);
+    qvtest::pump (50);
+    bool shown = false;
+    for (const auto& [circuit, p] : restoredArea->getPanels())
+        for (const auto& e : p->getElements())
+            if (circuit->getName() == circuitName && e.name == name)
+            {
+                shown = e.valueText == schematic::formatResistance (edited);
+                restoredArea->setViewPosition (p->getX() + static_cast<int> (e.bounds.getX()) - 300,
+                                               p->getY() + static_cast<int> (e.bounds.getY()) - 200);
+                qvtest::pump (50);
+                qvtest::mouseMove (*p, e.bounds.getCentre());
+            }
+    EXPECT_TRUE (shown);
+    shoot ("schematic_flow_resistor_restored");
+}
+} // namespace
+} // namespace tweakpageflows_tests
