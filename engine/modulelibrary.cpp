@@ -10,6 +10,14 @@ juce::String cleanDate (const juce::String& d)
 {
     return d.removeCharacters (".").trim();
 }
+
+// A packed module, or the folder of one being built.
+std::unique_ptr<jSimpleArchive> openLibraryArchive (const juce::File& place)
+{
+    if (place.isDirectory())
+        return std::make_unique<jSimpleArchiveDirectory> (place.getFullPathName());
+    return std::make_unique<jSimpleArchive> (place.getFullPathName());
+}
 }
 
 namespace qv
@@ -58,7 +66,8 @@ std::unique_ptr<ModuleLibraryEntry> ModuleLibrary::readModule (const juce::File&
     auto e = std::make_unique<ModuleLibraryEntry>();
     e->archivePath = file.getFullPathName();
 
-    jSimpleArchive archive (e->archivePath);
+    const auto opened = openLibraryArchive (file);
+    const jSimpleArchive& archive = *opened;
 
     const auto needed = cleanDate (archive.readEntryAsString ("bdr.txt"));
     if (needed.isNotEmpty() && buildDateSortsBefore (buildDate, needed))
@@ -106,8 +115,16 @@ void ModuleLibrary::scan (const juce::File& modulesFolder)
     if (modulesFolder != juce::File() && modulesFolder.isDirectory())
         for (const auto& entry : juce::RangedDirectoryIterator (modulesFolder, true, "*", juce::File::findFiles,
                                                                 juce::File::FollowSymlinks::noCycles))
-            if (entry.getFile().getFileName().endsWithIgnoreCase (".sa"))
+        {
+            const auto name = entry.getFile().getFileName();
+            if (name.endsWithIgnoreCase (".sa"))
                 files.add (entry.getFile().getFullPathName());
+            // A module being built is a folder of the archive's entries: its
+            // meta.xml and circuit network beside its other files.
+            else if (name.equalsIgnoreCase ("meta.xml")
+                     && entry.getFile().getSiblingFile ("circuitnetwork.xml").existsAsFile())
+                files.addIfNotAlreadyThere (entry.getFile().getParentDirectory().getFullPathName());
+        }
     files.sort (false);   // the file system's order is not stable between runs
 
     for (const auto& f : files)
@@ -206,7 +223,7 @@ std::unique_ptr<jSimpleArchive> ModuleLibrary::openModuleArchive (const juce::St
     const auto* e = findModule (id);
     if (e == nullptr)
         return nullptr;
-    auto archive = std::make_unique<jSimpleArchive> (e->archivePath);
+    auto archive = openLibraryArchive (juce::File (e->archivePath));
     archive->setFallback (parent, false);
     return archive;
 }

@@ -12,13 +12,14 @@
 #include <mutex>
 #include <vector>
 
-// The installed modules: one record per module archive (`.sa`) below the
-// shared data folder's "modules" folder, read once per process.
+// The installed modules: one record per module archive (`.sa`, or a folder
+// holding meta.xml and circuitnetwork.xml) below the shared data folder's
+// "modules" folder, read once per process.
 struct ModuleLibraryEntry
 {
     juce::String uuid;                  // meta.xml UUID
     juce::String presetFamilyUuid;      // PresetFamilyUUID, empty without a family
-    juce::String archivePath;           // full path of the .sa file
+    juce::String archivePath;           // full path of the .sa file, or of a module folder
     juce::String name;
     juce::String description;
     juce::StringArray categories;       // categories split at '|'
@@ -56,7 +57,7 @@ public:
     // circuit type counts as not registered.
     void setCircuitDateLookup (CircuitDateLookup dateLookup);
 
-    // Fills the list from every "*.sa" below the folder (sub-folders, hidden
+    // Fills the list from every "*.sa" and module folder below the folder (sub-folders, hidden
     // files and links included), unless a scan already ran. Safe to call from
     // several threads at once: one scans, the others wait for its list.
     void scan (const juce::File& modulesFolder);

@@ -395,7 +395,9 @@ void describeTcc (juce::String& keywords, juce::String& category, juce::String& 
     keywords = "tcc c program source code user";
     category = "Misc";
     description = "Runs a C program from the module's archive.";
-    date = "260101";
+    // Not later than the program's own build date: the module library leaves
+    // out every module with a circuit dated after it.
+    date = "241211";
 }
 } // namespace
 

@@ -1,4 +1,6 @@
 #include "engine/modulelibrary.h"
+#include "circuits/framework/circuitregistry.h"
+#include "engine/circuitregistryfill.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchivecreate.h"
 #include "tests/support/qvtestfiles.h"
@@ -130,6 +132,45 @@ TEST_F (ModuleLibraryTest, ScanReadsMetaAndLeavesOutWhatCannotRun)
     // The damaged archive is reported by the reader, once; the scan itself is silent.
     ASSERT_EQ (alerts.texts().size(), 1u);
     EXPECT_TRUE (alerts.texts()[0].startsWith ("Failed to open broken.sa"));
+}
+
+// A module being built is a folder of its entries: listed like a packed one
+// and opened as a folder, so an edit of one of its files is read as it is
+// now. A folder without its network is no module.
+TEST_F (ModuleLibraryTest, AModuleFolderIsListedAndOpenedAsAFolder)
+{
+    tmp.writeText ("modules/mine/Clipper/meta.xml", "<module UUID=\"kk11\" name=\"Clipper\"/>");
+    tmp.writeText ("modules/mine/Clipper/circuitnetwork.xml", oneGain);
+    tmp.writeText ("modules/mine/Clipper/clip.c", "/* first */");
+    tmp.writeText ("modules/Notes/meta.xml", "<module UUID=\"ll22\" name=\"Notes\"/>");
+    add ("drive.sa", moduleFiles ("UUID=\"AA11\" name=\"Drive\""));
+
+    qv::ModuleLibrary lib (lookup());
+    lib.scan (tmp.file ("modules"));
+    EXPECT_EQ (names (lib), juce::StringArray ({ "Clipper", "Drive" }));
+    const auto* e = lib.findModule ("kk11");
+    ASSERT_NE (e, nullptr);
+    EXPECT_EQ (e->archivePath, tmp.file ("modules/mine/Clipper").getFullPathName());
+
+    auto archive = lib.openModuleArchive ("kk11", nullptr);
+    ASSERT_NE (archive, nullptr);
+    EXPECT_TRUE (archive->isDirectory());
+    EXPECT_EQ (archive->readEntryAsString ("clip.c"), "/* first */");
+    tmp.writeText ("modules/mine/Clipper/clip.c", "/* second, longer than the first */");
+    EXPECT_EQ (archive->readEntryAsString ("clip.c"), "/* second, longer than the first */");
+    EXPECT_FALSE (lib.openModuleArchive ("AA11", nullptr)->isDirectory());
+}
+
+// A type dated after the program would leave every module that uses it out
+// of the library: none of the program's own is.
+TEST (ModuleLibraryDates, NoRegisteredCircuitIsDatedAfterTheProgram)
+{
+    fillCircuitRegistry();
+    for (int i = 0; i < circuitRegistry::size(); ++i)
+    {
+        const juce::String type = circuitRegistry::get (i).typeName;
+        EXPECT_FALSE (qv::buildDateSortsBefore (qv::programBuildDate, getCircuitDate (type))) << type;
+    }
 }
 
 TEST_F (ModuleLibraryTest, MinimumBuildDates)

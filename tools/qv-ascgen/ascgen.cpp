@@ -925,6 +925,27 @@ int makeDrawings(const juce::File& symbolsFolder, const juce::File& picturesFold
         }
         ++made;
     }
+    // The C-program circuit has no deck to lay out: its drawing is the
+    // program between its pins, and a click on it opens the source editor.
+    const juce::String program = "Version 4\n"
+                                 "SHEET 1 352 160\n"
+                                 "WIRE 16 64 152 64\n"
+                                 "WIRE 200 64 336 64\n"
+                                 "FLAG 16 64 In\n"
+                                 "IOPIN 16 64 In\n"
+                                 "FLAG 336 64 Out\n"
+                                 "IOPIN 336 64 Out\n"
+                                 "SYMBOL tweak_sourcecode 152 40 R0\n"
+                                 "SYMATTR InstName SOURCE\n"
+                                 "SYMATTR Value2 The C program of the module: click to compile it and map its parameters.\n"
+                                 "TEXT 16 128 Left 2 ;a C program from the module's archive\n"
+                                 "RECTANGLE Normal -16 -16 368 160\n";
+    if (!out.getChildFile("tcc_circuit.asc").replaceWithText(program, false, false, "\n"))
+    {
+        problem = "cannot write " + out.getChildFile("tcc_circuit.asc").getFullPathName();
+        return -1;
+    }
+    ++made;
     if (!problems.isEmpty())
     {
         problem = problems.joinIntoString("\n");

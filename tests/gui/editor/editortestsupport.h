@@ -33,6 +33,68 @@ inline juce::File builtShared (const juce::String& relative = {})
     return relative.isEmpty() ? root : root.getChildFile (relative);
 }
 
+// A module a player made: a folder in the modules folder holding its
+// description, its network (a C-program circuit between the module's input
+// and output), the program's name as its default and the program, a gain.
+constexpr const char* tinkerGainUuid = "6f1c2b7e-3a94-4d5e-8b21-c07a9e4d15f3";
+
+// A C program whose output is its input times gain.
+inline juce::String tinkerGainProgram (const juce::String& gain)
+{
+    return "/* Tinker gain: the input times a constant. */\n"
+           "char g_pcAllDoubleParameters[] = \"fTrim\";\n"
+           "char g_pcAllIntParameters[] = \"iMode\";\n"
+           "static const tFLOAT* in[2];\n"
+           "static tFLOAT* out[2];\n"
+           "void hookUpInport (int pin, const tFLOAT* b) { if (pin >= 0 && pin < 2) in[pin] = b; }\n"
+           "void hookUpOutport (int pin, tFLOAT* b) { if (pin >= 0 && pin < 2) out[pin] = b; }\n"
+           "static void run (int c, int n) { int i; for (i = 0; i < n; ++i) out[c][i] = "
+           + gain + " * in[c][i]; }\n"
+           "void processMono (int n) { run (0, n); }\n"
+           "void processStereo (int n) { run (0, n); run (1, n); }\n"
+           "double getParameterDouble (int i) { return 0; }\n"
+           "int getParameterInt (int i) { return 0; }\n"
+           "void setParameterDouble (int i, double v) {}\n"
+           "void setParameterInt (int i, int v) {}\n"
+           "void start (double rate) {}\n"
+           "void stop (void) {}\n";
+}
+
+inline void writeTinkerGainModule (const juce::File& modulesFolder)
+{
+    const auto folder = modulesFolder.getChildFile ("mine/Tinker Gain");
+    folder.createDirectory();
+    folder.getChildFile ("meta.xml").replaceWithText ("<module UUID=\"" + juce::String (tinkerGainUuid)
+                                                      + "\" name=\"Tinker Gain\" description=\"A C program of my own\" "
+                                                        "categories=\"Tinker\"/>");
+    folder.getChildFile ("circuitnetwork.xml")
+        .replaceWithText ("<circuitnetwork>"
+                          "<circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"a\"/></circuit>"
+                          "<circuit stockname=\"tcc_circuit\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>"
+                          "<circuit stockname=\"moduleoutput\" SUID=\"3\"><nodemap MODULEOUTPUT=\"b\"/></circuit>"
+                          "</circuitnetwork>");
+    // A pedal with its LED and footswitch only: the program has no knobs yet.
+    folder.getChildFile ("gui_pedal.xml")
+        .replaceWithText ("<jControlPanel cx=\"160\" cy=\"320\">"
+                          "<jControlLED x=\"63\" y=\"140\" bg=\"led_green.png\" MapName=\"MODULE_ENABLE\" iCondition1=\"1\"/>"
+                          "<jControlButton x=\"48\" y=\"222\" filmstrip_p=\"footswitch\" MapName=\"MODULE_ENABLE\" "
+                          "iMin=\"0\" iMax=\"1\" bToggle=\"1\" tipformat=\"Bypassed&#10;On\"/>"
+                          "</jControlPanel>");
+    juce::ValueTree defaults ("module"), program ("circuit");
+    program.setProperty ("circuitname", "tcc_circuit", nullptr);
+    program.setProperty ("suid", 2, nullptr);
+    program.setProperty ("m_cProgramName", "gain.c", nullptr);
+    defaults.appendChild (program, nullptr);
+    juce::FileOutputStream out (folder.getChildFile ("default_preset.vt"));
+    if (out.openedOk())
+    {
+        out.setPosition (0);
+        out.truncate();
+        defaults.writeToStream (out);
+    }
+    folder.getChildFile ("gain.c").replaceWithText (tinkerGainProgram ("2.0"));
+}
+
 //==============================================================================
 // The program's look-and-feel as JUCE's default. install() after
 // ensureGui() (the look-and-feel reads the desktop); remove() or the

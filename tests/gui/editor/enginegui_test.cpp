@@ -184,6 +184,7 @@ public:
         packModule (modules, uuidWithSuffix (soloUuid, 1), "Solo [1]", "Test");
         packModule (modules, wizardUuid, "Edtest Wizard", "Amps", {}, qvtest::wizardProbe<float>::typeName);
         packModule (modules, lockUuid, "Lockfam", "Test", {}, "edtest lockprobe");
+        qvtest::writeTinkerGainModule (modules);
         for (int k = 1; k <= 2; ++k)
             packModule (modules, uuidWithSuffix (lockUuid, k), "Lockfam [" + juce::String (k) + "]", "Test", {},
                         "edtest lockprobe");

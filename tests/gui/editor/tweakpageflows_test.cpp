@@ -8,8 +8,10 @@
 #include "gui/editor/moduleview.h"
 #include "presets/sharedfolder.h"
 #include "presets/store/presetmanager.h"
+#include "gui/controls/base/notificationdialog.h"
 #include "schematic/circuitpanel.h"
 #include "schematic/editors/tweakresistor.h"
+#include "schematic/editors/tweaksourcecode.h"
 #include "schematic/tweakui.h"
 #include "schematic/valuetexts.h"
 #include "tests/gui/editor/editortestsupport.h"
@@ -258,6 +260,125 @@ TEST_F (TweakPageFlowTest, AResistorEditIsHeardSavedWithThePresetAndRestored)
             }
     EXPECT_TRUE (shown);
     shoot ("schematic_flow_resistor_restored");
+}
+
+// The editor tests' module folder holds a module a player made, its C
+// program in a file beside its network (qvtest::writeTinkerGainModule).
+class UserProgramModuleTest : public TweakPageFlowTest
+{
+protected:
+    void SetUp() override
+    {
+        const auto* entry = jKnownPluginList::findModule (qvtest::tinkerGainUuid);
+        if (entry == nullptr)
+            GTEST_SKIP() << "the module library was filled from a folder without the editor tests' own modules ";
+        moduleFolder = juce::File (entry->archivePath);
+        ASSERT_TRUE (moduleFolder.isDirectory());
+        writeProgram (qvtest::tinkerGainProgram ("2.0"));
+        TweakPageFlowTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        TweakPageFlowTest::TearDown();
+        if (moduleFolder.isDirectory())
+            writeProgram (qvtest::tinkerGainProgram ("2.0"));
+    }
+
+    // What the player's own editor does: the file in the module's folder
+    // replaced by the new text.
+    void writeProgram (const juce::String& text)
+    {
+        ASSERT_TRUE (moduleFolder.getChildFile ("gain.c").replaceWithText (text));
+    }
+
+    jcModule* tinker() { return engine->getModule (qv::kChainA, qv::kAmps, 0); }
+
+    // "Compile..." pressed: the report the message dialog shows, the dialog
+    // then closed with its button.
+    juce::String compile (tweak_sourcecode& sourceEditor, const juce::String& shot)
+    {
+        const auto before = qvtest::openDialogs<mindlessMessageDialog> (*editor).size();
+        qvtest::click (sourceEditor.getCompileButton(), sourceEditor.getCompileButton().getLocalBounds().toFloat().getCentre());
+        EXPECT_TRUE (qvtest::pumpUntil ([&] { return qvtest::openDialogs<mindlessMessageDialog> (*editor).size() > before; },
+                                        10000));
+        auto shown = qvtest::openDialogs<mindlessMessageDialog> (*editor);
+        if (shown.empty())
+            return {};
+        const auto report = shown.back()->getMessage();
+        shoot (shot);
+        shown.back()->closeWithDone();
+        qvtest::pump (50);
+        return report;
+    }
+
+    // The host stops and starts the audio: every module prepares again.
+    void restartAudio()
+    {
+        processor->releaseResources();
+        processor->prepareToPlay (rate, blockSize);
+        qvtest::pump (50);
+    }
+
+    juce::File moduleFolder;
+};
+
+TEST_F (UserProgramModuleTest, APlayersCProgramCompilesPlaysAndPlaysItsEditAfterThePrepare)
+{
+    const double dry = levelDb (0.1f);
+    ASSERT_NE (engine->insertModule (qvtest::tinkerGainUuid, qv::kChainA, qv::kAmps, {}, {}, {}, -1, false, false), nullptr);
+    qvtest::pump (50);
+    ASSERT_NE (tinker(), nullptr);
+    // A gain of 2 on the dry signal: +6.02 dB.
+    EXPECT_NEAR (levelDb (0.1f) - dry, 20.0 * std::log10 (2.0), 0.05);
+
+    // On the tweak page, a click on the drawn program opens its editor.
+    ASSERT_NE (openPage (*tinker()), nullptr);
+    circuitpanel* panel = nullptr;
+    const SchematicElement* source = nullptr;
+    for (const auto& [circuit, p] : page->getWorkArea()->getPanels())
+        for (const auto& e : p->getElements())
+            if (e.kind == SchematicElement::Kind::tweakSourceCode)
+            {
+                panel = p;
+                source = &e;
+            }
+    ASSERT_NE (source, nullptr) << "the C-program circuit is drawn with its source symbol";
+    shoot ("schematic_flow_cprogram_page");
+    qvtest::click (*panel, source->bounds.getCentre());
+    qvtest::pump (50);
+    juce::Component::SafePointer<tweak_sourcecode> sourceEditor (qvtest::findInside<tweak_sourcecode> (*editor));
+    ASSERT_NE (sourceEditor.getComponent(), nullptr);
+    EXPECT_EQ (sourceEditor->getFileText(), "Source code file: gain.c");
+    shoot ("schematic_flow_cprogram_editor");
+    EXPECT_EQ (compile (*sourceEditor, "schematic_flow_cprogram_compiled"), "Compilation successful!");
+
+    // The player writes a new program: the test compile reads it, the module
+    // plays it once it prepares again (a gain of 0.5: -6.02 dB).
+    writeProgram (qvtest::tinkerGainProgram ("0.5"));
+    EXPECT_EQ (compile (*sourceEditor, "schematic_flow_cprogram_recompiled"), "Compilation successful!");
+    EXPECT_NEAR (levelDb (0.1f) - dry, 20.0 * std::log10 (2.0), 0.05) << "the old program plays until the prepare";
+    restartAudio();
+    EXPECT_NEAR (levelDb (0.1f) - dry, 20.0 * std::log10 (0.5), 0.05);
+
+    // A broken edit: the report names the line; after the prepare the
+    // circuit is silent and the module says why, while the host plays on.
+    writeProgram ("void processMono (int n) { undeclared = n; }\n");
+    const auto report = compile (*sourceEditor, "schematic_flow_cprogram_broken");
+    EXPECT_TRUE (report.startsWith ("Compilation failed!\n\nError: Line 1: ")) << report;
+    (void) engine->takeNotifications();
+    restartAudio();
+    EXPECT_LT (levelDb (0.1f), -120.0);
+    juce::StringArray said;
+    for (const auto& n : engine->takeNotifications())
+        said.add (n.message);
+    EXPECT_TRUE (said.joinIntoString ("\n").contains ("The C program gain.c did not compile: line 1:"))
+        << said.joinIntoString ("\n");
+
+    // Mended, it plays again.
+    writeProgram (qvtest::tinkerGainProgram ("0.5"));
+    restartAudio();
+    EXPECT_NEAR (levelDb (0.1f) - dry, 20.0 * std::log10 (0.5), 0.05);
 }
 } // namespace
 } // namespace tweakpageflows_tests
