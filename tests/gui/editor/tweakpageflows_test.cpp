@@ -2,13 +2,13 @@
 #include "engine/engine.h"
 #include "engine/module.h"
 #include "engine/presetstore.h"
+#include "gui/controls/base/notificationdialog.h"
 #include "gui/editor/editorviews.h"
 #include "gui/editor/enginegui.h"
 #include "gui/editor/modulecontextmenu.h"
 #include "gui/editor/moduleview.h"
 #include "presets/sharedfolder.h"
 #include "presets/store/presetmanager.h"
-#include "gui/controls/base/notificationdialog.h"
 #include "schematic/circuitpanel.h"
 #include "schematic/editors/tweakresistor.h"
 #include "schematic/editors/tweaksourcecode.h"
@@ -320,6 +320,20 @@ protected:
         qvtest::pump (50);
     }
 
+    // The level relative to dry once the program plays: a program starting
+    // in its worker skips the blocks it is not ready for (silence), longer
+    // on a busy machine.
+    double playingLevelDb (double dry, double expected)
+    {
+        double level = levelDb (0.1f) - dry;
+        for (int i = 0; i < 20 && std::abs (level - expected) > 0.05; ++i)
+        {
+            qvtest::pump (100);
+            level = levelDb (0.1f) - dry;
+        }
+        return level;
+    }
+
     juce::File moduleFolder;
 };
 
@@ -330,10 +344,13 @@ TEST_F (UserProgramModuleTest, APlayersCProgramCompilesPlaysAndPlaysItsEditAfter
     qvtest::pump (50);
     ASSERT_NE (tinker(), nullptr);
     // A gain of 2 on the dry signal: +6.02 dB.
-    EXPECT_NEAR (levelDb (0.1f) - dry, 20.0 * std::log10 (2.0), 0.05);
+    EXPECT_NEAR (playingLevelDb (dry, 20.0 * std::log10 (2.0)), 20.0 * std::log10 (2.0), 0.05);
 
     // On the tweak page, a click on the drawn program opens its editor.
     ASSERT_NE (openPage (*tinker()), nullptr);
+    page->getWorkArea()->getCanvas()->setScale (1.0f);
+    page->getWorkArea()->setViewPosition (0, 0);
+    qvtest::pump (50);
     circuitpanel* panel = nullptr;
     const SchematicElement* source = nullptr;
     for (const auto& [circuit, p] : page->getWorkArea()->getPanels())
@@ -359,7 +376,7 @@ TEST_F (UserProgramModuleTest, APlayersCProgramCompilesPlaysAndPlaysItsEditAfter
     EXPECT_EQ (compile (*sourceEditor, "schematic_flow_cprogram_recompiled"), "Compilation successful!");
     EXPECT_NEAR (levelDb (0.1f) - dry, 20.0 * std::log10 (2.0), 0.05) << "the old program plays until the prepare";
     restartAudio();
-    EXPECT_NEAR (levelDb (0.1f) - dry, 20.0 * std::log10 (0.5), 0.05);
+    EXPECT_NEAR (playingLevelDb (dry, 20.0 * std::log10 (0.5)), 20.0 * std::log10 (0.5), 0.05);
 
     // A broken edit: the report names the line; after the prepare the
     // circuit is silent and the module says why, while the host plays on.
@@ -378,7 +395,7 @@ TEST_F (UserProgramModuleTest, APlayersCProgramCompilesPlaysAndPlaysItsEditAfter
     // Mended, it plays again.
     writeProgram (qvtest::tinkerGainProgram ("0.5"));
     restartAudio();
-    EXPECT_NEAR (levelDb (0.1f) - dry, 20.0 * std::log10 (0.5), 0.05);
+    EXPECT_NEAR (playingLevelDb (dry, 20.0 * std::log10 (0.5)), 20.0 * std::log10 (0.5), 0.05);
 }
 } // namespace
 } // namespace tweakpageflows_tests
