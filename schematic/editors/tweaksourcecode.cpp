@@ -76,12 +76,18 @@ juce::String tweak_sourcecode::testCompile (II_circuit& target)
                                                                              : juce::String();
     tcc_circuit<double> wrapper ("tcc_circuit", 0, juce::ValueTree ("circuit"), sourceArchive, nullptr);
     wrapper.alertMissingFunctions = true;
-    if (wrapper.compile (source, sourceArchive))
+    const bool compiled = wrapper.compile (source, sourceArchive);
+    if (compiled)
         // What the mapping dialog lists: the names this compile found.
         if (auto* program = dynamic_cast<tcc_if*> (&target))
             program->setInternalParameterNames (wrapper.getInternalParameterNames(), wrapper.getDoubleParameterCount());
     const juce::String report = wrapper.getCompileReport();
     wrapper.release();
+    // A program that compiles is what the player wants to hear next: the
+    // module prepares again and its circuit runs the new text. One that
+    // fails leaves the running program alone.
+    if (compiled)
+        target.requestModulePrepare();
     return report;
 }
 

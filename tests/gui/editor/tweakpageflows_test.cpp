@@ -337,7 +337,7 @@ protected:
     juce::File moduleFolder;
 };
 
-TEST_F (UserProgramModuleTest, APlayersCProgramCompilesPlaysAndPlaysItsEditAfterThePrepare)
+TEST_F (UserProgramModuleTest, APlayersCProgramCompilesPlaysAndPlaysEachEditItCompiles)
 {
     const double dry = levelDb (0.1f);
     ASSERT_NE (engine->insertModule (qvtest::tinkerGainUuid, qv::kChainA, qv::kAmps, {}, {}, {}, -1, false, false), nullptr);
@@ -370,19 +370,19 @@ TEST_F (UserProgramModuleTest, APlayersCProgramCompilesPlaysAndPlaysItsEditAfter
     shoot ("schematic_flow_cprogram_editor");
     EXPECT_EQ (compile (*sourceEditor, "schematic_flow_cprogram_compiled"), "Compilation successful!");
 
-    // The player writes a new program: the test compile reads it, the module
-    // plays it once it prepares again (a gain of 0.5: -6.02 dB).
+    // The player writes a new program and compiles it: the module prepares
+    // again and plays it (a gain of 0.5: -6.02 dB).
     writeProgram (qvtest::tinkerGainProgram ("0.5"));
     EXPECT_EQ (compile (*sourceEditor, "schematic_flow_cprogram_recompiled"), "Compilation successful!");
-    EXPECT_NEAR (levelDb (0.1f) - dry, 20.0 * std::log10 (2.0), 0.05) << "the old program plays until the prepare";
-    restartAudio();
     EXPECT_NEAR (playingLevelDb (dry, 20.0 * std::log10 (0.5)), 20.0 * std::log10 (0.5), 0.05);
 
-    // A broken edit: the report names the line; after the prepare the
-    // circuit is silent and the module says why, while the host plays on.
+    // A broken edit: the report names the line and the running program plays
+    // on; at the next prepare the circuit is silent and the module says why,
+    // while the host plays on.
     writeProgram ("void processMono (int n) { undeclared = n; }\n");
     const auto report = compile (*sourceEditor, "schematic_flow_cprogram_broken");
     EXPECT_TRUE (report.startsWith ("Compilation failed!\n\nError: Line 1: ")) << report;
+    EXPECT_NEAR (levelDb (0.1f) - dry, 20.0 * std::log10 (0.5), 0.05) << "a failed compile leaves the program playing";
     (void) engine->takeNotifications();
     restartAudio();
     EXPECT_LT (levelDb (0.1f), -120.0);
@@ -392,9 +392,14 @@ TEST_F (UserProgramModuleTest, APlayersCProgramCompilesPlaysAndPlaysItsEditAfter
     EXPECT_TRUE (said.joinIntoString ("\n").contains ("The C program gain.c did not compile: line 1:"))
         << said.joinIntoString ("\n");
 
-    // Mended, it plays again.
+    // Mended and compiled, it plays again.
     writeProgram (qvtest::tinkerGainProgram ("0.5"));
-    restartAudio();
+    ASSERT_NE (sourceEditor.getComponent(), nullptr);
+    // The player first closes the notice of the failed program.
+    for (auto* notice : qvtest::openDialogs<mindlessMessageDialog> (*editor))
+        notice->closeWithDone();
+    qvtest::pump (50);
+    EXPECT_EQ (compile (*sourceEditor, "schematic_flow_cprogram_mended"), "Compilation successful!");
     EXPECT_NEAR (playingLevelDb (dry, 20.0 * std::log10 (0.5)), 20.0 * std::log10 (0.5), 0.05);
 }
 } // namespace
