@@ -157,6 +157,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(503, {"error": "temporarily_unavailable"})
         elif mode == "429":
             self.send(429, {"error": "slow_down"})
+        elif mode == "slow_down":
+            self.send(400, {"error": "slow_down"})
+        elif mode == "access_denied":
+            self.send(400, {"error": "access_denied"})
         elif mode == "invalid_grant":
             self.send(400, {"error": "invalid_grant"})
         elif mode == "invalid_client":
