@@ -179,7 +179,7 @@ case "$cmd" in
     tsan_run test_gui_editor 'OptionsFileTest.Concurrent*:UpdateOfferTest.*:UpdateCheck*:MainEditor.*Thread*:MainEditor.WorkerRequests*:MainEditor.DropsTheRequests*:MainEditor.BuildsAFamily*'
     # The account worker's thread, the loopback listener and two clients
     # sharing one session store; writers racing a reader of the store.
-    tsan_run test_account 'Account.*:SessionStore.TwoProcesses*:WebRequests.CancelBeforeAndDuring'
+    tsan_run test_account 'Account.*:Flows.*:SessionStore.TwoProcesses*:WebRequests.CancelBeforeAndDuring'
     tsan_failed=0
     for k in "${!tsan_pids[@]}"; do
       if ! wait "${tsan_pids[$k]}"; then

@@ -165,11 +165,11 @@ TEST_F (SessionStore, TwoProcessesWritingLoseNothing)
     ASSERT_GE (child, 0);
     if (child == 0)
     {
-        bool ok = true;
-        std::thread t ([&] { ok = writeSome ("childthread") && ok; });
-        ok = writeSome ("child") && ok;
+        bool threadOk = false;
+        std::thread t ([&] { threadOk = writeSome ("childthread"); });
+        const bool ok = writeSome ("child");
         t.join();
-        ::_exit (ok ? 0 : 1);
+        ::_exit (ok && threadOk ? 0 : 1);
     }
     std::atomic<bool> done { false };
     std::atomic<int> tornReads { 0 }, reads { 0 };
@@ -181,8 +181,8 @@ TEST_F (SessionStore, TwoProcessesWritingLoseNothing)
             ++reads;
         }
     });
-    bool ok = true;
-    std::thread t ([&] { ok = writeSome ("parentthread") && ok; });
+    bool ok = false;
+    std::thread t ([&] { ok = writeSome ("parentthread"); });
     const bool mine = writeSome ("parent");
     t.join();
     int status = 0;
