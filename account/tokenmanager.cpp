@@ -174,12 +174,17 @@ std::string TokenManager::refreshIfNeeded (bool forceRefresh)
                 return content;
             }
 
+            answered = true;
+            if (! current)
+                return content;
             WebApiAccessTokenRefreshRequest request (config.getAccountServiceBase(), config.clientId,
                                                      current->refreshToken, refreshTimeoutMs);
             const auto answer = run (request);
             if (answer.statusCode == 0)
+            {
+                answered = false;
                 return content;   // no answer: try again outside the lock
-            answered = true;
+            }
             if (answer.statusCode == 400 || answer.statusCode == 401)
             {
                 // invalid_grant, invalid_client: this session is over for

@@ -44,10 +44,17 @@ std::string lowerCase (std::string s)
 }
 } // namespace
 
-const std::string& userAgent() { return userAgentText(); }
+std::string userAgent()
+{
+    std::lock_guard<std::mutex> l (caMutex());
+    return userAgentText();
+}
 
 void setUserAgent (const ClientConfig& config)
 {
+    // A client made while another one's request runs must not tear the
+    // text that request is reading.
+    std::lock_guard<std::mutex> l (caMutex());
     userAgentText() = "Orvanta/1.0 (Linux) kestrune/0x50200 " + config.appName + "/" + config.appVersion;
 }
 
@@ -239,16 +246,17 @@ void CurlPimpl::execute (const AccessTokenResult& token)
     const auto method = request.getMethod();
     t.headerLines = request.getHeaders (token);
     t.cap = request.maxAnswerBytes();
-    std::string ca;
+    std::string ca, agent;
     {
         std::lock_guard<std::mutex> l (caMutex());
         ca = caFile();
+        agent = userAgentText();
     }
 
     int setup = 0;
     const auto url = request.getUrl();
     setup |= curl_easy_setopt (h, CURLOPT_URL, url.c_str());
-    setup |= curl_easy_setopt (h, CURLOPT_USERAGENT, userAgent().c_str());
+    setup |= curl_easy_setopt (h, CURLOPT_USERAGENT, agent.c_str());
     setup |= curl_easy_setopt (h, CURLOPT_NOPROGRESS, 0L);
     setup |= curl_easy_setopt (h, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
     setup |= curl_easy_setopt (h, CURLOPT_XFERINFODATA, &t);

@@ -343,7 +343,7 @@ public:
 void readHeaderLine (const std::string& line, std::string& contentType, int64_t& serverTime);
 
 // Process-wide settings of every exchange, set before any request runs.
-const std::string& userAgent();
+std::string userAgent();
 void setUserAgent (const ClientConfig& config);
 // The one certificate authority file to trust in place of the system's
 // (a private test service); empty for the system's store.
