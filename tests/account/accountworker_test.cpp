@@ -308,6 +308,34 @@ TEST_F (Account, TwoProcessesShareOneSession)
         ::close (fd);
 }
 
+TEST_F (Account, AWaitingPollHoldsBackWhatQueuesBehindIt)
+{
+    k::AccountClient client (config);
+    std::vector<std::string> order;
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration firstDone {};
+    client.pollDeviceToken (config.clientId, "unknown", k::nowTicks() + 2 * k::ticksPerSecond, [&] (const Response& r) {
+        order.push_back ("poll " + std::to_string (r.statusCode));
+        firstDone = std::chrono::steady_clock::now() - start;
+    });
+    client.downloadFile (service->base() + "/bytes?n=2", [&] (const Response& r) { order.push_back ("download " + r.body); });
+    ASSERT_TRUE (Pump::until (client, [&] { return order.size() == 2; }));
+    EXPECT_EQ (order, (std::vector<std::string> { "poll 400", "download xx" }));
+    EXPECT_GE (firstDone, std::chrono::milliseconds (1900));
+}
+
+TEST_F (Account, AUserInfoRefusalIsReportedWithItsStatus)
+{
+    k::AccountClient client (config);
+    ASSERT_TRUE (signIn (client).result.isSuccess());
+    ASSERT_TRUE (service->control ({ { "fail", { { "/userinfo", { "invalid_client" } } } } }));
+    const auto refused = userInfo (client);
+    EXPECT_EQ (refused.errorMessage, "Error retrieving user details");
+    EXPECT_EQ (refused.statusCode, 401);
+    // Only the copy in memory was dropped: the next request reads the store again.
+    EXPECT_TRUE (userInfo (client).isSuccess());
+}
+
 TEST_F (Account, WithoutAServiceNothingConnects)
 {
     auto off = config;
