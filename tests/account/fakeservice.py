@@ -112,6 +112,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def setup(self):
+        super().setup()
+        # Headers and body go out in separate writes: without this each
+        # answer would wait out the client's delayed acknowledgement.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
     def date_header(self):
         return email.utils.formatdate(STATE.now(), usegmt=True)
 
