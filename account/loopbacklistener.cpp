@@ -76,8 +76,8 @@ std::string plainAnswer (const char* status)
 }
 } // namespace
 
-LoopbackListener::LoopbackListener (std::string clientId, std::string resultPage)
-    : clientIdentifier (std::move (clientId)), resultPageAddress (std::move (resultPage))
+LoopbackListener::LoopbackListener (std::string clientId, std::string resultPage, std::chrono::milliseconds deadline)
+    : clientIdentifier (std::move (clientId)), resultPageAddress (std::move (resultPage)), readDeadline (deadline)
 {
 }
 
@@ -246,7 +246,7 @@ std::optional<LoopbackRedirect> LoopbackListener::poll (int timeoutMs)
                     ::close (fd);
                     continue;
                 }
-                connections.push_back ({ fd, {}, now + requestDeadline });
+                connections.push_back ({ fd, {}, now + readDeadline });
             }
 
     std::optional<LoopbackRedirect> found;

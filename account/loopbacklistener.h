@@ -28,7 +28,8 @@ public:
     static constexpr size_t maxRequestBytes = 16 * 1024;
     static constexpr std::chrono::milliseconds requestDeadline { 10000 };
 
-    LoopbackListener (std::string clientId, std::string resultPage);
+    LoopbackListener (std::string clientId, std::string resultPage,
+                      std::chrono::milliseconds deadline = requestDeadline);
     ~LoopbackListener();
     LoopbackListener (const LoopbackListener&) = delete;
     LoopbackListener& operator= (const LoopbackListener&) = delete;
@@ -64,6 +65,7 @@ private:
     void sendAndClose (size_t index, const std::string& text);
 
     std::string clientIdentifier, resultPageAddress;
+    std::chrono::milliseconds readDeadline;
     std::vector<int> listening;
     std::vector<Connection> connections;
     int pending = -1;   // fd of the connection that brought the redirect

@@ -197,6 +197,26 @@ TEST_F (Listener, OtherRequestsGetAWholeAnswerAndAreClosed)
     EXPECT_EQ (listener.openConnections(), 0);
 }
 
+TEST (LoopbackDeadline, ARequestThatNeverEndsIsAnsweredAndClosed)
+{
+    k::LoopbackListener listener ("c", "https://x", std::chrono::milliseconds (300));
+    ASSERT_TRUE (listener.open());
+    const int fd = connectTo (listener.port());
+    sendText (fd, "GET /authorise?code=x&state=y HTTP/1.1\r\nHost: local");
+    const auto start = std::chrono::steady_clock::now();
+    bool held = false;
+    for (int i = 0; i < 40 && ! (held && listener.openConnections() == 0); ++i)
+    {
+        listener.poll (50);
+        held = held || listener.openConnections() == 1;
+    }
+    EXPECT_TRUE (held);
+    EXPECT_GE (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (250));
+    EXPECT_EQ (listener.openConnections(), 0);
+    EXPECT_EQ (readAnswer (fd).rfind ("HTTP/1.1 408 Request Timeout\r\n", 0), 0u);
+    ::close (fd);
+}
+
 TEST_F (Listener, HoldsAtMostEightConnections)
 {
     const int port = listener.port();
