@@ -203,3 +203,37 @@ TEST (UserDetailsRecord, JsonFormAndPictureExtensions)
     EXPECT_EQ (k::imageExtensionForContentType ("IMAGE/PNG"), "");
 }
 } // namespace loginflow_test
+
+namespace loginflow_test
+{
+struct Heard : orvanta::kestrune::AccessTokenListener
+{
+    std::vector<std::string> events;
+    void accessTokenReceived (const std::string& t) override { events.push_back ("got " + t); }
+    void accessTokenFailed (const std::string& e) override { events.push_back ("failed " + e); }
+};
+
+TEST (Completions, ListenersHearEachNewTokenOnceAndEveryFailure)
+{
+    k::AccountClient client (k::ClientConfig {});
+    Heard heard;
+    client.addListener (&heard);
+    client.addListener (&heard);
+    std::vector<std::string> calls;
+    auto completion = [&] (const std::string& token, const std::string& error, const std::string& name) {
+        k::AccessTokenResult t;
+        t.accessToken = token;
+        t.error = error;
+        client.queueCompletion ({ Response::local (200), t, [&calls, name] (const Response&) { calls.push_back (name); } });
+    };
+    completion ("a", "", "1");
+    completion ("a", "", "2");
+    completion ("", "Connection error: ff890deadc00", "3");
+    completion ("", "", "4");
+    EXPECT_EQ (client.pendingCompletions(), 4);
+    client.dispatchCompletions();
+    EXPECT_EQ (client.pendingCompletions(), 0);
+    EXPECT_EQ (heard.events, (std::vector<std::string> { "got a", "failed Connection error: ff890deadc00", "got " }));
+    EXPECT_EQ (calls, (std::vector<std::string> { "1", "2", "3", "4" }));
+}
+} // namespace loginflow_test
