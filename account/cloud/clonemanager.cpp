@@ -199,7 +199,7 @@ void ClonesTableListBoxModel::reloadClones()
 {
     const juce::ScopedLock lock (listLock);
     kvtTG::getCloneLibrary().listClones (includeStacks, includePreamps, includeStomps, allClones, false);
-    embeddedThumbnails.clear();
+    thumbnails.clear();
     applySearchLocked();
     sortLocked();
 }
@@ -208,7 +208,7 @@ void ClonesTableListBoxModel::setClonesForTesting (std::vector<kvtTG::cloneCache
 {
     const juce::ScopedLock lock (listLock);
     allClones = std::move (clones);
-    embeddedThumbnails.clear();
+    thumbnails.clear();
     applySearchLocked();
     sortLocked();
 }
@@ -313,21 +313,25 @@ void ClonesTableListBoxModel::paintRowBackground (juce::Graphics& g, int row, in
     }
 }
 
-juce::Image ClonesTableListBoxModel::embeddedThumbnailLocked (const juce::String& clonePath)
+juce::Image ClonesTableListBoxModel::thumbnailLocked (const kvtTG::cloneCacheContents& clone, int side)
 {
-    // Read once per clone and list: the rows repaint far more often than
-    // clone files change, and a clone without a picture is remembered too.
-    if (const auto found = embeddedThumbnails.find (clonePath); found != embeddedThumbnails.end())
+    // Found once per clone and list: the rows repaint far more often than
+    // clone files change.
+    if (const auto found = thumbnails.find (clone.cCompositedPath); found != thumbnails.end())
         return found->second;
+    // The picture the clone carries, as the player's clone selector shows
+    // it; the library's skin picture for a clone without one.
     juce::Image image;
     juce::MemoryBlock bytes;
-    if (kvtTG::isSafeClonePath (clonePath) && kvtTG::readCloneBytes (clonePath, bytes))
+    if (kvtTG::isSafeClonePath (clone.cCompositedPath) && kvtTG::readCloneBytes (clone.cCompositedPath, bytes))
     {
         juce::MemoryBlock png;
         kvtTG::CloneMetadata meta;
         kvtTG::extractCloneEmbeddedFiles (bytes, image, png, meta);
     }
-    embeddedThumbnails[clonePath] = image;
+    if (! image.isValid())
+        image = kvtTG::getCloneLibrary().getCloneThumbnail (clone, side, side);
+    thumbnails[clone.cCompositedPath] = image;
     return image;
 }
 
@@ -346,11 +350,7 @@ void ClonesTableListBoxModel::paintCell (juce::Graphics& g, int row, int column,
         const int d = std::min ((int) (0.3 * textWidth), textWidth);
         const int inset = (int) (0.1 * height);
         const int side = std::max (1, (int) ((float) height * scale));
-        // The picture the clone carries, as the player's clone selector
-        // shows it; the library's skin picture for a clone without one.
-        auto thumbnail = embeddedThumbnailLocked (clone.cCompositedPath);
-        if (! thumbnail.isValid())
-            thumbnail = kvtTG::getCloneLibrary().getCloneThumbnail (clone, side, side);
+        const auto thumbnail = thumbnailLocked (clone, side);
         // Images take the opacity of the current colour, which the row's
         // background may have left transparent.
         g.setOpacity (1.0f);

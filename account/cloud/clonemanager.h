@@ -120,8 +120,8 @@ private:
     void applySearchLocked();
     void sortLocked();
     static juce::String columnText (const kvtTG::cloneCacheContents& clone, int columnId);
-    // The picture packed into the clone file; null when it has none.
-    juce::Image embeddedThumbnailLocked (const juce::String& clonePath);
+    // The row's picture, side pixels high.
+    juce::Image thumbnailLocked (const kvtTG::cloneCacheContents& clone, int side);
 
     int clickedRow = -1;
     juce::Component* parent = nullptr;
@@ -132,7 +132,7 @@ private:
     std::vector<kvtTG::cloneCacheContents> shownClones;
     juce::CriticalSection listLock;
     juce::String searchText;
-    std::map<juce::String, juce::Image> embeddedThumbnails;
+    std::map<juce::String, juce::Image> thumbnails;
     float scale = 1.0f;
     int sortColumn = -1;
     bool sortForwards = true;

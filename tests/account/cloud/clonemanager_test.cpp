@@ -131,6 +131,7 @@ protected:
         // The bundled clones, plus a stomp, a super clone and a packed one.
         clones().deleteRecursively();
         clones().createDirectory();
+        kvtTG::clonesPackedFolder().deleteRecursively();
         for (const auto& f : builtShared.getChildFile ("clones").findChildFiles (juce::File::findFiles, false, "*.tg"))
             f.copyFileTo (clones().getChildFile (f.getFileName()));
         makeClone ("fuzz_face.tg", { { "name", "Fuzz Face" }, { "device", "2" }, { "type", "Hi-Gain" }, { "stomp", "Fuzz" } });
@@ -690,6 +691,115 @@ TEST_F (CloneManager, ImportAsksReplaceKeepBothOrSkipForANameThatIsTaken)
         EXPECT_TRUE (shownPaths (*d).contains ("brand_new.tg"));
         EXPECT_FALSE (d->isImportQuestionOpen());
         EXPECT_EQ (d->getLastFolder(), in.folder());
+    }
+    d->closeWithDone();
+}
+
+TEST_F (CloneManager, TheEditorShowsTheClonesTypeAndASuperCloneHasNone)
+{
+    struct Case
+    {
+        const char* path;
+        const char* type;
+        const char* shownOn; // empty: no button on
+        const char* saved;
+    };
+    for (const auto& c : { Case { "classa_chime.tg", "crunch", "Crunch", "Crunch" },
+                           Case { "granite_bass.tg", "Jazz", "", "Jazz" } })
+    {
+        SCOPED_TRACE (c.path);
+        kvtTG::cloneCacheContents record;
+        ASSERT_TRUE (kvtTG::getCloneLibrary().findCloneInfo (c.path, record));
+        record.cType = c.type;
+        auto* d = new TonegraftEditMetadataModal (&parent, &recorder, product.get(), record);
+        qvtest::pump (30);
+        juce::String on;
+        for (const auto& b : d->getPage().getTypeButtons())
+            if (b->getToggleState())
+                on = b->getButtonText();
+        EXPECT_EQ (on, c.shownOn);
+        clickButton (barButton (*d, "Save"));
+        qvtest::pump (30);
+        EXPECT_EQ (metaOf (clones().getChildFile (c.path))["type"], c.saved);
+    }
+
+    kvtTG::cloneCacheContents super;
+    ASSERT_TRUE (kvtTG::getCloneLibrary().findCloneInfo ("lead_morph.sc", super));
+    ASSERT_TRUE (super.bIsSuperClone);
+    auto* d = new TonegraftEditMetadataModal (&parent, &recorder, product.get(), super);
+    qvtest::pump (30);
+    auto& page = d->getPage();
+    EXPECT_TRUE (page.getTypeButtons().empty());
+    EXPECT_FALSE (page.getTypeLabel().isVisible());
+    // The fields take the middle 60 % of the page.
+    EXPECT_EQ (page.getNameField().getX(), (int) (0.2 * 522 + 0.06 * 522));
+    EXPECT_EQ (page.getNameField().getRight(), (int) (0.2 * 522 + 0.06 * 522) + (int) (0.48 * 522));
+    shot ("clonemanager_edit_superclone");
+    clickButton (barButton (*d, "Cancel"));
+    qvtest::pump (30);
+}
+
+TEST_F (CloneManager, AnInhouseClonesKindComesFromItsProductsSkins)
+{
+    qvtest::AlertRecorder alerts;
+    int questions = 0;
+    bool ampAndCab = true;
+    qv::setOkCancelAnswerer ([&] (const juce::String& message, const juce::String&, const juce::String&,
+                                  const juce::String& title) {
+        ++questions;
+        EXPECT_EQ (message, "Is this an Amp & Cab, or a preamp?");
+        EXPECT_EQ (title, "Quorvane");
+        return ampAndCab;
+    });
+    struct Case
+    {
+        const char* product;
+        std::vector<const char*> skins;
+        bool answer;
+        int questionsAsked;
+        const char* device; // empty: no editor opens
+    };
+    const Case cases[] = { { "Stompy", { "tg.png", "tg.jpg" }, true, 0, "2" },
+                           { "Stacky", { "tg.jpg" }, true, 1, "0" },
+                           { "Preampy", { "sc.jpg" }, false, 1, "1" },
+                           { "Bare", {}, true, 0, "" } };
+    for (const auto& c : cases)
+    {
+        const auto folder = kvtTG::clonesPackedFolder().getChildFile (c.product);
+        folder.createDirectory();
+        clones().getChildFile ("british_crunch.tg").copyFileTo (folder.getChildFile ("amp.tg"));
+        for (const char* skin : c.skins)
+            folder.getChildFile (skin).replaceWithText ("picture");
+    }
+    kvtTG::getCloneLibrary().invalidateCloneCache (true);
+    auto* d = open (addPlayer (1, "british_crunch.tg"));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.product);
+        const juce::String path = "../clones_packed/" + juce::String (c.product) + "/amp.tg";
+        auto* actions = actionsOf (*d, path);
+        ASSERT_NE (actions, nullptr) << shownPaths (*d).joinIntoString (", ");
+        ASSERT_TRUE (actions->getClone().bIsInhouseClone);
+        questions = 0;
+        ampAndCab = c.answer;
+        alerts.clear();
+        clickButton (actions->getEditButton());
+        EXPECT_EQ (questions, c.questionsAsked);
+        auto editors = dialogsOf<TonegraftEditMetadataModal>();
+        if (juce::String (c.device).isEmpty())
+        {
+            EXPECT_TRUE (editors.empty());
+            ASSERT_EQ (alerts.texts().size(), 1u);
+            EXPECT_TRUE (alerts.texts()[0].contains ("lack skins")) << alerts.texts()[0];
+            continue;
+        }
+        ASSERT_EQ (editors.size(), 1u);
+        clickButton (barButton (*editors[0], "Save"));
+        qvtest::pump (40);
+        // The name stayed, so did the file's.
+        const auto file = kvtTG::clonesPackedFolder().getChildFile (c.product).getChildFile ("amp.tg");
+        EXPECT_EQ (metaOf (file)["device"], c.device);
+        EXPECT_TRUE (notifications().isEmpty()) << notifications().joinIntoString ("\n");
     }
     d->closeWithDone();
 }
