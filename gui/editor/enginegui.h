@@ -162,9 +162,6 @@ public:
     void timerCallback (int timerId) override;
 
     // ---- seams: parts of the program that this build does not contain ----
-    // The clone manager for "q5_clonemanager" (module or null); without one a
-    // notification says so.
-    std::function<void (jEngineGUI&, jcModule*)> openCloneManager;
     // The standalone program's quit after a reset of the GUI scale.
     std::function<void()> quitApplication;
 

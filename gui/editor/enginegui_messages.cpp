@@ -2,6 +2,7 @@
 // between circuits and their real-time dialogs.
 #include "gui/editor/enginegui.h"
 
+#include "account/cloud/clonemanager.h"
 #include "circuits/framework/circuitwizard.h"
 #include "circuits/framework/showalert.h"
 #include "engine/engine.h"
@@ -112,11 +113,9 @@ void jEngineGUI::say (const juce::String& message, const juce::var& value1, cons
     else if (message == "q5_clonemanager")
     {
         const int index = (int) value1;
-        jcModule* module = index >= 0 ? engine.getModule (shownChain, shownView, index) : nullptr;
-        if (openCloneManager)
-            openCloneManager (*this, module);
-        else
-            showNotificationDialog (this, "The clone manager is not available in this build.", {}, nullptr);
+        // The dialog shows itself over the editor and goes when it closes.
+        if (auto* module = index >= 0 ? engine.getModule (shownChain, shownView, index) : nullptr)
+            new Q5TonegraftPresetManager (this, this, &getArchive(), module);
     }
 }
 
