@@ -75,6 +75,14 @@ void AccountClient::exchangeAuthorisationCode (const std::string& clientId, cons
              std::move (cb));
 }
 
+void AccountClient::refreshTokens (bool force, Callback done)
+{
+    if (force)
+        enqueue (std::make_unique<WebApiForceTokenRefreshRequest>(), std::move (done));
+    else
+        enqueue (std::make_unique<WebApiNoOpRequest>(), std::move (done));
+}
+
 void AccountClient::refreshTokens (bool force)
 {
     if (force)
@@ -118,7 +126,7 @@ void AccountClient::dispatchCompletions()
         {
             lastAccessToken = c.token.accessToken;
             for (auto* l : std::vector<AccessTokenListener*> (listeners))
-                l->accessTokenReceived (lastAccessToken);
+                l->accessTokenReceived (lastAccessToken, c.token.expiry);
         }
         if (c.callback)
             c.callback (c.response);

@@ -44,6 +44,8 @@ public:
     void exchangeAuthorisationCode (const std::string& clientId, const std::string& code, const std::string& verifier,
                                     const std::string& nonce, Callback);
     void refreshTokens (bool force);
+    // The same, telling the caller how the refresh went.
+    void refreshTokens (bool force, Callback done);
     void downloadFile (const std::string& address, Callback);
     void enqueue (std::unique_ptr<WebApiRequest> request, Callback callback);
 

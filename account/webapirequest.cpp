@@ -176,6 +176,8 @@ struct CurlPimpl::Transfer
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
     std::atomic<bool>* cancelFlag = nullptr;
+    const WebApiRequest* owner = nullptr;
+    curl_mime* mime = nullptr;
     bool cancelled = false;
 
     ~Transfer()
@@ -186,6 +188,8 @@ struct CurlPimpl::Transfer
             curl_multi_cleanup (multi);
         if (headerList != nullptr)
             curl_slist_free_all (headerList);
+        if (mime != nullptr)
+            curl_mime_free (mime);
     }
 
     static size_t onHeader (char* data, size_t size, size_t count, void* user)
@@ -220,7 +224,8 @@ struct CurlPimpl::Transfer
 
     static int onProgress (void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     {
-        return static_cast<Transfer*> (user)->cancelFlag->load() ? 1 : 0;
+        auto& t = *static_cast<Transfer*> (user);
+        return t.cancelFlag->load() || (t.owner != nullptr && t.owner->isAbandoned()) ? 1 : 0;
     }
 };
 
@@ -229,6 +234,21 @@ CurlPimpl::CurlPimpl (WebApiRequest& r) : request (r), state (std::make_unique<T
     state->easy = curl_easy_init();
     state->multi = curl_multi_init();
     state->cancelFlag = &cancelRequested;
+    state->owner = &r;
+}
+
+namespace
+{
+std::atomic<int>& transferCount()
+{
+    static std::atomic<int> count { 0 };
+    return count;
+}
+} // namespace
+
+int transfersStarted()
+{
+    return transferCount().load();
 }
 
 CurlPimpl::~CurlPimpl()
@@ -290,7 +310,24 @@ void CurlPimpl::execute (const AccessTokenResult& token)
         setup |= curl_easy_setopt (h, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
         setup |= curl_easy_setopt (h, CURLOPT_WRITEDATA, &t);
     }
-    if (method == HttpMethod::Delete || method == HttpMethod::Post || method == HttpMethod::PostChunked)
+    if (const auto* form = request.multipartForm(); form != nullptr && method == HttpMethod::Post)
+    {
+        t.mime = curl_mime_init (h);
+        for (const auto& field : form->fields)
+        {
+            auto* part = curl_mime_addpart (t.mime);
+            setup |= curl_mime_name (part, field.first.c_str());
+            setup |= curl_mime_data (part, field.second.data(), field.second.size());
+        }
+        auto* part = curl_mime_addpart (t.mime);
+        setup |= curl_mime_name (part, form->fileField.c_str());
+        setup |= curl_mime_filedata (part, form->filePath.c_str());
+        setup |= curl_mime_type (part, form->fileContentType.c_str());
+        setup |= curl_easy_setopt (h, CURLOPT_MIMEPOST, t.mime);
+        // No 100-continue round trip before the file.
+        t.headerLines.push_back ("Expect:");
+    }
+    else if (method == HttpMethod::Delete || method == HttpMethod::Post || method == HttpMethod::PostChunked)
     {
         t.bodyToSend = request.bodyText();
         if (method == HttpMethod::PostChunked)
@@ -325,12 +362,13 @@ void CurlPimpl::execute (const AccessTokenResult& token)
 
     if (curl_multi_add_handle (t.multi, h) != CURLM_OK)
         return;
+    ++transferCount();
     int running = 1;
     CURLcode result = CURLE_OK;
     bool finished = false;
     while (running > 0)
     {
-        if (cancelRequested)
+        if (cancelRequested || request.isAbandoned())
         {
             t.cancelled = true;
             break;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,9 @@ class AccessTokenListener
 {
 public:
     virtual ~AccessTokenListener() = default;
-    virtual void accessTokenReceived (const std::string& accessToken) = 0;
+    // expiry: the access token's end in 100-ns ticks since 1970 (0 with the
+    // empty token of a sign-out).
+    virtual void accessTokenReceived (const std::string& accessToken, int64_t expiry) = 0;
     virtual void accessTokenFailed (const std::string& error) = 0;
 };
 } // namespace orvanta::kestrune
@@ -87,6 +90,15 @@ extern const char* const errorRefusedRedirect;
 extern const char* const errorCertificate;
 extern const char* const errorCutOff;
 
+struct MultipartForm
+{
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string fileField, filePath, fileContentType = "application/octet-stream";
+};
+
+// Transfers started by this process (every request that reached libcurl).
+int transfersStarted();
+
 class WebApiRequest
 {
 public:
@@ -121,13 +133,18 @@ public:
     // The nonce a token answer's id token must carry (the code exchange's).
     virtual std::string expectedNonce() const { return {}; }
     virtual bool isCodeExchange() const { return false; }
+    // A multipart form (fields, then one file part) in place of the body.
+    virtual const MultipartForm* multipartForm() const { return nullptr; }
+    // Asked while the transfer runs: a caller that gave up ends it.
+    virtual bool isAbandoned() const { return false; }
 
     void execute (const AccessTokenResult& token);
     bool cancel();
     const Response& getResponse() const { return response; }
     Response& responseForTransport() { return response; }
 
-    std::string bodyText() const;
+    // The body as sent; built from the fields unless a request has its own.
+    virtual std::string bodyText() const;
 
 protected:
     void setTransport (std::unique_ptr<Pimpl> t) { transport = std::move (t); }

@@ -26,6 +26,9 @@ import sys
 import threading
 import time
 import urllib.parse
+import zlib
+import email.parser
+import email.policy
 
 import jwt
 from cryptography.hazmat.primitives import serialization
@@ -35,6 +38,14 @@ from cryptography.hazmat.primitives.asymmetric import rsa
 def b64url_uint(value):
     raw = value.to_bytes((value.bit_length() + 7) // 8, "big")
     return base64.urlsafe_b64encode(raw).rstrip(b"=").decode()
+
+
+def tiny_png(width=4, height=4, rgb=(200, 40, 40)):
+    def chunk(kind, data):
+        return len(data).to_bytes(4, "big") + kind + data + zlib.crc32(kind + data).to_bytes(4, "big")
+    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    header = width.to_bytes(4, "big") + height.to_bytes(4, "big") + bytes([8, 2, 0, 0, 0])
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
 
 
 def make_certificates(folder):
@@ -98,6 +109,13 @@ class State:
         self.log = []
         self.base = ""
         self.token_extra = {}   # claims to override in the next id tokens
+        self.genres = {"genres": {"guitar": [{"name": "Blues"}, {"id": 7}], "vocal": [{"name": "Choir"}]}}
+        self.artist = {"display_name": "Test Player", "id": "artist-7"}
+        self.target_status = 201
+        self.target_fields = {"policy": "p-1", "signature": "s-1"}
+        self.storage_status = 204
+        self.stored = []        # what the storage upload received
+        self.clones = []        # the clone records created
 
     def now(self):
         return int(time.time()) + self.date_offset
@@ -161,6 +179,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def fail(self, mode):
         if mode == "503":
             self.send(503, {"error": "temporarily_unavailable"})
+        elif mode == "422":
+            # Refused, though the body still names the record it was sent.
+            self.send(422, {"amp_clone": {"display_name": "x"}, "errors": ["genre is unknown"]})
+        elif mode == "plain500":
+            self.send(500, "broken", "text/plain")
         elif mode == "429":
             self.send(429, {"error": "slow_down"})
         elif mode == "slow_down":
@@ -257,6 +280,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if url.path == "/_log":
             with STATE.lock:
                 return self.send(200, STATE.log)
+        if url.path == "/_cloud":
+            with STATE.lock:
+                return self.send(200, {"stored": STATE.stored, "clones": STATE.clones})
         if url.path == "/_ca":
             return self.send(200, "ok", "text/plain")
         if url.path == "/.well-known/jwks.json":
@@ -282,7 +308,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 sub = STATE.access_tokens.get(auth[7:]) if auth.startswith("Bearer ") else None
             if sub is None:
                 return self.send(401, {"error": "invalid_token"})
-            return self.send(200, {"sub": sub, "email": sub + "@example.test", "name": "Test Player"})
+            return self.send(200, {"sub": sub, "email": sub + "@example.test", "name": "Test Player",
+                                   "given_name": "Test", "family_name": "Player",
+                                   "picture": STATE.base + "/avatar.png", "picture_updated_at": 1700000000})
+        if url.path == "/avatar.png":
+            return self.send(200, tiny_png(), "image/png")
+        if url.path == "/brimwave/v2/health":
+            return self.send(200, {"status": "ok"})
+        if url.path == "/brimwave/v3/genres":
+            with STATE.lock:
+                return self.send(200, STATE.genres)
+        if url.path == "/brimwave/v2/artists/me":
+            if self.bearer_subject() is None:
+                return self.send(401, {"error": "invalid_token"})
+            with STATE.lock:
+                return self.send(200, {"artist": STATE.artist})
         if url.path == "/signed-in":
             return self.send(200, "<html><body>Signed in</body></html>", "text/html; charset=utf-8")
         if url.path == "/echo":
@@ -304,11 +344,44 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send(302, "", None, [("Location", to)])
         self.send(404, "not found", "text/plain")
 
+    def bearer_subject(self):
+        auth = self.headers.get("Authorization", "")
+        with STATE.lock:
+            return STATE.access_tokens.get(auth[7:]) if auth.startswith("Bearer ") else None
+
+    def storage_upload(self, url):
+        length = int(self.headers.get("Content-Length") or 0)
+        raw = self.rfile.read(length) if length else b""
+        self.record("<%d bytes>" % len(raw))
+        mode = self.scripted(url.path)
+        if mode and self.fail(mode):
+            return
+        head = ("Content-Type: " + self.headers.get("Content-Type", "") + "\r\n\r\n").encode()
+        message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(head + raw)
+        entry = {"fields": [], "files": [], "authorization": self.headers.get("Authorization", ""),
+                 "expect": self.headers.get("Expect", "")}
+        if message.is_multipart():
+            for part in message.iter_parts():
+                name = part.get_param("name", header="content-disposition")
+                data = part.get_payload(decode=True) or b""
+                if part.get_filename() is not None:
+                    entry["files"].append({"name": name, "filename": part.get_filename(),
+                                           "type": part.get_content_type(), "size": len(data),
+                                           "md5": hashlib.md5(data).hexdigest()})
+                else:
+                    entry["fields"].append([name, data.decode()])
+        with STATE.lock:
+            STATE.stored.append(entry)
+            status = STATE.storage_status
+        return self.send(status, "", None)
+
     def do_POST(self):
         url = urllib.parse.urlsplit(self.path)
         if url.path == "/_control":
             length = int(self.headers.get("Content-Length") or 0)
             return self.control(json.loads(self.rfile.read(length) or b"{}"))
+        if url.path == "/storage/upload":
+            return self.storage_upload(url)
         form = self.form()
         self.record(self.raw_body)
         mode = self.scripted(url.path)
@@ -337,6 +410,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     return self.send(400, {"error": "invalid_grant"})
                 return self.send(200, self.token_response())
             return self.send(400, {"error": "unsupported_grant_type"})
+        if url.path == "/v1/file_upload_targets":
+            if self.bearer_subject() is None:
+                return self.send(401, {"error": "invalid_token"})
+            asked = json.loads(self.raw_body or "{}")
+            key = "uploads/" + secrets.token_hex(6) + "/" + asked.get("file_name", "")
+            with STATE.lock:
+                status, fields = STATE.target_status, dict(STATE.target_fields)
+            return self.send(status, {"target": {"key": key, "url": STATE.base + "/storage/upload",
+                                                 "file_field": "file", "fields": fields}})
+        if url.path == "/brimwave/v2/amp_clones":
+            if self.bearer_subject() is None:
+                return self.send(401, {"error": "invalid_token"})
+            record = json.loads(self.raw_body or "{}").get("amp_clone")
+            if not isinstance(record, dict):
+                return self.send(400, {"error": "no amp_clone"})
+            with STATE.lock:
+                STATE.clones.append(record)
+                number = len(STATE.clones)
+            return self.send(201, {"amp_clone": dict(record, id="clone-%d" % number)})
         if url.path == "/oauth2/device_authorization":
             device, user = secrets.token_urlsafe(12), "WDJB-MJHT"
             with STATE.lock:
@@ -376,6 +468,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     STATE.devices[d] = True
             if c.get("clear_log"):
                 STATE.log = []
+                STATE.stored = []
+                STATE.clones = []
+            for name in ("genres", "artist", "target_status", "target_fields", "storage_status"):
+                if name in c:
+                    setattr(STATE, name, c[name])
         self.send(200, {"ok": True})
 
 

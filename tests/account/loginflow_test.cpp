@@ -209,7 +209,7 @@ namespace loginflow_test
 struct Heard : orvanta::kestrune::AccessTokenListener
 {
     std::vector<std::string> events;
-    void accessTokenReceived (const std::string& t) override { events.push_back ("got " + t); }
+    void accessTokenReceived (const std::string& t, int64_t) override { events.push_back ("got " + t); }
     void accessTokenFailed (const std::string& e) override { events.push_back ("failed " + e); }
 };
 
