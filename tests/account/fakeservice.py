@@ -114,6 +114,7 @@ class State:
         self.target_status = 201
         self.target_fields = {"policy": "p-1", "signature": "s-1"}
         self.storage_status = 204
+        self.storage_url = None   # where the target sends the file; the fake's own by default
         self.stored = []        # what the storage upload received
         self.clones = []        # the clone records created
 
@@ -417,7 +418,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             key = "uploads/" + secrets.token_hex(6) + "/" + asked.get("file_name", "")
             with STATE.lock:
                 status, fields = STATE.target_status, dict(STATE.target_fields)
-            return self.send(status, {"target": {"key": key, "url": STATE.base + "/storage/upload",
+                storage = STATE.storage_url or STATE.base + "/storage/upload"
+            return self.send(status, {"target": {"key": key, "url": storage,
                                                  "file_field": "file", "fields": fields}})
         if url.path == "/brimwave/v2/amp_clones":
             if self.bearer_subject() is None:
@@ -470,7 +472,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 STATE.log = []
                 STATE.stored = []
                 STATE.clones = []
-            for name in ("genres", "artist", "target_status", "target_fields", "storage_status"):
+            for name in ("genres", "artist", "target_status", "target_fields", "storage_status", "storage_url"):
                 if name in c:
                     setattr(STATE, name, c[name])
         self.send(200, {"ok": True})
