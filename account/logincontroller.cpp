@@ -129,7 +129,7 @@ ProfileLoginController* ProfileLoginController::instance()
     {
         const auto settings = AccountServiceSettings::fromSharedSettings();
         if (! settings.isConfigured())
-            return nullptr;
+            return nullptr;   // read again next time: cheap, and settings may arrive
         // Lives as long as the process: engines and editors keep its address.
         p = new ProfileLoginController (settings.toClientConfig());
         p->checkStoredSession();

@@ -1,6 +1,8 @@
 #include "account/cloud/clonefunctions.h"
 
 #include "account/cloud/clonemetadataeditor.h"
+#include "account/cloud/cloudclient.h"
+#include "account/cloud/clouduploadpage.h"
 #include "clones/clonefileaccess.h"
 #include "gui/controls/base/notificationdialog.h"
 #include "gui/controls/base/pseudomodaldialog.h"
@@ -79,12 +81,13 @@ CloneFunctionsColumn::CloneFunctionsColumn (juce::Component* p, genericlistener*
     editButton = make ("SVG/EditIcon.svg");
     deleteButton = make ("SVG/DeleteIcon.svg");
     exportButton = make ("SVG/ExportIcon.svg");
+    uploadButton = make ("SVG/UploadIcon.svg");
     applyRules();
 }
 
 CloneFunctionsColumn::~CloneFunctionsColumn()
 {
-    for (auto* b : { editButton.get(), deleteButton.get(), exportButton.get() })
+    for (auto* b : { editButton.get(), deleteButton.get(), exportButton.get(), uploadButton.get() })
         b->removeListener (this);
 }
 
@@ -102,6 +105,8 @@ void CloneFunctionsColumn::applyRules()
     deleteButton->setTooltip ("Delete this Clone");
     exportButton->setVisible (true);
     exportButton->setTooltip ("Export this Clone (you can add this to your Brimwave device via USB Transfer)");
+    uploadButton->setVisible (qv::clonecloud::processCloudClient() != nullptr && ! clone.cCompositedPath.contains ("@"));
+    uploadButton->setTooltip ("Upload this Clone to Brimwave Cloud");
 }
 
 void CloneFunctionsColumn::resized()
@@ -116,6 +121,8 @@ void CloneFunctionsColumn::resized()
         const double x = slot * k++ + (slot - icon) / 2.0;
         b->setBounds ((int) x, (int) ((h - icon) / 2.0), (int) icon, (int) icon);
     }
+    const double uploadSlot = 0.31 * w, uw = icon * 1.25, uh = icon * 1.225;
+    uploadButton->setBounds ((int) (slot * 3 + (uploadSlot - uw) / 2.0), (int) ((h - uh) / 2.0), (int) uw, (int) uh);
 }
 
 void CloneFunctionsColumn::buttonClicked (juce::Button* button)
@@ -138,6 +145,41 @@ void CloneFunctionsColumn::buttonClicked (juce::Button* button)
     }
     else if (button == editButton.get())
         editClone();
+    else if (button == uploadButton.get())
+        uploadClone();
+}
+
+void CloneFunctionsColumn::uploadClone()
+{
+    auto* cloud = qv::clonecloud::processCloudClient();
+    if (cloud == nullptr)
+        return;
+    // Both checks run on the account worker; the row may be gone (or show
+    // another clone) by the time they answer, so the clone is taken now.
+    juce::Component::SafePointer<juce::Component> host (parent);
+    const auto record = clone;
+    auto* l = listener;
+    auto* a = archive;
+    cloud->checkHealth ([cloud, host, record, l, a] (bool reachable) {
+        if (! reachable)
+        {
+            showNotificationDialog (host.getComponent(),
+                                    "Couldn't reach Brimwave Cloud server, check your internet connection and try again",
+                                    qv::notificationTitle, a);
+            return;
+        }
+        cloud->getArtistMe ([cloud, host, record, l, a] (qv::clonecloud::ArtistProfile artist) {
+            if (artist.displayName.empty())
+            {
+                showNotificationDialog (host.getComponent(),
+                                        "Profile Incomplete: Please go to File->Edit Profile... and populate your Display Name before continuing",
+                                        qv::notificationTitle, a);
+                return;
+            }
+            if (host != nullptr)
+                new TonegraftUploadModal (host.getComponent(), l, a, record, cloud);
+        });
+    });
 }
 
 void CloneFunctionsColumn::say (const juce::String&, const juce::var& value1, const juce::var&, const juce::var&)

@@ -13,8 +13,8 @@ class jSimpleArchive;
 // The action buttons in the last column of a clone manager row: edit the
 // clone's metadata, delete it (after a question), export it. Which buttons a
 // clone gets follows from its record: a clone inside a packed archive can
-// only be exported. Uploading belongs to the account service, which this
-// build does not configure, so the column offers no upload. Message thread.
+// only be exported. The upload button appears only while a cloud service is
+// configured, and only for a plain clone file. Message thread.
 class CloneFunctionsColumn : public juce::Component,
                              private juce::Button::Listener,
                              public genericlistener
@@ -60,12 +60,14 @@ public:
     IconButton& getEditButton() noexcept { return *editButton; }
     IconButton& getDeleteButton() noexcept { return *deleteButton; }
     IconButton& getExportButton() noexcept { return *exportButton; }
+    IconButton& getUploadButton() noexcept { return *uploadButton; }
     const kvtTG::cloneCacheContents& getClone() const noexcept { return clone; }
 
 private:
     void buttonClicked (juce::Button*) override;
     void applyRules();
     void editClone();
+    void uploadClone();
     // An in-house clone's kind from the skins of its product folder; false
     // when the folder has none, and no editor opens.
     bool settleInhouseDeviceType();
@@ -77,6 +79,7 @@ private:
     std::unique_ptr<IconButton> editButton;
     std::unique_ptr<IconButton> deleteButton;
     std::unique_ptr<IconButton> exportButton;
+    std::unique_ptr<IconButton> uploadButton;
     float scale = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE (CloneFunctionsColumn)

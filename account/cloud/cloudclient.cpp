@@ -311,3 +311,32 @@ void CloudClient::createRecord (k::AccountClient& client, std::string base, std:
                     });
 }
 } // namespace qv::clonecloud
+
+#include "account/logincontroller.h"
+
+namespace qv::clonecloud
+{
+namespace
+{
+CloudClient* cloudOverride = nullptr;
+}
+
+void setProcessCloudClientOverride (CloudClient* c)
+{
+    cloudOverride = c;
+}
+
+CloudClient* processCloudClient()
+{
+    if (cloudOverride != nullptr)
+        return cloudOverride;
+    auto* controller = ProfileLoginController::instance();
+    if (controller == nullptr)
+        return nullptr;
+    static CloudClient* cloud = [controller] {
+        const auto address = controller->getConfig().getApiServiceBase();
+        return address.empty() ? nullptr : new CloudClient (controller->getClient(), address);
+    }();
+    return cloud != nullptr && cloud->isConfigured() ? cloud : nullptr;
+}
+} // namespace qv::clonecloud

@@ -89,3 +89,12 @@ private:
     std::string base;
 };
 } // namespace qv::clonecloud
+
+namespace qv::clonecloud
+{
+// The process's cloud client over the login controller's account client;
+// nullptr while no service (or no cloud address) is configured.
+CloudClient* processCloudClient();
+// Stands in for the process's client (the tests); nullptr restores it.
+void setProcessCloudClientOverride (CloudClient*);
+} // namespace qv::clonecloud
