@@ -97,7 +97,7 @@ public:
 private:
     ProfileLoginController& owner;
     juce::Label title, message, code;
-    juce::TextButton browserButton { "Sign in with browser" }, deviceButton { "Sign in with a code" }, laterButton { "Not now" };
+    juce::TextButton browserButton { "Open browser" }, deviceButton { "Get a code" }, laterButton { "Not now" };
 };
 
 //==============================================================================
@@ -135,6 +135,11 @@ ProfileLoginController* ProfileLoginController::instance()
         p->checkStoredSession();
     }
     return p;
+}
+
+std::unique_lock<std::mutex> ProfileLoginController::lockInstance()
+{
+    return std::unique_lock<std::mutex> (instanceLock());
 }
 
 void ProfileLoginController::syncWithInstanceLock()
@@ -300,6 +305,7 @@ void ProfileLoginController::userDetailsChanged (std::unique_ptr<k::UserDetails>
 {
     details = std::move (got);
     signedIn = details != nullptr;
+    sessionKnown = true;
     if (signedIn)
     {
         status = "Signed in as " + getDisplayName() + ".";

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // Where the account service lives, read from the shared settings like the
@@ -55,6 +56,8 @@ public:
     static ProfileLoginController* instance();
     static bool isServiceConfigured();
     static void syncWithInstanceLock();
+    // Held while an editor attaches or detaches the overlay.
+    static std::unique_lock<std::mutex> lockInstance();
 
     // A controller of its own (the tests; a second one beside instance()
     // shares its session store as another process would).
@@ -63,6 +66,8 @@ public:
 
     std::string getAccessToken() const { return accessToken; }
     bool isSignedIn() const noexcept { return signedIn; }
+    // The service (or the store, offline) has answered who is signed in.
+    bool isSessionKnown() const noexcept { return sessionKnown; }
     const orvanta::kestrune::internal::UserDetails* getUserDetails() const noexcept { return details.get(); }
     juce::String getDisplayName() const;
     const juce::Image& getAvatar() const noexcept { return avatar; }
@@ -135,6 +140,7 @@ private:
     juce::MenuBarModel* menuModel = nullptr;
     std::string accessToken;
     bool signedIn = false;
+    bool sessionKnown = false;
     bool dialogClosedPending = false;
     std::function<void()> dialogClosedCallback;
     std::function<void()> changed;

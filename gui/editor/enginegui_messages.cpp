@@ -455,6 +455,27 @@ void jEngineGUI::timerCallback (int timerId)
         case viewRefreshTimer:
             refreshModuleViews();
             return;
+        case accountPanelTimer:
+        {
+            if (account == nullptr)
+                return;
+            // Until the stored session has been checked the overlay waits, so
+            // that a signed-in player never sees it flash.
+            if (! account->isSessionKnown())
+            {
+                startTimer (accountPanelTimer, 500);
+                return;
+            }
+            const auto lock = ProfileLoginController::lockInstance();
+            if (account->getParentComponent() == nullptr && ! account->isSignedIn())
+            {
+                addChildComponent (account);
+                account->setBounds (getLocalBounds());
+                account->toFront (false);
+                account->setVisible (true);
+            }
+            return;
+        }
         case trailingCabTimer:
         {
             jcModule* module = nullptr;
