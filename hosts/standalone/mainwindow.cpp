@@ -55,6 +55,8 @@ theWindow::theWindow (jAudioProcessor* p, juce::Component* e, juce::AudioDeviceM
         isSignedIn = [account] { return account->isSignedIn(); };
         signIn = [account] { account->setVisible (true); };
         signOut = [account] { account->logout(); };
+        accountName = [account] { return account->getDisplayName(); };
+        accountPicture = [account] { return account->getAvatar(); };
     }
 
     if (auto* gig = getGigProcessor())
@@ -195,6 +197,16 @@ juce::PopupMenu theWindow::getMenuForIndex (int topLevelMenuIndex, const juce::S
             menu.addSeparator();
             if (! signedIn && signIn)
                 menu.addItem (signInItem, "Sign In...");
+            if (signedIn && accountName)
+            {
+                juce::PopupMenu::Item who ("Signed in as " + accountName());
+                who.itemID = accountNameItem;
+                who.isEnabled = false;
+                if (accountPicture)
+                    if (const auto picture = accountPicture(); picture.isValid())
+                        who.image = std::make_unique<juce::DrawableImage> (picture);
+                menu.addItem (std::move (who));
+            }
             menu.addItem (editProfileItem, "Edit Profile...", signedIn);
             menu.addItem (logoutItem, "Logout", signedIn);
         }

@@ -37,7 +37,8 @@ public:
         saveGigItem = 9,
         logoutItem = 10,
         editProfileItem = 12,
-        signInItem = 13
+        signInItem = 13,
+        accountNameItem = 14
     };
 
     // The publisher's pages the Help and File menus open.
@@ -101,6 +102,9 @@ public:
     std::function<bool()> isSignedIn;
     std::function<void()> signIn;
     std::function<void()> signOut;
+    // Who is signed in, shown at the head of the account items.
+    std::function<juce::String()> accountName;
+    std::function<juce::Image()> accountPicture;
 
 private:
     void openWebPage (const juce::String& address);

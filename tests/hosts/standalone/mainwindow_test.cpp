@@ -146,9 +146,11 @@ TEST_F (MainWindowTest, MenusFollowGigModeAndSignIn)
     window->signOut = [&signedIn] { signedIn = false; };
     int signIns = 0;
     window->signIn = [&signIns] { ++signIns; };
+    window->accountName = [] { return juce::String ("Test Player"); };
     file = menuState (0);
     EXPECT_TRUE (file[12]);
     EXPECT_TRUE (file[10]);
+    EXPECT_EQ (file.count (14), 1u);
     EXPECT_EQ (file.count (13), 0u);
     window->menuItemSelected (theWindow::logoutItem, 0);
     file = menuState (0);
