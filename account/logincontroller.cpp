@@ -4,6 +4,7 @@
 #include "presets/sharedfolder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace k = orvanta::kestrune::internal;
@@ -114,7 +115,29 @@ ProfileLoginController*& instancePointer()
     static ProfileLoginController* controller = nullptr;
     return controller;
 }
+
+std::atomic<int> generation { 0 };
 } // namespace
+
+int ProfileLoginController::instanceGeneration()
+{
+    return generation.load();
+}
+
+void ProfileLoginController::releaseIfUnused()
+{
+    ProfileLoginController* gone = nullptr;
+    {
+        std::lock_guard<std::mutex> l (instanceLock());
+        auto*& p = instancePointer();
+        if (p == nullptr || ! p->hosts.empty() || p->menuModel != nullptr)
+            return;
+        gone = p;
+        p = nullptr;
+        ++generation;
+    }
+    delete gone;
+}
 
 bool ProfileLoginController::isServiceConfigured()
 {
@@ -130,8 +153,9 @@ ProfileLoginController* ProfileLoginController::instance()
         const auto settings = AccountServiceSettings::fromSharedSettings();
         if (! settings.isConfigured())
             return nullptr;   // read again next time: cheap, and settings may arrive
-        // Lives as long as the process: engines and editors keep its address.
+        // Lives until releaseIfUnused: editors and the window keep its address.
         p = new ProfileLoginController (settings.toClientConfig());
+        ++generation;
         p->checkStoredSession();
     }
     return p;
@@ -165,6 +189,8 @@ ProfileLoginController::~ProfileLoginController()
 {
     *alive = false;
     stopTimer();
+    if (auto* p = getParentComponent())
+        p->removeChildComponent (this);
     client->removeListener (this);
     page.reset();
     flow.reset();

@@ -56,6 +56,14 @@ public:
     static ProfileLoginController* instance();
     static bool isServiceConfigured();
     static void syncWithInstanceLock();
+    // Ends the process's controller (and its worker thread) once no editor
+    // and no menu holds it: a plug-in's last editor does this, so that no
+    // thread of ours is left in a library the host may unload. The session
+    // stays in the store; the next instance() finds it. Message thread.
+    static void releaseIfUnused();
+    // Counts the controllers instance() has made, so that what was built on
+    // an earlier one can tell it is gone.
+    static int instanceGeneration();
     // Held while an editor attaches or detaches the overlay.
     static std::unique_lock<std::mutex> lockInstance();
 

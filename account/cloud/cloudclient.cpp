@@ -333,10 +333,16 @@ CloudClient* processCloudClient()
     auto* controller = ProfileLoginController::instance();
     if (controller == nullptr)
         return nullptr;
-    static CloudClient* cloud = [controller] {
+    // Rebuilt over each new controller: a released one took its account
+    // client with it.
+    static std::unique_ptr<CloudClient> cloud;
+    static int builtFor = -1;
+    if (builtFor != ProfileLoginController::instanceGeneration())
+    {
+        builtFor = ProfileLoginController::instanceGeneration();
         const auto address = controller->getConfig().getApiServiceBase();
-        return address.empty() ? nullptr : new CloudClient (controller->getClient(), address);
-    }();
-    return cloud != nullptr && cloud->isConfigured() ? cloud : nullptr;
+        cloud = address.empty() ? nullptr : std::make_unique<CloudClient> (controller->getClient(), address);
+    }
+    return cloud != nullptr && cloud->isConfigured() ? cloud.get() : nullptr;
 }
 } // namespace qv::clonecloud

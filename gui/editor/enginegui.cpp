@@ -183,6 +183,10 @@ jEngineGUI::~jEngineGUI()
     ampBackground = nullptr;
     rackBackground = nullptr;
     deleteAllChildren();
+    // A plug-in's last editor ends the account's worker with it; the
+    // standalone window holds the controller for the program's life.
+    if (account != nullptr)
+        ProfileLoginController::releaseIfUnused();
 }
 
 //==============================================================================

@@ -105,7 +105,10 @@ theWindow::~theWindow()
     }
     if (isSignedIn)
         if (auto* account = ProfileLoginController::instance())
+        {
             account->setMenuModel (nullptr);
+            ProfileLoginController::releaseIfUnused();
+        }
     setMenuBar (nullptr);
     clearContentComponent();
     if (editor != nullptr)

@@ -140,15 +140,22 @@ TEST_F (AccountPanel, NoServiceNoOverlayNoConnectionThenASignInByCode)
     ASSERT_TRUE (qvtest::pumpUntil ([&] { return account->isSignedIn() && account->getParentComponent() == nullptr; }, 20000));
     EXPECT_EQ (account->getDisplayName(), "Test Player");
 
-    // The editor goes; the controller, the process's, stays and is whole.
+    // The last editor of a plug-in ends the controller with its worker
+    // thread; the session stays in the store.
+    const int generation = ProfileLoginController::instanceGeneration();
     closeEditor();
-    EXPECT_TRUE (account->isSignedIn());
+    EXPECT_NE (ProfileLoginController::instanceGeneration(), generation);
 
-    // A later editor of a signed-in player shows no overlay; a sign-out
-    // brings it back.
+    // A later editor finds the player signed in and shows no overlay; a
+    // sign-out brings it back.
     openEditor();
-    qvtest::pump (1500);
+    account = editor->getAccountController();
+    ASSERT_NE (account, nullptr);
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return account->isSessionKnown(); }, 10000));
+    EXPECT_TRUE (account->isSignedIn());
+    qvtest::pump (1000);
     EXPECT_EQ (account->getParentComponent(), nullptr);
+    EXPECT_EQ (service.count ("GET", "/oauth2/auth"), 0);
     account->logout();
     ASSERT_TRUE (qvtest::pumpUntil ([&] { return account->getParentComponent() == editor.get() && account->isShowing(); }, 10000));
     auto* later = buttonOf (*editor, "Not now");
