@@ -104,6 +104,7 @@ public:
     void scheduleTokenRefresh (int64_t when);
     int64_t nextRefreshTime() const noexcept { return nextRefresh; }
     int64_t currentBackOffTicks() const noexcept { return backOff; }
+    bool isRefreshPending() const noexcept { return refreshInFlight; }
     void userDetailsChanged (std::unique_ptr<orvanta::kestrune::internal::UserDetails>);
     void errorOccurred (const juce::String& message);
     void dialogClosed();

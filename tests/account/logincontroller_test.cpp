@@ -95,9 +95,9 @@ struct Controller : ::testing::Test
         ScriptedBrowser browser { *service, {} };
         c.signInWithBrowser (browser.opener());
         ASSERT_TRUE (pumpUntil ({ &c }, [&] { return c.isSignedIn() && ! c.getAccessToken().empty(); })) << c.getStatusText();
-        // A sign-in forces one refresh at once, which starts the chain.
-        ASSERT_TRUE (pumpUntil ({ &c }, [&] { return service->count ("POST", "/oauth2/token") >= 2 && c.nextRefreshTime() != 0; }));
-        c.tick();
+        // A sign-in forces one refresh at once, whose new token starts the chain.
+        const auto exchanged = c.getAccessToken();
+        ASSERT_TRUE (pumpUntil ({ &c }, [&] { return c.getAccessToken() != exchanged && c.nextRefreshTime() != 0; }));
     }
 };
 kestrunetest::FakeService* Controller::service = nullptr;
@@ -142,7 +142,9 @@ TEST_F (Controller, StaysSignedInAcrossARestartAndFollowsASignOutElsewhere)
     ProfileLoginController other (config, clock);
     again.checkStoredSession();
     other.checkStoredSession();
-    ASSERT_TRUE (pumpUntil ({ &again, &other }, [&] { return again.isSignedIn() && other.isSignedIn(); }));
+    ASSERT_TRUE (pumpUntil ({ &again, &other }, [&] {
+        return again.isSignedIn() && other.isSignedIn() && ! again.isRefreshPending() && ! other.isRefreshPending();
+    }));
     EXPECT_EQ (other.getDisplayName(), "Test Player");
     EXPECT_EQ (service->count ("GET", "/oauth2/auth"), 1);
 
