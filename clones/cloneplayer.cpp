@@ -251,7 +251,12 @@ template <typename T>
 void tonegraft_player<T>::reportReadFailure (ReadResult result, const juce::String& file)
 {
     const auto shown = file.substring (0, maxClonePathLength);
-    if (result == ReadResult::notFound)
+    // An empty path is a player without a clone (the clone manager puts one
+    // back when its preview ends), not a clone that went missing.
+    if (result == ReadResult::notFound && file.isEmpty())
+    {
+    }
+    else if (result == ReadResult::notFound)
         notifyUser ("Error. Could not find\n" + shown + "\nin clone cache.");
     else if (result == ReadResult::unreadable)
         notifyUser ("Error. Could not load clone " + shown + "\nThe file may be missing or corrupt.");

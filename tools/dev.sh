@@ -121,7 +121,7 @@ case "$cmd" in
     cmake --build build/tsan --parallel "$jobs" \
       --target test_circuits_netlist test_circuits_framework test_engine test_hosts_standalone \
       test_presets_store test_circuits_digital test_models_amps test_clones test_profiling \
-      test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets test_gui_editor
+      test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets test_gui_editor test_account test_account_cloud
     # The packed shared folder the tests read is the release build's: its
     # generators, built with ThreadSanitizer, would take minutes to make the
     # same bytes again.
@@ -178,6 +178,12 @@ case "$cmd" in
     # Two writers of the options file; the update check's own thread; circuits
     # and the parameter thread reaching the editor while it comes and goes.
     tsan_run test_gui_editor 'OptionsFileTest.Concurrent*:UpdateOfferTest.*:UpdateCheck*:MainEditor.*Thread*:MainEditor.WorkerRequests*:MainEditor.DropsTheRequests*:MainEditor.BuildsAFamily*'
+    # The account worker's thread, the loopback listener and two clients
+    # sharing one session store; writers racing a reader of the store.
+    tsan_run test_account 'Account.*:Flows.*:Controller.*:SessionStore.TwoProcesses*:WebRequests.CancelBeforeAndDuring'
+    # The cloud client's requests on the account worker, answered on the
+    # thread that dispatches them; an upload cancelled mid-transfer.
+    tsan_run test_account_cloud 'Cloud.*:UploadPageTest.UploadShowsABusyState*'
     tsan_failed=0
     for k in "${!tsan_pids[@]}"; do
       if ! wait "${tsan_pids[$k]}"; then

@@ -7,6 +7,8 @@ packages=(
   build-essential cmake pkg-config ninja-build
   # tools/check-layers.py and the tests' local servers.
   python3 python3-numpy
+  # The account tests' local fake service: TLS with a per-run CA, RS256 tokens.
+  python3-cryptography python3-jwt openssl
   juce-modules-source
   libngspice0-dev
   # The C-program circuit's worker: the run-time compiler and the system-call filter.

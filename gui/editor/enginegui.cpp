@@ -1,11 +1,13 @@
 #include "gui/editor/enginegui.h"
 
+#include "circuits/framework/showalert.h"
 #include "engine/engine.h"
 #include "engine/module.h"
 #include "gui/controls/base/jcontrol.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/controls/base/programutilities.h"
 #include "gui/controls/base/pseudomodaldialog.h"
+#include "gui/controls/base/systemopener.h"
 #include "gui/controls/widgets/rtguidialog.h"
 #include "gui/editor/options.h"
 #include "gui/editor/titlebar.h"
@@ -112,10 +114,53 @@ jEngineGUI::jEngineGUI (jcEngine& e, juce::AudioProcessor& p)
     rackGlow = archive.getImage ("insertrack_glow.png");
 
     engine.attachEditor (this);
+
+    account = ProfileLoginController::instance();
+    if (account != nullptr)
+    {
+        account->registerOverlayHost (this);
+        if (const auto host = juce::URL (juce::String (account->getConfig().getAccountServiceBase())).getDomain(); host.isNotEmpty())
+        {
+            auto hosts = qv::getAllowedUrlHosts();
+            hosts.addIfNotAlreadyThere (host);
+            qv::setAllowedUrlHosts (hosts);
+        }
+        account->setBrowserOpener ([] (const std::string& address) { return qv::openUrl (juce::String::fromUTF8 (address.c_str())); });
+        juce::Component::SafePointer<jEngineGUI> self (this);
+        account->setDialogClosedCallback ([self] {
+            if (self != nullptr)
+                self->remindOfAudioDevice();
+        });
+        startTimer (accountPanelTimer, 500);
+    }
+}
+
+void jEngineGUI::accountOverlayWanted()
+{
+    startTimer (accountPanelTimer, 500);
+}
+
+void jEngineGUI::remindOfAudioDevice()
+{
+    if (! juce::JUCEApplicationBase::isStandaloneApp())
+        return;
+    if (juce::File (sharedFolderPath + "/" + productPrefix + "_livedevices.xml").existsAsFile())
+        return;
+    showAlert ("No audio device set up. Please set up your Audio Device in the Audio/MIDI settings menu");
+    engine.openAudioMidiSettings();
 }
 
 jEngineGUI::~jEngineGUI()
 {
+    // The account overlay is the process's, not ours: it is taken off first,
+    // so that nothing below deletes it.
+    if (account != nullptr)
+    {
+        account->unregisterOverlayHost (this);
+        const auto lock = ProfileLoginController::lockInstance();
+        if (account->getParentComponent() == this)
+            removeChildComponent (account);
+    }
     // From here on no circuit reaches this editor: the engine's forwarder
     // checks for its editor under the lock that detaching takes.
     engine.detachEditor (this);
@@ -138,6 +183,10 @@ jEngineGUI::~jEngineGUI()
     ampBackground = nullptr;
     rackBackground = nullptr;
     deleteAllChildren();
+    // A plug-in's last editor ends the account's worker with it; the
+    // standalone window holds the controller for the program's life.
+    if (account != nullptr)
+        ProfileLoginController::releaseIfUnused();
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/logincontroller.h"
 #include "circuits/framework/genericlistener.h"
 #include "circuits/framework/moduleservices.h"
 #include "engine/editorhooks.h"
@@ -37,7 +38,8 @@ struct QueuedSayMessage
 class jEngineGUI : public juce::AudioProcessorEditor,
                    public genericlistener,
                    public juce::MultiTimer,
-                   public jcEditorHooks
+                   public jcEditorHooks,
+                   public AccountOverlayHost
 {
 public:
     // Command messages.
@@ -162,11 +164,14 @@ public:
     void resized() override;
     void handleCommandMessage (int commandId) override;
     void timerCallback (int timerId) override;
+    // The sign-in overlay asks to be laid over the editor (timer 5).
+    void accountOverlayWanted() override;
+    // Run when the sign-in overlay closes: in the standalone program, a
+    // reminder to set up an audio device when none has been.
+    void remindOfAudioDevice();
+    ProfileLoginController* getAccountController() const noexcept { return account; }
 
     // ---- seams: parts of the program that this build does not contain ----
-    // The clone manager for "q5_clonemanager" (module or null); without one a
-    // notification says so.
-    std::function<void (jEngineGUI&, jcModule*)> openCloneManager;
     // The standalone program's quit after a reset of the GUI scale.
     std::function<void()> quitApplication;
 
@@ -223,6 +228,8 @@ private:
     std::unique_ptr<rtguiRequests> requests;
     std::unique_ptr<realtimeForwarder> forwarder;
     std::unique_ptr<UpdateChecker> updateChecker;
+    // The process's account controller; none while no service is configured.
+    ProfileLoginController* account = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (jEngineGUI)
 };

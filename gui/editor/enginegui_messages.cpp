@@ -2,8 +2,8 @@
 // between circuits and their real-time dialogs.
 #include "gui/editor/enginegui.h"
 
+#include "account/cloud/clonemanager.h"
 #include "circuits/framework/circuitlifetime.h"
-
 #include "circuits/framework/circuitwizard.h"
 #include "circuits/framework/showalert.h"
 #include "engine/engine.h"
@@ -114,11 +114,9 @@ void jEngineGUI::say (const juce::String& message, const juce::var& value1, cons
     else if (message == "q5_clonemanager")
     {
         const int index = (int) value1;
-        jcModule* module = index >= 0 ? engine.getModule (shownChain, shownView, index) : nullptr;
-        if (openCloneManager)
-            openCloneManager (*this, module);
-        else
-            showNotificationDialog (this, "The clone manager is not available in this build.", {}, nullptr);
+        // The dialog shows itself over the editor and goes when it closes.
+        if (auto* module = index >= 0 ? engine.getModule (shownChain, shownView, index) : nullptr)
+            new Q5TonegraftPresetManager (this, this, &getArchive(), module);
     }
 }
 
@@ -467,6 +465,27 @@ void jEngineGUI::timerCallback (int timerId)
         case viewRefreshTimer:
             refreshModuleViews();
             return;
+        case accountPanelTimer:
+        {
+            if (account == nullptr)
+                return;
+            // Until the stored session has been checked the overlay waits, so
+            // that a signed-in player never sees it flash.
+            if (! account->isSessionKnown())
+            {
+                startTimer (accountPanelTimer, 500);
+                return;
+            }
+            const auto lock = ProfileLoginController::lockInstance();
+            if (account->getParentComponent() == nullptr && ! account->isSignedIn())
+            {
+                addChildComponent (account);
+                account->setBounds (getLocalBounds());
+                account->toFront (false);
+                account->setVisible (true);
+            }
+            return;
+        }
         case trailingCabTimer:
         {
             jcModule* module = nullptr;

@@ -1,5 +1,6 @@
 #include "hosts/standalone/mainwindow.h"
 
+#include "account/logincontroller.h"
 #include "engine/audioprocessor.h"
 #include "engine/engine.h"
 #include "gui/controls/base/jcontrol.h"
@@ -46,9 +47,17 @@ theWindow::theWindow (jAudioProcessor* p, juce::Component* e, juce::AudioDeviceM
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
       processor (p), editor (e), deviceManager (manager)
 {
-    // The account controller would register this menu here to refresh it on
-    // sign-out; this build has no account panel.
     allowWebAddressHosts (webAddresses());
+    if (auto* account = ProfileLoginController::instance())
+    {
+        // The menu follows the signed-in state.
+        account->setMenuModel (this);
+        isSignedIn = [account] { return account->isSignedIn(); };
+        signIn = [account] { account->setVisible (true); };
+        signOut = [account] { account->logout(); };
+        accountName = [account] { return account->getDisplayName(); };
+        accountPicture = [account] { return account->getAvatar(); };
+    }
 
     if (auto* gig = getGigProcessor())
         gig->setWindow (this);
@@ -94,6 +103,12 @@ theWindow::~theWindow()
         if (auto* gig = getGigProcessor())
             gig->setWindow (nullptr);
     }
+    if (isSignedIn)
+        if (auto* account = ProfileLoginController::instance())
+        {
+            account->setMenuModel (nullptr);
+            ProfileLoginController::releaseIfUnused();
+        }
     setMenuBar (nullptr);
     clearContentComponent();
     if (editor != nullptr)
@@ -180,9 +195,24 @@ juce::PopupMenu theWindow::getMenuForIndex (int topLevelMenuIndex, const juce::S
         menu.addSeparator();
         menu.addItem (loadGigItem, "Load gig", gigItems);
         menu.addItem (saveGigItem, "Save gig", gigItems);
-        menu.addSeparator();
-        menu.addItem (editProfileItem, "Edit Profile...", signedIn);
-        menu.addItem (logoutItem, "Logout", signedIn);
+        if (isSignedIn)
+        {
+            menu.addSeparator();
+            if (! signedIn && signIn)
+                menu.addItem (signInItem, "Sign In...");
+            if (signedIn && accountName)
+            {
+                juce::PopupMenu::Item who ("Signed in as " + accountName());
+                who.itemID = accountNameItem;
+                who.isEnabled = false;
+                if (accountPicture)
+                    if (const auto picture = accountPicture(); picture.isValid())
+                        who.image = std::make_unique<juce::DrawableImage> (picture);
+                menu.addItem (std::move (who));
+            }
+            menu.addItem (editProfileItem, "Edit Profile...", signedIn);
+            menu.addItem (logoutItem, "Logout", signedIn);
+        }
     }
     else if (topLevelMenuIndex == 1)
     {
@@ -210,10 +240,14 @@ void theWindow::menuItemSelected (int menuItemID, int)
         case loadGigItem: loadGigFile(); break;
         case saveGigItem: saveGigFile(); break;
         case logoutItem:
-            // The sign-in panel would be shown here; this build has none.
+            // The controller shows its sign-in overlay again.
             if (signOut)
                 signOut();
             menuItemsChanged();
+            break;
+        case signInItem:
+            if (signIn)
+                signIn();
             break;
         case editProfileItem: openWebPage (webAddresses().profile); break;
         default: break;

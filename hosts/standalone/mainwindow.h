@@ -36,7 +36,9 @@ public:
         loadGigItem = 8,
         saveGigItem = 9,
         logoutItem = 10,
-        editProfileItem = 12
+        editProfileItem = 12,
+        signInItem = 13,
+        accountNameItem = 14
     };
 
     // The publisher's pages the Help and File menus open.
@@ -94,10 +96,15 @@ public:
     // ---- seams ----
     // The quit request; JUCE's quit when empty.
     std::function<void()> requestQuit;
-    // The account: signed-in state and sign-out. This build has no account
-    // panel, so without them the user is never signed in.
+    // The account: signed-in state, sign-in and sign-out. Set from the
+    // account controller when a service is configured; while they are empty
+    // the menu has no account items at all.
     std::function<bool()> isSignedIn;
+    std::function<void()> signIn;
     std::function<void()> signOut;
+    // Who is signed in, shown at the head of the account items.
+    std::function<juce::String()> accountName;
+    std::function<juce::Image()> accountPicture;
 
 private:
     void openWebPage (const juce::String& address);

@@ -1,5 +1,6 @@
 #include "hosts/standalone/standaloneapplication.h"
 
+#include "account/logincontroller.h"
 #include "engine/audioprocessor.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/editor/editorviews.h"
@@ -411,6 +412,8 @@ void StandaloneSession::shutdown()
     if (processor != nullptr)
         processor->setHostWindow (nullptr);
     window.reset();
+    // No other thread is inside the account's instance section past here.
+    ProfileLoginController::syncWithInstanceLock();
 }
 } // namespace qv
 

@@ -198,13 +198,15 @@ TEST_F (BrowserArt, TheDialogsPanelGivesItsWidthAndLeavesTheSearchFieldFree)
     }
 }
 
-// The browser's buttons recolour black (0xFF000000) in these icons.
+// The browser's buttons and the clone manager's rows recolour black (0xFF000000) in
+// these icons.
 TEST_F (BrowserArt, TheIconsAreBlackDrawings)
 {
     ASSERT_TRUE (qvtest::ensureGui());
-    juce::Image sheet (juce::Image::ARGB, 3 * 48, 48, true);
+    juce::Image sheet (juce::Image::ARGB, 6 * 48, 48, true);
     int column = 0;
-    for (const char* name : { "SVG/CreateIcon.svg", "SVG/ImportIcon.svg", "SVG/SaveIcon.svg" })
+    for (const char* name : { "SVG/CreateIcon.svg", "SVG/ImportIcon.svg", "SVG/SaveIcon.svg", "SVG/EditIcon.svg",
+                              "SVG/DeleteIcon.svg", "SVG/ExportIcon.svg" })
     {
         SCOPED_TRACE (name);
         EXPECT_TRUE (common.exists (name)) << "a resource of the shared archive";

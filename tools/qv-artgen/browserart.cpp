@@ -388,6 +388,15 @@ void makeBrowserArt (Folder& product, Folder& shared)
                                                              "    <path d=\"M8 4v5h7V4\"/>\n"
                                                              "    <path d=\"M8 20v-6.5h8V20\"/>\n") });
 
+    // The clone manager's row actions: edit, delete and export.
+    shared.texts.push_back ({ "SVG/EditIcon.svg", blackIcon ("    <path d=\"M4 20l1-4.5L15.5 5l3.5 3.5L8.5 19z\"/>\n"
+                                                             "    <path d=\"M13.5 7l3.5 3.5\"/>\n") });
+    shared.texts.push_back ({ "SVG/DeleteIcon.svg", blackIcon ("    <path d=\"M4.5 6.5h15M9.5 6.5V4h5v2.5\"/>\n"
+                                                               "    <path d=\"M6.5 6.5l1 13.5h9l1-13.5\"/>\n"
+                                                               "    <path d=\"M10 10v6.5M14 10v6.5\"/>\n") });
+    shared.texts.push_back ({ "SVG/ExportIcon.svg", blackIcon ("    <path d=\"M12 14.5V3.5M7.5 8L12 3.5 16.5 8\"/>\n"
+                                                               "    <path d=\"M4 14v5.5h16V14\"/>\n") });
+
     shared.pictures.push_back (drawnPicture ("SVG/ToggleButtonGreenOn.png", [] (float s) { return checkBox (s, true); }));
     shared.pictures.push_back (drawnPicture ("SVG/ToggleButtonGreenOff.png", [] (float s) { return checkBox (s, false); }));
 }

@@ -705,16 +705,16 @@ TEST_F (MainEditor, ResetOfTheScaleRewritesOnlyThatOption)
     EXPECT_TRUE (alerts.texts().empty());
 }
 
-TEST_F (MainEditor, CloneManagerIsASeamThatSaysItIsMissing)
+// The clone manager opens over a clone player (tests/account/cloud); a
+// place that holds no module opens nothing.
+TEST_F (MainEditor, TheCloneManagerNeedsAModuleAtThePlaceNamed)
 {
     open();
     editor->say ("q5_clonemanager", 0);
-    bool found = false;
+    editor->say ("q5_clonemanager", -1);
+    qvtest::pump (20);
     for (auto* child : editor->getChildren())
-        if (auto* overlay = dynamic_cast<jInvisibleComponent*> (child))
-            if (auto* d = dynamic_cast<mindlessMessageDialog*> (overlay->getDialog()))
-                found = found || d->getMessage() == "The clone manager is not available in this build.";
-    EXPECT_TRUE (found);
+        EXPECT_EQ (dynamic_cast<jInvisibleComponent*> (child), nullptr) << "no dialog";
 }
 
 // A preset loaded by a program change takes modules out of the chains on the

@@ -129,7 +129,8 @@ TEST_F (MainWindowTest, MenusFollowGigModeAndSignIn)
 {
     EXPECT_EQ (window->getMenuBarNames(), juce::StringArray ({ "File", "Help" }));
     auto file = menuState (0);
-    const std::map<int, bool> offline { { 1, true }, { 8, false }, { 9, false }, { 12, false }, { 10, false } };
+    // No service configured: no account items at all.
+    const std::map<int, bool> offline { { 1, true }, { 8, false }, { 9, false } };
     EXPECT_EQ (file, offline);
     EXPECT_EQ (menuState (1), (std::map<int, bool> { { 3, true }, { 4, true }, { 5, true } }));
 
@@ -143,13 +144,21 @@ TEST_F (MainWindowTest, MenusFollowGigModeAndSignIn)
     bool signedIn = true;
     window->isSignedIn = [&signedIn] { return signedIn; };
     window->signOut = [&signedIn] { signedIn = false; };
+    int signIns = 0;
+    window->signIn = [&signIns] { ++signIns; };
+    window->accountName = [] { return juce::String ("Test Player"); };
     file = menuState (0);
     EXPECT_TRUE (file[12]);
     EXPECT_TRUE (file[10]);
+    EXPECT_EQ (file.count (14), 1u);
+    EXPECT_EQ (file.count (13), 0u);
     window->menuItemSelected (theWindow::logoutItem, 0);
     file = menuState (0);
     EXPECT_FALSE (file[12]);
     EXPECT_FALSE (file[10]);
+    EXPECT_TRUE (file[13]);
+    window->menuItemSelected (theWindow::signInItem, 0);
+    EXPECT_EQ (signIns, 1);
 
     window->setGigMode (false);
     EXPECT_FALSE (window->getGigPanel()->isVisible());

@@ -1,0 +1,285 @@
+#include "account/cloud/clonefunctions.h"
+#include "account/cloud/cloudclient.h"
+#include "account/cloud/clouduploadpage.h"
+#include "account/logincontroller.h"
+#include "gui/controls/base/lookandfeelquorvane.h"
+#include "gui/controls/base/notificationdialog.h"
+#include "tests/account/accountfolder.h"
+#include "tests/account/fakeservice.h"
+#include "tests/support/guitest.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace clouduploadpage_test
+{
+namespace k = orvanta::kestrune::internal;
+namespace cc = qv::clonecloud;
+
+class UploadPageTest : public ::testing::Test
+{
+protected:
+    static kestrunetest::FakeService* service;
+    static void SetUpTestSuite()
+    {
+        service = new kestrunetest::FakeService();
+        juce::String problem;
+        if (! service->start (problem))
+        {
+            delete service;
+            service = nullptr;
+            FAIL() << problem;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete service;
+        service = nullptr;
+        k::setCertificateAuthorityFile ({});
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE (service, nullptr);
+        ASSERT_TRUE (qvtest::ensureGui());
+        qv::installQuorvaneLookAndFeel();
+        k::setCertificateAuthorityFile (service->caFile());
+        ASSERT_TRUE (service->control ({ { "clear_log", true }, { "storage_status", 204 } }));
+        k::ClientConfig config;
+        config.clientId = "qv-client";
+        config.productionAccountServiceBase = service->base();
+        config.signInResultSiteBase = service->base() + "/signed-in";
+        controller = std::make_unique<ProfileLoginController> (config);
+        cloud = std::make_unique<cc::CloudClient> (controller->getClient(), service->base());
+        std::thread browser;
+        controller->signInWithBrowser ([&] (const std::string& address) {
+            browser = std::thread ([address] { service->raw (service->raw (address).location); });
+            return true;
+        });
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return controller->isSignedIn(); }, 20000));
+        browser.join();
+
+        parent.setSize (720, 460);
+        window = std::make_unique<qvtest::TestWindow> (parent);
+        folder.getFile().createDirectory();
+        auto file = folder.getFile().getChildFile ("Crunch Stack.tg");
+        juce::MemoryBlock bytes (4096, true);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        clone.cName = "Crunch Stack";
+        clone.cCompositedPath = file.getFullPathName();
+        clone.iDeviceType = 0;
+        clone.cType = "Crunch";
+    }
+
+    void TearDown() override
+    {
+        cc::setProcessCloudClientOverride (nullptr);
+        for (auto* d : dialogsOf<jpseudomodaldialog>())
+            d->close ({});
+        qvtest::pump (30);
+        window.reset();
+        cloud.reset();
+        controller.reset();
+    }
+
+    template <typename T>
+    std::vector<T*> dialogsOf()
+    {
+        std::vector<T*> out;
+        std::function<void (juce::Component&)> walk = [&] (juce::Component& c) {
+            if (auto* t = dynamic_cast<T*> (&c))
+                if (! t->isClosing() && t->isShowing())
+                    out.push_back (t);
+            for (auto* child : c.getChildren())
+                walk (*child);
+        };
+        walk (parent);
+        return out;
+    }
+
+    juce::StringArray notifications()
+    {
+        juce::StringArray out;
+        for (auto* d : dialogsOf<mindlessMessageDialog>())
+            out.add (d->getMessage());
+        return out;
+    }
+
+    TonegraftUploadModal* open (const kvtTG::cloneCacheContents& c)
+    {
+        auto* modal = new TonegraftUploadModal (&parent, nullptr, nullptr, c, cloud.get());
+        qvtest::pump (60);
+        return modal;
+    }
+
+    void shot (const juce::String& name)
+    {
+        qvtest::pump (80);
+        EXPECT_TRUE (qvtest::savePng (qvtest::snapshot (parent), qvtest::screenshotFile (name)));
+    }
+
+    kestrunetest::TemporaryAccountHome home;
+    std::unique_ptr<ProfileLoginController> controller;
+    std::unique_ptr<cc::CloudClient> cloud;
+    juce::Component parent;
+    std::unique_ptr<qvtest::TestWindow> window;
+    juce::TemporaryFile folder { "qv-upload" };
+    kvtTG::cloneCacheContents clone;
+};
+kestrunetest::FakeService* UploadPageTest::service = nullptr;
+
+TEST_F (UploadPageTest, TheFormStartsFromTheCloneAndTheCloudsGenres)
+{
+    auto* modal = open (clone);
+    auto& page = modal->getPage();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return page.genre.box->getNumItems() == 2; }, 10000));
+    EXPECT_EQ (page.genre.box->getText(), "Blues");
+    EXPECT_EQ (page.name.editor.getText(), "Crunch Stack");
+    EXPECT_EQ (page.year.editor.getText(), juce::String (juce::Time::getCurrentTime().getYear()));
+    EXPECT_TRUE (page.ampType.isVisible());
+    EXPECT_FALSE (page.pedalType.isVisible());
+    shot ("clone_upload_form");
+
+    struct YearCase
+    {
+        const char* typed;
+        const char* kept;
+    };
+    for (const auto& c : { YearCase { "1850", "1900" }, YearCase { "2200", "2100" }, YearCase { "199", "199" },
+                           YearCase { "1987", "1987" } })
+    {
+        page.year.editor.setText (c.typed, true);
+        qvtest::pump (20);   // a text change is told asynchronously
+        EXPECT_EQ (page.year.editor.getText(), c.kept) << c.typed;
+    }
+
+    auto* upload = modal->getButtonBar()->getButton (0);
+    page.name.editor.setText ({}, true);
+    qvtest::pump (20);
+    EXPECT_FALSE (upload->isVisible());
+    page.name.editor.setText ("C", true);
+    qvtest::pump (20);
+    EXPECT_TRUE (upload->isVisible());
+
+    // Pedal, then back: the amp type shows again; the pedal choice still goes out.
+    page.cloneType.box->setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_TRUE (page.pedalType.isVisible());
+    page.pedalType.box->setSelectedId (3, juce::sendNotificationSync);
+    page.cloneType.box->setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_TRUE (page.ampType.isVisible());
+    page.ampType.box->setSelectedId (3, juce::sendNotificationSync);
+    cc::CloneUploadInfo info;
+    page.fill (info);
+    EXPECT_EQ (info.cloneType, "AMP_CLONE_TYPE_AMP_CAB");
+    EXPECT_EQ (info.stompType, "STOMP_TYPE_FUZZ");
+    EXPECT_EQ (info.ampType, "AMP_TYPE_MODELLING");
+}
+
+TEST_F (UploadPageTest, StompAndSuperClonesChooseTheirType)
+{
+    auto stomp = clone;
+    stomp.iDeviceType = 2;
+    auto& p1 = open (stomp)->getPage();
+    qvtest::pump (50);
+    EXPECT_EQ (p1.cloneType.box->getText(), "Pedal");
+    EXPECT_TRUE (p1.pedalType.isVisible());
+
+    auto super = clone;
+    super.cType = "super CLONE";
+    auto& p2 = open (super)->getPage();
+    qvtest::pump (50);
+    EXPECT_EQ (p2.cloneType.box->getText(), "SuperClone");
+    EXPECT_FALSE (p2.cloneType.box->isEnabled());
+    cc::CloneUploadInfo info;
+    p2.fill (info);
+    EXPECT_EQ (info.cloneType, "AMP_CLONE_TYPE_SUPERCLONE");
+}
+
+TEST_F (UploadPageTest, UploadShowsABusyStateThenTheOutcome)
+{
+    ASSERT_TRUE (service->control ({ { "fail", { { "/storage/upload", { "hang" } } } } }));
+    auto* modal = open (clone);
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return modal->getPage().genre.box->getNumItems() == 2; }, 10000));
+    modal->getPage().description.editor.setText ("Plexi on 7", true);
+    modal->startUpload();
+    EXPECT_TRUE (modal->isBusy());
+    EXPECT_FALSE (modal->getPage().isVisible());
+    EXPECT_FALSE (modal->getButtonBar()->getButton (0)->isVisible());
+    EXPECT_TRUE (modal->getBusyText().contains ("Crunch Stack"));
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return service->count ("POST", "/storage/upload") == 1; }, 10000));
+    shot ("clone_upload_busy");
+
+    // Cancel ends the hanging transfer: the worker is free at once again,
+    // and no record is made.
+    modal->cancelOrClose();
+    EXPECT_FALSE (modal->isBusy());
+    EXPECT_TRUE (modal->getPage().isVisible());
+    bool healthy = false;
+    cloud->checkHealth ([&] (bool ok) { healthy = ok; });
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return healthy; }, 10000));
+    EXPECT_EQ (service->count ("POST", "/brimwave/v2/amp_clones"), 0);
+
+    // Again, through to the end.
+    modal->startUpload();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return notifications().size() == 1; }, 20000));
+    EXPECT_EQ (notifications()[0], "Clone Uploaded Succesfully");
+    EXPECT_TRUE (dialogsOf<TonegraftUploadModal>().empty());
+    const auto state = k::parseJson (service->raw (service->base() + "/_cloud").body);
+    ASSERT_EQ (state["clones"].size(), 1u);
+    const auto& record = state["clones"][0];
+    EXPECT_EQ (record.value ("display_name", ""), "Crunch Stack");
+    EXPECT_EQ (record.value ("genre", ""), "Blues");
+    EXPECT_EQ (record.value ("description", ""), "Plexi on 7");
+    EXPECT_EQ (record["created_by"].value ("name", ""), "Test Player");
+    EXPECT_EQ (record["created_by"].value ("id", ""), "artist-7");
+}
+
+TEST_F (UploadPageTest, ARefusedRecordAndAMissingFileAreFailures)
+{
+    ASSERT_TRUE (service->control ({ { "fail", { { "/brimwave/v2/amp_clones", { "422" } } } } }));
+    open (clone)->startUpload();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return notifications().size() == 1; }, 20000));
+    EXPECT_EQ (notifications()[0], "Clone Upload Failed: Reason; Failure during upload of Clone File");
+    for (auto* d : dialogsOf<mindlessMessageDialog>())
+        d->closeWithDone();
+    qvtest::pump (30);
+
+    auto gone = clone;
+    gone.cCompositedPath = folder.getFile().getChildFile ("gone.tg").getFullPathName();
+    open (gone)->startUpload();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return notifications().size() == 1; }, 5000));
+    EXPECT_EQ (notifications()[0], "Clone Upload Failed: Reason; couldn't find file to upload");
+}
+
+TEST_F (UploadPageTest, TheUploadIconNeedsAServiceAndAPlainFile)
+{
+    CloneFunctionsColumn off (&parent, nullptr, nullptr, clone);
+    EXPECT_FALSE (off.getUploadButton().isVisible());
+    cc::setProcessCloudClientOverride (cloud.get());
+    CloneFunctionsColumn on (&parent, nullptr, nullptr, clone);
+    EXPECT_TRUE (on.getUploadButton().isVisible());
+    EXPECT_EQ (on.getUploadButton().getTooltip(), "Upload this Clone to Brimwave Cloud");
+    auto packed = clone;
+    packed.cCompositedPath = "Pack.sa@Packed Chime.tg";
+    packed.bIsReadOnly = true;
+    on.setClone (packed);
+    EXPECT_FALSE (on.getUploadButton().isVisible());
+
+    // A click checks the cloud and the artist, then opens the page.
+    on.setClone (clone);
+    on.setBounds (0, 0, 120, 20);
+    on.getUploadButton().triggerClick();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return dialogsOf<TonegraftUploadModal>().size() == 1; }, 10000));
+
+    // Unreachable cloud: told so, no page.
+    for (auto* d : dialogsOf<jpseudomodaldialog>())
+        d->close ({});
+    qvtest::pump (30);
+    ASSERT_TRUE (service->control ({ { "fail", { { "/brimwave/v2/health", { "503" } } } } }));
+    on.getUploadButton().triggerClick();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return notifications().size() == 1; }, 10000));
+    EXPECT_TRUE (notifications()[0].startsWith ("Couldn't reach Brimwave Cloud server"));
+    EXPECT_TRUE (dialogsOf<TonegraftUploadModal>().empty());
+}
+} // namespace clouduploadpage_test
