@@ -224,9 +224,10 @@ void TonegraftEditMetadataModal::aboutToClose (const juce::String& message, cons
     if (! saved)
         showNotificationDialog (getHost(),
                                 edited.bIsReadOnly
-                                    ? "The clone " + edited.cName + " is part of a packed archive and cannot be changed."
-                                    : "The details of the clone " + edited.cName
-                                          + " could not be saved. Its file was left as it was.",
+                                    ? "The clone " + edited.cCompositedPath
+                                          + " is part of a packed archive and cannot be changed."
+                                    : "The details could not be saved into the clone file " + edited.cCompositedPath
+                                          + ". The file was left as it was.",
                                 {}, archive);
     if (listener != nullptr)
         listener->say (savedMessage, edited.cCompositedPath, saved ? update.clonePath : edited.cCompositedPath, saved);

@@ -407,6 +407,11 @@ TEST_F (CloneManager, SearchKeepsLibraryOrderAndSortComparesInUpperCase)
     EXPECT_FALSE (expected.isEmpty());
     EXPECT_EQ (shownPaths (*d), expected);
     EXPECT_EQ (tableOf (*d).getNumRows(), expected.size());
+    d->getBrowser()->refreshClones();
+    const auto reloaded = model.getShownClones();
+    EXPECT_EQ ((int) reloaded.size(), expected.size());
+    for (size_t i = 1; i < reloaded.size(); ++i)
+        EXPECT_LE (reloaded[i - 1].cName.toUpperCase().compare (reloaded[i].cName.toUpperCase()), 0) << "sorted again";
     search.setText ({}, true);
     qvtest::pump (20);
     EXPECT_EQ ((int) model.getShownClones().size(), (int) all.size());
