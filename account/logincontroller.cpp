@@ -262,7 +262,9 @@ void ProfileLoginController::accessTokenReceived (const std::string& token, int6
     if (lost && signedIn)
     {
         // Signed out elsewhere (another program, or the service refused the
-        // session): this program follows.
+        // session): this program follows, and an offline start later must
+        // not take the stored profile for a session.
+        k::putUserDetailsItem (getConfig().clientId, "");
         signedIn = false;
         details.reset();
         avatar = {};
@@ -352,6 +354,11 @@ void ProfileLoginController::onSignInResult (const Response& r)
         status = "Signed in. Fetching your profile...";
         fetchUserDetails();
     }
+    else if (r.errorMessage == "Cancelled")
+    {
+        status = "Sign in to share clones in the cloud.";
+        userCode.clear();
+    }
     else if (r.errorMessage == k::errorNoBrowser)
     {
         status = "Open this address in your browser to sign in:\n" + juce::String (flow->authorisationAddress());
@@ -415,6 +422,7 @@ void ProfileLoginController::logout()
     nextRefresh = 0;
     backOff = 0;
     status = "Signed out.";
+    k::putUserDetailsItem (getConfig().clientId, "");
     client->logout ([] (const Response&) {});
     setVisible (true);
     tellMenu();

@@ -152,6 +152,7 @@ TEST_F (Controller, StaysSignedInAcrossARestartAndFollowsASignOutElsewhere)
     EXPECT_FALSE (again.isSignedIn());
     EXPECT_TRUE (again.isVisible());
     ASSERT_TRUE (pumpUntil ({ &again }, [&] { return again.getAccessToken().empty(); }));
+    EXPECT_EQ (k::loadUserDetails (config.clientId), nullptr);   // an offline start is not signed in
     // The other program hears of it with its next token step.
     other.scheduleTokenRefresh (clock());
     ASSERT_TRUE (pumpUntil ({ &other }, [&] { return ! other.isSignedIn(); }));
