@@ -31,35 +31,16 @@ struct Pump
     }
 };
 
-struct Account : ::testing::Test
+struct Account : kestrunetest::FakeServiceSuite<Account>
 {
-    static kestrunetest::FakeService* service;
-    static void SetUpTestSuite()
-    {
-        curl_global_init (CURL_GLOBAL_ALL);
-        service = new kestrunetest::FakeService();
-        juce::String problem;
-        if (! service->start (problem))
-        {
-            delete service;
-            service = nullptr;
-            FAIL() << problem;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-        k::setCertificateAuthorityFile ({});
-    }
-
     kestrunetest::TemporaryAccountHome home;
     k::ClientConfig config;
 
     void SetUp() override
     {
-        ASSERT_NE (service, nullptr);
-        k::setCertificateAuthorityFile (service->caFile());
+        FakeServiceSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         config.clientId = "qv-client";
         config.appName = "Quorvane";
         config.appVersion = "test";
@@ -130,8 +111,6 @@ struct Account : ::testing::Test
     std::string storedToken() { return k::readSessionItem (config.clientId, "TOKEN"); }
     std::string storedAccessToken() { return k::getJsonString (k::parseJson (storedToken()), "access_token"); }
 };
-kestrunetest::FakeService* Account::service = nullptr;
-
 TEST_F (Account, BrowserSignInVerifiesBeforeStoringAndAnswersTheBrowserAfterTheExchange)
 {
     k::AccountClient client (config);

@@ -5,6 +5,7 @@
 #include "tests/support/buildpaths.h"
 
 #include <curl/curl.h>
+#include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include <csignal>
@@ -172,5 +173,40 @@ private:
     juce::TemporaryFile folder { "qv-fakeservice" };
     pid_t pid = -1;
     int port = 0;
+};
+
+// A test suite over one fake service, started before its first test and
+// stopped after its last; each test trusts the service's CA. Suite is the
+// deriving fixture, so that every suite has a service of its own.
+template <typename Suite>
+struct FakeServiceSuite : ::testing::Test
+{
+    static inline FakeService* service = nullptr;
+
+    static void SetUpTestSuite()
+    {
+        curl_global_init (CURL_GLOBAL_ALL);
+        service = new FakeService();
+        juce::String problem;
+        if (! service->start (problem))
+        {
+            delete service;
+            service = nullptr;
+            FAIL() << problem;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete service;
+        service = nullptr;
+        orvanta::kestrune::internal::setCertificateAuthorityFile ({});
+    }
+
+    // Deriving fixtures call this first and stop on a fatal failure.
+    void SetUp() override
+    {
+        ASSERT_NE (service, nullptr);
+        orvanta::kestrune::internal::setCertificateAuthorityFile (service->caFile());
+    }
 };
 } // namespace kestrunetest

@@ -54,27 +54,8 @@ struct ScriptedBrowser
     }
 };
 
-struct Controller : ::testing::Test
+struct Controller : kestrunetest::FakeServiceSuite<Controller>
 {
-    static kestrunetest::FakeService* service;
-    static void SetUpTestSuite()
-    {
-        service = new kestrunetest::FakeService();
-        juce::String problem;
-        if (! service->start (problem))
-        {
-            delete service;
-            service = nullptr;
-            FAIL() << problem;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-        k::setCertificateAuthorityFile ({});
-    }
-
     kestrunetest::TemporaryAccountHome home;
     k::ClientConfig config;
     int64_t offset = 0;
@@ -82,8 +63,9 @@ struct Controller : ::testing::Test
 
     void SetUp() override
     {
-        ASSERT_NE (service, nullptr);
-        k::setCertificateAuthorityFile (service->caFile());
+        FakeServiceSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         config.clientId = "qv-client";
         config.productionAccountServiceBase = service->base();
         config.signInResultSiteBase = service->base() + "/signed-in";
@@ -100,8 +82,6 @@ struct Controller : ::testing::Test
         ASSERT_TRUE (pumpUntil ({ &c }, [&] { return c.getAccessToken() != exchanged && c.nextRefreshTime() != 0; }));
     }
 };
-kestrunetest::FakeService* Controller::service = nullptr;
-
 TEST_F (Controller, BrowserSignInGivesNameAvatarAndAScheduledRefresh)
 {
     ProfileLoginController c (config, clock);

@@ -31,42 +31,21 @@ bool onlyFrom (const std::string& text, const std::string& allowed)
     return text.find_first_not_of (allowed) == std::string::npos;
 }
 
-struct Flows : ::testing::Test
+struct Flows : kestrunetest::FakeServiceSuite<Flows>
 {
-    static kestrunetest::FakeService* service;
-    static void SetUpTestSuite()
-    {
-        curl_global_init (CURL_GLOBAL_ALL);
-        service = new kestrunetest::FakeService();
-        juce::String problem;
-        if (! service->start (problem))
-        {
-            delete service;
-            service = nullptr;
-            FAIL() << problem;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-        k::setCertificateAuthorityFile ({});
-    }
-
     kestrunetest::TemporaryAccountHome home;
     k::ClientConfig config;
     void SetUp() override
     {
-        ASSERT_NE (service, nullptr);
-        k::setCertificateAuthorityFile (service->caFile());
+        FakeServiceSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         config.clientId = "qv-client";
         config.productionAccountServiceBase = service->base();
         config.signInResultSiteBase = service->base() + "/signed-in";
         ASSERT_TRUE (service->control ({ { "auth_error", nullptr }, { "clear_log", true } }));
     }
 };
-kestrunetest::FakeService* Flows::service = nullptr;
-
 TEST_F (Flows, BrowserSignInWithAScriptedBrowser)
 {
     k::AccountClient client (config);

@@ -35,31 +35,13 @@ struct PostTo : ShortGet
     std::vector<k::BodyField> getBodyFields() const override { return { { "a", "b c" }, { "n", 5 } }; }
 };
 
-struct WebRequests : ::testing::Test
+struct WebRequests : kestrunetest::FakeServiceSuite<WebRequests>
 {
-    static kestrunetest::FakeService* service;
-    static void SetUpTestSuite()
-    {
-        curl_global_init (CURL_GLOBAL_ALL);
-        service = new kestrunetest::FakeService();
-        juce::String problem;
-        if (! service->start (problem))
-        {
-            delete service;
-            service = nullptr;
-            FAIL() << problem;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-        k::setCertificateAuthorityFile ({});
-    }
     void SetUp() override
     {
-        ASSERT_NE (service, nullptr);
-        k::setCertificateAuthorityFile (service->caFile());
+        FakeServiceSuite::SetUp();
+        if (HasFatalFailure())
+            return;
     }
     std::string at (const std::string& path) const { return service->base() + path; }
     Response get (const std::string& path, long timeout = 30000, size_t cap = k::maxJsonAnswerBytes, std::vector<std::string> headers = {})
@@ -69,8 +51,6 @@ struct WebRequests : ::testing::Test
         return r.getResponse();
     }
 };
-kestrunetest::FakeService* WebRequests::service = nullptr;
-
 TEST_F (WebRequests, AnswersStatusesAndHeaders)
 {
     ASSERT_TRUE (service->control ({ { "date_offset", 1000 } }));

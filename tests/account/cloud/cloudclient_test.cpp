@@ -28,27 +28,8 @@ bool pumpUntil (ProfileLoginController& c, const std::function<bool()>& done, in
     return false;
 }
 
-struct Cloud : ::testing::Test
+struct Cloud : kestrunetest::FakeServiceSuite<Cloud>
 {
-    static FakeService* service;
-    static void SetUpTestSuite()
-    {
-        service = new FakeService();
-        juce::String problem;
-        if (! service->start (problem))
-        {
-            delete service;
-            service = nullptr;
-            FAIL() << problem;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-        k::setCertificateAuthorityFile ({});
-    }
-
     kestrunetest::TemporaryAccountHome home;
     std::unique_ptr<ProfileLoginController> controller;
     std::unique_ptr<cc::CloudClient> cloud;
@@ -56,8 +37,9 @@ struct Cloud : ::testing::Test
 
     void SetUp() override
     {
-        ASSERT_NE (service, nullptr);
-        k::setCertificateAuthorityFile (service->caFile());
+        FakeServiceSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE (service->control ({ { "clear_log", true }, { "target_status", 201 }, { "storage_status", 204 },
                                          { "storage_url", nullptr }, { "target_fields", { { "policy", "p-1" }, { "signature", "s-1" } } } }));
         k::ClientConfig config;
@@ -106,8 +88,6 @@ struct Cloud : ::testing::Test
 
     k::Json cloudState() const { return k::parseJson (service->raw (service->base() + "/_cloud").body); }
 };
-FakeService* Cloud::service = nullptr;
-
 TEST_F (Cloud, HealthGenresAndTheArtistComeBackOnTheDispatchingThread)
 {
     int answers = 0;

@@ -17,34 +17,16 @@ namespace clouduploadpage_test
 namespace k = orvanta::kestrune::internal;
 namespace cc = qv::clonecloud;
 
-class UploadPageTest : public ::testing::Test
+class UploadPageTest : public kestrunetest::FakeServiceSuite<UploadPageTest>
 {
 protected:
-    static kestrunetest::FakeService* service;
-    static void SetUpTestSuite()
-    {
-        service = new kestrunetest::FakeService();
-        juce::String problem;
-        if (! service->start (problem))
-        {
-            delete service;
-            service = nullptr;
-            FAIL() << problem;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-        k::setCertificateAuthorityFile ({});
-    }
-
     void SetUp() override
     {
-        ASSERT_NE (service, nullptr);
+        FakeServiceSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE (qvtest::ensureGui());
         qv::installQuorvaneLookAndFeel();
-        k::setCertificateAuthorityFile (service->caFile());
         ASSERT_TRUE (service->control ({ { "clear_log", true }, { "storage_status", 204 } }));
         k::ClientConfig config;
         config.clientId = "qv-client";
@@ -127,8 +109,6 @@ protected:
     juce::TemporaryFile folder { "qv-upload" };
     kvtTG::cloneCacheContents clone;
 };
-kestrunetest::FakeService* UploadPageTest::service = nullptr;
-
 TEST_F (UploadPageTest, TheFormStartsFromTheCloneAndTheCloudsGenres)
 {
     auto* modal = open (clone);
