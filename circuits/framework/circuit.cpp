@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 
 // II_circuit defaults ----------------------------------------------------------
 
@@ -88,8 +89,11 @@ juce::int64 truncateToInt64 (double r) noexcept
 // always the innermost lock.
 juce::CriticalSection& pairListsLock()
 {
-    // Never destroyed: circuits may outlive static destruction's order.
-    static auto* lock = new juce::CriticalSection();
+    // Never destroyed, since circuits may outlive static destruction's
+    // order; built in static storage rather than on the heap, so a plug-in
+    // unloaded by its host leaves no allocation behind.
+    alignas (juce::CriticalSection) static unsigned char storage[sizeof (juce::CriticalSection)];
+    static auto* lock = new (storage) juce::CriticalSection();
     return *lock;
 }
 
