@@ -136,6 +136,9 @@ TEST_F (TweakSourceCodeTest, ParameterMappingListsTheCompiledNamesAndWritesEvery
     ASSERT_EQ (compileAndRead (*editor), "Compilation successful!");
     for (auto* d : openDialogs<mindlessMessageDialog> (*host))
         d->closeWithDone();
+    // The report goes on the next message-loop turn; until then its overlay
+    // takes the click.
+    qvtest::pump (30);
     circuit->setParameterMapEntry ("fCutoffHz", "Tone", true);
     circuit->setParameterMapEntry ("iBypass", "Bypass", true);
     clickCentre (editor->getMappingButton());
