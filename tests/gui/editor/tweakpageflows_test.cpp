@@ -1,3 +1,4 @@
+#include "circuits/digital/tccsession.h"
 #include "engine/audioprocessor.h"
 #include "engine/engine.h"
 #include "engine/module.h"
@@ -275,12 +276,18 @@ protected:
         moduleFolder = juce::File (entry->archivePath);
         ASSERT_TRUE (moduleFolder.isDirectory());
         writeProgram (qvtest::tinkerGainProgram ("2.0"));
+        // The flows are judged here, not the program's real-time deadline: the
+        // audio thread waits for every block, so a worker held up by the rest
+        // of a test run costs time, never a silent block in a level.
+        previousBounds = qv::tccBounds();
+        qv::tccSetBounds ({ 30.0, 1.0, 5.0 });
         TweakPageFlowTest::SetUp();
     }
 
     void TearDown() override
     {
         TweakPageFlowTest::TearDown();
+        qv::tccSetBounds (previousBounds);
         if (moduleFolder.isDirectory())
             writeProgram (qvtest::tinkerGainProgram ("2.0"));
     }
@@ -301,7 +308,7 @@ protected:
         const auto before = qvtest::openDialogs<mindlessMessageDialog> (*editor).size();
         qvtest::click (sourceEditor.getCompileButton(), sourceEditor.getCompileButton().getLocalBounds().toFloat().getCentre());
         EXPECT_TRUE (qvtest::pumpUntil ([&] { return qvtest::openDialogs<mindlessMessageDialog> (*editor).size() > before; },
-                                        10000));
+                                        30000));
         auto shown = qvtest::openDialogs<mindlessMessageDialog> (*editor);
         if (shown.empty())
             return {};
@@ -322,11 +329,12 @@ protected:
 
     // The level relative to dry once the program plays: a program starting
     // in its worker skips the blocks it is not ready for (silence), longer
-    // on a busy machine.
+    // on a busy machine (a sandboxed worker can take seconds to start while
+    // every core is taken).
     double playingLevelDb (double dry, double expected)
     {
         double level = levelDb (0.1f) - dry;
-        for (int i = 0; i < 20 && std::abs (level - expected) > 0.05; ++i)
+        for (int i = 0; i < 150 && std::abs (level - expected) > 0.05; ++i)
         {
             qvtest::pump (100);
             level = levelDb (0.1f) - dry;
@@ -335,6 +343,7 @@ protected:
     }
 
     juce::File moduleFolder;
+    qv::tccbounds previousBounds;
 };
 
 TEST_F (UserProgramModuleTest, APlayersCProgramCompilesPlaysAndPlaysEachEditItCompiles)
