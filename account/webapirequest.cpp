@@ -5,8 +5,11 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include <sys/stat.h>
 
 namespace orvanta::kestrune::internal
 {
@@ -32,7 +35,16 @@ std::mutex& caMutex()
 
 std::string& caFile()
 {
-    static std::string path;
+    // Until a program sets its own, the trust store is the one curl's
+    // command-line tool would use: CURL_CA_BUNDLE when it names a file
+    // (a private service's authority), else the system's.
+    static std::string path = [] {
+        const char* bundle = std::getenv ("CURL_CA_BUNDLE");
+        if (bundle == nullptr || bundle[0] != '/')
+            return std::string();
+        struct stat st {};
+        return ::stat (bundle, &st) == 0 && S_ISREG (st.st_mode) ? std::string (bundle) : std::string();
+    }();
     return path;
 }
 

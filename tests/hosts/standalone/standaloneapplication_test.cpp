@@ -416,56 +416,26 @@ TEST (StandaloneProgram, StartsShowsItsWindowAndSavesOnSigterm)
         // Not the user's nor another test's server.
         "JACK_DEFAULT_SERVER=" + qvtest::unusedJackServerName().toStdString(),
     };
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
-    const auto logFile = root.getChildFile ("program.log");
-    const std::string programPath = program.getFullPathName().toStdString();
-    const std::string logPath = logFile.getFullPathName().toStdString();
-
-    const pid_t pid = ::fork();
-    ASSERT_GE (pid, 0);
-    if (pid == 0)
-    {
-        if (std::freopen (logPath.c_str(), "w", stderr) == nullptr)
-            ::_exit (126);
-        std::freopen (logPath.c_str(), "a", stdout);
-        char* argv[] = { const_cast<char*> (programPath.c_str()), nullptr };
-        ::execve (programPath.c_str(), argv, envp.data());
-        ::_exit (127);
-    }
-
-    auto stopChild = [pid] (int firstSignal, int waitMs) {
-        ::kill (pid, firstSignal);
-        int status = 0;
-        for (int i = 0; i < waitMs / 50; ++i)
-        {
-            if (::waitpid (pid, &status, WNOHANG) == pid)
-                return true;
-            juce::Thread::sleep (50);
-        }
-        ::kill (pid, SIGKILL);
-        ::waitpid (pid, &status, 0);
-        return false;
-    };
+    qvtest::startedProgram run (program, env, root.getChildFile ("program.log"));
+    ASSERT_TRUE (run.started());
+    const pid_t pid = run.getPid();
+    auto stopChild = [&run] (int firstSignal, int waitMs) { return run.stop (firstSignal, waitMs); };
 
     // The window: xdotool finds it by the process's id.
-    const juce::String search = "DISPLAY=" + guiDisplayName() + " xdotool search --pid " + juce::String (pid)
-                                + " --name Quorvane >/dev/null 2>&1";
+    ::setenv ("DISPLAY", guiDisplayName().toRawUTF8(), 1);
     bool windowFound = false;
     for (int i = 0; i < 300 && ! windowFound; ++i)
     {
-        if (::waitpid (pid, nullptr, WNOHANG) == pid)
+        if (run.hasEnded())
             break;
-        windowFound = std::system (search.toRawUTF8()) == 0;
+        windowFound = ! qvtest::windowsOf (pid).empty();
         if (! windowFound)
             juce::Thread::sleep (100);
     }
     if (! windowFound)
     {
         stopChild (SIGKILL, 100);
-        FAIL() << "no window appeared; the program said:\n" << logFile.loadFileAsString();
+        FAIL() << "no window appeared; the program said:\n" << run.printed();
     }
 
     const auto before = sharedRoot.getChildFile ("Q5_livepreset.dat").getLastModificationTime();

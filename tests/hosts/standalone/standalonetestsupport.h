@@ -7,8 +7,17 @@
 #include "engine/presetstore.h"
 #include "tests/support/buildpaths.h"
 #include "tests/gui/editor/editortestsupport.h"
+#include "tests/support/qvtestfiles.h"
 
 #include <juce_core/juce_core.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qvtest
 {
@@ -94,4 +103,124 @@ public:
 private:
     juce::String bank, bankName, presetPrefix;
 };
+
+// A program started as a player starts it, in an environment of the test's
+// own (nothing inherited), its standard output and error in a log file;
+// stopped by its process id.
+class startedProgram
+{
+public:
+    startedProgram (const juce::File& program, const std::vector<std::string>& environment, const juce::File& log)
+        : logFile (log)
+    {
+        auto env = environment;
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back (e.data());
+        envp.push_back (nullptr);
+        const std::string programPath = program.getFullPathName().toStdString();
+        const std::string logPath = log.getFullPathName().toStdString();
+        pid = ::fork();
+        if (pid == 0)
+        {
+            if (std::freopen (logPath.c_str(), "w", stderr) == nullptr)
+                ::_exit (126);
+            if (std::freopen (logPath.c_str(), "a", stdout) == nullptr)
+                ::_exit (126);
+            char* argv[] = { const_cast<char*> (programPath.c_str()), nullptr };
+            ::execve (programPath.c_str(), argv, envp.data());
+            ::_exit (127);
+        }
+    }
+
+    ~startedProgram() { stop (SIGKILL, 100); }
+
+    bool started() const { return pid > 0; }
+    pid_t getPid() const { return pid; }
+    bool hasEnded()
+    {
+        if (pid > 0 && ::waitpid (pid, nullptr, WNOHANG) == pid)
+            pid = -1;
+        return pid <= 0;
+    }
+    juce::String printed() const { return logFile.loadFileAsString(); }
+
+    // The signal, then SIGKILL if the program has not ended within the wait;
+    // true when it ended of itself.
+    bool stop (int firstSignal, int waitMs)
+    {
+        if (pid <= 0)
+            return true;
+        ::kill (pid, firstSignal);
+        int status = 0;
+        for (int i = 0; i < waitMs / 50; ++i)
+        {
+            if (::waitpid (pid, &status, WNOHANG) == pid)
+            {
+                pid = -1;
+                return true;
+            }
+            juce::Thread::sleep (50);
+        }
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, &status, 0);
+        pid = -1;
+        return false;
+    }
+
+private:
+    pid_t pid = -1;
+    juce::File logFile;
+};
+
+// The test's display through xdotool (an argument list, never a shell): the
+// windows a process shows (those of a name, or all with an empty name),
+// and a window's place and size. DISPLAY must name
+// the test's display in this process's environment.
+struct xWindow
+{
+    juce::String id;
+    juce::Rectangle<int> bounds;
+};
+
+inline std::vector<xWindow> windowsOf (pid_t pid, const juce::String& name = "Quorvane")
+{
+    std::vector<xWindow> found;
+    const juce::File xdotool ("/usr/bin/xdotool");
+    juce::StringArray args { "search", "--onlyvisible", "--pid", juce::String (pid) };
+    if (name.isNotEmpty())
+        args.addArray ({ "--name", name });
+    const auto search = runProgram (xdotool, args, 10000);
+    if (search.code != 0)
+        return found;
+    for (const auto& id : juce::StringArray::fromLines (search.printed.trim()))
+    {
+        const auto geometry = runProgram (xdotool, { "getwindowgeometry", "--shell", id.trim() }, 10000);
+        if (geometry.code != 0)
+            continue;
+        juce::StringPairArray v;
+        for (const auto& line : juce::StringArray::fromLines (geometry.printed))
+            v.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+        found.push_back ({ id.trim(), { v["X"].getIntValue(), v["Y"].getIntValue(), v["WIDTH"].getIntValue(),
+                                        v["HEIGHT"].getIntValue() } });
+    }
+    return found;
+}
+
+// A click at a place on the screen, as the player's mouse gives it.
+inline bool clickAt (juce::Point<int> where)
+{
+    return runProgram (juce::File ("/usr/bin/xdotool"),
+                       { "mousemove", juce::String (where.x), juce::String (where.y), "click", "1" }, 10000)
+               .code
+           == 0;
+}
+
+// Keys typed into the window that has the focus ("Down", "Return", ...).
+inline bool typeKeys (const juce::StringArray& keys)
+{
+    juce::StringArray args { "key", "--delay", "80" };
+    args.addArray (keys);
+    return runProgram (juce::File ("/usr/bin/xdotool"), args, 10000).code == 0;
+}
 } // namespace qvtest
