@@ -353,79 +353,38 @@ public:
         : root (rootFolder), program (programFile), server (jackServer)
     {
     }
-    ~programUnderTest() { stop (SIGKILL, 100); }
 
     bool start (int serial)
     {
         log = root.getChildFile ("program" + juce::String (serial) + ".log");
-        std::vector<std::string> env = {
-            "HOME=" + root.getChildFile ("home").getFullPathName().toStdString(),
-            "XDG_CONFIG_HOME=" + root.getChildFile ("config").getFullPathName().toStdString(),
-            "XDG_CACHE_HOME=" + root.getChildFile ("cache").getFullPathName().toStdString(),
-            "XDG_RUNTIME_DIR=" + root.getChildFile ("run").getFullPathName().toStdString(),
-            "DISPLAY=" + guiDisplayName().toStdString(),
-            "PATH=/usr/bin:/bin",
-            "JACK_NO_START_SERVER=1",
-            "JACK_DEFAULT_SERVER=" + server.toStdString(),
-        };
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back (e.data());
-        envp.push_back (nullptr);
-        const std::string programPath = program.getFullPathName().toStdString();
-        const std::string logPath = log.getFullPathName().toStdString();
-        pid = ::fork();
-        if (pid < 0)
-            return false;
-        if (pid == 0)
-        {
-            if (std::freopen (logPath.c_str(), "w", stderr) == nullptr
-                || std::freopen (logPath.c_str(), "a", stdout) == nullptr)
-                ::_exit (126);
-            char* argv[] = { const_cast<char*> (programPath.c_str()), nullptr };
-            ::execve (programPath.c_str(), argv, envp.data());
-            ::_exit (127);
-        }
-        return true;
+        running = std::make_unique<qvtest::startedProgram> (
+            program,
+            std::vector<std::string> {
+                "HOME=" + root.getChildFile ("home").getFullPathName().toStdString(),
+                "XDG_CONFIG_HOME=" + root.getChildFile ("config").getFullPathName().toStdString(),
+                "XDG_CACHE_HOME=" + root.getChildFile ("cache").getFullPathName().toStdString(),
+                "XDG_RUNTIME_DIR=" + root.getChildFile ("run").getFullPathName().toStdString(),
+                "DISPLAY=" + guiDisplayName().toStdString(),
+                "PATH=/usr/bin:/bin",
+                "JACK_NO_START_SERVER=1",
+                "JACK_DEFAULT_SERVER=" + server.toStdString(),
+            },
+            log);
+        return running->started();
     }
 
-    bool isRunning()
-    {
-        if (pid <= 0)
-            return false;
-        if (::waitpid (pid, nullptr, WNOHANG) == pid)
-            pid = -1;
-        return pid > 0;
-    }
+    bool isRunning() { return running != nullptr && ! running->hasEnded(); }
 
     // True when the program ended by itself within the time after the
     // first signal; else it is killed.
-    bool stop (int firstSignal, int waitMs)
-    {
-        if (pid <= 0)
-            return false;
-        ::kill (pid, firstSignal);
-        for (int i = 0; i < waitMs / 50; ++i)
-        {
-            if (::waitpid (pid, nullptr, WNOHANG) == pid)
-            {
-                pid = -1;
-                return true;
-            }
-            juce::Thread::sleep (50);
-        }
-        ::kill (pid, SIGKILL);
-        ::waitpid (pid, nullptr, 0);
-        pid = -1;
-        return false;
-    }
+    bool stop (int firstSignal, int waitMs) { return running != nullptr && running->stop (firstSignal, waitMs); }
 
     juce::String output() const { return log.loadFileAsString(); }
 
 private:
     juce::File root, program, log;
     juce::String server;
-    pid_t pid = -1;
+    std::unique_ptr<qvtest::startedProgram> running;
 };
 
 //==============================================================================

@@ -146,11 +146,11 @@ public:
     juce::String printed() const { return logFile.loadFileAsString(); }
 
     // The signal, then SIGKILL if the program has not ended within the wait;
-    // true when it ended of itself.
+    // true when it was running and ended of itself.
     bool stop (int firstSignal, int waitMs)
     {
         if (pid <= 0)
-            return true;
+            return false;
         ::kill (pid, firstSignal);
         int status = 0;
         for (int i = 0; i < waitMs / 50; ++i)
