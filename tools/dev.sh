@@ -121,7 +121,8 @@ case "$cmd" in
     cmake --build build/tsan --parallel "$jobs" \
       --target test_circuits_netlist test_circuits_framework test_engine test_hosts_standalone \
       test_presets_store test_circuits_digital test_models_amps test_clones test_profiling \
-      test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets test_gui_editor test_account test_account_cloud
+      test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets test_gui_editor test_account test_account_cloud \
+      test_tonegraft_engine
     # The packed shared folder the tests read is the release build's: its
     # generators, built with ThreadSanitizer, would take minutes to make the
     # same bytes again.
@@ -159,6 +160,9 @@ case "$cmd" in
     # Clone players changing clones while the audio thread plays; the clone
     # library used from several threads.
     tsan_run test_clones 'CloneSwapThreads.*:CloneLibraryThreads.*'
+    # The cloning engine: a fit on its own thread while the audio thread
+    # polls it and the message thread services it, and its stop and join.
+    tsan_run test_tonegraft_engine 'TGEngineThreads.*'
     # Profile analyses fed by the audio thread while another holds or moves
     # what they read; the EQ match and the spectrum analyser driven by the
     # panel while the audio thread plays.

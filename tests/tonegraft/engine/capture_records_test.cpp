@@ -1,10 +1,13 @@
+#include "tonegraft/engine/capture/itgstimcapcomponent.h"
 #include "tonegraft/engine/capture/stimcaplists.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
-namespace
+namespace capture_records_test
 {
 using namespace kvtTG;
 
@@ -151,4 +154,95 @@ TEST (StimCapRecords, ModelTestsAreFoundInTheRunListThenTheOfflineList)
     EXPECT_EQ (findModelTest (run, offline, 9), run.find (9));  // the run's own copy first
     EXPECT_EQ (findModelTest (run, offline, 500), nullptr);
 }
-} // namespace
+} // namespace capture_records_test
+
+namespace capture_records_test
+{
+using namespace kvtTG;
+
+// The smallest component: only what the interface leaves abstract.
+struct NullComponent : ITGStimCapComponent
+{
+    bool prepare (double) override { return true; }
+    void reset() override {}
+    bool process (CloningBlock& b) override
+    {
+        b.status = stimCapIdle;
+        return true;
+    }
+    bool renderStimulus (float* s, uint32_t) override { return s != nullptr; }
+    bool analyseResponse (const float* s, uint32_t) override { return s != nullptr; }
+    bool beginTest() override { return false; }
+    int32_t getState() const override { return stimCapStateIdle; }
+    bool startTest (uint32_t) override { return false; }
+};
+
+TEST (StimCapComponent, BaseFieldsAndSharedOperations)
+{
+    NullComponent c;
+    EXPECT_FLOAT_EQ (c.inputGain, 1.0f);
+    EXPECT_EQ (c.latencySamples, 48000);
+    EXPECT_FLOAT_EQ (c.latencyMs, 1000.0f);
+    EXPECT_EQ (c.progressDivisor, 0u);
+    c.setInputGain (0.25f);
+    EXPECT_FLOAT_EQ (c.inputGain, 0.25f);
+    c.resetInputGain();
+    EXPECT_FLOAT_EQ (c.inputGain, 1.0f);
+
+    int calls = 0;
+    c.setTestRequestCallback ([&] (const TGStimCap_Test&) { return ++calls > 0; });
+    c.setTestQueueCallback ([&] (const TGStimCap_Test&) { ++calls; });
+    c.setTestIdCallback ([&] (uint32_t) { ++calls; });
+    EXPECT_EQ (calls, 0) << "stored, not called";
+    ASSERT_TRUE (c.testRequestCallback && c.testQueueCallback && c.testIdCallback);
+    c.arm();  // the root's third slot does nothing by default
+    EXPECT_FALSE (c.renderStimulus (nullptr, 4));
+}
+
+TEST (CloningBlockRecord, DefaultsAndTheEmptiedPackage)
+{
+    CloningBlock b;
+    EXPECT_EQ (b.sampleCount, 64u);
+    EXPECT_EQ (b.command, 18);
+    EXPECT_EQ (b.status, 'D');
+    EXPECT_EQ (b.stage.load(), 5);
+    EXPECT_EQ (b.progress.load(), 0.0f);
+    EXPECT_TRUE (b.statusText.isEmpty() && b.failureText.isEmpty() && b.countdownText.isEmpty());
+    EXPECT_EQ (b.guitarPeak + b.returnPeak + b.monitorPeak + b.outputPeak, 0.0f);
+    EXPECT_EQ (b.package.status, -1);
+    EXPECT_STREQ (b.package.marker, ClonePackageTrailer().marker);
+    EXPECT_NE (b.package.marker[0], 0);
+
+    b.package.reservedWord = 9;
+    b.package.totalSize = 4000;
+    b.package.status = 0;
+    b.package.userWords[15] = 3;
+    b.package.entries[4].dataSize = 10;
+    b.package.entries[4].fileName[0] = 'm';
+    b.emptyPackage();
+    EXPECT_EQ (b.package.reservedWord, 9u) << "the first word is kept";
+    EXPECT_EQ (b.package.totalSize, 0u);
+    EXPECT_EQ (b.package.status, -1);
+    EXPECT_EQ (b.package.userWords[15], 0u);
+    EXPECT_EQ (b.package.entries[4].dataSize, 0u);
+    EXPECT_EQ (b.package.entries[4].fileName[0], 0);
+    EXPECT_STREQ (b.package.marker, ClonePackageTrailer().marker);
+}
+
+TEST (CloningBlockRecord, TextsAreCutAtTheirCapacityOnACharacterBoundary)
+{
+    BlockText t;
+    t.set ("Recording - Hush!");
+    EXPECT_EQ (t.get(), juce::String ("Recording - Hush!"));
+    // 254 ASCII bytes and then a two-byte character that does not fit whole.
+    std::string longText (BlockText::capacity - 2, 'a');
+    longText += "\xc3\xa9tail";
+    t.set (longText.c_str());
+    EXPECT_EQ (std::strlen (t.c_str()), BlockText::capacity - 2);
+    EXPECT_TRUE (t.get().containsOnly ("a"));
+    t.set (static_cast<const char*> (nullptr));
+    EXPECT_TRUE (t.isEmpty());
+    t.set (juce::String (juce::CharPointer_UTF8 ("A dropout was detected! Check cables,\ndisable noise gate")));
+    EXPECT_TRUE (t.get().contains ("\n"));
+}
+} // namespace capture_records_test

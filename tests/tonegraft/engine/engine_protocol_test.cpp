@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace
+namespace engine_protocol_test
 {
 using namespace kvtTG;
 using namespace tgfakes;
@@ -462,4 +462,4 @@ TEST (TGEngineThreads, StopAndDestructionJoinARunningFitQuickly)
     const double took = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT (took, 1.0);
 }
-} // namespace
+} // namespace engine_protocol_test
