@@ -77,6 +77,7 @@ TEST (TransferEstimator, LimitsOfTheRatio)
     h[1705] = 500;  // below the upper band's reference: ignored there
     h[3000] = 2;    // the upper band's ceiling
     h[6000] = 5;    // above 15 kHz: held at the ceiling
+    h[5120] = 3;    // the first bin held
     h[7000] = -1;   // and never below 0
     kvtTG::TransferEstimator::limitRatio (h, 48000, n);
 
@@ -95,6 +96,7 @@ TEST (TransferEstimator, LimitsOfTheRatio)
     EXPECT_NEAR (h[100], soft (50) / top, 1e-12);
     EXPECT_NEAR (h[1705], soft (500) / top, 1e-12);
     EXPECT_NEAR (h[6000], 2 / top, 1e-12);
+    EXPECT_NEAR (h[5120], 2 / top, 1e-12);
     EXPECT_NEAR (h[7000], std::pow (10.0, -6.4), 1e-15); // floored after the clamp to 0
     EXPECT_NEAR (h[5119], 1 / top, 1e-12);
 }
