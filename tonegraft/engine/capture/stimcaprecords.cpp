@@ -42,32 +42,29 @@ bool TGStimCap_Test::operator== (const TGStimCap_Test& o) const
            && same (target, o.target) && same (upperBound, o.upperBound) && same (lowerBound, o.lowerBound);
 }
 
-bool StimCapSpectrum::operator== (const StimCapSpectrum& o) const
+bool operator== (const StimCapSpectrum& x, const StimCapSpectrum& o)
 {
-    const float* a[] = { &fundamentalFrequency, &thdPercent, &evenHarmonicPercent, &oddHarmonicPercent,
-                         &evenToOdd, &spectralEnergy, &meanSpectralEnergy, &normalisedSpectralEnergy,
-                         &meanNormalisedSpectralEnergy, &binWidth, &sampleRate, &rms, &peak, &largest,
-                         &smallest, &mean, &windowSum, &spectralCentroid, &lowToHighRatio, &spectralSpread };
-    const float* b[] = { &o.fundamentalFrequency, &o.thdPercent, &o.evenHarmonicPercent, &o.oddHarmonicPercent,
-                         &o.evenToOdd, &o.spectralEnergy, &o.meanSpectralEnergy, &o.normalisedSpectralEnergy,
-                         &o.meanNormalisedSpectralEnergy, &o.binWidth, &o.sampleRate, &o.rms, &o.peak, &o.largest,
-                         &o.smallest, &o.mean, &o.windowSum, &o.spectralCentroid, &o.lowToHighRatio,
-                         &o.spectralSpread };
-    for (size_t i = 0; i < std::size (a); ++i)
-        if (! same (*a[i], *b[i]))
-            return false;
-    return flag == o.flag && same (magnitude, o.magnitude) && same (normalisedMagnitude, o.normalisedMagnitude)
-           && same (magnitudeDb, o.magnitudeDb) && same (normalisedMagnitudeDb, o.normalisedMagnitudeDb)
-           && same (frequency, o.frequency) && same (timeSamples, o.timeSamples) && same (real, o.real)
-           && same (imaginary, o.imaginary) && same (phase, o.phase) && n == o.n && bins == o.bins
-           && windowType == o.windowType && fundamentalBin == o.fundamentalBin && keepSamples == o.keepSamples
-           && keepComplex == o.keepComplex;
+    const float a[] = { x.fundamentalFrequency, x.thd, x.evenDistortion, x.oddDistortion, x.evenToOdd,
+                        x.spectralEnergy, x.meanSpectralEnergy, x.normalisedSpectralEnergy,
+                        x.meanNormalisedSpectralEnergy, x.binWidth, x.sampleRate, x.rms, x.peak, x.largest,
+                        x.smallest, x.mean, x.windowSum, x.centroid, x.lowToHigh, x.spread };
+    const float b[] = { o.fundamentalFrequency, o.thd, o.evenDistortion, o.oddDistortion, o.evenToOdd,
+                        o.spectralEnergy, o.meanSpectralEnergy, o.normalisedSpectralEnergy,
+                        o.meanNormalisedSpectralEnergy, o.binWidth, o.sampleRate, o.rms, o.peak, o.largest,
+                        o.smallest, o.mean, o.windowSum, o.centroid, o.lowToHigh, o.spread };
+    return same (a, b) && x.flag == o.flag && same (x.magnitude, o.magnitude)
+           && same (x.normalisedMagnitude, o.normalisedMagnitude) && same (x.magnitudeDb, o.magnitudeDb)
+           && same (x.normalisedMagnitudeDb, o.normalisedMagnitudeDb) && same (x.frequency, o.frequency)
+           && same (x.samples, o.samples) && same (x.real, o.real) && same (x.imaginary, o.imaginary)
+           && same (x.phase, o.phase) && x.n == o.n && x.bins == o.bins && x.windowType == o.windowType
+           && x.fundamentalBin == o.fundamentalBin && x.keepSamples == o.keepSamples
+           && x.keepComplex == o.keepComplex;
 }
 
-bool WindowStats::operator== (const WindowStats& o) const
+bool operator== (const WindowStats& x, const WindowStats& o)
 {
-    return flag == o.flag && same (largest, o.largest) && same (smallest, o.smallest) && same (rms, o.rms)
-           && same (meanSquare, o.meanSquare) && same (mean, o.mean);
+    return x.flag == o.flag && same (x.largest, o.largest) && same (x.smallest, o.smallest) && same (x.rms, o.rms)
+           && same (x.meanSquare, o.meanSquare) && same (x.mean, o.mean);
 }
 
 bool StimCapFRValue::operator== (const StimCapFRValue& o) const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tonegraft/engine/capture/stimcapspectrum.h"
+#include "tonegraft/engine/analysis/stimcapanalyser.h"
 #include "tonegraft/engine/capture/stimcaptest.h"
 
 #include <cstdint>
@@ -14,6 +14,13 @@
 
 namespace kvtTG
 {
+// Field-by-field, bit for bit on floats: a record that went through a copy
+// or a file must come back identical.
+bool operator== (const StimCapSpectrum& a, const StimCapSpectrum& b);
+inline bool operator!= (const StimCapSpectrum& a, const StimCapSpectrum& b) { return ! (a == b); }
+bool operator== (const WindowStats& a, const WindowStats& b);
+inline bool operator!= (const WindowStats& a, const WindowStats& b) { return ! (a == b); }
+
 // Six floats: frequency (Hz), level (dB), magnitude, relative level (dB),
 // relative gain, reserved.
 struct StimCapFRValue
