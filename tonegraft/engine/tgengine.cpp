@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 
 namespace kvtTG
 {
@@ -222,6 +223,8 @@ bool TGEngine<T>::process (CloningBlock& block)
             else
                 block.status = engineStatus::idle;
             fitSampleCounter.fetch_add (block.sampleCount);
+            if (fitStartFailed.load (std::memory_order_acquire))
+                block.status = engineStatus::fitRefused;
             if (block.status != engineStatus::fitDone && block.status != engineStatus::fitStopped
                 && block.status != engineStatus::fitRefused)
                 block.status = engineStatus::fitRunning;
@@ -562,15 +565,28 @@ void TGEngine<T>::startFitting()
     audition.fittingCounterB.store (fittingCounterStart);
     auto* p = ensureProfiler();
     if (p == nullptr)
+    {
+        fitStartFailed.store (true, std::memory_order_release);
         return;
+    }
     p->setReference (unit1->getReferenceTestId(), unit1->getReferenceValue());
     fitSampleCounter.store (0);
     if (p->isRunning())
         return;
     // The thread of an earlier fit has left run() by now; collect it.
     joinFitThread();
-    p->beginRun();
-    fitThread = std::thread ([p] { p->run(); });
+    fitStartFailed.store (false, std::memory_order_release);
+    try
+    {
+        p->beginRun();
+        fitThread = std::thread ([p] { p->run(); });
+    }
+    catch (const std::system_error&)
+    {
+        // Out of threads: the run fails as a clone would, the engine stays usable.
+        p->abandonRun();
+        fitStartFailed.store (true, std::memory_order_release);
+    }
 }
 
 template <typename T>

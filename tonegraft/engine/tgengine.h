@@ -94,6 +94,9 @@ public:
     // Clears the run counters and sets running, not done, not stopped and
     // keep-running, before the thread starts.
     virtual void beginRun() = 0;
+    // The run's thread could not be started: running and keep-running
+    // cleared, so a later request may start again.
+    virtual void abandonRun() = 0;
     // The whole fit, on the calling thread; returns when it ends or stops.
     virtual void run() = 0;
     virtual void setKeepRunning (bool on) = 0;
@@ -253,6 +256,10 @@ private:
     std::atomic<bool> recorded { false };
     std::atomic<bool> captureFinished { false };
     std::atomic<bool> fitRequest { false };
+    // A fit was requested but could not start (no thread, no profiler): the
+    // fitting state answers '7' so the run ends as a failed clone instead of
+    // crunching for ever.
+    std::atomic<bool> fitStartFailed { false };
     std::unique_ptr<ITGCaptureUnit> unit1;
     std::unique_ptr<ITGCaptureUnit> unit2;
     std::function<std::unique_ptr<ITGProfiler>()> makeProfiler;

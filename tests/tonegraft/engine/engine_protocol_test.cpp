@@ -1,6 +1,9 @@
 #include "enginefakes.h"
 
 #include "tests/support/alloccount.h"
+#include "tests/support/buildpaths.h"
+
+#include "clones/cloneloading.h"
 
 #include <gtest/gtest.h>
 
@@ -248,12 +251,47 @@ TEST (TGEngineAudition, HotLevelFollowsTheBlockPeak)
     EXPECT_EQ (b.guitar[3], 0.0f);
 }
 
+std::string bundledClone()
+{
+    return qvtest::sourceDir().getChildFile ("data/clones/british_crunch.tg").getFullPathName().toStdString();
+}
+
+TEST (TGEngineAudition, TheClonePlaysThroughTheAuditionModel)
+{
+    FakeEngine f;
+    ASSERT_TRUE (loadCloneModelFile (f.engine->getModel(), bundledClone()));
+    WHModelA<float> reference;
+    reference.prepare (48000.0f, true);
+    ASSERT_TRUE (loadCloneModelFile (reference, bundledClone()));
+    f.engine->reconfigureModel();
+    reference.setup (false);
+
+    Buffers b;
+    double energy = 0.0;
+    for (int block = 0; block < 40; ++block)
+    {
+        for (size_t i = 0; i < b.guitar.size(); ++i)
+            b.guitar[i] = 0.4f * std::sin (0.03f * static_cast<float> (block * 64 + static_cast<int> (i)));
+        const auto input = b.guitar;
+        ASSERT_EQ (run (*f.engine, b, 10), '8');
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            const float expected = reference.processSample (input[i]);
+            ASSERT_EQ (b.monitor[i], expected) << "block " << block << " sample " << i;
+            energy += static_cast<double> (expected) * expected;
+        }
+        EXPECT_TRUE (std::all_of (b.out.begin(), b.out.end(), [] (float x) { return x == 0.0f; }))
+            << "the device gets nothing from the audition";
+    }
+    EXPECT_GT (energy, 1e-3) << "the clone sounds";
+}
+
 TEST (TGEngineAudition, ProcessAllocatesNothingInAnyLiveState)
 {
     if (! qvtest::AllocationCount::counting())
         GTEST_SKIP() << "allocation counting is off in sanitizer builds";
     FakeEngine f;
-    f.engine->getModel().prepare (48000.0f, true);
+    ASSERT_TRUE (loadCloneModelFile (f.engine->getModel(), bundledClone()));
     f.engine->reconfigureModel();
     Buffers b (256);
     for (size_t i = 0; i < b.guitar.size(); ++i)
@@ -373,6 +411,51 @@ TEST (TGEngineModelTests, TheProfilerIsMadeOnlyWhenACaptureOrFitNeedsIt)
     f.engine->startFitting();
     EXPECT_EQ (f.profilersMade, 1);
     f.profiler->finishNow = true;
+}
+
+TEST (TGEngineModelTests, AFitThatCannotStartEndsAsAFailedClone)
+{
+    for (bool withProfiler : { true, false })
+    {
+        SCOPED_TRACE (withProfiler ? "no thread" : "no profiler");
+        FakeEngine f;
+        Buffers b;
+        f.unit1->blockStatus = stimCapAllDone;
+        if (! withProfiler)
+        {
+            // A short-lived engine's parts: nothing to fit with.
+            TGEngineParts parts;
+            parts.firstUnit = std::make_unique<FakeCaptureUnit>();
+            parts.secondUnit = std::make_unique<FakeCaptureUnit>();
+            auto* u1 = static_cast<FakeCaptureUnit*> (parts.firstUnit.get());
+            u1->blockStatus = stimCapAllDone;
+            f.engine = std::make_unique<TGEngine<float>> (true, std::move (parts));
+            f.engine->prepare (48000.0);
+        }
+        run (*f.engine, b, 0);
+        f.engine->service();
+        ASSERT_TRUE (f.engine->isRecorded());
+        if (withProfiler)
+        {
+            f.engine->ensureProfiler();
+            f.profiler->refuseThreads = true;
+        }
+        EXPECT_EQ (run (*f.engine, b, 12), '+');
+        f.engine->service();
+        EXPECT_EQ (run (*f.engine, b, 14), '7');
+        if (withProfiler)
+        {
+            EXPECT_EQ (f.profiler->abandoned.load(), 1);
+            EXPECT_FALSE (f.profiler->isRunning());
+            // Threads are back: a new request fits.
+            f.profiler->refuseThreads = false;
+            f.profiler->finishNow = true;
+            run (*f.engine, b, 12);
+            f.engine->service();
+            ASSERT_TRUE (waitFor ([&] { return f.profiler->done.load(); }));
+            EXPECT_EQ (run (*f.engine, b, 14), '1');
+        }
+    }
 }
 
 //==============================================================================

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 namespace tgfakes
@@ -116,8 +117,16 @@ public:
     void reset() override {}
     void setReference (uint32_t id, float) override { referenceId = id; }
     bool isRunning() const override { return running.load(); }
+    void abandonRun() override
+    {
+        running = false;
+        keep = false;
+        ++abandoned;
+    }
     void beginRun() override
     {
+        if (refuseThreads)
+            throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
         running = true;
         done = false;
         stopped = false;
@@ -160,7 +169,8 @@ public:
     std::function<bool (const TGStimCap_Test&)> addTest;
     std::atomic<bool> running { false }, done { false }, stopped { false }, keep { false }, finishNow { false };
     std::atomic<bool> modelTestsOk { true };
-    std::atomic<int> runs { 0 }, stopCalls { 0 };
+    std::atomic<int> runs { 0 }, stopCalls { 0 }, abandoned { 0 };
+    bool refuseThreads = false;
     std::atomic<uint32_t> modelTestsPerStep { 0 };
     uint32_t referenceId = 0;
 };
