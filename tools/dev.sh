@@ -160,9 +160,6 @@ case "$cmd" in
     # Clone players changing clones while the audio thread plays; the clone
     # library used from several threads.
     tsan_run test_clones 'CloneSwapThreads.*:CloneLibraryThreads.*'
-    # The cloning engine: a fit on its own thread while the audio thread
-    # polls it and the message thread services it, and its stop and join.
-    tsan_run test_tonegraft_engine 'TGEngineThreads.*'
     # Profile analyses fed by the audio thread while another holds or moves
     # what they read; the EQ match and the spectrum analyser driven by the
     # panel while the audio thread plays.
@@ -188,6 +185,11 @@ case "$cmd" in
     # The cloud client's requests on the account worker, answered on the
     # thread that dispatches them; an upload cancelled mid-transfer.
     tsan_run test_account_cloud 'Cloud.*:UploadPageTest.UploadShowsABusyState*'
+    # The genetic search's workers filling one generation, and a stop from
+    # another thread; the cloning engine's fit on its own thread while the
+    # audio thread polls it and the message thread services it, and its stop
+    # and join.
+    tsan_run test_tonegraft_engine 'GeneticSearch*:TGEngineThreads.*'
     tsan_failed=0
     for k in "${!tsan_pids[@]}"; do
       if ! wait "${tsan_pids[$k]}"; then
