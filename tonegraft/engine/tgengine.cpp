@@ -276,6 +276,10 @@ void TGEngine<T>::handleCommand (CloningBlock& block)
                 state.store (stateThrough);
             break;
         case 12:
+            // A repeated request while the fit runs must not clear the
+            // parameters the fitting thread is writing.
+            if (fitRuns)
+                break;
             if (! audition.fitPrepared.load())
             {
                 model->params = WHModelParameters<T> {};

@@ -483,9 +483,9 @@ TEST (TGEngineThreads, AFitRunsOnItsThreadAndIsHeardWhenDone)
         // The player presses audition and through while the fit runs: ignored.
         for (int i = 0; i < 200; ++i)
         {
-            const int32_t c = i % 10 == 3 ? 10 : i % 10 == 7 ? 11 : 14;
+            const int32_t c = i % 10 == 3 ? 10 : i % 10 == 7 ? 11 : i % 10 == 5 ? 12 : 14;
             run (*f.engine, b, c);
-            if (f.engine->getState() == 2 && b.block.status == '+' && c != 14)
+            if (f.engine->getState() == 2 && b.block.status == '+' && (c == 10 || c == 11))
                 refusedSwitches.fetch_add (1);
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
@@ -501,6 +501,7 @@ TEST (TGEngineThreads, AFitRunsOnItsThreadAndIsHeardWhenDone)
     audio.join();
     message.join();
     EXPECT_EQ (refusedSwitches.load(), 40);
+    EXPECT_EQ (f.profiler->runs.load(), 1) << "a repeated fit request starts nothing";
     EXPECT_GT (f.engine->getFitTimeMs (1), 0.0f);
 
     f.profiler->finishNow = true;
