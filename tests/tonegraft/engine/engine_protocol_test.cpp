@@ -1,0 +1,549 @@
+#include "enginefakes.h"
+
+#include "tests/support/alloccount.h"
+#include "tests/support/buildpaths.h"
+
+#include "clones/cloneloading.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace engine_protocol_test
+{
+using namespace kvtTG;
+using namespace tgfakes;
+
+// Work buffers and a block pointing at them, as the host processor keeps them.
+struct Buffers
+{
+    explicit Buffers (uint32_t n = 64) : guitar (n, 0.0f), ret (n, 0.0f), monitor (n, 0.0f), out (n, 0.0f)
+    {
+        block.guitarInput = guitar.data();
+        block.deviceReturn = ret.data();
+        block.monitorOutput = monitor.data();
+        block.deviceOutput = out.data();
+        block.sampleCount = n;
+    }
+    std::vector<float> guitar, ret, monitor, out;
+    CloningBlock block;
+};
+
+int32_t run (TGEngine<float>& e, Buffers& b, int32_t command)
+{
+    b.block.command = command;
+    e.process (b.block);
+    return b.block.status;
+}
+
+bool waitFor (const std::function<bool()>& f, double seconds = 5.0)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+    while (! f())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
+
+TEST (TGEngineCommands, EachCodeGivesItsStateAndStatus)
+{
+    struct Row { int32_t command; int32_t state; int32_t status; };
+    // Status 77 is what the last block left; rows that keep it show that the
+    // state writes nothing of its own.
+    const Row rows[] = {
+        { 19, 0, 'D' }, { 10, 5, '8' }, { 11, 6, '9' }, { 15, 4, 77 }, { 16, 4, 77 },
+        { 0, 1, 30 }, { 2, 1, 30 }, { 3, 1, 30 }, { 18, 1, 30 },
+        { 12, 2, '7' },  // no recording: refused, then fitting
+        { 13, 2, '7' }, { 28, 21, 'B' }, { 23, 15, ';' }, { 24, 20, '>' }, { 25, 23, '?' },
+        { 20, 10, '-' }, { 22, 16, ':' },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << "command " << row.command);
+        FakeEngine f;
+        Buffers b;
+        b.block.status = 77;
+        EXPECT_EQ (run (*f.engine, b, row.command), row.status);
+        EXPECT_EQ (f.engine->getState(), row.state);
+    }
+}
+
+TEST (TGEngineCommands, CodesWithoutARowChangeNothing)
+{
+    FakeEngine f;
+    Buffers b;
+    run (*f.engine, b, 10);
+    for (int32_t command : { 1, 4, 14, 17, 26, 27, 29, -1, 1000 })
+    {
+        EXPECT_EQ (run (*f.engine, b, command), '8') << command;
+        EXPECT_EQ (f.engine->getState(), 5) << command;
+    }
+}
+
+TEST (TGEngineCommands, FileCommandsReportTheirFailures)
+{
+    {
+        FakeEngine f;
+        Buffers b;
+        f.files->packageOk = false;
+        f.files->cloneOk = false;
+        EXPECT_EQ (run (*f.engine, b, 20), '/');
+        EXPECT_EQ (f.engine->getState(), 12);
+    }
+    {
+        // The package reads but the model does not: the earlier state stays.
+        FakeEngine f;
+        Buffers b;
+        f.files->cloneOk = false;
+        run (*f.engine, b, 10);
+        EXPECT_EQ (run (*f.engine, b, 20), '8');
+    }
+    {
+        FakeEngine f;
+        Buffers b;
+        f.files->captureOk = false;
+        EXPECT_EQ (run (*f.engine, b, 22), '<');
+        EXPECT_FALSE (f.engine->isRecorded());
+    }
+    {
+        FakeEngine f (false);
+        Buffers b;
+        EXPECT_EQ (run (*f.engine, b, 20), '/');
+        EXPECT_EQ (run (*f.engine, b, 21), '0');
+        EXPECT_EQ (run (*f.engine, b, 22), '<');
+    }
+}
+
+TEST (TGEngineCommands, SaveTakesTheCloneExtensionAndNeedsAValidModel)
+{
+    FakeEngine f;
+    Buffers b;
+    b.block.path = "/tmp/clones/My amp.wav";
+    EXPECT_EQ (run (*f.engine, b, 21), '0');  // nothing fitted or loaded yet
+    EXPECT_TRUE (f.files->written.empty());
+    EXPECT_EQ (b.block.path, "/tmp/clones/My amp.tg");
+
+    f.engine->getAuditionState().valid = true;
+    b.block.path = "/tmp/clo.nes/plain";
+    EXPECT_EQ (run (*f.engine, b, 21), '.');
+    EXPECT_EQ (f.files->written, "/tmp/clo.nes/plain.tg");
+    EXPECT_EQ (b.block.package.userWords[1], 5u);
+    EXPECT_EQ (f.engine->getClonePath(), "/tmp/clo.nes/plain.tg");
+}
+
+TEST (TGEngineCommands, LoadCopiesThePackageAndMorphCommandsSplitTheList)
+{
+    FakeEngine f;
+    Buffers b;
+    b.block.path = "a.tg";
+    EXPECT_EQ (run (*f.engine, b, 20), '-');
+    EXPECT_EQ (b.block.package.userWords[0], 77u);
+    EXPECT_TRUE (f.engine->getAuditionState().valid);
+
+    b.block.path = "a.tg,,b.tg";
+    b.block.morphTypeIn = 2;
+    EXPECT_EQ (run (*f.engine, b, 24), '>');
+    EXPECT_EQ (f.files->morphPaths, (std::vector<std::string> { "a.tg", "", "b.tg" }));
+    EXPECT_EQ (f.engine->getAuditionState().morphType, 2);
+    EXPECT_TRUE (f.engine->getAuditionState().tablesReady);
+
+    b.block.path = "";
+    EXPECT_EQ (run (*f.engine, b, 25), '?');
+    EXPECT_EQ (f.files->morphPaths, (std::vector<std::string> { "" }));
+
+    // The member list names the model's morph clones.
+    auto& entries = f.engine->getModel().morphEntries;
+    EXPECT_EQ (run (*f.engine, b, 28), 'B');
+    EXPECT_EQ (b.block.memberList, "");
+    entries.resize (3);
+    entries[0].name = "Clean";
+    entries[1].name = "Crunch";
+    entries[2].name = "Lead";
+    EXPECT_EQ (run (*f.engine, b, 28), 'B');
+    EXPECT_EQ (b.block.memberList, "Clean,Crunch,Lead");
+    EXPECT_EQ (b.block.morphTypeOut, 2);
+}
+
+TEST (TGEngineCapture, StatusesOfTheUnitReachTheModelFlagsAndTheService)
+{
+    FakeEngine f;
+    Buffers b;
+    f.engine->getAuditionState().outputLevelDb = -6.0f;
+    EXPECT_EQ (run (*f.engine, b, 0), 30);
+    EXPECT_NEAR (f.unit1->outputGain, std::pow (10.0f, -0.3f), 1e-6f);
+    EXPECT_FLOAT_EQ (f.engine->getAuditionState().captureProgress, 0.25f);
+
+    f.unit1->blockStatus = stimCapLostSignal;
+    EXPECT_EQ (run (*f.engine, b, 2), 33);
+    EXPECT_TRUE (f.engine->getAuditionState().lostSignal);
+    f.unit1->blockStatus = stimCapNoiseGate;
+    EXPECT_EQ (run (*f.engine, b, 2), 34);
+    EXPECT_TRUE (f.engine->getAuditionState().noiseGate);
+
+    f.engine->startCapture();
+    EXPECT_FALSE (f.engine->getAuditionState().lostSignal);
+    EXPECT_EQ (f.unit1->rewinds, 1);
+    f.unit1->blockStatus = stimCapAllDone;
+    EXPECT_EQ (run (*f.engine, b, 2), 32);
+    EXPECT_FALSE (f.engine->isRecorded());
+    f.engine->service();
+    EXPECT_EQ (f.unit1->evaluations, 1);
+    EXPECT_EQ (f.unit2->services, 1);
+    EXPECT_TRUE (f.engine->isRecorded());
+    f.engine->service();
+    EXPECT_EQ (f.unit1->evaluations, 1);  // the flag was taken once
+}
+
+TEST (TGEngineCapture, SixteenClippedSamplesOverSeveralBlocksSetTheFlag)
+{
+    for (int clipped : { 15, 16 })
+    {
+        FakeEngine f;
+        Buffers b;
+        run (*f.engine, b, 0);
+        int left = clipped;
+        for (int block = 0; block < 6; ++block)
+        {
+            std::fill (b.ret.begin(), b.ret.end(), 0.5f);
+            for (int i = 0; i < 3 && left > 0; ++i, --left)
+                b.ret[static_cast<size_t> (i * 7)] = i % 2 ? -1.0f : 1.0f;
+            run (*f.engine, b, 2);
+        }
+        EXPECT_EQ (f.engine->getAuditionState().clipped.load(), clipped == 16) << clipped;
+    }
+}
+
+TEST (TGEngineAudition, HotLevelFollowsTheBlockPeak)
+{
+    FakeEngine f;
+    Buffers b;
+    std::fill (b.guitar.begin(), b.guitar.end(), 0.0f);
+    b.guitar[10] = TGEngine<float>::hotThreshold;  // exactly -6 dB counts as hot
+    run (*f.engine, b, 10);
+    EXPECT_NEAR (f.engine->getAuditionState().hotLevel, 0.1f, 1e-6f);
+    run (*f.engine, b, 10);
+    EXPECT_NEAR (f.engine->getAuditionState().hotLevel, 0.19f, 1e-6f);
+
+    // A quiet block: the smallest gap to the threshold sets the target.
+    std::fill (b.guitar.begin(), b.guitar.end(), 0.25f);
+    run (*f.engine, b, 10);
+    const float g = TGEngine<float>::hotThreshold - 0.25f;
+    EXPECT_NEAR (f.engine->getAuditionState().hotLevel, (1 - g / TGEngine<float>::hotThreshold) * 0.1f + 0.9f * 0.19f,
+                 1e-6f);
+
+    // Through: the device gets the guitar times the through gain, the hot
+    // level comes from the device return.
+    f.engine->getAuditionState().outputLevelDb = 6.0f;
+    run (*f.engine, b, 0);
+    std::fill (b.ret.begin(), b.ret.end(), 0.9f);
+    run (*f.engine, b, 11);
+    EXPECT_NEAR (b.out[3], 0.25f * std::pow (10.0f, 0.3f), 1e-6f);
+    EXPECT_GT (f.engine->getAuditionState().hotLevel, 0.19f);
+
+    // Idle silences the guitar input and the device output.
+    EXPECT_EQ (run (*f.engine, b, 19), 'D');
+    EXPECT_EQ (b.out[3], 0.0f);
+    EXPECT_EQ (b.guitar[3], 0.0f);
+}
+
+std::string bundledClone()
+{
+    return qvtest::sourceDir().getChildFile ("data/clones/british_crunch.tg").getFullPathName().toStdString();
+}
+
+TEST (TGEngineAudition, TheClonePlaysThroughTheAuditionModel)
+{
+    FakeEngine f;
+    ASSERT_TRUE (loadCloneModelFile (f.engine->getModel(), bundledClone()));
+    WHModelA<float> reference;
+    reference.prepare (48000.0f, true);
+    ASSERT_TRUE (loadCloneModelFile (reference, bundledClone()));
+    f.engine->reconfigureModel();
+    reference.setup (false);
+
+    Buffers b;
+    double energy = 0.0;
+    for (int block = 0; block < 40; ++block)
+    {
+        for (size_t i = 0; i < b.guitar.size(); ++i)
+            b.guitar[i] = 0.4f * std::sin (0.03f * static_cast<float> (block * 64 + static_cast<int> (i)));
+        const auto input = b.guitar;
+        ASSERT_EQ (run (*f.engine, b, 10), '8');
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            const float expected = reference.processSample (input[i]);
+            ASSERT_EQ (b.monitor[i], expected) << "block " << block << " sample " << i;
+            energy += static_cast<double> (expected) * expected;
+        }
+        EXPECT_TRUE (std::all_of (b.out.begin(), b.out.end(), [] (float x) { return x == 0.0f; }))
+            << "the device gets nothing from the audition";
+    }
+    EXPECT_GT (energy, 1e-3) << "the clone sounds";
+}
+
+TEST (TGEngineAudition, ProcessAllocatesNothingInAnyLiveState)
+{
+    if (! qvtest::AllocationCount::counting())
+        GTEST_SKIP() << "allocation counting is off in sanitizer builds";
+    FakeEngine f;
+    ASSERT_TRUE (loadCloneModelFile (f.engine->getModel(), bundledClone()));
+    f.engine->reconfigureModel();
+    Buffers b (256);
+    for (size_t i = 0; i < b.guitar.size(); ++i)
+        b.guitar[i] = 0.3f * std::sin (0.05f * static_cast<float> (i));
+    f.engine->ensureProfiler();
+    // Warm every path once, as the first blocks of a run do.
+    for (int32_t c : { 10, 11, 0, 2, 12, 14, 13, 19 })
+        run (*f.engine, b, c);
+
+    long allocations = 0;
+    {
+        const qvtest::AllocationCount counting;
+        for (int rep = 0; rep < 20; ++rep)
+            for (int32_t c : { 10, 10, 11, 0, 2, 2, 12, 14, 14, 13, 19, 15 })
+                run (*f.engine, b, c);
+        allocations = qvtest::AllocationCount::allocations();
+    }
+    EXPECT_EQ (allocations, 0) << "allocations on the audio thread (QV_ALLOC_TRACE=1 shows where)";
+}
+
+TEST (TGEngineCountdown, StartsAtSixSecondsOrAnyLaterCount)
+{
+    constexpr int64_t s = 1000000000;
+    struct Step { int64_t at; CloningCountdown::Step step; const char* shown; };
+    const std::vector<std::vector<Step>> runs = {
+        // Every second seen.
+        { { 0, CloningCountdown::Step::shown, "5" }, { s / 2, CloningCountdown::Step::unchanged, "5" },
+          { s, CloningCountdown::Step::shown, "4" }, { 2 * s, CloningCountdown::Step::shown, "3" },
+          { 3 * s, CloningCountdown::Step::shown, "2" }, { 4 * s, CloningCountdown::Step::shown, "1" },
+          { 5 * s + 1, CloningCountdown::Step::shown, "0" }, { 6 * s, CloningCountdown::Step::due, "0" } },
+        // The callback stalled across second 6: seven starts the recording.
+        { { 0, CloningCountdown::Step::shown, "5" }, { 5 * s + s / 2, CloningCountdown::Step::shown, "0" },
+          { 7 * s + 3, CloningCountdown::Step::due, "0" } },
+        // Stalled from the first second straight past the end.
+        { { s / 3, CloningCountdown::Step::shown, "5" }, { 9 * s, CloningCountdown::Step::due, "5" } },
+    };
+    CloningCountdown countdown;  // one for all runs, as a processor keeps it
+    int64_t base = 1000 * s;
+    for (size_t r = 0; r < runs.size(); ++r)
+    {
+        CloningBlock block;
+        countdown.start (base);
+        for (const auto& step : runs[r])
+        {
+            SCOPED_TRACE (testing::Message() << "run " << r << " at " << step.at);
+            EXPECT_EQ (countdown.step (base + step.at, block), step.step);
+            EXPECT_STREQ (block.countdownText.c_str(), step.shown);
+            EXPECT_STREQ (block.statusText.c_str(), "Cloning starts in ");
+        }
+        base += 100 * s;
+    }
+}
+
+TEST (TGEngineModelTests, LookUpBothListsAndReplaceTheSecondUnitsResult)
+{
+    FakeEngine f;
+    f.unit2->offlineLength = 640;
+    TGStimCap_Test wave;
+    wave.type = 11;
+    wave.id = 39;
+    f.unit2->addTest (wave);
+    StimCapTestResult device;
+    device.levels.gainDb = -20.0f;
+    f.unit1->results.store (9, device);
+    f.engine->ensureProfiler()->setKeepRunning (true);
+
+    for (uint32_t id : { 7u, 10u, 39u, 125u, 9u })
+    {
+        EXPECT_TRUE (f.engine->runTestThroughModel (id)) << id;
+        EXPECT_EQ (f.unit2->current.id, id);
+        EXPECT_EQ (f.unit2->offlineSamples, 640u);
+        EXPECT_TRUE (f.unit2->results.get (id).isValid()) << id;
+    }
+    EXPECT_EQ (f.unit1->resets, 0) << "the device's results must survive a model test";
+    EXPECT_FLOAT_EQ (f.unit1->results.get (9).levels.gainDb, -20.0f);
+    // The device's own result still answers for 9; the model's is in unit 2.
+    EXPECT_FLOAT_EQ (f.engine->getTestResult (9).levels.gainDb, -20.0f);
+    const float first = f.engine->getTestResult (7).levels.gainDb;
+    EXPECT_TRUE (f.engine->runTestThroughModel (7));
+    EXPECT_GT (f.engine->getTestResult (7).levels.gainDb, first) << "a repeated model test replaces its result";
+
+    EXPECT_FALSE (f.engine->runTestThroughModel (500));
+    TGStimCap_Test planless;
+    planless.type = 7;
+    planless.id = 60;
+    f.unit2->addTest (planless);
+    EXPECT_FALSE (f.engine->runTestThroughModel (60));
+    // A stop ends a model test at its next block.
+    f.profiler->setKeepRunning (false);
+    EXPECT_FALSE (f.engine->runTestThroughModel (10));
+}
+
+TEST (TGEngineModelTests, QueuedTestsReplaceEveryCopyInTheFirstUnit)
+{
+    FakeEngine f;
+    TGStimCap_Test t;
+    t.id = 9;
+    t.type = 5;
+    f.unit1->tests.addTest (t);
+    EXPECT_TRUE (f.engine->queueTest (t));
+    int nines = 0;
+    for (const auto& x : f.unit1->tests.all())
+        nines += x.id == 9;
+    EXPECT_EQ (nines, 1);
+    EXPECT_EQ (f.unit1->tests.all().back().type, 5u);
+}
+
+TEST (TGEngineModelTests, TheProfilerIsMadeOnlyWhenACaptureOrFitNeedsIt)
+{
+    FakeEngine f;
+    Buffers b;
+    for (int32_t c : { 28, 24, 21, 19, 12, 14 })
+        run (*f.engine, b, c);
+    EXPECT_EQ (f.profilersMade, 0);
+    f.engine->startCapture();
+    EXPECT_EQ (f.profilersMade, 1);
+    f.engine->startFitting();
+    EXPECT_EQ (f.profilersMade, 1);
+    f.profiler->finishNow = true;
+}
+
+TEST (TGEngineModelTests, AFitThatCannotStartEndsAsAFailedClone)
+{
+    for (bool withProfiler : { true, false })
+    {
+        SCOPED_TRACE (withProfiler ? "no thread" : "no profiler");
+        FakeEngine f;
+        Buffers b;
+        f.unit1->blockStatus = stimCapAllDone;
+        if (! withProfiler)
+        {
+            // A short-lived engine's parts: nothing to fit with.
+            TGEngineParts parts;
+            parts.firstUnit = std::make_unique<FakeCaptureUnit>();
+            parts.secondUnit = std::make_unique<FakeCaptureUnit>();
+            auto* u1 = static_cast<FakeCaptureUnit*> (parts.firstUnit.get());
+            u1->blockStatus = stimCapAllDone;
+            f.engine = std::make_unique<TGEngine<float>> (true, std::move (parts));
+            f.engine->prepare (48000.0);
+        }
+        run (*f.engine, b, 0);
+        f.engine->service();
+        ASSERT_TRUE (f.engine->isRecorded());
+        if (withProfiler)
+        {
+            f.engine->ensureProfiler();
+            f.profiler->refuseThreads = true;
+        }
+        EXPECT_EQ (run (*f.engine, b, 12), '+');
+        f.engine->service();
+        EXPECT_EQ (run (*f.engine, b, 14), '7');
+        if (withProfiler)
+        {
+            EXPECT_EQ (f.profiler->abandoned.load(), 1);
+            EXPECT_FALSE (f.profiler->isRunning());
+            // Threads are back: a new request fits.
+            f.profiler->refuseThreads = false;
+            f.profiler->finishNow = true;
+            run (*f.engine, b, 12);
+            f.engine->service();
+            ASSERT_TRUE (waitFor ([&] { return f.profiler->done.load(); }));
+            EXPECT_EQ (run (*f.engine, b, 14), '1');
+        }
+    }
+}
+
+//==============================================================================
+// The fit's hand-over between the audio thread, the message thread and the
+// fitting thread. Also run under ThreadSanitizer.
+TEST (TGEngineThreads, AFitRunsOnItsThreadAndIsHeardWhenDone)
+{
+    FakeEngine f;
+    Buffers b;
+    f.unit1->blockStatus = stimCapAllDone;
+    run (*f.engine, b, 0);
+    f.engine->service();
+    ASSERT_TRUE (f.engine->isRecorded());
+
+    f.engine->getAuditionState().fitPrepared = false;
+    EXPECT_EQ (run (*f.engine, b, 12), '+');
+    f.engine->service();  // starts the fit
+    ASSERT_TRUE (waitFor ([&] { return f.profiler != nullptr && f.profiler->runs.load() == 1; }));
+    f.profiler->modelTestsPerStep = 1;
+    EXPECT_EQ (f.profiler->referenceId, 43u);
+
+    std::atomic<bool> audioDone { false };
+    std::atomic<int> refusedSwitches { 0 };
+    std::thread audio ([&] {
+        // The player presses audition and through while the fit runs: ignored.
+        for (int i = 0; i < 200; ++i)
+        {
+            const int32_t c = i % 10 == 3 ? 10 : i % 10 == 7 ? 11 : i % 10 == 5 ? 12 : 14;
+            run (*f.engine, b, c);
+            if (f.engine->getState() == 2 && b.block.status == '+' && (c == 10 || c == 11))
+                refusedSwitches.fetch_add (1);
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+        audioDone = true;
+    });
+    std::thread message ([&] {
+        while (! audioDone.load())
+        {
+            f.engine->service();
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+    audio.join();
+    message.join();
+    EXPECT_EQ (refusedSwitches.load(), 40);
+    EXPECT_EQ (f.profiler->runs.load(), 1) << "a repeated fit request starts nothing";
+    EXPECT_GT (f.engine->getFitTimeMs (1), 0.0f);
+
+    f.profiler->finishNow = true;
+    ASSERT_TRUE (waitFor ([&] { return ! f.profiler->isRunning(); }));
+    EXPECT_TRUE (f.profiler->modelTestsOk.load());
+    EXPECT_EQ (run (*f.engine, b, 14), '1');
+    EXPECT_TRUE (f.engine->getAuditionState().valid);
+    EXPECT_FALSE (f.engine->getAuditionState().fitPrepared);
+    EXPECT_FLOAT_EQ (f.engine->getAuditionState().fitResult, 0.125f);
+    EXPECT_EQ (f.engine->getAuditionState().fittingCounterA, 15);
+    EXPECT_EQ (run (*f.engine, b, 10), '8');  // the clone is heard now
+}
+
+TEST (TGEngineThreads, StopAndDestructionJoinARunningFitQuickly)
+{
+    {
+        FakeEngine f;
+        Buffers b;
+        f.unit1->blockStatus = stimCapAllDone;
+        run (*f.engine, b, 0);
+        f.engine->service();
+        run (*f.engine, b, 12);
+        f.engine->service();
+        ASSERT_TRUE (waitFor ([&] { return f.profiler->isRunning(); }));
+        run (*f.engine, b, 13);
+        ASSERT_TRUE (waitFor ([&] { return ! f.profiler->isRunning(); }, 1.0));
+        EXPECT_EQ (run (*f.engine, b, 14), '6');
+        EXPECT_FLOAT_EQ (f.engine->getAuditionState().fitProgress, 0.0f);
+    }
+
+    FakeEngine f;
+    Buffers b;
+    f.unit1->blockStatus = stimCapAllDone;
+    run (*f.engine, b, 0);
+    f.engine->service();
+    run (*f.engine, b, 12);
+    f.engine->service();
+    ASSERT_TRUE (waitFor ([&] { return f.profiler->isRunning(); }));
+    f.profiler->modelTestsPerStep = 1;
+    const auto t0 = std::chrono::steady_clock::now();
+    f.engine.reset();  // the fit still runs: the engine must stop and join it
+    const double took = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT (took, 1.0);
+}
+} // namespace engine_protocol_test

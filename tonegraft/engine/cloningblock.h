@@ -1,0 +1,111 @@
+#pragma once
+
+#include "clones/clonepackage.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace kvtTG
+{
+// A text the audio thread may set without allocating: fixed storage, cut at
+// its capacity, copied out as a juce::String on the message thread. The
+// status and countdown texts change inside audio blocks.
+class BlockText
+{
+public:
+    static constexpr size_t capacity = 256;
+
+    void set (const char* text) noexcept;
+    void set (const juce::String& text) noexcept { set (text.toRawUTF8()); }
+    void clear() noexcept { bytes[0] = 0; }
+    const char* c_str() const noexcept { return bytes; }
+    bool isEmpty() const noexcept { return bytes[0] == 0; }
+    juce::String get() const { return juce::String::fromUTF8 (bytes); }
+
+private:
+    char bytes[capacity] = {};
+};
+
+// The record the host processor fills before every TGEngine::process call
+// and reads afterwards. Processor and engine are allocated together with
+// it; its sample pointers name the processor's work buffers. The stage and
+// progress are read by the wizard's message-thread polling while the audio
+// thread writes them, hence atomic.
+struct CloningBlock
+{
+    float* guitarInput = nullptr;
+    const float* deviceReturn = nullptr;
+    float* monitorOutput = nullptr;
+    float* deviceOutput = nullptr;
+    uint32_t sampleCount = 64;
+    int32_t command = 18;  // the code the next process call acts on
+    int32_t status = 'D';  // what the engine wrote during the last call
+    int32_t morphTypeIn = 0;
+    int32_t morphTypeOut = 0;
+    std::string path;        // clone or capture file, or a comma-separated clone list
+    std::string memberList;  // comma-separated clone names, written for command 28
+    ClonePackageTrailer package;
+    float guitarPeak = 0.0f;
+    float returnPeak = 0.0f;
+    float monitorPeak = 0.0f;
+    float outputPeak = 0.0f;
+    std::atomic<int32_t> stage { 5 };
+    std::atomic<float> progress { 0.0f };
+    BlockText statusText;
+    BlockText failureText;
+    BlockText countdownText;
+
+    // Package emptied for a save: the integers a save fills, every entry
+    // cleared; the marker stays.
+    void emptyPackage() noexcept;
+};
+
+// Run stages a CloningBlock carries.
+enum CloningStage : int32_t
+{
+    stageStartRecording = 0,
+    stageRecording = 1,
+    stageRecorded = 2,
+    stageCountdown = 3,
+    stageFitting = 4,
+    stageNoRun = 5,
+    stageDone = 6,
+    stageFailed = 7
+};
+
+// The six-second countdown before recording. The message thread stamps the
+// start when a run is requested; the audio thread steps it every block. The
+// audio callback may not run for a whole second (an xrun, a busy machine),
+// so the start is due at six seconds or any later count, never only at six.
+class CloningCountdown
+{
+public:
+    static constexpr int64_t secondsBeforeRecording = 6;
+
+    enum class Step
+    {
+        unchanged,  // same second as the last block
+        shown,      // the countdown text now shows a new number
+        due         // recording must start
+    };
+
+    // Message thread. Steady-clock nanoseconds.
+    void start (int64_t nowNs) noexcept { startNs.store (nowNs, std::memory_order_release); }
+    int64_t startedAt() const noexcept { return startNs.load (std::memory_order_acquire); }
+
+    // Audio thread: the texts are written into the block when the shown
+    // second changes.
+    Step step (int64_t nowNs, CloningBlock& block) noexcept;
+
+    static int64_t steadyNowNs() noexcept;
+
+private:
+    std::atomic<int64_t> startNs { 0 };
+    int64_t seenStart = -1;
+    int64_t lastShownSecond = -1;
+};
+} // namespace kvtTG
