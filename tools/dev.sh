@@ -121,7 +121,8 @@ case "$cmd" in
     cmake --build build/tsan --parallel "$jobs" \
       --target test_circuits_netlist test_circuits_framework test_engine test_hosts_standalone \
       test_presets_store test_circuits_digital test_models_amps test_clones test_profiling \
-      test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets test_gui_editor test_account test_account_cloud
+      test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets test_gui_editor test_account test_account_cloud \
+      test_tonegraft_engine
     # The packed shared folder the tests read is the release build's: its
     # generators, built with ThreadSanitizer, would take minutes to make the
     # same bytes again.
@@ -184,6 +185,9 @@ case "$cmd" in
     # The cloud client's requests on the account worker, answered on the
     # thread that dispatches them; an upload cancelled mid-transfer.
     tsan_run test_account_cloud 'Cloud.*:UploadPageTest.UploadShowsABusyState*'
+    # The genetic search's workers filling one generation, and a stop from
+    # another thread.
+    tsan_run test_tonegraft_engine 'GeneticSearch*'
     tsan_failed=0
     for k in "${!tsan_pids[@]}"; do
       if ! wait "${tsan_pids[$k]}"; then
