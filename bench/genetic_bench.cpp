@@ -17,18 +17,20 @@ using Solution = kvtTG::GASolution<float>;
 
 // The squared error between a one-pole low-pass of a test tone with the
 // candidate's gain and coefficient and the same filter at (0.8, 0.35).
+constexpr int kSamples = 16384;
+
 float renderError (Solution& s)
 {
     const float gain = s.floatGenes[0].value, pole = s.floatGenes[1].value;
     float y = 0.0f, ref = 0.0f, error = 0.0f;
-    for (int n = 0; n < 4096; ++n)
+    for (int n = 0; n < kSamples; ++n)
     {
         const float x = std::sin (0.01f * float (n)) + 0.3f * std::sin (0.13f * float (n));
         y = gain * (1.0f - pole) * x + pole * y;
         ref = 0.8f * (1.0f - 0.35f) * x + 0.35f * ref;
         error += (y - ref) * (y - ref);
     }
-    return error / 4096.0f;
+    return error / float (kSamples);
 }
 
 void search (bool threaded, int threads)
@@ -48,7 +50,7 @@ void search (bool threaded, int threads)
     p.objectives.push_back ({ 0.0f, "minFFT_MSE", renderError });
     solver.setProblem (p);
     solver.settings.population = 100;
-    solver.settings.maxGenerations = 15;
+    solver.settings.maxGenerations = 10;
     solver.settings.bestStallLimit = 1000;
     solver.settings.averageStallTolerance = 0.0f;
     solver.settings.multiThreaded = threaded;

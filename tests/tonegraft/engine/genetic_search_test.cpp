@@ -261,6 +261,57 @@ TEST (GeneticSearch, GenerationMakesItsChildrenAndKeepsItsElites)
         EXPECT_LT (chances[k - 1], chances[k]);
 }
 
+TEST (GeneticSearch, InteractiveModeAndAdaptiveThreads)
+{
+    // Interactive: the whole generation is costed at once, and a new one
+    // starts from the elites only.
+    Engine e;
+    configure (e);
+    e.reseed (12);
+    e.mode = 1;
+    e.population = 10;
+    e.elite_count = 3;
+    e.crossover_fraction = 0.7f;
+    e.calculate_SO_total_fitness = nullptr;
+    e.eval_solution = nullptr;
+    e.eval_solution_IGA = [] (void*, double& g, std::vector<double>& cost, Engine::Generation&) {
+        cost = { g };
+        return true;
+    };
+    int costings = 0;
+    e.calculate_IGA_total_fitness = [&] (Engine::Generation& g) {
+        ++costings;
+        for (auto& c : g.chromosomes)
+            c.total_cost = float (c.middle_costs.front());
+    };
+    e.start();
+    EXPECT_EQ (e.nextGeneration(), 0);
+    EXPECT_EQ (costings, 2);
+    EXPECT_EQ (e.current_generation.chromosomes.size(), 10u);
+    e.elite_count = 4;
+    EXPECT_THROW (e.nextGeneration(), std::runtime_error);
+
+    // Adaptive threading: one slot per thread, a few at a time; the same
+    // seed gives the same generation as the static blocks.
+    auto generation = [] (bool adaptive) {
+        Engine a;
+        configure (a);
+        a.reseed (13);
+        a.population = 40;
+        a.multi_threaded = true;
+        a.adaptive_threading = adaptive;
+        a.thread_count = 3;
+        a.start();
+        for (int i = 0; i < 5; ++i)
+            a.nextGeneration();
+        std::vector<double> genes;
+        for (const auto& c : a.current_generation.chromosomes)
+            genes.push_back (c.genes);
+        return genes;
+    };
+    EXPECT_EQ (generation (true), generation (false));
+}
+
 TEST (GeneticSearch, ConfigurationErrorsThrowTheirMessages)
 {
     struct Case
