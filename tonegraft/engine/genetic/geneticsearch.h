@@ -139,7 +139,9 @@ public:
     std::atomic<bool> stop_requested{ false };
     int idle_sleep_us = 1000;
     // Rejected draws one slot may take before the run gives up (reason 5).
-    unsigned attempt_limit = 10000;
+    // An evaluation that still accepts one draw in a hundred passes it with
+    // certainty; one that accepts nothing fails after a bounded wait.
+    unsigned attempt_limit = 1000;
 
     void* user = nullptr;
 
