@@ -176,6 +176,22 @@ TEST (WavFileOscillator, DecodesEverySampleFormatToItsScale)
     }
 }
 
+// Long enough to cross the reader's block boundaries with 3-byte samples.
+TEST (WavFileOscillator, Long24BitFileDecodesEverySample)
+{
+    Bytes data;
+    for (int i = 0; i < 40000; ++i)
+    {
+        const int32_t v = (i * 2099) % 8388608 - 4194304;
+        for (int byte = 0; byte < 3; ++byte)
+            data.push_back (uint8_t (uint32_t (v) >> (8 * byte)));
+    }
+    const auto r = load (riff ({ chunk ("fmt ", fmt (1, 1, 48000, 24)), chunk ("data", data) }));
+    ASSERT_EQ (r.count, 40000u);
+    for (int i = 0; i < 40000; ++i)
+        ASSERT_EQ (r.samples[size_t (i)], float (((i * 2099) % 8388608 - 4194304) / 8388608.0)) << i;
+}
+
 TEST (WavFileOscillator, StereoPlaysInterleavedAsOneStreamUnconverted)
 {
     Bytes data;
