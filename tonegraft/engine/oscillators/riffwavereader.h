@@ -97,10 +97,12 @@ public:
 
     RiffWaveFormat format;
     WavSampleEncoding encoding = WavSampleEncoding::unsupported;
-    // Why the reader has no format; for a reader with one, a notice about
-    // its data (truncatedData, tooLong) that still lets it play.
+    // Why the reader has no format.
     WavReadError error = WavReadError::none;
+    // For a reader with a format: what about its data still lets it play
+    // (truncatedData, tooLong).
     WavReadError dataNotice = WavReadError::none;
+    // A readSamples call met a failing stream.
     bool readError = false;
 
     std::vector<RiffChunk> chunks;
