@@ -285,6 +285,8 @@ TEST (CloneWriter, NoCloneOrNoPathWritesNothing)
     EXPECT_FALSE (fresh.exists());
     EXPECT_FALSE (saveCloneFile (*saved.other, false, saved.path).ok);
     EXPECT_FALSE (saveCloneFile (*saved.other, true, "").ok);
+    EXPECT_FALSE (saveCloneFile (*saved.other, true, saved.folder.getFullPathName().toStdString() + "/").ok);
+    EXPECT_FALSE (saved.folder.getChildFile (".tg").exists());
     saved.expectUnchanged();
 }
 

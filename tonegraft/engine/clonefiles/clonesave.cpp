@@ -26,7 +26,8 @@ std::string cloneFilePathFor (const std::string& path, bool superClone)
 CloneSaveResult saveCloneFile (WHModelA<float>& model, bool modelValid, const std::string& path)
 {
     CloneSaveResult result;
-    if (path.empty())
+    // A folder's path names no file; its extension would make a hidden one.
+    if (path.empty() || std::filesystem::path (path).filename().empty())
     {
         result.error = "No file name was given for the clone.";
         return result;
