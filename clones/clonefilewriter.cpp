@@ -231,4 +231,172 @@ std::string writeCloneImage(const Clone& c) {
     return w.bytes;
 }
 
+namespace {
+
+template <typename T>
+std::vector<double> widened(const std::vector<T>& v) {
+    return std::vector<double>(v.begin(), v.end());
+}
+
+template <typename T>
+std::vector<Point> pointsOf(const std::vector<ResponsePoint<T>>& in) {
+    std::vector<Point> out;
+    out.reserve(in.size());
+    for (const auto& p : in) {
+        Point q;  // the sixth value of a point is not stored; its word is 0
+        q.frequency = p.frequency;
+        q.gainDb = p.gainDb;
+        q.gain = p.gain;
+        q.normDb = p.normalisedGainDb;
+        q.norm = p.normalisedGain;
+        out.push_back(q);
+    }
+    return out;
+}
+
+template <typename T>
+std::vector<BiasPt> biasPointsOf(const std::vector<BiasPoint<T>>& in) {
+    std::vector<BiasPt> out;
+    out.reserve(in.size());
+    for (const auto& p : in) {
+        BiasPt q;
+        q.value = p.biasValue;
+        q.slope = p.slope;
+        q.level = p.inputLevel;
+        out.push_back(q);
+    }
+    return out;
+}
+
+template <typename T>
+Morphing morphingOf(const MorphingParameters<T>& m) {
+    Morphing o;
+    o.leadValue = m.curveScale;
+    o.kernels[0] = widened(m.preDistTaps);
+    o.kernels[1] = widened(m.postDistTaps);
+    o.kernels[2] = widened(m.postDistMinusCabTaps);
+    o.kernels[3] = widened(m.postDistEQMatchTaps);
+    o.kernels[4] = widened(m.eqMatchMagnitude);
+    for (int i = 0; i < 10; ++i) o.levels[i] = m.levels[i];
+    const auto& g = m.distortionSettings;
+    o.distortion.curveType = g.curveType;
+    const T shapes[13] = {g.shapeA, g.bias,   g.shapeB, g.shapeC, g.drive,  g.hardClipMix, g.asymmetry,
+                          g.shapeD, g.shapeE, g.shapeF, g.shapeG, g.shapeH, g.shapeI};
+    for (int i = 0; i < 13; ++i) o.distortion.v[i] = shapes[i];
+    o.distortion.antiAliased = g.antiAliased;
+    const auto& b = m.biasSettings;
+    o.bias.points = biasPointsOf(b.breakpointsA);
+    o.bias.depth = b.biasDepth;
+    o.bias.table = widened(b.biasTable);
+    o.bias.second = biasPointsOf(b.breakpointsB);
+    for (int i = 0; i < 4; ++i) o.extra[i] = m.levelsB[i];
+    o.kernelLength = static_cast<uint32_t>(m.curveFlags);
+    o.driveTrim = static_cast<float>(m.gainDb);
+    return o;
+}
+
+}  // namespace
+
+template <typename T>
+Clone cloneImageOf(const WHModelParameters<T>& p, const CloneModelState<T>& state) {
+    Clone c;
+    c.prePoints = pointsOf(p.preDistPoints);
+    c.preMode = static_cast<uint32_t>(p.preDistDesignSource);
+    c.preLength = static_cast<uint32_t>(p.preDistFIRLength);
+    c.prePending = p.preDistFIRDirty;
+    c.postPoints = pointsOf(p.postDistPoints);
+    c.postMode = static_cast<uint32_t>(p.postDistDesignSource);
+    c.postLength = static_cast<uint32_t>(p.postDistFIRLength);
+    c.postPending = p.postDistFIRDirty;
+    c.eqMatchIR = widened(p.eqMatchIR);
+    c.eqMatchRef = widened(p.eqMatchIRMagnitude);
+    c.minusCabMode = static_cast<uint32_t>(p.modeB);
+    c.minusCabLength = static_cast<uint32_t>(p.spareFIRLength);
+    c.minusCabPoints = pointsOf(p.postDistMinusCabPoints);
+    const T stages[5] = {p.preGainDb, p.driveDb, p.levelDb2, p.levelDb3, p.levelDb4};
+    for (int i = 0; i < 5; ++i) c.stageGains[i] = stages[i];
+    c.morphPosition = p.morph;
+    c.driveGain = p.gain;
+    c.tail[0] = p.qA;
+    c.tail[1] = p.qB;
+    c.tail[2] = p.scale;
+    c.postPathSelect = p.cabFlag;
+    c.head = morphingOf(static_cast<const MorphingParameters<T>&>(p));
+
+    const auto& t = p.toneSettings;
+    c.tone.voicing = t.preFilterMode;
+    c.tone.knobs[0] = t.bass;
+    c.tone.knobs[1] = t.mid;
+    c.tone.knobs[2] = t.treble;
+    c.tone.knobs[3] = t.presence;
+    c.tone.three[0] = t.tone;
+    c.tone.three[1] = t.lowGain;
+    c.tone.three[2] = t.highGain;
+    c.tone.mode = t.toneStackMode;
+    c.tone.bassRange = t.lowRange;
+    c.toneStackOn = p.toneStackEnabled;
+
+    c.morphEnabled = state.morphEnabled;
+    c.entries.reserve(state.morphEntries.size());
+    for (const auto& e : state.morphEntries) {
+        Entry o;
+        o.name = e.name;
+        o.path = e.filePath;
+        o.slot = e.tag;
+        o.params = morphingOf(e.params);
+        c.entries.push_back(std::move(o));
+    }
+
+    c.cloneHasCab = p.hasMinusCabFIR;
+    c.flagV2 = p.flagE;
+    c.cloneType = static_cast<uint32_t>(p.cabInfo);
+    c.flagV5 = p.flagC;
+    c.wordV6 = static_cast<uint32_t>(state.fileExtraWord);
+    c.sag = static_cast<float>(p.sagAmount);
+    c.chug = static_cast<float>(p.chugAmount);
+    c.outDb = static_cast<float>(p.masterDb);
+    for (int i = 0; i < 5; ++i) c.settings[i] = p.settingsV9[i];
+    const auto& f = p.fitReport;
+    const T report[9] = {f.preGainCopy_dB,     f.preKernelNorm,           f.postKernelNorm,
+                         f.minusCabKernelNorm, f.prePostDiffPercent,      f.postMinusCabDiffPercent,
+                         f.levelA,             f.levelB,                  f.levelRatio};
+    for (int i = 0; i < 9; ++i) c.report[i] = report[i];
+    for (int i = 0; i < 4; ++i) c.warnings[i] = f.warnings[i];
+    c.v9a = p.valueV9A;
+    c.v9b = p.valueV9B;
+    c.v10 = p.valueV10;
+    c.algorithmVersion = static_cast<uint32_t>(state.modelRevision);
+    c.levelTables[0] = widened(p.postGainTable);
+    c.levelTables[1] = widened(p.postGainCabTable);
+    c.levelTables[2] = widened(p.postMinusCabGainTable);
+    c.curveType = p.levelCurveActive;
+    c.curveTypeMorph = p.levelCurve;
+    c.baseSelector = p.modeA;
+    c.modeV13 = p.postFIRMode;
+    c.flagV13 = p.flagD;
+    c.outputFilterHz = static_cast<float>(p.presenceFrequency);
+    c.outputFilterGain = static_cast<float>(p.presenceGainDb);
+    c.v14a = p.valueV14A;
+    c.v14b = p.valueV14B;
+    c.flagV14 = p.eqEnabled;
+    const auto& q = p.eqSettings;
+    const T eight[8] = {q.lowCutHz,  q.lowCutQ,  q.lowShelfHz,  q.lowShelfDb,
+                        q.highCutHz, q.highCutQ, q.highShelfHz, q.highShelfDb};
+    for (int i = 0; i < 8; ++i) c.eq.eight[i] = eight[i];
+    for (int i = 0; i < 4; ++i) {
+        c.eq.bandHz[i] = q.bandHz[i];
+        c.eq.bandQ[i] = q.bandQ[i];
+        c.eq.bandDb[i] = q.bandDb[i];
+        c.eq.bandKind[i] = q.bandKind[i];
+        c.eq.bandOn[i] = q.bandOn[i];
+    }
+    const bool tail[5] = {q.lowCutOn, q.lowShelfOn, q.highCutOn, q.highShelfOn, q.enabled};
+    for (int i = 0; i < 5; ++i) c.eq.tail[i] = tail[i];
+    c.flagV15 = p.unscaledDrive;
+    return c;
+}
+
+template Clone cloneImageOf(const WHModelParameters<float>&, const CloneModelState<float>&);
+template Clone cloneImageOf(const WHModelParameters<double>&, const CloneModelState<double>&);
+
 }  // namespace kvtTG::cloneimage

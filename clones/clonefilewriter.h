@@ -6,6 +6,8 @@
 // image can be laid out without a model; the values given here are those
 // of a freshly constructed model, so a writer fills only what it fits.
 
+#include "clones/clonefilereader.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -156,5 +158,14 @@ public:
 
 // The model image of one clone; a package trailer may follow it.
 std::string writeCloneImage(const Clone& c);
+
+// The image of a parameter set and the model state beside it: the reader's
+// inverse, always in the newest layout (version 15). The record versions
+// and the words the layout fixes (the tags) are written as the layout's
+// constants rather than what a set read from an older file remembers, so
+// the image always reads back as the layout it is written in. Floats are
+// widened to doubles, which narrow back to the same floats.
+template <typename T>
+Clone cloneImageOf(const WHModelParameters<T>& params, const CloneModelState<T>& state);
 
 }  // namespace kvtTG::cloneimage

@@ -1,6 +1,7 @@
 #include "clones/cloneloading.h"
 
 #include "clones/clonefilereader.h"
+#include "clones/clonefilewriter.h"
 
 #include <fstream>
 #include <stdexcept>
@@ -72,6 +73,19 @@ bool loadCloneModelFile (WHModelA<T>& model, const std::string& path)
     return loadCloneModel (model, file);
 }
 
+template <typename T>
+std::string writeCloneModel (const WHModelA<T>& model)
+{
+    CloneModelState<T> state;
+    state.fileExtraWord = model.fileExtraWord;
+    state.modelRevision = model.modelRevision;
+    state.morphEnabled = model.isMorphing();
+    state.morphEntries = model.morphEntries;
+    return cloneimage::writeCloneImage (cloneimage::cloneImageOf (model.params, state));
+}
+
+template std::string writeCloneModel<float> (const WHModelA<float>&);
+template std::string writeCloneModel<double> (const WHModelA<double>&);
 template bool loadCloneModel<float> (WHModelA<float>&, std::istream&);
 template bool loadCloneModel<double> (WHModelA<double>&, std::istream&);
 template bool loadCloneModelFile<float> (WHModelA<float>&, const std::string&);

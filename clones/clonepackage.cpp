@@ -542,15 +542,31 @@ juce::String packSkinFor (const juce::String& clonePath)
             return juce::String ("%REL%") + name;
     return {};
 }
+} // namespace
 
-juce::String safeBaseName (const juce::String& name)
+juce::String cloneFileBaseName (const juce::String& name)
 {
     juce::String base;
     for (auto c : name)
         base << (juce::String ("\\/?*.\"").containsChar (c) ? juce::juce_wchar ('_') : c);
     return base;
 }
-} // namespace
+
+juce::File freeCloneFile (const juce::File& folder, const juce::String& name, const juce::String& extension,
+                          const juce::File& self)
+{
+    const auto base = cloneFileBaseName (name);
+    if (base.isEmpty())
+        return {};
+    for (int i = 1; i <= 999; ++i)
+    {
+        const auto candidate =
+            folder.getChildFile (i == 1 ? base + extension : base + " (" + juce::String (i) + ")" + extension);
+        if (candidate == self || ! candidate.exists())
+            return candidate;
+    }
+    return {};
+}
 
 bool updateClonePackage (ClonePackageUpdate& update, bool renameOnNameChange)
 {
@@ -598,22 +614,9 @@ bool updateClonePackage (ClonePackageUpdate& update, bool renameOnNameChange)
     const juce::String newName = found != update.meta.end() ? found->second : juce::String();
     if (renameOnNameChange && newName.isNotEmpty() && newName != oldName)
     {
-        const auto folder = clone.getParentDirectory();
-        const auto ext = clone.getFileExtension();
-        const auto base = safeBaseName (newName);
-        for (int i = 1; i <= 999; ++i)
-        {
-            const auto candidate =
-                folder.getChildFile (i == 1 ? base + ext : base + " (" + juce::String (i) + ")" + ext);
-            if (candidate == clone)
-                break;
-            if (! candidate.exists())
-            {
-                if (clone.moveFileTo (candidate))
-                    update.clonePath = candidate.getRelativePathFrom (clonesFolder());
-                break;
-            }
-        }
+        const auto target = freeCloneFile (clone.getParentDirectory(), newName, clone.getFileExtension(), clone);
+        if (target != juce::File() && target != clone && clone.moveFileTo (target))
+            update.clonePath = target.getRelativePathFrom (clonesFolder());
     }
     return true;
 }

@@ -148,6 +148,20 @@ bool writeClonePackage (const juce::File& clone, const std::vector<PackageFile>&
 bool writeClonePackage (const juce::File& clone, const juce::StringArray& paths, juce::String* problem = nullptr);
 
 //==============================================================================
+// The file base name for a clone the user named: each of \ / ? * . " is
+// replaced by "_", so a name can neither leave its folder nor pick its own
+// extension.
+juce::String cloneFileBaseName (const juce::String& name);
+
+// The first free file in folder for that name: "base.ext", else
+// "base (2).ext" on to "base (999).ext"; `self`, when given, counts as free
+// (a clone renamed to the name it already has). An invalid juce::File for an
+// empty name or when every suffix is taken: the caller refuses the name
+// rather than overwrite another clone.
+juce::File freeCloneFile (const juce::File& folder, const juce::String& name, const juce::String& extension,
+                          const juce::File& self = {});
+
+//==============================================================================
 using CloneMetadata = std::map<juce::String, juce::String>;
 
 // The record handed to updateClonePackage.

@@ -47,6 +47,15 @@ bool replaceFileAtomically (const juce::File& target, const void* data, size_t s
             return false;
         }
     }
+    // The stream's flush drops the result of writing out its buffer, so a
+    // write that stopped part of the way (a full disk, a file size limit)
+    // shows only in the size of what reached the file.
+    if (const auto stored = temporary.getFile().getSize(); stored != (juce::int64) size)
+    {
+        problem = "Could not write all of " + target.getFullPathName() + ": " + juce::String (stored) + " of "
+                  + juce::String ((juce::int64) size) + " bytes were written.";
+        return false;
+    }
     // The temporary file is removed by its destructor when the move fails.
     if (! temporary.overwriteTargetFileWithTemporary())
     {

@@ -1,0 +1,182 @@
+#include "tonegraft/engine/clonefiles/morphclonemanager.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kvtTG
+{
+std::string morphNameFromPath (const std::string& path, std::size_t heldBefore)
+{
+    auto name = path.substr (path.find_last_of ("\\/") == std::string::npos ? 0 : path.find_last_of ("\\/") + 1);
+    // A drive letter with no separator after it ("C:Crunch.tg") is a root
+    // name, not part of the file's name.
+    if (name.size() >= 2 && name[1] == ':' && std::isalpha (static_cast<unsigned char> (name[0])))
+        name.erase (0, 2);
+    // Characters, not bytes, so a name never ends in half a character.
+    auto text = juce::String::fromUTF8 (name.c_str(), static_cast<int> (name.size()));
+    text = text.dropLastCharacters (3);
+    if (text.isNotEmpty())
+        return text.toStdString();
+    return "clone_" + std::to_string (heldBefore);
+}
+
+std::vector<std::string> splitCloneList (const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;)
+    {
+        const auto comma = text.find (',', start);
+        if (comma == std::string::npos)
+        {
+            parts.push_back (text.substr (start));
+            return parts;
+        }
+        parts.push_back (text.substr (start, comma - start));
+        start = comma + 1;
+    }
+}
+
+template <typename T>
+int32_t MorphCloneManager<T>::addClone (MorphEntry<T> entry)
+{
+    if (entry.filePath.empty() || entries.size() >= maxClones)
+        return -1;
+    const auto index = entries.size();
+    if (entry.name.empty())
+        entry.name = morphNameFromPath (entry.filePath, index);
+    entry.tag = static_cast<int32_t> (index);
+    entries.push_back (std::move (entry));
+    return static_cast<int32_t> (index);
+}
+
+template <typename T>
+bool MorphCloneManager<T>::moveClone (int32_t from, int32_t to)
+{
+    const auto n = static_cast<int32_t> (entries.size());
+    if (from < 0 || to < 0 || from >= n || to >= n)
+        return false;
+    auto moving = std::move (entries[static_cast<size_t> (from)]);
+    entries.erase (entries.begin() + from);
+    entries.insert (entries.begin() + to, std::move (moving));
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i].tag = static_cast<int32_t> (i);
+    return true;
+}
+
+template class MorphCloneManager<float>;
+
+namespace
+{
+void stopMorphing (WHModelA<float>& model)
+{
+    model.resetMorph();
+    model.setMorphingEnabled (false);
+    model.morphEntries.clear();
+    model.attach (&model.morphEntries, 4);
+}
+
+void finishMorphCommand (WHModelA<float>& model, int32_t morphType)
+{
+    model.params.useGainTables = true;
+    model.params.levelCurve = morphType;
+}
+} // namespace
+
+MorphBuildResult buildMorphFromList (WHModelA<float>& model, MorphCloneManager<float>& manager,
+                                     const std::string& pathList, int32_t morphType, IMorphLevelSource& levels)
+{
+    MorphBuildResult result;
+    manager.clear();
+    for (const auto& path : splitCloneList (pathList))
+    {
+        MorphEntry<float> entry;
+        entry.filePath = path;
+        entry.tag = -1;
+        entry.commonTapCount = 0;
+        manager.addClone (std::move (entry));
+    }
+
+    if (manager.size() < 2)
+    {
+        stopMorphing (model);
+    }
+    else
+    {
+        model.resetMorph();
+        model.morphEntries = manager.clones();
+        model.attach (&model.morphEntries, 4);
+        model.setMorphingEnabled (true);
+        if (model.buildMorph (true))
+        {
+            result.morphing = true;
+            model.ready = true;
+            result.levelsMeasured = buildMorphLevelTables (model, levels);
+        }
+        else
+        {
+            // Loading the members replaced the model's own set along the
+            // way; what is left is no clone.
+            stopMorphing (model);
+            model.ready = false;
+            result.error = "A clone of the super clone could not be loaded.";
+        }
+    }
+    finishMorphCommand (model, morphType);
+    return result;
+}
+
+bool reorderMorphClones (WHModelA<float>& model, const std::vector<std::string>& names)
+{
+    std::vector<MorphEntry<float>> order;
+    order.reserve (names.size());
+    for (const auto& name : names)
+    {
+        const auto found = std::find_if (model.morphEntries.begin(), model.morphEntries.end(),
+                                         [&] (const MorphEntry<float>& e) { return e.name == name; });
+        if (found == model.morphEntries.end())
+            return false;
+        order.push_back (*found);
+    }
+    if (order.size() < 2)
+        return false;
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i].tag = static_cast<int32_t> (i);
+    model.resetMorph();
+    model.morphEntries = std::move (order);
+    model.attach (&model.morphEntries, 4);
+    return true;
+}
+
+MorphBuildResult reorderMorph (WHModelA<float>& model, const std::string& nameList, int32_t morphType,
+                               IMorphLevelSource& levels, bool* reordered)
+{
+    MorphBuildResult result;
+    const bool changed = reorderMorphClones (model, splitCloneList (nameList));
+    if (reordered != nullptr)
+        *reordered = changed;
+    if (model.morphEntries.size() >= 2)
+    {
+        model.attach (&model.morphEntries, 4);
+        model.setMorphingEnabled (true);
+        if (model.buildMorph (false))
+        {
+            result.morphing = true;
+            model.ready = true;
+            result.levelsMeasured = buildMorphLevelTables (model, levels);
+        }
+    }
+    if (! result.morphing)
+        result.error = "The super clone holds fewer than two clones.";
+    finishMorphCommand (model, morphType);
+    return result;
+}
+
+std::string morphMemberList (const WHModelA<float>& model)
+{
+    std::string list;
+    for (size_t i = 0; i < model.morphEntries.size(); ++i)
+        list += (i > 0 ? "," : "") + model.morphEntries[i].name;
+    return list;
+}
+} // namespace kvtTG
