@@ -1,6 +1,7 @@
 #include "tonegraft/engine/tgengine.h"
 
 #include "tonegraft/engine/capture/stimcaplists.h"
+#include "tonegraft/engine/clonefiles/clonesave.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,16 +23,6 @@ std::vector<std::string> splitAtCommas (const std::string& text)
             return parts;
         from = comma + 1;
     }
-}
-
-// The path with its extension (after the last dot of the file name)
-// replaced, or the extension appended when the name has none.
-std::string withExtension (const std::string& path, const char* extension)
-{
-    const size_t slash = path.find_last_of ("/\\");
-    const size_t dot = path.find_last_of ('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    return (hasExtension ? path.substr (0, dot) : path) + extension;
 }
 
 constexpr int32_t stateIdle = 0;
@@ -332,7 +323,7 @@ void TGEngine<T>::handleCommand (CloningBlock& block)
         }
         case 21:
         {
-            block.path = withExtension (block.path, model->isMorphing() ? ".sc" : ".tg");
+            block.path = cloneFilePathFor (block.path, model->isMorphing());
             ClonePackageTrailer package;
             if (audition.valid.load() && cloneFiles != nullptr && cloneFiles->writeClone (block.path, *model, package))
             {
