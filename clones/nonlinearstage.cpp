@@ -13,20 +13,60 @@ T clampUnit (T v) noexcept
     return v < T (-1) ? T (-1) : (v > T (1) ? T (1) : v);
 }
 
-// ln cosh v; above |v| = 85 (where cosh leaves float's range) as |v| - ln 2.
-template <typename T>
-T logCosh (T v, bool large) noexcept
+// The antiderivative form answers the mean of the curve over the step from
+// the previous argument to this one. Both means below run in double whatever
+// the sample type: a quiet signal moves the argument by 1e-5 or less per
+// sample, and a difference of antiderivatives over such a step keeps none of
+// float's digits.
+
+// Steps shorter than this, relative to the arguments' size (and at least 1),
+// take tanh at the step's midpoint. The quotient's rounding grows as the
+// step shrinks (about 1e-15 / step) and the midpoint's departure from the
+// mean grows with it (tanh'' step^2 / 24, at most 0.032 step^2): at this
+// bound both stay below 1e-10, far under single precision and under what a
+// fit at -100 dB can see.
+constexpr double kShortStep = 1e-5;
+
+// The mean of tanh over [p, u]: ln (cosh u / cosh p) / (u - p). One log of
+// the ratio rounds like one value near the result, where two separate logs
+// would each round at the size of ln cosh. When either argument passes
+// |v| = 85 (near where cosh leaves float's range) both take ln cosh v as
+// |v| - ln 2, as the clones were fitted with, and the two ln 2 cancel.
+// coshOf and coshValue keep the last cosh computed: this step's cosh u is
+// the next step's cosh p.
+double meanTanh (double u, double p, double& coshOf, double& coshValue) noexcept
 {
-    if (large)
-        return std::abs (v) - T (0.693147182f);
-    return std::log (std::cosh (v));
+    const double d = u - p;
+    const double size = std::max ({ 1.0, std::abs (u), std::abs (p) });
+    if (std::abs (d) < kShortStep * size)
+        return std::tanh ((u + p) * 0.5);
+    if (std::abs (u) > 85.0 || std::abs (p) > 85.0)
+        return (std::abs (u) - std::abs (p)) / d;
+    const double coshP = p == coshOf ? coshValue : std::cosh (p);
+    coshOf = u;
+    coshValue = std::cosh (u);
+    return std::log (coshValue / coshP) / d;
 }
 
-// The antiderivative of clamp (v, -1, 1).
-template <typename T>
-T clipIntegral (T v) noexcept
+// The mean of clamp (v, -1, 1) over the step from q to u. The clamp is
+// linear on each of its three pieces, so on one piece its mean is its value
+// at the step's midpoint, exactly; a step across a knee adds the pieces'
+// integrals, each a product of lengths. Nothing cancels however short the
+// step, so no step is too short for it.
+double meanClamp (double u, double q) noexcept
 {
-    return (v >= T (-1) && v <= T (1)) ? v * v / T (2) : std::abs (v) - T (0.5);
+    const double lo = std::min (u, q), hi = std::max (u, q);
+    if (hi <= -1.0)
+        return -1.0;
+    if (lo >= 1.0)
+        return 1.0;
+    if (lo >= -1.0 && hi <= 1.0)
+        return (lo + hi) * 0.5;
+    const double below = lo < -1.0 ? std::min (hi, -1.0) - lo : 0.0;
+    const double above = hi > 1.0 ? hi - std::max (lo, 1.0) : 0.0;
+    const double a = std::max (lo, -1.0), b = std::min (hi, 1.0);
+    const double inside = b > a ? (b - a) * (a + b) * 0.5 : 0.0;
+    return (above - below + inside) / (hi - lo);
 }
 } // namespace
 
@@ -91,29 +131,13 @@ T GenericDistortion<T>::processAudioSample (T x)
     if (! antiderivative)
         return (T (1) - m) * std::tanh (u) / norm + m * clampUnit (u) / norm;
 
-    constexpr T closeEnough = T (1e-4);
-
-    const T p = tanhState;
-    const T d = u - p;
-    T t1;
-    if (std::abs (d) < closeEnough)
-        t1 = std::tanh ((u + p) / T (2)) / norm;
-    else
-    {
-        const bool large = std::abs (u) > T (85) || std::abs (p) > T (85);
-        t1 = (logCosh (u, large) - logCosh (p, large)) / (d * norm);
-    }
+    const double u2 = static_cast<double> (u);
+    const double t1 = meanTanh (u2, static_cast<double> (tanhState), coshOf, coshValue);
+    const double t2 = meanClamp (u2, static_cast<double> (clipState));
     tanhState = u;
-
-    const T q = clipState;
-    T t2;
-    if (std::abs (u - q) < closeEnough)
-        t2 = clampUnit ((u + q) / T (2)) / norm;
-    else
-        t2 = (clipIntegral (u) - clipIntegral (q)) / (u - q) / norm;
     clipState = u;
-
-    return (T (1) - m) * t1 + m * t2;
+    const double mix = static_cast<double> (m);
+    return static_cast<T> (((1.0 - mix) * t1 + mix * t2) / static_cast<double> (norm));
 }
 
 template <typename T>

@@ -32,7 +32,8 @@ public:
 //   u = (x - offset) drive
 //   y = (1 - clipMix) tanh (u) / tanh (drive) + clipMix clamp (u, -1, 1) / tanh (drive)
 // optionally evaluated as the difference quotient of the antiderivatives
-// over successive arguments, which suppresses aliasing.
+// over successive arguments (the curve's mean over each step, computed in
+// double), which suppresses aliasing.
 template <typename T>
 class GenericDistortion : public IAudioProcessor<T>, public IMorphingComponent<T>
 {
@@ -80,6 +81,10 @@ private:
     // a comparison instead of a tanh while the drive stays.
     T tanhDrive = std::tanh (T (1));
     T tanhDriveOf = T (1);
+    // cosh of the last argument of the antiderivative form, kept for that
+    // argument: the next sample's quotient needs it again.
+    double coshOf = 0.0;
+    double coshValue = 1.0;
     void setDrive (T k) noexcept;
 };
 

@@ -104,8 +104,11 @@ class Nonlinearity:
         u = (x - offset) * k
         if not antiderivative:
             return (1 - m) * math.tanh(u) / tk + m * clamp(u, -1.0, 1.0) / tk
+        # The mean of the curve over the step from the previous argument:
+        # steps shorter than 1e-5 of the arguments' size take tanh at the
+        # midpoint; the hard clip's mean is exact piece by piece.
         p = self.p
-        if abs(u - p) < 1e-4:
+        if abs(u - p) < 1e-5 * max(1.0, abs(u), abs(p)):
             t1 = math.tanh((u + p) / 2) / tk
         else:
             if abs(u) > 85 or abs(p) > 85:
@@ -115,11 +118,16 @@ class Nonlinearity:
             t1 = (F(u) - F(p)) / ((u - p) * tk)
         self.p = u
         q = self.q
-        C = lambda v: v * v / 2 if -1 <= v <= 1 else abs(v) - 0.5
-        if abs(u - q) < 1e-4:
-            t2 = clamp((u + q) / 2, -1.0, 1.0) / tk
+        lo, hi = min(u, q), max(u, q)
+        if hi == lo:
+            t2 = clamp(u, -1.0, 1.0) / tk
         else:
-            t2 = (C(u) - C(q)) / (u - q) / tk
+            # Integral of the clamp: -1 below the lower knee, v between, 1 above.
+            below = min(hi, -1.0) - lo if lo < -1 else 0.0
+            above = hi - max(lo, 1.0) if hi > 1 else 0.0
+            a, b = clamp(lo, -1.0, 1.0), clamp(hi, -1.0, 1.0)
+            integral = -below + (b - a) * (a + b) / 2 + above
+            t2 = integral / (hi - lo) / tk
         self.q = u
         return (1 - m) * t1 + m * t2
 

@@ -2,11 +2,14 @@
 
 #include "tests/clones/clonetestsignals.h"
 
+#include <fftw3.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -29,16 +32,26 @@ double curve (double v, double drive, double mix)
     return ((1.0 - mix) * std::tanh (v) + mix * std::clamp (v, -1.0, 1.0)) / std::tanh (drive);
 }
 
-// The mean of the curve between two arguments (Simpson's rule, with the
-// hard clip's knees falling on no particular node: many intervals).
+// The mean of the curve between two arguments: Simpson's rule on each side
+// of the hard clip's knees, so that it is exact for the clip's linear pieces.
 double meanOfCurve (double a, double b, double drive, double mix)
 {
-    const int n = 4000;
-    const double h = (b - a) / n;
-    double sum = curve (a, drive, mix) + curve (b, drive, mix);
-    for (int i = 1; i < n; ++i)
-        sum += (i % 2 ? 4.0 : 2.0) * curve (a + i * h, drive, mix);
-    return sum * h / 3.0 / (b - a);
+    std::vector<double> ends { a, b };
+    for (double knee : { -1.0, 1.0 })
+        if ((knee - a) * (knee - b) < 0.0)
+            ends.push_back (knee);
+    std::sort (ends.begin(), ends.end());
+    double integral = 0.0;
+    for (std::size_t i = 0; i + 1 < ends.size(); ++i)
+    {
+        const int n = 2000;
+        const double lo = ends[i], h = (ends[i + 1] - lo) / n;
+        double sum = curve (lo, drive, mix) + curve (ends[i + 1], drive, mix);
+        for (int j = 1; j < n; ++j)
+            sum += (j % 2 ? 4.0 : 2.0) * curve (lo + j * h, drive, mix);
+        integral += sum * h / 3.0;
+    }
+    return integral / std::abs (b - a);
 }
 
 template <typename T>
@@ -110,33 +123,49 @@ TYPED_TEST (NonlinearTypes, PlainCurveIsTanhBlendedWithAHardClip)
 }
 
 // The antiderivative form answers the mean of the curve between the
-// previous argument and this one; equal arguments give the curve at their
-// midpoint; beyond |u| = 85 ln cosh is taken as |u| - ln 2.
+// previous argument and this one, in both sample types to the type's own
+// rounding: no digits go to the difference of the antiderivatives, however
+// short the step; equal arguments give the curve there; beyond |u| = 85
+// ln cosh is taken as |u| - ln 2.
 TYPED_TEST (NonlinearTypes, AntiderivativeFormIsTheCurvesMeanOverEachStep)
 {
     using T = TypeParam;
     const bool single = std::is_same_v<T, float>;
     for (double mix : { 0.0, 0.35, 1.0 })
     {
-        Distortion<T> d (T (2.5), T (mix), T (0.1), true);
-        const double k = double (d.shaper.drive);
-        double previous = 0.0;
-        for (int n = 0; n < 400; ++n)
+        // A loud swing, then a quiet one whose steps reach down to 1e-7.
+        for (double amplitude : { 1.3, 1e-4 })
         {
-            const T x = T (1.3 * std::sin (0.07 * n));
-            const T y = d.shaper.processAudioSample (x);
-            const T uT = (x - d.shaper.offset) * d.shaper.drive;
-            const double u = double (uT);
-            const double expected = std::abs (u - previous) < 1e-4 ? curve ((u + previous) / 2.0, k, mix)
-                                                                     : meanOfCurve (previous, u, k, mix);
-            // Single precision loses digits in the difference of ln cosh
-            // over small steps.
-            const double tolerance = single ? 2e-6 / std::max (std::abs (u - previous), 1e-4) + 1e-5 : 1e-8;
-            ASSERT_NEAR (double (y), expected, tolerance) << mix << " " << n;
-            EXPECT_EQ (d.shaper.tanhState, uT);
-            EXPECT_EQ (d.shaper.clipState, uT);
-            previous = u;
+            Distortion<T> d (T (2.5), T (mix), T (0.1), true);
+            const double k = double (d.shaper.drive);
+            double previous = 0.0;
+            for (int n = 0; n < 400; ++n)
+            {
+                const T x = T (amplitude * std::sin (0.07 * n));
+                const T y = d.shaper.processAudioSample (x);
+                const T uT = (x - d.shaper.offset) * d.shaper.drive;
+                const double u = double (uT);
+                const double expected = u == previous ? curve (u, k, mix) : meanOfCurve (previous, u, k, mix);
+                ASSERT_NEAR (double (y), expected, single ? 2e-7 : 1e-9) << mix << " " << amplitude << " " << n;
+                EXPECT_EQ (d.shaper.tanhState, uT);
+                EXPECT_EQ (d.shaper.clipState, uT);
+                previous = u;
+            }
         }
+    }
+
+    // Short steps across a knee of the hard clip, where the clip's
+    // antiderivative has a kink: the mean is still the share of each piece.
+    struct Step
+    {
+        double from, to;
+    };
+    for (const Step step : { Step { 1.0 - 3e-6, 1.0 + 5e-6 }, Step { -1.0 + 2e-6, -1.0 - 1e-6 }, Step { 0.9999999, 1.0000002 } })
+    {
+        Distortion<T> knee (T (1), T (1), T (0), true);
+        knee.shaper.processAudioSample (T (step.from));
+        const double expected = meanOfCurve (double (T (step.from)), double (T (step.to)), 1.0, 1.0);
+        EXPECT_NEAR (knee.shaper.processAudioSample (T (step.to)), expected, single ? 2e-7 : 1e-12) << step.from;
     }
 
     // Two equal arguments: the midpoint forms.
@@ -336,6 +365,79 @@ TYPED_TEST (NonlinearTypes, MorphBlendsTheTwoClonesBiasCurves)
 
     bias.morphingEnabled = false;
     EXPECT_EQ (bias.lookup (T (0.5)), T (0)); // its own curve is empty
+}
+
+// The total harmonic distortion of the shaper for a sine at levelDb (dB
+// relative to 1): a tone centred on bin 171 of 8192 at 48 kHz (about 1 kHz),
+// an odd bin so that no harmonic up to the 50th folds onto the tone, onto DC
+// or onto another one. Harmonics above half the rate count where they fold
+// to, so aliasing counts as distortion.
+template <typename T>
+double harmonicDistortion (double drive, double mix, double bias, bool antiAliased, double levelDb)
+{
+    constexpr int size = 8192, bin = 171, settle = 2048, harmonics = 50;
+    Distortion<T> d (T (drive), T (mix), T (bias), antiAliased);
+    const double amplitude = std::pow (10.0, levelDb / 20.0);
+    std::vector<double> frame (size);
+    for (int n = 0; n < settle + size; ++n)
+    {
+        const double x = amplitude * std::sin (2.0 * clonetest::kPi * bin * (n % size) / size);
+        const T y = d.shaper.processAudioSample (T (x));
+        if (n >= settle)
+            frame[static_cast<std::size_t> (n % size)] = double (y);
+    }
+    std::vector<fftw_complex> spectrum (size / 2 + 1);
+    auto plan = fftw_plan_dft_r2c_1d (size, frame.data(), spectrum.data(), FFTW_ESTIMATE);
+    fftw_execute (plan);
+    fftw_destroy_plan (plan);
+    auto power = [&] (int k) {
+        k %= size;
+        k = k > size / 2 ? size - k : k;
+        const auto& c = spectrum[static_cast<std::size_t> (k)];
+        return c[0] * c[0] + c[1] * c[1];
+    };
+    double sum = 0.0;
+    for (int h = 2; h <= harmonics; ++h)
+        sum += power (h * bin);
+    return std::sqrt (sum / power (bin));
+}
+
+// The antiderivative form must not add distortion of its own: at quiet
+// levels, where the steps between samples are tiny and the difference of
+// the antiderivatives cancels nearly all its digits, it has to follow the
+// direct curve; loud, its averaging only takes away (aliases, the highest
+// harmonics). The allowance over the direct form is the rounding of the
+// sample type: in float the argument's own rounding alone gives the direct
+// form 0.04 % at -100 dB.
+TYPED_TEST (NonlinearTypes, AntiderivativeFormAddsNoDistortionAtAnyLevel)
+{
+    using T = TypeParam;
+    const bool single = std::is_same_v<T, float>;
+    struct Case
+    {
+        double drive, mix, bias;
+    };
+    const Case cases[] = { { 3.0, 0.0, 0.1 }, { 3.0, 0.0, 0.0 }, { 1.0, 0.5, -0.2 }, { 12.0, 0.3, 0.05 }, { 2.0, 1.0, 0.2 } };
+    const double levels[] = { -100.0, -80.0, -60.0, -40.0, -20.0, 0.0 };
+    std::string table = std::string (single ? "float" : "double") + ": THD %, direct / anti-aliased\n";
+    for (const Case& c : cases)
+    {
+        char row[160];
+        std::snprintf (row, sizeof row, "drive %5.1f mix %.1f bias %5.2f:", c.drive, c.mix, c.bias);
+        table += row;
+        for (const double level : levels)
+        {
+            const double direct = harmonicDistortion<T> (c.drive, c.mix, c.bias, false, level);
+            const double smoothed = harmonicDistortion<T> (c.drive, c.mix, c.bias, true, level);
+            std::snprintf (row, sizeof row, "  %4.0f dB %.2g / %.2g", level, 100 * direct, 100 * smoothed);
+            table += row;
+            const double allowance = single ? 5e-5 : 1e-7;
+            EXPECT_LE (smoothed, direct * 1.05 + allowance)
+                << "drive " << c.drive << " mix " << c.mix << " bias " << c.bias << " at " << level << " dB";
+        }
+        table += "\n";
+    }
+    std::printf ("%s", table.c_str());
 }
 
 TEST (NonlinearStage, FloatFollowsDouble)
