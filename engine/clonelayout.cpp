@@ -80,6 +80,9 @@ void jcEngine::enforceClonePlayerLayout (int subChain, int cabType, juce::String
 {
     EditScope scope (*this);
 
+    // No clone plays from a sub-chain past the effects.
+    if (subChain > qv::kEffects)
+        subChain = qv::kAmps;
     if (subChain < 0)
     {
         for (int s = qv::kStomps; s <= qv::kEffects && subChain < 0; ++s)
