@@ -99,6 +99,9 @@ public:
     void notifyHostOfParameter (int type, float value) override;
     genericlistener* getHostWindow() override { return hostWindow; }
     void requestAutosave() override;
+    // The cloning program's processor overrides this with its capture and
+    // fitting services; the simulator's processors have none.
+    CloningInterface* getCloningInterface() override { return nullptr; }
 
 protected:
     virtual void createEngine();

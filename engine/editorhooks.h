@@ -53,6 +53,10 @@ public:
     // A circuit or a module is going away: nothing may answer it later.
     virtual void forgetCircuit (II_circuit* circuit) = 0;
     virtual void forgetModule (jcModule* module) = 0;
+
+    // The cloning program: the clone now lives in this sub-chain of chain A
+    // (0 stomps, 1 amps), so the player's view shows that one.
+    virtual void cloneSubChainChanged (int /*subChain*/) {}
 };
 
 // What a module needs of its view. Message thread only. The module owns its

@@ -137,6 +137,7 @@ jcEngine::jcEngine (jcEngineHost* owningHost, jcPresetStore* presetStore) : host
         v.store (0.0f);
 
     initSharedFolder();
+    clonePlayerLayout = productPrefix == "TG";
     fillCircuitRegistry();
     jKnownPluginList::setCircuitDateLookup ([] (const juce::String& type) { return getCircuitDate (type); });
     jKnownPluginList::scanModuleLibrary();
@@ -172,7 +173,7 @@ jcEngine::jcEngine (jcEngineHost* owningHost, jcPresetStore* presetStore) : host
     for (auto& g : automationGestures)
         g.store (false);
 
-    const auto options = juce::File (getSharedDataFolder() + "/Q5_options.xml");
+    const auto options = juce::File (getSharedDataFolder() + "/" + productPrefix + "_options.xml");
     if (getSharedDataFolder().isNotEmpty() && options.existsAsFile())
     {
         if (auto xml = juce::parseXML (options); xml != nullptr && xml->hasTagName ("options"))
@@ -184,6 +185,8 @@ jcEngine::jcEngine (jcEngineHost* owningHost, jcPresetStore* presetStore) : host
     }
 
     clearModules();
+    if (clonePlayerLayout)
+        applyClonePlayerLayout (qv::kAmps, 0);
     markPresetModified (false);
 }
 

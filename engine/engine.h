@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+class CloningInterface;
 class II_circuit;
 class frequencymatcher;
 class jSimpleArchive;
@@ -222,6 +223,42 @@ public:
     void updateBranchIndices();
     // Removes the module's entries from the parameter thread's queue.
     void unqueueModuleMessage (jcModule* module);
+
+    // The cloning program's layout (clonelayout.cpp) -------------------------
+
+    // The cloning program plays clones through this engine and nothing else:
+    // chain A's clone sub-chain (stomps for a pedal clone, amps for an
+    // amplifier clone) starts with the clone player, an amplifier clone is
+    // followed by one cabinet, and every other sub-chain of both chains is
+    // empty. Engines of a process that runs as the cloning program (the
+    // product prefix "TG" when the engine is made) restore that arrangement
+    // after their construction, a preset clear and a preset load; the
+    // simulator programs never apply it. Message thread.
+    bool isClonePlayerLayoutEnforced() const noexcept { return clonePlayerLayout; }
+    // Repairs the arrangement and appends to messages what it repaired.
+    // subChain is the clone's sub-chain (0 or 1), or -1 to take it from the
+    // chains as they are; cabType is the cabinet an amplifier clone is
+    // followed by (0 to 3), -1 to leave whatever follows it.
+    void enforceClonePlayerLayout (int subChain, int cabType, juce::StringArray& messages);
+    // The same with the messages dropped.
+    void applyClonePlayerLayout (int subChain, int cabType);
+    // What a loaded clone needs before it: a preamplifier clone plays into a
+    // cabinet of type 2, a full stack into one of type 1, a pedal clone sits
+    // alone in the stomps.
+    enum class CloneKind { preamplifier, fullStack, pedal };
+    void applyClonePlayerLayoutForClone (CloneKind kind);
+    // Deletes the sub-chain's modules after its first keep, last first, each
+    // announced in a message box of its own, then one summary naming them
+    // all; the names removed, last removed first.
+    juce::StringArray removeUnexpectedModules (int chain, int subChain, int keep);
+    // Chain A's first module of the sub-chain when it is the clone player.
+    jcModule* getClonePlayerModule (int subChain);
+    // The clone player module of the module library.
+    static const char* const clonePlayerUuid;
+    static bool isClonePlayerUuid (const juce::String& uuid);
+    // The cloning program's capture and fitting services, through the host
+    // processor; null in the simulator programs and without a host.
+    CloningInterface* getCloningInterface();
 
     // Engine services (modules and circuits) -----------------------------------
 
@@ -666,10 +703,20 @@ private:
     juce::Image snapshotEditor();
     void shutDownEditorLink();
 
+    // Set at construction from the product the process runs as.
+    bool clonePlayerLayout = false;
+
     // Notifications.
     std::vector<qv::EngineNotification> notifications;
     std::function<void (const qv::EngineNotification&)> notificationSink;
 };
+
+namespace qv
+{
+// 0 to 3 for the four cabinet modules that follow an amplifier, -1 for any
+// other module.
+int cabinetTypeOfUuid (const juce::String& uuid);
+} // namespace qv
 
 // settings: the program's level conversions, 8.656 dB per neper (not
 // 20 / ln 10); the lowest float stands for minus infinity.

@@ -50,6 +50,15 @@ int cabinetTypeOf (const juce::String& uuid)
     return -1;
 }
 
+} // namespace
+
+int qv::cabinetTypeOfUuid (const juce::String& uuid)
+{
+    return cabinetTypeOf (uuid.removeCharacters ("-{}"));
+}
+
+namespace
+{
 // The lists are indexed directly: a chain or sub-chain outside 0..1 and
 // 0..2 names no list.
 bool isSubChainNumber (int chain, int subChain)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+class CloningInterface;
 class genericlistener;
 
 // What the engine needs of the audio processor that owns it (the plug-in's
@@ -38,6 +39,10 @@ public:
     virtual genericlistener* getHostWindow() = 0;
     // Asks the standalone window to save the live preset.
     virtual void requestAutosave() = 0;
+
+    // The cloning program's capture and fitting services; only its host
+    // processor has them.
+    virtual CloningInterface* getCloningInterface() { return nullptr; }
 };
 
 // The host of an engine that plays outside any audio device (a render tool,

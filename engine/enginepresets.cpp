@@ -19,6 +19,9 @@ const char* const kIssuesMessage = "There were issues with this preset and it ma
                                    "The preset contain references to one or more modules not compatible with, "
                                    "or installed in, Quorvane";
 
+const char* const kLayoutRepairedMessage =
+    "There were issues with this preset and it may not sound as expected. A default clone was inserted.";
+
 // A record names its module by the UUID's 32 hex digits; the library may
 // spell a UUID with dashes or braces, which the record field cannot hold.
 juce::String recordUuidOf (const juce::String& libraryUuid)
@@ -407,6 +410,13 @@ bool jcEngine::composePreset (const juce::MemoryBlock& block, bool setIdentity, 
 
     if (missing > 0)
         showNotification (kIssuesMessage, {});
+    if (clonePlayerLayout)
+    {
+        juce::StringArray repaired;
+        enforceClonePlayerLayout (-1, -1, repaired);
+        if (! repaired.isEmpty())
+            showNotification (kLayoutRepairedMessage, {});
+    }
     if (moduleRecords == 0)
     {
         setGlobalSetting ("bank_uuid", "", true, true);
@@ -600,6 +610,8 @@ void jcEngine::clearEverythingRelatedToPreset()
     clearModules();
     presetParameterReset();
     clearProfileMatchers();
+    if (clonePlayerLayout)
+        applyClonePlayerLayout (qv::kAmps, 0);
     markPresetModified (false);
 }
 

@@ -32,7 +32,10 @@ void writeToStandardError (const juce::String& title, const juce::String& text, 
 
 namespace qv
 {
-void showWarningBox (const juce::String& title, const juce::String& text, const juce::String& button)
+namespace
+{
+void showBox (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text,
+              const juce::String& button)
 {
     WarningBoxHandler handler;
     {
@@ -53,7 +56,7 @@ void showWarningBox (const juce::String& title, const juce::String& text, const 
         return;
     }
 
-    juce::MessageManager::callAsync ([title, text, button] {
+    juce::MessageManager::callAsync ([icon, title, text, button] {
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         {
             writeToStandardError (title, text, button);
@@ -61,8 +64,19 @@ void showWarningBox (const juce::String& title, const juce::String& text, const 
         }
         if (const auto& factory = qv::getEditorViewFactory(); factory.installLookAndFeel)
             factory.installLookAndFeel();
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, text, button);
+        juce::AlertWindow::showMessageBoxAsync (icon, title, text, button);
     });
+}
+} // namespace
+
+void showWarningBox (const juce::String& title, const juce::String& text, const juce::String& button)
+{
+    showBox (juce::MessageBoxIconType::WarningIcon, title, text, button);
+}
+
+void showPlainMessageBox (const juce::String& title, const juce::String& text, const juce::String& button)
+{
+    showBox (juce::MessageBoxIconType::NoIcon, title, text, button);
 }
 
 WarningBoxHandler setWarningBoxHandler (WarningBoxHandler handler)

@@ -148,11 +148,21 @@ void initSharedFolderIn (SharedFolderState& s, const juce::String& prefix, const
 
     const auto shared = s.path + "/gui/shared";
     const auto product = s.path + "/gui/" + s.prefix;
+    // The cloning program's product art holds only what is its own; its
+    // module faces, editor and browser art are the simulator's, read next.
+    const auto simulator = s.path + "/gui/Q5";
+    const bool overSimulator = s.prefix != "Q5";
 
     if (juce::File (shared).isDirectory())
     {
         s.sharedFolder.open (shared);
         s.productFolder.open (product);
+        if (overSimulator && s.productFolder.getFallback() == nullptr)
+        {
+            auto* base = new jSimpleArchiveDirectory();
+            base->open (simulator);
+            s.productFolder.appendFallback (base, true);
+        }
         s.productFolder.appendFallback (&s.sharedFolder, false);
         s.gui = &s.productFolder;
     }
@@ -160,6 +170,12 @@ void initSharedFolderIn (SharedFolderState& s, const juce::String& prefix, const
     {
         s.sharedArchive.open (shared + ".sa");
         s.productArchive.open (product + ".sa");
+        if (overSimulator && s.productArchive.getFallback() == nullptr)
+        {
+            auto* base = new jSimpleArchive();
+            base->open (simulator + ".sa");
+            s.productArchive.appendFallback (base, true);
+        }
         s.productArchive.appendFallback (&s.sharedArchive, false);
         s.gui = &s.productArchive;
     }

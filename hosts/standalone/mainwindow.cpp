@@ -43,7 +43,7 @@ theWindow::WebAddresses& theWindow::webAddresses()
 }
 
 theWindow::theWindow (jAudioProcessor* p, juce::Component* e, juce::AudioDeviceManager* manager)
-    : juce::DocumentWindow ("Quorvane", juce::Colour (0xffd3d3d3),
+    : juce::DocumentWindow (qv::productName(), juce::Colour (0xffd3d3d3),
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
       processor (p), editor (e), deviceManager (manager)
 {
@@ -284,7 +284,7 @@ bool theWindow::autosave()
     juce::String problem;
     if (qv::saveLivePreset (*processor, problem))
         return true;
-    std::cerr << "Quorvane: the live preset was not saved: " << problem << std::endl;
+    std::cerr << qv::productName() << ": the live preset was not saved: " << problem << std::endl;
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/audioprocessor.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/editor/editorviews.h"
+#include "gui/editor/options.h"
 #include "gui/editor/titlebar.h"
 #include "hosts/standalone/devicedialog.h"
 #include "hosts/standalone/gigprocessor.h"
@@ -39,6 +40,11 @@ volatile std::sig_atomic_t terminationRequested = 0;
 void onTerminationSignal (int)
 {
     terminationRequested = 1;
+}
+
+bool isCloningProgram()
+{
+    return productPrefix == "TG";
 }
 
 juce::File sharedChild (const juce::String& name)
@@ -86,15 +92,24 @@ juce::String loadDeviceSetup()
         state = std::make_unique<juce::XmlElement> ("DEVICESETUP");
     // No fallback to the default devices: without a saved choice the user
     // picks one in the device dialog.
-    return manager->initialise (2, 2, state.get(), false, {}, nullptr);
+    // The cloning program listens to one instrument and sends to the device
+    // and the monitors.
+    const int inputs = isCloningProgram() ? 1 : 2;
+    return manager->initialise (inputs, 2, state.get(), false, {}, nullptr);
 }
 
 namespace qv
 {
-juce::File liveDevicesFile() { return sharedChild ("/Q5_livedevices.xml"); }
-juce::File livePresetFile() { return sharedChild ("/Q5_livepreset.dat"); }
+juce::File liveDevicesFile() { return sharedChild ("/" + productPrefix + "_livedevices.xml"); }
+juce::File livePresetFile() { return sharedChild ("/" + productPrefix + "_livepreset.dat"); }
 juce::File presetInitialisationLock() { return sharedChild ("/preset_initialization_lock"); }
-juce::File suspectLivePresetFile() { return sharedChild ("/Q5_livepreset.dat.bad"); }
+juce::File suspectLivePresetFile() { return sharedChild ("/" + productPrefix + "_livepreset.dat.bad"); }
+juce::File liveDevicesProfileFile() { return sharedChild ("/livedevices_profile.xml"); }
+
+juce::String instanceLockName()
+{
+    return isCloningProgram() ? "tonegraft-standalone" : "quorvane-standalone";
+}
 
 bool saveDeviceSetup (juce::AudioDeviceManager& manager, juce::String& problem)
 {
@@ -296,13 +311,13 @@ void StandaloneSession::showSplashIfWanted()
     if (! readSharedSettingBool ("showsplash", true))
         return;
 
-    const double scale = splashScale (sharedChild ("/Q5_options.xml"), getOriginalDesktopScale());
+    const double scale = splashScale (optionsFile(), getOriginalDesktopScale());
     if (auto* laf = getQuorvaneLookAndFeel())
         laf->uiScale = (float) scale;
 
     juce::Image image;
     if (guiArchive != nullptr)
-        image = guiArchive->getImage ("GUIx2 Q5_splash.png", true);
+        image = guiArchive->getImage ("GUIx2 " + productPrefix + "_splash.png", true);
     if (image.isValid())
     {
         const int target = splashTargetWidth (image.getWidth(), scale);
@@ -343,13 +358,13 @@ bool StandaloneSession::runGuardedStartup()
                 const auto suspect = suspectLivePresetFile();
                 suspect.deleteFile();
                 if (livePreset.moveFileTo (suspect))
-                    notices.add ("The last start of Quorvane did not finish restoring its live preset and audio "
+                    notices.add ("The last start of " + productName() + " did not finish restoring its live preset and audio "
                                  "devices. The live preset was moved aside to \""
                                  + suspect.getFullPathName() + "\"; this start begins with an empty preset.");
                 else
                 {
                     livePreset.deleteFile();
-                    notices.add ("The last start of Quorvane did not finish restoring its live preset and audio "
+                    notices.add ("The last start of " + productName() + " did not finish restoring its live preset and audio "
                                  "devices. The live preset could not be moved aside and was removed; this start "
                                  "begins with an empty preset.");
                 }
@@ -358,7 +373,7 @@ bool StandaloneSession::runGuardedStartup()
         }
 
         if (! lock.create())
-            std::cerr << "Quorvane: could not create " << lock.getFullPathName() << std::endl;
+            std::cerr << productName() << ": could not create " << lock.getFullPathName() << std::endl;
 
         juce::MemoryBlock bytes;
         if (livePreset.existsAsFile() && livePreset.loadFileAsData (bytes) && bytes.getSize() > 0)
@@ -377,11 +392,11 @@ bool StandaloneSession::runGuardedStartup()
     }
     catch (const std::exception& e)
     {
-        reportFailure ("Quorvane could not finish starting: " + juce::String (e.what()));
+        reportFailure (productName() + " could not finish starting: " + juce::String (e.what()));
     }
     catch (...)
     {
-        reportFailure ("Quorvane could not finish starting: an unknown error occurred.");
+        reportFailure (productName() + " could not finish starting: an unknown error occurred.");
     }
     return false;
 }
@@ -405,7 +420,7 @@ void StandaloneSession::shutdown()
     {
         juce::String problem;
         if (! saveDeviceSetup (*processDeviceManager, problem))
-            std::cerr << "Quorvane: " << problem << std::endl;
+            std::cerr << productName() << ": " << problem << std::endl;
     }
     if (window != nullptr)
         window->autosave();
@@ -418,8 +433,10 @@ void StandaloneSession::shutdown()
 } // namespace qv
 
 //==============================================================================
-theApp::theApp()
+theApp::theApp (const juce::String& prefix)
 {
+    // Before anything reads a file name or a title from it.
+    productPrefix = prefix;
     standaloneProgram = true;
     qv::installQuorvaneLookAndFeel();
     // Notices and errors in a message box of the program's own, and on
@@ -439,10 +456,10 @@ theApp::~theApp()
 
 void theApp::initialise (const juce::String&)
 {
-    instanceLock = std::make_unique<qv::SingleInstanceLock> ("quorvane-standalone");
+    instanceLock = std::make_unique<qv::SingleInstanceLock> (qv::instanceLockName());
     if (! instanceLock->isHeld())
     {
-        std::cerr << "Quorvane Standalone is already running." << std::endl;
+        std::cerr << getApplicationName() << " is already running." << std::endl;
         quit();
         return;
     }

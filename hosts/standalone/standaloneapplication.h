@@ -5,6 +5,8 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "presets/hostservices.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -21,7 +23,8 @@ juce::AudioDeviceManager* getDeviceManager();
 bool hasDeviceManager();
 void deleteDeviceManager();
 
-// Initialises the device manager (two inputs, two outputs) from the saved
+// Initialises the device manager (two inputs, two outputs; the cloning
+// program one input) from the saved
 // device file alone: without a usable file no device is opened, and there is
 // no fallback to the system's default devices. Answers JUCE's error text.
 juce::String loadDeviceSetup();
@@ -29,10 +32,18 @@ juce::String loadDeviceSetup();
 namespace qv
 {
 // The standalone program's state files in the shared data folder.
+// The shell serves both programs: the simulator's files begin with its
+// product prefix "Q5", the cloning program's with "TG" (productPrefix, set
+// by the application object).
 juce::File liveDevicesFile();           // Q5_livedevices.xml
 juce::File livePresetFile();            // Q5_livepreset.dat
 juce::File presetInitialisationLock();  // preset_initialization_lock
 juce::File suspectLivePresetFile();     // Q5_livepreset.dat.bad
+// The cloning program's routing profile, which its wizard's routing page
+// keeps (no prefix).
+juce::File liveDevicesProfileFile();    // livedevices_profile.xml
+// The single-instance lock of the program the process runs as.
+juce::String instanceLockName();
 
 // Writes the manager's state to the device file (replacing it whole) when
 // the manager has explicit settings; with none, nothing is written and the
@@ -175,14 +186,16 @@ private:
 } // namespace qv
 
 //==============================================================================
-// The application object of the standalone program.
+// The application object of the standalone programs: the simulator's
+// (quorvane-app, prefix "Q5") and the cloning program's (tonegraft-app, "TG").
+// The prefix names the product, its window and its files.
 class theApp : public juce::JUCEApplication
 {
 public:
-    theApp();
+    explicit theApp (const juce::String& productPrefix = "Q5");
     ~theApp() override;
 
-    const juce::String getApplicationName() override { return "Quorvane Standalone"; }
+    const juce::String getApplicationName() override { return qv::productName() + " Standalone"; }
     const juce::String getApplicationVersion() override { return "0.99"; }
     // One instance only; the program keeps its own lock (see initialise), so
     // JUCE's lock in a shared temporary folder is not used.

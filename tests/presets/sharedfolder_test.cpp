@@ -167,19 +167,33 @@ TEST_F (SharedFolderTest, GuiFoldersArePreferredToArchives)
     EXPECT_TRUE (s.gui->exists ("s.png"));
 }
 
+// The cloning program's product art holds its own pictures; the rest it
+// reads from the simulator's product archive, then the shared one.
 TEST_F (SharedFolderTest, GuiArchivesChainProductBeforeShared)
 {
     registryValue = tmp.file ("Data").getFullPathName();
     packGui ("shared", "s.png");
     packGui ("TG", "t.png");
+    packGui ("Q5", "q.png");
 
     init ("TG");
     EXPECT_EQ (s.prefix, "TG");
     ASSERT_EQ (s.gui, &s.productArchive);
-    EXPECT_EQ (s.productArchive.getFallback(), &s.sharedArchive);
+    ASSERT_NE (s.productArchive.getFallback(), nullptr);
+    EXPECT_EQ (s.productArchive.getFallback()->getFallback(), &s.sharedArchive);
     EXPECT_TRUE (s.gui->exists ("t.png"));
+    EXPECT_TRUE (s.gui->exists ("q.png"));
     EXPECT_TRUE (s.gui->exists ("s.png"));
     EXPECT_TRUE (alerts.texts().empty());
+
+    // The simulator reads its own product archive alone, never the
+    // cloning program's.
+    LocalState simulator;
+    qv::initSharedFolderIn (simulator.state, "Q5", tmp.file ("P/bin"), reader());
+    ASSERT_EQ (simulator.gui, &simulator.productArchive);
+    EXPECT_EQ (simulator.productArchive.getFallback(), &simulator.sharedArchive);
+    EXPECT_TRUE (simulator.gui->exists ("q.png"));
+    EXPECT_FALSE (simulator.gui->exists ("t.png"));
 
     LocalState none;
     tmp.file ("Data/gui/shared.sa").deleteFile();

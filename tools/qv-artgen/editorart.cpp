@@ -255,11 +255,11 @@ void drawPill (juce::Image& image, float scale, float w, float h, const juce::St
     g.drawText (label, r.translated (0.0f, 0.5f), juce::Justification::centred, false);
 }
 
-void drawWordmark (juce::Image& image, float scale, bool hover)
+void drawWordmark (juce::Image& image, float scale, bool hover, const juce::String& word)
 {
     Canvas canvas (image, scale);
     auto& g = canvas.g;
-    auto path = textPath ("QUORVANE", font (typefaces().displayBlack, 17.0f, 0.07f), { 60.0f, 13.0f });
+    auto path = textPath (word, font (typefaces().displayBlack, 17.0f, 0.07f), { 60.0f, 13.0f });
     drawShadow (g, path, scale, 1.5f, 0.0f, 1.0f, juce::Colour (0xc0000000));
     const auto b = path.getBounds();
     juce::ColourGradient chrome (juce::Colour (hover ? 0xffffffff : 0xffe9ecf0), 0.0f, b.getY(),
@@ -575,11 +575,20 @@ void makeEditorArt (Folder& product)
                               [look = look] (juce::Image& im, float s) { drawPill (im, s, 66.0f, 24.0f, "GIG MODE", look); }));
     for (bool hover : { false, true })
         out.push_back (drawn (hover ? "TitleBar/about_Hover.png" : "TitleBar/about.png", 120.0f, 26.0f,
-                              [hover] (juce::Image& im, float s) { drawWordmark (im, s, hover); }));
+                              [hover] (juce::Image& im, float s) { drawWordmark (im, s, hover, "QUORVANE"); }));
     for (const auto& icon : icons)
         product.texts.push_back ({ juce::String ("TitleBar/icon_") + icon.name + ".svg", svgIcon (icon.body) });
     product.texts.push_back ({ "titlegui.xml", titleBarDescription() });
     product.texts.push_back ({ "gigpanel.xml", gigPanelDescription() });
+}
+
+void makeCloningProgramArt (Folder& product)
+{
+    for (bool hover : { false, true })
+        product.pictures.push_back (drawn (hover ? "TitleBar/about_Hover.png" : "TitleBar/about.png", 120.0f, 26.0f,
+                                           [hover] (juce::Image& im, float s) {
+                                               drawWordmark (im, s, hover, "TONEGRAFT");
+                                           }));
 }
 
 void makeThumbnails (Catalogue& catalogue, const juce::File& modulesFolder)

@@ -15,6 +15,10 @@ namespace artgen
 //   - the title bar: "titlegui.xml" with its background and button images.
 void makeEditorArt (Folder& product);
 
+// The cloning program's own title-bar word mark (into gui/TG, read before
+// the simulator's product art).
+void makeCloningProgramArt (Folder& product);
+
 // "pedal_thumb.png" and "rack_thumb.png" of every bundled module (into
 // modules/<module>/): its panels as previewPanels composes them, reduced.
 // Needs the faces (makeFaces) and the shared controls.

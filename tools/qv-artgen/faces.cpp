@@ -877,14 +877,29 @@ std::vector<std::pair<juce::String, juce::Image>> previewPanels (const Catalogue
 void makeSplash (Catalogue& catalogue)
 {
     // Stored only as its double-size variant, the name the about box and the
-    // splash screen read.
-    Picture splash;
-    splash.name = "Q5_splash.png";
+    // splash screen read: the simulator's in its product folder, the cloning
+    // program's in its own (whose archive falls back to the simulator's for
+    // everything else).
+    struct Product
+    {
+        const char* folder;
+        const char* name;
+        const char* wordMark;
+        const char* tagline;
+    };
+    const Product products[] = {
+        { "gui/Q5", "Q5_splash.png", "QUORVANE", "GUITAR AMPS  \xc2\xb7  PEDALS  \xc2\xb7  CABINETS" },
+        { "gui/TG", "TG_splash.png", "TONEGRAFT", "CAPTURE  \xc2\xb7  CLONE  \xc2\xb7  PLAY" },
+    };
     const float w = 600, h = 300;
-    auto image = makeImage ((int) (w * 2), (int) (h * 2));
-    drawSplash (image, 2.0f, w, h);
-    splash.images[1] = image;
-    auto& product = catalogue.folders["gui/Q5"];
-    product.variantsOnly.push_back (splash);
+    for (const auto& p : products)
+    {
+        Picture splash;
+        splash.name = p.name;
+        auto image = makeImage ((int) (w * 2), (int) (h * 2));
+        drawSplash (image, 2.0f, w, h, p.wordMark, juce::String::fromUTF8 (p.tagline));
+        splash.images[1] = image;
+        catalogue.folders[p.folder].variantsOnly.push_back (splash);
+    }
 }
 } // namespace artgen

@@ -19,6 +19,8 @@
 //                 search and cancel buttons, and the title bar's panel
 //                 description "titlegui.xml" with its images; the preset
 //                 browser's panel and strip descriptions with their buttons
+//   gui/TG/       the cloning program's own art: "GUIx2 TG_splash.png" and
+//                 the title bar's word mark
 //   modules/<module>/  pedal_thumb.png and rack_thumb.png, small renders of
 //                 the module's panels for the module picker (with --modules)
 //   composite ir/cabs/<cabinet>/cab.png and composite ir/mikes/<mike>/mike.png
@@ -154,6 +156,7 @@ int run (const juce::StringArray& args)
     }
     makeSplash (catalogue);
     makeEditorArt (catalogue.folders["gui/Q5"]);
+    makeCloningProgramArt (catalogue.folders["gui/TG"]);
     makeBrowserArt (catalogue.folders["gui/Q5"], catalogue.folders["gui/shared"]);
     makeProfilingArt (catalogue.folders["gui/Q5"]);
     makeSchematicValueArt (catalogue.folders["gui/Q5"]);

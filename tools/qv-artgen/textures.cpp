@@ -186,7 +186,8 @@ void renderJack (juce::Image& image, float scale, float cx, float cy)
     renderOver (sub, scale, 3, [&] (float x, float y) { return march (scene, x + ox, y + oy); });
 }
 
-void drawSplash (juce::Image& image, float scale, float w, float h)
+void drawSplash (juce::Image& image, float scale, float w, float h, const juce::String& wordMark,
+                 const juce::String& tagline)
 {
     // A dark stage with a spot of warm light behind the word mark; below the
     // gold piping a band of plain tolex, where the about box prints its
@@ -207,7 +208,7 @@ void drawSplash (juce::Image& image, float scale, float w, float h)
     drawPiping (g, { -5.0f, h * 0.695f, w + 10.0f, h + 10.0f }, juce::Colour (0xffd8c08a));
 
     auto f = font (typefaces().displayBlack, 86.0f, 0.06f);
-    auto path = textPath ("QUORVANE", f, { w * 0.5f, h * 0.33f });
+    auto path = textPath (wordMark, f, { w * 0.5f, h * 0.33f });
     drawShadow (g, path, scale, 6.0f, 0.0f, 5.0f, juce::Colour (0xd0000000));
     const auto b = path.getBounds();
     juce::ColourGradient chrome (juce::Colour (0xfffdfdfd), 0.0f, b.getY(), juce::Colour (0xff8a8f98), 0.0f, b.getBottom(), false);
@@ -221,8 +222,7 @@ void drawSplash (juce::Image& image, float scale, float w, float h)
 
     g.setColour (juce::Colour (0xffd9c08c));
     g.setFont (font (typefaces().semibold, 15.0f, 0.35f));
-    g.drawText (juce::String::fromUTF8 ("GUITAR AMPS  \xc2\xb7  PEDALS  \xc2\xb7  CABINETS"),
-                juce::Rectangle<float> (0, h * 0.47f, w, 20), juce::Justification::centred, false);
+    g.drawText (tagline, juce::Rectangle<float> (0, h * 0.47f, w, 20), juce::Justification::centred, false);
     g.setColour (juce::Colour (0x90ffffff));
     g.setFont (font (typefaces().bold, 9.0f, 0.5f));
     g.drawText ("BRIMWAVE", juce::Rectangle<float> (0, h * 0.56f, w, 14), juce::Justification::centred, false);

@@ -31,5 +31,6 @@ void drawPiping (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour co
 // A chrome jack socket rendered into the image at logical (cx, cy).
 void renderJack (juce::Image& image, float scale, float cx, float cy);
 // The splash picture, w x h logical pixels at the scale.
-void drawSplash (juce::Image& image, float scale, float w, float h);
+void drawSplash (juce::Image& image, float scale, float w, float h, const juce::String& wordMark,
+                 const juce::String& tagline);
 } // namespace artgen

@@ -51,10 +51,14 @@ inline juce::File makeSharedFolder (const juce::File& root)
 // A copy of the built program in root/bin whose sharedfolder.txt names a
 // shared folder of its own (root/shared, made by makeSharedFolder) with the
 // splash off; answers that folder, or an invalid file when the copy failed.
-inline juce::File installProgramCopy (const juce::File& root, const juce::File& built)
+// The program's name and its product prefix tell the cloning program from
+// the simulator's.
+inline juce::File installProgramCopy (const juce::File& root, const juce::File& built,
+                                      const juce::String& programName = "quorvane-app",
+                                      const juce::String& prefix = "Q5")
 {
     const auto bin = root.getChildFile ("bin");
-    const auto program = bin.getChildFile ("quorvane-app");
+    const auto program = bin.getChildFile (programName);
     if (! bin.createDirectory() || ! built.copyFileTo (program) || ! program.setExecutePermission (true))
         return {};
     const auto sharedRoot = makeSharedFolder (root.getChildFile ("shared"));
@@ -63,7 +67,7 @@ inline juce::File installProgramCopy (const juce::File& root, const juce::File& 
     const auto worker = bin.getChildFile ("qv-simworker");
     if (! juce::File (qvtest::binaryPath() + "/simworker/qv-simworker").copyFileTo (worker) || ! worker.setExecutePermission (true))
         return {};
-    sharedRoot.getChildFile ("Q5_showsplash.txt").replaceWithText ("0");
+    sharedRoot.getChildFile (prefix + "_showsplash.txt").replaceWithText ("0");
     return sharedRoot;
 }
 

@@ -1,0 +1,3 @@
+#include "hosts/tonegraft/tonegraftapplication.h"
+
+tonegraftApp::tonegraftApp() : theApp (productPrefixText) {}

@@ -1,0 +1,236 @@
+// tonegraft-app as a player starts it: the built program and an installed
+// one, under the test's display, in an environment of the test's own.
+
+#include "engine/engine.h"
+#include "engine/presetstream.h"
+#include "tests/hosts/standalone/standalonetestsupport.h"
+#include "tests/support/buildpaths.h"
+#include "tests/support/guitest.h"
+#include "tests/support/jackserver.h"
+#include "tests/support/qvtestfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace tonegraftprogram_tests
+{
+namespace
+{
+using qvtest::ensureGui;
+using qvtest::guiDisplayName;
+
+juce::String canonical (const juce::String& uuid)
+{
+    return uuid.removeCharacters ("-{}").toLowerCase();
+}
+
+// A run of a program below root, whose shared data folder is sharedRoot.
+class ProgramUnderTest
+{
+public:
+    ProgramUnderTest (const juce::File& rootFolder, const juce::File& program) : root (rootFolder)
+    {
+        for (const auto& name : { "home", "config", "cache", "run" })
+            root.getChildFile (name).createDirectory();
+        ::chmod (root.getChildFile ("run").getFullPathName().toRawUTF8(), 0700);
+        const std::vector<std::string> env = {
+            "HOME=" + root.getChildFile ("home").getFullPathName().toStdString(),
+            "XDG_CONFIG_HOME=" + root.getChildFile ("config").getFullPathName().toStdString(),
+            "XDG_CACHE_HOME=" + root.getChildFile ("cache").getFullPathName().toStdString(),
+            "XDG_RUNTIME_DIR=" + root.getChildFile ("run").getFullPathName().toStdString(),
+            "DISPLAY=" + guiDisplayName().toStdString(),
+            "PATH=/usr/bin:/bin",
+            "JACK_NO_START_SERVER=1",
+            "JACK_DEFAULT_SERVER=" + qvtest::unusedJackServerName().toStdString(),
+        };
+        run = std::make_unique<qvtest::startedProgram> (program, env, root.getChildFile ("program.log"));
+        ::setenv ("DISPLAY", guiDisplayName().toRawUTF8(), 1);
+    }
+
+    // The titles of the program's shown windows (xdotool's search by name
+    // also answers a process's other windows, so each title is asked).
+    juce::StringArray windowTitles()
+    {
+        juce::StringArray titles;
+        for (const auto& w : qvtest::windowsOf (run->getPid(), {}))
+        {
+            const auto name = qvtest::runProgram (juce::File ("/usr/bin/xdotool"), { "getwindowname", w.id }, 10000);
+            if (name.code == 0)
+                titles.add (name.printed.trim());
+        }
+        return titles;
+    }
+
+    // Once a window with that title is shown (30 s at most), every title.
+    juce::StringArray waitForWindow (const juce::String& title)
+    {
+        for (int i = 0; i < 300; ++i)
+        {
+            if (run->hasEnded())
+                break;
+            const auto titles = windowTitles();
+            if (titles.contains (title))
+                return titles;
+            juce::Thread::sleep (100);
+        }
+        return {};
+    }
+
+    // The whole display saved as a screenshot.
+    void screenshot (const juce::String& name)
+    {
+        const auto file = qvtest::screenshotFile (name);
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        EXPECT_EQ (qvtest::runProgram (juce::File ("/usr/bin/import"),
+                                       { "-display", guiDisplayName(), "-window", "root", file.getFullPathName() }, 30000)
+                       .code,
+                   0)
+            << name;
+    }
+
+    juce::File root;
+    std::unique_ptr<qvtest::startedProgram> run;
+};
+
+// The module records of a saved preset, in their order.
+juce::StringArray moduleRecords (const juce::File& preset)
+{
+    juce::MemoryBlock bytes;
+    juce::StringArray found;
+    if (! preset.loadFileAsData (bytes))
+        return found;
+    const auto parsed = qv::parsePresetStream (bytes.getData(), bytes.getSize());
+    for (const auto& record : parsed.records)
+        if (record.kind == qv::PresetRecordKind::module)
+            found.add (canonical (record.uuid));
+    return found;
+}
+
+juce::StringArray filesStartingWith (const juce::File& folder, const juce::String& prefix)
+{
+    juce::StringArray names;
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, prefix + "*"))
+        names.add (f.getFileName());
+    return names;
+}
+
+const juce::String irLoader = "4d4c9cd4294a4baf977e00e20d73e094";
+
+// What the first start of the cloning program leaves behind: its own window,
+// a clone player into a cabinet in chain A saved as its live preset, and
+// only files of its own prefix (the simulator's files there before, shipped
+// data, untouched).
+void expectAClonePlayerStart (ProgramUnderTest& p, const juce::File& sharedRoot, const juce::String& shot,
+                              const juce::StringArray& simulatorFilesBefore)
+{
+    const auto titles = p.waitForWindow ("Tonegraft");
+    if (titles.isEmpty())
+    {
+        p.run->stop (SIGKILL, 100);
+        FAIL() << "no Tonegraft window appeared; the program said:\n" << p.run->printed();
+    }
+    for (const auto& t : titles)
+        EXPECT_FALSE (t.containsIgnoreCase ("Quorvane")) << t;
+    juce::Thread::sleep (1500); // the editor's first paint
+    p.screenshot (shot);
+
+    EXPECT_TRUE (p.run->stop (SIGTERM, 15000)) << "SIGTERM quits like the close button";
+    EXPECT_FALSE (p.run->printed().contains ("reinstall")) << p.run->printed();
+    const auto live = sharedRoot.getChildFile ("TG_livepreset.dat");
+    ASSERT_TRUE (live.existsAsFile()) << p.run->printed();
+    EXPECT_EQ (moduleRecords (live), (juce::StringArray { canonical (jcEngine::clonePlayerUuid), irLoader }));
+    auto simulatorFiles = filesStartingWith (sharedRoot, "Q5_");
+    simulatorFiles.sort (false);
+    EXPECT_EQ (simulatorFiles, simulatorFilesBefore);
+    EXPECT_FALSE (sharedRoot.getChildFile ("preset_initialization_lock").exists());
+    EXPECT_TRUE (p.root.getChildFile ("run/tonegraft-standalone.lock").exists()) << "its own instance lock";
+    EXPECT_FALSE (p.root.getChildFile ("run/quorvane-standalone.lock").exists());
+}
+
+TEST (TonegraftProgram, StartsWithAClonePlayerAndKeepsItsOwnFiles)
+{
+    ASSERT_TRUE (ensureGui());
+    const juce::File built (qvtest::binaryPath() + "/hosts/tonegraft/tonegraft-app");
+    if (! built.existsAsFile())
+        GTEST_SKIP() << "build the tonegraft-app target first";
+    if (! juce::File ("/usr/bin/xdotool").existsAsFile())
+        GTEST_SKIP() << "xdotool is not installed";
+    // The plug-in scanner and the workers sit beside the built program.
+    for (const auto& helper : { "fxprobe", "qv-simworker", "qv-tccworker" })
+        EXPECT_TRUE (built.getSiblingFile (helper).existsAsFile()) << helper;
+
+    qvtest::scratchFolder temp ("qvtg");
+    const auto sharedRoot = qvtest::installProgramCopy (temp.getFile(), built, "tonegraft-app", "TG");
+    ASSERT_TRUE (sharedRoot.isDirectory());
+    ProgramUnderTest p (temp.getFile(), temp.getFile().getChildFile ("bin/tonegraft-app"));
+    ASSERT_TRUE (p.run->started());
+    expectAClonePlayerStart (p, sharedRoot, "tonegraft_app_first_start", {});
+}
+
+// A simulator preset left as the live preset: the cloning program plays a
+// clone player instead, after telling what it removed.
+TEST (TonegraftProgram, ReplacesASimulatorLivePresetByAClonePlayer)
+{
+    ASSERT_TRUE (ensureGui());
+    const juce::File built (qvtest::binaryPath() + "/hosts/tonegraft/tonegraft-app");
+    if (! built.existsAsFile())
+        GTEST_SKIP() << "build the tonegraft-app target first";
+    if (! juce::File ("/usr/bin/xdotool").existsAsFile())
+        GTEST_SKIP() << "xdotool is not installed";
+
+    qvtest::scratchFolder temp ("qvtg");
+    const auto sharedRoot = qvtest::installProgramCopy (temp.getFile(), built, "tonegraft-app", "TG");
+    ASSERT_TRUE (sharedRoot.isDirectory());
+    juce::File (qvtest::sourcePath() + "/data/examples/green_into_crunch.preset")
+        .copyFileTo (sharedRoot.getChildFile ("TG_livepreset.dat"));
+    ProgramUnderTest p (temp.getFile(), temp.getFile().getChildFile ("bin/tonegraft-app"));
+    ASSERT_TRUE (p.run->started());
+    ASSERT_FALSE (p.waitForWindow ("Tonegraft").isEmpty()) << p.run->printed();
+    juce::Thread::sleep (2000);
+    p.screenshot ("tonegraft_app_simulator_preset");
+    EXPECT_TRUE (p.run->stop (SIGTERM, 15000));
+
+    // The player has the application's alerts on standard error as well.
+    const auto said = p.run->printed();
+    EXPECT_TRUE (said.contains ("Removed unexpected modules from preset:")) << said;
+    const auto records = moduleRecords (sharedRoot.getChildFile ("TG_livepreset.dat"));
+    ASSERT_FALSE (records.isEmpty());
+    EXPECT_EQ (records[0], canonical (jcEngine::clonePlayerUuid));
+    EXPECT_EQ (records.size(), 1) << "a preset load adds no cabinet: " << records.joinIntoString (", ");
+}
+
+// `cmake --install` lays out tonegraft-app beside its helpers and the pointer
+// to the installed shared data folder, and the installed program starts.
+TEST (TonegraftProgram, InstallsWithItsHelpersAndRunsFromThere)
+{
+    ASSERT_TRUE (ensureGui());
+    if (! juce::File (qvtest::binaryPath() + "/hosts/tonegraft/tonegraft-app").existsAsFile())
+        GTEST_SKIP() << "build the tonegraft-app target first";
+    if (! juce::File ("/usr/bin/xdotool").existsAsFile())
+        GTEST_SKIP() << "xdotool is not installed";
+
+    qvtest::scratchFolder temp ("qvtgi");
+    const auto prefix = temp.getFile().getChildFile ("prefix");
+    const auto installed = qvtest::runProgram (
+        juce::File (qvtest::cmakeCommandText),
+        { "--install", qvtest::binaryPath(), "--prefix", prefix.getFullPathName() }, 300000);
+    ASSERT_EQ (installed.code, 0) << installed.printed;
+
+    const auto bin = prefix.getChildFile ("bin");
+    for (const auto& program : { "tonegraft-app", "quorvane-app", "fxprobe", "qv-simworker", "qv-tccworker" })
+        EXPECT_TRUE (bin.getChildFile (program).existsAsFile()) << program;
+    const auto sharedRoot = prefix.getChildFile ("share/Quorvane");
+    EXPECT_EQ (bin.getChildFile ("sharedfolder.txt").loadFileAsString(), sharedRoot.getFullPathName());
+    ASSERT_TRUE (sharedRoot.getChildFile ("modules/cloneplayer.sa").existsAsFile());
+
+    sharedRoot.getChildFile ("TG_showsplash.txt").replaceWithText ("0");
+    auto shipped = filesStartingWith (sharedRoot, "Q5_");
+    shipped.sort (false);
+    ProgramUnderTest p (temp.getFile(), bin.getChildFile ("tonegraft-app"));
+    ASSERT_TRUE (p.run->started());
+    expectAClonePlayerStart (p, sharedRoot, "tonegraft_app_installed", shipped);
+}
+} // namespace
+} // namespace tonegraftprogram_tests
