@@ -74,9 +74,7 @@ protected:
         root = temp.getFile();
         sharedRoot = qvtest::installProgramCopy (root, builtProgram);
         ASSERT_TRUE (sharedRoot.isDirectory());
-        for (const auto* name : { "home", "data", "config", "cache", "run", "browser" })
-            root.getChildFile (name).createDirectory();
-        ::chmod (root.getChildFile ("run").getFullPathName().toRawUTF8(), 0700);
+        root.getChildFile ("browser").createDirectory();
 
         // The service the programs are set up for, in the shared folder both
         // read.
@@ -102,20 +100,11 @@ protected:
 
     std::vector<std::string> environment() const
     {
-        auto folder = [this] (const char* name) { return root.getChildFile (name).getFullPathName().toStdString(); };
-        return {
-            "HOME=" + folder ("home"),
-            "XDG_DATA_HOME=" + folder ("data"),
-            "XDG_CONFIG_HOME=" + folder ("config"),
-            "XDG_CACHE_HOME=" + folder ("cache"),
-            "XDG_RUNTIME_DIR=" + folder ("run"),
-            "DISPLAY=" + guiDisplayName().toStdString(),
-            "PATH=" + folder ("browser") + ":/usr/bin:/bin",
-            // The fake service's authority, as curl's own tool would take it.
-            "CURL_CA_BUNDLE=" + service.caFile(),
-            "JACK_NO_START_SERVER=1",
-            "JACK_DEFAULT_SERVER=" + qvtest::unusedJackServerName().toStdString(),
-        };
+        auto env = qvtest::playerEnvironment (root, qvtest::unusedJackServerName(),
+                                              root.getChildFile ("browser").getFullPathName() + ":/usr/bin:/bin");
+        // The fake service's authority, as curl's own tool would take it.
+        env.push_back ("CURL_CA_BUNDLE=" + service.caFile());
+        return env;
     }
 
     // What the display shows, and the same saved as a screenshot.

@@ -357,19 +357,8 @@ public:
     bool start (int serial)
     {
         log = root.getChildFile ("program" + juce::String (serial) + ".log");
-        running = std::make_unique<qvtest::startedProgram> (
-            program,
-            std::vector<std::string> {
-                "HOME=" + root.getChildFile ("home").getFullPathName().toStdString(),
-                "XDG_CONFIG_HOME=" + root.getChildFile ("config").getFullPathName().toStdString(),
-                "XDG_CACHE_HOME=" + root.getChildFile ("cache").getFullPathName().toStdString(),
-                "XDG_RUNTIME_DIR=" + root.getChildFile ("run").getFullPathName().toStdString(),
-                "DISPLAY=" + guiDisplayName().toStdString(),
-                "PATH=/usr/bin:/bin",
-                "JACK_NO_START_SERVER=1",
-                "JACK_DEFAULT_SERVER=" + server.toStdString(),
-            },
-            log);
+        running = std::make_unique<qvtest::startedProgram> (program, qvtest::playerEnvironment (root, server),
+                                                            log);
         return running->started();
     }
 

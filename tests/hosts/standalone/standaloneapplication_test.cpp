@@ -401,21 +401,8 @@ TEST (StandaloneProgram, StartsShowsItsWindowAndSavesOnSigterm)
     ASSERT_TRUE (sharedRoot.isDirectory());
     const auto preset = examplePreset();
     sharedRoot.getChildFile ("Q5_livepreset.dat").replaceWithData (preset.getData(), preset.getSize());
-    for (const auto& name : { "home", "config", "cache", "run" })
-        root.getChildFile (name).createDirectory();
-    ::chmod (root.getChildFile ("run").getFullPathName().toRawUTF8(), 0700);
-
-    std::vector<std::string> env = {
-        "HOME=" + root.getChildFile ("home").getFullPathName().toStdString(),
-        "XDG_CONFIG_HOME=" + root.getChildFile ("config").getFullPathName().toStdString(),
-        "XDG_CACHE_HOME=" + root.getChildFile ("cache").getFullPathName().toStdString(),
-        "XDG_RUNTIME_DIR=" + root.getChildFile ("run").getFullPathName().toStdString(),
-        "DISPLAY=" + guiDisplayName().toStdString(),
-        "PATH=/usr/bin:/bin",
-        "JACK_NO_START_SERVER=1",
-        // Not the user's nor another test's server.
-        "JACK_DEFAULT_SERVER=" + qvtest::unusedJackServerName().toStdString(),
-    };
+    // Not the user's nor another test's server.
+    const auto env = qvtest::playerEnvironment (root, qvtest::unusedJackServerName());
     qvtest::startedProgram run (program, env, root.getChildFile ("program.log"));
     ASSERT_TRUE (run.started());
     const pid_t pid = run.getPid();

@@ -6,6 +6,7 @@
 
 #include "engine/presetstore.h"
 #include "tests/support/buildpaths.h"
+#include "tests/support/guitest.h"
 #include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/qvtestfiles.h"
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,6 +109,30 @@ public:
 private:
     juce::String bank, bankName, presetPrefix;
 };
+
+// A player's session for a program a test starts: HOME and the XDG folders
+// below root (made here, the runtime folder private to the user), the
+// test's display, the system's programs, and a JACK server that is never
+// started for it (the user's is not reached). Extra entries come last.
+inline std::vector<std::string> playerEnvironment (const juce::File& root, const juce::String& jackServer,
+                                                   const juce::String& path = "/usr/bin:/bin")
+{
+    for (const auto* name : { "home", "data", "config", "cache", "run" })
+        root.getChildFile (name).createDirectory();
+    ::chmod (root.getChildFile ("run").getFullPathName().toRawUTF8(), 0700);
+    auto folder = [&root] (const char* name) { return root.getChildFile (name).getFullPathName().toStdString(); };
+    return {
+        "HOME=" + folder ("home"),
+        "XDG_DATA_HOME=" + folder ("data"),
+        "XDG_CONFIG_HOME=" + folder ("config"),
+        "XDG_CACHE_HOME=" + folder ("cache"),
+        "XDG_RUNTIME_DIR=" + folder ("run"),
+        "DISPLAY=" + guiDisplayName().toStdString(),
+        "PATH=" + path.toStdString(),
+        "JACK_NO_START_SERVER=1",
+        "JACK_DEFAULT_SERVER=" + jackServer.toStdString(),
+    };
+}
 
 // A program started as a player starts it, in an environment of the test's
 // own (nothing inherited), its standard output and error in a log file;

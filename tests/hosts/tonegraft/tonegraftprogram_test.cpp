@@ -31,19 +31,7 @@ class ProgramUnderTest
 public:
     ProgramUnderTest (const juce::File& rootFolder, const juce::File& program) : root (rootFolder)
     {
-        for (const auto& name : { "home", "config", "cache", "run" })
-            root.getChildFile (name).createDirectory();
-        ::chmod (root.getChildFile ("run").getFullPathName().toRawUTF8(), 0700);
-        const std::vector<std::string> env = {
-            "HOME=" + root.getChildFile ("home").getFullPathName().toStdString(),
-            "XDG_CONFIG_HOME=" + root.getChildFile ("config").getFullPathName().toStdString(),
-            "XDG_CACHE_HOME=" + root.getChildFile ("cache").getFullPathName().toStdString(),
-            "XDG_RUNTIME_DIR=" + root.getChildFile ("run").getFullPathName().toStdString(),
-            "DISPLAY=" + guiDisplayName().toStdString(),
-            "PATH=/usr/bin:/bin",
-            "JACK_NO_START_SERVER=1",
-            "JACK_DEFAULT_SERVER=" + qvtest::unusedJackServerName().toStdString(),
-        };
+        const auto env = qvtest::playerEnvironment (root, qvtest::unusedJackServerName());
         run = std::make_unique<qvtest::startedProgram> (program, env, root.getChildFile ("program.log"));
         ::setenv ("DISPLAY", guiDisplayName().toRawUTF8(), 1);
     }
