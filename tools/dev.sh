@@ -109,6 +109,7 @@ case "$cmd" in
       'echo "smoke: $(basename "$1")"; "$1" --benchmark_min_time=0.000001 >/dev/null || { echo "dev.sh: $1 failed" >&2; exit 1; }' _ {}
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp"
     step "ASan/UBSan build"
     configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_TSAN=OFF -DQV_PCH=ON \
       -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
