@@ -2,6 +2,9 @@
 
 #include "hosts/common/childprocess.h"
 #include "presets/hostservices.h"
+#include "tests/support/buildpaths.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <chrono>
 #include <thread>
@@ -189,5 +192,21 @@ bool waitFor (const std::function<bool()>& condition)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     return condition();
+}
+
+std::vector<float> guitarDi (int repeats)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        formats.createReaderFor (juce::File (sourcePath() + "/data/examples/guitar_di.wav")));
+    if (reader == nullptr || reader->lengthInSamples <= 0)
+        return {};
+    juce::AudioBuffer<float> b (1, (int) reader->lengthInSamples);
+    reader->read (&b, 0, b.getNumSamples(), 0, true, false);
+    std::vector<float> out;
+    for (int r = 0; r < repeats; ++r)
+        out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples());
+    return out;
 }
 }

@@ -83,4 +83,8 @@ ProgramRun runProgram (const juce::StringArray& command, int timeoutMs = 480000)
 // Polls until the condition holds or about two seconds have passed (for
 // work another thread of the engine does).
 bool waitFor (const std::function<bool()>& condition);
+
+// The bundled guitar DI clip (data/examples/guitar_di.wav), mono, played
+// the given number of times in a row; empty when it can't be read.
+std::vector<float> guitarDi (int repeats);
 }

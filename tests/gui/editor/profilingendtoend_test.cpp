@@ -99,23 +99,6 @@ void shoot (juce::Component& c, const juce::String& name)
     qvtest::savePng (qvtest::snapshot (c), qvtest::screenshotFile (name));
 }
 
-// The guitar DI clip, mono, repeated.
-std::vector<float> guitar (int repeats)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        formats.createReaderFor (juce::File (qvtest::sourcePath() + "/data/examples/guitar_di.wav")));
-    if (reader == nullptr || reader->lengthInSamples <= 0)
-        return {};
-    juce::AudioBuffer<float> b (1, (int) reader->lengthInSamples);
-    reader->read (&b, 0, b.getNumSamples(), 0, true, false);
-    std::vector<float> out;
-    for (int r = 0; r < repeats; ++r)
-        out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples());
-    return out;
-}
-
 std::vector<float> readMono (const juce::File& file)
 {
     juce::AudioFormatManager formats;
@@ -337,7 +320,7 @@ protected:
         bool shotProgress = false;
         for (int i = 0; i < 12 && ! saveDialog(); ++i)
         {
-            play (guitar (2), [&] {
+            play (qvtest::guitarDi (2), [&] {
                 if (! shotProgress && qvtest::findInside<profilingprogress> (*editor) != nullptr)
                 {
                     shotProgress = true;
@@ -416,7 +399,7 @@ TEST_F (ProfilingEndToEnd, ProfileTheBritishAmpABItMatchAGuitarAndOpenTheMixers)
     shoot (*editor, "e2e_profiler_in_chain_a");
 
     // The DI guitar through the unprofiled module, for the figure below.
-    const auto riff = guitar (4);
+    const auto riff = qvtest::guitarDi (4);
     ASSERT_FALSE (riff.empty());
     listenTo (0);
     const auto beforeA = play (riff);
@@ -586,7 +569,7 @@ TEST_F (ProfilingEndToEnd, ProfileTheBritishAmpABItMatchAGuitarAndOpenTheMixers)
 
     // The reference: the same player on a darker, rounder guitar (the DI
     // through a neck-pickup-like low-pass and a low-mid lift).
-    auto reference = guitar (4);
+    auto reference = qvtest::guitarDi (4);
     {
         using Coefficients = juce::dsp::IIR::Coefficients<float>;
         juce::dsp::IIR::Filter<float> lowPass (Coefficients::makeLowPass (rate, 1800.0, 0.8));
@@ -614,7 +597,7 @@ TEST_F (ProfilingEndToEnd, ProfileTheBritishAmpABItMatchAGuitarAndOpenTheMixers)
     // The riff has its pauses: the player plays on until the lamp says done.
     for (int i = 0; i < 8 && (int) eqModule->queryCircuits ("isProfilingMode") == 1; ++i)
     {
-        play (guitar (2));
+        play (qvtest::guitarDi (2));
         qvtest::pump (100);
     }
     ASSERT_TRUE (qvtest::pumpUntil ([&] { return (int) eqModule->queryCircuits ("iHasSourceProfile") == 1; }, 5000))

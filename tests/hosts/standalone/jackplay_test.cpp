@@ -92,23 +92,6 @@ void writeJackDeviceFile (const juce::File& file, int period)
     file.replaceWithText (state.toString());
 }
 
-// The DI recording, mono, as float samples.
-std::vector<float> guitarSignal (int repeats)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        formats.createReaderFor (juce::File (qvtest::sourcePath() + "/data/examples/guitar_di.wav")));
-    if (reader == nullptr || reader->lengthInSamples <= 0)
-        return {};
-    juce::AudioBuffer<float> buffer (1, (int) reader->lengthInSamples);
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, false);
-    std::vector<float> out;
-    for (int r = 0; r < repeats; ++r)
-        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
-    return out;
-}
-
 bool writeFloatWav (const juce::File& file, const std::vector<float>& samples)
 {
     file.deleteFile();
@@ -507,7 +490,7 @@ TEST (JackPlay, ProgramPlaysThePresetAsTheOfflineRenderAndRestoresItAtTheNextSta
     // The DI twice over, and the render of it at the program's rate and
     // period, both channels fed the same signal as the program's two inputs
     // are.
-    const auto signal = guitarSignal (2);
+    const auto signal = qvtest::guitarDi (2);
     ASSERT_GT (signal.size(), (size_t) sampleRate * 2);
     const auto input = root.getChildFile ("in.wav");
     const auto rendered = root.getChildFile ("render.wav");
@@ -755,7 +738,7 @@ TEST (JackPlay, SixtySecondsOfPlayingWhilePresetsChangeAndKnobsMove)
         jackPeer peer;
         ASSERT_TRUE (peer.open (jack.getName(), problem)) << problem;
         ASSERT_TRUE (peer.patchInto (peer.programPorts (true), peer.programPorts (false)));
-        peer.setSignal (guitarSignal (1), true, 0);
+        peer.setSignal (qvtest::guitarDi (1), true, 0);
         peer.arm();
 
         // A second preset stream: the example with a knob turned.
@@ -910,7 +893,7 @@ TEST (JackPlay, TheClonePlayerSwapsClonesWhilePlayingAndComesBackAfterARestart)
     // their own keeps the build's folder as it is.
     ASSERT_TRUE (builtShared ("clones").copyDirectoryTo (program.folder.getChildFile ("clones")));
 
-    const auto signal = guitarSignal (2);
+    const auto signal = qvtest::guitarDi (2);
     ASSERT_GT (signal.size(), (size_t) sampleRate * 4);
     double turnedGain = 0.0;
     {
