@@ -2,7 +2,7 @@
 
 #include "circuits/framework/besideprogram.h"
 #include "gui/controls/base/programutilities.h"
-#include "hosts/common/childprocess.h"
+#include "circuits/framework/childprocess.h"
 #include "engine/modulelibrary.h"
 #include "hosts/common/searchpathlist.h"
 #include "presets/hostservices.h"

@@ -1,6 +1,6 @@
 #include "tests/support/qvtestfiles.h"
 
-#include "hosts/common/childprocess.h"
+#include "circuits/framework/childprocess.h"
 #include "presets/hostservices.h"
 #include "tests/support/buildpaths.h"
 

@@ -1,5 +1,7 @@
 #include "gui/controls/base/systemopener.h"
 
+#include "circuits/framework/childprocess.h"
+
 #include "presets/hostservices.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 
 namespace
@@ -115,17 +118,36 @@ bool hasControlOrBlank (const juce::String& text)
     return false;
 }
 
+// The opener named on its own is looked up on PATH, as a shell would, but
+// started directly from its argument list.
+juce::File findOpener (const juce::String& program)
+{
+    if (program.containsChar ('/'))
+        return juce::File::isAbsolutePath (program) ? juce::File (program)
+                                                    : juce::File::getCurrentWorkingDirectory().getChildFile (program);
+    const auto* path = std::getenv ("PATH");
+    for (const auto& folder : juce::StringArray::fromTokens (path != nullptr ? path : "/usr/bin:/bin", ":", {}))
+    {
+        if (! juce::File::isAbsolutePath (folder))
+            continue;
+        const auto candidate = juce::File (folder).getChildFile (program);
+        if (candidate.existsAsFile()
+            && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
 bool startOpener (const juce::String& argument, const juce::String& what)
 {
     const auto program = qv::getOpenerProgram();
-    auto process = std::make_unique<juce::ChildProcess>();
+    auto process = std::make_unique<qv::ChildProcess>();
 
-    // The argument list goes to execvp as it stands: no shell ever sees it.
-    juce::StringArray args;
-    args.add (program);
-    args.add (argument);
-
-    if (! process->start (args, 0))
+    // The argument goes to the program as it stands: no shell ever sees it.
+    juce::String problem;
+    const auto executable = findOpener (program);
+    if (executable == juce::File() || ! process->start (executable, juce::StringArray (argument),
+                                                        qv::ChildProcess::ErrorOutput::discard, &problem, false))
     {
         alertFromAnyThread ("Could not open " + what + ": the program \"" + program + "\" could not be started.");
         return false;
@@ -139,20 +161,25 @@ bool startOpener (const juce::String& argument, const juce::String& what)
     std::thread ([p = std::move (process), what, program]() mutable {
         // A desktop opener hands the work on and returns at once; one that
         // still runs after a minute is left alone.
-        if (p->waitForProcessToFinish (60000))
-        {
-            const auto code = p->getExitCode();
-            if (code != 0)
-                alertFromAnyThread ("Could not open " + what + " (\"" + program + "\" ended with code "
-                                    + juce::String ((int) code) + ").");
-        }
-        p.reset();
+        const bool ended = p->waitForExit (60000);
+        if (ended && p->getTerminatingSignal() != 0)
+            alertFromAnyThread ("Could not open " + what + " (\"" + program + "\" was ended by signal "
+                                + juce::String (p->getTerminatingSignal()) + ").");
+        else if (ended && p->getExitCode() != 0 && ! p->hasLostExitStatus())
+            alertFromAnyThread ("Could not open " + what + " (\"" + program + "\" ended with code "
+                                + juce::String (p->getExitCode()) + ").");
+
         auto& o = openers();
         {
             const std::lock_guard<std::mutex> g (o.lock);
             --o.running;
         }
         o.changed.notify_all();
+
+        // One still running is reaped whenever it ends, never killed.
+        if (! ended)
+            p->waitForExit (-1);
+        p.reset();
     }).detach();
 
     return true;

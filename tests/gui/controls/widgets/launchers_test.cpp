@@ -175,6 +175,29 @@ TEST_F (OpenerTest, AFailingOpenerIsReported)
     EXPECT_TRUE (alerts.texts()[0].contains ("code 3"));
 }
 
+TEST_F (OpenerTest, AnOpenerKilledByASignalIsReported)
+{
+    ASSERT_TRUE (shared.file ("inside").createDirectory());
+    installOpener ("kill -KILL $$");
+    EXPECT_TRUE (qv::openFolderOrFile (shared.file ("inside").getFullPathName()));
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return ! alerts.texts().empty(); }, 5000));
+    EXPECT_TRUE (alerts.texts()[0].contains ("signal 9")) << alerts.texts()[0];
+}
+
+// A desktop opener hands the file to a program that lives on; that program
+// keeping the opener's output open must not hold the opener's reaping.
+TEST_F (OpenerTest, AnOpenerWhoseChildLivesOnIsDoneWhenItExits)
+{
+    ASSERT_TRUE (shared.file ("inside").createDirectory());
+    installOpener ("sleep 30 & echo handed on");
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (qv::openFolderOrFile (shared.file ("inside").getFullPathName()));
+    EXPECT_TRUE (qv::waitForOpeners (10000));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 10000.0);
+    qvtest::pump (20);
+    EXPECT_TRUE (alerts.texts().empty());
+}
+
 //==============================================================================
 class LauncherTest : public OpenerTest
 {

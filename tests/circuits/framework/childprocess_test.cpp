@@ -1,4 +1,4 @@
-#include "hosts/common/childprocess.h"
+#include "circuits/framework/childprocess.h"
 #include "tests/support/qvtestfiles.h"
 
 #include <juce_events/juce_events.h>
@@ -180,6 +180,14 @@ TEST (ChildProcess, StandardErrorIsDiscardedOrMergedAsAsked)
     ASSERT_TRUE (merge.start (shell, script, qv::ChildProcess::ErrorOutput::merge));
     EXPECT_EQ (readAll (discard), "out\n");
     EXPECT_EQ (readAll (merge), "out\nerr\n");
+
+    // Without the pipe, writing is harmless (no SIGPIPE) and nothing is read.
+    qv::ChildProcess quiet;
+    ASSERT_TRUE (quiet.start (shell, { "-c", "echo out; echo err >&2; exit 4" }, qv::ChildProcess::ErrorOutput::merge,
+                              nullptr, false));
+    EXPECT_EQ (quiet.read (nullptr, 0, 0), -1);
+    ASSERT_TRUE (quiet.waitForExit (5000));
+    EXPECT_EQ (quiet.getExitCode(), 4);
 }
 
 TEST (ChildProcess, OutputArrivesWhileTheMessageLoopRuns)

@@ -1,4 +1,4 @@
-#include "hosts/common/childprocess.h"
+#include "circuits/framework/childprocess.h"
 
 #include <cerrno>
 #include <csignal>
@@ -69,7 +69,7 @@ void ChildProcess::closeOutput()
 }
 
 bool ChildProcess::start (const juce::File& program, const juce::StringArray& arguments, ErrorOutput errorOutput,
-                          juce::String* problem)
+                          juce::String* problem, bool pipeOutput)
 {
     reset();
 
@@ -121,7 +121,8 @@ bool ChildProcess::start (const juce::File& program, const juce::StringArray& ar
     if (error == 0)
         error = posix_spawn_file_actions_addopen (&setup.actions, 0, "/dev/null", O_RDONLY, 0);
     if (error == 0)
-        error = posix_spawn_file_actions_adddup2 (&setup.actions, pipeFds[1], 1);
+        error = pipeOutput ? posix_spawn_file_actions_adddup2 (&setup.actions, pipeFds[1], 1)
+                           : posix_spawn_file_actions_addopen (&setup.actions, 1, "/dev/null", O_WRONLY, 0);
     if (error == 0)
     {
         switch (errorOutput)
@@ -130,7 +131,8 @@ bool ChildProcess::start (const juce::File& program, const juce::StringArray& ar
                 error = posix_spawn_file_actions_addopen (&setup.actions, 2, "/dev/null", O_WRONLY, 0);
                 break;
             case ErrorOutput::merge:
-                error = posix_spawn_file_actions_adddup2 (&setup.actions, pipeFds[1], 2);
+                error = pipeOutput ? posix_spawn_file_actions_adddup2 (&setup.actions, pipeFds[1], 2)
+                                   : posix_spawn_file_actions_addopen (&setup.actions, 2, "/dev/null", O_WRONLY, 0);
                 break;
             case ErrorOutput::inherit:
                 break;
@@ -170,6 +172,8 @@ bool ChildProcess::start (const juce::File& program, const juce::StringArray& ar
 
     pid = child;
     outputFd = pipeFds[0];
+    if (! pipeOutput)
+        closeOutput();
     return true;
 }
 

@@ -43,9 +43,13 @@ public:
     /** Starts the program with the arguments (after the program path, which
         becomes the child's argv[0]). False with a reason in problem when the
         program is missing, not executable or could not be started. Any child
-        started before is killed and reaped first. */
+        started before is killed and reaped first. Without pipeOutput the
+        child's standard output (and a merged standard error) go to
+        /dev/null and read() reports the end at once: for programs that hand
+        their work to long-lived children, which would keep the pipe. */
     bool start (const juce::File& program, const juce::StringArray& arguments,
-                ErrorOutput errorOutput = ErrorOutput::discard, juce::String* problem = nullptr);
+                ErrorOutput errorOutput = ErrorOutput::discard, juce::String* problem = nullptr,
+                bool pipeOutput = true);
 
     /** Reads what the child has written, waiting at most timeoutMs (0: does
         not wait) for the first byte. The number of bytes read, 0 when
