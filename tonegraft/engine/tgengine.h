@@ -1,15 +1,14 @@
 #pragma once
 
 #include "tonegraft/engine/capture/itgstimcapcomponent.h"
+#include "tonegraft/engine/capture/stimcapcapturestate.h"
 #include "tonegraft/engine/capture/stimcapresult.h"
 #include "tonegraft/engine/cloningblock.h"
 
 #include "clones/whmodela.h"
 
-#include <array>
 #include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,17 +40,6 @@ constexpr int32_t morphBuilt = '>';
 constexpr int32_t memberList = 'B';
 constexpr int32_t morphReordered = '?';
 } // namespace engineStatus
-
-// What a capture file keeps of the first capture unit: enough to fit the
-// clone again without the device. The results are kept exactly as filed
-// (their valid marks included), so a load gives back what was saved.
-struct StimCapCaptureState
-{
-    uint32_t referenceTestId = 21;
-    std::map<uint32_t, StimCapTestResult> results;
-    float cleanLevel = 0.0f;  // dB
-    std::array<uint32_t, 5> runCounters {};
-};
 
 // The capture unit as the engine drives it: the component operations plus
 // its test list, its result map and its message-thread steps. The engine

@@ -2,6 +2,7 @@
 
 #include "presets/atomicfile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -702,18 +703,12 @@ CaptureFileResult decodeCaptureFile (const void* data, size_t size, StimCapCaptu
     return decodeCaptureStream (in, state);
 }
 
-CaptureFileResult saveCaptureFile (const ITGCaptureUnit& unit, const std::string& path)
+CaptureFileResult writeCaptureFile (const StimCapCaptureState& state, const std::string& path)
 {
     CaptureFileResult result;
     if (path.empty())
     {
         result.error = "No file name was given for the capture.";
-        return result;
-    }
-    StimCapCaptureState state;
-    if (! unit.getCaptureState (state))
-    {
-        result.error = "There is no capture to save.";
         return result;
     }
     try
@@ -733,15 +728,16 @@ CaptureFileResult saveCaptureFile (const ITGCaptureUnit& unit, const std::string
     return result;
 }
 
-CaptureFileResult loadCaptureFile (ITGCaptureUnit& unit, const std::string& path)
+CaptureFileResult readCaptureFile (const std::string& path, StimCapCaptureState& state)
 {
     CaptureFileResult result;
-    const juce::File file (juce::String::fromUTF8 (path.c_str()));
-    if (path.empty() || ! juce::File::isAbsolutePath (file.getFullPathName()) || ! file.existsAsFile())
+    const auto name = juce::String::fromUTF8 (path.c_str());
+    if (path.empty() || ! juce::File::isAbsolutePath (name) || ! juce::File (name).existsAsFile())
     {
-        result.error = "The capture file " + juce::String::fromUTF8 (path.c_str()) + " does not exist.";
+        result.error = "The capture file " + name + " does not exist.";
         return result;
     }
+    const juce::File file (name);
     auto stream = file.createInputStream();
     if (stream == nullptr || stream->failedToOpen())
     {
@@ -749,13 +745,6 @@ CaptureFileResult loadCaptureFile (ITGCaptureUnit& unit, const std::string& path
         return result;
     }
     juce::BufferedInputStream buffered (*stream, 1 << 16);
-    StimCapCaptureState state;
-    result = decodeCaptureStream (buffered, state);
-    if (result.ok && ! unit.setCaptureState (std::move (state)))
-    {
-        result.ok = false;
-        result.error = "The capture unit cannot take a capture file.";
-    }
-    return result;
+    return decodeCaptureStream (buffered, state);
 }
 } // namespace kvtTG

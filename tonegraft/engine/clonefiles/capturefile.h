@@ -12,7 +12,7 @@
 // more than it can fit fails with a clear error instead of allocating or
 // crashing.
 
-#include "tonegraft/engine/tgengine.h"
+#include "tonegraft/engine/capture/stimcapcapturestate.h"
 
 #include <juce_core/juce_core.h>
 
@@ -37,13 +37,11 @@ juce::MemoryBlock encodeCaptureFile (const StimCapCaptureState& state);
 CaptureFileResult decodeCaptureFile (const void* data, size_t size, StimCapCaptureState& state);
 CaptureFileResult decodeCaptureStream (juce::InputStream& in, StimCapCaptureState& state);
 
-// The unit's recording written to path in one atomic replacement: a failed
-// write (a read-only folder, a full disk) leaves an earlier file as it was.
-// Nothing is written when the unit has no recording to give.
-CaptureFileResult saveCaptureFile (const ITGCaptureUnit& unit, const std::string& path);
+// The recording written to path in one atomic replacement: a failed write
+// (a read-only folder, a full disk) leaves an earlier file as it was.
+CaptureFileResult writeCaptureFile (const StimCapCaptureState& state, const std::string& path);
 
-// The file read into the unit: its reference test id, its whole result map,
-// its clean level and its run counters are replaced; its test list stays.
-// A file that cannot be opened or read leaves the unit unchanged.
-CaptureFileResult loadCaptureFile (ITGCaptureUnit& unit, const std::string& path);
+// The file read into state; a file that cannot be opened or read leaves
+// state as it was.
+CaptureFileResult readCaptureFile (const std::string& path, StimCapCaptureState& state);
 } // namespace kvtTG

@@ -96,10 +96,16 @@ bool TGCloneFiles::writeClone (const std::string& path, WHModelA<float>& model, 
 
 bool TGCloneFiles::loadCaptureFile (const std::string& path, ITGCaptureUnit& first, ITGCaptureUnit& second)
 {
-    const auto result = kvtTG::loadCaptureFile (first, path);
+    StimCapCaptureState state;
+    const auto result = readCaptureFile (path, state);
     lastError = result.error;
     if (! result.ok)
         return false;
+    if (! first.setCaptureState (std::move (state)))
+    {
+        lastError = "The capture unit cannot take a capture file.";
+        return false;
+    }
     if (first.holdsLevelResults())
     {
         // The waveform tests the capture evaluation gives the second unit:
@@ -133,7 +139,13 @@ bool TGCloneFiles::loadCaptureFile (const std::string& path, ITGCaptureUnit& fir
 
 bool TGCloneFiles::saveCaptureFile (const std::string& path, ITGCaptureUnit& first)
 {
-    const auto result = kvtTG::saveCaptureFile (first, path);
+    StimCapCaptureState state;
+    if (! first.getCaptureState (state))
+    {
+        lastError = "There is no capture to save.";
+        return false;
+    }
+    const auto result = writeCaptureFile (state, path);
     lastError = result.error;
     return result.ok;
 }
