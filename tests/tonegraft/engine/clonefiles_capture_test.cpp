@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/unwritablefolder.h"
+
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace kvtTG;
 
@@ -487,11 +487,7 @@ struct TempFolder
     juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
                          .getChildFile ("qv-capture-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
     TempFolder() { dir.createDirectory(); }
-    ~TempFolder()
-    {
-        chmod (dir.getFullPathName().toRawUTF8(), 0700);
-        dir.deleteRecursively();
-    }
+    ~TempFolder() { dir.deleteRecursively(); }
     std::string path (const char* name) const { return dir.getChildFile (name).getFullPathName().toStdString(); }
 };
 
@@ -561,18 +557,21 @@ TEST (CaptureFileIO, FailedWritesAndReadsAreReportedAndLoseNothing)
     ASSERT_TRUE (juce::File (path).loadFileAsData (before));
 
     // A read-only folder: the save fails, says why, and the earlier file is
-    // whole. (Root may write anywhere; the check then proves nothing.)
-    chmod (tmp.dir.getFullPathName().toRawUTF8(), 0500);
-    if (geteuid() != 0)
+    // whole.
     {
-        unit.cleanLevel = 1.0f;
-        EXPECT_FALSE (files.saveCaptureFile (path, unit));
-        EXPECT_TRUE (files.getLastError().contains ("could not be saved")) << files.getLastError();
-        juce::MemoryBlock after;
-        ASSERT_TRUE (juce::File (path).loadFileAsData (after));
-        EXPECT_EQ (after, before);
+        qvtest::UnwritableFolder guard (tmp.dir);
+        if (guard.isActive())
+        {
+            unit.cleanLevel = 1.0f;
+            EXPECT_FALSE (files.saveCaptureFile (path, unit));
+            EXPECT_TRUE (files.getLastError().contains ("could not be saved")) << files.getLastError();
+            juce::MemoryBlock after;
+            ASSERT_TRUE (juce::File (path).loadFileAsData (after));
+            EXPECT_EQ (after, before);
+        }
+        else
+            ADD_FAILURE() << "this file system cannot make a folder unwritable";
     }
-    chmod (tmp.dir.getFullPathName().toRawUTF8(), 0700);
 
     // Missing, truncated and empty paths: false, the unit untouched.
     other.results.store (5, richResult (5, 0.0f));

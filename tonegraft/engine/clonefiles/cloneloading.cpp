@@ -194,6 +194,11 @@ juce::File resolveSuperCloneMember (const juce::String& name, juce::String& erro
         if (! file.existsAsFile())
             file = clones.getChildFile (name);
     }
+    if (! file.exists())
+    {
+        error = "The clone \"" + name + "\" does not exist.";
+        return {};
+    }
     const auto real = canonical (file);
     if (! isInside (real, clonesCanonical))
     {
