@@ -170,29 +170,18 @@ void setCloneFileCaptureUnits (CaptureUnitFactory factory)
     captureUnitFactory() = std::move (factory);
 }
 
-juce::File resolveSuperCloneMember (const juce::String& name, juce::String& error)
+namespace
 {
-    error.clear();
+// The file when it, every link followed, is a regular file inside the clones
+// folder; otherwise an invalid file and the reason.
+juce::File confinedCloneFile (const juce::File& file, const juce::String& name, juce::String& error)
+{
     const auto clones = clonesFolder();
     const auto clonesCanonical = clones == juce::File() ? std::filesystem::path() : canonical (clones);
     if (clonesCanonical.empty())
     {
         error = "There is no clones folder to find the clone \"" + name + "\" in.";
         return {};
-    }
-    if (name.isEmpty() || name.length() > maxClonePathLength)
-    {
-        error = "A member clone has no usable name.";
-        return {};
-    }
-    juce::File file;
-    if (juce::File::isAbsolutePath (name))
-        file = juce::File (name);
-    else
-    {
-        file = sharedDataFolder().getChildFile (name);
-        if (! file.existsAsFile())
-            file = clones.getChildFile (name);
     }
     if (! file.exists())
     {
@@ -212,6 +201,23 @@ juce::File resolveSuperCloneMember (const juce::String& name, juce::String& erro
     }
     return juce::File (juce::String (real.string()));
 }
+} // namespace
+
+juce::File resolveSuperCloneMember (const juce::String& name, juce::String& error)
+{
+    error.clear();
+    if (name.isEmpty() || name.length() > maxClonePathLength)
+    {
+        error = "A member clone has no usable name.";
+        return {};
+    }
+    if (juce::File::isAbsolutePath (name) || clonesFolder() == juce::File())
+        return confinedCloneFile (juce::File::isAbsolutePath (name) ? juce::File (name) : juce::File(), name, error);
+    auto file = sharedDataFolder().getChildFile (name);
+    if (! file.existsAsFile())
+        file = clonesFolder().getChildFile (name);
+    return confinedCloneFile (file, name, error);
+}
 
 std::vector<cloneCacheContents> listSuperCloneMembers (const cloneCacheContents& clone)
 {
@@ -219,7 +225,10 @@ std::vector<cloneCacheContents> listSuperCloneMembers (const cloneCacheContents&
     if (! clone.bIsSuperClone)
         return members;
     juce::String problem;
-    const auto file = resolveSuperCloneMember (cloneFileName (clone.cCompositedPath), problem);
+    const auto name = cloneFileName (clone.cCompositedPath);
+    if (name.isEmpty() || name == "." || name == ".." || clonesFolder() == juce::File())
+        return members;
+    const auto file = confinedCloneFile (clonesFolder().getChildFile (name), name, problem);
     if (file == juce::File())
         return members;
     auto e = makeFileEngine();
