@@ -7,6 +7,7 @@
 #include "enginefakes.h"
 
 #include "clones/clonefileaccess.h"
+#include "clones/cloneloading.h"
 #include "clones/clonepackage.h"
 #include "engine/engine.h"
 #include "engine/enginehost.h"
@@ -176,6 +177,16 @@ TEST_F (CloneFilesTest, ASuperCloneIsWrittenUnderAFreeNameAndListsItsMembers)
     ASSERT_TRUE (second.ok) << second.error;
     EXPECT_EQ (second.file, clones.getChildFile ("A_B (2).sc"));
     EXPECT_TRUE (isValidCloneFile (second.file));
+    // The volume option travels into the morph the file keeps.
+    for (const auto& [file, curve] : { std::pair { first.file, 2u }, std::pair { second.file, 0u } })
+    {
+        WHModelA<float> back;
+        back.prepare (48000.0f, true);
+        ASSERT_TRUE (loadCloneModelFile (back, file.getFullPathName().toStdString()));
+        EXPECT_TRUE (back.isMorphing());
+        EXPECT_EQ (back.morphEntries.size(), 2u);
+        EXPECT_EQ (static_cast<uint32_t> (back.params.levelCurve), curve) << file.getFileName();
+    }
 
     cloneCacheContents info;
     info.cCompositedPath = "A_B.sc";
