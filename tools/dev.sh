@@ -90,6 +90,7 @@ case "$cmd" in
       nice -n 10 tools/fuzz/run-fuzz.sh opus 20
       nice -n 10 tools/fuzz/run-fuzz.sh clone 20
       nice -n 10 tools/fuzz/run-fuzz.sh wav 20
+      nice -n 10 tools/fuzz/run-fuzz.sh capture 20
     ) > "$fuzz_log" 2>&1 &
     fuzz_pid=$!
     trap 'kill "$fuzz_pid" 2>/dev/null || true' EXIT

@@ -38,6 +38,7 @@ constexpr int32_t stateCloneNotWritten = 11;
 constexpr int32_t statePackageNotRead = 12;
 constexpr int32_t stateCaptureFileDone = 15;
 constexpr int32_t stateCaptureFileLoaded = 16;
+constexpr int32_t stateCaptureFileNotSaved = 17;
 constexpr int32_t stateCaptureFileNotLoaded = 18;
 constexpr int32_t stateMorphBuilt = 20;
 constexpr int32_t stateMemberList = 21;
@@ -350,13 +351,15 @@ void TGEngine<T>::handleCommand (CloningBlock& block)
             }
             break;
         case 23:
-            if (recorded.load (std::memory_order_acquire) && cloneFiles != nullptr)
-                cloneFiles->saveCaptureFile (block.path, *unit1);
-            state.store (stateCaptureFileDone);
+            if (recorded.load (std::memory_order_acquire) && cloneFiles != nullptr
+                && cloneFiles->saveCaptureFile (block.path, *unit1))
+                state.store (stateCaptureFileDone);
+            else
+                state.store (stateCaptureFileNotSaved);
             break;
         case 24:
             if (cloneFiles != nullptr)
-                cloneFiles->buildMorph (splitAtCommas (block.path), *model);
+                cloneFiles->buildMorph (splitAtCommas (block.path), block.morphTypeIn, *model);
             if (model->isMorphing())
                 audition.valid.store (true);
             audition.tablesReady.store (true);
@@ -365,7 +368,7 @@ void TGEngine<T>::handleCommand (CloningBlock& block)
             break;
         case 25:
             if (cloneFiles != nullptr)
-                cloneFiles->reorderMorph (splitAtCommas (block.path), *model);
+                cloneFiles->reorderMorph (splitAtCommas (block.path), block.morphTypeIn, *model);
             audition.valid.store (true);
             audition.tablesReady.store (true);
             audition.morphType.store (block.morphTypeIn);
@@ -435,6 +438,7 @@ void TGEngine<T>::reportStatus (CloningBlock& block)
         case stateCloneNotWritten: block.status = engineStatus::cloneNotWritten; break;
         case statePackageNotRead: block.status = engineStatus::packageNotRead; break;
         case stateCaptureFileDone: block.status = engineStatus::captureFileDone; break;
+        case stateCaptureFileNotSaved: block.status = engineStatus::captureFileNotSaved; break;
         case stateCaptureFileLoaded: block.status = engineStatus::captureFileLoaded; break;
         case stateCaptureFileNotLoaded: block.status = engineStatus::captureFileNotLoaded; break;
         case stateMorphBuilt: block.status = engineStatus::morphBuilt; break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tonegraft/engine/capture/itgstimcapcomponent.h"
+#include "tonegraft/engine/capture/stimcapcapturestate.h"
 #include "tonegraft/engine/capture/stimcapresult.h"
 #include "tonegraft/engine/cloningblock.h"
 
@@ -30,6 +31,9 @@ constexpr int32_t cloneLoaded = '-';
 constexpr int32_t cloneNotWritten = '0';
 constexpr int32_t packageNotRead = '/';
 constexpr int32_t captureFileDone = ';';
+// The capture could not be written (or there was none to write): the
+// player is told, and no earlier file was touched.
+constexpr int32_t captureFileNotSaved = '=';
 constexpr int32_t captureFileLoaded = ':';
 constexpr int32_t captureFileNotLoaded = '<';
 constexpr int32_t morphBuilt = '>';
@@ -69,6 +73,20 @@ public:
     virtual uint32_t getReferenceTestId() const = 0;
     virtual float getReferenceValue() const = 0;
     virtual bool holdsLevelResults() const = 0;
+    // Capture files. A unit that keeps no recording answers false, and the
+    // engine reports the file as not saved or not loaded.
+    virtual bool getCaptureState (StimCapCaptureState& out) const
+    {
+        (void) out;
+        return false;
+    }
+    // Replaces the reference test id, the result map, the clean level and
+    // the run counters; the test list stays as it is.
+    virtual bool setCaptureState (StimCapCaptureState state)
+    {
+        (void) state;
+        return false;
+    }
 };
 
 // The fitting profiler as the engine drives it. The fit itself runs on the
@@ -129,8 +147,9 @@ public:
     virtual bool saveCaptureFile (const std::string& path, ITGCaptureUnit& first) = 0;
     // Morph of a super clone: the model morphs between the listed clones
     // (fewer than two: morphing off).
-    virtual void buildMorph (const std::vector<std::string>& paths, WHModelA<float>& model) = 0;
-    virtual void reorderMorph (const std::vector<std::string>& names, WHModelA<float>& model) = 0;
+    // morphType is the block's: 2 keeps the morph's volume level, 0 not.
+    virtual void buildMorph (const std::vector<std::string>& paths, int32_t morphType, WHModelA<float>& model) = 0;
+    virtual void reorderMorph (const std::vector<std::string>& names, int32_t morphType, WHModelA<float>& model) = 0;
 };
 
 // What the engine tells the player and the wizard about the audition

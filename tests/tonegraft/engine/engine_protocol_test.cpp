@@ -59,7 +59,9 @@ TEST (TGEngineCommands, EachCodeGivesItsStateAndStatus)
         { 19, 0, 'D' }, { 10, 5, '8' }, { 11, 6, '9' }, { 15, 4, 77 }, { 16, 4, 77 },
         { 0, 1, 30 }, { 2, 1, 30 }, { 3, 1, 30 }, { 18, 1, 30 },
         { 12, 2, '7' },  // no recording: refused, then fitting
-        { 13, 2, '7' }, { 28, 21, 'B' }, { 23, 15, ';' }, { 24, 20, '>' }, { 25, 23, '?' },
+        { 13, 2, '7' }, { 28, 21, 'B' },
+        { 23, 17, '=' },  // nothing recorded: nothing saved, and said so
+        { 24, 20, '>' }, { 25, 23, '?' },
         { 20, 10, '-' }, { 22, 16, ':' },
     };
     for (const auto& row : rows)

@@ -84,9 +84,29 @@ public:
     float getCaptureLevel() const override { return 0.5f; }
     float getProgress() const override { return 0.25f; }
     void setOutputGain (float g) override { outputGain = g; }
-    uint32_t getReferenceTestId() const override { return 43; }
+    uint32_t getReferenceTestId() const override { return referenceId; }
     float getReferenceValue() const override { return 1.5f; }
-    bool holdsLevelResults() const override { return false; }
+    bool holdsLevelResults() const override { return levelResults; }
+    bool getCaptureState (StimCapCaptureState& out) const override
+    {
+        out.referenceTestId = referenceId;
+        out.results = results.all();
+        out.cleanLevel = cleanLevel;
+        out.runCounters = runCounters;
+        return true;
+    }
+    bool setCaptureState (StimCapCaptureState state) override
+    {
+        if (! takesCaptures)
+            return false;
+        referenceId = state.referenceTestId;
+        results.clear();
+        for (auto& [id, r] : state.results)
+            results.replace (id, r);
+        cleanLevel = state.cleanLevel;
+        runCounters = state.runCounters;
+        return true;
+    }
 
     StimCapTestList tests;
     StimCapResultMap results;
@@ -97,6 +117,11 @@ public:
     int filed = 0;
     int resets = 0, rewinds = 0, services = 0, evaluations = 0, processed = 0;
     float outputGain = 0.0f;
+    uint32_t referenceId = 43;
+    float cleanLevel = 0.0f;
+    std::array<uint32_t, 5> runCounters {};
+    bool levelResults = false;
+    bool takesCaptures = true;
 };
 
 class FakeProfiler : public ITGProfiler
@@ -195,14 +220,23 @@ public:
     bool saveCaptureFile (const std::string& path, ITGCaptureUnit&) override
     {
         savedCapture = path;
-        return true;
+        return saveOk;
     }
-    void buildMorph (const std::vector<std::string>& paths, WHModelA<float>&) override { morphPaths = paths; }
-    void reorderMorph (const std::vector<std::string>& names, WHModelA<float>&) override { morphPaths = names; }
+    void buildMorph (const std::vector<std::string>& paths, int32_t type, WHModelA<float>&) override
+    {
+        morphPaths = paths;
+        morphType = type;
+    }
+    void reorderMorph (const std::vector<std::string>& names, int32_t type, WHModelA<float>&) override
+    {
+        morphPaths = names;
+        morphType = type;
+    }
 
-    bool packageOk = true, cloneOk = true, writeOk = true, captureOk = true;
+    bool packageOk = true, cloneOk = true, writeOk = true, captureOk = true, saveOk = true;
     std::string written, savedCapture;
     std::vector<std::string> morphPaths;
+    int32_t morphType = -1;
 };
 
 // An engine over fakes, with pointers to them for the test to steer.
