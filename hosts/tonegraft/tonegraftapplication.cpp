@@ -4,7 +4,12 @@
 
 tonegraftApp::tonegraftApp() : theApp (productPrefixText)
 {
-    // The cloning path is there from the start; engines come with the parts
-    // factory once the capture unit, the profiler and the clone files are in.
-    makeProcessor = [] { return std::unique_ptr<jAudioProcessor> (new jAudioProcessorCloning()); };
+    makeProcessor = &tonegraftApp::createProcessor;
+}
+
+std::unique_ptr<jAudioProcessor> tonegraftApp::createProcessor()
+{
+    // Engines come with the parts factory once the capture unit, the
+    // profiler and the clone files are in; until then no run can start.
+    return std::make_unique<jAudioProcessorCloning>();
 }

@@ -6,6 +6,9 @@
 
 #include "hosts/tonegraft/cloningprocessor.h"
 #include "hosts/tonegraft/plugindutwindow.h"
+#include "hosts/tonegraft/tonegraftapplication.h"
+
+#include "engine/engine.h"
 
 #include "engine/modulelibrary.h"
 #include "presets/sharedfolder.h"
@@ -440,6 +443,19 @@ TEST_F (CloningProcessorTest, EveryOperationWithAnEngine)
     EXPECT_EQ (peak (deviceOut), 0.0f);
 }
 
+TEST_F (CloningProcessorTest, TheCloningProgramsProcessorOffersTheInterfaceToItsEngine)
+{
+    const auto program = tonegraftApp::createProcessor();
+    auto* cloning = dynamic_cast<jAudioProcessorCloning*> (program.get());
+    ASSERT_NE (cloning, nullptr);
+    EXPECT_EQ (program->getCloningInterface(), static_cast<CloningInterface*> (cloning));
+    EXPECT_EQ (program->getEngine()->getCloningInterface(), static_cast<CloningInterface*> (cloning));
+    // No engine parts yet: no engine, and no run.
+    cloning->createEngine();
+    EXPECT_EQ (cloning->getCloningEngine(), nullptr);
+    EXPECT_FALSE (cloning->setMode (3));
+}
+
 TEST (CloningOutputLevel, UsesTheProgramsDbFactor)
 {
     jAudioProcessorCloning processor;
@@ -690,6 +706,15 @@ TEST_F (CloningPluginTest, TheTestGainReturnsHalfTheDeviceSignalOneBlockLater)
         }
         previous.makeCopyOf (input);
     }
+
+    // A host that announces longer blocks later: the plug-in follows.
+    processor->prepareToPlay (48000.0, 8192);
+    EXPECT_EQ (processor->getPluginDUT()->getBlockSize(), 8192);
+    block (8192);
+    previous.makeCopyOf (input);
+    block (8192);
+    for (int i = 0; i < 8192; ++i)
+        ASSERT_NEAR (buffer.getSample (monitorOut, i), 0.5f * previous.getSample (guitarIn, i), 1e-6f) << i;
 
     // A bad identifier: the list's alert, no plug-in, no identifier.
     EXPECT_FALSE (processor->setPluginDUT ("VST3-Nothing-1-2"));
