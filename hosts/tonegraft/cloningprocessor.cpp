@@ -200,12 +200,13 @@ void jAudioProcessorCloning::processPiece (juce::AudioBuffer<float>& buffer, int
     {
         if (plugin != nullptr)
         {
-            // Sized when the plug-in was set: this neither allocates nor clears.
-            pluginBuffer.setSize (pluginChannels, n, true, false, true);
+            // A view of the buffer sized when the plug-in was set: AudioBuffer's
+            // own setSize reallocates when a short block is followed by a long one.
+            juce::AudioBuffer<float> piece (pluginBuffer.getArrayOfWritePointers(), pluginChannels, n);
             for (int c = 0; c < pluginChannels; ++c)
-                pluginBuffer.copyFrom (c, 0, out, n);
+                piece.copyFrom (c, 0, out, n);
             pluginMidi.clear();
-            plugin->processBlock (pluginBuffer, pluginMidi);
+            plugin->processBlock (piece, pluginMidi);
             pluginReturnLength = n;
         }
         else if (pluginReturnLength != 0)
@@ -608,7 +609,8 @@ bool jAudioProcessorCloning::setPluginDUT (const juce::String& identifier)
         // with the audio path playing on, and only the swap takes the lock.
         const double rate = cloningRate();
         const int blockSize = std::max (minimumPluginBlock, pieceSize);
-        auto instance = jKnownPluginList::createPluginInstance (identifier, rate, blockSize);
+        auto instance = pluginMaker ? pluginMaker (identifier, rate, blockSize)
+                                    : jKnownPluginList::createPluginInstance (identifier, rate, blockSize);
         if (instance != nullptr)
         {
             instance->prepareToPlay (rate, blockSize);

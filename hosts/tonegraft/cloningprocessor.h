@@ -33,6 +33,9 @@ public:
     // Makes the collaborators of a new engine. Without one no engine can be
     // made: createEngine does nothing and mode 3 is refused.
     using EnginePartsFactory = std::function<kvtTG::TGEngineParts()>;
+    // Makes the plug-in under test from its identifier (null after an alert).
+    using PluginMaker = std::function<std::unique_ptr<juce::AudioPluginInstance> (const juce::String& identifier,
+                                                                                  double sampleRate, int blockSize)>;
     // Test hook: steady-clock nanoseconds for the countdown.
     using Clock = int64_t (*)();
 
@@ -104,6 +107,8 @@ public:
     juce::String getPluginDUTIdentifier() const { return pluginIdentifier; }
     int getPluginBlockSize() const noexcept { return pluginBlockSize; }
     juce::Component* getPluginDUTWindow() const noexcept;
+    // The known-plug-in list's when empty.
+    void setPluginMakerForTesting (PluginMaker maker) { pluginMaker = std::move (maker); }
     void setClockForTesting (Clock c) noexcept { clock.store (c != nullptr ? c : &kvtTG::CloningCountdown::steadyNowNs); }
 
 private:
@@ -147,6 +152,7 @@ private:
     bool usePlugin = false;
     std::atomic<float> deviceGain { 1.0f };
 
+    PluginMaker pluginMaker;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     juce::String pluginIdentifier;
     juce::AudioBuffer<float> pluginBuffer;

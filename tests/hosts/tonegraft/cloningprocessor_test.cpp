@@ -715,7 +715,6 @@ TEST_F (CloningPluginTest, TheTestGainReturnsHalfTheDeviceSignalOneBlockLater)
     block (8192);
     for (int i = 0; i < 8192; ++i)
         ASSERT_NEAR (buffer.getSample (monitorOut, i), 0.5f * previous.getSample (guitarIn, i), 1e-6f) << i;
-
     // A bad identifier: the list's alert, no plug-in, no identifier.
     EXPECT_FALSE (processor->setPluginDUT ("VST3-Nothing-1-2"));
     EXPECT_TRUE (processor->getPluginDUTIdentifier().isEmpty());
@@ -725,6 +724,98 @@ TEST_F (CloningPluginTest, TheTestGainReturnsHalfTheDeviceSignalOneBlockLater)
     // The plug-in path without a plug-in is silent.
     block (512);
     EXPECT_EQ (peak (monitorOut), 0.0f);
+}
+
+// A plug-in in this process, one input and two outputs and no editor of its
+// own, that notes what it is given.
+class MonoInStereoOut final : public juce::AudioPluginInstance
+{
+public:
+    MonoInStereoOut()
+        : AudioPluginInstance (BusesProperties()
+                                   .withInput ("In", juce::AudioChannelSet::mono())
+                                   .withOutput ("Out", juce::AudioChannelSet::stereo()))
+    {
+    }
+    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = getName(); }
+    const juce::String getName() const override { return "Mono In"; }
+    void prepareToPlay (double, int block) override { preparedBlock = block; }
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override
+    {
+        longest = std::max (longest, b.getNumSamples());
+        channels = b.getNumChannels();
+        // Both channels must carry the device signal; the return is their sum.
+        sameOnBoth = sameOnBoth && b.getNumChannels() == 2
+                     && std::equal (b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples(), b.getReadPointer (1));
+        b.addFrom (0, 0, b, 1, 0, b.getNumSamples());
+    }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    int preparedBlock = 0, longest = 0, channels = 0;
+    bool sameOnBoth = true;
+};
+
+TEST_F (CloningPluginTest, APluginWithOneInputGetsTheSignalOnBothChannelsInPiecesWithoutAllocating)
+{
+    MonoInStereoOut* made = nullptr;
+    processor->setPluginMakerForTesting ([&] (const juce::String& id, double, int) {
+        auto p = std::make_unique<MonoInStereoOut>();
+        made = p.get();
+        return id == "mono" ? std::move (p) : nullptr;
+    });
+    ASSERT_TRUE (processor->setPluginDUT ("mono"));
+    EXPECT_EQ (made->preparedBlock, 2048);
+    processor->createEngine();
+    processor->setRouting (guitarIn, returnIn, monitorOut, monitorOut, deviceOut, true);
+    processor->setOutputLevelDb (0.0f);
+    ASSERT_TRUE (processor->setMode (1));
+    block (4096);
+    juce::AudioBuffer<float> previous;
+    previous.makeCopyOf (input);
+    block (333);
+    EXPECT_EQ (made->channels, 2);
+    EXPECT_TRUE (made->sameOnBoth);
+    // The return is the plug-in's first channel for the last piece (the
+    // second half of the 4096 block).
+    for (int i = 0; i < 333; ++i)
+        ASSERT_NEAR (buffer.getSample (monitorOut, i), 2.0f * previous.getSample (guitarIn, 2048 + i), 1e-6f) << i;
+    if (qvtest::AllocationCount::counting())
+    {
+        buffer.setSize (hostChannels, 20000);
+        input.setSize (hostChannels, 20000);
+        const qvtest::AllocationCount count;
+        // Short blocks between long ones: the plug-in's buffer changes length
+        // without reallocating.
+        for (int n : { 333, 8192, 17, 4096, 20000 })
+            block (n);
+        EXPECT_EQ (count.allocations(), 0);
+    }
+    EXPECT_EQ (made->longest, 2048) << "no piece longer than prepared";
+    EXPECT_TRUE (made->sameOnBoth);
+
+    // Without an editor of its own the plug-in gets the generic one.
+    if (qvtest::ensureGui())
+    {
+        processor->showPluginDUTEditor (true);
+        auto* window = dynamic_cast<editorProxyPseudoModalTG*> (processor->getPluginDUTWindow());
+        ASSERT_NE (window, nullptr);
+        EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (window->getEditor()), nullptr);
+        EXPECT_EQ (window->getEditor()->getName(), "Mono In");
+    }
+    EXPECT_FALSE (processor->setPluginDUT ("other"));
+    EXPECT_FALSE (processor->isPluginDUTEditorShowing());
 }
 
 TEST_F (CloningPluginTest, OurOwnAmpPluginIsADeviceThatSounds)
