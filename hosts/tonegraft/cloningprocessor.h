@@ -124,7 +124,7 @@ private:
 
     void processCloningBlock (juce::AudioBuffer<float>& buffer, int currentMode);
     void processPiece (juce::AudioBuffer<float>& buffer, int start, int n, int currentMode, EngineBundle& bundle);
-    // The run step of mode 3; true when it ran the engine.
+    // The run step of mode 3: the countdown, recording and fit stages.
     void runStep (EngineBundle& bundle);
     // Takes the engine out of the audio path for work on the message
     // thread, and puts it back.
