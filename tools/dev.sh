@@ -125,7 +125,7 @@ case "$cmd" in
       --target test_circuits_netlist test_circuits_framework test_engine test_hosts_standalone \
       test_presets_store test_circuits_digital test_models_amps test_clones test_profiling \
       test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets test_gui_editor test_account test_account_cloud \
-      test_tonegraft_engine
+      test_tonegraft_engine test_hosts_tonegraft
     # The packed shared folder the tests read is the release build's: its
     # generators, built with ThreadSanitizer, would take minutes to make the
     # same bytes again.
@@ -173,6 +173,7 @@ case "$cmd" in
     # The gig processor's audio side against its window; the device dialog
     # against a JACK server's own threads.
     tsan_run test_hosts_standalone 'GigProcessorTest.*:GigPanelTest.ProgramChange*:DeviceDialogJackTest.*'
+    tsan_run test_hosts_tonegraft 'CloningThreads.*'
     # Notifications queued from workers, dialogs hidden from any thread, the
     # file chooser's scanning thread.
     gui_filter='*Thread*:*Queue*:*queue*:PseudoModalDialog.*:FileSelector*:ComboControls.*'

@@ -471,6 +471,7 @@ void theApp::initialise (const juce::String&)
     terminationWatch.startTimer (100);
 
     qv::StandaloneSession::Hooks hooks;
+    hooks.createProcessor = makeProcessor;
     hooks.requestQuit = [] { juce::JUCEApplicationBase::quit(); };
     // Before the message loop runs an asynchronous box would never be seen:
     // the user is told before the program goes.

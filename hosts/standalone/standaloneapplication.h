@@ -207,6 +207,10 @@ public:
 
     qv::StandaloneSession* getSession() const noexcept { return session.get(); }
 
+protected:
+    // The program's processor; the gig-mode processor when empty.
+    std::function<std::unique_ptr<jAudioProcessor>()> makeProcessor;
+
 private:
     // SIGTERM (a desktop logout, a service manager) quits like the close
     // button, so the state is saved: the handler only raises a flag that

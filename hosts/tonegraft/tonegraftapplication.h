@@ -2,6 +2,8 @@
 
 #include "hosts/standalone/standaloneapplication.h"
 
+#include <memory>
+
 // The cloning program's application object: the standalone shell with the
 // product prefix "TG", so its window reads "Tonegraft", its state files in
 // the shared data folder begin with "TG_", it holds an instance lock of its
@@ -12,4 +14,7 @@ public:
     static constexpr const char* productPrefixText = "TG";
 
     tonegraftApp();
+
+    // The program's processor: the gig-mode processor with the cloning path.
+    static std::unique_ptr<jAudioProcessor> createProcessor();
 };

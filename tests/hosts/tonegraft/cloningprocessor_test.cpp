@@ -1,0 +1,886 @@
+// The cloning program's processor: its modes and routing, a whole cloning
+// run over the engine's stand-in collaborators, every CloningInterface
+// operation, host blocks cut to the prepared size, the audio thread's
+// try-lock, allocation-free blocks, and real VST3 plug-ins as the device
+// under test.
+
+#include "hosts/tonegraft/cloningprocessor.h"
+#include "hosts/tonegraft/plugindutwindow.h"
+#include "hosts/tonegraft/tonegraftapplication.h"
+
+#include "engine/engine.h"
+
+#include "engine/modulelibrary.h"
+#include "presets/sharedfolder.h"
+#include "tests/hosts/standalone/standalonetestsupport.h"
+#include "tests/support/alloccount.h"
+#include "tests/support/buildpaths.h"
+#include "tests/support/guitest.h"
+#include "tests/support/qvtestfiles.h"
+#include "tests/tonegraft/engine/enginefakes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <future>
+#include <limits>
+#include <thread>
+
+namespace cloningprocessor_tests
+{
+namespace
+{
+using namespace kvtTG;
+
+juce::File cloningSharedFolder()
+{
+    static qvtest::scratchFolder folder ("qvtgproc");
+    static const juce::File shared = qvtest::makeSharedFolder (folder.getFile().getChildFile ("shared"));
+    return shared;
+}
+
+std::atomic<int64_t> fakeNow { 0 };
+int64_t fakeClock() { return fakeNow.load(); }
+constexpr int64_t second = 1000000000;
+
+// Channels of the host buffer in these tests.
+constexpr int guitarIn = 0, returnIn = 1, monitorOut = 2, deviceOut = 3, hostChannels = 4;
+
+// The collaborators the last engine was made from.
+struct MadeParts
+{
+    tgfakes::FakeCaptureUnit* unit1 = nullptr;
+    tgfakes::FakeCaptureUnit* unit2 = nullptr;
+    tgfakes::FakeProfiler* profiler = nullptr;
+    tgfakes::FakeCloneFiles* files = nullptr;
+    int engines = 0;
+};
+
+TGEngineParts makeFakeParts (MadeParts& made, std::unique_ptr<tgfakes::FakeCloneFiles> files = nullptr)
+{
+    TGEngineParts parts;
+    auto u1 = std::make_unique<tgfakes::FakeCaptureUnit>();
+    auto u2 = std::make_unique<tgfakes::FakeCaptureUnit>();
+    made.unit1 = u1.get();
+    made.unit2 = u2.get();
+    parts.firstUnit = std::move (u1);
+    parts.secondUnit = std::move (u2);
+    made.profiler = nullptr;
+    parts.makeProfiler = [&made] {
+        auto p = std::make_unique<tgfakes::FakeProfiler>();
+        made.profiler = p.get();
+        return p;
+    };
+    if (files == nullptr)
+        files = std::make_unique<tgfakes::FakeCloneFiles>();
+    made.files = files.get();
+    parts.cloneFiles = std::move (files);
+    ++made.engines;
+    return parts;
+}
+
+class CloningProcessorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        previousShared = sharedFolderPath;
+        sharedFolderPath = cloningSharedFolder().getFullPathName();
+        fakeNow = 100 * second;
+        processor = std::make_unique<jAudioProcessorCloning> ([this] {
+            if (duringBuild)
+                duringBuild();
+            return makeFakeParts (made, std::move (nextFiles));
+        });
+        processor->setClockForTesting (&fakeClock);
+        processor->prepareToPlay (48000.0, 512);
+        processor->setRouting (guitarIn, returnIn, monitorOut, monitorOut, deviceOut, false);
+    }
+    void TearDown() override
+    {
+        processor.reset();
+        sharedFolderPath = previousShared;
+    }
+
+    // One block: the guitar channel carries g(i), the return r(i), the other
+    // channels a marker that must never come out.
+    void block (int n, float guitar = 0.25f, float ret = -0.5f)
+    {
+        buffer.setSize (hostChannels, n, false, false, true);
+        for (int i = 0; i < n; ++i)
+        {
+            buffer.setSample (guitarIn, i, guitar * std::sin (0.01f * (float) (offset + i)));
+            buffer.setSample (returnIn, i, ret * std::cos (0.013f * (float) (offset + i)));
+            buffer.setSample (monitorOut, i, 9.0f);
+            buffer.setSample (deviceOut, i, 9.0f);
+        }
+        input.setSize (hostChannels, n, false, false, true);
+        for (int c = 0; c < hostChannels; ++c)
+            input.copyFrom (c, 0, buffer, c, 0, n);
+        offset += n;
+        processor->processBlock (buffer, midi);
+    }
+
+    float peak (int channel) const { return buffer.getMagnitude (channel, 0, buffer.getNumSamples()); }
+    float maxDifference (int channel, int fromChannel, float gain) const
+    {
+        float d = 0.0f;
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            d = std::max (d, std::abs (buffer.getSample (channel, i) - gain * input.getSample (fromChannel, i)));
+        return d;
+    }
+
+    // A run from the countdown to the recording.
+    void startRecording()
+    {
+        processor->createEngine();
+        ASSERT_TRUE (processor->setMode (3));
+        block (256);
+        fakeNow += 6 * second;
+        block (256);
+        ASSERT_EQ (processor->getStage(), stageRecording);
+    }
+
+    juce::String previousShared;
+    MadeParts made;
+    // Runs inside the factory; the clone files of the next engine.
+    std::function<void()> duringBuild;
+    std::unique_ptr<tgfakes::FakeCloneFiles> nextFiles;
+    std::unique_ptr<jAudioProcessorCloning> processor;
+    juce::AudioBuffer<float> buffer, input;
+    juce::MidiBuffer midi;
+    int offset = 0;
+};
+
+// Modes and routing -----------------------------------------------------------------------------
+
+TEST_F (CloningProcessorTest, MonitorModeFeedsTheGuitarToTheDeviceAndTheReturnToTheMonitors)
+{
+    processor->createEngine();
+    processor->setOutputLevelDb (-6.0f);
+    ASSERT_TRUE (processor->setMode (1));
+    block (512);
+    EXPECT_LT (maxDifference (deviceOut, guitarIn, processor->getDeviceGain()), 1e-7f);
+    EXPECT_GT (peak (deviceOut), 0.1f);
+    EXPECT_LT (maxDifference (monitorOut, returnIn, 1.0f), 1e-7f);
+    // Inputs of channels that carry no output are not passed through.
+    EXPECT_EQ (peak (guitarIn), 0.0f);
+    EXPECT_EQ (peak (returnIn), 0.0f);
+
+    float g, r, m, o;
+    ASSERT_TRUE (processor->getLevels (g, r, m, o));
+    EXPECT_FLOAT_EQ (g, input.getMagnitude (guitarIn, 0, 512));
+    EXPECT_FLOAT_EQ (r, input.getMagnitude (returnIn, 0, 512));
+    EXPECT_FLOAT_EQ (m, r);
+    EXPECT_NEAR (o, g * 0.5f, 1e-3f);
+
+    // Two monitor channels, and an unset channel that gives silence.
+    processor->setRouting (guitarIn, returnIn, monitorOut, guitarIn, -1, false);
+    block (300);
+    EXPECT_LT (maxDifference (monitorOut, returnIn, 1.0f), 1e-7f);
+    EXPECT_LT (maxDifference (guitarIn, returnIn, 1.0f), 1e-7f);
+    EXPECT_EQ (peak (deviceOut), 0.0f);
+}
+
+TEST_F (CloningProcessorTest, IdleIsSilentOffPlaysTheGigProcessorAndNoEngineIsSilent)
+{
+    // Mode 1 without an engine.
+    ASSERT_TRUE (processor->setMode (1));
+    block (256);
+    for (int c = 0; c < hostChannels; ++c)
+        EXPECT_EQ (peak (c), 0.0f) << c;
+
+    processor->createEngine();
+    ASSERT_TRUE (processor->setMode (4));
+    block (256);
+    for (int c = 0; c < hostChannels; ++c)
+        EXPECT_EQ (peak (c), 0.0f) << c;
+
+    // Mode 0 is the gig-mode processor exactly.
+    jAudioProcessorGigEnabled plain;
+    plain.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (processor->setMode (0));
+    for (int b = 0; b < 4; ++b)
+    {
+        block (512);
+        juce::AudioBuffer<float> other (input);
+        plain.processBlock (other, midi);
+        for (int c = 0; c < hostChannels; ++c)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (buffer.getSample (c, i), other.getSample (c, i)) << "channel " << c << " sample " << i;
+    }
+}
+
+TEST_F (CloningProcessorTest, AuditionRunsTheEngineAndSendsTheDeviceNothing)
+{
+    processor->createEngine();
+    ASSERT_TRUE (processor->setMode (2));
+    block (512);
+    EXPECT_EQ (processor->getCloningBlock()->status, engineStatus::audition);
+    EXPECT_EQ (peak (deviceOut), 0.0f);
+}
+
+// A cloning run ---------------------------------------------------------------------------------
+
+TEST_F (CloningProcessorTest, ARunCountsDownRecordsFitsAndLetsThePlayerHearTheClone)
+{
+    EXPECT_FALSE (processor->setMode (3)) << "no engine";
+    EXPECT_EQ (processor->getMode(), 0);
+
+    processor->createEngine();
+    ASSERT_TRUE (processor->setMode (3));
+    // The capture was started on this thread, before any block.
+    EXPECT_EQ (made.unit1->rewinds, 1);
+    EXPECT_EQ (made.unit1->resets, 1);
+    EXPECT_EQ (processor->getStage(), stageCountdown);
+
+    juce::StringArray shown;
+    for (int s = 0; s < 6; ++s)
+    {
+        block (256);
+        shown.add (processor->getCountdownText());
+        EXPECT_EQ (processor->getStatusText(), "Cloning starts in ");
+        fakeNow += second / 2;
+        block (256);
+        fakeNow += second / 2;
+    }
+    EXPECT_EQ (shown, juce::StringArray ({ "5", "4", "3", "2", "1", "0" }));
+    EXPECT_EQ (made.unit1->processed, 0) << "nothing recorded during the countdown";
+    EXPECT_EQ (peak (deviceOut), 0.0f);
+
+    block (256);
+    EXPECT_EQ (processor->getStage(), stageRecording);
+    EXPECT_EQ (processor->getStatusText(), "Recording - Hush!");
+    EXPECT_EQ (made.unit1->processed, 1);
+    block (256);
+    EXPECT_EQ (made.unit1->processed, 2) << "the engine runs once per block";
+    EXPECT_EQ (peak (monitorOut), 0.0f) << "nothing is monitored during a run";
+
+    made.unit1->blockStatus = stimCapAllDone;
+    block (256);
+    block (256);
+    EXPECT_EQ (processor->getStage(), stageRecorded);
+    EXPECT_EQ (processor->getStatusText(), "Done recording");
+    EXPECT_EQ (made.unit1->evaluations, 0);
+
+    // The message thread evaluates the capture; the next block starts the fit.
+    processor->serviceEngine();
+    EXPECT_EQ (made.unit1->evaluations, 1);
+    block (256);
+    EXPECT_EQ (processor->getStage(), stageFitting);
+    EXPECT_EQ (processor->getStatusText(), "Crunching numbers!");
+    processor->serviceEngine();
+    ASSERT_NE (made.profiler, nullptr);
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return made.profiler->runs.load() == 1; }, 5000));
+    block (256);
+    block (256);
+    EXPECT_EQ (processor->getStage(), stageFitting);
+    // Capture done (its half) and the fake's half-way fit.
+    EXPECT_FLOAT_EQ (processor->getProgress(), 0.75f);
+
+    made.profiler->finishNow = true;
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return ! made.profiler->running.load(); }, 5000));
+    block (256);
+    block (256);
+    EXPECT_EQ (processor->getStage(), stageDone);
+    EXPECT_EQ (processor->getStatusText(), "Done!");
+    EXPECT_FLOAT_EQ (processor->getProgress(), 1.0f);
+    EXPECT_EQ (processor->getMode(), 2);
+    EXPECT_TRUE (processor->takeErrorText().isEmpty());
+}
+
+TEST_F (CloningProcessorTest, FailuresEndTheRunWithTheirTexts)
+{
+    struct Case
+    {
+        int32_t captureStatus;
+        const char* status;
+        const char* failure;
+    };
+    const char* const dropout = "A dropout was detected! Check cables,\ndisable noise gate and try again.";
+    for (const auto& c : { Case { stimCapLostSignal, "Lost signal!", dropout },
+                           Case { stimCapNoiseGate, "Noise gate detected!", dropout },
+                           Case { stimCapIncomplete, "Recording was unsuccessful", "The cloning failed!\nUnknown cause." } })
+    {
+        SCOPED_TRACE (c.status);
+        startRecording();
+        made.unit1->blockStatus = c.captureStatus;
+        // The unit answers in this block; the processor acts on it in the next.
+        block (256);
+        block (256);
+        EXPECT_EQ (processor->getStage(), stageFailed);
+        EXPECT_EQ (processor->getStatusText(), c.status);
+        EXPECT_EQ (processor->takeErrorText(), c.failure);
+        EXPECT_TRUE (processor->takeErrorText().isEmpty()) << "taken once";
+        block (256);
+        EXPECT_EQ (processor->getStage(), stageFailed) << "final";
+    }
+
+    // A fit that is stopped.
+    startRecording();
+    made.unit1->blockStatus = stimCapAllDone;
+    block (256);
+    block (256);
+    processor->serviceEngine();
+    block (256);
+    processor->serviceEngine();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return made.profiler != nullptr && made.profiler->runs.load() == 1; }, 5000));
+    made.profiler->setKeepRunning (false);
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return ! made.profiler->running.load(); }, 5000));
+    block (256);
+    block (256);
+    EXPECT_EQ (processor->getStage(), stageFailed);
+    EXPECT_EQ (processor->getStatusText(), "Cloning was stopped");
+    EXPECT_EQ (processor->takeErrorText(), "The cloning was stopped.");
+}
+
+TEST_F (CloningProcessorTest, ACountdownThatMissesTheSixthSecondStillStarts)
+{
+    processor->createEngine();
+    ASSERT_TRUE (processor->setMode (3));
+    block (256);
+    fakeNow += 5 * second + second / 2;
+    block (256);
+    EXPECT_EQ (processor->getCountdownText(), "0");
+    // An xrun: the next callback comes at 7.2 s.
+    fakeNow += second + second / 2;
+    block (256);
+    EXPECT_EQ (processor->getStage(), stageRecording);
+}
+
+// CloningInterface ----------------------------------------------------------------------------------
+
+TEST_F (CloningProcessorTest, EveryOperationWithoutAnEngineAnswersItsDefault)
+{
+    processor->createEngine();
+    processor->destroyEngine();
+    float g = 1, r = 1, m = 1, o = 1;
+    EXPECT_FALSE (processor->getLevels (g, r, m, o));
+    EXPECT_EQ (g + r + m + o, 0.0f);
+    EXPECT_FALSE (processor->setLevels (1, 1, 1, 1));
+    EXPECT_EQ (processor->getStage(), stageNoRun);
+    EXPECT_FALSE (processor->setProgress (0.5f));
+    EXPECT_EQ (processor->getProgress(), 0.0f);
+    EXPECT_FALSE (processor->setStatusText ("x"));
+    EXPECT_FALSE (processor->setCountdownText ("x"));
+    EXPECT_FALSE (processor->setErrorText ("x"));
+    EXPECT_TRUE (processor->getStatusText().isEmpty());
+    EXPECT_TRUE (processor->getCountdownText().isEmpty());
+    EXPECT_TRUE (processor->takeErrorText().isEmpty());
+    EXPECT_FALSE (processor->saveClone ("/tmp/never"));
+    EXPECT_FALSE (processor->setMatchTone (1, 2, 3, 4, true));
+    EXPECT_FALSE (processor->setRefineParameters (1, 2, 3, 4, 5, 6, 0.5f, 0.5f));
+    EXPECT_FALSE (processor->setMode (3));
+    EXPECT_TRUE (processor->setMode (1));
+    EXPECT_EQ (processor->getMode(), 1);
+    EXPECT_TRUE (processor->setRouting (1, 0, 2, 3, 1, true));
+    EXPECT_FALSE (processor->setPluginDUT (""));
+    EXPECT_TRUE (processor->getPluginDUTName().isEmpty());
+    EXPECT_FALSE (processor->isPluginDUTEditorShowing());
+    processor->showPluginDUTEditor (true);
+    EXPECT_FALSE (processor->isPluginDUTEditorShowing());
+}
+
+TEST_F (CloningProcessorTest, EveryOperationWithAnEngine)
+{
+    processor->createEngine();
+    auto* firstEngine = processor->getCloningEngine();
+    ASSERT_NE (firstEngine, nullptr);
+    EXPECT_EQ (processor->getStage(), stageNoRun);
+
+    EXPECT_TRUE (processor->setLevels (0.1f, 0.2f, 0.3f, 0.4f));
+    float g, r, m, o;
+    ASSERT_TRUE (processor->getLevels (g, r, m, o));
+    EXPECT_EQ (juce::Array<float> ({ g, r, m, o }), juce::Array<float> ({ 0.1f, 0.2f, 0.3f, 0.4f }));
+    EXPECT_TRUE (processor->setMode (4));
+    ASSERT_TRUE (processor->getLevels (g, r, m, o));
+    EXPECT_EQ (g + r + m + o, 0.0f) << "mode 4 clears the levels";
+
+    EXPECT_TRUE (processor->setProgress (0.4f));
+    EXPECT_FLOAT_EQ (processor->getProgress(), 0.4f);
+    EXPECT_TRUE (processor->setStatusText ("status"));
+    EXPECT_TRUE (processor->setCountdownText ("3"));
+    EXPECT_TRUE (processor->setErrorText ("failed"));
+    EXPECT_EQ (processor->getStatusText(), "status");
+    EXPECT_EQ (processor->getCountdownText(), "3");
+    EXPECT_EQ (processor->takeErrorText(), "failed");
+    EXPECT_TRUE (processor->takeErrorText().isEmpty());
+
+    EXPECT_TRUE (processor->setMatchTone (1.0f, 2.0f, 3.0f, 4.0f, false));
+    const auto& tone = processor->getCloningEngine()->getModelParameters().toneSettings;
+    EXPECT_EQ (juce::Array<float> ({ tone.bass, tone.mid, tone.treble, tone.presence }),
+               juce::Array<float> ({ 1.0f, 2.0f, 3.0f, 4.0f }));
+    EXPECT_TRUE (tone.lowRange) << "a bass instrument";
+    EXPECT_TRUE (processor->setRefineParameters (6.0f, -3.0f, 5.0f, 6.0f, 7.0f, 8.0f, 0.25f, 0.75f));
+    const auto& p = processor->getCloningEngine()->getModelParameters();
+    EXPECT_EQ (juce::Array<float> ({ p.gain, p.masterDb, p.toneSettings.bass, p.toneSettings.mid,
+                                     p.toneSettings.treble, p.toneSettings.presence, p.chugAmount, p.sagAmount }),
+               juce::Array<float> ({ 6.0f, -3.0f, 5.0f, 6.0f, 7.0f, 8.0f, 0.25f, 0.75f }));
+
+    // The save runs the engine on this thread: written before the call returns.
+    processor->getCloningEngine()->getAuditionState().valid = true;
+    processor->getCloningBlock()->package.userWords[3] = 99;
+    EXPECT_TRUE (processor->saveClone ("/clones/My amp"));
+    EXPECT_EQ (processor->getCloningBlock()->status, engineStatus::cloneWritten);
+    EXPECT_TRUE (juce::String (made.files->written).startsWith ("/clones/My amp"));
+    EXPECT_EQ (processor->getCloningBlock()->package.userWords[3], 0u) << "emptied before the save";
+    made.files->writeOk = false;
+    EXPECT_TRUE (processor->saveClone ("/clones/Other"));
+    EXPECT_EQ (processor->getCloningBlock()->status, engineStatus::cloneNotWritten);
+
+    // A new engine during a run starts over.
+    ASSERT_TRUE (processor->setMode (3));
+    block (256);
+    EXPECT_FALSE (processor->getStatusText().isEmpty());
+    processor->createEngine();
+    EXPECT_EQ (made.engines, 2);
+    EXPECT_EQ (processor->getStage(), stageNoRun);
+    EXPECT_TRUE (processor->getStatusText().isEmpty());
+    EXPECT_TRUE (processor->getCountdownText().isEmpty());
+    EXPECT_EQ (processor->getProgress(), 0.0f);
+    block (256);
+    EXPECT_EQ (peak (deviceOut), 0.0f);
+}
+
+TEST_F (CloningProcessorTest, TheCloningProgramsProcessorOffersTheInterfaceToItsEngine)
+{
+    const auto program = tonegraftApp::createProcessor();
+    auto* cloning = dynamic_cast<jAudioProcessorCloning*> (program.get());
+    ASSERT_NE (cloning, nullptr);
+    EXPECT_EQ (program->getCloningInterface(), static_cast<CloningInterface*> (cloning));
+    EXPECT_EQ (program->getEngine()->getCloningInterface(), static_cast<CloningInterface*> (cloning));
+    // No engine parts yet: no engine, and no run.
+    cloning->createEngine();
+    EXPECT_EQ (cloning->getCloningEngine(), nullptr);
+    EXPECT_FALSE (cloning->setMode (3));
+}
+
+TEST (CloningOutputLevel, UsesTheProgramsDbFactor)
+{
+    jAudioProcessorCloning processor;
+    struct Case
+    {
+        float db, gain;
+    };
+    for (const auto& c : { Case { 0.0f, 1.0f }, Case { -6.0f, 0.50000f }, Case { 6.0f, 2.0000f },
+                           Case { std::numeric_limits<float>::lowest(), 0.0f },
+                           Case { std::numeric_limits<float>::quiet_NaN(), 0.0f } })
+    {
+        processor.setOutputLevelDb (c.db);
+        EXPECT_NEAR (processor.getDeviceGain(), c.gain, 5e-4f) << c.db;
+    }
+    EXPECT_FLOAT_EQ ((processor.setOutputLevelDb (-6.0f), processor.getDeviceGain()), std::exp (-6.0f * 0.1155268f));
+}
+
+// Block lengths ---------------------------------------------------------------------------------------
+
+TEST_F (CloningProcessorTest, LongAndOddHostBlocksAreCutToThePreparedSize)
+{
+    startRecording();
+    struct Case
+    {
+        int samples, pieces;
+    };
+    for (const auto& c : { Case { 4096, 2 }, Case { 5001, 3 }, Case { 1, 1 }, Case { 2048, 1 }, Case { 2049, 2 } })
+    {
+        const int before = made.unit1->processed;
+        block (c.samples);
+        EXPECT_EQ (made.unit1->processed - before, c.pieces) << c.samples;
+        EXPECT_LE (processor->getCloningBlock()->sampleCount, 2048u);
+    }
+
+    // Monitoring: every sample of a long block goes through, none invented.
+    processor->setOutputLevelDb (0.0f);
+    ASSERT_TRUE (processor->setMode (1));
+    for (int n : { 4096, 9999, 17 })
+    {
+        block (n);
+        EXPECT_LT (maxDifference (deviceOut, guitarIn, 1.0f), 1e-7f) << n;
+        EXPECT_LT (maxDifference (monitorOut, returnIn, 1.0f), 1e-7f) << n;
+    }
+
+    // A host that announces long blocks gets pieces of its own size.
+    processor->prepareToPlay (48000.0, 4096);
+    ASSERT_TRUE (processor->setMode (3));
+    EXPECT_EQ (processor->getPluginBlockSize(), 2048) << "no plug-in was loaded since";
+}
+
+TEST_F (CloningProcessorTest, BlocksAllocateNothingAfterPrepare)
+{
+    if (! qvtest::AllocationCount::counting())
+        GTEST_SKIP() << "this build does not count allocations";
+    processor->createEngine();
+    // Every buffer this test touches exists before counting starts.
+    buffer.setSize (hostChannels, 4096);
+    input.setSize (hostChannels, 4096);
+    for (int m : { 1, 2 })
+    {
+        ASSERT_TRUE (processor->setMode (m));
+        block (512);
+        const qvtest::AllocationCount count;
+        for (int n : { 512, 4096, 333 })
+            block (n);
+        EXPECT_EQ (count.allocations(), 0) << "mode " << m;
+    }
+    ASSERT_TRUE (processor->setMode (3));
+    {
+        const qvtest::AllocationCount count;
+        block (512);
+        fakeNow += 6 * second;
+        for (int b = 0; b < 6; ++b)
+            block (4096);
+        EXPECT_EQ (processor->getStage(), stageRecording);
+        EXPECT_EQ (count.allocations(), 0) << "countdown and recording";
+    }
+}
+
+// Threads --------------------------------------------------------------------------------------------
+
+using CloningThreads = CloningProcessorTest;
+
+TEST_F (CloningThreads, ABlockThatMeetsTheHeldLockPlaysSilenceAtOnce)
+{
+    processor->createEngine();
+    ASSERT_TRUE (processor->setMode (1));
+    std::promise<void> held, release;
+    std::thread holder ([&] {
+        const juce::ScopedLock sl (processor->getCloningLock());
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    block (512);
+    for (int c = 0; c < hostChannels; ++c)
+        EXPECT_EQ (peak (c), 0.0f) << c;
+    release.set_value();
+    holder.join();
+    block (512);
+    EXPECT_GT (peak (deviceOut), 0.1f);
+}
+
+// Message-thread work that takes long must not stop the audio: the audio
+// thread runs blocks while a factory builds an engine and while a clone
+// file is written.
+TEST_F (CloningThreads, BuildingAnEngineAndWritingACloneNeverHoldTheAudio)
+{
+    processor->createEngine();
+    ASSERT_TRUE (processor->setMode (1));
+    juce::AudioBuffer<float> audioBuffer (hostChannels, 512);
+    juce::MidiBuffer audioMidi;
+    // Runs blocks on an audio thread of its own; true when one finished
+    // within a second with the signal still playing (or, with silent, as
+    // silence).
+    auto blockFromAnotherThread = [&] (bool expectSignal) {
+        auto done = std::async (std::launch::async, [&] {
+            for (int i = 0; i < 512; ++i)
+                audioBuffer.setSample (guitarIn, i, 0.5f);
+            processor->processBlock (audioBuffer, audioMidi);
+            return audioBuffer.getMagnitude (deviceOut, 0, 512);
+        });
+        if (done.wait_for (std::chrono::seconds (1)) != std::future_status::ready)
+            return false;
+        return (done.get() > 0.1f) == expectSignal;
+    };
+
+    // A slow factory: the current engine keeps playing meanwhile.
+    bool playedDuringBuild = false;
+    duringBuild = [&] { playedDuringBuild = blockFromAnotherThread (true); };
+    processor->createEngine();
+    EXPECT_TRUE (playedDuringBuild);
+    duringBuild = nullptr;
+
+    // A slow disk: blocks during the write come back at once (silent: the
+    // engine is busy saving), and the write completes.
+    struct SlowFiles : tgfakes::FakeCloneFiles
+    {
+        std::function<bool()> duringWrite;
+        bool audioAnswered = false;
+        bool writeClone (const std::string& path, WHModelA<float>& m, ClonePackageTrailer& pkg) override
+        {
+            audioAnswered = duringWrite();
+            return FakeCloneFiles::writeClone (path, m, pkg);
+        }
+    };
+    auto files = std::make_unique<SlowFiles>();
+    auto* slowFiles = files.get();
+    slowFiles->duringWrite = [&] { return blockFromAnotherThread (false); };
+    nextFiles = std::move (files);
+    processor->createEngine();
+    processor->getCloningEngine()->getAuditionState().valid = true;
+    EXPECT_TRUE (processor->saveClone ("/clones/slow"));
+    EXPECT_TRUE (slowFiles->audioAnswered);
+    EXPECT_EQ (processor->getCloningBlock()->status, engineStatus::cloneWritten);
+    EXPECT_TRUE (blockFromAnotherThread (true)) << "the engine is back after the save";
+}
+
+// An engine freed while its fit runs on the fitting thread: the thread is
+// stopped and joined before the engine goes, with the audio running.
+TEST_F (CloningThreads, DestroyingAnEngineDuringAFitJoinsItsThread)
+{
+    startRecording();
+    made.unit1->blockStatus = stimCapAllDone;
+    block (256);
+    block (256);
+    processor->serviceEngine();
+    block (256);
+    processor->serviceEngine();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return made.profiler != nullptr && made.profiler->runs.load() == 1; }, 5000));
+    std::atomic<bool> playing { true };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> b (hostChannels, 256);
+        juce::MidiBuffer none;
+        while (playing)
+            processor->processBlock (b, none);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    processor->destroyEngine();
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (1));
+    playing = false;
+    audio.join();
+    EXPECT_EQ (processor->getStage(), stageNoRun);
+}
+
+// Plug-ins under test ------------------------------------------------------------------------------
+
+// The known-plug-in list of the shared folder holding exactly the plug-in
+// in this bundle; its identifier, or empty when the bundle is not built.
+juce::String listBundle (const juce::File& bundle)
+{
+    if (! bundle.exists())
+        return {};
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    if (types.isEmpty())
+        return {};
+    juce::XmlElement known ("KNOWNPLUGINS");
+    known.addChildElement (types.getFirst()->createXml().release());
+    known.writeTo (jKnownPluginList::getKnownPluginsFile());
+    jKnownPluginList::reload();
+    return types.getFirst()->createIdentifierString();
+}
+
+class CloningPluginTest : public CloningProcessorTest
+{
+protected:
+    void TearDown() override
+    {
+        processor.reset();
+        jKnownPluginList::getKnownPluginsFile().deleteFile();
+        jKnownPluginList::reload();
+        CloningProcessorTest::TearDown();
+    }
+    qvtest::AlertRecorder alerts;
+};
+
+TEST_F (CloningPluginTest, TheTestGainReturnsHalfTheDeviceSignalOneBlockLater)
+{
+    const auto id = listBundle (qvtest::binaryDir().getChildFile ("testplugins/QVTestGain.vst3"));
+    if (id.isEmpty())
+        GTEST_SKIP() << "the test plug-ins are not built";
+    processor->prepareToPlay (48000.0, 4096);
+    ASSERT_TRUE (processor->setPluginDUT (id));
+    EXPECT_EQ (processor->getPluginDUTIdentifier(), id);
+    EXPECT_EQ (processor->getPluginDUTName(), "QV Test Gain");
+    EXPECT_EQ (processor->getPluginDUT()->getBlockSize(), 4096) << "the larger of 2048 and the host's block";
+
+    processor->createEngine();
+    processor->setRouting (guitarIn, returnIn, monitorOut, monitorOut, deviceOut, true);
+    ASSERT_TRUE (processor->setMode (1));
+    juce::AudioBuffer<float> previous;
+    for (int n : { 1000, 1000, 4096, 8192, 8192, 333 })
+    {
+        const int lastLength = previous.getNumSamples();
+        block (n);
+        EXPECT_EQ (peak (deviceOut), 0.0f) << "the hardware output carries nothing";
+        // Within one host block the pieces are 4096 long; the first piece
+        // hears the previous block's last piece.
+        for (int i = 0; i < std::min (n, 4096); ++i)
+        {
+            const int back = lastLength - std::min (lastLength, 4096) + i;
+            const float expected = lastLength > 0 && i < std::min (lastLength, 4096) && back < lastLength
+                                       ? 0.5f * previous.getSample (guitarIn, back)
+                                       : 0.0f;
+            ASSERT_NEAR (buffer.getSample (monitorOut, i), expected, 1e-6f) << "block " << n << " sample " << i;
+        }
+        previous.makeCopyOf (input);
+    }
+
+    // A host that announces longer blocks later: the plug-in follows.
+    processor->prepareToPlay (48000.0, 8192);
+    EXPECT_EQ (processor->getPluginDUT()->getBlockSize(), 8192);
+    block (8192);
+    previous.makeCopyOf (input);
+    block (8192);
+    for (int i = 0; i < 8192; ++i)
+        ASSERT_NEAR (buffer.getSample (monitorOut, i), 0.5f * previous.getSample (guitarIn, i), 1e-6f) << i;
+    // A bad identifier: the list's alert, no plug-in, no identifier.
+    EXPECT_FALSE (processor->setPluginDUT ("VST3-Nothing-1-2"));
+    EXPECT_TRUE (processor->getPluginDUTIdentifier().isEmpty());
+    EXPECT_EQ (processor->getPluginDUT(), nullptr);
+    ASSERT_FALSE (alerts.texts().empty());
+    EXPECT_TRUE (alerts.texts().back().contains ("was not found")) << alerts.texts().back();
+    // The plug-in path without a plug-in is silent.
+    block (512);
+    EXPECT_EQ (peak (monitorOut), 0.0f);
+}
+
+// A plug-in in this process, one input and two outputs and no editor of its
+// own, that notes what it is given.
+class MonoInStereoOut final : public juce::AudioPluginInstance
+{
+public:
+    MonoInStereoOut()
+        : AudioPluginInstance (BusesProperties()
+                                   .withInput ("In", juce::AudioChannelSet::mono())
+                                   .withOutput ("Out", juce::AudioChannelSet::stereo()))
+    {
+    }
+    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = getName(); }
+    const juce::String getName() const override { return "Mono In"; }
+    void prepareToPlay (double, int block) override { preparedBlock = block; }
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override
+    {
+        longest = std::max (longest, b.getNumSamples());
+        channels = b.getNumChannels();
+        // Both channels must carry the device signal; the return is their sum.
+        sameOnBoth = sameOnBoth && b.getNumChannels() == 2
+                     && std::equal (b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples(), b.getReadPointer (1));
+        b.addFrom (0, 0, b, 1, 0, b.getNumSamples());
+    }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    int preparedBlock = 0, longest = 0, channels = 0;
+    bool sameOnBoth = true;
+};
+
+TEST_F (CloningPluginTest, APluginWithOneInputGetsTheSignalOnBothChannelsInPiecesWithoutAllocating)
+{
+    MonoInStereoOut* made = nullptr;
+    processor->setPluginMakerForTesting ([&] (const juce::String& id, double, int) {
+        auto p = std::make_unique<MonoInStereoOut>();
+        made = p.get();
+        return id == "mono" ? std::move (p) : nullptr;
+    });
+    ASSERT_TRUE (processor->setPluginDUT ("mono"));
+    EXPECT_EQ (made->preparedBlock, 2048);
+    processor->createEngine();
+    processor->setRouting (guitarIn, returnIn, monitorOut, monitorOut, deviceOut, true);
+    processor->setOutputLevelDb (0.0f);
+    ASSERT_TRUE (processor->setMode (1));
+    block (4096);
+    juce::AudioBuffer<float> previous;
+    previous.makeCopyOf (input);
+    block (333);
+    EXPECT_EQ (made->channels, 2);
+    EXPECT_TRUE (made->sameOnBoth);
+    // The return is the plug-in's first channel for the last piece (the
+    // second half of the 4096 block).
+    for (int i = 0; i < 333; ++i)
+        ASSERT_NEAR (buffer.getSample (monitorOut, i), 2.0f * previous.getSample (guitarIn, 2048 + i), 1e-6f) << i;
+    if (qvtest::AllocationCount::counting())
+    {
+        buffer.setSize (hostChannels, 20000);
+        input.setSize (hostChannels, 20000);
+        const qvtest::AllocationCount count;
+        // Short blocks between long ones: the plug-in's buffer changes length
+        // without reallocating.
+        for (int n : { 333, 8192, 17, 4096, 20000 })
+            block (n);
+        EXPECT_EQ (count.allocations(), 0);
+    }
+    EXPECT_EQ (made->longest, 2048) << "no piece longer than prepared";
+    EXPECT_TRUE (made->sameOnBoth);
+
+    // Without an editor of its own the plug-in gets the generic one.
+    if (qvtest::ensureGui())
+    {
+        processor->showPluginDUTEditor (true);
+        auto* window = dynamic_cast<editorProxyPseudoModalTG*> (processor->getPluginDUTWindow());
+        ASSERT_NE (window, nullptr);
+        EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (window->getEditor()), nullptr);
+        EXPECT_EQ (window->getEditor()->getName(), "Mono In");
+    }
+    EXPECT_FALSE (processor->setPluginDUT ("other"));
+    EXPECT_FALSE (processor->isPluginDUTEditorShowing());
+}
+
+TEST_F (CloningPluginTest, OurOwnAmpPluginIsADeviceThatSounds)
+{
+    const auto id = listBundle (juce::File (qvtest::vst3BundleText));
+    if (id.isEmpty())
+        GTEST_SKIP() << "the VST3 bundle is not built";
+    ASSERT_TRUE (processor->setPluginDUT (id)) << (alerts.texts().empty() ? juce::String() : alerts.texts().back());
+    EXPECT_EQ (processor->getPluginDUT()->getBlockSize(), 2048);
+    processor->createEngine();
+    processor->setRouting (guitarIn, returnIn, monitorOut, monitorOut, deviceOut, true);
+    ASSERT_TRUE (processor->setMode (1));
+    float loudest = 0.0f;
+    for (int b = 0; b < 40; ++b)
+    {
+        block (512, 0.3f);
+        loudest = std::max (loudest, peak (monitorOut));
+        ASSERT_TRUE (std::isfinite (peak (monitorOut)));
+    }
+    EXPECT_GT (loudest, 1e-3f);
+    EXPECT_FALSE (processor->setPluginDUT (""));
+    EXPECT_TRUE (processor->getPluginDUTName().isEmpty());
+}
+
+class CloningPluginWindowTest : public CloningPluginTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (qvtest::ensureGui());
+        CloningPluginTest::SetUp();
+    }
+};
+
+TEST_F (CloningPluginWindowTest, TheEditorWindowOpensOnceFollowsTheEditorAndGoesWithThePlugin)
+{
+    const auto id = listBundle (qvtest::binaryDir().getChildFile ("testplugins/QVTestGain.vst3"));
+    if (id.isEmpty())
+        GTEST_SKIP() << "the test plug-ins are not built";
+    ASSERT_TRUE (processor->setPluginDUT (id));
+    processor->showPluginDUTEditor (true);
+    ASSERT_TRUE (processor->isPluginDUTEditorShowing());
+    auto* window = dynamic_cast<editorProxyPseudoModalTG*> (processor->getPluginDUTWindow());
+    ASSERT_NE (window, nullptr);
+    processor->showPluginDUTEditor (true);
+    EXPECT_EQ (processor->getPluginDUTWindow(), window) << "one window";
+    EXPECT_EQ (window->getTitleBar()->getTitle(), "3rd party plugin \"QV Test Gain\"");
+    auto* editor = window->getEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getName(), "QV Test Gain");
+    qvtest::pump (300);
+    // The plug-in's editor is a window of its own inside ours: only the X
+    // server's pixels show it.
+    qvtest::savePng (qvtest::screenGrab (*window->getTopLevelComponent()),
+                     qvtest::screenshotFile ("tonegraft_plugin_dut_window"));
+
+    const auto before = window->getBounds();
+    editor->setSize (editor->getWidth() + 100, editor->getHeight() + 50);
+    EXPECT_EQ (window->getWidth(), before.getWidth() + 100);
+    EXPECT_EQ (window->getHeight(), before.getHeight() + 50);
+
+    // A new plug-in (here: none) closes the window and deletes its editor first.
+    EXPECT_FALSE (processor->setPluginDUT (""));
+    EXPECT_FALSE (processor->isPluginDUTEditorShowing());
+    qvtest::pump (100);
+}
+} // namespace
+} // namespace cloningprocessor_tests
