@@ -268,6 +268,7 @@ TEST (JackLoop, RefusesBadArgumentsAndReportsAMissingServer)
     const juce::String dir = shared.getFullPathName();
     const std::vector<Case> cases {
         { { "--module", "x" }, 2, "--shared is required" },
+        { { "--shared", dir, "--bogus" }, 2, "unknown argument --bogus" },
         { { "--shared", dir }, 2, "give either --preset or --module" },
         { { "--shared", dir, "--module", "x", "--latency", "-1" }, 2, "--latency needs" },
         { { "--shared", dir, "--module", "x", "--latency", "480001" }, 2, "--latency needs" },

@@ -88,23 +88,30 @@ double ampSmallSignalMagnitude (double hz, double drive)
            * magnitude (Shape::lowShelf, TestAmpDsp::ampShelf, hz);
 }
 
-// The signal through the built bundle at a kind and a gain, in a host
-// process of its own.
-juce::AudioBuffer<float> throughBundle (const std::vector<float>& signal, int kind, double gain, int block = 512)
+// The signal through a VST3 bundle in a host process of its own, mono, with
+// host parameters set ("NAME=V", V from 0 to 1).
+juce::AudioBuffer<float> throughPlugin (const juce::File& plugin, const std::vector<float>& signal,
+                                        const juce::StringArray& parameters, int block = 512)
 {
     qvtest::TempFolder temp;
     juce::AudioBuffer<float> in (1, static_cast<int> (signal.size()));
     in.copyFrom (0, 0, signal.data(), in.getNumSamples());
     juce::String problem;
     EXPECT_TRUE (qv::writeWav (temp.file ("in.wav"), in, rate, 32, problem)) << problem;
-    const auto run = qvtest::runProgram (
-        host, { "--plugin", bundle.getFullPathName(), "--mono", "--block", juce::String (block), "--in",
-                temp.file ("in.wav").getFullPathName(), "--out", temp.file ("out.wav").getFullPathName(), "--set",
-                "Kind=" + juce::String (kind / 2.0), "--set", "Gain=" + juce::String (gain / 10.0) },
-        60000);
+    juce::StringArray args { "--plugin", plugin.getFullPathName(), "--mono", "--block", juce::String (block), "--in",
+                             temp.file ("in.wav").getFullPathName(), "--out", temp.file ("out.wav").getFullPathName() };
+    for (const auto& p : parameters)
+        args.addArray ({ "--set", p });
+    const auto run = qvtest::runProgram (host, args, 60000);
     EXPECT_EQ (run.code, 0) << run.printed;
-    EXPECT_TRUE (run.printed.contains ("plugin Qv Test Amp")) << run.printed;
     return qvtest::readWav (temp.file ("out.wav"));
+}
+
+// The test amp at a kind and a gain.
+juce::AudioBuffer<float> throughBundle (const std::vector<float>& signal, int kind, double gain, int block = 512)
+{
+    return throughPlugin (bundle, signal, { "Kind=" + juce::String (kind / 2.0), "Gain=" + juce::String (gain / 10.0) },
+                          block);
 }
 
 // A whole number of periods of hz at the end of the buffer, past the filters'
@@ -202,6 +209,28 @@ TEST (TestAmp, FuzzThroughTheBundleClipsAtItsLevelWhateverTheBlockSize)
     for (int i = 0; i < a.getNumSamples(); ++i)
         ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << i;
     EXPECT_EQ (a.getMagnitude (0, 0, a.getNumSamples()), TestAmpDsp::fuzzClip);
+}
+// Debian's tube stage (package zam-plugins), the third-party device under
+// test: it loads from its system bundle and distorts more with its drive.
+TEST (ThirdPartyDevice, ZamTubeLoadsAndDistortsMoreWithItsDrive)
+{
+    const juce::File zamTube ("/usr/lib/vst3/ZamTube.vst3");
+    if (! zamTube.isDirectory())
+        GTEST_SKIP() << "zam-plugins is not installed (tools/setup-deps.sh)";
+    const int total = 24000;
+    const double hz = 220.0;
+    const int count = steadyCount (hz, total);
+    double previous = 0.0;
+    for (const double drive : { 0.1, 0.5, 0.9 })
+    {
+        const auto out = throughPlugin (zamTube, qvtest::tones (total, { { hz, 0.1 } }, rate),
+                                        { "Tube Drive=" + juce::String (drive) });
+        const float* x = out.getReadPointer (0) + total - count;
+        const double thd = qvtest::harmonicDistortion (x, count, hz, rate, 9);
+        EXPECT_GT (amplitudeAt (x, count, hz, rate), 1e-3) << "drive " << drive;
+        EXPECT_GT (thd, previous) << "drive " << drive;
+        previous = thd;
+    }
 }
 } // namespace
 } // namespace testamp_tests

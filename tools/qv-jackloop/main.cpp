@@ -57,6 +57,13 @@ bool parseOptions (const juce::StringArray& args, Options& o, juce::String& prob
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
+        static const juce::StringArray known { "--shared", "--preset", "--module", "--set",
+                                               "--latency", "--client-name", "--server" };
+        if (! known.contains (arg))
+        {
+            problem = "unknown argument " + arg;
+            return false;
+        }
         juce::String value;
         if (! qv::takeValue (args, i, value, problem))
             return false;
@@ -93,11 +100,6 @@ bool parseOptions (const juce::StringArray& args, Options& o, juce::String& prob
                 return false;
             }
             (arg == "--client-name" ? o.clientName : o.server) = value;
-        }
-        else
-        {
-            problem = "unknown argument " + arg;
-            return false;
         }
     }
     if (o.shared == juce::File())
