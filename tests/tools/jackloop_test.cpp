@@ -255,7 +255,7 @@ TEST (DelayedEngine, LongPeriodsPlayInPiecesDelayedExactlyAndWithoutAllocating)
     EXPECT_GT (level, 0.05);
 }
 
-TEST (JackLoop, RefusesBadArgumentsAndReportsAMissingServer)
+TEST (JackLoopArguments, BadArgumentsAreRefusedAndAMissingServerOrPresetReported)
 {
     if (! loopProgram.existsAsFile())
         GTEST_SKIP() << "build the qv-jackloop target first";
@@ -275,6 +275,8 @@ TEST (JackLoop, RefusesBadArgumentsAndReportsAMissingServer)
         { { "--shared", dir, "--module", "x", "--client-name", "a:b" }, 2, "without ':'" },
         { { "--shared", dir, "--module", "x", "--server", qvtest::unusedJackServerName() }, 1,
           "no JACK server answered" },
+        { { "--shared", dir, "--preset", "/nonexistent/amp.preset" }, 1, "cannot read the preset" },
+        { { "--shared", "/nonexistent/shared", "--module", "x" }, 1, "no shared data folder" },
     };
     for (const auto& c : cases)
     {
