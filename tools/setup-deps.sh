@@ -34,6 +34,9 @@ packages=(
   # dummy backend.
   jackd2 libjack-jackd2-dev
   # VST2 hosting (JUCE against the fst headers) and VST2 plug-ins to scan and load.
+  # zam-plugins also ships the VST3 bundle /usr/lib/vst3/ZamTube.vst3, a
+  # third-party tube stage that the cloning engine's capture runs take as a
+  # device under test.
   fst-dev lsp-plugins-vst dragonfly-reverb-vst zam-plugins
 )
 

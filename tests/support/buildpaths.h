@@ -14,6 +14,8 @@ extern const char* const cmakeCommandText;
 // The built VST3 bundle; empty when the plug-in is not part of the build.
 extern const char* const vst3BundleText;
 extern const char* const vst3BinaryFolderText;
+// The test amp plug-in's bundle (tools/qv-testamp), a device under test.
+extern const char* const testAmpBundleText;
 
 inline juce::String sourcePath() { return sourceDirText; }
 inline juce::String binaryPath() { return binaryDirText; }

@@ -54,51 +54,16 @@ const char* const usage =
     "1 unreadable or unwritable audio or preset file, 2 bad arguments, 3 the engine refused the\n"
     "preset stream (nothing is written).\n";
 
-struct ChainSpec
-{
-    juce::String text;
-    int chain = kChainA;
-    int subChain = kStomps;
-    juce::String id;
-};
-
 struct Options
 {
     juce::File shared, preset, input, output, savePreset;
-    std::vector<ChainSpec> chains;
+    std::vector<RenderChainSpec> chains;
     juce::StringArray sets, globals;
     double rate = 0.0;
     int block = 512;
     int bits = 24;
     int channels = 0; // 0: as the input
 };
-
-bool parseChainSpec (const juce::String& text, ChainSpec& spec)
-{
-    const int first = text.indexOfChar (':');
-    const int second = first < 0 ? -1 : text.indexOfChar (first + 1, ':');
-    if (second < 0)
-        return false;
-    const auto chain = text.substring (0, first).trim();
-    const auto subChain = text.substring (first + 1, second).trim();
-    spec.text = text;
-    spec.id = text.substring (second + 1).trim();
-    if (chain.equalsIgnoreCase ("A"))
-        spec.chain = kChainA;
-    else if (chain.equalsIgnoreCase ("B"))
-        spec.chain = kChainB;
-    else
-        return false;
-    if (subChain.equalsIgnoreCase ("stomps"))
-        spec.subChain = kStomps;
-    else if (subChain.equalsIgnoreCase ("amps"))
-        spec.subChain = kAmps;
-    else if (subChain.equalsIgnoreCase ("effects"))
-        spec.subChain = kEffects;
-    else
-        return false;
-    return spec.id.isNotEmpty();
-}
 
 // "INDEX:NAME=value".
 bool parseModuleSet (const juce::String& text, int& index, juce::String& name, juce::String& value)
@@ -167,8 +132,8 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
         {
             if (! needValue())
                 return false;
-            ChainSpec spec;
-            if (! parseChainSpec (value, spec))
+            RenderChainSpec spec;
+            if (! parseRenderChainSpec (value, spec))
             {
                 problem = "--chain " + value + ": expected [A|B]:[stomps|amps|effects]:UUID or name";
                 return false;
@@ -266,17 +231,18 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
 
 // Inserts the --chain modules in order; a module that cannot be loaded is
 // reported and leaves a gap (null) in the list the --set indices count.
-std::vector<jcModule*> insertChainModules (jcEngine& engine, const Options& options, std::ostream& err)
+std::vector<jcModule*> insertChainModules (jcEngine& engine, const std::vector<RenderChainSpec>& chains,
+                                           std::ostream& err)
 {
     std::vector<jcModule*> modules;
-    for (const auto& spec : options.chains)
+    for (const auto& spec : chains)
     {
         const auto* entry = jKnownPluginList::findModule (spec.id);
         if (entry == nullptr)
             entry = jKnownPluginList::findModule (jKnownPluginList::getModuleUUID (spec.id));
         jcModule* module = nullptr;
         if (entry == nullptr)
-            err << "qv-render: --chain " << spec.text << ": the module library of " << options.shared.getFullPathName()
+            err << "qv-render: --chain " << spec.text << ": the module library of " << sharedFolderPath
                 << " holds no usable module " << spec.id << std::endl;
         else if ((module = engine.insertModule (entry->uuid, spec.chain, spec.subChain, {}, {}, {}, -1, false, false))
                  == nullptr)
@@ -287,9 +253,9 @@ std::vector<jcModule*> insertChainModules (jcEngine& engine, const Options& opti
     return modules;
 }
 
-void sendModuleSettings (const Options& options, const std::vector<jcModule*>& modules, std::ostream& err)
+void sendModuleSettings (const juce::StringArray& sets, const std::vector<jcModule*>& modules, std::ostream& err)
 {
-    for (const auto& set : options.sets)
+    for (const auto& set : sets)
     {
         int index = 0;
         juce::String name, value;
@@ -328,6 +294,67 @@ bool composePreset (jcEngine& engine, juce::MemoryBlock& stream)
     return engine.getPresetFromEngine (stream, failed) && ! failed;
 }
 
+int savePreset (jcEngine& engine, const juce::File& file, std::ostream& out, std::ostream& err)
+{
+    juce::MemoryBlock stream;
+    if (! composePreset (engine, stream))
+    {
+        err << "qv-render: the engine could not write its preset stream" << std::endl;
+        return 1;
+    }
+    juce::String problem;
+    if (! replaceFileAtomically (file, stream, problem))
+    {
+        err << "qv-render: " << problem << std::endl;
+        return 1;
+    }
+    out << "preset: " << file.getFullPathName() << " (" << static_cast<int> (stream.getSize()) << " bytes)"
+        << std::endl;
+    return 0;
+}
+} // namespace
+
+bool parseRenderChainSpec (const juce::String& text, RenderChainSpec& spec)
+{
+    const int first = text.indexOfChar (':');
+    const int second = first < 0 ? -1 : text.indexOfChar (first + 1, ':');
+    if (second < 0)
+        return false;
+    const auto chain = text.substring (0, first).trim();
+    const auto subChain = text.substring (first + 1, second).trim();
+    spec.text = text;
+    spec.id = text.substring (second + 1).trim();
+    if (chain.equalsIgnoreCase ("A"))
+        spec.chain = kChainA;
+    else if (chain.equalsIgnoreCase ("B"))
+        spec.chain = kChainB;
+    else
+        return false;
+    if (subChain.equalsIgnoreCase ("stomps"))
+        spec.subChain = kStomps;
+    else if (subChain.equalsIgnoreCase ("amps"))
+        spec.subChain = kAmps;
+    else if (subChain.equalsIgnoreCase ("effects"))
+        spec.subChain = kEffects;
+    else
+        return false;
+    return spec.id.isNotEmpty();
+}
+
+bool playerChainSpec (const juce::String& id, RenderChainSpec& spec)
+{
+    const auto* entry = jKnownPluginList::findModule (id);
+    if (entry == nullptr)
+        entry = jKnownPluginList::findModule (jKnownPluginList::getModuleUUID (id));
+    if (entry == nullptr)
+        return false;
+    spec.text = id;
+    spec.chain = kChainA;
+    spec.subChain = playerSubChain (*entry);
+    spec.id = entry->uuid;
+    return true;
+}
+
 // Sets the --chain modules up. A knob turned on a playing module glides to
 // its setting (a netlist stage cross-fades its filters over 0.9 s), so the
 // set-up is then composed into a preset stream and loaded again: the render
@@ -336,10 +363,11 @@ bool composePreset (jcEngine& engine, juce::MemoryBlock& stream)
 // their last digits on the first load, so the loading is repeated until the
 // stream the engine writes is the one it loaded: what --save-preset writes
 // then plays exactly as this set-up does. Answers 0, or the exit code.
-int setUpChain (jcEngine& engine, const Options& options, std::ostream& err)
+int setUpRenderChain (jcEngine& engine, const std::vector<RenderChainSpec>& chains, const juce::StringArray& sets,
+                      std::ostream& err)
 {
-    const auto modules = insertChainModules (engine, options, err);
-    sendModuleSettings (options, modules, err);
+    const auto modules = insertChainModules (engine, chains, err);
+    sendModuleSettings (sets, modules, err);
     runParameterThread (engine);
 
     juce::MemoryBlock stream;
@@ -365,26 +393,6 @@ int setUpChain (jcEngine& engine, const Options& options, std::ostream& err)
     }
     return 0;
 }
-
-int savePreset (jcEngine& engine, const juce::File& file, std::ostream& out, std::ostream& err)
-{
-    juce::MemoryBlock stream;
-    if (! composePreset (engine, stream))
-    {
-        err << "qv-render: the engine could not write its preset stream" << std::endl;
-        return 1;
-    }
-    juce::String problem;
-    if (! replaceFileAtomically (file, stream, problem))
-    {
-        err << "qv-render: " << problem << std::endl;
-        return 1;
-    }
-    out << "preset: " << file.getFullPathName() << " (" << static_cast<int> (stream.getSize()) << " bytes)"
-        << std::endl;
-    return 0;
-}
-} // namespace
 
 int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& err)
 {
@@ -449,7 +457,7 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
             return 3;
         }
     }
-    else if (const int code = setUpChain (engine, options, err); code != 0)
+    else if (const int code = setUpRenderChain (engine, options.chains, options.sets, err); code != 0)
         return code;
 
     // Global settings go to the engine that plays, so that commands among
