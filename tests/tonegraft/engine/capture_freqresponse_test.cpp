@@ -228,6 +228,16 @@ TEST (FrequencyResponseTest, NoiseRepeatsStopAfterEightPerPoint)
     EXPECT_EQ (d.points[3].level, -60.0f + 8 * 6.0f);
     EXPECT_EQ (d.points[3].levelCorrection, -48.0f);
     EXPECT_EQ (d.points[2].level, -60.0f);
+
+    // Already at full scale there is nothing louder to try.
+    StimCap_FR loud;
+    start (loud, 0.0f);
+    ASSERT_TRUE (capture_device::run (loud, [&] (double) { return noise (random); }, 40000000).finished);
+    for (const auto& p : loud.getResponseData().points)
+    {
+        EXPECT_EQ (p.level, 0.0f);
+        EXPECT_EQ (p.levelCorrection, 0.0f);
+    }
 }
 
 // In the distortion search the levels stay as planned and the most
@@ -258,6 +268,54 @@ TEST (FrequencyResponseTest, DistortionSearchKeepsLevelsAndFindsTheMostDistorted
     EXPECT_FLOAT_EQ (fr.mostDistortedFrequency(), binHz (200));
     EXPECT_EQ (fr.mostDistortedBin(), 200u);
     EXPECT_LT (fr.smallestHarmonicRatio(), 80.0f);
+}
+
+// The multitone level sweep averages whole spectra per point: each point's
+// averaged spectrum holds the multitone's power at that level through the
+// device (16 partials of 1/16 each: energy 16 (g L / 16)^2 over the bins).
+TEST (FrequencyResponseTest, LevelSweepAveragesWholeSpectraPerPoint)
+{
+    StimCap_FR fr;
+    fr.prepare (kRate);
+    fr.setDistortionSearch (false);
+    fr.planLevelSweep (0.25f, 1);
+    auto plan = fr.getPlan();
+    ASSERT_EQ (plan.size(), 5u);
+    const float expectedDb[] = { -10000.0f, -12.0412f, -6.0206f, -2.4988f, 0.0f };
+    for (size_t i = 0; i < plan.size(); ++i)
+    {
+        EXPECT_NEAR (plan[i].level, expectedDb[i], 1e-3f);
+        EXPECT_EQ (plan[i].mode, 1u);
+        EXPECT_EQ (plan[i].oscillatorMode, 4u);
+        plan[i].averages = 3;
+    }
+    fr.setPlan (plan);
+    fr.latencySamples = int32_t (capture_device::deviceDelay);
+    ASSERT_TRUE (fr.beginTest());
+    constexpr double gain = 0.5;
+    const auto r = capture_device::run (fr, [] (double x) { return gain * x; }, 2000000);
+    ASSERT_TRUE (r.finished);
+    EXPECT_EQ (r.allocations, 0);
+
+    // One averaged value per bin follows the per-point slots, so the
+    // fundamentals never match the point count.
+    const auto& d = fr.getResponseData();
+    constexpr size_t bins = 2048;
+    ASSERT_EQ (d.fundamentals.size(), 5 + 5 * bins);
+    EXPECT_TRUE (fr.isIncomplete());
+    for (size_t p = 0; p < 5; ++p)
+    {
+        double energy = 0.0;
+        for (size_t k = 1; k < bins; ++k)
+            energy += std::pow (double (d.fundamentals[5 + p * bins + k].magnitude), 2.0);
+        const double level = p == 0 ? 0.0 : std::pow (10.0, expectedDb[p] / 20.0);
+        const double expected = 16.0 * std::pow (gain * level / 16.0, 2.0);
+        SCOPED_TRACE (p);
+        if (p == 0)
+            EXPECT_LT (energy, 1e-12);
+        else
+            EXPECT_NEAR (energy, expected, 0.2 * expected);
+    }
 }
 
 TEST (FrequencyResponseTest, StopCommandIdlesAndSilencesTheOutput)
