@@ -328,6 +328,12 @@ TEST (FrequencyResponseTest, StopCommandIdlesAndSilencesTheOutput)
     ASSERT_TRUE (r.finished);
     for (const float v : r.output)
         ASSERT_EQ (v, 0.0f);
+    // Armed again after a reset emptied its plan (a test type without a
+    // plan arms the component that ran last): it finishes what it holds.
+    fr.reset();
+    fr.arm();
+    EXPECT_TRUE (capture_device::run (fr, [] (double x) { return x; }, 200000).finished);
+
     // Nothing to measure: idle at once.
     fr.setPlan ({});
     EXPECT_FALSE (fr.beginTest());

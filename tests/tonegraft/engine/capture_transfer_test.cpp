@@ -260,6 +260,10 @@ TEST (TransferTest, CommandsRestartAndStop)
     ASSERT_TRUE (r.finished);
     for (const float v : r.output)
         ASSERT_EQ (v, 0.0f);
+    // Armed again after a reset emptied its plan: it finishes what it holds.
+    t.reset();
+    t.arm();
+    EXPECT_TRUE (capture_device::run (t, [] (double x) { return x; }, 200000).finished);
     t.setPlan ({});
     EXPECT_FALSE (t.beginTest());
     EXPECT_EQ (t.getState(), kvtTG::stimCapStateIdle);

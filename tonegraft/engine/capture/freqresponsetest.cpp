@@ -77,6 +77,8 @@ void StimCap_FR::reset()
     runState.store (stimCapStateIdle, std::memory_order_release);
     averagingCount = 0;
     planPoints.clear();
+    pointCount = 0;
+    pointNumber = 1;
     response = StimCapFRData {};
     adaptationSum = 0.0f;
     reversalCount = 0;
@@ -221,7 +223,10 @@ bool StimCap_FR::startTest (uint32_t testId)
 
 void StimCap_FR::startPoint (uint32_t index)
 {
-    current = planPoints[index];
+    // The unit may arm a component whose plan it has just emptied: the
+    // last point then plays on and ends the run.
+    if (index < planPoints.size())
+        current = planPoints[index];
     oscillator.levelDb = current.level;
     oscillator.mode = int (current.oscillatorMode);
     if (current.mode == 0)
@@ -492,6 +497,8 @@ bool StimCap_FR::adaptPoint (uint32_t b, float f)
         return false;
 
     const uint32_t index = pointNumber - 1;
+    if (index >= planPoints.size())
+        return false;
     const auto walkable = [this, index] (size_t j) {
         return (j == index ? current.snappedFrequency : planPoints[j].frequency) <= kAdaptCeilingHz;
     };
@@ -594,7 +601,7 @@ void StimCap_FR::storePoint (uint32_t b, float f)
 
 void StimCap_FR::advance()
 {
-    if (pointNumber >= pointCount)
+    if (pointNumber >= pointCount || pointNumber >= planPoints.size())
     {
         incomplete = response.fundamentals.size() != pointCount;
         response.quality = stimCapQualityFromRetries (maxRetryCount);

@@ -48,6 +48,8 @@ void StimCap_NLTF::reset()
     runState.store (stimCapStateIdle, std::memory_order_release);
     inputGain = 1.0f;
     plan.clear();
+    stepCount = 0;
+    stepNumber = 1;
     stepData = StimCapStepData {};
     previousValid = false;
     noiseGate = false;
@@ -135,7 +137,10 @@ bool StimCap_NLTF::startTest (uint32_t testId)
 
 void StimCap_NLTF::startStep (uint32_t index)
 {
-    current = plan[index];
+    // The unit may arm a component whose plan it has just emptied: the
+    // last step then plays on and ends the run.
+    if (index < plan.size())
+        current = plan[index];
     const bool tone = current.frequency > 0.0f;
     oscillator.levelDb = tone ? current.level : -1000000.0f;
     oscillator.mode = current.alternateWaveform ? 6 : 0;
@@ -307,7 +312,7 @@ void StimCap_NLTF::storeStep (uint32_t b)
 
 void StimCap_NLTF::nextStep()
 {
-    if (stepNumber >= stepCount)
+    if (stepNumber >= stepCount || stepNumber >= plan.size())
     {
         stepData.quality = stimCapQualityFromRetries (maxRetryCount);
         progress = 1.0f;
@@ -361,7 +366,7 @@ bool StimCap_NLTF::analyseResponse (const float* samples, uint32_t count)
             stepData.spectra[index] = analyser.spectrum;
         }
         windowCount = 0;
-        if (stepNumber >= stepCount)
+        if (stepNumber >= stepCount || stepNumber >= plan.size())
         {
             finalAnalysis();
             runState.store (stimCapStateFinishing, std::memory_order_release);
