@@ -206,6 +206,16 @@ TEST (FrequencyResponseTest, DistortionAdaptationStopsAfterFourReductions)
             EXPECT_EQ (p.levelCorrection, 12.0f);
         }
         EXPECT_NEAR (d.fundamentals[i].levelDb, -3.0f, 0.05f);
+        // |sin t| = 2/pi - 4/pi (cos 2t / 3 + cos 4t / 15 + ...): the 2nd and
+        // 4th harmonics at 0.05 x 4/(3 pi) and 0.05 x 4/(15 pi) of the
+        // fundamental, no 3rd.
+        if (4.0f * f < float (kRate) / 2.0f)
+        {
+            EXPECT_NEAR (d.harmonicRatios[0][i].magnitude, 0.05 * 4.0 / (3.0 * M_PI), 2e-5);
+            EXPECT_LT (d.harmonicRatios[1][i].magnitude, 1e-5f);
+            EXPECT_NEAR (d.harmonicRatios[2][i].magnitude, 0.05 * 4.0 / (15.0 * M_PI), 2e-5);
+            EXPECT_FLOAT_EQ (d.harmonicRatios[0][i].frequency, 2.0f * f);
+        }
     }
 }
 
