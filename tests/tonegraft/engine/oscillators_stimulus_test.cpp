@@ -77,7 +77,8 @@ struct ToneCase
 TEST (StimulusOscillator, RestartedToneFadesInAndMatchesTheClosedForm)
 {
     for (const ToneCase c : { ToneCase { 48000.0f, 1000.0f, -3.0f }, ToneCase { 44100.0f, 997.0f, -20.0f },
-                              ToneCase { 96000.0f, 440.0f, 0.0f }, ToneCase { 192000.0f, 5000.0f, -6.0f } })
+                              ToneCase { 96000.0f, 440.0f, 0.0f }, ToneCase { 192000.0f, 5000.0f, -6.0f },
+                              ToneCase { 48000.0f, 48000.0f / 4096.0f, -3.0f }, ToneCase { 44100.0f, 3.0f * 44100.0f / 4096.0f, -6.0f } })
     {
         SCOPED_TRACE (c.rate);
         Osc osc;
@@ -95,13 +96,21 @@ TEST (StimulusOscillator, RestartedToneFadesInAndMatchesTheClosedForm)
             const double gain = level * std::min (1.0, double (n + 1) / 2205.0);
             worst = std::max (worst, std::abs (y[n] + gain * std::sin (w * double (n + 1))));
         }
-        // Single-precision coefficients tune a low tone at a high rate a few
-        // millihertz off, which shows as a slowly growing phase error.
-        EXPECT_LT (worst, 6e-3 * level);
+        // The recurrence keeps a low tone on its frequency: in single
+        // precision bin 1 of a 4096-point window came out 0.6 % off.
+        EXPECT_LT (worst, 1e-4 * level);
         EXPECT_LT (y[0], 0.0f) << "a restarted tone starts going negative";
         // The fade is over well inside the 0.2 s settle of every test.
         EXPECT_LT (2205.0, 0.2 * c.rate);
-        EXPECT_NEAR (amplitudeAt (y, 4096, 4096, c.hz, c.rate), level, 5e-3 * level);
+        // A window of a whole number of cycles reads the level exactly, and
+        // a tone on a bin leaks nothing into the next bin up.
+        const double cycles = double (c.hz) * 4096.0 / double (c.rate);
+        const bool onBin = std::abs (cycles - std::round (cycles)) < 1e-9;
+        EXPECT_NEAR (amplitudeAt (y, 4096, 4096, c.hz, c.rate), level, (onBin ? 1e-5 : 5e-3) * level);
+        if (onBin)
+        {
+            EXPECT_LT (amplitudeAt (y, 4096, 4096, c.hz + c.rate / 4096.0f, c.rate), 1e-6 * level);
+        }
     }
 }
 
