@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace capture_waveform_test
 {
@@ -125,6 +128,46 @@ TEST (WaveformTest, SynchronisedCaptureAlignsAgainstAKnownDelay)
         EXPECT_EQ (wave.maxRetryCount, 0u);
         EXPECT_EQ (r.quality, 0u);
     }
+}
+
+// The two threads as they meet in the program: the audio thread runs the
+// blocks, a message thread polls the service step. They share only the
+// request and the outcome, so the aligned result is whole when the status
+// turns to 31.
+TEST (WaveformTest, AlignmentOnAnotherThread)
+{
+    StimCap_Wave wave;
+    wave.prepare (48000);
+    wave.latencySamples = 1024;
+    wave.segments = { segment (8, 130, -20.0f, 200.0f), segment (8, 130, -14.0f, 200.0f) };
+    wave.beginTest();
+    Rig rig (wave, Device { 512, [] (float x) { return -0.5f * x; } }, 128);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> serviced { 0 };
+    std::thread messageThread ([&] {
+        while (running.load())
+        {
+            if (wave.serviceAnalysis())
+                serviced.fetch_add (1);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+    int32_t status = kvtTG::stimCapRunning;
+    for (int b = 0; b < 200000 && status == kvtTG::stimCapRunning; ++b)
+    {
+        status = rig.step();
+        if (wave.analysisRequested())
+            std::this_thread::yield();
+    }
+    running.store (false);
+    messageThread.join();
+    ASSERT_EQ (status, kvtTG::stimCapTestFinished);
+    EXPECT_EQ (serviced.load(), 2);
+    EXPECT_EQ (wave.aligner().onset, 1024 + 512);
+    EXPECT_TRUE (wave.aligner().invertedPolarity);
+    EXPECT_EQ (wave.result().segment.level, -14.0f);
+    EXPECT_EQ (wave.result().response.size(), wave.result().reference.size());
 }
 
 // A silent return fails the check; the capture is repeated once and then
