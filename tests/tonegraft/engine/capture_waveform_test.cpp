@@ -5,6 +5,7 @@
 
 #include "tonegraft/engine/capture/waveformtest.h"
 #include "tests/support/alloccount.h"
+#include "tests/support/qvtestfiles.h"
 #include "tests/tonegraft/engine/capturerig.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +169,60 @@ TEST (WaveformTest, AlignmentOnAnotherThread)
     EXPECT_TRUE (wave.aligner().invertedPolarity);
     EXPECT_EQ (wave.result().segment.level, -14.0f);
     EXPECT_EQ (wave.result().response.size(), wave.result().reference.size());
+}
+
+// A 16-bit mono PCM file of these samples, from the format's table.
+juce::MemoryBlock pcm16Wav (const std::vector<int16_t>& samples, uint32_t rate)
+{
+    juce::MemoryOutputStream out;
+    const auto dataBytes = uint32_t (samples.size() * 2);
+    out.write ("RIFF", 4);
+    out.writeInt (int (36 + dataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (1);
+    out.writeInt (int (rate));
+    out.writeInt (int (rate * 2));
+    out.writeShort (2);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt (int (dataBytes));
+    for (const auto v : samples)
+        out.writeShort (v);
+    return out.getMemoryBlock();
+}
+
+// A file segment lasts as long as the file, which is played from its first
+// sample when the capture starts (not lost in the settling before it), and
+// the capture runs on for the latency wait: the device's whole answer is
+// recorded, behind the device's delay.
+TEST (WaveformTest, FileSegmentCapturesTheWholeAnswerToTheFile)
+{
+    const uint32_t rate = 48000, length = 4800, delay = 256;
+    std::vector<int16_t> samples (length);
+    for (uint32_t i = 0; i < length; ++i)
+        samples[i] = int16_t (std::lround (12000.0 * std::sin (0.01 * i * i / 50.0)) + (i % 7) * 300);
+    qvtest::TempFolder temp;
+    const auto file = temp.write ("sweep.wav", pcm16Wav (samples, rate));
+
+    StimCap_Wave wave;
+    wave.prepare (rate);
+    wave.latencySamples = 1024;
+    auto s = segment (6, 0, 0.0f, 1.0f);
+    s.fileName = file.getFullPathName().toStdString();
+    wave.segments = { s };
+    ASSERT_TRUE (wave.beginTest());
+    Rig rig (wave, Device { delay, [] (float x) { return 0.5f * x; } }, 128);
+    ASSERT_EQ (rig.runWhileRunning (rate), kvtTG::stimCapTestFinished);
+
+    const auto& r = wave.result();
+    EXPECT_FLOAT_EQ (r.segment.durationMs, 100.0f);
+    ASSERT_EQ (r.response.size(), size_t (length + 1024));
+    for (uint32_t i = 0; i < length; ++i)
+        ASSERT_NEAR (r.response[delay + i], 0.5f * float (samples[i]) / 32768.0f, 1e-6f) << i;
+    for (uint32_t i = delay + length; i < r.response.size(); ++i)
+        ASSERT_EQ (r.response[i], 0.0f) << i;
 }
 
 // A silent return fails the check; the capture is repeated once and then

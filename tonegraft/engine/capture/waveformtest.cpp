@@ -210,7 +210,12 @@ void StimCap_Wave::arm()
 
 uint32_t StimCap_Wave::captureLengthOf (const StimCapWaveSegment& segment) const noexcept
 {
-    const double samples = double (segment.durationMs) * 0.001 * double (sampleRate);
+    double samples = double (segment.durationMs) * 0.001 * double (sampleRate);
+    // A file is played once from its start as the capture begins, and its
+    // answer arrives up to the latency later: the capture runs that much
+    // longer, so the whole answer is recorded.
+    if (segment.mode == 6)
+        samples += double (latencyTarget);
     return samples > 0.0 ? uint32_t (std::min (samples, 4.0e9)) : 0;
 }
 
@@ -309,6 +314,7 @@ bool StimCap_Wave::beginTest()
     }
     // Everything the audio thread fills is sized here, for the longest
     // segment, so no segment change allocates.
+    latencyTarget = latencySamples > 0 ? uint32_t (latencySamples) : 0;
     uint32_t longest = 1;
     size_t longestName = 0;
     for (auto& s : segments)
@@ -333,7 +339,6 @@ bool StimCap_Wave::beginTest()
     changeSegment (0, true);
     settleCount = 0;
     latencyCount = 0;
-    latencyTarget = latencySamples > 0 ? uint32_t (latencySamples) : 0;
     analysisRequest.store (false);
     analysisOutcome.store (outcomeNone);
     runState = stimCapStateSettling;
@@ -400,7 +405,11 @@ void StimCap_Wave::repeatCapture() noexcept
         runState = stimCapStateSettling;
     }
     else
+    {
+        if (current.mode == 6)
+            oscillator.waveFile.reset();
         runState = stimCapStateMeasuring;
+    }
 }
 
 bool StimCap_Wave::serviceAnalysis()
@@ -451,9 +460,17 @@ bool StimCap_Wave::process (CloningBlock& block)
                 }
                 else if (! synchronised || burstDone)
                 {
+                    // The file played through the settling; the capture
+                    // takes it from its first sample.
+                    if (current.mode == 6)
+                        oscillator.waveFile.reset();
                     o = oscillator.processSample() * outputGain;
                     if (synchronised)
                         align.feed (o * referenceGain, r);
+                    // The capture starts with the sample the stimulus starts
+                    // on, so a file's answer lies exactly the device's delay in.
+                    if (captureCount < captureLength)
+                        ring[captureCount++] = r;
                     runState = stimCapStateMeasuring;
                 }
                 else

@@ -120,6 +120,10 @@ private:
 // capture that failed its check. A capture without synchronisation is
 // checked on the audio thread as it completes.
 //
+// A WAV file segment plays once from the file's first sample as the capture
+// starts, and the capture runs for the file's length plus the latency wait,
+// so the device's whole answer is in the response.
+//
 // Use: construct, prepare(rate) (message thread), fill `segments`,
 // beginTest() (message thread; loads a WAV file a segment names), then
 // process() per audio block and serviceAnalysis() from the message-thread
