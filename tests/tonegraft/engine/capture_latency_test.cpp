@@ -147,19 +147,24 @@ TEST (LatencyTest, SilentDeviceEndsInLostSignal)
     EXPECT_EQ (rig.out[0], 0.0f);
 }
 
-// Silence, search and detection run without touching the allocator.
+// Silence, search, retuning and detection run without touching the
+// allocator, to a found latency and to a lost signal.
 TEST (LatencyTest, ProcessDoesNotAllocate)
 {
-    StimCap_Latency latency;
-    latency.prepare (48000);
-    latency.beginTest();
-    Rig rig (latency, Device { 256, [] (float x) { return x; } }, 128);
-    qvtest::AllocationCount count;
-    const auto status = rig.runWhileRunning (400000);
-    EXPECT_EQ (status, kvtTG::stimCapTestFinished);
-    if (qvtest::AllocationCount::counting())
+    for (const float gain : { 1.0f, 0.0f })
     {
-        EXPECT_EQ (qvtest::AllocationCount::allocations(), 0);
+        SCOPED_TRACE (gain);
+        StimCap_Latency latency;
+        latency.prepare (48000);
+        latency.beginTest();
+        Rig rig (latency, Device { 256, [gain] (float x) { return gain * x; } }, 128);
+        qvtest::AllocationCount count;
+        const auto status = rig.runWhileRunning (25 * 48000);
+        EXPECT_EQ (status, gain > 0 ? kvtTG::stimCapTestFinished : kvtTG::stimCapLostSignal);
+        if (qvtest::AllocationCount::counting())
+        {
+            EXPECT_EQ (qvtest::AllocationCount::allocations(), 0);
+        }
     }
 }
 } // namespace capture_latency_test

@@ -198,6 +198,10 @@ void StimCap_Wave::reset()
     wave.quality = 0;
     progress = 0.0f;
     burstDone = alignerDone = false;
+    // An alignment asked for by the test being dropped must not run later
+    // over the next test's arrays.
+    analysisRequest.store (false);
+    analysisOutcome.store (outcomeNone);
 }
 
 void StimCap_Wave::arm()
