@@ -176,6 +176,7 @@ bool StimCap_Wave::prepare (double rate)
     oscillator.prepare (sampleRate);
     peakDetector.initialise (sampleRate);
     captureLength = uint32_t (rate);
+    ring.assign (captureLength, 0.0f);
     captureCount = 0;
     captureGain = 1.0f;
     segments.clear();
@@ -208,8 +209,11 @@ void StimCap_Wave::arm()
 {
     runState = stimCapStateSettling;
     settleCount = latencyCount = 0;
+    captureCount = 0;
     burstDone = alignerDone = false;
     burstIndex = 0;
+    if (synchronised)
+        restartSynchronised();
 }
 
 uint32_t StimCap_Wave::captureLengthOf (const StimCapWaveSegment& segment) const noexcept
