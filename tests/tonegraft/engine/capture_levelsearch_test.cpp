@@ -138,45 +138,15 @@ TEST (LevelSearchTest, OfflineSearchOverARecordedResponse)
     EXPECT_NEAR (level.result().gainDb, 3.0f, 1e-4f);
 }
 
-// The searches the two level test types ask for. The record default target
-// of a type-3 test (-3) is reached by every window, so the search ends after
-// its first, with that target as the gain and a gain in dB that reads as
-// silence rather than NaN.
-TEST (LevelSearchTest, TestTypesGiveTheirSearches)
+// A type-3 test keeps the record default target -3, which every window
+// reaches: the search ends after its first window, with that target as the
+// gain and a gain in dB that reads as silence rather than NaN.
+TEST (LevelSearchTest, DefaultTargetEndsAfterTheFirstWindow)
 {
-    kvtTG::TGStimCap_Test bounded;
-    bounded.type = kvtTG::testLevelBounded;
-    bounded.id = 5;
-    bounded.levelDb = -6.0f;
-    bounded.frequency = 440.0f;
-    bounded.upperBound = 0.5f;
-    bounded.lowerBound = -0.4f;
-    StimCapLevelEntry e;
-    ASSERT_TRUE (kvtTG::levelEntryForTest (bounded, e));
-    EXPECT_EQ (e.mode, 1u);
-    EXPECT_EQ (e.rmsTarget, 0.707f);
-    EXPECT_EQ (e.upperBound, 0.5f);
-    EXPECT_EQ (e.lowerBound, -0.4f);
-    EXPECT_EQ (e.level, -6.0f);
-    EXPECT_EQ (e.frequency, 440.0f);
-    EXPECT_EQ (e.testId, 5u);
-
-    kvtTG::TGStimCap_Test rms;
-    rms.type = kvtTG::testLevelRms;
-    ASSERT_TRUE (kvtTG::levelEntryForTest (rms, e));
-    EXPECT_EQ (e.mode, 0u);
-    EXPECT_EQ (e.rmsTarget, -3.0f);
-    EXPECT_EQ (e.upperBound, 0.707f);
-    EXPECT_EQ (e.lowerBound, -0.707f);
-    rms.type = kvtTG::testLatency;
-    EXPECT_FALSE (kvtTG::levelEntryForTest (rms, e));
-
-    rms.type = kvtTG::testLevelRms;
-    kvtTG::levelEntryForTest (rms, e);
     StimCap_Level level;
     level.prepare (48000);
     level.latencySamples = 256;
-    level.plan = { e };
+    level.plan = { entry (-1.0f, 0, -3.0f) };
     level.beginTest();
     Rig rig (level, Device { 128, [] (float x) { return x; } }, 128);
     ASSERT_EQ (rig.runWhileRunning (48000), kvtTG::stimCapTestFinished);

@@ -47,41 +47,6 @@ int64_t offsetInPlayed (const std::vector<float>& response, const std::vector<fl
     return -1;
 }
 
-// Each waveform test type plays its segment mode with its own field; the
-// file of a type-14 test is named in UTF-8.
-TEST (WaveformTest, TestTypesGiveTheirSegments)
-{
-    struct Case
-    {
-        uint32_t type, mode;
-    };
-    for (const Case c : { Case { 8, 1 }, Case { 10, 3 }, Case { 11, 7 }, Case { 12, 4 }, Case { 13, 8 }, Case { 14, 6 } })
-    {
-        SCOPED_TRACE (c.type);
-        kvtTG::TGStimCap_Test t;
-        t.type = c.type;
-        t.id = 133;
-        t.levelDb = -17.0f;
-        t.durationMs = 10000.0f;
-        t.floorDb = -90.0f;
-        t.upperFrequency = 12000.0f;
-        t.name = L"/tmp/\u00e9chelle.wav";
-        StimCapWaveSegment s;
-        ASSERT_TRUE (kvtTG::waveSegmentForTest (t, s));
-        EXPECT_EQ (s.mode, c.mode);
-        EXPECT_EQ (s.level, -17.0f);
-        EXPECT_EQ (s.durationMs, 10000.0f);
-        EXPECT_EQ (s.testId, 133u);
-        EXPECT_EQ (s.floorDb, c.type == 11 ? -90.0f : -120.0f);
-        EXPECT_EQ (s.upperFrequency, c.type == 13 ? 12000.0f : 8000.0f);
-        EXPECT_EQ (s.fileName, c.type == 14 ? std::string ("/tmp/\xc3\xa9" "chelle.wav") : std::string());
-    }
-    kvtTG::TGStimCap_Test latency;
-    latency.type = kvtTG::testLatency;
-    StimCapWaveSegment s;
-    EXPECT_FALSE (kvtTG::waveSegmentForTest (latency, s));
-}
-
 // One second of noise at 48 kHz is 48000 samples of the device's return,
 // oldest first; the progress reaches one half (divisor 2).
 TEST (WaveformTest, PlainCaptureRecordsTheReturnInTimeOrder)

@@ -22,32 +22,6 @@ float toDb (float gain) noexcept
 }
 } // namespace
 
-bool levelEntryForTest (const TGStimCap_Test& test, StimCapLevelEntry& entry) noexcept
-{
-    if (test.type != testLevelBounded && test.type != testLevelRms)
-        return false;
-    StimCapLevelEntry e;
-    e.level = test.levelDb;
-    e.frequency = test.frequency;
-    e.testId = test.id;
-    if (test.type == testLevelBounded)
-    {
-        e.mode = 1;
-        e.rmsTarget = 0.707f;
-        e.upperBound = test.upperBound;
-        e.lowerBound = test.lowerBound;
-    }
-    else
-    {
-        e.mode = 0;
-        e.rmsTarget = test.target;
-        e.upperBound = 0.707f;
-        e.lowerBound = -0.707f;
-    }
-    entry = e;
-    return true;
-}
-
 bool StimCap_Level::prepare (double rate)
 {
     sampleRate = float (rate);

@@ -27,11 +27,6 @@ struct StimCapLevelEntry
     uint32_t reserved2 = 0;
 };
 
-// The search a level test runs: type 2 keeps the peaks within the test's
-// bounds, type 3 brings the RMS to the test's target; false for any other
-// type.
-bool levelEntryForTest (const TGStimCap_Test& test, StimCapLevelEntry& entry) noexcept;
-
 // Plays a steady sine into the device and searches the digital gain that
 // brings the return to a target: the return is read in windows of 512
 // samples, each multiplied by a trial gain that starts at -40 dB and rises by

@@ -2,8 +2,6 @@
 
 #include "tonegraft/engine/analysis/stimcapanalyser.h"
 
-#include <juce_core/juce_core.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -34,35 +32,6 @@ bool isSynchronisedId (uint32_t id) noexcept
     return id == StimCap_Wave::kSynchronisedIds[0] || id == StimCap_Wave::kSynchronisedIds[1];
 }
 } // namespace
-
-bool waveSegmentForTest (const TGStimCap_Test& test, StimCapWaveSegment& segment)
-{
-    StimCapWaveSegment s;
-    switch (test.type)
-    {
-        case testWaveMode1: s.mode = 1; break;
-        case testWaveMode3: s.mode = 3; break;
-        case testWaveFloor:
-            s.mode = 7;
-            s.floorDb = test.floorDb;
-            break;
-        case testWaveMode4: s.mode = 4; break;
-        case testWaveUpper:
-            s.mode = 8;
-            s.upperFrequency = test.upperFrequency;
-            break;
-        case testWaveFile:
-            s.mode = 6;
-            s.fileName = juce::String (test.name.c_str()).toStdString();
-            break;
-        default: return false;
-    }
-    s.level = test.levelDb;
-    s.durationMs = test.durationMs;
-    s.testId = test.id;
-    segment = std::move (s);
-    return true;
-}
 
 // ---------------------------------------------------------------------------
 

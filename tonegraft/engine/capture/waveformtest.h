@@ -105,11 +105,6 @@ private:
     uint32_t limit = 0;
 };
 
-// The segment a waveform test plays (types 8 and 10 to 14: white noise,
-// multitone, multitone over a noise floor, sweep, synchronised noise, WAV
-// file); false for any other type.
-bool waveSegmentForTest (const TGStimCap_Test& test, StimCapWaveSegment& segment);
-
 // Plays one stimulus segment after another (noise, a multitone, a sweep, a
 // special waveform or a WAV file) for a set duration each and records the
 // device's return as a plain sample sequence, oldest sample first, for the
