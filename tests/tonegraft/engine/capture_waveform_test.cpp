@@ -131,6 +131,46 @@ TEST (WaveformTest, SynchronisedCaptureAlignsAgainstAKnownDelay)
     }
 }
 
+// A device as an interface returns it: AC-coupled (a 20 Hz high-pass) with
+// a noise floor at -80 dB. The burst's edge still stands out of the quiet
+// lead-in, the onset is found to the sample and the aligned response
+// follows the stimulus closely.
+TEST (WaveformTest, AlignsThroughAnAcCoupledNoisyDevice)
+{
+    const double rate = 48000;
+    const uint32_t delay = 1500;
+    StimCap_Wave wave;
+    wave.prepare (rate);
+    wave.latencySamples = 2048;
+    wave.segments = { segment (8, 133, -20.0f, 500.0f) };
+    wave.beginTest();
+    const double a = 1.0 / (1.0 + 2 * M_PI * 20.0 / rate);
+    double x1 = 0, y1 = 0;
+    uint32_t seed = 12345;
+    Rig rig (wave, Device { delay, [=] (float x) mutable {
+                 y1 = a * (y1 + double (x) - x1);
+                 x1 = double (x);
+                 seed = seed * 1664525u + 1013904223u;
+                 return float (0.7 * y1 + 1e-4 * (double (seed >> 8) / double (1u << 24) - 0.5));
+             } },
+             128);
+    const auto status = rig.runWhileRunning (uint64_t (3 * rate), [&] { wave.serviceAnalysis(); });
+    ASSERT_EQ (status, kvtTG::stimCapTestFinished);
+    EXPECT_EQ (wave.aligner().onset, int64_t (1024 + delay));
+    EXPECT_FALSE (wave.aligner().invertedPolarity);
+    EXPECT_NEAR (wave.aligner().peakToPeakRatio, 0.7f, 0.02f);
+    const auto& r = wave.result();
+    double error = 0, energy = 0;
+    for (size_t j = 0; j < r.response.size(); ++j)
+    {
+        error += std::pow (double (r.response[j]) - r.reference[j], 2.0);
+        energy += std::pow (double (r.reference[j]), 2.0);
+    }
+    // One sample off would leave about 2 on white noise; the high-pass
+    // alone leaves about 1e-3.
+    EXPECT_LT (error / energy, 1e-2);
+}
+
 // The two threads as they meet in the program: the audio thread runs the
 // blocks, a message thread polls the service step. They share only the
 // request and the outcome, so the aligned result is whole when the status
