@@ -432,6 +432,28 @@ TEST (TGStimCapCapture, StepCalibrationOfAGainAndOfATanh)
     }
 }
 
+// A model test through the engine: the test is the first unit's, it runs
+// offline on the second unit's step calibration through the audition
+// model, and only the second unit's result changes.
+TEST (TGStimCapCapture, AModelTestRunsOnTheSecondUnit)
+{
+    TGEngineParts parts;
+    parts.firstUnit = std::make_unique<TGStimCap>();
+    parts.secondUnit = std::make_unique<TGStimCap>();
+    TGEngine<float> engine (true, std::move (parts));
+    engine.prepare (48000.0);
+    TGStimCap_Test listed;
+    ASSERT_TRUE (engine.firstUnit().findTest (137, listed));
+    EXPECT_FALSE (engine.secondUnit().findTest (137, listed));
+    ASSERT_TRUE (engine.runTestThroughModel (137));
+    const auto model = engine.secondUnit().getResult (137);
+    ASSERT_TRUE (model.isValid());
+    EXPECT_EQ (model.test.type, uint32_t (testStepCalibration));
+    ASSERT_EQ (model.steps.spectra.size(), 27u);
+    EXPECT_GT (model.steps.spectra[26].rms, model.steps.spectra[10].rms);
+    EXPECT_FALSE (engine.firstUnit().getResult (137).isValid());
+}
+
 //==============================================================================
 // The fitting thread queues tests into the first unit through the engine
 // while the audio thread runs the capture and the message thread services
