@@ -142,6 +142,8 @@ TEST (TGStimCapWalk, TheFirstUnitRunsItsListAndEveryFollowUpInOrder)
     for (auto k : { Kind::frequencyResponse, Kind::transfer, Kind::waveform, Kind::level, Kind::stepCalibration })
         EXPECT_EQ (f.slot (k).component().latencySamples, 480) << int (k);
 
+    // The unit's own block step, over every change of test.
+    EXPECT_EQ (loop.allocations, 0);
     EXPECT_TRUE (std::is_sorted (progress.begin(), progress.end()));
     EXPECT_FLOAT_EQ (progress.back(), 1.0f);
     EXPECT_EQ (loop.step (u, 2), stimCapAllDone);
@@ -496,12 +498,14 @@ TEST (TGStimCapThreads, TestsQueuedWhileTheCaptureRuns)
             std::this_thread::sleep_for (std::chrono::microseconds (50));
         }
     });
-    // The message thread: until the walk has run queued tests, or 10 s.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    // The message thread: for half a second, and until the walk has run
+    // queued tests (at most 10 s).
+    const auto start = std::chrono::steady_clock::now();
     auto queuedRan = [&log] {
-        return std::count_if (log.begin(), log.end(), [] (const TGStimCap_Test& t) { return t.id >= 600; }) >= 5;
+        return std::count_if (log.begin(), log.end(), [] (const TGStimCap_Test& t) { return t.id >= 600; }) >= 20;
     };
-    while (! queuedRan() && std::chrono::steady_clock::now() < giveUp)
+    auto elapsed = [start] { return std::chrono::steady_clock::now() - start; };
+    while ((! queuedRan() || elapsed() < std::chrono::milliseconds (500)) && elapsed() < std::chrono::seconds (10))
     {
         engine.service();
         std::this_thread::sleep_for (std::chrono::microseconds (200));
