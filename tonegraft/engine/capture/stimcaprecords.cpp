@@ -121,7 +121,7 @@ bool StimCapStepData::operator== (const StimCapStepData& o) const
 bool StimCapLevelData::operator== (const StimCapLevelData& o) const
 {
     return flag == o.flag && stats == o.stats && same (gain, o.gain) && same (gainDb, o.gainDb)
-           && same (further, o.further);
+           && same (further, o.further) && quality == o.quality;
 }
 
 bool StimCapWaveSegment::operator== (const StimCapWaveSegment& o) const

@@ -137,6 +137,9 @@ struct StimCapLevelData
     float gain = 1.0f;  // linear, the last accepted gain
     float gainDb = 0.0f;
     float further[3] = { 1.0f, -1.0f, 0.0f };
+    // 0, or 4 when the search reached its gain ceiling without meeting its
+    // target: the gain is then only the most that was tried.
+    uint32_t quality = 0;
 
     bool operator== (const StimCapLevelData& o) const;
 };
