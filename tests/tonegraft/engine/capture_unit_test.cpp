@@ -434,6 +434,31 @@ TEST (TGStimCapCapture, StepCalibrationOfAGainAndOfATanh)
     }
 }
 
+// The real latency test finds the device's delay, and the calibration that
+// follows waits for it before every level.
+TEST (TGStimCapCapture, TheMeasuredLatencyHoldsForTheNextTest)
+{
+    FakeUnit f ({ Kind::latency, Kind::stepCalibration });
+    auto& u = *f.unit;
+    u.addDefaultTests (0);
+    u.removeTest (stimCapIds::transfer);
+    u.prepare (48000.0);
+    u.rewind();
+    constexpr uint32_t delay = 3000;
+    DeviceLoop loop ([] (float x) { return 0.5f * x; }, 64, delay);
+    ASSERT_GT (runUnit (u, loop, stimCapAllDone, 40000), 0);
+    const auto latency = u.getResult (0);
+    EXPECT_EQ (latency.test.id, stimCapIds::latency);
+    EXPECT_GE (latency.latency.latencySamples, delay);
+    EXPECT_LT (latency.latency.latencySamples, delay + 3 * 1024);
+    EXPECT_EQ (u.slot (Kind::stepCalibration)->component().latencySamples, int32_t (latency.latency.latencySamples));
+    EXPECT_EQ (u.getStepThreshold(), -12.0f);
+    // Every level was measured after the delay: its RMS is the gain's.
+    const auto cal = u.getResult (137);
+    ASSERT_EQ (cal.steps.spectra.size(), 27u);
+    EXPECT_NEAR (cal.steps.spectra[20].rms / (0.5f * std::pow (10.0f, cal.steps.steps[20].level / 20.0f)), 1.0f, 0.05f);
+}
+
 // A model test through the engine: the test is the first unit's, it runs
 // offline on the second unit's step calibration through the audition
 // model, and only the second unit's result changes.

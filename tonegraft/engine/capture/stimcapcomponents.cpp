@@ -1,6 +1,11 @@
 #include "tonegraft/engine/capture/stimcapcomponents.h"
 
+#include "tonegraft/engine/capture/latencytest.h"
+#include "tonegraft/engine/capture/levelsearchtest.h"
 #include "tonegraft/engine/capture/stepcalibration.h"
+#include "tonegraft/engine/capture/waveformtest.h"
+
+#include <juce_core/juce_core.h>
 
 #include <cmath>
 
@@ -127,6 +132,99 @@ public:
 private:
     StimCap_StepCal stepCal;
 };
+class LevelSlot : public StimCapComponentSlot
+{
+public:
+    ITGStimCapComponent& component() override { return level; }
+    void clearRun() override { level.reset(); }
+    bool plan (const TGStimCap_Test& test) override
+    {
+        StimCapLevelEntry e;
+        e.level = test.levelDb;
+        e.frequency = test.frequency;
+        e.testId = test.id;
+        if (test.type == testLevelBounded)
+        {
+            e.rmsTarget = 0.707f;
+            e.upperBound = test.upperBound;
+            e.lowerBound = test.lowerBound;
+            e.mode = 1;
+        }
+        else if (test.type == testLevelRms)
+        {
+            e.rmsTarget = test.target;
+            e.upperBound = 0.707f;
+            e.lowerBound = -0.707f;
+            e.mode = 0;
+        }
+        else
+            return false;
+        level.plan.assign (1, e);
+        return true;
+    }
+    void fillResult (StimCapTestResult& result) const override { result.levels = level.result(); }
+
+private:
+    StimCap_Level level;
+};
+
+class LatencySlot : public StimCapComponentSlot
+{
+public:
+    ITGStimCapComponent& component() override { return latency; }
+    void clearRun() override { latency.reset(); }
+    bool plan (const TGStimCap_Test& test) override
+    {
+        if (test.type != testLatency)
+            return false;
+        latency.configure (test.levelDb, test.frequency, test.id);
+        return true;
+    }
+    void fillResult (StimCapTestResult& result) const override { result.latency = latency.result(); }
+
+private:
+    StimCap_Latency latency;
+};
+
+class WaveformSlot : public StimCapComponentSlot
+{
+public:
+    ITGStimCapComponent& component() override { return wave; }
+    void clearRun() override { wave.reset(); }
+    bool plan (const TGStimCap_Test& test) override
+    {
+        StimCapWaveSegment segment;
+        segment.level = test.levelDb;
+        segment.durationMs = test.durationMs;
+        segment.testId = test.id;
+        switch (test.type)
+        {
+            case testWaveMode1: segment.mode = 1; break;
+            case testWaveMode3: segment.mode = 3; break;
+            case testWaveFloor:
+                segment.mode = 7;
+                segment.floorDb = test.floorDb;
+                break;
+            case testWaveMode4: segment.mode = 4; break;
+            case testWaveUpper:
+                segment.mode = 8;
+                segment.upperFrequency = test.upperFrequency;
+                break;
+            case testWaveFile:
+                segment.mode = 6;
+                segment.fileName = juce::String (test.name.c_str()).toStdString();
+                break;
+            default: return false;
+        }
+        wave.segments.assign (1, segment);
+        return true;
+    }
+    bool serviceAnalysis() override { return wave.serviceAnalysis(); }
+    void fillResult (StimCapTestResult& result) const override { result.wave = wave.result(); }
+
+private:
+    StimCap_Wave wave;
+};
 } // namespace
 
 std::unique_ptr<StimCapComponentSlot> makeStimCapComponent (StimCapComponentKind kind)
@@ -134,6 +232,9 @@ std::unique_ptr<StimCapComponentSlot> makeStimCapComponent (StimCapComponentKind
     switch (kind)
     {
         case StimCapComponentKind::stepCalibration: return std::make_unique<StepCalibrationSlot>();
+        case StimCapComponentKind::level: return std::make_unique<LevelSlot>();
+        case StimCapComponentKind::latency: return std::make_unique<LatencySlot>();
+        case StimCapComponentKind::waveform: return std::make_unique<WaveformSlot>();
         default: return nullptr;
     }
 }
