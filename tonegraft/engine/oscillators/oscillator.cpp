@@ -6,7 +6,6 @@ namespace kvtTG
 {
 namespace
 {
-constexpr float kTwoPi = 6.2831855f;
 
 std::array<float, 1025> makeSineTable()
 {
@@ -47,13 +46,13 @@ const std::array<float, 1025> sineTable = makeSineTable();
 template <typename T>
 void DFOscillator<T>::reset()
 {
-    y1 = T (0);
-    y2 = T (0);
+    y1 = 0.0;
+    y2 = 0.0;
     if (sweeping)
         frequency = sweepStart;
-    const T w = T (kTwoPi) * frequency / this->sampleRate;
-    a1 = T (-2) * std::cos (w);
-    a2 = T (1);
+    const double w = DFOscillator<T>::kTwoPi * double (frequency) / double (this->sampleRate);
+    a1 = -2.0 * std::cos (w);
+    a2 = 1.0;
     y2 = std::sin (w);
     gainRamping = false;
     currentGain = T (0);
@@ -64,12 +63,12 @@ template <typename T>
 void DFOscillator<T>::setFrequency (T hz)
 {
     frequency = hz;
-    const T w = T (kTwoPi) * hz / this->sampleRate;
-    a1 = T (-2) * std::cos (w);
-    a2 = T (1);
+    const double w = DFOscillator<T>::kTwoPi * double (hz) / double (this->sampleRate);
+    a1 = -2.0 * std::cos (w);
+    a2 = 1.0;
     if (! sweeping)
     {
-        const T theta = std::asin (y1);
+        const double theta = std::asin (y1);
         y2 = y1 > y2 ? std::sin (theta - w) : std::sin (theta + w);
     }
 }

@@ -79,10 +79,11 @@ public:
 
     T nextSample() noexcept
     {
-        T v = -a1 * y1 - a2 * y2;
-        v = v > T (1) ? T (1) : (v < T (-1) ? T (-1) : v);
+        double s = -a1 * y1 - a2 * y2;
+        s = s > 1.0 ? 1.0 : (s < -1.0 ? -1.0 : s);
         y2 = y1;
-        y1 = v;
+        y1 = s;
+        const T v = T (s);
         T out;
         if (gainRamping)
         {
@@ -102,8 +103,8 @@ public:
             if (f > sweepEnd)
                 f = sweepStart;
             frequency = f;
-            a1 = T (-2) * std::cos (T (6.2831855f) * f / this->sampleRate);
-            a2 = T (1);
+            a1 = -2.0 * std::cos (kTwoPi * double (f) / double (this->sampleRate));
+            a2 = 1.0;
         }
         return out;
     }
@@ -117,10 +118,15 @@ public:
     T gainStep = T (0);
     bool gainRamping = false;
     T frequency = T (1000);
-    T y1 = T (0);
-    T y2 = T (0);
-    T a1 = T (0);
-    T a2 = T (1);
+    // The recurrence runs in double whatever T is: in float, 2 cos(w) near 2
+    // keeps too few bits of a low tone's frequency (bin 1 of a 4096-point
+    // window lands 0.6 % off its bin, leaks -42 dB into bin 2 and plays
+    // 0.06 dB low), and the capture tests measure on exact bins.
+    static constexpr double kTwoPi = 6.283185307179586476925286766559;
+    double y1 = 0.0;
+    double y2 = 0.0;
+    double a1 = 0.0;
+    double a2 = 1.0;
     bool sweeping = false;
     T sweepSeconds = T (1);
     T sweepStart = T (1);
