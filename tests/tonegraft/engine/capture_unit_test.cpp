@@ -459,6 +459,51 @@ TEST (TGStimCapCapture, TheMeasuredLatencyHoldsForTheNextTest)
     EXPECT_NEAR (cal.steps.spectra[20].rms / (0.5f * std::pow (10.0f, cal.steps.steps[20].level / 20.0f)), 1.0f, 0.05f);
 }
 
+// The first unit with every real component, through a device with a
+// delay: the default list and its follow-ups run to the end without a
+// failure, every result is filed, and the block step allocates nothing.
+TEST (TGStimCapCapture, AWholeCaptureOfAGainAndOfATanh)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<float (float)> device;
+    };
+    const Case cases[] = {
+        { "gain", [] (float x) { return 0.5f * x; } },
+        { "tanh", [] (float x) { return std::tanh (20.0f * x) * 0.05f; } },
+    };
+    float thresholds[2] = {};
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        TGStimCap u;
+        u.addDefaultTests (0);
+        u.prepare (48000.0);
+        u.reset();
+        u.rewind();
+        DeviceLoop loop (c.device, 64, 700);
+        int32_t status = 0;
+        int blocks = 0;
+        for (; blocks < 48000 * 400 / 64; ++blocks)
+        {
+            status = loop.step (u, blocks == 0 ? 0 : 2);
+            u.service();
+            if (status != stimCapRunning)
+                break;
+        }
+        ASSERT_EQ (status, stimCapAllDone) << c.name << " after " << blocks << " blocks, in test " << u.getCurrentTest().id;
+        EXPECT_EQ (loop.allocations, 0) << c.name;
+        EXPECT_EQ (u.getResult (0).test.id, stimCapIds::latency) << c.name;
+        for (uint32_t id : { 137u, 9u, 36u, 15u, u.getReferenceTestId(), 59u, 130u })
+            EXPECT_TRUE (u.getResult (id).isValid()) << c.name << " " << id;
+        EXPECT_EQ (u.getResult (9).steps.spectra.size(), 27u) << c.name;
+        thresholds[n++] = u.getStepThreshold();
+    }
+    EXPECT_EQ (thresholds[0], -12.0f);
+    EXPECT_LT (thresholds[1], -12.0f);
+}
+
 // A model test through the engine: the test is the first unit's, it runs
 // offline on the second unit's step calibration through the audition
 // model, and only the second unit's result changes.

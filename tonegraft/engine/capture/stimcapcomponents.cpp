@@ -1,8 +1,10 @@
 #include "tonegraft/engine/capture/stimcapcomponents.h"
 
+#include "tonegraft/engine/capture/freqresponsetest.h"
 #include "tonegraft/engine/capture/latencytest.h"
 #include "tonegraft/engine/capture/levelsearchtest.h"
 #include "tonegraft/engine/capture/stepcalibration.h"
+#include "tonegraft/engine/capture/transfertest.h"
 #include "tonegraft/engine/capture/waveformtest.h"
 
 #include <juce_core/juce_core.h>
@@ -132,6 +134,58 @@ public:
 private:
     StimCap_StepCal stepCal;
 };
+class FrequencyResponseSlot : public StimCapComponentSlot
+{
+public:
+    ITGStimCapComponent& component() override { return fr; }
+    void clearRun() override { fr.reset(); }
+    bool plan (const TGStimCap_Test& test) override
+    {
+        if (test.type == testFrequencyResponse)
+            fr.plan (test.level, test.id);
+        else if (test.type == testLevelSweepFR)
+            fr.planLevelSweep (test.amplitude, test.id);
+        else
+            return false;
+        return true;
+    }
+    void fillResult (StimCapTestResult& result) const override { result.frequencyResponse = fr.getResponseData(); }
+    void setDistortionSearch (bool on) override { fr.setDistortionSearch (on); }
+    bool distortionSearch() const override { return fr.isDistortionSearch(); }
+    float mostDistortedFrequency() const override { return fr.mostDistortedFrequency(); }
+    uint32_t mostDistortedBin() const override { return fr.mostDistortedBin(); }
+    void setReferenceCurve (std::vector<StimCapFRValue> curve) override { fr.setReferenceCurve (std::move (curve)); }
+
+private:
+    StimCap_FR fr;
+};
+
+class TransferSlot : public StimCapComponentSlot
+{
+public:
+    ITGStimCapComponent& component() override { return transfer; }
+    void clearRun() override { transfer.reset(); }
+    bool plan (const TGStimCap_Test& test) override
+    {
+        auto steps = stimCapStepPlan (test, transfer.levelOffset);
+        if (steps.empty())
+            return false;
+        transfer.setPlan (std::move (steps));
+        return true;
+    }
+    bool serviceAnalysis() override
+    {
+        if (! transfer.takeAnalysisRequest())
+            return false;
+        transfer.finalAnalysis();
+        return true;
+    }
+    void fillResult (StimCapTestResult& result) const override { result.steps = transfer.getStepData(); }
+
+private:
+    StimCap_NLTF transfer;
+};
+
 class LevelSlot : public StimCapComponentSlot
 {
 public:
@@ -231,11 +285,13 @@ std::unique_ptr<StimCapComponentSlot> makeStimCapComponent (StimCapComponentKind
 {
     switch (kind)
     {
+        case StimCapComponentKind::frequencyResponse: return std::make_unique<FrequencyResponseSlot>();
+        case StimCapComponentKind::transfer: return std::make_unique<TransferSlot>();
         case StimCapComponentKind::stepCalibration: return std::make_unique<StepCalibrationSlot>();
         case StimCapComponentKind::level: return std::make_unique<LevelSlot>();
         case StimCapComponentKind::latency: return std::make_unique<LatencySlot>();
         case StimCapComponentKind::waveform: return std::make_unique<WaveformSlot>();
-        default: return nullptr;
     }
+    return nullptr;
 }
 } // namespace kvtTG
