@@ -193,7 +193,7 @@ case "$cmd" in
     # another thread; the cloning engine's fit on its own thread while the
     # audio thread polls it and the message thread services it, and its stop
     # and join.
-    tsan_run test_tonegraft_engine 'GeneticSearch*:TGEngineThreads.*'
+    tsan_run test_tonegraft_engine 'GeneticSearch*:TGEngineThreads.*:TGStimCapThreads.*'
     tsan_failed=0
     for k in "${!tsan_pids[@]}"; do
       if ! wait "${tsan_pids[$k]}"; then
