@@ -1,6 +1,7 @@
 #include "capturefakes.h"
 
 #include "tonegraft/engine/capture/stepcalibration.h"
+#include "tonegraft/engine/clonefiles/tgclonefiles.h"
 
 #include <gtest/gtest.h>
 
@@ -499,6 +500,32 @@ TEST (TGStimCapCapture, AWholeCaptureOfAGainAndOfATanh)
             EXPECT_TRUE (u.getResult (id).isValid()) << c.name << " " << id;
         EXPECT_EQ (u.getResult (9).steps.spectra.size(), 27u) << c.name;
         thresholds[n++] = u.getStepThreshold();
+
+        // Saved to a capture file and read into fresh units, the recording
+        // gives the fit the same measurements.
+        const auto file = juce::File::createTempFile (".tgcap");
+        TGCloneFiles files;
+        ASSERT_TRUE (files.saveCaptureFile (file.getFullPathName().toStdString(), u)) << files.getLastError();
+        TGStimCap first, second;
+        second.addDefaultTests (1);
+        ASSERT_TRUE (files.loadCaptureFile (file.getFullPathName().toStdString(), first, second)) << files.getLastError();
+        file.deleteFile();
+        EXPECT_EQ (first.getReferenceTestId(), u.getReferenceTestId()) << c.name;
+        EXPECT_EQ (first.getReferenceValue(), u.getReferenceValue()) << c.name;
+        for (uint32_t id : { 0u, 137u, 9u, 36u, 15u, u.getReferenceTestId(), 59u, 130u })
+        {
+            const auto was = u.getResult (id), back = first.getResult (id);
+            EXPECT_EQ (back.valid, was.valid) << c.name << " " << id;
+            EXPECT_TRUE (back.frequencyResponse == was.frequencyResponse) << c.name << " " << id;
+            // The file leaves out the knee, which is worked out again from
+            // the transfer pairs.
+            EXPECT_TRUE (back.steps.steps == was.steps.steps && back.steps.spectra == was.steps.spectra
+                         && back.steps.transfer == was.steps.transfer && back.steps.statistics == was.steps.statistics
+                         && back.steps.quality == was.steps.quality)
+                << c.name << " " << id;
+            EXPECT_EQ (back.latency.latencySamples, was.latency.latencySamples) << c.name << " " << id;
+            EXPECT_EQ (back.wave.response, was.wave.response) << c.name << " " << id;
+        }
     }
     EXPECT_EQ (thresholds[0], -12.0f);
     EXPECT_LT (thresholds[1], -12.0f);

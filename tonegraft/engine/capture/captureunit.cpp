@@ -68,6 +68,29 @@ bool TGStimCap::prepare (double newRate)
     return true;
 }
 
+bool TGStimCap::getCaptureState (StimCapCaptureState& out) const
+{
+    const std::lock_guard<std::mutex> lock (listMutex);
+    if (results.size() == 0)
+        return false;
+    out.referenceTestId = referenceTestId.load();
+    out.results = results.all();
+    out.cleanLevel = cleanLevel.load();
+    // The unit counts nothing across runs; the file keeps the slots.
+    out.runCounters = {};
+    return true;
+}
+
+bool TGStimCap::setCaptureState (StimCapCaptureState state)
+{
+    AudioExclusion exclusion (*this);
+    const std::lock_guard<std::mutex> lock (listMutex);
+    results.assign (std::move (state.results));
+    referenceTestId.store (state.referenceTestId);
+    cleanLevel.store (state.cleanLevel);
+    return true;
+}
+
 void TGStimCap::reset()
 {
     std::lock_guard<std::mutex> lock (listMutex);

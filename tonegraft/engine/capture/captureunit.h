@@ -56,6 +56,8 @@ public:
     uint32_t getReferenceTestId() const override { return referenceTestId.load(); }
     float getReferenceValue() const override { return cleanLevel.load(); }
     bool holdsLevelResults() const override;
+    bool getCaptureState (StimCapCaptureState& out) const override;
+    bool setCaptureState (StimCapCaptureState state) override;
 
     // Replaces the tests 39 or 59 and 133 or 130 by the waveform tests at
     // the given level and upper frequency.

@@ -55,6 +55,8 @@ public:
     bool contains (uint32_t id) const { return results.count (id) != 0; }
     bool erase (uint32_t id) { return results.erase (id) != 0; }
 
+    // Results read back from a capture file, exactly as they were filed.
+    void assign (std::map<uint32_t, StimCapTestResult> filed) { results = std::move (filed); }
     void clear() { results.clear(); }
     size_t size() const noexcept { return results.size(); }
     const std::map<uint32_t, StimCapTestResult>& all() const noexcept { return results; }
