@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <system_error>
+#include <type_traits>
 
 namespace kvtTG
 {
@@ -69,6 +70,9 @@ TGEngine<T>::TGEngine (bool ownModel, TGEngineParts parts)
         model = ownedModel.get();
     }
     audition.valid.store (false);
+    if constexpr (std::is_same_v<T, float>)
+        if (cloneFiles != nullptr)
+            cloneFiles->attach (*this);
 }
 
 template <typename T>

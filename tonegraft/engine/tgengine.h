@@ -132,10 +132,17 @@ public:
 // The file and morph work behind commands 20 to 25. Those commands run on
 // the message thread (a save, a load, a short-lived engine), never inside a
 // live audio block.
+template <typename T>
+class TGEngine;
+
 class ITGCloneFiles
 {
 public:
     virtual ~ITGCloneFiles() = default;
+
+    // Called once by the engine that owns these files, from its
+    // constructor: morph levels are measured through that engine.
+    virtual void attach (TGEngine<float>& engine) { (void) engine; }
 
     // The package of a clone file: false when it cannot be read.
     virtual bool readPackage (const std::string& path, ClonePackageTrailer& package, int32_t& usedEntries) = 0;

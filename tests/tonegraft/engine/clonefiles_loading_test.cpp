@@ -249,8 +249,8 @@ TEST_F (CloneFilesTest, ASuperCloneThatCannotBeWrittenIsRefusedAndOverwritesNoth
     EXPECT_EQ (clones.getChildFile ("Full.sc").loadFileAsString(), "first");
     EXPECT_EQ (clones.getChildFile ("Full (999).sc").loadFileAsString(), "taken");
 
-    // Without the program's capture units no super clone is pretended.
-    setCloneFileCaptureUnits (nullptr);
+    // Without capture units no super clone is pretended.
+    setCloneFileCaptureUnits ([] { return std::unique_ptr<ITGCaptureUnit>(); });
     record.cName = "Nothing";
     refused = writeSuperClone ({ "crunch.tg", "lead.tg" }, record, false, false);
     EXPECT_FALSE (refused.ok);

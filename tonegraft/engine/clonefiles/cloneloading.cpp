@@ -4,6 +4,7 @@
 #include "clones/clonepackage.h"
 #include "engine/engine.h"
 #include "engine/module.h"
+#include "tonegraft/engine/capture/captureunit.h"
 #include "tonegraft/engine/clonefiles/clonesave.h"
 #include "tonegraft/engine/clonefiles/morphclonemanager.h"
 #include "tonegraft/engine/clonefiles/tgclonefiles.h"
@@ -82,9 +83,8 @@ struct FileEngine
     CloningBlock block;
 };
 
-// A short-lived engine with the program's capture units and the real clone
-// files, its morph levels measured through itself. Null while the program
-// has given no capture units.
+// A short-lived engine with the capture units and the real clone files, its
+// morph levels measured through itself. Null when no unit could be made.
 std::unique_ptr<FileEngine> makeFileEngine()
 {
     CaptureUnitFactory factory;
@@ -93,7 +93,7 @@ std::unique_ptr<FileEngine> makeFileEngine()
         factory = captureUnitFactory();
     }
     if (! factory)
-        return nullptr;
+        factory = [] { return std::unique_ptr<ITGCaptureUnit> (std::make_unique<TGStimCap>()); };
     TGEngineParts parts;
     parts.firstUnit = factory();
     parts.secondUnit = factory();
@@ -104,7 +104,6 @@ std::unique_ptr<FileEngine> makeFileEngine()
     made->files = files.get();
     parts.cloneFiles = std::move (files);
     made->engine = std::make_unique<TGEngine<float>> (true, std::move (parts));
-    made->files->measureLevelsWith (*made->engine);
     made->engine->prepare (fileEngineRate);
     return made;
 }

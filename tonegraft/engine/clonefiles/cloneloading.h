@@ -41,8 +41,8 @@ bool previewCloneInPlayer (const juce::String& path, jcEngine& engine);
 juce::String getPlayerCloneFile (jcEngine& engine);
 
 // The capture units of the short-lived engines that list and write super
-// clones: the program's real unit. Without one neither can run, and both
-// say so rather than pretend.
+// clones; null gives back the real unit. A factory that makes none stops
+// both, and they say so rather than pretend.
 using CaptureUnitFactory = std::function<std::unique_ptr<ITGCaptureUnit>()>;
 void setCloneFileCaptureUnits (CaptureUnitFactory factory);
 

@@ -50,7 +50,7 @@ IMorphLevelSource& TGCloneFiles::levelSource()
     return *ownedLevels;
 }
 
-void TGCloneFiles::measureLevelsWith (TGEngine<float>& engine)
+void TGCloneFiles::attach (TGEngine<float>& engine)
 {
     ownedLevels = std::make_unique<EngineMorphLevels> (engine);
     levels = ownedLevels.get();

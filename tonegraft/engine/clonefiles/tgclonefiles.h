@@ -37,9 +37,9 @@ public:
     // builds, with its level gains left at 1 and the build reported as not
     // measured.
     void setLevelSource (IMorphLevelSource* source) noexcept { levels = source; }
-    // Measures through the engine: the model reconfigured, capture test 125
-    // played through it and its last transfer point read.
-    void measureLevelsWith (TGEngine<float>& engine);
+    // Measures through the owning engine: the model reconfigured, capture
+    // test 125 played through it and its last transfer point read.
+    void attach (TGEngine<float>& engine) override;
 
     // Why the last operation failed; empty after a success.
     const juce::String& getLastError() const noexcept { return lastError; }
