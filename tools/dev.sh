@@ -190,8 +190,9 @@ case "$cmd" in
     # The genetic search's workers filling one generation, and a stop from
     # another thread; the cloning engine's fit on its own thread while the
     # audio thread polls it and the message thread services it, and its stop
-    # and join.
-    tsan_run test_tonegraft_engine 'GeneticSearch*:TGEngineThreads.*'
+    # and join; the fitting profiler stopped inside its slot set-up and its
+    # search.
+    tsan_run test_tonegraft_engine 'GeneticSearch*:TGEngineThreads.*:FittingProfiler.AStop*'
     tsan_failed=0
     for k in "${!tsan_pids[@]}"; do
       if ! wait "${tsan_pids[$k]}"; then
