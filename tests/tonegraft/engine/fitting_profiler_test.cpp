@@ -1,3 +1,4 @@
+#include "enginefakes.h"
 #include "tonegraft/engine/capture/stimcaplists.h"
 #include "tonegraft/engine/fitting/searchsetup.h"
 #include "tonegraft/engine/fitting/tgprofiler.h"
@@ -416,6 +417,52 @@ TEST (FittingProfiler, ASilentModelLevelKeepsUnityInsteadOfDividingByZero)
     EXPECT_TRUE (profiler.levelCalibration (2));
     EXPECT_TRUE (std::isfinite (profiler.fitValues().levelCorrection2));
     EXPECT_GT (profiler.fitValues().levelCorrection2, 0.0f);
+}
+
+TEST (FittingProfiler, AnEngineMakesItOnItsFirstFitAndReportsAnUnfittableCaptureAsUnsuccessful)
+{
+    TGEngineParts parts;
+    auto first = std::make_unique<tgfakes::FakeCaptureUnit>();
+    auto* unit1 = first.get();
+    parts.firstUnit = std::move (first);
+    parts.secondUnit = std::make_unique<tgfakes::FakeCaptureUnit>();
+    TGProfiler_mkI* made = nullptr;
+    parts.makeProfiler = [&made] {
+        auto p = makeFittingProfiler();
+        made = static_cast<TGProfiler_mkI*> (p.get());
+        return p;
+    };
+    TGEngine<float> engine (true, std::move (parts));
+    engine.prepare (rate);
+    EXPECT_EQ (made, nullptr) << "an engine that has not fitted has no profiler";
+
+    std::vector<float> a (64, 0.0f), b (64, 0.0f), c (64, 0.0f), d (64, 0.0f);
+    CloningBlock block;
+    block.guitarInput = a.data();
+    block.deviceReturn = b.data();
+    block.monitorOutput = c.data();
+    block.deviceOutput = d.data();
+    const auto run = [&] (int32_t command) {
+        block.command = command;
+        engine.process (block);
+        return block.status;
+    };
+    unit1->blockStatus = stimCapAllDone;
+    run (0);
+    engine.service();
+    ASSERT_TRUE (engine.isRecorded());
+    run (12);
+    engine.service();
+    ASSERT_NE (made, nullptr);
+    EXPECT_EQ (made->builtSlots(), 0u);
+
+    // The fake capture holds no results: the fit cannot choose its levels.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (made->isRunning() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_EQ (run (14), '7');
+    EXPECT_EQ (run (14), '7');
+    EXPECT_FALSE (made->failureText().empty());
 }
 
 TEST (FittingStages, StageAmplitudesFollowTheTestIds)

@@ -6,6 +6,11 @@
 
 namespace kvtTG
 {
+std::unique_ptr<ITGProfiler> makeFittingProfiler()
+{
+    return std::make_unique<TGProfiler_mkI>();
+}
+
 TGProfiler_mkI::TGProfiler_mkI() = default;
 
 TGProfiler_mkI::~TGProfiler_mkI()

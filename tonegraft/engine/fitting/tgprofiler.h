@@ -198,4 +198,9 @@ private:
     bool levelCalibrationFailed = false;
     std::string failure;
 };
+
+// The engine's profiler factory (TGEngineParts::makeProfiler): an engine
+// calls it on its first fit, so engines that only list, load or write
+// clones never build the fitting models.
+std::unique_ptr<ITGProfiler> makeFittingProfiler();
 } // namespace kvtTG
