@@ -311,7 +311,9 @@ TEST (FittingProfiler, FitsAKnownDeviceAndRecoversItsDistortion)
         EXPECT_FALSE (profiler.fitValues().cleanDevice);
 
         const auto& v = profiler.fitValues();
-        EXPECT_NEAR (v.b, set.drive, 0.15 * set.drive);
+        // The search lands within 8 % of the drive; the knee refit then
+        // trades a little of it for the device's centroid near the knee.
+        EXPECT_NEAR (v.b, set.drive, 0.2 * set.drive);
         EXPECT_NEAR (v.bias, set.bias, 0.02);
         EXPECT_TRUE (std::isfinite (v.levelCorrection1) && std::isfinite (v.levelCorrection2));
         EXPECT_EQ (h.queued.count (133), 1u) << "the match test was handed to the engine";

@@ -324,12 +324,125 @@ void TGProfiler_mkI::outputGainStage()
     values.outputGainDb = g > 0 && std::isfinite (g) ? 20.0f * std::log10 (1.0f / g) : 0.0f;
 }
 
+namespace
+{
+// The highest odd harmonic of the tone at bin h standing more than 3 dB
+// above the threshold; h itself when none does.
+std::uint32_t topHarmonic (const std::vector<float>& magnitudeDb, std::uint32_t h, float thresholdDb) noexcept
+{
+    std::uint32_t top = h;
+    if (h == 0)
+        return 0;
+    for (std::uint32_t k = 3; std::size_t (k) * h < magnitudeDb.size(); k += 2)
+        if (magnitudeDb[std::size_t (k) * h] > thresholdDb + 3.0f)
+            top = k * h;
+    return top;
+}
+
+constexpr float harmonicThresholdDb = -60.0f;
+} // namespace
+
+float TGProfiler_mkI::harmonicRatio (float b, const SelectedRecord& record)
+{
+    values.b = b;
+    writeModelValues (model.params);
+    model.genericDistortion.updateParameters();
+    const auto bin = renderDistortion (model, record.step.level, record.step.snappedFrequency, analyser);
+    const auto device = topHarmonic (record.spectrum.magnitudeDb, record.step.bin, harmonicThresholdDb);
+    const auto rendered = topHarmonic (analyser.spectrum.magnitudeDb, bin, harmonicThresholdDb);
+    return device > 0 ? float (rendered) / float (device) : 1.0f;
+}
+
+float TGProfiler_mkI::searchHarmonics (float b, const SelectedRecord& record)
+{
+    const float ratio = harmonicRatio (b, record);
+    if (ratio >= 1.0f)
+        return b;
+    const float lo = ratio >= 0.85f ? b : 5.0f * b;
+    const float hi = std::min (ratio >= 0.85f ? 5.0f * b : 10.0f * b, searchBMax);
+    const float step = hi > lo ? (hi - lo) / 32.0f : 0.1f;
+    float v = lo;
+    for (; v < hi && keepRunning(); v += step)
+        if (harmonicRatio (v, record) >= 1.0f)
+            break;
+    return std::min (v, hi);
+}
+
+bool TGProfiler_mkI::harmonicSearch()
+{
+    const float start = values.b;
+    if (start == searchBMax)
+        return false;
+    float b = start;
+    if (harmonicRatio (b, selected[0]) < 0.85f)
+        b = searchHarmonics (b, selected[0]);
+    // The quieter level must not show fewer harmonics than the device either.
+    if (harmonicRatio (b, selected[1]) < 1.0f)
+        b = searchHarmonics (b, selected[1]);
+    values.b = std::clamp (b, 0.5f, searchBMax);
+    return true;
+}
+
+bool TGProfiler_mkI::kneeRefit (const std::vector<StimCapStep>& steps, const std::vector<StimCapSpectrum>& spectra, std::size_t a)
+{
+    if (a >= spectra.size())
+        return false;
+    const float halfSpread = 0.5f * spectra[a].spread;
+    float c = 0, v = 0;
+    bool found = false;
+    for (std::size_t i = 1; i < a; ++i)
+        if (spectra[i].spread <= halfSpread)
+        {
+            c = steps[i].level;
+            v = spectra[i].centroid;
+            found = true;
+        }
+    if (! found || levelA - c < 5.0f)
+        return false;
+
+    const float b = values.b;
+    const float from = bGeneMin * 0.5f;
+    const float to = std::min (2.0f * b, searchBMax);
+    const float step = (to - from) / 63.0f;
+    if (! (step > 0))
+        return false;
+    float best = from, nearest = std::numeric_limits<float>::max();
+    for (int i = 0; i <= 63 && keepRunning(); ++i)
+    {
+        const float candidate = from + step * float (i);
+        values.b = candidate;
+        writeModelValues (model.params);
+        model.genericDistortion.updateParameters();
+        const auto bin = renderDistortion (model, c, steps[a].snappedFrequency, analyser);
+        analyser.harmonics (bin);
+        const float distance = std::abs (analyser.spectrum.centroid - v);
+        if (distance < nearest)
+        {
+            nearest = distance;
+            best = candidate;
+        }
+    }
+    values.b = std::max (std::min ({ best + 0.5f * step, 2.0f * b, searchBMax }), 0.5f);
+    return true;
+}
+
 void TGProfiler_mkI::distortionShapeStage()
 {
-    // The search has fitted b on the working level directly; a clean device
-    // only needs the gentlest curve.
     if (values.cleanDevice)
+    {
         values.b = 0.5f;
+        return;
+    }
+    if (harmonicSearch())
+        publishAndRefresh();
+    const auto result = getTestResult (stimCapIds::transfer);
+    std::size_t a = 0;
+    for (std::size_t i = 0; i < result.steps.steps.size(); ++i)
+        if (result.steps.steps[i] == selected[0].step)
+            a = i;
+    kneeRefit (result.steps.steps, result.steps.spectra, a);
+    writeModelValues (model.params);
+    model.setup (false);
 }
 
 void TGProfiler_mkI::levelMeasurement()

@@ -131,6 +131,12 @@ public:
     bool runGeneticSearch();
     void outputGainStage();
     void distortionShapeStage();
+    // The drive that gives the model as many odd harmonics as the device
+    // at the two working levels; false when b is already at its maximum.
+    bool harmonicSearch();
+    // b refitted by the spectral centroid at the level where the device's
+    // distortion sets in; false when no such level lies 5 dB under A.
+    bool kneeRefit (const std::vector<StimCapStep>& steps, const std::vector<StimCapSpectrum>& spectra, std::size_t a);
     void levelMeasurement();
     void levelMapStage (float biasBefore);
     void dynamicBiasSweep();
@@ -163,6 +169,8 @@ private:
     // clone model plays them.
     void writeModelValues (WHModelParameters<float>& p) const;
     void copyIntoSlots();
+    float harmonicRatio (float b, const SelectedRecord& record);
+    float searchHarmonics (float b, const SelectedRecord& record);
 
     std::atomic<bool> running { false }, done { false }, stopped { false }, failed { false };
     std::function<StimCapTestResult (uint32_t)> getTestResult;
