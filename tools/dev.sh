@@ -191,8 +191,8 @@ case "$cmd" in
     # another thread; the cloning engine's fit on its own thread while the
     # audio thread polls it and the message thread services it, and its stop
     # and join; the fitting profiler stopped inside its slot set-up and its
-    # search.
-    tsan_run test_tonegraft_engine 'GeneticSearch*:TGEngineThreads.*:FittingProfiler.AStop*'
+    # search, and an engine's fit that ends as an unsuccessful clone.
+    tsan_run test_tonegraft_engine 'GeneticSearch*:TGEngineThreads.*:FittingProfiler.AStop*:FittingProfiler.AnEngine*'
     tsan_failed=0
     for k in "${!tsan_pids[@]}"; do
       if ! wait "${tsan_pids[$k]}"; then

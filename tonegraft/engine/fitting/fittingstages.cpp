@@ -295,8 +295,11 @@ void TGProfiler_mkI::prepareCopies()
 
     // The 24 working models are built on the first fit that needs them.
     if (slots.empty())
+    {
         for (std::size_t i = 0; i < slotCount; ++i)
             slots.push_back (std::make_unique<ProfilerSlot>());
+        slotsBuilt.store (slots.size(), std::memory_order_release);
+    }
     for (auto& slot : slots)
     {
         if (stopCheck())

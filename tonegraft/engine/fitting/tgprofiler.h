@@ -118,7 +118,8 @@ public:
     float getBestCost() const noexcept { return bestCost; }
     // Slots exist only once a fit has reached its search: an engine that
     // never fits never builds the 24 models.
-    std::size_t builtSlots() const noexcept { return slots.size(); }
+    // Safe from any thread.
+    std::size_t builtSlots() const noexcept { return slotsBuilt.load (std::memory_order_acquire); }
 
     // Fixes the search's random stream (a fit then repeats exactly).
     void setSearchSeed (std::uint64_t seed) { searchSeed = seed; hasSeed = true; }
@@ -187,6 +188,7 @@ private:
     float bGeneMin = 0.5f;
     WHModelA<float> model;
     std::vector<std::unique_ptr<ProfilerSlot>> slots;
+    std::atomic<std::size_t> slotsBuilt { 0 };
     std::vector<LevelRow> levelCurve;
     std::atomic<float> progress { 0.0f };
     std::array<SelectedRecord, 4> selected;
