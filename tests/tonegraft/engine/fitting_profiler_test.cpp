@@ -335,11 +335,23 @@ TEST (FittingProfiler, ALinearDeviceIsFittedAsClean)
     profiler.run();
     ASSERT_EQ (pollStatus (profiler), '1') << profiler.failureText();
     EXPECT_TRUE (profiler.fitValues().cleanDevice);
+    EXPECT_EQ (profiler.fitValues().b, 0.5f);
     EXPECT_EQ (h.modelTests.count (7), 0u) << "a clean device skips the dynamic-bias sweep";
+
+    // The clone's response over the guitar's range, tone by tone.
+    const std::pair<float, float> tolerances[] = { { 30, 0.5f }, { 60, 0.1f }, { 110, 0.1f }, { 330, 0.1f }, { 1000, 0.1f }, { 3000, 0.1f }, { 6000, 0.1f }, { 12000, 0.1f } };
+    for (const auto& [f, tolerance] : tolerances)
+    {
+        const auto bin = nearestBin (f, windowLength, rate);
+        const float device = toneThrough (h.device, bin, 0.1f).magnitude[bin];
+        const float clone = toneThrough (h.audition, bin, 0.1f).magnitude[bin];
+        EXPECT_NEAR (20.0f * std::log10 (clone / device), 0.0f, tolerance) << f << " Hz";
+    }
     const double esr = h.esr();
     std::printf ("linear device: ESR %.6f\n", esr);
-    // The baseline this seed reaches (0.0123); the FIR lengths and the
-    // transfer estimate's limits set it.
+    // The baseline this seed reaches (0.0123). The magnitudes match; what
+    // is left is the clone's oversampler, a few samples of delay that the
+    // device does not have.
     EXPECT_LT (esr, 0.015);
 }
 
