@@ -216,6 +216,7 @@ void TGProfiler_mkI::runStages()
 
     // 8, 9: the level-dependent bias.
     const float biasBefore = values.bias;
+    values.searchedB = values.b;
     distortionShapeStage();
     levelMeasurement();
     restartClock();
