@@ -197,6 +197,7 @@ private:
     std::uint32_t renderLength = 4096;
     StimCapTestResult workingResult;
     float sampleRate = 0;
+    std::atomic<float> requestedRate { 0.0f };
     std::atomic<std::uint32_t> finishedSteps { 0 };
     FitValues values;
     StimCapAnalyser analyser;
