@@ -4,7 +4,7 @@
 
 #include "tonegraft/engine/capture/latencytest.h"
 #include "tests/support/alloccount.h"
-#include "tests/tonegraft/engine/capturerig.h"
+#include "tests/tonegraft/engine/capturedevice.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,7 @@
 namespace capture_latency_test
 {
 using kvtTG::StimCap_Latency;
-using capture_rig::Device;
-using capture_rig::Rig;
+using capture_device::DeviceLoop;
 
 struct DelayCase
 {
@@ -42,8 +41,8 @@ TEST (LatencyTest, PureDelayIsFoundAtEveryRate)
         ASSERT_TRUE (latency.beginTest());
         EXPECT_EQ (latency.windowSize(), c.window);
 
-        Rig rig (latency, Device { c.delay, [] (float x) { return 0.8f * x; } });
-        const auto status = rig.runWhileRunning (uint64_t (6.0 * c.rate));
+        DeviceLoop loop (latency, [] (float x) { return 0.8f * x; }, c.delay);
+        const auto status = loop.runWhileRunning (uint64_t (6.0 * c.rate));
         ASSERT_EQ (status, kvtTG::stimCapTestFinished);
         EXPECT_EQ (latency.result().latencySamples, c.expected);
         EXPECT_FLOAT_EQ (latency.result().latencyMs, float (1000.0 / c.rate) * float (c.expected));
@@ -86,27 +85,27 @@ TEST (LatencyTest, LeadingSilenceThenTonesAtTheirLevel)
     StimCap_Latency latency;
     latency.prepare (rate);
     latency.beginTest();
-    Rig rig (latency, Device { 480, [] (float x) { return x; } }, 480);
-    rig.keepOutput = true;
+    DeviceLoop loop (latency, [] (float x) { return x; }, 480, 480);
+    loop.keepOutput = true;
     const uint32_t silence = 240000;
-    while (rig.played < silence + 2048)
+    while (loop.played < silence + 2048)
     {
-        rig.step();
-        if (rig.played <= silence)
+        loop.step();
+        if (loop.played <= silence)
         {
-            EXPECT_NEAR (latency.indicator, 1000.0 * double (rig.played) / rate, 1e-2);
+            EXPECT_NEAR (latency.indicator, 1000.0 * double (loop.played) / rate, 1e-2);
         }
     }
     EXPECT_FLOAT_EQ (latency.indicator, 5000.0f);
 
     for (uint32_t i = 0; i < silence; ++i)
-        ASSERT_EQ (rig.output[i], 0.0f) << i;
-    ASSERT_NE (rig.output[silence], 0.0f);
+        ASSERT_EQ (loop.output[i], 0.0f) << i;
+    ASSERT_NE (loop.output[silence], 0.0f);
     // Three sines of a third of full scale each, at unrelated frequencies:
     // RMS sqrt(3 / 18) over the first window already.
     double squares = 0;
     for (uint32_t i = silence; i < silence + 1024; ++i)
-        squares += double (rig.output[i]) * rig.output[i];
+        squares += double (loop.output[i]) * loop.output[i];
     EXPECT_NEAR (std::sqrt (squares / 1024), std::sqrt (3.0 / 18.0), 0.02);
 }
 
@@ -119,11 +118,11 @@ TEST (LatencyTest, SilentDeviceEndsInLostSignal)
     StimCap_Latency latency;
     latency.prepare (rate);
     latency.beginTest();
-    Rig rig (latency, Device { 512, [] (float) { return 0.0f; } }, 512);
+    DeviceLoop loop (latency, [] (float) { return 0.0f; }, 512, 512);
 
     float lastFrequency = latency.toneFrequency (0);
     uint32_t retunes = 0;
-    const auto status = rig.runWhileRunning (uint64_t (25 * rate), [&] {
+    const auto status = loop.runWhileRunning (uint64_t (25 * rate), [&] {
         if (latency.toneFrequency (0) != lastFrequency)
         {
             ++retunes;
@@ -136,15 +135,15 @@ TEST (LatencyTest, SilentDeviceEndsInLostSignal)
     EXPECT_EQ (latency.result().latencySamples, 0u);
     // 5 s of silence and three searches of 5 s each, give or take a window
     // and a block.
-    EXPECT_NEAR (double (rig.played) / rate, 20.0, 0.2);
+    EXPECT_NEAR (double (loop.played) / rate, 20.0, 0.2);
     const double width = rate / latency.windowSize();
     const float second[] = { 566, 1414, 3818 };
     for (int t = 0; t < 3; ++t)
         EXPECT_LE (std::abs (latency.toneFrequency (t) - second[t]), width / 2 + 1.0);
 
-    EXPECT_EQ (rig.step(), kvtTG::stimCapLostSignal);
-    EXPECT_EQ (rig.step (18), kvtTG::stimCapIdle);
-    EXPECT_EQ (rig.out[0], 0.0f);
+    EXPECT_EQ (loop.step(), kvtTG::stimCapLostSignal);
+    EXPECT_EQ (loop.step (18), kvtTG::stimCapIdle);
+    EXPECT_EQ (loop.out[0], 0.0f);
 }
 
 // Silence, search, retuning and detection run without touching the
@@ -157,13 +156,12 @@ TEST (LatencyTest, ProcessDoesNotAllocate)
         StimCap_Latency latency;
         latency.prepare (48000);
         latency.beginTest();
-        Rig rig (latency, Device { 256, [gain] (float x) { return gain * x; } }, 128);
-        qvtest::AllocationCount count;
-        const auto status = rig.runWhileRunning (25 * 48000);
+        DeviceLoop loop (latency, [gain] (float x) { return gain * x; }, 256, 128);
+        const auto status = loop.runWhileRunning (25 * 48000);
         EXPECT_EQ (status, gain > 0 ? kvtTG::stimCapTestFinished : kvtTG::stimCapLostSignal);
         if (qvtest::AllocationCount::counting())
         {
-            EXPECT_EQ (qvtest::AllocationCount::allocations(), 0);
+            EXPECT_EQ (loop.allocations, 0);
         }
     }
 }

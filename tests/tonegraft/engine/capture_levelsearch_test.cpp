@@ -4,7 +4,7 @@
 
 #include "tonegraft/engine/capture/levelsearchtest.h"
 #include "tests/support/alloccount.h"
-#include "tests/tonegraft/engine/capturerig.h"
+#include "tests/tonegraft/engine/capturedevice.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,7 @@ namespace capture_levelsearch_test
 {
 using kvtTG::StimCap_Level;
 using kvtTG::StimCapLevelEntry;
-using capture_rig::Device;
-using capture_rig::Rig;
+using capture_device::DeviceLoop;
 
 StimCapLevelEntry entry (float levelDb, uint32_t mode, float target)
 {
@@ -67,8 +66,8 @@ TEST (LevelSearchTest, LastAcceptedStepOfAGainDevice)
         level.prepare (c.rate);
         level.plan = { entry (c.levelDb, c.mode, c.target) };
         ASSERT_TRUE (level.beginTest());
-        Rig rig (level, Device { 128, [g = c.deviceGain] (float x) { return g * x; } }, 128);
-        ASSERT_EQ (rig.runWhileRunning (uint64_t (20 * c.rate)), kvtTG::stimCapTestFinished);
+        DeviceLoop loop (level, [g = c.deviceGain] (float x) { return g * x; }, 128, 128);
+        ASSERT_EQ (loop.runWhileRunning (uint64_t (20 * c.rate)), kvtTG::stimCapTestFinished);
 
         const float amplitude = c.deviceGain * std::pow (10.0f, c.levelDb / 20.0f);
         const float expected = lastPassingStep (amplitude, c.mode, c.target);
@@ -92,8 +91,8 @@ TEST (LevelSearchTest, LastAcceptedStepOfAGainDevice)
     level.prepare (48000);
     level.plan = { entry (0.0f, 1, 0.707f) };
     level.beginTest();
-    Rig rig (level, Device { 128, [] (float x) { return 0.5f * x; } }, 128);
-    rig.runWhileRunning (20 * 48000);
+    DeviceLoop loop (level, [] (float x) { return 0.5f * x; }, 128, 128);
+    loop.runWhileRunning (20 * 48000);
     EXPECT_NEAR (level.result().gainDb, 3.0f, 1e-4f);
 }
 
@@ -110,14 +109,14 @@ TEST (LevelSearchTest, EndsAtItsCeilingWithQuality4)
         level.prepare (rate);
         level.plan = { entry (-1.0f, 1, 0.707f) };
         level.beginTest();
-        Rig rig (level, Device { 256, [deviceGain] (float x) { return deviceGain * x; } }, 256);
-        ASSERT_EQ (rig.runWhileRunning (uint64_t (30 * rate)), kvtTG::stimCapTestFinished);
+        DeviceLoop loop (level, [deviceGain] (float x) { return deviceGain * x; }, 256, 256);
+        ASSERT_EQ (loop.runWhileRunning (uint64_t (30 * rate)), kvtTG::stimCapTestFinished);
         const auto& r = level.result();
         EXPECT_EQ (r.quality, 4u);
         EXPECT_NEAR (r.gainDb, 40.0f, 1e-3f);
         const double windows = 641.0 * StimCap_Level::kWindow;
-        EXPECT_NEAR (double (rig.played), double (level.latencySamples) + 4096 + windows, 2 * 256 + StimCap_Level::kWindow);
-        EXPECT_EQ (rig.step(), kvtTG::stimCapTestFinished);
+        EXPECT_NEAR (double (loop.played), double (level.latencySamples) + 4096 + windows, 2 * 256 + StimCap_Level::kWindow);
+        EXPECT_EQ (loop.step(), kvtTG::stimCapTestFinished);
     }
 }
 
@@ -148,9 +147,9 @@ TEST (LevelSearchTest, DefaultTargetEndsAfterTheFirstWindow)
     level.latencySamples = 256;
     level.plan = { entry (-1.0f, 0, -3.0f) };
     level.beginTest();
-    Rig rig (level, Device { 128, [] (float x) { return x; } }, 128);
-    ASSERT_EQ (rig.runWhileRunning (48000), kvtTG::stimCapTestFinished);
-    EXPECT_NEAR (double (rig.played), 256 + 4096 + StimCap_Level::kWindow, 2 * 128);
+    DeviceLoop loop (level, [] (float x) { return x; }, 128, 128);
+    ASSERT_EQ (loop.runWhileRunning (48000), kvtTG::stimCapTestFinished);
+    EXPECT_NEAR (double (loop.played), 256 + 4096 + StimCap_Level::kWindow, 2 * 128);
     EXPECT_EQ (level.result().gain, -3.0f);
     EXPECT_EQ (level.result().gainDb, -10000.0f);
 }
@@ -160,12 +159,12 @@ TEST (LevelSearchTest, EmptyPlanAndStop)
     StimCap_Level level;
     level.prepare (48000);
     EXPECT_FALSE (level.beginTest());
-    Rig rig (level, Device {}, 64);
-    EXPECT_EQ (rig.step (0), kvtTG::stimCapIdle);
+    DeviceLoop loop (level, [] (double x) { return x; }, 64, 64);
+    EXPECT_EQ (loop.step (0), kvtTG::stimCapIdle);
     level.plan = { entry (0.0f, 1, 0.707f) };
-    EXPECT_EQ (rig.step (0), kvtTG::stimCapRunning);
-    EXPECT_EQ (rig.step (3), kvtTG::stimCapIdle);
-    EXPECT_EQ (rig.out[10], 0.0f);
+    EXPECT_EQ (loop.step (0), kvtTG::stimCapRunning);
+    EXPECT_EQ (loop.step (3), kvtTG::stimCapIdle);
+    EXPECT_EQ (loop.out[10], 0.0f);
 }
 
 TEST (LevelSearchTest, ProcessDoesNotAllocate)
@@ -174,12 +173,11 @@ TEST (LevelSearchTest, ProcessDoesNotAllocate)
     level.prepare (48000);
     level.plan = { entry (0.0f, 1, 0.707f), entry (-6.0f, 0, 0.3f) };
     level.beginTest();
-    Rig rig (level, Device { 128, [] (float x) { return 0.5f * x; } }, 128);
-    qvtest::AllocationCount count;
-    EXPECT_EQ (rig.runWhileRunning (48000 * 30), kvtTG::stimCapTestFinished);
+    DeviceLoop loop (level, [] (float x) { return 0.5f * x; }, 128, 128);
+    EXPECT_EQ (loop.runWhileRunning (48000 * 30), kvtTG::stimCapTestFinished);
     if (qvtest::AllocationCount::counting())
     {
-        EXPECT_EQ (qvtest::AllocationCount::allocations(), 0);
+        EXPECT_EQ (loop.allocations, 0);
     }
 }
 } // namespace capture_levelsearch_test

@@ -1,4 +1,5 @@
-#include "capturefakes.h"
+#include "tests/tonegraft/engine/capturedevice.h"
+#include "tests/tonegraft/engine/capturefakes.h"
 
 #include "tonegraft/engine/capture/stepcalibration.h"
 
@@ -11,6 +12,7 @@ namespace capture_stepcalibration_test
 {
 using namespace kvtTG;
 using namespace capturefakes;
+using capture_device::DeviceLoop;
 
 double amplitudeOf (float levelDb) { return levelDb >= -9999.9f ? std::pow (10.0, levelDb / 20.0) : 0.0; }
 
@@ -105,9 +107,9 @@ TEST (StimCapStepCal, RecordsEveryLevelOfTheLadderThroughADevice)
     cal.setPlan (stimCapStepPlan (t, 0.0f));
     ASSERT_TRUE (cal.beginTest());
 
-    DeviceLoop loop ([] (float x) { return 0.5f * x; });
+    DeviceLoop loop (cal, [] (float x) { return 0.5f * x; });
     int blocks = 0;
-    while (loop.step (cal, 2) != stimCapTestFinished && blocks < 20000)
+    while (loop.step (2) != stimCapTestFinished && blocks < 20000)
         ++blocks;
     ASSERT_EQ (loop.block.status, stimCapTestFinished);
     EXPECT_EQ (loop.allocations, 0);
@@ -131,9 +133,9 @@ TEST (StimCapStepCal, RecordsEveryLevelOfTheLadderThroughADevice)
     EXPECT_EQ (evaluateStepThreshold (data), -12.0f);
 
     // Once finished it stays silent; a stop makes it idle.
-    EXPECT_EQ (loop.step (cal, 2), stimCapTestFinished);
+    EXPECT_EQ (loop.step (2), stimCapTestFinished);
     EXPECT_EQ (loop.out[10], 0.0f);
-    EXPECT_EQ (loop.step (cal, 18), stimCapIdle);
+    EXPECT_EQ (loop.step (18), stimCapIdle);
 }
 
 TEST (StimCapStepCal, OfflineMeasurementEndsAfterTheLastStep)
@@ -172,8 +174,8 @@ TEST (StimCapStepCal, AnEmptyPlanStaysIdle)
     StimCap_StepCal cal;
     cal.prepare (48000.0);
     EXPECT_FALSE (cal.beginTest());
-    DeviceLoop loop ([] (float x) { return x; });
-    EXPECT_EQ (loop.step (cal, 0), stimCapIdle);
+    DeviceLoop loop (cal, [] (float x) { return x; });
+    EXPECT_EQ (loop.step (0), stimCapIdle);
     EXPECT_EQ (loop.out[0], 0.0f);
 }
 } // namespace capture_stepcalibration_test

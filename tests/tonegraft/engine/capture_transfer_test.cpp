@@ -141,15 +141,15 @@ TEST (TransferTest, TonesFadeInAndTheLastFadesOutBeforeTheEnd)
 
     // Fade-out: from the block that entered state 4 to the one that left it.
     size_t samplesFrom = 0, samplesTo = 0, total = 0;
-    static constexpr uint32_t sizes[] = { 64, 256, 37, 512, 128 };
+    const auto& sizes = capture_device::varyingBlocks;
     for (size_t k = 0; k < r.states.size(); ++k)
     {
         const int32_t before = k > 0 ? r.states[k - 1] : kvtTG::stimCapStateSettling;
         if (r.states[k] == kvtTG::stimCapStateFinishing && before != kvtTG::stimCapStateFinishing)
             samplesFrom = total;
         if (r.states[k] == kvtTG::stimCapStateFinished && before == kvtTG::stimCapStateFinishing)
-            samplesTo = total + sizes[k % 5];
-        total += sizes[k % 5];
+            samplesTo = total + sizes[k % sizes.size()];
+        total += sizes[k % sizes.size()];
     }
     ASSERT_GT (samplesTo, samplesFrom);
     EXPECT_NEAR (double (samplesTo - samplesFrom), 2205.0, 2.0 * 512);

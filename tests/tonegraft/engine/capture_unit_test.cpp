@@ -1,4 +1,5 @@
-#include "capturefakes.h"
+#include "tests/tonegraft/engine/capturedevice.h"
+#include "tests/tonegraft/engine/capturefakes.h"
 
 #include "tonegraft/engine/capture/stepcalibration.h"
 #include "tonegraft/engine/clonefiles/tgclonefiles.h"
@@ -14,6 +15,7 @@ namespace capture_unit_test
 {
 using namespace kvtTG;
 using namespace capturefakes;
+using capture_device::DeviceLoop;
 using Kind = StimCapComponentKind;
 
 TGStimCap_Test makeTest (uint32_t type, uint32_t id)
@@ -77,7 +79,7 @@ int runUnit (TGStimCap& unit, DeviceLoop& loop, int32_t until, int maxBlocks, st
 {
     for (int i = 0; i < maxBlocks; ++i)
     {
-        const int32_t status = loop.step (unit, i == 0 ? 0 : 2);
+        const int32_t status = loop.step (i == 0 ? 0 : 2);
         unit.service();
         if (progress != nullptr)
             progress->push_back (unit.getProgress());
@@ -105,7 +107,7 @@ TEST (TGStimCapWalk, TheFirstUnitRunsItsListAndEveryFollowUpInOrder)
     u.reset();
     u.rewind();
 
-    DeviceLoop loop ([] (float x) { return x; });
+    DeviceLoop loop (u, [] (float x) { return x; });
     std::vector<float> progress;
     ASSERT_GT (runUnit (u, loop, stimCapAllDone, 2000, &progress), 0);
 
@@ -147,7 +149,7 @@ TEST (TGStimCapWalk, TheFirstUnitRunsItsListAndEveryFollowUpInOrder)
     EXPECT_EQ (loop.allocations, 0);
     EXPECT_TRUE (std::is_sorted (progress.begin(), progress.end()));
     EXPECT_FLOAT_EQ (progress.back(), 1.0f);
-    EXPECT_EQ (loop.step (u, 2), stimCapAllDone);
+    EXPECT_EQ (loop.step (2), stimCapAllDone);
     EXPECT_EQ (u.getUnitState(), TGStimCap::unitStopped);
 }
 
@@ -158,11 +160,11 @@ TEST (TGStimCapWalk, RewindStartsOverAndChangesToTheListKeepTheWalksPlace)
     u.addDefaultTests (0);
     u.prepare (48000.0);
     u.rewind();
-    DeviceLoop loop ([] (float x) { return x; });
+    DeviceLoop loop (u, [] (float x) { return x; });
     // Run into the second test.
     for (int i = 0; i < 200 && f.started.size() < 2; ++i)
     {
-        loop.step (u, i == 0 ? 0 : 2);
+        loop.step (i == 0 ? 0 : 2);
         u.service();
     }
     ASSERT_EQ (idsOf (f.started), (std::vector<uint32_t> { 45, 137 }));
@@ -190,8 +192,8 @@ TEST (TGStimCapWalk, AnEmptyListIsDoneAtOnce)
     f.unit->prepare (48000.0);
     f.unit->rewind();
     EXPECT_TRUE (f.unit->isAllDone());
-    DeviceLoop loop ([] (float x) { return x; });
-    EXPECT_EQ (loop.step (*f.unit, 0), stimCapAllDone);
+    DeviceLoop loop (*f.unit, [] (float x) { return x; });
+    EXPECT_EQ (loop.step (0), stimCapAllDone);
     EXPECT_FLOAT_EQ (f.unit->getProgress(), 1.0f);
 }
 
@@ -205,10 +207,10 @@ TEST (TGStimCapWalk, AFailingComponentStopsTheUnitAndKeepsItsStatus)
     for (int32_t failure : { stimCapLostSignal, stimCapNoiseGate })
     {
         f.slot (Kind::latency).fake.failWith = failure;
-        DeviceLoop loop ([] (float x) { return x; });
+        DeviceLoop loop (u, [] (float x) { return x; });
         for (int i = 0; i < 10; ++i)
         {
-            EXPECT_EQ (loop.step (u, 2), failure);
+            EXPECT_EQ (loop.step (2), failure);
             u.service();
         }
         EXPECT_EQ (u.getUnitState(), TGStimCap::unitStopped);
@@ -425,7 +427,7 @@ TEST (TGStimCapCapture, StepCalibrationOfAGainAndOfATanh)
         u.addTest (t);
         u.setOutputGain (1.0f);
         u.rewind();
-        DeviceLoop loop (c.device);
+        DeviceLoop loop (u, c.device);
         ASSERT_GT (runUnit (u, loop, stimCapAllDone, 20000), 0) << c.name;
         EXPECT_EQ (loop.allocations, 0) << c.name;
         EXPECT_NEAR (u.getStepThreshold(), c.threshold, 1.0f) << c.name;
@@ -446,7 +448,7 @@ TEST (TGStimCapCapture, TheMeasuredLatencyHoldsForTheNextTest)
     u.prepare (48000.0);
     u.rewind();
     constexpr uint32_t delay = 3000;
-    DeviceLoop loop ([] (float x) { return 0.5f * x; }, 64, delay);
+    DeviceLoop loop (u, [] (float x) { return 0.5f * x; }, delay, 64);
     ASSERT_GT (runUnit (u, loop, stimCapAllDone, 40000), 0);
     const auto latency = u.getResult (0);
     EXPECT_EQ (latency.test.id, stimCapIds::latency);
@@ -483,12 +485,12 @@ TEST (TGStimCapCapture, AWholeCaptureOfAGainAndOfATanh)
         u.prepare (48000.0);
         u.reset();
         u.rewind();
-        DeviceLoop loop (c.device, 64, 700);
+        DeviceLoop loop (u, c.device, 700, 64);
         int32_t status = 0;
         int blocks = 0;
         for (; blocks < 48000 * 400 / 64; ++blocks)
         {
-            status = loop.step (u, blocks == 0 ? 0 : 2);
+            status = loop.step (blocks == 0 ? 0 : 2);
             u.service();
             if (status != stimCapRunning)
                 break;
@@ -574,10 +576,10 @@ TEST (TGStimCapThreads, TestsQueuedWhileTheCaptureRuns)
 
     std::atomic<bool> audioDone { false };
     std::thread audio ([&] {
-        DeviceLoop loop ([] (float x) { return x; });
+        DeviceLoop loop (engine, [] (float x) { return x; });
         for (int i = 0; ! audioDone.load(); ++i)
         {
-            loop.step (engine, i == 0 ? 0 : 2);
+            loop.step (i == 0 ? 0 : 2);
             std::this_thread::sleep_for (std::chrono::microseconds (20));
         }
     });

@@ -6,7 +6,7 @@
 #include "tonegraft/engine/capture/waveformtest.h"
 #include "tests/support/alloccount.h"
 #include "tests/support/qvtestfiles.h"
-#include "tests/tonegraft/engine/capturerig.h"
+#include "tests/tonegraft/engine/capturedevice.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,7 @@ namespace capture_waveform_test
 {
 using kvtTG::StimCap_Wave;
 using kvtTG::StimCapWaveSegment;
-using capture_rig::Device;
-using capture_rig::Rig;
+using capture_device::DeviceLoop;
 
 StimCapWaveSegment segment (uint32_t mode, uint32_t testId, float levelDb, float durationMs)
 {
@@ -59,14 +58,14 @@ TEST (WaveformTest, PlainCaptureRecordsTheReturnInTimeOrder)
         wave.progressDivisor = 2;
         wave.segments = { segment (mode, 59, -12.0f, 1000.0f) };
         ASSERT_TRUE (wave.beginTest());
-        Rig rig (wave, Device { 300, [] (float x) { return 0.5f * x; } }, 256);
-        rig.keepOutput = true;
-        ASSERT_EQ (rig.runWhileRunning (3 * 48000), kvtTG::stimCapTestFinished);
+        DeviceLoop loop (wave, [] (float x) { return 0.5f * x; }, 300, 256);
+        loop.keepOutput = true;
+        ASSERT_EQ (loop.runWhileRunning (3 * 48000), kvtTG::stimCapTestFinished);
 
         const auto& r = wave.result();
         ASSERT_EQ (r.response.size(), 48000u);
         EXPECT_TRUE (r.reference.empty());
-        EXPECT_GE (offsetInPlayed (r.response, rig.output, 0.5f), 0);
+        EXPECT_GE (offsetInPlayed (r.response, loop.output, 0.5f), 0);
         EXPECT_NEAR (wave.progress, 0.5f, 256.0f / 96000.0f);
         EXPECT_EQ (r.segment.testId, 59u);
         EXPECT_EQ (r.quality, 0u);
@@ -98,17 +97,17 @@ TEST (WaveformTest, SynchronisedCaptureAlignsAgainstAKnownDelay)
         wave.progressDivisor = 2;
         wave.segments = { segment (8, c.id, -20.0f, 500.0f) };
         ASSERT_TRUE (wave.beginTest());
-        Rig rig (wave, Device { c.delay, [g = c.gain] (float x) { return g * x; } }, 64);
+        DeviceLoop loop (wave, [g = c.gain] (float x) { return g * x; }, c.delay, 64);
 
         // Without the message-thread step the component holds its stimulus.
-        ASSERT_EQ (rig.runWhileRunning (uint64_t (3 * c.rate)), kvtTG::stimCapRunning);
+        ASSERT_EQ (loop.runWhileRunning (uint64_t (3 * c.rate)), kvtTG::stimCapRunning);
         ASSERT_TRUE (wave.analysisRequested());
         EXPECT_TRUE (wave.result().response.empty());
-        EXPECT_EQ (rig.step(), kvtTG::stimCapRunning);
+        EXPECT_EQ (loop.step(), kvtTG::stimCapRunning);
 
         ASSERT_TRUE (wave.serviceAnalysis());
         EXPECT_FALSE (wave.serviceAnalysis());
-        ASSERT_EQ (rig.step(), kvtTG::stimCapTestFinished);
+        ASSERT_EQ (loop.step(), kvtTG::stimCapTestFinished);
 
         const auto& a = wave.aligner();
         EXPECT_EQ (a.onset, int64_t (1024 + c.delay));
@@ -147,14 +146,13 @@ TEST (WaveformTest, AlignsThroughAnAcCoupledNoisyDevice)
     const double a = 1.0 / (1.0 + 2 * M_PI * 20.0 / rate);
     double x1 = 0, y1 = 0;
     uint32_t seed = 12345;
-    Rig rig (wave, Device { delay, [=] (float x) mutable {
-                 y1 = a * (y1 + double (x) - x1);
-                 x1 = double (x);
-                 seed = seed * 1664525u + 1013904223u;
-                 return float (0.7 * y1 + 1e-4 * (double (seed >> 8) / double (1u << 24) - 0.5));
-             } },
-             128);
-    const auto status = rig.runWhileRunning (uint64_t (3 * rate), [&] { wave.serviceAnalysis(); });
+    DeviceLoop loop (wave, [=] (float x) mutable {
+        y1 = a * (y1 + double (x) - x1);
+        x1 = double (x);
+        seed = seed * 1664525u + 1013904223u;
+        return float (0.7 * y1 + 1e-4 * (double (seed >> 8) / double (1u << 24) - 0.5));
+    }, delay, 128);
+    const auto status = loop.runWhileRunning (uint64_t (3 * rate), [&] { wave.serviceAnalysis(); });
     ASSERT_EQ (status, kvtTG::stimCapTestFinished);
     EXPECT_EQ (wave.aligner().onset, int64_t (1024 + delay));
     EXPECT_FALSE (wave.aligner().invertedPolarity);
@@ -182,7 +180,7 @@ TEST (WaveformTest, AlignmentOnAnotherThread)
     wave.latencySamples = 1024;
     wave.segments = { segment (8, 130, -20.0f, 200.0f), segment (8, 130, -14.0f, 200.0f) };
     wave.beginTest();
-    Rig rig (wave, Device { 512, [] (float x) { return -0.5f * x; } }, 128);
+    DeviceLoop loop (wave, [] (float x) { return -0.5f * x; }, 512, 128);
 
     std::atomic<bool> running { true };
     std::atomic<int> serviced { 0 };
@@ -197,7 +195,7 @@ TEST (WaveformTest, AlignmentOnAnotherThread)
     int32_t status = kvtTG::stimCapRunning;
     for (int b = 0; b < 200000 && status == kvtTG::stimCapRunning; ++b)
     {
-        status = rig.step();
+        status = loop.step();
         if (wave.analysisRequested())
             std::this_thread::yield();
     }
@@ -253,8 +251,8 @@ TEST (WaveformTest, FileSegmentCapturesTheWholeAnswerToTheFile)
     s.fileName = file.getFullPathName().toStdString();
     wave.segments = { s };
     ASSERT_TRUE (wave.beginTest());
-    Rig rig (wave, Device { delay, [] (float x) { return 0.5f * x; } }, 128);
-    ASSERT_EQ (rig.runWhileRunning (rate), kvtTG::stimCapTestFinished);
+    DeviceLoop loop (wave, [] (float x) { return 0.5f * x; }, delay, 128);
+    ASSERT_EQ (loop.runWhileRunning (rate), kvtTG::stimCapTestFinished);
 
     const auto& r = wave.result();
     EXPECT_FLOAT_EQ (r.segment.durationMs, 100.0f);
@@ -282,13 +280,13 @@ TEST (WaveformTest, FailedCheckRepeatsOnceAndCountsInTheQuality)
         wave.latencySamples = 256;
         wave.segments.assign (c.segments, segment (1, 8, -6.0f, 100.0f));
         wave.beginTest();
-        Rig rig (wave, Device { 128, [] (float) { return 0.0f; } }, 128);
-        ASSERT_EQ (rig.runWhileRunning (44100), kvtTG::stimCapTestFinished);
+        DeviceLoop loop (wave, [] (float) { return 0.0f; }, 128, 128);
+        ASSERT_EQ (loop.runWhileRunning (44100), kvtTG::stimCapTestFinished);
         EXPECT_EQ (wave.maxRetryCount, 2u);
         EXPECT_EQ (wave.result().quality, c.quality);
         // Latency, settling and two captures per segment.
         const double perSegment = 0.2 * 44100 + 2 * 4410;
-        EXPECT_NEAR (double (rig.played), 256 + double (c.segments) * perSegment, 3 * 128);
+        EXPECT_NEAR (double (loop.played), 256 + double (c.segments) * perSegment, 3 * 128);
     }
     // A DC offset above 0.5 fails the same check.
     StimCap_Wave wave;
@@ -296,8 +294,8 @@ TEST (WaveformTest, FailedCheckRepeatsOnceAndCountsInTheQuality)
     wave.latencySamples = 256;
     wave.segments = { segment (1, 8, -6.0f, 100.0f) };
     wave.beginTest();
-    Rig rig (wave, Device { 128, [] (float x) { return 0.6f + 0.01f * x; } }, 128);
-    ASSERT_EQ (rig.runWhileRunning (44100), kvtTG::stimCapTestFinished);
+    DeviceLoop loop (wave, [] (float x) { return 0.6f + 0.01f * x; }, 128, 128);
+    ASSERT_EQ (loop.runWhileRunning (44100), kvtTG::stimCapTestFinished);
     EXPECT_EQ (wave.maxRetryCount, 2u);
 }
 
@@ -323,10 +321,10 @@ TEST (WaveformTest, EmptyPlanStopAndOfflineCapture)
     ASSERT_EQ (wave.result().response.size(), 960u);
     EXPECT_FLOAT_EQ (wave.result().response[959], 2.0f * fed[959]);
 
-    Rig rig (wave, Device {}, 64);
+    DeviceLoop loop (wave, [] (double x) { return x; }, 64, 64);
     wave.arm();
-    EXPECT_EQ (rig.step (18), kvtTG::stimCapIdle);
-    for (float v : rig.out)
+    EXPECT_EQ (loop.step (18), kvtTG::stimCapIdle);
+    for (float v : loop.out)
         EXPECT_EQ (v, 0.0f);
 }
 
@@ -342,22 +340,13 @@ TEST (WaveformTest, ProcessDoesNotAllocate)
         wave.latencySamples = 512;
         wave.segments = { segment (id == 133 ? 8u : 1u, id, -20.0f, 200.0f), segment (id == 133 ? 8u : 3u, id, -20.0f, 300.0f) };
         wave.beginTest();
-        Rig rig (wave, Device { 128, [] (float x) { return x; } }, 128);
-        long allocations = 0;
-        int32_t status = kvtTG::stimCapRunning;
-        for (int b = 0; b < 2000 && status == kvtTG::stimCapRunning; ++b)
-        {
-            {
-                qvtest::AllocationCount count;
-                status = rig.step();
-                allocations += qvtest::AllocationCount::allocations();
-            }
-            wave.serviceAnalysis();
-        }
+        DeviceLoop loop (wave, [] (float x) { return x; }, 128, 128);
+        // The service runs between blocks, outside the count.
+        const auto status = loop.runWhileRunning (2000 * 128, [&] { wave.serviceAnalysis(); });
         EXPECT_EQ (status, kvtTG::stimCapTestFinished);
         if (qvtest::AllocationCount::counting())
         {
-            EXPECT_EQ (allocations, 0);
+            EXPECT_EQ (loop.allocations, 0);
         }
     }
 }

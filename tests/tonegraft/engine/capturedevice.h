@@ -1,80 +1,166 @@
 #pragma once
 
-// Runs a capture component against a device written in the test, block by
-// block through a CloningBlock as the host processor would: the return of a
-// block is what the device made of the previous block's output, so the
-// device sits one block late, like a real interface. Block sizes vary so
-// that nothing depends on where a block ends. Every process() call is made
-// with allocation counting on.
+// A device under test written in the test, and the blocks that run a
+// capture component (or the unit, or the engine) through it as the host
+// processor would: one CloningBlock at a time, the return of a block being
+// the device's answer to what was played `delay` samples earlier. A delay of
+// at least the largest block is what a real interface adds anyway, and it
+// means every return sample comes from blocks already played. The device
+// answers the silence before the first block too, so its own hiss or offset
+// is there from the start. Every process() call is made with allocation
+// counting on.
 
 #include "tests/support/alloccount.h"
 #include "tonegraft/engine/capture/itgstimcapcomponent.h"
 #include "tonegraft/engine/cloningblock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace capture_device
 {
+using Transfer = std::function<double (double)>;
+
+// Block sizes taken in turn, so that nothing depends on where a block ends.
+inline const std::vector<uint32_t> varyingBlocks { 64, 256, 37, 512, 128 };
+
+// The delay run() uses: the largest of the varying blocks.
+constexpr uint32_t deviceDelay = 512;
+
+class DeviceLoop
+{
+public:
+    DeviceLoop (kvtTG::ITGBlockComponent& c, Transfer d, uint32_t delaySamples, std::vector<uint32_t> blockSizes)
+        : component (c), stimCap (dynamic_cast<kvtTG::ITGStimCapComponent*> (&c)), device (std::move (d)),
+          delay (delaySamples), sizes (std::move (blockSizes))
+    {
+        if (sizes.empty() || *std::min_element (sizes.begin(), sizes.end()) == 0)
+            throw std::invalid_argument ("a block holds at least one sample");
+        const uint32_t largest = *std::max_element (sizes.begin(), sizes.end());
+        if (delay < largest)
+            throw std::invalid_argument ("the device's delay must be at least one block");
+        out.assign (largest, 0.0f);
+        ret.assign (largest, 0.0f);
+        history.assign (size_t (delay) + largest, 0.0f);
+        block.deviceOutput = out.data();
+        block.deviceReturn = ret.data();
+    }
+
+    DeviceLoop (kvtTG::ITGBlockComponent& c, Transfer d, uint32_t delaySamples = 256, uint32_t blockSize = 64)
+        : DeviceLoop (c, std::move (d), delaySamples, std::vector<uint32_t> { blockSize })
+    {
+    }
+
+    // One block with this command; its status.
+    int32_t step (int32_t command = 2)
+    {
+        const uint32_t n = sizes[blocks % sizes.size()];
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            const uint64_t t = played + i;
+            const float sent = t >= delay ? history[(t - delay) % history.size()] : 0.0f;
+            ret[i] = float (device (double (sent)));
+        }
+        block.sampleCount = n;
+        block.command = command;
+        {
+            qvtest::AllocationCount count;
+            component.process (block);
+            allocations += qvtest::AllocationCount::allocations();
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            history[(played + i) % history.size()] = out[i];
+        if (keepOutput)
+            output.insert (output.end(), out.begin(), out.begin() + n);
+        played += n;
+        ++blocks;
+        statuses.push_back (block.status);
+        if (stimCap != nullptr)
+            states.push_back (stimCap->getState());
+        return block.status;
+    }
+
+    // Blocks while the status stays 30 (at least one), at most `limit`
+    // samples more; the last status.
+    int32_t runWhileRunning (uint64_t limit, const std::function<void()>& betweenBlocks = {})
+    {
+        int32_t status = kvtTG::stimCapRunning;
+        const uint64_t end = played + limit;
+        while (status == kvtTG::stimCapRunning && played < end)
+        {
+            status = step();
+            if (betweenBlocks)
+                betweenBlocks();
+        }
+        return status;
+    }
+
+    // Blocks until the status is `until`, at most `limit` samples more;
+    // whether it came.
+    bool runUntil (int32_t until, uint64_t limit, int32_t command = 2)
+    {
+        const uint64_t end = played + limit;
+        while (played < end)
+            if (step (command) == until)
+                return true;
+        return false;
+    }
+
+    uint32_t blockSize (size_t k) const { return sizes[k % sizes.size()]; }
+
+    kvtTG::CloningBlock block;
+    std::vector<float> out;          // the last block's output, block.sampleCount of it
+    bool keepOutput = false;
+    std::vector<float> output;       // everything played, when kept
+    std::vector<int32_t> statuses;   // per block
+    std::vector<int32_t> states;     // a component's run state after each block
+    uint64_t played = 0;
+    uint64_t blocks = 0;
+    long allocations = 0;            // made inside process()
+
+private:
+    kvtTG::ITGBlockComponent& component;
+    kvtTG::ITGStimCapComponent* stimCap;
+    Transfer device;
+    uint32_t delay;
+    std::vector<uint32_t> sizes;
+    std::vector<float> ret, history;
+};
+
 struct Run
 {
     int32_t lastStatus = 0;
     uint64_t samples = 0;
     long allocations = 0;
     bool finished = false;
-    std::vector<int32_t> statuses;  // per block
-    std::vector<int32_t> states;    // the component's run state after each block
-    std::vector<float> output;      // what the component played, when kept
+    std::vector<int32_t> statuses;
+    std::vector<int32_t> states;
+    std::vector<float> output;  // when kept
 };
 
-// The device's fixed delay in samples: at least the largest block, so the
-// return stream never has a gap.
-constexpr uint32_t deviceDelay = 512;
-
-// Plays until the component reports `until` (31 by default) or maxSamples.
+// A fresh loop of varying blocks through a device `deviceDelay` late, played
+// with one command until the component reports `until` (31 by default) or
+// maxSamples. An lvalue device keeps its state in the caller's object.
 template <typename Device>
 Run run (kvtTG::ITGStimCapComponent& component, Device&& device, uint64_t maxSamples, bool keepOutput = false,
          int32_t until = kvtTG::stimCapTestFinished, int32_t command = 2)
 {
-    static constexpr uint32_t sizes[] = { 64, 256, 37, 512, 128 };
-    std::vector<float> out (512, 0.0f), ret (512, 0.0f);
-    std::deque<float> pending (deviceDelay, 0.0f);
-    kvtTG::CloningBlock block;
+    DeviceLoop loop (component, [&device] (double x) { return double (device (x)); }, deviceDelay, varyingBlocks);
+    loop.keepOutput = keepOutput;
     Run r;
-    for (size_t k = 0; r.samples < maxSamples; ++k)
-    {
-        const uint32_t n = sizes[k % 5];
-        for (uint32_t i = 0; i < n; ++i)
-        {
-            ret[i] = float (device (double (pending.front())));
-            pending.pop_front();
-        }
-        block.deviceReturn = ret.data();
-        block.deviceOutput = out.data();
-        block.sampleCount = n;
-        block.command = command;
-        {
-            qvtest::AllocationCount count;
-            component.process (block);
-            r.allocations += qvtest::AllocationCount::allocations();
-        }
-        r.samples += n;
-        r.statuses.push_back (block.status);
-        r.states.push_back (component.getState());
-        pending.insert (pending.end(), out.begin(), out.begin() + n);
-        if (keepOutput)
-            r.output.insert (r.output.end(), out.begin(), out.begin() + n);
-        r.lastStatus = block.status;
-        if (block.status == until)
-        {
-            r.finished = true;
-            break;
-        }
-    }
+    r.finished = loop.runUntil (until, maxSamples, command);
+    r.lastStatus = loop.block.status;
+    r.samples = loop.played;
+    r.allocations = loop.allocations;
+    r.statuses = std::move (loop.statuses);
+    r.states = std::move (loop.states);
+    r.output = std::move (loop.output);
     return r;
 }
 

@@ -3,17 +3,12 @@
 // Test components for the capture unit: each plays a constant, reports the
 // end of its test after a set number of blocks, and fills its part of a
 // result from a script, so the unit's walk, filing and follow-ups can be
-// followed without real measurements. A device loop feeds a block's return
-// from earlier outputs, as a device with latency would.
+// followed without real measurements.
 
 #include "tonegraft/engine/capture/captureunit.h"
 #include "tonegraft/engine/capture/stimcapcomponents.h"
 
-#include "tests/support/alloccount.h"
-
 #include <atomic>
-#include <cmath>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -135,39 +130,5 @@ struct FakeUnit
         });
     }
     FakeSlot& slot (StimCapComponentKind k) { return *slots[int (k)]; }
-};
-
-// Work buffers of a block, and a device: the return of a block is the
-// device's answer to the outputs `delay` samples earlier.
-struct DeviceLoop
-{
-    explicit DeviceLoop (std::function<float (float)> f, uint32_t n = 64, uint32_t delaySamples = 256)
-        : device (std::move (f)), out (n, 0.0f), ret (n, 0.0f), history (delaySamples, 0.0f)
-    {
-        block.deviceOutput = out.data();
-        block.deviceReturn = ret.data();
-        block.sampleCount = n;
-    }
-
-    int32_t step (ITGBlockComponent& unit, int32_t command)
-    {
-        for (uint32_t i = 0; i < block.sampleCount; ++i)
-            ret[i] = device (history[i]);
-        block.command = command;
-        {
-            qvtest::AllocationCount count;
-            unit.process (block);
-            allocations += count.allocations();
-        }
-        history.erase (history.begin(), history.begin() + block.sampleCount);
-        history.insert (history.end(), out.begin(), out.end());
-        return block.status;
-    }
-
-    std::function<float (float)> device;
-    std::vector<float> out, ret;
-    std::deque<float> history;
-    CloningBlock block;
-    long allocations = 0;  // made inside the unit's process calls
 };
 } // namespace capturefakes
