@@ -21,7 +21,6 @@ constexpr uint32_t kPlanBins[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 20, 30, 40, 50
 // Tolerances a point is allowed after each escalation.
 constexpr float kToleranceSearch[4] = { 2.0f, 3.0f, 6.0f, 12.0f };
 constexpr float kToleranceNormal[4] = { 3.0f, 6.0f, 10.0f, 12.0f };
-constexpr uint32_t kUnstableWindowsPerEscalation = 16;
 
 // The walks of the adaptation reach only points up to here: above it the
 // device's own noise floor is no guide.
@@ -58,10 +57,7 @@ bool StimCap_FR::prepare (double rate)
     plan (-3.0f, 0);
     analyser.sampleRate = sampleRate;
     analyser.initialise (windowSize, windowType);
-    // Sized here so that keeping the previous window on the audio thread is
-    // a copy into storage that exists.
-    previous = analyser.spectrum;
-    havePrevious = false;
+    agreement.size (analyser.spectrum);
     lastSpectrumDb.assign (windowSize / 2, 0.0f);
     accumulator.reserve (windowSize / 2);
     settleCount = latencyCount = latencyTarget = 0;
@@ -246,14 +242,11 @@ void StimCap_FR::startPoint (uint32_t index)
     // 2205 samples, well inside the 0.2 s the point settles before it is
     // measured.
     oscillator.restart();
-    havePrevious = false;
     pointStats = StimCapStepStats {};
     pointStats.bin = current.bin;
     pointStats.snappedFrequency = current.snappedFrequency;
     pointStats.level = current.level;
-    retryCount = 0;
-    tolerance = 1.0f;
-    unstableCount = 0;
+    agreement.restart (retryCount);
     baseSettleTarget = uint32_t (0.2 * sampleRate);
 }
 
@@ -368,35 +361,11 @@ void StimCap_FR::onWindowFull()
     analyser.analyse();
     const auto& s = analyser.spectrum;
     const uint32_t b = current.bin;
-    bool stable = false;
-    float difference = 0.0f;
-    if (havePrevious && ! s.magnitudeDb.empty() && s.magnitudeDb.size() == previous.magnitudeDb.size() && b < s.magnitudeDb.size())
+    if (! agreement.judge (s, b, distortionSearch ? kToleranceSearch : kToleranceNormal, true, retryCount, pointStats))
     {
-        difference = s.magnitudeDb[b] - previous.magnitudeDb[b];
-        stable = std::abs (difference) <= tolerance;
-    }
-    if (! stable && retryCount < 4)
-    {
-        if (havePrevious)
-        {
-            ++pointStats.extraWindows;
-            if (++unstableCount >= kUnstableWindowsPerEscalation)
-            {
-                tolerance = (distortionSearch ? kToleranceSearch : kToleranceNormal)[retryCount];
-                ++retryCount;
-                unstableCount = 0;
-            }
-        }
-        previous = s;
-        havePrevious = true;
         windowCount = 0;
         return;
     }
-
-    if (retryCount > 3)
-        ++retryCount;
-    pointStats.tolerance = tolerance;
-    pointStats.lastDifference = difference;
 
     if (current.mode == 0)
     {

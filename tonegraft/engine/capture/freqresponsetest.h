@@ -3,6 +3,7 @@
 #include "tonegraft/engine/analysis/stimcapanalyser.h"
 #include "tonegraft/engine/capture/itgstimcapcomponent.h"
 #include "tonegraft/engine/capture/stimcapresult.h"
+#include "tonegraft/engine/capture/windowagreement.h"
 #include "tonegraft/engine/oscillators/oscillator.h"
 
 #include <atomic>
@@ -117,11 +118,8 @@ private:
     uint32_t settleCount = 0, settleTarget = 0, baseSettleTarget = 0, latencyCount = 0, latencyTarget = 0;
     Oscillator<float> oscillator;
     StimCapAnalyser analyser;
-    StimCapSpectrum previous;
-    bool havePrevious = false;
+    WindowAgreement agreement;
     StimCapStepStats pointStats;
-    float tolerance = 1.0f;
-    uint32_t unstableCount = 0;
     std::vector<StimCapFRValue> accumulator;
     uint32_t averagingCount = 0;
     std::vector<StimCapFRPoint> planPoints;

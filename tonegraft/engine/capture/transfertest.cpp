@@ -11,7 +11,6 @@ namespace kvtTG
 namespace
 {
 constexpr float kTolerance[4] = { 2.0f, 3.0f, 6.0f, 12.0f };
-constexpr uint32_t kUnstableWindowsPerEscalation = 16;
 // Steps at or below this are silence, measured once.
 constexpr float kSilentStepDb = -999.0f;
 // Steps at or below this neither feed nor trip the noise-gate check: the
@@ -35,8 +34,7 @@ bool StimCap_NLTF::prepare (double rate)
     plan.clear();
     analyser.sampleRate = sampleRate;
     analyser.initialise (windowSize, windowType);
-    previous = analyser.spectrum;
-    havePrevious = false;
+    agreement.size (analyser.spectrum);
     settleCount = latencyCount = 0;
     progress = 0.0f;
     settleTarget = uint32_t (0.2 * rate);
@@ -161,12 +159,9 @@ void StimCap_NLTF::startStep (uint32_t index)
     stepStats.bin = current.bin;
     stepStats.snappedFrequency = current.snappedFrequency;
     stepStats.level = current.level;
-    retryCount = 0;
-    tolerance = 1.0f;
-    unstableCount = 0;
     // Every step needs two windows of its own that agree: the last window
     // of the step before says nothing about this level.
-    havePrevious = false;
+    agreement.restart (retryCount);
 }
 
 void StimCap_NLTF::restartWindow()
@@ -250,35 +245,11 @@ void StimCap_NLTF::onWindowFull()
     analyser.analyse();
     const auto& s = analyser.spectrum;
     const uint32_t b = current.bin;
-    bool stable = false;
-    float difference = 0.0f;
-    if (havePrevious && ! s.magnitudeDb.empty() && s.magnitudeDb.size() == previous.magnitudeDb.size() && b < s.magnitudeDb.size())
+    if (! agreement.judge (s, b, kTolerance, current.level > kSilentStepDb, retryCount, stepStats))
     {
-        difference = s.magnitudeDb[b] - previous.magnitudeDb[b];
-        stable = std::abs (difference) <= tolerance;
-    }
-    if (! stable && current.level > kSilentStepDb && retryCount < 4)
-    {
-        if (havePrevious)
-        {
-            ++stepStats.extraWindows;
-            if (++unstableCount >= kUnstableWindowsPerEscalation)
-            {
-                tolerance = kTolerance[retryCount];
-                ++retryCount;
-                unstableCount = 0;
-            }
-        }
-        previous = s;
-        havePrevious = true;
         windowCount = 0;
         return;
     }
-
-    if (retryCount > 3)
-        ++retryCount;
-    stepStats.tolerance = tolerance;
-    stepStats.lastDifference = difference;
     storeStep (b);
     nextStep();
 }

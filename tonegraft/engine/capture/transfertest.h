@@ -3,6 +3,7 @@
 #include "tonegraft/engine/analysis/stimcapanalyser.h"
 #include "tonegraft/engine/capture/itgstimcapcomponent.h"
 #include "tonegraft/engine/capture/stimcapresult.h"
+#include "tonegraft/engine/capture/windowagreement.h"
 #include "tonegraft/engine/oscillators/oscillator.h"
 
 #include <atomic>
@@ -78,11 +79,8 @@ private:
     Oscillator<float> oscillator;
     uint32_t settleCount = 0, settleTarget = 0, latencyCount = 0, latencyTarget = 0;
     StimCapAnalyser analyser;
-    StimCapSpectrum previous;
-    bool havePrevious = false;
+    WindowAgreement agreement;
     StimCapStepStats stepStats;
-    float tolerance = 1.0f;
-    uint32_t unstableCount = 0;
     std::atomic<bool> analysisRequest { false };
     std::vector<StimCapStep> plan;
     StimCapStep current;
