@@ -12,6 +12,7 @@
 
 #include "engine/modulelibrary.h"
 #include "presets/sharedfolder.h"
+#include "tests/engine/probeplugin.h"
 #include "tests/hosts/standalone/standalonetestsupport.h"
 #include "tests/support/alloccount.h"
 #include "tests/support/buildpaths.h"
@@ -726,57 +727,28 @@ TEST_F (CloningPluginTest, TheTestGainReturnsHalfTheDeviceSignalOneBlockLater)
     EXPECT_EQ (peak (monitorOut), 0.0f);
 }
 
-// A plug-in in this process, one input and two outputs and no editor of its
-// own, that notes what it is given.
-class MonoInStereoOut final : public juce::AudioPluginInstance
+TEST_F (CloningPluginTest, APluginWithOneInputGetsTheSignalOnBothChannelsInPiecesWithoutAllocating)
 {
-public:
-    MonoInStereoOut()
-        : AudioPluginInstance (BusesProperties()
-                                   .withInput ("In", juce::AudioChannelSet::mono())
-                                   .withOutput ("Out", juce::AudioChannelSet::stereo()))
-    {
-    }
-    void fillInPluginDescription (juce::PluginDescription& d) const override { d.name = getName(); }
-    const juce::String getName() const override { return "Mono In"; }
-    void prepareToPlay (double, int block) override { preparedBlock = block; }
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override
-    {
-        longest = std::max (longest, b.getNumSamples());
+    // A plug-in in this process, one input and two outputs and no editor of
+    // its own, that notes what it is given.
+    auto log = std::make_shared<probetest::ProbeLog>();
+    int channels = 0;
+    bool sameOnBoth = true;
+    const auto effect = [&] (juce::AudioBuffer<float>& b) {
         channels = b.getNumChannels();
         // Both channels must carry the device signal; the return is their sum.
         sameOnBoth = sameOnBoth && b.getNumChannels() == 2
                      && std::equal (b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples(), b.getReadPointer (1));
         b.addFrom (0, 0, b, 1, 0, b.getNumSamples());
-    }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    int preparedBlock = 0, longest = 0, channels = 0;
-    bool sameOnBoth = true;
-};
-
-TEST_F (CloningPluginTest, APluginWithOneInputGetsTheSignalOnBothChannelsInPiecesWithoutAllocating)
-{
-    MonoInStereoOut* made = nullptr;
-    processor->setPluginMakerForTesting ([&] (const juce::String& id, double, int) {
-        auto p = std::make_unique<MonoInStereoOut>();
-        made = p.get();
-        return id == "mono" ? std::move (p) : nullptr;
+    };
+    processor->setPluginMakerForTesting ([&] (const juce::String& id, double, int) -> std::unique_ptr<juce::AudioPluginInstance> {
+        if (id != "mono")
+            return nullptr;
+        return std::make_unique<probetest::ProbePlugin> (1, 2, effect, log);
     });
     ASSERT_TRUE (processor->setPluginDUT ("mono"));
-    EXPECT_EQ (made->preparedBlock, 2048);
+    ASSERT_FALSE (log->prepares.empty());
+    EXPECT_EQ (log->prepares.back().second, 2048);
     processor->createEngine();
     processor->setRouting (guitarIn, returnIn, monitorOut, monitorOut, deviceOut, true);
     processor->setOutputLevelDb (0.0f);
@@ -785,8 +757,8 @@ TEST_F (CloningPluginTest, APluginWithOneInputGetsTheSignalOnBothChannelsInPiece
     juce::AudioBuffer<float> previous;
     previous.makeCopyOf (input);
     block (333);
-    EXPECT_EQ (made->channels, 2);
-    EXPECT_TRUE (made->sameOnBoth);
+    EXPECT_EQ (channels, 2);
+    EXPECT_TRUE (sameOnBoth);
     // The return is the plug-in's first channel for the last piece (the
     // second half of the 4096 block).
     for (int i = 0; i < 333; ++i)
@@ -802,8 +774,8 @@ TEST_F (CloningPluginTest, APluginWithOneInputGetsTheSignalOnBothChannelsInPiece
             block (n);
         EXPECT_EQ (count.allocations(), 0);
     }
-    EXPECT_EQ (made->longest, 2048) << "no piece longer than prepared";
-    EXPECT_TRUE (made->sameOnBoth);
+    EXPECT_EQ (log->largestBlock, 2048) << "no piece longer than prepared";
+    EXPECT_TRUE (sameOnBoth);
 
     // Without an editor of its own the plug-in gets the generic one.
     if (qvtest::ensureGui())
@@ -812,7 +784,7 @@ TEST_F (CloningPluginTest, APluginWithOneInputGetsTheSignalOnBothChannelsInPiece
         auto* window = dynamic_cast<editorProxyPseudoModalTG*> (processor->getPluginDUTWindow());
         ASSERT_NE (window, nullptr);
         EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (window->getEditor()), nullptr);
-        EXPECT_EQ (window->getEditor()->getName(), "Mono In");
+        EXPECT_EQ (window->getEditor()->getName(), "Probe");
     }
     EXPECT_FALSE (processor->setPluginDUT ("other"));
     EXPECT_FALSE (processor->isPluginDUTEditorShowing());
