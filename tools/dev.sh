@@ -192,8 +192,10 @@ case "$cmd" in
     # The genetic search's workers filling one generation, and a stop from
     # another thread; the cloning engine's fit on its own thread while the
     # audio thread polls it and the message thread services it, and its stop
-    # and join.
-    tsan_run test_tonegraft_engine 'GeneticSearch*:TGEngineThreads.*:TGStimCapThreads.*'
+    # and join; the fitting profiler stopped inside its slot set-up and its
+    # search, and an engine's fit that ends as an unsuccessful clone; the
+    # capture unit's test list changed while a capture runs.
+    tsan_run test_tonegraft_engine 'GeneticSearch*:TGEngineThreads.*:TGStimCapThreads.*:FittingProfiler.AStop*:FittingProfiler.AnEngine*'
     tsan_failed=0
     for k in "${!tsan_pids[@]}"; do
       if ! wait "${tsan_pids[$k]}"; then
