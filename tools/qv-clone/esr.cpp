@@ -2,7 +2,8 @@
 // how closely a clone follows its device on audio it was not fitted on. The
 // WAV (the bundled guitar DI by default) is played through the device and
 // through the clone (as qv-clone render plays it), the device's output is
-// moved back by its latency, and the error-to-signal ratio
+// lined up with the clone's within the latency the capture measured, and
+// the error-to-signal ratio
 // ESR = sum (y - yhat)^2 / sum y^2 is printed with the clone's level against
 // the device's in each octave band.
 
@@ -27,8 +28,9 @@ const char* const usage =
     "usage: qv-clone esr CLONE.tg --plugin BUNDLE.vst3 [--state FILE] [--set NAME=V]... [--in WAV]\n"
     "         [--latency N] [--block N] [--save-device WAV] [--save-clone WAV]\n"
     "  --in WAV            the audio played through both (default: the bundled guitar DI)\n"
-    "  --latency N         the device's latency in samples, as qv-clone capture measured it\n"
-    "                      (default: the latency the plug-in reports)\n"
+    "  --latency N         the device's latency in samples as qv-clone capture measured it: the\n"
+    "                      most the device's output is moved back to line up with the clone's\n"
+    "                      (default: the plug-in's reported latency + 2048)\n"
     "  --save-device WAV, --save-clone WAV   the two renders, aligned\n";
 
 constexpr double rate = 48000.0;
@@ -189,18 +191,20 @@ int run (const EsrOptions& o)
         std::cerr << "qv-clone esr: " << error << "\n";
         return 1;
     }
-    const int latency = o.latency >= 0 ? o.latency : device->getLatencySamples();
+    // The capture's latency is found in windows of 1024 samples, so it only
+    // bounds the device's delay: the alignment is the lag of the largest
+    // correlation up to it (and a little the other way, for a clone that
+    // itself delays).
+    const int bound = o.latency >= 0 ? o.latency : device->getLatencySamples() + 2048;
     std::cout << "device: " << describeDevice (*device, o.device) << "\n";
-    std::cout << "latency: " << latency << " samples" << (o.latency >= 0 ? "" : " (the plug-in's report)") << "\n";
 
     std::vector<float> deviceOut;
-    if (! renderDevice (*device, input, latency, o.block, deviceOut))
+    if (! renderDevice (*device, input, bound, o.block, deviceOut))
     {
         std::cerr << "qv-clone esr: the device's output is not finite\n";
         return 1;
     }
     device.reset();
-    deviceOut.erase (deviceOut.begin(), deviceOut.begin() + latency);
 
     juce::AudioBuffer<float> cloneAudio;
     cloneAudio.makeCopyOf (input);
@@ -209,38 +213,72 @@ int run (const EsrOptions& o)
         std::cerr << "qv-clone esr: " << o.clone << ": " << error << "\n";
         return 1;
     }
-    const std::vector<float> cloneOut (cloneAudio.getReadPointer (0), cloneAudio.getReadPointer (0) + cloneAudio.getNumSamples());
+    const float* clone = cloneAudio.getReadPointer (0);
+    const int n = cloneAudio.getNumSamples();
+    for (int i = 0; i < n; ++i)
+        if (! std::isfinite (clone[i]))
+        {
+            std::cerr << "qv-clone esr: the clone's output is not finite\n";
+            return 1;
+        }
+
+    // y[i] = device[i + lag] against yhat[i] = clone[i], over the samples
+    // both have.
+    constexpr int lead = 256;
+    auto span = [&] (int lag, int& from, int& to) {
+        from = std::max (0, -lag);
+        to = std::min (n, (int) deviceOut.size() - lag);
+    };
+    int lag = 0;
+    double best = -1.0;
+    for (int d = -lead; d <= bound; ++d)
+    {
+        int from, to;
+        span (d, from, to);
+        double r = 0.0;
+        for (int i = from; i < to; ++i)
+            r += (double) deviceOut[(size_t) (i + d)] * clone[i];
+        if (r > best)
+        {
+            best = r;
+            lag = d;
+        }
+    }
+    int from, to;
+    span (lag, from, to);
+    std::vector<float> deviceAligned, cloneAligned;
+    for (int i = from; i < to; ++i)
+    {
+        deviceAligned.push_back (deviceOut[(size_t) (i + lag)]);
+        cloneAligned.push_back (clone[i]);
+    }
+    std::cout << "alignment: the device's output " << lag << " samples earlier (searched " << -lead << " to " << bound
+              << ")\n";
 
     double signal = 0.0, difference = 0.0;
-    for (size_t i = 0; i < cloneOut.size(); ++i)
+    for (size_t i = 0; i < deviceAligned.size(); ++i)
     {
-        signal += (double) deviceOut[i] * deviceOut[i];
-        const double d = (double) deviceOut[i] - cloneOut[i];
-        difference += d * d;
+        signal += (double) deviceAligned[i] * deviceAligned[i];
+        const double e = (double) deviceAligned[i] - cloneAligned[i];
+        difference += e * e;
     }
     if (! (signal > 1e-12))
     {
         std::cerr << "qv-clone esr: the device gave no signal\n";
         return 1;
     }
-    if (! std::isfinite (difference))
-    {
-        std::cerr << "qv-clone esr: the clone's output is not finite\n";
-        return 1;
-    }
-    if (! saveAligned (o.saveDevice, deviceOut, error) || ! saveAligned (o.saveClone, cloneOut, error))
+    if (! saveAligned (o.saveDevice, deviceAligned, error) || ! saveAligned (o.saveClone, cloneAligned, error))
     {
         std::cerr << "qv-clone esr: " << error << "\n";
         return 1;
     }
     std::cout << std::setprecision (5) << "ESR: " << difference / signal << "\n";
-    std::cout << std::fixed << std::setprecision (2) << "device level: " << 10.0 * std::log10 (signal / (double) cloneOut.size())
+    std::cout << std::fixed << std::setprecision (2) << "device level: " << 10.0 * std::log10 (signal / (double) deviceAligned.size())
               << " dB RMS\n";
 
     // Octave bands around 63 Hz .. 16 kHz; bands where the device is more
     // than 80 dB under its loudest band say nothing.
-    const std::vector<float> deviceHead (deviceOut.begin(), deviceOut.begin() + (long) cloneOut.size());
-    const auto py = powerSpectrum (deviceHead), pc = powerSpectrum (cloneOut);
+    const auto py = powerSpectrum (deviceAligned), pc = powerSpectrum (cloneAligned);
     const double binHz = rate / 8192.0;
     std::vector<std::pair<double, double>> bands;
     double loudest = 0.0;
