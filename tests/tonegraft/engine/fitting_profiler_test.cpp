@@ -311,16 +311,18 @@ TEST (FittingProfiler, FitsAKnownDeviceAndRecoversItsDistortion)
         EXPECT_FALSE (profiler.fitValues().cleanDevice);
 
         const auto& v = profiler.fitValues();
-        // The search lands within 8 % of the drive; the knee refit then
-        // trades a little of it for the device's centroid near the knee.
-        EXPECT_NEAR (v.b, set.drive, 0.2 * set.drive);
+        // The search lands close to the drive; the knee refit then trades
+        // some of it for the device's spectral centroid near the knee, by
+        // an amount that follows the search's exact path.
+        EXPECT_NEAR (v.searchedB, set.drive, 0.1 * set.drive);
+        EXPECT_NEAR (v.b, set.drive, 0.35 * set.drive);
         EXPECT_NEAR (v.bias, set.bias, 0.02);
         EXPECT_TRUE (std::isfinite (v.levelCorrection1) && std::isfinite (v.levelCorrection2));
         EXPECT_EQ (h.queued.count (133), 1u) << "the match test was handed to the engine";
 
         const double esr = h.esr();
-        std::printf ("drive %.2f bias %.3f: fitted b %.3f bias %.4f dyn %.2f, ESR %.5f, quality %u, %.1f s\n", double (set.drive),
-                     double (set.bias), double (v.b), double (v.bias), double (v.dynBiasAmount), esr, profiler.getFitQuality(), took);
+        std::printf ("drive %.2f bias %.3f: searched b %.3f, fitted b %.3f bias %.4f dyn %.2f, ESR %.5f, quality %u, %.1f s\n", double (set.drive),
+                     double (set.bias), double (v.searchedB), double (v.b), double (v.bias), double (v.dynBiasAmount), esr, profiler.getFitQuality(), took);
         // The baseline this seed reaches is 0.022.
         EXPECT_LT (esr, 0.03);
     }

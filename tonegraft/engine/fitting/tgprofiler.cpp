@@ -22,16 +22,22 @@ TGProfiler_mkI::~TGProfiler_mkI()
 
 bool TGProfiler_mkI::prepare (double rate)
 {
+    keepGoing.store (false, std::memory_order_release);
+    requestedRate.store (float (rate), std::memory_order_release);
+    // The fitting thread owns the model while a fit runs; the next fit
+    // prepares it at the new rate instead.
+    if (running.load (std::memory_order_acquire))
+        return true;
     sampleRate = float (rate);
     model.prepare (sampleRate, true);
     model.enableOverride = true;
-    keepGoing.store (false, std::memory_order_release);
     return true;
 }
 
 void TGProfiler_mkI::reset()
 {
-    model.reset();
+    if (! running.load (std::memory_order_acquire))
+        model.reset();
 }
 
 void TGProfiler_mkI::setReference (uint32_t testId, float)
@@ -176,6 +182,12 @@ void TGProfiler_mkI::runStages()
 {
     // 1, 2: a fresh parameter set, with the match tone the wizard set.
     fitQuality.store (0);
+    if (const float rate = requestedRate.load (std::memory_order_acquire); rate != sampleRate)
+    {
+        sampleRate = rate;
+        model.prepare (sampleRate, true);
+        model.enableOverride = true;
+    }
     failure.clear();
     levelCalibrationFailed = false;
     values = FitValues {};
@@ -216,6 +228,7 @@ void TGProfiler_mkI::runStages()
 
     // 8, 9: the level-dependent bias.
     const float biasBefore = values.bias;
+    values.searchedB = values.b;
     distortionShapeStage();
     levelMeasurement();
     restartClock();

@@ -57,6 +57,7 @@ struct FitValues
 {
     float b = 0.5f;
     float bias = 0;
+    float searchedB = 0.5f; // b as the search left it, before the shape stage
     float dynBiasAmount = 0;
     float outputGainDb = 0;
     float modelLevel1 = 0, levelCorrection1 = 1;
@@ -196,6 +197,7 @@ private:
     std::uint32_t renderLength = 4096;
     StimCapTestResult workingResult;
     float sampleRate = 0;
+    std::atomic<float> requestedRate { 0.0f };
     std::atomic<std::uint32_t> finishedSteps { 0 };
     FitValues values;
     StimCapAnalyser analyser;
