@@ -3,7 +3,7 @@
 // an amplifier: what comes back is the amp's offline render, a fixed number
 // of samples later.
 
-#include "hosts/common/childprocess.h"
+#include "circuits/framework/childprocess.h"
 #include "tests/support/alloccount.h"
 #include "tests/support/audiotest.h"
 #include "tests/support/buildpaths.h"
