@@ -193,8 +193,8 @@ int run (const EsrOptions& o)
     }
     // The capture's latency is found in windows of 1024 samples, so it only
     // bounds the device's delay: the alignment is the lag of the largest
-    // correlation up to it (and a little the other way, for a clone that
-    // itself delays).
+    // correlation (in size: a device may turn the polarity) up to it, and a
+    // little the other way, for a clone that itself delays.
     const int bound = o.latency >= 0 ? o.latency : device->getLatencySamples() + 2048;
     std::cout << "device: " << describeDevice (*device, o.device) << "\n";
 
@@ -230,7 +230,7 @@ int run (const EsrOptions& o)
         to = std::min (n, (int) deviceOut.size() - lag);
     };
     int lag = 0;
-    double best = -1.0;
+    double best = 0.0;
     for (int d = -lead; d <= bound; ++d)
     {
         int from, to;
@@ -238,7 +238,7 @@ int run (const EsrOptions& o)
         double r = 0.0;
         for (int i = from; i < to; ++i)
             r += (double) deviceOut[(size_t) (i + d)] * clone[i];
-        if (r > best)
+        if (std::abs (r) > std::abs (best))
         {
             best = r;
             lag = d;
@@ -273,6 +273,19 @@ int run (const EsrOptions& o)
         return 1;
     }
     std::cout << std::setprecision (5) << "ESR: " << difference / signal << "\n";
+    if (best < 0.0)
+    {
+        // A device that turns the polarity (an odd number of inverting
+        // stages) against a clone that does not: the figure as a player who
+        // flips the clone's polarity would hear it.
+        double flipped = 0.0;
+        for (size_t i = 0; i < deviceAligned.size(); ++i)
+        {
+            const double e = (double) deviceAligned[i] + cloneAligned[i];
+            flipped += e * e;
+        }
+        std::cout << "polarity: the clone's is opposite the device's; ESR with it turned: " << flipped / signal << "\n";
+    }
     std::cout << std::fixed << std::setprecision (2) << "device level: " << 10.0 * std::log10 (signal / (double) deviceAligned.size())
               << " dB RMS\n";
 
