@@ -35,6 +35,15 @@ double figure (const juce::String& printed, const juce::String& label)
 }
 } // namespace
 
+// What a capture and a comparison give.
+struct Compared
+{
+    double esr = std::nan ("");
+    // The ESR with the clone's polarity turned, when the device turns it.
+    double turned = std::nan ("");
+    juce::String printed;
+};
+
 class CloneCapture : public ::testing::Test
 {
 protected:
@@ -43,7 +52,42 @@ protected:
         ASSERT_TRUE (tool.existsAsFile());
         ASSERT_TRUE (amp.isDirectory()) << amp.getFullPathName();
     }
+
+    // Captures the device into clone, checking the run's statuses, then
+    // plays the DI through both.
+    void captureAndCompare (const juce::File& plugin, const juce::StringArray& device, const juce::File& clone,
+                            Compared& out)
+    {
+        juce::StringArray args { "--plugin", plugin.getFullPathName(), "--out", clone.getFullPathName() };
+        args.addArray (device);
+        const auto run = cloneTool ("capture", args);
+        ASSERT_EQ (run.code, 0) << run.printed;
+        for (const char* status : { "Recording - Hush!", "Done recording", "Crunching numbers!", "Done!" })
+            EXPECT_TRUE (run.printed.contains (status)) << status;
+        EXPECT_TRUE (run.printed.contains ("progress 100 %"));
+        ASSERT_TRUE (clone.existsAsFile());
+        const double latency = figure (run.printed, "device latency:");
+        ASSERT_GE (latency, 0.0) << run.printed;
+
+        juce::StringArray esrArgs { clone.getFullPathName(), "--plugin", plugin.getFullPathName(), "--latency",
+                                    juce::String ((int) latency) };
+        esrArgs.addArray (device);
+        const auto compared = cloneTool ("esr", esrArgs);
+        ASSERT_EQ (compared.code, 0) << compared.printed;
+        EXPECT_TRUE (compared.printed.contains ("1000 Hz")) << compared.printed;
+        out.esr = figure (compared.printed, "ESR:");
+        out.turned = figure (compared.printed, "polarity: the clone's is opposite the device's; ESR with it turned:");
+        out.printed = compared.printed;
+    }
+
     qvtest::TempFolder folder;
+};
+
+// A baseline: the ESR measured when it was set, and what the test allows,
+// the measured figure plus a margin for a change of compiler or library.
+struct Baseline
+{
+    double measured, allowed;
 };
 
 // Each kind is captured, fitted and saved; the clone then plays the DI
@@ -55,47 +99,81 @@ TEST_F (CloneCapture, TestAmpClonesHoldTheirErrorBaselines)
     {
         const char* what;
         juce::StringArray device;
-        // The ESR measured when the baseline was set, and what the test
-        // allows: measured plus a margin for a change of compiler or library.
-        double measured, allowed;
+        Baseline esr;
     };
     const Case cases[] = {
-        { "linear", { "--set", "Kind=linear" }, 0.1145, 0.14 },
-        { "amp, gain 5", { "--set", "Kind=amp", "--set", "Gain=0.5" }, 9.871, 11.5 },
+        { "linear", { "--set", "Kind=linear" }, { 0.1145, 0.14 } },
+        { "amp, gain 5", { "--set", "Kind=amp", "--set", "Gain=0.5" }, { 9.871, 11.5 } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         const auto clone = folder.file ("clone.tg");
-        juce::StringArray args { "--plugin", amp.getFullPathName(), "--out", clone.getFullPathName() };
-        args.addArray (c.device);
-        const auto run = cloneTool ("capture", args);
-        ASSERT_EQ (run.code, 0) << run.printed;
-        for (const char* status : { "Recording - Hush!", "Done recording", "Crunching numbers!", "Done!" })
-            EXPECT_TRUE (run.printed.contains (status)) << status;
-        EXPECT_TRUE (run.printed.contains ("progress 100 %"));
-        ASSERT_TRUE (clone.existsAsFile());
-        const double latency = figure (run.printed, "device latency:");
-        ASSERT_GE (latency, 0.0) << run.printed;
-
-        juce::StringArray esrArgs { clone.getFullPathName(), "--plugin", amp.getFullPathName(), "--latency",
-                                    juce::String ((int) latency) };
-        esrArgs.addArray (c.device);
-        const auto compared = cloneTool ("esr", esrArgs);
-        ASSERT_EQ (compared.code, 0) << compared.printed;
-        const double esr = figure (compared.printed, "ESR:");
-        EXPECT_LT (esr, c.allowed) << "measured " << c.measured << " when the baseline was set\n" << compared.printed;
-        EXPECT_TRUE (compared.printed.contains ("1000 Hz")) << compared.printed;
+        Compared result;
+        captureAndCompare (amp, c.device, clone, result);
+        EXPECT_LT (result.esr, c.esr.allowed) << "measured " << c.esr.measured << " when the baseline was set\n"
+                                              << result.printed;
 
         if (juce::String (c.what) == "linear")
         {
             const auto again = folder.file ("again.tg");
-            args.set (3, again.getFullPathName());
+            juce::StringArray args { "--plugin", amp.getFullPathName(), "--out", again.getFullPathName() };
+            args.addArray (c.device);
             ASSERT_EQ (cloneTool ("capture", args).code, 0);
             juce::MemoryBlock first, second;
             ASSERT_TRUE (clone.loadFileAsData (first) && again.loadFileAsData (second));
             EXPECT_TRUE (first == second) << "the same device and seed give the same clone";
         }
+    }
+}
+
+// The devices of the table: the British Crunch Amp alone in our VST3
+// bundle at three gains, and Debian's ZamTube, which turns the polarity.
+TEST_F (CloneCapture, OurBritishAmpAndZamTubeHoldTheirErrorBaselines)
+{
+    if (juce::String (qvtest::vst3BundleText).isEmpty())
+        GTEST_SKIP() << "the VST3 bundle is not part of this build";
+    const juce::File bundle (qvtest::vst3BundleText);
+    const auto render = qvtest::binaryDir().getChildFile ("tools/qv-render/qv-render");
+    ASSERT_TRUE (bundle.isDirectory() && render.existsAsFile());
+    const auto state = folder.file ("british.state");
+    const auto made = qvtest::runProgram (render, { "--shared", qvtest::binaryDir().getChildFile ("shared").getFullPathName(),
+                                                    "--chain", "A:amps:d7767d4b-610b-4562-b325-9952b6757da9",
+                                                    "--save-preset", state.getFullPathName() });
+    ASSERT_EQ (made.code, 0) << made.printed;
+
+    struct Case
+    {
+        const char* what;
+        juce::File plugin;
+        juce::StringArray device;
+        Baseline esr;
+        // For a device that turns the polarity: the ESR with the clone's turned.
+        Baseline turned;
+    };
+    const juce::File zamTube ("/usr/lib/vst3/ZamTube.vst3");
+    const juce::StringArray british { "--state", state.getFullPathName(), "--set" };
+    const Case cases[] = {
+        { "British Crunch, gain 2", bundle, { british[0], british[1], british[2], "Amp gain=0.2" }, { 0.5313, 0.65 }, {} },
+        { "British Crunch, gain 5", bundle, { british[0], british[1], british[2], "Amp gain=0.5" }, { 0.8934, 1.05 }, {} },
+        { "British Crunch, gain 8", bundle, { british[0], british[1], british[2], "Amp gain=0.8" }, { 4.355, 5.0 }, {} },
+        { "ZamTube", zamTube, {}, { 3.309, 3.8 }, { 0.2185, 0.27 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (! c.plugin.isDirectory())
+        {
+            ADD_FAILURE() << c.plugin.getFullPathName() << " is not installed (tools/setup-deps.sh installs it)";
+            continue;
+        }
+        Compared result;
+        captureAndCompare (c.plugin, c.device, folder.file ("clone.tg"), result);
+        EXPECT_LT (result.esr, c.esr.allowed) << "measured " << c.esr.measured << "\n" << result.printed;
+        if (c.turned.allowed > 0.0)
+            EXPECT_LT (result.turned, c.turned.allowed) << "measured " << c.turned.measured << "\n" << result.printed;
+        else
+            EXPECT_TRUE (std::isnan (result.turned)) << result.printed;
     }
 }
 
