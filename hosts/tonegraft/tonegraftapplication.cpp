@@ -1,15 +1,40 @@
 #include "hosts/tonegraft/tonegraftapplication.h"
 
 #include "hosts/tonegraft/cloningprocessor.h"
+#include "tonegraft/engine/capture/captureunit.h"
+#include "tonegraft/engine/clonefiles/tgclonefiles.h"
+#include "tonegraft/engine/fitting/tgprofiler.h"
 
 tonegraftApp::tonegraftApp() : theApp (productPrefixText)
 {
     makeProcessor = &tonegraftApp::createProcessor;
 }
 
+kvtTG::TGEngineParts tonegraftApp::makeEngineParts()
+{
+    return makeEngineParts (FitOptions {});
+}
+
+kvtTG::TGEngineParts tonegraftApp::makeEngineParts (FitOptions options)
+{
+    kvtTG::TGEngineParts parts;
+    parts.firstUnit = std::make_unique<kvtTG::TGStimCap>();
+    parts.secondUnit = std::make_unique<kvtTG::TGStimCap>();
+    parts.cloneFiles = std::make_unique<kvtTG::TGCloneFiles>();
+    if (! options.fixedSeed && options.multiThreaded)
+        parts.makeProfiler = &kvtTG::makeFittingProfiler;
+    else
+        parts.makeProfiler = [options]() -> std::unique_ptr<kvtTG::ITGProfiler> {
+            auto profiler = std::make_unique<kvtTG::TGProfiler_mkI>();
+            if (options.fixedSeed)
+                profiler->setSearchSeed (options.seed);
+            profiler->multiThreadedSearch = options.multiThreaded;
+            return profiler;
+        };
+    return parts;
+}
+
 std::unique_ptr<jAudioProcessor> tonegraftApp::createProcessor()
 {
-    // Engines come with the parts factory once the capture unit, the
-    // profiler and the clone files are in; until then no run can start.
-    return std::make_unique<jAudioProcessorCloning>();
+    return std::make_unique<jAudioProcessorCloning> ([] { return makeEngineParts(); });
 }

@@ -278,7 +278,12 @@ void TGEngine<T>::handleCommand (CloningBlock& block)
                 break;
             if (! audition.fitPrepared.load())
             {
+                // The match tone was set before the run started (the
+                // player's knobs on the device): the fit works to it, so it
+                // outlives the cleared set.
+                const auto tone = model->params.toneSettings;
                 model->params = WHModelParameters<T> {};
+                model->params.toneSettings = tone;
                 model->setMorphingEnabled (false);
             }
             if (recorded.load (std::memory_order_acquire))

@@ -116,6 +116,13 @@ bool renderWith (const std::string& bytes, juce::AudioBuffer<float>& audio, doub
 }
 } // namespace
 
+bool renderThroughClone (const std::string& cloneBytes, juce::AudioBuffer<float>& audio, double rate, bool useDouble,
+                         std::string& error)
+{
+    return useDouble ? renderWith<double> (cloneBytes, audio, rate, error)
+                     : renderWith<float> (cloneBytes, audio, rate, error);
+}
+
 int render (const std::vector<std::string>& args)
 {
     RenderOptions o;
@@ -173,8 +180,7 @@ int render (const std::vector<std::string>& args)
         audio = std::move (resampled);
     }
 
-    const bool ok = o.useDouble ? renderWith<double> (bytes, audio, rate, error)
-                                : renderWith<float> (bytes, audio, rate, error);
+    const bool ok = renderThroughClone (bytes, audio, rate, o.useDouble, error);
     if (! ok)
     {
         std::cerr << "qv-clone render: " << o.clone << ": " << error << "\n";

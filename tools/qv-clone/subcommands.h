@@ -1,11 +1,20 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <string>
 #include <vector>
 
 // Each subcommand takes the arguments after its name and answers the exit
-// code: 0 done, 1 the input was refused, 2 a usage error.
+// code: 0 done, 1 the input was refused or the run failed, 2 a usage error.
 namespace qvclone {
 int info(const std::vector<std::string>& args);
 int render(const std::vector<std::string>& args);
+int capture(const std::vector<std::string>& args);
+int esr(const std::vector<std::string>& args);
+
+// Plays every channel of audio through a model of its own loaded from a
+// clone file's bytes, at the rate, in place; false with the problem stated.
+bool renderThroughClone(const std::string& cloneBytes, juce::AudioBuffer<float>& audio, double rate, bool useDouble,
+                        std::string& error);
 }

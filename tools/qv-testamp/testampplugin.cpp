@@ -1,6 +1,7 @@
 // The test amp: a device under test of our own for the capture-and-fit runs,
-// loaded by hosts as any VST3 effect is. Two host parameters: "Kind" (linear,
-// amp, fuzz) and "Gain" (0 to 10).
+// loaded by hosts as any VST3 effect is. Three host parameters: "Kind"
+// (linear, amp, fuzz), "Gain" (0 to 10) and "Mute", a device that stays
+// silent, as an amp left on standby would.
 
 #include "tools/qv-testamp/testampdsp.h"
 
@@ -20,6 +21,7 @@ public:
                                                              juce::StringArray { "linear", "amp", "fuzz" }, 0));
         addParameter (gain = new juce::AudioParameterFloat ({ "gain", 1 }, "Gain",
                                                             juce::NormalisableRange<float> (0.0f, 10.0f), 5.0f));
+        addParameter (mute = new juce::AudioParameterBool ({ "mute", 1 }, "Mute", false));
     }
 
     const juce::String getName() const override { return "Qv Test Amp"; }
@@ -57,14 +59,17 @@ public:
         dsp.setKind (kind->getIndex());
         dsp.setGain (gain->get());
         dsp.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
+        if (mute->get())
+            buffer.clear();
     }
 
     void getStateInformation (juce::MemoryBlock& dest) override
     {
         juce::MemoryOutputStream out (dest, false);
-        out.writeInt (1);
+        out.writeInt (2);
         out.writeInt (kind->getIndex());
         out.writeFloat (gain->get());
+        out.writeBool (mute->get());
     }
 
     void setStateInformation (const void* data, int size) override
@@ -72,10 +77,13 @@ public:
         if (data == nullptr || size < 12)
             return;
         juce::MemoryInputStream in (data, static_cast<size_t> (size), false);
-        if (in.readInt() != 1)
+        // Version 1 had no mute.
+        const int version = in.readInt();
+        if (version != 1 && version != 2)
             return;
         const int k = in.readInt();
         const float g = in.readFloat();
+        *mute = version == 2 && size >= 13 && in.readBool();
         if (k >= 0 && k <= 2)
             *kind = k;
         if (std::isfinite (g))
@@ -85,6 +93,7 @@ public:
 private:
     juce::AudioParameterChoice* kind = nullptr;
     juce::AudioParameterFloat* gain = nullptr;
+    juce::AudioParameterBool* mute = nullptr;
     qv::TestAmpDsp dsp;
 };
 } // namespace

@@ -451,9 +451,23 @@ TEST_F (CloningProcessorTest, TheCloningProgramsProcessorOffersTheInterfaceToIts
     ASSERT_NE (cloning, nullptr);
     EXPECT_EQ (program->getCloningInterface(), static_cast<CloningInterface*> (cloning));
     EXPECT_EQ (program->getEngine()->getCloningInterface(), static_cast<CloningInterface*> (cloning));
-    // No engine parts yet: no engine, and no run.
-    cloning->createEngine();
-    EXPECT_EQ (cloning->getCloningEngine(), nullptr);
+    // A run needs an engine; the program's factory gives it the real capture
+    // units, clone files and profiler, and a retry's new engine starts again.
+    cloning->prepareToPlay (48000.0, 512);
+    EXPECT_FALSE (cloning->setMode (3));
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        cloning->createEngine();
+        ASSERT_NE (cloning->getCloningEngine(), nullptr);
+        ASSERT_TRUE (cloning->setMode (3));
+        EXPECT_EQ (cloning->getStage(), stageCountdown);
+        juce::AudioBuffer<float> silence (2, 512);
+        silence.clear();
+        juce::MidiBuffer none;
+        cloning->processBlock (silence, none);
+        EXPECT_EQ (cloning->getStage(), stageCountdown);
+    }
+    cloning->destroyEngine();
     EXPECT_FALSE (cloning->setMode (3));
 }
 

@@ -517,6 +517,32 @@ TEST (TGEngineThreads, AFitRunsOnItsThreadAndIsHeardWhenDone)
     EXPECT_EQ (run (*f.engine, b, 10), '8');  // the clone is heard now
 }
 
+TEST (TGEngineCommands, StartingAFitClearsTheModelButKeepsTheMatchTone)
+{
+    FakeEngine f;
+    Buffers b;
+    f.unit1->blockStatus = stimCapAllDone;
+    run (*f.engine, b, 0);
+    f.engine->service();
+    ASSERT_TRUE (f.engine->isRecorded());
+    auto& params = f.engine->getModelParameters();
+    params.toneSettings.bass = 1.5f;
+    params.toneSettings.mid = 9.0f;
+    params.toneSettings.treble = 0.0f;
+    params.toneSettings.presence = 7.0f;
+    params.toneSettings.lowRange = true;
+    params.gain = 12.0f;
+    f.engine->getAuditionState().fitPrepared = false;
+    EXPECT_EQ (run (*f.engine, b, 12), '+');
+    const auto& tone = f.engine->getModelParameters().toneSettings;
+    EXPECT_EQ (tone.bass, 1.5f);
+    EXPECT_EQ (tone.mid, 9.0f);
+    EXPECT_EQ (tone.treble, 0.0f);
+    EXPECT_EQ (tone.presence, 7.0f);
+    EXPECT_TRUE (tone.lowRange);
+    EXPECT_EQ (f.engine->getModelParameters().gain, WHModelParameters<float> {}.gain) << "the rest is cleared";
+}
+
 TEST (TGEngineThreads, StopAndDestructionJoinARunningFitQuickly)
 {
     {
