@@ -76,6 +76,11 @@ std::unique_ptr<juce::AudioPluginInstance> openDevice (const DeviceOptions& opti
         error = "the plug-in could not be started: " + problem.toStdString();
         return nullptr;
     }
+    // The device is played offline, faster than real time: told so, a
+    // plug-in that works out its settings in the background (ours does)
+    // finishes that work between blocks, so the capture and the comparison
+    // hear the device as set, however busy the machine is.
+    instance->setNonRealtime (true);
     if (! options.state.empty())
     {
         juce::MemoryBlock bytes;
