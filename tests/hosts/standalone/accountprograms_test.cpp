@@ -210,7 +210,9 @@ TEST_F (AccountPrograms, SignInFromTheFileMenuAndThePlugInSharesTheSession)
         if (! qvtest::clickAt (place.fileMenu())
             || ! waitUntil ([&] { return qvtest::windowsOf (app.getPid(), {}).size() > before; }, 15000))
             return false;
-        juce::Thread::sleep (200);
+        // A mapped menu takes its keys only once it is painted and has the
+        // focus, which a slow build (the sanitizers) may take a while for.
+        juce::Thread::sleep (1000);
         if (shot.isNotEmpty())
             screen (shot);
         return qvtest::typeKeys (keys)
