@@ -802,6 +802,8 @@ TEST_F (CloningPluginTest, APluginWithOneInputGetsTheSignalOnBothChannelsInPiece
     }
     EXPECT_FALSE (processor->setPluginDUT ("other"));
     EXPECT_FALSE (processor->isPluginDUTEditorShowing());
+    // The closed window's deletion is posted: let it run.
+    qvtest::pump (50);
 }
 
 TEST_F (CloningPluginTest, OurOwnAmpPluginIsADeviceThatSounds)
