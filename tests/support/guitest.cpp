@@ -96,11 +96,8 @@ bool startXvfbOn (int number, juce::String& display)
             ::dup2 (devnull, 1);
             ::dup2 (devnull, 2);
         }
-        // Plain images only: a busy server once refused a shared-memory
-        // attach, and Xlib's default error handler then ended the whole
-        // test process.
         ::execlp ("Xvfb", "Xvfb", displayText.c_str(), "-displayfd", fdText.c_str(), "-screen", "0",
-                  "1920x1200x24", "-nolisten", "tcp", "-noreset", "-extension", "MIT-SHM", (char*) nullptr);
+                  "1920x1200x24", "-nolisten", "tcp", "-noreset", (char*) nullptr);
         ::_exit (127);
     }
 
