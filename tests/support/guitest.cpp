@@ -141,6 +141,21 @@ bool startXvfb (juce::String& display)
     return false;
 }
 
+// The framework installs its X error handlers (which note an error and go
+// on) only in a standalone program; a test process keeps Xlib's default,
+// which ends the process on any error. Under load the server now and then
+// refuses the attach of one of the framework's shared-memory images
+// (BadAccess), which the program shrugs off: a test does the same, and says
+// so on standard error.
+int reportXError (Display* display, XErrorEvent* event)
+{
+    char text[128] = {};
+    XGetErrorText (display, event->error_code, text, sizeof (text));
+    std::fprintf (stderr, "guitest: X error \"%s\" (request %d.%d) ignored, as the program does\n", text,
+                  (int) event->request_code, (int) event->minor_code);
+    return 0;
+}
+
 // JUCE looks up the window-manager atoms without creating them and then sets
 // properties with them; on a bare server with no window manager they do not
 // exist, the property request names atom 0 and Xlib's default handler ends
@@ -224,6 +239,7 @@ bool ensureGui()
         return false;
     }
     ::setenv ("DISPLAY", display.toRawUTF8(), 1);
+    XSetErrorHandler (reportXError);
     s.display = display;
     std::atexit (shutDownAtExit);
     s.ok = true;
