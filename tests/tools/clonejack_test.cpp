@@ -6,6 +6,7 @@
 // offline, against a clone of that same amp captured through the plug-in
 // path. Runs that cannot finish fail with their reason and save nothing.
 
+#include "circuits/framework/childprocess.h"
 #include "tests/support/alloccount.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/jackserver.h"
@@ -48,14 +49,13 @@ double figure (const juce::String& printed, const juce::String& label)
     return std::nan ("");
 }
 
-// The audio seconds the last status line of a capture was printed at.
-double audioSeconds (const juce::String& printed)
+// The audio seconds a capture had played when it printed the status.
+double audioSecondsAt (const juce::String& printed, const juce::String& status)
 {
-    double last = std::nan ("");
     for (const auto& line : juce::StringArray::fromLines (printed))
-        if (line.startsWith ("[") && line.contains (" s audio"))
-            last = line.substring (1).getDoubleValue();
-    return last;
+        if (line.startsWith ("[") && line.endsWith ("] " + status))
+            return line.substring (1).getDoubleValue();
+    return std::nan ("");
 }
 } // namespace
 
@@ -95,9 +95,12 @@ protected:
     {
         if (! loopStarted)
             return;
-        ASSERT_EQ (::kill (loop.child.getProcessId(), SIGTERM), 0);
+        if (! serverStopped)
+        {
+            ASSERT_EQ (::kill (loop.child.getProcessId(), SIGTERM), 0);
+        }
         ASSERT_TRUE (loop.child.waitForExit (10000));
-        EXPECT_EQ (loop.child.getExitCode(), 0) << loop.printed;
+        EXPECT_EQ (loop.child.getExitCode(), serverStopped ? 1 : 0) << loop.printed;
     }
 
     // The clone against the amp in the VST3 bundle on the DI.
@@ -114,6 +117,7 @@ protected:
     qvtest::PrivateJackServer jack { 2, folder.file ("jackd.log"), period };
     qvtest::RunningJackLoop loop;
     bool loopStarted = false;
+    bool serverStopped = false;
 };
 
 // Baselines, measured when set, with what the test allows.
@@ -152,7 +156,8 @@ TEST_F (CloneJack, AnAmpCapturedThroughJackScoresAsItDoesThroughThePlugIn)
     const double jackEsr = esrAgainstPlugin (viaJack, (int) latency, jackEsrText);
     ASSERT_FALSE (std::isnan (jackEsr)) << jackEsrText;
     std::cout << "[          ] ESR through JACK " << jackEsr << ", through the plug-in " << pluginEsr
-              << "; capture " << audioSeconds (live.printed) << " s of audio, xruns "
+              << "; recording done after " << audioSecondsAt (live.printed, "Done recording")
+              << " s of audio, the whole run " << audioSecondsAt (live.printed, "Done!") << " s; xruns "
               << figure (live.printed, "xruns:") << std::endl;
     std::cout << jackEsrText << std::endl;
 
@@ -194,6 +199,46 @@ TEST_F (CloneJack, RunsThatCannotFinishFailWithTheirReasonAndSaveNothing)
         EXPECT_FALSE (run.printed.contains ("Crunching numbers!")) << run.printed;
         EXPECT_EQ (kept.loadFileAsString(), "an earlier clone");
     }
+}
+
+// The server going away mid-capture stops the device's callbacks: the run
+// notices within seconds and fails, rather than wait out its time limit.
+TEST_F (CloneJack, AServerThatStopsMidCaptureFailsTheRunWithinSeconds)
+{
+    const auto kept = folder.writeText ("kept.tg", "an earlier clone");
+    qv::ChildProcess capture;
+    juce::String problem, printed;
+    ASSERT_TRUE (capture.start (tool, { "capture", "--jack", loopName, "--server", jack.getName(), "--out",
+                                        kept.getFullPathName() },
+                                qv::ChildProcess::ErrorOutput::merge, &problem))
+        << problem;
+    // Reads the run's output until the text appears (any text: until the
+    // output ends) or the time is up.
+    auto readUntil = [&] (const juce::String& text, int timeoutMs) {
+        char bytes[4096];
+        for (int waited = 0; waited < timeoutMs && (text.isEmpty() || ! printed.contains (text)); waited += 100)
+        {
+            const int n = capture.read (bytes, sizeof (bytes), 100);
+            if (n < 0)
+                return text.isEmpty();
+            printed += juce::String::fromUTF8 (bytes, n);
+        }
+        return text.isNotEmpty() && printed.contains (text);
+    };
+    ASSERT_TRUE (readUntil ("Recording - Hush!", 60000)) << printed;
+    juce::Thread::sleep (2000);
+
+    jack.stop();
+    serverStopped = true;
+    const auto stopped = juce::Time::getMillisecondCounter();
+    EXPECT_TRUE (readUntil ({}, 60000)) << printed;
+    ASSERT_TRUE (capture.waitForExit (5000)) << printed;
+    const double seconds = (juce::Time::getMillisecondCounter() - stopped) / 1000.0;
+    EXPECT_EQ (capture.getExitCode(), 1) << printed;
+    EXPECT_TRUE (printed.contains ("qv-clone capture: the audio device stopped playing: no audio for 5 s")) << printed;
+    EXPECT_LT (seconds, 15.0) << printed;
+    EXPECT_EQ (kept.loadFileAsString(), "an earlier clone");
+    EXPECT_TRUE (loop.child.waitForExit (10000));
 }
 
 // Refusals that need no server: each names its problem.
