@@ -8,9 +8,9 @@
 // A plug-in is fed 48 kHz blocks here, offline and as fast as they are
 // processed; the countdown's clock follows the audio fed, and the fit's
 // search has a fixed seed, so a run repeats. With --jack the device under
-// test is what a JACK server wires to the program's first output and input,
-// as a player's interface and amp are: the processor plays in real time on
-// a JUCE audio device of type JACK, at the server's rate and period.
+// test is a JACK client wired to the program's first output and input, as
+// a player's amp is to an interface: the processor plays in real time on a
+// JUCE audio device of type JACK, at the server's rate and period.
 
 #include "device.h"
 #include "interfacedevice.h"
@@ -411,7 +411,14 @@ int run (const CaptureOptions& o)
     const bool ended = o.viaInterface() ? playOnInterface (interface, o, report, stopped)
                                         : playOffline (processor, o, report, stopped);
     if (o.viaInterface())
-        std::cout << "xruns: " << interface.getXRunCount() << std::endl;
+    {
+        // A lost period leaves a gap in what was recorded; the capture's
+        // checks catch most, not every one.
+        const int xruns = interface.getXRunCount();
+        std::cout << "xruns: " << xruns
+                  << (xruns > 0 ? " (the server lost periods: if the clone sounds off, capture again)" : "")
+                  << std::endl;
+    }
 
     if (! ended || processor.getStage() != kvtTG::stageDone)
     {
