@@ -133,10 +133,18 @@ TEST_F (CloneJack, AnAmpCapturedThroughJackScoresAsItDoesThroughThePlugIn)
         esrAgainstPlugin (viaPlugin, (int) figure (offline.printed, "device latency:"), pluginEsrText);
     ASSERT_FALSE (std::isnan (pluginEsr)) << pluginEsrText;
 
-    // Through the interface, in real time.
+    // Through the interface, in real time. A busy machine wakes a client
+    // late now and then: a capture that lost periods is taken again.
     const auto viaJack = folder.file ("jack.tg");
-    const auto live = cloneTool ("capture", { "--jack", loopName, "--server", jack.getName(), "--out",
-                                              viaJack.getFullPathName() });
+    qvtest::ProgramRun live;
+    for (int take = 1;; ++take)
+    {
+        live = cloneTool ("capture", { "--jack", loopName, "--server", jack.getName(), "--out",
+                                       viaJack.getFullPathName() });
+        if (figure (live.printed, "xruns:") == 0.0 || take == 3)
+            break;
+        std::cout << "[          ] capture " << take << " lost periods to xruns" << std::endl;
+    }
     ASSERT_EQ (live.code, 0) << live.printed;
     for (const char* status : { "Recording - Hush!", "Done recording", "Crunching numbers!", "Done!", "progress 100 %" })
         EXPECT_TRUE (live.printed.contains (status)) << status << "\n" << live.printed;
