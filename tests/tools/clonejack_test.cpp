@@ -169,7 +169,9 @@ TEST_F (CloneJack, AnAmpCapturedThroughJackScoresAsItDoesThroughThePlugIn)
               << figure (live.printed, "xruns:") << std::endl;
     std::cout << jackEsrText << std::endl;
 
-    // Measured 0.881 through JACK and 0.893 through the plug-in when set:
+    // Measured 0.881 to 0.887 through JACK over three runs (a capture in
+    // real time starts at another point of the amp's state each time, so it
+    // does not repeat to the byte) and 0.893 through the plug-in when set:
     // the interface's round trip costs the clone nothing.
     EXPECT_LT (jackEsr, 1.05) << jackEsrText;
     EXPECT_LT (std::abs (jackEsr - pluginEsr), 0.15 * pluginEsr) << jackEsrText << "\n" << pluginEsrText;
