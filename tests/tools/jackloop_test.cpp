@@ -10,6 +10,7 @@
 #include "tests/support/jackpeer.h"
 #include "tests/support/jackserver.h"
 #include "tests/support/qvtestfiles.h"
+#include "tests/support/runningjackloop.h"
 #include "tools/common/toolaudio.h"
 #include "tools/common/toolengine.h"
 #include "tools/qv-jackloop/delayedengine.h"
@@ -41,26 +42,6 @@ constexpr int latency = 300;
 const juce::File loopProgram = qvtest::binaryDir().getChildFile ("tools/qv-jackloop/qv-jackloop");
 const juce::File renderProgram = qvtest::binaryDir().getChildFile ("tools/qv-render/qv-render");
 const juce::File shared = qvtest::binaryDir().getChildFile ("shared");
-
-// qv-jackloop in the background, its output gathered until "ready".
-struct RunningLoop
-{
-    qv::ChildProcess child;
-    juce::String printed;
-
-    bool waitUntilReady (int timeoutMs)
-    {
-        char bytes[4096];
-        for (int waited = 0; waited < timeoutMs && ! printed.contains ("ready "); waited += 100)
-        {
-            const int n = child.read (bytes, sizeof (bytes), 100);
-            if (n < 0)
-                return false;
-            printed += juce::String::fromUTF8 (bytes, n);
-        }
-        return printed.contains ("ready ");
-    }
-};
 
 // The signal: silence, a click, silence, the guitar DI and a held note, so
 // that the click shows the latency and the rest the amp's sound.
@@ -126,7 +107,7 @@ TEST (JackLoop, PlaysTheAmpAsItsOfflineRenderAfterTheLatencyAndOnePeriod)
     const auto render = qvtest::readWav (temp.file ("render.wav"));
     ASSERT_EQ (render.getNumSamples(), (int) signal.samples.size());
 
-    RunningLoop loop;
+    qvtest::RunningJackLoop loop;
     juce::StringArray loopArgs { "--shared", shared.getFullPathName(), "--module", "British Crunch Amp", "--latency",
                                  juce::String (latency), "--client-name", "qvjkloop", "--server", jack.getName() };
     loopArgs.addArray (amp);

@@ -15,7 +15,7 @@ const Subcommand subcommands[] = {
     {"info", qvclone::info, "info [--rate HZ] [--double] FILE   what the clone file holds, element by element"},
     {"render", qvclone::render, "render FILE --in WAV --out WAV [--rate R] [--double]   a WAV played through the clone"},
     {"capture", qvclone::capture,
-     "capture --plugin BUNDLE.vst3 [--state FILE] [--set NAME=V]... [--out CLONE.tg] ...   capture and fit a device"},
+     "capture (--plugin BUNDLE.vst3 [--state FILE] [--set NAME=V]... | --jack CLIENT) [--out CLONE.tg] ...   capture and fit a device"},
     {"esr", qvclone::esr,
      "esr CLONE.tg --plugin BUNDLE.vst3 [--state FILE] [--set NAME=V]... [--in WAV] [--latency N]   clone against device"},
 };
