@@ -7,6 +7,7 @@
 // countdown's clock follows the audio fed, and the fit's search has a fixed
 // seed, so a run repeats.
 
+#include "capturerun.h"
 #include "device.h"
 #include "subcommands.h"
 
@@ -43,24 +44,17 @@ const char* const usage =
     "  --single-thread       the fit's search on one thread\n"
     "  --timeout SECONDS     wall-clock limit of the whole run (default 1800)\n";
 
-constexpr double rate = 48000.0;
+constexpr double rate = cloningRate;
 
 // The countdown's clock: the audio fed so far, so six seconds of countdown
 // pass in six seconds of audio however fast it is processed.
 std::atomic<int64_t> audioClockNs { 0 };
 int64_t audioClock() { return audioClockNs.load(); }
 
-struct CaptureOptions
+struct CaptureOptions : FitSettings
 {
     DeviceOptions device;
     std::string out;
-    float tone[4] = { 5, 5, 5, 5 };
-    bool bassGuitar = false;
-    float levelDb = 0.0f;
-    int block = 512;
-    std::uint64_t seed = 1;
-    bool singleThread = false;
-    double timeoutSeconds = 1800.0;
 };
 
 bool parse (const std::vector<std::string>& args, CaptureOptions& o, std::string& error)
@@ -178,9 +172,13 @@ int measuredDeviceLatency (const kvtTG::ITGCaptureUnit* firstUnit, int block)
     return r.latency.latencySamples > 0 ? std::max (0, (int) r.latency.latencySamples - block) : -1;
 }
 
-int run (const CaptureOptions& o)
+} // namespace
+
+int captureAndFit (const FitSettings& o, const DeviceMaker& makeDevice, const juce::File& out, std::ostream& log,
+                   std::ostream& err, CaptureOutcome& outcome)
 {
     const ScratchShared shared;
+    audioClockNs.store (0);
     tonegraftApp::FitOptions fit;
     fit.fixedSeed = true;
     fit.seed = o.seed;
@@ -193,13 +191,7 @@ int run (const CaptureOptions& o)
         return parts;
     });
     processor.setClockForTesting (&audioClock);
-    processor.setPluginMakerForTesting ([&o] (const juce::String&, double r, int b) {
-        std::string error;
-        auto device = openDevice (o.device, r, b, error);
-        if (device == nullptr)
-            std::cerr << "qv-clone capture: " << error << "\n";
-        return device;
-    });
+    processor.setPluginMakerForTesting ([&makeDevice] (const juce::String&, double r, int b) { return makeDevice (r, b); });
 
     // The wizard's steps.
     processor.setPlayConfigDetails (2, 2, rate, o.block);
@@ -207,18 +199,17 @@ int run (const CaptureOptions& o)
     processor.createEngine();
     if (processor.getCloningEngine() == nullptr)
     {
-        std::cerr << "qv-clone capture: no cloning engine could be made\n";
+        err << o.program << ": no cloning engine could be made\n";
         return 1;
     }
     if (! processor.setPluginDUT ("device"))
         return 1;
-    std::cout << "device: " << describeDevice (*processor.getPluginDUT(), o.device) << "\n";
     processor.setRouting (0, 1, 0, 1, -1, true);
     processor.setOutputLevelDb (o.levelDb);
     processor.setMatchTone (o.tone[0], o.tone[1], o.tone[2], o.tone[3], ! o.bassGuitar);
     if (! processor.setMode (jAudioProcessorCloning::modeCloning))
     {
-        std::cerr << "qv-clone capture: the run could not start\n";
+        err << o.program << ": the run could not start\n";
         return 1;
     }
 
@@ -247,18 +238,18 @@ int run (const CaptureOptions& o)
         {
             if (stage == kvtTG::stageFitting)
                 fitStarted = std::chrono::steady_clock::now();
-            std::cout << std::fixed << std::setprecision (1) << "[" << (double) fed / rate << " s audio, "
+            log << std::fixed << std::setprecision (1) << "[" << (double) fed / rate << " s audio, "
                       << seconds (started) << " s] " << status << std::endl;
             lastStatus = status;
         }
         const auto countdown = processor.getCountdownText();
         if (countdown != lastCountdown && countdown.isNotEmpty())
-            std::cout << "  countdown " << countdown << std::endl;
+            log << "  countdown " << countdown << std::endl;
         lastCountdown = countdown;
         const int percent = (int) std::floor (processor.getProgress() * 20.0f) * 5;
         if (percent != lastPercent)
         {
-            std::cout << "  progress " << percent << " %" << std::endl;
+            log << "  progress " << percent << " %" << std::endl;
             lastPercent = percent;
         }
         if (stage == kvtTG::stageDone || stage == kvtTG::stageFailed)
@@ -278,35 +269,34 @@ int run (const CaptureOptions& o)
     if (stage != kvtTG::stageDone)
     {
         const auto failure = processor.takeErrorText();
-        std::cerr << "qv-clone capture: "
+        err << o.program << ": "
                   << (timedOut ? juce::String ("the run did not end within the time limit") : processor.getStatusText())
                   << (failure.isNotEmpty() ? "\n" + failure : juce::String()) << std::endl;
         processor.destroyEngine();
         return 1;
     }
-    std::cout << std::fixed << std::setprecision (1) << "fit: " << seconds (fitStarted) << " s wall, "
+    outcome.fitSeconds = seconds (fitStarted);
+    log << std::fixed << std::setprecision (1) << "fit: " << outcome.fitSeconds << " s wall, "
               << (o.singleThread ? "one thread" : "all cores") << "\n";
-    const int latency = measuredDeviceLatency (firstUnit, o.block);
-    if (latency >= 0)
-        std::cout << "device latency: " << latency << " samples\n";
+    outcome.latency = measuredDeviceLatency (firstUnit, o.block);
+    if (outcome.latency >= 0)
+        log << "device latency: " << outcome.latency << " samples\n";
 
-    if (! o.out.empty())
+    if (out != juce::File())
     {
-        const auto path = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (o.out));
+        const auto& path = out;
         processor.saveClone (path.getFullPathName());
         auto* block = processor.getCloningBlock();
         if (block == nullptr || block->status != kvtTG::engineStatus::cloneWritten || ! path.existsAsFile())
         {
-            std::cerr << "qv-clone capture: the clone could not be written to " << path.getFullPathName() << std::endl;
+            err << o.program << ": the clone could not be written to " << path.getFullPathName() << std::endl;
             return 1;
         }
-        std::cout << "saved: " << path.getFullPathName() << "\n";
+        log << "saved: " << path.getFullPathName() << "\n";
     }
     processor.destroyEngine();
     return 0;
 }
-} // namespace
-
 int capture (const std::vector<std::string>& args)
 {
     CaptureOptions o;
@@ -318,6 +308,18 @@ int capture (const std::vector<std::string>& args)
     }
     // This thread is the message thread, and the processor's audio thread.
     const juce::ScopedJuceInitialiser_GUI juce;
-    return run (o);
+    const DeviceMaker maker = [&o] (double r, int b) {
+        std::string error;
+        auto device = openDevice (o.device, r, b, error);
+        if (device == nullptr)
+            std::cerr << "qv-clone capture: " << error << "\n";
+        else
+            std::cout << "device: " << describeDevice (*device, o.device) << "\n";
+        return device;
+    };
+    CaptureOutcome outcome;
+    const auto out = o.out.empty() ? juce::File()
+                                   : juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (o.out));
+    return captureAndFit (o, maker, out, std::cout, std::cerr, outcome);
 }
 } // namespace qvclone
