@@ -239,7 +239,7 @@ int captureAndFit (const FitSettings& o, const DeviceMaker& makeDevice, const ju
             if (stage == kvtTG::stageFitting)
                 fitStarted = std::chrono::steady_clock::now();
             log << std::fixed << std::setprecision (1) << "[" << (double) fed / rate << " s audio, "
-                      << seconds (started) << " s] " << status << std::endl;
+                << seconds (started) << " s] " << status << std::endl;
             lastStatus = status;
         }
         const auto countdown = processor.getCountdownText();
@@ -270,14 +270,14 @@ int captureAndFit (const FitSettings& o, const DeviceMaker& makeDevice, const ju
     {
         const auto failure = processor.takeErrorText();
         err << o.program << ": "
-                  << (timedOut ? juce::String ("the run did not end within the time limit") : processor.getStatusText())
-                  << (failure.isNotEmpty() ? "\n" + failure : juce::String()) << std::endl;
+            << (timedOut ? juce::String ("the run did not end within the time limit") : processor.getStatusText())
+            << (failure.isNotEmpty() ? "\n" + failure : juce::String()) << std::endl;
         processor.destroyEngine();
         return 1;
     }
     outcome.fitSeconds = seconds (fitStarted);
     log << std::fixed << std::setprecision (1) << "fit: " << outcome.fitSeconds << " s wall, "
-              << (o.singleThread ? "one thread" : "all cores") << "\n";
+        << (o.singleThread ? "one thread" : "all cores") << "\n";
     outcome.latency = measuredDeviceLatency (firstUnit, o.block);
     if (outcome.latency >= 0)
         log << "device latency: " << outcome.latency << " samples\n";
