@@ -17,15 +17,13 @@
 #include <memory>
 #include <sstream>
 
-// The bundled clones are made by qv-clonegen from data/clonegen/clones.xml
-// and committed under data/clones/: they must be what the generator makes,
-// carry a name and a thumbnail, and each must play a guitar at a level a
-// player can use, sounding unlike the others.
+// The bundled clones are captured from our own amps by qv-clone factory
+// (tests/tools/factoryclones_test.cpp holds them to their generator) and
+// committed under data/clones/: each must carry a name and a thumbnail and
+// play a guitar at a level a player can use, sounding unlike the others.
 namespace
 {
 const juce::File sourceDir (qvtest::sourcePath());
-const juce::File generator = juce::File (qvtest::binaryPath()).getChildFile ("tools/qv-clonegen/qv-clonegen");
-const juce::File description = sourceDir.getChildFile ("data/clonegen/clones.xml");
 const juce::File committed = sourceDir.getChildFile ("data/clones");
 
 std::map<juce::String, juce::MemoryBlock> clonesIn (const juce::File& folder)
@@ -98,28 +96,6 @@ Played play (const juce::MemoryBlock& bytes, double rate)
 }
 } // namespace
 
-// A change to the description, to the generator or a clone file edited by
-// hand shows here.
-TEST (BundledClones, TheCommittedClonesAreWhatTheGeneratorMakes)
-{
-    if (! generator.existsAsFile())
-        GTEST_SKIP() << "qv-clonegen is not built";
-    qvtest::TempFolder folder;
-    const auto out = folder.file ("clones");
-    const auto run = qvtest::runProgram (generator, { "--clones", description.getFullPathName(), "--out",
-                                                      out.getFullPathName() });
-    ASSERT_EQ (run.code, 0) << run.printed;
-    const auto made = clonesIn (out);
-    const auto kept = clonesIn (committed);
-    ASSERT_GE (made.size(), 5u);
-    EXPECT_EQ (made.count ("default.tg"), 1u);
-    for (const auto& [name, bytes] : made)
-        EXPECT_TRUE (kept.count (name) == 1 && kept.at (name) == bytes)
-            << name << " is stale: make the clones again with the command in " << description.getFullPathName();
-    for (const auto& [name, bytes] : kept)
-        EXPECT_EQ (made.count (name), 1u) << name << " is not made by the generator";
-}
-
 // The writer lays out the same bytes as the tests' own, written from the
 // format's table, for a clone that sets every element.
 TEST (BundledClones, TheImageWriterMatchesTheHandLaidFormat)
@@ -191,7 +167,8 @@ TEST (BundledClones, TheImageWriterMatchesTheHandLaidFormat)
 }
 
 // Every bundled clone names itself and carries a thumbnail, loads, and
-// plays the test guitar neither silent nor clipping, at 44.1 and 96 kHz.
+// plays the test guitar neither silent nor past full scale, at 44.1 and
+// 96 kHz.
 TEST (BundledClones, EachCloneLoadsAndPlaysAtAUsableLevel)
 {
     const auto clones = clonesIn (committed);
@@ -212,10 +189,12 @@ TEST (BundledClones, EachCloneLoadsAndPlaysAtAUsableLevel)
         for (const double rate : { 44100.0, 96000.0 })
         {
             const auto p = play (bytes, rate);
+            // The level a player hears is held in the Clone Player itself
+            // (tests/tools/factoryclones_test.cpp); the model alone only has
+            // to sound, below full scale, at both rates.
             EXPECT_TRUE (p.finite);
-            EXPECT_GT (p.rmsDb, -36.0) << rate;
-            EXPECT_LT (p.rmsDb, -18.0) << rate;
-            EXPECT_LT (p.peak, 0.5) << rate;
+            EXPECT_GT (p.rmsDb, -60.0) << rate;
+            EXPECT_LT (p.peak, 1.0) << rate;
             if (rate == 44100.0)
                 played[name] = p;
         }

@@ -12,6 +12,7 @@
 // a player's amp is to an interface: the processor plays in real time on a
 // JUCE audio device of type JACK, at the server's rate and period.
 
+#include "capturerun.h"
 #include "device.h"
 #include "interfacedevice.h"
 #include "subcommands.h"
@@ -56,7 +57,7 @@ const char* const usage =
     "  --single-thread       the fit's search on one thread\n"
     "  --timeout SECONDS     wall-clock limit of the whole run (default 1800)\n";
 
-constexpr double offlineRate = 48000.0;
+constexpr double offlineRate = cloningRate;
 // An audio device that plays nothing for this long has stopped (its
 // server went away, or it never started): the run fails rather than wait.
 constexpr double stalledSeconds = 5.0;
@@ -67,19 +68,12 @@ constexpr double stalledSeconds = 5.0;
 std::atomic<int64_t> audioClockNs { 0 };
 int64_t audioClock() { return audioClockNs.load(); }
 
-struct CaptureOptions
+struct CaptureOptions : FitSettings
 {
     DeviceOptions device;
     InterfaceOptions interface;
     std::string out;
-    float tone[4] = { 5, 5, 5, 5 };
-    bool bassGuitar = false;
-    float levelDb = 0.0f;
-    int block = 512;
     bool blockGiven = false;
-    std::uint64_t seed = 1;
-    bool singleThread = false;
-    double timeoutSeconds = 1800.0;
 
     bool viaInterface() const { return ! interface.sendTo.empty(); }
 };
@@ -236,7 +230,7 @@ double secondsSince (std::chrono::steady_clock::time_point from)
 class RunReport
 {
 public:
-    explicit RunReport (jAudioProcessorCloning& p) : processor (p) {}
+    RunReport (jAudioProcessorCloning& p, std::ostream& l) : processor (p), log (l) {}
 
     // True once the run is done or has failed.
     bool update (double audioSeconds)
@@ -247,18 +241,18 @@ public:
         {
             if (stage == kvtTG::stageFitting)
                 fitStarted = std::chrono::steady_clock::now();
-            std::cout << std::fixed << std::setprecision (1) << "[" << audioSeconds << " s audio, "
+            log << std::fixed << std::setprecision (1) << "[" << audioSeconds << " s audio, "
                       << secondsSince (started) << " s] " << status << std::endl;
             lastStatus = status;
         }
         const auto countdown = processor.getCountdownText();
         if (countdown != lastCountdown && countdown.isNotEmpty())
-            std::cout << "  countdown " << countdown << std::endl;
+            log << "  countdown " << countdown << std::endl;
         lastCountdown = countdown;
         const int percent = (int) std::floor (processor.getProgress() * 20.0f) * 5;
         if (percent != lastPercent)
         {
-            std::cout << "  progress " << percent << " %" << std::endl;
+            log << "  progress " << percent << " %" << std::endl;
             lastPercent = percent;
         }
         return stage == kvtTG::stageDone || stage == kvtTG::stageFailed;
@@ -269,6 +263,7 @@ public:
 
 private:
     jAudioProcessorCloning& processor;
+    std::ostream& log;
     const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point fitStarted = started;
     juce::String lastStatus, lastCountdown;
@@ -277,7 +272,7 @@ private:
 
 // Feeds the processor blocks offline until the run ends; false with the
 // reason when it has to be given up.
-bool playOffline (jAudioProcessorCloning& processor, const CaptureOptions& o, RunReport& report, std::string& why)
+bool playOffline (jAudioProcessorCloning& processor, const FitSettings& o, RunReport& report, std::string& why)
 {
     juce::AudioBuffer<float> buffer (2, o.block);
     juce::MidiBuffer midi;
@@ -305,7 +300,7 @@ bool playOffline (jAudioProcessorCloning& processor, const CaptureOptions& o, Ru
 
 // Runs the message loop while the device plays, until the run ends; false
 // with the reason when the run ran out of time or the device stopped.
-bool playOnInterface (InterfaceDevice& device, const CaptureOptions& o, RunReport& report, std::string& why)
+bool playOnInterface (InterfaceDevice& device, const FitSettings& o, RunReport& report, std::string& why)
 {
     const double rate = device.getSampleRate();
     int64_t lastCount = -1;
@@ -338,9 +333,15 @@ bool playOnInterface (InterfaceDevice& device, const CaptureOptions& o, RunRepor
     }
 }
 
-int run (const CaptureOptions& o)
+
+// The wizard's steps with the device under test a plug-in the maker makes
+// (played offline) or a client reached through an audio interface (played
+// in real time), then the audio until the run ends, and the save.
+int runWizardSteps (const FitSettings& o, const DeviceMaker* makeDevice, const InterfaceOptions* viaInterface,
+                    const juce::File& out, std::ostream& log, std::ostream& err, CaptureOutcome& outcome)
 {
     const ScratchShared shared;
+    audioClockNs.store (0);
     tonegraftApp::FitOptions fit;
     fit.fixedSeed = true;
     fit.seed = o.seed;
@@ -354,106 +355,112 @@ int run (const CaptureOptions& o)
     });
     // Declared after the processor: it stops playing it before it goes.
     InterfaceDevice interface;
+    auto fail = [&] {
+        interface.close();
+        processor.destroyEngine();
+        return 1;
+    };
 
-    // The wizard's steps.
-    if (o.viaInterface())
+    if (viaInterface != nullptr)
     {
         std::string error;
-        if (! interface.open (o.interface, processor, error))
+        if (! interface.open (*viaInterface, processor, error))
         {
-            std::cerr << "qv-clone capture: " << error << std::endl;
+            err << o.program << ": " << error << std::endl;
             return 1;
         }
-        std::cout << "interface: JACK, sending to " << o.interface.sendTo << ", returning from "
-                  << o.interface.returnFrom << ", " << interface.getSampleRate() << " Hz, period "
-                  << interface.getPeriod() << std::endl;
+        log << "interface: JACK, sending to " << viaInterface->sendTo << ", returning from "
+            << viaInterface->returnFrom << ", " << interface.getSampleRate() << " Hz, period " << interface.getPeriod()
+            << std::endl;
     }
     else
     {
         processor.setClockForTesting (&audioClock);
-        processor.setPluginMakerForTesting ([&o] (const juce::String&, double r, int b) {
-            std::string error;
-            auto device = openDevice (o.device, r, b, error);
-            if (device == nullptr)
-                std::cerr << "qv-clone capture: " << error << "\n";
-            return device;
-        });
+        processor.setPluginMakerForTesting ([makeDevice] (const juce::String&, double r, int b) { return (*makeDevice) (r, b); });
         processor.setPlayConfigDetails (2, 2, offlineRate, o.block);
         processor.prepareToPlay (offlineRate, o.block);
     }
     processor.createEngine();
     if (processor.getCloningEngine() == nullptr)
     {
-        std::cerr << "qv-clone capture: no cloning engine could be made\n";
-        return 1;
+        err << o.program << ": no cloning engine could be made\n";
+        return fail();
     }
-    if (o.viaInterface())
+    if (viaInterface != nullptr)
         // The stimulus out of the first output, the device's return on the
         // first input, nothing to monitor.
         processor.setRouting (-1, 0, -1, -1, 0, false);
     else
     {
         if (! processor.setPluginDUT ("device"))
-            return 1;
-        std::cout << "device: " << describeDevice (*processor.getPluginDUT(), o.device) << "\n";
+            return fail();
         processor.setRouting (0, 1, 0, 1, -1, true);
     }
     processor.setOutputLevelDb (o.levelDb);
     processor.setMatchTone (o.tone[0], o.tone[1], o.tone[2], o.tone[3], ! o.bassGuitar);
     if (! processor.setMode (jAudioProcessorCloning::modeCloning))
     {
-        std::cerr << "qv-clone capture: the run could not start\n";
-        return 1;
+        err << o.program << ": the run could not start\n";
+        return fail();
     }
 
-    RunReport report (processor);
+    RunReport report (processor, log);
     std::string stopped;
-    const bool ended = o.viaInterface() ? playOnInterface (interface, o, report, stopped)
-                                        : playOffline (processor, o, report, stopped);
-    if (o.viaInterface())
+    const bool ended = viaInterface != nullptr ? playOnInterface (interface, o, report, stopped)
+                                               : playOffline (processor, o, report, stopped);
+    if (viaInterface != nullptr)
     {
         // A lost period leaves a gap in what was recorded; the capture's
         // checks catch most, not every one.
         const int xruns = interface.getXRunCount();
-        std::cout << "xruns: " << xruns
-                  << (xruns > 0 ? " (the server lost periods: if the clone sounds off, capture again)" : "")
-                  << std::endl;
+        log << "xruns: " << xruns
+            << (xruns > 0 ? " (the server lost periods: if the clone sounds off, capture again)" : "") << std::endl;
     }
 
     if (! ended || processor.getStage() != kvtTG::stageDone)
     {
         const auto failure = ended ? processor.takeErrorText() : juce::String();
-        std::cerr << "qv-clone capture: " << (ended ? processor.getStatusText().toStdString() : stopped)
-                  << (failure.isNotEmpty() ? "\n" + failure.toStdString() : std::string()) << std::endl;
-        interface.close();
-        processor.destroyEngine();
-        return 1;
+        err << o.program << ": " << (ended ? processor.getStatusText().toStdString() : stopped)
+            << (failure.isNotEmpty() ? "\n" + failure.toStdString() : std::string()) << std::endl;
+        return fail();
     }
-    std::cout << std::fixed << std::setprecision (1) << "fit: " << report.fitSeconds() << " s wall, "
-              << (o.singleThread ? "one thread" : "all cores") << "\n";
-    const int latency = measuredDeviceLatency (firstUnit, o.viaInterface() ? 0 : o.block);
-    if (latency >= 0)
-        std::cout << "device latency: " << latency << " samples\n";
+    outcome.fitSeconds = report.fitSeconds();
+    log << std::fixed << std::setprecision (1) << "fit: " << outcome.fitSeconds << " s wall, "
+        << (o.singleThread ? "one thread" : "all cores") << "\n";
+    // A plug-in's return comes one block late through the processor; an
+    // interface's round trip is the device's as a player's run sees it.
+    outcome.latency = measuredDeviceLatency (firstUnit, viaInterface != nullptr ? 0 : o.block);
+    if (outcome.latency >= 0)
+        log << "device latency: " << outcome.latency << " samples\n";
 
-    if (! o.out.empty())
+    if (out != juce::File())
     {
-        const auto path = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (o.out));
-        processor.saveClone (path.getFullPathName());
+        processor.saveClone (out.getFullPathName());
         auto* block = processor.getCloningBlock();
-        if (block == nullptr || block->status != kvtTG::engineStatus::cloneWritten || ! path.existsAsFile())
+        if (block == nullptr || block->status != kvtTG::engineStatus::cloneWritten || ! out.existsAsFile())
         {
-            std::cerr << "qv-clone capture: the clone could not be written to " << path.getFullPathName() << std::endl;
-            interface.close();
-            processor.destroyEngine();
-            return 1;
+            err << o.program << ": the clone could not be written to " << out.getFullPathName() << std::endl;
+            return fail();
         }
-        std::cout << "saved: " << path.getFullPathName() << "\n";
+        log << "saved: " << out.getFullPathName() << "\n";
     }
     interface.close();
     processor.destroyEngine();
     return 0;
 }
 } // namespace
+
+int captureAndFit (const FitSettings& o, const DeviceMaker& makeDevice, const juce::File& out, std::ostream& log,
+                   std::ostream& err, CaptureOutcome& outcome)
+{
+    return runWizardSteps (o, &makeDevice, nullptr, out, log, err, outcome);
+}
+
+int captureAndFitOnInterface (const FitSettings& o, const InterfaceOptions& device, const juce::File& out,
+                              std::ostream& log, std::ostream& err, CaptureOutcome& outcome)
+{
+    return runWizardSteps (o, nullptr, &device, out, log, err, outcome);
+}
 
 int capture (const std::vector<std::string>& args)
 {
@@ -466,6 +473,20 @@ int capture (const std::vector<std::string>& args)
     }
     // This thread is the message thread, and the processor's audio thread.
     const juce::ScopedJuceInitialiser_GUI juce;
-    return run (o);
+    CaptureOutcome outcome;
+    const auto out = o.out.empty() ? juce::File()
+                                   : juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (o.out));
+    if (o.viaInterface())
+        return captureAndFitOnInterface (o, o.interface, out, std::cout, std::cerr, outcome);
+    const DeviceMaker maker = [&o] (double r, int b) {
+        std::string error;
+        auto device = openDevice (o.device, r, b, error);
+        if (device == nullptr)
+            std::cerr << "qv-clone capture: " << error << "\n";
+        else
+            std::cout << "device: " << describeDevice (*device, o.device) << "\n";
+        return device;
+    };
+    return captureAndFit (o, maker, out, std::cout, std::cerr, outcome);
 }
 } // namespace qvclone

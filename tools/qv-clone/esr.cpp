@@ -7,6 +7,7 @@
 // ESR = sum (y - yhat)^2 / sum y^2 is printed with the clone's level against
 // the device's in each octave band.
 
+#include "capturerun.h"
 #include "device.h"
 #include "subcommands.h"
 
@@ -33,7 +34,7 @@ const char* const usage =
     "                      (default: the plug-in's reported latency + 2048)\n"
     "  --save-device WAV, --save-clone WAV   the two renders, aligned\n";
 
-constexpr double rate = 48000.0;
+constexpr double rate = cloningRate;
 
 struct EsrOptions
 {
@@ -152,74 +153,52 @@ bool saveAligned (const std::string& path, const std::vector<float>& x, std::str
     return false;
 }
 
-int run (const EsrOptions& o)
-{
-    std::ifstream file (o.clone, std::ios::binary);
-    if (! file)
-    {
-        std::cerr << "qv-clone esr: cannot open " << o.clone << "\n";
-        return 1;
-    }
-    const std::string bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+} // namespace
 
-    juce::File inputFile;
-    if (! o.input.empty())
-        inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (o.input));
-    else
-    {
+bool readBundledDI (juce::AudioBuffer<float>& input, std::string& error)
+{
+    if (sharedFolderPath.isEmpty())
         initSharedFolder();
-        if (sharedFolderPath.isEmpty())
-        {
-            std::cerr << "qv-clone esr: no shared data folder holds the guitar DI; name a WAV with --in\n";
-            return 1;
-        }
-        inputFile = juce::File (sharedFolderPath).getChildFile ("examples/guitar_di.wav");
+    if (sharedFolderPath.isEmpty())
+    {
+        error = "no shared data folder holds the guitar DI; name a WAV with --in";
+        return false;
     }
-    juce::AudioBuffer<float> input;
     double inputRate = rate;
     juce::String problem;
-    if (! qv::readInputAudio (inputFile, 1, inputRate, input, problem))
+    if (! qv::readInputAudio (juce::File (sharedFolderPath).getChildFile ("examples/guitar_di.wav"), 1, inputRate, input,
+                              problem))
     {
-        std::cerr << "qv-clone esr: " << problem << "\n";
-        return 1;
+        error = problem.toStdString();
+        return false;
     }
+    return true;
+}
 
-    std::string error;
-    auto device = openDevice (o.device, rate, o.block, error);
-    if (device == nullptr)
-    {
-        std::cerr << "qv-clone esr: " << error << "\n";
-        return 1;
-    }
-    // The capture's latency is found in windows of 1024 samples, so it only
-    // bounds the device's delay: the alignment is the lag of the largest
-    // correlation (in size: a device may turn the polarity) up to it, and a
-    // little the other way, for a clone that itself delays.
-    const int bound = o.latency >= 0 ? o.latency : device->getLatencySamples() + 2048;
-    std::cout << "device: " << describeDevice (*device, o.device) << "\n";
-
+bool compareWithDevice (const std::string& bytes, juce::AudioPluginInstance& device, const juce::AudioBuffer<float>& input,
+                        int bound, int block, EsrFigures& figures, std::string& error)
+{
     std::vector<float> deviceOut;
-    if (! renderDevice (*device, input, bound, o.block, deviceOut))
+    if (! renderDevice (device, input, bound, block, deviceOut))
     {
-        std::cerr << "qv-clone esr: the device's output is not finite\n";
-        return 1;
+        error = "the device's output is not finite";
+        return false;
     }
-    device.reset();
 
     juce::AudioBuffer<float> cloneAudio;
     cloneAudio.makeCopyOf (input);
     if (! renderThroughClone (bytes, cloneAudio, rate, false, error))
     {
-        std::cerr << "qv-clone esr: " << o.clone << ": " << error << "\n";
-        return 1;
+        error = "the clone does not play: " + error;
+        return false;
     }
     const float* clone = cloneAudio.getReadPointer (0);
     const int n = cloneAudio.getNumSamples();
     for (int i = 0; i < n; ++i)
         if (! std::isfinite (clone[i]))
         {
-            std::cerr << "qv-clone esr: the clone's output is not finite\n";
-            return 1;
+            error = "the clone's output is not finite";
+            return false;
         }
 
     // y[i] = device[i + lag] against yhat[i] = clone[i], over the samples
@@ -246,48 +225,40 @@ int run (const EsrOptions& o)
     }
     int from, to;
     span (lag, from, to);
-    std::vector<float> deviceAligned, cloneAligned;
+    auto& deviceAligned = figures.deviceAligned;
+    auto& cloneAligned = figures.cloneAligned;
+    deviceAligned.clear();
+    cloneAligned.clear();
     for (int i = from; i < to; ++i)
     {
         deviceAligned.push_back (deviceOut[(size_t) (i + lag)]);
         cloneAligned.push_back (clone[i]);
     }
-    std::cout << "alignment: the device's output " << lag << " samples earlier (searched " << -lead << " to " << bound
-              << ")\n";
+    figures.lag = lag;
+    figures.searchedFrom = -lead;
+    figures.searchedTo = bound;
 
-    double signal = 0.0, difference = 0.0;
+    double signal = 0.0, difference = 0.0, flipped = 0.0;
     for (size_t i = 0; i < deviceAligned.size(); ++i)
     {
         signal += (double) deviceAligned[i] * deviceAligned[i];
         const double e = (double) deviceAligned[i] - cloneAligned[i];
         difference += e * e;
+        const double f = (double) deviceAligned[i] + cloneAligned[i];
+        flipped += f * f;
     }
     if (! (signal > 1e-12))
     {
-        std::cerr << "qv-clone esr: the device gave no signal\n";
-        return 1;
+        error = "the device gave no signal";
+        return false;
     }
-    if (! saveAligned (o.saveDevice, deviceAligned, error) || ! saveAligned (o.saveClone, cloneAligned, error))
-    {
-        std::cerr << "qv-clone esr: " << error << "\n";
-        return 1;
-    }
-    std::cout << std::setprecision (5) << "ESR: " << difference / signal << "\n";
-    if (best < 0.0)
-    {
-        // A device that turns the polarity (an odd number of inverting
-        // stages) against a clone that does not: the figure as a player who
-        // flips the clone's polarity would hear it.
-        double flipped = 0.0;
-        for (size_t i = 0; i < deviceAligned.size(); ++i)
-        {
-            const double e = (double) deviceAligned[i] + cloneAligned[i];
-            flipped += e * e;
-        }
-        std::cout << "polarity: the clone's is opposite the device's; ESR with it turned: " << flipped / signal << "\n";
-    }
-    std::cout << std::fixed << std::setprecision (2) << "device level: " << 10.0 * std::log10 (signal / (double) deviceAligned.size())
-              << " dB RMS\n";
+    figures.esr = difference / signal;
+    // A device that turns the polarity (an odd number of inverting stages)
+    // against a clone that does not: the figure as a player who flips the
+    // clone's polarity would hear it.
+    figures.polarityTurned = best < 0.0;
+    figures.turnedEsr = figures.polarityTurned ? flipped / signal : std::nan ("");
+    figures.deviceLevelDb = 10.0 * std::log10 (signal / (double) deviceAligned.size());
 
     // Octave bands around 63 Hz .. 16 kHz; bands where the device is more
     // than 80 dB under its loudest band say nothing.
@@ -310,13 +281,81 @@ int run (const EsrOptions& o)
         bands.push_back ({ a, b });
         loudest = std::max (loudest, a);
     }
+    figures.bandsDb.clear();
+    for (const auto& [a, b] : bands)
+        figures.bandsDb.push_back (a > loudest * 1e-8 && b > 0.0 ? 10.0 * std::log10 (b / a) : std::nan (""));
+    return true;
+}
+
+namespace
+{
+int run (const EsrOptions& o)
+{
+    std::ifstream file (o.clone, std::ios::binary);
+    if (! file)
+    {
+        std::cerr << "qv-clone esr: cannot open " << o.clone << "\n";
+        return 1;
+    }
+    const std::string bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+
+    juce::AudioBuffer<float> input;
+    std::string error;
+    if (! o.input.empty())
+    {
+        double inputRate = rate;
+        juce::String problem;
+        if (! qv::readInputAudio (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (o.input)), 1,
+                                  inputRate, input, problem))
+            error = problem.toStdString();
+    }
+    else
+        readBundledDI (input, error);
+    if (! error.empty())
+    {
+        std::cerr << "qv-clone esr: " << error << "\n";
+        return 1;
+    }
+
+    auto device = openDevice (o.device, rate, o.block, error);
+    if (device == nullptr)
+    {
+        std::cerr << "qv-clone esr: " << error << "\n";
+        return 1;
+    }
+    // The capture's latency is found in windows of 1024 samples, so it only
+    // bounds the device's delay: the alignment is the lag of the largest
+    // correlation (in size: a device may turn the polarity) up to it, and a
+    // little the other way, for a clone that itself delays.
+    const int bound = o.latency >= 0 ? o.latency : device->getLatencySamples() + 2048;
+    std::cout << "device: " << describeDevice (*device, o.device) << "\n";
+
+    EsrFigures figures;
+    const bool compared = compareWithDevice (bytes, *device, input, bound, o.block, figures, error);
+    device.reset();
+    if (! compared)
+    {
+        std::cerr << "qv-clone esr: " << o.clone << ": " << error << "\n";
+        return 1;
+    }
+    std::cout << "alignment: the device's output " << figures.lag << " samples earlier (searched " << figures.searchedFrom
+              << " to " << figures.searchedTo << ")\n";
+    if (! saveAligned (o.saveDevice, figures.deviceAligned, error) || ! saveAligned (o.saveClone, figures.cloneAligned, error))
+    {
+        std::cerr << "qv-clone esr: " << error << "\n";
+        return 1;
+    }
+    std::cout << std::setprecision (5) << "ESR: " << figures.esr << "\n";
+    if (figures.polarityTurned)
+        std::cout << "polarity: the clone's is opposite the device's; ESR with it turned: " << figures.turnedEsr << "\n";
+    std::cout << std::fixed << std::setprecision (2) << "device level: " << figures.deviceLevelDb << " dB RMS\n";
     std::cout << "octave band level, clone against device (dB):\n";
     double centre = 62.5;
-    for (const auto& [a, b] : bands)
+    for (const double d : figures.bandsDb)
     {
         std::cout << "  " << std::setw (6) << (int) std::lround (centre) << " Hz  ";
-        if (a > loudest * 1e-8 && b > 0.0)
-            std::cout << std::showpos << 10.0 * std::log10 (b / a) << std::noshowpos << "\n";
+        if (std::isfinite (d))
+            std::cout << std::showpos << d << std::noshowpos << "\n";
         else
             std::cout << "-\n";
         centre *= 2.0;

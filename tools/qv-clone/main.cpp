@@ -18,6 +18,8 @@ const Subcommand subcommands[] = {
      "capture (--plugin BUNDLE.vst3 [--state FILE] [--set NAME=V]... | --jack CLIENT) [--out CLONE.tg] ...   capture and fit a device"},
     {"esr", qvclone::esr,
      "esr CLONE.tg --plugin BUNDLE.vst3 [--state FILE] [--set NAME=V]... [--in WAV] [--latency N]   clone against device"},
+    {"factory", qvclone::factory,
+     "factory --list XML --out FOLDER [--shared DIR] [--only FILE]...   the factory clones, captured from our amps"},
 };
 
 int usage() {

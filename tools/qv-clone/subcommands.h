@@ -12,6 +12,7 @@ int info(const std::vector<std::string>& args);
 int render(const std::vector<std::string>& args);
 int capture(const std::vector<std::string>& args);
 int esr(const std::vector<std::string>& args);
+int factory(const std::vector<std::string>& args);
 
 // Plays every channel of audio through a model of its own loaded from a
 // clone file's bytes, at the rate, in place; false with the problem stated.

@@ -108,13 +108,19 @@ TEST_F (ClonePlayerPanel, ShowsTheClonesNameAndThumbnailAndPicksAnother)
         EXPECT_TRUE (qvtest::savePng (before, qvtest::screenshotFile ("panel_cloneplayer_default" + suffix)));
 
         // A pick reaches the player, which loads the clone, answers its
-        // name and shows the knobs stored in it.
+        // name and shows the knobs stored in it: the mid turned away first
+        // comes back to the 5 the clone was fitted at
+        // (data/clonegen/factory.xml).
+        module->say ("fMid", 2.0, false);
+        engine.deliverQueuedMessages();
+        qvtest::pump (100);
+        ASSERT_NEAR ((double) module->getMessageValue ("fMid"), 2.0, 1e-4);
         selector->choose ("british_crunch.tg");
         engine.deliverQueuedMessages();
         qvtest::pump (600);
         EXPECT_EQ (module->getMessageValue ("cCloneFile").toString(), "british_crunch.tg");
         EXPECT_EQ (module->getMessageValue ("cCloneName").toString(), "British Crunch");
-        EXPECT_NEAR ((double) module->getMessageValue ("fMid"), 7.0, 1e-4);
+        EXPECT_NEAR ((double) module->getMessageValue ("fMid"), 5.0, 1e-4);
         EXPECT_EQ (selector->getShownName(), "British Crunch");
         // The module view refreshes its panel when the player asks for a
         // repaint; the knobs then show the clone's settings.
@@ -123,7 +129,7 @@ TEST_F (ClonePlayerPanel, ShowsTheClonesNameAndThumbnailAndPicksAnother)
         for (auto* c : controls)
             if (c->getMapName (0) == "fMid")
             {
-                EXPECT_NEAR ((double) c->bindings[0].value, 7.0, 1e-4);
+                EXPECT_NEAR ((double) c->bindings[0].value, 5.0, 1e-4);
             }
 
         const auto after = qvtest::snapshot (owner);
