@@ -182,7 +182,7 @@ void TransferEstimator::minimumPhase (TransferEstimate& e)
     e.impulseLength = std::uint32_t (length);
 }
 
-const TransferEstimate& TransferEstimator::estimate (double sampleRate)
+const TransferEstimate& TransferEstimator::estimate (double sampleRate, const std::vector<double>& removed)
 {
     input.analyse();
     output.analyse();
@@ -191,6 +191,9 @@ const TransferEstimate& TransferEstimator::estimate (double sampleRate)
     auto& h = current->magnitude;
     for (std::uint32_t k = 0; k < n / 2; ++k)
         h[k] = input.spectrum[k] != 0 ? output.spectrum[k] / input.spectrum[k] : 1.0;
+    if (removed.size() == n / 2)
+        for (std::uint32_t k = 0; k < n / 2; ++k)
+            h[k] = removed[k] > 1e-9 ? h[k] / removed[k] : h[k];
     limitRatio (h, sampleRate, n);
     minimumPhase (*current);
     return *current;

@@ -68,6 +68,26 @@ float mapShift (const std::vector<LevelRow>& map, float amplitude) noexcept
         }
     return map.back().shift;
 }
+// A response with a per-bin magnitude divided out, normalised to its peak
+// again.
+Curve withoutToneStack (Curve points, const std::vector<double>& tone, float sampleRate)
+{
+    if (tone.empty())
+        return points;
+    float largest = 0;
+    for (auto& q : points)
+    {
+        q.gain = float (double (q.gain) / std::max (magnitudeAt (tone, q.frequency, sampleRate), 1e-9));
+        q.gainDb = toDb (q.gain);
+        largest = std::max (largest, q.gain);
+    }
+    for (auto& q : points)
+    {
+        q.normalisedGain = largest > 0 ? q.gain / largest : 0.0f;
+        q.normalisedGainDb = toDb (q.normalisedGain);
+    }
+    return points;
+}
 } // namespace
 
 float TGProfiler_mkI::stageAmplitude (uint32_t id) noexcept
@@ -652,10 +672,14 @@ void TGProfiler_mkI::postFilterEstimate()
         return;
 
     std::vector<double> xd (x.begin(), x.begin() + std::ptrdiff_t (n)), yd (y.begin(), y.begin() + std::ptrdiff_t (n));
+    // The model ran without its tone stack; the clone plays it after this
+    // filter at the match tone, so the filter is the device over both.
+    auto& p = model.params;
+    const auto tone = toneStackMagnitude (p.toneSettings, sampleRate, TransferEstimator::defaultLength);
     TransferEstimator estimator (sampleRate);
     estimator.feedInput (xd.data(), n);
     estimator.feedOutput (yd.data(), n);
-    const auto& e = estimator.estimate (sampleRate);
+    const auto& e = estimator.estimate (sampleRate, tone);
 
     std::vector<float> bands (512, 0.0f);
     for (std::size_t band = 0; band < bands.size(); ++band)
@@ -670,12 +694,13 @@ void TGProfiler_mkI::postFilterEstimate()
     for (std::size_t i = 0; i < taps.size() && i < e.impulseResponse.size(); ++i)
         taps[i] = float (e.impulseResponse[i]);
 
-    auto& p = model.params;
     p.eqMatchIR = taps;
     p.eqMatchIRMagnitude = bands;
     p.postDistFIRLength = 1024;
     p.postDistFIRDirty = true;
     p.postFIREnabled = true;
+
+    p.postDistPoints = withoutToneStack (p.postDistPoints, tone, sampleRate);
 
     const auto minusCab = estimateMinusCab (bands, p.preDistPoints, sampleRate);
     if (! minusCab.response.empty())
