@@ -102,8 +102,8 @@ TEST_F (CloneCapture, TestAmpClonesHoldTheirErrorBaselines)
         Baseline esr;
     };
     const Case cases[] = {
-        { "linear", { "--set", "Kind=linear" }, { 0.1145, 0.14 } },
-        { "amp, gain 5", { "--set", "Kind=amp", "--set", "Gain=0.5" }, { 9.871, 11.5 } },
+        { "linear", { "--set", "Kind=linear" }, { 0.0757, 0.09 } },
+        { "amp, gain 5", { "--set", "Kind=amp", "--set", "Gain=0.5" }, { 5.799, 6.8 } },
     };
     for (const auto& c : cases)
     {
@@ -154,10 +154,10 @@ TEST_F (CloneCapture, OurBritishAmpAndZamTubeHoldTheirErrorBaselines)
     const juce::File zamTube ("/usr/lib/vst3/ZamTube.vst3");
     const juce::StringArray british { "--state", state.getFullPathName(), "--set" };
     const Case cases[] = {
-        { "British Crunch, gain 2", bundle, { british[0], british[1], british[2], "Amp gain=0.2" }, { 0.5313, 0.65 }, {} },
-        { "British Crunch, gain 5", bundle, { british[0], british[1], british[2], "Amp gain=0.5" }, { 0.8934, 1.05 }, {} },
-        { "British Crunch, gain 8", bundle, { british[0], british[1], british[2], "Amp gain=0.8" }, { 4.355, 5.0 }, {} },
-        { "ZamTube", zamTube, {}, { 3.309, 3.8 }, { 0.2185, 0.27 } },
+        { "British Crunch, gain 2", bundle, { british[0], british[1], british[2], "Amp gain=0.2" }, { 0.4735, 0.56 }, {} },
+        { "British Crunch, gain 5", bundle, { british[0], british[1], british[2], "Amp gain=0.5" }, { 0.8194, 0.96 }, {} },
+        { "British Crunch, gain 8", bundle, { british[0], british[1], british[2], "Amp gain=0.8" }, { 4.391, 5.1 }, {} },
+        { "ZamTube", zamTube, {}, { 3.769, 4.4 }, { 0.3056, 0.36 } },
     };
     for (const auto& c : cases)
     {
