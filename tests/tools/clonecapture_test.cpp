@@ -102,8 +102,11 @@ TEST_F (CloneCapture, TestAmpClonesHoldTheirErrorBaselines)
         Baseline esr;
     };
     const Case cases[] = {
-        { "linear", { "--set", "Kind=linear" }, { 0.0757, 0.09 } },
-        { "amp, gain 5", { "--set", "Kind=amp", "--set", "Gain=0.5" }, { 5.799, 6.8 } },
+        { "linear", { "--set", "Kind=linear" }, { 0.0555, 0.066 } },
+        { "amp, gain 5", { "--set", "Kind=amp", "--set", "Gain=0.5" }, { 0.1212, 0.145 } },
+        // A hard clip whose bias follows the playing: the clone's structure
+        // cannot follow it, and the figure says how far it gets.
+        { "fuzz, gain 5", { "--set", "Kind=fuzz", "--set", "Gain=0.5" }, { 0.5535, 0.66 } },
     };
     for (const auto& c : cases)
     {
@@ -154,10 +157,10 @@ TEST_F (CloneCapture, OurBritishAmpAndZamTubeHoldTheirErrorBaselines)
     const juce::File zamTube ("/usr/lib/vst3/ZamTube.vst3");
     const juce::StringArray british { "--state", state.getFullPathName(), "--set" };
     const Case cases[] = {
-        { "British Crunch, gain 2", bundle, { british[0], british[1], british[2], "Amp gain=0.2" }, { 0.4735, 0.56 }, {} },
-        { "British Crunch, gain 5", bundle, { british[0], british[1], british[2], "Amp gain=0.5" }, { 0.8194, 0.96 }, {} },
-        { "British Crunch, gain 8", bundle, { british[0], british[1], british[2], "Amp gain=0.8" }, { 4.391, 5.1 }, {} },
-        { "ZamTube", zamTube, {}, { 3.769, 4.4 }, { 0.3056, 0.36 } },
+        { "British Crunch, gain 2", bundle, { british[0], british[1], british[2], "Amp gain=0.2" }, { 0.0497, 0.06 }, {} },
+        { "British Crunch, gain 5", bundle, { british[0], british[1], british[2], "Amp gain=0.5" }, { 0.2166, 0.26 }, {} },
+        { "British Crunch, gain 8", bundle, { british[0], british[1], british[2], "Amp gain=0.8" }, { 0.3796, 0.45 }, {} },
+        { "ZamTube", zamTube, {}, { 3.789, 4.4 }, { 0.2616, 0.31 } },
     };
     for (const auto& c : cases)
     {

@@ -675,7 +675,16 @@ void TGProfiler_mkI::postFilterEstimate()
     // The model ran without its tone stack; the clone plays it after this
     // filter at the match tone, so the filter is the device over both.
     auto& p = model.params;
-    const auto tone = toneStackMagnitude (p.toneSettings, sampleRate, TransferEstimator::defaultLength);
+    auto tone = toneStackMagnitude (p.toneSettings, sampleRate, TransferEstimator::defaultLength);
+    // Below the estimate's lowest frequency the stack's voicing falls
+    // towards nothing at DC: dividing by it there would put a huge bass
+    // boost into the filter, which the level calibration then takes off
+    // everything else. The stack's gain at that frequency stands in below.
+    if (! tone.empty())
+    {
+        const auto low = std::min<std::size_t> (TransferEstimator::bin (30.0, sampleRate, TransferEstimator::defaultLength), tone.size() - 1);
+        std::fill (tone.begin(), tone.begin() + std::ptrdiff_t (low), tone[low]);
+    }
     TransferEstimator estimator (sampleRate);
     estimator.feedInput (xd.data(), n);
     estimator.feedOutput (yd.data(), n);
