@@ -131,7 +131,8 @@ TEST_F (CloneCapture, TestAmpClonesHoldTheirErrorBaselines)
 }
 
 // The devices of the table: the British Crunch Amp alone in our VST3
-// bundle at three gains, and Debian's ZamTube, which turns the polarity.
+// bundle at three gains, and Debian's ZamTube, which turns the polarity: its
+// clone turns it too, so no polarity line is printed.
 TEST_F (CloneCapture, OurBritishAmpAndZamTubeHoldTheirErrorBaselines)
 {
     if (juce::String (qvtest::vst3BundleText).isEmpty())
@@ -160,7 +161,7 @@ TEST_F (CloneCapture, OurBritishAmpAndZamTubeHoldTheirErrorBaselines)
         { "British Crunch, gain 2", bundle, { british[0], british[1], british[2], "Amp gain=0.2" }, { 0.0497, 0.06 }, {} },
         { "British Crunch, gain 5", bundle, { british[0], british[1], british[2], "Amp gain=0.5" }, { 0.2166, 0.26 }, {} },
         { "British Crunch, gain 8", bundle, { british[0], british[1], british[2], "Amp gain=0.8" }, { 0.3796, 0.45 }, {} },
-        { "ZamTube", zamTube, {}, { 3.789, 4.4 }, { 0.2616, 0.31 } },
+        { "ZamTube", zamTube, {}, { 0.2616, 0.31 }, {} },
     };
     for (const auto& c : cases)
     {

@@ -417,6 +417,9 @@ void TGEngine<T>::reportStatus (CloningBlock& block)
                 audition.fitResult.store (p->getFitResult());
             }
             reconfigureModel();
+            // The fit ended: the audition model holds a clone to be heard,
+            // which a model that is not ready would play dry.
+            model->ready = true;
             audition.valid.store (true);
             audition.fitPrepared.store (false);
             audition.fittingCounterA.store (fittingCounterStart);

@@ -195,8 +195,8 @@ void TGProfiler_mkI::writeModelValues (WHModelParameters<float>& p) const
     d.hardClipMix = 0.0f;
     d.antiAliased = true;
     p.preGainDb = values.outputGainDb;
-    p.levels[5] = values.levelCorrection1;
-    p.levels[7] = values.levelCorrection2;
+    p.levels[5] = values.outputSign * values.levelCorrection1;
+    p.levels[7] = values.outputSign * values.levelCorrection2;
     p.cabFlag = values.useEqMatch;
 
     // The model takes its bias from a table over its envelope level, which
@@ -671,6 +671,10 @@ void TGProfiler_mkI::postFilterEstimate()
     if (n < TransferEstimator::defaultLength)
         return;
 
+    // The burst that starts both captures tells each one's polarity: where
+    // the device's first edge comes back turned over and the model's does
+    // not, the clone's output gains turn it too.
+    values.outputSign = deviceResult.wave.invertedPolarity != modelResult.wave.invertedPolarity ? -1.0f : 1.0f;
     std::vector<double> xd (x.begin(), x.begin() + std::ptrdiff_t (n)), yd (y.begin(), y.begin() + std::ptrdiff_t (n));
     // The model ran without its tone stack; the clone plays it after this
     // filter at the match tone, so the filter is the device over both.
@@ -715,7 +719,7 @@ void TGProfiler_mkI::postFilterEstimate()
     if (! minusCab.response.empty())
     {
         p.postDistMinusCabPoints = minusCab.response;
-        p.levels[8] = minusCab.gain;
+        p.levels[8] = values.outputSign * minusCab.gain;
     }
     writeModelValues (p);
     model.setup (false);
