@@ -131,7 +131,7 @@ TEST_F (CloneCapture, TestAmpClonesHoldTheirErrorBaselines)
 }
 
 // The devices of the table: the British Crunch Amp alone in our VST3
-// bundle at three gains, and Debian's ZamTube, which turns the polarity: its
+// bundle at three gains, two of our pedals alone in it, and Debian's ZamTube, which turns the polarity: its
 // clone turns it too, so no polarity line is printed.
 TEST_F (CloneCapture, OurBritishAmpAndZamTubeHoldTheirErrorBaselines)
 {
@@ -140,11 +140,18 @@ TEST_F (CloneCapture, OurBritishAmpAndZamTubeHoldTheirErrorBaselines)
     const juce::File bundle (qvtest::vst3BundleText);
     const auto render = qvtest::binaryDir().getChildFile ("tools/qv-render/qv-render");
     ASSERT_TRUE (bundle.isDirectory() && render.existsAsFile());
-    const auto state = folder.file ("british.state");
-    const auto made = qvtest::runProgram (render, { "--shared", qvtest::binaryDir().getChildFile ("shared").getFullPathName(),
-                                                    "--chain", "A:amps:d7767d4b-610b-4562-b325-9952b6757da9",
-                                                    "--save-preset", state.getFullPathName() });
-    ASSERT_EQ (made.code, 0) << made.printed;
+    // One module alone in the bundle, as a qv-render state.
+    const auto stateOf = [&] (const char* file, const char* chain) {
+        const auto state = folder.file (file);
+        const auto made = qvtest::runProgram (render, { "--shared", qvtest::binaryDir().getChildFile ("shared").getFullPathName(),
+                                                        "--chain", chain, "--save-preset", state.getFullPathName() });
+        EXPECT_EQ (made.code, 0) << made.printed;
+        return state;
+    };
+    const auto state = stateOf ("british.state", "A:amps:d7767d4b-610b-4562-b325-9952b6757da9");
+    const auto amber = stateOf ("amber.state", "A:stomps:1495897d-4c18-44c7-8b96-528091fb05ee");
+    const auto orb = stateOf ("orb.state", "A:stomps:80e27285-f593-489d-a9e3-43acbc371890");
+    ASSERT_FALSE (HasFailure());
 
     struct Case
     {
@@ -162,6 +169,11 @@ TEST_F (CloneCapture, OurBritishAmpAndZamTubeHoldTheirErrorBaselines)
         { "British Crunch, gain 5", bundle, { british[0], british[1], british[2], "Amp gain=0.5" }, { 0.2166, 0.26 }, {} },
         { "British Crunch, gain 8", bundle, { british[0], british[1], british[2], "Amp gain=0.8" }, { 0.3796, 0.45 }, {} },
         { "ZamTube", zamTube, {}, { 0.2616, 0.31 }, {} },
+        // Two of our pedals: the Amber Overdrive, and the Orb Fuzz, whose
+        // gain and gating the clone's single curve cannot follow (its clone
+        // plays far too loud at a guitar's level: an honest figure).
+        { "Amber Overdrive", bundle, { "--state", amber.getFullPathName() }, { 0.2154, 0.26 }, {} },
+        { "Orb Fuzz", bundle, { "--state", orb.getFullPathName() }, { 31.29, 37.0 }, {} },
     };
     for (const auto& c : cases)
     {
