@@ -102,8 +102,11 @@ TEST_F (CloneCapture, TestAmpClonesHoldTheirErrorBaselines)
         Baseline esr;
     };
     const Case cases[] = {
-        { "linear", { "--set", "Kind=linear" }, { 0.1145, 0.14 } },
-        { "amp, gain 5", { "--set", "Kind=amp", "--set", "Gain=0.5" }, { 9.871, 11.5 } },
+        { "linear", { "--set", "Kind=linear" }, { 0.0555, 0.066 } },
+        { "amp, gain 5", { "--set", "Kind=amp", "--set", "Gain=0.5" }, { 0.1212, 0.145 } },
+        // A hard clip whose bias follows the playing: the clone's structure
+        // cannot follow it, and the figure says how far it gets.
+        { "fuzz, gain 5", { "--set", "Kind=fuzz", "--set", "Gain=0.5" }, { 0.5535, 0.66 } },
     };
     for (const auto& c : cases)
     {
@@ -128,7 +131,8 @@ TEST_F (CloneCapture, TestAmpClonesHoldTheirErrorBaselines)
 }
 
 // The devices of the table: the British Crunch Amp alone in our VST3
-// bundle at three gains, and Debian's ZamTube, which turns the polarity.
+// bundle at three gains, two of our pedals alone in it, and Debian's ZamTube, which turns the polarity: its
+// clone turns it too, so no polarity line is printed.
 TEST_F (CloneCapture, OurBritishAmpAndZamTubeHoldTheirErrorBaselines)
 {
     if (juce::String (qvtest::vst3BundleText).isEmpty())
@@ -136,11 +140,18 @@ TEST_F (CloneCapture, OurBritishAmpAndZamTubeHoldTheirErrorBaselines)
     const juce::File bundle (qvtest::vst3BundleText);
     const auto render = qvtest::binaryDir().getChildFile ("tools/qv-render/qv-render");
     ASSERT_TRUE (bundle.isDirectory() && render.existsAsFile());
-    const auto state = folder.file ("british.state");
-    const auto made = qvtest::runProgram (render, { "--shared", qvtest::binaryDir().getChildFile ("shared").getFullPathName(),
-                                                    "--chain", "A:amps:d7767d4b-610b-4562-b325-9952b6757da9",
-                                                    "--save-preset", state.getFullPathName() });
-    ASSERT_EQ (made.code, 0) << made.printed;
+    // One module alone in the bundle, as a qv-render state.
+    const auto stateOf = [&] (const char* file, const char* chain) {
+        const auto state = folder.file (file);
+        const auto made = qvtest::runProgram (render, { "--shared", qvtest::binaryDir().getChildFile ("shared").getFullPathName(),
+                                                        "--chain", chain, "--save-preset", state.getFullPathName() });
+        EXPECT_EQ (made.code, 0) << made.printed;
+        return state;
+    };
+    const auto state = stateOf ("british.state", "A:amps:d7767d4b-610b-4562-b325-9952b6757da9");
+    const auto amber = stateOf ("amber.state", "A:stomps:1495897d-4c18-44c7-8b96-528091fb05ee");
+    const auto orb = stateOf ("orb.state", "A:stomps:80e27285-f593-489d-a9e3-43acbc371890");
+    ASSERT_FALSE (HasFailure());
 
     struct Case
     {
@@ -154,10 +165,15 @@ TEST_F (CloneCapture, OurBritishAmpAndZamTubeHoldTheirErrorBaselines)
     const juce::File zamTube ("/usr/lib/vst3/ZamTube.vst3");
     const juce::StringArray british { "--state", state.getFullPathName(), "--set" };
     const Case cases[] = {
-        { "British Crunch, gain 2", bundle, { british[0], british[1], british[2], "Amp gain=0.2" }, { 0.5313, 0.65 }, {} },
-        { "British Crunch, gain 5", bundle, { british[0], british[1], british[2], "Amp gain=0.5" }, { 0.8934, 1.05 }, {} },
-        { "British Crunch, gain 8", bundle, { british[0], british[1], british[2], "Amp gain=0.8" }, { 4.355, 5.0 }, {} },
-        { "ZamTube", zamTube, {}, { 3.309, 3.8 }, { 0.2185, 0.27 } },
+        { "British Crunch, gain 2", bundle, { british[0], british[1], british[2], "Amp gain=0.2" }, { 0.0497, 0.06 }, {} },
+        { "British Crunch, gain 5", bundle, { british[0], british[1], british[2], "Amp gain=0.5" }, { 0.2166, 0.26 }, {} },
+        { "British Crunch, gain 8", bundle, { british[0], british[1], british[2], "Amp gain=0.8" }, { 0.3796, 0.45 }, {} },
+        { "ZamTube", zamTube, {}, { 0.2616, 0.31 }, {} },
+        // Two of our pedals: the Amber Overdrive, and the Orb Fuzz, whose
+        // gain and gating the clone's single curve cannot follow (its clone
+        // plays far too loud at a guitar's level: an honest figure).
+        { "Amber Overdrive", bundle, { "--state", amber.getFullPathName() }, { 0.2154, 0.26 }, {} },
+        { "Orb Fuzz", bundle, { "--state", orb.getFullPathName() }, { 31.29, 37.0 }, {} },
     };
     for (const auto& c : cases)
     {

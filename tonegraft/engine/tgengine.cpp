@@ -417,6 +417,9 @@ void TGEngine<T>::reportStatus (CloningBlock& block)
                 audition.fitResult.store (p->getFitResult());
             }
             reconfigureModel();
+            // The fit ended: the audition model holds a clone to be heard,
+            // which a model that is not ready would play dry.
+            model->ready = true;
             audition.valid.store (true);
             audition.fitPrepared.store (false);
             audition.fittingCounterA.store (fittingCounterStart);
@@ -618,17 +621,30 @@ bool TGEngine<T>::runTestThroughModel (uint32_t testId)
     float samples[blockSize];
     const auto limit = static_cast<uint64_t> (std::max (1.0, sampleRate) * modelTestLimitSeconds / blockSize);
     auto* p = profilerIfMade();
-    for (uint64_t blocks = 0; unit.getState() != stimCapStateFinishing; ++blocks)
+    // While a fit runs, the audition model holds what the fit has made so
+    // far but is not yet a loaded clone, and a model that is not ready plays
+    // its input dry: the fit's model tests must hear the model itself.
+    const bool override = model->enableOverride;
+    if (p != nullptr && p->isRunning())
     {
-        if (blocks >= limit || (p != nullptr && ! p->keepRunning()))
-            return false;
-        if (! unit.renderStimulus (samples, blockSize))
-            return false;
+        model->enableOverride = true;
+        model->reset();
+    }
+    bool finished = true;
+    for (uint64_t blocks = 0; unit.getState() != stimCapStateFinishing && finished; ++blocks)
+    {
+        if (blocks >= limit || (p != nullptr && ! p->keepRunning()) || ! unit.renderStimulus (samples, blockSize))
+        {
+            finished = false;
+            break;
+        }
         for (auto& s : samples)
             s = static_cast<float> (model->processSample (static_cast<T> (s)));
-        if (! unit.analyseResponse (samples, blockSize))
-            return false;
+        finished = unit.analyseResponse (samples, blockSize);
     }
+    model->enableOverride = override;
+    if (! finished)
+        return false;
     unit.fileCurrentResult (true);
     return true;
 }

@@ -188,5 +188,35 @@ TEST (TransferEstimator, NoiseThroughAKnownIirGivesItsResponse)
     for (int t = 0; t < 20; ++t)
         EXPECT_NEAR (r.impulseResponse[size_t (t)] / g, (1 - a) * std::pow (a, t), 0.01 * (1 - a)) << t;
 }
+
+// A device that passes a DC offset and sub-audio rumble against a model
+// whose high passes take them away: below the lowest trusted frequency the
+// ratio is huge, and it must not become the peak that everything else is
+// normalised to. The audible band keeps its level near the peak.
+TEST (TransferEstimator, SubAudioBinsDoNotSetTheNormalisation)
+{
+    const double rate = 48000;
+    const size_t length = 16384 * 6;
+    std::mt19937 rng (5);
+    std::normal_distribution<double> noise (0, 0.3);
+    std::vector<double> x (length), y (length);
+    double previous = 0, hp = 0;
+    for (size_t i = 0; i < length; ++i)
+    {
+        const double v = noise (rng);
+        hp = 0.999 * (hp + v - previous); // the model's first-order high pass near 8 Hz
+        previous = v;
+        x[i] = hp;
+        y[i] = v + 0.5 + 0.8 * std::sin (2 * pi * 4.0 * double (i) / rate);
+    }
+    TransferEstimator e (rate);
+    e.feedInput (x.data(), length);
+    e.feedOutput (y.data(), length);
+    const auto& r = e.estimate (rate);
+    for (double f : { 200.0, 1000.0, 5000.0 })
+        EXPECT_GT (20 * std::log10 (r.magnitude[TransferEstimator::bin (f, rate, 16384)]), -1.0) << f;
+    for (size_t k = 0; k < TransferEstimator::bin (30, rate, 16384); ++k)
+        EXPECT_LE (r.magnitude[k], r.magnitude[TransferEstimator::bin (30, rate, 16384)] * 1.0001) << k;
+}
 } // namespace
 } // namespace analysis_transfer_tests

@@ -1,5 +1,6 @@
 #include "tests/tonegraft/engine/capturedevice.h"
 #include "tests/tonegraft/engine/capturefakes.h"
+#include "tests/tonegraft/engine/enginefakes.h"
 
 #include "tonegraft/engine/capture/stepcalibration.h"
 #include "tonegraft/engine/clonefiles/tgclonefiles.h"
@@ -553,6 +554,42 @@ TEST (TGStimCapCapture, AModelTestRunsOnTheSecondUnit)
     ASSERT_EQ (model.steps.spectra.size(), 27u);
     EXPECT_GT (model.steps.spectra[26].rms, model.steps.spectra[10].rms);
     EXPECT_FALSE (engine.firstUnit().getResult (137).isValid());
+}
+
+// While a fit runs, its model tests hear the model the fit has made so far,
+// though the audition model is not yet a loaded clone (which would play its
+// input dry): a model 20 dB down gives steps 20 dB under the dry ones.
+TEST (TGStimCapCapture, AModelTestDuringAFitHearsTheModelNotTheDryInput)
+{
+    TGEngineParts parts;
+    parts.firstUnit = std::make_unique<TGStimCap>();
+    parts.secondUnit = std::make_unique<TGStimCap>();
+    parts.makeProfiler = [] { return std::make_unique<tgfakes::FakeProfiler>(); };
+    TGEngine<float> engine (true, std::move (parts));
+    engine.prepare (48000.0);
+    auto& model = engine.getModel();
+    auto& p = model.params;
+    p.preDistEnabled = p.distortionEnabled = p.postFIREnabled = p.toneStackEnabled = false;
+    p.masterDb = -20.0f;
+    model.setup (false);
+    ASSERT_FALSE (model.ready);
+
+    ASSERT_TRUE (engine.runTestThroughModel (137));
+    const auto dry = engine.secondUnit().getResult (137);
+    auto* profiler = engine.ensureProfiler();
+    ASSERT_NE (profiler, nullptr);
+    profiler->beginRun();
+    ASSERT_TRUE (engine.runTestThroughModel (137));
+    const auto fitted = engine.secondUnit().getResult (137);
+    profiler->abandonRun();
+
+    ASSERT_EQ (dry.steps.spectra.size(), fitted.steps.spectra.size());
+    ASSERT_FALSE (dry.steps.spectra.empty());
+    const auto& a = dry.steps.spectra.back();
+    const auto& b = fitted.steps.spectra.back();
+    ASSERT_GT (a.rms, 0.0f);
+    EXPECT_NEAR (20.0 * std::log10 (double (b.rms) / double (a.rms)), -20.0, 0.5);
+    EXPECT_FALSE (model.enableOverride) << "the model plays as before once the test is done";
 }
 
 //==============================================================================

@@ -514,7 +514,28 @@ TEST (TGEngineThreads, AFitRunsOnItsThreadAndIsHeardWhenDone)
     EXPECT_FALSE (f.engine->getAuditionState().fitPrepared);
     EXPECT_FLOAT_EQ (f.engine->getAuditionState().fitResult, 0.125f);
     EXPECT_EQ (f.engine->getAuditionState().fittingCounterA, 15);
-    EXPECT_EQ (run (*f.engine, b, 10), '8');  // the clone is heard now
+
+    // The clone is heard now: what the fit made (here 20 dB down), not the
+    // dry guitar.
+    auto& p = f.engine->getModel().params;
+    p.preDistEnabled = p.distortionEnabled = p.postFIREnabled = p.toneStackEnabled = false;
+    p.masterDb = -20.0f;
+    f.engine->reconfigureModel();
+    double in = 0, out = 0;
+    for (int block = 0; block < 20; ++block)
+    {
+        for (size_t i = 0; i < b.guitar.size(); ++i)
+            b.guitar[i] = 0.4f * std::sin (0.03f * static_cast<float> (block * 64 + static_cast<int> (i)));
+        const auto input = b.guitar;
+        EXPECT_EQ (run (*f.engine, b, 10), '8');
+        for (size_t i = 0; i < input.size(); ++i)
+            if (block >= 10)
+            {
+                in += double (input[i]) * input[i];
+                out += double (b.monitor[i]) * b.monitor[i];
+            }
+    }
+    EXPECT_NEAR (10.0 * std::log10 (out / in), -20.0, 0.5);
 }
 
 TEST (TGEngineCommands, StartingAFitClearsTheModelButKeepsTheMatchTone)

@@ -246,7 +246,7 @@ struct Harness
             const double t = double (i % 22050) / rate;
             const double env = 0.28 * std::exp (-4.0 * t);
             const float x = float (env * (std::sin (twoPi * 110.0 * t) + 0.5 * std::sin (twoPi * 220.7 * t) + 0.3 * std::sin (twoPi * 331.0 * t)));
-            const float y = device.processSample (x);
+            const float y = deviceSign * device.processSample (x);
             const float yh = audition.processSample (x);
             if (i >= 4410)
             {
@@ -263,6 +263,9 @@ struct Harness
     std::map<std::uint32_t, TGStimCap_Test> queued;
     std::map<std::uint32_t, int> modelTests;
     bool silentModelLevel = false;
+    // -1 for a device that turns the polarity (its wave results turned by
+    // the test).
+    float deviceSign = 1.0f;
 };
 
 std::int32_t pollStatus (TGProfiler_mkI& p, float* progress = nullptr)
@@ -323,8 +326,8 @@ TEST (FittingProfiler, FitsAKnownDeviceAndRecoversItsDistortion)
         const double esr = h.esr();
         std::printf ("drive %.2f bias %.3f: searched b %.3f, fitted b %.3f bias %.4f dyn %.2f, ESR %.5f, quality %u, %.1f s\n", double (set.drive),
                      double (set.bias), double (v.searchedB), double (v.b), double (v.bias), double (v.dynBiasAmount), esr, profiler.getFitQuality(), took);
-        // The baseline this seed reaches is 0.022.
-        EXPECT_LT (esr, 0.03);
+        // The baseline this seed reaches is 0.0094.
+        EXPECT_LT (esr, 0.0115);
     }
 }
 
@@ -351,10 +354,29 @@ TEST (FittingProfiler, ALinearDeviceIsFittedAsClean)
     }
     const double esr = h.esr();
     std::printf ("linear device: ESR %.6f\n", esr);
-    // The baseline this seed reaches (0.0123). The magnitudes match; what
+    // The baseline this seed reaches (0.0068). The magnitudes match; what
     // is left is the clone's oversampler, a few samples of delay that the
     // device does not have.
-    EXPECT_LT (esr, 0.015);
+    EXPECT_LT (esr, 0.0085);
+    EXPECT_GT (h.audition.params.levels[7], 0.0f);
+
+    // The same device turned over: its burst's first edge comes back
+    // inverted, and the clone takes the polarity in its output gains.
+    Harness turned ({ 1.0f, 0.0f, 0.0f, false });
+    turned.deviceSign = -1.0f;
+    for (std::uint32_t id : { 130u, 59u })
+        for (auto& v : turned.results[id].wave.response)
+            v = -v;
+    turned.results[130].wave.invertedPolarity = true;
+    TGProfiler_mkI again;
+    turned.bind (again);
+    again.beginRun();
+    again.run();
+    ASSERT_EQ (pollStatus (again), '1') << again.failureText();
+    EXPECT_EQ (again.fitValues().outputSign, -1.0f);
+    EXPECT_LT (turned.audition.params.levels[5], 0.0f);
+    EXPECT_LT (turned.audition.params.levels[7], 0.0f);
+    EXPECT_NEAR (turned.esr(), esr, 0.1 * esr) << "as close as the device that keeps its polarity";
 }
 
 TEST (FittingProfiler, AStopMidFitEndsItWithinASecond)

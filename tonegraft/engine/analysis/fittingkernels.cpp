@@ -1,6 +1,8 @@
 #include "tonegraft/engine/analysis/fittingkernels.h"
 
+#include "circuits/convolution/fftreal.h"
 #include "clones/cubicspline.h"
+#include "clones/toneblocks.h"
 #include "tonegraft/engine/analysis/referenceresponse.h"
 
 #include <eigen3/Eigen/Dense>
@@ -472,5 +474,37 @@ TransferCurveResult transferCurveAnalysis (const std::vector<TransferCurveStep>&
     result.recordA = stepNearest (steps, result.targetLevel, count - 1);
     result.recordB = stepNearest (steps, result.targetLevel - 10.0f, count - 8);
     return result;
+}
+std::vector<double> toneStackMagnitude (const ToneStackSettings<float>& tone, float sampleRate, std::uint32_t n)
+{
+    if (n < 4 || (n & (n - 1)) != 0 || ! (sampleRate > 0))
+        return {};
+    auto settings = tone;
+    ToneStack<float> stack;
+    stack.settings = &settings;
+    stack.prepare (sampleRate);
+    stack.update();
+    std::vector<double> impulse (n), spectrum (n);
+    for (std::uint32_t i = 0; i < n; ++i)
+        impulse[i] = double (stack.processSample (i == 0 ? 1.0f : 0.0f));
+    ffft::FFTReal<double> fft { long (n) };
+    fft.do_fft (spectrum.data(), impulse.data());
+    std::vector<double> magnitude (n / 2);
+    magnitude[0] = std::abs (spectrum[0]);
+    for (std::uint32_t k = 1; k < n / 2; ++k)
+        magnitude[k] = std::hypot (spectrum[k], spectrum[k + n / 2]);
+    return magnitude;
+}
+
+double magnitudeAt (const std::vector<double>& perBin, float frequency, float sampleRate) noexcept
+{
+    if (perBin.empty() || ! (sampleRate > 0))
+        return 1.0;
+    const double x = std::max (0.0, double (frequency) * double (perBin.size()) * 2.0 / double (sampleRate));
+    const auto i = std::size_t (x);
+    if (i + 1 >= perBin.size())
+        return perBin.back();
+    const double t = x - double (i);
+    return perBin[i] + (perBin[i + 1] - perBin[i]) * t;
 }
 } // namespace kvtTG

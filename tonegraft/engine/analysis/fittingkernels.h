@@ -53,6 +53,17 @@ Curve curveDifference (const Curve& a, const Curve& b);
 // One tone at the bin nearest `frequency`, 0.707 x 10^(level / 20) in
 // amplitude and the analyser's N long, through the model's distortion stage
 // alone (reset first), into the analyser. Returns the tone's bin.
+// The magnitude of the clone's tone stack at the given knobs, per bin of an
+// n-point transform at the rate (n / 2 values, bin 0 included), taken from
+// its impulse response. The clone plays its tone stack after everything the
+// fit designs, so a fit divides this out to match the device at the match
+// tone.
+std::vector<double> toneStackMagnitude (const ToneStackSettings<float>& tone, float sampleRate, std::uint32_t n);
+
+// A per-bin magnitude of n / 2 values read at a frequency (linear between
+// bins, held at the ends).
+double magnitudeAt (const std::vector<double>& perBin, float frequency, float sampleRate) noexcept;
+
 std::uint32_t renderDistortion (WHModelA<float>& model, float levelDb, float frequency, StimCapAnalyser& analyser) noexcept;
 
 // The arguments of one waveform comparison. The model's distortion stage

@@ -182,7 +182,7 @@ void TransferEstimator::minimumPhase (TransferEstimate& e)
     e.impulseLength = std::uint32_t (length);
 }
 
-const TransferEstimate& TransferEstimator::estimate (double sampleRate)
+const TransferEstimate& TransferEstimator::estimate (double sampleRate, const std::vector<double>& removed)
 {
     input.analyse();
     output.analyse();
@@ -191,6 +191,17 @@ const TransferEstimate& TransferEstimator::estimate (double sampleRate)
     auto& h = current->magnitude;
     for (std::uint32_t k = 0; k < n / 2; ++k)
         h[k] = input.spectrum[k] != 0 ? output.spectrum[k] / input.spectrum[k] : 1.0;
+    if (removed.size() == n / 2)
+        for (std::uint32_t k = 0; k < n / 2; ++k)
+            h[k] = removed[k] > 1e-9 ? h[k] / removed[k] : h[k];
+    // Under the lowest frequency the estimate trusts, both waves hold next
+    // to nothing (the model's 5 Hz high passes take its DC away), and their
+    // ratio would become the filter's peak, to which everything else is
+    // normalised: those bins rise no higher than the ratio at that
+    // frequency.
+    const auto lowest = std::min<std::uint32_t> (bin (double (current->lowestFrequency), sampleRate, n), n / 2 - 1);
+    for (std::uint32_t k = 0; k < lowest; ++k)
+        h[k] = std::min (h[k], h[lowest]);
     limitRatio (h, sampleRate, n);
     minimumPhase (*current);
     return *current;

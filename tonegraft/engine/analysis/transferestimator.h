@@ -62,8 +62,10 @@ public:
     void feedInput (const double* samples, std::size_t count) { input.feed (samples, count); }
     void feedOutput (const double* samples, std::size_t count) { output.feed (samples, count); }
 
-    // Forms a fresh estimate from everything fed so far.
-    const TransferEstimate& estimate (double sampleRate);
+    // Forms a fresh estimate from everything fed so far. A `removed`
+    // magnitude of N / 2 values (a stage that plays after the estimated
+    // filter) divides the ratio before it is limited.
+    const TransferEstimate& estimate (double sampleRate, const std::vector<double>& removed = {});
     const TransferEstimate* result() const noexcept { return current.get(); }
 
     // bin(f): the whole number part of N f / rate, kept to 1 .. N / 2.

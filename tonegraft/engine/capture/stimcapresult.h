@@ -174,6 +174,9 @@ struct StimCapWaveData
     WindowStats statistics;
     StimCapWaveSegment segment;
     uint32_t quality = 0;
+    // The burst's first edge came back turned over (a synchronised capture
+    // only). Not part of a capture file, nor of the comparison.
+    bool invertedPolarity = false;
 
     bool operator== (const StimCapWaveData& o) const;
 };

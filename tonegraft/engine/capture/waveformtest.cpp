@@ -428,11 +428,13 @@ bool StimCap_Wave::serviceAnalysis()
     {
         wave.response = align.alignedResponse;
         wave.reference = align.alignedStimulus;
+        wave.invertedPolarity = align.invertedPolarity;
     }
     else
     {
         copyRingToResponse();
         wave.reference.clear();
+        wave.invertedPolarity = false;
     }
     const bool accepted = storeAndCheck();
     analysisOutcome.store (accepted ? outcomeAccepted : outcomeRepeat, std::memory_order_release);

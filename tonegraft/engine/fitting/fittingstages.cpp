@@ -68,6 +68,26 @@ float mapShift (const std::vector<LevelRow>& map, float amplitude) noexcept
         }
     return map.back().shift;
 }
+// A response with a per-bin magnitude divided out, normalised to its peak
+// again.
+Curve withoutToneStack (Curve points, const std::vector<double>& tone, float sampleRate)
+{
+    if (tone.empty())
+        return points;
+    float largest = 0;
+    for (auto& q : points)
+    {
+        q.gain = float (double (q.gain) / std::max (magnitudeAt (tone, q.frequency, sampleRate), 1e-9));
+        q.gainDb = toDb (q.gain);
+        largest = std::max (largest, q.gain);
+    }
+    for (auto& q : points)
+    {
+        q.normalisedGain = largest > 0 ? q.gain / largest : 0.0f;
+        q.normalisedGainDb = toDb (q.normalisedGain);
+    }
+    return points;
+}
 } // namespace
 
 float TGProfiler_mkI::stageAmplitude (uint32_t id) noexcept
@@ -175,8 +195,8 @@ void TGProfiler_mkI::writeModelValues (WHModelParameters<float>& p) const
     d.hardClipMix = 0.0f;
     d.antiAliased = true;
     p.preGainDb = values.outputGainDb;
-    p.levels[5] = values.levelCorrection1;
-    p.levels[7] = values.levelCorrection2;
+    p.levels[5] = values.outputSign * values.levelCorrection1;
+    p.levels[7] = values.outputSign * values.levelCorrection2;
     p.cabFlag = values.useEqMatch;
 
     // The model takes its bias from a table over its envelope level, which
@@ -651,11 +671,28 @@ void TGProfiler_mkI::postFilterEstimate()
     if (n < TransferEstimator::defaultLength)
         return;
 
+    // The burst that starts both captures tells each one's polarity: where
+    // the device's first edge comes back turned over and the model's does
+    // not, the clone's output gains turn it too.
+    values.outputSign = deviceResult.wave.invertedPolarity != modelResult.wave.invertedPolarity ? -1.0f : 1.0f;
     std::vector<double> xd (x.begin(), x.begin() + std::ptrdiff_t (n)), yd (y.begin(), y.begin() + std::ptrdiff_t (n));
+    // The model ran without its tone stack; the clone plays it after this
+    // filter at the match tone, so the filter is the device over both.
+    auto& p = model.params;
+    auto tone = toneStackMagnitude (p.toneSettings, sampleRate, TransferEstimator::defaultLength);
+    // Below the estimate's lowest frequency the stack's voicing falls
+    // towards nothing at DC: dividing by it there would put a huge bass
+    // boost into the filter, which the level calibration then takes off
+    // everything else. The stack's gain at that frequency stands in below.
+    if (! tone.empty())
+    {
+        const auto low = std::min<std::size_t> (TransferEstimator::bin (30.0, sampleRate, TransferEstimator::defaultLength), tone.size() - 1);
+        std::fill (tone.begin(), tone.begin() + std::ptrdiff_t (low), tone[low]);
+    }
     TransferEstimator estimator (sampleRate);
     estimator.feedInput (xd.data(), n);
     estimator.feedOutput (yd.data(), n);
-    const auto& e = estimator.estimate (sampleRate);
+    const auto& e = estimator.estimate (sampleRate, tone);
 
     std::vector<float> bands (512, 0.0f);
     for (std::size_t band = 0; band < bands.size(); ++band)
@@ -670,18 +707,19 @@ void TGProfiler_mkI::postFilterEstimate()
     for (std::size_t i = 0; i < taps.size() && i < e.impulseResponse.size(); ++i)
         taps[i] = float (e.impulseResponse[i]);
 
-    auto& p = model.params;
     p.eqMatchIR = taps;
     p.eqMatchIRMagnitude = bands;
     p.postDistFIRLength = 1024;
     p.postDistFIRDirty = true;
     p.postFIREnabled = true;
 
+    p.postDistPoints = withoutToneStack (p.postDistPoints, tone, sampleRate);
+
     const auto minusCab = estimateMinusCab (bands, p.preDistPoints, sampleRate);
     if (! minusCab.response.empty())
     {
         p.postDistMinusCabPoints = minusCab.response;
-        p.levels[8] = minusCab.gain;
+        p.levels[8] = values.outputSign * minusCab.gain;
     }
     writeModelValues (p);
     model.setup (false);

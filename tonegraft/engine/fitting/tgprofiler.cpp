@@ -253,7 +253,9 @@ void TGProfiler_mkI::runStages()
     // 12, 13: the post filter from the device's wide-band capture.
     matchTestPreparation();
     model.params.postFIRMode = 5;
-    model.params.toneStackEnabled = true;
+    // The wide-band model run leaves the tone stack out: the estimate
+    // divides its response at the match tone out explicitly.
+    model.params.toneStackEnabled = false;
     values.dynBiasOn = true;
     model.params.oversamplingEnabled = true;
     model.params.distortionEnabled = true;
@@ -262,6 +264,7 @@ void TGProfiler_mkI::runStages()
     values.useEqMatch = false;
     publishAndRefresh();
     postFilterEstimate();
+    model.params.toneStackEnabled = true;
     model.params.oversamplingEnabled = true;
     model.params.postFIREnabled = true;
     values.useEqMatch = true;

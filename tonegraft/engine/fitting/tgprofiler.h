@@ -64,6 +64,9 @@ struct FitValues
     float modelLevel2 = 0, levelCorrection2 = 1;
     bool cleanDevice = false;
     bool useEqMatch = false;
+    // -1 for a device that turns the polarity: the clone's output gains
+    // carry it, so a clone file keeps it in the fields it already stores.
+    float outputSign = 1.0f;
     bool dynBiasOn = false;
     std::vector<LevelRow> levelMap;
 };
