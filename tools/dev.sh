@@ -79,7 +79,11 @@ case "$cmd" in
     # The simulator's pole-zero analysis very rarely never returns (seen about
     # once in two hundred runs of the fidelity tests); such a run is retried
     # rather than left to hold CI. A run that finds no test fails.
-    ctest_flags=(--output-on-failure --parallel "$jobs" --timeout 600 --repeat after-timeout:2 --no-tests=error)
+    ctest_flags=(--output-on-failure --timeout 600 --repeat after-timeout:2 --no-tests=error)
+    # Many release tests spend their time waiting (on windows, child
+    # processes, a JACK server): half as many again as cores keeps the cores
+    # busy. The sanitized tests, each several times larger, keep one a core.
+    release_test_jobs="${QV_TEST_JOBS:-$(( jobs * 3 / 2 ))}"
     step "release tests"
     # The fuzzers (clang, a folder of their own, each run on one core) go
     # beside the release tests, whose longest tests leave cores idle; at a
@@ -96,7 +100,7 @@ case "$cmd" in
     fuzz_pid=$!
     trap 'kill "$fuzz_pid" 2>/dev/null || true' EXIT
     seed_test_costs build/release release
-    ctest --test-dir build/release "${ctest_flags[@]}"
+    ctest --test-dir build/release "${ctest_flags[@]}" --parallel "$release_test_jobs"
     step "benchmark smoke runs"
     # Side by side: most of a smoke run is each benchmark's own setup.
     benches=()
@@ -121,7 +125,7 @@ case "$cmd" in
       -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF -DQV_SHARED_DATA_FROM="$shared_from"
     step "ASan/UBSan tests"
     seed_test_costs build/asan asan
-    ctest --test-dir build/asan "${ctest_flags[@]}"
+    ctest --test-dir build/asan "${ctest_flags[@]}" --parallel "$jobs"
     step "TSan build"
     # The tests that run work on several threads at once, under ThreadSanitizer.
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON -DQV_SANITIZE=OFF -DQV_PCH=ON \
