@@ -136,3 +136,40 @@ function(qv_place_simworker)
     endif()
   endforeach()
 endfunction()
+
+# qv_unity_sources(<out var> <name> <sources>...)
+# Gathers the sources a few to a translation unit (most of a test file's
+# compile is what it shares with its neighbours: GoogleTest's and the
+# subsystems' inline code, emitted once per unit), into files named
+# <name>_<n>.cpp that <out var> lists. CMake's own UNITY_BUILD does the same
+# but includes each source by its absolute path, so the unit's text differs
+# from clone to clone and the compiler cache misses every one of them on a
+# fresh clone (CI's case): these include each source by its path below the
+# repository root, which is on the include path.
+function(qv_unity_sources out name)
+  set(batch_size 8)
+  set(units "")
+  set(content "")
+  set(count 0)
+  set(index 0)
+  set(sources ${ARGN})
+  list(LENGTH sources total)
+  set(seen 0)
+  foreach(src IN LISTS sources)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    string(APPEND content "#include \"${rel}\"\n")
+    math(EXPR count "${count} + 1")
+    math(EXPR seen "${seen} + 1")
+    if(count EQUAL batch_size OR seen EQUAL total)
+      set(unit ${CMAKE_CURRENT_BINARY_DIR}/unity/${name}_${index}.cpp)
+      # Rewritten only when its text changes, so a new configure run
+      # recompiles nothing.
+      file(CONFIGURE OUTPUT ${unit} CONTENT "${content}")
+      list(APPEND units ${unit})
+      set(content "")
+      set(count 0)
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  set(${out} ${units} PARENT_SCOPE)
+endfunction()

@@ -73,12 +73,17 @@ case "$cmd" in
     # Every option the test run needs is set here: a folder configured by an
     # earlier command keeps its cache, and a test build without tests or
     # benchmarks would pass by running nothing.
+    # No test looks at the art generator's contact sheets.
     configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON \
-      -DQV_SANITIZE=OFF -DQV_TSAN=OFF -DQV_PCH=ON
+      -DQV_SANITIZE=OFF -DQV_TSAN=OFF -DQV_PCH=ON -DQV_ARTGEN_PREVIEW=OFF -DQV_SHARED_DATA_FROM=
     # The simulator's pole-zero analysis very rarely never returns (seen about
     # once in two hundred runs of the fidelity tests); such a run is retried
     # rather than left to hold CI. A run that finds no test fails.
-    ctest_flags=(--output-on-failure --parallel "$jobs" --timeout 600 --repeat after-timeout:2 --no-tests=error)
+    ctest_flags=(--output-on-failure --timeout 600 --repeat after-timeout:2 --no-tests=error)
+    # Many release tests spend their time waiting (on windows, child
+    # processes, a JACK server): half as many again as cores keeps the cores
+    # busy. The sanitized tests, each several times larger, keep one a core.
+    release_test_jobs="${QV_TEST_JOBS:-$(( jobs * 3 / 2 ))}"
     step "release tests"
     # The fuzzers (clang, a folder of their own, each run on one core) go
     # beside the release tests, whose longest tests leave cores idle; at a
@@ -95,7 +100,7 @@ case "$cmd" in
     fuzz_pid=$!
     trap 'kill "$fuzz_pid" 2>/dev/null || true' EXIT
     seed_test_costs build/release release
-    ctest --test-dir build/release "${ctest_flags[@]}"
+    ctest --test-dir build/release "${ctest_flags[@]}" --parallel "$release_test_jobs"
     step "benchmark smoke runs"
     # Side by side: most of a smoke run is each benchmark's own setup.
     benches=()
@@ -112,25 +117,24 @@ case "$cmd" in
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp"
     step "ASan/UBSan build"
+    # The sanitizer builds read the release build's packed shared folder (and
+    # the art it was packed from): their generators, built with the
+    # sanitizers, would take minutes to make the same bytes again.
+    shared_from="$root/build/release"
     configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_TSAN=OFF -DQV_PCH=ON \
-      -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF
+      -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF -DQV_SHARED_DATA_FROM="$shared_from"
     step "ASan/UBSan tests"
     seed_test_costs build/asan asan
-    ctest --test-dir build/asan "${ctest_flags[@]}"
+    ctest --test-dir build/asan "${ctest_flags[@]}" --parallel "$jobs"
     step "TSan build"
     # The tests that run work on several threads at once, under ThreadSanitizer.
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON -DQV_SANITIZE=OFF -DQV_PCH=ON \
-      -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF >/dev/null
+      -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF -DQV_SHARED_DATA_FROM="$shared_from" >/dev/null
     cmake --build build/tsan --parallel "$jobs" \
-      --target test_circuits_netlist test_circuits_framework test_engine test_hosts_standalone \
+      --target qv_shared_data test_circuits_netlist test_circuits_framework test_engine test_hosts_standalone \
       test_presets_store test_circuits_digital test_models_amps test_clones test_profiling \
       test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets test_gui_editor test_account test_account_cloud \
       test_tonegraft_engine test_hosts_tonegraft
-    # The packed shared folder the tests read is the release build's: its
-    # generators, built with ThreadSanitizer, would take minutes to make the
-    # same bytes again.
-    rm -rf build/tsan/shared
-    ln -s ../release/shared build/tsan/shared
     step "TSan tests"
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp"
     # The runs are independent processes (ctest runs the same tests side by

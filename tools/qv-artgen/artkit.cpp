@@ -382,8 +382,10 @@ void writeFile (const juce::File& file, const juce::MemoryBlock& bytes)
 
 void parallelFor (int count, const std::function<void (int)>& body)
 {
-    // The build machine is shared: a few threads are plenty.
-    const int threads = std::max (1, std::min (4, (int) std::thread::hardware_concurrency()));
+    // With a warm compiler cache the art is most of a build's time, so it
+    // takes up to eight cores; more gain little, since much of the drawing
+    // between these loops is serial.
+    const int threads = std::max (1, std::min (8, (int) std::thread::hardware_concurrency()));
     if (count < 8 || threads == 1)
     {
         for (int i = 0; i < count; ++i)
