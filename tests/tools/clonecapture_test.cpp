@@ -85,6 +85,9 @@ protected:
 
 // A baseline: the ESR measured when it was set, and what the test allows,
 // the measured figure plus a margin for a change of compiler or library.
+// The ESR is taken over the audio band (qv-clone esr leaves out what lies
+// under 10 Hz: the DI's DC offset, which the test amp passes and a clone
+// blocks, was most of the linear kind's figure).
 struct Baseline
 {
     double measured, allowed;
@@ -102,11 +105,11 @@ TEST_F (CloneCapture, TestAmpClonesHoldTheirErrorBaselines)
         Baseline esr;
     };
     const Case cases[] = {
-        { "linear", { "--set", "Kind=linear" }, { 0.0555, 0.066 } },
-        { "amp, gain 5", { "--set", "Kind=amp", "--set", "Gain=0.5" }, { 0.1212, 0.145 } },
+        { "linear", { "--set", "Kind=linear" }, { 0.0180, 0.0216 } },
+        { "amp, gain 5", { "--set", "Kind=amp", "--set", "Gain=0.5" }, { 0.0475, 0.057 } },
         // A hard clip whose bias follows the playing: the clone's structure
         // cannot follow it, and the figure says how far it gets.
-        { "fuzz, gain 5", { "--set", "Kind=fuzz", "--set", "Gain=0.5" }, { 0.5535, 0.66 } },
+        { "fuzz, gain 5", { "--set", "Kind=fuzz", "--set", "Gain=0.5" }, { 0.3302, 0.40 } },
     };
     for (const auto& c : cases)
     {
@@ -167,13 +170,13 @@ TEST_F (CloneCapture, OurBritishAmpAndZamTubeHoldTheirErrorBaselines)
     const Case cases[] = {
         { "British Crunch, gain 2", bundle, { british[0], british[1], british[2], "Amp gain=0.2" }, { 0.0497, 0.06 }, {} },
         { "British Crunch, gain 5", bundle, { british[0], british[1], british[2], "Amp gain=0.5" }, { 0.2166, 0.26 }, {} },
-        { "British Crunch, gain 8", bundle, { british[0], british[1], british[2], "Amp gain=0.8" }, { 0.3796, 0.45 }, {} },
-        { "ZamTube", zamTube, {}, { 0.2616, 0.31 }, {} },
+        { "British Crunch, gain 8", bundle, { british[0], british[1], british[2], "Amp gain=0.8" }, { 0.3794, 0.45 }, {} },
+        { "ZamTube", zamTube, {}, { 0.0842, 0.101 }, {} },
         // Two of our pedals: the Amber Overdrive, and the Orb Fuzz, whose
         // gain and gating the clone's single curve cannot follow (its clone
         // plays far too loud at a guitar's level: an honest figure).
-        { "Amber Overdrive", bundle, { "--state", amber.getFullPathName() }, { 0.2154, 0.26 }, {} },
-        { "Orb Fuzz", bundle, { "--state", orb.getFullPathName() }, { 31.29, 37.0 }, {} },
+        { "Amber Overdrive", bundle, { "--state", amber.getFullPathName() }, { 0.2114, 0.254 }, {} },
+        { "Orb Fuzz", bundle, { "--state", orb.getFullPathName() }, { 31.29, 37.5 }, {} },
     };
     for (const auto& c : cases)
     {

@@ -59,9 +59,15 @@ int captureAndFitOnInterface (const FitSettings& settings, const InterfaceOption
                               std::ostream& log, std::ostream& err, CaptureOutcome& outcome);
 
 // How a clone follows its device on audio it was not fitted on.
+// The ESR is taken over the audio band: both outputs pass one second-order
+// high-pass at this frequency first.
+constexpr double subAudioHz = 10.0;
+
 struct EsrFigures
 {
     double esr = 0.0;
+    // The same with DC and what lies under subAudioHz left in.
+    double esrWithSubAudio = 0.0;
     // The ESR with the clone's polarity turned, NaN unless the device turns it.
     double turnedEsr = 0.0;
     bool polarityTurned = false;

@@ -4,8 +4,9 @@
 // through the clone (as qv-clone render plays it), the device's output is
 // lined up with the clone's within the latency the capture measured, and
 // the error-to-signal ratio
-// ESR = sum (y - yhat)^2 / sum y^2 is printed with the clone's level against
-// the device's in each octave band.
+// ESR = sum (y - yhat)^2 / sum y^2 above 10 Hz is printed (and the figure with
+// DC and what lies under 10 Hz) with the clone's level against the device's
+// in each octave band.
 
 #include "capturerun.h"
 #include "device.h"
@@ -15,6 +16,9 @@
 #include "presets/sharedfolder.h"
 #include "tools/common/toolaudio.h"
 
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iomanip>
@@ -32,7 +36,7 @@ const char* const usage =
     "  --latency N         the device's latency in samples as qv-clone capture measured it: the\n"
     "                      most the device's output is moved back to line up with the clone's\n"
     "                      (default: the plug-in's reported latency + 2048)\n"
-    "  --save-device WAV, --save-clone WAV   the two renders, aligned\n";
+    "  --save-device WAV, --save-clone WAV   the two renders, aligned and high-passed at 10 Hz as compared\n";
 
 constexpr double rate = cloningRate;
 
@@ -238,7 +242,35 @@ bool compareWithDevice (const std::string& bytes, juce::AudioPluginInstance& dev
     figures.searchedFrom = -lead;
     figures.searchedTo = bound;
 
-    double signal = 0.0, difference = 0.0, flipped = 0.0;
+    // What lies under the audio band is compared apart: a DI often carries
+    // a DC offset, which a device without coupling capacitors passes and a
+    // clone (like a real amp) blocks, and that inaudible difference would
+    // otherwise dominate the figure. Both outputs go through the same
+    // high-pass, far enough under a bass's lowest string to leave it whole.
+    const double rawDifference = [&] {
+        double sum = 0.0;
+        for (size_t i = 0; i < deviceAligned.size(); ++i)
+        {
+            const double e = (double) deviceAligned[i] - cloneAligned[i];
+            sum += e * e;
+        }
+        return sum;
+    }();
+    const auto highPass = juce::dsp::IIR::ArrayCoefficients<double>::makeHighPass (rate, subAudioHz);
+    for (auto* x : { &deviceAligned, &cloneAligned })
+    {
+        const double b0 = highPass[0] / highPass[3], b1 = highPass[1] / highPass[3], b2 = highPass[2] / highPass[3];
+        const double a1 = highPass[4] / highPass[3], a2 = highPass[5] / highPass[3];
+        double s1 = 0.0, s2 = 0.0;
+        for (auto& v : *x)
+        {
+            const double in = v, out = b0 * in + s1;
+            s1 = b1 * in - a1 * out + s2;
+            s2 = b2 * in - a2 * out;
+            v = (float) out;
+        }
+    }
+    double signal = 0.0, difference = 0.0, flipped = 0.0, rawSignal = 0.0;
     for (size_t i = 0; i < deviceAligned.size(); ++i)
     {
         signal += (double) deviceAligned[i] * deviceAligned[i];
@@ -247,12 +279,15 @@ bool compareWithDevice (const std::string& bytes, juce::AudioPluginInstance& dev
         const double f = (double) deviceAligned[i] + cloneAligned[i];
         flipped += f * f;
     }
+    for (int i = from; i < to; ++i)
+        rawSignal += (double) deviceOut[(size_t) (i + lag)] * deviceOut[(size_t) (i + lag)];
     if (! (signal > 1e-12))
     {
         error = "the device gave no signal";
         return false;
     }
     figures.esr = difference / signal;
+    figures.esrWithSubAudio = rawDifference / std::max (rawSignal, 1e-30);
     // A device that turns the polarity (an odd number of inverting stages)
     // against a clone that does not: the figure as a player who flips the
     // clone's polarity would hear it.
@@ -346,6 +381,7 @@ int run (const EsrOptions& o)
         return 1;
     }
     std::cout << std::setprecision (5) << "ESR: " << figures.esr << "\n";
+    std::cout << "ESR with DC and what lies under " << subAudioHz << " Hz: " << figures.esrWithSubAudio << "\n";
     if (figures.polarityTurned)
         std::cout << "polarity: the clone's is opposite the device's; ESR with it turned: " << figures.turnedEsr << "\n";
     std::cout << std::fixed << std::setprecision (2) << "device level: " << figures.deviceLevelDb << " dB RMS\n";

@@ -568,6 +568,40 @@ TEST (FittingStages, ThePreDistortionResponseIsTheRatioOfTheTwoCurves)
     EXPECT_TRUE (TGProfiler_mkI::preDistortionResponse (low, high, 2.0f).empty()) << "curves of different lengths";
 }
 
+// A device whose low end does not change with level gives two curves that
+// agree to rounding; the loud one a hair under the quiet one below 32 Hz
+// must not be tied, or the pre filter gets a notch of the tie's ratio there
+// (-70 dB with the stage amplitude of test 21) whose phase shifts the bass.
+TEST (FittingStages, CurvesThatAgreeBelow32HzGiveAFlatPreDistortionResponse)
+{
+    const float r = TGProfiler_mkI::stageAmplitude (21) / std::pow (10.0f, -0.05f);
+    struct Case
+    {
+        float loudUnderQuietDb;
+        bool tied;
+    };
+    for (const auto c : { Case { 0.0f, false }, Case { 1e-4f, false }, Case { 0.3f, false }, Case { 3.0f, true } })
+    {
+        SCOPED_TRACE (c.loudUnderQuietDb);
+        Curve low, high;
+        for (const float f : { 11.72f, 23.44f, 35.16f, 100.0f, 1000.0f })
+        {
+            const float g = 0.9f;
+            low.push_back ({ f, 0, g, 0, 0, 0 });
+            high.push_back ({ f, 0, f < 32.0f ? g * std::pow (10.0f, -c.loudUnderQuietDb / 20.0f) : g, 0, 0, 0 });
+        }
+        const auto pre = TGProfiler_mkI::preDistortionResponse (low, high, r);
+        ASSERT_EQ (pre.size(), 5u);
+        for (std::size_t i = 0; i < 2; ++i)
+            if (c.tied)
+                EXPECT_NEAR (pre[i].gain, r, 1e-9f);
+            else
+                EXPECT_NEAR (pre[i].gainDb, c.loudUnderQuietDb, 1e-3f);
+        for (std::size_t i = 3; i < 5; ++i)
+            EXPECT_NEAR (pre[i].gain, 1.0f, 1e-6f);
+    }
+}
+
 TEST (SearchSetup, GenesAndSettingsOfEveryFit)
 {
     const auto genes = fitSearchGenes (0.5f, biasLowerBound (-6.0f));

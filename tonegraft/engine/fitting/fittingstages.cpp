@@ -163,6 +163,9 @@ Curve TGProfiler_mkI::treatCurve (const std::vector<StimCapFRValue>& values)
 
 Curve TGProfiler_mkI::preDistortionResponse (const Curve& low, const Curve& high, float r)
 {
+    // Half a decibel: well over the two curves' disagreement for a device
+    // that does not change its low end with level.
+    const float tieMargin = fromDb (-0.5f);
     Curve out;
     if (low.size() != high.size() || low.empty())
         return out;
@@ -172,7 +175,11 @@ Curve TGProfiler_mkI::preDistortionResponse (const Curve& low, const Curve& high
     {
         float gl = low[i].gain;
         const float gh = std::max (high[i].gain, 1e-12f);
-        if (low[i].frequency < 32.0f && gh < gl)
+        // Only a loud curve that really falls under the quiet one is tied:
+        // for a linear device the two agree to rounding, and a tie there
+        // would cut a deep notch under 32 Hz whose phase reaches well into
+        // the bass the device plays unchanged.
+        if (low[i].frequency < 32.0f && gh < gl * tieMargin)
             gl = gh * r;
         const float g = gl / gh;
         out.push_back ({ low[i].frequency, toDb (g), g, 0.0f, 0.0f, low[i].extra });
