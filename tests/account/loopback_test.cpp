@@ -90,9 +90,11 @@ TEST_F (Listener, BindsOnePortOnBothLoopbackAddressesAndMovesOnWhenTaken)
     if (v6 >= 0)
         ::close (v6);
 
+    // Tests beside this one hold listeners of their own in the same range,
+    // so the next free port may lie a few further on.
     k::LoopbackListener second ("c", "https://x");
-    ASSERT_TRUE (second.open (port, port + 5));
-    EXPECT_EQ (second.port(), port + 1);
+    ASSERT_TRUE (second.open (port, port + 100));
+    EXPECT_GT (second.port(), port);
     k::LoopbackListener none ("c", "https://x");
     EXPECT_FALSE (none.open (port, port));
     EXPECT_EQ (none.port(), -1);
