@@ -631,13 +631,11 @@ bool TGEngine<T>::runTestThroughModel (uint32_t testId)
         model->reset();
     }
     bool finished = true;
-    for (uint64_t blocks = 0; unit.getState() != stimCapStateFinishing && finished; ++blocks)
+    for (uint64_t blocks = 0; finished && unit.getState() != stimCapStateFinishing; ++blocks)
     {
-        if (blocks >= limit || (p != nullptr && ! p->keepRunning()) || ! unit.renderStimulus (samples, blockSize))
-        {
-            finished = false;
+        finished = blocks < limit && (p == nullptr || p->keepRunning()) && unit.renderStimulus (samples, blockSize);
+        if (! finished)
             break;
-        }
         for (auto& s : samples)
             s = static_cast<float> (model->processSample (static_cast<T> (s)));
         finished = unit.analyseResponse (samples, blockSize);

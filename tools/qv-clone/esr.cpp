@@ -256,19 +256,12 @@ bool compareWithDevice (const std::string& bytes, juce::AudioPluginInstance& dev
         }
         return sum;
     }();
-    const auto highPass = juce::dsp::IIR::ArrayCoefficients<double>::makeHighPass (rate, subAudioHz);
+    const auto highPass = juce::dsp::IIR::Coefficients<double>::makeHighPass (rate, subAudioHz);
     for (auto* x : { &deviceAligned, &cloneAligned })
     {
-        const double b0 = highPass[0] / highPass[3], b1 = highPass[1] / highPass[3], b2 = highPass[2] / highPass[3];
-        const double a1 = highPass[4] / highPass[3], a2 = highPass[5] / highPass[3];
-        double s1 = 0.0, s2 = 0.0;
+        juce::dsp::IIR::Filter<double> filter (highPass);
         for (auto& v : *x)
-        {
-            const double in = v, out = b0 * in + s1;
-            s1 = b1 * in - a1 * out + s2;
-            s2 = b2 * in - a2 * out;
-            v = (float) out;
-        }
+            v = (float) filter.processSample (v);
     }
     double signal = 0.0, difference = 0.0, flipped = 0.0, rawSignal = 0.0;
     for (size_t i = 0; i < deviceAligned.size(); ++i)
