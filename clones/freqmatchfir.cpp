@@ -396,8 +396,24 @@ void FreqMatchFIR<T>::setupFreqSampFIR (std::uint32_t tapLength, std::int32_t de
     length = std::int32_t (tapLength);
     resizeForLength (tapLength);
 
+    // Designs of revision 16 on hold the lowest point's gain down to DC. The
+    // silent DC that setTargetResponse puts first, ramping up to the first
+    // measured point (about 12 Hz in a capture), is a high-pass that no
+    // kept length of a minimum-phase design can hold: cut short, it rings
+    // into a notch near 10-15 Hz whose phase leads well into the bass. Older
+    // clones were fitted against the silent DC and keep it.
+    std::vector<ResponsePoint<T>> held;
+    if (designOption >= heldDcRevision && targetResponse.points.size() >= 2
+        && targetResponse.points.front().frequency <= T (0))
+    {
+        held = targetResponse.points;
+        const T frequency = held.front().frequency;
+        held.front() = held[1];
+        held.front().frequency = frequency;
+    }
+    const auto& points = held.empty() ? targetResponse.points : held;
+
     // The target on the filter's own grid, kept for inspection.
-    const auto& points = targetResponse.points;
     const std::uint32_t bins = tapLength / 2;
     if (tapLength >= 2 && ! points.empty())
     {
@@ -449,7 +465,10 @@ void FreqMatchFIR<T>::setupFreqSampFIR (std::uint32_t tapLength, std::int32_t de
     }
 
     workspace.resize (designSize);
-    designMinimumPhaseTaps (targetResponse.points, taps.data(), workspace, designOption > 9);
+    // Revisions 10 to 15 interpolate linearly. A held design keeps the
+    // spline: on a linear device its clone comes closer (ESR 0.009 against
+    // 0.013 with the straight lines).
+    designMinimumPhaseTaps (points, taps.data(), workspace, designOption > 9 && designOption < heldDcRevision);
 
     trimAndFadeTail (taps);
     length = std::int32_t (taps.size());

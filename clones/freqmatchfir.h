@@ -69,6 +69,8 @@ class FreqMatchFIR : public IMorphingComponent<T>
 public:
     static constexpr std::uint32_t maxTaps = 2048;
     static constexpr std::uint64_t designSize = 65536;
+    // The first fitter revision whose designs hold the lowest point down to DC.
+    static constexpr std::int32_t heldDcRevision = 16;
     // Floors of the two magnitude grids, so the logarithm never meets 0.
     static constexpr T linearGridFloor = T (1e-30);
     static constexpr T hermiteGridFloor = T (3.9810709e-7f); // -128 dB, the single-precision value in both forms
@@ -106,8 +108,10 @@ public:
     void setTargetResponse (const std::vector<ResponsePoint<T>>& pointList, bool addEnds, bool fromDb);
 
     // Designs `length` minimum-phase taps (at most 2048 kept) from the target;
-    // designOption above 9 interpolates the target linearly, else with the
-    // Hermite spline.
+    // designOption (the clone's fitter revision) 10 to 15 interpolates the
+    // target linearly, any other with the Hermite spline; from
+    // heldDcRevision on the target's DC point takes the gain of the point
+    // after it.
     void setupFreqSampFIR (std::uint32_t tapLength, std::int32_t designOption);
 
     // Loads an impulse response as it is (cut to 2048 taps, tail faded); the

@@ -250,6 +250,58 @@ TYPED_TEST (FreqMatchFIRTest, LinearGridKernelMeetsTheTargetMagnitude)
     EXPECT_LT (responseAt (h, 0, fs), 1e-2);
 }
 
+// A capture's response is flat from its lowest band (11.7 Hz) up. The
+// older revisions ramp it up from a silent DC, which 1024 taps cannot hold:
+// the filter rings into a bass notch whose phase leads far into the bass.
+// From the held revision the DC point takes the lowest point's gain, and the
+// filter stays flat in level and phase down to 20 Hz; the grid kept for
+// inspection starts at that gain too.
+TYPED_TEST (FreqMatchFIRTest, HeldRevisionsKeepAFlatBassFlatInLevelAndPhase)
+{
+    using T = TypeParam;
+    const double fs = 48000;
+    std::vector<ResponsePoint<T>> in;
+    for (double f = 11.71875; f < 15000; f *= 1.25)
+        in.push_back (point<T> (f, -6));
+    const auto phaseAt = [&] (const std::vector<T>& h, double f) {
+        std::complex<double> s = 0;
+        for (size_t k = 0; k < h.size(); ++k)
+            s += double (h[k]) * std::polar (1.0, -2 * pi * f / fs * double (k));
+        return std::abs (std::arg (s)) * 180 / pi;
+    };
+    const struct
+    {
+        std::int32_t revision;
+        bool held;
+    } cases[] = { { 0, false }, { 15, false }, { FreqMatchFIR<T>::heldDcRevision, true }, { 40, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.revision);
+        FreqMatchFIR<T> fir;
+        fir.prepare (T (fs), false);
+        fir.setTargetResponse (in, true, true);
+        fir.setupFreqSampFIR (1024, c.revision);
+        const auto h = fir.getTaps();
+        ASSERT_EQ (h.size(), 1024u);
+        // The target itself keeps its silent DC; only the design holds it.
+        EXPECT_EQ (fir.targetResponse.points.front().gainDb, T (-360));
+        EXPECT_EQ (fir.gridMagnitude[0] > T (0.5), c.held);
+        double worstPhase = 0, worstDb = 0;
+        for (const double f : { 20.0, 30.0, 45.0, 63.0, 125.0, 250.0 })
+        {
+            worstPhase = std::max (worstPhase, phaseAt (h, f));
+            worstDb = std::max (worstDb, std::abs (20 * std::log10 (responseAt (h, f, fs))));
+        }
+        if (c.held)
+        {
+            EXPECT_LT (worstPhase, 1.0);
+            EXPECT_LT (worstDb, 0.05);
+        }
+        else
+            EXPECT_GT (worstPhase, 5.0) << "the older revisions' designs are left as they were";
+    }
+}
+
 // Minimum phase holds its energy at the front: the first 64 taps carry more
 // than 90 % of it, and at every length the partial energy is at least that of
 // the linear-phase filter built from the same magnitude grid.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace clonecapture_tests
 {
@@ -105,11 +106,12 @@ TEST_F (CloneCapture, TestAmpClonesHoldTheirErrorBaselines)
         Baseline esr;
     };
     const Case cases[] = {
-        { "linear", { "--set", "Kind=linear" }, { 0.0180, 0.0216 } },
-        { "amp, gain 5", { "--set", "Kind=amp", "--set", "Gain=0.5" }, { 0.0475, 0.057 } },
+        // A linear device must clone under 0.01, whatever the margin.
+        { "linear", { "--set", "Kind=linear" }, { 0.0094, 0.0100 } },
+        { "amp, gain 5", { "--set", "Kind=amp", "--set", "Gain=0.5" }, { 0.0472, 0.057 } },
         // A hard clip whose bias follows the playing: the clone's structure
         // cannot follow it, and the figure says how far it gets.
-        { "fuzz, gain 5", { "--set", "Kind=fuzz", "--set", "Gain=0.5" }, { 0.3302, 0.40 } },
+        { "fuzz, gain 5", { "--set", "Kind=fuzz", "--set", "Gain=0.5" }, { 0.3679, 0.44 } },
     };
     for (const auto& c : cases)
     {
@@ -117,6 +119,7 @@ TEST_F (CloneCapture, TestAmpClonesHoldTheirErrorBaselines)
         const auto clone = folder.file ("clone.tg");
         Compared result;
         captureAndCompare (amp, c.device, clone, result);
+        std::printf ("%s: ESR %.4f\n", c.what, result.esr);
         EXPECT_LT (result.esr, c.esr.allowed) << "measured " << c.esr.measured << " when the baseline was set\n"
                                               << result.printed;
 
@@ -168,15 +171,16 @@ TEST_F (CloneCapture, OurBritishAmpAndZamTubeHoldTheirErrorBaselines)
     const juce::File zamTube ("/usr/lib/vst3/ZamTube.vst3");
     const juce::StringArray british { "--state", state.getFullPathName(), "--set" };
     const Case cases[] = {
-        { "British Crunch, gain 2", bundle, { british[0], british[1], british[2], "Amp gain=0.2" }, { 0.0497, 0.06 }, {} },
-        { "British Crunch, gain 5", bundle, { british[0], british[1], british[2], "Amp gain=0.5" }, { 0.2166, 0.26 }, {} },
-        { "British Crunch, gain 8", bundle, { british[0], british[1], british[2], "Amp gain=0.8" }, { 0.3794, 0.45 }, {} },
-        { "ZamTube", zamTube, {}, { 0.0842, 0.101 }, {} },
+        { "British Crunch, gain 2", bundle, { british[0], british[1], british[2], "Amp gain=0.2" }, { 0.0485, 0.058 }, {} },
+        { "British Crunch, gain 5", bundle, { british[0], british[1], british[2], "Amp gain=0.5" }, { 0.2162, 0.26 }, {} },
+        { "British Crunch, gain 8", bundle, { british[0], british[1], british[2], "Amp gain=0.8" }, { 0.3774, 0.45 }, {} },
+        { "ZamTube", zamTube, {}, { 0.0815, 0.098 }, {} },
         // Two of our pedals: the Amber Overdrive, and the Orb Fuzz, whose
         // gain and gating the clone's single curve cannot follow (its clone
-        // plays far too loud at a guitar's level: an honest figure).
-        { "Amber Overdrive", bundle, { "--state", amber.getFullPathName() }, { 0.2114, 0.254 }, {} },
-        { "Orb Fuzz", bundle, { "--state", orb.getFullPathName() }, { 31.29, 37.5 }, {} },
+        // plays far too loud at a guitar's level: an honest figure). The
+        // fuzz's gated first edge reads as turned, so its clone turns too.
+        { "Amber Overdrive", bundle, { "--state", amber.getFullPathName() }, { 0.2071, 0.249 }, {} },
+        { "Orb Fuzz", bundle, { "--state", orb.getFullPathName() }, { 36.38, 43.7 }, { 31.62, 37.9 } },
     };
     for (const auto& c : cases)
     {
@@ -188,6 +192,7 @@ TEST_F (CloneCapture, OurBritishAmpAndZamTubeHoldTheirErrorBaselines)
         }
         Compared result;
         captureAndCompare (c.plugin, c.device, folder.file ("clone.tg"), result);
+        std::printf ("%s: ESR %.4f, with the polarity turned %.4f\n", c.what, result.esr, result.turned);
         EXPECT_LT (result.esr, c.esr.allowed) << "measured " << c.esr.measured << "\n" << result.printed;
         if (c.turned.allowed > 0.0)
             EXPECT_LT (result.turned, c.turned.allowed) << "measured " << c.turned.measured << "\n" << result.printed;

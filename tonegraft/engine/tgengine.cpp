@@ -286,6 +286,9 @@ void TGEngine<T>::handleCommand (CloningBlock& block)
                 model->params.toneSettings = tone;
                 model->setMorphingEnabled (false);
             }
+            // What the fit publishes is designed as the fitter's revision
+            // designs it, however the model was loaded before.
+            model->modelRevision = FreqMatchFIR<T>::heldDcRevision;
             if (recorded.load (std::memory_order_acquire))
             {
                 fitRequest.store (true, std::memory_order_release);

@@ -63,6 +63,9 @@ void configureDevice (WHModelA<float>& m, const DeviceSettings& s)
 {
     m.prepare (rate, true);
     m.enableOverride = true;
+    // Designed with its points held down to DC, so the device's own bass is
+    // what its points say, without the ringing of a silent DC.
+    m.modelRevision = TGProfiler_mkI::revision;
     auto& p = m.params;
     p.preDistPoints = responseOf (preShape);
     p.postDistPoints = responseOf (postShape);
@@ -179,6 +182,8 @@ struct Harness
         configureDevice (device, s);
         audition.prepare (rate, true);
         audition.enableOverride = true;
+        // As the engine marks its model when a fit starts.
+        audition.modelRevision = TGProfiler_mkI::revision;
         results[21] = frequencyResponse (device, 21);
         results[36] = frequencyResponse (device, 36);
         results[9] = transfer (device, 9, transferLevels());
@@ -344,7 +349,9 @@ TEST (FittingProfiler, ALinearDeviceIsFittedAsClean)
     EXPECT_EQ (h.modelTests.count (7), 0u) << "a clean device skips the dynamic-bias sweep";
 
     // The clone's response over the guitar's range, tone by tone.
-    const std::pair<float, float> tolerances[] = { { 30, 0.5f }, { 60, 0.1f }, { 110, 0.1f }, { 330, 0.1f }, { 1000, 0.1f }, { 3000, 0.1f }, { 6000, 0.1f }, { 12000, 0.1f } };
+    // Under 30 Hz the post filter holds its 30 Hz ratio rather than trust
+    // the bins there, which leaves about a decibel at 30 Hz.
+    const std::pair<float, float> tolerances[] = { { 30, 1.1f }, { 60, 0.1f }, { 110, 0.1f }, { 330, 0.1f }, { 1000, 0.1f }, { 3000, 0.1f }, { 6000, 0.1f }, { 12000, 0.1f } };
     for (const auto& [f, tolerance] : tolerances)
     {
         const auto bin = nearestBin (f, windowLength, rate);
@@ -354,11 +361,33 @@ TEST (FittingProfiler, ALinearDeviceIsFittedAsClean)
     }
     const double esr = h.esr();
     std::printf ("linear device: ESR %.6f\n", esr);
-    // The baseline this seed reaches (0.0068). The magnitudes match; what
+    // The baseline this seed reaches (0.0074). The magnitudes match; what
     // is left is the clone's oversampler, a few samples of delay that the
     // device does not have.
     EXPECT_LT (esr, 0.0085);
     EXPECT_GT (h.audition.params.levels[7], 0.0f);
+
+    // The audition model designs as the fitter's revision does: the pre
+    // filter of a device with a flat low end stays flat in level and phase
+    // under its lowest measured point.
+    {
+        auto& fir = h.audition.preDistFIR;
+        fir.clearState();
+        std::vector<double> ir (8192);
+        for (std::size_t i = 0; i < ir.size(); ++i)
+            ir[i] = double (fir.processAudioSample (i == 0 ? 1.0f : 0.0f));
+        for (const double f : { 20.0, 30.0, 45.0, 63.0 })
+        {
+            double re = 0, im = 0;
+            for (std::size_t i = 0; i < ir.size(); ++i)
+            {
+                re += ir[i] * std::cos (2.0 * M_PI * f * double (i) / double (rate));
+                im -= ir[i] * std::sin (2.0 * M_PI * f * double (i) / double (rate));
+            }
+            EXPECT_NEAR (10.0 * std::log10 (re * re + im * im), 0.0, 0.05) << f << " Hz";
+            EXPECT_NEAR (std::atan2 (im, re) * 180.0 / M_PI, 0.0, 1.0) << f << " Hz";
+        }
+    }
 
     // The same device turned over: its burst's first edge comes back
     // inverted, and the clone takes the polarity in its output gains.

@@ -333,6 +333,7 @@ void TGProfiler_mkI::prepareCopies()
             return;
         slot->model.prepare (sampleRate, true);
         slot->model.enableOverride = true;
+        slot->model.modelRevision = revision;
         slot->analyser.sampleRate = sampleRate;
         slot->analyser.initialise (renderLength, 7);
         for (std::size_t i = 0; i < 4; ++i)

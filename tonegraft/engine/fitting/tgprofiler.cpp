@@ -31,6 +31,7 @@ bool TGProfiler_mkI::prepare (double rate)
     sampleRate = float (rate);
     model.prepare (sampleRate, true);
     model.enableOverride = true;
+    model.modelRevision = revision;
     return true;
 }
 
@@ -188,6 +189,7 @@ void TGProfiler_mkI::runStages()
         model.prepare (sampleRate, true);
         model.enableOverride = true;
     }
+    model.modelRevision = revision;
     failure.clear();
     levelCalibrationFailed = false;
     values = FitValues {};

@@ -83,6 +83,9 @@ public:
     static constexpr std::size_t slotCount = 24;
     static constexpr std::uint32_t totalSteps = 37;
     static constexpr int searchRuns = 15;
+    // The revision this fitter writes into its clones: its filters are
+    // designed with their lowest point held down to DC.
+    static constexpr std::int32_t revision = FreqMatchFIR<float>::heldDcRevision;
 
     TGProfiler_mkI();
     ~TGProfiler_mkI() override;
