@@ -665,6 +665,10 @@ void SuperCloneAssemblerComponent::updateInstructions()
     const int rows = membersModel.getNumRows();
     upButton.setVisible (rows >= 2);
     downButton.setVisible (rows >= 2);
+    // The arrows act on one selected member only, and say so from the start.
+    const bool one = membersTable.getNumSelectedRows() == 1;
+    upButton.setEnabled (one);
+    downButton.setEnabled (one);
     hintLabel.setVisible (rows == 1);
     overlay.setVisible (rows == 0);
     sendChangeMessage();

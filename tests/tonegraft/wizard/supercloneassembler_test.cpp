@@ -465,8 +465,11 @@ TEST_F (Assembler, ArrowsMoveTheOneSelectedMemberAndKeepItSelected)
     ASSERT_EQ (namesOf (a.getMembers()), juce::StringArray ({ "blackface clean", "British Crunch", "Class A Chime" }));
     const int start = changes.count;
 
+    EXPECT_FALSE (a.getUpButton().isEnabled()) << "no member is selected yet";
+    EXPECT_FALSE (a.getDownButton().isEnabled());
     clickRow (a.getMembersTable(), a.getMembersModel(), "Class A Chime");
     EXPECT_TRUE (a.getUpButton().isEnabled());
+    EXPECT_TRUE (a.getDownButton().isEnabled());
 
     struct Step
     {
