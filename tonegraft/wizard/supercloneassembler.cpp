@@ -481,6 +481,7 @@ void SuperCloneAssemblerComponent::stopPreview()
 {
     libraryTable.deselectAllRows();
     membersTable.deselectAllRows();
+    ++previewVisit;
     if (rememberedPlayerClone.isNotEmpty() && engine != nullptr)
     {
         kvtTG::previewCloneInPlayer (rememberedPlayerClone, *engine);
@@ -652,9 +653,11 @@ void SuperCloneAssemblerComponent::changeListenerCallback (juce::ChangeBroadcast
     {
         // After the click has been handled; neither this component nor the
         // engine is owned by the call.
+        // A preview still queued when the page is left must not replace the
+        // clone stopPreview gave back.
         juce::Component::SafePointer<SuperCloneAssemblerComponent> self (this);
-        juce::MessageManager::callAsync ([self, path] {
-            if (self != nullptr && self->engine != nullptr)
+        juce::MessageManager::callAsync ([self, path, visit = previewVisit] {
+            if (self != nullptr && self->engine != nullptr && self->previewVisit == visit)
                 kvtTG::previewCloneInPlayer (path, *self->engine);
         });
     }

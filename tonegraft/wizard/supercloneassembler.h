@@ -244,6 +244,7 @@ private:
 
     jcEngine* engine = nullptr;
     juce::String rememberedPlayerClone;
+    int previewVisit = 0;
     juce::Component* parent = nullptr;
     jSimpleArchive* archive = nullptr;
     CategoryLookAndFeel categoryLookAndFeel;

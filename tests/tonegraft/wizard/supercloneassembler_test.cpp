@@ -531,6 +531,14 @@ TEST_F (Assembler, ClicksPreviewAndLeavingGivesThePlayerItsCloneBack)
     qvtest::pump (100);
     EXPECT_EQ (cloneOf (*player), "drive.tg") << "no preview arrives after leaving";
 
+    // Leaving while a click's preview is still queued: it is dropped.
+    ASSERT_GE (rowOf (a.getLibraryModel(), "Class A Chime"), 0);
+    a.getLibraryTable().selectRow (rowOf (a.getLibraryModel(), "Class A Chime"));
+    a.changeListenerCallback (&a.getLibraryModel());
+    a.stopPreview();
+    qvtest::pump (150);
+    EXPECT_EQ (cloneOf (*player), "drive.tg");
+
     // The next visit remembers afresh.
     clickRow (a.getLibraryTable(), a.getLibraryModel(), "Class A Chime");
     EXPECT_TRUE (becomes (*player, "chime.tg"));
