@@ -470,6 +470,7 @@ TEST_F (Assembler, ArrowsMoveTheOneSelectedMemberAndKeepItSelected)
     clickRow (a.getMembersTable(), a.getMembersModel(), "Class A Chime");
     EXPECT_TRUE (a.getUpButton().isEnabled());
     EXPECT_TRUE (a.getDownButton().isEnabled());
+    shot ("superclone_assembler_selected");
 
     struct Step
     {
