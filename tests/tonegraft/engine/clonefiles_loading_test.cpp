@@ -309,6 +309,7 @@ TEST_F (CloneFilesTest, LoadingMovesThePlayerToTheClonesSubChainAndPreviewsLeave
     EXPECT_TRUE (previewCloneInPlayer ("stack.tg", e));
     EXPECT_EQ (uuids (qv::kStomps), juce::StringArray { playerUuid() });
     EXPECT_TRUE (uuids (qv::kAmps).isEmpty());
+    EXPECT_EQ (getPlayerCloneFile (e), "stack.tg") << "the player plays the previewed clone";
     for (const auto* bad : { "missing.tg", "../outside/x.tg", "" })
     {
         SCOPED_TRACE (bad);

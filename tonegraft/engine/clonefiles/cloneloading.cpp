@@ -151,7 +151,9 @@ bool previewCloneInPlayer (const juce::String& path, jcEngine& engine)
         player = engine.getClonePlayerModule (qv::kStomps);
     if (player == nullptr)
         return false;
-    player->say (previewParameter, path, false);
+    // The preview name is the player circuit's own, not a module parameter
+    // the module's map passes on, so it goes to the circuits directly.
+    player->setCircuitParameter (previewParameter, path);
     return true;
 }
 
