@@ -3,7 +3,9 @@
 // page over itself whenever a fade ends) and the busy ring's 15 ms timer on
 // a shown page, each with the repaints they cause, as a share of one core
 // over one second of the message loop, against an idle JUCE window of the
-// same size in the same run.
+// same size in the same run. Between page moves the frame's timer is
+// stopped: the wizard shown with nothing moving is measured too, and one
+// page move's cost (a 200 ms fade) in milliseconds of the message thread.
 //
 // The benchmark needs a display: it starts its own virtual one (Xvfb), as
 // the GUI tests do, and the built shared folder (the wizard's art).
@@ -113,7 +115,7 @@ struct IdleContent : juce::Component
 void WizardTimers (benchmark::State& state)
 {
     startGui();
-    double idle = 0.0, fading = 0.0, spinning = 0.0;
+    double idle = 0.0, fading = 0.0, spinning = 0.0, still = 0.0;
     int fades = 0;
     for (auto _ : state)
     {
@@ -145,6 +147,8 @@ void WizardTimers (benchmark::State& state)
                 }
             });
             qvtest::pumpUntil ([&] { return ! frame.isInTransition(); }, 2000);
+            qvtest::pump (kSettleMs);
+            still = loopShare (kMeasureMs, [] {});
 
             page.spinner.startTimer (15);
             qvtest::pump (kSettleMs);
@@ -152,16 +156,20 @@ void WizardTimers (benchmark::State& state)
             page.spinner.stopTimer();
         }
         qvtest::pump (20);
-        state.SetIterationTime (3.0 * kMeasureMs / 1000.0);
+        state.SetIterationTime (4.0 * kMeasureMs / 1000.0);
     }
     state.counters["core_share_idle"] = idle;
     state.counters["core_share_fade_25ms"] = fading;
     state.counters["core_share_spinner_15ms"] = spinning;
+    state.counters["core_share_wizard_still"] = still;
     state.counters["fades_per_second"] = fades;
+    if (fades > 0)
+        state.counters["ms_per_page_move"] = (fading - idle) * kMeasureMs / fades;
     if (idle > 0.0)
     {
         state.counters["ratio_fade"] = fading / idle;
         state.counters["ratio_spinner"] = spinning / idle;
+        state.counters["ratio_wizard_still"] = still / idle;
     }
 }
 BENCHMARK (WizardTimers)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);

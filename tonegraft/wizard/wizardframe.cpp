@@ -186,6 +186,8 @@ void genWizard::handleCommandMessage (int commandId)
 wizTurquise::wizTurquise (juce::Component* parent, int x, int y, int width, int height, float scale)
     : genWizard (scale), turquiseGUIScale (scale)
 {
+    // It fills itself black, so a fade repaints nothing behind it.
+    setOpaque (true);
     if (parent != nullptr)
         parent->addChildComponent (this, -1);
     setVisible (false);
