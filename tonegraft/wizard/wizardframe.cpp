@@ -195,7 +195,9 @@ wizTurquise::wizTurquise (juce::Component* parent, int x, int y, int width, int 
 
     if (guiArchive != nullptr)
     {
-        auto image = guiArchive->getImage (backgroundEntry, false, 1.0f);
+        // Read at the GUI scale, so that a large frame starts from the
+        // double-size variant; it is fitted to the frame's width anyway.
+        auto image = guiArchive->getImage (backgroundEntry, false, std::max (1.0f, scale));
         if (image.isValid() && width > 0)
         {
             // Fills the frame's width, keeping the picture's aspect ratio.
