@@ -184,7 +184,7 @@ void genWizard::handleCommandMessage (int commandId)
 
 //==============================================================================
 wizTurquise::wizTurquise (juce::Component* parent, int x, int y, int width, int height, float scale)
-    : genWizard (scale), turquiseGUIScale (scale)
+    : genWizard (scale)
 {
     // It fills itself black, so a fade repaints nothing behind it.
     setOpaque (true);

@@ -116,7 +116,6 @@ public:
 
 private:
     juce::Image backgroundImage;
-    float turquiseGUIScale = 1.0f;
     float backgroundOpacity = 1.0f;
 };
 
