@@ -24,6 +24,8 @@ packages=(
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   clang libclang-rt-14-dev lld ccache
   xvfb fonts-inter
+  # The cloning wizard's typeface (made into .ctf files at build time).
+  fonts-roboto-unhinted
   # The spoken announcements of the profilers' clips (tools/qv-profilegen).
   espeak-ng sox
   # GUI tests: real windows under Xvfb, input and screenshots.

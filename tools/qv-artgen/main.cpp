@@ -19,8 +19,9 @@
 //                 search and cancel buttons, and the title bar's panel
 //                 description "titlegui.xml" with its images; the preset
 //                 browser's panel and strip descriptions with their buttons
-//   gui/TG/       the cloning program's own art: "GUIx2 TG_splash.png" and
-//                 the title bar's word mark
+//   gui/TG/       the cloning program's own art: "GUIx2 TG_splash.png",
+//                 the title bar's word mark, and the wizard's background
+//                 and busy ring
 //   modules/<module>/  pedal_thumb.png and rack_thumb.png, small renders of
 //                 the module's panels for the module picker (with --modules)
 //   composite ir/cabs/<cabinet>/cab.png and composite ir/mikes/<mike>/mike.png
@@ -42,6 +43,7 @@
 #include "tools/qv-artgen/preview.h"
 #include "tools/qv-artgen/profilingart.h"
 #include "tools/qv-artgen/schematicvalueart.h"
+#include "tools/qv-artgen/wizardart.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -157,6 +159,7 @@ int run (const juce::StringArray& args)
     makeSplash (catalogue);
     makeEditorArt (catalogue.folders["gui/Q5"]);
     makeCloningProgramArt (catalogue.folders["gui/TG"]);
+    makeWizardArt (catalogue.folders["gui/TG"]);
     makeBrowserArt (catalogue.folders["gui/Q5"], catalogue.folders["gui/shared"]);
     makeProfilingArt (catalogue.folders["gui/Q5"]);
     makeSchematicValueArt (catalogue.folders["gui/Q5"]);

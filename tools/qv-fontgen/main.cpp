@@ -1,7 +1,9 @@
-// qv-fontgen: makes the GUI's three Inter typefaces.
+// qv-fontgen: makes the GUI's three Inter typefaces, and the cloning
+// wizard's two Roboto ones.
 //
 //     qv-fontgen --regular <otf> --bold <otf> --italic <otf>
 //                --out <folder> --cpp <generated source>
+//                [--roboto-regular <ttf> --roboto-bold <ttf>]
 //
 // Each OpenType file becomes a JUCE custom-typeface stream (the gzip-packed
 // serialisation that juce::CustomTypeface reads back) holding the glyphs of
@@ -14,6 +16,9 @@
 // Writes "Inter Regular.ctf", "Inter Bold.ctf" and "Inter Italic.ctf" into
 // --out (packed into the shared GUI resources) and --cpp, the same streams as
 // byte arrays for the programs to embed (gui/controls/base/laf_interfonts.h).
+// With the Roboto files (Debian's fonts-roboto-unhinted) it also writes
+// "Roboto Regular.ctf" and "Roboto Bold.ctf" into --out only: the wizard
+// reads them from the GUI resources by name.
 // The same fonts give the same bytes.
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
@@ -58,14 +63,20 @@ const Range kRanges[] = {
 
 struct Job
 {
-    juce::String option, style, fileName, symbol;
+    juce::String option, family, style, fileName, symbol;
     bool bold, italic;
 };
 
 const Job kJobs[] = {
-    { "--regular", "Regular", "Inter Regular.ctf", "regular", false, false },
-    { "--bold", "Bold", "Inter Bold.ctf", "bold", true, false },
-    { "--italic", "Italic", "Inter Italic.ctf", "italic", false, true },
+    { "--regular", "Inter", "Regular", "Inter Regular.ctf", "regular", false, false },
+    { "--bold", "Inter", "Bold", "Inter Bold.ctf", "bold", true, false },
+    { "--italic", "Inter", "Italic", "Inter Italic.ctf", "italic", false, true },
+};
+
+// Packed into the GUI resources only; nothing embeds them.
+const Job kRobotoJobs[] = {
+    { "--roboto-regular", "Roboto", "Regular", "Roboto Regular.ctf", {}, false, false },
+    { "--roboto-bold", "Roboto", "Bold", "Roboto Bold.ctf", {}, true, false },
 };
 
 [[noreturn]] void fail (const juce::String& message)
@@ -112,7 +123,7 @@ juce::MemoryBlock makeStream (const juce::File& source, const Job& job)
     const GlyphKey missing = glyphKey (*original, 0xF8FF);
 
     juce::CustomTypeface custom;
-    custom.setCharacteristics ("Inter", job.style, original->getAscent(), 0);
+    custom.setCharacteristics (job.family, job.style, original->getAscent(), 0);
 
     int copied = 0;
     for (const auto& range : kRanges)
@@ -151,7 +162,7 @@ juce::MemoryBlock makeStream (const juce::File& source, const Job& job)
     // fail later, in a running program.
     juce::MemoryInputStream check (out.getData(), out.getDataSize(), false);
     juce::CustomTypeface reread (check);
-    if (reread.getName() != "Inter" || reread.getStyle() != job.style)
+    if (reread.getName() != job.family || reread.getStyle() != job.style)
         fail ("the stream for " + source.getFullPathName() + " does not read back");
 
     std::printf ("qv-fontgen: %s: %d characters, %d bytes\n", job.fileName.toRawUTF8(), copied,
@@ -222,6 +233,14 @@ int main (int argc, char** argv)
             << "Bytes), \"" << job.fileName << "\" };\n\n";
     }
     cpp << "} // namespace qv::interfonts\n";
+
+    for (const auto& job : kRobotoJobs)
+    {
+        if (options[job.option].isEmpty())
+            continue;
+        const auto stream = makeStream (cwd.getChildFile (options[job.option]), job);
+        writeIfChanged (outFolder.getChildFile (job.fileName), stream.getData(), stream.getSize());
+    }
 
     const auto text = cpp.toStdString();
     writeIfChanged (cppFile, text.data(), text.size());
