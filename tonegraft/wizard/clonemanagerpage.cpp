@@ -1,6 +1,7 @@
 #include "tonegraft/wizard/clonemanagerpage.h"
 
 #include "account/cloud/clonemetadataeditor.h"
+#include "clones/clonelibrary.h"
 #include "engine/editorhooks.h"
 #include "engine/engine.h"
 #include "engine/module.h"
@@ -190,6 +191,10 @@ void TonegraftPresetManager::visibilityChanged()
         cancelClonePreview();
         return;
     }
+    // A clone saved while another view was shown may fall in the second of
+    // the library's last scan, which the folder's stamp would not tell:
+    // looked for again (only new and changed files are read).
+    kvtTG::getCloneLibrary().invalidateCloneCache (false);
     clonesBrowser->refreshClones();
     showPlayerRow();
 }

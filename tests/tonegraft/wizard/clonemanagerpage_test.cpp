@@ -356,6 +356,20 @@ TEST_F (ClonePage, ADoubleClickLoadsForGoodAndAsksTheEditorForThePlayerView)
     EXPECT_EQ (editor.messages.size(), 2);
 }
 
+TEST_F (ClonePage, AClonePlayedWhileThePageWasAwayIsListedAndSelectedOnReturn)
+{
+    // As after a cloning run: the clone written and put into the player
+    // while another view was shown.
+    open();
+    page->setVisible (false);
+    makeClone ("my first clone.tg", { { "name", "My First Clone" }, { "device", "0" }, { "type", "Crunch" } });
+    ASSERT_TRUE (kvtTG::loadCloneIntoPlayer ("my first clone.tg", *engine));
+    page->setVisible (true);
+    qvtest::pump (60);
+    ASSERT_GE (rowOf ("my first clone.tg"), 0) << shownPaths().joinIntoString (", ");
+    EXPECT_EQ (table().getSelectedRow(), rowOf ("my first clone.tg"));
+}
+
 TEST_F (ClonePage, TheClonesFilterWhileTypingThePresetsOnReturnOrWhenCleared)
 {
     open();
