@@ -307,6 +307,7 @@ TEST_F (CloneFilesTest, LoadingMovesThePlayerToTheClonesSubChainAndPreviewsLeave
     // A preview sounds in the player that is there and moves nothing; a
     // clone without a readable record changes nothing.
     EXPECT_TRUE (previewCloneInPlayer ("stack.tg", e));
+    EXPECT_EQ (getPlayerCloneFile (e), "stack.tg");
     EXPECT_EQ (uuids (qv::kStomps), juce::StringArray { playerUuid() });
     EXPECT_TRUE (uuids (qv::kAmps).isEmpty());
     for (const auto* bad : { "missing.tg", "../outside/x.tg", "" })

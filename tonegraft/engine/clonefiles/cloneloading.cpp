@@ -151,7 +151,9 @@ bool previewCloneInPlayer (const juce::String& path, jcEngine& engine)
         player = engine.getClonePlayerModule (qv::kStomps);
     if (player == nullptr)
         return false;
-    player->say (previewParameter, path, false);
+    // Straight to the player's circuit: the preview name is no module
+    // parameter, so a say would reach nothing, and a preset must not keep it.
+    player->setCircuitParameter (previewParameter, path);
     return true;
 }
 
