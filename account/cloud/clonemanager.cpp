@@ -60,7 +60,7 @@ public:
         : mindlessQuestionDialog (parent, listener, archive,
                                   "A clone file named \"" + fileName
                                       + "\" is already in the clones folder.\nReplace it, keep both, or skip this file?",
-                                  Q5TonegraftPresetManager::importQuestionTitle, "Replace", "import_replace",
+                                  qv::clonecloud::CloneFileActions::importQuestionTitle, "Replace", "import_replace",
                                   "Keep both", "import_keep_both")
     {
         if (auto* bar = getButtonBar())
@@ -491,6 +491,10 @@ ClonesBrowser::ClonesBrowser (juce::Component* parent, genericlistener* listener
 
 ClonesBrowser::~ClonesBrowser()
 {
+    // The rows go while the table is whole: a row holding the accessibility
+    // focus hands it away on deletion and asks its table, which, deleted
+    // later, would already be half gone.
+    table.setModel (nullptr);
     table.getHeader().setLookAndFeel (nullptr);
     table.setLookAndFeel (nullptr);
 }
@@ -530,20 +534,34 @@ void ClonesBrowser::refreshClones()
 }
 
 //==============================================================================
-Q5TonegraftPresetManagerTitleBar::Q5TonegraftPresetManagerTitleBar (genericlistener* l, jSimpleArchive* archive)
+Q5TonegraftPresetManagerTitleBar::Q5TonegraftPresetManagerTitleBar (genericlistener* l, jSimpleArchive* archive,
+                                                                    bool withPresets)
     : listener (l), importButton (std::make_unique<AuxButton> ("Import Clone", qv::readArchiveSvg (archive, "SVG/ImportIcon.svg"))),
       searchField (archive), scale (scaleOf (archive))
 {
     addAndMakeVisible (*importButton);
     importButton->addListener (this);
-    clonesButton.setToggleState (true, juce::dontSendNotification);
+    if (withPresets)
+    {
+        presetsButton = std::make_unique<CategoryButton> ("Presets");
+        addAndMakeVisible (*presetsButton);
+        presetsButton->addListener (this);
+        clonesButton.addListener (this);
+    }
+    else
+        clonesButton.setToggleState (true, juce::dontSendNotification);
     addAndMakeVisible (clonesButton);
     addAndMakeVisible (searchField);
+    if (presetsButton != nullptr)
+        presetsButton->triggerClick();
 }
 
 Q5TonegraftPresetManagerTitleBar::~Q5TonegraftPresetManagerTitleBar()
 {
     importButton->removeListener (this);
+    clonesButton.removeListener (this);
+    if (presetsButton != nullptr)
+        presetsButton->removeListener (this);
 }
 
 void Q5TonegraftPresetManagerTitleBar::paint (juce::Graphics& g)
@@ -553,32 +571,236 @@ void Q5TonegraftPresetManagerTitleBar::paint (juce::Graphics& g)
 
 void Q5TonegraftPresetManagerTitleBar::resized()
 {
-    const double w = getWidth();
+    const int w = getWidth();
     const int h = getHeight();
-    const int left = (int) (0.028 * w);
-    clonesButton.setBounds (left, 0, (int) (0.083 * w), h);
-    const int searchX = left + (int) (0.083 * w) + (int) (0.204 * w);
+    auto area = getLocalBounds();
+    const auto part = [w] (double share) { return (int) (share * w); };
+    area.removeFromLeft (part (0.028));
+    if (presetsButton != nullptr)
+    {
+        presetsButton->setBounds (area.removeFromLeft (part (0.083)));
+        area.removeFromLeft (part (0.028));
+        clonesButton.setBounds (area.removeFromLeft (part (0.083)));
+        area.removeFromLeft (part (0.093));
+    }
+    else
+    {
+        // The clones' button alone sits where the presets' would.
+        clonesButton.setBounds (area.removeFromLeft (part (0.083)));
+        area.removeFromLeft (part (0.204));
+    }
     const int inset = (int) (0.13 * h);
-    searchField.setBounds (searchX, inset, (int) (0.372 * w), std::max (0, h - 2 * inset));
+    const auto search = area.removeFromLeft (part (0.372));
+    searchField.setBounds (search.getX(), inset, search.getWidth(), std::max (0, h - 2 * inset));
     searchField.setIndents ((int) (30.0f * scale), (int) (9.0f * scale));
-    const int importWidth = (int) (0.15 * w);
-    importButton->setBounds (getWidth() - (int) (0.028 * w) - importWidth, 0, importWidth, h);
+    area.removeFromRight (part (0.028));
+    importButton->setBounds (area.removeFromRight (part (0.15)));
 }
 
 void Q5TonegraftPresetManagerTitleBar::buttonClicked (juce::Button* button)
 {
-    if (button == importButton.get() && listener != nullptr)
+    if (listener == nullptr)
+        return;
+    if (button == importButton.get())
         listener->say ("import_clone", {}, {}, {});
+    else if (presetsButton != nullptr && button == presetsButton.get() && button->getToggleState())
+    {
+        importButton->setVisible (false);
+        listener->say ("preset_category_selected", {}, {}, {});
+    }
+    else if (presetsButton != nullptr && button == &clonesButton && button->getToggleState())
+    {
+        importButton->setVisible (true);
+        listener->say ("clones_category_selected", {}, {}, {});
+    }
 }
+
+//==============================================================================
+namespace qv::clonecloud
+{
+CloneFileActions::CloneFileActions (juce::Component* p, jSimpleArchive* a, std::function<void()> changed)
+    : parent (p), archive (a), listChanged (std::move (changed)),
+      lastFolder (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory))
+{
+}
+
+CloneFileActions::~CloneFileActions()
+{
+    alive.reset();
+    fileChooser.reset();
+}
+
+void CloneFileActions::chooseImports()
+{
+    CloneChooserRequest request;
+    request.title = "Please select clone files to import";
+    request.patterns = "*.tg;*.sc";
+    request.start = lastFolder;
+    launchChooser (request, [this] (const juce::Array<juce::File>& chosen) { importCloneFiles (chosen); });
+}
+
+void CloneFileActions::say (const juce::String& message, const juce::var& value1, const juce::var&, const juce::var&)
+{
+    if (message.equalsIgnoreCase ("jControl") && value1.toString().startsWith ("import_"))
+        answerImportQuestion (value1.toString());
+}
+
+void CloneFileActions::libraryChanged()
+{
+    // Our own changes may fall in the second of the last scan, which the
+    // file stamps would not tell apart.
+    kvtTG::getCloneLibrary().invalidateCloneCache (true);
+    if (listChanged)
+        listChanged();
+}
+
+void CloneFileActions::launchChooser (const CloneChooserRequest& request, std::function<void (const juce::Array<juce::File>&)> answer)
+{
+    CloneChooserLauncher launcher;
+    {
+        const std::lock_guard<std::mutex> guard (chooserHookLock());
+        launcher = installedChooserLauncher();
+    }
+    std::weak_ptr<bool> stillHere = alive;
+    auto gate = answerGate;
+    auto complete = [stillHere, gate, request, answer = std::move (answer)] (const juce::Array<juce::File>& results) {
+        if (stillHere.expired() || (gate && ! gate()))
+            return;
+        const auto chosen = completeChosenFiles (results, request);
+        if (! chosen.isEmpty())
+            answer (chosen);
+    };
+    if (launcher)
+    {
+        launcher (request, std::move (complete));
+        return;
+    }
+
+    fileChooser = std::make_unique<juce::FileChooser> (request.title, request.start, request.patterns, true, false,
+                                                       parent);
+    int flags = juce::FileBrowserComponent::canSelectFiles;
+    if (request.saveMode)
+        flags |= juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting;
+    else
+        flags |= juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectMultipleItems;
+    fileChooser->launchAsync (flags, [complete = std::move (complete)] (const juce::FileChooser& chooser) {
+        complete (chooser.getResults());
+    });
+}
+
+void CloneFileActions::exportClone (const juce::String& clonePath, bool superClone)
+{
+    CloneChooserRequest request;
+    request.title = "Please select a folder";
+    request.extension = superClone ? ".sc" : ".tg";
+    request.patterns = "*" + request.extension;
+    request.saveMode = true;
+    request.start = lastFolder.getChildFile (cloneFileNameOf (clonePath));
+    launchChooser (request, [this, clonePath] (const juce::Array<juce::File>& chosen) {
+        const auto destination = chosen.getFirst();
+        // The export replaces the destination first: a clone that cannot be
+        // read must not cost the player the file that is there.
+        juce::MemoryBlock bytes;
+        if (! kvtTG::readCloneBytes (clonePath, bytes))
+        {
+            showNotificationDialog (parent, "The clone " + clonePath + " could not be read. Nothing was exported.",
+                                    {}, archive);
+            return;
+        }
+        kvtTG::exportClone (clonePath, destination);
+        if (destination.getSize() < (juce::int64) kvtTG::clonePackageMinFileSize)
+            showNotificationDialog (parent, "The clone could not be written to " + destination.getFullPathName() + ".",
+                                    {}, archive);
+    });
+}
+
+void CloneFileActions::deleteClone (const juce::String& clonePath)
+{
+    // Only plain files of the clones folder: a path from a stale row or a
+    // hostile name never reaches a file elsewhere.
+    if (kvtTG::isSafeClonePath (clonePath) && ! kvtTG::isArchiveClonePath (clonePath))
+        kvtTG::clonesFolder().getChildFile (clonePath).deleteFile();
+    libraryChanged();
+}
+
+void CloneFileActions::importCloneFiles (const juce::Array<juce::File>& files)
+{
+    pendingImports.addArray (files);
+    if (questionedImport == juce::File())
+        continueImport();
+}
+
+void CloneFileActions::continueImport()
+{
+    const auto folder = kvtTG::clonesFolder();
+    while (! pendingImports.isEmpty())
+    {
+        const auto file = pendingImports.removeAndReturn (0);
+        if (file.getFullPathName().isEmpty())
+            continue;
+        lastFolder = file.getParentDirectory();
+        if (! kvtTG::isValidCloneFile (file))
+        {
+            showNotificationDialog (parent, invalidImportText, {}, archive);
+            continue;
+        }
+        const auto destination = folder.getChildFile (file.getFileName());
+        if (destination == file)
+            continue;
+        if (destination.exists())
+        {
+            questionedImport = file;
+            new ImportNameQuestion (parent, this, archive, file.getFileName());
+            return;
+        }
+        copyIntoClones (file, destination);
+    }
+    libraryChanged();
+}
+
+void CloneFileActions::copyIntoClones (const juce::File& file, const juce::File& destination)
+{
+    // Written beside the destination and renamed over it, so a failed copy
+    // leaves a clone of that name as it was.
+    juce::TemporaryFile temporary (destination);
+    if (destination != juce::File() && file.copyFileTo (temporary.getFile()) && temporary.overwriteTargetFileWithTemporary())
+    {
+        ++importsDone;
+        return;
+    }
+    showNotificationDialog (parent,
+                            "The clone file " + file.getFileName() + " could not be copied into the clones folder.", {},
+                            archive);
+}
+
+void CloneFileActions::answerImportQuestion (const juce::String& command)
+{
+    const auto file = questionedImport;
+    questionedImport = juce::File();
+    if (file == juce::File())
+        return;
+    const auto destination = kvtTG::clonesFolder().getChildFile (file.getFileName());
+    if (command == "import_replace")
+        copyIntoClones (file, destination);
+    else if (command == "import_keep_both")
+        copyIntoClones (file, freeNameBeside (destination));
+    continueImport();
+}
+
+} // namespace qv::clonecloud
 
 //==============================================================================
 Q5TonegraftPresetManager::Q5TonegraftPresetManager (juce::Component* parent, genericlistener* l, jSimpleArchive* a,
                                                     jcModule* playerModule)
     : jpseudomodaldialog (parent, l, a, "Select Clone", {}, {}, {}, {}, {}, {}, 1), parentComponent (parent),
+      actions (parent, a, [this] {
+          if (browser != nullptr)
+              browser->refreshClones();
+      }),
       player (playerModule)
 {
     dialogScale = scaleOf (a);
-    lastFolder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    actions.setAnswerGate ([this] { return ! isClosing(); });
     playerEngine = player != nullptr ? dynamic_cast<jcEngineModuleServices*> (player->getEngine()) : nullptr;
 
     const int parentWidth = parent != nullptr ? parent->getWidth() : 500;
@@ -613,7 +835,6 @@ Q5TonegraftPresetManager::~Q5TonegraftPresetManager()
     stopTimer();
     browser.reset();
     cloneTitleBar.reset();
-    fileChooser.reset();
 }
 
 void Q5TonegraftPresetManager::paint (juce::Graphics& g)
@@ -688,84 +909,6 @@ void Q5TonegraftPresetManager::closeWithDone()
     close ("Done");
 }
 
-void Q5TonegraftPresetManager::refreshList()
-{
-    // Our own changes may fall in the second of the last scan, which the
-    // file stamps would not tell apart.
-    kvtTG::getCloneLibrary().invalidateCloneCache (true);
-    if (browser != nullptr)
-        browser->refreshClones();
-}
-
-void Q5TonegraftPresetManager::launchChooser (const qv::clonecloud::CloneChooserRequest& request,
-                                              std::function<void (const juce::Array<juce::File>&)> answer)
-{
-    qv::clonecloud::CloneChooserLauncher launcher;
-    {
-        const std::lock_guard<std::mutex> guard (chooserHookLock());
-        launcher = installedChooserLauncher();
-    }
-    juce::Component::SafePointer<Q5TonegraftPresetManager> self (this);
-    auto complete = [self, request, answer = std::move (answer)] (const juce::Array<juce::File>& results) {
-        if (self == nullptr || self->isClosing())
-            return;
-        const auto chosen = qv::clonecloud::completeChosenFiles (results, request);
-        if (! chosen.isEmpty())
-            answer (chosen);
-    };
-    if (launcher)
-    {
-        launcher (request, std::move (complete));
-        return;
-    }
-
-    fileChooser = std::make_unique<juce::FileChooser> (request.title, request.start, request.patterns, true, false,
-                                                       parentComponent);
-    int flags = juce::FileBrowserComponent::canSelectFiles;
-    if (request.saveMode)
-        flags |= juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting;
-    else
-        flags |= juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectMultipleItems;
-    fileChooser->launchAsync (flags, [complete = std::move (complete)] (const juce::FileChooser& chooser) {
-        complete (chooser.getResults());
-    });
-}
-
-void Q5TonegraftPresetManager::exportCloneTo (const juce::String& clonePath, bool superClone)
-{
-    qv::clonecloud::CloneChooserRequest request;
-    request.title = "Please select a folder";
-    request.extension = superClone ? ".sc" : ".tg";
-    request.patterns = "*" + request.extension;
-    request.saveMode = true;
-    request.start = lastFolder.getChildFile (cloneFileNameOf (clonePath));
-    launchChooser (request, [this, clonePath] (const juce::Array<juce::File>& chosen) {
-        const auto destination = chosen.getFirst();
-        // The export replaces the destination first: a clone that cannot be
-        // read must not cost the player the file that is there.
-        juce::MemoryBlock bytes;
-        if (! kvtTG::readCloneBytes (clonePath, bytes))
-        {
-            showNotificationDialog (parentComponent, "The clone " + clonePath + " could not be read. Nothing was exported.",
-                                    {}, archive);
-            return;
-        }
-        kvtTG::exportClone (clonePath, destination);
-        if (destination.getSize() < (juce::int64) kvtTG::clonePackageMinFileSize)
-            showNotificationDialog (parentComponent, "The clone could not be written to " + destination.getFullPathName() + ".",
-                                    {}, archive);
-    });
-}
-
-void Q5TonegraftPresetManager::deleteClone (const juce::String& clonePath)
-{
-    // Only plain files of the clones folder: a path from a stale row or a
-    // hostile name never reaches a file elsewhere.
-    if (kvtTG::isSafeClonePath (clonePath) && ! kvtTG::isArchiveClonePath (clonePath))
-        kvtTG::clonesFolder().getChildFile (clonePath).deleteFile();
-    refreshList();
-}
-
 void Q5TonegraftPresetManager::metadataSaved (const juce::String& oldPath, const juce::String& newPath)
 {
     if (newPath.isNotEmpty() && ! newPath.equalsIgnoreCase (oldPath))
@@ -778,96 +921,29 @@ void Q5TonegraftPresetManager::metadataSaved (const juce::String& oldPath, const
             if (p->getMessageValue (cloneParameter).toString().equalsIgnoreCase (oldPath))
                 p->say (cloneParameter, newPath, false);
     }
-    refreshList();
+    actions.libraryChanged();
 }
 
 void Q5TonegraftPresetManager::importCloneFiles (const juce::Array<juce::File>& files)
 {
-    pendingImports.addArray (files);
-    if (questionedImport == juce::File())
-        continueImport();
-}
-
-void Q5TonegraftPresetManager::continueImport()
-{
-    const auto folder = kvtTG::clonesFolder();
-    while (! pendingImports.isEmpty())
-    {
-        const auto file = pendingImports.removeAndReturn (0);
-        if (file.getFullPathName().isEmpty())
-            continue;
-        lastFolder = file.getParentDirectory();
-        if (! kvtTG::isValidCloneFile (file))
-        {
-            showNotificationDialog (parentComponent, invalidImportText, {}, archive);
-            continue;
-        }
-        const auto destination = folder.getChildFile (file.getFileName());
-        if (destination == file)
-            continue;
-        if (destination.exists())
-        {
-            questionedImport = file;
-            new ImportNameQuestion (parentComponent, this, archive, file.getFileName());
-            return;
-        }
-        copyIntoClones (file, destination);
-    }
-    refreshList();
-}
-
-void Q5TonegraftPresetManager::copyIntoClones (const juce::File& file, const juce::File& destination)
-{
-    // Written beside the destination and renamed over it, so a failed copy
-    // leaves a clone of that name as it was.
-    juce::TemporaryFile temporary (destination);
-    if (destination != juce::File() && file.copyFileTo (temporary.getFile()) && temporary.overwriteTargetFileWithTemporary())
-    {
-        ++importsDone;
-        return;
-    }
-    showNotificationDialog (parentComponent,
-                            "The clone file " + file.getFileName() + " could not be copied into the clones folder.", {},
-                            archive);
-}
-
-void Q5TonegraftPresetManager::answerImportQuestion (const juce::String& command)
-{
-    const auto file = questionedImport;
-    questionedImport = juce::File();
-    if (file == juce::File())
-        return;
-    const auto destination = kvtTG::clonesFolder().getChildFile (file.getFileName());
-    if (command == "import_replace")
-        copyIntoClones (file, destination);
-    else if (command == "import_keep_both")
-        copyIntoClones (file, qv::clonecloud::freeNameBeside (destination));
-    continueImport();
+    actions.importCloneFiles (files);
 }
 
 void Q5TonegraftPresetManager::say (const juce::String& message, const juce::var& value1, const juce::var& value2,
                                     const juce::var& value3)
 {
     if (message.equalsIgnoreCase ("export_clone"))
-        exportCloneTo (value1.toString(), (bool) value2);
+        actions.exportClone (value1.toString(), (bool) value2);
     else if (message.equalsIgnoreCase ("import_clone"))
-    {
-        qv::clonecloud::CloneChooserRequest request;
-        request.title = "Please select clone files to import";
-        request.patterns = "*.tg;*.sc";
-        request.start = lastFolder;
-        launchChooser (request, [this] (const juce::Array<juce::File>& chosen) { importCloneFiles (chosen); });
-    }
+        actions.chooseImports();
     else if (message.equalsIgnoreCase ("delete_clone"))
-        deleteClone (value1.toString());
+        actions.deleteClone (value1.toString());
     else if (message.equalsIgnoreCase ("preview_clone"))
         previewClone (value1.toString());
     else if (message.equalsIgnoreCase ("load_clone"))
         loadClone (value1.toString());
     else if (message.equalsIgnoreCase (TonegraftEditMetadataModal::savedMessage))
         metadataSaved (value1.toString(), value2.toString());
-    else if (message.equalsIgnoreCase ("jControl") && value1.toString().startsWith ("import_"))
-        answerImportQuestion (value1.toString());
     else if (listener != nullptr)
         listener->say (message, value1, value2, value3);
 }

@@ -177,11 +177,16 @@ private:
 };
 
 //==============================================================================
+// The clone manager's title bar: the "Clones" category, the search field and
+// "Import Clone". The cloning program's library page adds the "Presets"
+// category beside it: its two category buttons then tell the listener which
+// one was chosen ("preset_category_selected", "clones_category_selected"),
+// and the Import button shows only with the clones.
 class Q5TonegraftPresetManagerTitleBar : public juce::Component,
                                          private juce::Button::Listener
 {
 public:
-    Q5TonegraftPresetManagerTitleBar (genericlistener* listener, jSimpleArchive* archive);
+    Q5TonegraftPresetManagerTitleBar (genericlistener* listener, jSimpleArchive* archive, bool withPresets = false);
     ~Q5TonegraftPresetManagerTitleBar() override;
 
     void paint (juce::Graphics&) override;
@@ -190,12 +195,15 @@ public:
     PresetSearchTextEditor& getSearchField() noexcept { return searchField; }
     AuxButton& getImportButton() noexcept { return *importButton; }
     CategoryButton& getClonesButton() noexcept { return clonesButton; }
+    // Null without the presets category.
+    CategoryButton* getPresetsButton() noexcept { return presetsButton.get(); }
 
 private:
     void buttonClicked (juce::Button*) override;
 
     genericlistener* listener = nullptr;
     std::unique_ptr<AuxButton> importButton;
+    std::unique_ptr<CategoryButton> presetsButton;
     CategoryButton clonesButton { "Clones" };
     PresetSearchTextEditor searchField;
     float scale = 1.0f;
@@ -231,6 +239,72 @@ juce::Array<juce::File> completeChosenFiles (const juce::Array<juce::File>& resu
 
 // A name for a copy beside the existing file: "name (2).tg", "name (3).tg"...
 juce::File freeNameBeside (const juce::File& taken);
+
+// What the clone list's pages do to clone files: export through a save
+// chooser, import chosen files into the clones folder (asking what to do when
+// a clone of that name is there), delete a clone of the clones folder. Every
+// change to the folder ends with listChanged. The parent holds the choosers
+// and the dialogs; it, the archive and the owner outlive this object.
+// Message thread only.
+class CloneFileActions : public genericlistener
+{
+public:
+    CloneFileActions (juce::Component* parent, jSimpleArchive* archive, std::function<void()> listChanged);
+    ~CloneFileActions() override;
+
+    // While this answers false a chooser's answer is dropped (the owner is
+    // closing).
+    void setAnswerGate (std::function<bool()> gate) { answerGate = std::move (gate); }
+
+    // A save chooser in the last folder proposing the clone's own file name
+    // with ".sc" for a super clone, else ".tg"; the clone is copied there.
+    void exportClone (const juce::String& clonePath, bool superClone);
+    // A chooser of several "*.tg;*.sc" files in the last folder, then the
+    // import of what was chosen.
+    void chooseImports();
+    // Copies each valid file into the clones folder, then the list changes.
+    void importCloneFiles (const juce::Array<juce::File>& files);
+    // Deletes a plain file of the clones folder (nothing else, whatever the
+    // path says), then the list changes.
+    void deleteClone (const juce::String& clonePath);
+    // The library is read again from disk, then the list changes.
+    void libraryChanged();
+
+    // The answers of the import question.
+    void say (const juce::String& message, const juce::var& value1, const juce::var& value2,
+              const juce::var& value3) override;
+
+    static constexpr const char* invalidImportText = "The clone file appears to be invalid. Cannot import clone.";
+    static constexpr const char* importQuestionTitle = "Import clone";
+
+    const juce::File& getLastFolder() const noexcept { return lastFolder; }
+    // Clone files copied by imports so far.
+    int getNumImported() const noexcept { return importsDone; }
+    // True while an import waits for the answer to the name question.
+    bool isImportQuestionOpen() const noexcept { return questionedImport != juce::File(); }
+
+private:
+    void launchChooser (const CloneChooserRequest& request, std::function<void (const juce::Array<juce::File>&)> answer);
+    void continueImport();
+    void answerImportQuestion (const juce::String& command);
+    void copyIntoClones (const juce::File& file, const juce::File& destination);
+
+    juce::Component* parent = nullptr;
+    jSimpleArchive* archive = nullptr;
+    std::function<void()> listChanged;
+    std::function<bool()> answerGate;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::File lastFolder;
+    // The files of a running import still to copy, and the one waiting for
+    // the player's answer to the name question.
+    juce::Array<juce::File> pendingImports;
+    juce::File questionedImport;
+    int importsDone = 0;
+    // Tells a chooser's late answer that this object has gone.
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
+    JUCE_DECLARE_NON_COPYABLE (CloneFileActions)
+};
 } // namespace qv::clonecloud
 
 //==============================================================================
@@ -258,8 +332,8 @@ public:
     // loads that clone.
     static constexpr const char* cloneParameter = "cCloneFile";
 
-    static constexpr const char* invalidImportText = "The clone file appears to be invalid. Cannot import clone.";
-    static constexpr const char* importQuestionTitle = "Import clone";
+    static constexpr const char* invalidImportText = qv::clonecloud::CloneFileActions::invalidImportText;
+    static constexpr const char* importQuestionTitle = qv::clonecloud::CloneFileActions::importQuestionTitle;
 
     // ---- inspection ----
     ClonesBrowser* getBrowser() const noexcept { return browser.get(); }
@@ -268,7 +342,7 @@ public:
     bool listsStomps() const noexcept { return includeStomps; }
     // What Close would put back; nullopt while nothing is remembered.
     const std::optional<juce::String>& getRememberedClone() const noexcept { return rememberedClone; }
-    const juce::File& getLastFolder() const noexcept { return lastFolder; }
+    const juce::File& getLastFolder() const noexcept { return actions.getLastFolder(); }
 
 private:
     void timerCallback() override;
@@ -276,24 +350,15 @@ private:
     void sendToPlayer (const juce::String& clonePath);
     void previewClone (const juce::String& clonePath);
     void loadClone (const juce::String& clonePath);
-    void exportCloneTo (const juce::String& clonePath, bool superClone);
-    void deleteClone (const juce::String& clonePath);
     void metadataSaved (const juce::String& oldPath, const juce::String& newPath);
-    void continueImport();
-    void answerImportQuestion (const juce::String& command);
-    void copyIntoClones (const juce::File& file, const juce::File& destination);
-    void refreshList();
-    void launchChooser (const qv::clonecloud::CloneChooserRequest& request,
-                        std::function<void (const juce::Array<juce::File>&)> answer);
 
     juce::Component* parentComponent = nullptr;
-    std::unique_ptr<juce::FileChooser> fileChooser;
     bool includeStacks = false;
     bool includeStomps = false;
     bool includePreamps = false;
     std::unique_ptr<Q5TonegraftPresetManagerTitleBar> cloneTitleBar;
     std::unique_ptr<ClonesBrowser> browser;
-    juce::File lastFolder;
+    qv::clonecloud::CloneFileActions actions;
     // Set by the first preview: the clone to put back on Close, which may be
     // the empty path of a player without a clone.
     std::optional<juce::String> rememberedClone;
@@ -301,17 +366,11 @@ private:
     jcEngineModuleServices* playerEngine = nullptr;
     float dialogScale = 1.0f;
 
-    // The files of a running import still to copy, and the one waiting for
-    // the player's answer to the name question.
-    juce::Array<juce::File> pendingImports;
-    juce::File questionedImport;
-    int importsDone = 0;
-
 public:
     // Clone files copied by imports so far.
-    int getNumImported() const noexcept { return importsDone; }
+    int getNumImported() const noexcept { return actions.getNumImported(); }
     // True while an import waits for the answer to the name question.
-    bool isImportQuestionOpen() const noexcept { return questionedImport != juce::File(); }
+    bool isImportQuestionOpen() const noexcept { return actions.isImportQuestionOpen(); }
 
     JUCE_DECLARE_NON_COPYABLE (Q5TonegraftPresetManager)
 };

@@ -151,8 +151,8 @@ bool previewCloneInPlayer (const juce::String& path, jcEngine& engine)
         player = engine.getClonePlayerModule (qv::kStomps);
     if (player == nullptr)
         return false;
-    // The preview name is the player circuit's own, not a module parameter
-    // the module's map passes on, so it goes to the circuits directly.
+    // Straight to the player's circuit: the preview name is no module
+    // parameter, so a say would reach nothing, and a preset must not keep it.
     player->setCircuitParameter (previewParameter, path);
     return true;
 }
