@@ -277,7 +277,9 @@ TEST_F (ClonePage, OpensOnTheClonesAfterItsDelayAndTheTitleBarSwitchesCategories
     EXPECT_FALSE (page->getClonesBrowser()->isVisible());
     EXPECT_FALSE (bar.getImportButton().isVisible());
     ASSERT_NE (page->getPresetBrowser()->getBankPanel(), nullptr);
-    EXPECT_FALSE (page->getPresetBrowser()->getBankPanel()->getPanels().empty());
+    // The banks fill in on the message thread's later turns, which a loaded
+    // machine takes longer to reach.
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return ! page->getPresetBrowser()->getBankPanel()->getPanels().empty(); }, 5000));
     shot ("tonegraft_clonemanager_presets");
 
     clickButton (bar.getClonesButton());

@@ -34,7 +34,7 @@ namespace
 const juce::File builtShared (qvtest::binaryPath() + "/shared");
 const juce::String playerUuid = "40728c91-3bc7-4116-9af5-129ea82c44f4";
 
-// A shared data folder of our own with the clone player module and the GUI
+// A shared data folder of our own with the build's modules and the GUI
 // archives; every test fills its clones folder afresh.
 class AssemblerEnvironment final : public ::testing::Environment
 {
@@ -42,8 +42,10 @@ public:
     void SetUp() override
     {
         fillCircuitRegistry();
-        shared.file ("modules").createDirectory();
-        builtShared.getChildFile ("modules/cloneplayer.sa").copyFileTo (shared.file ("modules/cloneplayer.sa"));
+        // Every module: the module library is read once per process, from
+        // the first engine's folder, and other suites of this program list
+        // the factory banks, which are shown only when all their modules are.
+        builtShared.getChildFile ("modules").createSymbolicLink (shared.file ("modules"), true);
         for (const auto* folder : { "gui", "composite ir", "impulses" })
             builtShared.getChildFile (folder).copyDirectoryTo (shared.file (folder));
         sharedFolderPath = shared.folder().getFullPathName();
