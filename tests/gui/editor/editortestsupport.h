@@ -9,6 +9,7 @@
 #include "tests/support/buildpaths.h"
 #include "engine/enginehost.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
+#include "gui/controls/base/notificationdialog.h"
 #include "gui/editor/editorviews.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
@@ -300,6 +301,17 @@ std::vector<T*> openDialogs (juce::Component& root)
         if (! d->isClosing() && d->isShowing())
             out.push_back (d);
     return out;
+}
+
+// Notices a test leaves open. A notice is deleted when it closes, never with
+// the component it is shown over, so a fixture closes those below its root
+// before it takes the root down.
+inline void closeNotices (juce::Component& root)
+{
+    for (auto* notice : findAll<mindlessMessageDialog> (root))
+        if (! notice->isClosing())
+            notice->closeWithDone();
+    pumpUntil ([&] { return findAll<mindlessMessageDialog> (root).empty(); }, 2000);
 }
 
 //==============================================================================

@@ -140,6 +140,8 @@ protected:
     void TearDown() override
     {
         qv::clonecloud::setCloneChooserLauncher ({});
+        qvtest::closeNotices (area);
+        qvtest::closeNotices (editor.component);
         page.reset();
         window.reset();
         qvtest::pump (30);

@@ -18,6 +18,7 @@
 #include "gui/controls/base/notificationdialog.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
+#include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/guitest.h"
 #include "tests/support/qvtestfiles.h"
@@ -200,6 +201,7 @@ protected:
 
     void TearDown() override
     {
+        qvtest::closeNotices (parent);
         assembler.reset();
         window.reset();
         qvtest::pump (30);
