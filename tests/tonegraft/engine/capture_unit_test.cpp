@@ -635,13 +635,13 @@ TEST (TGStimCapThreads, TestsQueuedWhileTheCaptureRuns)
         }
     });
     // The message thread: for half a second, and until the walk has run
-    // queued tests (at most 10 s).
+    // queued tests (at most 30 s: a sanitized run beside others is slow).
     const auto start = std::chrono::steady_clock::now();
     auto queuedRan = [&log] {
         return std::count_if (log.begin(), log.end(), [] (const TGStimCap_Test& t) { return t.id >= 600; }) >= 20;
     };
     auto elapsed = [start] { return std::chrono::steady_clock::now() - start; };
-    while ((! queuedRan() || elapsed() < std::chrono::milliseconds (500)) && elapsed() < std::chrono::seconds (10))
+    while ((! queuedRan() || elapsed() < std::chrono::milliseconds (500)) && elapsed() < std::chrono::seconds (30))
     {
         engine.service();
         std::this_thread::sleep_for (std::chrono::microseconds (200));
