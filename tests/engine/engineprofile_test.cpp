@@ -11,6 +11,7 @@
 #include "profiling/spectrumprofile.h"
 #include "presets/sharedfolder.h"
 #include "tests/engine/enginefixture.h"
+#include "tests/engine/recordingeditor.h"
 #include "tests/support/alloccount.h"
 #include "tests/support/qvtestfiles.h"
 
@@ -189,40 +190,6 @@ std::vector<float> irOf (const jbuffer<float>& b)
     return std::vector<float> (b.getData(), b.getData() + b.getSize());
 }
 
-// An editor that records what the engine says to it.
-class FakeEditor final : public jcEditorHooks, public genericlistener
-{
-public:
-    juce::Component& getEditorComponent() override { return component; }
-    genericlistener& getEditorListener() override { return *this; }
-    bool isCurrentView (int, int) override { return false; }
-    void refreshModuleViews() override {}
-    void requestViewRefresh() override {}
-    void scheduleEnforceTrailingCabType (jcModule*, int) override {}
-    void scheduleModuleGUIDeletion (jcModule*) override {}
-    bool getGigMode() const override { return false; }
-    void setGigMode (bool) override {}
-    jcEditorServices& getRealtimeRequests() override { return services; }
-    void forgetCircuit (II_circuit*) override {}
-    void forgetModule (jcModule*) override {}
-
-    void say (const juce::String& message, const juce::var&, const juce::var&, const juce::var&) override
-    {
-        messages.add (message);
-    }
-
-    struct Services final : jcEditorServices
-    {
-        void beginProgress (II_circuit*, const juce::String&, const juce::String&, const juce::String&,
-                            const juce::String&, const juce::String&, const juce::String&) override
-        {
-        }
-        void updateProgress (const juce::String&, const juce::String&, double, double, double, const juce::String&) override {}
-        void postRTGUIMessage (II_circuit*, const juce::String&, const juce::String&) override {}
-    } services;
-    juce::Component component;
-    juce::StringArray messages;
-};
 
 class EngineProfile : public EngineTest
 {
@@ -308,7 +275,7 @@ protected:
 
     void attachEditor()
     {
-        editor = std::make_unique<FakeEditor>();
+        editor = std::make_unique<qvtest::RecordingEditor>();
         engine->attachEditor (editor.get());
     }
 
@@ -316,7 +283,7 @@ protected:
     juce::String savedShared;
     juce::Random noise { 11 };
     std::vector<float> targetSamples;
-    std::unique_ptr<FakeEditor> editor;
+    std::unique_ptr<qvtest::RecordingEditor> editor;
 };
 
 // A whole run as the progress dialog sees it: the stage collects ten seconds

@@ -10,6 +10,7 @@
 #include "clones/clonelibrary.h"
 #include "clones/clonepackage.h"
 #include "engine/editorhooks.h"
+#include "tests/engine/recordingeditor.h"
 #include "engine/engine.h"
 #include "engine/enginehost.h"
 #include "engine/engineservices.h"
@@ -53,40 +54,6 @@ juce::File pageSharedFolder()
 
 } // namespace
 
-// The editor as the engine reaches it: what it is told.
-class FakeEditor final : public jcEditorHooks, public genericlistener
-{
-public:
-    juce::Component& getEditorComponent() override { return component; }
-    genericlistener& getEditorListener() override { return *this; }
-    bool isCurrentView (int, int) override { return false; }
-    void refreshModuleViews() override {}
-    void requestViewRefresh() override {}
-    void scheduleEnforceTrailingCabType (jcModule*, int) override {}
-    void scheduleModuleGUIDeletion (jcModule*) override {}
-    bool getGigMode() const override { return false; }
-    void setGigMode (bool) override {}
-    jcEditorServices& getRealtimeRequests() override { return services; }
-    void forgetCircuit (II_circuit*) override {}
-    void forgetModule (jcModule*) override {}
-
-    void say (const juce::String& message, const juce::var&, const juce::var&, const juce::var&) override
-    {
-        messages.add (message);
-    }
-
-    struct Services final : jcEditorServices
-    {
-        void beginProgress (II_circuit*, const juce::String&, const juce::String&, const juce::String&,
-                            const juce::String&, const juce::String&, const juce::String&) override
-        {
-        }
-        void updateProgress (const juce::String&, const juce::String&, double, double, double, const juce::String&) override {}
-        void postRTGUIMessage (II_circuit*, const juce::String&, const juce::String&) override {}
-    } services;
-    juce::Component component;
-    juce::StringArray messages;
-};
 
 // The editor's view area.
 class ViewArea final : public juce::Component
@@ -219,7 +186,7 @@ protected:
     }
 
     jcOfflineEngineHost host;
-    FakeEditor editor;
+    qvtest::RecordingEditor editor;
     std::unique_ptr<jcEngine> engine;
     ViewArea area;
     std::unique_ptr<qvtest::TestWindow> window;
