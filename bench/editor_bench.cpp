@@ -9,6 +9,7 @@
 //
 // The benchmark needs a display: it starts its own virtual one (Xvfb), as
 // the GUI tests do, and the built shared folder (modules and GUI archives).
+#include "bench/bench_gui.h"
 #include "engine/audioprocessor.h"
 #include "tests/support/buildpaths.h"
 #include "engine/engine.h"
@@ -47,30 +48,13 @@ constexpr const char* kModules[] = {
 };
 constexpr int kModuleCount = 10;
 
-[[noreturn]] void fail (const char* what)
-{
-    std::fprintf (stderr, "editor_bench: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void fail (const char* what) { qvbench::fail ("editor_bench", what); }
 
 // The display first, then JUCE's GUI, then the program's data folder; once.
 void startGui()
 {
     static bool started = [] {
-        if (! qvtest::ensureGui())
-            fail ("no display (is Xvfb installed?)");
-        // Kept to the end of the process and never shut down: a static one
-        // would be destroyed after JUCE's own list of objects deleted at
-        // shutdown (made later, so destroyed first), and its shutdown would
-        // then walk freed memory.
-        new juce::ScopedJuceInitialiser_GUI();
-        const juce::File shared (qvtest::binaryPath() + "/shared");
-        if (! shared.getChildFile ("gui/Q5.sa").existsAsFile())
-            fail ("the built shared folder is missing (build the qv_shared_data target)");
-        const auto path = shared.getFullPathName();
-        qv::initSharedFolderIn (qv::processSharedFolderState(), "Q5", {},
-                                [path] (const juce::String&, const juce::String&) { return path; });
-        qv::installQuorvaneLookAndFeel();
+        qvbench::startGui ("editor_bench", "Q5");
         qv::installEditorViews();
         return true;
     }();

@@ -9,10 +9,7 @@
 //
 // The benchmark needs a display: it starts its own virtual one (Xvfb), as
 // the GUI tests do, and the built shared folder (the wizard's art).
-#include "gui/controls/base/lookandfeelquorvane.h"
-#include "presets/sharedfolder.h"
-#include "tests/support/buildpaths.h"
-#include "tests/support/guitest.h"
+#include "bench/bench_gui.h"
 #include "tonegraft/wizard/wizardframe.h"
 #include "tonegraft/wizard/wizardwidgets.h"
 
@@ -31,30 +28,7 @@ constexpr int kSettleMs = 300;
 constexpr int kSliceMs = 20;
 constexpr int kWidth = 900, kHeight = 1000;
 
-[[noreturn]] void fail (const char* what)
-{
-    std::fprintf (stderr, "wizard_bench: %s\n", what);
-    std::abort();
-}
-
-void startGui()
-{
-    static bool started = [] {
-        if (! qvtest::ensureGui())
-            fail ("no display (is Xvfb installed?)");
-        // Never shut down: see editor_bench.
-        new juce::ScopedJuceInitialiser_GUI();
-        const juce::File shared (qvtest::binaryPath() + "/shared");
-        if (! shared.getChildFile ("gui/TG.sa").existsAsFile())
-            fail ("the built shared folder is missing (build the qv_shared_data target)");
-        const auto path = shared.getFullPathName();
-        qv::initSharedFolderIn (qv::processSharedFolderState(), "TG", {},
-                                [path] (const juce::String&, const juce::String&) { return path; });
-        qv::installQuorvaneLookAndFeel();
-        return true;
-    }();
-    (void) started;
-}
+void startGui() { qvbench::startGui ("wizard_bench", "TG"); }
 
 double threadCpuSeconds()
 {
