@@ -1,6 +1,7 @@
 #include "tools/qv-artgen/wizardart.h"
 
 #include "tools/qv-artgen/wizardpageart_superclone.h"
+#include "tools/qv-artgen/wizardpageart_skinsave.h"
 
 #include <cmath>
 
@@ -132,5 +133,6 @@ void makeWizardArt (Folder& product)
     product.pictures.push_back (background);
     product.texts.push_back ({ "loading-ring.svg", loadingRingSvg() });
     makeSuperCloneWizardPageArt (product);
+    makeSkinSavePageArt (product);
 }
 } // namespace artgen
