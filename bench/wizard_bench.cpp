@@ -7,16 +7,21 @@
 // stopped: the wizard shown with nothing moving is measured too, and one
 // page move's cost (a 200 ms fade) in milliseconds of the message thread.
 //
+// The Clone page's poll of a cloning run is measured the same way.
+//
 // The benchmark needs a display: it starts its own virtual one (Xvfb), as
 // the GUI tests do, and the built shared folder (the wizard's art).
 #include "bench/bench_gui.h"
 #include "tonegraft/wizard/wizardframe.h"
 #include "tonegraft/wizard/wizardwidgets.h"
+#include "tonegraft/wizard/wizclone.h"
+#include "tests/tonegraft/wizard/fakecloning.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -147,4 +152,67 @@ void WizardTimers (benchmark::State& state)
     }
 }
 BENCHMARK (WizardTimers)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+// The Clone page's 15 ms poll while a (scripted) run goes on: first the
+// countdown with the busy ring turning, then the recording with its progress
+// bar and both meters fed on every poll, each as a share of one core against
+// the idle window of the same run.
+void ClonePagePoll (benchmark::State& state)
+{
+    startGui();
+    double idle = 0.0, countdown = 0.0, recording = 0.0;
+    for (auto _ : state)
+    {
+        {
+            IdleContent content;
+            content.setSize (kWidth, kHeight);
+            qvtest::TestWindow window (content);
+            qvtest::pump (kSettleMs);
+            idle = loopShare (kMeasureMs, [] {});
+        }
+        {
+            qvtest::FakeCloning engine;
+            clonerWizardData data;
+            data.cloning = &engine;
+            data.cloneType = clonerWizardData::stackClone;
+            data.instrument = clonerWizardData::guitar;
+            juce::Component editor;
+            editor.setSize (kWidth, kHeight);
+            wizTurquise frame (&editor, 0, 0, kWidth, kHeight, 1.0f);
+            frame.addPage ("Clone", std::make_unique<tgWizClone> (1.0f, &data));
+            auto& page = *static_cast<tgWizClone*> (frame.getPage (0));
+            frame.setVisible (true);
+            qvtest::TestWindow window (editor);
+            frame.startWizard();
+            qvtest::pumpUntil ([&] { return ! frame.isInTransition(); }, 2000);
+
+            int slice = 0;
+            engine.statusText = "Get ready";
+            countdown = loopShare (kMeasureMs, [&] {
+                engine.countdownText = juce::String (6 - (slice++ / 10) % 6);
+            });
+            engine.stage = 1;
+            engine.statusText = "Recording - Hush!";
+            qvtest::pump (kSettleMs);
+            recording = loopShare (kMeasureMs, [&] {
+                ++slice;
+                engine.progress = std::fmod (0.01f * (float) slice, 0.5f);
+                engine.levels[1] = 0.3f + 0.2f * std::sin (0.3f * (float) slice);
+                engine.levels[3] = 0.5f + 0.1f * std::cos (0.2f * (float) slice);
+            });
+            page.onLeave (true);
+        }
+        qvtest::pump (20);
+        state.SetIterationTime (3.0 * kMeasureMs / 1000.0);
+    }
+    state.counters["core_share_idle"] = idle;
+    state.counters["core_share_clone_countdown"] = countdown;
+    state.counters["core_share_clone_recording"] = recording;
+    if (idle > 0.0)
+    {
+        state.counters["ratio_clone_countdown"] = countdown / idle;
+        state.counters["ratio_clone_recording"] = recording / idle;
+    }
+}
+BENCHMARK (ClonePagePoll)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 } // namespace

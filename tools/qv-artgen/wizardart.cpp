@@ -2,6 +2,7 @@
 
 #include "tools/qv-artgen/wizardpageart_superclone.h"
 #include "tools/qv-artgen/wizardpageart_skinsave.h"
+#include "tools/qv-artgen/wizardpageart_clone.h"
 
 #include <cmath>
 
@@ -134,5 +135,6 @@ void makeWizardArt (Folder& product)
     product.texts.push_back ({ "loading-ring.svg", loadingRingSvg() });
     makeSuperCloneWizardPageArt (product);
     makeSkinSavePageArt (product);
+    makeClonePageArt (product);
 }
 } // namespace artgen

@@ -2,70 +2,148 @@
 
 #include "engine/cloninginterface.h"
 
+#include <juce_core/juce_core.h>
+
+#include <cmath>
 #include <functional>
-#include <utility>
+#include <initializer_list>
 #include <vector>
 
 namespace qvtest
 {
-// A CloningInterface that records the wizard's calls. saveClone runs
-// `onSave` with the path (when set) and answers `saveResult`.
-class FakeCloning final : public CloningInterface
+// A CloningInterface whose state the test sets by hand (stage, progress,
+// texts, levels) and which records every call that changes something, as
+// "name(args)" texts, in order. Getters are not recorded. The modes set are
+// also kept alone; saveClone runs onSave with the path (when set) and
+// answers saveResult while there is an engine.
+class FakeCloning : public CloningInterface
 {
 public:
     std::vector<juce::String> calls;
     std::vector<int> modes;
     std::function<void (const juce::String& path)> onSave;
     bool saveResult = true;
-    juce::String errorText;
-    int mode = 0;
+    bool hasEngine = true;
+    bool canMakeEngine = true;
+    int stage = 5, mode = 0;
+    float progress = 0.0f;
+    juce::String statusText, countdownText, errorText;
+    float levels[4] {};
+    juce::String pluginName;
+    bool pluginEditorShowing = false;
 
-    void createEngine() override { calls.push_back ("createEngine"); }
-    void destroyEngine() override { calls.push_back ("destroyEngine"); }
+    void record (const juce::String& call) { calls.push_back (call); }
+    // The calls whose text starts with prefix.
+    std::vector<juce::String> callsTo (const juce::String& prefix) const
+    {
+        std::vector<juce::String> out;
+        for (const auto& c : calls)
+            if (c.startsWith (prefix))
+                out.push_back (c);
+        return out;
+    }
+
+    void createEngine() override
+    {
+        record ("createEngine()");
+        if (! canMakeEngine)
+            return;
+        hasEngine = true;
+        stage = 5;
+        progress = 0.0f;
+        statusText = countdownText = errorText = {};
+    }
+    void destroyEngine() override
+    {
+        record ("destroyEngine()");
+        hasEngine = false;
+        stage = 5;
+    }
     bool getLevels (float& a, float& b, float& c, float& d) override
     {
-        a = b = c = d = 0.0f;
-        return false;
+        a = levels[0], b = levels[1], c = levels[2], d = levels[3];
+        return hasEngine;
     }
-    bool setLevels (float, float, float, float) override { return true; }
-    int getStage() override { return 5; }
+    bool setLevels (float a, float b, float c, float d) override
+    {
+        levels[0] = a, levels[1] = b, levels[2] = c, levels[3] = d;
+        return hasEngine;
+    }
+    int getStage() override { return hasEngine ? stage : 5; }
     bool setMode (int m) override
     {
+        record ("setMode(" + juce::String (m) + ")");
         modes.push_back (m);
+        if (m == 4)
+            setLevels (0, 0, 0, 0);
+        if (m == 3)
+        {
+            if (! hasEngine)
+                return false;
+            stage = 3;
+        }
         mode = m;
         return true;
     }
     int getMode() override { return mode; }
-    bool setProgress (float) override { return true; }
-    float getProgress() override { return 0.0f; }
-    juce::String getStatusText() override { return {}; }
-    juce::String getCountdownText() override { return {}; }
-    juce::String takeErrorText() override { return std::exchange (errorText, {}); }
-    bool setErrorText (const juce::String& t) override
+    bool setProgress (float p) override { progress = p; return hasEngine; }
+    float getProgress() override { return progress; }
+    juce::String getStatusText() override { return statusText; }
+    juce::String getCountdownText() override { return countdownText; }
+    juce::String takeErrorText() override
     {
-        errorText = t;
-        return true;
+        record ("takeErrorText()");
+        auto t = errorText;
+        errorText = {};
+        return t;
     }
-    bool setStatusText (const juce::String&) override { return true; }
-    bool setCountdownText (const juce::String&) override { return true; }
+    bool setErrorText (const juce::String& t) override { errorText = t; return hasEngine; }
+    bool setStatusText (const juce::String& t) override { statusText = t; return hasEngine; }
+    bool setCountdownText (const juce::String& t) override { countdownText = t; return hasEngine; }
     bool saveClone (const juce::String& path) override
     {
-        calls.push_back ("saveClone " + path);
+        record ("saveClone(" + path + ")");
         if (onSave)
             onSave (path);
-        return saveResult;
+        return hasEngine && saveResult;
     }
-    bool setMatchTone (float, float, float, float, bool) override { return true; }
-    bool setRefineParameters (float, float, float, float, float, float, float, float) override { return true; }
-    bool setRouting (int, int, int, int, int, bool) override { return true; }
-    bool setPluginDUT (const juce::String& id) override
+    bool setMatchTone (float b, float m, float t, float p, bool guitar) override
     {
-        calls.push_back ("setPluginDUT " + id);
+        record ("setMatchTone(" + list ({ b, m, t, p }) + "," + (guitar ? "guitar" : "bass") + ")");
+        return hasEngine;
+    }
+    bool setRefineParameters (float g, float ms, float b, float m, float t, float p, float c, float s) override
+    {
+        record ("setRefineParameters(" + list ({ g, ms, b, m, t, p, c, s }) + ")");
+        return hasEngine;
+    }
+    bool setRouting (int a, int b, int c, int d, int e, bool plugin) override
+    {
+        record ("setRouting(" + juce::String (a) + "," + juce::String (b) + "," + juce::String (c) + ","
+                + juce::String (d) + "," + juce::String (e) + "," + (plugin ? "plugin" : "device") + ")");
         return true;
     }
-    void showPluginDUTEditor (bool) override {}
-    juce::String getPluginDUTName() override { return {}; }
-    bool isPluginDUTEditorShowing() override { return false; }
-    void setOutputLevelDb (float) override {}
+    bool setPluginDUT (const juce::String& id) override
+    {
+        record ("setPluginDUT(" + id + ")");
+        return true;
+    }
+    void showPluginDUTEditor (bool show) override
+    {
+        record (juce::String ("showPluginDUTEditor(") + (show ? "true" : "false") + ")");
+        pluginEditorShowing = show;
+    }
+    juce::String getPluginDUTName() override { return pluginName; }
+    bool isPluginDUTEditorShowing() override { return pluginEditorShowing; }
+    void setOutputLevelDb (float db) override { record ("setOutputLevelDb(" + juce::String (db) + ")"); }
+
+    // Values rounded to 3 decimals, comma-separated.
+    static juce::String list (std::initializer_list<float> values)
+    {
+        juce::StringArray parts;
+        for (float v : values)
+            parts.add (juce::String (std::round (v * 1000.0f) / 1000.0f));
+        return parts.joinIntoString (",");
+    }
 };
 } // namespace qvtest

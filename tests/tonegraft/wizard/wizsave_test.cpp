@@ -104,7 +104,7 @@ protected:
     }
 
     bool runEnded() const { return ! frame->isVisible() && frame->getCurrentIndex() < 0; }
-    int engineEnds() const { return (int) std::count (cloning.calls.begin(), cloning.calls.end(), "destroyEngine"); }
+    int engineEnds() const { return (int) std::count (cloning.calls.begin(), cloning.calls.end(), "destroyEngine()"); }
 
     // Back on the page for another save, as a new run would bring it.
     void again()
