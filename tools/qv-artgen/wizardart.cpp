@@ -1,5 +1,7 @@
 #include "tools/qv-artgen/wizardart.h"
 
+#include "tools/qv-artgen/wizardpageart_start.h"
+
 #include <cmath>
 
 namespace artgen
@@ -129,5 +131,6 @@ void makeWizardArt (Folder& product)
     }
     product.pictures.push_back (background);
     product.texts.push_back ({ "loading-ring.svg", loadingRingSvg() });
+    makeStartPagesArt (product);
 }
 } // namespace artgen
