@@ -3,6 +3,7 @@
 #include "tools/qv-artgen/wizardpageart_superclone.h"
 #include "tools/qv-artgen/wizardpageart_skinsave.h"
 #include "tools/qv-artgen/wizardpageart_clone.h"
+#include "tools/qv-artgen/wizardpageart_start.h"
 
 #include <cmath>
 
@@ -136,5 +137,6 @@ void makeWizardArt (Folder& product)
     makeSuperCloneWizardPageArt (product);
     makeSkinSavePageArt (product);
     makeClonePageArt (product);
+    makeStartPagesArt (product);
 }
 } // namespace artgen

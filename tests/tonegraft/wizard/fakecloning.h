@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace qvtest
@@ -33,6 +34,8 @@ public:
     bool pluginEditorShowing = false;
 
     void record (const juce::String& call) { calls.push_back (call); }
+    // The calls so far, forgotten.
+    std::vector<juce::String> take() { return std::exchange (calls, {}); }
     // The calls whose text starts with prefix.
     std::vector<juce::String> callsTo (const juce::String& prefix) const
     {
@@ -126,6 +129,7 @@ public:
     bool setPluginDUT (const juce::String& id) override
     {
         record ("setPluginDUT(" + id + ")");
+        pluginName = id;
         return true;
     }
     void showPluginDUTEditor (bool show) override
