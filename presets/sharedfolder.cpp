@@ -3,6 +3,8 @@
 #include "presets/atomicfile.h"
 #include "presets/hostservices.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 
 juce::String productPrefix { "Q5" };
@@ -284,6 +286,17 @@ void writeSharedSetting (const juce::String& key, const juce::String& value)
 void writeSharedSettingBool (const juce::String& key, bool value)
 {
     writeSharedSetting (key, value ? "true" : "false");
+}
+
+void writeSharedSettingDouble (const juce::String& key, double value)
+{
+    if (! std::isfinite (value))
+        return;
+    // The shortest text that reads back as the same number; JUCE's own
+    // conversion keeps only a few digits.
+    char text[32];
+    const auto end = std::to_chars (text, text + sizeof (text), value).ptr;
+    writeSharedSetting (key, juce::String (text, (size_t) (end - text)));
 }
 
 int nextGlobalSerial()

@@ -48,6 +48,9 @@ double readSharedSettingDouble (const juce::String& key, double defaultValue);
 bool readSharedSettingBool (const juce::String& key, bool defaultValue);
 void writeSharedSetting (const juce::String& key, const juce::String& value);
 void writeSharedSettingBool (const juce::String& key, bool value);
+// The number's decimal text. A value that is not finite is not written:
+// read back it would be 0, not the value kept before.
+void writeSharedSettingDouble (const juce::String& key, double value);
 
 // 1, 2, 3, ... for the whole process.
 int nextGlobalSerial();

@@ -272,6 +272,7 @@ void jEngineGUI::refreshModuleViews()
         titleBar = new jTitleGUI (this, this, &engine);
         titleBar->setSize (W, titleBar->getHeight());
         addChildComponent (titleBar);
+        makeCloningWizards();
     }
     titleBar->setTopLeftPosition (0, 0);
     titleBar->setVisible (true);

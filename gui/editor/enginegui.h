@@ -52,6 +52,7 @@ public:
         rebuildAmpViewportCommand = 1002,
         rebuildRackViewportCommand = 1003,
         rebuildCommand = 1004,
+        wizardFinishedCommand = 1005,
         cloneCacheChangedCommand = 1006,
         refreshAllModuleViewsCommand = 2024
     };
@@ -171,6 +172,17 @@ public:
     void remindOfAudioDevice();
     ProfileLoginController* getAccountController() const noexcept { return account; }
 
+    // ---- the cloning program's views (see cloningviews.h) ----
+    // Null while not made (or not installed).
+    juce::Component* getClonerWizard() const noexcept { return clonerWizard.getComponent(); }
+    juce::Component* getSuperCloneWizard() const noexcept { return superCloneWizard.getComponent(); }
+    juce::Component* getCloudPage() const noexcept { return cloudPage.getComponent(); }
+    juce::Component* getCloneManagerPage() const noexcept { return cloneManagerPage.getComponent(); }
+    // Set while the cloner view is the one shown.
+    bool isClonerViewActive() const noexcept { return clonerViewActive; }
+    // The pages the view messages show and hide (the player is underneath).
+    std::vector<juce::Component*> getCloningViews() const;
+
     // ---- seams: parts of the program that this build does not contain ----
     // The standalone program's quit after a reset of the GUI scale.
     std::function<void()> quitApplication;
@@ -195,6 +207,15 @@ private:
     void showNextNotification();
     void replayQueuedSayMessages();
     void deleteViewport (int view);
+    // The view messages of the cloning program; false for any other message.
+    bool cloningViewMessage (const juce::String& message, const juce::var& value1);
+    bool mayLeaveCloner (const juce::String& message);
+    void makeCloningWizards();
+    juce::Component* adoptCloningView (juce::Component* view);
+    void hideCloningViews();
+    void showCloningView (juce::Component& view, bool start);
+    void showCloneManager (const juce::var& category);
+    void tellTitleBarView (const juce::String& view);
     void layoutShownBackground (int width);
     bool isStandalone() const;
 
@@ -213,6 +234,12 @@ private:
     jComponentWithPedalBackground* pedalBackground = nullptr;
     jComponentWithAmpBackground* ampBackground = nullptr;
     jComponentWithRackBackground* rackBackground = nullptr;
+
+    using ViewPointer = juce::Component::SafePointer<juce::Component>;
+    std::vector<ViewPointer> cloningViews;
+    ViewPointer clonerWizard, superCloneWizard, cloudPage, cloneManagerPage;
+    bool cloningWizardsMade = false;
+    bool clonerViewActive = false;
 
     int shownChain = 0;
     int shownView = ampView;

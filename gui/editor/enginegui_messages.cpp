@@ -12,6 +12,7 @@
 #include "gui/controls/base/notificationqueue.h"
 #include "gui/controls/base/programutilities.h"
 #include "gui/controls/widgets/rtguidialog.h"
+#include "gui/editor/cloningviews.h"
 #include "gui/editor/options.h"
 #include "gui/editor/placementoverlay.h"
 #include "gui/editor/titlebar.h"
@@ -83,6 +84,8 @@ struct busyScope
 void jEngineGUI::say (const juce::String& message, const juce::var& value1, const juce::var& value2,
                       const juce::var& value3)
 {
+    if (cloningViewMessage (message, value1))
+        return;
     if (message == "reset_input_vexil_on_reload")
         engine.setGlobalSetting ("reset_input_vexil_on_reload", value1, true, true);
     else if (message == "pickupprofilenow")
@@ -405,6 +408,14 @@ void jEngineGUI::handleCommandMessage (int commandId)
             return;
         case rebuildCommand:
             refreshModuleViews();
+            return;
+        case wizardFinishedCommand:
+            // A wizard ran out of pages: back to the player, by its button.
+            if (titleBar != nullptr)
+                titleBar->say ("jControl", "tg_player", 1, {});
+            if (auto* page = cloneManagerPage.getComponent())
+                if (const auto& refresh = qv::getCloningViewMakers().refreshCloneManager)
+                    refresh (*page);
             return;
         case cloneCacheChangedCommand:
             // No clone manager is held in this build.

@@ -67,6 +67,13 @@ bool chainAndViewOf (const juce::String& name, int& chain, int& view)
     return false;
 }
 
+// The cloning program's title bar carries its view buttons instead of the
+// simulator's chain and view buttons.
+bool isCloningProgram()
+{
+    return productPrefix == "TG";
+}
+
 juce::var truth (bool b)
 {
     // Controls take their state from integers; a bare truth value would not
@@ -132,7 +139,47 @@ void jTitleGUI::PresetManagerComponent::mouseExit (const juce::MouseEvent& e)
 }
 
 //==============================================================================
+// TonegraftCategoryButton
+
+void jTitleGUI::TonegraftCategoryButton::TonegraftCategoryButtonLookAndFeel::drawToggleButton (
+    juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool down)
+{
+    if (! highlighted && ! down && ! button.getToggleState())
+    {
+        g.setColour (juce::Colour (plainText));
+    }
+    else
+    {
+        g.fillAll (juce::Colour (litFill));
+        g.setColour (juce::Colour (litText));
+    }
+    g.setFont (juce::Font (scale * 13.0f, juce::Font::bold));
+    g.drawFittedText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, 1);
+}
+
+jTitleGUI::TonegraftCategoryButton::TonegraftCategoryButton (const juce::String& text, float scale) : look (scale)
+{
+    setButtonText (text);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setLookAndFeel (&look);
+    setRadioGroupId (1, juce::sendNotification);
+}
+
+jTitleGUI::TonegraftCategoryButton::~TonegraftCategoryButton()
+{
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
 // jTitleGUI
+
+const std::array<jTitleGUI::CategoryButtonSpec, 5> jTitleGUI::categoryButtonSpecs { {
+    { "BROWSER", "tg_presetmanager", 166, 0, 80, 34 },
+    { "CLONER", "tg_cloner", 331, 0, 80, 34 },
+    { "PLAYER", "tg_player", 248, 0, 80, 34 },
+    { "SUPERCLONE", "tg_super_clone_assembler", 414, 0, 115, 34 },
+    { "CLOUD", "tg_cloud", 532, 0, 68, 34 },
+} };
 
 const std::array<const char*, 6> jTitleGUI::viewButtonNames { "amps_a",    "amps_b",   "effects_a",
                                                               "effects_b", "stomps_a", "stomps_b" };
@@ -151,13 +198,18 @@ jTitleGUI::jTitleGUI (juce::Component* owner, genericlistener* listenerOfOwner, 
 
     scale = getGUIScaling (this);
 
+    // In the cloning program the view buttons take the top row: the library
+    // page behind BROWSER holds the presets, and the clone player keeps no
+    // tempo of its own to set.
+    const bool cloning = isCloningProgram();
     presetManagerButton = std::make_unique<PresetManagerComponent> (this, scale, ownerComponent);
-    addAndMakeVisible (*presetManagerButton);
+    if (! cloning)
+        addAndMakeVisible (*presetManagerButton);
     presetManagerButton->setBounds (scaled (240, scale), scaled (3, scale), scaled (280, scale), scaled (30, scale));
 
     // Built in the plug-ins too: its initial tempo reaches the engine there.
     tempoController = std::make_unique<StandaloneTempoController> (this, resources);
-    if (standaloneProgram.load())
+    if (standaloneProgram.load() && ! cloning)
     {
         addAndMakeVisible (*tempoController);
         tempoController->setBounds (scaled (140, scale), scaled (8, scale), scaled (79, scale), scaled (20, scale));
@@ -169,7 +221,93 @@ jTitleGUI::jTitleGUI (juce::Component* owner, genericlistener* listenerOfOwner, 
         removeControl ("gigmode");
     }
 
+    if (cloning)
+        addCategoryButtons();
+
     refreshControls (false);
+}
+
+void jTitleGUI::addCategoryButtons()
+{
+    for (size_t i = 0; i < viewButtonNames.size(); ++i)
+    {
+        if (viewButtons[i] != nullptr)
+            removeControl (viewButtonNames[i]);
+        viewButtons[i] = nullptr;
+    }
+
+    for (size_t i = 0; i < categoryButtonSpecs.size(); ++i)
+    {
+        const auto& spec = categoryButtonSpecs[i];
+        auto& button = categoryButtons[i];
+        button = std::make_unique<TonegraftCategoryButton> (spec.text, (float) scale);
+        addAndMakeVisible (*button);
+        button->setBounds (scaled (spec.x, scale), scaled (spec.y, scale), scaled (spec.width, scale),
+                           scaled (spec.height, scale));
+    }
+    for (auto& button : categoryButtons)
+        button->addListener (this);
+
+    // The program starts in the player view; the click arrives once the
+    // editor that made this title bar is complete.
+    if (auto* player = getCategoryButton ("tg_player"))
+        player->triggerClick();
+}
+
+jTitleGUI::TonegraftCategoryButton* jTitleGUI::getCategoryButton (const juce::String& view) const
+{
+    for (size_t i = 0; i < categoryButtonSpecs.size(); ++i)
+        if (view == categoryButtonSpecs[i].view)
+            return categoryButtons[i].get();
+    return nullptr;
+}
+
+void jTitleGUI::buttonClicked (juce::Button* button)
+{
+    for (size_t i = 0; i < categoryButtons.size(); ++i)
+    {
+        if (categoryButtons[i].get() != button)
+            continue;
+        // Turning a button on turns the one before off with a click of its
+        // own: that one changes nothing.
+        if (! button->getToggleState())
+            return;
+        const juce::String view = categoryButtonSpecs[i].view;
+        // The page is shown already; asking again would reset its category.
+        if (view == "tg_presetmanager" && currentView == view)
+            return;
+        currentView = view;
+        if (ownerListener == nullptr)
+            return;
+        if (view == "tg_player")
+            ownerListener->say (view);
+        else if (view == "tg_presetmanager")
+            ownerListener->say (view, "clones", 1);
+        else
+            ownerListener->say (view, true);
+        return;
+    }
+}
+
+void jTitleGUI::selectCategoryButton (TonegraftCategoryButton& button)
+{
+    if (button.getToggleState())
+        buttonClicked (&button);
+    else
+        button.setToggleState (true, juce::sendNotification);
+}
+
+void jTitleGUI::setCurrentView (const juce::String& view)
+{
+    currentView = view;
+    if (auto* button = getCategoryButton (view))
+        button->setToggleState (true, juce::dontSendNotification);
+}
+
+void jTitleGUI::reselectClonerButton()
+{
+    if (auto* cloner = getCategoryButton ("tg_cloner"))
+        selectCategoryButton (*cloner);
 }
 
 namespace
@@ -194,6 +332,8 @@ void discardKeptDialog (jpseudomodaldialog* dialog)
 
 jTitleGUI::~jTitleGUI()
 {
+    for (auto& button : categoryButtons)
+        button.reset();
     presetManagerButton.reset();
     tempoController.reset();
     discardKeptDialog (presetManagerDialog.getComponent());
@@ -282,7 +422,13 @@ void jTitleGUI::handleControl (const juce::String& name, const juce::var& value1
     if (name.isEmpty())
         return; // a question's "Cancel" carries no message
 
-    if (name == "presetmanager")
+    if (auto* category = getCategoryButton (name))
+    {
+        // The editor picks a view as the player would, by its button.
+        if ((bool) value2)
+            selectCategoryButton (*category);
+    }
+    else if (name == "presetmanager")
         openPresetManager();
     else if (name == "open_user_guide")
         openUserGuide();

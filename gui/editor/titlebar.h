@@ -96,6 +96,45 @@ public:
         JUCE_DECLARE_NON_COPYABLE (PresetManagerComponent)
     };
 
+    // One of the cloning program's view buttons: a radio button (group 1)
+    // that lights up while hovered, pressed or on.
+    class TonegraftCategoryButton : public juce::ToggleButton
+    {
+    public:
+        class TonegraftCategoryButtonLookAndFeel : public juce::LookAndFeel_V4
+        {
+        public:
+            explicit TonegraftCategoryButtonLookAndFeel (float guiScale) : scale (guiScale) {}
+            void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted,
+                                   bool down) override;
+
+            static constexpr juce::uint32 litFill = 0xFF393B40;
+            static constexpr juce::uint32 litText = 0xFF08D8B0;
+            static constexpr juce::uint32 plainText = 0xFFFFFFFF;
+
+        private:
+            float scale = 1.0f;
+        };
+
+        TonegraftCategoryButton (const juce::String& text, float scale);
+        ~TonegraftCategoryButton() override;
+
+    private:
+        TonegraftCategoryButtonLookAndFeel look;
+
+        JUCE_DECLARE_NON_COPYABLE (TonegraftCategoryButton)
+    };
+
+    // The cloning program's view buttons, in the order the title bar makes
+    // them: text, the view message it sends, design bounds.
+    struct CategoryButtonSpec
+    {
+        const char* text;
+        const char* view;
+        int x, y, width, height;
+    };
+    static const std::array<CategoryButtonSpec, 5> categoryButtonSpecs;
+
     // The names of the six chain/view buttons, in name order.
     static const std::array<const char*, 6> viewButtonNames;
 
@@ -108,8 +147,8 @@ public:
     juce::var ask (const juce::String& message, const juce::var& value1 = {}, const juce::var& value2 = {},
                    const juce::var& value3 = {}) override;
 
-    // ---- juce::Button::Listener: nothing to do ----
-    void buttonClicked (juce::Button*) override {}
+    // ---- juce::Button::Listener: the cloning program's view buttons ----
+    void buttonClicked (juce::Button* button) override;
     void buttonStateChanged (juce::Button*) override {}
 
     bool isPluginInstance() override { return false; }
@@ -125,6 +164,17 @@ public:
     jControlImageButton* getViewButton (const juce::String& name) const;
     // The editor, when the owner is one.
     jEngineGUI* getEditor() const;
+
+    // ---- the cloning program's views ----
+    // Null outside the cloning program and for an unknown view message.
+    TonegraftCategoryButton* getCategoryButton (const juce::String& view) const;
+    // The last view message sent or told.
+    const juce::String& getCurrentView() const noexcept { return currentView; }
+    // The editor shows a view: the title bar keeps it and puts its button on
+    // (without a click).
+    void setCurrentView (const juce::String& view);
+    // CLONER on again, as if clicked (the player declined to leave).
+    void reselectClonerButton();
 
     // The kept or open dialogs; null while absent.
     jpseudomodaldialog* getPresetManagerDialog() const;
@@ -161,6 +211,9 @@ private:
     void openUserGuide();
     void selectView (const juce::String& name);
     void toggleGigMode();
+    void addCategoryButtons();
+    // A view button on as if clicked, also when it is on already.
+    void selectCategoryButton (TonegraftCategoryButton& button);
     void setEngineSetting (const juce::String& name, const juce::var& value);
     void notifyUnavailable (const juce::String& what);
     // Whether question dialogs may be shown now.
@@ -175,6 +228,8 @@ private:
     double scale = 1.0;
 
     std::array<jControlImageButton*, 6> viewButtons {};
+    std::array<std::unique_ptr<TonegraftCategoryButton>, 5> categoryButtons;
+    juce::String currentView;
     std::unique_ptr<PresetManagerComponent> presetManagerButton;
     std::unique_ptr<StandaloneTempoController> tempoController;
 

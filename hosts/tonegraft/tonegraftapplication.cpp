@@ -4,10 +4,12 @@
 #include "tonegraft/engine/capture/captureunit.h"
 #include "tonegraft/engine/clonefiles/tgclonefiles.h"
 #include "tonegraft/engine/fitting/tgprofiler.h"
+#include "tonegraft/wizard/tonegraftviews.h"
 
 tonegraftApp::tonegraftApp() : theApp (productPrefixText)
 {
     makeProcessor = &tonegraftApp::createProcessor;
+    qv::installTonegraftViews();
 }
 
 kvtTG::TGEngineParts tonegraftApp::makeEngineParts()

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -297,6 +298,25 @@ TEST_F (SettingsTest, WritingUsesCrLfAndReplacesTheWholeFile)
     writeSharedSetting ("nowhere", "x");
     EXPECT_FALSE (juce::File ("/Q5_nowhere.txt").exists());
     EXPECT_EQ (readSharedSetting ("nowhere", "dflt"), "dflt");
+}
+
+// Numbers are kept as their decimal text and read back as the same value;
+// a value that is not finite leaves the kept one alone.
+TEST_F (SettingsTest, NumbersRoundTripAndNonFiniteValuesAreRefused)
+{
+    for (const double v : { -12.0, -7.25, 0.1, 1.0e-7, 123456789.125 })
+    {
+        SCOPED_TRACE (v);
+        writeSharedSettingDouble ("tg_cloner_output_db", v);
+        EXPECT_EQ (readSharedSettingDouble ("tg_cloner_output_db", 99.0), v);
+    }
+    writeSharedSettingDouble ("level", -7.25);
+    EXPECT_EQ (setting ("level").loadFileAsString(), "-7.25");
+    for (const double bad : { std::nan (""), HUGE_VAL, -HUGE_VAL })
+    {
+        writeSharedSettingDouble ("level", bad);
+        EXPECT_EQ (setting ("level").loadFileAsString(), "-7.25");
+    }
 }
 
 TEST_F (SettingsTest, ConcurrentWritersNeverLeaveAHalfFile)

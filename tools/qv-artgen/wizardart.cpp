@@ -1,4 +1,5 @@
 #include "tools/qv-artgen/wizardart.h"
+#include "tools/qv-artgen/wizardpageart_titlebar.h"
 
 #include "tools/qv-artgen/wizardpageart_superclone.h"
 #include "tools/qv-artgen/wizardpageart_skinsave.h"
@@ -138,5 +139,6 @@ void makeWizardArt (Folder& product)
     makeSkinSavePageArt (product);
     makeClonePageArt (product);
     makeStartPagesArt (product);
+    makeCloningTitleBarArt (product);
 }
 } // namespace artgen

@@ -189,6 +189,74 @@ TEST (TonegraftProgram, ReplacesASimulatorLivePresetByAClonePlayer)
     EXPECT_EQ (records.size(), 1) << "a preset load adds no cabinet: " << records.joinIntoString (", ");
 }
 
+// The title bar's view buttons in the running program, clicked as the player
+// clicks them: the clicked one lights up and BROWSER shows the library page.
+TEST (TonegraftProgram, TitleBarViewButtonsSwitchTheView)
+{
+    ASSERT_TRUE (ensureGui());
+    const juce::File built (qvtest::binaryPath() + "/hosts/tonegraft/tonegraft-app");
+    if (! built.existsAsFile())
+        GTEST_SKIP() << "build the tonegraft-app target first";
+    if (! juce::File ("/usr/bin/xdotool").existsAsFile())
+        GTEST_SKIP() << "xdotool is not installed";
+
+    qvtest::scratchFolder temp ("qvtgt");
+    const auto sharedRoot = qvtest::installProgramCopy (temp.getFile(), built, "tonegraft-app", "TG");
+    ASSERT_TRUE (sharedRoot.isDirectory());
+    ProgramUnderTest p (temp.getFile(), temp.getFile().getChildFile ("bin/tonegraft-app"));
+    ASSERT_TRUE (p.run->started());
+    ASSERT_FALSE (p.waitForWindow ("Tonegraft").isEmpty()) << p.run->printed();
+    juce::Thread::sleep (2000);
+    const auto windows = qvtest::windowsOf (p.run->getPid(), "Tonegraft");
+    ASSERT_FALSE (windows.empty());
+    const auto window = windows.front().bounds;
+
+    // The editor fills the window's width below the menu bar (24 high).
+    const double s = window.getWidth() / 750.0;
+    const int top = window.getY() + (int) (24.0 * s);
+    struct Button
+    {
+        const char* shot;
+        int x, width;
+    };
+    auto corner = [&] (const Button& b) { return juce::Point<int> (window.getX() + (int) ((b.x + 3) * s), top + 3); };
+    auto lit = [&] (const Button& b, const juce::String& shot) {
+        p.screenshot (shot);
+        const auto image = juce::ImageFileFormat::loadFrom (qvtest::screenshotFile (shot));
+        const auto at = corner (b);
+        return image.isValid() && image.getPixelAt (at.x, at.y).getARGB() == 0xFF393B40;
+    };
+    const Button browser { "browser", 166, 80 }, player { "player", 248, 80 }, cloner { "cloner", 331, 80 };
+    // The pointer rests off the bar, so that it lights no button.
+    auto pointerAway = [&] {
+        qvtest::runProgram (juce::File ("/usr/bin/xdotool"),
+                            { "mousemove", juce::String (window.getX() + 5), juce::String (window.getBottom() - 5) }, 10000);
+    };
+    pointerAway();
+    juce::Thread::sleep (300);
+    EXPECT_TRUE (lit (player, "tonegraft_app_title_player"));
+    EXPECT_FALSE (lit (browser, "tonegraft_app_title_player"));
+
+    for (const auto& b : { browser, cloner, player })
+    {
+        SCOPED_TRACE (b.shot);
+        qvtest::clickAt ({ window.getX() + (int) ((b.x + b.width / 2) * s), top + (int) (17 * s) });
+        juce::Thread::sleep (1500);
+        pointerAway();
+        juce::Thread::sleep (300);
+        const auto shot = juce::String ("tonegraft_app_title_") + b.shot;
+        EXPECT_TRUE (lit (b, shot));
+        for (const auto& other : { browser, cloner, player })
+        {
+            if (other.x == b.x)
+                continue;
+            EXPECT_FALSE (lit (other, shot)) << other.shot;
+        }
+    }
+    EXPECT_FALSE (p.run->hasEnded()) << p.run->printed();
+    EXPECT_TRUE (p.run->stop (SIGTERM, 15000));
+}
+
 // `cmake --install` lays out tonegraft-app beside its helpers and the pointer
 // to the installed shared data folder, and the installed program starts.
 TEST (TonegraftProgram, InstallsWithItsHelpersAndRunsFromThere)
