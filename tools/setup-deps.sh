@@ -28,6 +28,9 @@ packages=(
   fonts-roboto-unhinted
   # The spoken announcements of the profilers' clips (tools/qv-profilegen).
   espeak-ng sox
+  # The cloning program's cloud page: WebKitGTK's headers for the build, and
+  # the run-time libraries it opens.
+  libwebkit2gtk-4.0-dev libwebkit2gtk-4.0-37 libgtk-3-0
   # GUI tests: real windows under Xvfb, input and screenshots.
   xdotool imagemagick
   # A third-party VST3 host: the tests load the plug-in in Ardour, headless.

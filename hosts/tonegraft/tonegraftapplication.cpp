@@ -1,15 +1,26 @@
 #include "hosts/tonegraft/tonegraftapplication.h"
 
 #include "hosts/tonegraft/cloningprocessor.h"
+#include "hosts/tonegraft/cloudwebview.h"
 #include "tonegraft/engine/capture/captureunit.h"
 #include "tonegraft/engine/clonefiles/tgclonefiles.h"
 #include "tonegraft/engine/fitting/tgprofiler.h"
 #include "tonegraft/wizard/tonegraftviews.h"
+#include "tonegraft/wizard/clonerwizarddata.h"
 
 tonegraftApp::tonegraftApp() : theApp (productPrefixText)
 {
     makeProcessor = &tonegraftApp::createProcessor;
     qv::installTonegraftViews();
+}
+
+void tonegraftApp::initialise (const juce::String& commandLine)
+{
+    // Only this hook is ours: whatever else the shell installed stays.
+    auto host = qv::tonegraftWizardHost();
+    host.createCloudWebView = &qv::createCloudWebView;
+    qv::setTonegraftWizardHost (std::move (host));
+    theApp::initialise (commandLine);
 }
 
 kvtTG::TGEngineParts tonegraftApp::makeEngineParts()

@@ -17,6 +17,10 @@ public:
 
     tonegraftApp();
 
+    // The standalone start-up, with the cloud page's web view offered to the
+    // wizard library.
+    void initialise (const juce::String& commandLine) override;
+
     // How the fit's genetic search draws and spreads its work. The program
     // runs with a fresh stream per fit on every core; qv-clone fixes the
     // seed so a run repeats.

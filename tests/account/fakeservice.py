@@ -117,6 +117,8 @@ class State:
         self.storage_url = None   # where the target sends the file; the fake's own by default
         self.stored = []        # what the storage upload received
         self.clones = []        # the clone records created
+        self.amp_clones = {}    # uuid -> the clone record the detail request answers
+        self.files = {}         # name -> base64 bytes served at /files/<name>
 
     def now(self):
         return int(time.time()) + self.date_offset
@@ -324,6 +326,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.send(401, {"error": "invalid_token"})
             with STATE.lock:
                 return self.send(200, {"artist": STATE.artist})
+        if url.path.startswith("/brimwave/v2/amp_clones/"):
+            if self.bearer_subject() is None:
+                return self.send(401, {"error": "invalid_token"})
+            with STATE.lock:
+                record = STATE.amp_clones.get(url.path[len("/brimwave/v2/amp_clones/"):])
+            if record is None:
+                return self.send(404, {"error": "not_found"})
+            return self.send(200, {"amp_clone": record})
+        if url.path.startswith("/files/"):
+            with STATE.lock:
+                data = STATE.files.get(url.path[len("/files/"):])
+            if data is None:
+                return self.send(404, "not found", "text/plain")
+            return self.send(200, base64.b64decode(data), "application/octet-stream")
         if url.path == "/signed-in":
             return self.send(200, "<html><body>Signed in</body></html>", "text/html; charset=utf-8")
         if url.path == "/echo":
@@ -472,6 +488,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 STATE.log = []
                 STATE.stored = []
                 STATE.clones = []
+                STATE.amp_clones = {}
+                STATE.files = {}
+            for name in ("amp_clones", "files"):
+                getattr(STATE, name).update(c.get(name, {}))
             for name in ("genres", "artist", "target_status", "target_fields", "storage_status", "storage_url"):
                 if name in c:
                     setattr(STATE, name, c[name])

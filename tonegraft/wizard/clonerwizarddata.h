@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class CloningInterface;
 class jSimpleArchive;
@@ -46,6 +47,8 @@ struct clonerWizardData
 
 namespace qv
 {
+class CloudWebView;
+
 // The run's process-wide flags.
 struct ClonerWizardFlags
 {
@@ -75,6 +78,9 @@ struct TonegraftWizardHost
     std::function<void()> refreshMainMenu;
     // Runs the out-of-process plug-in scan for a format ("VST3").
     std::function<void (const juce::String& formatName)> scanForPlugins;
+    // The cloud page's embedded browser; null when the program cannot show
+    // one (no WebKit), and the page then offers the system browser.
+    std::function<std::unique_ptr<CloudWebView>()> createCloudWebView;
 };
 void setTonegraftWizardHost (TonegraftWizardHost host);
 const TonegraftWizardHost& tonegraftWizardHost();
@@ -84,4 +90,5 @@ juce::AudioDeviceManager* wizardDeviceManager();
 void wizardLoadDeviceSetup();
 void wizardRefreshMainMenu();
 void wizardScanForPlugins (const juce::String& formatName);
+std::unique_ptr<CloudWebView> wizardCreateCloudWebView();
 } // namespace qv

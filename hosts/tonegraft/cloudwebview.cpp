@@ -1,0 +1,90 @@
+// The rest of the program is built without JUCE's web view (no GTK headers
+// anywhere else), so its Linux implementation is compiled here, on its own
+// and without the shared precompiled header.
+#undef JUCE_WEB_BROWSER
+#define JUCE_WEB_BROWSER 1
+#define JUCE_CORE_INCLUDE_NATIVE_HEADERS 1
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#pragma GCC diagnostic ignored "-Wparentheses"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+#include <glib-unix.h>
+#include <webkit2/webkit2.h>
+#include <juce_gui_extra/misc/juce_WebBrowserComponent.cpp>
+#include <juce_gui_extra/native/juce_linux_X11_WebBrowserComponent.cpp>
+#pragma GCC diagnostic pop
+
+#include "hosts/tonegraft/cloudwebview.h"
+
+namespace qv
+{
+namespace
+{
+class JuceCloudWebView final : public CloudWebView
+{
+public:
+    JuceCloudWebView() : browser (*this) { addAndMakeVisible (browser); }
+
+    void goToURL (const juce::String& address) override { browser.goToURL (address); }
+    void resized() override { browser.setBounds (getLocalBounds()); }
+
+private:
+    struct Browser final : juce::WebBrowserComponent
+    {
+        explicit Browser (JuceCloudWebView& o) : juce::WebBrowserComponent (juce::WebBrowserComponent::Options {}), owner (o) {}
+
+        bool pageAboutToLoad (const juce::String& address) override
+        {
+            // Nothing loads that the page has not been asked about.
+            return owner.pageAboutToLoad ? owner.pageAboutToLoad (address) : false;
+        }
+        void newWindowAttemptingToLoad (const juce::String& address) override
+        {
+            if (owner.newWindowAttemptingToLoad)
+                owner.newWindowAttemptingToLoad (address);
+        }
+        void pageFinishedLoading (const juce::String& address) override
+        {
+            if (owner.pageFinishedLoading)
+                owner.pageFinishedLoading (address);
+        }
+        // A network error is shown by the view as it is, never as a page
+        // whose address the error text made.
+        bool pageLoadHadNetworkError (const juce::String&) override { return false; }
+
+        JuceCloudWebView& owner;
+    };
+
+    Browser browser;
+};
+} // namespace
+
+bool isCloudWebViewAvailable()
+{
+    return juce::WebKitSymbols::getInstance()->isWebKitAvailable();
+}
+
+std::unique_ptr<CloudWebView> createCloudWebView()
+{
+    if (! isCloudWebViewAvailable())
+        return nullptr;
+    return std::make_unique<JuceCloudWebView>();
+}
+
+int runCloudWebViewProcess (int argc, char* argv[])
+{
+    if (argc < 4 || juce::String (argv[1]) != "--juce-gtkwebkitfork-child")
+        return -1;
+    const int result = juce::juce_gtkWebkitMain (argc, (const char**) argv);
+    return result < 0 ? 1 : result;
+}
+} // namespace qv
