@@ -1,4 +1,5 @@
 #include "tools/qv-artgen/wizardart.h"
+#include "tools/qv-artgen/wizardpageart_connect.h"
 
 #include <cmath>
 
@@ -129,5 +130,6 @@ void makeWizardArt (Folder& product)
     }
     product.pictures.push_back (background);
     product.texts.push_back ({ "loading-ring.svg", loadingRingSvg() });
+    makeConnectPageArt (product);
 }
 } // namespace artgen
