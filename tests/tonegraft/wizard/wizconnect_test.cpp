@@ -24,7 +24,7 @@ namespace wizconnect_test
 {
 using Routing = qvtest::FakeCloning::Routing;
 
-struct DeviceSpec
+struct FakeDeviceInfo
 {
     juce::String name;
     juce::StringArray inputs, outputs;
@@ -34,11 +34,11 @@ struct DeviceSpec
 class FakeDevice final : public juce::AudioIODevice
 {
 public:
-    FakeDevice (const DeviceSpec& s, const juce::String& type) : AudioIODevice (s.name, type), spec (s) {}
+    FakeDevice (const FakeDeviceInfo& s, const juce::String& type) : AudioIODevice (s.name, type), info (s) {}
     ~FakeDevice() override { close(); }
 
-    juce::StringArray getOutputChannelNames() override { return spec.outputs; }
-    juce::StringArray getInputChannelNames() override { return spec.inputs; }
+    juce::StringArray getOutputChannelNames() override { return info.outputs; }
+    juce::StringArray getInputChannelNames() override { return info.inputs; }
     juce::Array<double> getAvailableSampleRates() override { return { 44100.0, 48000.0 }; }
     juce::Array<int> getAvailableBufferSizes() override { return { 128, 256 }; }
     int getDefaultBufferSize() override { return 256; }
@@ -46,12 +46,12 @@ public:
     juce::String open (const juce::BigInteger& in, const juce::BigInteger& out, double sampleRate, int bufferSize) override
     {
         close();
-        if (spec.refuses)
-            return "The interface " + spec.name + " is in use by another program";
+        if (info.refuses)
+            return "The interface " + info.name + " is in use by another program";
         activeIn = in;
-        activeIn.setRange (spec.inputs.size(), 256, false);
+        activeIn.setRange (info.inputs.size(), 256, false);
         activeOut = out;
-        activeOut.setRange (spec.outputs.size(), 256, false);
+        activeOut.setRange (info.outputs.size(), 256, false);
         rate = sampleRate;
         buffer = bufferSize > 0 ? bufferSize : 256;
         opened = true;
@@ -87,7 +87,7 @@ public:
     int getInputLatencyInSamples() override { return 0; }
 
 private:
-    DeviceSpec spec;
+    FakeDeviceInfo info;
     juce::BigInteger activeIn, activeOut;
     double rate = 48000.0;
     int buffer = 256;
@@ -98,7 +98,7 @@ private:
 class FakeType final : public juce::AudioIODeviceType
 {
 public:
-    FakeType (const juce::String& name, bool separate, std::vector<DeviceSpec> s)
+    FakeType (const juce::String& name, bool separate, std::vector<FakeDeviceInfo> s)
         : AudioIODeviceType (name), separateInputsAndOutputs (separate), specs (std::move (s))
     {
     }
@@ -128,7 +128,7 @@ public:
 
 private:
     bool separateInputsAndOutputs;
-    std::vector<DeviceSpec> specs;
+    std::vector<FakeDeviceInfo> specs;
 };
 
 class FakeManager final : public juce::AudioDeviceManager
