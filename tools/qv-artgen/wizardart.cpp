@@ -5,6 +5,7 @@
 #include "tools/qv-artgen/wizardpageart_skinsave.h"
 #include "tools/qv-artgen/wizardpageart_clone.h"
 #include "tools/qv-artgen/wizardpageart_start.h"
+#include "tools/qv-artgen/wizardpageart_connect.h"
 
 #include <cmath>
 
@@ -140,5 +141,6 @@ void makeWizardArt (Folder& product)
     makeClonePageArt (product);
     makeStartPagesArt (product);
     makeCloningTitleBarArt (product);
+    makeConnectPageArt (product);
 }
 } // namespace artgen

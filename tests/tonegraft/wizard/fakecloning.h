@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
@@ -20,6 +21,17 @@ namespace qvtest
 class FakeCloning : public CloningInterface
 {
 public:
+    struct Routing
+    {
+        int guitarInput = -9, deviceReturn = -9, monitorLeft = -9, monitorRight = -9, deviceOutput = -9;
+        bool usePlugin = false;
+        bool operator== (const Routing& o) const
+        {
+            return guitarInput == o.guitarInput && deviceReturn == o.deviceReturn && monitorLeft == o.monitorLeft
+                   && monitorRight == o.monitorRight && deviceOutput == o.deviceOutput && usePlugin == o.usePlugin;
+        }
+    };
+
     std::vector<juce::String> calls;
     std::vector<int> modes;
     std::function<void (const juce::String& path)> onSave;
@@ -29,13 +41,25 @@ public:
     int stage = 5, mode = 0;
     float progress = 0.0f;
     juce::String statusText, countdownText, errorText;
-    float levels[4] {};
-    juce::String pluginName;
+    // What getLevels answers: guitar, return, monitor, device output.
+    std::array<float, 4> levels {};
+    Routing routing;
+    int routingCalls = 0;
+    float outputLevelDb = -999.0f;
+    juce::String pluginIdentifier, pluginName;
     bool pluginEditorShowing = false;
 
     void record (const juce::String& call) { calls.push_back (call); }
     // The calls so far, forgotten.
     std::vector<juce::String> take() { return std::exchange (calls, {}); }
+    // How many times a call was made, by its name.
+    int count (const juce::String& name) const
+    {
+        int n = 0;
+        for (const auto& c : calls)
+            n += c.startsWith (name + "(") ? 1 : 0;
+        return n;
+    }
     // The calls whose text starts with prefix.
     std::vector<juce::String> callsTo (const juce::String& prefix) const
     {
@@ -69,7 +93,8 @@ public:
     }
     bool setLevels (float a, float b, float c, float d) override
     {
-        levels[0] = a, levels[1] = b, levels[2] = c, levels[3] = d;
+        record ("setLevels()");
+        levels = { a, b, c, d };
         return hasEngine;
     }
     int getStage() override { return hasEngine ? stage : 5; }
@@ -78,7 +103,7 @@ public:
         record ("setMode(" + juce::String (m) + ")");
         modes.push_back (m);
         if (m == 4)
-            setLevels (0, 0, 0, 0);
+            levels = {};
         if (m == 3)
         {
             if (! hasEngine)
@@ -124,12 +149,16 @@ public:
     {
         record ("setRouting(" + juce::String (a) + "," + juce::String (b) + "," + juce::String (c) + ","
                 + juce::String (d) + "," + juce::String (e) + "," + (plugin ? "plugin" : "device") + ")");
-        return true;
+        routing = { a, b, c, d, e, plugin };
+        ++routingCalls;
+        return hasEngine;
     }
     bool setPluginDUT (const juce::String& id) override
     {
         record ("setPluginDUT(" + id + ")");
-        pluginName = id;
+        pluginIdentifier = id;
+        if (id.isEmpty())
+            pluginName = {};
         return true;
     }
     void showPluginDUTEditor (bool show) override
@@ -139,7 +168,11 @@ public:
     }
     juce::String getPluginDUTName() override { return pluginName; }
     bool isPluginDUTEditorShowing() override { return pluginEditorShowing; }
-    void setOutputLevelDb (float db) override { record ("setOutputLevelDb(" + juce::String (db) + ")"); }
+    void setOutputLevelDb (float db) override
+    {
+        record ("setOutputLevelDb(" + juce::String (db) + ")");
+        outputLevelDb = db;
+    }
 
     // Values rounded to 3 decimals, comma-separated.
     static juce::String list (std::initializer_list<float> values)

@@ -45,7 +45,7 @@ protected:
         ASSERT_TRUE (qvtest::ensureGui());
         ASSERT_TRUE (realClone.existsAsFile()) << "build qv_shared_data";
         ASSERT_TRUE (qvtest::builtShared ("gui/TG.sa").existsAsFile());
-        shared.set (folder.getFile());
+        shared.set (folder.folder());
         common = std::make_unique<jSimpleArchive> (qvtest::builtShared ("gui/shared.sa").getFullPathName());
         product = std::make_unique<jSimpleArchive> (qvtest::builtShared ("gui/TG.sa").getFullPathName());
         product->setFallback (common.get(), false);
@@ -85,7 +85,7 @@ protected:
         shared.restore();
     }
 
-    juce::File clones() const { return folder.getFile().getChildFile ("clones"); }
+    juce::File clones() const { return folder.folder().getChildFile ("clones"); }
 
     void writeRealClone()
     {
@@ -136,7 +136,7 @@ protected:
     }
 
     const juce::File realClone { qvtest::builtShared ("clones/british_crunch.tg") };
-    qvtest::scratchFolder folder { "qvtgsave" };
+    qvtest::TempFolder folder;
     clonerWizardData record;
     qvtest::FakeCloning cloning;
     juce::Component parent;
@@ -178,7 +178,7 @@ TEST_F (SavePage, FilesTheCloneUnderItsSanitisedName)
     // Nothing else in the folder: no temporary file was left, nothing went
     // above it.
     EXPECT_EQ (cloneFiles(), juce::StringArray ({ "Lead 1_5.tg", "Plain.tg", "___.tg", "______etc_passwd.tg", "a_b_c_d_e.tg" }));
-    EXPECT_FALSE (folder.getFile().getChildFile ("etc").exists());
+    EXPECT_FALSE (folder.folder().getChildFile ("etc").exists());
     EXPECT_EQ (engineEnds(), 5);
     EXPECT_FALSE (qv::clonerWizardFlags().runStarted.load());
     EXPECT_EQ (cloning.modes.back(), 4);
@@ -199,7 +199,7 @@ TEST_F (SavePage, NeverReplacesATakenName)
     EXPECT_TRUE (clones().getChildFile ("My_Amp (2).tg").isDirectory());
 
     // The move itself refuses a taken target.
-    const auto a = folder.getFile().getChildFile ("a"), b = folder.getFile().getChildFile ("b");
+    const auto a = folder.folder().getChildFile ("a"), b = folder.folder().getChildFile ("b");
     ASSERT_TRUE (a.replaceWithText ("mine") && b.replaceWithText ("theirs"));
     bool taken = false;
     EXPECT_FALSE (qv::moveFileWithoutReplacing (a, b, taken));

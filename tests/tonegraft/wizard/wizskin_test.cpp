@@ -40,7 +40,7 @@ protected:
     {
         ASSERT_TRUE (qvtest::ensureGui());
         ASSERT_TRUE (qvtest::builtShared ("gui/TG.sa").existsAsFile()) << "build qv_shared_data";
-        shared.set (folder.getFile());
+        shared.set (folder.folder());
         common = std::make_unique<jSimpleArchive> (qvtest::builtShared ("gui/shared.sa").getFullPathName());
         product = std::make_unique<jSimpleArchive> (qvtest::builtShared ("gui/TG.sa").getFullPathName());
         product->setFallback (common.get(), false);
@@ -63,7 +63,7 @@ protected:
 
     juce::File skinFolder (const char* kind) const
     {
-        return folder.getFile().getChildFile ("presets/customizations").getChildFile (kind);
+        return folder.folder().getChildFile ("presets/customizations").getChildFile (kind);
     }
 
     // Skin files named after the test, so that the process's skin cache,
@@ -95,7 +95,7 @@ protected:
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xFF16161F)); }
     };
 
-    qvtest::scratchFolder folder { "qvtgskin" };
+    qvtest::TempFolder folder;
     clonerWizardData record;
     qvtest::FakeCloning cloning;
     std::unique_ptr<SkinPageBase> page;
