@@ -164,7 +164,8 @@ public:
     void showPluginDUTEditor (bool show) override
     {
         record (juce::String ("showPluginDUTEditor(") + (show ? "true" : "false") + ")");
-        pluginEditorShowing = show;
+        // Only a loaded plug-in has an editor to show.
+        pluginEditorShowing = show && pluginName.isNotEmpty();
     }
     juce::String getPluginDUTName() override { return pluginName; }
     bool isPluginDUTEditorShowing() override { return pluginEditorShowing; }

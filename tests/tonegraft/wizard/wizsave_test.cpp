@@ -106,9 +106,11 @@ protected:
     bool runEnded() const { return ! frame->isVisible() && frame->getCurrentIndex() < 0; }
     int engineEnds() const { return (int) std::count (cloning.calls.begin(), cloning.calls.end(), "destroyEngine()"); }
 
-    // Back on the page for another save, as a new run would bring it.
+    // Back on the page for another save, as a new run would bring it (with
+    // the engine of a new fit: the last run's end destroyed the old one).
     void again()
     {
+        cloning.createEngine();
         frame->setVisible (true);
         qvtest::pump (20);
         frame->setTargetIndex (1);
