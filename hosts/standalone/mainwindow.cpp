@@ -184,6 +184,8 @@ juce::StringArray theWindow::getMenuBarNames()
     return { "File", "Help" };
 }
 
+bool theWindow::deviceMenuEnabled() const { return ! isDeviceMenuEnabled || isDeviceMenuEnabled(); }
+
 juce::PopupMenu theWindow::getMenuForIndex (int topLevelMenuIndex, const juce::String&)
 {
     juce::PopupMenu menu;
@@ -191,7 +193,7 @@ juce::PopupMenu theWindow::getMenuForIndex (int topLevelMenuIndex, const juce::S
     {
         const bool gigItems = getGigPanel() != nullptr && getGigPanel()->isVisible();
         const bool signedIn = isSignedIn && isSignedIn();
-        menu.addItem (deviceSettingsItem, "Global Audio & Midi Devices...");
+        menu.addItem (deviceSettingsItem, "Global Audio & Midi Devices...", deviceMenuEnabled());
         menu.addSeparator();
         menu.addItem (loadGigItem, "Load gig", gigItems);
         menu.addItem (saveGigItem, "Save gig", gigItems);
@@ -228,7 +230,10 @@ void theWindow::menuItemSelected (int menuItemID, int)
 {
     switch (menuItemID)
     {
-        case deviceSettingsItem: openDeviceSettings(); break;
+        case deviceSettingsItem:
+            if (deviceMenuEnabled())
+                openDeviceSettings();
+            break;
         case aboutItem:
             if (auto* gui = asEngineGUI (editor))
                 new AboutModal (editor, &gui->getArchive()); // deletes itself when closed

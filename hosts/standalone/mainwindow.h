@@ -62,6 +62,7 @@ public:
     // ---- juce::MenuBarModel ----
     juce::StringArray getMenuBarNames() override;
     juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
+    bool deviceMenuEnabled() const;
     void menuItemSelected (int menuItemID, int topLevelMenuIndex) override;
 
     // ---- genericlistener: "autosave", "toggle_gigmode", "audioMidiSettings" ----
@@ -100,6 +101,10 @@ public:
     // account controller when a service is configured; while they are empty
     // the menu has no account items at all.
     std::function<bool()> isSignedIn;
+    // While this answers false the device settings entry is greyed out and
+    // ignored (the cloning program's wizard holds a device set-up of its own
+    // for its run); unset, it is always available.
+    std::function<bool()> isDeviceMenuEnabled;
     std::function<void()> signIn;
     std::function<void()> signOut;
     // Who is signed in, shown at the head of the account items.

@@ -1,5 +1,7 @@
 #include "hosts/tonegraft/tonegraftapplication.h"
 
+#include "hosts/common/pluginscan.h"
+#include "hosts/standalone/mainwindow.h"
 #include "hosts/tonegraft/cloningprocessor.h"
 #include "hosts/tonegraft/cloudwebview.h"
 #include "tonegraft/engine/capture/captureunit.h"
@@ -16,11 +18,32 @@ tonegraftApp::tonegraftApp() : theApp (productPrefixText)
 
 void tonegraftApp::initialise (const juce::String& commandLine)
 {
-    // Only this hook is ours: whatever else the shell installed stays.
+    // The wizard's calls into the shell. Whatever else was installed (a
+    // test's hooks) stays.
     auto host = qv::tonegraftWizardHost();
     host.createCloudWebView = &qv::createCloudWebView;
+    host.deviceManager = [] { return getDeviceManager(); };
+    host.loadDeviceSetup = [] {
+        auto& flags = qv::clonerWizardFlags();
+        if (flags.globalSetup.exchange (true))
+            return;
+        // A set-up that does not apply leaves the manager's own error, which
+        // the device dialog shows when the player next opens it.
+        (void) ::loadDeviceSetup();
+    };
+    host.refreshMainMenu = [this] {
+        juce::MessageManager::callAsync ([this] {
+            if (auto* session = getSession())
+                if (auto* window = session->getWindow())
+                    window->menuItemsChanged();
+        });
+    };
+    host.scanForPlugins = [] (const juce::String& formatName) { scanForPlugins (formatName); };
     qv::setTonegraftWizardHost (std::move (host));
     theApp::initialise (commandLine);
+    if (auto* session = getSession())
+        if (auto* window = session->getWindow())
+            window->isDeviceMenuEnabled = [] { return qv::clonerWizardFlags().globalAudioMenu.load(); };
 }
 
 kvtTG::TGEngineParts tonegraftApp::makeEngineParts()

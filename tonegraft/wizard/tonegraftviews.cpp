@@ -5,11 +5,26 @@
 #include "gui/editor/cloningviews.h"
 #include "gui/editor/enginegui.h"
 #include "tonegraft/wizard/clonemanagerpage.h"
+#include "tonegraft/wizard/clonerwizard.h"
 #include "tonegraft/wizard/clonerwizarddata.h"
+#include "tonegraft/wizard/cloudpage.h"
 
 void qv::installTonegraftViews()
 {
     CloningViewMakers makers;
+    makers.clonerWizard = [] (jEngineGUI& editor, juce::Rectangle<int> area) -> juce::Component* {
+        return createClonerWizard (&editor, editor.getEngine().getCloningInterface(), &editor.getArchive(), area.getX(),
+                                   area.getY(), area.getWidth(), area.getHeight());
+    };
+    makers.superCloneWizard = [] (jEngineGUI& editor, juce::Rectangle<int> area) -> juce::Component* {
+        return createSuperCloneWizard (&editor, &editor.getArchive(), &editor.getEngine(), area.getX(), area.getY(),
+                                       area.getWidth(), area.getHeight());
+    };
+    makers.cloudPage = [] (jEngineGUI&, juce::Rectangle<int> area) -> juce::Component* {
+        auto* page = new CloudBrowsePage (area.getWidth(), area.getHeight());
+        page->setBounds (area);
+        return page;
+    };
     makers.cloneManager = [] (jEngineGUI& editor, juce::Rectangle<int> area) -> juce::Component* {
         auto* page = new TonegraftPresetManager (&editor, &editor.getEngine(), &editor.getArchive());
         page->setBounds (area);
