@@ -141,6 +141,31 @@ Panel readPanel (const juce::File& file, const Catalogue& catalogue)
     return panel;
 }
 
+Style styleOf (const juce::XmlElement& e)
+{
+    Style s;
+    s.module = e.getStringAttribute ("module");
+    s.view = e.getStringAttribute ("view");
+    s.face = e.getStringAttribute ("face");
+    for (auto* l : e.getChildWithTagNameIterator ("legend"))
+    {
+        Legend legend;
+        legend.map = l->getStringAttribute ("map");
+        legend.map2 = l->getStringAttribute ("map2");
+        legend.tag = l->getStringAttribute ("tag");
+        legend.text = l->getStringAttribute ("text");
+        legend.place = l->getStringAttribute ("place", "below");
+        legend.scale = l->getStringAttribute ("scale", "none");
+        legend.positions = l->getStringAttribute ("positions");
+        legend.marks.addTokens (l->getStringAttribute ("marks"), ",", "");
+        legend.marks.trim();
+        legend.marks.removeEmptyStrings();
+        s.legends.push_back (legend);
+    }
+    s.xml = std::make_unique<juce::XmlElement> (e);
+    return s;
+}
+
 void readStyles (const juce::File& file, std::vector<Style>& styles)
 {
     auto xml = juce::XmlDocument::parse (file);
@@ -148,26 +173,7 @@ void readStyles (const juce::File& file, std::vector<Style>& styles)
         throw Failure ("not a panels file: " + file.getFullPathName().toStdString());
     for (auto* e : xml->getChildWithTagNameIterator ("panel"))
     {
-        Style s;
-        s.module = e->getStringAttribute ("module");
-        s.view = e->getStringAttribute ("view");
-        s.face = e->getStringAttribute ("face");
-        for (auto* l : e->getChildWithTagNameIterator ("legend"))
-        {
-            Legend legend;
-            legend.map = l->getStringAttribute ("map");
-            legend.map2 = l->getStringAttribute ("map2");
-            legend.tag = l->getStringAttribute ("tag");
-            legend.text = l->getStringAttribute ("text");
-            legend.place = l->getStringAttribute ("place", "below");
-            legend.scale = l->getStringAttribute ("scale", "none");
-            legend.positions = l->getStringAttribute ("positions");
-            legend.marks.addTokens (l->getStringAttribute ("marks"), ",", "");
-            legend.marks.trim();
-            legend.marks.removeEmptyStrings();
-            s.legends.push_back (legend);
-        }
-        s.xml = std::make_unique<juce::XmlElement> (*e);
+        auto s = styleOf (*e);
         for (const auto& other : styles)
             if (other.module == s.module && other.view == s.view)
                 throw Failure ((s.module + " " + s.view + ": two faces in " + file.getFullPathName()
@@ -555,7 +561,12 @@ void drawAmp (juce::Image& image, float scale, const Panel& panel, Style& style)
     const auto tolex = style.colour ("tolex", 0xff141312);
     const auto grille = style.colour ("grille", 0xff5a2f22);
     const auto piping = style.colour ("piping", 0xffe8dcc0);
-    const bool gold = style.text ("plate", "gold") == "gold";
+    const auto plate = style.text ("plate", "gold");
+    const bool gold = plate == "gold";
+    // Besides the bare metals, a plate may be painted ("platecolour").
+    const bool painted = style.xml->hasAttribute ("platecolour");
+    const auto plateColour = RGBA::of (style.colour ("platecolour", 0xff000000));
+    const auto thread = RGBA::of (style.colour ("thread", 0xffc9a868));
     const uint32_t seed = (uint32_t) style.module.hashCode();
     const juce::Rectangle<float> grilleArea (16, 10, w - 32, 44);
     const juce::Rectangle<float> plateArea (16, 64, w - 32, h - 64 - 13);
@@ -565,10 +576,12 @@ void drawAmp (juce::Image& image, float scale, const Panel& panel, Style& style)
         if (d > 0.0f)
             return {};
         if (grilleArea.contains (x, y))
-            return grilleCloth (x - grilleArea.getX(), y - grilleArea.getY(), RGBA::of (grille), RGBA::of (juce::Colour (0xffc9a868)));
+            return grilleCloth (x - grilleArea.getX(), y - grilleArea.getY(), RGBA::of (grille), thread);
         if (plateArea.contains (x, y))
-            return brushedPlate (x - plateArea.getX(), y - plateArea.getY(), plateArea.getWidth(), plateArea.getHeight(),
-                                 gold, seed);
+            return painted ? brushedPlate (x - plateArea.getX(), y - plateArea.getY(), plateArea.getWidth(),
+                                           plateArea.getHeight(), plateColour, RGBA { 1, 1, 1, 1 }, seed)
+                           : brushedPlate (x - plateArea.getX(), y - plateArea.getY(), plateArea.getWidth(),
+                                           plateArea.getHeight(), gold, seed);
         auto c = tolexSurface (x, y, RGBA::of (tolex), seed);
         // The cabinet's edges round off.
         const float edge = smoothstep (0.0f, -6.0f, d);
@@ -595,13 +608,15 @@ void drawAmp (juce::Image& image, float scale, const Panel& panel, Style& style)
         auto path = textPath (title, f, grilleArea.getCentre() + juce::Point<float> (0.0f, 1.0f));
         drawShadow (g, path, canvas.scale, 2.5f, 1.2f, 2.0f, juce::Colour (0xc0000000));
         const auto bounds = path.getBounds();
-        juce::ColourGradient metal (juce::Colour (0xfffff6dc), 0.0f, bounds.getY(), juce::Colour (0xffb08a4a), 0.0f,
-                                    bounds.getBottom(), false);
-        metal.addColour (0.48, juce::Colour (0xfff1dcaa));
-        metal.addColour (0.52, juce::Colour (0xffc29b57));
+        // A brass badge, or a chrome one ("badge").
+        const bool chrome = style.text ("badge") == "chrome";
+        juce::ColourGradient metal (juce::Colour (chrome ? 0xfffdfdfd : 0xfffff6dc), 0.0f, bounds.getY(),
+                                    juce::Colour (chrome ? 0xff8a8f98 : 0xffb08a4a), 0.0f, bounds.getBottom(), false);
+        metal.addColour (0.48, juce::Colour (chrome ? 0xffd9dde3 : 0xfff1dcaa));
+        metal.addColour (0.52, juce::Colour (chrome ? 0xff6d727b : 0xffc29b57));
         g.setGradientFill (metal);
         g.fillPath (path);
-        g.setColour (juce::Colour (0xff4a3216));
+        g.setColour (juce::Colour (chrome ? 0xff2a2d33 : 0xff4a3216));
         g.strokePath (path, juce::PathStrokeType (0.6f));
 
         const auto ink = style.colour ("ink", 0xff1b1510);
@@ -729,7 +744,34 @@ void drawRack (juce::Image& image, float scale, const Panel& panel, Style& style
     for (auto s : slots)
         renderScrew (image, scale, s.x, s.y, 4.3f, 0.4f + 1.1f * (float) i++, true);
 }
+
+void drawFace (juce::Image& image, float scale, const Panel& panel, Style& style)
+{
+    if (style.face == "pedal")
+        drawPedal (image, scale, panel, style);
+    else if (style.face == "amp")
+        drawAmp (image, scale, panel, style);
+    else if (style.face == "rack")
+        drawRack (image, scale, panel, style);
+    else
+        throw Failure ("unknown face " + style.face.toStdString());
+}
 } // namespace
+
+Picture drawStyledFace (const Catalogue& catalogue, const juce::File& panelFile, const juce::XmlElement& styleElement,
+                        const juce::String& name)
+{
+    const auto panel = readPanel (panelFile, catalogue);
+    auto style = styleOf (styleElement);
+    Picture face;
+    face.name = name;
+    for (int s = 0; s < 2; ++s)
+    {
+        face.images[s] = makeImage ((int) (panel.width * scales[s]), (int) (panel.height * scales[s]));
+        drawFace (face.images[s], scales[s], panel, style);
+    }
+    return face;
+}
 
 void makeFaces (Catalogue& catalogue, const juce::File& modulesFolder, const juce::Array<juce::File>& panelsFiles)
 {
@@ -748,14 +790,7 @@ void makeFaces (Catalogue& catalogue, const juce::File& modulesFolder, const juc
         for (int s = 0; s < 2; ++s)
         {
             face.images[s] = makeImage ((int) (panel.width * scales[s]), (int) (panel.height * scales[s]));
-            if (style.face == "pedal")
-                drawPedal (face.images[s], scales[s], panel, style);
-            else if (style.face == "amp")
-                drawAmp (face.images[s], scales[s], panel, style);
-            else if (style.face == "rack")
-                drawRack (face.images[s], scales[s], panel, style);
-            else
-                throw Failure ("unknown face " + style.face.toStdString());
+            drawFace (face.images[s], scales[s], panel, style);
         }
         product.pictures.push_back (face);
     }

@@ -15,6 +15,13 @@ namespace artgen
 // in all the files together.
 void makeFaces (Catalogue& catalogue, const juce::File& modulesFolder, const juce::Array<juce::File>& panelsFiles);
 
+// One face of the panel description panelFile in the style of styleElement
+// (a <panel> element of the panels files' form, legends included), at both
+// scales under name: the Clone Player's skins are its own panels in other
+// dress.
+Picture drawStyledFace (const Catalogue& catalogue, const juce::File& panelFile, const juce::XmlElement& styleElement,
+                        const juce::String& name);
+
 // Each bundled panel as it will look: its face with the art of every
 // control at the control's initial value drawn on it, at scale 2 (for the
 // contact sheets; the real panels are built by the GUI toolkit).

@@ -22,6 +22,9 @@
 //   gui/TG/       the cloning program's own art: "GUIx2 TG_splash.png",
 //                 the title bar's word mark, and the wizard's background
 //                 and busy ring
+//   presets/customizations/tg_amps/ and tg_stomps/  the Clone Player's
+//                 factory skins (with --modules), each with its "thumbnail "
+//                 companion and the ".txt" the player reads beside it
 //   modules/<module>/  pedal_thumb.png and rack_thumb.png, small renders of
 //                 the module's panels for the module picker (with --modules)
 //   composite ir/cabs/<cabinet>/cab.png and composite ir/mikes/<mike>/mike.png
@@ -37,6 +40,7 @@
 // when it is empty or was written by this tool.
 #include "tools/qv-artgen/browserart.h"
 #include "tools/qv-artgen/catalogue.h"
+#include "tools/qv-artgen/cloneskinart.h"
 #include "tools/qv-artgen/editorart.h"
 #include "tools/qv-artgen/faces.h"
 #include "tools/qv-artgen/pictures.h"
@@ -89,7 +93,7 @@ void writeCatalogue (const Catalogue& catalogue, const juce::File& out)
         for (const auto& entry : folder.texts)
             put (dir.getChildFile (entry.name), juce::MemoryBlock (entry.text.toRawUTF8(), entry.text.getNumBytesAsUTF8()));
         for (const auto& picture : folder.singles)
-            put (dir.getChildFile (picture.name), pngBytes (picture.images[0]));
+            put (dir.getChildFile (picture.name), (picture.jpeg ? jpegBytes : pngBytes) (picture.images[0]));
         for (const auto& picture : folder.variantsOnly)
             put (dir.getChildFile ("GUIx2 " + picture.name), pngBytes (picture.images[1]));
     }
@@ -155,6 +159,7 @@ int run (const juce::StringArray& args)
                    [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
         panels.addArray (generated);
         makeFaces (catalogue, modules, panels);
+        makeCloneSkinArt (catalogue, modules);
     }
     makeSplash (catalogue);
     makeEditorArt (catalogue.folders["gui/Q5"]);

@@ -77,9 +77,15 @@ RGBA grilleCloth (float x, float y, RGBA cloth, RGBA thread)
 
 RGBA brushedPlate (float x, float y, float w, float h, bool gold, uint32_t seed)
 {
+    return brushedPlate (x, y, w, h, gold ? RGBA { 0.78f, 0.60f, 0.30f, 1 } : RGBA { 0.74f, 0.75f, 0.76f, 1 },
+                         gold ? RGBA { 1.0f, 0.85f, 0.55f, 1 } : RGBA { 1, 1, 1, 1 }, seed);
+}
+
+RGBA brushedPlate (float x, float y, float w, float h, RGBA albedo, RGBA tint, uint32_t seed)
+{
     const float streak = valueNoise (x * 0.015f, y * 2.6f, seed) * 0.6f + valueNoise (x * 0.003f, y * 0.9f, seed + 1u) * 0.4f;
     Material m;
-    m.albedo = gold ? RGBA { 0.78f, 0.60f, 0.30f, 1 } : RGBA { 0.74f, 0.75f, 0.76f, 1 };
+    m.albedo = albedo;
     const float k = 0.88f + 0.20f * streak;
     m.albedo = m.albedo * k;
     m.ambient = 0.62f;
@@ -87,7 +93,7 @@ RGBA brushedPlate (float x, float y, float w, float h, bool gold, uint32_t seed)
     m.specular = 0.18f;
     m.shininess = 10.0f;
     m.reflection = 0.20f;
-    m.tint = gold ? RGBA { 1.0f, 0.85f, 0.55f, 1 } : RGBA { 1, 1, 1, 1 };
+    m.tint = tint;
     // The plate's edges are bent back.
     const float edge = std::min ({ x, y, w - x, h - y });
     Vec3 n { 0, 0, 1 };

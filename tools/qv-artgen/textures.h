@@ -23,6 +23,8 @@ RGBA grilleCloth (float x, float y, RGBA cloth, RGBA thread);
 // An amplifier's brushed control plate (gold or silver), local coordinates
 // of a plate w x h with bevelled edges.
 RGBA brushedPlate (float x, float y, float w, float h, bool gold, uint32_t seed);
+// The same plate in any finish: painted black, cream, anodised ...
+RGBA brushedPlate (float x, float y, float w, float h, RGBA albedo, RGBA tint, uint32_t seed);
 // A rack panel's brushed aluminium, silver or black anodised.
 RGBA brushedMetal (float x, float y, float w, float h, bool silver, uint32_t seed);
 

@@ -1,6 +1,7 @@
 // The Skin pages of both wizards over a shared folder of the test's own:
 // which files become thumbnails, the grid's geometry for amps and pedals,
-// choosing a skin with a real click, and Next.
+// choosing a skin with a real click, and Next; and over the build's shared
+// folder, whose factory skins fill both grids.
 
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
@@ -102,9 +103,9 @@ protected:
     Backdrop backdrop;
     std::unique_ptr<qvtest::TestWindow> window;
     std::unique_ptr<jSimpleArchive> common, product;
+    qvtest::scopedSharedFolder shared;
 
 private:
-    qvtest::scopedSharedFolder shared;
     jSimpleArchive* previousArchive = nullptr;
 };
 
@@ -244,5 +245,69 @@ TEST_F (SkinPage, TheSuperCloneTwinWorksOnItsOwnChoice)
     qvtest::pump (50);
     EXPECT_TRUE (qvtest::savePng (qvtest::snapshot (backdrop), qvtest::screenshotFile ("tonegraft_superclone_skin")));
     window.reset();
+}
+// The factory skins the build puts into its shared folder: every grid has
+// them, each one a Clone Player panel's face at its size, with its GUIx2
+// variant, its thumbnail and the description "load skin" reads; the stock
+// skins a copied clone falls back to are among them.
+TEST_F (SkinPage, TheBuiltFactorySkinsFillTheGridsOfEveryKind)
+{
+    const auto customizations = qvtest::builtShared ("presets/customizations");
+    shared.set (qvtest::builtShared());
+    struct Case
+    {
+        int cloneType;
+        const char* stock;
+        int width, height;
+        const char* screenshot;
+    };
+    for (const auto& c : { Case { 0, "tg_amps/Default V2.jpg", 750, 200, "tonegraft_wizard_skin_factory_amps" },
+                           Case { 1, "tg_amps/Default V2.jpg", 750, 200, nullptr },
+                           Case { 2, "tg_stomps/Generic Style Silver [2].png", 360, 360,
+                                  "tonegraft_wizard_skin_factory_stomps" } })
+    {
+        SCOPED_TRACE (c.cloneType);
+        const auto names = SkinPageBase::listSkins (c.cloneType);
+        EXPECT_GE (names.size(), 6);
+        EXPECT_TRUE (names.contains (c.stock));
+        for (const auto& name : names)
+        {
+            SCOPED_TRACE (name);
+            const auto file = customizations.getChildFile (name);
+            const auto image = juce::ImageFileFormat::loadFrom (file);
+            EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (c.width, c.height));
+            const auto twice = juce::ImageFileFormat::loadFrom (file.getSiblingFile ("GUIx2 " + file.getFileName()));
+            EXPECT_EQ (twice.getBounds(), juce::Rectangle<int> (2 * c.width, 2 * c.height));
+            const auto thumbnail =
+                juce::ImageFileFormat::loadFrom (file.getSiblingFile ("thumbnail " + file.getFileName()));
+            EXPECT_TRUE (thumbnail.isValid());
+            // Proportions kept, to the pixel.
+            EXPECT_NEAR (thumbnail.getHeight(), (double) thumbnail.getWidth() * c.height / c.width, 1.0);
+            EXPECT_TRUE (file.getSiblingFile (file.getFileName() + ".txt").loadFileAsString().startsWith ("colour = "));
+            // A face, not a blank: the corner is the panel's edge, the middle
+            // is lettered and lit.
+            EXPECT_GT (image.getPixelAt (c.width / 2, c.height / 2).getAlpha(), 250);
+        }
+
+        record.cloneType = c.cloneType;
+        record.skin = {};
+        page = std::make_unique<tgWizSkin> (1.0f, record);
+        show (*page);
+        page->onEnter();
+        ASSERT_EQ (page->getNumPieces(), names.size());
+        for (int i = 0; i < page->getNumPieces(); ++i)
+            EXPECT_TRUE (page->getPiece (i)->getImage().isValid()) << page->getPiece (i)->getName();
+        qvtest::click (*page->getPiece (0), { 30.0f, 30.0f });
+        EXPECT_EQ (record.skin, names[0]);
+        EXPECT_TRUE (qvtest::pumpUntil ([&] { return page->getNextButton().isEnabled(); }, 1000));
+        if (c.screenshot != nullptr)
+        {
+            qvtest::pump (50);
+            EXPECT_TRUE (qvtest::savePng (qvtest::snapshot (backdrop), qvtest::screenshotFile (c.screenshot)));
+        }
+        window.reset();
+        backdrop.removeAllChildren();
+        page.reset();
+    }
 }
 } // namespace wizskin_test
