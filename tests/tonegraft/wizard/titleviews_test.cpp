@@ -337,6 +337,7 @@ TEST_F (TitleViews, BrowserOpensTheLibraryOnItsClonesEachTime)
     click ("tg_presetmanager");
     auto* page = dynamic_cast<TonegraftPresetManager*> (editor->getCloneManagerPage());
     ASSERT_NE (page, nullptr);
+    const auto viewsMade = editor->getCloningViews().size();
     const double s = bar()->getGuiScale();
     const int top = bar()->getHeight();
     EXPECT_EQ (page->getBounds(), juce::Rectangle<int> (0, top, (int) (s * 750), editor->getHeight() - top));
@@ -362,7 +363,7 @@ TEST_F (TitleViews, BrowserOpensTheLibraryOnItsClonesEachTime)
     EXPECT_TRUE (page->isVisible());
     qvtest::pump (30);
     EXPECT_EQ (page->getCategory(), TonegraftPresetManager::clonesCategory);
-    EXPECT_EQ (editor->getCloningViews().size(), 2u);
+    EXPECT_EQ (editor->getCloningViews().size(), viewsMade);
 }
 } // namespace
 } // namespace titleviews_tests
