@@ -1,6 +1,7 @@
 #include "engine/module.h"
 
 #include "circuits/convolution/audiofileloading.h"
+#include "presets/archivepathpolicy.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 
@@ -42,11 +43,6 @@ juce::int64 freeBytesOf (const juce::File& folder)
 
 // A skin names a file in one folder (or one archive); anything that could
 // reach outside it is no skin at all.
-bool isPlainFileName (const juce::String& name)
-{
-    return ! name.containsChar ('/') && ! name.containsChar ('\\') && ! name.contains ("..")
-           && ! name.containsChar (juce::File::getSeparatorChar());
-}
 
 juce::StringArray readSkinLines (const juce::String& skinLocation, const juce::String& fileName, bool relative)
 {
@@ -153,7 +149,9 @@ void jcModule::loadSkin (const juce::String& p)
         removeStatePropertiesMatching (pattern);
 
     const auto baseName = p.replace (relativeMark, "", true);
-    const bool plainName = isPlainFileName (baseName);
+    // A skin may sit in a folder of its kind ("tg_amps/Tweed.png"), never
+    // outside the customizations folder or its archive.
+    const bool plainName = qv::isNameBelowFolder (baseName);
 
     std::map<juce::String, juce::String> m;
     if (plainName)

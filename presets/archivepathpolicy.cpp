@@ -97,3 +97,19 @@ bool qv::isContainedEntryName (const juce::String& name)
             return false;
     return true;
 }
+
+bool qv::isNameBelowFolder (const juce::String& name)
+{
+    if (name.isEmpty() || juce::File::isAbsolutePath (name))
+        return false;
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = static_cast<juce::uint32> (*p);
+        if (c == '\\' || c == ':' || c < 0x20 || (c >= 0x7f && c <= 0x9f))
+            return false;
+    }
+    for (const auto& part : juce::StringArray::fromTokens (name, "/", {}))
+        if (part.isEmpty() || part.startsWithChar ('.'))
+            return false;
+    return true;
+}

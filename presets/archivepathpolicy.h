@@ -44,4 +44,9 @@ bool approveArchivePath (const juce::String& path);
 // Whether an entry name a description gives stays inside its archive
 // folder: relative, no "..", no "/x", "~/x" or "C:x". An empty name does.
 bool isContainedEntryName (const juce::String& name);
+// Whether a name given for a file below one folder (a module's skin below
+// the customizations folder, "tg_amps/Tweed.png") stays there: plain names
+// separated by '/', none empty or starting with '.', and no '\', ':' or
+// control characters anywhere.
+bool isNameBelowFolder (const juce::String& name);
 }

@@ -8,6 +8,7 @@
 #include "gui/editor/coloureditor.h"
 #include "gui/editor/modalmenu.h"
 #include "gui/editor/moduleview.h"
+#include "presets/archivepathpolicy.h"
 #include "presets/atomicfile.h"
 #include "presets/hostservices.h"
 #include "presets/sharedfolder.h"
@@ -111,10 +112,11 @@ juce::String storeCustomizationImage (const juce::File& picture)
 juce::Image readCustomizationImage (const juce::String& name, int& width, int& height)
 {
     const auto folder = customizationImageFolder();
-    if (folder == juce::File() || ! isPlainStoredName (name))
+    // Skins of the cloning program's kinds sit in folders of their own.
+    if (folder == juce::File() || ! qv::isNameBelowFolder (name))
         return {};
     const auto file = folder.getChildFile (name);
-    if (file.getParentDirectory() != folder || ! file.existsAsFile())
+    if (! file.isAChildOf (folder) || ! file.existsAsFile())
         return {};
 
     auto image = juce::ImageFileFormat::loadFrom (file);

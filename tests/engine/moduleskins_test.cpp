@@ -162,8 +162,8 @@ TEST_F (ModuleSkinTest, RelativeSkinsComeFromTheArchiveAtTheSkinLocation)
 }
 
 // A skin that cannot be read, or whose name would leave its folder, puts
-// every skin property back to its default; only a real file name is kept as
-// the customisation's name.
+// every skin property back to its default; only a name inside the folder is
+// kept as the customisation's name.
 TEST_F (ModuleSkinTest, MissingOrHostileSkinsFallBackToTheDefaults)
 {
     const juce::String full = "view = 2\ncolour = red\nfrom_knob = a\nto_knob = b\nknob_ring = r\nshift_x = 4\n"
@@ -192,8 +192,17 @@ TEST_F (ModuleSkinTest, MissingOrHostileSkinsFallBackToTheDefaults)
     expectDefaults (*module, "nosuch", { "cb_gui_pedal.xml" });
     EXPECT_EQ (state (*module, "cb_gui_pedal.xml").toString(), "nosuch");
     expectDefaults (*module, "%REL%nosuch", { "cb_gui_pedal.xml" });
-    for (const char* hostile : { "../evil", "sub/evil", "%REL%../evil", "%REL%sub/evil", "..\\evil", "..", "%REL%.." })
+    for (const char* hostile : { "../evil", "%REL%../evil", "sub/../../evil", "/abs/evil", "sub//evil", "..\\evil", "..",
+                                 "%REL%.." })
         expectDefaults (*module, hostile, {});
+    // A skin in a folder of its kind stays inside: it is read, and kept.
+    for (const char* below : { "sub/evil", "%REL%sub/evil" })
+    {
+        SCOPED_TRACE (below);
+        module->say ("load skin", below, false);
+        EXPECT_EQ (state (*module, "MODULE_SPECIALIZED_VIEW"), juce::var (2));
+        EXPECT_EQ (state (*module, "cb_gui_pedal_S2.xml").toString(), below);
+    }
     release (module);
 }
 

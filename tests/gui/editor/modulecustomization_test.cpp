@@ -537,11 +537,16 @@ TEST_F (ModuleCustomization, PictureStore)
     EXPECT_EQ (qv::readCustomizationImage (name, w, h).getWidth(), 750);
     files.write ("outside.jpg", encoded (solid (10, 10, juce::Colours::red), true));
     sharedFolderPath = files.file ("pictures").getFullPathName();
-    for (const char* hostile : { "../outside.jpg", "../../outside.jpg", "/etc/passwd", ".", "" })
+    for (const char* hostile : { "../outside.jpg", "../../outside.jpg", "/etc/passwd", ".", "", "tg_amps/../../../outside.jpg" })
     {
         w = -1;
         EXPECT_FALSE (qv::readCustomizationImage (hostile, w, h).isValid()) << hostile;
     }
+    // The cloning program's skins sit in a folder of their kind.
+    files.write ("pictures/presets/customizations/tg_amps/plate.jpg",
+                 encoded (solid (750, 200, juce::Colours::gold), true));
+    w = -1;
+    EXPECT_EQ (qv::readCustomizationImage ("tg_amps/plate.jpg", w, h).getHeight(), 200);
 
     // Without a shared data folder nothing is stored.
     sharedFolderPath = {};
