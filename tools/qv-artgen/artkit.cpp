@@ -402,4 +402,37 @@ void parallelFor (int count, const std::function<void (int)>& body)
     for (auto& t : pool)
         t.join();
 }
+
+juce::String svgNumber (float v)
+{
+    auto s = juce::String (v, 2);
+    if (s.containsChar ('.'))
+        s = s.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return s == "-0" ? juce::String ("0") : s;
+}
+
+juce::String svgPathData (const juce::Path& path)
+{
+    const auto n = [] (float v) { return svgNumber (v); };
+    juce::String d;
+    juce::Path::Iterator it (path);
+    while (it.next())
+    {
+        switch (it.elementType)
+        {
+            case juce::Path::Iterator::startNewSubPath: d << "M" << n (it.x1) << " " << n (it.y1); break;
+            case juce::Path::Iterator::lineTo: d << "L" << n (it.x1) << " " << n (it.y1); break;
+            case juce::Path::Iterator::quadraticTo:
+                d << "Q" << n (it.x1) << " " << n (it.y1) << " " << n (it.x2) << " " << n (it.y2);
+                break;
+            case juce::Path::Iterator::cubicTo:
+                d << "C" << n (it.x1) << " " << n (it.y1) << " " << n (it.x2) << " " << n (it.y2) << " " << n (it.x3)
+                  << " " << n (it.y3);
+                break;
+            case juce::Path::Iterator::closePath: d << "Z"; break;
+            default: break;
+        }
+    }
+    return d;
+}
 } // namespace artgen

@@ -153,6 +153,14 @@ juce::Font font (const juce::Typeface::Ptr& face, float height, float tracking =
 // Text laid out as a path, for fills with gradients, outlines and shadows.
 juce::Path textPath (const juce::String& text, const juce::Font& f, juce::Point<float> centre);
 
+// A coordinate as SVG text: at most two decimals, no trailing zeros ("12.5",
+// "3"): shorter files, the same drawing.
+juce::String svgNumber (float v);
+// A path as SVG path data in absolute commands, for SVG art that carries its
+// lettering as outlines (the archive's SVG reader would otherwise depend on
+// the machine's fonts).
+juce::String svgPathData (const juce::Path& path);
+
 // Writers --------------------------------------------------------------------------
 
 juce::MemoryBlock pngBytes (const juce::Image& image);

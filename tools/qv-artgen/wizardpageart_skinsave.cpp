@@ -16,46 +16,19 @@ constexpr const char* panel = "#222226";
 constexpr const char* rim = "#4E4D5F";
 constexpr const char* hint = "#9A9CA3";
 
-juce::String number (float v) { return juce::String (v, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd ("."); }
-
-// A path as SVG path data in absolute commands.
-juce::String pathData (const juce::Path& path)
-{
-    juce::String d;
-    juce::Path::Iterator it (path);
-    while (it.next())
-    {
-        switch (it.elementType)
-        {
-            case juce::Path::Iterator::startNewSubPath: d << "M" << number (it.x1) << " " << number (it.y1); break;
-            case juce::Path::Iterator::lineTo: d << "L" << number (it.x1) << " " << number (it.y1); break;
-            case juce::Path::Iterator::quadraticTo:
-                d << "Q" << number (it.x1) << " " << number (it.y1) << " " << number (it.x2) << " " << number (it.y2);
-                break;
-            case juce::Path::Iterator::cubicTo:
-                d << "C" << number (it.x1) << " " << number (it.y1) << " " << number (it.x2) << " " << number (it.y2)
-                  << " " << number (it.x3) << " " << number (it.y3);
-                break;
-            case juce::Path::Iterator::closePath: d << "Z"; break;
-            default: break;
-        }
-    }
-    return d;
-}
-
 // A line of lettering centred on (x, page y).
 juce::String lettering (const juce::String& text, const juce::Typeface::Ptr& face, float height, float x, float y,
                         const char* colour, float tracking = 0.0f)
 {
     const auto outline = textPath (text, font (face, height, tracking), { x, y - top });
-    return "  <path d=\"" + pathData (outline) + "\" fill=\"" + colour + "\"/>\n";
+    return "  <path d=\"" + svgPathData (outline) + "\" fill=\"" + colour + "\"/>\n";
 }
 
 juce::String roundedBox (float x, float y, float w, float h, float r, const char* fill, const char* stroke,
                          float opacity = 1.0f)
 {
-    return "  <rect x=\"" + number (x) + "\" y=\"" + number (y - top) + "\" width=\"" + number (w) + "\" height=\""
-           + number (h) + "\" rx=\"" + number (r) + "\" fill=\"" + fill + "\" fill-opacity=\"" + number (opacity)
+    return "  <rect x=\"" + svgNumber (x) + "\" y=\"" + svgNumber (y - top) + "\" width=\"" + svgNumber (w) + "\" height=\""
+           + svgNumber (h) + "\" rx=\"" + svgNumber (r) + "\" fill=\"" + fill + "\" fill-opacity=\"" + svgNumber (opacity)
            + "\" stroke=\"" + stroke + "\" stroke-width=\"1\"/>\n";
 }
 
@@ -63,11 +36,11 @@ juce::String header (const juce::String& step, const juce::String& title, const 
 {
     const auto& faces = typefaces();
     juce::String svg;
-    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << number (pageW) << "\" height=\""
-        << number (pictureH) << "\" viewBox=\"0 0 " << number (pageW) << " " << number (pictureH) << "\">\n"
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << svgNumber (pageW) << "\" height=\""
+        << svgNumber (pictureH) << "\" viewBox=\"0 0 " << svgNumber (pageW) << " " << svgNumber (pictureH) << "\">\n"
         // Keeps the picture's bounds at the whole box, so that the page
         // centres it as laid out.
-        << "  <rect x=\"0\" y=\"0\" width=\"" << number (pageW) << "\" height=\"" << number (pictureH)
+        << "  <rect x=\"0\" y=\"0\" width=\"" << svgNumber (pageW) << "\" height=\"" << svgNumber (pictureH)
         << "\" fill=\"#000000\" fill-opacity=\"0\"/>\n"
         << lettering (step.toUpperCase(), faces.semibold, 11.0f, pageW * 0.5f, 36.0f, teal, 0.12f)
         << lettering (title, faces.bold, 26.0f, pageW * 0.5f, 66.0f, "#FFFFFF")
@@ -105,14 +78,14 @@ juce::String savePageSvg()
         else
             wave.lineTo (px, py);
     }
-    svg << "  <path d=\"M" << number (x) << " " << number (y) << "L" << number (x + w - fold) << " " << number (y)
-        << "L" << number (x + w) << " " << number (y + fold) << "L" << number (x + w) << " " << number (y + h) << "L"
-        << number (x) << " " << number (y + h) << "Z\" fill=\"" << panel << "\" stroke=\"" << teal
+    svg << "  <path d=\"M" << svgNumber (x) << " " << svgNumber (y) << "L" << svgNumber (x + w - fold) << " " << svgNumber (y)
+        << "L" << svgNumber (x + w) << " " << svgNumber (y + fold) << "L" << svgNumber (x + w) << " " << svgNumber (y + h) << "L"
+        << svgNumber (x) << " " << svgNumber (y + h) << "Z\" fill=\"" << panel << "\" stroke=\"" << teal
         << "\" stroke-width=\"2\" stroke-linejoin=\"round\"/>\n"
-        << "  <path d=\"M" << number (x + w - fold) << " " << number (y) << "L" << number (x + w - fold) << " "
-        << number (y + fold) << "L" << number (x + w) << " " << number (y + fold) << "\" fill=\"none\" stroke=\""
+        << "  <path d=\"M" << svgNumber (x + w - fold) << " " << svgNumber (y) << "L" << svgNumber (x + w - fold) << " "
+        << svgNumber (y + fold) << "L" << svgNumber (x + w) << " " << svgNumber (y + fold) << "\" fill=\"none\" stroke=\""
         << teal << "\" stroke-width=\"2\" stroke-linejoin=\"round\"/>\n"
-        << "  <path d=\"" << pathData (wave) << "\" fill=\"none\" stroke=\"" << teal
+        << "  <path d=\"" << svgPathData (wave) << "\" fill=\"none\" stroke=\"" << teal
         << "\" stroke-width=\"3\" stroke-linecap=\"round\"/>\n"
         << lettering (".tg", typefaces().bold, 13.0f, x + w * 0.5f, y + top + 88.0f, "#FFFFFF")
         << "</svg>\n";

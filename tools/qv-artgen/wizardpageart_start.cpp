@@ -14,40 +14,6 @@ constexpr const char* ink = "#FFFFFF";
 constexpr const char* muted = "#AEB2BB";
 constexpr const char* icon = "#E4E6EA";
 
-juce::String num (float v)
-{
-    auto s = juce::String (v, 2);
-    // "12.50" -> "12.5", "3.00" -> "3": shorter files, same drawing.
-    if (s.containsChar ('.'))
-        s = s.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-    return s == "-0" ? juce::String ("0") : s;
-}
-
-// A JUCE path as SVG path data.
-juce::String pathData (const juce::Path& path)
-{
-    juce::String d;
-    juce::Path::Iterator it (path);
-    while (it.next())
-    {
-        switch (it.elementType)
-        {
-            case juce::Path::Iterator::startNewSubPath: d << "M" << num (it.x1) << " " << num (it.y1); break;
-            case juce::Path::Iterator::lineTo: d << "L" << num (it.x1) << " " << num (it.y1); break;
-            case juce::Path::Iterator::quadraticTo:
-                d << "Q" << num (it.x1) << " " << num (it.y1) << " " << num (it.x2) << " " << num (it.y2);
-                break;
-            case juce::Path::Iterator::cubicTo:
-                d << "C" << num (it.x1) << " " << num (it.y1) << " " << num (it.x2) << " " << num (it.y2) << " "
-                  << num (it.x3) << " " << num (it.y3);
-                break;
-            case juce::Path::Iterator::closePath: d << "Z"; break;
-            default: break;
-        }
-    }
-    return d;
-}
-
 // One line of text as filled outlines, centred on (x, y) (y at the middle of
 // the capitals).
 juce::String text (const juce::String& line, const juce::Typeface::Ptr& face, float height, float x, float y,
@@ -55,9 +21,9 @@ juce::String text (const juce::String& line, const juce::Typeface::Ptr& face, fl
 {
     const auto p = textPath (line, font (face, height), { x, y });
     juce::String e;
-    e << "  <path d=\"" << pathData (p) << "\" fill=\"" << colour << "\"";
+    e << "  <path d=\"" << svgPathData (p) << "\" fill=\"" << colour << "\"";
     if (opacity < 1.0f)
-        e << " fill-opacity=\"" << num (opacity) << "\"";
+        e << " fill-opacity=\"" << svgNumber (opacity) << "\"";
     e << "/>\n";
     return e;
 }
@@ -79,15 +45,15 @@ juce::String close() { return "</svg>\n"; }
 juce::String rect (float x, float y, float w, float h, float r, const juce::String& style)
 {
     juce::String s;
-    s << "  <rect x=\"" << num (x) << "\" y=\"" << num (y) << "\" width=\"" << num (w) << "\" height=\"" << num (h)
-      << "\" rx=\"" << num (r) << "\" ry=\"" << num (r) << "\" " << style << "/>\n";
+    s << "  <rect x=\"" << svgNumber (x) << "\" y=\"" << svgNumber (y) << "\" width=\"" << svgNumber (w) << "\" height=\"" << svgNumber (h)
+      << "\" rx=\"" << svgNumber (r) << "\" ry=\"" << svgNumber (r) << "\" " << style << "/>\n";
     return s;
 }
 
 juce::String circle (float cx, float cy, float r, const juce::String& style)
 {
     juce::String s;
-    s << "  <circle cx=\"" << num (cx) << "\" cy=\"" << num (cy) << "\" r=\"" << num (r) << "\" " << style << "/>\n";
+    s << "  <circle cx=\"" << svgNumber (cx) << "\" cy=\"" << svgNumber (cy) << "\" r=\"" << svgNumber (r) << "\" " << style << "/>\n";
     return s;
 }
 
@@ -99,10 +65,10 @@ juce::String path (const juce::String& d, const juce::String& style)
 juce::String stroke (const char* colour, float width, float opacity = 1.0f)
 {
     juce::String s;
-    s << "fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"" << num (width)
+    s << "fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"" << svgNumber (width)
       << "\" stroke-linecap=\"round\" stroke-linejoin=\"round\"";
     if (opacity < 1.0f)
-        s << " stroke-opacity=\"" << num (opacity) << "\"";
+        s << " stroke-opacity=\"" << svgNumber (opacity) << "\"";
     return s;
 }
 
@@ -111,7 +77,7 @@ juce::String fill (const char* colour, float opacity = 1.0f)
     juce::String s;
     s << "fill=\"" << colour << "\"";
     if (opacity < 1.0f)
-        s << " fill-opacity=\"" << num (opacity) << "\"";
+        s << " fill-opacity=\"" << svgNumber (opacity) << "\"";
     return s;
 }
 
@@ -136,9 +102,9 @@ juce::String guitarIcon (float cx, float cy, bool bass)
     body.closeSubPath();
 
     juce::String s;
-    s << "  <g transform=\"translate(" << num (cx) << " " << num (cy) << ") rotate(35) scale(0.84) translate("
-      << num (-cx) << " " << num (-cy) << ")\">\n";
-    s << path (pathData (body), stroke (icon, 2.2f) + " fill=\"" + juce::String (icon) + "\" fill-opacity=\"0.08\"");
+    s << "  <g transform=\"translate(" << svgNumber (cx) << " " << svgNumber (cy) << ") rotate(35) scale(0.84) translate("
+      << svgNumber (-cx) << " " << svgNumber (-cy) << ")\">\n";
+    s << path (svgPathData (body), stroke (icon, 2.2f) + " fill=\"" + juce::String (icon) + "\" fill-opacity=\"0.08\"");
     s << rect (cx - 2.5f, top - neck, 5.0f, neck + 12.0f, 1.0f, fill (icon));
     s << rect (cx - 4.5f, top - neck - 12.0f, 9.0f, 13.0f, 2.5f, fill (icon));
     const int pegs = bass ? 2 : 3;
@@ -175,13 +141,13 @@ juce::String preIcon (float cx, float cy)
     juce::String s;
     // A flat unit with its ears, a row of knobs and an input jack.
     s << rect (cx - 40.0f, cy - 14.0f, 80.0f, 30.0f, 3.0f, stroke (icon, 2.2f));
-    s << path ("M" + num (cx - 40.0f) + " " + num (cy - 9.0f) + "h-5v20h5", stroke (icon, 1.6f));
-    s << path ("M" + num (cx + 40.0f) + " " + num (cy - 9.0f) + "h5v20h-5", stroke (icon, 1.6f));
+    s << path ("M" + svgNumber (cx - 40.0f) + " " + svgNumber (cy - 9.0f) + "h-5v20h5", stroke (icon, 1.6f));
+    s << path ("M" + svgNumber (cx + 40.0f) + " " + svgNumber (cy - 9.0f) + "h5v20h-5", stroke (icon, 1.6f));
     for (int i = 0; i < 4; ++i)
     {
         const float kx = cx - 16.0f + 12.0f * (float) i;
         s << circle (kx, cy + 1.0f, 4.2f, stroke (icon, 1.6f));
-        s << path ("M" + num (kx) + " " + num (cy + 1.0f) + "l-2 -3", stroke (icon, 1.4f));
+        s << path ("M" + svgNumber (kx) + " " + svgNumber (cy + 1.0f) + "l-2 -3", stroke (icon, 1.4f));
     }
     s << circle (cx - 31.0f, cy + 1.0f, 3.2f, fill (accent));
     s << circle (cx + 31.0f, cy + 1.0f, 2.0f, fill (icon, 0.8f));
@@ -196,7 +162,7 @@ juce::String stompIcon (float cx, float cy)
     {
         const float kx = cx - 10.0f + 20.0f * (float) i;
         s << circle (kx, cy - 20.0f, 5.0f, stroke (icon, 1.6f));
-        s << path ("M" + num (kx) + " " + num (cy - 20.0f) + "l2 -4", stroke (icon, 1.4f));
+        s << path ("M" + svgNumber (kx) + " " + svgNumber (cy - 20.0f) + "l2 -4", stroke (icon, 1.4f));
     }
     s << circle (cx, cy - 5.0f, 2.6f, fill (accent));
     s << circle (cx, cy + 18.0f, 8.0f, stroke (icon, 2.0f)) << circle (cx, cy + 18.0f, 4.0f, fill (icon, 0.8f));
@@ -245,7 +211,7 @@ juce::String cardIcon (int which, float cx, float cy)
                 else
                     wave.lineTo (x, y);
             }
-            s << path (pathData (wave), stroke (accent, 2.0f));
+            s << path (svgPathData (wave), stroke (accent, 2.0f));
             break;
         }
     }
@@ -277,8 +243,8 @@ juce::String welcomeSvg()
         if (i < 3)
         {
             const float ax = x + cardW + 6.0f, ay = top + cardH * 0.5f;
-            s << path ("M" + num (ax) + " " + num (ay) + "h" + num (gap - 14.0f), stroke (accent, 2.0f, 0.85f));
-            s << path ("M" + num (ax + gap - 19.0f) + " " + num (ay - 5.0f) + "l5 5l-5 5", stroke (accent, 2.0f, 0.85f));
+            s << path ("M" + svgNumber (ax) + " " + svgNumber (ay) + "h" + svgNumber (gap - 14.0f), stroke (accent, 2.0f, 0.85f));
+            s << path ("M" + svgNumber (ax + gap - 19.0f) + " " + svgNumber (ay - 5.0f) + "l5 5l-5 5", stroke (accent, 2.0f, 0.85f));
         }
     }
 
@@ -310,8 +276,8 @@ juce::String sectionTitle (const juce::String& title, float y)
     const float half = f.getStringWidthFloat (title) * 0.5f + 14.0f;
     juce::String s;
     s << text (title.toUpperCase(), t.semibold, 13.0f, 375.0f, y, muted, 0.9f);
-    s << path ("M" + num (200.0f) + " " + num (y) + "H" + num (375.0f - half), stroke (outline, 1.0f));
-    s << path ("M" + num (375.0f + half) + " " + num (y) + "H" + num (550.0f), stroke (outline, 1.0f));
+    s << path ("M" + svgNumber (200.0f) + " " + svgNumber (y) + "H" + svgNumber (375.0f - half), stroke (outline, 1.0f));
+    s << path ("M" + svgNumber (375.0f + half) + " " + svgNumber (y) + "H" + svgNumber (550.0f), stroke (outline, 1.0f));
     return s;
 }
 

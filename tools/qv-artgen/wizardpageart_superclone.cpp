@@ -10,60 +10,30 @@ constexpr float pageW = 750.0f, imageH = 580.0f;
 // The pages' coordinates are 20 below the image's.
 constexpr float top = 20.0f;
 
-juce::String num (float v)
-{
-    return juce::String (v, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-}
-
-// A path in SVG path syntax.
-juce::String svgPathData (const juce::Path& p)
-{
-    juce::String d;
-    juce::Path::Iterator it (p);
-    while (it.next())
-    {
-        switch (it.elementType)
-        {
-            case juce::Path::Iterator::startNewSubPath: d << "M" << num (it.x1) << " " << num (it.y1); break;
-            case juce::Path::Iterator::lineTo: d << "L" << num (it.x1) << " " << num (it.y1); break;
-            case juce::Path::Iterator::quadraticTo:
-                d << "Q" << num (it.x1) << " " << num (it.y1) << " " << num (it.x2) << " " << num (it.y2);
-                break;
-            case juce::Path::Iterator::cubicTo:
-                d << "C" << num (it.x1) << " " << num (it.y1) << " " << num (it.x2) << " " << num (it.y2) << " "
-                  << num (it.x3) << " " << num (it.y3);
-                break;
-            case juce::Path::Iterator::closePath: d << "Z"; break;
-            default: break;
-        }
-    }
-    return d;
-}
-
 // One line of text centred on a point of the page.
 juce::String text (const juce::String& line, const juce::Typeface::Ptr& face, float height, float cx, float pageY,
                    const char* colour, float opacity = 1.0f)
 {
     const auto p = textPath (line, font (face, height), { cx, pageY - top });
-    return "  <path fill=\"" + juce::String (colour) + "\" fill-opacity=\"" + num (opacity) + "\" d=\""
+    return "  <path fill=\"" + juce::String (colour) + "\" fill-opacity=\"" + svgNumber (opacity) + "\" d=\""
            + svgPathData (p) + "\"/>\n";
 }
 
 juce::String open()
 {
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num (pageW) + "\" height=\"" + num (imageH)
-           + "\" viewBox=\"0 0 " + num (pageW) + " " + num (imageH) + "\">\n"
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + svgNumber (pageW) + "\" height=\"" + svgNumber (imageH)
+           + "\" viewBox=\"0 0 " + svgNumber (pageW) + " " + svgNumber (imageH) + "\">\n"
            // Keeps the picture's bounds at the whole box, so that it is
            // centred on the page as drawn.
-           + "  <rect x=\"0\" y=\"0\" width=\"" + num (pageW) + "\" height=\"" + num (imageH)
+           + "  <rect x=\"0\" y=\"0\" width=\"" + svgNumber (pageW) + "\" height=\"" + svgNumber (imageH)
            + "\" fill=\"#000000\" fill-opacity=\"0\"/>\n";
 }
 
 juce::String rect (float x, float pageY, float w, float h, float r, const char* fill, const char* stroke = nullptr)
 {
     juce::String s;
-    s << "  <rect x=\"" << num (x) << "\" y=\"" << num (pageY - top) << "\" width=\"" << num (w) << "\" height=\""
-      << num (h) << "\" rx=\"" << num (r) << "\" fill=\"" << fill << "\"";
+    s << "  <rect x=\"" << svgNumber (x) << "\" y=\"" << svgNumber (pageY - top) << "\" width=\"" << svgNumber (w) << "\" height=\""
+      << svgNumber (h) << "\" rx=\"" << svgNumber (r) << "\" fill=\"" << fill << "\"";
     if (stroke != nullptr)
         s << " stroke=\"" << stroke << "\" stroke-width=\"1\"";
     return s + "/>\n";
@@ -86,12 +56,12 @@ juce::String morphEmblem (float cx, float pageY)
             const float spread = (1.0f - u) * (float) (k - 1) * 26.0f;
             const float amp = 16.0f * std::sin (u * pi);
             const float yy = y + spread + amp * std::sin (u * pi * (4.0f + (float) k) + (float) k);
-            d << (i == 0 ? "M" : "L") << num (x) << " " << num (yy);
+            d << (i == 0 ? "M" : "L") << svgNumber (x) << " " << svgNumber (yy);
         }
         s << "  <path d=\"" << d << "\" fill=\"none\" stroke=\"" << colours[k] << "\" stroke-width=\""
           << (k == 2 ? "3" : "2") << "\" stroke-linecap=\"round\" stroke-linejoin=\"round\"/>\n";
     }
-    s << "  <circle cx=\"" << num (cx + 150.0f) << "\" cy=\"" << num (y) << "\" r=\"7\" fill=\"#08D8B0\"/>\n";
+    s << "  <circle cx=\"" << svgNumber (cx + 150.0f) << "\" cy=\"" << svgNumber (y) << "\" r=\"7\" fill=\"#08D8B0\"/>\n";
     return s;
 }
 
@@ -129,10 +99,10 @@ juce::String volume()
     for (int i = 0; i < 3; ++i)
     {
         const float x = pageW * 0.5f - 96.0f + 72.0f * (float) i;
-        s << "  <rect x=\"" << num (x) << "\" y=\"" << num (y + 40.0f - bars[i]) << "\" width=\"48\" height=\""
-          << num (bars[i]) << "\" rx=\"6\" fill=\"#393B40\"/>\n";
+        s << "  <rect x=\"" << svgNumber (x) << "\" y=\"" << svgNumber (y + 40.0f - bars[i]) << "\" width=\"48\" height=\""
+          << svgNumber (bars[i]) << "\" rx=\"6\" fill=\"#393B40\"/>\n";
     }
-    s << "  <path d=\"M" << num (pageW * 0.5f - 116.0f) << " " << num (y - 52.0f) << "H" << num (pageW * 0.5f + 116.0f)
+    s << "  <path d=\"M" << svgNumber (pageW * 0.5f - 116.0f) << " " << svgNumber (y - 52.0f) << "H" << svgNumber (pageW * 0.5f + 116.0f)
       << "\" stroke=\"#08D8B0\" stroke-width=\"3\" stroke-linecap=\"round\" stroke-dasharray=\"10 7\"/>\n";
     s << text ("Volume", f.bold, 30.0f, pageW * 0.5f, 140.0f, "#FFFFFF")
       << text ("Keep the volume steady while the SuperClone morphs?", f.medium, 18.0f, pageW * 0.5f, 350.0f, "#FFFFFF")
