@@ -25,6 +25,10 @@
 
 #include "hosts/tonegraft/cloudwebview.h"
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace qv
 {
 namespace
@@ -84,6 +88,12 @@ int runCloudWebViewProcess (int argc, char* argv[])
 {
     if (argc < 4 || juce::String (argv[1]) != "--juce-gtkwebkitfork-child")
         return -1;
+    // The browser lives only as long as its program: a program that is
+    // killed or crashes never closes it, and a browser left behind keeps
+    // WebKit's own processes running for nobody. They end with it.
+    ::prctl (PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() == 1)
+        return 1;
     const int result = juce::juce_gtkWebkitMain (argc, (const char**) argv);
     return result < 0 ? 1 : result;
 }

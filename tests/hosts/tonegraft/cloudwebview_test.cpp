@@ -2,12 +2,21 @@
 // tonegraft-app is) under the test display: the view starts a browser
 // process from its program, which must never be this test process.
 
+#include "circuits/framework/childprocess.h"
 #include "tests/hosts/standalone/standalonetestsupport.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/guitest.h"
 #include "tests/support/qvtestfiles.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace cloudwebview_tests
 {
@@ -114,6 +123,62 @@ TEST_F (CloudWebViewProgram, LoadsThePageAndAsksBeforeTheClonePageLoads)
     EXPECT_TRUE (run.printed.contains ("about to load: " + cloneLink)) << run.printed;
     EXPECT_FALSE (run.printed.contains ("finished loading: " + cloneLink)) << run.printed;
     expectThePageDrawn (shot);
+}
+
+// The browser processes a program started: their command line names the
+// browser's entry and their parent is the program.
+std::vector<pid_t> browsersOf (pid_t program)
+{
+    // /proc's files tell no size: read them as streams.
+    const auto read = [] (const juce::File& file) {
+        std::ifstream in (file.getFullPathName().toStdString(), std::ios::binary);
+        std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        // The arguments of cmdline are separated by NULs.
+        std::replace (text.begin(), text.end(), '\0', ' ');
+        return juce::String (text);
+    };
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator ("/proc", error))
+    {
+        const juce::File entry (item.path().string());
+        const int pid = entry.getFileName().getIntValue();
+        if (pid <= 0 || ! read (entry.getChildFile ("cmdline")).contains ("--juce-gtkwebkitfork-child"))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces, the rest not.
+        const auto stat = read (entry.getChildFile ("stat"));
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+        if (fields.size() > 1 && fields[1].getIntValue() == (int) program)
+            found.push_back ((pid_t) pid);
+    }
+    return found;
+}
+
+// A program killed while its page shows (a crash, a kill from a session
+// manager) leaves no browser behind.
+TEST_F (CloudWebViewProgram, ABrowserEndsWithItsKilledProgram)
+{
+    PageServer server (site.getFile());
+    ASSERT_GT (server.port, 0) << "the page server did not start";
+    qv::ChildProcess program;
+    // Waits for a navigation that never comes, so the window stays open.
+    ASSERT_TRUE (program.start (checkProgram(),
+                                { server.address ("/index.html"), "--refuse", server.address ("/never"), "--timeout", "60" },
+                                qv::ChildProcess::ErrorOutput::discard, nullptr, false));
+    std::vector<pid_t> browsers;
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return ! (browsers = browsersOf (program.getProcessId())).empty(); }, 30000))
+        << "no browser process started; the program " << (program.isRunning() ? "runs" : "has ended") << ", pid "
+        << program.getProcessId();
+
+    ASSERT_EQ (::kill (program.getProcessId(), SIGKILL), 0);
+    ASSERT_TRUE (program.waitForExit (10000));
+    const auto allGone = [&] {
+        for (const auto pid : browsers)
+            if (::kill (pid, 0) == 0)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE (qvtest::pumpUntil (allGone, 10000)) << "the browser outlived its program";
 }
 
 // A copy of the program without its folder of links, where the WebKit
