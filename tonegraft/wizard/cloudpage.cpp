@@ -419,25 +419,36 @@ void CloudBrowseComponent::resized()
 //==============================================================================
 CloudBrowsePage::CloudBrowsePage (int width, int height) : CloudBrowsePage (width, height, CloudServiceSettings::fromAccount()) {}
 
-CloudBrowsePage::CloudBrowsePage (int width, int height, CloudServiceSettings settings) : browser (std::move (settings))
+CloudBrowsePage::CloudBrowsePage (int width, int height, CloudServiceSettings s) : settings (std::move (s))
 {
-    addChildComponent (browser);
-    browser.setSize (width, height);
     setSize (width, height);
 }
 
 CloudBrowsePage::~CloudBrowsePage() = default;
 
+CloudBrowseComponent& CloudBrowsePage::getBrowser()
+{
+    if (browser == nullptr)
+    {
+        browser = std::make_unique<CloudBrowseComponent> (settings);
+        addChildComponent (*browser);
+        browser->setBounds (getLocalBounds());
+    }
+    return *browser;
+}
+
 void CloudBrowsePage::visibilityChanged()
 {
     if (! isVisible())
         return;
-    browser.setVisible (true);
-    browser.refreshPage();
+    auto& b = getBrowser();
+    b.setVisible (true);
+    b.refreshPage();
 }
 
 void CloudBrowsePage::resized()
 {
-    browser.setBounds (getLocalBounds());
+    if (browser != nullptr)
+        browser->setBounds (getLocalBounds());
 }
 } // namespace qv

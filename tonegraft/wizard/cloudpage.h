@@ -146,7 +146,8 @@ private:
 class CloudBrowsePage : public juce::Component
 {
 public:
-    // The browser is made hidden at width x height and shown with the page.
+    // The browser is made hidden at width x height the first time the page
+    // shows, and shown with it.
     CloudBrowsePage (int width, int height);
     CloudBrowsePage (int width, int height, CloudServiceSettings settings);
     ~CloudBrowsePage() override;
@@ -154,10 +155,14 @@ public:
     void visibilityChanged() override;
     void resized() override;
 
-    CloudBrowseComponent& getBrowser() noexcept { return browser; }
+    // Made the first time it is asked for or the page is shown: the web view
+    // starts a browser process, which a player who never opens the cloud
+    // page should not pay for.
+    CloudBrowseComponent& getBrowser();
 
 private:
-    CloudBrowseComponent browser;
+    CloudServiceSettings settings;
+    std::unique_ptr<CloudBrowseComponent> browser;
 
     JUCE_DECLARE_NON_COPYABLE (CloudBrowsePage)
 };

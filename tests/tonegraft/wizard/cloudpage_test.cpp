@@ -224,8 +224,10 @@ TEST_F (CloudPage, ShowingThePageReloadsTheFrontEndOnlyForANewToken)
 {
     useRecordingWebView();
     auto& p = open();
-    ASSERT_NE (webView, nullptr);
+    // No browser process until the page is wanted.
+    EXPECT_EQ (webView, nullptr);
     EXPECT_FALSE (p.getBrowser().isVisible());
+    ASSERT_NE (webView, nullptr);
 
     // Signed out: the front end still loads once, with no token.
     p.setVisible (true);
