@@ -36,12 +36,38 @@ namespace
 class JuceCloudWebView final : public CloudWebView
 {
 public:
-    JuceCloudWebView() : browser (*this) { addAndMakeVisible (browser); }
+    JuceCloudWebView() : browser (*this), watcher (*this) {}
 
     void goToURL (const juce::String& address) override { browser.goToURL (address); }
     void resized() override { browser.setBounds (getLocalBounds()); }
 
 private:
+    // The browser's embedded X window stays mapped for as long as it has a
+    // peer, whatever the visibility of the components above it, and would
+    // cover the player and take its clicks. So the browser is a child only
+    // while this view is on the screen.
+    void followShowing()
+    {
+        if (isShowing() && browser.getParentComponent() != this)
+        {
+            addAndMakeVisible (browser);
+            browser.setBounds (getLocalBounds());
+        }
+        else if (! isShowing() && browser.getParentComponent() == this)
+        {
+            removeChildComponent (&browser);
+        }
+    }
+
+    struct ShowingWatcher final : juce::ComponentMovementWatcher
+    {
+        explicit ShowingWatcher (JuceCloudWebView& o) : juce::ComponentMovementWatcher (&o), owner (o) {}
+        void componentMovedOrResized (bool, bool) override {}
+        void componentPeerChanged() override { owner.followShowing(); }
+        void componentVisibilityChanged() override { owner.followShowing(); }
+        JuceCloudWebView& owner;
+    };
+
     struct Browser final : juce::WebBrowserComponent
     {
         explicit Browser (JuceCloudWebView& o) : juce::WebBrowserComponent (juce::WebBrowserComponent::Options {}), owner (o) {}
@@ -69,6 +95,7 @@ private:
     };
 
     Browser browser;
+    ShowingWatcher watcher;
 };
 } // namespace
 

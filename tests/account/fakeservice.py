@@ -15,6 +15,7 @@ import argparse
 import base64
 import email.utils
 import hashlib
+import html
 import http.server
 import json
 import os
@@ -340,6 +341,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if data is None:
                 return self.send(404, "not found", "text/plain")
             return self.send(200, base64.b64decode(data), "application/octet-stream")
+        if url.path == "/auth/callback":
+            # The cloud's web front end after sign-in: a link to each clone
+            # on offer, the first at the top left.
+            with STATE.lock:
+                offered = list(STATE.amp_clones.items())
+            links = "".join(
+                '<a href="/clones?uuid=%s" style="display:block">%s</a>' % (
+                    urllib.parse.quote(uuid), html.escape(str(record.get("display_name", uuid))))
+                for uuid, record in offered)
+            page = ('<html><body style="margin:0;background:#1f6f5c;color:#fff;font:48px sans-serif">%s'
+                    '</body></html>') % links
+            return self.send(200, page, "text/html; charset=utf-8")
         if url.path == "/signed-in":
             return self.send(200, "<html><body>Signed in</body></html>", "text/html; charset=utf-8")
         if url.path == "/echo":
