@@ -298,7 +298,10 @@ TEST (CloningWalk, AClonedTestAmpIsSavedListedAndPlays)
     ASSERT_TRUE (clone.existsAsFile()) << p.run->printed();
     EXPECT_TRUE (kvtTG::isValidCloneFile (clone));
 
-    // BROWSER lists it among the clones.
+    // The finished run returns to the player with a notice that the
+    // program's own device set-up comes back; then BROWSER lists the clone.
+    qvtest::clickAt (p.editorPoint (374, 394));
+    juce::Thread::sleep (1500);
     qvtest::clickAt (p.editorPoint (166 + 40, 17));
     juce::Thread::sleep (2000);
     p.pointerAway();
