@@ -223,7 +223,9 @@ CloudBrowseComponent::CloudBrowseComponent (CloudServiceSettings s) : settings (
     {
         webView->pageAboutToLoad = [this] (const juce::String& a) { return pageAboutToLoad (a); };
         webView->newWindowAttemptingToLoad = [this] (const juce::String& a) { newWindowAttemptingToLoad (a); };
-        addAndMakeVisible (*webView);
+        // Joined to the page only while the page is on show (see
+        // visibilityChanged).
+        webView->setVisible (true);
     }
     else
     {
@@ -405,6 +407,25 @@ void CloudBrowseComponent::paint (juce::Graphics& g)
     g.drawHorizontalLine (getHeight() - statusHeight, 0.0f, (float) getWidth());
 }
 
+void CloudBrowseComponent::visibilityChanged()
+{
+    if (webView == nullptr)
+        return;
+    // The web view is a native window of its own, which stays mapped over
+    // the whole editor while it has a window to sit in, whatever the
+    // visibility of the components around it: it is in the hierarchy only
+    // while the page shows, and leaving takes its native window away.
+    if (isVisible() && webView->getParentComponent() != this)
+    {
+        addAndMakeVisible (*webView);
+        resized();
+    }
+    else if (! isVisible() && webView->getParentComponent() == this)
+    {
+        removeChildComponent (webView.get());
+    }
+}
+
 void CloudBrowseComponent::resized()
 {
     auto area = getLocalBounds();
@@ -440,7 +461,11 @@ CloudBrowseComponent& CloudBrowsePage::getBrowser()
 void CloudBrowsePage::visibilityChanged()
 {
     if (! isVisible())
+    {
+        if (browser != nullptr)
+            browser->setVisible (false);
         return;
+    }
     auto& b = getBrowser();
     b.setVisible (true);
     b.refreshPage();

@@ -101,6 +101,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
 
     // The path and fragment the token is appended to.
     static constexpr const char* callbackSuffix = "/auth/callback#auth_token=";

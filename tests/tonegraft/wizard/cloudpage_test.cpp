@@ -255,6 +255,30 @@ TEST_F (CloudPage, ShowingThePageReloadsTheFrontEndOnlyForANewToken)
     EXPECT_EQ (p.getBrowser().getStatusText(), "That clone link is not valid.");
 }
 
+// The web view is a native window that X11 keeps over the whole editor
+// while it has a window to sit in: it belongs to the page only while the
+// page shows, so that the player's other views are not hidden behind it.
+TEST_F (CloudPage, TheWebViewIsJoinedToThePageOnlyWhileItShows)
+{
+    useRecordingWebView();
+    juce::Component editor;
+    editor.setSize (900, 700);
+    auto& p = open();
+    editor.addChildComponent (p);
+    ASSERT_NE (webView, nullptr);
+    EXPECT_EQ (webView->getParentComponent(), nullptr) << "made hidden, so not in the window";
+
+    for (int round = 0; round < 2; ++round)
+    {
+        p.setVisible (true);
+        EXPECT_EQ (webView->getParentComponent(), &p.getBrowser());
+        EXPECT_TRUE (webView->isVisible());
+        EXPECT_EQ (webView->getBounds(), juce::Rectangle<int> (0, 0, 900, 640 - qv::CloudBrowseComponent::statusHeight));
+        p.setVisible (false);
+        EXPECT_EQ (webView->getParentComponent(), nullptr);
+    }
+}
+
 TEST_F (CloudPage, ACloneLinkDownloadsIntoTheClonesFolderUnderItsCloudName)
 {
     signIn();
