@@ -265,6 +265,8 @@ TEST_F (CloudPage, TheWebViewIsJoinedToThePageOnlyWhileItShows)
     editor.setSize (900, 700);
     auto& p = open();
     editor.addChildComponent (p);
+    EXPECT_EQ (webView, nullptr) << "no view before the page is wanted";
+    p.getBrowser();
     ASSERT_NE (webView, nullptr);
     EXPECT_EQ (webView->getParentComponent(), nullptr) << "made hidden, so not in the window";
 
