@@ -127,14 +127,25 @@ struct PluginScanTest : ::testing::Test
     juce::String launch (const juce::String& tokens) const { return tokens + " --shared " + shared.getFullPathName(); }
 
     // Every scanner started so far has ended and been reaped.
+    // Within a few seconds: a scanner killed with its process group may be
+    // reaped a moment later, by init, on a busy machine.
     bool scannersAreGone() const
     {
         juce::StringArray pids;
         pids.addLines (pidFile.loadFileAsString());
         pids.removeEmptyStrings();
-        for (const auto& p : pids)
-            if (::kill (p.getIntValue(), 0) == 0 || errno != ESRCH)
+        const auto anyLeft = [&pids] {
+            for (const auto& p : pids)
+                if (::kill (p.getIntValue(), 0) == 0 || errno != ESRCH)
+                    return true;
+            return false;
+        };
+        for (int wait = 0; anyLeft(); ++wait)
+        {
+            if (wait == 100)
                 return false;
+            juce::Thread::sleep (50);
+        }
         return ! pids.isEmpty();
     }
 
