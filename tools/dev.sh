@@ -159,7 +159,7 @@ case "$cmd" in
       --target qv_shared_data test_circuits_netlist test_circuits_framework test_engine test_hosts_standalone \
       test_presets_store test_circuits_digital test_models_amps test_clones test_profiling \
       test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets test_gui_editor test_account test_account_cloud \
-      test_tonegraft_engine test_hosts_tonegraft
+      test_tonegraft_engine test_hosts_tonegraft test_tonegraft_wizard
     step "TSan tests"
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp"
     # The runs are independent processes (ctest runs the same tests side by
@@ -225,6 +225,10 @@ case "$cmd" in
     # search, and an engine's fit that ends as an unsuccessful clone; the
     # capture unit's test list changed while a capture runs.
     tsan_run test_tonegraft_engine 'GeneticSearch*:TGEngineThreads.*:TGStimCapThreads.*:FittingProfiler.AStop*:FittingProfiler.AnEngine*'
+    # The super-clone wizard's save thread against the page that waits for
+    # it and the record it copies; the cloud page's download finished on the
+    # message thread from the account worker.
+    tsan_run test_tonegraft_wizard 'SaveSuperCloneThread.*:SuperCloneWizard.*Save*:CloudPage.*'
     tsan_failed=0
     for k in "${!tsan_pids[@]}"; do
       if ! wait "${tsan_pids[$k]}"; then
