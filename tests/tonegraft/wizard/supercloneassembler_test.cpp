@@ -22,6 +22,7 @@
 #include "tests/support/buildpaths.h"
 #include "tests/support/guitest.h"
 #include "tests/support/qvtestfiles.h"
+#include "tests/tonegraft/wizard/clonelibrarysetup.h"
 #include "tonegraft/engine/clonefiles/cloneloading.h"
 
 #include <gtest/gtest.h>
@@ -58,11 +59,6 @@ public:
 };
 
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new AssemblerEnvironment);
-
-juce::File clones()
-{
-    return kvtTG::clonesFolder();
-}
 
 juce::StringArray namesOf (const juce::Array<kvtTG::cloneCacheContents>& rows)
 {
@@ -165,24 +161,7 @@ class Assembler : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (qvtest::ensureGui());
-        ASSERT_TRUE (builtShared.getChildFile ("clones/british_crunch.tg").existsAsFile()) << "build qv_shared_data";
-        qv::installQuorvaneLookAndFeel();
-        qv::installNotificationDialogs();
-        previousWarnings = qv::setWarningBoxHandler ([] (const juce::String&, const juce::String&, const juce::String&) {});
-        common = std::make_unique<jSimpleArchive> (builtShared.getChildFile ("gui/shared.sa").getFullPathName());
-        // As the cloning program reads its art: its own, the simulator's, then
-        // the shared archive.
-        simulator = std::make_unique<jSimpleArchive> (builtShared.getChildFile ("gui/Q5.sa").getFullPathName());
-        product = std::make_unique<jSimpleArchive> (builtShared.getChildFile ("gui/TG.sa").getFullPathName());
-        product->appendFallback (simulator.get(), false);
-        product->appendFallback (common.get(), false);
-        previousGuiArchive = guiArchive;
-        guiArchive = product.get();
-
-        clones().deleteRecursively();
-        clones().createDirectory();
-        kvtTG::clonesPackedFolder().deleteRecursively();
+        ASSERT_NO_FATAL_FAILURE (library.setUp());
         makeClone ("crunch.tg", "British Crunch", 0);
         makeClone ("chime.tg", "Class A Chime", 0);
         makeClone ("clean.tg", "blackface clean", 0);
@@ -206,24 +185,17 @@ protected:
         window.reset();
         qvtest::pump (30);
         processor.reset();
-        qv::setWarningBoxHandler (previousWarnings);
-        guiArchive = previousGuiArchive;
+        library.tearDown();
     }
 
     static juce::File makeClone (const juce::String& file, const juce::String& name, int device)
     {
-        const auto f = clones().getChildFile (file);
-        builtShared.getChildFile ("clones/british_crunch.tg").copyFileTo (f);
-        kvtTG::ClonePackageUpdate update;
-        update.clonePath = f.getFullPathName();
-        update.meta = { { "name", name }, { "device", juce::String (device) }, { "amp", name } };
-        EXPECT_TRUE (kvtTG::updateClonePackage (update, false)) << file;
-        return f;
+        return qvtest::CloneLibrarySetup::makeClone (file, name, device);
     }
 
     SuperCloneAssemblerComponent& open (const kvtTG::cloneCacheContents* existing = nullptr, bool withEngine = true)
     {
-        assembler = std::make_unique<SuperCloneAssemblerComponent> (&parent, product.get(), withEngine ? engine : nullptr,
+        assembler = std::make_unique<SuperCloneAssemblerComponent> (&parent, library.archive(), withEngine ? engine : nullptr,
                                                                       existing);
         assembler->setBounds (43, 40, 662, 435);
         parent.addAndMakeVisible (*assembler);
@@ -323,13 +295,11 @@ protected:
 
     owner parent;
     std::unique_ptr<qvtest::TestWindow> window;
-    std::unique_ptr<jSimpleArchive> common, simulator, product;
+    qvtest::CloneLibrarySetup library;
     std::unique_ptr<jAudioProcessor> processor;
     jcEngine* engine = nullptr;
     std::unique_ptr<SuperCloneAssemblerComponent> assembler;
     ChangeCounter changes;
-    qv::WarningBoxHandler previousWarnings;
-    jSimpleArchive* previousGuiArchive = nullptr;
 };
 
 TEST_F (Assembler, CategoryTogglesListTheirClonesSortedAndTheSearchNarrowsThem)

@@ -17,6 +17,7 @@
 #include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/guitest.h"
+#include "tests/tonegraft/wizard/clonelibrarysetup.h"
 #include "tonegraft/wizard/superclonewizarddata.h"
 #include "tonegraft/wizard/wizardframe.h"
 
@@ -30,7 +31,6 @@ namespace superclonewizard_tests
 {
 namespace
 {
-const juce::File builtShared (qvtest::binaryPath() + "/shared");
 
 enum PageIndex { welcomePage, assemblePage, volumePage, savePage };
 
@@ -145,22 +145,7 @@ class SuperCloneWizard : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (qvtest::ensureGui());
-        ASSERT_TRUE (builtShared.getChildFile ("clones/british_crunch.tg").existsAsFile()) << "build qv_shared_data";
-        qv::installQuorvaneLookAndFeel();
-        qv::installNotificationDialogs();
-        previousWarnings = qv::setWarningBoxHandler ([] (const juce::String&, const juce::String&, const juce::String&) {});
-        common = std::make_unique<jSimpleArchive> (builtShared.getChildFile ("gui/shared.sa").getFullPathName());
-        simulator = std::make_unique<jSimpleArchive> (builtShared.getChildFile ("gui/Q5.sa").getFullPathName());
-        product = std::make_unique<jSimpleArchive> (builtShared.getChildFile ("gui/TG.sa").getFullPathName());
-        product->appendFallback (simulator.get(), false);
-        product->appendFallback (common.get(), false);
-        previousGuiArchive = guiArchive;
-        guiArchive = product.get();
-
-        clones().deleteRecursively();
-        clones().createDirectory();
-        kvtTG::clonesPackedFolder().deleteRecursively();
+        ASSERT_NO_FATAL_FAILURE (library.setUp());
         makeClone ("crunch.tg", "British Crunch", 0);
         makeClone ("chime.tg", "Class A Chime", 0);
         makeClone ("lead.tg", "Modern Lead", 1);
@@ -171,7 +156,7 @@ protected:
 
         processor = std::make_unique<jAudioProcessor>();
         engine = processor->getEngine();
-        record.archive = product.get();
+        record.archive = library.archive();
         record.parent = &parent;
         record.engine = engine;
 
@@ -193,20 +178,13 @@ protected:
         window.reset();
         qvtest::pump (30);
         processor.reset();
-        qv::setWarningBoxHandler (previousWarnings);
-        guiArchive = previousGuiArchive;
+        library.tearDown();
     }
 
-    static juce::File clones() { return kvtTG::clonesFolder(); }
-
+    static juce::File clones() { return qvtest::CloneLibrarySetup::clones(); }
     static void makeClone (const juce::String& file, const juce::String& name, int device)
     {
-        const auto f = clones().getChildFile (file);
-        builtShared.getChildFile ("clones/british_crunch.tg").copyFileTo (f);
-        kvtTG::ClonePackageUpdate update;
-        update.clonePath = f.getFullPathName();
-        update.meta = { { "name", name }, { "device", juce::String (device) }, { "amp", name } };
-        EXPECT_TRUE (kvtTG::updateClonePackage (update, false)) << file;
+        qvtest::CloneLibrarySetup::makeClone (file, name, device);
     }
 
     // Shown a while after "now", as the editor does before it starts a run.
@@ -302,13 +280,11 @@ protected:
 
     CommandOwner parent;
     superCloneWizardData record;
-    std::unique_ptr<jSimpleArchive> common, simulator, product;
+    qvtest::CloneLibrarySetup library;
     std::unique_ptr<jAudioProcessor> processor;
     jcEngine* engine = nullptr;
     std::unique_ptr<wizTurquise> frame;
     std::unique_ptr<qvtest::TestWindow> window;
-    qv::WarningBoxHandler previousWarnings;
-    jSimpleArchive* previousGuiArchive = nullptr;
     double hiRes = 1000.0, approx = 1000.0;
 };
 
