@@ -20,16 +20,81 @@ export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_fil
 # default 5 GB: with less, each run would evict what the next one needs.
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-24G}"
 
-# Seconds since the run began, before each step, so a slow run shows where
-# its time went.
-step() {
-  echo "dev.sh: $1 at $(( $(date +%s) - started )) s"
+# Seconds since the run began.
+now() {
+  echo $(( $(date +%s) - started ))
+}
+
+# timed NAME COMMAND...: runs one stage and keeps its start, end and status
+# for the table at the end.
+timed() {
+  local name="$1" begin rc=0
+  shift
+  begin=$(now)
+  echo "dev.sh: $name at $begin s"
+  "$@" || rc=$?
+  echo "$name|$begin|$(now)|$rc" >> "$stage_times"
+  return "$rc"
+}
+
+# A process and everything it started.
+kill_tree() {
+  local child
+  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
+    kill_tree "$child"
+  done
+  kill "$1" 2>/dev/null || true
+}
+
+# The stages, in the order they began, with their times; stages that ran
+# beside others overlap.
+print_stage_times() {
+  local rc=$? pid
+  # A run that stops early ends what it left running beside it.
+  for pid in ${bench_fuzz_pid:-} ${sanitizer_builds_pid:-}; do
+    kill -0 "$pid" 2>/dev/null && kill_tree "$pid"
+  done
+  [ -s "${stage_times:-}" ] || return "$rc"
+  echo "dev.sh: stage times (s from the start; stages at the idle class ran beside the others)"
+  printf '  %-32s %7s %7s %7s  %s\n' stage start end took result
+  sort -t'|' -k2,2n "$stage_times" | while IFS='|' read -r name begin end status; do
+    local result=passed
+    [ "$status" = 0 ] || result="failed ($status)"
+    printf '  %-32s %7d %7d %7d  %s\n' "$name" "$begin" "$end" $(( end - begin )) "$result"
+  done
+  echo "dev.sh: the whole run took $(now) s"
+  return "$rc"
+}
+
+# background NAME LOG FUNCTION...: a stage that runs beside the others at
+# the idle scheduling class (it and everything it starts get a core only
+# when no other process wants it), its output kept in LOG until wait_for.
+background() {
+  local name="$1" log="$2"
+  shift 2
+  (
+    chrt --idle -p 0 "$BASHPID" >/dev/null
+    timed "$name" "$@"
+  ) > "$log" 2>&1 &
+}
+
+# wait_for NAME PID LOG: waits for a background stage and prints its output.
+wait_for() {
+  local rc=0
+  wait "$2" || rc=$?
+  echo "dev.sh: the output of \"$1\":"
+  cat "$3"
+  if [ "$rc" -ne 0 ]; then
+    echo "dev.sh: \"$1\" failed" >&2
+  fi
+  return "$rc"
 }
 
 # ctest starts the longest tests first only when it knows their times, and a
 # fresh clone knows none: the long ones would start last and leave the other
 # cores idle at the end. A recent run's times seed it (tools/ci/, kept by
-# tools/ci/save-test-costs.sh).
+# tools/ci/save-test-costs.sh); the same times keep those tests in processes
+# of their own (cmake/QvTestBatches.cmake).
 seed_test_costs() {
   local costs="$1/Testing/Temporary/CTestCostData.txt"
   if [ ! -f "$costs" ]; then
@@ -38,14 +103,17 @@ seed_test_costs() {
   fi
 }
 
-# One ctest run. A test that fails is run once more: one that then passes is
-# named at the end of the run (seen once in CI under load and not since), so
-# an intermittent fault stays visible without holding the run. When tests
+# run_tests BUILD-DIR PARALLEL-JOBS [CTEST-ARGUMENTS...]: one ctest run. A
+# test that fails is run once more: one that then passes is named at the
+# end of the run (seen once in CI under load and not since), so an
+# intermittent fault stays visible without holding the run. When tests
 # still fail, their assertion and sanitizer lines are printed last, where a
 # short view of the log still shows them.
-run_tests() {  # build-dir parallel-jobs
-  local log="$1/ctest-run.log" rc=0
-  ctest --test-dir "$1" "${ctest_flags[@]}" --parallel "$2" 2>&1 | tee "$log" || rc=$?
+run_tests() {
+  local dir="$1" parallel="$2" rc=0 log
+  shift 2
+  log="$dir/ctest-run$(printf '%s' "$*" | tr -c 'A-Za-z0-9' '-').log"
+  ctest --test-dir "$dir" "${ctest_flags[@]}" --parallel "$parallel" "$@" 2>&1 | tee "$log" || rc=$?
   local again
   again="$(grep -E '(\*\*\*Failed|\*\*\*Timeout|Subprocess aborted|Exception:|SegFault)' "$log" || true)"
   if [ "$rc" -eq 0 ]; then
@@ -57,15 +125,109 @@ run_tests() {  # build-dir parallel-jobs
   fi
   echo "dev.sh: what the failing tests reported:"
   grep -E -A4 '(: Failure$|ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|WARNING: ThreadSanitizer|watchdog|did not answer|Check failed)' \
-    "$1/Testing/Temporary/LastTest.log" 2>/dev/null | cut -c1-300 | tail -n 120 || true
+    "$dir/Testing/Temporary/LastTest.log" 2>/dev/null | cut -c1-300 | tail -n 120 || true
   echo "$again"
   return "$rc"
 }
 
+# The benchmarks' smoke runs, side by side: most of a smoke run is each
+# benchmark's own set-up.
+bench_smoke() {
+  local benches=() b
+  for b in build/release/bench/*_bench; do
+    [ -x "$b" ] && benches+=("$b")
+  done
+  if [ "${#benches[@]}" -eq 0 ]; then
+    echo "dev.sh: no benchmark was built" >&2
+    return 1
+  fi
+  printf '%s\n' "${benches[@]}" | xargs -P "$jobs" -I{} sh -c \
+    'echo "smoke: $(basename "$1")"; "$1" --benchmark_min_time=0.000001 >/dev/null || { echo "dev.sh: $1 failed" >&2; exit 1; }' _ {}
+}
+
+# The fuzzers: clang, in a folder of their own, each run for 20 s.
+fuzz_all() {
+  local target
+  for target in archive opus clone wav capture; do
+    QV_JOBS="$(( jobs > 2 ? jobs / 2 : 1 ))" tools/fuzz/run-fuzz.sh "$target" 20 || return 1
+  done
+}
+
+bench_and_fuzz() {
+  timed "benchmark smoke runs" bench_smoke || return 1
+  timed "fuzzing" fuzz_all
+}
+
+# The ASan/UBSan build and its tests, and beside the tests the TSan build.
+sanitizer_builds() {
+  local shared_from="$root/build/release" asan_tests rc=0
+  timed "ASan/UBSan build" configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_TSAN=OFF -DQV_PCH=ON \
+    -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF -DQV_SHARED_DATA_FROM="$shared_from" || return 1
+  seed_test_costs build/asan asan
+  timed "ASan/UBSan tests" run_tests build/asan "$jobs" -LE realtime > build/logs/asan-tests.log 2>&1 &
+  asan_tests=$!
+  timed "TSan build" tsan_build || rc=1
+  wait "$asan_tests" || rc=1
+  echo "dev.sh: the output of \"ASan/UBSan tests\":"
+  cat build/logs/asan-tests.log
+  return "$rc"
+}
+
+# The tests that run work on several threads at once, under ThreadSanitizer.
+tsan_build() {
+  local shared_from="$root/build/release"
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON -DQV_SANITIZE=OFF -DQV_PCH=ON \
+    -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF -DQV_SHARED_DATA_FROM="$shared_from" >/dev/null || return 1
+  # tests/tsan-tests.txt names the programs.
+  local programs
+  programs=$(awk '$1 !~ /^#/ && NF { print $1 }' tests/tsan-tests.txt | sort -u)
+  # shellcheck disable=SC2086
+  cmake --build build/tsan --parallel "$jobs" --target qv_shared_data $programs
+}
+
+tsan_tests() {
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp"
+  # The runs are independent processes (ctest runs the same tests side by
+  # side in the release build), so they run at once, each into its own log;
+  # the engine's, by far the longest, in four shards.
+  tsan_logs=build/tsan/logs
+  rm -rf "$tsan_logs"
+  mkdir -p "$tsan_logs"
+  tsan_pids=()
+  tsan_names=()
+  tsan_run() {  # binary filter [shards]
+    local shards="${3:-1}" i
+    for ((i = 0; i < shards; i++)); do
+      GTEST_TOTAL_SHARDS="$shards" GTEST_SHARD_INDEX="$i" \
+        "build/tsan/tests/$1" --gtest_filter="$2" > "$tsan_logs/$1-$i.log" 2>&1 &
+      tsan_pids+=("$!")
+      tsan_names+=("$1-$i")
+    done
+  }
+  local program filter shards
+  while read -r program filter shards; do
+    case "$program" in ''|'#'*) continue ;; esac
+    tsan_run "$program" "$filter" "${shards:-1}"
+  done < tests/tsan-tests.txt
+  tsan_failed=0
+  for k in "${!tsan_pids[@]}"; do
+    if ! wait "${tsan_pids[$k]}"; then
+      tsan_failed=1
+      echo "dev.sh: TSan run ${tsan_names[$k]} failed" >&2
+    elif ! grep -qE '^\[  PASSED  \] [1-9][0-9]* test' "$tsan_logs/${tsan_names[$k]}.log"; then
+      tsan_failed=1
+      echo "dev.sh: TSan run ${tsan_names[$k]} ran no test" >&2
+    fi
+    echo "dev.sh: TSan run ${tsan_names[$k]}:"
+    cat "$tsan_logs/${tsan_names[$k]}.log"
+  done
+  unset TSAN_OPTIONS
+  [ "$tsan_failed" -eq 0 ]
+}
+
 configure_and_build() {
   local dir="$1"; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" --parallel "$jobs"
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null && cmake --build "$dir" --parallel "$jobs"
 }
 
 cmd="${1:-}"
@@ -88,17 +250,22 @@ case "$cmd" in
     ;;
   test)
     started=$(date +%s)
-    tools/setup-deps.sh
-    step "library layers"
+    # Each stage's name, start, end and status ("name|start|end|status", in
+    # seconds from the start of the run), for the table printed at the end;
+    # the stages that run beside others write theirs too.
+    mkdir -p build/logs
+    stage_times="$root/build/logs/stage-times.txt"
+    : > "$stage_times"
+    trap print_stage_times EXIT
+    timed "packages" tools/setup-deps.sh
     # Before anything is compiled: an include that reaches past a library's
     # declared dependencies, or a cycle among them, fails the run at once.
-    /usr/bin/python3 tools/check-layers.py
-    step "release build"
+    timed "library layers" /usr/bin/python3 tools/check-layers.py
     # Every option the test run needs is set here: a folder configured by an
     # earlier command keeps its cache, and a test build without tests or
     # benchmarks would pass by running nothing.
     # No test looks at the art generator's contact sheets.
-    configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON \
+    timed "release build" configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON \
       -DQV_SANITIZE=OFF -DQV_TSAN=OFF -DQV_PCH=ON -DQV_ARTGEN_PREVIEW=OFF -DQV_SHARED_DATA_FROM=
     # The simulator's pole-zero analysis very rarely never returns (seen about
     # once in two hundred runs of the fidelity tests); such a run, like any
@@ -109,145 +276,47 @@ case "$cmd" in
     # processes, a JACK server): half as many again as cores keeps the cores
     # busy. The sanitized tests, each several times larger, keep one a core.
     release_test_jobs="${QV_TEST_JOBS:-$(( jobs * 3 / 2 ))}"
-    step "release tests"
-    # The fuzzers (clang, a folder of their own, each run on one core) go
-    # beside the release tests, whose longest tests leave cores idle; at a
-    # lower priority, so the tests keep theirs.
-    fuzz_log=build/fuzz.log
-    (
-      export QV_JOBS=2
-      nice -n 10 tools/fuzz/run-fuzz.sh archive 20
-      nice -n 10 tools/fuzz/run-fuzz.sh opus 20
-      nice -n 10 tools/fuzz/run-fuzz.sh clone 20
-      nice -n 10 tools/fuzz/run-fuzz.sh wav 20
-      nice -n 10 tools/fuzz/run-fuzz.sh capture 20
-    ) > "$fuzz_log" 2>&1 &
-    fuzz_pid=$!
-    trap 'kill "$fuzz_pid" 2>/dev/null || true' EXIT
+
+    # Work that needs no quiet machine runs beside the tests on the cores
+    # they leave idle: at the idle scheduling class, it gives way the moment
+    # a test wants a core, so the tests run as they would alone. The
+    # benchmarks' smoke runs (most of each is the benchmark's own set-up)
+    # and the fuzzers (clang, a folder of their own) start now.
+    background "benchmarks and fuzzing" build/logs/bench-fuzz.log bench_and_fuzz
+    bench_fuzz_pid=$!
+
     seed_test_costs build/release release
-    run_tests build/release "$release_test_jobs"
-    step "benchmark smoke runs"
-    # Side by side: most of a smoke run is each benchmark's own setup.
-    benches=()
-    for b in build/release/bench/*_bench; do
-      [ -x "$b" ] && benches+=("$b")
-    done
-    if [ "${#benches[@]}" -eq 0 ]; then
-      echo "dev.sh: no benchmark was built" >&2
-      exit 1
-    fi
-    printf '%s\n' "${benches[@]}" | xargs -P "$jobs" -I{} sh -c \
-      'echo "smoke: $(basename "$1")"; "$1" --benchmark_min_time=0.000001 >/dev/null || { echo "dev.sh: $1 failed" >&2; exit 1; }' _ {}
+    # The tests that play in real time (label realtime: the standalone
+    # program, the JACK loop, the captures and the cloning walk through a
+    # JACK server, Ardour) judge their own timing, so they run after the
+    # others, one at a time; they leave the cores nearly idle, and the
+    # sanitizer builds (at the idle class) take them meanwhile.
+    timed "release tests" run_tests build/release "$release_test_jobs" -LE realtime
+
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp"
-    step "ASan/UBSan build"
     # The sanitizer builds read the release build's packed shared folder (and
     # the art it was packed from): their generators, built with the
-    # sanitizers, would take minutes to make the same bytes again.
-    shared_from="$root/build/release"
-    configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_TSAN=OFF -DQV_PCH=ON \
-      -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF -DQV_SHARED_DATA_FROM="$shared_from"
-    step "ASan/UBSan tests"
+    # sanitizers, would take minutes to make the same bytes again. The
+    # ThreadSanitizer build waits for the other, whose tests come first.
+    background "sanitizer builds" build/logs/sanitizer-builds.log sanitizer_builds
+    sanitizer_builds_pid=$!
+
+    timed "release real-time tests" run_tests build/release 1 -L realtime
+
+    # The sanitizer stages leave out the real-time tests: a sanitizer's
+    # build cannot keep up with a JACK period, so each of those tests would
+    # only skip itself. What they play is covered offline under both
+    # sanitizers: the program's engine and device callback by the engine's
+    # and the gig processor's tests, the JACK loop's amp by its offline
+    # render, the captures by the capture tests through a plug-in and the
+    # whole cloning run by CloningRunLong.
+    wait_for "sanitizer builds" "$sanitizer_builds_pid" build/logs/sanitizer-builds.log
     seed_test_costs build/asan asan
-    run_tests build/asan "$jobs"
-    step "TSan build"
-    # The tests that run work on several threads at once, under ThreadSanitizer.
-    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON -DQV_SANITIZE=OFF -DQV_PCH=ON \
-      -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF -DQV_SHARED_DATA_FROM="$shared_from" >/dev/null
-    cmake --build build/tsan --parallel "$jobs" \
-      --target qv_shared_data test_circuits_netlist test_circuits_framework test_engine test_hosts_standalone \
-      test_presets_store test_circuits_digital test_models_amps test_clones test_profiling \
-      test_gui_controls_base test_gui_controls_panel test_gui_controls_widgets test_gui_editor test_account test_account_cloud \
-      test_tonegraft_engine test_hosts_tonegraft test_tonegraft_wizard
-    step "TSan tests"
-    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp"
-    # The runs are independent processes (ctest runs the same tests side by
-    # side in the release build), so they run at once, each into its own log;
-    # the engine's, by far the longest, in four shards.
-    tsan_logs=build/tsan/logs
-    rm -rf "$tsan_logs"
-    mkdir -p "$tsan_logs"
-    tsan_pids=()
-    tsan_names=()
-    tsan_run() {  # binary filter [shards]
-      local shards="${3:-1}" i
-      for ((i = 0; i < shards; i++)); do
-        GTEST_TOTAL_SHARDS="$shards" GTEST_SHARD_INDEX="$i" \
-          "build/tsan/tests/$1" --gtest_filter="$2" > "$tsan_logs/$1-$i.log" 2>&1 &
-        tsan_pids+=("$!")
-        tsan_names+=("$1-$i")
-      done
-    }
-    tsan_run test_circuits_netlist '*TwoThreads*:SpiceWorkers.Threads*:SpiceWorkers.AWorkerThatDies*'
-    tsan_run test_circuits_framework '*Thread*:*Concurren*'
-    tsan_run test_engine '*TwoThreads*:Engine*:AudioProcessor*:Cabinet*:ParallelPresetLoad.*' 4
-    # Digital circuits: switch indices set while the audio thread fades,
-    # meter levels and balance texts read by panels, the C-program circuit's
-    # worker swapped and stopped under the playing audio thread.
-    tsan_run test_circuits_digital 'DigitalThreads.*:SmoothSwitch.WriterThread*:TccThreads.*'
-    # Amplifier parameters written while the audio thread plays, and the
-    # meters the panels read from another thread.
-    tsan_run test_models_amps '*WritesWaitForTheAudioLock*:*FromAnotherThread*'
-    # Clone players changing clones while the audio thread plays; the clone
-    # library used from several threads.
-    tsan_run test_clones 'CloneSwapThreads.*:CloneLibraryThreads.*'
-    # Profile analyses fed by the audio thread while another holds or moves
-    # what they read; the EQ match and the spectrum analyser driven by the
-    # panel while the audio thread plays.
-    tsan_run test_profiling '*NeitherAllocate*:ProfilingThreads.*'
-    # The preset store: lookups and saves on several threads and stores, the
-    # import's question asked with the store's lock free.
-    tsan_run test_presets_store 'StoreThreads.*:StoreBankScan.twoStores*:StoreImportExport.bankClashAnswers:PresetEditing.RefusalsOffTheMessageThread*'
-    # The gig processor's audio side against its window; the device dialog
-    # against a JACK server's own threads.
-    tsan_run test_hosts_standalone 'GigProcessorTest.*:GigPanelTest.ProgramChange*:DeviceDialogJackTest.*'
-    tsan_run test_hosts_tonegraft 'CloningThreads.*'
-    # Notifications queued from workers, dialogs hidden from any thread, the
-    # file chooser's scanning thread.
-    gui_filter='*Thread*:*Queue*:*queue*:PseudoModalDialog.*:FileSelector*:ComboControls.*'
-    for t in base panel widgets; do
-      tsan_run "test_gui_controls_$t" "$gui_filter"
-    done
-    # Two writers of the options file; the update check's own thread; circuits
-    # and the parameter thread reaching the editor while it comes and goes.
-    tsan_run test_gui_editor 'OptionsFileTest.Concurrent*:UpdateOfferTest.*:UpdateCheck*:MainEditor.*Thread*:MainEditor.WorkerRequests*:MainEditor.DropsTheRequests*:MainEditor.BuildsAFamily*'
-    # The account worker's thread, the loopback listener and two clients
-    # sharing one session store; writers racing a reader of the store.
-    tsan_run test_account 'Account.*:Flows.*:Controller.*:SessionStore.TwoProcesses*:WebRequests.CancelBeforeAndDuring'
-    # The cloud client's requests on the account worker, answered on the
-    # thread that dispatches them; an upload cancelled mid-transfer.
-    tsan_run test_account_cloud 'Cloud.*:UploadPageTest.UploadShowsABusyState*'
-    # The genetic search's workers filling one generation, and a stop from
-    # another thread; the cloning engine's fit on its own thread while the
-    # audio thread polls it and the message thread services it, and its stop
-    # and join; the fitting profiler stopped inside its slot set-up and its
-    # search, and an engine's fit that ends as an unsuccessful clone; the
-    # capture unit's test list changed while a capture runs.
-    tsan_run test_tonegraft_engine 'GeneticSearch*:TGEngineThreads.*:TGStimCapThreads.*:FittingProfiler.AStop*:FittingProfiler.AnEngine*'
-    # The super-clone wizard's save thread against the page that waits for
-    # it and the record it copies; the cloud page's download finished on the
-    # message thread from the account worker.
-    tsan_run test_tonegraft_wizard 'SaveSuperCloneThread.*:SuperCloneWizard.*Save*:CloudPage.*'
-    tsan_failed=0
-    for k in "${!tsan_pids[@]}"; do
-      if ! wait "${tsan_pids[$k]}"; then
-        tsan_failed=1
-        echo "dev.sh: TSan run ${tsan_names[$k]} failed" >&2
-      fi
-      echo "dev.sh: TSan run ${tsan_names[$k]}:"
-      cat "$tsan_logs/${tsan_names[$k]}.log"
-    done
-    [ "$tsan_failed" -eq 0 ] || exit 1
-    unset TSAN_OPTIONS
-    step "fuzzing"
-    fuzz_status=0
-    wait "$fuzz_pid" || fuzz_status=$?
-    cat "$fuzz_log"
-    if [ "$fuzz_status" -ne 0 ]; then
-      echo "dev.sh: fuzzing failed" >&2
-      exit 1
-    fi
+    timed "ASan/UBSan tests" run_tests build/asan "$jobs" -LE realtime
+    timed "TSan tests" tsan_tests
+    wait_for "benchmarks and fuzzing" "$bench_fuzz_pid" build/logs/bench-fuzz.log
     echo "dev.sh: every test passed in $(( $(date +%s) - started )) s"
     ;;
   *)

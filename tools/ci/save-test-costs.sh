@@ -2,6 +2,10 @@
 # Keeps the test times of the last test run (tools/dev.sh test) as the seed
 # that the next CI run schedules its tests by: the tests of a second or more,
 # longest first. Run it after a full run when tests were added or got slower.
+# The same times keep those tests in processes of their own, while ctest runs
+# the others a few to a process (cmake/QvTestBatches.cmake): to find a test
+# that has grown long inside such a batch, run the tests one to a process
+# first (QV_TEST_BATCH_SIZE=1 tools/dev.sh test).
 #   tools/ci/save-test-costs.sh            from build/release and build/asan
 #   tools/ci/save-test-costs.sh <log>      from the output of a dev.sh test run
 #                                          (a CI run's log, whose build folders
