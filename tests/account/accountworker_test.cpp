@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -251,6 +252,44 @@ TEST_F (Account, RefreshOutcomes)
             EXPECT_FALSE (after.empty()) << c.what;
         }
     }
+}
+
+// The store encrypts with the user's secret, read again for every write: a
+// secret that others may read is not used. One that becomes so while the
+// refresh is out leaves a refreshed token that cannot be stored; the file
+// keeps every section and item it held.
+TEST_F (Account, ARefreshThatCannotBeStoredLeavesTheSessionFileAsItWas)
+{
+    ASSERT_TRUE (service->control ({ { "expires_in", 200 } }));
+    k::deleteFileAt (k::sessionFilePath());
+    {
+        k::AccountClient client (config);
+        ASSERT_TRUE (signIn (client).result.isSuccess());
+    }
+    ASSERT_TRUE (k::writeSessionItem (config.clientId, R"({"name": "Player"})", "USER_DETAILS"));
+    ASSERT_TRUE (k::writeSessionItem ("another-client", R"({"kept": true})", "TOKEN"));
+    const juce::File file (k::sessionFilePath());
+    const auto bytesBefore = file.loadFileAsString();
+    const auto tokenBefore = storedToken();
+    ASSERT_FALSE (tokenBefore.empty());
+    const auto secret = k::sessionSecretPath();
+    ASSERT_TRUE (service->control ({ { "expires_in", 3600 }, { "clear_log", true },
+                                     { "fail", { { "/oauth2/token", { "chmod:644:" + secret } } } } }));
+
+    k::TokenManager tokens (config);
+    tokens.load();
+    ASSERT_NE (tokens.tokens(), nullptr);
+    const auto r = tokens.getAccessTokenResult (false);
+    ASSERT_EQ (::chmod (secret.c_str(), 0600), 0);
+    EXPECT_EQ (service->count ("POST", "/oauth2/token"), 1);
+    EXPECT_EQ (r.error, k::errorSessionUnwritable);
+    EXPECT_EQ (r.accessToken, "");
+
+    EXPECT_EQ (file.loadFileAsString(), bytesBefore);
+    EXPECT_EQ (storedToken(), tokenBefore);
+    EXPECT_EQ (k::readSessionItem ("another-client", "TOKEN"), "{\n    \"kept\": true\n}");
+    EXPECT_NE (k::readSessionItem (config.clientId, "USER_DETAILS").find ("Player"), std::string::npos);
+    EXPECT_FALSE (k::readSessionItem (config.clientId, "TOKEN_KEYS").empty());
 }
 
 TEST_F (Account, TwoClientsDueTogetherRefreshOnce)
