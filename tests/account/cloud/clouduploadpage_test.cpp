@@ -1,4 +1,5 @@
 #include "account/cloud/clonefunctions.h"
+#include "account/cloud/clonemanager.h"
 #include "account/cloud/cloudclient.h"
 #include "account/cloud/clouduploadpage.h"
 #include "account/logincontroller.h"
@@ -262,4 +263,78 @@ TEST_F (UploadPageTest, TheUploadIconNeedsAServiceAndAPlainFile)
     EXPECT_TRUE (notifications()[0].startsWith ("Couldn't reach Brimwave Cloud server"));
     EXPECT_TRUE (dialogsOf<TonegraftUploadModal>().empty());
 }
+
+// The clone manager may close while the upload's two checks are out: at
+// either stage their answers are dropped, and no page opens to listen to the
+// closed manager. Left open, the manager is the page's listener.
+TEST_F (UploadPageTest, ClosingTheManagerMidUploadDropsTheAnswers)
+{
+    cc::setProcessCloudClientOverride (cloud.get());
+    // Pumps with the answers handed on at once rather than at the
+    // controller's next tick.
+    const auto pumpUntil = [&] (const std::function<bool()>& done) {
+        return qvtest::pumpUntil ([&] {
+            controller->tick();
+            return done();
+        }, 10000);
+    };
+    // Requests are answered in the order they were queued: once a check
+    // queued now has come back, every answer before it was delivered.
+    const auto settle = [&] {
+        for (int round = 0; round < 2; ++round)
+        {
+            bool back = false;
+            cloud->checkHealth ([&] (bool) { back = true; });
+            ASSERT_TRUE (pumpUntil ([&] { return back; }));
+        }
+    };
+    enum class Close { never, beforeTheFirstAnswer, betweenTheAnswers };
+    struct Case { const char* what; Close when; const char* slowPath; int artistRequests; };
+    const Case cases[] = {
+        { "left open", Close::never, nullptr, 1 },
+        { "closed before the first answer", Close::beforeTheFirstAnswer, "/brimwave/v2/health", 0 },
+        { "closed between the answers", Close::betweenTheAnswers, "/brimwave/v2/artists/me", 1 },
+    };
+    for (const auto& c : cases)
+    {
+        k::Json control { { "clear_log", true } };
+        if (c.slowPath != nullptr)
+            control["fail"] = { { c.slowPath, { "delay:0.5" } } };
+        ASSERT_TRUE (service->control (control));
+        juce::Component::SafePointer<Q5TonegraftPresetManager> manager (
+            new Q5TonegraftPresetManager (&parent, nullptr, nullptr, nullptr));
+        auto column = std::make_unique<CloneFunctionsColumn> (&parent, manager.getComponent(), nullptr, clone);
+        column->getUploadButton().triggerClick();
+        const char* lastAsked = c.when == Close::betweenTheAnswers ? "/brimwave/v2/artists/me" : "/brimwave/v2/health";
+        ASSERT_TRUE (pumpUntil ([&] { return service->count ("GET", lastAsked) == 1; })) << c.what;
+        if (c.when != Close::never)
+        {
+            // As the manager goes: its rows' columns go with it.
+            manager->closeWithDone();
+            column.reset();
+            ASSERT_TRUE (qvtest::pumpUntil ([&] { return manager == nullptr; }, 3000)) << c.what;
+        }
+        settle();
+        EXPECT_EQ (service->count ("GET", "/brimwave/v2/health"), 3) << c.what;
+        EXPECT_EQ (service->count ("GET", "/brimwave/v2/artists/me"), c.artistRequests) << c.what;
+        EXPECT_TRUE (notifications().isEmpty()) << c.what;
+        const auto pages = dialogsOf<TonegraftUploadModal>();
+        if (c.when == Close::never)
+        {
+            ASSERT_EQ (pages.size(), 1u) << c.what;
+            EXPECT_EQ (pages[0]->getListener(), manager.getComponent()) << c.what;
+            pages[0]->cancelOrClose();
+            manager->closeWithDone();
+        }
+        else
+        {
+            EXPECT_TRUE (pages.empty()) << c.what;
+            for (auto* page : pages)
+                page->cancelOrClose();   // a page that opened tells its listener
+        }
+        column.reset();
+        qvtest::pump (30);
+    }
+}
+
 } // namespace clouduploadpage_test
