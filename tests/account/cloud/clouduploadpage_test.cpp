@@ -5,13 +5,16 @@
 #include "account/logincontroller.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/controls/base/notificationdialog.h"
+#include "presets/sharedfolder.h"
 #include "tests/account/accountfolder.h"
 #include "tests/account/fakeservice.h"
 #include "tests/support/guitest.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <thread>
+#include <unistd.h>
 
 namespace clouduploadpage_test
 {
@@ -337,4 +340,111 @@ TEST_F (UploadPageTest, ClosingTheManagerMidUploadDropsTheAnswers)
     }
 }
 
+// Opens of the service's four settings files in one folder, as the kernel
+// tells them.
+class SettingFileOpens
+{
+public:
+    explicit SettingFileOpens (const juce::File& folder)
+    {
+        fd = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+        if (fd >= 0)
+            ::inotify_add_watch (fd, folder.getFullPathName().toRawUTF8(), IN_OPEN);
+        for (const char* key : { AccountServiceSettings::accountAddressSetting, AccountServiceSettings::clientIdSetting,
+                                 AccountServiceSettings::cloudAddressSetting, AccountServiceSettings::signInResultSetting })
+            names.add (productPrefix + "_" + key + ".txt");
+    }
+    ~SettingFileOpens()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+    bool isWatching() const { return fd >= 0; }
+
+    // The opens since the last call.
+    int take()
+    {
+        int n = 0;
+        alignas (inotify_event) char buffer[8192];
+        for (;;)
+        {
+            const auto got = ::read (fd, buffer, sizeof (buffer));
+            if (got <= 0)
+                return n;
+            for (ssize_t at = 0; at < got;)
+            {
+                const auto* e = reinterpret_cast<const inotify_event*> (buffer + at);
+                if (e->len > 0 && names.contains (juce::String (e->name)))
+                    ++n;
+                at += (ssize_t) (sizeof (inotify_event) + e->len);
+            }
+        }
+    }
+
+private:
+    int fd = -1;
+    juce::StringArray names;
+};
+
+// Every cell of the clone list asks whether a cloud service is configured.
+// The settings that name it are read once, not per cell, and their changes
+// are still followed: this process's writes at once, another program's
+// edits within the stamp check's interval.
+TEST (CloneListCells, ReadTheServiceSettingsOnceAndFollowTheirChanges)
+{
+    ASSERT_TRUE (qvtest::ensureGui());
+    kestrunetest::TemporaryAccountHome home;
+    const juce::TemporaryFile shared ("qv-shared");
+    ASSERT_TRUE (shared.getFile().createDirectory());
+    const auto previous = sharedFolderPath;
+    sharedFolderPath = shared.getFile().getFullPathName();
+    // There, but naming no service: an address that is not https.
+    writeSharedSetting (AccountServiceSettings::clientIdSetting, "qv-client");
+    writeSharedSetting (AccountServiceSettings::accountAddressSetting, "http://127.0.0.1:1");
+    SettingFileOpens opens (shared.getFile());
+    ASSERT_TRUE (opens.isWatching());
+
+    constexpr int rows = 40, passes = 25;
+    std::vector<kvtTG::cloneCacheContents> clones (rows);
+    for (int i = 0; i < rows; ++i)
+    {
+        clones[(size_t) i].cName = "Clone " + juce::String (i);
+        clones[(size_t) i].cCompositedPath = shared.getFile().getChildFile ("clone" + juce::String (i) + ".tg").getFullPathName();
+    }
+    ClonesTableListBoxModel model (nullptr, nullptr, nullptr, true, true, true);
+    model.setClonesForTesting (clones);
+    std::vector<juce::Component*> cells (rows, nullptr);
+    const auto refreshAll = [&] {
+        for (int row = 0; row < rows; ++row)
+            cells[(size_t) row] = model.refreshComponentForCell (row, ClonesTableListBoxModel::actionsColumn, false,
+                                                                 cells[(size_t) row]);
+    };
+    const auto uploadShown = [&] { return dynamic_cast<CloneFunctionsColumn*> (cells[0])->getUploadButton().isVisible(); };
+    for (int pass = 0; pass < passes; ++pass)
+        refreshAll();
+    const int opensForAllCells = opens.take();
+    EXPECT_LE (opensForAllCells, 2) << "over " << rows * passes << " cell refreshes";
+    EXPECT_FALSE (uploadShown());
+
+    // This process's own writes count at once.
+    writeSharedSetting (AccountServiceSettings::accountAddressSetting, "https://127.0.0.1:1");
+    EXPECT_TRUE (ProfileLoginController::isServiceConfigured());
+    writeSharedSetting (AccountServiceSettings::accountAddressSetting, "http://127.0.0.1:1");
+    EXPECT_FALSE (ProfileLoginController::isServiceConfigured());
+    refreshAll();
+    EXPECT_FALSE (uploadShown());
+
+    // Another program names the service (and its cloud); the list follows.
+    for (const char* key : { AccountServiceSettings::accountAddressSetting, AccountServiceSettings::cloudAddressSetting })
+        ASSERT_TRUE (qv::sharedSettingFile (key).replaceWithText ("https://127.0.0.1:1"));
+    juce::Thread::sleep ((int) AccountServiceSettings::stampCheckInterval.count() + 100);
+    refreshAll();
+    EXPECT_TRUE (uploadShown());
+    EXPECT_LE (opens.take(), 12);
+
+    for (auto* cell : cells)
+        delete cell;
+    ProfileLoginController::releaseIfUnused();
+    sharedFolderPath = previous;
+}
 } // namespace clouduploadpage_test
