@@ -4,8 +4,10 @@
 #include "presets/sharedfolder.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace k = orvanta::kestrune::internal;
 using orvanta::kestrune::Response;
@@ -19,6 +21,84 @@ AccountServiceSettings AccountServiceSettings::fromSharedSettings()
     s.cloudAddress = readSharedSettingText (cloudAddressSetting, "").trim().trimCharactersAtEnd ("/").toStdString();
     s.signInResultAddress = readSharedSettingText (signInResultSetting, "").trim().toStdString();
     return s;
+}
+
+namespace
+{
+struct SettingFileStamp
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified = 0, changed = 0;   // ns
+
+    bool operator== (const SettingFileStamp& o) const
+    {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size && modified == o.modified
+               && changed == o.changed;
+    }
+};
+
+using SettingStamps = std::array<SettingFileStamp, 4>;
+
+SettingStamps stampSettingFiles()
+{
+    SettingStamps out;
+    const char* keys[] = { AccountServiceSettings::accountAddressSetting, AccountServiceSettings::clientIdSetting,
+                           AccountServiceSettings::cloudAddressSetting, AccountServiceSettings::signInResultSetting };
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const auto file = qv::sharedSettingFile (keys[i]);
+        struct stat st {};
+        if (file == juce::File() || ::stat (file.getFullPathName().toRawUTF8(), &st) != 0)
+            continue;
+        out[i] = { true, st.st_dev, st.st_ino, st.st_size, (int64_t) st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec,
+                   (int64_t) st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec };
+    }
+    return out;
+}
+
+struct KeptSettings
+{
+    std::mutex lock;
+    bool read = false;
+    juce::String folder, prefix;
+    int writes = 0;
+    SettingStamps stamps;
+    std::chrono::steady_clock::time_point checked;
+    AccountServiceSettings settings;
+};
+
+KeptSettings& keptSettings()
+{
+    static KeptSettings kept;
+    return kept;
+}
+} // namespace
+
+AccountServiceSettings AccountServiceSettings::current()
+{
+    auto& kept = keptSettings();
+    std::lock_guard<std::mutex> l (kept.lock);
+    const auto now = std::chrono::steady_clock::now();
+    const int writes = sharedSettingWrites();
+    const bool sameSource = kept.read && kept.writes == writes && kept.folder == sharedFolderPath && kept.prefix == productPrefix;
+    if (sameSource && now - kept.checked < stampCheckInterval)
+        return kept.settings;
+    // Stamped before reading: a change made meanwhile shows at the next look.
+    const auto stamps = stampSettingFiles();
+    if (! sameSource || stamps != kept.stamps)
+    {
+        kept.settings = fromSharedSettings();
+        kept.stamps = stamps;
+        kept.writes = writes;
+        kept.folder = sharedFolderPath;
+        kept.prefix = productPrefix;
+        kept.read = true;
+    }
+    kept.checked = now;
+    return kept.settings;
 }
 
 k::ClientConfig AccountServiceSettings::toClientConfig() const
@@ -141,7 +221,7 @@ void ProfileLoginController::releaseIfUnused()
 
 bool ProfileLoginController::isServiceConfigured()
 {
-    return AccountServiceSettings::fromSharedSettings().isConfigured();
+    return AccountServiceSettings::current().isConfigured();
 }
 
 ProfileLoginController* ProfileLoginController::instance()
@@ -150,9 +230,11 @@ ProfileLoginController* ProfileLoginController::instance()
     auto*& p = instancePointer();
     if (p == nullptr)
     {
-        const auto settings = AccountServiceSettings::fromSharedSettings();
+        // Asked for every cell of the clone list: the settings are kept and
+        // read again only when they may have changed.
+        const auto settings = AccountServiceSettings::current();
         if (! settings.isConfigured())
-            return nullptr;   // read again next time: cheap, and settings may arrive
+            return nullptr;
         // Lives until releaseIfUnused: editors and the window keep its address.
         p = new ProfileLoginController (settings.toClientConfig());
         ++generation;

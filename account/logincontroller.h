@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,7 +25,14 @@ struct AccountServiceSettings
 
     std::string accountAddress, clientId, cloudAddress, signInResultAddress;
 
+    // Reads the four files.
     static AccountServiceSettings fromSharedSettings();
+    // The settings as last read: read again at once after this process
+    // wrote a setting or moved to another shared folder, and when a file's
+    // stamp (looked at once per stampCheckInterval at most) says another
+    // program changed it. Any thread.
+    static AccountServiceSettings current();
+    static constexpr std::chrono::milliseconds stampCheckInterval { 1000 };
     orvanta::kestrune::internal::ClientConfig toClientConfig() const;
     bool isConfigured() const { return toClientConfig().isConfigured(); }
 };

@@ -311,6 +311,17 @@ std::optional<LoopbackRedirect> LoopbackListener::poll (int timeoutMs)
     return found;
 }
 
+void LoopbackListener::refuse()
+{
+    for (size_t i = 0; i < connections.size(); ++i)
+        if (connections[i].fd == pending)
+        {
+            sendAndClose (i, plainAnswer ("403 Forbidden"));
+            return;
+        }
+    pending = -1;
+}
+
 void LoopbackListener::answer (bool granted)
 {
     for (size_t i = 0; i < connections.size(); ++i)

@@ -47,6 +47,9 @@ public:
     bool hasPendingAnswer() const { return pending >= 0; }
     // Sends the browser on to the result page and closes the connection.
     void answer (bool granted);
+    // Turns the pending redirect away with a bare 403 and closes its
+    // connection: nothing of the sign-in's own is said to a stranger.
+    void refuse();
     int openConnections() const { return (int) connections.size(); }
 
     static std::string makeRedirectAnswer (const std::string& resultPage, const std::string& clientId, bool granted);

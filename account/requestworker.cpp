@@ -4,6 +4,21 @@
 
 namespace orvanta::kestrune::internal
 {
+namespace
+{
+// Compares every byte whatever the first difference, so that the time of a
+// refusal tells a guesser nothing about the state it is after.
+bool sameState (const std::string& received, const std::string& expected)
+{
+    if (expected.empty() || received.size() != expected.size())
+        return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+        difference |= (unsigned char) (received[i] ^ expected[i]);
+    return difference == 0;
+}
+} // namespace
+
 WebApiRequestWorker::WebApiRequestWorker (AccountClient& c, const ClientConfig& config)
     : client (c), tokens (config), listener (config.clientId, config.getSignInResultSiteBase())
 {
@@ -129,6 +144,14 @@ void WebApiRequestWorker::pollListener()
         }
         if (! redirect)
             return;
+        if (! codeHandler || redirectDelivered || ! sameState (redirect->state, expectedState))
+        {
+            // Not this sign-in's redirect (a late one, or one made up by
+            // another program or page, error or not): it is turned away and
+            // the sign-in goes on waiting.
+            listener.refuse();
+            return;
+        }
         if (! redirect->error.empty())
         {
             listener.answer (false);
@@ -137,13 +160,6 @@ void WebApiRequestWorker::pollListener()
             handler = std::move (codeHandler);
             codeHandler = nullptr;
             delivered = Response::local (0, redirect->error);
-        }
-        else if (redirect->state != expectedState || ! codeHandler || redirectDelivered)
-        {
-            // Not this sign-in's redirect (a late one, or a forged one): it
-            // is turned away and the sign-in goes on waiting.
-            listener.answer (false);
-            return;
         }
         else
         {

@@ -10,6 +10,7 @@ const char* const errorOtherAudience = "Internal error: e02234cab121";
 const char* const errorNoAnswer = "Connection error: ff890deadc00";
 const char* const errorSessionBusy = "Internal error: e0317a5b0c2d";
 const char* const errorUnverified = "Internal error: e04a1d70ce11";
+const char* const errorSessionUnwritable = "Internal error: e05b93c27a1f";
 
 TokenManager::TokenManager (const ClientConfig& c) : config (c) {}
 
@@ -177,6 +178,12 @@ std::string TokenManager::refreshIfNeeded (bool forceRefresh)
             answered = true;
             if (! current)
                 return content;
+            // Composing encrypts with the user's secret and gives nothing
+            // when that fails: the file then keeps what it holds, where an
+            // empty text would lose every section and item in it.
+            const auto storedOrAsItWas = [&content] (const std::string& composed) {
+                return composed.empty() ? content : composed;
+            };
             WebApiAccessTokenRefreshRequest request (config.getAccountServiceBase(), config.clientId,
                                                      current->refreshToken, refreshTimeoutMs);
             const auto answer = run (request);
@@ -192,7 +199,7 @@ std::string TokenManager::refreshIfNeeded (bool forceRefresh)
                 current.reset();
                 currentText.clear();
                 error = answer.errorMessage.empty() ? std::string ("HTTP ") + std::to_string (answer.statusCode) : answer.errorMessage;
-                return composeWithToken (content, config.clientId, "");
+                return storedOrAsItWas (composeWithToken (content, config.clientId, ""));
             }
             if (! answer.isSuccess())
             {
@@ -211,7 +218,14 @@ std::string TokenManager::refreshIfNeeded (bool forceRefresh)
                 [&] (const std::string& k) { newKeys = k; }, keySetTimeoutMs);
             auto next = content;
             if (! newKeys.empty())
+            {
                 next = composeSessionContent (config.clientId, newKeys, "TOKEN_KEYS", next);
+                if (next.empty())
+                {
+                    error = errorSessionUnwritable;   // the previous token stays
+                    return content;
+                }
+            }
             if (! fresh)
             {
                 error = errorUnverified;   // nothing stored; the previous token stays
@@ -225,12 +239,19 @@ std::string TokenManager::refreshIfNeeded (bool forceRefresh)
             {
                 current.reset();
                 currentText.clear();
-                return composeWithToken (next, config.clientId, "");
+                return storedOrAsItWas (composeWithToken (next, config.clientId, ""));
+            }
+            auto stored = composeWithToken (next, config.clientId, stamped);
+            if (stored.empty())
+            {
+                // Refreshed, but not for the other processes: the previous
+                // token stays here too, so that memory and file agree.
+                error = errorSessionUnwritable;
+                return content;
             }
             current = std::move (fresh);
-            next = composeWithToken (next, config.clientId, stamped);
-            currentText = getSessionItem (parseSessionContent (next), config.clientId, "TOKEN");
-            return next;
+            currentText = getSessionItem (parseSessionContent (stored), config.clientId, "TOKEN");
+            return stored;
         });
         if (! locked)
             return errorSessionBusy;

@@ -17,6 +17,7 @@ extern const char* const errorOtherAudience;
 extern const char* const errorNoAnswer;         // no refresh answer in 3 attempts
 extern const char* const errorSessionBusy;      // another process held the store past the deadline
 extern const char* const errorUnverified;       // a refreshed token did not pass its checks
+extern const char* const errorSessionUnwritable; // the store could not encrypt what a refresh brought
 
 class TokenManager
 {

@@ -3,6 +3,7 @@
 #include "presets/atomicfile.h"
 #include "presets/hostservices.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -23,6 +24,7 @@ juce::CriticalSection serialLock;
 namespace
 {
 int serialCounter = 0;
+std::atomic<int> settingWrites { 0 };
 
 juce::String withoutOneLineEnd (juce::String s)
 {
@@ -281,6 +283,12 @@ void writeSharedSetting (const juce::String& key, const juce::String& value)
     const auto text = toCrLf (value);
     juce::String problem;
     qv::replaceFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), problem);
+    ++settingWrites;
+}
+
+int sharedSettingWrites()
+{
+    return settingWrites.load();
 }
 
 void writeSharedSettingBool (const juce::String& key, bool value)

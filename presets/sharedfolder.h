@@ -51,6 +51,9 @@ void writeSharedSettingBool (const juce::String& key, bool value);
 // The number's decimal text. A value that is not finite is not written:
 // read back it would be 0, not the value kept before.
 void writeSharedSettingDouble (const juce::String& key, double value);
+// Counts this process's setting writes (of any key): a value kept from an
+// earlier read can tell that it may be stale without reading its file.
+int sharedSettingWrites();
 
 // 1, 2, 3, ... for the whole process.
 int nextGlobalSerial();

@@ -156,11 +156,26 @@ void CloneFunctionsColumn::uploadClone()
         return;
     // Both checks run on the account worker; the row may be gone (or show
     // another clone) by the time they answer, so the clone is taken now.
+    // The clone manager, which listens to the page, may be closed by then
+    // too: its answers are dropped. A listener that is no component cannot
+    // be watched, so the page is not given it.
     juce::Component::SafePointer<juce::Component> host (parent);
+    juce::Component::SafePointer<juce::Component> manager (dynamic_cast<juce::Component*> (listener));
+    const bool watched = manager != nullptr;
+    const auto stillWanted = [host, manager, watched] {
+        if (host == nullptr)
+            return false;
+        if (! watched)
+            return true;
+        if (auto* dialog = dynamic_cast<jpseudomodaldialog*> (manager.getComponent()))
+            return ! dialog->isClosing();
+        return manager != nullptr;
+    };
     const auto record = clone;
-    auto* l = listener;
     auto* a = archive;
-    cloud->checkHealth ([cloud, host, record, l, a] (bool reachable) {
+    cloud->checkHealth ([cloud, host, manager, stillWanted, record, a] (bool reachable) {
+        if (! stillWanted())
+            return;
         if (! reachable)
         {
             showNotificationDialog (host.getComponent(),
@@ -168,7 +183,9 @@ void CloneFunctionsColumn::uploadClone()
                                     qv::notificationTitle, a);
             return;
         }
-        cloud->getArtistMe ([cloud, host, record, l, a] (qv::clonecloud::ArtistProfile artist) {
+        cloud->getArtistMe ([cloud, host, manager, stillWanted, record, a] (qv::clonecloud::ArtistProfile artist) {
+            if (! stillWanted())
+                return;
             if (artist.displayName.empty())
             {
                 showNotificationDialog (host.getComponent(),
@@ -176,8 +193,8 @@ void CloneFunctionsColumn::uploadClone()
                                         qv::notificationTitle, a);
                 return;
             }
-            if (host != nullptr)
-                new TonegraftUploadModal (host.getComponent(), l, a, record, cloud);
+            new TonegraftUploadModal (host.getComponent(), dynamic_cast<genericlistener*> (manager.getComponent()), a,
+                                      record, cloud);
         });
     });
 }

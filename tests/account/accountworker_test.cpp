@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -60,7 +61,8 @@ struct Account : kestrunetest::FakeServiceSuite<Account>
 
     // The browser's part: asks the service to sign in, follows its redirect to
     // the loopback listener and waits there for the verdict.
-    SignIn signIn (k::AccountClient& client, const std::string& sentNonce = "n0nce-1", const std::string& exchangedNonce = "n0nce-1")
+    SignIn signIn (k::AccountClient& client, const std::string& sentNonce = "n0nce-1", const std::string& exchangedNonce = "n0nce-1",
+                   const std::function<void (int port, const SignIn&)>& beforeTheBrowser = {})
     {
         SignIn s;
         const std::string state = "st4te" + k::randomHex (2);
@@ -80,6 +82,8 @@ struct Account : kestrunetest::FakeServiceSuite<Account>
             });
         });
         EXPECT_GT (port, 0);
+        if (beforeTheBrowser)
+            beforeTheBrowser (port, s);
         const auto auth = service->base() + "/oauth2/auth?response_type=code&client_id=qv-client&scope="
                           + k::percentEncode ("openid offline products:write") + "&state=" + state + "&nonce=" + sentNonce
                           + "&redirect_uri=" + k::percentEncode (k::makeRedirectAddress (port)) + "&code_challenge=" + challenge
@@ -156,6 +160,39 @@ TEST_F (Account, FailedSignInsStoreNothing)
     EXPECT_EQ (storedToken(), "");
 }
 
+// Other programs and pages on this computer can reach the listener too: a
+// redirect that does not carry the pending sign-in's state is refused with a
+// bare 403 whatever it says, and the sign-in goes on to its real redirect.
+TEST_F (Account, ARedirectWithoutThePendingStateChangesNothing)
+{
+    k::AccountClient client (config);
+    const auto s = signIn (client, "n0nce-1", "n0nce-1", [&] (int port, const SignIn& pending) {
+        const auto base = "http://localhost:" + std::to_string (port) + "/authorise?";
+        const std::vector<std::string> forgeries = { "error=access_denied&error_description=Your%20account%20was%20locked",
+                                                     "error=access_denied&error_description=Locked&state=",
+                                                     "error=server_error&state=st4te",
+                                                     "error_description=Locked&state=" + k::randomHex (4),
+                                                     "code=f0rged&state=st4te" };
+        for (const auto& forged : forgeries)
+        {
+            const auto answer = service->raw (base + forged);
+            EXPECT_EQ (answer.status, 403) << forged;
+            EXPECT_EQ (answer.location, "") << forged;
+            EXPECT_EQ (answer.body, "") << forged;
+            EXPECT_EQ (client.loopbackPort(), port) << forged;
+        }
+        // Nothing was handed on: no completion waits.
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        client.dispatchCompletions();
+        EXPECT_FALSE (pending.finished);
+        EXPECT_EQ (pending.handlerError, "");
+    });
+    EXPECT_EQ (s.handlerError, "");
+    ASSERT_TRUE (s.result.isSuccess()) << s.result.errorMessage;
+    EXPECT_EQ (s.browserAnswer, "303 " + config.signInResultSiteBase + "?result=granted&client_id=qv-client");
+    EXPECT_FALSE (storedAccessToken().empty());
+}
+
 TEST_F (Account, RefreshOutcomes)
 {
     struct Case
@@ -215,6 +252,44 @@ TEST_F (Account, RefreshOutcomes)
             EXPECT_FALSE (after.empty()) << c.what;
         }
     }
+}
+
+// The store encrypts with the user's secret, read again for every write: a
+// secret that others may read is not used. One that becomes so while the
+// refresh is out leaves a refreshed token that cannot be stored; the file
+// keeps every section and item it held.
+TEST_F (Account, ARefreshThatCannotBeStoredLeavesTheSessionFileAsItWas)
+{
+    ASSERT_TRUE (service->control ({ { "expires_in", 200 } }));
+    k::deleteFileAt (k::sessionFilePath());
+    {
+        k::AccountClient client (config);
+        ASSERT_TRUE (signIn (client).result.isSuccess());
+    }
+    ASSERT_TRUE (k::writeSessionItem (config.clientId, R"({"name": "Player"})", "USER_DETAILS"));
+    ASSERT_TRUE (k::writeSessionItem ("another-client", R"({"kept": true})", "TOKEN"));
+    const juce::File file (k::sessionFilePath());
+    const auto bytesBefore = file.loadFileAsString();
+    const auto tokenBefore = storedToken();
+    ASSERT_FALSE (tokenBefore.empty());
+    const auto secret = k::sessionSecretPath();
+    ASSERT_TRUE (service->control ({ { "expires_in", 3600 }, { "clear_log", true },
+                                     { "fail", { { "/oauth2/token", { "chmod:644:" + secret } } } } }));
+
+    k::TokenManager tokens (config);
+    tokens.load();
+    ASSERT_NE (tokens.tokens(), nullptr);
+    const auto r = tokens.getAccessTokenResult (false);
+    ASSERT_EQ (::chmod (secret.c_str(), 0600), 0);
+    EXPECT_EQ (service->count ("POST", "/oauth2/token"), 1);
+    EXPECT_EQ (r.error, k::errorSessionUnwritable);
+    EXPECT_EQ (r.accessToken, "");
+
+    EXPECT_EQ (file.loadFileAsString(), bytesBefore);
+    EXPECT_EQ (storedToken(), tokenBefore);
+    EXPECT_EQ (k::readSessionItem ("another-client", "TOKEN"), "{\n    \"kept\": true\n}");
+    EXPECT_NE (k::readSessionItem (config.clientId, "USER_DETAILS").find ("Player"), std::string::npos);
+    EXPECT_FALSE (k::readSessionItem (config.clientId, "TOKEN_KEYS").empty());
 }
 
 TEST_F (Account, TwoClientsDueTogetherRefreshOnce)

@@ -226,6 +226,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif mode == "hang":
             time.sleep(60)
             self.close_connection = True
+        elif mode.startswith("delay:"):
+            # "delay:<seconds>": the answer comes that much later.
+            time.sleep(float(mode.split(":", 1)[1]))
+            return False
+        elif mode.startswith("chmod:"):
+            # "chmod:<octal mode>:<path>": a file of the client's changes
+            # while its request is out, then the request is answered as usual.
+            _, perm, path = mode.split(":", 2)
+            os.chmod(path, int(perm, 8))
+            return False
         elif mode == "unsigned":
             with STATE.lock:
                 STATE.token_extra = {"__unsigned": True}

@@ -1,16 +1,20 @@
 #include "account/cloud/clonefunctions.h"
+#include "account/cloud/clonemanager.h"
 #include "account/cloud/cloudclient.h"
 #include "account/cloud/clouduploadpage.h"
 #include "account/logincontroller.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/controls/base/notificationdialog.h"
+#include "presets/sharedfolder.h"
 #include "tests/account/accountfolder.h"
 #include "tests/account/fakeservice.h"
 #include "tests/support/guitest.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <thread>
+#include <unistd.h>
 
 namespace clouduploadpage_test
 {
@@ -261,5 +265,186 @@ TEST_F (UploadPageTest, TheUploadIconNeedsAServiceAndAPlainFile)
     ASSERT_TRUE (qvtest::pumpUntil ([&] { return notifications().size() == 1; }, 10000));
     EXPECT_TRUE (notifications()[0].startsWith ("Couldn't reach Brimwave Cloud server"));
     EXPECT_TRUE (dialogsOf<TonegraftUploadModal>().empty());
+}
+
+// The clone manager may close while the upload's two checks are out: at
+// either stage their answers are dropped, and no page opens to listen to the
+// closed manager. Left open, the manager is the page's listener.
+TEST_F (UploadPageTest, ClosingTheManagerMidUploadDropsTheAnswers)
+{
+    cc::setProcessCloudClientOverride (cloud.get());
+    // Pumps with the answers handed on at once rather than at the
+    // controller's next tick.
+    const auto pumpUntil = [&] (const std::function<bool()>& done) {
+        return qvtest::pumpUntil ([&] {
+            controller->tick();
+            return done();
+        }, 10000);
+    };
+    // Requests are answered in the order they were queued: once a check
+    // queued now has come back, every answer before it was delivered.
+    const auto settle = [&] {
+        for (int round = 0; round < 2; ++round)
+        {
+            bool back = false;
+            cloud->checkHealth ([&] (bool) { back = true; });
+            ASSERT_TRUE (pumpUntil ([&] { return back; }));
+        }
+    };
+    enum class Close { never, beforeTheFirstAnswer, betweenTheAnswers };
+    struct Case { const char* what; Close when; const char* slowPath; int artistRequests; };
+    const Case cases[] = {
+        { "left open", Close::never, nullptr, 1 },
+        { "closed before the first answer", Close::beforeTheFirstAnswer, "/brimwave/v2/health", 0 },
+        { "closed between the answers", Close::betweenTheAnswers, "/brimwave/v2/artists/me", 1 },
+    };
+    for (const auto& c : cases)
+    {
+        k::Json control { { "clear_log", true } };
+        if (c.slowPath != nullptr)
+            control["fail"] = { { c.slowPath, { "delay:0.5" } } };
+        ASSERT_TRUE (service->control (control));
+        juce::Component::SafePointer<Q5TonegraftPresetManager> manager (
+            new Q5TonegraftPresetManager (&parent, nullptr, nullptr, nullptr));
+        auto column = std::make_unique<CloneFunctionsColumn> (&parent, manager.getComponent(), nullptr, clone);
+        column->getUploadButton().triggerClick();
+        const char* lastAsked = c.when == Close::betweenTheAnswers ? "/brimwave/v2/artists/me" : "/brimwave/v2/health";
+        ASSERT_TRUE (pumpUntil ([&] { return service->count ("GET", lastAsked) == 1; })) << c.what;
+        if (c.when != Close::never)
+        {
+            // As the manager goes: its rows' columns go with it.
+            manager->closeWithDone();
+            column.reset();
+            ASSERT_TRUE (qvtest::pumpUntil ([&] { return manager == nullptr; }, 3000)) << c.what;
+        }
+        settle();
+        EXPECT_EQ (service->count ("GET", "/brimwave/v2/health"), 3) << c.what;
+        EXPECT_EQ (service->count ("GET", "/brimwave/v2/artists/me"), c.artistRequests) << c.what;
+        EXPECT_TRUE (notifications().isEmpty()) << c.what;
+        const auto pages = dialogsOf<TonegraftUploadModal>();
+        if (c.when == Close::never)
+        {
+            ASSERT_EQ (pages.size(), 1u) << c.what;
+            EXPECT_EQ (pages[0]->getListener(), manager.getComponent()) << c.what;
+            pages[0]->cancelOrClose();
+            manager->closeWithDone();
+        }
+        else
+        {
+            EXPECT_TRUE (pages.empty()) << c.what;
+            for (auto* page : pages)
+                page->cancelOrClose();   // a page that opened tells its listener
+        }
+        column.reset();
+        qvtest::pump (30);
+    }
+}
+
+// Opens of the service's four settings files in one folder, as the kernel
+// tells them.
+class SettingFileOpens
+{
+public:
+    explicit SettingFileOpens (const juce::File& folder)
+    {
+        fd = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+        if (fd >= 0)
+            ::inotify_add_watch (fd, folder.getFullPathName().toRawUTF8(), IN_OPEN);
+        for (const char* key : { AccountServiceSettings::accountAddressSetting, AccountServiceSettings::clientIdSetting,
+                                 AccountServiceSettings::cloudAddressSetting, AccountServiceSettings::signInResultSetting })
+            names.add (productPrefix + "_" + key + ".txt");
+    }
+    ~SettingFileOpens()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+    bool isWatching() const { return fd >= 0; }
+
+    // The opens since the last call.
+    int take()
+    {
+        int n = 0;
+        alignas (inotify_event) char buffer[8192];
+        for (;;)
+        {
+            const auto got = ::read (fd, buffer, sizeof (buffer));
+            if (got <= 0)
+                return n;
+            for (ssize_t at = 0; at < got;)
+            {
+                const auto* e = reinterpret_cast<const inotify_event*> (buffer + at);
+                if (e->len > 0 && names.contains (juce::String (e->name)))
+                    ++n;
+                at += (ssize_t) (sizeof (inotify_event) + e->len);
+            }
+        }
+    }
+
+private:
+    int fd = -1;
+    juce::StringArray names;
+};
+
+// Every cell of the clone list asks whether a cloud service is configured.
+// The settings that name it are read once, not per cell, and their changes
+// are still followed: this process's writes at once, another program's
+// edits within the stamp check's interval.
+TEST (CloneListCells, ReadTheServiceSettingsOnceAndFollowTheirChanges)
+{
+    ASSERT_TRUE (qvtest::ensureGui());
+    kestrunetest::TemporaryAccountHome home;
+    const juce::TemporaryFile shared ("qv-shared");
+    ASSERT_TRUE (shared.getFile().createDirectory());
+    const auto previous = sharedFolderPath;
+    sharedFolderPath = shared.getFile().getFullPathName();
+    // There, but naming no service: an address that is not https.
+    writeSharedSetting (AccountServiceSettings::clientIdSetting, "qv-client");
+    writeSharedSetting (AccountServiceSettings::accountAddressSetting, "http://127.0.0.1:1");
+    SettingFileOpens opens (shared.getFile());
+    ASSERT_TRUE (opens.isWatching());
+
+    constexpr int rows = 40, passes = 25;
+    std::vector<kvtTG::cloneCacheContents> clones (rows);
+    for (int i = 0; i < rows; ++i)
+    {
+        clones[(size_t) i].cName = "Clone " + juce::String (i);
+        clones[(size_t) i].cCompositedPath = shared.getFile().getChildFile ("clone" + juce::String (i) + ".tg").getFullPathName();
+    }
+    ClonesTableListBoxModel model (nullptr, nullptr, nullptr, true, true, true);
+    model.setClonesForTesting (clones);
+    std::vector<juce::Component*> cells (rows, nullptr);
+    const auto refreshAll = [&] {
+        for (int row = 0; row < rows; ++row)
+            cells[(size_t) row] = model.refreshComponentForCell (row, ClonesTableListBoxModel::actionsColumn, false,
+                                                                 cells[(size_t) row]);
+    };
+    const auto uploadShown = [&] { return dynamic_cast<CloneFunctionsColumn*> (cells[0])->getUploadButton().isVisible(); };
+    for (int pass = 0; pass < passes; ++pass)
+        refreshAll();
+    const int opensForAllCells = opens.take();
+    EXPECT_LE (opensForAllCells, 2) << "over " << rows * passes << " cell refreshes";
+    EXPECT_FALSE (uploadShown());
+
+    // This process's own writes count at once.
+    writeSharedSetting (AccountServiceSettings::accountAddressSetting, "https://127.0.0.1:1");
+    EXPECT_TRUE (ProfileLoginController::isServiceConfigured());
+    writeSharedSetting (AccountServiceSettings::accountAddressSetting, "http://127.0.0.1:1");
+    EXPECT_FALSE (ProfileLoginController::isServiceConfigured());
+    refreshAll();
+    EXPECT_FALSE (uploadShown());
+
+    // Another program names the service (and its cloud); the list follows.
+    for (const char* key : { AccountServiceSettings::accountAddressSetting, AccountServiceSettings::cloudAddressSetting })
+        ASSERT_TRUE (qv::sharedSettingFile (key).replaceWithText ("https://127.0.0.1:1"));
+    juce::Thread::sleep ((int) AccountServiceSettings::stampCheckInterval.count() + 100);
+    refreshAll();
+    EXPECT_TRUE (uploadShown());
+    EXPECT_LE (opens.take(), 12);
+
+    for (auto* cell : cells)
+        delete cell;
+    ProfileLoginController::releaseIfUnused();
+    sharedFolderPath = previous;
 }
 } // namespace clouduploadpage_test
