@@ -204,12 +204,20 @@ tsan_tests() {
       tsan_names+=("$1-$i")
     done
   }
-  local program filter shards
+  local program filter shards listed wanted
+  tsan_failed=0
   while read -r program filter shards; do
     case "$program" in ''|'#'*) continue ;; esac
+    # The ThreadSanitizer build makes each program of only some of its test
+    # files: it must still hold every test that the release build's picks.
+    wanted=$(build/release/tests/"$program" --gtest_list_tests --gtest_filter="$filter" | grep -c '^  ' || true)
+    listed=$(build/tsan/tests/"$program" --gtest_list_tests --gtest_filter="$filter" | grep -c '^  ' || true)
+    if [ "$listed" != "$wanted" ]; then
+      echo "dev.sh: the TSan build's $program holds $listed of the $wanted tests its filter picks" >&2
+      tsan_failed=1
+    fi
     tsan_run "$program" "$filter" "${shards:-1}"
   done < tests/tsan-tests.txt
-  tsan_failed=0
   for k in "${!tsan_pids[@]}"; do
     if ! wait "${tsan_pids[$k]}"; then
       tsan_failed=1
