@@ -280,6 +280,9 @@ bool tccsession::compile (const std::string& source, const std::vector<std::pair
     how.showStderrVariable = "QV_SHOW_TCC_TEXT";
     how.sharedDescriptor = memory;
     how.description = "the C program's worker";
+    // The program may read its own process's memory: the user's environment
+    // (paths, names, tokens) stays out of it.
+    how.inheritEnvironment = false;
     std::string failure;
     const bool spawned = startHelperProcess (how, helper, failure);
     ::close (memory);

@@ -396,6 +396,23 @@ TEST (TccCircuit, MissingWorkerSaysTheCompilerIsMissing)
         EXPECT_EQ (a, qv::kTccMissingText);
 }
 
+// The worker runs somebody else's code, which may read its own process's
+// memory: none of the user's environment is in it.
+TEST (TccCircuit, WorkerHoldsNoneOfTheUsersEnvironment)
+{
+    boundsScope bounds (patient());
+    ::setenv ("QV_TCC_TEST_TOKEN", "do-not-leak", 1);
+    archiveFolder folder;
+    tccRig<double> rig (folder.open(), "gainpole.c");
+    rig.prepare();
+    ::unsetenv ("QV_TCC_TEST_TOKEN");
+    ASSERT_TRUE (rig.circuit.isCompiled()) << rig.circuit.getCompileReport();
+    const auto environment = juce::File ("/proc/" + juce::String (rig.circuit.getWorkerProcessId()) + "/environ").loadFileAsString();
+    EXPECT_TRUE (environment.contains ("HOME=")) << environment;
+    EXPECT_FALSE (environment.contains ("do-not-leak")) << environment;
+    EXPECT_FALSE (environment.contains ("PATH=")) << environment;
+}
+
 // The audio thread's side allocates nothing, and a block the program is too
 // slow for goes silent and is counted instead of holding the audio up.
 TEST (TccCircuit, AudioSideAllocatesNothingAndSkipsLateBlocks)
