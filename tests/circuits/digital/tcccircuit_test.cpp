@@ -513,6 +513,45 @@ TEST (TccThreads, AudioThreadPlaysWhileTheProgramChangesAndDies)
 
 namespace tcccircuittest
 {
+// A build under way is called off by the next model update and by the
+// circuit going away: neither waits for a program that hangs in initProgram,
+// and the newest text is the one that plays.
+TEST (TccThreads, ABuildUnderWayGivesWayToTheNextAndToTheCircuitsEnd)
+{
+    qv::tccbounds b = patient();
+    b.callSeconds = 5.0;
+    boundsScope bounds (b);
+    archiveFolder folder;
+    folder.add ("hang.c", program ("for (int i = 0; i < n; ++i) out0[i] = 0;", "for (;;) {}"));
+    folder.add ("plays.c", program ("for (int i = 0; i < n; ++i) out0[i] = 3 * in0[i];"));
+    {
+        tccRig<float> rig (folder.open(), "hang.c");
+        rig.circuit.updateModel();
+        std::this_thread::sleep_for (50ms);
+        rig.circuit.storeAndApplyParameter ("m_cProgramName", "plays.c", false, true);
+        const auto begin = std::chrono::steady_clock::now();
+        rig.prepare();
+        EXPECT_LT (std::chrono::steady_clock::now() - begin, 3s);
+        EXPECT_TRUE (rig.circuit.isCompiled()) << rig.circuit.getCompileReport();
+        EXPECT_FALSE (rig.circuit.isMuted());
+        float last = 0.0f;
+        for (int i = 0; i < 3 * qv::tcc::kBlock; ++i)
+            last = rig.stereo (0.25f, 0.25f).first;
+        EXPECT_EQ (last, 0.75f);
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    {
+        tccRig<float> rig (folder.open(), "hang.c");
+        rig.circuit.updateModel();
+        std::this_thread::sleep_for (50ms);
+    }
+    EXPECT_LT (std::chrono::steady_clock::now() - begin, 3s);
+    EXPECT_TRUE (qv::tccAwaitPrograms (1.0));
+}
+} // namespace tcccircuittest
+
+namespace tcccircuittest
+{
 // In a module read from its network: the program from the module's archive
 // plays between the module's input and output, and when it crashes the
 // module's display says why while the module goes on processing (silence
