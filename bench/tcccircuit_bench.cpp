@@ -39,6 +39,7 @@ void BM_TccBlockWorkerVsInProcess (benchmark::State& state)
     circuit.storeAndApplyParameter ("m_cProgramName", "gainpole.c", false, true);
     circuit.storeAndApplyParameter ("fGain", 0.7, false, true);
     circuit.updateModel();
+    qv::tccAwaitPrograms();
     circuit.reset();
     if (! circuit.isCompiled())
     {

@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 
 #include "circuits/framework/circuit.h"
+#include "circuits/framework/helperwait.h"
 #include "profiling/frequencymatcher.h"
 #include "engine/module.h"
 #include "engine/paramthread.h"
@@ -182,7 +183,13 @@ void jcEngine::processBlock (const float* const* in, float* const* out, int coun
     for (int c = 0; c < channels; ++c)
         inputPeak = std::max (inputPeak, qv::scrubAndPeak (blockIo[c], count));
 
-    processChains (count, channels, inputPeak);
+    {
+        // The C programs of every chain wait for their blocks within one
+        // allowance of this block.
+        const float rate = sampleRate.load();
+        const qv::helperwaitblock waits (rate > 0.0f ? count / static_cast<double> (rate) : 0.0);
+        processChains (count, channels, inputPeak);
+    }
     playAudition (blockIo[0], channels == 2 ? blockIo[1] : nullptr, channels >= 1 ? count : 0);
 
     for (int c = 0; c < channels; ++c)

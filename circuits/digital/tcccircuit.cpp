@@ -13,6 +13,20 @@ constexpr const char* kProgramName = "m_cProgramName";
 
 std::atomic<bool> missingReported { false };
 
+// The circuits with a program queued or being built, for tccAwaitPrograms.
+std::mutex busyLock;
+std::condition_variable busyChanged;
+int busyCircuits = 0;
+
+void countBusy (int change)
+{
+    {
+        std::lock_guard<std::mutex> l (busyLock);
+        busyCircuits += change;
+    }
+    busyChanged.notify_all();
+}
+
 /** The names of a parameter text: separated by blanks, tabs, CR and LF;
     quotes mean nothing. */
 juce::StringArray splitNames (const std::string& text)
@@ -84,50 +98,63 @@ void tcc_if::reportMissing (const juce::String& text)
     showAlert (text);
 }
 
+tcc_if::compileoutcome tcc_if::compileIn (qv::tccsession& worker, const juce::String& source,
+                                          const std::vector<std::pair<std::string, std::string>>& includes,
+                                          bool doublePrecision)
+{
+    compileoutcome o;
+    qv::tcc::compileanswer answer;
+    juce::String why;
+    if (! worker.compile (source.toStdString(), includes, doublePrecision, answer, why, o.missingCompiler))
+    {
+        if (! o.missingCompiler)
+            o.messages.push_back ({ true, why, 0 });
+        return o;
+    }
+    for (const auto& m : answer.messages)
+        o.messages.push_back (parseCompilerMessage (juce::String::fromUTF8 (m.c_str())));
+    for (const auto& name : answer.missing)
+        o.missing.add ("The required function: " + juce::String (name)
+                       + " could not be found in the C-program and it will now be disabled. Please add this function to your program.");
+    o.compiled = answer.compiled;
+    if (o.compiled)
+    {
+        o.names = splitNames (answer.doubleParameters);
+        o.doubleNames = o.names.size();
+        o.names.addArray (splitNames (answer.intParameters));
+    }
+    return o;
+}
+
 bool tcc_if::compile (const juce::String& source, jSimpleArchive* sourceArchive)
 {
     compiled = false;
-    messages.clear();
+    {
+        std::lock_guard<std::mutex> l (sessionLock);
+        messages.clear();
+    }
     if (source.isEmpty())
         return false;
 
     auto next = std::make_unique<qv::tccsession>();
-    qv::tcc::compileanswer answer;
-    juce::String why;
-    bool missingCompiler = false;
-    const bool ran = next->compile (source.toStdString(), gatherIncludes (source, sourceArchive), isDoublePrecision(),
-                                    answer, why, missingCompiler);
-    if (! ran)
-    {
-        if (missingCompiler)
-        {
-            if (! missingReported.exchange (true))
-                showAlert (qv::kTccMissingText);
-        }
-        else
-            messages.push_back ({ true, why, 0 });
-        return false;
-    }
-    for (const auto& m : answer.messages)
-        messages.push_back (parseCompilerMessage (juce::String::fromUTF8 (m.c_str())));
-    for (const auto& name : answer.missing)
-        reportMissing ("The required function: " + juce::String (name)
-                       + " could not be found in the C-program and it will now be disabled. Please add this function to your program.");
-    compiled = answer.compiled;
-    if (! compiled)
-        return false;
-
-    auto names = splitNames (answer.doubleParameters);
-    const int doubles = names.size();
-    names.addArray (splitNames (answer.intParameters));
-    setInternalParameterNames (names, doubles);
+    auto o = compileIn (*next, source, gatherIncludes (source, sourceArchive), isDoublePrecision());
+    if (o.missingCompiler && ! missingReported.exchange (true))
+        showAlert (qv::kTccMissingText);
+    for (const auto& text : o.missing)
+        reportMissing (text);
     std::lock_guard<std::mutex> l (sessionLock);
+    messages = std::move (o.messages);
+    if (! o.compiled)
+        return false;
+    setInternalParameterNames (o.names, o.doubleNames);
     session = std::move (next);
+    compiled = true;
     return true;
 }
 
 juce::String tcc_if::getCompileReport() const
 {
+    std::lock_guard<std::mutex> l (sessionLock);
     juce::String report = compiled ? "Compilation successful!" : "Compilation failed!";
     if (! messages.empty())
     {
@@ -184,8 +211,31 @@ tcc_circuit<T>::tcc_circuit (const juce::String& typeName, int suid, juce::Value
 template <typename T>
 tcc_circuit<T>::~tcc_circuit()
 {
+    stopBuilder();
     swapLive (nullptr);
     release();
+}
+
+template <typename T>
+void tcc_circuit<T>::stopBuilder()
+{
+    {
+        std::lock_guard<std::mutex> l (buildLock);
+        quitting = true;
+        queued.reset();
+        if (building != nullptr)
+            building->cancel();
+        if (releasing != nullptr)
+            releasing->cancel();
+        if (busy)
+        {
+            busy = false;
+            countBusy (-1);
+        }
+    }
+    buildWake.notify_all();
+    if (builder.joinable())
+        builder.join();
 }
 
 template <typename T>
@@ -212,11 +262,12 @@ void tcc_circuit<T>::swapLive (qv::tccsession* next)
         std::this_thread::yield();
 }
 
+// With sessionLock held: a setter that comes meanwhile waits and then goes
+// to this session, after these values.
 template <typename T>
 void tcc_circuit<T>::pushParameters()
 {
     const auto names = getInternalParameterNames();
-    std::lock_guard<std::mutex> l (sessionLock);
     if (session == nullptr)
         return;
     for (int i = 0; i < names.size() && i < qv::tcc::kMaxParameters; ++i)
@@ -235,42 +286,182 @@ void tcc_circuit<T>::updateModel()
     const juce::String name = this->getStoredValue (kProgramName).toString();
     const juce::String source = a != nullptr && name.isNotEmpty() ? a->readEntryAsString (name) : juce::String();
     const double rate = this->sampleRate > 0.0 ? this->sampleRate : 48000.0;
-    const juce::String key = source + "\n@" + juce::String (rate) + (isDoublePrecision() ? "d" : "f");
     // The same program again: kept while it plays, not compiled again when
-    // it failed; one that was muted gets a fresh worker.
-    if (key == builtFor && ! (session != nullptr && session->isMuted()))
+    // it failed; one that crashed or hung stays muted (and says why) until
+    // its text changes or the player asks for a new start.
+    const bool newStart = newStartAsked.exchange (false);
+    if (! newStart && source == builtSource && (rate == builtRate || isMuted()))
         return;
-    builtFor = key;
+    builtSource = source;
+    builtRate = rate;
 
+    // Compiling and starting take a worker's bounded calls: they are the
+    // builder's, off this lock. The files are read here, where the archive is
+    // read.
+    buildjob job;
+    job.name = name;
+    job.source = source;
+    job.includes = gatherIncludes (source, a);
+    job.rate = rate;
+    {
+        std::lock_guard<std::mutex> l (buildLock);
+        job.generation = ++generation;
+        queued = std::move (job);
+        // A build under way is for what this update replaces.
+        if (building != nullptr)
+            building->cancel();
+        if (! busy)
+        {
+            busy = true;
+            countBusy (1);
+        }
+        if (! builder.joinable())
+            builder = std::thread ([this] { builderLoop(); });
+    }
+    buildWake.notify_one();
+}
+
+template <typename T>
+bool tcc_circuit<T>::isCurrent (std::uint64_t jobGeneration)
+{
+    std::lock_guard<std::mutex> l (buildLock);
+    return ! quitting && jobGeneration == generation;
+}
+
+template <typename T>
+void tcc_circuit<T>::builderLoop()
+{
+    for (;;)
+    {
+        buildjob job;
+        {
+            std::unique_lock<std::mutex> l (buildLock);
+            buildWake.wait (l, [this] { return quitting || queued.has_value(); });
+            if (quitting)
+                return;
+            job = std::move (*queued);
+            queued.reset();
+        }
+        build (job);
+        std::lock_guard<std::mutex> l (buildLock);
+        if (! queued.has_value() && busy)
+        {
+            busy = false;
+            countBusy (-1);
+        }
+    }
+}
+
+template <typename T>
+void tcc_circuit<T>::build (const buildjob& job)
+{
+    std::unique_ptr<qv::tccsession> next;
+    compileoutcome o;
+    bool started = false;
+    juce::String startFailure;
+    if (job.source.isNotEmpty())
+    {
+        next = std::make_unique<qv::tccsession>();
+        {
+            std::lock_guard<std::mutex> l (buildLock);
+            if (quitting || job.generation != generation)
+                return;
+            building = next.get();
+        }
+        o = compileIn (*next, job.source, job.includes, isDoublePrecision());
+        if (o.compiled)
+        {
+            // A crash or a hang later: the module's display says why. Set
+            // before the start hands the session to the watchdog's thread.
+            next->setOnMuted ([this] (const juce::String& reason) { this->reportProblem ("tcc muted " + reason, reason); });
+            // Stereo or mono is the module's choice per block: the program is
+            // started for stereo, which serves both (processMono reads pin 0 only).
+            started = next->start (job.rate, true, startFailure);
+        }
+        std::lock_guard<std::mutex> l (buildLock);
+        building = nullptr;
+    }
+
+    // Swapped in under the engine's lock; a newer model update (made under
+    // that lock) means this program is not wanted any more.
+    juce::CriticalSection* lock = this->getAudioLock();
+    bool wanted = isCurrent (job.generation);
+    while (wanted && lock != nullptr && ! lock->tryEnter())
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        wanted = isCurrent (job.generation);
+    }
+    if (wanted && lock != nullptr && ! isCurrent (job.generation))
+    {
+        lock->exit();
+        wanted = false;
+    }
+    if (! wanted)
+    {
+        if (next != nullptr)
+        {
+            next->cancel();
+            next->release();
+        }
+        return;
+    }
+
+    const bool playing = o.compiled && started;
     swapLive (nullptr);
-    release();
-    if (source.isEmpty())
-        return;
-    if (! compile (source, a))
+    std::unique_ptr<qv::tccsession> old;
     {
-        for (const auto& m : messages)
-            if (m.isError)
-            {
-                this->reportProblem ("tcc compile " + name, "The C program " + name + " did not compile: line "
-                                                                + juce::String (m.line) + ":" + m.text);
-                break;
-            }
-        return;
+        std::lock_guard<std::mutex> l (sessionLock);
+        old = std::move (session);
+        // A program that failed keeps its session (released) when the
+        // worker was stopped: it tells why the circuit is muted.
+        if (playing || (next != nullptr && next->isMuted()))
+            session = std::move (next);
+        messages = o.messages;
+        compiled = playing;
+        if (o.compiled)
+            setInternalParameterNames (o.names, o.doubleNames);
+        if (playing)
+            pushParameters();
     }
-    // A crash or a hang later: the module's display says why. Set before
-    // the start hands the session to the watchdog's thread.
-    session->setOnMuted ([this] (const juce::String& reason) { this->reportProblem ("tcc muted " + reason, reason); });
-    juce::String why;
-    // Stereo or mono is the module's choice per block: the program is
-    // started for stereo, which serves both (processMono reads pin 0 only).
-    if (! session->start (rate, true, why))
+    if (playing)
+        swapLive (session.get());
+    if (lock != nullptr)
+        lock->exit();
+
+    // What the player is told, then the old program wrapped up, both off the lock.
+    if (o.missingCompiler && ! missingReported.exchange (true))
+        this->reportProblem (qv::kTccMissingText, qv::kTccMissingText, qv::ProblemReporter::Route::alert);
+    for (const auto& text : o.missing)
+        reportMissing (text);
+    if (! playing)
     {
-        this->reportProblem ("tcc start " + why, why);
-        release();
-        return;
+        if (isMuted())
+            this->reportProblem ("tcc muted " + getMuteReason(), getMuteReason());
+        else if (o.compiled)
+            this->reportProblem ("tcc start " + startFailure, startFailure);
+        else
+            for (const auto& m : o.messages)
+                if (m.isError)
+                {
+                    this->reportProblem ("tcc compile " + job.name, "The C program " + job.name + " did not compile: line "
+                                                                        + juce::String (m.line) + ":" + m.text);
+                    break;
+                }
     }
-    pushParameters();
-    swapLive (session.get());
+    if (next != nullptr)
+        next->release();
+    if (old != nullptr)
+    {
+        {
+            std::lock_guard<std::mutex> l (buildLock);
+            if (quitting)
+                old->cancel();
+            releasing = old.get();
+        }
+        old->release();
+        std::lock_guard<std::mutex> l (buildLock);
+        releasing = nullptr;
+    }
 }
 
 template <typename T>
@@ -364,24 +555,28 @@ void tcc_circuit<T>::processStereo()
 template <typename T>
 bool tcc_circuit<T>::isMuted() const
 {
+    std::lock_guard<std::mutex> l (sessionLock);
     return session != nullptr && session->isMuted();
 }
 
 template <typename T>
 juce::String tcc_circuit<T>::getMuteReason() const
 {
+    std::lock_guard<std::mutex> l (sessionLock);
     return session != nullptr ? session->getMuteReason() : juce::String();
 }
 
 template <typename T>
 int tcc_circuit<T>::getLateBlocks() const
 {
+    std::lock_guard<std::mutex> l (sessionLock);
     return session != nullptr ? session->getLateBlocks() : 0;
 }
 
 template <typename T>
 int tcc_circuit<T>::getWorkerProcessId() const
 {
+    std::lock_guard<std::mutex> l (sessionLock);
     return session != nullptr ? session->getProcessId() : -1;
 }
 
@@ -404,4 +599,10 @@ void describeTcc (juce::String& keywords, juce::String& category, juce::String& 
 void registerTccCircuit()
 {
     qv::registerCircuit<tcc_circuit> ("tcc_circuit", &describeTcc);
+}
+
+bool qv::tccAwaitPrograms (double seconds)
+{
+    std::unique_lock<std::mutex> l (busyLock);
+    return busyChanged.wait_for (l, std::chrono::duration<double> (seconds), [] { return busyCircuits == 0; });
 }

@@ -8,6 +8,13 @@
 // worker in blocks of tcc::kBlock, so the circuit delays its input by one
 // block.
 //
+// A model update (under the engine's processing lock) only hands the program
+// to the circuit's builder thread, which compiles and starts it in a fresh
+// worker and then swaps it in under the lock; the program that played goes
+// on until then. A program that crashed or hung stays muted, saying why,
+// until its text changes or the player asks for a new start (the source-code
+// editor's test compile).
+//
 // Pins: input 0 "In", output 0 "Out" (left and right of each in stereo).
 // Parameters: "m_cProgramName" (text); then every name of the program's
 // g_pcAllDoubleParameters and g_pcAllIntParameters, set as numbers.
@@ -15,8 +22,11 @@
 #include "circuits/digital/tccsession.h"
 #include "circuits/framework/standarddigital.h"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 class jSimpleArchive;
 
@@ -47,7 +57,13 @@ public:
     /** Wraps the program up (wrapupProgram) and ends its worker. */
     void release();
 
-    bool isCompiled() const noexcept { return compiled; }
+    /** The player wants the program started afresh at the next model update,
+        also when it is the same text and was muted. Nothing for a plain
+        wrapper. */
+    virtual void requestNewStart() {}
+
+    bool isCompiled() const noexcept { return compiled.load(); }
+    /** For the thread that compiled (a wrapper's own compile). */
     const std::vector<compilerMessage>& getMessages() const noexcept { return messages; }
 
     /** The names of the program's parameters, floating-point ones first, as
@@ -68,13 +84,27 @@ public:
     bool alertMissingFunctions = true;
 
 protected:
+    /** What one compile in a worker gave. */
+    struct compileoutcome
+    {
+        bool missingCompiler = false;
+        bool compiled = false;
+        std::vector<compilerMessage> messages;
+        juce::StringArray missing;   // the alert text per missing required function
+        juce::StringArray names;
+        int doubleNames = 0;
+    };
+    static compileoutcome compileIn (qv::tccsession& worker, const juce::String& source,
+                                     const std::vector<std::pair<std::string, std::string>>& includes,
+                                     bool doublePrecision);
+
     virtual bool isDoublePrecision() const = 0;
     virtual void reportMissing (const juce::String& text);
 
-    std::unique_ptr<qv::tccsession> session;   // the message thread's
-    std::mutex sessionLock;                    // guards 'session' against the parameter setters
+    std::unique_ptr<qv::tccsession> session;
+    mutable std::mutex sessionLock;   // guards 'session' and 'messages' between threads
     std::vector<compilerMessage> messages;
-    bool compiled = false;
+    std::atomic<bool> compiled { false };
 
 private:
     mutable std::mutex namesLock;
@@ -101,6 +131,8 @@ public:
                    const juce::var& v3 = {}) override;
     bool usesParameter (const juce::String& name) override;
 
+    void requestNewStart() override { newStartAsked.store (true); }
+
     /** The running program's state, for the module display and tests. */
     bool isMuted() const;
     juce::String getMuteReason() const;
@@ -112,13 +144,42 @@ protected:
     void reportMissing (const juce::String& text) override;
 
 private:
+    // One program for the builder: its text and files, the rate to start it
+    // at, and the model update that asked for it.
+    struct buildjob
+    {
+        juce::String name;
+        juce::String source;
+        std::vector<std::pair<std::string, std::string>> includes;
+        double rate = 48000.0;
+        std::uint64_t generation = 0;
+    };
+
     void runBlock (int channels) noexcept;
     void pushParameters();
     void swapLive (qv::tccsession* next);
+    void builderLoop();
+    void build (const buildjob& job);
+    bool isCurrent (std::uint64_t jobGeneration);
+    void stopBuilder();
 
     std::atomic<qv::tccsession*> live { nullptr };
     std::atomic<bool> audioInside { false };
-    juce::String builtFor;   // source, rate and layout the running program was made for
+    std::atomic<bool> newStartAsked { false };
+    // What the last model update asked for (model updates only).
+    juce::String builtSource;
+    double builtRate = 0.0;
+
+    std::thread builder;
+    std::mutex buildLock;   // guards what follows
+    std::condition_variable buildWake;
+    std::optional<buildjob> queued;
+    qv::tccsession* building = nullptr;   // the builder's session under way
+    qv::tccsession* releasing = nullptr;  // the program it wraps up, hurried only when the circuit goes
+    std::uint64_t generation = 0;         // of the newest job asked for
+    bool busy = false;                    // a job is queued or being built
+    bool quitting = false;
+
     int position = 0;
     T inBlock[2][qv::tcc::kBlock] {};
     T outBlock[2][qv::tcc::kBlock] {};
@@ -129,3 +190,13 @@ extern template class tcc_circuit<double>;
 
 /** Adds "tcc_circuit" to the circuit registry. */
 void registerTccCircuit();
+
+namespace qv
+{
+/** Waits (at most the time given) until no C-program circuit of the process
+    has a program being compiled or started: what an offline render or a
+    test harness calls after preparing, so that it plays what a player
+    would hear once the programs run. True when none is left. Never from a
+    thread that holds the engine's lock. */
+bool tccAwaitPrograms (double seconds = 60.0);
+} // namespace qv

@@ -1,6 +1,7 @@
 #include "circuits/digital/tccsession.h"
 
 #include "circuits/framework/besideprogram.h"
+#include "circuits/framework/helperwait.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <linux/futex.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -32,6 +34,7 @@ std::atomic<double> blockShare { 0.5 };
 std::atomic<double> blockWaitSeconds { 0.0 };
 
 constexpr double kHelloSeconds = 10.0;   // a fresh process under a busy machine
+constexpr int kCancelPollMs = 10;         // how soon a cancelled call gives up
 
 void futexWake (std::atomic<std::uint32_t>& word) noexcept
 {
@@ -200,6 +203,31 @@ void tccsession::watch (double nowMs)
     }
 }
 
+void tccsession::cancel() noexcept
+{
+    cancelled.store (true);
+}
+
+framedread tccsession::readAnswer (std::string& answer, double deadlineMs, std::uint32_t maxLength)
+{
+    // Waits in short steps, so that a cancel is seen soon; the message itself
+    // is read once it has begun to arrive.
+    for (;;)
+    {
+        if (cancelled.load())
+            return framedread::closed;
+        const double left = deadlineMs - juce::Time::getMillisecondCounterHiRes();
+        if (left <= 0.0)
+            return framedread::timedOut;
+        pollfd p { helper.socket, POLLIN, 0 };
+        const int ready = ::poll (&p, 1, (int) std::min<double> (kCancelPollMs, left + 1.0));
+        if (ready > 0)
+            return readFramedMessage (helper.socket, answer, deadlineMs, maxLength);
+        if (ready < 0 && errno != EINTR)
+            return framedread::broken;
+    }
+}
+
 bool tccsession::call (const tcc::writer& request, std::string& answer, juce::String& why)
 {
     const double bound = callSeconds.load();
@@ -208,11 +236,15 @@ bool tccsession::call (const tcc::writer& request, std::string& answer, juce::St
         why = "The C program's worker is gone.";
         return false;
     }
-    const auto r = readFramedMessage (helper.socket, answer, juce::Time::getMillisecondCounterHiRes() + bound * 1000.0,
-                                      tcc::kMaxMessage);
+    const auto r = readAnswer (answer, juce::Time::getMillisecondCounterHiRes() + bound * 1000.0, tcc::kMaxMessage);
     if (r == framedread::ok)
         return true;
-    if (r == framedread::timedOut)
+    if (cancelled.load())
+    {
+        why = "The C program's start was called off.";
+        endHelperProcess (helper, true);
+    }
+    else if (r == framedread::timedOut)
     {
         why = "The C program did not answer within " + seconds (bound) + " and was stopped.";
         endHelperProcess (helper, true);
@@ -280,9 +312,14 @@ bool tccsession::compile (const std::string& source, const std::vector<std::pair
     how.showStderrVariable = "QV_SHOW_TCC_TEXT";
     how.sharedDescriptor = memory;
     how.description = "the C program's worker";
+    // The program may read its own process's memory: the user's environment
+    // (paths, names, tokens) stays out of it.
+    how.inheritEnvironment = false;
     std::string failure;
     const bool spawned = startHelperProcess (how, helper, failure);
     ::close (memory);
+    if (spawned)
+        startedPid.store (helper.pid);
     if (! spawned)
     {
         why = juce::String (failure);
@@ -291,13 +328,13 @@ bool tccsession::compile (const std::string& source, const std::vector<std::pair
     }
 
     std::string hello;
-    const auto r = readFramedMessage (helper.socket, hello,
-                                      juce::Time::getMillisecondCounterHiRes() + kHelloSeconds * 1000.0, 64);
+    const auto r = readAnswer (hello, juce::Time::getMillisecondCounterHiRes() + kHelloSeconds * 1000.0, 64);
     tcc::reader greeting (hello);
     if (r != framedread::ok || greeting.getKind() != tcc::kind::hello || greeting.get<std::uint32_t>() != tcc::kMagic
         || greeting.get<std::uint32_t>() != tcc::kVersion)
     {
-        why = "The C program's worker " + how.program.getFullPathName() + " did not start.";
+        why = cancelled.load() ? juce::String ("The C program's start was called off.")
+                               : "The C program's worker " + how.program.getFullPathName() + " did not start.";
         release();
         return false;
     }
@@ -372,16 +409,17 @@ void tccsession::release()
     running.store (false);
     if (reaped.load())
         helper.pid = -1;
-    if (helper.socket >= 0 && helper.pid > 0 && ! muted.load())
+    const bool stop = muted.load() || cancelled.load();
+    if (helper.socket >= 0 && helper.pid > 0 && ! stop)
     {
         // The program wraps itself up; a worker that does not answer in time
-        // is stopped all the same.
+        // (or a release called off) is stopped all the same.
         tcc::writer request (tcc::kind::release);
         std::string bytes;
         if (sendFramedMessage (helper.socket, request.data()))
-            readFramedMessage (helper.socket, bytes, juce::Time::getMillisecondCounterHiRes() + callSeconds.load() * 1000.0, 64);
+            readAnswer (bytes, juce::Time::getMillisecondCounterHiRes() + callSeconds.load() * 1000.0, 64);
     }
-    endHelperProcess (helper, muted.load());
+    endHelperProcess (helper, stop);
     if (shared != nullptr)
     {
         ::munmap (shared, sizeof (tcc::sharedblock));
@@ -438,8 +476,21 @@ bool tccsession::exchange (const T* const* in, T* const* out, int channels, int 
     futexWake (shared->request);
 
     const double fixed = blockWaitSeconds.load (std::memory_order_relaxed);
-    const double wait = fixed > 0.0 ? fixed : blockShare.load (std::memory_order_relaxed) * count / rate;
-    if (! waitDone (p, wait))
+    double wait = fixed;
+    if (fixed <= 0.0)
+    {
+        // The program's own share of its block, and no more than what the
+        // engine's block has left for all programs together.
+        const double share = blockShare.load (std::memory_order_relaxed);
+        wait = share * count / rate;
+        if (const double left = helperWaitLeft (share); left >= 0.0)
+            wait = std::min (wait, left);
+    }
+    const double waitStart = juce::Time::getMillisecondCounterHiRes();
+    const bool finished = waitDone (p, wait);
+    if (fixed <= 0.0)
+        spendHelperWait ((juce::Time::getMillisecondCounterHiRes() - waitStart) / 1000.0);
+    if (! finished)
     {
         lateBlocks.fetch_add (1, std::memory_order_relaxed);
         return false;

@@ -1,8 +1,9 @@
 #pragma once
 
 // The host's side of one user C program running in a worker process
-// (qv-tccworker, tccprotocol.h). The message thread compiles, starts and
-// releases it; the audio thread exchanges one block at a time through shared
+// (qv-tccworker, tccprotocol.h). One thread at a time compiles, starts and
+// releases it (never one that holds the engine's lock: each call may take
+// its bound); the audio thread exchanges one block at a time through shared
 // memory and never waits beyond a bounded try. A process-wide watchdog
 // stops a worker that does not finish a block in time and notices one that
 // died; from then on the session is muted and says why.
@@ -29,10 +30,11 @@ extern const char* const kTccMissingText;
 void tccSetWorkerProgram (const juce::File& program);
 juce::File tccWorkerProgram();
 
-/** Bounds. A call on the message thread (compile, start, release) and a
-    block in the worker are given up after 'callSeconds'; the audio thread
-    waits for a block's result at most 'blockShare' of the block's own
-    duration at the sample rate, or 'blockWaitSeconds' when that is set. */
+/** Bounds. A call (compile, start, release) and a block in the worker are
+    given up after 'callSeconds'; the audio thread waits for a block's result
+    at most 'blockShare' of the block's own duration at the sample rate, and
+    within an engine block (helperwait.h) all sessions' waits together at most
+    'blockShare' of that block; 'blockWaitSeconds', when set, replaces both. */
 struct tccbounds
 {
     double callSeconds = 2.0;
@@ -63,6 +65,11 @@ public:
     /** Wraps the program up and ends the worker (at most one bounded call). */
     void release();
 
+    /** Any thread: the compile, start or release under way (or to come)
+        gives up within a few milliseconds and the worker is ended without
+        wrapping up. The session is muted from then on. */
+    void cancel() noexcept;
+
     /** Message thread: a parameter's new value, by its index in the program's lists. */
     void setParameter (int index, double value) noexcept;
 
@@ -77,7 +84,8 @@ public:
     juce::String getMuteReason() const;
     /** Blocks whose result came too late and were replaced by silence. */
     int getLateBlocks() const noexcept { return lateBlocks.load (std::memory_order_relaxed); }
-    int getProcessId() const noexcept { return helper.pid; }
+    /** The worker this session started, also once it has ended; -1 before. */
+    int getProcessId() const noexcept { return startedPid.load(); }
 
     /** Called once, from the watchdog's thread, when the session is muted
         for good; never after release. */
@@ -89,6 +97,7 @@ public:
 private:
     void muteFor (const juce::String& reason);
     bool call (const tcc::writer& request, std::string& answer, juce::String& why);
+    framedread readAnswer (std::string& answer, double deadlineMs, std::uint32_t maxLength);
     bool waitDone (std::uint32_t posted, double seconds) noexcept;
 
     helperprocess helper;
@@ -99,6 +108,8 @@ private:
     std::atomic<bool> reaped { false };
     std::atomic<bool> muted { false };
     std::atomic<bool> running { false };
+    std::atomic<bool> cancelled { false };
+    std::atomic<int> startedPid { -1 };
     std::atomic<int> lateBlocks { 0 };
     std::atomic<std::uint32_t> posted { 0 };
     std::atomic<double> postedAtMs { 0.0 };

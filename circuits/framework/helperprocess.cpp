@@ -27,7 +27,7 @@ std::string folderForTemporaries()
 
 } // namespace
 
-std::vector<std::string> helperEnvironment (const std::string& folder)
+std::vector<std::string> helperEnvironment (const std::string& folder, bool inherit)
 {
     std::vector<std::string> env;
     auto replaced = [] (const std::string& entry) {
@@ -36,7 +36,7 @@ std::vector<std::string> helperEnvironment (const std::string& folder)
                 return true;
         return false;
     };
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+    for (char** e = environ; inherit && e != nullptr && *e != nullptr; ++e)
         if (! replaced (*e))
             env.emplace_back (*e);
     env.push_back ("HOME=" + folder);
@@ -82,7 +82,7 @@ bool startHelperProcess (const helperstart& how, helperprocess& w, std::string& 
     }
 
     const std::string path = how.program.getFullPathName().toStdString();
-    const auto env = helperEnvironment (w.folder);
+    const auto env = helperEnvironment (w.folder, how.inheritEnvironment);
     std::vector<char*> envp;
     for (const auto& e : env)
         envp.push_back (const_cast<char*> (e.c_str()));

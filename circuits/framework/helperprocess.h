@@ -35,6 +35,9 @@ struct helperstart
     int sharedDescriptor = -1;
     /** Names the helper in failure texts ("the simulator worker"). */
     std::string description = "the helper program";
+    /** False for a helper that runs somebody else's code: it then gets none
+        of the caller's environment, only its home and configuration folders. */
+    bool inheritEnvironment = true;
 };
 
 /** Starts the program; false with the reason in 'why', nothing left behind. */
@@ -48,8 +51,8 @@ void endHelperProcess (helperprocess& helper, bool kill);
     ("<description> ended on signal 11"). Reaps it when it has ended. */
 std::string describeHelperEnd (pid_t pid, const std::string& description);
 
-/** The environment of a helper: the caller's, with the home and the
-    configuration folders pointed at the helper's own folder. */
-std::vector<std::string> helperEnvironment (const std::string& folder);
+/** The environment of a helper: the caller's (when 'inherit'), with the home
+    and the configuration folders pointed at the helper's own folder. */
+std::vector<std::string> helperEnvironment (const std::string& folder, bool inherit = true);
 
 } // namespace qv

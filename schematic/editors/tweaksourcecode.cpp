@@ -78,9 +78,14 @@ juce::String tweak_sourcecode::testCompile (II_circuit& target)
     wrapper.alertMissingFunctions = true;
     const bool compiled = wrapper.compile (source, sourceArchive);
     if (compiled)
-        // What the mapping dialog lists: the names this compile found.
         if (auto* program = dynamic_cast<tcc_if*> (&target))
+        {
+            // What the mapping dialog lists: the names this compile found.
             program->setInternalParameterNames (wrapper.getInternalParameterNames(), wrapper.getDoubleParameterCount());
+            // The player asked for this program: it starts afresh, also when
+            // the same text was muted after a crash or a hang.
+            program->requestNewStart();
+        }
     const juce::String report = wrapper.getCompileReport();
     wrapper.release();
     // A program that compiles is what the player wants to hear next: the

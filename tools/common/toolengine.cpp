@@ -1,5 +1,6 @@
 #include "tools/common/toolengine.h"
 
+#include "circuits/digital/tcccircuit.h"
 #include "engine/engine.h"
 #include "engine/paramthread.h"
 #include "engine/modulelibrary.h"
@@ -43,6 +44,9 @@ void renderThroughEngine (jcEngine& engine, juce::AudioBuffer<float>& audio, int
     const int length = audio.getNumSamples();
     if (audio.getNumChannels() < 1 || blockSize < 1)
         return;
+    // The modules' C programs are compiled and started off the engine's lock;
+    // the render plays them from its first block.
+    qv::tccAwaitPrograms();
     for (int pos = 0; pos < length; pos += blockSize)
     {
         const int n = juce::jmin (blockSize, length - pos);

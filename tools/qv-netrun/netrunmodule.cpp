@@ -1,5 +1,7 @@
 #include "tools/qv-netrun/netrunmodule.h"
 
+#include "circuits/digital/tcccircuit.h"
+#include "circuits/framework/helperwait.h"
 #include "engine/circuitregistryfill.h"
 
 namespace qv
@@ -178,11 +180,16 @@ void NetrunModule::prepare (bool first, bool updateModels, bool resetCircuits, b
 void NetrunModule::prepare (double sampleRate, int maxBlockSize, bool updateModels, bool resetCircuits,
                             bool rebuildOrder)
 {
-    const juce::ScopedLock lock (standIn.lock);
-    standIn.rate = sampleRate;
-    maxBlock = juce::jmax (1, maxBlockSize);
-    prepare (true, updateModels, resetCircuits, rebuildOrder);
-    standIn.prepared = true;
+    {
+        const juce::ScopedLock lock (standIn.lock);
+        standIn.rate = sampleRate;
+        maxBlock = juce::jmax (1, maxBlockSize);
+        prepare (true, updateModels, resetCircuits, rebuildOrder);
+        standIn.prepared = true;
+    }
+    // The C programs are compiled and started off the lock: the harness
+    // plays them from the first block, as an offline render does.
+    tccAwaitPrograms();
 }
 
 void NetrunModule::process (float* left, float* right, int count)
@@ -191,6 +198,8 @@ void NetrunModule::process (float* left, float* right, int count)
 
     if (left == nullptr || count <= 0 || maxBlock < 1)
         return;
+    // The block the engine would run: its helpers wait for it together.
+    const helperwaitblock waits (standIn.rate > 0.0 ? count / standIn.rate : 0.0);
 
     const int channels = right != nullptr ? 2 : 1;
     block.channel[0].setView (left, count);

@@ -2,8 +2,12 @@
 // circuit, in a process of its own. The host starts it in a private, empty
 // folder with a socket at descriptor 0 and the shared block at descriptor 3
 // (tccprotocol.h). The program is linked against the host functions below
-// only; once it is in memory, a seccomp filter leaves the process nothing but
-// its socket and its memory, and a call the filter does not allow kills it.
+// only. While it compiles, the kernel refuses the process every file (a
+// seccomp filter answers every open with EACCES): the module's own files, which
+// the host sends along, reach the compiler from memory, through the open
+// calls of the compiler library (linked with --wrap, see CMakeLists.txt).
+// Once the program is in memory, a stricter filter leaves the process nothing
+// but its socket and its memory, and a call that filter does not allow kills it.
 #include "circuits/digital/tccprotocol.h"
 #include "circuits/framework/framedmessage.h"
 
@@ -12,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -27,6 +32,17 @@
 #include <time.h>
 #include <unistd.h>
 
+// The compiler library's own functions that the worker stands between (the
+// link wraps them, see CMakeLists.txt), and its diagnostic with the place
+// the compiler is at.
+extern "C"
+{
+int __real_open (const char* path, int flags, ...);
+void __real_tcc_set_options (TCCState* state, const char* options);
+void __real_tcc_add_pragma_libs (TCCState* state);
+void _tcc_error_noabort (const char* format, ...);
+}
+
 namespace
 {
 using namespace qv::tcc;
@@ -34,6 +50,12 @@ using namespace qv::tcc;
 qv::tcc::sharedblock* shared = nullptr;
 pid_t host = 0;
 std::vector<std::string> diagnostics;
+
+// The module's files the program may include, by plain name, and whether the
+// compiler is at work on the program (its options are then the program's).
+std::vector<std::pair<std::string, std::string>> moduleFiles;
+bool compiling = false;
+bool linkingPragmaLibraries = false;
 
 // The entry points, as the contract (tccprotocol.h) has them, for both
 // precisions: the pointers are only called with the precision's own type.
@@ -64,8 +86,19 @@ extern "C" void emptyProcess (int) {}
 
 void onDiagnostic (void*, const char* message)
 {
-    if (diagnostics.size() < 1000)
-        diagnostics.emplace_back (message);
+    if (diagnostics.size() >= 1000)
+        return;
+    // Libraries named by "#pragma comment(lib, ...)" are looked for while the
+    // program is linked; none can be opened, and the report says why.
+    if (linkingPragmaLibraries && std::strstr (message, "library '") != nullptr)
+    {
+        std::string name = std::strstr (message, "library '") + 9;
+        name = name.substr (0, name.find ('\''));
+        diagnostics.push_back ("<string>:0: error: #pragma comment(lib, \"" + name
+                               + "\") is not allowed: a module's program links with the host's functions only");
+        return;
+    }
+    diagnostics.emplace_back (message);
 }
 
 bool send (const writer& w)
@@ -84,9 +117,49 @@ bool plainName (const std::string& name)
     return true;
 }
 
-/** Only "#include "name"" of a plain name may appear: no system headers, no
+/** The module's file a path the compiler asks for names: the plain name,
+    also as the compiler builds it from its include folder ("./name"). */
+const std::string* moduleFile (const char* path)
+{
+    std::string name (path);
+    while (name.compare (0, 2, "./") == 0)
+        name.erase (0, 2);
+    if (! plainName (name))
+        return nullptr;
+    for (const auto& [entry, text] : moduleFiles)
+        if (entry == name)
+            return &text;
+    return nullptr;
+}
+
+/** A descriptor reading the text from its start: a file of memory, so that
+    nothing on a disk is opened. */
+int memoryFile (const std::string& text)
+{
+    const int fd = ::memfd_create ("qv-tcc-include", MFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    for (size_t done = 0; done < text.size();)
+    {
+        const ssize_t n = ::write (fd, text.data() + done, text.size() - done);
+        if (n <= 0)
+        {
+            ::close (fd);
+            errno = EIO;
+            return -1;
+        }
+        done += (size_t) n;
+    }
+    ::lseek (fd, 0, SEEK_SET);
+    return fd;
+}
+
+/** A courtesy, not the guard: the usual ways of naming a file outside the
+    module get a plain message before the compiler starts. Only
+    "#include "name"" of a plain name may appear: no system headers, no
     paths, no computed includes. Line splices are joined first, as the
-    preprocessor joins them. Returns the first offending line, 0 when none. */
+    preprocessor joins them. Returns the first offending line, 0 when none.
+    What gets past it still opens nothing: the kernel refuses every file. */
 int firstForbiddenInclude (const std::string& text)
 {
     std::string joined;
@@ -140,9 +213,11 @@ void allow (scmp_filter_ctx c, int call)
 }
 
 /** The calls left to the process: its socket, its memory, time, futexes on
-    the shared block, leaving. With 'compiling' also read-only opens, for the
-    compiler's includes from the private folder. */
-bool confine (bool compiling)
+    the shared block, leaving. For the compile the compiler may also read,
+    seek and close what it has open and make files of memory (the module's
+    files, see moduleFile); every call that names a file fails with EACCES,
+    so no include, library or option can reach a file. */
+bool confine (bool forCompile)
 {
     scmp_filter_ctx c = seccomp_init (SCMP_ACT_KILL_PROCESS);
     if (c == nullptr)
@@ -155,16 +230,18 @@ bool confine (bool compiling)
                       SCMP_SYS (rt_sigreturn), SCMP_SYS (exit), SCMP_SYS (exit_group),
                       SCMP_SYS (getpid), SCMP_SYS (gettid), SCMP_SYS (getppid) })
         allow (c, call);
-    if (compiling)
+    if (forCompile)
     {
-        for (int call : { SCMP_SYS (close), SCMP_SYS (lseek), SCMP_SYS (fstat), SCMP_SYS (newfstatat),
-                          SCMP_SYS (stat), SCMP_SYS (lstat), SCMP_SYS (getcwd), SCMP_SYS (readlink),
+        for (int call : { SCMP_SYS (close), SCMP_SYS (lseek), SCMP_SYS (fstat), SCMP_SYS (memfd_create),
                           // to lay the stricter filter over this one
                           SCMP_SYS (prctl), SCMP_SYS (seccomp) })
             allow (c, call);
-        const scmp_datum_t writeFlags = O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND;
-        seccomp_rule_add (c, SCMP_ACT_ALLOW, SCMP_SYS (openat), 1, SCMP_A2 (SCMP_CMP_MASKED_EQ, writeFlags, O_RDONLY));
-        seccomp_rule_add (c, SCMP_ACT_ALLOW, SCMP_SYS (open), 1, SCMP_A1 (SCMP_CMP_MASKED_EQ, writeFlags, O_RDONLY));
+        for (int call : { SCMP_SYS (open), SCMP_SYS (openat), SCMP_SYS (openat2), SCMP_SYS (creat),
+                          SCMP_SYS (open_by_handle_at), SCMP_SYS (name_to_handle_at), SCMP_SYS (stat),
+                          SCMP_SYS (lstat), SCMP_SYS (newfstatat), SCMP_SYS (statx), SCMP_SYS (access),
+                          SCMP_SYS (faccessat), SCMP_SYS (faccessat2), SCMP_SYS (readlink),
+                          SCMP_SYS (readlinkat), SCMP_SYS (getcwd), SCMP_SYS (chdir), SCMP_SYS (fchdir) })
+            seccomp_rule_add (c, SCMP_ACT_ERRNO (EACCES), call, 0);
     }
     const bool ok = seccomp_load (c) == 0;
     seccomp_release (c);
@@ -229,11 +306,7 @@ void compile (reader& in)
                                        + ": error: only #include \"file\" of the module's own files is allowed");
             return reply();
         }
-        if (FILE* f = std::fopen (name.c_str(), "wb"))
-        {
-            std::fwrite (text.data(), 1, text.size(), f);
-            std::fclose (f);
-        }
+        moduleFiles.emplace_back (name, text);
     }
     if (const int line = firstForbiddenInclude (source); line > 0)
     {
@@ -258,6 +331,7 @@ void compile (reader& in)
     tcc_add_include_path (state, ".");
     tcc_set_output_type (state, TCC_OUTPUT_MEMORY);
     tcc_define_symbol (state, "tFLOAT", doublePrecision ? "double" : "float");
+    compiling = true;
     bool ok = tcc_compile_string (state, source.c_str()) == 0;
     if (ok)
     {
@@ -272,6 +346,8 @@ void compile (reader& in)
             tcc_add_symbol (state, name, reinterpret_cast<const void*> (&hostNothing));
         ok = tcc_relocate (state, TCC_RELOCATE_AUTO) >= 0;
     }
+    compiling = false;
+    moduleFiles.clear();
     // From here on the program's code is in memory: nothing but memory and
     // the socket is left to the process. The compiler's state stays, as the
     // code lives in it.
@@ -415,6 +491,46 @@ void startProgram (reader& in)
     run (stereo);
 }
 } // namespace
+
+// What the compiler library does on the program's behalf passes here first.
+extern "C"
+{
+/** The compiler's opens: a module's file comes from memory; every other
+    path goes to the kernel, which refuses it while the program compiles. */
+int __wrap_open (const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE)
+    {
+        va_list arguments;
+        va_start (arguments, flags);
+        mode = (mode_t) va_arg (arguments, int);
+        va_end (arguments);
+    }
+    if (compiling && path != nullptr && (flags & O_ACCMODE) == O_RDONLY)
+        if (const std::string* text = moduleFile (path))
+            return memoryFile (*text);
+    return __real_open (path, flags, mode);
+}
+
+/** "#pragma comment(option, ...)" sets compiler options from the program's
+    text (include folders, libraries, preprocessing only, ...): refused. */
+void __wrap_tcc_set_options (TCCState* state, const char* options)
+{
+    if (! compiling)
+        return __real_tcc_set_options (state, options);
+    _tcc_error_noabort ("#pragma comment(option, ...) is not allowed: a module's program sets no compiler options");
+}
+
+/** The libraries of "#pragma comment(lib, ...)": looked for (the kernel
+    refuses every file), and each one named is reported as refused. */
+void __wrap_tcc_add_pragma_libs (TCCState* state)
+{
+    linkingPragmaLibraries = true;
+    __real_tcc_add_pragma_libs (state);
+    linkingPragmaLibraries = false;
+}
+}
 
 namespace
 {

@@ -81,9 +81,12 @@ struct tccRig
         circuit.sampleRate = rate;
         circuit.storeAndApplyParameter ("m_cProgramName", programName, false, true);
     }
+    // As a module prepares: the program is built off the caller's lock, and
+    // the test plays once it runs.
     void prepare()
     {
         circuit.updateModel();
+        EXPECT_TRUE (qv::tccAwaitPrograms (30.0));
         circuit.reset();
     }
     std::pair<float, float> stereo (float l, float r)
@@ -240,8 +243,9 @@ TYPED_TEST (TccCircuitPrecision, PlaysLikeTheSameCodeCompiledIn)
 }
 
 // A crash, an endless loop and a system call in the program each mute the
-// circuit with its reason; the worker is gone, this process plays on, and
-// a fixed program plays again after the next prepare.
+// circuit with its reason; the worker is gone, this process plays on, the
+// program stays muted across prepares until the player asks for a new start,
+// and a fixed program plays again after the next prepare.
 TEST (TccCircuit, FaultsMuteTheCircuitAndSayWhy)
 {
     qv::tccbounds b = patient();
@@ -287,7 +291,18 @@ TEST (TccCircuit, FaultsMuteTheCircuitAndSayWhy)
             ASSERT_EQ (r, 0.0f);
         }
 
-        // The next prepare gives the same program a fresh worker.
+        // Further prepares leave it muted, saying why, with no fresh worker.
+        const auto reason = rig.circuit.getMuteReason();
+        for (int i = 0; i < 2; ++i)
+        {
+            rig.prepare();
+            EXPECT_TRUE (rig.circuit.isMuted());
+            EXPECT_EQ (rig.circuit.getMuteReason(), reason);
+            EXPECT_EQ (rig.circuit.getWorkerProcessId(), pid);
+        }
+
+        // The player's new start gives the same program a fresh worker.
+        rig.circuit.requestNewStart();
         rig.prepare();
         EXPECT_FALSE (rig.circuit.isMuted());
         EXPECT_NE (rig.circuit.getWorkerProcessId(), pid);
@@ -396,6 +411,23 @@ TEST (TccCircuit, MissingWorkerSaysTheCompilerIsMissing)
         EXPECT_EQ (a, qv::kTccMissingText);
 }
 
+// The worker runs somebody else's code, which may read its own process's
+// memory: none of the user's environment is in it.
+TEST (TccCircuit, WorkerHoldsNoneOfTheUsersEnvironment)
+{
+    boundsScope bounds (patient());
+    ::setenv ("QV_TCC_TEST_TOKEN", "do-not-leak", 1);
+    archiveFolder folder;
+    tccRig<double> rig (folder.open(), "gainpole.c");
+    rig.prepare();
+    ::unsetenv ("QV_TCC_TEST_TOKEN");
+    ASSERT_TRUE (rig.circuit.isCompiled()) << rig.circuit.getCompileReport();
+    const auto environment = juce::File ("/proc/" + juce::String (rig.circuit.getWorkerProcessId()) + "/environ").loadFileAsString();
+    EXPECT_TRUE (environment.contains ("HOME=")) << environment;
+    EXPECT_FALSE (environment.contains ("do-not-leak")) << environment;
+    EXPECT_FALSE (environment.contains ("PATH=")) << environment;
+}
+
 // The audio thread's side allocates nothing, and a block the program is too
 // slow for goes silent and is counted instead of holding the audio up.
 TEST (TccCircuit, AudioSideAllocatesNothingAndSkipsLateBlocks)
@@ -465,6 +497,7 @@ TEST (TccThreads, AudioThreadPlaysWhileTheProgramChangesAndDies)
     }
     folder.add ("live.c", program ("for (int i = 0; i < n; ++i) out0[i] = 0.5 * in0[i];"));
     rig.circuit.updateModel();
+    EXPECT_TRUE (qv::tccAwaitPrograms (30.0));
     EXPECT_TRUE (rig.circuit.isCompiled());
     folder.add ("live.c", program ("*(volatile int*) 0 = 1;"));
     rig.circuit.updateModel();
@@ -475,6 +508,45 @@ TEST (TccThreads, AudioThreadPlaysWhileTheProgramChangesAndDies)
     audio.join();
     EXPECT_TRUE (rig.circuit.isMuted());
     EXPECT_GT (played.load(), 0);
+}
+} // namespace tcccircuittest
+
+namespace tcccircuittest
+{
+// A build under way is called off by the next model update and by the
+// circuit going away: neither waits for a program that hangs in initProgram,
+// and the newest text is the one that plays.
+TEST (TccThreads, ABuildUnderWayGivesWayToTheNextAndToTheCircuitsEnd)
+{
+    qv::tccbounds b = patient();
+    b.callSeconds = 5.0;
+    boundsScope bounds (b);
+    archiveFolder folder;
+    folder.add ("hang.c", program ("for (int i = 0; i < n; ++i) out0[i] = 0;", "for (;;) {}"));
+    folder.add ("plays.c", program ("for (int i = 0; i < n; ++i) out0[i] = 3 * in0[i];"));
+    {
+        tccRig<float> rig (folder.open(), "hang.c");
+        rig.circuit.updateModel();
+        std::this_thread::sleep_for (50ms);
+        rig.circuit.storeAndApplyParameter ("m_cProgramName", "plays.c", false, true);
+        const auto begin = std::chrono::steady_clock::now();
+        rig.prepare();
+        EXPECT_LT (std::chrono::steady_clock::now() - begin, 3s);
+        EXPECT_TRUE (rig.circuit.isCompiled()) << rig.circuit.getCompileReport();
+        EXPECT_FALSE (rig.circuit.isMuted());
+        float last = 0.0f;
+        for (int i = 0; i < 3 * qv::tcc::kBlock; ++i)
+            last = rig.stereo (0.25f, 0.25f).first;
+        EXPECT_EQ (last, 0.75f);
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    {
+        tccRig<float> rig (folder.open(), "hang.c");
+        rig.circuit.updateModel();
+        std::this_thread::sleep_for (50ms);
+    }
+    EXPECT_LT (std::chrono::steady_clock::now() - begin, 3s);
+    EXPECT_TRUE (qv::tccAwaitPrograms (1.0));
 }
 } // namespace tcccircuittest
 
@@ -528,5 +600,178 @@ TEST (TccModule, PlaysInAModuleAndTheModuleSaysWhyItStopped)
     ASSERT_FALSE (module->getNotices().empty());
     EXPECT_TRUE (module->getNotices().back().text.contains ("crashed (signal 11)")) << module->getNotices().back().text;
     EXPECT_EQ (play (4), 0.0f);
+}
+} // namespace tcccircuittest
+
+namespace tcccircuittest
+{
+// A module of 'count' C-program circuits in a row between the module's input
+// and output, each running its own program file (prog1.c, prog2.c, ...).
+std::unique_ptr<qv::NetrunModule> chainModule (archiveFolder& folder, int count)
+{
+    fillCircuitRegistry();
+    auto module = std::make_unique<qv::NetrunModule> ("tcc", std::make_unique<jSimpleArchiveDirectory> (
+                                                                  folder.folder.getFile().getFullPathName()));
+    juce::String network = "<circuitnetwork><circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"n1\"/></circuit>";
+    for (int i = 1; i <= count; ++i)
+        network << "<circuit stockname=\"tcc_circuit\" SUID=\"" << (i + 1) << "\"><nodemap In=\"n" << i << "\" Out=\"n"
+                << (i + 1) << "\"/></circuit>";
+    network << "<circuit stockname=\"moduleoutput\" SUID=\"99\"><nodemap MODULEOUTPUT=\"n" << (count + 1)
+            << "\"/></circuit></circuitnetwork>";
+    const auto xml = juce::parseXML (network);
+    module->loadCircuitNetwork (*xml);
+    for (int i = 1; i <= count; ++i)
+        module->findCircuit (i + 1)->addParameter ("m_cProgramName", "prog" + juce::String (i) + ".c", true);
+    return module;
+}
+
+tcc_circuit<float>* programOf (qv::NetrunModule& module, int index)
+{
+    return dynamic_cast<tcc_circuit<float>*> (module.findCircuit (index + 1));
+}
+
+// A program that hangs in initProgram or in start is compiled and started
+// off the engine's processing lock: another thread takes the lock at will
+// while the worker hangs. The circuit is then muted and says why; further
+// prepares keep it so without starting a worker each time, until the player
+// asks for a new start or the text changes.
+TEST (TccModule, AHangingProgramHoldsNeitherTheLockNorFurtherPrepares)
+{
+    qv::tccbounds b = patient();
+    b.callSeconds = 0.5;
+    boundsScope bounds (b);
+    struct hang
+    {
+        const char* name;
+        std::string init;
+        std::string extra;
+    };
+    const hang hangs[] = {
+        { "initProgram", "for (;;) {}", "" },
+        { "start", "", "void startHangs (void) { for (;;) {} }\n" },
+    };
+    for (const auto& h : hangs)
+    {
+        SCOPED_TRACE (h.name);
+        archiveFolder folder;
+        std::string text = program ("for (int i = 0; i < n; ++i) out0[i] = in0[i];", h.init, h.extra);
+        if (! h.extra.empty())
+            text.replace (text.find ("void start (double rate) {}"), 27, "void start (double rate) { startHangs(); }");
+        folder.add ("prog1.c", text);
+        auto module = chainModule (folder, 1);
+        juce::CriticalSection* lock = module->getAudioLock();
+        ASSERT_NE (lock, nullptr);
+
+        // The prepare, on a thread of its own, lasts as long as the hang's
+        // bound; this thread looks at the lock meanwhile.
+        std::atomic<bool> done { false };
+        const auto begin = std::chrono::steady_clock::now();
+        std::thread preparing ([&] {
+            module->prepare (48000.0, 64);
+            done.store (true);
+        });
+        auto lastFree = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration longestHeld {};
+        while (! done.load())
+        {
+            const auto now = std::chrono::steady_clock::now();
+            if (lock->tryEnter())
+            {
+                lock->exit();
+                lastFree = now;
+            }
+            longestHeld = std::max (longestHeld, now - lastFree);
+            std::this_thread::sleep_for (1ms);
+        }
+        preparing.join();
+        EXPECT_GE (std::chrono::steady_clock::now() - begin, 500ms);
+        EXPECT_LT (longestHeld, 250ms);
+        auto* circuit = programOf (*module, 1);
+        EXPECT_TRUE (circuit->isMuted());
+        EXPECT_TRUE (circuit->getMuteReason().contains ("did not answer within 0.5 s")) << circuit->getMuteReason();
+        EXPECT_TRUE (qvtest::pumpUntil ([&] { return ! module->getNotices().empty(); }, 2000));
+        ASSERT_FALSE (module->getNotices().empty());
+        EXPECT_EQ (module->getNotices().back().text, circuit->getMuteReason());
+
+        // Muted it stays, with the same words and the same (ended) worker.
+        const int pid = circuit->getWorkerProcessId();
+        const auto reason = circuit->getMuteReason();
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto again = std::chrono::steady_clock::now();
+            module->prepare (48000.0, 64);
+            EXPECT_LT (std::chrono::steady_clock::now() - again, 400ms);
+            EXPECT_TRUE (circuit->isMuted());
+            EXPECT_EQ (circuit->getMuteReason(), reason);
+            EXPECT_EQ (circuit->getWorkerProcessId(), pid);
+            EXPECT_FALSE (processAlive (pid));
+        }
+        std::vector<float> left (64, 0.25f), right (64, 0.25f);
+        for (int i = 0; i < 3; ++i)
+            module->process (left.data(), right.data(), 64);
+        EXPECT_EQ (left[63], 0.0f);
+
+        // The player's new start tries the same text again in a fresh worker.
+        circuit->requestNewStart();
+        module->prepare (48000.0, 64);
+        EXPECT_TRUE (circuit->isMuted());
+        EXPECT_NE (circuit->getWorkerProcessId(), pid);
+
+        // A mended text plays.
+        folder.add ("prog1.c", program ("for (int i = 0; i < n; ++i) out0[i] = 2 * in0[i];"));
+        module->prepare (48000.0, 64);
+        EXPECT_FALSE (circuit->isMuted());
+        for (int i = 0; i < 3; ++i)
+        {
+            std::fill (left.begin(), left.end(), 0.25f);
+            std::fill (right.begin(), right.end(), 0.25f);
+            module->process (left.data(), right.data(), 64);
+        }
+        EXPECT_NEAR (left[63], 0.5f, 1.0e-6f);
+    }
+}
+
+// Two C programs in one chain, each slower than the time a block may wait:
+// the audio thread's waits for both together stay within half the block
+// (at 2 kHz a 64-sample block lasts 32 ms; each would wait 16 ms on its own).
+TEST (TccModule, ProgramsInAChainShareHalfTheBlockToWaitIn)
+{
+    qv::tccbounds b = patient();
+    b.blockWaitSeconds = 0.0;
+    boundsScope bounds (b);
+    archiveFolder folder;
+    const std::string slow = "static double spin (double ms) { double t0 = now(), x = 0; while (now() - t0 < ms) x += 1; return x; }\n";
+    // The worker's clock, through the one time call it may make.
+    const std::string clock =
+        "static double now (void) { long ts[2]; long r;"
+        " __asm__ volatile (\"syscall\" : \"=a\" (r) : \"a\" (228L), \"D\" (1L), \"S\" (ts) : \"rcx\", \"r11\", \"memory\");"
+        " return ts[0] * 1000.0 + ts[1] / 1.0e6; }\n";
+    for (int i = 1; i <= 2; ++i)
+        folder.add ("prog" + juce::String (i) + ".c",
+                    program ("spin (24.0); for (int i = 0; i < n; ++i) out0[i] = in0[i];", "", clock + slow));
+    auto module = chainModule (folder, 2);
+    module->prepare (2000.0, 64);
+    ASSERT_TRUE (programOf (*module, 1)->isCompiled()) << programOf (*module, 1)->getCompileReport();
+    ASSERT_TRUE (programOf (*module, 2)->isCompiled()) << programOf (*module, 2)->getCompileReport();
+
+    std::vector<float> left (64), right (64);
+    std::chrono::steady_clock::duration inside {};
+    const int blocks = 6;
+    for (int k = 0; k < blocks; ++k)
+    {
+        std::fill (left.begin(), left.end(), 0.25f);
+        std::fill (right.begin(), right.end(), 0.25f);
+        const auto begin = std::chrono::steady_clock::now();
+        module->process (left.data(), right.data(), 64);
+        inside += std::chrono::steady_clock::now() - begin;
+        // Both workers finish their block before the next one comes.
+        std::this_thread::sleep_for (60ms);
+    }
+    // Both programs waited for in full would keep each block 32 ms; the
+    // margin is for a busy machine's late wake-ups.
+    EXPECT_LT (inside, blocks * 24ms);
+    EXPECT_GE (inside, blocks * 15ms);
+    EXPECT_FALSE (programOf (*module, 1)->isMuted());
+    EXPECT_FALSE (programOf (*module, 2)->isMuted());
 }
 } // namespace tcccircuittest

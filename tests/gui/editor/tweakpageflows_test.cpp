@@ -1,3 +1,4 @@
+#include "circuits/digital/tcccircuit.h"
 #include "circuits/digital/tccsession.h"
 #include "engine/audioprocessor.h"
 #include "engine/engine.h"
@@ -319,11 +320,13 @@ protected:
         return report;
     }
 
-    // The host stops and starts the audio: every module prepares again.
+    // The host stops and starts the audio: every module prepares again, and
+    // its C programs are built and swapped in off the engine's lock.
     void restartAudio()
     {
         processor->releaseResources();
         processor->prepareToPlay (rate, blockSize);
+        EXPECT_TRUE (qv::tccAwaitPrograms (30.0));
         qvtest::pump (50);
     }
 
