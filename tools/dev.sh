@@ -130,10 +130,11 @@ run_tests() {
   return "$rc"
 }
 
-# The benchmarks' smoke runs, side by side: most of a smoke run is each
-# benchmark's own set-up.
+# The benchmarks, built, then their smoke runs side by side: most of a smoke
+# run is each benchmark's own set-up.
 bench_smoke() {
   local benches=() b
+  cmake --build build/release --parallel "$jobs" --target qv_benchmarks || return 1
   for b in build/release/bench/*_bench; do
     [ -x "$b" ] && benches+=("$b")
   done
@@ -273,8 +274,9 @@ case "$cmd" in
     # earlier command keeps its cache, and a test build without tests or
     # benchmarks would pass by running nothing.
     # No test looks at the art generator's contact sheets.
+    # The benchmarks are built beside the tests (bench_smoke).
     timed "release build" configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON \
-      -DQV_SANITIZE=OFF -DQV_TSAN=OFF -DQV_PCH=ON -DQV_ARTGEN_PREVIEW=OFF -DQV_SHARED_DATA_FROM=
+      -DQV_BENCH_IN_ALL=OFF -DQV_SANITIZE=OFF -DQV_TSAN=OFF -DQV_PCH=ON -DQV_ARTGEN_PREVIEW=OFF -DQV_SHARED_DATA_FROM=
     # The simulator's pole-zero analysis very rarely never returns (seen about
     # once in two hundred runs of the fidelity tests); such a run, like any
     # failing one, is run again (run_tests names it). A run that finds no
