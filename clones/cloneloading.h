@@ -12,9 +12,9 @@ namespace kvtTG
 // morph wiring, and the FIRs the image can install as they are; the rest is
 // left pending for the next setup. False when the image is short, corrupt or
 // of the other precision; the model must then be loaded again before it
-// plays, and `ready` is cleared.
+// plays, and `ready` is cleared. `problem`, when given, gets why.
 template <typename T>
-bool loadCloneModel (WHModelA<T>& model, std::istream& in);
+bool loadCloneModel (WHModelA<T>& model, std::istream& in, std::string* problem = nullptr);
 
 // The same from a file; false, leaving the model untouched, when the file
 // cannot be opened.

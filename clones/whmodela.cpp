@@ -588,10 +588,17 @@ bool WHModelA<T>::buildMorph (bool reload)
 {
     if (morphEntries.size() < 2)
         return false;
-    auto built = morphEntries;
-    // Loading an entry's file replaces the model's own list; a failed build
-    // gives it back.
-    const auto original = reload ? morphEntries : std::vector<MorphEntry<T>> {};
+    // Loading an entry's file replaces the model's own list, so a build that
+    // loads works on a copy and a failed one gives the list back. Without
+    // loading nothing can fail, and the list is padded where it stands: a
+    // copy of a padded table is the largest thing a load holds.
+    std::vector<MorphEntry<T>> copy, original;
+    if (reload)
+    {
+        copy = morphEntries;
+        original = morphEntries;
+    }
+    auto& built = reload ? copy : morphEntries;
     for (auto& entry : built)
     {
         if (reload)
@@ -631,7 +638,8 @@ bool WHModelA<T>::buildMorph (bool reload)
         params.preDistFIRDirty = true;
         params.postDistFIRDirty = true;
     }
-    morphEntries = std::move (built);
+    if (reload)
+        morphEntries = std::move (copy);
     attach (&morphEntries, 4);
     setPosition (params.morph);
     setup (false);

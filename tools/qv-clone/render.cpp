@@ -96,9 +96,10 @@ bool renderWith (const std::string& bytes, juce::AudioBuffer<float>& audio, doub
         auto model = std::make_unique<kvtTG::WHModelA<T>>();
         model->prepare (static_cast<T> (rate), true);
         std::istringstream in (bytes);
-        if (! kvtTG::loadCloneModel (*model, in))
+        std::string problem;
+        if (! kvtTG::loadCloneModel (*model, in, &problem))
         {
-            error = "the clone file could not be read: it may be corrupt or of the other precision";
+            error = "the clone file could not be read (it may be corrupt or of the other precision): " + problem;
             return false;
         }
         if (model->isMorphing() && ! model->buildMorph (false))
