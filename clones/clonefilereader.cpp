@@ -554,6 +554,9 @@ void readBody(ImageReader<T>& r, WHModelParameters<T>& p, CloneModelState<T>& st
     state.morphEntries.clear();
     state.morphEnabled = r.flag("morphEnabled");
     readMorphEntries(r, state.morphEntries);
+    // Morphing needs clones to morph between: a flag over an empty list is
+    // a plain clone.
+    if (state.morphEntries.empty()) state.morphEnabled = false;
 
     p.eqMatchIR = resampleAndTaper(p.eqMatchIR, sampleRate);
     std::size_t longest[4] = {0, 0, 0, 0};

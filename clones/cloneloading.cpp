@@ -70,6 +70,25 @@ bool loadCloneModel (WHModelA<T>& model, std::istream& in, std::string* problem)
 }
 
 template <typename T>
+bool loadCloneForPlaying (WHModelA<T>& model, std::istream& in, T rate, std::string* problem)
+{
+    model.prepare (rate, false);
+    model.reset();
+    if (! loadCloneModel (model, in, problem))
+        return false;
+    if (model.isMorphing() && ! model.buildMorph (false))
+    {
+        if (problem != nullptr)
+            *problem = "the super clone's morph could not be built";
+        model.ready = false;
+        return false;
+    }
+    model.setup (false);
+    model.ready = true;
+    return true;
+}
+
+template <typename T>
 bool loadCloneModelFile (WHModelA<T>& model, const std::string& path)
 {
     std::ifstream file (path, std::ios::binary);
@@ -93,6 +112,8 @@ template std::string writeCloneModel<float> (const WHModelA<float>&);
 template std::string writeCloneModel<double> (const WHModelA<double>&);
 template bool loadCloneModel<float> (WHModelA<float>&, std::istream&, std::string*);
 template bool loadCloneModel<double> (WHModelA<double>&, std::istream&, std::string*);
+template bool loadCloneForPlaying<float> (WHModelA<float>&, std::istream&, float, std::string*);
+template bool loadCloneForPlaying<double> (WHModelA<double>&, std::istream&, double, std::string*);
 template bool loadCloneModelFile<float> (WHModelA<float>&, const std::string&);
 template bool loadCloneModelFile<double> (WHModelA<double>&, const std::string&);
 } // namespace kvtTG

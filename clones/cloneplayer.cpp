@@ -230,17 +230,8 @@ typename tonegraft_player<T>::ReadResult tonegraft_player<T>::readClone (const j
 
     imemstream in (static_cast<const char*> (bytes.getData()), bytes.getSize());
     auto& model = slot.model;
-    model.prepare (rate, false);
-    model.reset();
-    if (! loadCloneModel (model, in))
-    {
-        model.ready = false;
+    if (! loadCloneForPlaying (model, in, rate))
         return ReadResult::badModel;
-    }
-    if (model.isMorphing())
-        model.buildMorph (false);
-    model.setup (false);
-    model.ready = true;
     slot.controls.prepare (rate);
     slot.controls.cloneHasCab = model.params.hasMinusCabFIR;
     slot.controls.takeFromModel (model);

@@ -1,7 +1,11 @@
 // What a clone file may ask of the program: how many morph entries it may
-// hold, and what the player and qv-clone spend on the most it may ask.
+// hold, what the player and qv-clone spend on the most it may ask, and what
+// becomes of a super clone's morph state when a damaged file follows it into
+// the same model.
 
 #include "clones/clonefilereader.h"
+#include "clones/cloneloading.h"
+#include "clones/whmodela.h"
 #include "tests/clones/clonefilewriter.h"
 #include "tests/clones/clonemodelfixture.h"
 #include "tests/support/buildpaths.h"
@@ -167,7 +171,7 @@ TEST (CloneFileBounds, QvClonePeakMemoryStaysNearThatOfATwoEntrySuperClone)
 
 // Limits of the morph list as the reader meets them: the most a super clone
 // may hold is read, one more is refused at its count, however short the
-// file.
+// file, and a morph flag over an empty list is no super clone.
 TEST (CloneFileBounds, TheMorphListHoldsAtMostItsLimit)
 {
     const auto limit = static_cast<int> (kvtTG::maxMorphEntries);
@@ -182,6 +186,7 @@ TEST (CloneFileBounds, TheMorphListHoldsAtMostItsLimit)
         { limit + 1, true, false, false },
         { 5000, false, false, false },
         { 2, true, true, true },
+        { 0, true, true, false },
         { 0, false, true, false },
     };
     for (const auto& c : cases)
@@ -215,4 +220,90 @@ TEST (CloneFileBounds, TheMorphListHoldsAtMostItsLimit)
             EXPECT_TRUE (state.morphEntries.empty());
         }
     }
+}
+
+namespace clonebounds_test
+{
+template <typename T>
+struct CloneSlotReuse : ::testing::Test
+{
+};
+using SampleTypes = ::testing::Types<float, double>;
+
+template <typename T>
+bool loadForPlaying (kvtTG::WHModelA<T>& model, const std::string& bytes)
+{
+    std::istringstream in (bytes);
+    return kvtTG::loadCloneForPlaying (model, in, T (48000));
+}
+
+template <typename T>
+std::vector<float> playThrough (kvtTG::WHModelA<T>& model, const std::vector<float>& x)
+{
+    std::vector<float> y (x.size());
+    for (size_t n = 0; n < x.size(); ++n)
+        y[n] = static_cast<float> (model.processSample (static_cast<T> (x[n])));
+    return y;
+}
+
+template <typename T>
+void expectNoMorphPair (kvtTG::WHModelA<T>& model)
+{
+    for (const kvtTG::IMorphingComponent<T>* part :
+         { static_cast<const kvtTG::IMorphingComponent<T>*> (&model),
+           static_cast<const kvtTG::IMorphingComponent<T>*> (&model.genericDistortion),
+           static_cast<const kvtTG::IMorphingComponent<T>*> (&model.dynamicBias),
+           static_cast<const kvtTG::IMorphingComponent<T>*> (&model.preDistFIR),
+           static_cast<const kvtTG::IMorphingComponent<T>*> (&model.postDistEQMatchFIR) })
+    {
+        EXPECT_FALSE (part->morphingEnabled);
+        EXPECT_EQ (part->paramsA, nullptr);
+        EXPECT_EQ (part->paramsB, nullptr);
+    }
+}
+} // namespace clonebounds_test
+
+TYPED_TEST_SUITE (CloneSlotReuse, SampleTypes);
+
+// A clone whose morph flag is set over an empty morph list, loaded the
+// player's way into a model that played a super clone, plays as the same
+// clone without the flag in a fresh model; nothing of the model or its
+// parts points into the super clone's freed list (under ASan, reading it
+// ends the run).
+TYPED_TEST (CloneSlotReuse, AMorphFlagWithoutEntriesPlaysAsAPlainClone)
+{
+    using T = TypeParam;
+    const auto super = clonefixture::write (clonefixture::superCloneImage (3));
+    auto flagged = clonefixture::ampCloneImage();
+    flagged.morphEnabled = true;
+    auto plain = flagged;
+    plain.morphEnabled = false;
+    const auto x = clonefixture::guitarSignal (48000.0, 0.1);
+
+    auto used = std::make_unique<kvtTG::WHModelA<T>>();
+    ASSERT_TRUE (loadForPlaying (*used, super));
+    ASSERT_TRUE (used->isMorphing());
+    playThrough (*used, x);
+    ASSERT_TRUE (loadForPlaying (*used, clonefixture::write (flagged)));
+    EXPECT_FALSE (used->isMorphing());
+    expectNoMorphPair (*used);
+    used->params.morph = T (0.7);
+    used->setup (true);
+
+    auto fresh = std::make_unique<kvtTG::WHModelA<T>>();
+    ASSERT_TRUE (loadForPlaying (*fresh, clonefixture::write (plain)));
+    fresh->params.morph = T (0.7);
+    fresh->setup (true);
+    const auto expected = playThrough (*fresh, x);
+    const auto got = playThrough (*used, x);
+    for (size_t n = 0; n < x.size(); ++n)
+        ASSERT_EQ (got[n], expected[n]) << "at " << n;
+
+    // A super clone again, then a model whose load fails: no pair is left
+    // into the list the failed load freed.
+    ASSERT_TRUE (loadForPlaying (*used, super));
+    auto cut = clonefixture::write (plain);
+    cut.resize (cut.size() / 2);
+    EXPECT_FALSE (loadForPlaying (*used, cut));
+    expectNoMorphPair (*used);
 }

@@ -296,6 +296,49 @@ TEST_F (ClonePlayer, GainDrivesTheMorphOfASuperClone)
     EXPECT_EQ (p->getSlot (p->getControlSlot()).controls.gain.target, gainBefore);
 }
 
+// A clone whose morph flag is set over an empty morph list, chosen after a
+// super clone until it is read into the slot the super clone played in,
+// plays as a plain clone; the slot keeps no pointer into the super clone's
+// freed morph list (under ASan, the set-up reading one ends the run).
+TYPED_TEST (ClonePlayerTyped, AMorphFlagWithoutEntriesLoadsAsAPlainCloneWhereASuperClonePlayed)
+{
+    using T = TypeParam;
+    auto flagged = clonefixture::ampCloneImage();
+    flagged.morphEnabled = true;
+    this->put ("clones/flagged.tg", PlayerFixture::packaged (clonefixture::write (flagged), "name = Flagged\n"));
+    kvtTG::getCloneLibrary().invalidateCloneCache (true);
+
+    auto p = this->template makePlayer<T>();
+    // Without audio in between, each load reads into the slot the one
+    // before gave up: the third lands where the super clone was read.
+    for (const char* file : { "super.sc", "flagged.tg", "flagged.tg" })
+    {
+        p->addParameter ("cCloneFile", file, true);
+        p->setParameter ("cCloneFile", file);
+    }
+    EXPECT_TRUE (this->shown.texts.isEmpty()) << this->shown.texts.joinIntoString ("\n");
+    const auto x = clonefixture::guitarSignal (rate, 0.2);
+    float peak = 0;
+    for (float v : x)
+        peak = std::max (peak, std::abs (play (*p, v)));
+    EXPECT_TRUE (std::isfinite (peak));
+    EXPECT_GT (peak, 0.0f);
+    EXPECT_EQ (p->getStoredValue ("cCloneName").toString(), "Flagged");
+    EXPECT_EQ (stored (*p, "iCanMorph"), 0);
+    const auto& model = p->getSlot (p->getActiveSlot()).model;
+    EXPECT_TRUE (model.ready);
+    EXPECT_FALSE (model.isMorphing());
+    for (const kvtTG::IMorphingComponent<T>* part :
+         { static_cast<const kvtTG::IMorphingComponent<T>*> (&model),
+           static_cast<const kvtTG::IMorphingComponent<T>*> (&model.genericDistortion),
+           static_cast<const kvtTG::IMorphingComponent<T>*> (&model.dynamicBias) })
+    {
+        EXPECT_FALSE (part->morphingEnabled);
+        EXPECT_EQ (part->paramsA, nullptr);
+        EXPECT_EQ (part->paramsB, nullptr);
+    }
+}
+
 TEST_F (ClonePlayer, CabinetSwitchAndOutputCompensation)
 {
     auto p = makePlayer<double>();

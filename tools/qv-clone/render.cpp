@@ -94,21 +94,13 @@ bool renderWith (const std::string& bytes, juce::AudioBuffer<float>& audio, doub
     for (int c = 0; c < channels; ++c)
     {
         auto model = std::make_unique<kvtTG::WHModelA<T>>();
-        model->prepare (static_cast<T> (rate), true);
         std::istringstream in (bytes);
         std::string problem;
-        if (! kvtTG::loadCloneModel (*model, in, &problem))
+        if (! kvtTG::loadCloneForPlaying (*model, in, static_cast<T> (rate), &problem))
         {
             error = "the clone file could not be read (it may be corrupt or of the other precision): " + problem;
             return false;
         }
-        if (model->isMorphing() && ! model->buildMorph (false))
-        {
-            error = "the super clone's morph could not be built";
-            return false;
-        }
-        model->setup (false);
-        model->ready = true;
         auto* x = audio.getWritePointer (c);
         for (int i = 0; i < audio.getNumSamples(); ++i)
             x[i] = static_cast<float> (model->processSample (static_cast<T> (x[i])));
