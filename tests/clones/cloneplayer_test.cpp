@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -453,6 +455,7 @@ TEST_F (ClonePlayer, AFailedLoadKeepsTheCloneThatPlays)
     // In a folder of its own: taking it away leaves the clones folder's time,
     // which the library watches, as it was.
     put ("clones/sub/gone.tg", clonetest::loadFile (shared.folder().getChildFile ("clones/amp.tg")));
+    put ("clones/sub/huge.tg", clonetest::loadFile (shared.folder().getChildFile ("clones/amp.tg")));
     kvtTG::getCloneLibrary().invalidateCloneCache (true);
     const struct
     {
@@ -462,6 +465,9 @@ TEST_F (ClonePlayer, AFailedLoadKeepsTheCloneThatPlays)
         { "nowhere.tg", "Error. Could not find\nnowhere.tg\nin clone cache." },
         { "../../etc/passwd", "Error. Could not find\n../../etc/passwd\nin clone cache." },
         { "sub/gone.tg", "Error. Could not load clone sub/gone.tg\nThe file may be missing or corrupt." },
+        // Grown past any clone since the library listed it.
+        { "sub/huge.tg", "Error. Could not load clone sub/huge.tg\nThe clone file huge.tg is 67108865 bytes long, "
+                         "more than the 64 MiB of the largest clone." },
         { "bad.tg", "Error. Could not load clone bad.tg\nThe file may be corrupt or is no longer compatible with "
                     "this version of the program." },
     };
@@ -471,6 +477,12 @@ TEST_F (ClonePlayer, AFailedLoadKeepsTheCloneThatPlays)
         auto reference = makePlayer<float>();
         if (juce::String (c.file) == "sub/gone.tg")
             shared.folder().getChildFile ("clones/sub/gone.tg").deleteFile();
+        if (juce::String (c.file) == "sub/huge.tg")
+        {
+            ASSERT_EQ (::truncate (shared.folder().getChildFile ("clones/sub/huge.tg").getFullPathName().toRawUTF8(),
+                                   kvtTG::maxCloneFileBytes + 1),
+                       0);
+        }
         shown.texts.clear();
         shown.titles.clear();
         p->setParameter ("fBass", 8.0);

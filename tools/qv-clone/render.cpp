@@ -5,6 +5,7 @@
 // rate than the input's (the input is resampled to it first); --double uses
 // the double-precision model.
 
+#include "clones/clonefileaccess.h"
 #include "clones/cloneloading.h"
 #include "clones/whmodela.h"
 
@@ -126,12 +127,20 @@ int render (const std::vector<std::string>& args)
         return 2;
     }
 
-    std::ifstream file (o.clone, std::ios::binary);
+    std::ifstream file (o.clone, std::ios::binary | std::ios::ate);
     if (! file)
     {
         std::cerr << "qv-clone render: cannot open " << o.clone << "\n";
         return 1;
     }
+    // The player reads no clone larger than this; neither does its stand-in.
+    if (static_cast<long long> (file.tellg()) > kvtTG::maxCloneFileBytes)
+    {
+        std::cerr << "qv-clone render: " << o.clone << " is larger than the "
+                  << (kvtTG::maxCloneFileBytes >> 20) << " MiB of the largest clone\n";
+        return 1;
+    }
+    file.seekg (0);
     const std::string bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
 
     juce::AudioFormatManager formats;
