@@ -16,14 +16,15 @@ T dbToGain (T db)
     return static_cast<T> (std::pow (T (10), db / T (20)));
 }
 
-// A 101-value gain table read at morph position p (clamped to 0..1); any
-// other size means the clone has no table and the gain is 1.
+// A 101-value gain table read at morph position p (clamped to 0..1, a
+// position that is no number read as 0); any other size means the clone has
+// no table and the gain is 1.
 template <typename T>
 T readGainTable (const std::vector<T>& table, T p)
 {
     if (table.size() != 101)
         return T (1);
-    p = std::clamp (p, T (0), T (1));
+    p = p > T (0) ? std::min (p, T (1)) : T (0);
     if (p >= T (1))
         return table[100];
     const T x = T (100) * p;
@@ -537,8 +538,9 @@ void WHModelA<T>::setPosition (T x)
         a = n - 2;
     else
     {
-        // Below 0 lies outside the morph; it plays the first entry.
-        const T s = static_cast<T> (n - 1) * std::max (x, T (0));
+        // Below 0 lies outside the morph, and so does a position that is no
+        // number (a damaged file's): it plays the first entry.
+        const T s = static_cast<T> (n - 1) * (x > T (0) ? x : T (0));
         a = static_cast<int32_t> (s);
         w = s - static_cast<T> (a);
     }

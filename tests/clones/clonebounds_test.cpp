@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -306,4 +308,26 @@ TYPED_TEST (CloneSlotReuse, AMorphFlagWithoutEntriesPlaysAsAPlainClone)
     cut.resize (cut.size() / 2);
     EXPECT_FALSE (loadForPlaying (*used, cut));
     expectNoMorphPair (*used);
+}
+
+// A super clone whose stored morph position is no number plays its first
+// pair, as a position below the morph does, rather than a pair picked by
+// converting the number to an index.
+TYPED_TEST (CloneSlotReuse, AMorphPositionThatIsNoNumberPlaysTheFirstPair)
+{
+    using T = TypeParam;
+    auto image = clonefixture::superCloneImage (3);
+    image.morphPosition = std::numeric_limits<double>::quiet_NaN();
+    auto model = std::make_unique<kvtTG::WHModelA<T>>();
+    ASSERT_TRUE (loadForPlaying (*model, clonefixture::write (image)));
+    ASSERT_TRUE (model->isMorphing());
+    EXPECT_EQ (model->indexA, 0);
+    EXPECT_EQ (model->indexB, 1);
+    EXPECT_EQ (model->morphFraction(), T (0));
+    const auto y = playThrough (*model, clonefixture::guitarSignal (48000.0, 0.05));
+    float peak = 0;
+    for (float v : y)
+        peak = std::max (peak, std::abs (v));
+    EXPECT_TRUE (std::isfinite (peak));
+    EXPECT_GT (peak, 0.0f);
 }
