@@ -1,6 +1,7 @@
 #include "clones/clonefileaccess.h"
 
 #include "clones/clonelibrary.h"
+#include "presets/namecompare.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 
@@ -185,7 +186,32 @@ juce::String resolveClonePath (const juce::String& path)
     return qv::resolveChildIgnoringCase (clones, path).getFullPathName();
 }
 
-bool readCloneBytes (const juce::String& path, juce::MemoryBlock& out)
+namespace
+{
+// Says why a clone of `size` bytes is not read; false when it may be.
+bool tooLargeForAClone (int64_t size, const juce::String& what, juce::String* problem)
+{
+    if (size <= maxCloneFileBytes)
+        return false;
+    if (problem != nullptr)
+        *problem = what + " is " + juce::String ((juce::int64) size) + " bytes long, more than the "
+                   + juce::String ((int) (maxCloneFileBytes >> 20)) + " MiB of the largest clone.";
+    return true;
+}
+
+// The directory's size of the entry the archive reads for the name (the
+// first whose name matches as the archive matches them); -1 when it holds
+// none.
+int64_t archiveEntrySize (const jSimpleArchive& archive, const juce::String& name)
+{
+    for (const auto& e : archive.getEntries())
+        if (qv::namesEqualIgnoringCase (e.name, name))
+            return e.size;
+    return -1;
+}
+} // namespace
+
+bool readCloneBytes (const juce::String& path, juce::MemoryBlock& out, juce::String* problem)
 {
     out.reset();
     if (! isSafeClonePath (path))
@@ -196,6 +222,8 @@ bool readCloneBytes (const juce::String& path, juce::MemoryBlock& out)
     {
         const auto archive = openCloneArchive (archivePart);
         if (archive == nullptr || ! archive->isValid())
+            return false;
+        if (tooLargeForAClone (archiveEntrySize (*archive, entryName), "The clone " + entryName, problem))
             return false;
         if (! archive->readEntry (entryName, out))
         {
@@ -210,7 +238,7 @@ bool readCloneBytes (const juce::String& path, juce::MemoryBlock& out)
         return false;
     const juce::File file (resolved);
     const auto size = file.existsAsFile() ? file.getSize() : 0;
-    if (size <= 0 || size >= ((int64_t) 1 << 32))
+    if (size <= 0 || tooLargeForAClone (size, "The clone file " + file.getFileName(), problem))
         return false;
     if (! file.loadFileAsData (out) || (int64_t) out.getSize() != size)
     {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "clones/clonepackage.h"
+#include "clones/whmodelparameters.h"
 #include "presets/simplearchive.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <memory>
 #include <streambuf>
@@ -75,9 +77,11 @@ bool splitArchiveClonePath (const juce::String& path, juce::String& archivePart,
 std::unique_ptr<jSimpleArchive> openCloneArchive (const juce::String& archivePart);
 
 // The clone's whole file or archive entry in out (replaced). False when the
-// path is unsafe or absolute, or the bytes are missing or empty. Empty files
-// are left alone: a clone being saved is briefly one.
-bool readCloneBytes (const juce::String& path, juce::MemoryBlock& out);
+// path is unsafe or absolute, or the bytes are missing, empty or larger than
+// maxCloneFileBytes (those are refused before any is read, and `problem`,
+// when given, says so). Empty files are left alone: a clone being saved is
+// briefly one.
+bool readCloneBytes (const juce::String& path, juce::MemoryBlock& out, juce::String* problem = nullptr);
 
 // The clone's file or entry name with its extension.
 juce::String cloneEntryName (const juce::String& path);
@@ -93,6 +97,28 @@ juce::Image decodeCloneThumbnail (const void* data, size_t size);
 // Only the first maxMetaTextBytes are read.
 constexpr size_t maxMetaTextBytes = 1024 * 1024;
 void parseCloneMetaText (const void* data, size_t size, CloneMetadata& meta);
+
+// The largest clone file or archive entry read. The cloud hands out clones
+// of up to 64 MiB, and a downloaded clone must still play; what the cloning
+// program writes stays far below that (cloneformat).
+constexpr int64_t maxCloneFileBytes = int64_t (64) << 20;
+
+// The largest clone the cloning program writes, from the file format: a
+// model image of a super clone of maxMorphEntries clones, each record with
+// five kernels of at most 2048 taps and its bias points, three response
+// lists of the fit's points, and a package of a thumbnail and its
+// metadata, each of which the reader takes up to its own limit.
+namespace cloneformat
+{
+constexpr int64_t kernelBytes = 8 + 2048 * 8;
+constexpr int64_t responseListBytes = 8 + 4096 * 44;
+constexpr int64_t morphRecordBytes = 5 * kernelBytes + 2 * (8 + 256 * 28) + 4096;
+constexpr int64_t imageBytes =
+    3 * responseListBytes + 2 * kernelBytes + (1 + (int64_t) maxMorphEntries) * morphRecordBytes + 64 * 1024;
+constexpr int64_t packageBytes = (int64_t) maxThumbnailBytes + (int64_t) maxMetaTextBytes + 1260;
+static_assert (4 * (imageBytes + packageBytes) <= maxCloneFileBytes,
+               "the largest clone written, with room to spare, must stay readable");
+} // namespace cloneformat
 
 // The embedded thumbnail (bytes and decoded ARGB image) and "meta.txt" of a
 // clone's bytes. Always true; the outputs stay as they were when the clone

@@ -166,16 +166,17 @@ public:
         const uint64_t at = pos;
         unsigned char b[8];
         bytes(b, 8, name);
+        return checkedCount(at, name, le64(b), minBytes);
+    }
+    // The same for a list that may hold at most `limit` elements, whatever
+    // the stream's length; `tooMany` says what a longer list is more than.
+    uint64_t count(const char* name, uint64_t minBytes, uint64_t limit, const std::string& tooMany) {
+        const uint64_t at = pos;
+        unsigned char b[8];
+        bytes(b, 8, name);
         const uint64_t n = le64(b);
-        const uint64_t left = available > pos ? available - pos : 0;
-        if (sizeKnown && minBytes > 0 && n > left / minBytes) {
-            fail(at, name,
-                 "count " + std::to_string(n) + " of elements of at least " +
-                     std::to_string(minBytes) + " bytes exceeds the " + std::to_string(left) +
-                     " bytes left");
-        }
-        noteAt(at, name, 8, "count " + std::to_string(n));
-        return n;
+        if (n > limit) fail(at, name, std::to_string(n) + " " + tooMany);
+        return checkedCount(at, name, n, minBytes);
     }
 
     // kernelList: count, then that many doubles.
@@ -227,6 +228,18 @@ public:
     }
 
 private:
+    uint64_t checkedCount(uint64_t at, const char* name, uint64_t n, uint64_t minBytes) {
+        const uint64_t left = available > pos ? available - pos : 0;
+        if (sizeKnown && minBytes > 0 && n > left / minBytes) {
+            fail(at, name,
+                 "count " + std::to_string(n) + " of elements of at least " +
+                     std::to_string(minBytes) + " bytes exceeds the " + std::to_string(left) +
+                     " bytes left");
+        }
+        noteAt(at, name, 8, "count " + std::to_string(n));
+        return n;
+    }
+
     // A failure names the element and where it starts, however many
     // requests the element takes.
     void bytes(void* out, std::size_t n, const char* name) { bytes(out, n, name, pos); }
@@ -446,7 +459,9 @@ void readToneStack(ImageReader<T>& r, ToneStackSettings<T>& t, uint32_t& version
 
 template <typename T>
 void readMorphEntries(ImageReader<T>& r, std::vector<MorphEntry<T>>& entries) {
-    const uint64_t n = r.count("morphEntries", morphEntryMinBytes);
+    const uint64_t n = r.count("morphEntries", morphEntryMinBytes, maxMorphEntries,
+                               "morph entries, more than the " + std::to_string(maxMorphEntries) +
+                                   " a super clone can hold");
     entries.clear();
     entries.reserve(r.reserveFor(n));
     ++r.depth;
@@ -539,6 +554,9 @@ void readBody(ImageReader<T>& r, WHModelParameters<T>& p, CloneModelState<T>& st
     state.morphEntries.clear();
     state.morphEnabled = r.flag("morphEnabled");
     readMorphEntries(r, state.morphEntries);
+    // Morphing needs clones to morph between: a flag over an empty list is
+    // a plain clone.
+    if (state.morphEntries.empty()) state.morphEnabled = false;
 
     p.eqMatchIR = resampleAndTaper(p.eqMatchIR, sampleRate);
     std::size_t longest[4] = {0, 0, 0, 0};

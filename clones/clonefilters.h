@@ -63,6 +63,7 @@ template <typename T>
 class Butter2HPF : public WrappedKaspelFilter<double>
 {
 public:
+    using WrappedKaspelFilter<double>::processSample;
     T processSample (T x) { return static_cast<T> (WrappedKaspelFilter<double>::processSample (static_cast<double> (x))); }
 };
 

@@ -10,7 +10,7 @@
 namespace kvtTG
 {
 template <typename T>
-bool loadCloneModel (WHModelA<T>& model, std::istream& in)
+bool loadCloneModel (WHModelA<T>& model, std::istream& in, std::string* problem)
 {
     auto& p = model.params;
     model.resetMorph();
@@ -26,6 +26,9 @@ bool loadCloneModel (WHModelA<T>& model, std::istream& in)
     model.modelRevision = state.modelRevision;
     if (! result.ok)
     {
+        if (problem != nullptr)
+            *problem = result.error.element + " at byte " + std::to_string (result.error.offset) + ": "
+                       + result.error.message;
         model.ready = false;
         return false;
     }
@@ -40,6 +43,8 @@ bool loadCloneModel (WHModelA<T>& model, std::istream& in)
     catch (const std::out_of_range&)
     {
         // A morph list of one entry has no pair to play between.
+        if (problem != nullptr)
+            *problem = "a morph list of one entry has no pair to play between";
         model.ready = false;
         return false;
     }
@@ -65,6 +70,25 @@ bool loadCloneModel (WHModelA<T>& model, std::istream& in)
 }
 
 template <typename T>
+bool loadCloneForPlaying (WHModelA<T>& model, std::istream& in, T rate, std::string* problem)
+{
+    model.prepare (rate, false);
+    model.reset();
+    if (! loadCloneModel (model, in, problem))
+        return false;
+    if (model.isMorphing() && ! model.buildMorph (false))
+    {
+        if (problem != nullptr)
+            *problem = "the super clone's morph could not be built";
+        model.ready = false;
+        return false;
+    }
+    model.setup (false);
+    model.ready = true;
+    return true;
+}
+
+template <typename T>
 bool loadCloneModelFile (WHModelA<T>& model, const std::string& path)
 {
     std::ifstream file (path, std::ios::binary);
@@ -86,8 +110,10 @@ std::string writeCloneModel (const WHModelA<T>& model)
 
 template std::string writeCloneModel<float> (const WHModelA<float>&);
 template std::string writeCloneModel<double> (const WHModelA<double>&);
-template bool loadCloneModel<float> (WHModelA<float>&, std::istream&);
-template bool loadCloneModel<double> (WHModelA<double>&, std::istream&);
+template bool loadCloneModel<float> (WHModelA<float>&, std::istream&, std::string*);
+template bool loadCloneModel<double> (WHModelA<double>&, std::istream&, std::string*);
+template bool loadCloneForPlaying<float> (WHModelA<float>&, std::istream&, float, std::string*);
+template bool loadCloneForPlaying<double> (WHModelA<double>&, std::istream&, double, std::string*);
 template bool loadCloneModelFile<float> (WHModelA<float>&, const std::string&);
 template bool loadCloneModelFile<double> (WHModelA<double>&, const std::string&);
 } // namespace kvtTG

@@ -12,9 +12,17 @@ namespace kvtTG
 // morph wiring, and the FIRs the image can install as they are; the rest is
 // left pending for the next setup. False when the image is short, corrupt or
 // of the other precision; the model must then be loaded again before it
-// plays, and `ready` is cleared.
+// plays, and `ready` is cleared. `problem`, when given, gets why.
 template <typename T>
-bool loadCloneModel (WHModelA<T>& model, std::istream& in);
+bool loadCloneModel (WHModelA<T>& model, std::istream& in, std::string* problem = nullptr);
+
+// The clone player's load of a clone into a model that is not playing: the
+// model is prepared at `rate` and reset, the image read, the morph of a super
+// clone built and the model set up and marked ready. False, with the model
+// not ready and `problem` (when given) saying why, when the bytes hold no
+// clone the player can play. The model may have played any clone before.
+template <typename T>
+bool loadCloneForPlaying (WHModelA<T>& model, std::istream& in, T rate, std::string* problem = nullptr);
 
 // The same from a file; false, leaving the model untouched, when the file
 // cannot be opened.

@@ -216,7 +216,8 @@ juce::var tonegraft_player<T>::getStoredValue (const juce::String& path)
 template <typename T>
 typename tonegraft_player<T>::ReadResult tonegraft_player<T>::readClone (const juce::String& file,
                                                                        ModelSlot<T>& slot, T rate,
-                                                                       cloneCacheContents& record)
+                                                                       cloneCacheContents& record,
+                                                                       juce::String& problem)
 {
     // The library only holds what its scans found in the clone folders, so a
     // preset's text cannot point anywhere else.
@@ -225,22 +226,13 @@ typename tonegraft_player<T>::ReadResult tonegraft_player<T>::readClone (const j
         return ReadResult::notFound;
 
     juce::MemoryBlock bytes;
-    if (! readCloneBytes (record.cCompositedPath, bytes))
+    if (! readCloneBytes (record.cCompositedPath, bytes, &problem))
         return ReadResult::unreadable;
 
     imemstream in (static_cast<const char*> (bytes.getData()), bytes.getSize());
     auto& model = slot.model;
-    model.prepare (rate, false);
-    model.reset();
-    if (! loadCloneModel (model, in))
-    {
-        model.ready = false;
+    if (! loadCloneForPlaying (model, in, rate))
         return ReadResult::badModel;
-    }
-    if (model.isMorphing())
-        model.buildMorph (false);
-    model.setup (false);
-    model.ready = true;
     slot.controls.prepare (rate);
     slot.controls.cloneHasCab = model.params.hasMinusCabFIR;
     slot.controls.takeFromModel (model);
@@ -248,7 +240,8 @@ typename tonegraft_player<T>::ReadResult tonegraft_player<T>::readClone (const j
 }
 
 template <typename T>
-void tonegraft_player<T>::reportReadFailure (ReadResult result, const juce::String& file)
+void tonegraft_player<T>::reportReadFailure (ReadResult result, const juce::String& file,
+                                             const juce::String& problem)
 {
     const auto shown = file.substring (0, maxClonePathLength);
     // An empty path is a player without a clone (the clone manager puts one
@@ -259,7 +252,8 @@ void tonegraft_player<T>::reportReadFailure (ReadResult result, const juce::Stri
     else if (result == ReadResult::notFound)
         notifyUser ("Error. Could not find\n" + shown + "\nin clone cache.");
     else if (result == ReadResult::unreadable)
-        notifyUser ("Error. Could not load clone " + shown + "\nThe file may be missing or corrupt.");
+        notifyUser ("Error. Could not load clone " + shown
+                    + (problem.isNotEmpty() ? "\n" + problem : juce::String ("\nThe file may be missing or corrupt.")));
     else if (result == ReadResult::badModel)
         notifyUser ("Error. Could not load clone " + shown
                     + "\nThe file may be corrupt or is no longer compatible with this version of the program.");
@@ -309,10 +303,11 @@ bool tonegraft_player<T>::loadFaded (bool showGui, PlayerControls<T>& controls)
         // loads the stored clone.
         if (rate <= 0.0)
             return false;
-        const auto result = readClone (file, *staging, static_cast<T> (rate), record);
+        juce::String problem;
+        const auto result = readClone (file, *staging, static_cast<T> (rate), record, problem);
         if (result != ReadResult::read)
         {
-            reportReadFailure (result, file);
+            reportReadFailure (result, file, problem);
             return false;
         }
         controls = staging->controls;
@@ -342,14 +337,15 @@ bool tonegraft_player<T>::loadAtOnce (PlayerControls<T>& controls)
     cloneCacheContents record;
     const int32_t idle = 1 - activeSlot;
     loading.exchange (1);
-    const auto result = readClone (file, *slots[idle], static_cast<T> (preparedRate.load()), record);
+    juce::String problem;
+    const auto result = readClone (file, *slots[idle], static_cast<T> (preparedRate.load()), record, problem);
     loading.exchange (0);
     if (result != ReadResult::read)
     {
         // The playing slot was prepared again for this reset without a clone
         // read into it, so it passes its input through until a load succeeds.
         slots[activeSlot]->model.ready = false;
-        reportReadFailure (result, file);
+        reportReadFailure (result, file, problem);
         return false;
     }
     controls = slots[idle]->controls;

@@ -98,8 +98,10 @@ private:
     // prepared at rate, builds its morph and sets it up; the slot's controls
     // then hold the clone's stored values. Touches nothing of the player but
     // the slot, so it runs outside the processing lock.
-    ReadResult readClone (const juce::String& file, ModelSlot<T>& slot, T rate, cloneCacheContents& record);
-    void reportReadFailure (ReadResult result, const juce::String& file);
+    // `problem` gets why the bytes could not be read, when the file says.
+    ReadResult readClone (const juce::String& file, ModelSlot<T>& slot, T rate, cloneCacheContents& record,
+                          juce::String& problem);
+    void reportReadFailure (ReadResult result, const juce::String& file, const juce::String& problem);
     // The record's name, morph flag and cabinet options; under the lock.
     void takeCloneInfo (const cloneCacheContents& record);
     // Skin location and, with showGui, the skin; outside the lock.

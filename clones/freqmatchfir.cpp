@@ -251,19 +251,23 @@ template <typename T>
 void FreqMatchFIR<T>::loadTapSets (const std::vector<const std::vector<T>*>& sets, std::uint64_t count)
 {
     count = std::min<std::uint64_t> (count, maxTaps);
-    std::vector<std::vector<T>> owned;
-    owned.reserve (sets.size());
+    auto& c = convolver;
+    // The sets loaded before go first, so a long morph list is never held
+    // twice over.
+    c.tail.release();
+    c.setA = c.setB = nullptr;
+    c.tapCount = 0;
+    c.tapSets.clear();
+    std::vector<std::vector<T>>().swap (c.ownedTapSets);
+    c.ownedTapSets.reserve (sets.size());
     for (const auto* s : sets)
     {
         std::vector<T> copy (std::size_t (count), T (0));
         if (s != nullptr)
             std::copy_n (s->begin(), std::min<std::size_t> (s->size(), std::size_t (count)), copy.begin());
-        owned.push_back (std::move (copy));
+        c.ownedTapSets.push_back (std::move (copy));
     }
 
-    auto& c = convolver;
-    c.ownedTapSets.swap (owned);
-    c.tapSets.clear();
     for (auto& s : c.ownedTapSets)
         c.tapSets.push_back (s.data());
     if (c.tapSets.empty())

@@ -24,11 +24,13 @@ class IMorphingComponent
 public:
     static constexpr std::int32_t noEntry = 9999;
 
-    // Slot 0: stores the list and this component's index.
+    // Slot 0: stores the list and this component's index. A pair chosen in
+    // another list is forgotten: its entries may be gone.
     virtual void attach (std::vector<MorphEntry<T>>* newEntries, std::int32_t newComponentIndex)
     {
         entries = newEntries;
         componentIndex = newComponentIndex;
+        forgetPair();
     }
 
     // Slot 1: selects entries a and b. A pair past the end of the list
@@ -79,13 +81,12 @@ public:
     }
 
     // Slot 6: forgets the list, the pair and the flags; the component must be
-    // attached again before it can morph. paramsA and paramsB are left as
-    // they were.
+    // attached again before it can morph. The list's owner frees it after
+    // this, so nothing may point into it any more.
     virtual void resetMorph()
     {
         entries = nullptr;
-        indexA = noEntry;
-        indexB = noEntry;
+        forgetPair();
         componentIndex = 0;
         morphingEnabled = false;
         position = T (0);
@@ -104,6 +105,14 @@ public:
     MorphingParameters<T>* paramsB = nullptr;
 
 protected:
+    void forgetPair() noexcept
+    {
+        indexA = noEntry;
+        indexB = noEntry;
+        paramsA = nullptr;
+        paramsB = nullptr;
+    }
+
     IMorphingComponent() = default;
     IMorphingComponent (const IMorphingComponent&) = default;
     IMorphingComponent& operator= (const IMorphingComponent&) = default;

@@ -16,14 +16,15 @@ T dbToGain (T db)
     return static_cast<T> (std::pow (T (10), db / T (20)));
 }
 
-// A 101-value gain table read at morph position p (clamped to 0..1); any
-// other size means the clone has no table and the gain is 1.
+// A 101-value gain table read at morph position p (clamped to 0..1, a
+// position that is no number read as 0); any other size means the clone has
+// no table and the gain is 1.
 template <typename T>
 T readGainTable (const std::vector<T>& table, T p)
 {
     if (table.size() != 101)
         return T (1);
-    p = std::clamp (p, T (0), T (1));
+    p = p > T (0) ? std::min (p, T (1)) : T (0);
     if (p >= T (1))
         return table[100];
     const T x = T (100) * p;
@@ -537,8 +538,9 @@ void WHModelA<T>::setPosition (T x)
         a = n - 2;
     else
     {
-        // Below 0 lies outside the morph; it plays the first entry.
-        const T s = static_cast<T> (n - 1) * std::max (x, T (0));
+        // Below 0 lies outside the morph, and so does a position that is no
+        // number (a damaged file's): it plays the first entry.
+        const T s = static_cast<T> (n - 1) * (x > T (0) ? x : T (0));
         a = static_cast<int32_t> (s);
         w = s - static_cast<T> (a);
     }
@@ -588,10 +590,17 @@ bool WHModelA<T>::buildMorph (bool reload)
 {
     if (morphEntries.size() < 2)
         return false;
-    auto built = morphEntries;
-    // Loading an entry's file replaces the model's own list; a failed build
-    // gives it back.
-    const auto original = reload ? morphEntries : std::vector<MorphEntry<T>> {};
+    // Loading an entry's file replaces the model's own list, so a build that
+    // loads works on a copy and a failed one gives the list back. Without
+    // loading nothing can fail, and the list is padded where it stands: a
+    // copy of a padded table is the largest thing a load holds.
+    std::vector<MorphEntry<T>> copy, original;
+    if (reload)
+    {
+        copy = morphEntries;
+        original = morphEntries;
+    }
+    auto& built = reload ? copy : morphEntries;
     for (auto& entry : built)
     {
         if (reload)
@@ -631,7 +640,8 @@ bool WHModelA<T>::buildMorph (bool reload)
         params.preDistFIRDirty = true;
         params.postDistFIRDirty = true;
     }
-    morphEntries = std::move (built);
+    if (reload)
+        morphEntries = std::move (copy);
     attach (&morphEntries, 4);
     setPosition (params.morph);
     setup (false);

@@ -6,6 +6,7 @@
 
 #include "clones/responsepoint.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -325,6 +326,12 @@ struct WHModelParameters : MorphingParameters<T> {
 
     MorphingParameters<T> morphingPart() const { return MorphingParameters<T>(*this); }
 };
+
+// The most clones one super clone may hold. The cloning program assembles
+// at most ten; a file asking for more than this is refused before anything
+// is sized for its entries, as every entry is padded to the longest kernels
+// of the list and copied into each morphing FIR.
+constexpr std::size_t maxMorphEntries = 32;
 
 // One clone of a super clone's morph list.
 template <typename T>

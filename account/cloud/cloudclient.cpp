@@ -1,9 +1,13 @@
 #include "account/cloud/cloudclient.h"
 
 #include "account/accountcrypto.h"
+#include "clones/clonefileaccess.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_cryptography/juce_cryptography.h>
+
+// A clone the cloud takes must be one the player reads once it comes back.
+static_assert (qv::clonecloud::maxCloneFileBytes <= kvtTG::maxCloneFileBytes);
 
 namespace qv::clonecloud
 {

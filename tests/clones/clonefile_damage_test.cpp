@@ -127,15 +127,19 @@ TEST(CloneFileDamage, HugeCountsAreRefusedBeforeAnythingIsAllocated) {
         ADD_FAILURE() << "no element " << element;
         return std::make_pair(good, std::size_t(0));
     };
+    // A morph list longer than a super clone may hold is refused for that,
+    // whether the stream's length is known or not.
+    const char* tooManyEntries = "1000 morph entries, more than the 32 a super clone can hold";
     const struct {
         const char* element;
         uint64_t count;
+        const char* refusal = nullptr;
     } cases[] = {
         {"eqMatchIR", uint64_t(1) << 31},  // 16 GB of doubles
         {"preDistPoints", ~uint64_t(0)},
         {"MorphingParameters.preDistTaps", uint64_t(1) << 40},
         {"biasSettings.breakpointsA", uint64_t(1) << 33},
-        {"morphEntries", 1000},
+        {"morphEntries", 1000, tooManyEntries},
         {"morphEntries[0].name", uint64_t(1) << 34},
         {"postMinusCabGainTable", 0},  // 0 here: one value more than the bytes left hold
     };
@@ -153,14 +157,20 @@ TEST(CloneFileDamage, HugeCountsAreRefusedBeforeAnythingIsAllocated) {
         ASSERT_FALSE(r.result.ok);
         EXPECT_EQ(r.result.error.element, c.element);
         EXPECT_EQ(r.result.error.offset, offset);
-        EXPECT_NE(r.result.error.message.find("exceeds"), std::string::npos) << r.result.error.message;
+        if (c.refusal != nullptr)
+            EXPECT_EQ(r.result.error.message, c.refusal);
+        else
+            EXPECT_NE(r.result.error.message.find("exceeds"), std::string::npos) << r.result.error.message;
         if (qvtest::AllocationCount::counting()) {
             EXPECT_LT(r.allocations, 60);
         }
         // Without a known length the read grows only as far as the bytes go.
         const Read forward = readBytes(bytes, false);
         ASSERT_FALSE(forward.result.ok);
-        EXPECT_TRUE(isShortRead(forward.result.error.message)) << forward.result.error.message;
+        if (c.refusal != nullptr)
+            EXPECT_EQ(forward.result.error.message, c.refusal);
+        else
+            EXPECT_TRUE(isShortRead(forward.result.error.message)) << forward.result.error.message;
     }
 }
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -284,6 +287,95 @@ TEST_F (CloneLibraryTest, HostileNamesRefused)
     EXPECT_FALSE (r.bIsReadOnly);
     EXPECT_TRUE (library.findCloneInfo ("Lead.tg", r));
     EXPECT_EQ (library.getRecords().size(), 1u);
+}
+
+namespace clonelibrarytest
+{
+// Bytes this process has read from files so far (-1 when the kernel does
+// not say).
+long long bytesReadSoFar()
+{
+    const auto io = juce::File ("/proc/self/io").loadFileAsString();
+    const int at = io.indexOf ("rchar:");
+    return at < 0 ? -1 : io.substring (at + 6).trim().getLargeIntValue();
+}
+
+// Makes the file `size` bytes long without writing them (a sparse tail).
+void stretch (const juce::File& file, long long size)
+{
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) size), 0);
+}
+
+// Gives the archive's entry `name` a size of `size` bytes, stretching the
+// archive so they are all there.
+void stretchArchiveEntry (const juce::File& archive, const juce::String& name, long long size)
+{
+    auto bytes = bytesOfFile (archive);
+    ASSERT_GE (bytes.size(), 8u);
+    const auto le32 = [&] (size_t at) {
+        return (uint32_t) bytes[at] | (uint32_t) bytes[at + 1] << 8 | (uint32_t) bytes[at + 2] << 16
+               | (uint32_t) bytes[at + 3] << 24;
+    };
+    const uint32_t version = le32 (0), count = le32 (4);
+    const size_t header = version == 1 ? 0 : (version == 2 ? 148 : 156);
+    const size_t record = version == 3 ? 264 : 72, nameField = version == 3 ? 252 : 60;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const size_t at = 8 + header + i * record;
+        if (juce::String (reinterpret_cast<const char*> (&bytes[at])) != name)
+            continue;
+        for (int k = 0; k < 4; ++k)
+            bytes[at + nameField + 4 + (size_t) k] = (uint8_t) ((uint64_t) size >> (8 * k));
+        const long long end = (long long) le32 (at + nameField + 8) + size;
+        ASSERT_TRUE (archive.replaceWithData (bytes.data(), bytes.size()));
+        stretch (archive, std::max (end, (long long) bytes.size()));
+        return;
+    }
+    FAIL() << "no entry " << name;
+}
+} // namespace clonelibrarytest
+
+// A stray file or archive entry larger than any clone is refused by its
+// size, before a byte of it is read, and a scan passes it by; one at the
+// bound (the largest clone the cloud hands out) is still read.
+TEST_F (CloneLibraryTest, FilesLargerThanAnyCloneAreRefusedUnread)
+{
+    populate();
+    const long long tooLarge = maxCloneFileBytes + 1;
+    stretch (put ("clones/Huge.tg", cloneWithMeta ("name = Huge")), tooLarge);
+    stretch (put ("clones/sub/Bigger.sc", cloneWithMeta ("name = Bigger")), 256ll << 20);
+    stretchArchiveEntry (archive ("clones/Big.sa", { { "Small.tg", cloneWithMeta ("name = Small") },
+                                                     { "Huge.tg", cloneWithMeta ("name = Huge") } }),
+                         "Huge.tg", tooLarge);
+
+    const auto before = bytesReadSoFar();
+    CloneLibrary library;
+    library.refreshCloneLibrary (false);
+    const auto records = library.getRecords();
+    for (const char* path : { "Huge.tg", "sub/Bigger.sc", "Big.sa@Huge.tg" })
+        EXPECT_EQ (byPath (records, path), nullptr) << path;
+    EXPECT_NE (byPath (records, "Big.sa@Small.tg"), nullptr);
+    EXPECT_NE (byPath (records, "Lead.tg"), nullptr);
+
+    for (const char* path : { "Huge.tg", "sub/Bigger.sc", "Big.sa@Huge.tg" })
+    {
+        SCOPED_TRACE (path);
+        juce::MemoryBlock bytes;
+        juce::String problem;
+        EXPECT_FALSE (readCloneBytes (path, bytes, &problem));
+        EXPECT_TRUE (bytes.isEmpty());
+        EXPECT_TRUE (problem.contains ("more than the 64 MiB of the largest clone")) << problem;
+    }
+    if (before >= 0)
+    {
+        EXPECT_LT (bytesReadSoFar() - before, 16ll << 20) << "bytes read while refusing";
+    }
+
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (readCloneBytes ("Big.sa@Small.tg", bytes));
+    stretch (shared.file ("clones/Huge.tg"), maxCloneFileBytes);
+    EXPECT_TRUE (readCloneBytes ("Huge.tg", bytes));
+    EXPECT_EQ ((long long) bytes.getSize(), maxCloneFileBytes);
 }
 
 // Plain paths are looked up below the shared folder first, then below

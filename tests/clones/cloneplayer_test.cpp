@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -296,6 +298,49 @@ TEST_F (ClonePlayer, GainDrivesTheMorphOfASuperClone)
     EXPECT_EQ (p->getSlot (p->getControlSlot()).controls.gain.target, gainBefore);
 }
 
+// A clone whose morph flag is set over an empty morph list, chosen after a
+// super clone until it is read into the slot the super clone played in,
+// plays as a plain clone; the slot keeps no pointer into the super clone's
+// freed morph list (under ASan, the set-up reading one ends the run).
+TYPED_TEST (ClonePlayerTyped, AMorphFlagWithoutEntriesLoadsAsAPlainCloneWhereASuperClonePlayed)
+{
+    using T = TypeParam;
+    auto flagged = clonefixture::ampCloneImage();
+    flagged.morphEnabled = true;
+    this->put ("clones/flagged.tg", PlayerFixture::packaged (clonefixture::write (flagged), "name = Flagged\n"));
+    kvtTG::getCloneLibrary().invalidateCloneCache (true);
+
+    auto p = this->template makePlayer<T>();
+    // Without audio in between, each load reads into the slot the one
+    // before gave up: the third lands where the super clone was read.
+    for (const char* file : { "super.sc", "flagged.tg", "flagged.tg" })
+    {
+        p->addParameter ("cCloneFile", file, true);
+        p->setParameter ("cCloneFile", file);
+    }
+    EXPECT_TRUE (this->shown.texts.isEmpty()) << this->shown.texts.joinIntoString ("\n");
+    const auto x = clonefixture::guitarSignal (rate, 0.2);
+    float peak = 0;
+    for (float v : x)
+        peak = std::max (peak, std::abs (play (*p, v)));
+    EXPECT_TRUE (std::isfinite (peak));
+    EXPECT_GT (peak, 0.0f);
+    EXPECT_EQ (p->getStoredValue ("cCloneName").toString(), "Flagged");
+    EXPECT_EQ (stored (*p, "iCanMorph"), 0);
+    const auto& model = p->getSlot (p->getActiveSlot()).model;
+    EXPECT_TRUE (model.ready);
+    EXPECT_FALSE (model.isMorphing());
+    for (const kvtTG::IMorphingComponent<T>* part :
+         { static_cast<const kvtTG::IMorphingComponent<T>*> (&model),
+           static_cast<const kvtTG::IMorphingComponent<T>*> (&model.genericDistortion),
+           static_cast<const kvtTG::IMorphingComponent<T>*> (&model.dynamicBias) })
+    {
+        EXPECT_FALSE (part->morphingEnabled);
+        EXPECT_EQ (part->paramsA, nullptr);
+        EXPECT_EQ (part->paramsB, nullptr);
+    }
+}
+
 TEST_F (ClonePlayer, CabinetSwitchAndOutputCompensation)
 {
     auto p = makePlayer<double>();
@@ -410,6 +455,7 @@ TEST_F (ClonePlayer, AFailedLoadKeepsTheCloneThatPlays)
     // In a folder of its own: taking it away leaves the clones folder's time,
     // which the library watches, as it was.
     put ("clones/sub/gone.tg", clonetest::loadFile (shared.folder().getChildFile ("clones/amp.tg")));
+    put ("clones/sub/huge.tg", clonetest::loadFile (shared.folder().getChildFile ("clones/amp.tg")));
     kvtTG::getCloneLibrary().invalidateCloneCache (true);
     const struct
     {
@@ -419,6 +465,9 @@ TEST_F (ClonePlayer, AFailedLoadKeepsTheCloneThatPlays)
         { "nowhere.tg", "Error. Could not find\nnowhere.tg\nin clone cache." },
         { "../../etc/passwd", "Error. Could not find\n../../etc/passwd\nin clone cache." },
         { "sub/gone.tg", "Error. Could not load clone sub/gone.tg\nThe file may be missing or corrupt." },
+        // Grown past any clone since the library listed it.
+        { "sub/huge.tg", "Error. Could not load clone sub/huge.tg\nThe clone file huge.tg is 67108865 bytes long, "
+                         "more than the 64 MiB of the largest clone." },
         { "bad.tg", "Error. Could not load clone bad.tg\nThe file may be corrupt or is no longer compatible with "
                     "this version of the program." },
     };
@@ -428,6 +477,12 @@ TEST_F (ClonePlayer, AFailedLoadKeepsTheCloneThatPlays)
         auto reference = makePlayer<float>();
         if (juce::String (c.file) == "sub/gone.tg")
             shared.folder().getChildFile ("clones/sub/gone.tg").deleteFile();
+        if (juce::String (c.file) == "sub/huge.tg")
+        {
+            ASSERT_EQ (::truncate (shared.folder().getChildFile ("clones/sub/huge.tg").getFullPathName().toRawUTF8(),
+                                   kvtTG::maxCloneFileBytes + 1),
+                       0);
+        }
         shown.texts.clear();
         shown.titles.clear();
         p->setParameter ("fBass", 8.0);

@@ -130,7 +130,8 @@ TYPED_TEST (MorphingTest, NamesResetAndBuild)
     EXPECT_EQ (m.componentIndex, 0);
     EXPECT_FALSE (m.morphingEnabled);
     EXPECT_EQ (m.position, T (0));
-    EXPECT_EQ (m.paramsA, &list[1].params); // left as it was
+    EXPECT_EQ (m.paramsA, nullptr);
+    EXPECT_EQ (m.paramsB, nullptr);
     EXPECT_FALSE (m.selectPair (0, 1));     // must be attached again
 }
 

@@ -16,6 +16,9 @@
 #include <cstdio>
 #include <fcntl.h>
 
+// A clone the page keeps must be one the player reads.
+static_assert ((int64_t) qv::maxCloudCloneBytes <= kvtTG::maxCloneFileBytes);
+
 namespace qv
 {
 namespace k = orvanta::kestrune::internal;

@@ -12,6 +12,7 @@
 // Message thread only.
 
 #include "clones/clonelibrary.h"
+#include "clones/whmodelparameters.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/controls/widgets/searchtexteditor.h"
 
@@ -186,6 +187,7 @@ public:
     };
 
     static constexpr int memberLimit = 10;
+    static_assert (memberLimit <= (int) kvtTG::maxMorphEntries, "the player must read every super clone made here");
     static constexpr int rowHeight = 35;
     static constexpr int scrollBarThickness = 7;
 

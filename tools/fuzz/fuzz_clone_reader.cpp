@@ -2,9 +2,15 @@
 // image by a single- and a double-precision model at two rates, once from a
 // seekable stream (counts checked against the bytes left) and once from a
 // forward-only one (counts met by the bytes actually there), with a trace.
+// Then each precision that read the image loads it the clone player's way
+// into a model that has just played a super clone, as the player's idle slot
+// has, and plays it with the morph knob moved.
 
 #include "clones/clonefilereader.h"
+#include "clones/cloneloading.h"
+#include "clones/whmodela.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -23,8 +29,9 @@ public:
     }
 };
 
+// True when the image was read.
 template <typename T>
-void readAll (const std::string& bytes, T rate)
+bool readAll (const std::string& bytes, T rate)
 {
     kvtTG::WHModelParameters<T> params;
     kvtTG::CloneModelState<T> state;
@@ -43,13 +50,77 @@ void readAll (const std::string& bytes, T rate)
         __builtin_trap();
     if ((! a.ok && a.error.element.empty()) || (! b.ok && b.error.element.empty()))
         __builtin_trap();
+    // Whatever the file's flag says, a read image without clones does not morph.
+    if (b.ok && state.morphEnabled && state.morphEntries.empty())
+        __builtin_trap();
+    return a.ok;
+}
+
+// A super clone of three clones whose kernels differ in length, in the
+// file form of the model's own precision.
+template <typename T>
+const std::string& superClone()
+{
+    static const std::string bytes = [] {
+        kvtTG::WHModelA<T> model;
+        for (int k = 0; k < 3; ++k)
+        {
+            kvtTG::MorphEntry<T> e;
+            e.name = "clone " + std::to_string (k);
+            e.tag = k;
+            const size_t length = 100 + 300 * static_cast<size_t> (k);
+            for (auto* taps : { &e.params.preDistTaps, &e.params.postDistTaps, &e.params.postDistMinusCabTaps,
+                                &e.params.postDistEQMatchTaps })
+                for (size_t i = 0; i < length; ++i)
+                    taps->push_back (static_cast<T> (std::exp (-static_cast<double> (i) / 40.0) * 0.5));
+            e.params.distortionSettings.drive = static_cast<T> (1 + k);
+            model.morphEntries.push_back (e);
+        }
+        model.setMorphingEnabled (true);
+        return kvtTG::writeCloneModel (model);
+    }();
+    return bytes;
+}
+
+template <typename T>
+void play (kvtTG::WHModelA<T>& model, int samples)
+{
+    for (int n = 0; n < samples; ++n)
+        model.processSample (static_cast<T> (0.3 * std::sin (0.05 * n)));
+}
+
+// The player's idle slot: a model that played a super clone loads the input.
+template <typename T>
+void loadAfterSuperClone (const std::string& bytes, T rate)
+{
+    kvtTG::WHModelA<T> model;
+    std::istringstream super (superClone<T>());
+    if (! kvtTG::loadCloneForPlaying (model, super, rate) || ! model.isMorphing())
+        __builtin_trap();
+    model.params.morph = T (0.6);
+    model.setup (true);
+    play (model, 64);
+
+    std::istringstream in (bytes);
+    if (! kvtTG::loadCloneForPlaying (model, in, rate))
+        return;
+    for (const T morph : { T (0), T (0.5), T (1) })
+    {
+        model.params.morph = morph;
+        model.setup (true);
+        play (model, 32);
+    }
 }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const std::string bytes (reinterpret_cast<const char*> (data), size);
-    readAll<float> (bytes, 48000.0f);
-    readAll<double> (bytes, 44100.0);
+    // Loading sets up filters and designs FIRs: only images the reader took
+    // get that far in the player, so only those are played.
+    if (readAll<float> (bytes, 48000.0f))
+        loadAfterSuperClone<float> (bytes, 48000.0f);
+    if (readAll<double> (bytes, 44100.0))
+        loadAfterSuperClone<double> (bytes, 44100.0);
     return 0;
 }

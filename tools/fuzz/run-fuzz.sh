@@ -17,10 +17,15 @@ target="${1:-}"
 seconds="${2:-20}"
 build="$root/build/fuzz"
 jobs="${QV_JOBS:-4}"
+extra=()
 
 case "$target" in
   archive) binary=fuzz_archive ;;
-  clone) binary=fuzz_clone_reader ;;
+  clone)
+    binary=fuzz_clone_reader
+    # The clone model reports each FIR it designs on standard output.
+    extra=(-close_fd_mask=1)
+    ;;
   wav) binary=fuzz_wav_reader ;;
   capture) binary=fuzz_capture_reader ;;
   opus)
@@ -56,5 +61,5 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
 "$build/tools/fuzz/$binary" \
-  -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${extra[@]}" \
   "$corpus" "$root/tools/fuzz/corpus/$target"

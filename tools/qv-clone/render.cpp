@@ -5,6 +5,7 @@
 // rate than the input's (the input is resampled to it first); --double uses
 // the double-precision model.
 
+#include "clones/clonefileaccess.h"
 #include "clones/cloneloading.h"
 #include "clones/whmodela.h"
 
@@ -94,20 +95,13 @@ bool renderWith (const std::string& bytes, juce::AudioBuffer<float>& audio, doub
     for (int c = 0; c < channels; ++c)
     {
         auto model = std::make_unique<kvtTG::WHModelA<T>>();
-        model->prepare (static_cast<T> (rate), true);
         std::istringstream in (bytes);
-        if (! kvtTG::loadCloneModel (*model, in))
+        std::string problem;
+        if (! kvtTG::loadCloneForPlaying (*model, in, static_cast<T> (rate), &problem))
         {
-            error = "the clone file could not be read: it may be corrupt or of the other precision";
+            error = "the clone file could not be read (it may be corrupt or of the other precision): " + problem;
             return false;
         }
-        if (model->isMorphing() && ! model->buildMorph (false))
-        {
-            error = "the super clone's morph could not be built";
-            return false;
-        }
-        model->setup (false);
-        model->ready = true;
         auto* x = audio.getWritePointer (c);
         for (int i = 0; i < audio.getNumSamples(); ++i)
             x[i] = static_cast<float> (model->processSample (static_cast<T> (x[i])));
@@ -133,12 +127,20 @@ int render (const std::vector<std::string>& args)
         return 2;
     }
 
-    std::ifstream file (o.clone, std::ios::binary);
+    std::ifstream file (o.clone, std::ios::binary | std::ios::ate);
     if (! file)
     {
         std::cerr << "qv-clone render: cannot open " << o.clone << "\n";
         return 1;
     }
+    // The player reads no clone larger than this; neither does its stand-in.
+    if (static_cast<long long> (file.tellg()) > kvtTG::maxCloneFileBytes)
+    {
+        std::cerr << "qv-clone render: " << o.clone << " is larger than the "
+                  << (kvtTG::maxCloneFileBytes >> 20) << " MiB of the largest clone\n";
+        return 1;
+    }
+    file.seekg (0);
     const std::string bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
 
     juce::AudioFormatManager formats;

@@ -25,6 +25,7 @@ class MorphCloneManager
 {
 public:
     static constexpr std::size_t maxClones = 10;
+    static_assert (maxClones <= maxMorphEntries, "the player must read every super clone made here");
 
     virtual ~MorphCloneManager() = default;
 
