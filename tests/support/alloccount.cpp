@@ -1,6 +1,8 @@
 #include "tests/support/alloccount.h"
 
 #include <execinfo.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,8 +54,44 @@ void printBacktrace (const char* what, std::size_t size) noexcept
     countingThisThread = true;
 }
 
+// The held-lock watch: the lock watched (null for none), how deep the
+// calling thread is inside it, and what was counted meanwhile.
+std::atomic<const void*> watchedLock { nullptr };
+thread_local int watchedDepth = 0;
+thread_local long long watchedSince = 0;
+std::atomic<long> heldAllocations { 0 };
+std::atomic<long> heldLocks { 0 };
+std::atomic<long> heldCount { 0 };
+std::atomic<long long> heldLongest { 0 };
+std::atomic<long long> heldTotal { 0 };
+
+long long nowNs() noexcept
+{
+    timespec t {};
+    ::clock_gettime (CLOCK_MONOTONIC, &t);
+    return static_cast<long long> (t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+void printHeldBacktrace (const char* what, std::size_t size) noexcept
+{
+    // The counters below stay off while the trace runs.
+    const int depth = watchedDepth;
+    const bool was = countingThisThread;
+    watchedDepth = 0;
+    countingThisThread = true;
+    printBacktrace (what, size);
+    countingThisThread = was;
+    watchedDepth = depth;
+}
+
 [[maybe_unused]] inline void noteAllocation (std::size_t size) noexcept
 {
+    if (watchedDepth > 0)
+    {
+        heldAllocations.fetch_add (1, std::memory_order_relaxed);
+        if (tracing())
+            printHeldBacktrace ("allocates while holding the watched lock", size);
+    }
     if (! countingThisThread)
         return;
     countedAllocations.fetch_add (1, std::memory_order_relaxed);
@@ -63,11 +101,47 @@ void printBacktrace (const char* what, std::size_t size) noexcept
 
 [[maybe_unused]] inline void noteFree (void* p) noexcept
 {
-    if (p == nullptr || ! countingThisThread)
+    if (p == nullptr)
+        return;
+    if (watchedDepth > 0)
+    {
+        heldAllocations.fetch_add (1, std::memory_order_relaxed);
+        if (tracing())
+            printHeldBacktrace ("frees while holding the watched lock", 0);
+    }
+    if (! countingThisThread)
         return;
     countedFrees.fetch_add (1, std::memory_order_relaxed);
     if (tracing())
         printBacktrace ("frees", 0);
+}
+
+[[maybe_unused]] void enteredWatched() noexcept
+{
+    if (watchedDepth++ == 0)
+        watchedSince = nowNs();
+}
+
+[[maybe_unused]] void leavingWatched() noexcept
+{
+    if (watchedDepth <= 0 || --watchedDepth > 0)
+        return;
+    const long long held = nowNs() - watchedSince;
+    heldCount.fetch_add (1, std::memory_order_relaxed);
+    heldTotal.fetch_add (held, std::memory_order_relaxed);
+    long long longest = heldLongest.load (std::memory_order_relaxed);
+    while (held > longest && ! heldLongest.compare_exchange_weak (longest, held, std::memory_order_relaxed))
+    {
+    }
+}
+
+[[maybe_unused]] void noteOtherLock() noexcept
+{
+    if (watchedDepth <= 0)
+        return;
+    heldLocks.fetch_add (1, std::memory_order_relaxed);
+    if (tracing())
+        printHeldBacktrace ("locks while holding the watched lock", 0);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -130,8 +204,74 @@ extern "C"
 }
 #endif
 
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+// The mutex calls forward to the C library's own entry points (the
+// versioned names it keeps for programs built before 2.34).
+__asm__ (".symver qvLibcMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
+__asm__ (".symver qvLibcMutexTrylock, __pthread_mutex_trylock@GLIBC_2.2.5");
+__asm__ (".symver qvLibcMutexUnlock, __pthread_mutex_unlock@GLIBC_2.2.5");
+extern "C"
+{
+    int qvLibcMutexLock (pthread_mutex_t*);
+    int qvLibcMutexTrylock (pthread_mutex_t*);
+    int qvLibcMutexUnlock (pthread_mutex_t*);
+
+    int pthread_mutex_lock (pthread_mutex_t* m) noexcept
+    {
+        const void* watched = watchedLock.load (std::memory_order_relaxed);
+        if (watched == nullptr)
+            return qvLibcMutexLock (m);
+        if (static_cast<const void*> (m) != watched)
+            noteOtherLock();
+        const int result = qvLibcMutexLock (m);
+        if (result == 0 && static_cast<const void*> (m) == watched)
+            enteredWatched();
+        return result;
+    }
+    int pthread_mutex_trylock (pthread_mutex_t* m) noexcept
+    {
+        const void* watched = watchedLock.load (std::memory_order_relaxed);
+        if (watched == nullptr)
+            return qvLibcMutexTrylock (m);
+        if (static_cast<const void*> (m) != watched)
+            noteOtherLock();
+        const int result = qvLibcMutexTrylock (m);
+        if (result == 0 && static_cast<const void*> (m) == watched)
+            enteredWatched();
+        return result;
+    }
+    int pthread_mutex_unlock (pthread_mutex_t* m) noexcept
+    {
+        if (watchedDepth > 0 && static_cast<const void*> (m) == watchedLock.load (std::memory_order_relaxed))
+            leavingWatched();
+        return qvLibcMutexUnlock (m);
+    }
+}
+#endif
+
 namespace qvtest
 {
+HeldLockWatch::HeldLockWatch (const void* lock)
+{
+    restart();
+    watchedLock.store (lock);
+}
+HeldLockWatch::~HeldLockWatch() { watchedLock.store (nullptr); }
+void HeldLockWatch::restart()
+{
+    heldAllocations = 0;
+    heldLocks = 0;
+    heldCount = 0;
+    heldLongest = 0;
+    heldTotal = 0;
+}
+long HeldLockWatch::allocations() const { return heldAllocations.load(); }
+long HeldLockWatch::otherLocks() const { return heldLocks.load(); }
+long HeldLockWatch::holds() const { return heldCount.load(); }
+long long HeldLockWatch::longestHoldNs() const { return heldLongest.load(); }
+long long HeldLockWatch::totalHoldNs() const { return heldTotal.load(); }
+bool HeldLockWatch::watching() { return replaced; }
+
 AllocationCount::AllocationCount()
 {
     countedAllocations = 0;

@@ -150,6 +150,9 @@ private:
     BrimwaveModelRecord currentModel;
     std::vector<AmpParameterBinding<T>> parameterTable;
     ZEPH_SpringReverb<T> springReverb;
+    // The reverb's names, made once: its knobs are set under the processing
+    // lock, where building a string from a literal would allocate.
+    const juce::String dryWetName { "fDryWet" }, decayName { "fDecay" }, dampingName { "fDampingFreq" };
     bool reverbEnabled = false;
     bool prepared = false;
     bool modelFound = false;

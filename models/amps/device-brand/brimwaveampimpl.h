@@ -496,19 +496,19 @@ void BrimwaveAmpEngine<T, Process>::setTempo (T v, uint32_t)
 template <typename T, class Process>
 void BrimwaveAmpEngine<T, Process>::setReverbMix (T v, uint32_t)
 {
-    springReverb.setParameter ("fDryWet", static_cast<T> (0.6 * static_cast<double> (v)));
+    springReverb.setParameter (dryWetName, static_cast<T> (0.6 * static_cast<double> (v)));
 }
 
 template <typename T, class Process>
 void BrimwaveAmpEngine<T, Process>::setReverbDecay (T v, uint32_t)
 {
-    springReverb.setParameter ("fDecay", v);
+    springReverb.setParameter (decayName, v);
 }
 
 template <typename T, class Process>
 void BrimwaveAmpEngine<T, Process>::setReverbDamping (T v, uint32_t)
 {
-    springReverb.setParameter ("fDampingFreq", v);
+    springReverb.setParameter (dampingName, v);
 }
 
 // Output level ----------------------------------------------------------------
@@ -560,12 +560,12 @@ void BrimwaveAmpEngine<T, Process>::applyDefaults()
 {
     for (auto& b : parameterTable)
         b.setter (brimwavedetail::fromDefault<T> (b.defaultValue), b.channel);
-    springReverb.setParameter ("fDecay", brimwavedetail::fromDefault<T> (parameterTable[23].defaultValue));
-    springReverb.setParameter ("fDampingFreq", brimwavedetail::fromDefault<T> (parameterTable[24].defaultValue));
+    springReverb.setParameter (decayName, brimwavedetail::fromDefault<T> (parameterTable[23].defaultValue));
+    springReverb.setParameter (dampingName, brimwavedetail::fromDefault<T> (parameterTable[24].defaultValue));
     springReverb.setParameter ("iDiffusion", T (0));
     springReverb.setParameter ("fWidth", T (0.5));
     springReverb.setParameter (
-        "fDryWet",
+        dryWetName,
         static_cast<T> (0.6 * static_cast<double> (brimwavedetail::fromDefault<T> (parameterTable[22].defaultValue))));
     shelfParameters = shelfFilter.getParameters();
     shelfParameters->filterType = AudioFilter<T>::firstOrderLowShelf;

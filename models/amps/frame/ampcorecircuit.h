@@ -18,10 +18,9 @@
 // kernels are the effect circuits' (FxCircuitShell). What differs:
 //
 // - A parameter write looks its name up in a table of the core's names
-//   made when the circuit is built, reads the stored property by its
-//   identifier and hands it to the core under the processing lock: nothing
-//   is copied or allocated on the way (a write of a plain number), so the
-//   lock is held for the core's own setter only. Names outside the table
+//   made when the circuit is built, copies the stored property by its
+//   identifier under the properties' lock and hands it to the core under
+//   the processing lock, which is held for the core's own setter only. Names outside the table
 //   never reach the core; the stored value, not the argument, is applied;
 //   non-finite numbers are dropped, and the stored value stays as written.
 // - A read-out asks the core's queryValue without the lock: the meters a
@@ -50,7 +49,13 @@ public:
         const Name* entry = find (name);
         if (entry == nullptr)
             return false;
-        const juce::var& stored = this->properties.getProperty (entry->id);
+        // A copy, taken under the properties' lock: a store on another
+        // thread may replace the property while it is read.
+        juce::var stored;
+        {
+            const juce::ScopedLock sl (this->propertiesLock);
+            stored = this->properties.getProperty (entry->id);
+        }
         if (stored.isVoid())
             return false;
         const juce::var v = this->applyTransformation (entry->name, stored);

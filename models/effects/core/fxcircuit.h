@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <type_traits>
+#include <vector>
 
 // A device-style effect core as a digital circuit of sample type T: input
 // pin "In", output pin "Out", the core's parameters as the circuit's. Models
@@ -113,7 +114,9 @@ public:
         if (name.contains ("<meta>"))
             return standard_digital<T>::setParameter (name, value);
 
-        const qv::ScopedOptionalLock lock (this->getAudioLock());
+        // The audio thread only tries the processing lock, so it is held for
+        // the core's own setter and plain reads: the stored value is read and
+        // transformed before it, the read-outs are written back after it.
         if (core.isCommand (name))
         {
             if (! replaying)
@@ -126,14 +129,21 @@ public:
                 continue;
             // The stored property itself, not a read-out of the same name.
             const auto stored = jcCircuit<T>::getStoredValue (parameter.name);
-            if (! stored.isVoid())
+            if (stored.isVoid())
+                break;
+            const auto v = this->applyTransformation (parameter.name, stored);
+            if (v.isVoid())
+                break;
+            const auto x = fxNarrow<core_sample> (static_cast<double> (v));
+            makeRoomForReadouts();
+            bool rewrite = false;
             {
-                const auto v = this->applyTransformation (parameter.name, stored);
-                if (! v.isVoid()
-                    && core.setParameterIfFinite (parameter.name, fxNarrow<core_sample> (static_cast<double> (v)))
-                    && ! replaying && core.rewritesParameters (parameter.name))
-                    storeReadouts();
+                const qv::ScopedOptionalLock lock (this->getAudioLock());
+                rewrite = core.setParameterIfFinite (parameter.name, x) && ! replaying
+                          && core.rewritesParameters (parameter.name) && collectReadouts();
             }
+            if (rewrite)
+                storeReadouts();
             break;
         }
         return false;
@@ -148,8 +158,13 @@ public:
         replaying = true;
         standard_digital<T>::replayParameters();
         replaying = false;
-        const qv::ScopedOptionalLock lock (this->getAudioLock());
-        if (core.endReplay())
+        makeRoomForReadouts();
+        bool rewrite = false;
+        {
+            const qv::ScopedOptionalLock lock (this->getAudioLock());
+            rewrite = core.endReplay() && collectReadouts();
+        }
+        if (rewrite)
             storeReadouts();
     }
 
@@ -157,21 +172,26 @@ public:
     // lock its parameter writes take.
     double getTailSeconds() const override { return core.tailSeconds(); }
 
+    // A panel polls these many times a second: under the lock only the
+    // number or the text's static characters are read; the var and the
+    // string are made after it.
     juce::var getStoredValue (const juce::String& path) override
     {
+        float number = 0.0f;
+        bool isNumber = false, isInteger = false;
+        const char* text = nullptr;
         {
             const qv::ScopedOptionalLock lock (this->getAudioLock());
-            float number = 0.0f;
-            if (core.queryValue (path, number))
-            {
-                if (core.queryIsInteger (path))
-                    return fxSaturatingCast<int> (number);
-                return static_cast<double> (number);
-            }
-            juce::String text;
-            if (core.queryText (path, text))
-                return text;
+            isNumber = core.queryValue (path, number);
+            if (isNumber)
+                isInteger = core.queryIsInteger (path);
+            else if (! core.queryStaticText (path, text))
+                text = nullptr;
         }
+        if (isNumber)
+            return isInteger ? juce::var (fxSaturatingCast<int> (number)) : juce::var (static_cast<double> (number));
+        if (text != nullptr)
+            return juce::String (text);
         return jcCircuit<T>::getStoredValue (path);
     }
 
@@ -183,23 +203,59 @@ private:
     void runCommand (const juce::String& name, const juce::var& value)
     {
         const double v = value.isVoid() ? 1.0 : static_cast<double> (value);
-        if (core.setParameterIfFinite (name, fxNarrow<core_sample> (v)))
+        makeRoomForReadouts();
+        bool rewrite = false;
+        {
+            const qv::ScopedOptionalLock lock (this->getAudioLock());
+            rewrite = core.setParameterIfFinite (name, fxNarrow<core_sample> (v)) && collectReadouts();
+        }
+        if (rewrite)
             storeReadouts();
     }
 
-    // Every read-out of a declared parameter into its stored value.
+    void makeRoomForReadouts()
+    {
+        if (readouts.size() != core.parameterList().size())
+            readouts.resize (core.parameterList().size());
+    }
+
+    // Under the processing lock: every declared parameter's read-out as a
+    // plain number, into the room made before the lock.
+    bool collectReadouts() noexcept
+    {
+        const auto& list = core.parameterList();
+        if (readouts.size() != list.size())
+            return false;
+        for (size_t i = 0; i < list.size(); ++i)
+        {
+            auto& r = readouts[i];
+            r.present = core.queryValue (list[i].name, r.number);
+            r.integer = r.present && core.queryIsInteger (list[i].name);
+        }
+        return true;
+    }
+
+    // After the lock: the collected read-outs into their stored values.
     void storeReadouts()
     {
-        for (const auto& parameter : core.parameterList())
+        const auto& list = core.parameterList();
+        for (size_t i = 0; i < list.size() && i < readouts.size(); ++i)
         {
-            float number = 0.0f;
-            if (! core.queryValue (parameter.name, number))
+            const auto& r = readouts[i];
+            if (! r.present)
                 continue;
-            const juce::var readout = core.queryIsInteger (parameter.name) ? juce::var (fxSaturatingCast<int> (number))
-                                                                           : juce::var (static_cast<double> (number));
-            this->addParameter (parameter.name, readout, true);
+            const juce::var readout = r.integer ? juce::var (fxSaturatingCast<int> (r.number))
+                                                : juce::var (static_cast<double> (r.number));
+            this->addParameter (list[i].name, readout, true);
         }
     }
 
+    struct Readout
+    {
+        float number = 0.0f;
+        bool present = false;
+        bool integer = false;
+    };
+    std::vector<Readout> readouts = std::vector<Readout> (core.parameterList().size());
     bool replaying = false;
 };

@@ -331,12 +331,27 @@ public:
     // A copy of the declared parameters.
     virtual std::vector<FxParameter> getParameters() const { return parameters; }
 
-    // Texts to show by name; a model without them answers false and leaves
-    // the output.
-    virtual bool queryText (const juce::String& name, juce::String& text)
+    // Texts to show by name, as characters that live as long as the
+    // program (the adapter asks under the processing lock and makes the
+    // string after it); a model without them answers false and leaves the
+    // output.
+    virtual bool queryStaticText (const juce::String& name, const char*& text)
     {
         juce::ignoreUnused (name, text);
         return false;
+    }
+
+    // The same text as a string. What a model leaves in the characters
+    // reaches `text` (a model that clears them clears it); one that leaves
+    // them leaves `text` as it was.
+    bool queryText (const juce::String& name, juce::String& text)
+    {
+        static constexpr char untouched[] = "";
+        const char* chars = untouched;
+        const bool known = queryStaticText (name, chars) && chars != nullptr;
+        if (chars != untouched)
+            text = known ? juce::String (chars) : juce::String();
+        return known;
     }
 
     // Non-virtual helpers -------------------------------------------------------

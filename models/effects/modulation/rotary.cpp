@@ -610,9 +610,9 @@ void ZEPH_Rotary<T>::setParameter (const juce::String& name, T value)
 }
 
 template <typename T>
-bool ZEPH_Rotary<T>::queryText (const juce::String& name, juce::String& text)
+bool ZEPH_Rotary<T>::queryStaticText (const juce::String& name, const char*& text)
 {
-    text = {};
+    text = nullptr;
     if (name == "iSpeedList_0")
     {
         text = moveOn ? "Slow" : "Thru";

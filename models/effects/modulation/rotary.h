@@ -167,7 +167,7 @@ public:
     void processMono (T& sample) override;
     void processStereo (T& left, T& right) override;
     void setParameter (const juce::String& name, T value) override;
-    bool queryText (const juce::String& name, juce::String& text) override;
+    bool queryStaticText (const juce::String& name, const char*& text) override;
 
     const RotaryChannel& getChannel (int index) const noexcept { return channels[index != 0 ? 1 : 0]; }
     const RotarySettings& getSettings() const noexcept { return settings; }

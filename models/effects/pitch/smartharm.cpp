@@ -302,9 +302,9 @@ void ZEPH_SmartHarm<T>::setParameter (const juce::String& name, T value)
 }
 
 template <typename T>
-bool ZEPH_SmartHarm<T>::queryText (const juce::String& name, juce::String& text)
+bool ZEPH_SmartHarm<T>::queryStaticText (const juce::String& name, const char*& text)
 {
-    text.clear();
+    text = nullptr;
     if (name == "sKey")
         text = nameAt (keyNames, shownKey);
     else if (name == "sScale")

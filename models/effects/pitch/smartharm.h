@@ -63,7 +63,7 @@ public:
     void processMono (T& sample) override;
     void processStereo (T& left, T& right) override;
     void setParameter (const juce::String& name, T value) override;
-    bool queryText (const juce::String& name, juce::String& text) override;
+    bool queryStaticText (const juce::String& name, const char*& text) override;
     bool isCommand (const juce::String& name) const override { return name == "iLearn"; }
     double tailSeconds() const override;
 

@@ -208,9 +208,9 @@ void ZEPH_Reverb11<T>::setParameter (const juce::String& name, T value)
 }
 
 template <typename T>
-bool ZEPH_Reverb11<T>::queryText (const juce::String& name, juce::String& text)
+bool ZEPH_Reverb11<T>::queryStaticText (const juce::String& name, const char*& text)
 {
-    text = {};
+    text = nullptr;
     if (name != "iReverbList")
         return false;
     // The name of the room that plays: a mode past the table names record 0.

@@ -43,7 +43,7 @@ public:
     void processMono (T& sample) override;
     void processStereo (T& left, T& right) override;
     void setParameter (const juce::String& name, T value) override;
-    bool queryText (const juce::String& name, juce::String& text) override;
+    bool queryStaticText (const juce::String& name, const char*& text) override;
     double tailSeconds() const override;
 
     // The room record an integer mode plays: its low eight bits, past 24

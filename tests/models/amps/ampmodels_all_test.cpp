@@ -50,6 +50,13 @@ TEST_P (AmpEveryModel, AudioThreadNeverAllocates)
     fxsweep::checkAudioThreadNeverAllocates (GetParam());
 }
 
+TEST_P (AmpEveryModel, NothingHeavyUnderTheAudioLock)
+{
+    if (! qvtest::HeldLockWatch::watching())
+        GTEST_SKIP() << "this build does not watch locks";
+    fxsweep::checkNothingHeavyUnderTheAudioLock (GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P (Registered, AmpEveryModel, ::testing::ValuesIn (allAmps()), fxsweep::caseName);
 } // namespace
 } // namespace ampmodels_all_tests

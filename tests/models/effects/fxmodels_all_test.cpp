@@ -64,6 +64,13 @@ TEST_P (FxEveryModel, AudioThreadNeverAllocates)
     fxsweep::checkAudioThreadNeverAllocates (GetParam());
 }
 
+TEST_P (FxEveryModel, NothingHeavyUnderTheAudioLock)
+{
+    if (! qvtest::HeldLockWatch::watching())
+        GTEST_SKIP() << "this build does not watch locks";
+    fxsweep::checkNothingHeavyUnderTheAudioLock (GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P (Registered, FxEveryModel, ::testing::ValuesIn (allModels()), fxsweep::caseName);
 } // namespace
 } // namespace fxmodels_all_tests

@@ -8,6 +8,7 @@
 #include "circuits/framework/circuit.h"
 #include "circuits/framework/circuitregistry.h"
 #include "tests/support/alloccount.h"
+#include "tests/support/lockingmodule.h"
 
 #include <gtest/gtest.h>
 
@@ -56,9 +57,9 @@ inline std::vector<double> allRates()
 // One model circuit outside any module, driven the way a module drives it.
 struct ModelRig
 {
-    explicit ModelRig (const ModelCase& c)
-        : circuit (c.is64 ? createDoubleCircuit (c.type, 1, juce::ValueTree ("circuit"), nullptr, nullptr)
-                          : createFloatCircuit (c.type, 1, juce::ValueTree ("circuit"), nullptr, nullptr))
+    explicit ModelRig (const ModelCase& c, jcModuleServices* module = nullptr)
+        : circuit (c.is64 ? createDoubleCircuit (c.type, 1, juce::ValueTree ("circuit"), nullptr, module)
+                          : createFloatCircuit (c.type, 1, juce::ValueTree ("circuit"), nullptr, module))
     {
         if (circuit == nullptr)
             return;
@@ -317,6 +318,48 @@ inline void checkAudioThreadNeverAllocates (const ModelCase& model)
         if (name.startsWith ("f"))
             rig.set (name, static_cast<double> (preset.getProperty (name)) * 0.5 + 0.1);
     counted (44100.0, "preset load");
+}
+
+// Every declared parameter written the way the host and a panel write it
+// (stored, then applied) and read back the way a panel polls it, read-out
+// texts included: while the module's audio lock is held, nothing allocates,
+// frees or takes another lock, since the audio thread only tries that lock
+// and every such moment is a block it skips.
+inline void checkNothingHeavyUnderTheAudioLock (const ModelCase& model)
+{
+    qvtest::LockingModule module;
+    ModelRig rig (model, &module);
+    ASSERT_NE (rig.circuit, nullptr);
+    rig.prepare (48000.0);
+    const auto preset = rig.circuit->getProperties().createCopy();
+    // The texts panels poll: bit and speed captions, room and key names.
+    static const char* const texts[] = { "iSpeedList_0", "iSpeedList_1", "iReverbList", "sKey",
+                                         "sScale",       "sPitch1",      "sPitch2" };
+
+    qvtest::HeldLockWatch watch (&module.lock);
+    for (const auto& name : rig.declaredParameters())
+    {
+        SCOPED_TRACE (name);
+        watch.restart();
+        const juce::var stored = preset.getProperty (name);
+        std::vector<juce::var> values;
+        if (name.startsWith ("f") && (stored.isDouble() || stored.isInt()))
+            values = { static_cast<double> (stored) * 0.5 + 0.1, stored };
+        else
+            values = { 0, 1, 2, 3, -1, stored };
+        for (const auto& v : values)
+        {
+            rig.set (name, v);
+            rig.circuit->getStoredValue (name);
+        }
+        EXPECT_EQ (watch.allocations(), 0) << "allocator calls while the audio lock is held";
+        EXPECT_EQ (watch.otherLocks(), 0) << "other locks taken while the audio lock is held";
+    }
+    watch.restart();
+    for (const char* text : texts)
+        rig.circuit->getStoredValue (text);
+    EXPECT_EQ (watch.allocations(), 0) << "allocator calls while reading texts under the audio lock";
+    EXPECT_EQ (watch.otherLocks(), 0) << "other locks taken while reading texts under the audio lock";
 }
 
 } // namespace fxsweep
