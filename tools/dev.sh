@@ -66,16 +66,32 @@ print_stage_times() {
   return "$rc"
 }
 
-# background NAME LOG FUNCTION...: a stage that runs beside the others at
-# the idle scheduling class (it and everything it starts get a core only
-# when no other process wants it), its output kept in LOG until wait_for.
+# at_idle COMMAND...: runs a command or function at the idle scheduling
+# class: it and everything it starts get a core only when no other process
+# wants one, so it takes nothing from the tests beside it.
+at_idle() {
+  (
+    chrt --idle -p 0 "$BASHPID" >/dev/null
+    "$@"
+  )
+}
+
+# at_low COMMAND...: runs a command or function below the normal priority
+# (but above the idle class): tests that run beside the real-time ones give
+# way to them, and the builds beside them give way to these.
+at_low() {
+  (
+    renice -n 10 -p "$BASHPID" >/dev/null
+    "$@"
+  )
+}
+
+# background NAME LOG FUNCTION...: a stage that runs beside the others, its
+# output kept in LOG until wait_for.
 background() {
   local name="$1" log="$2"
   shift 2
-  (
-    chrt --idle -p 0 "$BASHPID" >/dev/null
-    timed "$name" "$@"
-  ) > "$log" 2>&1 &
+  timed "$name" "$@" > "$log" 2>&1 &
 }
 
 # wait_for NAME PID LOG: waits for a background stage and prints its output.
@@ -155,19 +171,20 @@ fuzz_all() {
 }
 
 bench_and_fuzz() {
-  timed "benchmark smoke runs" bench_smoke || return 1
-  timed "fuzzing" fuzz_all
+  timed "benchmark smoke runs" at_idle bench_smoke || return 1
+  timed "fuzzing" at_idle fuzz_all
 }
 
-# The ASan/UBSan build and its tests, and beside the tests the TSan build.
+# The ASan/UBSan build, then its tests, and beside the tests the TSan build,
+# which takes the cores the tests leave.
 sanitizer_builds() {
   local shared_from="$root/build/release" asan_tests rc=0
-  timed "ASan/UBSan build" configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_TSAN=OFF -DQV_PCH=ON \
+  timed "ASan/UBSan build" at_idle configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_TSAN=OFF -DQV_PCH=ON \
     -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF -DQV_SHARED_DATA_FROM="$shared_from" || return 1
   seed_test_costs build/asan asan
-  timed "ASan/UBSan tests" run_tests build/asan "$jobs" -LE realtime > build/logs/asan-tests.log 2>&1 &
+  timed "ASan/UBSan tests" at_low run_tests build/asan "$jobs" -LE realtime > build/logs/asan-tests.log 2>&1 &
   asan_tests=$!
-  timed "TSan build" tsan_build || rc=1
+  timed "TSan build" at_idle tsan_build || rc=1
   wait "$asan_tests" || rc=1
   echo "dev.sh: the output of \"ASan/UBSan tests\":"
   cat build/logs/asan-tests.log
@@ -309,7 +326,11 @@ case "$cmd" in
     # The sanitizer builds read the release build's packed shared folder (and
     # the art it was packed from): their generators, built with the
     # sanitizers, would take minutes to make the same bytes again. The
-    # ThreadSanitizer build waits for the other, whose tests come first.
+    # builds run at the idle class; the ASan/UBSan tests, which may start
+    # while the real-time tests still play, a little below the normal
+    # priority, so that those keep their cores and the ThreadSanitizer
+    # build (after the other) takes only what the tests leave: a test
+    # that shared its core evenly with a compiler ran past its time limits.
     background "sanitizer builds" build/logs/sanitizer-builds.log sanitizer_builds
     sanitizer_builds_pid=$!
 
