@@ -242,7 +242,9 @@ TEST_F (AccountPrograms, SignInFromTheFileMenuAndThePlugInSharesTheSession)
                 reminder = w;
         return reminder.id.isNotEmpty();
     }, 15000)) << "no audio-device reminder after the sign-in closed";
-    EXPECT_FALSE (signInShown());
+    // The reminder may show before the editor under it has repainted
+    // without the sign-in: on a busy machine that repaint comes later.
+    EXPECT_TRUE (waitUntil ([&] { return ! signInShown(); }, 15000)) << "the sign-in still lies over the editor";
     screen ("account_program_device_reminder");
     ASSERT_TRUE (qvtest::clickAt (reminder.bounds.getTopLeft()
                                   + juce::Point<int> (reminder.bounds.getWidth() / 2, reminder.bounds.getHeight() - 52)));
