@@ -421,6 +421,11 @@ bool jAudioProcessorCloning::setMode (int newMode)
 {
     if (newMode == modeIdle)
         setLevels (0.0f, 0.0f, 0.0f, 0.0f);
+    // Leaving a run for idle or off ends its fit too: the engine gets no
+    // more blocks, and its search would otherwise hold every core until the
+    // engine is replaced.
+    if ((newMode == modeIdle || newMode == modeOff) && cloning != nullptr)
+        cloning->engine.stopFitting();
     if (newMode == modeCloning)
     {
         if (cloning == nullptr)

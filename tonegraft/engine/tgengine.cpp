@@ -604,6 +604,17 @@ void TGEngine<T>::startFitting()
 }
 
 template <typename T>
+void TGEngine<T>::stopFitting()
+{
+    fitRequest.store (false, std::memory_order_release);
+    if (auto* p = profilerIfMade())
+    {
+        p->setKeepRunning (false);
+        p->stop();
+    }
+}
+
+template <typename T>
 bool TGEngine<T>::runTestThroughModel (uint32_t testId)
 {
     // Playing a recorded capture back through the model needs the model's

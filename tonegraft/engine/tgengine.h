@@ -234,6 +234,10 @@ public:
     void service();
     void evaluateCapture();
     void startFitting();
+    // Message thread, when the run is left: a fit under way ends at its
+    // next stop check and one not yet started never starts. It does not
+    // wait for the fitting thread.
+    void stopFitting();
 
     // The profiler's callbacks.
     bool runTestThroughModel (uint32_t testId);

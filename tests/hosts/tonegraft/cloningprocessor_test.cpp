@@ -24,6 +24,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <future>
 #include <limits>
 #include <thread>
@@ -654,6 +656,54 @@ TEST_F (CloningThreads, DestroyingAnEngineDuringAFitJoinsItsThread)
     playing = false;
     audio.join();
     EXPECT_EQ (processor->getStage(), stageNoRun);
+}
+
+// The threads of this process, as the system lists them.
+int runningThreads()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
+// Leaving a run while it fits, the three ways the wizard does it: Back
+// (idle), Retry (a fresh engine, a new run) and closing the wizard (idle,
+// no engine, off). Each ends the fit's thread within a second.
+TEST_F (CloningThreads, LeavingARunDuringItsFitEndsTheFitWithinASecond)
+{
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        { "back", [&] { processor->setMode (4); } },
+        { "retry", [&] { processor->createEngine(); processor->setMode (3); } },
+        { "close", [&] { processor->setMode (4); processor->destroyEngine(); processor->setMode (0); } },
+    };
+    for (const auto& [name, leave] : ways)
+    {
+        SCOPED_TRACE (name);
+        startRecording();
+        const int baseline = runningThreads();
+        made.unit1->blockStatus = stimCapAllDone;
+        block (256);
+        block (256);
+        processor->serviceEngine();
+        block (256);
+        processor->serviceEngine();
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return made.profiler != nullptr && made.profiler->runs.load() == 1; }, 5000));
+        EXPECT_EQ (runningThreads(), baseline + 1) << "the fit runs on a thread of its own";
+        const auto started = std::chrono::steady_clock::now();
+        leave();
+        // The processor's timer keeps serving the engine, as it does in the
+        // program: a fit not yet begun must not begin then either.
+        bool back = false;
+        while (std::chrono::steady_clock::now() - started < std::chrono::seconds (1) && ! back)
+        {
+            processor->serviceEngine();
+            back = runningThreads() <= baseline;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        EXPECT_TRUE (back) << runningThreads() << " threads, " << baseline << " before the fit";
+        std::printf ("%s: the fit's thread gone after %.3f s\n", name,
+                     std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count());
+        processor->destroyEngine();
+        processor->setMode (0);
+    }
 }
 
 // Plug-ins under test ------------------------------------------------------------------------------
