@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kvtPX
@@ -104,7 +105,7 @@ public:
     T getChannelGain (uint32_t k) const noexcept { return channelGains[k & 3u]; }
     const AmpParameterBinding<T>& binding (int id) const { return parameterTable[static_cast<size_t> (id)]; }
     const std::vector<BrimwaveModelRecord>& getRecords() const noexcept { return records; }
-    Process& getAmpSim() noexcept { return ampSim; }
+    Process& getAmpSim() noexcept { return *ampSim; }
     const AudioFilterParameters<T>* getShelfSettings() const noexcept { return shelfParameters.get(); }
 
     // The per-channel controls, in the order refreshChannel sends them.
@@ -126,6 +127,44 @@ public:
     };
     T storedValue (Knob k, uint32_t c) const noexcept { return perChannel[k][c & 3u]; }
 
+    // A channel switch for an owner whose processing lock the audio thread
+    // tries, in three steps. planChannel, under the lock, copies the plain
+    // values the switch reads. prepareChannel, outside it, makes the
+    // amp-sim of the model the channel plays as an in-place load would
+    // leave it (its curves copied, its filters designed, its glides
+    // settled, then the channel's knobs sent); a switch within one model
+    // makes none. commitChannel, under the lock again, swaps it in and
+    // switches the channel, leaving the replaced amp-sim in `made` to be
+    // destroyed after the lock. When the amp-sim's values, rate or model
+    // moved between the steps the prepared one is stale: commitChannel then
+    // changes nothing and answers false, and the owner plans again.
+    struct ChannelSwitch
+    {
+        // What the prepared amp-sim is made from: the playing amp-sim's
+        // parameter block and configuration.
+        struct Base
+        {
+            double inputGain = 0, outputGain = 0, gain1 = 0, gain2 = 0, master = 0, midFrequency = 0, presence = 0,
+                   resonance = 0, treble = 0, mid = 0, bass = 0, tremoloSpeed = 0, tremoloDepth = 0;
+            bool brightSwitch = false, bottomSwitch = false, midBoostSwitch = false, tremoloOn = false;
+            int32_t modelIndex = 0, rate = 44100, blockSize = 1;
+            auto fields() const noexcept
+            {
+                return std::tie (inputGain, outputGain, gain1, gain2, master, midFrequency, presence, resonance,
+                                 treble, mid, bass, tremoloSpeed, tremoloDepth, brightSwitch, bottomSwitch,
+                                 midBoostSwitch, tremoloOn, modelIndex, rate, blockSize);
+            }
+        };
+        uint32_t channel = 0;
+        int32_t model = 0;
+        bool loads = false;
+        Base base {};
+        std::array<T, kKnobCount> knobs {};
+    };
+    ChannelSwitch planChannel (T v) const noexcept;
+    std::unique_ptr<Process> prepareChannel (const ChannelSwitch& plan) const;
+    bool commitChannel (T v, const ChannelSwitch& plan, std::unique_ptr<Process>& made);
+
     // The synced tremolo rate for the current tempo and index.
     T syncedRate() const noexcept;
 
@@ -134,6 +173,11 @@ private:
     void sendKnob (Knob k);
     void refreshChannel();
     void resendAll();
+    static void resendAllTo (Process& process);
+    static void sendKnobTo (Process& process, Knob k, T y);
+    uint32_t channelFor (T v) const noexcept;
+    int32_t modelFor (uint32_t c) const noexcept;
+    typename ChannelSwitch::Base switchBase() const noexcept;
     void applyDefaults();
     void controlUpdate();
     void loadAmpSimModel (int32_t id);
@@ -141,7 +185,9 @@ private:
     void publishLevel() noexcept;
     bool hasShelf() const noexcept;
 
-    Process ampSim;
+    // Held apart so that a channel switch can make the next model's
+    // amp-sim outside the processing lock and swap it in.
+    std::unique_ptr<Process> ampSim = std::make_unique<Process>();
     std::array<SmoothedParameter<T>, 4> channelMasterSmoothers {
         SmoothedParameter<T> (T (1)), SmoothedParameter<T> (T (1)), SmoothedParameter<T> (T (1)),
         SmoothedParameter<T> (T (1))

@@ -166,7 +166,7 @@ BrimwaveAmpEngine<T, Process>::BrimwaveAmpEngine()
             bind (name.c_str(), ch, v.isSwitch ? std::any (false) : std::any (0.5), v.setter);
         }
 
-    ampSim.allocateWorkBuffer();
+    ampSim->allocateWorkBuffer();
     setOutputLevelTweakAt (brimwavedetail::fromDefault<T> (parameterTable[20].defaultValue), channel);
     tremoloSyncIndex = static_cast<int32_t> (brimwavedetail::fromDefault<T> (parameterTable[18].defaultValue));
     tremoloSpeed = brimwavedetail::fromDefault<T> (parameterTable[14].defaultValue);
@@ -272,37 +272,42 @@ void BrimwaveAmpEngine<T, Process>::setKnob (Knob k, T v, uint32_t c)
 template <typename T, class Process>
 void BrimwaveAmpEngine<T, Process>::sendKnob (Knob k)
 {
-    const T y = perChannel[k][channel];
+    sendKnobTo (*ampSim, k, perChannel[k][channel]);
+}
+
+template <typename T, class Process>
+void BrimwaveAmpEngine<T, Process>::sendKnobTo (Process& p, Knob k, T y)
+{
     const int id = brimwavedetail::kAmpSimId[k];
     if (k >= kBright)
     {
-        bool& field = k == kBright ? ampSim.brightSwitch : k == kBottom ? ampSim.bottomSwitch : ampSim.midBoostSwitch;
+        bool& field = k == kBright ? p.brightSwitch : k == kBottom ? p.bottomSwitch : p.midBoostSwitch;
         const bool on = y != T (0);
         if (field != on)
         {
             field = on;
-            ampSim.parameterChanged (id);
+            p.parameterChanged (id);
         }
         return;
     }
     double* field = nullptr;
     switch (k)
     {
-        case kGain1: field = &ampSim.gain1; break;
-        case kGain2: field = &ampSim.gain2; break;
-        case kMaster: field = &ampSim.master; break;
-        case kPresence: field = &ampSim.presence; break;
-        case kTreble: field = &ampSim.treble; break;
-        case kMid: field = &ampSim.mid; break;
-        case kBass: field = &ampSim.bass; break;
-        case kMidFrequency: field = &ampSim.midFrequency; break;
-        default: field = &ampSim.resonance; break;
+        case kGain1: field = &p.gain1; break;
+        case kGain2: field = &p.gain2; break;
+        case kMaster: field = &p.master; break;
+        case kPresence: field = &p.presence; break;
+        case kTreble: field = &p.treble; break;
+        case kMid: field = &p.mid; break;
+        case kBass: field = &p.bass; break;
+        case kMidFrequency: field = &p.midFrequency; break;
+        default: field = &p.resonance; break;
     }
     const double v = brimwavedetail::usable (k, static_cast<double> (y));
     if (v != *field)
     {
         *field = v;
-        ampSim.parameterChanged (id);
+        p.parameterChanged (id);
     }
 }
 
@@ -336,33 +341,146 @@ void BrimwaveAmpEngine<T, Process>::setBrightSwitch (T v, uint32_t c) { setKnob 
 template <typename T, class Process>
 void BrimwaveAmpEngine<T, Process>::loadAmpSimModel (int32_t id)
 {
-    ampSim.modelIndex = id;
+    ampSim->modelIndex = id;
     resendAll();
-    ampSim.parameterChanged (5);
-    ampSim.reset();
-    ampSim.snapToTargets();
+    ampSim->parameterChanged (5);
+    ampSim->reset();
+    ampSim->snapToTargets();
+}
+
+template <typename T, class Process>
+uint32_t BrimwaveAmpEngine<T, Process>::channelFor (T v) const noexcept
+{
+    // The control may hand anything: below 0 or not a number is channel 0,
+    // beyond the last slot the last channel.
+    return ! (v > T (0)) ? 0u : v >= T (3) ? 3u : static_cast<uint32_t> (v);
+}
+
+template <typename T, class Process>
+int32_t BrimwaveAmpEngine<T, Process>::modelFor (uint32_t c) const noexcept
+{
+    // A record without the switch is one channel of its amplifier on its
+    // own: it keeps its model (the defaults pass sets channel 0 too).
+    return switchesModels ? brimwavedetail::channelModel (currentModel.modelId, c) : currentModel.modelId;
 }
 
 template <typename T, class Process>
 void BrimwaveAmpEngine<T, Process>::setChannel (T v, uint32_t)
 {
-    // The control may hand anything: below 0 or not a number is channel 0,
-    // beyond the last slot the last channel.
-    channel = ! (v > T (0)) ? 0u : v >= T (3) ? 3u : static_cast<uint32_t> (v);
-    // A record without the switch is one channel of its amplifier on its
-    // own: it keeps its model (the defaults pass sets channel 0 too).
-    const int32_t m = switchesModels ? brimwavedetail::channelModel (currentModel.modelId, channel)
-                                     : currentModel.modelId;
+    channel = channelFor (v);
+    const int32_t m = modelFor (channel);
     currentModel.modelId = m;
-    if (m != ampSim.modelIndex)
+    if (m != ampSim->modelIndex)
         loadAmpSimModel (m);
     refreshChannel();
 }
 
 template <typename T, class Process>
+typename BrimwaveAmpEngine<T, Process>::ChannelSwitch::Base BrimwaveAmpEngine<T, Process>::switchBase() const noexcept
+{
+    const Process& a = *ampSim;
+    typename ChannelSwitch::Base b;
+    b.inputGain = a.inputGain;
+    b.outputGain = a.outputGain;
+    b.gain1 = a.gain1;
+    b.gain2 = a.gain2;
+    b.master = a.master;
+    b.midFrequency = a.midFrequency;
+    b.presence = a.presence;
+    b.resonance = a.resonance;
+    b.treble = a.treble;
+    b.mid = a.mid;
+    b.bass = a.bass;
+    b.tremoloSpeed = a.tremoloSpeed;
+    b.tremoloDepth = a.tremoloDepth;
+    b.brightSwitch = a.brightSwitch;
+    b.bottomSwitch = a.bottomSwitch;
+    b.midBoostSwitch = a.midBoostSwitch;
+    b.tremoloOn = a.tremoloOn;
+    b.modelIndex = a.modelIndex;
+    b.rate = a.getSampleRate();
+    b.blockSize = a.getBlockSize();
+    return b;
+}
+
+template <typename T, class Process>
+typename BrimwaveAmpEngine<T, Process>::ChannelSwitch BrimwaveAmpEngine<T, Process>::planChannel (T v) const noexcept
+{
+    ChannelSwitch plan;
+    plan.channel = channelFor (v);
+    plan.model = modelFor (plan.channel);
+    // Before the first prepare a load costs nothing worth moving.
+    plan.loads = prepared && plan.model != ampSim->modelIndex;
+    if (! plan.loads)
+        return plan;
+    plan.base = switchBase();
+    for (size_t k = 0; k < kKnobCount; ++k)
+        plan.knobs[k] = perChannel[k][plan.channel];
+    return plan;
+}
+
+template <typename T, class Process>
+std::unique_ptr<Process> BrimwaveAmpEngine<T, Process>::prepareChannel (const ChannelSwitch& plan) const
+{
+    if (! plan.loads)
+        return nullptr;
+    auto p = std::make_unique<Process>();
+    const auto& b = plan.base;
+    p->prepare (b.rate, b.blockSize);
+    p->allocateWorkBuffer();
+    p->inputGain = b.inputGain;
+    p->outputGain = b.outputGain;
+    p->gain1 = b.gain1;
+    p->gain2 = b.gain2;
+    p->master = b.master;
+    p->midFrequency = b.midFrequency;
+    p->presence = b.presence;
+    p->resonance = b.resonance;
+    p->treble = b.treble;
+    p->mid = b.mid;
+    p->bass = b.bass;
+    p->tremoloSpeed = b.tremoloSpeed;
+    p->tremoloDepth = b.tremoloDepth;
+    p->brightSwitch = b.brightSwitch;
+    p->bottomSwitch = b.bottomSwitch;
+    p->midBoostSwitch = b.midBoostSwitch;
+    p->tremoloOn = b.tremoloOn;
+    // The load as loadAmpSimModel runs it in place. The designs a load does
+    // not renew (the switches' and the resonance's) an amp-sim that has
+    // played carries from its earlier writes; a new one is made them here.
+    p->modelIndex = plan.model;
+    resendAllTo (*p);
+    for (int id : { 13, 14, 18 })
+        p->parameterChanged (id);
+    p->parameterChanged (5);
+    p->reset();
+    p->snapToTargets();
+    // Then the channel's own values, as refreshChannel sends them.
+    for (size_t k = 0; k < kKnobCount; ++k)
+        sendKnobTo (*p, static_cast<Knob> (k), plan.knobs[k]);
+    return p;
+}
+
+template <typename T, class Process>
+bool BrimwaveAmpEngine<T, Process>::commitChannel (T v, const ChannelSwitch& plan, std::unique_ptr<Process>& made)
+{
+    const uint32_t c = channelFor (v);
+    const int32_t m = modelFor (c);
+    const bool loads = prepared && m != ampSim->modelIndex;
+    if (loads != plan.loads || (loads && (made == nullptr || m != plan.model || switchBase().fields() != plan.base.fields())))
+        return false;
+    if (loads)
+        std::swap (ampSim, made);
+    // A knob of the channel written since the plan is sent here, as any
+    // knob write would be.
+    setChannel (v, 0);
+    return true;
+}
+
+template <typename T, class Process>
 void BrimwaveAmpEngine<T, Process>::setAmpModel (int32_t id)
 {
-    if (id != ampSim.modelIndex)
+    if (id != ampSim->modelIndex)
         loadAmpSimModel (id);
 }
 
@@ -384,8 +502,14 @@ void BrimwaveAmpEngine<T, Process>::refreshChannel()
 template <typename T, class Process>
 void BrimwaveAmpEngine<T, Process>::resendAll()
 {
+    resendAllTo (*ampSim);
+}
+
+template <typename T, class Process>
+void BrimwaveAmpEngine<T, Process>::resendAllTo (Process& process)
+{
     for (int id : { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 17 })
-        ampSim.parameterChanged (id);
+        process.parameterChanged (id);
 }
 
 // Global controls -------------------------------------------------------------
@@ -394,10 +518,10 @@ template <typename T, class Process>
 void BrimwaveAmpEngine<T, Process>::setInputGain (T v, uint32_t)
 {
     const double g = std::clamp (static_cast<double> (v), 0.0, 1.0);
-    if (g != ampSim.inputGain)
+    if (g != ampSim->inputGain)
     {
-        ampSim.inputGain = g;
-        ampSim.parameterChanged (0);
+        ampSim->inputGain = g;
+        ampSim->parameterChanged (0);
     }
 }
 
@@ -405,10 +529,10 @@ template <typename T, class Process>
 void BrimwaveAmpEngine<T, Process>::setOutputGain (T v, uint32_t)
 {
     const double g = std::clamp (static_cast<double> (v), 0.0, 1.0);
-    if (g != ampSim.outputGain)
+    if (g != ampSim->outputGain)
     {
-        ampSim.outputGain = g;
-        ampSim.parameterChanged (5);
+        ampSim->outputGain = g;
+        ampSim->parameterChanged (5);
     }
 }
 
@@ -416,10 +540,10 @@ template <typename T, class Process>
 void BrimwaveAmpEngine<T, Process>::setTremoloSpeed (T v, uint32_t)
 {
     tremoloSpeed = v;
-    if (! tremoloSynced && static_cast<double> (v) != ampSim.tremoloSpeed)
+    if (! tremoloSynced && static_cast<double> (v) != ampSim->tremoloSpeed)
     {
-        ampSim.tremoloSpeed = static_cast<double> (v);
-        ampSim.parameterChanged (4);
+        ampSim->tremoloSpeed = static_cast<double> (v);
+        ampSim->parameterChanged (4);
     }
 }
 
@@ -428,10 +552,10 @@ void BrimwaveAmpEngine<T, Process>::setTremoloDepth (T v, uint32_t)
 {
     tremoloDepth = v;
     const double d = std::clamp (static_cast<double> (v), 0.0, 1.0);
-    if (d != ampSim.tremoloDepth)
+    if (d != ampSim->tremoloDepth)
     {
-        ampSim.tremoloDepth = d;
-        ampSim.parameterChanged (15);
+        ampSim->tremoloDepth = d;
+        ampSim->parameterChanged (15);
     }
 }
 
@@ -439,12 +563,12 @@ template <typename T, class Process>
 void BrimwaveAmpEngine<T, Process>::setTremoloOnOff (T v, uint32_t)
 {
     const bool on = v != T (0);
-    if (on != ampSim.tremoloOn)
+    if (on != ampSim->tremoloOn)
     {
-        ampSim.tremoloOn = on;
-        ampSim.parameterChanged (17);
-        ampSim.tremoloDepth = std::clamp (static_cast<double> (tremoloDepth), 0.0, 1.0);
-        ampSim.parameterChanged (15);
+        ampSim->tremoloOn = on;
+        ampSim->parameterChanged (17);
+        ampSim->tremoloDepth = std::clamp (static_cast<double> (tremoloDepth), 0.0, 1.0);
+        ampSim->parameterChanged (15);
     }
 }
 
@@ -467,8 +591,8 @@ template <typename T, class Process>
 void BrimwaveAmpEngine<T, Process>::setTremoloSync (T v, uint32_t)
 {
     tremoloSynced = v != T (0);
-    ampSim.tremoloSpeed = static_cast<double> (tremoloSynced ? syncedRate() : tremoloSpeed);
-    ampSim.parameterChanged (4);
+    ampSim->tremoloSpeed = static_cast<double> (tremoloSynced ? syncedRate() : tremoloSpeed);
+    ampSim->parameterChanged (4);
 }
 
 template <typename T, class Process>
@@ -477,8 +601,8 @@ void BrimwaveAmpEngine<T, Process>::setTremoloSyncIndex (T v, uint32_t)
     tremoloSyncIndex = fxSaturatingCast<int32_t> (v);
     if (tremoloSynced)
     {
-        ampSim.tremoloSpeed = static_cast<double> (syncedRate());
-        ampSim.parameterChanged (4);
+        ampSim->tremoloSpeed = static_cast<double> (syncedRate());
+        ampSim->parameterChanged (4);
     }
 }
 
@@ -488,8 +612,8 @@ void BrimwaveAmpEngine<T, Process>::setTempo (T v, uint32_t)
     tempo = v;
     if (tremoloSynced)
     {
-        ampSim.tremoloSpeed = static_cast<double> (syncedRate());
-        ampSim.parameterChanged (4);
+        ampSim->tremoloSpeed = static_cast<double> (syncedRate());
+        ampSim->parameterChanged (4);
     }
 }
 
@@ -585,15 +709,15 @@ void BrimwaveAmpEngine<T, Process>::prepare (T newSampleRate)
     // Aimed at the current channel's resonance: a prepare with no later
     // resonance change must not drop the shelf back to 0 dB.
     resonanceSmoother.setTarget (perChannel[kResonance][channel]);
-    ampSim.prepare (fxSaturatingCast<int> (fs), 1);
+    ampSim->prepare (fxSaturatingCast<int> (fs), 1);
     if (! prepared)
     {
         applyDefaults();
-        ampSim.modelIndex = currentModel.modelId;
+        ampSim->modelIndex = currentModel.modelId;
         resendAll();
-        ampSim.parameterChanged (5);
-        ampSim.reset();
-        ampSim.snapToTargets();
+        ampSim->parameterChanged (5);
+        ampSim->reset();
+        ampSim->snapToTargets();
         prepared = true;
         resonanceSmoother.setTarget (perChannel[kResonance][channel]);
     }
@@ -602,9 +726,9 @@ void BrimwaveAmpEngine<T, Process>::prepare (T newSampleRate)
         // A new rate redesigns every filter, and the states and glides left
         // from the old one would sag the level for most of a second.
         resendAll();
-        ampSim.parameterChanged (5);
-        ampSim.reset();
-        ampSim.snapToTargets();
+        ampSim->parameterChanged (5);
+        ampSim->reset();
+        ampSim->snapToTargets();
     }
     for (size_t k = 0; k < 4; ++k)
     {
@@ -654,7 +778,7 @@ void BrimwaveAmpEngine<T, Process>::processMono (T& sample)
     }
     controlUpdate();
     inputSample = static_cast<float> (sample);
-    ampSim.processBlockAt (1, inputPointers, 1, outputPointers, 1, nullptr, 0);
+    ampSim->processBlockAt (1, inputPointers, 1, outputPointers, 1, nullptr, 0);
     sample = static_cast<T> (outputSample);
     if (hasShelf())
         sample = shelfFilter.processSample (sample);

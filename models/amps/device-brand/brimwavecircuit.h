@@ -3,6 +3,7 @@
 #include "models/amps/device-brand/brimwaveamp.h"
 #include "models/effects/core/fxcircuit.h"
 
+#include <cmath>
 #include <stdexcept>
 
 // The device-brand engine as a circuit: pins "In" and "Out", the engine's
@@ -36,6 +37,11 @@ public:
         if (v.isVoid())
             return false;
         const auto x = fxNarrow<core_sample> (static_cast<double> (v));
+        if (name == channelSwitchName && std::isfinite (x))
+        {
+            switchChannel (x);
+            return false;
+        }
         const qv::ScopedOptionalLock lock (this->getAudioLock());
         this->core.setParameterIfFinite (name, x);
         return false;
@@ -48,6 +54,36 @@ public:
             return static_cast<double> (value);
         return jcCircuit<T>::getStoredValue (path);
     }
+
+private:
+    // A switch to a channel that plays another model makes that model's
+    // amp-sim before the processing lock and swaps it in under it; the one
+    // it replaces is destroyed after the lock, on this thread. A write that
+    // lands between the steps makes the switch plan again; one that keeps
+    // landing gets the load in place.
+    void switchChannel (core_sample x)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            typename kvtPX::BrimwaveAmp<core_sample>::ChannelSwitch plan;
+            {
+                const qv::ScopedOptionalLock lock (this->getAudioLock());
+                plan = this->core.planChannel (x);
+            }
+            auto made = this->core.prepareChannel (plan);
+            bool done = false;
+            {
+                const qv::ScopedOptionalLock lock (this->getAudioLock());
+                done = this->core.commitChannel (x, plan, made);
+            }
+            if (done)
+                return;
+        }
+        const qv::ScopedOptionalLock lock (this->getAudioLock());
+        this->core.setParameterIfFinite (channelSwitchName, x);
+    }
+
+    const juce::String channelSwitchName { "iChannelSwitch" };
 
 protected:
     // A model id without a record is a fault of the model table: the
