@@ -1,6 +1,9 @@
-// Hostile rates: a prepare with a rate that is no rate (NaN, infinite, zero,
-// negative) keeps the rate the core had.
+// Hostile rates and samples: a prepare with a rate that is no rate (NaN,
+// infinite, zero, negative) keeps the rate the core had, and a non-finite
+// input sample plays as 0 instead of staying in the filters for good.
 #include "models/effects/drive/kloncentaur.h"
+#include "models/effects/drive/s7000basspreamp.h"
+#include "models/effects/eq/basseq.h"
 #include "models/effects/pitch/capo.h"
 #include "models/effects/pitch/droptune.h"
 #include "models/effects/pitch/whammy.h"
@@ -96,5 +99,59 @@ TEST (HostileRates, PrepareKeepsTheLastRate)
     }
 }
 
+// A NaN or infinite sample, in mono or stereo, amid a sine: every output is
+// finite, and once the filters have let the bad sample's 0 through the
+// output matches a twin that was given 0 in its place.
+template <class Core>
+void expectNonFiniteSamplesPlayAsZero()
+{
+    using T = typename Core::sample_type;
+    const T inf = std::numeric_limits<T>::infinity();
+    const auto x = sine (110.0, 48000.0, 9600, 0.4);
+    for (const bool stereo : { false, true })
+        for (const T bad : { std::numeric_limits<T>::quiet_NaN(), inf, -inf })
+        {
+            SCOPED_TRACE (testing::Message() << (stereo ? "stereo " : "mono ") << double (bad));
+            Core core, twin;
+            core.prepare (T (48000));
+            twin.prepare (T (48000));
+            std::vector<double> y, t;
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                const bool hit = i == 2400;
+                T a = hit ? bad : T (x[i]), b = hit ? T (0) : T (x[i]);
+                if (stereo)
+                {
+                    T a2 = a, b2 = b;
+                    core.processStereo (a, a2);
+                    twin.processStereo (b, b2);
+                }
+                else
+                {
+                    core.processMono (a);
+                    twin.processMono (b);
+                }
+                y.push_back (double (a));
+                t.push_back (double (b));
+            }
+            EXPECT_EQ (countNonFinite (y), 0u);
+            EXPECT_EQ (countDifferent (y, t), 0u);
+            EXPECT_GT (rms (y, 4800, y.size()), 1e-3);
+        }
+}
+
+TEST (HostileSamples, NonFiniteInputPlaysAsZero)
+{
+    {
+        SCOPED_TRACE ("dark bass preamp");
+        expectNonFiniteSamplesPlayAsZero<ZEPH_S7000BassPreamp<float>>();
+        expectNonFiniteSamplesPlayAsZero<ZEPH_S7000BassPreamp<double>>();
+    }
+    {
+        SCOPED_TRACE ("bass EQ");
+        expectNonFiniteSamplesPlayAsZero<ZEPH_Bass_EQ<float>>();
+        expectNonFiniteSamplesPlayAsZero<ZEPH_Bass_EQ<double>>();
+    }
+}
 } // namespace
 } // namespace hostileinput_tests
