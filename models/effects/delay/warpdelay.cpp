@@ -25,11 +25,11 @@ FxSmoothedValue<float> resting (float v) noexcept
     return { v, v, true, 0, v };
 }
 
-// The recording's headroom: what plays back at full scale through the
-// wet gain of 2.1 at full mix, the 0.7 of a guitar at -6 dBFS well under
-// the knee. Re-recorded repeats at unity feedback pile up to it and no
-// further.
-constexpr FxSoftCeiling<float> kRecordingHeadroom { 0.3f, 0.47f };
+// The recording's headroom: just under what plays back at full scale
+// through the wet gain of 2.1 at full mix. A guitar peaking at -6 dBFS
+// records 0.35, under the knee; re-recorded repeats at unity feedback pile
+// up to the ceiling and no further.
+constexpr FxSoftCeiling<float> kRecordingHeadroom { 0.36f, 0.47f };
 } // namespace
 
 WarpDelaySettings::WarpDelaySettings() noexcept

@@ -31,7 +31,8 @@ void writeIfDifferent (FxTrackedValue<T>& entry, T v) noexcept
 // longest time a pass keeps 0.99, so a steady guitar piles up in the loop
 // well past full scale; what comes round bends towards this instead, where
 // the reverb at full mix stays under full scale. The new input joins it
-// unbent, and a single note at -6 dBFS does not reach the knee.
+// unbent, and at shorter times what comes round of a guitar at -6 dBFS
+// stays (all but) under the knee.
 template <typename T>
 constexpr FxSoftCeiling<T> kFeedbackHeadroom { T (0.15), T (0.28) };
 } // namespace
