@@ -120,9 +120,11 @@ public:
 
     // The linear read f P(k + 1) + (1 - f) P(k) at a delay the caller keeps
     // within 0 .. size - 2, without the clamps and wraps of read(): for
-    // heads read several times a sample.
+    // heads read several times a sample. An unconfigured (empty) line reads 0.
     T readLinearWithin (T delay) const noexcept
     {
+        if (buffer.empty())
+            return T (0);
         const auto k = static_cast<int64_t> (delay);
         const T f = delay - static_cast<T> (k);
         const auto size = static_cast<int64_t> (buffer.size());
@@ -137,15 +139,20 @@ public:
     // P(j), wrapping modulo the length; not on an empty line.
     T at (int64_t j) const noexcept { return buffer[wrap (static_cast<int64_t> (writeIndex) - j)]; }
 
+    // On an unconfigured (empty) line write and store drop the sample.
     void write (T x) noexcept
     {
-        buffer[writeIndex] = x;
+        store (x);
         advance();
     }
 
     // Stores at w without moving it (for owners that read the new sample at
     // delay 0 before advancing).
-    void store (T x) noexcept { buffer[writeIndex] = x; }
+    void store (T x) noexcept
+    {
+        if (! buffer.empty())
+            buffer[writeIndex] = x;
+    }
 
     void advance() noexcept
     {

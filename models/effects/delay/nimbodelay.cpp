@@ -2,6 +2,7 @@
 
 #include "models/effects/core/fxmodulateddelay.h"
 #include "models/effects/core/fxregistration.h"
+#include "models/effects/core/fxsoftceiling.h"
 #include "models/effects/delay/nimbodelayregistration.h"
 #include "models/effects/delay/stereoechotimes.h"
 
@@ -21,6 +22,13 @@ constexpr double kDefaultLowCut = 200.0;
 constexpr double kDefaultMix = 0.35;
 constexpr int kDefaultSyncIndex = 10;
 constexpr double kResonanceQ = 0.8;
+
+// The lines' headroom. The limiters hold the repeats near 0.5 only after
+// their attack, and the input reaches the lines through the resonant peak
+// (up to 4 times): what the lines hold, and so every echo at full mix, stays
+// under full scale.
+template <typename T>
+constexpr FxSoftCeiling<T> kLineHeadroom { T (0.5), T (0.85) };
 
 
 
@@ -238,8 +246,8 @@ void NimboDelayEngine<T>::process (T& l, T& r) noexcept
 
     const T intoL = inputL.process (inputResonanceL.process (inL));
     const T intoR = inputR.process (inputResonanceR.process (inR));
-    left.write (repeatLeft * feedback + intoL);
-    right.write (repeatRight * feedback + intoR);
+    left.write (kLineHeadroom<T> (repeatLeft * feedback + intoL));
+    right.write (kLineHeadroom<T> (repeatRight * feedback + intoR));
 
     const T v = (echoL - echoR) * k;
     l = wet * leftGain * (echoL - v) + dry * inL;

@@ -1,6 +1,7 @@
 #include "models/effects/delay/reverse.h"
 
 #include "models/effects/core/fxregistration.h"
+#include "models/effects/core/fxsoftceiling.h"
 #include "models/effects/delay/reversedefaults.h"
 #include "models/effects/delay/reverseregistration.h"
 
@@ -18,6 +19,12 @@ float clampTo (float v, float lo, float hi) noexcept
 {
     return v > lo ? (v < hi ? v : hi) : lo;
 }
+
+// The echo line's headroom. What it holds plays through the wet gain of 2.1
+// with the newest reversed segment on top, so its repeats alone stay under
+// 0.59 (-4.6 dBFS) and a guitar at -6 dBFS (0.175 in the recorder) leaves the
+// sum under full scale; such a segment passes the knee untouched.
+constexpr FxSoftCeiling<float> kEchoHeadroom { 0.18f, 0.28f };
 
 // A filter's frequency written so that its next update designs at it.
 void setFrequencyNow (FxBiquadSettings<float>& s, float hz) noexcept
@@ -179,7 +186,7 @@ float ReverseChannel::process (float x) noexcept
     const float reversed = (1.0f - fade) * e + fade * m;
 
     const float u = echo.readDelay (echoDelay);
-    echo.store (u * feedback + reversed);
+    echo.store (kEchoHeadroom (u * feedback + reversed));
     const float y = highCut.process (lowCut.process (u + reversed));
 
     recorder.advance();

@@ -1,6 +1,7 @@
 #include "models/effects/delay/warpdelay.h"
 
 #include "models/effects/core/fxregistration.h"
+#include "models/effects/core/fxsoftceiling.h"
 #include "models/effects/delay/warpdelaydefaults.h"
 #include "models/effects/delay/warpdelayregistration.h"
 
@@ -23,6 +24,12 @@ FxSmoothedValue<float> resting (float v) noexcept
 {
     return { v, v, true, 0, v };
 }
+
+// The recording's headroom: just under what plays back at full scale
+// through the wet gain of 2.1 at full mix. A guitar peaking at -6 dBFS
+// records 0.35, under the knee; re-recorded repeats at unity feedback pile
+// up to the ceiling and no further.
+constexpr FxSoftCeiling<float> kRecordingHeadroom { 0.36f, 0.47f };
 } // namespace
 
 WarpDelaySettings::WarpDelaySettings() noexcept
@@ -154,7 +161,7 @@ float WarpDelayChannel::process (float x) noexcept
     // Feedback fades in as the head starts to move: a standing head would
     // re-record its own output on top of the input.
     const float g = clampTo (4.0f * speed, 0.0f, 1.0f) * feedback;
-    line.store (g * lastOutput + c);
+    line.store (kRecordingHeadroom (g * lastOutput + c));
 
     if (std::abs (speed - warp) >= 0.01f)
         speed = speed * speedWeight + warp * targetWeight;

@@ -295,9 +295,10 @@ ZEPH_Klon_Centaur<T>::ZEPH_Klon_Centaur()
 template <typename T>
 void ZEPH_Klon_Centaur<T>::prepare (T newSampleRate)
 {
-    settings.sampleRate.set (newSampleRate);
+    const T fs = this->usableRate (newSampleRate);
+    settings.sampleRate.set (fs);
     reset();
-    this->restartControl (newSampleRate);
+    this->restartControl (fs);
 }
 
 template <typename T>

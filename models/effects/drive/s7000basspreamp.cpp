@@ -225,13 +225,16 @@ template <typename T>
 void ZEPH_S7000BassPreamp<T>::processMono (T& sample)
 {
     applyIfChanged();
-    sample = channels[0].processSample (sample);
+    // A non-finite sample plays as 0: in the filters it would stay for good.
+    sample = channels[0].processSample (std::isfinite (sample) ? sample : T (0));
 }
 
 template <typename T>
 void ZEPH_S7000BassPreamp<T>::processStereo (T& left, T& right)
 {
-    const T m = (left + right) * T (0.5);
+    T m = (left + right) * T (0.5);
+    if (! std::isfinite (m))
+        m = T (0);
     applyIfChanged();
     left = right = channels[0].processSample (m);
 }

@@ -92,13 +92,16 @@ template <typename T>
 void ZEPH_Bass_EQ<T>::processMono (T& sample)
 {
     applyIfChanged();
-    sample = filters[0].process (sample);
+    // A non-finite sample plays as 0: in the filters it would stay for good.
+    sample = filters[0].process (std::isfinite (sample) ? sample : T (0));
 }
 
 template <typename T>
 void ZEPH_Bass_EQ<T>::processStereo (T& left, T& right)
 {
-    const T m = (left + right) * T (0.5);
+    T m = (left + right) * T (0.5);
+    if (! std::isfinite (m))
+        m = T (0);
     applyIfChanged();
     left = right = filters[0].process (m);
 }

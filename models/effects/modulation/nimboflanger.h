@@ -49,14 +49,23 @@ struct NimboFlangerChannel
     T band = T (0);
     T low = T (0);
     T bandCoeff = T (0);
+    T bandDamping = T (2);
     T dcState = T (0);
     T dcCoeff = T (0);
     FxLfo<float> lfo;
-    // The longest delay a linear read may take: length - 2.
+    // The longest delay a read may take: length - 2 (linear), - 3 (Lagrange).
     T maxRead = T (0);
-    // What holds the feedback loop's peak gain at its 44.1 kHz value at
-    // lower rates (1 from 44.1 kHz up).
+    // What holds the band filter's peak gain at its 44.1 kHz value (1 there).
     T loopScale = T (1);
+    // The loop runs `substeps` times a sample at loopRate, never below
+    // 44.1 kHz where it can help; above it the lines are read on a grid of
+    // gridStep samples (1 at 44.1 kHz), gridScale its inverse.
+    unsigned substeps = 1;
+    T substepWeight = T (1);
+    T loopRate = T (44100);
+    T gridStep = T (1);
+    T gridScale = T (1);
+    T previousL = T (0), previousR = T (0); // the last input, where substeps start
 
     void applySettings (NimboFlangerSettings<T>& s, uint64_t controlInterval) noexcept;
 
@@ -64,6 +73,12 @@ struct NimboFlangerChannel
     void clear() noexcept;
 
     void process (T& l, T& r) noexcept;
+
+private:
+    // One step of the loop at loopRate: the left line's and the right
+    // line's wet reads.
+    void step (T inL, T inR, T& m, T& y) noexcept;
+    T read (const FxDelayLine<T>& line, T delay) const noexcept;
 };
 
 template <typename T>

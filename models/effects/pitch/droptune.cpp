@@ -59,13 +59,14 @@ void ZEPH_DropTune<T>::setParameter (const juce::String& name, T value)
 template <typename T>
 void ZEPH_DropTune<T>::prepare (T newSampleRate)
 {
-    settings.sampleRate.set (newSampleRate);
+    const T fs = this->usableRate (newSampleRate);
+    settings.sampleRate.set (fs);
     // The rebuild for the new rate allocates, so it runs here rather than
     // at the next control tick on the audio thread.
     if (settings.sampleRate.testChanged())
         applySettings (settings, DigitalFXCore<T>::kControlInterval);
     reset();
-    this->restartControl (newSampleRate);
+    this->restartControl (fs);
 }
 
 template <typename T>

@@ -88,13 +88,43 @@ void ZEPH_Feedback_Gen<T>::setParameter (const juce::String& name, T value)
 }
 
 template <typename T>
-typename ZEPH_Feedback_Gen<T>::Refresh ZEPH_Feedback_Gen<T>::refresh() noexcept
+void ZEPH_Feedback_Gen<T>::refresh() noexcept
 {
     if (! this->controlTick() || ! settings.needsUpdate())
-        return Refresh::none;
+        return;
     const bool rebuilt = settings.sampleRate.changed;
     left.update (settings, static_cast<unsigned> (DigitalFXCore<T>::kControlInterval));
-    return rebuilt ? Refresh::rebuilt : Refresh::updated;
+    // The right engine takes it at its next stereo sample, also when only
+    // the left one played meanwhile; a rebuild outweighs a plain update.
+    if (rebuilt)
+        rightBehind = Refresh::rebuilt;
+    else if (rightBehind == Refresh::none)
+        rightBehind = Refresh::updated;
+}
+
+template <typename T>
+void ZEPH_Feedback_Gen<T>::followLeft() noexcept
+{
+    // A rebuilt left engine starts from silence; the right one does too,
+    // so both channels of a rate change start alike.
+    const bool rebuilt = rightBehind == Refresh::rebuilt;
+    rightBehind = Refresh::none;
+    if (rebuilt)
+        right.resetFrom (left);
+    else
+        right.copyConfigurationFrom (left);
+    right.dryGain = left.dryGain;
+    right.wetGain = left.wetGain;
+    auto& line = right.dryLine;
+    const auto& from = left.dryLine;
+    if (line.size() != from.size() || rebuilt)
+        line.FxDelayLine<T>::configure (from.size(), FxDelayNoInterpolation);
+    line.currentDelay = from.currentDelay;
+    line.targetDelay = from.targetDelay;
+    line.fade = from.fade;
+    line.fadeStep = from.fadeStep;
+    line.fading = from.fading;
+    right.requestedDryDelay = left.requestedDryDelay;
 }
 
 template <typename T>
@@ -110,28 +140,9 @@ void ZEPH_Feedback_Gen<T>::processMono (T& sample)
 template <typename T>
 void ZEPH_Feedback_Gen<T>::processStereo (T& l, T& r)
 {
-    const Refresh refreshed = refresh();
-    if (refreshed != Refresh::none)
-    {
-        // A rebuilt left engine starts from silence; the right one does too,
-        // so both channels of a rate change start alike.
-        if (refreshed == Refresh::rebuilt)
-            right.resetFrom (left);
-        else
-            right.copyConfigurationFrom (left);
-        right.dryGain = left.dryGain;
-        right.wetGain = left.wetGain;
-        auto& line = right.dryLine;
-        const auto& from = left.dryLine;
-        if (line.size() != from.size() || refreshed == Refresh::rebuilt)
-            line.FxDelayLine<T>::configure (from.size(), FxDelayNoInterpolation);
-        line.currentDelay = from.currentDelay;
-        line.targetDelay = from.targetDelay;
-        line.fade = from.fade;
-        line.fadeStep = from.fadeStep;
-        line.fading = from.fading;
-        right.requestedDryDelay = left.requestedDryDelay;
-    }
+    refresh();
+    if (rightBehind != Refresh::none)
+        followLeft();
     l = std::isfinite (l) ? l : T (0);
     r = std::isfinite (r) ? r : T (0);
     FeedbackGenEngine<T>::processPair (left, l, right, r);

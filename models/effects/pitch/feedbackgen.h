@@ -39,11 +39,15 @@ private:
         updated,
         rebuilt, // for a new rate
     };
-    Refresh refresh() noexcept;
+    // The left engine takes pending settings on a control tick.
+    void refresh() noexcept;
+    // The right engine takes what the left one took since it last followed.
+    void followLeft() noexcept;
 
     FeedbackGenEngine<T> left;
     FeedbackGenEngine<T> right;
     FeedbackGenSettings<T> settings;
+    Refresh rightBehind = Refresh::none; // what the left engine took that the right one has not
 };
 
 template <typename T>

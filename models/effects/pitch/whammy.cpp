@@ -92,15 +92,16 @@ bool ZEPH_Whammy<T>::controlTick()
 template <typename T>
 void ZEPH_Whammy<T>::prepare (T newSampleRate)
 {
-    settings.sampleRate.set (newSampleRate);
-    smootherCoeffs = makeSmootherCoeffs<T> (newSampleRate, 4u, T (0.125));
+    const T fs = this->usableRate (newSampleRate);
+    settings.sampleRate.set (fs);
+    smootherCoeffs = makeSmootherCoeffs<T> (fs, 4u, T (0.125));
     settings.pedal.set (pedalSmoother.current);
     // The shifters' rebuild for a new rate allocates, so it runs here rather
     // than at the next control tick on the audio thread.
     if (settings.sampleRate.testChanged())
         applySettings (DigitalFXCore<T>::kControlInterval);
     reset();
-    this->restartControl (newSampleRate);
+    this->restartControl (fs);
 }
 
 template <typename T>

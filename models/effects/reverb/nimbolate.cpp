@@ -1,5 +1,7 @@
 #include "models/effects/reverb/nimbolate.h"
 
+#include "models/effects/core/fxsoftceiling.h"
+
 #include <cmath>
 
 namespace
@@ -24,6 +26,15 @@ void writeIfDifferent (FxTrackedValue<T>& entry, T v) noexcept
         entry.changed = true;
     }
 }
+
+// The headroom of what the network feeds back into each branch. At the
+// longest time a pass keeps 0.99, so a steady guitar piles up in the loop
+// well past full scale; what comes round bends towards this instead, where
+// the reverb at full mix stays under full scale. The new input joins it
+// unbent, and at shorter times what comes round of a guitar at -6 dBFS
+// stays (all but) under the knee.
+template <typename T>
+constexpr FxSoftCeiling<T> kFeedbackHeadroom { T (0.15), T (0.28) };
 } // namespace
 
 // {seconds, gain} per stage; within a branch each time is about 1.48 times
@@ -181,7 +192,7 @@ void NimboLateNetwork<T>::process (T pL, T pR, T& outL, T& outR) noexcept
     {
         const T lp = lowpass[b].process (m[b]);
         const T hp = highpass[b].process (m[b]);
-        u[b] = lowGain * lp + decayGain * m[b] + highGain * hp + in[b];
+        u[b] = kFeedbackHeadroom<T> (lowGain * lp + decayGain * m[b] + highGain * hp) + in[b];
     }
     for (size_t b = 0; b < 4; ++b)
     {

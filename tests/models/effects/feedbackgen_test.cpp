@@ -290,6 +290,43 @@ TEST (FeedbackGen, PrepareClearsTheSignalAndKeepsTheSettings)
             EXPECT_NEAR (e.rangeLimit, 96000.0 / 300.0, 1e-3);
     }
 }
+
+// What the left engine takes while only it plays (mono) reaches the right
+// one by the first stereo sample after: a new rate from a prepare, or new
+// knobs, whichever came, with no knob moved once stereo plays.
+TEST (FeedbackGen, RightEngineFollowsWhatTheLeftTookInMono)
+{
+    for (const double again : { 96000.0, 48000.0 })
+    {
+        SCOPED_TRACE (again);
+        const auto g = settled<float> (48000.0, {});
+        float l = 0.0f, r = 0.0f;
+        g->processStereo (l, r);
+        g->prepare (float (again));
+        g->setParameter ("iMode", 3.0f);
+        g->setParameter ("fMix", 0.9f);
+        g->setParameter ("fRange", 400.0f);
+        g->setParameter ("fAttack", 20.0f);
+        runMono (*g, pluck (110.0, again, size_t (0.6 * again)));
+        l = r = 0.0f;
+        g->processStereo (l, r);
+        const auto& a = g->getEngine (0);
+        const auto& b = g->getEngine (1);
+        EXPECT_EQ (a.sampleRate, float (again));
+        EXPECT_EQ (b.sampleRate, a.sampleRate);
+        EXPECT_EQ (b.analysis.size(), a.analysis.size());
+        EXPECT_EQ (b.dryLine.size(), a.dryLine.size());
+        EXPECT_EQ (b.correlationLag, a.correlationLag);
+        EXPECT_EQ (b.holdLength, a.holdLength);
+        EXPECT_EQ (b.intervalRatio, a.intervalRatio);
+        EXPECT_EQ (b.rangeLimit, a.rangeLimit);
+        EXPECT_EQ (b.attackStep, a.attackStep);
+        EXPECT_EQ (b.level, a.level);
+        EXPECT_EQ (b.dryGain, a.dryGain);
+        EXPECT_EQ (b.wetGain, a.wetGain);
+        EXPECT_EQ (b.requestedDryDelay, a.requestedDryDelay);
+    }
+}
 } // namespace
 } // namespace
 } // namespace feedbackgen_tests

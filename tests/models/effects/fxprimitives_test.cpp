@@ -365,6 +365,25 @@ TYPED_TEST (FxPrimitives, DelayReadsSitWhereTheyShould)
     EXPECT_EQ (FxDelayLine<T>().read (T (1)), T (0));
 }
 
+// A line never configured holds no samples: its reads give 0 and what is
+// stored or written goes nowhere (nothing outside the buffer is touched).
+TYPED_TEST (FxPrimitives, UnconfiguredLineIsSilent)
+{
+    using T = TypeParam;
+    FxDelayLine<T> line;
+    for (int i = 0; i < 3; ++i)
+    {
+        line.store (T (0.5));
+        EXPECT_EQ (line.readLinearWithin (T (0)), T (0));
+        EXPECT_EQ (line.readLinearWithin (T (1.5)), T (0));
+        line.advance();
+        line.write (T (0.25));
+        EXPECT_EQ (line.read (T (0.5)), T (0));
+    }
+    EXPECT_EQ (line.size(), 0u);
+    EXPECT_EQ (line.writeIndex, 0u);
+}
+
 TYPED_TEST (FxPrimitives, CrossfadeLineFadesLinearly)
 {
     using T = TypeParam;

@@ -132,21 +132,30 @@ TEST (NimboFlanger, GainsAndDelaysFromTheKnobs)
 }
 
 // A stopped LFO at phase 0 reads half the swing: at full depth 0.1 + 6.75
-// ms, 274 samples at 40 kHz. Without feedback and at mix 0.5 the response
-// is 0.5 (1 + z^-274): notches at odd multiples of 40000 / 548 Hz.
+// ms, D = 302.085 samples at 44.1 kHz. Without feedback and at mix 0.5 the
+// response is 0.5 (1 + z^-k ((1 - f) + f z^-1)) with D = k + f, the comb of
+// the linear read. At 88.2 kHz the lines are read as at 44.1 kHz: the same
+// comb in Hz.
 TEST (NimboFlanger, CombOfAFrozenSweep)
 {
-    constexpr double fs = 40000.0, D = 274.0;
-    auto core = prepared (fs, { { "fLFORate", 0.0 }, { "fLFODepth", 1.0 }, { "fFeedback", 0.0 }, { "fMix", 0.5 } });
-    const auto h = impulseResponse (*core, 8, 1024);
-    for (int k = 0; k < 6; ++k)
+    const double D = double (0.5f * (0.0135f * 44100.0f) + 0.0001f * 44100.0f);
+    const double k = std::floor (D), f = D - k;
+    for (const double fs : { 44100.0, 88200.0 })
     {
-        SCOPED_TRACE (k);
-        EXPECT_LT (magnitudeAt (h, (2 * k + 1) * fs / (2.0 * D), fs), 1e-3);
-        EXPECT_NEAR (magnitudeAt (h, k * fs / D, fs), 1.0, 1e-3);
+        SCOPED_TRACE (fs);
+        // Prepared at another rate first, so the knobs and the stopped LFO
+        // are taken at once at 44.1 kHz too.
+        auto core = prepared (48000.0, { { "fLFORate", 0.0 }, { "fLFODepth", 1.0 }, { "fFeedback", 0.0 }, { "fMix", 0.5 } });
+        impulseResponse (*core, 8, 0);
+        core->prepare (float (fs));
+        const auto h = impulseResponse (*core, 8, fs > 50000.0 ? 2048 : 1024);
+        for (const double hz : { 50.0, 333.0, 1234.5, 3000.0, 7000.0, 12000.0 })
+        {
+            const std::complex<double> z = std::polar (1.0, 2.0 * M_PI * hz / 44100.0);
+            const double expected = std::abs (0.5 * (1.0 + std::pow (z, -k) * ((1.0 - f) + f / z)));
+            EXPECT_NEAR (magnitudeAt (h, hz, fs), expected, 1e-3) << hz;
+        }
     }
-    for (const double hz : { 50.0, 333.0, 1234.5, 7000.0 })
-        EXPECT_NEAR (magnitudeAt (h, hz, fs), std::abs (std::cos (M_PI * hz * D / fs)), 1e-3) << hz;
 }
 
 // Mix 0 passes the input exactly; mix 1 only the delayed signal.
@@ -177,7 +186,7 @@ TEST (NimboFlanger, MixEnds)
 
 // At the knob's end (loop gain 1.015) the loop keeps ringing and stays
 // bounded; a knob past it plays as the end, where unlimited it ran away.
-// Below 44.1 kHz the loop is held to its 44.1 kHz gain.
+// Every rate plays the loop as 44.1 kHz does.
 TEST (NimboFlanger, FeedbackRingsAtTheEndAndStaysBounded)
 {
     for (const double fs : { 48000.0, 44100.0, 22050.0, 11025.0 })
@@ -205,6 +214,35 @@ TEST (NimboFlanger, FeedbackRingsAtTheEndAndStaysBounded)
             EXPECT_GT (std::sqrt (late / (0.5 * fs)), 1e-3);
         }
         EXPECT_LT (peak, 20.0);
+    }
+}
+// The ring after a burst dies away alike at every rate: 0.1 s of 220 Hz at
+// depth 1 and mix 1, then the level (the peak over 50 ms) half a second
+// after it, at feedback 0.8 and at the knob's end. Below 44.1 kHz the loop
+// gained more than 1 at the Nyquist frequency and rang on; above it the
+// lines' reads lost less of the highs and it rang longer.
+TEST (NimboFlanger, RingDiesAwayAlikeAtEveryRate)
+{
+    auto levelAfterBurst = [] (double fs, double feedback) {
+        auto core = prepared (fs, { { "fFeedback", feedback }, { "fLFODepth", 1.0 }, { "fMix", 1.0 } });
+        const auto burst = size_t (0.1 * fs), from = burst + size_t (0.5 * fs), to = from + size_t (0.05 * fs);
+        double peak = 0.0;
+        for (size_t i = 0; i < to; ++i)
+        {
+            float l = i < burst ? float (0.5 * std::sin (2.0 * M_PI * 220.0 * double (i) / fs)) : 0.0f, r = l;
+            core->processStereo (l, r);
+            if (i >= from)
+                peak = std::max (peak, double (std::abs (l)));
+        }
+        return 20.0 * std::log10 (peak + 1e-300);
+    };
+    for (const double feedback : { 0.8, 1.0 })
+    {
+        SCOPED_TRACE (feedback);
+        const double nominal = levelAfterBurst (44100.0, feedback);
+        EXPECT_LT (nominal, feedback < 1.0 ? -100.0 : -40.0);
+        for (const double fs : { 22050.0, 48000.0, 96000.0 })
+            EXPECT_NEAR (levelAfterBurst (fs, feedback), nominal, 3.0) << fs;
     }
 }
 } // namespace

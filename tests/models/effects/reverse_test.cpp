@@ -142,7 +142,8 @@ TEST (Reverse, SegmentFadeAndEchoFollowTheDelay)
 // gives; also for a 50 ms delay, whose segment is shorter than 6000
 // samples. The echo repeats the reversed pair a delay later (the impulses
 // come after the echo line's first 0.2 s glide from delay 0), and each
-// further repeat is the feedback gain weaker.
+// further repeat is the feedback gain weaker. The impulses stay under the
+// echo line's headroom, which bends louder ones.
 TEST (Reverse, ImpulsesComeBackReversedThenEcho)
 {
     struct Case
@@ -160,16 +161,16 @@ TEST (Reverse, ImpulsesComeBackReversedThenEcho)
         const size_t first = k.g.heardAt (k.k), second = k.g.heardAt (k.k + 100);
         ASSERT_EQ (first, k.heard);
         ASSERT_EQ (second, k.heard - 100);
-        const auto y = playImpulses (*core, first + 2 * k.echo + 200, { { k.k, 1.0f }, { k.k + 100, 0.5f } });
+        const auto y = playImpulses (*core, first + 2 * k.echo + 200, { { k.k, 0.5f }, { k.k + 100, 0.25f } });
 
         for (size_t i = k.k + 101; i + 4 < second; ++i)
             ASSERT_LT (std::abs (y[i]), 1e-6f) << i;
         // Later input first: the second impulse is heard before the first.
         EXPECT_NEAR (double (loudest (y, second - 50, second + 50)), double (second), 1.0);
         EXPECT_NEAR (double (loudest (y, first - 50, first + 50)), double (first), 1.0);
-        // 0.35 stored in 16 bits, times the wet gain 2.1.
+        // 0.175 stored in 16 bits, times the wet gain 2.1.
         const float peak = std::abs (y[loudest (y, first - 50, first + 50)]);
-        EXPECT_NEAR (peak, 5734.0f / 16384.0f * 2.1f, 0.15f);
+        EXPECT_NEAR (peak, 2867.0f / 16384.0f * 2.1f, 0.075f);
 
         const size_t echo1 = loudest (y, first + k.echo - 50, first + k.echo + 50);
         const size_t echo2 = loudest (y, first + 2 * k.echo - 50, first + 2 * k.echo + 50);
