@@ -182,6 +182,13 @@ sanitizer_builds() {
   timed "ASan/UBSan build" at_idle configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_TSAN=OFF -DQV_PCH=ON \
     -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF -DQV_SHARED_DATA_FROM="$shared_from" || return 1
   seed_test_costs build/asan asan
+  # The tests start once the real-time tests are done: beside those, only
+  # the builds at the idle class run (a run that had the ASan/UBSan tests
+  # there too, on a busy machine, lost every take of a JACK play-through to
+  # xruns).
+  while [ ! -e "$realtime_done" ]; do
+    sleep 2
+  done
   timed "ASan/UBSan tests" at_low run_tests build/asan "$jobs" -LE realtime > build/logs/asan-tests.log 2>&1 &
   asan_tests=$!
   timed "TSan build" at_idle tsan_build || rc=1
@@ -282,6 +289,9 @@ case "$cmd" in
     mkdir -p build/logs
     stage_times="$root/build/logs/stage-times.txt"
     : > "$stage_times"
+    # Made when the real-time tests are done (sanitizer_builds waits for it).
+    realtime_done="$root/build/logs/realtime-done"
+    rm -f "$realtime_done"
     trap print_stage_times EXIT
     timed "packages" tools/setup-deps.sh
     # Before anything is compiled: an include that reaches past a library's
@@ -326,15 +336,16 @@ case "$cmd" in
     # The sanitizer builds read the release build's packed shared folder (and
     # the art it was packed from): their generators, built with the
     # sanitizers, would take minutes to make the same bytes again. The
-    # builds run at the idle class; the ASan/UBSan tests, which may start
-    # while the real-time tests still play, a little below the normal
-    # priority, so that those keep their cores and the ThreadSanitizer
-    # build (after the other) takes only what the tests leave: a test
-    # that shared its core evenly with a compiler ran past its time limits.
+    # builds run at the idle class; the ASan/UBSan tests, after the
+    # real-time ones, a little below the normal priority, so that the
+    # ThreadSanitizer build (after the other) takes only what they leave: a
+    # test that shared its core evenly with a compiler ran past its time
+    # limits.
     background "sanitizer builds" build/logs/sanitizer-builds.log sanitizer_builds
     sanitizer_builds_pid=$!
 
     timed "release real-time tests" run_tests build/release 1 -L realtime
+    touch "$realtime_done"
 
     # The sanitizer stages leave out the real-time tests: a sanitizer's
     # build cannot keep up with a JACK period, so each of those tests would
