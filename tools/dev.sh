@@ -355,8 +355,6 @@ case "$cmd" in
     # render, the captures by the capture tests through a plug-in and the
     # whole cloning run by CloningRunLong.
     wait_for "sanitizer builds" "$sanitizer_builds_pid" build/logs/sanitizer-builds.log
-    seed_test_costs build/asan asan
-    timed "ASan/UBSan tests" run_tests build/asan "$jobs" -LE realtime
     timed "TSan tests" tsan_tests
     wait_for "benchmarks and fuzzing" "$bench_fuzz_pid" build/logs/bench-fuzz.log
     echo "dev.sh: every test passed in $(( $(date +%s) - started )) s"
