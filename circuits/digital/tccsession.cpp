@@ -477,7 +477,13 @@ bool tccsession::exchange (const T* const* in, T* const* out, int channels, int 
 
     const double fixed = blockWaitSeconds.load (std::memory_order_relaxed);
     double wait = fixed;
-    if (fixed <= 0.0)
+    if (fixed <= 0.0 && helperWaitOffline())
+    {
+        // Rendered offline: the block waits as long as a call may last, the
+        // bound past which the watchdog stops the worker.
+        wait = callSeconds.load (std::memory_order_relaxed);
+    }
+    else if (fixed <= 0.0)
     {
         // The program's own share of its block, and no more than what the
         // engine's block has left for all programs together.

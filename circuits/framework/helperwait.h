@@ -5,7 +5,10 @@
 // opens it with the block's duration; every wait for a helper within it
 // draws on the same allowance, so that several helpers in one chain wait
 // together no longer than a share of the block, rather than each its own
-// share. Outside a block a wait has only its own bound.
+// share. Outside a block a wait has only its own bound. A block rendered
+// offline (a bounce, a tool's render) waits for its helpers as long as each
+// wait's own bound allows: nobody listens in real time, and a block given up
+// there would be silence in the file.
 
 namespace qv
 {
@@ -13,7 +16,7 @@ class helperwaitblock
 {
 public:
     /** Opens the block on this thread; the previous one comes back when this goes. */
-    explicit helperwaitblock (double blockSeconds) noexcept;
+    explicit helperwaitblock (double blockSeconds, bool offline = false) noexcept;
     ~helperwaitblock();
     helperwaitblock (const helperwaitblock&) = delete;
     helperwaitblock& operator= (const helperwaitblock&) = delete;
@@ -21,7 +24,11 @@ public:
 private:
     double previousSeconds;
     double previousSpent;
+    bool previousOffline;
 };
+
+/** Whether the block open on this thread is rendered offline. */
+bool helperWaitOffline() noexcept;
 
 /** Seconds that waits may still take in the block open on this thread, when
     all of them together may take 'share' of its duration; negative when no

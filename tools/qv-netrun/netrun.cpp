@@ -631,6 +631,7 @@ int runNetrun (const juce::StringArray& args, std::ostream& out, std::ostream& e
 
     // The network.
     NetrunModule module (options.network.getFileNameWithoutExtension());
+    module.setOfflineRendering (true);
     module.setForceDoublePrecision (options.forceDouble);
     module.setNoticeSink ([&err] (const NetrunNotice& notice) {
         err << notice.text << std::endl;

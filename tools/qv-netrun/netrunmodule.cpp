@@ -199,7 +199,7 @@ void NetrunModule::process (float* left, float* right, int count)
     if (left == nullptr || count <= 0 || maxBlock < 1)
         return;
     // The block the engine would run: its helpers wait for it together.
-    const helperwaitblock waits (standIn.rate > 0.0 ? count / standIn.rate : 0.0);
+    const helperwaitblock waits (standIn.rate > 0.0 ? count / standIn.rate : 0.0, offlineRendering);
 
     const int channels = right != nullptr ? 2 : 1;
     block.channel[0].setView (left, count);

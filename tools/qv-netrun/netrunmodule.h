@@ -139,6 +139,11 @@ public:
     void setModuleGui (jcModuleGuiServices* newGui) noexcept { moduleGui = newGui; }
     void setEditorComponent (juce::Component* component) noexcept { standIn.editorComponent = component; }
 
+    // A render to a file: the C programs' workers are waited for in full
+    // rather than within a share of each block (helperwait.h). Off by
+    // default: a test then plays as the engine plays live.
+    void setOfflineRendering (bool offline) noexcept { offlineRendering = offline; }
+
     const std::vector<NetrunSaid>& getSaid() const noexcept { return said; }
     int getPanelRefreshCount() const noexcept { return panelRefreshes; }
     int getPrepareCount() const noexcept { return prepares; }
@@ -224,6 +229,7 @@ private:
     int repaintRequests = 0;
     int prepares = 0;
     int maxBlock = 0;
+    bool offlineRendering = false;
 
     // Views of the caller's channels for the block.
     channelbuffers block;

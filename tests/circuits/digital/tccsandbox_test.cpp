@@ -64,6 +64,44 @@ juce::String replaced (const std::string& text, const juce::File& outside)
         .replace ("OUTSIDE", outside.getFullPathName());
 }
 
+// The module's circuit state (its program is prog.c), and the folder the
+// worker's private folder is made in.
+void writeState (qvtest::TempFolder& folder)
+{
+    folder.file ("tmp").createDirectory();
+    folder.writeText ("state.xml", "<module><circuit circuitname=\"tcc_circuit\" suid=\"2\" m_cProgramName=\"prog.c\"/></module>");
+}
+
+// Module number `index` of the shared folder's user modules: input, the C
+// program's circuit, output. Answers its UUID.
+juce::String writeModule (qvtest::TempFolder& folder, int index, const std::string& source, const juce::String& innerHeader)
+{
+    const juce::String uuid = "7cc5a0d0-0000-4000-8000-" + juce::String::toHexString (index).paddedLeft ('0', 12);
+    const juce::String module = "shared/modules/mine/sandbox" + juce::String (index) + "/";
+    folder.writeText (module + "meta.xml", "<module UUID=\"" + uuid + "\" name=\"Sandbox " + juce::String (index)
+                                               + "\" description=\"x\" categories=\"Tinker\"/>");
+    folder.writeText (module + "circuitnetwork.xml",
+                      "<circuitnetwork>"
+                      "<circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"a\"/></circuit>"
+                      "<circuit stockname=\"tcc_circuit\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>"
+                      "<circuit stockname=\"moduleoutput\" SUID=\"3\"><nodemap MODULEOUTPUT=\"b\"/></circuit>"
+                      "</circuitnetwork>");
+    // Written as bytes: the CR of a splice stays.
+    folder.write (module + "prog.c", juce::MemoryBlock (source.data(), source.size()));
+    if (innerHeader.isNotEmpty())
+        folder.writeText (module + "inner.h", innerHeader);
+    return uuid;
+}
+
+juce::StringArray netrunModule (qvtest::TempFolder& folder, const juce::String& uuid, const juce::File& input,
+                                const juce::File& output)
+{
+    return { "/usr/bin/env", "TMPDIR=" + folder.file ("tmp").getFullPathName(),
+             qvtest::binaryPath() + "/tools/qv-netrun/qv-netrun", "--shared", folder.file ("shared").getFullPathName(),
+             "--module", uuid, "--state", folder.file ("state.xml").getFullPathName(), "--in", input.getFullPathName(),
+             "--out", output.getFullPathName() };
+}
+
 // Each row is one module: the head of its program, its own files, and what
 // the player hears: the program's 0.5 (plays) or nothing (refused, with the
 // report's words when given). OUTSIDE is a folder of the user's that the
@@ -122,32 +160,16 @@ TEST (TccSandbox, OutsideFilesNeverReachAModulesProgram)
     folder.writeText ("tmp/secret.h", "#define SECRET 0.75\n");
     const auto input = folder.file ("in.wav");
     writeSine (input, 0.5f);
-    folder.writeText ("state.xml", "<module><circuit circuitname=\"tcc_circuit\" suid=\"2\" m_cProgramName=\"prog.c\"/></module>");
+
+    writeState (folder);
 
     std::vector<juce::StringArray> commands;
     int index = 0;
     for (const auto& r : rows)
     {
-        const juce::String uuid = "7cc5a0d0-0000-4000-8000-" + juce::String::toHexString (++index).paddedLeft ('0', 12);
-        const juce::String module = "shared/modules/mine/sandbox" + juce::String (index) + "/";
-        folder.writeText (module + "meta.xml", "<module UUID=\"" + uuid + "\" name=\"Sandbox " + juce::String (index)
-                                                   + "\" description=\"x\" categories=\"Tinker\"/>");
-        folder.writeText (module + "circuitnetwork.xml",
-                          "<circuitnetwork>"
-                          "<circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"a\"/></circuit>"
-                          "<circuit stockname=\"tcc_circuit\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>"
-                          "<circuit stockname=\"moduleoutput\" SUID=\"3\"><nodemap MODULEOUTPUT=\"b\"/></circuit>"
-                          "</circuitnetwork>");
-        // Written as bytes: the CR of the splice stays.
-        const auto text = replaced (program (r.head), outside).toStdString();
-        folder.write (module + "prog.c", juce::MemoryBlock (text.data(), text.size()));
-        if (! r.ownHeader.empty())
-            folder.writeText (module + "inner.h", replaced (r.ownHeader, outside));
-        commands.push_back ({ "/usr/bin/env", "TMPDIR=" + folder.file ("tmp").getFullPathName(),
-                              qvtest::binaryPath() + "/tools/qv-netrun/qv-netrun", "--shared",
-                              folder.file ("shared").getFullPathName(), "--module", uuid, "--state",
-                              folder.file ("state.xml").getFullPathName(), "--in", input.getFullPathName(), "--out",
-                              folder.file ("out" + juce::String (index) + ".wav").getFullPathName() });
+        const auto uuid = writeModule (folder, ++index, replaced (program (r.head), outside).toStdString(),
+                                       r.ownHeader.empty() ? juce::String() : replaced (r.ownHeader, outside));
+        commands.push_back (netrunModule (folder, uuid, input, folder.file ("out" + juce::String (index) + ".wav")));
     }
     const auto runs = qvtest::runPrograms (commands, 120000);
 
@@ -165,5 +187,47 @@ TEST (TccSandbox, OutsideFilesNeverReachAModulesProgram)
         // Neither the report nor anything else shows the outside file's text.
         EXPECT_FALSE (runs[i].printed.contains ("0.75")) << runs[i].printed;
     }
+}
+
+// A render to a file plays every block of a program that takes longer than
+// a live block may wait for it (half the block's duration): nobody listens in
+// real time, so the render waits, where live the block would go silent. The
+// program spins 3 ms on the worker's clock per block of 64 samples (1.3 ms).
+TEST (TccSandbox, AnOfflineRenderWaitsForASlowProgram)
+{
+    const std::string head =
+        "#define SECRET 0.5\n"
+        "static double now (void) { long ts[2]; long r;"
+        " __asm__ volatile (\"syscall\" : \"=a\" (r) : \"a\" (228L), \"D\" (1L), \"S\" (ts) : \"rcx\", \"r11\", \"memory\");"
+        " return ts[0] * 1000.0 + ts[1] / 1.0e6; }\n"
+        "static void spin (double ms) { double t0 = now(); while (now() - t0 < ms) {} }\n";
+    auto source = program (head);
+    const std::string plain = "void processMono (int n) {";
+    const auto at = source.find (plain);
+    ASSERT_NE (at, std::string::npos);
+    source.insert (at + plain.size(), " spin (3.0);");
+
+    qvtest::TempFolder folder;
+    writeState (folder);
+    const auto input = folder.file ("in.wav");
+    writeSine (input, 0.5f);
+    const auto uuid = writeModule (folder, 1, source, {});
+    const auto out = folder.file ("out.wav");
+    const auto runs = qvtest::runPrograms ({ netrunModule (folder, uuid, input, out) }, 120000);
+    ASSERT_EQ (runs[0].code, 0) << runs[0].printed;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (out));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    // After the circuit's one block of latency, every block of 64 plays.
+    int silentBlocks = 0;
+    for (int start = 128; start + 64 <= audio.getNumSamples(); start += 64)
+        if (audio.getMagnitude (0, start, 64) < 0.01f)
+            ++silentBlocks;
+    EXPECT_EQ (silentBlocks, 0) << runs[0].printed;
+    EXPECT_NEAR (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.25f, 1.0e-3f) << runs[0].printed;
 }
 } // namespace tccsandboxtest
