@@ -83,6 +83,9 @@ public:
     }
     // Periods the server reported lost, by any client, since opening.
     int getXRunCount() const noexcept { return xruns.load(); }
+    // Periods this client was called for since opening: what any client of
+    // the server got on this machine at that time.
+    long getCycleCount() const noexcept { return cycles.load(); }
     const std::vector<float>& recording (int channel) const { return recorded[(size_t) channel]; }
 
     // Audio ports of other clients than the server's and this one, sorted.
@@ -145,6 +148,7 @@ private:
 
     void process (size_t frames)
     {
+        cycles.fetch_add (1);
         auto* o = static_cast<float*> (jack_port_get_buffer (out, (jack_nframes_t) frames));
         const float* i[2] = { static_cast<float*> (jack_port_get_buffer (in[0], (jack_nframes_t) frames)),
                               static_cast<float*> (jack_port_get_buffer (in[1], (jack_nframes_t) frames)) };
@@ -183,6 +187,7 @@ private:
     size_t position = 0;
     std::atomic<int> state { idle };
     std::atomic<int> xruns { 0 };
+    std::atomic<long> cycles { 0 };
 };
 
 // The lag (0..maxLag) at which the recording best matches the reference,

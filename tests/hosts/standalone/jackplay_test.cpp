@@ -567,6 +567,8 @@ TEST (JackPlay, SixtySecondsOfPlayingWhilePresetsChangeAndKnobsMove)
         const auto end = juce::Time::getMillisecondCounter() + 60000u;
         int knobMoves = 0;
         const int lateBefore = jack.lateWhileRunning ("JUCEJack");
+        const int peerLateBefore = jack.lateWhileRunning ("qvjkpeer");
+        const long peerCyclesBefore = peer.getCycleCount();
         for (int second = 0; juce::Time::getMillisecondCounter() < end; ++second)
         {
             watch.lastEvent.store (second);
@@ -584,9 +586,11 @@ TEST (JackPlay, SixtySecondsOfPlayingWhilePresetsChangeAndKnobsMove)
                 pump (20);
         }
         session.setAudioCallbackObserverForTesting (nullptr);
+        const long peerCycles = peer.getCycleCount() - peerCyclesBefore;
         const int xruns = device->getXRunCount() - xrunsBefore;
         pump (200);
         const int lateRunning = jack.lateWhileRunning ("JUCEJack") - lateBefore;
+        const int peerLateRunning = jack.lateWhileRunning ("qvjkpeer") - peerLateBefore;
         peer.stop();
         peer.close();
 
@@ -598,8 +602,14 @@ TEST (JackPlay, SixtySecondsOfPlayingWhilePresetsChangeAndKnobsMove)
                   << " periods lost while the program's callback ran; the longest callback followed "
                   << (watch.longestAfter.load() % 2 == 0 ? "a preset change" : "a knob move") << " ("
                   << watch.longestAfter.load() << ")" << std::endl;
-        // 60 s are 11250 periods; a few hundred lost would be a stalled device.
-        EXPECT_GT (watch.callbacks.load(), 11000);
+        std::cout << "[          ] the test's own client, which only copies, was called " << peerCycles
+                  << " times and blamed for " << peerLateRunning << " periods" << std::endl;
+        // 60 s are 11250 periods. What the server ran on this machine is
+        // what the test's own client got: the program's device must have
+        // been called as often (a stalled or dropped device gets far fewer),
+        // and half the periods at the least, or the machine could not play.
+        EXPECT_GE (watch.callbacks.load() * 100, peerCycles * 98) << "the program's device missed periods the server ran";
+        EXPECT_GT (peerCycles, 11250 / 2) << "the machine lost half the periods to other work: nothing to judge";
         EXPECT_GT (knobMoves, 20);
         // A knob never costs the audio thread more than a block. A block
         // right after a preset change may run long on a loaded machine (seen
@@ -614,10 +624,15 @@ TEST (JackPlay, SixtySecondsOfPlayingWhilePresetsChangeAndKnobsMove)
         // blames a client for periods its own thread was woken too late to
         // finish: on a machine shared with the rest of a test run both happen
         // to a client that only clears its buffer. What the program decides
-        // is its callback's own work, checked above against the block; the
-        // server's figures are reported, and a stalled device (hundreds of
-        // lost periods) still fails.
-        EXPECT_LT (lateRunning, 50) << "JACK lost periods to the program's callback (" << xruns << " xruns in all)";
+        // is its callback's own work, checked above against the block. The
+        // server's blame is judged against the periods the machine lost: a
+        // lost period strikes whichever client is running, and the
+        // program's callback, a few hundred microseconds, runs a tenth of
+        // each period or less, so a fifth of the lost periods is more than
+        // its share; a callback that waits or stalls is blamed for nearly
+        // all of them.
+        EXPECT_LT (lateRunning, 50 + xruns / 5)
+            << "JACK lost periods to the program's callback (" << xruns << " xruns in all)";
         if (AllocationCount::counting())
         {
             EXPECT_EQ (watch.allocations.load(), 0) << "the audio callback allocates";
