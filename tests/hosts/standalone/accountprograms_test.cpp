@@ -193,12 +193,16 @@ TEST_F (AccountPrograms, SignInFromTheFileMenuAndThePlugInSharesTheSession)
 
     // The main window: the largest one the program shows.
     editorPlace place;
+    juce::String mainWindow;
     ASSERT_TRUE (waitUntil ([&] {
         if (app.hasEnded())
             return true;
         for (const auto& w : qvtest::windowsOf (app.getPid()))
             if (w.bounds.getWidth() > 800)
+            {
                 place.window = w.bounds;
+                mainWindow = w.id;
+            }
         return ! place.window.isEmpty();
     }, 60000));
     ASSERT_FALSE (place.window.isEmpty()) << "no window appeared; the program said:\n" << app.printed();
@@ -207,6 +211,11 @@ TEST_F (AccountPrograms, SignInFromTheFileMenuAndThePlugInSharesTheSession)
     // when the menu has closed again.
     auto chooseFromFileMenu = [&] (const juce::StringArray& keys, const juce::String& shot) {
         const auto before = qvtest::windowsOf (app.getPid(), {}).size();
+        // A menu's window takes no keys: they go to the window with the
+        // focus, which passes them to the menu. With no window manager the
+        // focus stays where the last closed window left it, so the main
+        // window is given it, as a player's click on it would.
+        qvtest::focusWindow (mainWindow);
         if (! qvtest::clickAt (place.fileMenu())
             || ! waitUntil ([&] { return qvtest::windowsOf (app.getPid(), {}).size() > before; }, 15000))
             return false;

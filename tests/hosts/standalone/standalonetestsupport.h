@@ -246,6 +246,14 @@ inline bool clickAt (juce::Point<int> where)
            == 0;
 }
 
+// Gives a window the keyboard focus, as a window manager does when the
+// player clicks it; true once the server says it has it.
+inline bool focusWindow (const juce::String& id)
+{
+    return id.isNotEmpty()
+           && runProgram (juce::File ("/usr/bin/xdotool"), { "windowfocus", "--sync", id }, 10000).code == 0;
+}
+
 // Keys typed into the window that has the focus ("Down", "Return", ...).
 inline bool typeKeys (const juce::StringArray& keys)
 {
