@@ -326,6 +326,11 @@ protected:
 
     // What only a test harness asks of a module ------------------------------
 
+    // A network loaded without a module's parameter maps (a harness's) binds
+    // no circuit to the host tempo: every circuit with a tempo parameter
+    // ("fTempo") then follows it, as a module's synced circuits do.
+    void followHostTempoInEveryCircuit();
+
     // The name the messages and the broken check use, for a module that has
     // no library entry.
     void setModuleName (const juce::String& newName) { name = newName; }

@@ -176,3 +176,17 @@ void jcModule::refreshCircuitProcessFunctions (II_circuit* circuit)
         }
     }
 }
+
+void jcModule::followHostTempoInEveryCircuit()
+{
+    for (auto& circuit : circuits)
+    {
+        if (circuit->usesTempo || ! circuit->getProperties().hasProperty ("fTempo"))
+            continue;
+        circuit->usesTempo = true;
+        circuit->setParameterMapEntry ("fTempo", "TEMPO", true);
+        tempoNeeded = true;
+    }
+    // The tempo goes out again at the next block, now to these too.
+    lastTempo = 0.0f;
+}

@@ -211,6 +211,45 @@ TEST_F (NetrunTool, ResamplesToTheChosenRate)
     EXPECT_NEAR (processed.getSample (1, 2000), processed.getSample (0, 2000), 1e-6);
 }
 
+// A tempo-synced delay in a bare network (no module maps) repeats a burst
+// one beat later at the tempo --tempo gives: 500 ms at 120 BPM, 1 s at 60.
+TEST_F (NetrunTool, TheTempoReachesASyncedCircuitOfANetwork)
+{
+    const auto net = file ("synced.xml");
+    net.replaceWithText ("<circuitnetwork>"
+                         "<circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"a\"/></circuit>"
+                         "<circuit stockname=\"bbdDelayZEPH_circuit\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>"
+                         "<circuit stockname=\"moduleoutput\" SUID=\"3\"><nodemap MODULEOUTPUT=\"b\"/></circuit>"
+                         "</circuitnetwork>");
+    // A 5 ms burst at 1 kHz, 100 ms in.
+    juce::AudioBuffer<float> burst (1, 72000);
+    burst.clear();
+    for (int i = 0; i < 240; ++i)
+        burst.setSample (0, 4800 + i, 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 1000.0f * (float) i / 48000.0f));
+    const auto in = file ("burst.wav");
+    writeWav (in, burst, 48000.0, 32);
+
+    for (const double bpm : { 120.0, 60.0 })
+    {
+        SCOPED_TRACE (bpm);
+        const auto out = file ("echo.wav");
+        const auto result = run ({ "--network", net.getFullPathName(), "--in", in.getFullPathName(), "--out",
+                                   out.getFullPathName(), "--bits", "32", "--tempo", juce::String (bpm), "--set",
+                                   "2:iSync=1", "--set", "2:iSyncIndex=10", "--set", "2:fFeedback=0", "--set",
+                                   "2:fMix=1", "--set", "2:fLFODepth=0", "--set", "2:iHiss=0" });
+        ASSERT_EQ (result.code, 0) << result.err;
+        double rate = 0.0;
+        const auto echo = readWav (out, rate);
+        ASSERT_EQ (echo.getNumSamples(), 72000);
+        // The loudest moment after the burst is its repeat.
+        int loudest = 9600;
+        for (int i = 9600; i < echo.getNumSamples(); ++i)
+            if (std::abs (echo.getSample (0, i)) > std::abs (echo.getSample (0, loudest)))
+                loudest = i;
+        EXPECT_NEAR (loudest / 48000.0, 0.1 + 60.0 / bpm, 0.03) << result.err;
+    }
+}
+
 TEST_F (NetrunTool, ReportsNetworkProblemsAndGoesOn)
 {
     const auto in = file ("in.wav");

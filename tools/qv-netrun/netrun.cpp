@@ -657,7 +657,11 @@ int runNetrun (const juce::StringArray& args, std::ostream& out, std::ostream& e
     const int block = options.block > 0 ? options.block : 256;
     module.prepare (rate, block);
     if (options.tempo > 0.0)
+    {
+        // A bare network maps nothing to the tempo, as a module does.
+        module.followHostTempoInEveryCircuit();
         module.setHostTempo (options.tempo);
+    }
 
     for (const auto& set : options.sets)
     {

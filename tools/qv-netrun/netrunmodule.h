@@ -159,6 +159,7 @@ public:
     // Loading --------------------------------------------------------------------
 
     using jcModule::setForceDoublePrecision;
+    using jcModule::followHostTempoInEveryCircuit;
 
     // loadCircuitNetwork (element, defaultStates) is the module's own; the
     // harness goes on with what could be loaded, adding to the circuits
