@@ -46,9 +46,8 @@ void designOnePole (FxOnePoleFilter<float>& filter, FxOnePoleSettings<float>& s,
 
 TapeDelayEngine::TapeDelayEngine()
 {
-    // Every tape of one run hisses the same sequence from its start; each
-    // engine draws from its own generator.
-    random.seed (fxRunSeed (false));
+    // Each tape hisses a sequence of its own from its own generator.
+    random.seed (fxInstanceSeed());
 }
 
 std::size_t TapeDelayEngine::tapeLength (float fs) noexcept

@@ -174,7 +174,7 @@ ZEPH_StereoDoubler<T>::ZEPH_StereoDoubler()
     this->addParameter ("fSeparation", d.fSeparation);
     this->addParameter ("fWidth", d.fWidth);
 
-    engine.random.seed (fxRunSeed (std::is_same_v<T, double>));
+    engine.random.seed (fxInstanceSeed());
 
     const T fs = numberOf<T> (d.nominalSampleRate);
     settings.sampleRate = { fs, T (0), true };

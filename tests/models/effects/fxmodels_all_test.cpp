@@ -72,5 +72,52 @@ TEST_P (FxEveryModel, NothingHeavyUnderTheAudioLock)
 }
 
 INSTANTIATE_TEST_SUITE_P (Registered, FxEveryModel, ::testing::ValuesIn (allModels()), fxsweep::caseName);
+
+// Two tape echoes hiss, and two doublers drift, each their own way: a player
+// who runs two of them hears two machines, not one twice. A twin built after
+// rewinding the seeds plays exactly as the first (what the sweeps' twins
+// rely on).
+TEST (FxInstanceSeeds, TwoInstancesOfANoisyModelPlayTheirOwnNoise)
+{
+    fillCircuitRegistry();
+    const struct
+    {
+        const char* type;
+        std::vector<std::pair<const char*, double>> settings;
+    } models[] = { { "TapeDelayZEPH_circuit", { { "iHiss", 1.0 }, { "fMix", 1.0 } } }, { "StDoubler_circuit", {} } };
+    for (const auto& m : models)
+    {
+        for (const bool is64 : { false, true })
+        {
+            SCOPED_TRACE (juce::String (m.type) + (is64 ? " double" : " float"));
+            const fxsweep::ModelCase model { m.type, is64 };
+            const auto seeds = fxInstanceSeedPosition();
+            fxsweep::ModelRig first (model), second (model);
+            fxRewindInstanceSeeds (seeds);
+            fxsweep::ModelRig twin (model);
+            ASSERT_NE (first.circuit, nullptr);
+            std::vector<float> outputs[3];
+            fxsweep::ModelRig* rigs[] = { &first, &second, &twin };
+            for (int r = 0; r < 3; ++r)
+            {
+                rigs[r]->prepare (48000.0);
+                for (const auto& [name, value] : m.settings)
+                    rigs[r]->set (name, value);
+                rigs[r]->play (48000.0, 48000, false, outputs[r]);
+            }
+            double apart = 0.0, fromTwin = 0.0, level = 0.0;
+            for (size_t i = 0; i < outputs[0].size(); ++i)
+            {
+                apart += std::pow (double (outputs[0][i] - outputs[1][i]), 2.0);
+                fromTwin += std::pow (double (outputs[0][i] - outputs[2][i]), 2.0);
+                level += std::pow (double (outputs[0][i]), 2.0);
+            }
+            ASSERT_GT (level, 0.0);
+            // The hiss alone, about -70 dB under the echo, already sets them apart.
+            EXPECT_GT (apart / level, 1e-9) << "two instances play the same noise";
+            EXPECT_EQ (fromTwin, 0.0);
+        }
+    }
+}
 } // namespace
 } // namespace fxmodels_all_tests

@@ -7,6 +7,7 @@
 
 #include "circuits/framework/circuit.h"
 #include "circuits/framework/circuitregistry.h"
+#include "models/effects/core/fxrunseed.h"
 #include "tests/support/alloccount.h"
 #include "tests/support/lockingmodule.h"
 
@@ -172,7 +173,12 @@ inline void checkPlaysAtEveryRate (const ModelCase& model, bool expectSignal)
 // (huge, zero, negative) are used, and the output stays finite.
 inline void checkSurvivesHostileParameterValues (const ModelCase& model)
 {
-    ModelRig rig (model), twin (model);
+    const auto seeds = fxInstanceSeedPosition();
+    ModelRig rig (model);
+    // The twin draws the seeds the rig drew: a model's own noise plays the
+    // same in both.
+    fxRewindInstanceSeeds (seeds);
+    ModelRig twin (model);
     ASSERT_NE (rig.circuit, nullptr);
     const double rate = 48000.0;
     rig.prepare (rate);

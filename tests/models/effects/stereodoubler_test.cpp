@@ -199,13 +199,16 @@ TEST (StereoDoubler, StereoIsMonoOfTheAverage)
     fxmodelchecks::expectStereoIsMonoOfAverage (*stereo, *mono, l, r);
 }
 
-// Each doubler draws from its own generator, seeded with the run's seed
-// when it is built: two doublers running on separate threads at once share
-// no state and draw the same sequence.
+// Each doubler draws from its own generator: two doublers seeded alike and
+// running on separate threads at once share no state and draw the same
+// sequence (unseeded, each instance drifts its own way:
+// FxInstanceSeeds.TwoInstancesOfANoisyModelPlayTheirOwnNoise).
 TEST (StereoDoubler, DoublersDrawIndependentlyOnTwoThreads)
 {
     auto a = preparedCore<float> (48000, { { "fIntensity", 1.0 } });
     auto b = preparedCore<float> (48000, { { "fIntensity", 1.0 } });
+    a->getEngine().random.seed (11);
+    b->getEngine().random.seed (11);
     std::vector<double> da, db;
     std::vector<int> ha, hb;
     std::thread ta ([&] { drawDelays (*a, 48000 * 10, da, ha); });

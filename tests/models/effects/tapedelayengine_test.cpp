@@ -399,11 +399,14 @@ TEST (TapeDelayEngine, FeedbackRepeatsThroughTheComb)
 // on (any value but 0) it hisses at its level.
 TEST (TapeDelayEngine, HissAndItsDrawEverySample)
 {
+    const auto seedsAt = fxInstanceSeedPosition();
     auto off = preparedCore (48000.0, { { "fMix", 1.0 } });
     auto on = preparedCore (48000.0, { { "fMix", 1.0 }, { "iHiss", 0.5 } });
     playConstant (*off, 4);
     playConstant (*on, 4);
-    std::mt19937 fresh (fxRunSeed (false));
+    // The generator the first core's engine seeded.
+    fxRewindInstanceSeeds (seedsAt);
+    std::mt19937 fresh (fxInstanceSeed());
     const auto n = size_t (48000);
     const auto silentOff = fxsignals::runMono (*off, std::vector<double> (n, 0.0));
     const auto hiss = fxsignals::runMono (*on, std::vector<double> (n, 0.0));
