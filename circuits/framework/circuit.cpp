@@ -1161,27 +1161,13 @@ void jcCircuit<T>::selectTestOutput (int pin)
 template <typename T>
 void jcCircuit<T>::configureSweep (int pin, double amplitude, int length, double startFrequency, double rate)
 {
-    auto& t = outputs[pin].testSignal;
-    t.length = length;
-    t.buffer = nullptr;
-    t.amplitude = amplitude;
-    t.startFrequency = startFrequency;
-    t.sampleRate = rate;
-    // A rate or start frequency that is not a positive finite number would
-    // make the step and the ratio non-finite: such a sweep stays disarmed.
-    const auto positiveFinite = [] (double v) { return std::isfinite (v) && v > 0.0; };
-    t.active = amplitude > 0.0 && length > 0 && positiveFinite (startFrequency) && positiveFinite (rate);
-    qv::setupSweep (outputs[pin]);
+    outputs[pin].setupSweep (amplitude, length, startFrequency, rate);
 }
 
 template <typename T>
 void jcCircuit<T>::configurePlayback (int pin, const juce::AudioBuffer<float>* buffer, double gain)
 {
-    auto& t = outputs[pin].testSignal;
-    t.amplitude = gain;
-    t.buffer = buffer;
-    t.active = true;
-    t.position = 0;
+    outputs[pin].setupPlayback (buffer, gain);
 }
 
 template <typename T>
@@ -1191,10 +1177,7 @@ int jcCircuit<T>::injectRecordedSample()
         monoEntry();
     if (testOutputIndex < 0)
         return testOutputIndex;
-
-    auto& output = outputs[testOutputIndex];
-    // An output that was deactivated keeps what the routine wrote.
-    return output.testSignal.active ? qv::stepPlayback (output) : output.testSignal.position;
+    return outputs[testOutputIndex].nextRecordedSample();
 }
 
 template <typename T>
@@ -1202,8 +1185,8 @@ void jcCircuit<T>::injectSweepSample()
 {
     if (monoEntry)
         monoEntry();
-    if (testOutputIndex >= 0 && outputs[testOutputIndex].testSignal.active)
-        qv::stepSweep (outputs[testOutputIndex]);
+    if (testOutputIndex >= 0)
+        outputs[testOutputIndex].nextSweepSample();
 }
 
 template class jcCircuit<float>;

@@ -9,49 +9,69 @@ II_circuit* jcCircuitPin::connectedCircuit() const noexcept
     return source != nullptr ? source->owner : nullptr;
 }
 
-namespace qv
+void jcCircuitOutput::setupSweep (double amplitude, int32_t length, double f0, double rate) noexcept
 {
-void setupSweep (jcCircuitOutput& output) noexcept
+    sweepLength = length;
+    playbackSource = nullptr;
+    testGain = amplitude;
+    startFrequency = f0;
+    sampleRate = rate;
+    // A rate or start frequency that is not a positive finite number would
+    // make the step and its growth non-finite, and the pin would carry NaN
+    // into every circuit wired to it: such a sweep stays disarmed.
+    const auto positiveFinite = [] (double v) { return std::isfinite (v) && v > 0.0; };
+    testArmed = amplitude > 0.0 && length > 0 && positiveFinite (f0) && positiveFinite (rate);
+    restartSweep();
+}
+
+void jcCircuitOutput::setupPlayback (const juce::AudioBuffer<float>* source, double gain) noexcept
 {
-    auto& t = output.testSignal;
-    if (! t.active)
+    playbackSource = source;
+    testGain = gain;
+    testArmed = true;
+    testPosition = 0;
+}
+
+void jcCircuitOutput::restartSweep() noexcept
+{
+    if (! testArmed)
         return;
-
-    t.phase = 0.0;
-    t.position = 0;
-    t.step = t.startFrequency * juce::MathConstants<double>::twoPi / t.sampleRate;
-    t.ratio = juce::MathConstants<double>::pi / t.step;
-    t.multiplier = std::pow (t.ratio, 1.0 / t.length);
+    sweepPhase = 0.0;
+    testPosition = 0;
+    phaseStep = startFrequency * juce::MathConstants<double>::twoPi / sampleRate;
+    // phaseStep * stepRatio^N = pi: half the rate after N samples.
+    stepRatio = std::pow (juce::MathConstants<double>::pi / phaseStep, 1.0 / static_cast<double> (sweepLength));
 }
 
-void stepSweep (jcCircuitOutput& output) noexcept
+void jcCircuitOutput::nextSweepSample() noexcept
 {
-    auto& t = output.testSignal;
-    const auto value = static_cast<float> (std::sin (t.phase) * t.amplitude);
-    output.value[0] = value;
-    output.value[1] = value;
-
-    if (t.position < std::numeric_limits<int32_t>::max())
-        ++t.position;
-    t.phase += t.step;
-    t.step *= t.multiplier;
-    if (t.position >= t.length)
-        setupSweep (output);
+    const double v = std::sin (sweepPhase) * testGain;
+    // The position stops at the largest count rather than overflowing (a
+    // disarmed generator never restarts).
+    if (testPosition < std::numeric_limits<int32_t>::max())
+        ++testPosition;
+    // A disarmed generator stepping on for hours grows its step past any
+    // number: the pin then carries silence, never NaN.
+    const auto written = std::isfinite (v) ? static_cast<float> (v) : 0.0f;
+    value[0] = written;
+    value[1] = written;
+    sweepPhase += phaseStep;
+    phaseStep *= stepRatio;
+    if (testPosition == sweepLength)
+        restartSweep();
 }
 
-int stepPlayback (jcCircuitOutput& output) noexcept
+int32_t jcCircuitOutput::nextRecordedSample() noexcept
 {
-    auto& t = output.testSignal;
-    const auto* buffer = t.buffer;
-    float value = 0.0f;
-    if (buffer != nullptr && buffer->getNumChannels() > 0 && t.position < buffer->getNumSamples())
-        value = static_cast<float> (buffer->getSample (0, t.position) * t.amplitude);
-    output.value[0] = value;
-    output.value[1] = value;
+    const int32_t p = testPosition;
+    float v = 0.0f;
+    if (playbackSource != nullptr && playbackSource->getNumChannels() > 0 && p >= 0 && p < playbackSource->getNumSamples())
+        v = static_cast<float> (static_cast<double> (playbackSource->getSample (0, p)) * testGain);
+    value[0] = v;
+    value[1] = v;
     // Playback keeps counting past its end; the count stops at the largest
     // position rather than wrapping into negative ones.
-    if (t.position < std::numeric_limits<int32_t>::max())
-        ++t.position;
-    return t.position;
+    if (p < std::numeric_limits<int32_t>::max())
+        testPosition = p + 1;
+    return testPosition;
 }
-} // namespace qv

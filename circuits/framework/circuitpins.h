@@ -10,26 +10,6 @@
 class II_circuit;
 struct jcCircuitOutput;
 
-namespace qv
-{
-// The test signal an output pin injects for network measurements: an
-// exponential sine sweep or the playback of a buffer (channel 0). All zero
-// or null until configured.
-struct TestSignalState
-{
-    int32_t length = 0;         // sweep length in samples
-    int32_t position = 0;       // samples played since the (re)start
-    double amplitude = 0.0;     // sweep amplitude or playback gain
-    bool active = false;
-    double step = 0.0;          // phase step of the current sample, rad
-    double ratio = 0.0;         // pi over the start step: the sweep's span
-    double multiplier = 0.0;    // per-sample growth of the step
-    double startFrequency = 0.0;
-    double phase = 0.0;
-    double sampleRate = 0.0;
-    const juce::AudioBuffer<float>* buffer = nullptr; // not owned
-};
-} // namespace qv
 
 // Pin values are pairs of 32-bit floats (left and right, or voltage and sag
 // weight on supply pins) in float and double circuits alike.
@@ -71,32 +51,51 @@ struct jcCircuitOutput
         return reinterpret_cast<jcCircuitOutput*> (valuePair);
     }
 
+    // The test signal the pin can play in place of its computed value, for
+    // network measurements: an exponential sine sweep from a start
+    // frequency to half the rate over a length, again and again, or the
+    // playback of a buffer (channel 0) at a gain. The step of the selected
+    // pin runs after the circuit's own sample (II_circuit::injectSweepSample,
+    // injectRecordedSample) and writes both values.
+
+    // Stores the sweep, detaches any playback buffer, arms the generator when
+    // the amplitude and length are positive (and the start frequency and
+    // rate positive and finite) and restarts it.
+    void setupSweep (double amplitude, int32_t length, double startFrequency, double rate) noexcept;
+    // Attaches the buffer (not owned: it must outlive the steps) at the gain
+    // and plays it from its start; the sweep's settings stay.
+    void setupPlayback (const juce::AudioBuffer<float>* source, double gain) noexcept;
+    // From the beginning, when armed: phase and position 0, the step of the
+    // start frequency and the growth that takes it to half the rate over the
+    // length.
+    void restartSweep() noexcept;
+    // One sweep sample; restarts after exactly the length. A disarmed
+    // generator goes on from what it holds, at its amplitude (0: silence).
+    void nextSweepSample() noexcept;
+    // One sample of the buffer times the gain, silence past its end (or
+    // without one); answers the advanced position.
+    int32_t nextRecordedSample() noexcept;
+
     float value[2] {};
     juce::String name;
     juce::String label;
     juce::Array<jcCircuitPin*> listeners; // in wiring order
     II_circuit* owner = nullptr;
     int index = 0;
-    qv::TestSignalState testSignal;
+
+    int32_t sweepLength = 0;     // samples of one sweep
+    int32_t testPosition = 0;    // samples since the (re)start; the playback read index
+    double testGain = 0.0;       // sweep amplitude or playback gain
+    bool testArmed = false;
+    double phaseStep = 0.0;      // phase step of the coming sample, rad
+    double stepRatio = 0.0;      // growth of the step per sample
+    double startFrequency = 0.0; // Hz
+    double sweepPhase = 0.0;     // rad, never wrapped
+    double sampleRate = 0.0;     // Hz
+    const juce::AudioBuffer<float>* playbackSource = nullptr; // not owned
 };
 
 static_assert (std::is_standard_layout_v<jcCircuitOutput>,
                "the value pair must sit at the start of the output record");
 static_assert (offsetof (jcCircuitOutput, value) == 0,
                "the value pair must sit at the start of the output record");
-
-namespace qv
-{
-// Restarts the sweep of an active output: phase and position 0, the step of
-// the start frequency, and the growth that takes it to the Nyquist frequency
-// (a step of pi) over the sweep's length.
-void setupSweep (jcCircuitOutput& output) noexcept;
-
-// Writes the sweep's next sample to both values of the output and advances
-// it; the sweep restarts after its length.
-void stepSweep (jcCircuitOutput& output) noexcept;
-
-// Writes the buffer's sample at the position times the gain (0 past its end)
-// to both values of the output; answers the advanced position.
-int stepPlayback (jcCircuitOutput& output) noexcept;
-} // namespace qv

@@ -453,11 +453,13 @@ TEST_F (Services, SweepAndPlaybackOverwriteTheSelectedOutput)
     probe.injectSweepSample();
     EXPECT_EQ (out[0], 0.125f);
 
-    // Amplitude 0 leaves the output inactive, and it keeps the routine's value.
+    // Selected with a sweep of amplitude 0 (disarmed): the pin plays that
+    // sweep's silence in place of the routine's value.
     probe.selectTestOutput (0);
     probe.configureSweep (0, 0.0, 100, 1000.0, 48000.0);
     probe.injectSweepSample();
-    EXPECT_EQ (out[0], 0.125f);
+    EXPECT_EQ (out[0], 0.0f);
+    EXPECT_EQ (out[1], 0.0f);
 
     // An exponential sweep from 1 kHz up to the Nyquist frequency in 100
     // samples: phase(n) = w0 (m^n - 1) / (m - 1), m = (pi / w0)^(1/100).
@@ -494,6 +496,99 @@ TEST_F (Services, SweepAndPlaybackOverwriteTheSelectedOutput)
     EXPECT_EQ (out[0], 0.125f);
     probe.injectSweepSample();
     EXPECT_EQ (out[0], 0.125f);
+}
+
+// One pin's generator through its steps, at the edges of its settings.
+TEST (OutputPinTestSignal, SweepAndPlaybackEdges)
+{
+    const double pi = 3.141592653589793;
+    auto sweep = [] (jcCircuitOutput& pin, int n) {
+        std::vector<float> y;
+        for (int i = 0; i < n; ++i)
+        {
+            pin.nextSweepSample();
+            EXPECT_EQ (pin.value[1], pin.value[0]);
+            y.push_back (pin.value[0]);
+        }
+        return y;
+    };
+    {
+        // A length of 1 is silence; of 2, 0 and A sin (2 pi f0 / fs) in turn.
+        jcCircuitOutput pin;
+        pin.setupSweep (0.5, 1, 1000.0, 48000.0);
+        for (const float v : sweep (pin, 3))
+            EXPECT_EQ (v, 0.0f);
+        pin.setupSweep (0.5, 2, 1000.0, 48000.0);
+        const float a = static_cast<float> (0.5 * std::sin (2.0 * pi * 1000.0 / 48000.0));
+        EXPECT_EQ (sweep (pin, 4), (std::vector<float> { 0.0f, a, 0.0f, a }));
+    }
+    {
+        // At half the rate the step is pi and stays: sin (k pi), zero up to
+        // rounding. Above it the sweep falls towards it.
+        jcCircuitOutput pin;
+        pin.setupSweep (0.5, 64, 24000.0, 48000.0);
+        EXPECT_NEAR (pin.stepRatio, 1.0, 1e-15);
+        for (const float v : sweep (pin, 8))
+            EXPECT_LT (std::abs (v), 1e-12f);
+        pin.setupSweep (0.5, 64, 30000.0, 48000.0);
+        EXPECT_LT (pin.stepRatio, 1.0);
+    }
+    {
+        // A failed check disarms, but the settings are still replaced and a
+        // buffer is let go; the disarmed generator plays on from what it
+        // holds at the new amplitude: 0 is silence.
+        juce::AudioBuffer<float> clip (1, 4);
+        clip.clear();
+        jcCircuitOutput pin;
+        pin.setupSweep (0.5, 100, 1000.0, 48000.0);
+        sweep (pin, 10);
+        pin.setupPlayback (&clip, 1.0);
+        for (const double amplitude : { 0.0, -1.0, std::numeric_limits<double>::quiet_NaN() })
+        {
+            pin.setupSweep (amplitude, 50, 2000.0, 44100.0);
+            EXPECT_FALSE (pin.testArmed) << amplitude;
+            EXPECT_EQ (pin.playbackSource, nullptr);
+            EXPECT_EQ (pin.sweepLength, 50);
+            EXPECT_EQ (pin.startFrequency, 2000.0);
+            EXPECT_EQ (pin.sampleRate, 44100.0);
+        }
+        pin.setupSweep (0.0, 50, 2000.0, 44100.0);
+        for (const float v : sweep (pin, 5))
+            EXPECT_EQ (v, 0.0f);
+        pin.setupSweep (0.5, 0, 2000.0, 44100.0);
+        EXPECT_FALSE (pin.testArmed);
+    }
+    {
+        // Playback keeps the sweep's settings; a sweep set-up then detaches
+        // the buffer. Silence past the end and without a buffer, the position
+        // counting on; a negative gain inverts.
+        juce::AudioBuffer<float> clip (1, 2);
+        clip.setSample (0, 0, 0.25f);
+        clip.setSample (0, 1, -0.5f);
+        jcCircuitOutput pin;
+        pin.setupSweep (0.5, 3, 1000.0, 48000.0);
+        pin.setupPlayback (&clip, -2.0);
+        EXPECT_EQ (pin.sweepLength, 3);
+        EXPECT_EQ (pin.startFrequency, 1000.0);
+        const float played[] = { -0.5f, 1.0f, 0.0f, 0.0f, 0.0f };
+        for (int i = 0; i < 5; ++i)
+        {
+            EXPECT_EQ (pin.nextRecordedSample(), i + 1);
+            EXPECT_EQ (pin.value[0], played[i]);
+            EXPECT_EQ (pin.value[1], played[i]);
+        }
+        // A sweep step past its length does not restart it: the pass ends on
+        // the length exactly.
+        pin.nextSweepSample();
+        EXPECT_EQ (pin.testPosition, 6);
+        pin.setupPlayback (nullptr, 1.0);
+        for (int i = 1; i <= 3; ++i)
+            EXPECT_EQ (pin.nextRecordedSample(), i);
+        EXPECT_EQ (pin.value[0], 0.0f);
+        pin.setupSweep (0.5, 3, 1000.0, 48000.0);
+        EXPECT_EQ (pin.playbackSource, nullptr);
+        EXPECT_EQ (pin.testPosition, 0);
+    }
 }
 
 qv::PanelRequest lastPanelRequest;
@@ -600,7 +695,7 @@ TEST_F (Services, SweepsWithoutAPositiveFiniteRateStayDisarmedAndPositionsSatura
                            Case { 1000.0, 0.0 }, Case { 1000.0, -1.0 }, Case { 1000.0, nan }, Case { 1000.0, inf } })
     {
         probe.configureSweep (0, 0.5, 100, c.f0, c.fs);
-        EXPECT_FALSE (probe.getOutputPin (0)->testSignal.active) << c.f0 << " " << c.fs;
+        EXPECT_FALSE (probe.getOutputPin (0)->testArmed) << c.f0 << " " << c.fs;
         out[0] = 0.25f;
         probe.injectSweepSample();
         EXPECT_TRUE (std::isfinite (out[0])) << c.f0 << " " << c.fs;
@@ -609,7 +704,7 @@ TEST_F (Services, SweepsWithoutAPositiveFiniteRateStayDisarmedAndPositionsSatura
     juce::AudioBuffer<float> clip (1, 1);
     clip.setSample (0, 0, 1.0f);
     probe.configurePlayback (0, &clip, 1.0);
-    probe.getOutputPin (0)->testSignal.position = std::numeric_limits<int32_t>::max() - 1;
+    probe.getOutputPin (0)->testPosition = std::numeric_limits<int32_t>::max() - 1;
     EXPECT_EQ (probe.injectRecordedSample(), std::numeric_limits<int32_t>::max());
     EXPECT_EQ (probe.injectRecordedSample(), std::numeric_limits<int32_t>::max());
     EXPECT_EQ (out[0], 0.0f);
