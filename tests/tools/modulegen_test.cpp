@@ -192,6 +192,15 @@ TEST_F (ModuleGen, EveryControlReachesItsParameterAsDescribed)
                 if (e->getStringAttribute ("MapName") == map)
                     shown = e;
             ASSERT_NE (shown, nullptr);
+            if (control->getBoolAttribute ("momentary"))
+            {
+                // A press, not a setting: up at the start, and no preset stores it.
+                ++switches;
+                EXPECT_EQ (shown->getIntAttribute ("iInitialValue", -1), 0);
+                for (auto* c : preset->getChildWithTagNameIterator ("circuit"))
+                    EXPECT_FALSE (c->hasAttribute (param));
+                continue;
+            }
             const juce::XmlElement* stored = nullptr;
             for (auto* c : preset->getChildWithTagNameIterator ("circuit"))
                 if (c->hasAttribute (param))
@@ -327,6 +336,12 @@ TEST_F (ModuleGen, ABrokenDescriptionMakesNothing)
           "view is \"rack\" or left out" },
         { "nothing left for the pedal", with (knob.replace ("to=\"1\"", "to=\"1\" view=\"rack\"")),
           "the pedal needs a control" },
+        { "a momentary lever",
+          with (knob + "<switch map=\"iK\" label=\"K\" param=\"iKind\" positions=\"A|B\" momentary=\"1\" default=\"0\"/>"),
+          "momentary is \"1\", on a button" },
+        { "shows under a latching button",
+          with (knob + "<switch map=\"iK\" label=\"K\" param=\"iKind\" positions=\"A|B\" button=\"1\" shows=\"sK\" default=\"0\"/>"),
+          "shows is one model parameter, under a momentary button" },
         { "a rack-only footswitch",
           with (knob + "<switch map=\"iK\" label=\"K\" param=\"iKind\" positions=\"A|B\" footswitch=\"1\" view=\"rack\" default=\"0\"/>"),
           "a footswitch is the pedal's" },
@@ -467,6 +482,72 @@ TEST_F (ModuleGen, AFootswitchSwitchStandsBesideTheBypassWithTheModelsWords)
     EXPECT_EQ (map->getStringAttribute ("iSpeedKind"), "iSpeed");
     EXPECT_EQ (map->getStringAttribute ("iSpeedList_0"), "cSpeed_0");
     EXPECT_EQ (map->getStringAttribute ("iSpeedList_1"), "cSpeed_1");
+}
+
+// A momentary button sends its second position while it is held and its
+// first on release, on both faces, and is stored by no preset; the label
+// under it reads the model's text it names back through the module.
+TEST_F (ModuleGen, AMomentaryButtonShowsWhatTheModelAnswersUnderIt)
+{
+    const juce::String xml =
+        "<models><model folder=\"m\" circuit=\"SmartHarmZEPH_circuit\" uuid=\"0b1c2d3e-4f50-4a6b-8c7d-9e0f1a2b3c4d\""
+        " name=\"M\" description=\"D\" categories=\"Pedals\" type=\"Pitch\" enable=\"28\">"
+        "<knob map=\"fMix\" label=\"MIX\" param=\"fMix\" to=\"1\"/>"
+        "<switch map=\"iLearn\" label=\"LEARN\" param=\"iLearn\" positions=\"OFF|LEARN\" default=\"0\" button=\"1\""
+        " momentary=\"1\" shows=\"sKey\" tips=\"Off|Learns\"/>"
+        "<pedal colour=\"ff000000\" ink=\"ffffffff\" finish=\"gloss\" title=\"M\" subtitle=\"\" titlestyle=\"block\"/>"
+        "<rack metal=\"black\" accent=\"ff000000\" ink=\"ff123456\" title=\"M\" subtitle=\"\"/></model></models>";
+    const auto run = generate (folder.writeText ("models.xml", xml), folder.file ("out/modules"), folder.file ("out/panels-x.xml"));
+    ASSERT_EQ (run.code, 0) << run.printed;
+    const auto made = folder.file ("out/modules/m");
+    for (const char* view : { "gui_pedal.xml", "gui_rack.xml" })
+    {
+        SCOPED_TRACE (view);
+        const auto panel = juce::parseXML (made.getChildFile (view));
+        ASSERT_NE (panel, nullptr);
+        juce::Rectangle<int> button, label;
+        for (auto* e : panel->getChildIterator())
+        {
+            const juce::Rectangle<int> at (e->getIntAttribute ("x"), e->getIntAttribute ("y"), e->getIntAttribute ("cx", 36),
+                                           e->getIntAttribute ("cy", 36));
+            if (e->hasTagName ("jControlButton") && e->getStringAttribute ("MapName") == "iLearn")
+            {
+                button = at;
+                EXPECT_EQ (e->getStringAttribute ("filmstrip_p"), "pushbutton");
+                EXPECT_FALSE (e->getBoolAttribute ("bToggle", true)) << "momentary";
+                EXPECT_EQ (e->getIntAttribute ("iMomentaryButtonValue", -1), 1);
+                EXPECT_EQ (e->getIntAttribute ("iInitialValue", -1), 0);
+            }
+            else if (e->hasTagName ("jControlTextLabel"))
+            {
+                label = at;
+                EXPECT_EQ (e->getStringAttribute ("MapName"), "cLearn");
+                EXPECT_GT (e->getIntAttribute ("iTimer"), 0) << "polled while the model runs";
+            }
+        }
+        ASSERT_FALSE (button.isEmpty());
+        ASSERT_FALSE (label.isEmpty());
+        EXPECT_GE (label.getY(), button.getBottom()) << "under the button";
+        EXPECT_LE (std::abs (label.getCentreX() - button.getCentreX()), 1);
+        EXPECT_LE (label.getBottom(), panel->getIntAttribute ("cy"));
+    }
+
+    const auto network = juce::parseXML (made.getChildFile ("circuitnetwork.xml"));
+    ASSERT_NE (network, nullptr);
+    const juce::XmlElement* map = nullptr;
+    for (auto* c : network->getChildWithTagNameIterator ("circuit"))
+        if (c->getStringAttribute ("stockname") == "SmartHarmZEPH_circuit")
+            map = c->getChildByName ("parametermap");
+    ASSERT_NE (map, nullptr);
+    EXPECT_EQ (map->getStringAttribute ("iLearn"), "iLearn");
+    EXPECT_EQ (map->getStringAttribute ("sKey"), "cLearn");
+    const auto preset = juce::parseXML (made.getChildFile ("[nopack]default_preset.xml"));
+    ASSERT_NE (preset, nullptr);
+    for (auto* c : preset->getChildWithTagNameIterator ("circuit"))
+    {
+        EXPECT_FALSE (c->hasAttribute ("iLearn"));
+        EXPECT_FALSE (c->hasAttribute ("sKey"));
+    }
 }
 
 // A control marked for the rack is on the rack face, in the module's

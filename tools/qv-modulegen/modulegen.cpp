@@ -137,6 +137,13 @@ struct Switch
     // a model whose buttons release one another writes their states back,
     // and the button follows the stored value.
     bool button = false;
+    // A push button that holds its second position only while it is pressed
+    // (a model action such as a learn, not a setting: no preset stores it).
+    bool momentary = false;
+    // The model's text a momentary button's action changes, shown under the
+    // button as the model answers it, read back through the module
+    // parameter c<Map> (the map without its leading i).
+    juce::String shows;
     // The model's texts that name the positions as it runs (its answers
     // change with its state): the pedal shows what the model answers for
     // them under the footswitch, read back through the module parameters
@@ -146,6 +153,7 @@ struct Switch
     juce::StringArray also;
     bool rotary() const { return positions.size() > 3; }
     juce::String textMap (int i) const { return "c" + map.substring (1) + "_" + juce::String (i); }
+    juce::String showMap() const { return "c" + map.substring (1); }
 };
 
 struct Control
@@ -319,6 +327,18 @@ Control parseSwitch (const juce::XmlElement& e, const juce::String& where)
         s.button = e.getStringAttribute ("button") == "1";
         if (! s.button || s.positions.size() != 2 || s.footswitch)
             fail (where + " " + s.map + ": button is \"1\", on a switch of two positions that is no footswitch");
+    }
+    if (e.hasAttribute ("momentary"))
+    {
+        s.momentary = e.getStringAttribute ("momentary") == "1";
+        if (! s.momentary || ! s.button)
+            fail (where + " " + s.map + ": momentary is \"1\", on a button");
+    }
+    if (e.hasAttribute ("shows"))
+    {
+        s.shows = e.getStringAttribute ("shows").trim();
+        if (s.shows.isEmpty() || ! s.momentary)
+            fail (where + " " + s.map + ": shows is one model parameter, under a momentary button");
     }
     if (e.hasAttribute ("texts"))
     {
@@ -518,7 +538,9 @@ juce::String knobProse (const Knob& k)
 
 juce::String switchProse (const Switch& s)
 {
-    juce::String t = titleCase (s.label) + (s.button ? " (a latching button: " : " (") + s.positions.joinIntoString (", ")
+    juce::String t = titleCase (s.label)
+                     + (s.momentary ? " (a momentary button: " : s.button ? " (a latching button: " : " (")
+                     + s.positions.joinIntoString (", ")
                      + ") sets " + s.param + alsoProse (s.also) + " to ";
     juce::StringArray kinds;
     for (int k : s.kinds)
@@ -575,8 +597,8 @@ struct Placed
             return bounds();
         if (strip == "footswitch") // its name above, the texts of its positions under it
             return bounds().expanded (4, 0).withTop (y - 14).withBottom (y + h + 16);
-        if (strip == "pushbutton") // its name above
-            return bounds().expanded (10, 4).withTop (y - 16);
+        if (strip == "pushbutton") // its name above, what it shows under it
+            return bounds().expanded (10, 4).withTop (y - 16).withBottom (y + h + (control->sw.shows.isNotEmpty() ? 18 : 4));
         if (control->isSwitch && ! control->sw.rotary())
         {
             const auto r = bounds().expanded (14, 6).withTop (y - 12);
@@ -1056,6 +1078,9 @@ juce::String networkXml (const Model& m, const juce::String& descriptionName)
     for (const auto& c : m.controls)
     {
         controls << (c.isSwitch ? switchProse (c.sw) : knobProse (c.knob)) << " ";
+        if (c.isSwitch && c.sw.shows.isNotEmpty())
+            controls << "Under the button the panels show what the model answers for " << c.sw.shows << " (read through "
+                     << c.sw.showMap() << "). ";
         if (c.isSwitch && c.sw.texts.size() > 0)
             controls << "The pedal shows under its footswitch what the model answers for "
                      << c.sw.texts.joinIntoString (" and ") << " (read through "
@@ -1081,6 +1106,8 @@ juce::String networkXml (const Model& m, const juce::String& descriptionName)
         if (c.isSwitch)
             for (int i = 0; i < c.sw.texts.size(); ++i)
                 map.push_back ({ c.sw.texts[i], c.sw.textMap (i) });
+        if (c.isSwitch && c.sw.shows.isNotEmpty())
+            map.push_back ({ c.sw.shows, c.sw.showMap() });
         if (! c.isSwitch && c.knob.crossfadeMakeup)
         {
             outputMap.push_back ({ "fCircuitGainAdjustDB", c.map() });
@@ -1145,6 +1172,8 @@ juce::String presetXml (const Model& m, const juce::String& descriptionName)
     juce::String output;
     for (const auto& c : m.controls)
     {
+        if (c.isSwitch && c.sw.momentary)
+            continue; // a press, not a setting
         const auto param = c.isSwitch ? c.sw.param : c.knob.param;
         const auto value = c.isSwitch ? juce::String (c.sw.initial) : real (c.knob.initial);
         if (! c.isSwitch && c.knob.onOutput)
@@ -1230,6 +1259,19 @@ juce::String panelXml (const Model& m, const Layout& layout, const juce::String&
                   << "\" cx=\"" << (p.w / 2 - 6) << "\" cy=\"12\" " << attribute ("MapName", c.sw.textMap (i))
                   << " iTimer=\"250\"\n                     " << attribute ("colLabel", m.pedalFace->getStringAttribute ("ink"))
                   << " fLabelSize=\"9\" bUseInfo1=\"1\"/>\n";
+            continue;
+        }
+        if (p.strip == "pushbutton" && c.sw.momentary)
+        {
+            // Down while it is held; what the model answers after it under it.
+            const auto& face = view == "pedal" ? *m.pedalFace : *m.rackFace;
+            t << "  <jControlButton " << pos << " filmstrip_p=\"pushbutton\" " << attribute ("MapName", c.map())
+              << " iMin=\"0\" iMax=\"1\" iInitialValue=\"0\"\n                  bToggle=\"0\" iMomentaryButtonValue=\"1\" "
+              << attribute ("tipformat", c.sw.tips[1]) << "/>\n";
+            if (c.sw.shows.isNotEmpty())
+                t << "  <jControlTextLabel x=\"" << (p.x - 8) << "\" y=\"" << (p.y + p.h + 3) << "\" cx=\"" << (p.w + 16)
+                  << "\" cy=\"12\" " << attribute ("MapName", c.sw.showMap()) << " iTimer=\"250\"\n                     "
+                  << attribute ("colLabel", face.getStringAttribute ("ink")) << " fLabelSize=\"9\" bUseInfo1=\"1\"/>\n";
             continue;
         }
         if (p.strip == "pushbutton")

@@ -2,6 +2,8 @@
 #include "models/effects/pitch/smartharmengine.h"
 #include "tests/models/effects/fxmodelchecks.h"
 #include "tests/models/effects/fxsignals.h"
+#include "tests/support/buildpaths.h"
+#include "tools/qv-netrun/netrunmodule.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +213,40 @@ TEST (SmartHarmCircuit, TextsAndLearnThroughTheAdapter)
         kernel();
     EXPECT_EQ (core.getLearnedKey(), 6u);
     EXPECT_EQ (circuit->getStoredValue ("sKey").toString(), "E");
+}
+
+// The bundled module's Learn button, through the module's own map: the
+// label under it reads the key set by the Key switch, a press while a note
+// rings learns the note's key, and the label keeps it after the release.
+TEST (SmartHarmModule, TheLearnButtonShowsTheLearnedKey)
+{
+    qv::NetrunModule module ("keyharmony");
+    ASSERT_TRUE (module.loadCircuitNetworkFile (qvtest::sourceDir().getChildFile ("data/modules/keyharmony/circuitnetwork.xml")));
+    constexpr double rate = 44100.0;
+    constexpr int block = 256;
+    module.prepare (rate, block);
+    module.setParameter ("iKey", 3); // G
+    auto* circuit = module.findCircuit (2);
+    ASSERT_NE (circuit, nullptr);
+    auto& core = dynamic_cast<SmartHarmZEPH_circuit<float>&> (*circuit).getCore();
+
+    const auto a = fxsignals::sine (220.0, rate, size_t (rate), 0.5);
+    std::vector<float> x (a.begin(), a.end());
+    const auto play = [&] (size_t from, size_t n) {
+        for (size_t at = from; at < from + n; at += block)
+            module.process (x.data() + at, nullptr, block);
+    };
+    play (0, 64 * block);
+    EXPECT_EQ (module.getMessageValue ("cLearn").toString(), "G");
+
+    core.engineForTests().lastNote = 9; // A under the strings
+    module.setParameter ("iLearn", 1); // pressed
+    play (64 * block, 4 * block);
+    EXPECT_EQ (module.getMessageValue ("cLearn").toString(), "A");
+    module.setParameter ("iLearn", 0); // released
+    play (68 * block, 4 * block);
+    EXPECT_EQ (module.getMessageValue ("cLearn").toString(), "A");
+    EXPECT_EQ (static_cast<int> (circuit->getParameterValue ("iKey")), 3) << "the key in use stays the switch's";
 }
 
 class SmartHarmNetrun : public fxmodelchecks::ModelNetrun
