@@ -1267,9 +1267,12 @@ juce::String panelXml (const Model& m, const Layout& layout, const juce::String&
             const auto& face = view == "pedal" ? *m.pedalFace : *m.rackFace;
             t << "  <jControlButton " << pos << " filmstrip_p=\"pushbutton\" " << attribute ("MapName", c.map())
               << " iMin=\"0\" iMax=\"1\" iInitialValue=\"0\"\n                  bToggle=\"0\" iMomentaryButtonValue=\"1\" "
-              << attribute ("tipformat", c.sw.tips[1]) << "/>\n";
+              << attribute ("tipformat", c.sw.tips.joinIntoString ("\n")) << "/>\n";
+            // A label writes from its left edge: starting just left of the
+            // button's middle, a word of one or two letters (a key's name)
+            // sits under the button.
             if (c.sw.shows.isNotEmpty())
-                t << "  <jControlTextLabel x=\"" << (p.x - 8) << "\" y=\"" << (p.y + p.h + 3) << "\" cx=\"" << (p.w + 16)
+                t << "  <jControlTextLabel x=\"" << (p.x + p.w / 2 - 6) << "\" y=\"" << (p.y + p.h + 3) << "\" cx=\"" << (p.w / 2 + 14)
                   << "\" cy=\"12\" " << attribute ("MapName", c.sw.showMap()) << " iTimer=\"250\"\n                     "
                   << attribute ("colLabel", face.getStringAttribute ("ink")) << " fLabelSize=\"9\" bUseInfo1=\"1\"/>\n";
             continue;
