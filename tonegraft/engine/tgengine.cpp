@@ -593,7 +593,11 @@ void TGEngine<T>::startFitting()
     try
     {
         p->beginRun();
-        fitThread = std::thread ([p] { p->run(); });
+        fitThread = std::thread ([p] {
+            // Named, so that a look at the process (or a test) finds the fit.
+            juce::Thread::setCurrentThreadName (kFitThreadName);
+            p->run();
+        });
     }
     catch (const std::system_error&)
     {

@@ -41,6 +41,9 @@ constexpr int32_t memberList = 'B';
 constexpr int32_t morphReordered = '?';
 } // namespace engineStatus
 
+// The name of the thread a fit runs on.
+constexpr const char* kFitThreadName = "tg-fit";
+
 // The capture unit as the engine drives it: the component operations plus
 // its test list, its result map and its message-thread steps. The engine
 // owns two: the first runs the tests of a recording, the second holds the

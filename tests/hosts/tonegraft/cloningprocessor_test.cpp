@@ -658,10 +658,15 @@ TEST_F (CloningThreads, DestroyingAnEngineDuringAFitJoinsItsThread)
     EXPECT_EQ (processor->getStage(), stageNoRun);
 }
 
-// The threads of this process, as the system lists them.
+// The fit's threads in this process, as the system lists them by name
+// (other threads come and go with the runtime: a sanitizer's, JUCE's).
 int runningThreads()
 {
-    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+    int n = 0;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim() == kvtTG::kFitThreadName)
+            ++n;
+    return n;
 }
 
 // Leaving a run while it fits, the three ways the wizard does it: Back
@@ -679,6 +684,7 @@ TEST_F (CloningThreads, LeavingARunDuringItsFitEndsTheFitWithinASecond)
         SCOPED_TRACE (name);
         startRecording();
         const int baseline = runningThreads();
+        ASSERT_EQ (baseline, 0) << "a fit of an earlier run still runs";
         made.unit1->blockStatus = stimCapAllDone;
         block (256);
         block (256);
