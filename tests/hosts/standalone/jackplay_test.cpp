@@ -200,7 +200,10 @@ private:
     juce::Thread::sleep (2000);
     // A period the server drops (a client woken late: without real-time
     // scheduling a loaded machine does that) shifts the recording against
-    // the render; such a take is played again, after silence to settle.
+    // the render; such a take is played again, after silence to settle. A
+    // machine shared with a build loses periods in bursts (a run of large
+    // links beside the test), so takes go on for a minute and a half.
+    const auto firstTake = juce::Time::getMillisecondCounter();
     for (int take = 1;; ++take)
     {
         const int xrunsBefore = peer.getXRunCount();
@@ -211,8 +214,8 @@ private:
         if (peer.getXRunCount() == xrunsBefore)
             return ::testing::AssertionSuccess();
         std::cout << "[          ] take " << take << " lost a period to an xrun" << std::endl;
-        if (take == 6)
-            return ::testing::AssertionFailure() << "every take lost periods to xruns";
+        if (juce::Time::getMillisecondCounter() - firstTake > 90000u)
+            return ::testing::AssertionFailure() << "every take of " << take << " in 90 s lost periods to xruns";
         juce::Thread::sleep (2000);
     }
 }
