@@ -216,30 +216,22 @@ extern "C"
     int qvLibcMutexTrylock (pthread_mutex_t*);
     int qvLibcMutexUnlock (pthread_mutex_t*);
 
-    int pthread_mutex_lock (pthread_mutex_t* m) noexcept
+    // A lock or a try taken through libc's own: another lock than the
+    // watched one is counted while it is held, and the watched one entered.
+    static int takeWatching (pthread_mutex_t* m, int (*take) (pthread_mutex_t*)) noexcept
     {
         const void* watched = watchedLock.load (std::memory_order_relaxed);
         if (watched == nullptr)
-            return qvLibcMutexLock (m);
+            return take (m);
         if (static_cast<const void*> (m) != watched)
             noteOtherLock();
-        const int result = qvLibcMutexLock (m);
+        const int result = take (m);
         if (result == 0 && static_cast<const void*> (m) == watched)
             enteredWatched();
         return result;
     }
-    int pthread_mutex_trylock (pthread_mutex_t* m) noexcept
-    {
-        const void* watched = watchedLock.load (std::memory_order_relaxed);
-        if (watched == nullptr)
-            return qvLibcMutexTrylock (m);
-        if (static_cast<const void*> (m) != watched)
-            noteOtherLock();
-        const int result = qvLibcMutexTrylock (m);
-        if (result == 0 && static_cast<const void*> (m) == watched)
-            enteredWatched();
-        return result;
-    }
+    int pthread_mutex_lock (pthread_mutex_t* m) noexcept { return takeWatching (m, qvLibcMutexLock); }
+    int pthread_mutex_trylock (pthread_mutex_t* m) noexcept { return takeWatching (m, qvLibcMutexTrylock); }
     int pthread_mutex_unlock (pthread_mutex_t* m) noexcept
     {
         if (watchedDepth > 0 && static_cast<const void*> (m) == watchedLock.load (std::memory_order_relaxed))

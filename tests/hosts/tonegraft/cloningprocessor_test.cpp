@@ -145,6 +145,20 @@ protected:
         ASSERT_EQ (processor->getStage(), stageRecording);
     }
 
+    // A run through its recording, its evaluation by the message thread and
+    // the block after it, to the profiler's run on the fitting thread.
+    void startFit()
+    {
+        startRecording();
+        made.unit1->blockStatus = stimCapAllDone;
+        block (256);
+        block (256);
+        processor->serviceEngine();
+        block (256);
+        processor->serviceEngine();
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return made.profiler != nullptr && made.profiler->runs.load() == 1; }, 5000));
+    }
+
     juce::String previousShared;
     MadeParts made;
     // Runs inside the factory; the clone files of the next engine.
@@ -321,14 +335,7 @@ TEST_F (CloningProcessorTest, FailuresEndTheRunWithTheirTexts)
     }
 
     // A fit that is stopped.
-    startRecording();
-    made.unit1->blockStatus = stimCapAllDone;
-    block (256);
-    block (256);
-    processor->serviceEngine();
-    block (256);
-    processor->serviceEngine();
-    ASSERT_TRUE (qvtest::pumpUntil ([&] { return made.profiler != nullptr && made.profiler->runs.load() == 1; }, 5000));
+    ASSERT_NO_FATAL_FAILURE (startFit());
     made.profiler->setKeepRunning (false);
     ASSERT_TRUE (qvtest::pumpUntil ([&] { return ! made.profiler->running.load(); }, 5000));
     block (256);
@@ -635,14 +642,7 @@ TEST_F (CloningThreads, BuildingAnEngineAndWritingACloneNeverHoldTheAudio)
 // stopped and joined before the engine goes, with the audio running.
 TEST_F (CloningThreads, DestroyingAnEngineDuringAFitJoinsItsThread)
 {
-    startRecording();
-    made.unit1->blockStatus = stimCapAllDone;
-    block (256);
-    block (256);
-    processor->serviceEngine();
-    block (256);
-    processor->serviceEngine();
-    ASSERT_TRUE (qvtest::pumpUntil ([&] { return made.profiler != nullptr && made.profiler->runs.load() == 1; }, 5000));
+    ASSERT_NO_FATAL_FAILURE (startFit());
     std::atomic<bool> playing { true };
     std::thread audio ([&] {
         juce::AudioBuffer<float> b (hostChannels, 256);
@@ -682,16 +682,9 @@ TEST_F (CloningThreads, LeavingARunDuringItsFitEndsTheFitWithinASecond)
     for (const auto& [name, leave] : ways)
     {
         SCOPED_TRACE (name);
-        startRecording();
-        const int baseline = runningThreads();
-        ASSERT_EQ (baseline, 0) << "a fit of an earlier run still runs";
-        made.unit1->blockStatus = stimCapAllDone;
-        block (256);
-        block (256);
-        processor->serviceEngine();
-        block (256);
-        processor->serviceEngine();
-        ASSERT_TRUE (qvtest::pumpUntil ([&] { return made.profiler != nullptr && made.profiler->runs.load() == 1; }, 5000));
+        ASSERT_EQ (runningThreads(), 0) << "a fit of an earlier run still runs";
+        const int baseline = 0;
+        ASSERT_NO_FATAL_FAILURE (startFit());
         EXPECT_EQ (runningThreads(), baseline + 1) << "the fit runs on a thread of its own";
         const auto started = std::chrono::steady_clock::now();
         leave();

@@ -153,6 +153,34 @@ struct Held
     long otherLocks = 0;
 };
 
+// The watch the lock tests rely on sees what a holder of its lock does,
+// a lock taken or tried and an allocation, and nothing done outside it.
+TEST (HeldLockWatch, CountsWhatIsDoneWhileItsLockIsHeld)
+{
+    if (! qvtest::HeldLockWatch::watching())
+        GTEST_SKIP() << "this build does not watch locks";
+    juce::CriticalSection audio, other;
+    qvtest::HeldLockWatch watch (&audio);
+    {
+        const juce::ScopedLock outside (other);
+        auto kept = std::make_unique<int> (1);
+        ASSERT_NE (kept, nullptr);
+    }
+    EXPECT_EQ (watch.holds(), 0);
+    EXPECT_EQ (watch.otherLocks(), 0);
+    EXPECT_EQ (watch.allocations(), 0);
+    {
+        const juce::ScopedLock held (audio);
+        { const juce::ScopedLock inner (other); }
+        { const juce::ScopedTryLock tried (other); }
+        auto kept = std::make_unique<int> (2);
+        ASSERT_NE (kept, nullptr);
+    }
+    EXPECT_EQ (watch.holds(), 1);
+    EXPECT_EQ (watch.otherLocks(), 2);
+    EXPECT_GE (watch.allocations(), 1);
+}
+
 TEST (BrimwaveChannelSwitch, SwitchAllocatesAndLocksNothingUnderTheAudioLockAndSaysHowLongItHoldsIt)
 {
     if (! qvtest::HeldLockWatch::watching())
