@@ -175,8 +175,8 @@ bench_and_fuzz() {
   timed "fuzzing" at_idle fuzz_all
 }
 
-# The ASan/UBSan build, then its tests, and beside the tests the TSan build,
-# which takes the cores the tests leave.
+# The ASan/UBSan build, then its tests, and beside the tests the TSan build
+# and, the moment it is done, the TSan tests.
 sanitizer_builds() {
   local shared_from="$root/build/release" asan_tests rc=0
   timed "ASan/UBSan build" at_idle configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_TSAN=OFF -DQV_PCH=ON \
@@ -189,9 +189,16 @@ sanitizer_builds() {
   while [ ! -e "$realtime_done" ]; do
     sleep 2
   done
-  timed "ASan/UBSan tests" at_low run_tests build/asan "$jobs" -LE realtime > build/logs/asan-tests.log 2>&1 &
+  timed "ASan/UBSan tests" at_low run_tests build/asan "$asan_test_jobs" -LE realtime > build/logs/asan-tests.log 2>&1 &
   asan_tests=$!
-  timed "TSan build" at_idle tsan_build || rc=1
+  # The TSan tests need no quiet machine, only their cores: at the normal
+  # priority they take them from the ASan/UBSan tests (below it) while they
+  # run, rather than waiting for those to end.
+  if timed "TSan build" at_idle tsan_build; then
+    timed "TSan tests" tsan_tests || rc=1
+  else
+    rc=1
+  fi
   wait "$asan_tests" || rc=1
   echo "dev.sh: the output of \"ASan/UBSan tests\":"
   cat build/logs/asan-tests.log
@@ -322,6 +329,25 @@ case "$cmd" in
     background "benchmarks and fuzzing" build/logs/bench-fuzz.log bench_and_fuzz
     bench_fuzz_pid=$!
 
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp"
+    # The sanitizer builds read the release build's packed shared folder (and
+    # the art it was packed from): their generators, built with the
+    # sanitizers, would take minutes to make the same bytes again. The
+    # builds run at the idle class from the start of the release tests:
+    # with a warm cache the ASan/UBSan build is mostly links, a burst of
+    # large writes that cost a JACK play-through its takes when it fell
+    # beside the real-time tests. The ASan/UBSan tests, after the real-time
+    # ones, run a little below the normal priority, so that the
+    # ThreadSanitizer build (after the other) takes only what they leave: a
+    # test that shared its core evenly with a compiler ran past its time
+    # limits. Many of them wait on windows and child processes, as the
+    # release tests do, so a few more run than there are cores.
+    asan_test_jobs="${QV_ASAN_TEST_JOBS:-$(( jobs * 5 / 4 ))}"
+    background "sanitizer builds" build/logs/sanitizer-builds.log sanitizer_builds
+    sanitizer_builds_pid=$!
+
     seed_test_costs build/release release
     # The tests that play in real time (label realtime: the standalone
     # program, the JACK loop, the captures and the cloning walk through a
@@ -329,20 +355,6 @@ case "$cmd" in
     # others, one at a time; they leave the cores nearly idle, and the
     # sanitizer builds (at the idle class) take them meanwhile.
     timed "release tests" run_tests build/release "$release_test_jobs" -LE realtime
-
-    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp"
-    # The sanitizer builds read the release build's packed shared folder (and
-    # the art it was packed from): their generators, built with the
-    # sanitizers, would take minutes to make the same bytes again. The
-    # builds run at the idle class; the ASan/UBSan tests, after the
-    # real-time ones, a little below the normal priority, so that the
-    # ThreadSanitizer build (after the other) takes only what they leave: a
-    # test that shared its core evenly with a compiler ran past its time
-    # limits.
-    background "sanitizer builds" build/logs/sanitizer-builds.log sanitizer_builds
-    sanitizer_builds_pid=$!
 
     timed "release real-time tests" run_tests build/release 1 -L realtime
     touch "$realtime_done"
@@ -355,7 +367,6 @@ case "$cmd" in
     # render, the captures by the capture tests through a plug-in and the
     # whole cloning run by CloningRunLong.
     wait_for "sanitizer builds" "$sanitizer_builds_pid" build/logs/sanitizer-builds.log
-    timed "TSan tests" tsan_tests
     wait_for "benchmarks and fuzzing" "$bench_fuzz_pid" build/logs/bench-fuzz.log
     echo "dev.sh: every test passed in $(( $(date +%s) - started )) s"
     ;;
