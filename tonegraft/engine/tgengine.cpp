@@ -189,11 +189,83 @@ bool TGEngine<T>::queueTest (const TGStimCap_Test& test)
     return true;
 }
 
+template <typename T>
+void TGEngine<T>::postControl (Control c, float value) noexcept
+{
+    controls[c].store (value, std::memory_order_relaxed);
+    movedControls.fetch_or (1u << c, std::memory_order_release);
+}
+
+template <typename T>
+void TGEngine<T>::setMatchTone (float bass, float middle, float treble, float presence, bool bassInstrument) noexcept
+{
+    postControl (controlBass, bass);
+    postControl (controlMiddle, middle);
+    postControl (controlTreble, treble);
+    postControl (controlPresence, presence);
+    postControl (controlBassInstrument, bassInstrument ? 1.0f : 0.0f);
+}
+
+template <typename T>
+void TGEngine<T>::setRefineControls (float gainDb, float masterDb, float bass, float middle, float treble,
+                                     float presence, float chug, float sag) noexcept
+{
+    postControl (controlGain, gainDb);
+    postControl (controlMaster, masterDb);
+    postControl (controlBass, bass);
+    postControl (controlMiddle, middle);
+    postControl (controlTreble, treble);
+    postControl (controlPresence, presence);
+    postControl (controlChug, chug);
+    postControl (controlSag, sag);
+}
+
+template <typename T>
+bool TGEngine<T>::applyControls()
+{
+    // The fitting thread is started from, and ends in, the fitting states;
+    // the model is its own until the engine has left them.
+    const int32_t current = state.load (std::memory_order_relaxed);
+    if (current == stateFitting || current == stateFitRefused || model == nullptr)
+        return false;
+    const uint32_t moved = movedControls.exchange (0, std::memory_order_acquire);
+    if (moved == 0)
+        return false;
+    auto value = [&] (Control c) { return static_cast<T> (controls[c].load (std::memory_order_relaxed)); };
+    auto& p = model->params;
+    auto& tone = p.toneSettings;
+    for (uint32_t c = 0; c < controlCount; ++c)
+    {
+        if ((moved & (1u << c)) == 0)
+            continue;
+        switch (static_cast<Control> (c))
+        {
+            case controlGain: p.gain = value (controlGain); break;
+            case controlMaster: p.masterDb = value (controlMaster); break;
+            case controlBass: tone.bass = value (controlBass); break;
+            case controlMiddle: tone.mid = value (controlMiddle); break;
+            case controlTreble: tone.treble = value (controlTreble); break;
+            case controlPresence: tone.presence = value (controlPresence); break;
+            case controlChug: p.chugAmount = value (controlChug); break;
+            case controlSag: p.sagAmount = value (controlSag); break;
+            case controlBassInstrument: tone.lowRange = value (controlBassInstrument) != T (0); break;
+            case controlCount: break;
+        }
+    }
+    if (! audition.fitPrepared.load())
+        reconfigureModel();
+    return true;
+}
+
 //==============================================================================
 template <typename T>
 bool TGEngine<T>::process (CloningBlock& block)
 {
+    // Before the command, so a save writes what the player last set; after
+    // it too, for the first block of the audition that follows a fit.
+    applyControls();
     handleCommand (block);
+    applyControls();
     switch (state.load (std::memory_order_relaxed))
     {
         case stateIdle:

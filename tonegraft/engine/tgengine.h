@@ -7,6 +7,7 @@
 
 #include "clones/whmodela.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -242,6 +243,17 @@ public:
     // wait for the fitting thread.
     void stopFitting();
 
+    // The player's controls of the audition model, from the message thread
+    // while the audio thread plays it: the values wait in atomics and reach
+    // the model on the thread that runs the engine, at the start of its next
+    // process call (a save included). A fit owns the model while it runs;
+    // what was moved meanwhile reaches the model once the fit has ended.
+    void setMatchTone (float bass, float middle, float treble, float presence, bool bassInstrument) noexcept;
+    void setRefineControls (float gainDb, float masterDb, float bass, float middle, float treble, float presence,
+                            float chug, float sag) noexcept;
+    // On the thread that runs the engine; true when the model changed.
+    bool applyControls();
+
     // The profiler's callbacks.
     bool runTestThroughModel (uint32_t testId);
     void updateModel (bool filtersCurrent);
@@ -278,6 +290,25 @@ private:
     void updateHotLevel (const float* x, uint32_t n) noexcept;
     void joinFitThread();
     ITGProfiler* profilerIfMade() const noexcept { return profilerView.load (std::memory_order_acquire); }
+
+    enum Control : uint32_t
+    {
+        controlGain,
+        controlMaster,
+        controlBass,
+        controlMiddle,
+        controlTreble,
+        controlPresence,
+        controlChug,
+        controlSag,
+        controlBassInstrument,
+        controlCount
+    };
+    void postControl (Control c, float value) noexcept;
+
+    std::array<std::atomic<float>, controlCount> controls {};
+    // One bit a control moved since the model last took them.
+    std::atomic<uint32_t> movedControls { 0 };
 
     std::atomic<int32_t> state { 0 };
     // Atomic so a capture start on the message thread may clear them.

@@ -238,7 +238,7 @@ TEST (CloningBlockRecord, TextsAreCutAtTheirCapacityOnACharacterBoundary)
     std::string longText (BlockText::capacity - 2, 'a');
     longText += "\xc3\xa9tail";
     t.set (longText.c_str());
-    EXPECT_EQ (std::strlen (t.c_str()), BlockText::capacity - 2);
+    EXPECT_EQ (t.get().getNumBytesAsUTF8(), BlockText::capacity - 2);
     EXPECT_TRUE (t.get().containsOnly ("a"));
     t.set (static_cast<const char*> (nullptr));
     EXPECT_TRUE (t.isEmpty());

@@ -340,8 +340,8 @@ TEST (TGEngineCountdown, StartsAtSixSecondsOrAnyLaterCount)
         {
             SCOPED_TRACE (testing::Message() << "run " << r << " at " << step.at);
             EXPECT_EQ (countdown.step (base + step.at, block), step.step);
-            EXPECT_STREQ (block.countdownText.c_str(), step.shown);
-            EXPECT_STREQ (block.statusText.c_str(), "Cloning starts in ");
+            EXPECT_EQ (block.countdownText.get(), juce::String (step.shown));
+            EXPECT_EQ (block.statusText.get(), "Cloning starts in ");
         }
         base += 100 * s;
     }
