@@ -691,12 +691,50 @@ void TGEngine<T>::stopFitting()
 }
 
 template <typename T>
+bool TGEngine<T>::playCaptureThroughModel()
+{
+    // The synchronised capture's stimulus, as it was played to the device,
+    // goes through the model; its answer is filed beside the device's.
+    const auto recorded = unit1->getResult (stimCapIds::waveUpper);
+    constexpr uint32_t blockSize = 64;
+    float samples[blockSize] = {};
+    auto* p = profilerIfMade();
+    reconfigureModel();
+    const bool override = model->enableOverride;
+    if (p != nullptr && p->isRunning())
+        model->enableOverride = true;
+    model->playbackFlag.store (true, std::memory_order_release);
+    model->startCapturePlayback (recorded.wave.reference, recorded.wave.response, 0,
+                                 static_cast<uint32_t> (recorded.wave.reference.size()), playbackBlockLimit);
+    bool stopped = false;
+    while (! model->playbackEnded())
+    {
+        if (p != nullptr && ! p->keepRunning())
+        {
+            stopped = true;
+            break;
+        }
+        model->playCaptureBlock (samples, blockSize);
+    }
+    model->playbackFlag.store (false, std::memory_order_release);
+    model->enableOverride = override;
+    if (stopped)
+        return false;
+
+    StimCapTestResult played = recorded;
+    played.test.id = stimCapIds::capturePlayback;
+    played.wave.reference = model->playbackStimulus();
+    played.wave.response = model->playbackAnswer();
+    played.valid = stimCapIds::capturePlayback;
+    unit2->fileResult (stimCapIds::capturePlayback, played);
+    return true;
+}
+
+template <typename T>
 bool TGEngine<T>::runTestThroughModel (uint32_t testId)
 {
-    // Playing a recorded capture back through the model needs the model's
-    // capture playback, which the clone model does not offer.
     if (testId == stimCapIds::capturePlayback)
-        return false;
+        return playCaptureThroughModel();
 
     // The run's own tests first, then the offline ones; the device's results
     // in the first unit stay untouched, the model's are filed in the second.

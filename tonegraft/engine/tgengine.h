@@ -77,6 +77,9 @@ public:
     virtual uint32_t getReferenceTestId() const = 0;
     virtual float getReferenceValue() const = 0;
     virtual bool holdsLevelResults() const = 0;
+    // Files a result made elsewhere (a model's playback), replacing one
+    // under the same id.
+    virtual void fileResult (uint32_t id, const StimCapTestResult& result) = 0;
     // Capture files. A unit that keeps no recording answers false, and the
     // engine reports the file as not saved or not loaded.
     virtual bool getCaptureState (StimCapCaptureState& out) const
@@ -282,6 +285,8 @@ public:
     // A model test longer than this (in samples at the rate) is given up:
     // a component that never reports its end must not hold the fit.
     static constexpr double modelTestLimitSeconds = 120.0;
+    // The most blocks a capture playback runs: some 55 s at 48 kHz.
+    static constexpr uint32_t playbackBlockLimit = 40960;
 
 private:
     void handleCommand (CloningBlock& block);
@@ -289,6 +294,8 @@ private:
     void runClipDetector (const CloningBlock& block) noexcept;
     void updateHotLevel (const float* x, uint32_t n) noexcept;
     void joinFitThread();
+    // Model test 136: the recorded capture played back through the model.
+    bool playCaptureThroughModel();
     ITGProfiler* profilerIfMade() const noexcept { return profilerView.load (std::memory_order_acquire); }
 
     enum Control : uint32_t
