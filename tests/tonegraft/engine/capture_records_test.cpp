@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace capture_records_test
@@ -244,5 +245,26 @@ TEST (CloningBlockRecord, TextsAreCutAtTheirCapacityOnACharacterBoundary)
     EXPECT_TRUE (t.isEmpty());
     t.set (juce::String (juce::CharPointer_UTF8 ("A dropout was detected! Check cables,\ndisable noise gate")));
     EXPECT_TRUE (t.get().contains ("\n"));
+}
+
+// The audio thread's side and the message thread's side of a text: a read
+// answers whichever was written last, and a take empties both.
+TEST (CloningBlockRecord, ATextAnswersItsLatestWriterOfEitherThread)
+{
+    BlockText t;
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        { "audio", [&] { t.set ("audio"); } },
+        { "wizard", [&] { t.post ("wizard"); } },
+        { "audio again", [&] { t.set ("audio again"); } },
+    };
+    for (const auto& [expected, write] : steps)
+    {
+        write();
+        EXPECT_EQ (t.get(), expected);
+    }
+    EXPECT_EQ (t.take(), "audio again");
+    EXPECT_TRUE (t.isEmpty());
+    t.set ("failed");
+    EXPECT_EQ (t.take(), "failed") << "a text written after a take";
 }
 } // namespace capture_records_test
