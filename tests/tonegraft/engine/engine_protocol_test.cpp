@@ -402,7 +402,8 @@ TEST (TGEngineModelTests, TheCapturePlaybackAnswersTheRecordedStimulusThroughThe
     {
         // A burst and a decaying chord: more than one block, not a whole one.
         const float t = static_cast<float> (i) / 48000.0f;
-        device.wave.reference.push_back (0.6f * std::exp (-3.0f * t) * (std::sin (2200.0f * t) + 0.5f * std::sin (5100.0f * t)));
+        const float chord = std::sin (2200.0f * t) + 0.5f * std::sin (5100.0f * t);
+        device.wave.reference.push_back (0.6f * std::exp (-3.0f * t) * chord);
         device.wave.response.push_back (-0.5f * device.wave.reference.back());
     }
     device.valid = 130;

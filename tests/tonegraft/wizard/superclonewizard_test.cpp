@@ -536,7 +536,8 @@ TEST_F (SuperCloneWizard, LeavingDuringASaveNeitherWaitsNorCutsTheWriterOff)
             frame.reset();
         else
             close();
-        const double leaveMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - left).count();
+        const double leaveMs
+            = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - left).count();
         std::printf ("leaving during a save held the message thread %.1f ms\n", leaveMs);
         EXPECT_LT (leaveMs, 500.0) << "the message thread waited for the writer";
         EXPECT_FALSE (held.log.finished) << "the writer is still held";
@@ -556,7 +557,8 @@ TEST_F (SuperCloneWizard, LeavingDuringASaveNeitherWaitsNorCutsTheWriterOff)
         qvtest::pump (250);
         if (! destroy)
         {
-            EXPECT_NE (kvtTG::getPlayerCloneFile (*engine), held.file.getFileName()) << "a save left behind loads nothing";
+            EXPECT_NE (kvtTG::getPlayerCloneFile (*engine), held.file.getFileName())
+                << "a save left behind loads nothing";
         }
         EXPECT_TRUE (notices().isEmpty());
     }
