@@ -9,6 +9,7 @@
 #include "models/effects/core/fxdelayline.h"
 #include "models/effects/core/fxfilters.h"
 #include "models/effects/core/fxpitchshifter.h"
+#include "models/effects/core/fxsoftceiling.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
@@ -110,4 +111,16 @@ void BM_FxSymmetricFir (benchmark::State& state)
     runBeside (state, [&] (float x) { return fir.process (x); }, false);
 }
 BENCHMARK (BM_FxSymmetricFir);
+
+// The feedback loops' headroom: knee and ceiling in hundredths, the reverse
+// delay's (most of the test signal above the knee, the bend on every
+// sample) and the NIMBO delay's (nearly all of it under the knee).
+template <typename T>
+void BM_FxSoftCeiling (benchmark::State& state)
+{
+    const FxSoftCeiling<T> ceiling { T (state.range (0)) / T (100), T (state.range (1)) / T (100) };
+    runBeside (state, [&] (float x) { return float (ceiling (T (x))); }, false);
+}
+BENCHMARK_TEMPLATE (BM_FxSoftCeiling, float)->Args ({ 18, 28 })->Args ({ 50, 85 });
+BENCHMARK_TEMPLATE (BM_FxSoftCeiling, double)->Args ({ 18, 28 })->Args ({ 50, 85 });
 } // namespace

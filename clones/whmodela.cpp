@@ -558,6 +558,46 @@ void WHModelA<T>::setPosition (T x)
 }
 
 template <typename T>
+void WHModelA<T>::startCapturePlayback (const std::vector<float>& stimulus, const std::vector<float>& deviceAnswer,
+                                        uint32_t start, uint32_t count, uint32_t maxBlocks)
+{
+    const size_t from = std::min<size_t> (start, stimulus.size());
+    const size_t to = from + std::min<size_t> (count, stimulus.size() - from);
+    playbackIn.assign (stimulus.begin() + static_cast<std::ptrdiff_t> (from),
+                       stimulus.begin() + static_cast<std::ptrdiff_t> (to));
+    const size_t deviceFrom = std::min (from, deviceAnswer.size());
+    const size_t deviceTo = std::min (to, deviceAnswer.size());
+    playbackDevice.assign (deviceAnswer.begin() + static_cast<std::ptrdiff_t> (deviceFrom),
+                           deviceAnswer.begin() + static_cast<std::ptrdiff_t> (deviceTo));
+    playbackOut.clear();
+    playbackOut.reserve (playbackIn.size());
+    playbackPosition = 0;
+    playbackBlocksLeft = maxBlocks;
+    reset();
+    playbackDone.store (playbackIn.empty() || maxBlocks == 0, std::memory_order_release);
+}
+
+template <typename T>
+void WHModelA<T>::playCaptureBlock (float* out, uint32_t n)
+{
+    uint32_t i = 0;
+    if (! playbackDone.load (std::memory_order_relaxed))
+    {
+        for (; i < n && playbackPosition < playbackIn.size(); ++i)
+        {
+            const auto y = static_cast<float> (processSample (static_cast<T> (playbackIn[playbackPosition++])));
+            playbackOut.push_back (y);
+            if (out != nullptr)
+                out[i] = y;
+        }
+        if (--playbackBlocksLeft == 0 || playbackPosition >= playbackIn.size())
+            playbackDone.store (true, std::memory_order_release);
+    }
+    if (out != nullptr)
+        std::fill (out + i, out + n, 0.0f);
+}
+
+template <typename T>
 void WHModelA<T>::resetMorph()
 {
     preDistFIR.resetMorph();

@@ -14,6 +14,7 @@
 #include "models/amps/frame/smoothbypassswitch.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -61,6 +62,23 @@ public:
     bool isMorphing() const noexcept { return this->morphingEnabled; }
 
     static void fadeTapsTail (std::vector<T>& taps);
+
+    // Capture playback: a recorded stimulus played through the model in
+    // place of its input, so that its answer can be set beside the device's.
+    // It starts from rest at sample start of the stimulus and plays count
+    // samples, or maxBlocks blocks if that ends it sooner (a guard against a
+    // caller that never stops). Off the audio thread: it allocates.
+    void startCapturePlayback (const std::vector<float>& stimulus, const std::vector<float>& deviceAnswer,
+                               uint32_t start, uint32_t count, uint32_t maxBlocks);
+    // One block of playback: the model's answer to the next stimulus samples
+    // goes into out, silence once the playback has ended.
+    void playCaptureBlock (float* out, uint32_t n);
+    bool playbackEnded() const noexcept { return playbackDone.load (std::memory_order_acquire); }
+    const std::vector<float>& playbackStimulus() const noexcept { return playbackIn; }
+    const std::vector<float>& playbackDeviceAnswer() const noexcept { return playbackDevice; }
+    const std::vector<float>& playbackAnswer() const noexcept { return playbackOut; }
+    // Set by the engine while a playback runs.
+    std::atomic<bool> playbackFlag { false };
 
     // The fraction between the selected pair that setPosition settled on.
     T morphFraction() const noexcept { return this->position; }
@@ -132,6 +150,11 @@ private:
     // The equaliser settings setup last took, so it can tell whether they changed.
     EqualiserSettings<T> appliedEq;
     bool eqApplied = false;
+
+    std::vector<float> playbackIn, playbackDevice, playbackOut;
+    size_t playbackPosition = 0;
+    uint32_t playbackBlocksLeft = 0;
+    std::atomic<bool> playbackDone { true };
 };
 
 extern template class WHModelA<float>;

@@ -171,6 +171,9 @@ void jAudioProcessorCloning::processPiece (juce::AudioBuffer<float>& buffer, int
     switch (currentMode)
     {
         case modeMonitor:
+            // The engine does not play, but the Refine page moves its
+            // controls here too: they reach the model on this thread.
+            bundle.engine.applyControls();
             std::copy_n (guitarWork.getData(), n, outputWork.getData());
             std::copy_n (returnWork.getData(), n, monitorWork.getData());
             break;
@@ -380,40 +383,43 @@ void jAudioProcessorCloning::destroyEngine()
 
 // CloningInterface -----------------------------------------------------------------------------
 
+// The polled getters and the texts' setters read and write what the audio
+// thread publishes in the block (atomics, the texts' own sequence counts)
+// and never take the cloning lock: a block that met it would skip the
+// engine and leave a gap in the capture. The engine pointer itself changes
+// only on this thread.
+
 bool jAudioProcessorCloning::getLevels (float& guitarInput, float& deviceReturn, float& monitorOutput,
                                         float& deviceOutput)
 {
-    const juce::ScopedLock sl (cloningLock);
     if (cloning == nullptr)
     {
         guitarInput = deviceReturn = monitorOutput = deviceOutput = 0.0f;
         return false;
     }
     const auto& b = cloning->block;
-    guitarInput = b.guitarPeak;
-    deviceReturn = b.returnPeak;
-    monitorOutput = b.monitorPeak;
-    deviceOutput = b.outputPeak;
+    guitarInput = b.guitarPeak.load (std::memory_order_relaxed);
+    deviceReturn = b.returnPeak.load (std::memory_order_relaxed);
+    monitorOutput = b.monitorPeak.load (std::memory_order_relaxed);
+    deviceOutput = b.outputPeak.load (std::memory_order_relaxed);
     return true;
 }
 
 bool jAudioProcessorCloning::setLevels (float guitarInput, float deviceReturn, float monitorOutput,
                                         float deviceOutput)
 {
-    const juce::ScopedLock sl (cloningLock);
     if (cloning == nullptr)
         return false;
     auto& b = cloning->block;
-    b.guitarPeak = guitarInput;
-    b.returnPeak = deviceReturn;
-    b.monitorPeak = monitorOutput;
-    b.outputPeak = deviceOutput;
+    b.guitarPeak.store (guitarInput, std::memory_order_relaxed);
+    b.returnPeak.store (deviceReturn, std::memory_order_relaxed);
+    b.monitorPeak.store (monitorOutput, std::memory_order_relaxed);
+    b.outputPeak.store (deviceOutput, std::memory_order_relaxed);
     return true;
 }
 
 int jAudioProcessorCloning::getStage()
 {
-    const juce::ScopedLock sl (cloningLock);
     return cloning != nullptr ? cloning->block.stage.load() : kvtTG::stageNoRun;
 }
 
@@ -444,7 +450,6 @@ bool jAudioProcessorCloning::setMode (int newMode)
 
 bool jAudioProcessorCloning::setProgress (float progress)
 {
-    const juce::ScopedLock sl (cloningLock);
     if (cloning == nullptr)
         return false;
     cloning->block.progress.store (progress);
@@ -453,56 +458,45 @@ bool jAudioProcessorCloning::setProgress (float progress)
 
 float jAudioProcessorCloning::getProgress()
 {
-    const juce::ScopedLock sl (cloningLock);
     return cloning != nullptr ? cloning->block.progress.load() : 0.0f;
 }
 
 juce::String jAudioProcessorCloning::getStatusText()
 {
-    const juce::ScopedLock sl (cloningLock);
     return cloning != nullptr ? cloning->block.statusText.get() : juce::String();
 }
 
 juce::String jAudioProcessorCloning::getCountdownText()
 {
-    const juce::ScopedLock sl (cloningLock);
     return cloning != nullptr ? cloning->block.countdownText.get() : juce::String();
 }
 
 juce::String jAudioProcessorCloning::takeErrorText()
 {
-    const juce::ScopedLock sl (cloningLock);
-    if (cloning == nullptr)
-        return {};
-    auto text = cloning->block.failureText.get();
-    cloning->block.failureText.clear();
-    return text;
+    return cloning != nullptr ? cloning->block.failureText.take() : juce::String();
 }
 
 bool jAudioProcessorCloning::setErrorText (const juce::String& text)
 {
-    const juce::ScopedLock sl (cloningLock);
     if (cloning == nullptr)
         return false;
-    cloning->block.failureText.set (text);
+    cloning->block.failureText.post (text);
     return true;
 }
 
 bool jAudioProcessorCloning::setStatusText (const juce::String& text)
 {
-    const juce::ScopedLock sl (cloningLock);
     if (cloning == nullptr)
         return false;
-    cloning->block.statusText.set (text);
+    cloning->block.statusText.post (text);
     return true;
 }
 
 bool jAudioProcessorCloning::setCountdownText (const juce::String& text)
 {
-    const juce::ScopedLock sl (cloningLock);
     if (cloning == nullptr)
         return false;
-    cloning->block.countdownText.set (text);
+    cloning->block.countdownText.post (text);
     return true;
 }
 
@@ -522,21 +516,13 @@ bool jAudioProcessorCloning::saveClone (const juce::String& path)
     return true;
 }
 
+// The controls wait in the engine's atomics for the thread that runs it: the
+// engine stays in the audio path while the player moves a slider.
 bool jAudioProcessorCloning::setMatchTone (float bass, float middle, float treble, float presence, bool isGuitar)
 {
     if (cloning == nullptr)
         return false;
-    auto bundle = lendEngine();
-    auto& tone = bundle->engine.getModelParameters().toneSettings;
-    tone.bass = bass;
-    tone.mid = middle;
-    tone.treble = treble;
-    tone.presence = presence;
-    tone.lowRange = ! isGuitar;
-    // While a fit runs the fitting thread rebuilds the model itself.
-    if (! bundle->engine.getAuditionState().fitPrepared.load())
-        bundle->engine.reconfigureModel();
-    returnEngine (std::move (bundle));
+    cloning->engine.setMatchTone (bass, middle, treble, presence, ! isGuitar);
     return true;
 }
 
@@ -545,19 +531,7 @@ bool jAudioProcessorCloning::setRefineParameters (float gainDb, float masterDb, 
 {
     if (cloning == nullptr)
         return false;
-    auto bundle = lendEngine();
-    auto& params = bundle->engine.getModelParameters();
-    params.gain = gainDb;
-    params.masterDb = masterDb;
-    params.toneSettings.bass = bass;
-    params.toneSettings.mid = middle;
-    params.toneSettings.treble = treble;
-    params.toneSettings.presence = presence;
-    params.chugAmount = chug;
-    params.sagAmount = sag;
-    if (! bundle->engine.getAuditionState().fitPrepared.load())
-        bundle->engine.reconfigureModel();
-    returnEngine (std::move (bundle));
+    cloning->engine.setRefineControls (gainDb, masterDb, bass, middle, treble, presence, chug, sag);
     return true;
 }
 

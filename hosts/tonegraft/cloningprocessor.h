@@ -25,8 +25,9 @@ class editorProxyPseudoModalTG;
 // silence when it is held. The message thread does its heavy work (building
 // and preparing an engine or a plug-in, writing files, starting a capture)
 // with the engine or plug-in out of the audio path, and holds the lock only
-// to swap a pointer or copy a field; old engines and plug-ins are freed
-// after the lock is released.
+// to swap a pointer; old engines and plug-ins are freed after the lock is
+// released. What the wizard polls and the controls it moves never take the
+// lock: they go through atomics of the block and the engine.
 class jAudioProcessorCloning : public jAudioProcessorGigEnabled, public CloningInterface, private juce::Timer
 {
 public:

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <atomic>
 #include <complex>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -156,6 +157,44 @@ TEST_F (BundledModuleTest, AmpDistortsWithGainAndLandsAtAPlayingLevel)
     EXPECT_GT (driven, 0.15);
     EXPECT_GT (driven, 5.0 * clean);
     release (amp);
+}
+
+// Every bundled amplifier (the Amps modules but the clone players, whose
+// level is the clone's) at its default preset plays the DI within 3 dB of
+// the British Crunch Amp, so a player who switches amps keeps his level.
+// The whole DI is played: its chord fades over the take, a high-gain amp
+// holds its level where a clean one falls with it, and any shorter part
+// would weigh the two kinds apart by several dB.
+TEST_F (BundledModuleTest, EveryAmpAtItsDefaultsPlaysTheDiNearTheBritishAmp)
+{
+    const auto di = qvtest::readWav (juce::File (qvtest::sourcePath()).getChildFile ("data/examples/guitar_di.wav"));
+    ASSERT_GT (di.getNumSamples(), runLength);
+    const std::vector<float> input (di.getReadPointer (0), di.getReadPointer (0) + di.getNumSamples());
+    auto levelOf = [&] (const juce::String& folderName) {
+        auto amp = openBundled (folderName);
+        const auto y = play (*amp, input);
+        release (amp);
+        double sum = 0.0;
+        for (float v : y)
+            sum += (double) v * v;
+        return dB (std::sqrt (sum / (double) y.size()));
+    };
+    const double british = levelOf ("britishamp");
+    std::vector<juce::String> amps;
+    for (const auto& meta : juce::File (qvtest::sourcePath())
+                                .getChildFile ("data/modules")
+                                .findChildFiles (juce::File::findFiles, true, "meta.xml"))
+        if (const auto xml = juce::parseXML (meta))
+            if (juce::StringArray::fromTokens (xml->getStringAttribute ("categories"), "|", "").contains ("Amps")
+                && xml->getStringAttribute ("type") != "Clone" && meta.getParentDirectory().getFileName() != "britishamp")
+                amps.push_back (meta.getParentDirectory().getFileName());
+    ASSERT_FALSE (amps.empty());
+    for (const auto& folderName : amps)
+    {
+        const double level = levelOf (folderName);
+        std::printf ("%s: %+.2f dB against the British amp\n", folderName.toRawUTF8(), level - british);
+        EXPECT_NEAR (level, british, 3.0) << folderName;
+    }
 }
 
 // Each tone knob tilts the amplifier's spectrum as far as its tone stack's

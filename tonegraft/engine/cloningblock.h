@@ -11,30 +11,50 @@
 
 namespace kvtTG
 {
-// A text the audio thread may set without allocating: fixed storage, cut at
-// its capacity, copied out as a juce::String on the message thread. The
-// status and countdown texts change inside audio blocks.
+// A text two threads write and the message thread reads, none of them
+// ever waiting for another. The audio thread writes its side into fixed
+// storage under a sequence count (no allocation, no lock); the message
+// thread writes its own side as a plain string. Each write is stamped, and
+// a read answers the later of the two. Reading the audio side copies until
+// it sees no write in between, so the wizard's polling never holds a block.
 class BlockText
 {
 public:
     static constexpr size_t capacity = 256;
 
+    BlockText() = default;
+    BlockText (const BlockText&) = delete;
+    BlockText& operator= (const BlockText&) = delete;
+
+    // Audio thread (or whichever one thread runs the engine): cut at the
+    // capacity on a character boundary.
     void set (const char* text) noexcept;
     void set (const juce::String& text) noexcept { set (text.toRawUTF8()); }
-    void clear() noexcept { bytes[0] = 0; }
-    const char* c_str() const noexcept { return bytes; }
-    bool isEmpty() const noexcept { return bytes[0] == 0; }
-    juce::String get() const { return juce::String::fromUTF8 (bytes); }
+
+    // Message thread.
+    void post (const juce::String& text);
+    void clear() { post ({}); }
+    // The text, which is empty afterwards.
+    juce::String take();
+    juce::String get() const;
+    bool isEmpty() const { return get().isEmpty(); }
 
 private:
-    char bytes[capacity] = {};
+    static constexpr size_t words = capacity / sizeof (uint64_t);
+
+    std::atomic<uint64_t> stamps { 0 };
+    std::atomic<uint32_t> sequence { 0 };
+    std::atomic<uint64_t> audioStamp { 0 };
+    std::atomic<uint64_t> audioWords[words] = {};
+    uint64_t messageStamp = 0;
+    juce::String messageText;
 };
 
 // The record the host processor fills before every TGEngine::process call
 // and reads afterwards. Processor and engine are allocated together with
-// it; its sample pointers name the processor's work buffers. The stage and
-// progress are read by the wizard's message-thread polling while the audio
-// thread writes them, hence atomic.
+// it; its sample pointers name the processor's work buffers. The levels,
+// stage, progress and texts are read by the wizard's message-thread polling
+// while the audio thread writes them: none of them needs a lock.
 struct CloningBlock
 {
     float* guitarInput = nullptr;
@@ -49,10 +69,11 @@ struct CloningBlock
     std::string path;        // clone or capture file, or a comma-separated clone list
     std::string memberList;  // comma-separated clone names, written for command 28
     ClonePackageTrailer package;
-    float guitarPeak = 0.0f;
-    float returnPeak = 0.0f;
-    float monitorPeak = 0.0f;
-    float outputPeak = 0.0f;
+    // Written by the audio thread every block, read by the wizard's polling.
+    std::atomic<float> guitarPeak { 0.0f };
+    std::atomic<float> returnPeak { 0.0f };
+    std::atomic<float> monitorPeak { 0.0f };
+    std::atomic<float> outputPeak { 0.0f };
     std::atomic<int32_t> stage { 5 };
     std::atomic<float> progress { 0.0f };
     BlockText statusText;

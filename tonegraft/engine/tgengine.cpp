@@ -189,11 +189,83 @@ bool TGEngine<T>::queueTest (const TGStimCap_Test& test)
     return true;
 }
 
+template <typename T>
+void TGEngine<T>::postControl (Control c, float value) noexcept
+{
+    controls[c].store (value, std::memory_order_relaxed);
+    movedControls.fetch_or (1u << c, std::memory_order_release);
+}
+
+template <typename T>
+void TGEngine<T>::setMatchTone (float bass, float middle, float treble, float presence, bool bassInstrument) noexcept
+{
+    postControl (controlBass, bass);
+    postControl (controlMiddle, middle);
+    postControl (controlTreble, treble);
+    postControl (controlPresence, presence);
+    postControl (controlBassInstrument, bassInstrument ? 1.0f : 0.0f);
+}
+
+template <typename T>
+void TGEngine<T>::setRefineControls (float gainDb, float masterDb, float bass, float middle, float treble,
+                                     float presence, float chug, float sag) noexcept
+{
+    postControl (controlGain, gainDb);
+    postControl (controlMaster, masterDb);
+    postControl (controlBass, bass);
+    postControl (controlMiddle, middle);
+    postControl (controlTreble, treble);
+    postControl (controlPresence, presence);
+    postControl (controlChug, chug);
+    postControl (controlSag, sag);
+}
+
+template <typename T>
+bool TGEngine<T>::applyControls()
+{
+    // The fitting thread is started from, and ends in, the fitting states;
+    // the model is its own until the engine has left them.
+    const int32_t current = state.load (std::memory_order_relaxed);
+    if (current == stateFitting || current == stateFitRefused || model == nullptr)
+        return false;
+    const uint32_t moved = movedControls.exchange (0, std::memory_order_acquire);
+    if (moved == 0)
+        return false;
+    auto value = [&] (Control c) { return static_cast<T> (controls[c].load (std::memory_order_relaxed)); };
+    auto& p = model->params;
+    auto& tone = p.toneSettings;
+    for (uint32_t c = 0; c < controlCount; ++c)
+    {
+        if ((moved & (1u << c)) == 0)
+            continue;
+        switch (static_cast<Control> (c))
+        {
+            case controlGain: p.gain = value (controlGain); break;
+            case controlMaster: p.masterDb = value (controlMaster); break;
+            case controlBass: tone.bass = value (controlBass); break;
+            case controlMiddle: tone.mid = value (controlMiddle); break;
+            case controlTreble: tone.treble = value (controlTreble); break;
+            case controlPresence: tone.presence = value (controlPresence); break;
+            case controlChug: p.chugAmount = value (controlChug); break;
+            case controlSag: p.sagAmount = value (controlSag); break;
+            case controlBassInstrument: tone.lowRange = value (controlBassInstrument) != T (0); break;
+            case controlCount: break;
+        }
+    }
+    if (! audition.fitPrepared.load())
+        reconfigureModel();
+    return true;
+}
+
 //==============================================================================
 template <typename T>
 bool TGEngine<T>::process (CloningBlock& block)
 {
+    // Before the command, so a save writes what the player last set; after
+    // it too, for the first block of the audition that follows a fit.
+    applyControls();
     handleCommand (block);
+    applyControls();
     switch (state.load (std::memory_order_relaxed))
     {
         case stateIdle:
@@ -619,12 +691,50 @@ void TGEngine<T>::stopFitting()
 }
 
 template <typename T>
+bool TGEngine<T>::playCaptureThroughModel()
+{
+    // The synchronised capture's stimulus, as it was played to the device,
+    // goes through the model; its answer is filed beside the device's.
+    const auto recorded = unit1->getResult (stimCapIds::waveUpper);
+    constexpr uint32_t blockSize = 64;
+    float samples[blockSize] = {};
+    auto* p = profilerIfMade();
+    reconfigureModel();
+    const bool override = model->enableOverride;
+    if (p != nullptr && p->isRunning())
+        model->enableOverride = true;
+    model->playbackFlag.store (true, std::memory_order_release);
+    model->startCapturePlayback (recorded.wave.reference, recorded.wave.response, 0,
+                                 static_cast<uint32_t> (recorded.wave.reference.size()), playbackBlockLimit);
+    bool stopped = false;
+    while (! model->playbackEnded())
+    {
+        if (p != nullptr && ! p->keepRunning())
+        {
+            stopped = true;
+            break;
+        }
+        model->playCaptureBlock (samples, blockSize);
+    }
+    model->playbackFlag.store (false, std::memory_order_release);
+    model->enableOverride = override;
+    if (stopped)
+        return false;
+
+    StimCapTestResult played = recorded;
+    played.test.id = stimCapIds::capturePlayback;
+    played.wave.reference = model->playbackStimulus();
+    played.wave.response = model->playbackAnswer();
+    played.valid = stimCapIds::capturePlayback;
+    unit2->fileResult (stimCapIds::capturePlayback, played);
+    return true;
+}
+
+template <typename T>
 bool TGEngine<T>::runTestThroughModel (uint32_t testId)
 {
-    // Playing a recorded capture back through the model needs the model's
-    // capture playback, which the clone model does not offer.
     if (testId == stimCapIds::capturePlayback)
-        return false;
+        return playCaptureThroughModel();
 
     // The run's own tests first, then the offline ones; the device's results
     // in the first unit stay untouched, the model's are filed in the second.

@@ -7,6 +7,7 @@
 
 #include "clones/whmodela.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -76,6 +77,9 @@ public:
     virtual uint32_t getReferenceTestId() const = 0;
     virtual float getReferenceValue() const = 0;
     virtual bool holdsLevelResults() const = 0;
+    // Files a result made elsewhere (a model's playback), replacing one
+    // under the same id.
+    virtual void fileResult (uint32_t id, const StimCapTestResult& result) = 0;
     // Capture files. A unit that keeps no recording answers false, and the
     // engine reports the file as not saved or not loaded.
     virtual bool getCaptureState (StimCapCaptureState& out) const
@@ -242,6 +246,17 @@ public:
     // wait for the fitting thread.
     void stopFitting();
 
+    // The player's controls of the audition model, from the message thread
+    // while the audio thread plays it: the values wait in atomics and reach
+    // the model on the thread that runs the engine, at the start of its next
+    // process call (a save included). A fit owns the model while it runs;
+    // what was moved meanwhile reaches the model once the fit has ended.
+    void setMatchTone (float bass, float middle, float treble, float presence, bool bassInstrument) noexcept;
+    void setRefineControls (float gainDb, float masterDb, float bass, float middle, float treble, float presence,
+                            float chug, float sag) noexcept;
+    // On the thread that runs the engine; true when the model changed.
+    bool applyControls();
+
     // The profiler's callbacks.
     bool runTestThroughModel (uint32_t testId);
     void updateModel (bool filtersCurrent);
@@ -270,6 +285,8 @@ public:
     // A model test longer than this (in samples at the rate) is given up:
     // a component that never reports its end must not hold the fit.
     static constexpr double modelTestLimitSeconds = 120.0;
+    // The most blocks a capture playback runs: some 55 s at 48 kHz.
+    static constexpr uint32_t playbackBlockLimit = 40960;
 
 private:
     void handleCommand (CloningBlock& block);
@@ -277,7 +294,28 @@ private:
     void runClipDetector (const CloningBlock& block) noexcept;
     void updateHotLevel (const float* x, uint32_t n) noexcept;
     void joinFitThread();
+    // Model test 136: the recorded capture played back through the model.
+    bool playCaptureThroughModel();
     ITGProfiler* profilerIfMade() const noexcept { return profilerView.load (std::memory_order_acquire); }
+
+    enum Control : uint32_t
+    {
+        controlGain,
+        controlMaster,
+        controlBass,
+        controlMiddle,
+        controlTreble,
+        controlPresence,
+        controlChug,
+        controlSag,
+        controlBassInstrument,
+        controlCount
+    };
+    void postControl (Control c, float value) noexcept;
+
+    std::array<std::atomic<float>, controlCount> controls {};
+    // One bit a control moved since the model last took them.
+    std::atomic<uint32_t> movedControls { 0 };
 
     std::atomic<int32_t> state { 0 };
     // Atomic so a capture start on the message thread may clear them.

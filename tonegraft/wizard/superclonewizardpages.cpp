@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -272,6 +276,118 @@ void saveSuperCloneThread::run()
     else
         result.error = "There is nothing to write the super clone with.";
     done.store (true, std::memory_order_release);
+    backgroundSaveEnded();
+}
+
+namespace
+{
+using SaveList = std::vector<std::unique_ptr<saveSuperCloneThread>>;
+
+// The saves whose pages have gone. Made on first use, after the first
+// thread, so it goes before JUCE's own bookkeeping of threads at exit. A
+// save is freed outside the lock: its thread takes the lock on its way out.
+struct BackgroundSaves
+{
+    std::mutex lock;
+    std::condition_variable ended;
+    SaveList saves;
+
+    // Under the lock: the saves whose threads have left, to be freed.
+    SaveList takeFinished()
+    {
+        SaveList finished;
+        for (auto it = saves.begin(); it != saves.end();)
+            if ((*it)->isDone() && ! (*it)->isThreadRunning())
+            {
+                finished.push_back (std::move (*it));
+                it = saves.erase (it);
+            }
+            else
+                ++it;
+        return finished;
+    }
+
+    // Waits until every save is done (no time limit with a negative
+    // timeout); true when none is left.
+    bool waitForAll (int timeoutMs)
+    {
+        SaveList done;
+        {
+            std::unique_lock<std::mutex> sl (lock);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (std::max (0, timeoutMs));
+            auto writing = [&] {
+                return std::any_of (saves.begin(), saves.end(), [] (const auto& s) { return ! s->isDone(); });
+            };
+            while (writing())
+            {
+                if (timeoutMs < 0)
+                    ended.wait (sl);
+                else if (ended.wait_until (sl, until) == std::cv_status::timeout && writing())
+                    return false;
+            }
+            done = std::move (saves);
+            saves.clear();
+        }
+        // Freeing joins what is left of each run().
+        done.clear();
+        return true;
+    }
+
+    // The program ends: every save still writing is waited for, so the
+    // clones folder holds whole files only.
+    ~BackgroundSaves() { waitForAll (-1); }
+};
+
+BackgroundSaves& backgroundSaveList()
+{
+    static BackgroundSaves list;
+    return list;
+}
+
+void freeFinishedSaves()
+{
+    SaveList finished;
+    {
+        auto& list = backgroundSaveList();
+        const std::lock_guard<std::mutex> sl (list.lock);
+        finished = list.takeFinished();
+    }
+}
+} // namespace
+
+void saveSuperCloneThread::backgroundSaveEnded()
+{
+    auto& list = backgroundSaveList();
+    {
+        // Taken so a waiter between its check and its wait hears this.
+        const std::lock_guard<std::mutex> sl (list.lock);
+    }
+    list.ended.notify_all();
+    juce::MessageManager::callAsync ([] { freeFinishedSaves(); });
+}
+
+void saveSuperCloneThread::finishInBackground (std::unique_ptr<saveSuperCloneThread> save)
+{
+    if (save != nullptr)
+    {
+        auto& list = backgroundSaveList();
+        const std::lock_guard<std::mutex> sl (list.lock);
+        list.saves.push_back (std::move (save));
+    }
+    freeFinishedSaves();
+}
+
+int saveSuperCloneThread::backgroundSaves()
+{
+    freeFinishedSaves();
+    auto& list = backgroundSaveList();
+    const std::lock_guard<std::mutex> sl (list.lock);
+    return static_cast<int> (list.saves.size());
+}
+
+bool saveSuperCloneThread::waitForBackgroundSaves (int timeoutMs)
+{
+    return backgroundSaveList().waitForAll (std::max (0, timeoutMs));
 }
 
 //==============================================================================
@@ -317,7 +433,7 @@ scAssemblerWizSave::scAssemblerWizSave (float scale, superCloneWizardData& recor
 scAssemblerWizSave::~scAssemblerWizSave()
 {
     stopTimer();
-    stopSaveThread();
+    letGoOfSave();
     spinner.stopTimer();
     for (auto& f : fields)
         f.removeListener (this);
@@ -337,7 +453,7 @@ void scAssemblerWizSave::onEnter()
 
 void scAssemblerWizSave::onLeave (bool)
 {
-    stopSaveThread();
+    letGoOfSave();
     spinner.stopTimer();
     spinner.setVisible (false);
     backButton.setEnabled (true);
@@ -383,7 +499,7 @@ void scAssemblerWizSave::buttonClicked (juce::Button* b)
 void scAssemblerWizSave::startSave()
 {
     saveButton.setEnabled (false);
-    stopSaveThread();
+    letGoOfSave();
     auto& t = data.templateClone;
     t.cName = fields[nameField].getText();
     t.cAmp = fields[ampField].getText();
@@ -394,12 +510,18 @@ void scAssemblerWizSave::startSave()
     juce::MouseCursor::showWaitCursor();
 }
 
-std::unique_ptr<saveSuperCloneThread> scAssemblerWizSave::stopSaveThread()
+std::unique_ptr<saveSuperCloneThread> scAssemblerWizSave::letGoOfSave()
 {
     if (saveThread == nullptr)
         return nullptr;
     juce::MouseCursor::hideWaitCursor();
-    saveThread->stopThread (stopTimeoutMs);
+    if (! saveThread->isDone())
+    {
+        saveSuperCloneThread::finishInBackground (std::move (saveThread));
+        return nullptr;
+    }
+    // Done: what is left of run() is only its return.
+    saveThread->waitForThreadToExit (-1);
     return std::move (saveThread);
 }
 
@@ -418,7 +540,7 @@ void scAssemblerWizSave::timerCallback()
     }
     // Finished, however quickly: a writer that ended before this first look
     // is finished here all the same.
-    if (auto finished = stopSaveThread())
+    if (auto finished = letGoOfSave())
         finishSave (finished->getResult());
 }
 

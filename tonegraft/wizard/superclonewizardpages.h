@@ -138,10 +138,22 @@ public:
     void run() override;
 
     bool isDone() const noexcept { return done.load (std::memory_order_acquire); }
+
+    // A save whose page has gone: it writes on to its end, never cut off
+    // (a killed writer would leave half a file), and is freed once done. The
+    // message thread never waits for it; the program's exit does.
+    static void finishInBackground (std::unique_ptr<saveSuperCloneThread> save);
+    // Saves still writing in the background (message thread).
+    static int backgroundSaves();
+    // Waits up to timeoutMs for the background saves; true when none is left.
+    static bool waitForBackgroundSaves (int timeoutMs);
     // Only once isDone() is true.
     const kvtTG::SuperCloneBuild& getResult() const noexcept { return result; }
 
 private:
+    // Wakes whoever waits for the background saves.
+    static void backgroundSaveEnded();
+
     const juce::StringArray members;
     const kvtTG::cloneCacheContents clone;
     const bool levelVolume;
@@ -160,7 +172,6 @@ public:
     static constexpr const char* pageImageEntry = "wiz_sc_assembler_save.svg";
     static constexpr const char* failureTitle = "SuperClone not saved";
     static constexpr int pollMs = 100;
-    static constexpr int stopTimeoutMs = 30000;
 
     enum Field { nameField, ampField, cabinetField, pedalField };
 
@@ -168,7 +179,8 @@ public:
     ~scAssemblerWizSave() override;
 
     void onEnter() override;
-    // Waits for a save under way; its outcome is dropped with the page.
+    // A save under way goes on in the background; its outcome is dropped
+    // with the page.
     void onLeave (bool wizardClosing) override;
     // Empties the fields.
     void reset() override;
@@ -189,8 +201,9 @@ public:
 
 private:
     void startSave();
-    // Joins the save thread, if any; its outcome or nothing.
-    std::unique_ptr<saveSuperCloneThread> stopSaveThread();
+    // The page lets go of its save: one still writing finishes in the
+    // background; a finished one is handed back for its outcome.
+    std::unique_ptr<saveSuperCloneThread> letGoOfSave();
     void finishSave (const kvtTG::SuperCloneBuild& outcome);
     void setControlsDimmed (bool dimmed);
     void updateSaveButton();

@@ -3,6 +3,7 @@
 #include "models/effects/core/fxfilters.h"
 #include "models/effects/core/fxmodulateddelay.h"
 #include "models/effects/core/fxregistration.h"
+#include "models/effects/core/fxrunseed.h"
 #include "models/effects/pitch/holdregistration.h"
 
 #include <algorithm>
@@ -74,6 +75,8 @@ float HoldEngine::releaseSeconds (uint8_t index) noexcept
 
 HoldEngine::HoldEngine()
 {
+    // Each hold's silent snapshot is of noise of its own.
+    noiseState = fxInstanceSeed();
     for (int i = 0; i < kFrame; ++i)
         window[static_cast<size_t> (i)] = (1.0f - std::cos (kTwoPi * static_cast<float> (i) / float (kFrame - 1))) / 2.0f;
 }

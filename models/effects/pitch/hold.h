@@ -123,7 +123,7 @@ private:
     float rate = 44100.0f;
     float switchFlag = 0.0f;
     float levelFactor = 1.0f;
-    uint32_t noiseState = 0x2545f491u;
+    uint32_t noiseState = 0;
 };
 
 template <typename T>

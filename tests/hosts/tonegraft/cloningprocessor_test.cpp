@@ -60,10 +60,12 @@ struct MadeParts
     int engines = 0;
 };
 
-TGEngineParts makeFakeParts (MadeParts& made, std::unique_ptr<tgfakes::FakeCloneFiles> files = nullptr)
+TGEngineParts makeFakeParts (MadeParts& made, std::unique_ptr<tgfakes::FakeCloneFiles> files = nullptr,
+                             std::unique_ptr<tgfakes::FakeCaptureUnit> u1 = nullptr)
 {
     TGEngineParts parts;
-    auto u1 = std::make_unique<tgfakes::FakeCaptureUnit>();
+    if (u1 == nullptr)
+        u1 = std::make_unique<tgfakes::FakeCaptureUnit>();
     auto u2 = std::make_unique<tgfakes::FakeCaptureUnit>();
     made.unit1 = u1.get();
     made.unit2 = u2.get();
@@ -94,7 +96,7 @@ protected:
         processor = std::make_unique<jAudioProcessorCloning> ([this] {
             if (duringBuild)
                 duringBuild();
-            return makeFakeParts (made, std::move (nextFiles));
+            return makeFakeParts (made, std::move (nextFiles), std::move (nextUnit));
         });
         processor->setClockForTesting (&fakeClock);
         processor->prepareToPlay (48000.0, 512);
@@ -164,6 +166,8 @@ protected:
     // Runs inside the factory; the clone files of the next engine.
     std::function<void()> duringBuild;
     std::unique_ptr<tgfakes::FakeCloneFiles> nextFiles;
+    // The first capture unit of the next engine.
+    std::unique_ptr<tgfakes::FakeCaptureUnit> nextUnit;
     std::unique_ptr<jAudioProcessorCloning> processor;
     juce::AudioBuffer<float> buffer, input;
     juce::MidiBuffer midi;
@@ -417,12 +421,16 @@ TEST_F (CloningProcessorTest, EveryOperationWithAnEngine)
     EXPECT_EQ (processor->takeErrorText(), "failed");
     EXPECT_TRUE (processor->takeErrorText().isEmpty());
 
+    // The controls reach the model with the next block that runs the engine.
     EXPECT_TRUE (processor->setMatchTone (1.0f, 2.0f, 3.0f, 4.0f, false));
+    ASSERT_TRUE (processor->setMode (1));
+    block (64);
     const auto& tone = processor->getCloningEngine()->getModelParameters().toneSettings;
     EXPECT_EQ (juce::Array<float> ({ tone.bass, tone.mid, tone.treble, tone.presence }),
                juce::Array<float> ({ 1.0f, 2.0f, 3.0f, 4.0f }));
     EXPECT_TRUE (tone.lowRange) << "a bass instrument";
     EXPECT_TRUE (processor->setRefineParameters (6.0f, -3.0f, 5.0f, 6.0f, 7.0f, 8.0f, 0.25f, 0.75f));
+    block (64);
     const auto& p = processor->getCloningEngine()->getModelParameters();
     EXPECT_EQ (juce::Array<float> ({ p.gain, p.masterDb, p.toneSettings.bass, p.toneSettings.mid,
                                      p.toneSettings.treble, p.toneSettings.presence, p.chugAmount, p.sagAmount }),
@@ -544,7 +552,11 @@ TEST_F (CloningProcessorTest, BlocksAllocateNothingAfterPrepare)
         block (512);
         const qvtest::AllocationCount count;
         for (int n : { 512, 4096, 333 })
+        {
+            // A Refine slider moved between blocks reaches the model inside one.
+            processor->setRefineParameters (static_cast<float> (n % 7), -3.0f, 5.0f, 5.0f, 5.0f, 5.0f, 0.5f, 0.5f);
             block (n);
+        }
         EXPECT_EQ (count.allocations(), 0) << "mode " << m;
     }
     ASSERT_TRUE (processor->setMode (3));
@@ -581,6 +593,110 @@ TEST_F (CloningThreads, ABlockThatMeetsTheHeldLockPlaysSilenceAtOnce)
     holder.join();
     block (512);
     EXPECT_GT (peak (deviceOut), 0.1f);
+}
+
+// A capture unit that checks the device return it records is whole: the
+// return channel carries a running sample count, so a block that skipped
+// the engine shows as a jump. Done after a set number of samples.
+class ContinuityUnit : public tgfakes::FakeCaptureUnit
+{
+public:
+    static constexpr float step = 1.0f / 16777216.0f;  // exact for counts below 2^24
+
+    bool process (CloningBlock& block) override
+    {
+        const uint32_t n = block.sampleCount;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            const auto count = static_cast<int64_t> (std::lround (block.deviceReturn[i] / step));
+            if (expected >= 0 && count != expected)
+                lost.fetch_add (static_cast<int> ((count - expected) / static_cast<int64_t> (n)));
+            expected = count + 1;
+        }
+        recorded += n;
+        block.status = recorded >= length ? stimCapAllDone : stimCapRunning;
+        return true;
+    }
+
+    uint32_t length = 0;
+    uint32_t recorded = 0;
+    int64_t expected = -1;
+    std::atomic<int> lost { 0 };
+};
+
+// The wizard polls every getter while a capture runs, and the player moves
+// a Refine slider: no block of the recording may skip the engine. The
+// audio thread plays without pauses so that any block meeting a held lock
+// or a lent engine is seen.
+TEST_F (CloningThreads, ACaptureUnderPollingLosesNoBlock)
+{
+    constexpr int blockSize = 256;
+    auto unit = std::make_unique<ContinuityUnit>();
+    auto* recorder = unit.get();
+    recorder->length = 1500 * blockSize;
+    nextUnit = std::move (unit);
+    processor->createEngine();
+    ASSERT_TRUE (processor->setMode (3));
+    fakeNow += 7 * second;
+
+    std::atomic<bool> playing { true };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> b (hostChannels, blockSize);
+        juce::MidiBuffer none;
+        int64_t sample = 0;
+        while (playing.load())
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                b.setSample (guitarIn, i, 0.1f);
+                b.setSample (returnIn, i, static_cast<float> (sample++ % 16000000) * ContinuityUnit::step);
+            }
+            processor->processBlock (b, none);
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+
+    // The message thread: every getter and a slider, a round a millisecond,
+    // and the engine's service as the processor's timer gives it.
+    const auto started = std::chrono::steady_clock::now();
+    int rounds = 0;
+    while (processor->getStage() != stageDone && std::chrono::steady_clock::now() - started < std::chrono::seconds (20))
+    {
+        float g, r, m, o;
+        processor->getLevels (g, r, m, o);
+        (void) processor->getStage();
+        (void) processor->getMode();
+        (void) processor->getProgress();
+        (void) processor->getStatusText();
+        (void) processor->getCountdownText();
+        (void) processor->takeErrorText();
+        (void) processor->getPluginDUTName();
+        (void) processor->isPluginDUTEditorShowing();
+        processor->setRefineParameters (static_cast<float> (rounds % 10), 0.0f, 5.0f, 5.0f, 5.0f, 5.0f, 0.5f, 0.5f);
+        if (rounds % 50 == 0)
+            processor->serviceEngine();
+        if (made.profiler != nullptr && made.profiler->runs.load() > 0)
+            made.profiler->finishNow = true;
+        ++rounds;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    playing = false;
+    audio.join();
+
+    std::printf ("blocks lost from the capture under polling: %d (%d polling rounds)\n", recorder->lost.load(),
+                 rounds);
+    EXPECT_EQ (processor->getStage(), stageDone) << "the run ends with its clone";
+    EXPECT_GE (recorder->recorded, recorder->length);
+    EXPECT_EQ (recorder->lost.load(), 0);
+    // The slider's last value reaches the model once the fit has ended and
+    // the clone plays.
+    for (int b = 0; b < 20 && processor->getCloningEngine()->getState() == 2; ++b)
+    {
+        block (64);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    block (64);
+    EXPECT_EQ (processor->getCloningEngine()->getModelParameters().gain, static_cast<float> ((rounds - 1) % 10));
 }
 
 // Message-thread work that takes long must not stop the audio: the audio

@@ -73,10 +73,11 @@ TEST_P (FxEveryModel, NothingHeavyUnderTheAudioLock)
 
 INSTANTIATE_TEST_SUITE_P (Registered, FxEveryModel, ::testing::ValuesIn (allModels()), fxsweep::caseName);
 
-// Two tape echoes hiss, and two doublers drift, each their own way: a player
-// who runs two of them hears two machines, not one twice. A twin built after
-// rewinding the seeds plays exactly as the first (what the sweeps' twins
-// rely on).
+// Two tape echoes hiss, two doublers drift and two holds switched on at once
+// freeze the noise that keeps their snapshots from silence, each their own
+// way: a player who runs two of them hears two machines, not one twice. A
+// twin built after rewinding the seeds plays exactly as the first (what the
+// sweeps' twins rely on).
 TEST (FxInstanceSeeds, TwoInstancesOfANoisyModelPlayTheirOwnNoise)
 {
     fillCircuitRegistry();
@@ -84,7 +85,11 @@ TEST (FxInstanceSeeds, TwoInstancesOfANoisyModelPlayTheirOwnNoise)
     {
         const char* type;
         std::vector<std::pair<const char*, double>> settings;
-    } models[] = { { "TapeDelayZEPH_circuit", { { "iHiss", 1.0 }, { "fMix", 1.0 } } }, { "StDoubler_circuit", {} } };
+    } models[] = { { "TapeDelayZEPH_circuit", { { "iHiss", 1.0 }, { "fMix", 1.0 } } },
+                   { "StDoubler_circuit", {} },
+                   // Only the held sound: what it holds is the noise, taken
+                   // before the sine reached the history.
+                   { "hold_ZEPH_circuit", { { "iSwitchOn", 1.0 }, { "fMix", 1.0 } } } };
     for (const auto& m : models)
     {
         for (const bool is64 : { false, true })

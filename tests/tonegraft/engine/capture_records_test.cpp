@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace capture_records_test
@@ -238,11 +239,32 @@ TEST (CloningBlockRecord, TextsAreCutAtTheirCapacityOnACharacterBoundary)
     std::string longText (BlockText::capacity - 2, 'a');
     longText += "\xc3\xa9tail";
     t.set (longText.c_str());
-    EXPECT_EQ (std::strlen (t.c_str()), BlockText::capacity - 2);
+    EXPECT_EQ (t.get().getNumBytesAsUTF8(), BlockText::capacity - 2);
     EXPECT_TRUE (t.get().containsOnly ("a"));
     t.set (static_cast<const char*> (nullptr));
     EXPECT_TRUE (t.isEmpty());
     t.set (juce::String (juce::CharPointer_UTF8 ("A dropout was detected! Check cables,\ndisable noise gate")));
     EXPECT_TRUE (t.get().contains ("\n"));
+}
+
+// The audio thread's side and the message thread's side of a text: a read
+// answers whichever was written last, and a take empties both.
+TEST (CloningBlockRecord, ATextAnswersItsLatestWriterOfEitherThread)
+{
+    BlockText t;
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        { "audio", [&] { t.set ("audio"); } },
+        { "wizard", [&] { t.post ("wizard"); } },
+        { "audio again", [&] { t.set ("audio again"); } },
+    };
+    for (const auto& [expected, write] : steps)
+    {
+        write();
+        EXPECT_EQ (t.get(), expected);
+    }
+    EXPECT_EQ (t.take(), "audio again");
+    EXPECT_TRUE (t.isEmpty());
+    t.set ("failed");
+    EXPECT_EQ (t.take(), "failed") << "a text written after a take";
 }
 } // namespace capture_records_test

@@ -340,8 +340,8 @@ TEST (TGEngineCountdown, StartsAtSixSecondsOrAnyLaterCount)
         {
             SCOPED_TRACE (testing::Message() << "run " << r << " at " << step.at);
             EXPECT_EQ (countdown.step (base + step.at, block), step.step);
-            EXPECT_STREQ (block.countdownText.c_str(), step.shown);
-            EXPECT_STREQ (block.statusText.c_str(), "Cloning starts in ");
+            EXPECT_EQ (block.countdownText.get(), juce::String (step.shown));
+            EXPECT_EQ (block.statusText.get(), "Cloning starts in ");
         }
         base += 100 * s;
     }
@@ -384,6 +384,68 @@ TEST (TGEngineModelTests, LookUpBothListsAndReplaceTheSecondUnitsResult)
     // A stop ends a model test at its next block.
     f.profiler->setKeepRunning (false);
     EXPECT_FALSE (f.engine->runTestThroughModel (10));
+}
+
+// Model test 136 plays the synchronised capture's stimulus (test 130)
+// through the model and files the model's answer beside the device's: the
+// same answer as a model of the same clone given that stimulus from rest.
+TEST (TGEngineModelTests, TheCapturePlaybackAnswersTheRecordedStimulusThroughTheModel)
+{
+    FakeEngine f;
+    auto& params = f.engine->getModelParameters();
+    params.gain = 12.0f;
+    params.toneSettings.treble = 8.0f;
+    StimCapTestResult device;
+    device.test.id = 130;
+    device.test.type = 13;
+    for (int i = 0; i < 3000; ++i)
+    {
+        // A burst and a decaying chord: more than one block, not a whole one.
+        const float t = static_cast<float> (i) / 48000.0f;
+        const float chord = std::sin (2200.0f * t) + 0.5f * std::sin (5100.0f * t);
+        device.wave.reference.push_back (0.6f * std::exp (-3.0f * t) * chord);
+        device.wave.response.push_back (-0.5f * device.wave.reference.back());
+    }
+    device.valid = 130;
+    f.unit1->results.store (130, device);
+    // Something already played through the model: the playback starts from rest.
+    for (int i = 0; i < 500; ++i)
+        f.engine->getModel().processSample (0.9f);
+
+    ASSERT_TRUE (f.engine->runTestThroughModel (136));
+    EXPECT_FALSE (f.engine->getModel().playbackFlag.load());
+    EXPECT_TRUE (f.engine->getModel().playbackEnded());
+
+    WHModelA<float> alone;
+    alone.prepare (48000.0f, true);
+    alone.params = params;
+    alone.setup (false);
+    std::vector<float> expected;
+    for (float x : device.wave.reference)
+        expected.push_back (alone.processSample (x));
+
+    const auto played = f.engine->getTestResult (136);
+    ASSERT_TRUE (played.isValid());
+    EXPECT_EQ (played.wave.reference, device.wave.reference);
+    ASSERT_EQ (played.wave.response.size(), expected.size());
+    float worst = 0.0f, loudest = 0.0f;
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        worst = std::max (worst, std::abs (played.wave.response[i] - expected[i]));
+        loudest = std::max (loudest, std::abs (expected[i]));
+    }
+    EXPECT_GT (loudest, 0.05f);
+    EXPECT_LT (worst, 1e-6f);
+    EXPECT_EQ (f.unit1->results.get (130), device) << "the device's capture is left as it was";
+
+    // Without a capture there is nothing to play; a stop ends a playback.
+    FakeEngine empty;
+    EXPECT_TRUE (empty.engine->runTestThroughModel (136));
+    EXPECT_TRUE (empty.engine->getTestResult (136).wave.response.empty());
+    f.engine->ensureProfiler()->setKeepRunning (false);
+    f.profiler->running = true;
+    EXPECT_FALSE (f.engine->runTestThroughModel (136));
+    f.profiler->running = false;
 }
 
 TEST (TGEngineModelTests, QueuedTestsReplaceEveryCopyInTheFirstUnit)

@@ -78,6 +78,7 @@ public:
         else
             results.store (current.id, r);
     }
+    void fileResult (uint32_t id, const StimCapTestResult& r) override { results.replace (id, r); }
     void rewind() override { ++rewinds; }
     void service() override { ++services; }
     void evaluateCapture (ITGCaptureUnit&, WHModelA<float>&) override { ++evaluations; }

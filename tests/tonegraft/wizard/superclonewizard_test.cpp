@@ -66,6 +66,28 @@ kvtTG::SuperCloneBuild succeeded (const juce::File& file)
     b.file = file;
     return b;
 }
+
+// A writer that writes half its file, holds until the test lets go (or, so
+// that a page that waits for it is seen waiting, until a second has
+// passed), and then writes the rest.
+struct HeldWriter
+{
+    WriterLog log;
+    std::atomic<bool> release { false };
+    juce::File file;
+
+    saveSuperCloneThread::Writer writer()
+    {
+        return [this] (const juce::StringArray& m, const kvtTG::cloneCacheContents& c, bool v) {
+            file.replaceWithText ("first half|");
+            const auto started = std::chrono::steady_clock::now();
+            while (! release && std::chrono::steady_clock::now() - started < std::chrono::seconds (1))
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            file.appendText ("second half");
+            return recordingWriter (log, succeeded (file)) (m, c, v);
+        };
+    }
+};
 } // namespace
 
 // The editor the wizard is built over: it hears the frame end the run.
@@ -476,58 +498,69 @@ TEST_F (SuperCloneWizard, AFailedSaveIsShownAndThePageStaysToTryAgain)
     EXPECT_FALSE (parent.commands.contains (genWizard::finishedCommand));
 }
 
-TEST_F (SuperCloneWizard, ASlowSaveDimsThePageAndLeavingWaitsForIt)
+// Leaving the page, by closing the wizard or by freeing it, during a save
+// neither blocks the message thread nor cuts the writer off: the save goes
+// on in the background and its file comes out whole.
+TEST_F (SuperCloneWizard, LeavingDuringASaveNeitherWaitsNorCutsTheWriterOff)
 {
-    WriterLog log;
-    std::atomic<bool> release { false };
-    save().setWriter ([&] (const juce::StringArray& m, const kvtTG::cloneCacheContents& c, bool v) {
-        // Held until the test lets go, then a little longer, so that leaving
-        // the page has to wait for it.
-        for (int i = 0; i < 500 && ! release; ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        return recordingWriter (log, succeeded (clones().getChildFile ("crunch.tg")), 200) (m, c, v);
-    });
-    start();
-    goTo (savePage);
-    auto& page = save();
-    typeInto (scAssemblerWizSave::nameField, "Slow");
-    clickButton (page.getSaveButton());
-    ASSERT_TRUE (qvtest::pumpUntil ([&] { return page.getSpinner().isVisible(); }, 2000));
-    EXPECT_TRUE (page.getSpinner().isTimerRunning());
-    EXPECT_EQ (page.getSpinner().getText(), "Saving SuperClone");
-    EXPECT_FALSE (page.getSaveButton().isEnabled());
-    EXPECT_FALSE (page.getBackButton().isEnabled());
-    for (auto f : { scAssemblerWizSave::nameField, scAssemblerWizSave::ampField, scAssemblerWizSave::cabinetField,
-                    scAssemblerWizSave::pedalField })
+    for (const bool destroy : { false, true })
     {
-        EXPECT_FALSE (page.getField (f).isEnabled());
-        EXPECT_FALSE (page.getLabel (f).isEnabled());
-        EXPECT_NEAR (page.getField (f).getAlpha(), 0.5f, 0.01f);
+        SCOPED_TRACE (destroy ? "the page freed" : "the wizard closed");
+        HeldWriter held;
+        held.file = clones().getChildFile (destroy ? "held2.tg" : "held.tg");
+        save().setWriter (held.writer());
+        start();
+        goTo (savePage);
+        auto& page = save();
+        typeInto (scAssemblerWizSave::nameField, "Slow");
+        clickButton (page.getSaveButton());
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return page.getSpinner().isVisible(); }, 2000));
+        if (! destroy)
+        {
+            EXPECT_TRUE (page.getSpinner().isTimerRunning());
+            EXPECT_EQ (page.getSpinner().getText(), "Saving SuperClone");
+            EXPECT_FALSE (page.getSaveButton().isEnabled());
+            EXPECT_FALSE (page.getBackButton().isEnabled());
+            for (auto f : { scAssemblerWizSave::nameField, scAssemblerWizSave::ampField,
+                            scAssemblerWizSave::cabinetField, scAssemblerWizSave::pedalField })
+            {
+                EXPECT_FALSE (page.getField (f).isEnabled());
+                EXPECT_FALSE (page.getLabel (f).isEnabled());
+                EXPECT_NEAR (page.getField (f).getAlpha(), 0.5f, 0.01f);
+            }
+            shot ("superclone_wizard_saving");
+        }
+
+        const auto left = std::chrono::steady_clock::now();
+        if (destroy)
+            frame.reset();
+        else
+            close();
+        const double leaveMs
+            = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - left).count();
+        std::printf ("leaving during a save held the message thread %.1f ms\n", leaveMs);
+        EXPECT_LT (leaveMs, 500.0) << "the message thread waited for the writer";
+        EXPECT_FALSE (held.log.finished) << "the writer is still held";
+        if (! destroy)
+        {
+            EXPECT_FALSE (page.isSaving());
+            EXPECT_FALSE (page.getSpinner().isVisible());
+            EXPECT_TRUE (page.getBackButton().isEnabled());
+            EXPECT_EQ (page.getField (scAssemblerWizSave::nameField).getAlpha(), 1.0f);
+        }
+
+        held.release = true;
+        ASSERT_TRUE (saveSuperCloneThread::waitForBackgroundSaves (5000));
+        EXPECT_EQ (saveSuperCloneThread::backgroundSaves(), 0);
+        EXPECT_TRUE (held.log.finished) << "the writer ran to its end";
+        EXPECT_EQ (held.file.loadFileAsString(), "first half|second half");
+        qvtest::pump (250);
+        if (! destroy)
+        {
+            EXPECT_NE (kvtTG::getPlayerCloneFile (*engine), held.file.getFileName())
+                << "a save left behind loads nothing";
+        }
+        EXPECT_TRUE (notices().isEmpty());
     }
-    shot ("superclone_wizard_saving");
-
-    release = true;
-    close();
-    EXPECT_TRUE (log.finished) << "leaving the page joined the writer";
-    EXPECT_FALSE (page.isSaving());
-    EXPECT_FALSE (page.getSpinner().isVisible());
-    EXPECT_TRUE (page.getBackButton().isEnabled());
-    EXPECT_EQ (page.getField (scAssemblerWizSave::nameField).getAlpha(), 1.0f);
-    qvtest::pump (250);
-    EXPECT_NE (kvtTG::getPlayerCloneFile (*engine), "crunch.tg") << "a save left behind loads nothing";
-    EXPECT_TRUE (notices().isEmpty());
-}
-
-TEST_F (SuperCloneWizard, DestroyingThePageDuringASaveJoinsItsThread)
-{
-    WriterLog log;
-    save().setWriter (recordingWriter (log, succeeded ({}), 300));
-    start();
-    goTo (savePage);
-    typeInto (scAssemblerWizSave::nameField, "Gone");
-    clickButton (save().getSaveButton());
-    ASSERT_TRUE (save().isSaving());
-    frame.reset();
-    EXPECT_TRUE (log.finished);
 }
 } // namespace superclonewizard_tests

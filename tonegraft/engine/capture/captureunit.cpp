@@ -338,6 +338,13 @@ void TGStimCap::fileCurrentResult (bool replace)
         storeResultLocked();
 }
 
+void TGStimCap::fileResult (uint32_t id, const StimCapTestResult& result)
+{
+    std::lock_guard<std::mutex> lock (listMutex);
+    AudioExclusion exclusion (*this);
+    results.replace (id, result);
+}
+
 namespace
 {
 // The input level at which the full transfer's output stops rising: the

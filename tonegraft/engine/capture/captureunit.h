@@ -47,6 +47,7 @@ public:
     StimCapTestResult getResult (uint32_t id) const override;
     bool setupTest (const TGStimCap_Test& test) override;
     void fileCurrentResult (bool replace) override;
+    void fileResult (uint32_t id, const StimCapTestResult& result) override;
     void rewind() override;
     void service() override;
     void evaluateCapture (ITGCaptureUnit& second, WHModelA<float>& model) override;
