@@ -276,6 +276,13 @@ SuperCloneBuild assembleSuperClone (const std::vector<std::string>& memberPaths,
         out.error = "The super clone could not be built. " + e->files->getLastError();
         return out;
     }
+    // Unmeasured, a super clone would play each of its clones at whatever
+    // loudness the blend happened to give, not as it was captured.
+    if (! e->files->getLastMorphResult().levelsMeasured)
+    {
+        out.error = "The super clone's levels could not be measured, so it was not saved.";
+        return out;
+    }
     if (run (*e, 21, file.getFullPathName().toStdString()) != engineStatus::cloneWritten)
     {
         out.error = e->files->getLastError().isNotEmpty() ? e->files->getLastError()

@@ -1,6 +1,9 @@
 #include "tonegraft/engine/clonefiles/morphclonemanager.h"
 
+#include "clones/cloneloading.h"
+
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 namespace kvtTG
@@ -76,6 +79,26 @@ void stopMorphing (WHModelA<float>& model)
     model.attach (&model.morphEntries, 4);
 }
 
+// Each clone's own levels, the clone loaded into the model and played
+// alone: a morph's position of a clone then plays as the clone does, even
+// where the morph keeps parts of another clone. False when a clone does not
+// load.
+bool measureClonesAlone (WHModelA<float>& model, const std::vector<MorphEntry<float>>& clones,
+                         IMorphLevelSource& levels, std::vector<std::array<float, 3>>& own)
+{
+    own.clear();
+    for (const auto& clone : clones)
+    {
+        model.resetMorph();
+        if (! loadCloneModelFile (model, clone.filePath))
+            return false;
+        model.setup (false);
+        model.ready = true;
+        own.push_back (measureOwnLevels (model, levels));
+    }
+    return true;
+}
+
 void finishMorphCommand (WHModelA<float>& model, int32_t morphType)
 {
     model.params.useGainTables = true;
@@ -87,6 +110,7 @@ MorphBuildResult buildMorphFromList (WHModelA<float>& model, MorphCloneManager<f
                                      const std::string& pathList, int32_t morphType, IMorphLevelSource& levels)
 {
     MorphBuildResult result;
+    std::vector<std::array<float, 3>> own;
     manager.clear();
     for (const auto& path : splitCloneList (pathList))
     {
@@ -101,10 +125,22 @@ MorphBuildResult buildMorphFromList (WHModelA<float>& model, MorphCloneManager<f
     {
         stopMorphing (model);
     }
+    else if (! measureClonesAlone (model, manager.clones(), levels, own))
+    {
+        stopMorphing (model);
+        model.ready = false;
+        result.error = "A clone of the super clone could not be loaded.";
+    }
     else
     {
         model.resetMorph();
         model.morphEntries = manager.clones();
+        for (size_t i = 0; i < own.size(); ++i)
+        {
+            auto& e = model.morphEntries[i];
+            std::copy (own[i].begin(), own[i].end(), e.ownLevels);
+            e.ownLevelsKnown = true;
+        }
         model.attach (&model.morphEntries, 4);
         model.setMorphingEnabled (true);
         if (model.buildMorph (true))
