@@ -81,17 +81,20 @@ void stopMorphing (WHModelA<float>& model)
 
 // Each clone's own levels, the clone loaded into the model and played
 // alone: a morph's position of a clone then plays as the clone does, even
-// where the morph keeps parts of another clone. False when a clone does not
-// load.
+// where the morph keeps parts of another clone. False, with the reason, when
+// a clone does not load.
 bool measureClonesAlone (WHModelA<float>& model, const std::vector<MorphEntry<float>>& clones,
-                         IMorphLevelSource& levels, std::vector<std::array<float, 3>>& own)
+                         IMorphLevelSource& levels, std::vector<std::array<float, 3>>& own, juce::String& error)
 {
     own.clear();
     for (const auto& clone : clones)
     {
         model.resetMorph();
         if (! loadCloneModelFile (model, clone.filePath))
+        {
+            error = "The clone " + juce::String::fromUTF8 (clone.filePath.c_str()) + " could not be loaded.";
             return false;
+        }
         model.setup (false);
         model.ready = true;
         own.push_back (measureOwnLevels (model, levels));
@@ -125,11 +128,10 @@ MorphBuildResult buildMorphFromList (WHModelA<float>& model, MorphCloneManager<f
     {
         stopMorphing (model);
     }
-    else if (! measureClonesAlone (model, manager.clones(), levels, own))
+    else if (! measureClonesAlone (model, manager.clones(), levels, own, result.error))
     {
         stopMorphing (model);
         model.ready = false;
-        result.error = "A clone of the super clone could not be loaded.";
     }
     else
     {
