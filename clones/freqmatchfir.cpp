@@ -491,17 +491,20 @@ void FreqMatchFIR<T>::setIRDirect (const std::vector<T>& impulseResponse, const 
         std::copy (gains.begin(), gains.end(), gridMagnitude.begin());
     loadTapSets ({ &taps }, c);
 
-    // A gain list whose largest value is not positive gives no scale to
-    // undo; the response then plays at its own level.
-    outputGain = 1;
-    if (! gains.empty())
-    {
-        const T largest = *std::max_element (gains.begin(), gains.end());
-        if (largest > T (0) && std::isfinite (largest))
-            outputGain = T (1) / largest;
-    }
+    outputGain = directGain (gains);
     length = std::int32_t (c);
     requestedLength = c;
+}
+
+template <typename T>
+T FreqMatchFIR<T>::directGain (const std::vector<T>& gains)
+{
+    // A gain list whose largest value is not positive gives no scale to
+    // undo; the response then plays at its own level.
+    if (gains.empty())
+        return T (1);
+    const T largest = *std::max_element (gains.begin(), gains.end());
+    return largest > T (0) && std::isfinite (largest) ? T (1) / largest : T (1);
 }
 
 template <typename T>

@@ -118,6 +118,10 @@ public:
     // gains scale the output by the inverse of their largest value.
     void setIRDirect (const std::vector<T>& impulseResponse, const std::vector<T>& gains);
 
+    // The output scale setIRDirect gives a response with these gains: the
+    // inverse of their largest value, 1 when that is not a positive number.
+    static T directGain (const std::vector<T>& gains);
+
     // Clears the history only.
     void clearState() noexcept { convolver.clearHistory(); }
 

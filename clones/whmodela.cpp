@@ -388,6 +388,23 @@ bool WHModelA<T>::setup (bool keepToneStack)
         p.postDistFIRDirty = true;
     }
 
+    // While morphing, the four matching filters play the morph table's
+    // kernels, which the reader and the build brought to the model's rate: a
+    // design would load one clone's taps over them and end the morph. What
+    // the table does not carry is still taken as an install would take it.
+    if (isMorphing())
+    {
+        if (p.postDistFIRDirty)
+        {
+            if (! p.osCorrectionIR.empty())
+                osCorrectionFIR.setIRDirect (p.osCorrectionIR, p.osCorrectionIRMagnitude);
+            if (! p.eqMatchIR.empty())
+                postDistEQMatchFIR.outputGain = FreqMatchFIR<T>::directGain (p.eqMatchIRMagnitude);
+        }
+        p.preDistFIRDirty = false;
+        p.postDistFIRDirty = false;
+    }
+
     if (p.preDistFIRDirty && p.preDistDesignSource == 1 && ! p.preDistPoints.empty() && p.preDistFIRLength != 0)
     {
         preDistFIR.setTargetResponse (p.preDistPoints, true, true);

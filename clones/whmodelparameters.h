@@ -341,6 +341,12 @@ struct MorphEntry {
     int32_t tag = -1;
     MorphingParameters<T> params;
     int32_t commonTapCount = 0;  // the length building the morph padded the four tap sets to
+    // The level the clone plays at on its own on each of the three paths of
+    // the morph's level tables (negative when its output is turned over),
+    // measured by the cloning engine before it builds the morph: what the
+    // tables hold the clone's own position to. Clone files do not carry it.
+    bool ownLevelsKnown = false;
+    T ownLevels[3] = {0, 0, 0};
 };
 
 }  // namespace kvtTG

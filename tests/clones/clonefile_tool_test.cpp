@@ -58,4 +58,28 @@ TEST(QvCloneInfo, ARefusalNamesTheElementAndItsOffset) {
     EXPECT_EQ(qvtest::runProgram(cloneTool(), {"bogus"}).code, 2);
 }
 
+// The super clone assembler and the morph position of render refuse what
+// they cannot do, saying why; a refused super clone leaves no file.
+TEST(QvCloneSuper, RefusalsExplainAndWriteNothing) {
+    if (!cloneTool().existsAsFile()) GTEST_SKIP() << "qv-clone is not built";
+    qvtest::TempFolder tmp;
+    const auto bundled = qvtest::sourceDir().getChildFile("data/clones/blackface_clean.tg").getFullPathName();
+    const auto out = tmp.file("Pair.sc").getFullPathName();
+    const auto missing = qvtest::runProgram(cloneTool(), {"super", "--out", out, bundled, tmp.file("gone.tg").getFullPathName()});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_TRUE(missing.printed.contains("gone.tg")) << missing.printed;
+    EXPECT_FALSE(tmp.file("Pair.sc").exists());
+    EXPECT_EQ(qvtest::runProgram(cloneTool(), {"super", "--out", out, bundled}).code, 2) << "one clone is no super clone";
+    EXPECT_EQ(qvtest::runProgram(cloneTool(), {"super", bundled, bundled}).code, 2);
+
+    const auto di = qvtest::sourceDir().getChildFile("data/examples/guitar_di.wav").getFullPathName();
+    const auto wav = tmp.file("out.wav").getFullPathName();
+    const auto plain = qvtest::runProgram(cloneTool(), {"render", bundled, "--in", di, "--out", wav, "--morph", "0.5"});
+    EXPECT_EQ(plain.code, 1);
+    EXPECT_TRUE(plain.printed.contains("not a super clone")) << plain.printed;
+    for (const char* position : {"1.5", "-0.1", "half"})
+        EXPECT_EQ(qvtest::runProgram(cloneTool(), {"render", bundled, "--in", di, "--out", wav, "--morph", position}).code, 2)
+            << position;
+}
+
 }  // namespace clonefile_tool_test

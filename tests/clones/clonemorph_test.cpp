@@ -1,10 +1,13 @@
+#include "clones/cloneloading.h"
 #include "clones/morphlevelranges.h"
 #include "clones/whmodela.h"
 #include "tests/clones/clonemodelfixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -178,5 +181,71 @@ TEST (CloneMorph, TheFIRsPlayTheBlendOfTheSelectedPair)
     m->postDistFIR.clearState();
     // Tap 0 of entry k is 1 + k: halfway between 2 and 3.
     EXPECT_NEAR (m->postDistFIR.processAudioSample (1.0), 2.5 * m->postDistFIR.outputGain, 1e-12);
+}
+// A super clone file of two entries that differ only in their kernels:
+// every kernel of the first is a unit impulse, of the second 0.05 of one.
+// Its base clone's own kernels were designed at 48 kHz, so at any other
+// rate they no longer fit their rescaled lengths and stay to be designed.
+std::string impulseSuperClone()
+{
+    WHModelA<float> m;
+    ::testing::internal::CaptureStdout();
+    clonefixture::playAmpClone (m, 48000.0);
+    ::testing::internal::GetCapturedStdout();
+    m.captureMorphState();
+    for (const float g : { 1.0f, 0.05f })
+    {
+        MorphEntry<float> e;
+        e.params = m.params.morphingPart();
+        for (auto* set : { &e.params.preDistTaps, &e.params.postDistTaps, &e.params.postDistMinusCabTaps,
+                           &e.params.postDistEQMatchTaps })
+        {
+            set->assign (1024, 0.0f);
+            (*set)[0] = g;
+        }
+        m.morphEntries.push_back (e);
+    }
+    m.setMorphingEnabled (true);
+    return kvtTG::writeCloneModel (m);
+}
+
+// The RMS level in dB of a quiet 1 kHz tone played through the file at the
+// rate and morph position, once the filters have settled; quiet, so the
+// nonlinearity plays it straight and the two FIR stages set its level.
+double quietToneLevel (const std::string& image, double rate, float morph)
+{
+    WHModelA<float> m;
+    std::istringstream in (image);
+    ::testing::internal::CaptureStdout();
+    const bool loaded = kvtTG::loadCloneForPlaying (m, in, static_cast<float> (rate));
+    m.params.morph = morph;
+    m.setup (false);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE (loaded);
+    EXPECT_TRUE (m.isMorphing());
+    const int n = static_cast<int> (rate / 4);
+    double power = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const float y = m.processSample (1e-2f * static_cast<float> (std::sin (6.283185307179586 * 1000.0 * i / rate)));
+        if (i >= n / 2)
+            power += static_cast<double> (y) * y;
+    }
+    return 10.0 * std::log10 (power / (n - n / 2) + 1e-30);
+}
+
+TEST (CloneMorph, ASuperCloneMorphsItsFiltersAtEveryRate)
+{
+    const auto image = impulseSuperClone();
+    // Two FIR stages at 0.05 each: 0.0025 of the level, -52 dB.
+    const double expected = 40.0 * std::log10 (0.05);
+    for (const double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+    {
+        const double first = quietToneLevel (image, rate, 0.0f);
+        const double last = quietToneLevel (image, rate, 1.0f);
+        EXPECT_NEAR (last - first, expected, 0.25) << rate << " Hz";
+        EXPECT_NEAR (quietToneLevel (image, rate, 0.5f) - first, 20.0 * std::log10 (0.525 * 0.525), 0.25)
+            << rate << " Hz, halfway the kernels blend tap by tap";
+    }
 }
 } // namespace clonemorph_test

@@ -13,7 +13,9 @@ struct Subcommand {
 
 const Subcommand subcommands[] = {
     {"info", qvclone::info, "info [--rate HZ] [--double] FILE   what the clone file holds, element by element"},
-    {"render", qvclone::render, "render FILE --in WAV --out WAV [--rate R] [--double]   a WAV played through the clone"},
+    {"render", qvclone::render,
+     "render FILE --in WAV --out WAV [--rate R] [--double] [--morph X]   a WAV played through the clone"},
+    {"super", qvclone::super, "super --out FILE.sc A.tg B.tg [...]   a super clone of the clones, levels measured"},
     {"capture", qvclone::capture,
      "capture (--plugin BUNDLE.vst3 [--state FILE] [--set NAME=V]... | --jack CLIENT) [--out CLONE.tg] ...   capture and fit a device"},
     {"esr", qvclone::esr,

@@ -1,9 +1,10 @@
-// qv-clone render FILE --in WAV --out WAV [--rate R] [--double]: plays a WAV
-// through a clone the way the clone player does (prepare, load, morph build
-// for a super clone, setup) and writes the result as a 24-bit WAV. Each
-// channel runs through a model of its own. --rate runs the model at another
-// rate than the input's (the input is resampled to it first); --double uses
-// the double-precision model.
+// qv-clone render FILE --in WAV --out WAV [--rate R] [--double] [--morph X]:
+// plays a WAV through a clone the way the clone player does (prepare, load,
+// morph build for a super clone, setup) and writes the result as a 24-bit
+// WAV. Each channel runs through a model of its own. --rate runs the model at
+// another rate than the input's (the input is resampled to it first);
+// --double uses the double-precision model; --morph plays a super clone at
+// that morph position.
 
 #include "clones/clonefileaccess.h"
 #include "clones/cloneloading.h"
@@ -27,6 +28,7 @@ struct RenderOptions
     std::string clone, input, output;
     double rate = 0.0;
     bool useDouble = false;
+    double morph = -1.0; // none given
 };
 
 bool parse (const std::vector<std::string>& args, RenderOptions& o, std::string& error)
@@ -67,6 +69,17 @@ bool parse (const std::vector<std::string>& args, RenderOptions& o, std::string&
         }
         else if (a == "--double")
             o.useDouble = true;
+        else if (a == "--morph")
+        {
+            if (! next (v))
+                return false;
+            o.morph = juce::String (v).getDoubleValue();
+            if (! (o.morph >= 0.0 && o.morph <= 1.0) || ! juce::String (v).containsOnly ("0123456789.eE+-"))
+            {
+                error = "--morph wants a morph position from 0 to 1, not " + v;
+                return false;
+            }
+        }
         else if (! a.empty() && a[0] == '-')
         {
             error = "unknown option " + a;
@@ -82,14 +95,14 @@ bool parse (const std::vector<std::string>& args, RenderOptions& o, std::string&
     }
     if (o.clone.empty() || o.input.empty() || o.output.empty())
     {
-        error = "usage: qv-clone render FILE --in WAV --out WAV [--rate R] [--double]";
+        error = "usage: qv-clone render FILE --in WAV --out WAV [--rate R] [--double] [--morph X]";
         return false;
     }
     return true;
 }
 
 template <typename T>
-bool renderWith (const std::string& bytes, juce::AudioBuffer<float>& audio, double rate, std::string& error)
+bool renderWith (const std::string& bytes, juce::AudioBuffer<float>& audio, double rate, double morph, std::string& error)
 {
     const int channels = audio.getNumChannels();
     for (int c = 0; c < channels; ++c)
@@ -102,6 +115,16 @@ bool renderWith (const std::string& bytes, juce::AudioBuffer<float>& audio, doub
             error = "the clone file could not be read (it may be corrupt or of the other precision): " + problem;
             return false;
         }
+        if (morph >= 0.0)
+        {
+            if (! model->isMorphing())
+            {
+                error = "it is not a super clone, so it has no morph position to take";
+                return false;
+            }
+            model->params.morph = static_cast<T> (morph);
+            model->setup (false);
+        }
         auto* x = audio.getWritePointer (c);
         for (int i = 0; i < audio.getNumSamples(); ++i)
             x[i] = static_cast<float> (model->processSample (static_cast<T> (x[i])));
@@ -111,10 +134,10 @@ bool renderWith (const std::string& bytes, juce::AudioBuffer<float>& audio, doub
 } // namespace
 
 bool renderThroughClone (const std::string& cloneBytes, juce::AudioBuffer<float>& audio, double rate, bool useDouble,
-                         std::string& error)
+                         std::string& error, double morph)
 {
-    return useDouble ? renderWith<double> (cloneBytes, audio, rate, error)
-                     : renderWith<float> (cloneBytes, audio, rate, error);
+    return useDouble ? renderWith<double> (cloneBytes, audio, rate, morph, error)
+                     : renderWith<float> (cloneBytes, audio, rate, morph, error);
 }
 
 int render (const std::vector<std::string>& args)
@@ -182,7 +205,7 @@ int render (const std::vector<std::string>& args)
         audio = std::move (resampled);
     }
 
-    const bool ok = renderThroughClone (bytes, audio, rate, o.useDouble, error);
+    const bool ok = renderThroughClone (bytes, audio, rate, o.useDouble, error, o.morph);
     if (! ok)
     {
         std::cerr << "qv-clone render: " << o.clone << ": " << error << "\n";

@@ -13,9 +13,12 @@ int render(const std::vector<std::string>& args);
 int capture(const std::vector<std::string>& args);
 int esr(const std::vector<std::string>& args);
 int factory(const std::vector<std::string>& args);
+int super(const std::vector<std::string>& args);
 
 // Plays every channel of audio through a model of its own loaded from a
 // clone file's bytes, at the rate, in place; false with the problem stated.
+// A morph position (0 to 1) plays a super clone there, as the player's
+// morph knob does; a plain clone has none to take.
 bool renderThroughClone(const std::string& cloneBytes, juce::AudioBuffer<float>& audio, double rate, bool useDouble,
-                        std::string& error);
+                        std::string& error, double morph = -1.0);
 }

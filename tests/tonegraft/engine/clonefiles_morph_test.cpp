@@ -1,10 +1,19 @@
 #include "clones/cloneloading.h"
+#include "tests/support/buildpaths.h"
 #include "tests/support/qvtestfiles.h"
 #include "tests/tonegraft/engine/clonefiles_fixture.h"
+#include "enginefakes.h"
+#include "tonegraft/engine/clonefiles/cloneloading.h"
 #include "tonegraft/engine/clonefiles/clonesave.h"
 #include "tonegraft/engine/clonefiles/morphclonemanager.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <iterator>
+#include <sstream>
 
 namespace clonefiles_morph_test
 {
@@ -113,7 +122,10 @@ public:
     bool measureLevel (float& level, float& second) override
     {
         const auto& p = model.params;
-        EXPECT_FALSE (p.useGainTables) << "the tables being built must not shape what is measured";
+        if (model.isMorphing())
+        {
+            EXPECT_FALSE (p.useGainTables) << "the tables being built must not shape what is measured";
+        }
         const float base = ! p.cabFlag && p.keepCabInPostFIR ? 0.05f : (p.cabFlag && p.keepCabInPostFIR ? 0.2f : 0.5f);
         level = base * (1.0f + p.morph);
         if (silentAt >= 0 && static_cast<int> (p.morph * 100.0f + 0.5f) == silentAt)
@@ -171,6 +183,50 @@ TEST (MorphLevelTables, EachTableHoldsTheGainThatLevelsItsPath)
     EXPECT_FLOAT_EQ (p.postGainTable[41], 0.1f / (0.05f * 1.41f));
 }
 
+// With the clones' own levels known, each clone's position plays at its own
+// level, and between two clones the level runs in a straight line in
+// decibels, turned over where the nearer clone turns its output over.
+TEST (MorphLevelTables, EachClonesPositionKeepsItsOwnLevel)
+{
+    auto model = fittedModel();
+    auto& p = model->params;
+    // Three clones at 0, 0.5 and 1; their own levels on the first path.
+    const float own[3] = { 0.1f, -0.4f, 0.2f };
+    for (const float level : own)
+    {
+        MorphEntry<float> e;
+        e.ownLevelsKnown = true;
+        e.ownLevels[0] = level;
+        e.ownLevels[1] = e.ownLevels[2] = 1.0f;
+        model->morphEntries.push_back (e);
+    }
+    ScriptedLevels levels (*model);
+    EXPECT_TRUE (kvtTG::buildMorphLevelTables (*model, levels));
+    EXPECT_EQ (levels.measures, 3 * 101) << "the clones' own levels are the build's, measured before";
+
+    struct Case
+    {
+        int position;
+        float target; // the level the position plays at
+    };
+    // The first path measures 0.05 x (1 + position) with unit gains.
+    const Case cases[] = {
+        { 0, 0.1f }, { 50, -0.4f }, { 100, 0.2f },
+        { 25, -0.2f },                       // halfway from 0.1 to 0.4 in decibels, the nearer clone turning over
+        { 10, 0.1f * std::pow (4.0f, 0.2f) }, // a fifth of the way
+        { 75, 0.2f * std::sqrt (2.0f) },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (p.postGainTable[static_cast<size_t> (c.position)] * 0.05f * (1.0f + 0.01f * static_cast<float> (c.position)),
+                     c.target, 1e-5f)
+            << c.position;
+
+    // A clone that could not be measured alone leaves its neighbourhood
+    // without a level: the tables are not measured.
+    model->morphEntries[2].ownLevels[0] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE (kvtTG::buildMorphLevelTables (*model, levels));
+}
+
 // Three fitted clones on disk, for the build command.
 struct ThreeClones
 {
@@ -218,8 +274,11 @@ TEST (SuperClone, ThreeClonesBecomeAMorphThatSavesAndReadsBack)
     EXPECT_EQ (kvtTG::morphMemberList (*model), "Crunch,Lead,Clean");
     EXPECT_EQ (model->params.levelCurve, 5);
     EXPECT_TRUE (model->params.useGainTables);
-    EXPECT_EQ (levels.measures, 3 * 101);
-    EXPECT_FLOAT_EQ (model->params.postGainCabTable[100], 0.25f);
+    // Each clone alone on the three paths, then the 101 positions of each.
+    EXPECT_EQ (levels.measures, 3 * 3 + 3 * 101);
+    // Clean, the last clone, plays the cabinet path at 0.2 alone (its own
+    // morph position, 0); its place in the morph measures 0.4.
+    EXPECT_FLOAT_EQ (std::abs (model->params.postGainCabTable[100]), 0.5f);
 
     const auto saved = kvtTG::saveCloneFile (*model, true, files.temp.file ("Trio.tg").getFullPathName().toStdString());
     ASSERT_TRUE (saved.ok) << saved.error;
@@ -313,5 +372,99 @@ TEST (SuperClone, ElevenPathsGiveTenEntriesAndMissingClonesNoMorph)
     EXPECT_EQ (levels.measures, 0);
     qvtest::TempFolder temp;
     EXPECT_FALSE (kvtTG::saveCloneFile (*model, model->ready, temp.file ("x.sc").getFullPathName().toStdString()).ok);
+}
+// The bundled DI at a rate, by linear interpolation (the clip is 48 kHz).
+std::vector<float> diAt (const std::vector<float>& di, double rate)
+{
+    const double step = 48000.0 / rate;
+    std::vector<float> out (static_cast<size_t> (static_cast<double> (di.size() - 1) / step));
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const double t = static_cast<double> (i) * step;
+        const auto k = static_cast<size_t> (t);
+        const double w = t - static_cast<double> (k);
+        out[i] = static_cast<float> ((1.0 - w) * di[k] + w * di[k + 1]);
+    }
+    return out;
+}
+
+// The RMS level in dB of the DI played through a clone file as the player
+// plays it at the rate, at a morph position when one is given.
+double levelOnDi (const std::string& path, const std::vector<float>& di, double rate, float morph = -1.0f)
+{
+    std::ifstream file (path, std::ios::binary);
+    const std::string bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    std::istringstream in (bytes);
+    Model m;
+    ::testing::internal::CaptureStdout();
+    const bool loaded = kvtTG::loadCloneForPlaying (m, in, static_cast<float> (rate));
+    if (morph >= 0.0f)
+    {
+        m.params.morph = morph;
+        m.setup (false);
+    }
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE (loaded) << path;
+    double power = 0;
+    for (const float x : di)
+    {
+        const float y = m.processSample (x);
+        power += static_cast<double> (y) * y;
+    }
+    return 10.0 * std::log10 (power / static_cast<double> (di.size()) + 1e-30);
+}
+
+// A super clone of two bundled clones, assembled as the wizard's writer
+// does, plays each end as its clone alone does, at the rate the cloning
+// engine measured it at and at the player's other rates, where it plays its
+// clones' stored kernels brought to the rate and a clone alone designs its
+// kernels again from its points.
+TEST (SuperClone, EachEndPlaysAsItsCloneAloneOnTheDi)
+{
+    qvtest::TempFolder temp;
+    const auto bundled = qvtest::sourceDir().getChildFile ("data/clones");
+    const std::string first = bundled.getChildFile ("blackface_clean.tg").getFullPathName().toStdString();
+    const std::string last = bundled.getChildFile ("british_crunch.tg").getFullPathName().toStdString();
+    ::testing::internal::CaptureStdout();
+    const auto built = kvtTG::assembleSuperClone ({ first, last }, temp.file ("Blend.sc"));
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE (built.ok) << built.error;
+    const std::string blend = built.file.getFullPathName().toStdString();
+
+    // The first half second of the clip: two notes, and cheap at 192 kHz.
+    auto di = qvtest::guitarDi (1);
+    ASSERT_GT (di.size(), 24000u);
+    di.resize (24000);
+    struct Case
+    {
+        double rate, tolerance;
+    };
+    const Case cases[] = { { 48000.0, 0.25 }, { 44100.0, 3.0 }, { 88200.0, 3.0 }, { 96000.0, 3.0 }, { 192000.0, 3.0 } };
+    for (const auto& c : cases)
+    {
+        const auto at = diAt (di, c.rate);
+        const double a = levelOnDi (blend, at, c.rate, 0.0f), a1 = levelOnDi (first, at, c.rate);
+        const double b = levelOnDi (blend, at, c.rate, 1.0f), b1 = levelOnDi (last, at, c.rate);
+        EXPECT_NEAR (a, a1, c.tolerance) << c.rate << " Hz";
+        EXPECT_NEAR (b, b1, c.tolerance) << c.rate << " Hz";
+    }
+}
+
+// A level of 0 is the writer's error, and no file is written.
+TEST (SuperClone, AnUnmeasuredSuperCloneIsNotWritten)
+{
+    ThreeClones files;
+    kvtTG::setCloneFileCaptureUnits ([] {
+        auto unit = std::make_unique<tgfakes::FakeCaptureUnit>();
+        unit->offlineLevel = 0.0f;
+        return std::unique_ptr<kvtTG::ITGCaptureUnit> (std::move (unit));
+    });
+    ::testing::internal::CaptureStdout();
+    const auto built = kvtTG::assembleSuperClone ({ files.paths[0], files.paths[1] }, files.temp.file ("Pair.sc"));
+    ::testing::internal::GetCapturedStdout();
+    kvtTG::setCloneFileCaptureUnits (nullptr);
+    EXPECT_FALSE (built.ok);
+    EXPECT_TRUE (built.error.contains ("levels")) << built.error;
+    EXPECT_FALSE (files.temp.file ("Pair.sc").exists());
 }
 } // namespace clonefiles_morph_test

@@ -73,6 +73,8 @@ public:
         StimCapTestResult r;
         r.test = current;
         r.levels.gainDb = static_cast<float> (++filed);  // tells one filing from the next
+        // The level an offline run measured, as a transfer test files it.
+        r.steps.transfer.push_back ({ 0, current.amplitude, offlineLevel });
         if (replace)
             results.replace (current.id, r);
         else
@@ -114,6 +116,7 @@ public:
     TGStimCap_Test current;
     std::atomic<int32_t> blockStatus { stimCapRunning };
     uint32_t offlineLength = 1000;
+    float offlineLevel = 0.1f;
     uint32_t offlineSamples = 0;
     int filed = 0;
     int resets = 0, rewinds = 0, services = 0, evaluations = 0, processed = 0;

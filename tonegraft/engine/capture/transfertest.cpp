@@ -330,16 +330,20 @@ bool StimCap_NLTF::analyseResponse (const float* samples, uint32_t count)
         analyser.analyse();
         const uint32_t b = current.bin;
         analyser.harmonics (b);
+        const auto& s = analyser.spectrum;
         const size_t index = stepNumber - 1;
         if (index < stepData.steps.size())
         {
             stepData.steps[index] = current;
-            stepData.spectra[index] = analyser.spectrum;
+            stepData.spectra[index] = s;
+            stepData.transfer[index] = StimCapTransferPoint { 0, current.amplitude, b < s.magnitude.size() ? s.magnitude[b] : 0.0f };
         }
         windowCount = 0;
         if (stepNumber >= stepCount || stepNumber >= plan.size())
         {
-            finalAnalysis();
+            // A model is played offline to be measured: its outputs keep
+            // their level, which normalising would take away.
+            finalAnalysis (false);
             runState.store (stimCapStateFinishing, std::memory_order_release);
             break;
         }
@@ -350,18 +354,21 @@ bool StimCap_NLTF::analyseResponse (const float* samples, uint32_t count)
     return true;
 }
 
-void StimCap_NLTF::finalAnalysis()
+void StimCap_NLTF::finalAnalysis (bool normalise)
 {
     auto& pairs = stepData.transfer;
     float largest = 0.0f;
     for (const auto& p : pairs)
         largest = std::max (largest, p.outputMagnitude);
-    if (largest > 0.0f)
+    float knee = 0.8f;
+    if (! normalise)
+        knee *= largest > 0.0f ? largest : 1.0f;
+    else if (largest > 0.0f)
         for (auto& p : pairs)
             p.outputMagnitude /= largest;
 
     for (size_t i = 0; i < pairs.size(); ++i)
-        if (pairs[i].outputMagnitude > 0.8f)
+        if (pairs[i].outputMagnitude > knee)
         {
             const size_t knee = std::min (i + 1, pairs.size() - 1);
             stepData.kneeIndex = uint32_t (knee);

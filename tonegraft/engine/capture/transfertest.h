@@ -28,7 +28,8 @@ namespace kvtTG
 // latencySamples, then beginTest(); process() each audio block (audio
 // thread) until the status is 31, then, once takeAnalysisRequest() is true,
 // finalAnalysis(), and read getStepData(). Offline: startTest(id), then
-// renderStimulus() and analyseResponse() in turn over the model's output.
+// renderStimulus() and analyseResponse() in turn over the model's output;
+// each step's transfer pair holds the output's level as measured.
 class StimCap_NLTF : public ITGStimCapComponent
 {
 public:
@@ -56,9 +57,11 @@ public:
     bool takeAnalysisRequest() noexcept { return analysisRequest.exchange (false, std::memory_order_acq_rel); }
     bool isAnalysisRequested() const noexcept { return analysisRequest.load (std::memory_order_acquire); }
     // Message thread, after the run finished: transfer outputs normalised
-    // to their largest, the knee (the first output above 0.8, one step on),
-    // and the pairs mirrored into an odd curve of 2n - 1 points.
-    void finalAnalysis();
+    // to their largest, the knee (the first output above 0.8 of the largest,
+    // one step on), and the pairs mirrored into an odd curve of 2n - 1
+    // points. Without normalise the outputs keep their measured level (the
+    // offline measurement's form).
+    void finalAnalysis (bool normalise = true);
 
     bool noiseGateDetected() const noexcept { return noiseGate; }
 

@@ -252,6 +252,48 @@ std::vector<cloneCacheContents> listSuperCloneMembers (const cloneCacheContents&
     return members;
 }
 
+SuperCloneBuild assembleSuperClone (const std::vector<std::string>& memberPaths, const juce::File& file, bool levelMorph)
+{
+    SuperCloneBuild out;
+    out.file = file;
+    if (memberPaths.size() < 2)
+    {
+        out.error = "A super clone needs at least two clones.";
+        return out;
+    }
+    auto e = makeFileEngine();
+    if (e == nullptr)
+    {
+        out.error = "Super clones cannot be built here: there is no capture unit to measure their levels.";
+        return out;
+    }
+    std::string list;
+    for (size_t i = 0; i < memberPaths.size(); ++i)
+        list += (i > 0 ? "," : "") + memberPaths[i];
+    run (*e, 24, list, levelMorph ? 2 : 0);
+    if (! e->engine->getModel().isMorphing())
+    {
+        out.error = "The super clone could not be built. " + e->files->getLastError();
+        return out;
+    }
+    // Unmeasured, a super clone would play each of its clones at whatever
+    // loudness the blend happened to give, not as it was captured.
+    if (! e->files->getLastMorphResult().levelsMeasured)
+    {
+        out.error = "The super clone's levels could not be measured, so it was not saved.";
+        return out;
+    }
+    if (run (*e, 21, file.getFullPathName().toStdString()) != engineStatus::cloneWritten)
+    {
+        out.error = e->files->getLastError().isNotEmpty() ? e->files->getLastError()
+                                                          : juce::String ("The super clone could not be saved.");
+        return out;
+    }
+    out.file = juce::File (juce::String::fromUTF8 (e->block.path.c_str()));
+    out.ok = true;
+    return out;
+}
+
 SuperCloneBuild writeSuperClone (const juce::StringArray& memberNames, const cloneCacheContents& clone, bool keepPath,
                                  bool levelMorph)
 {
@@ -293,28 +335,13 @@ SuperCloneBuild writeSuperClone (const juce::StringArray& memberNames, const clo
         out.file = choice.file;
     }
 
-    auto e = makeFileEngine();
-    if (e == nullptr)
+    const auto assembled = assembleSuperClone (paths, out.file, levelMorph);
+    if (! assembled.ok)
     {
-        out.error = "Super clones cannot be built here: there is no capture unit to measure their levels.";
+        out.error = assembled.error;
         return out;
     }
-    std::string list;
-    for (size_t i = 0; i < paths.size(); ++i)
-        list += (i > 0 ? "," : "") + paths[i];
-    run (*e, 24, list, levelMorph ? 2 : 0);
-    if (! e->engine->getModel().isMorphing())
-    {
-        out.error = "The super clone could not be built. " + e->files->getLastError();
-        return out;
-    }
-    if (run (*e, 21, out.file.getFullPathName().toStdString()) != engineStatus::cloneWritten)
-    {
-        out.error = e->files->getLastError().isNotEmpty() ? e->files->getLastError()
-                                                          : juce::String ("The super clone could not be saved.");
-        return out;
-    }
-    out.file = juce::File (juce::String::fromUTF8 (e->block.path.c_str()));
+    out.file = assembled.file;
 
     const int device = std::max (0, clone.iDeviceType);
     ClonePackageUpdate update;

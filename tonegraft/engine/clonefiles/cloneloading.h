@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class jcEngine;
@@ -63,6 +64,15 @@ struct SuperCloneBuild
     juce::File file;     // what was written (or would have been)
     juce::String error;  // why nothing was written
 };
+
+// The super clone of the member clone files, in morph order, built as the
+// writer below builds it (a short-lived engine at 48 kHz, the morph's levels
+// measured) and written to `file` (its extension made ".sc"); the file
+// written is in the result. Fails, writing nothing, with the reason, when a
+// member does not load, the levels cannot be measured or the file cannot be
+// written. Any thread but the audio thread.
+SuperCloneBuild assembleSuperClone (const std::vector<std::string>& memberPaths, const juce::File& file,
+                                    bool levelMorph = false);
 
 // Writes a super clone of the members in morph order into the clones folder:
 // with keepPath over the record's own file, otherwise under the record's

@@ -1,6 +1,9 @@
 #include "tonegraft/engine/clonefiles/morphclonemanager.h"
 
+#include "clones/cloneloading.h"
+
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 namespace kvtTG
@@ -76,6 +79,29 @@ void stopMorphing (WHModelA<float>& model)
     model.attach (&model.morphEntries, 4);
 }
 
+// Each clone's own levels, the clone loaded into the model and played
+// alone: a morph's position of a clone then plays as the clone does, even
+// where the morph keeps parts of another clone. False, with the reason, when
+// a clone does not load.
+bool measureClonesAlone (WHModelA<float>& model, const std::vector<MorphEntry<float>>& clones,
+                         IMorphLevelSource& levels, std::vector<std::array<float, 3>>& own, juce::String& error)
+{
+    own.clear();
+    for (const auto& clone : clones)
+    {
+        model.resetMorph();
+        if (! loadCloneModelFile (model, clone.filePath))
+        {
+            error = "The clone " + juce::String::fromUTF8 (clone.filePath.c_str()) + " could not be loaded.";
+            return false;
+        }
+        model.setup (false);
+        model.ready = true;
+        own.push_back (measureOwnLevels (model, levels));
+    }
+    return true;
+}
+
 void finishMorphCommand (WHModelA<float>& model, int32_t morphType)
 {
     model.params.useGainTables = true;
@@ -87,6 +113,7 @@ MorphBuildResult buildMorphFromList (WHModelA<float>& model, MorphCloneManager<f
                                      const std::string& pathList, int32_t morphType, IMorphLevelSource& levels)
 {
     MorphBuildResult result;
+    std::vector<std::array<float, 3>> own;
     manager.clear();
     for (const auto& path : splitCloneList (pathList))
     {
@@ -101,10 +128,21 @@ MorphBuildResult buildMorphFromList (WHModelA<float>& model, MorphCloneManager<f
     {
         stopMorphing (model);
     }
+    else if (! measureClonesAlone (model, manager.clones(), levels, own, result.error))
+    {
+        stopMorphing (model);
+        model.ready = false;
+    }
     else
     {
         model.resetMorph();
         model.morphEntries = manager.clones();
+        for (size_t i = 0; i < own.size(); ++i)
+        {
+            auto& e = model.morphEntries[i];
+            std::copy (own[i].begin(), own[i].end(), e.ownLevels);
+            e.ownLevelsKnown = true;
+        }
         model.attach (&model.morphEntries, 4);
         model.setMorphingEnabled (true);
         if (model.buildMorph (true))

@@ -70,9 +70,10 @@ struct MorphBuildResult
 };
 
 // The build command: the manager filled from the comma-separated paths (at
-// most ten), and with two or more clones the model's morph table replaced by
-// them, each clone loaded from its file, the model marked valid and the
-// level tables measured. With fewer than two the model stops morphing and
+// most ten), and with two or more clones each clone first played alone for
+// its own levels, then the model's morph table replaced by them, each clone
+// loaded from its file, the model marked valid and the level tables
+// measured. With fewer than two the model stops morphing and
 // its table is emptied. A clone that does not load leaves the model not
 // morphing and not valid, so no super clone is saved from a partial morph.
 // Either way the tables are marked ready and the morph type is the given one.

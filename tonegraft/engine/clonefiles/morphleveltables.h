@@ -41,17 +41,35 @@ struct MorphLevels
 // switches, the model reconfigured before each.
 MorphLevels measureMorphLevels (WHModelA<float>& model, IMorphLevelSource& source);
 
-// table[i] = 0.1 / level[i]. A position without a usable level (zero,
-// negative, not finite) would give the clone an infinite or NaN gain; it
-// gets 1 instead. The number of such positions.
-int storeMorphGainTable (const MorphLevels& levels, std::vector<float>& table);
+// The levels a model holding one plain clone plays the three paths of the
+// level tables at (table order: without the cabinet, with it, after the
+// minus-cabinet FIR), each negative when the clone turns its output over,
+// NaN where it cannot be measured; the switches are restored and the model
+// reconfigured afterwards. What a morph entry keeps as its own levels.
+std::array<float, 3> measureOwnLevels (WHModelA<float>& model, IMorphLevelSource& source);
+
+// The target level of each clone of the model's morph on a path (0 to 2):
+// the clone's own level. Without the clones' own levels (a morph read back
+// from a file) every clone gets the steady level.
+constexpr float steadyMorphLevel = 0.1f;
+std::vector<float> memberTargets (const WHModelA<float>& model, int path);
+
+// table[i] = the target at position i / level[i], the target running in a
+// straight line in decibels between the levels of the two clones whose pair
+// the model plays there (targets, one per clone), with the sign of the
+// nearer one: each clone's position plays as the clone did alone, and a
+// morph between two clones of one loudness keeps it. A position without a
+// usable level or target (zero, negative, not finite) would give the clone
+// an infinite or NaN gain; it gets 1 instead. The number of such positions.
+int storeMorphGainTable (const MorphLevels& levels, const std::vector<float>& targets, std::vector<float>& table);
 
 // The three tables: switch A (the cabinet path) off and switch B (the
 // cabinet kept in the post FIR) on gives table 1 (post gains without the
 // cabinet), both on table 3 (with the cabinet), both off table 2 (after the
-// minus-cabinet FIR). The tables are not used while measuring; the
-// switches and the morph position are restored afterwards, the tables
-// marked ready and the model reconfigured. False when any position could
-// not be measured (its gain is 1).
+// minus-cabinet FIR), each to the clones' own levels (memberTargets). The
+// tables are not used while measuring; the switches and the morph position
+// are restored afterwards, the tables marked ready and the model
+// reconfigured. False when any position could not be measured (its gain
+// is 1).
 bool buildMorphLevelTables (WHModelA<float>& model, IMorphLevelSource& source);
 } // namespace kvtTG

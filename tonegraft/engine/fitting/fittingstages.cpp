@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <system_error>
 #include <thread>
 
 namespace kvtTG
@@ -516,7 +517,7 @@ void TGProfiler_mkI::levelMeasurement()
         for (std::size_t j = 0; j < count; ++j)
         {
             const std::size_t i = records[start + j];
-            workers.emplace_back ([this, &rows, &steps, &spectra, i, j] {
+            auto measure = [this, &rows, &steps, &spectra, i, j] {
                 auto& slot = *slots[j];
                 const auto& step = steps[i];
                 testTone (slot.buffers[0].data(), renderLength, step.bin, step.amplitude);
@@ -553,7 +554,18 @@ void TGProfiler_mkI::levelMeasurement()
                 const float shift = std::abs (firstError - bestError) < 1e-6f ? 0.0f : bestBias;
                 rows[j] = { shift, step.level, step.amplitude, 0.0f };
                 countStep();
-            });
+            };
+            // As in the genetic search: with no thread to be had, the
+            // record is measured here instead; its slot is its own either
+            // way, so the result is the same.
+            try
+            {
+                workers.emplace_back (measure);
+            }
+            catch (const std::system_error&)
+            {
+                measure();
+            }
         }
         for (auto& w : workers)
             w.join();
