@@ -107,11 +107,11 @@ TEST_F (CloneCapture, TestAmpClonesHoldTheirErrorBaselines)
     };
     const Case cases[] = {
         // A linear device must clone under 0.01, whatever the margin.
-        { "linear", { "--set", "Kind=linear" }, { 0.0094, 0.0100 } },
-        { "amp, gain 5", { "--set", "Kind=amp", "--set", "Gain=0.5" }, { 0.0472, 0.057 } },
+        { "linear", { "--set", "Kind=linear" }, { 0.0057, 0.0068 } },
+        { "amp, gain 5", { "--set", "Kind=amp", "--set", "Gain=0.5" }, { 0.0417, 0.050 } },
         // A hard clip whose bias follows the playing: the clone's structure
         // cannot follow it, and the figure says how far it gets.
-        { "fuzz, gain 5", { "--set", "Kind=fuzz", "--set", "Gain=0.5" }, { 0.3679, 0.44 } },
+        { "fuzz, gain 5", { "--set", "Kind=fuzz", "--set", "Gain=0.5" }, { 0.3584, 0.43 } },
     };
     for (const auto& c : cases)
     {
@@ -171,16 +171,16 @@ TEST_F (CloneCapture, OurBritishAmpAndZamTubeHoldTheirErrorBaselines)
     const juce::File zamTube ("/usr/lib/vst3/ZamTube.vst3");
     const juce::StringArray british { "--state", state.getFullPathName(), "--set" };
     const Case cases[] = {
-        { "British Crunch, gain 2", bundle, { british[0], british[1], british[2], "Amp gain=0.2" }, { 0.0485, 0.058 }, {} },
-        { "British Crunch, gain 5", bundle, { british[0], british[1], british[2], "Amp gain=0.5" }, { 0.2162, 0.26 }, {} },
-        { "British Crunch, gain 8", bundle, { british[0], british[1], british[2], "Amp gain=0.8" }, { 0.3774, 0.45 }, {} },
-        { "ZamTube", zamTube, {}, { 0.0815, 0.098 }, {} },
+        { "British Crunch, gain 2", bundle, { british[0], british[1], british[2], "Amp gain=0.2" }, { 0.0420, 0.050 }, {} },
+        { "British Crunch, gain 5", bundle, { british[0], british[1], british[2], "Amp gain=0.5" }, { 0.2017, 0.242 }, {} },
+        { "British Crunch, gain 8", bundle, { british[0], british[1], british[2], "Amp gain=0.8" }, { 0.3740, 0.449 }, {} },
+        { "ZamTube", zamTube, {}, { 0.0844, 0.101 }, {} },
         // Two of our pedals: the Amber Overdrive, and the Orb Fuzz, whose
         // gain and gating the clone's single curve cannot follow (its clone
         // plays far too loud at a guitar's level: an honest figure). The
         // fuzz's gated first edge reads as turned, so its clone turns too.
-        { "Amber Overdrive", bundle, { "--state", amber.getFullPathName() }, { 0.2071, 0.249 }, {} },
-        { "Orb Fuzz", bundle, { "--state", orb.getFullPathName() }, { 36.38, 43.7 }, { 31.62, 37.9 } },
+        { "Amber Overdrive", bundle, { "--state", amber.getFullPathName() }, { 0.2037, 0.244 }, {} },
+        { "Orb Fuzz", bundle, { "--state", orb.getFullPathName() }, { 34.86, 41.8 }, { 30.29, 36.3 } },
     };
     for (const auto& c : cases)
     {

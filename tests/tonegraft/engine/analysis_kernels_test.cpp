@@ -186,6 +186,41 @@ TEST (FittingKernels, CurveDifferenceWithItselfIsFlat)
     EXPECT_EQ (e[1].gainDb, 1.0f);
 }
 
+// A capture's stimulus found inside another's, wherever it starts; a
+// stretch that is not there, or too short to tell, gives -1.
+TEST (FittingKernels, SegmentOffsetFindsWhereOneStimulusLiesInAnother)
+{
+    std::mt19937 gen (3);
+    std::normal_distribution<float> noise (0.0f, 0.1f);
+    std::vector<float> wave (100000);
+    for (auto& v : wave)
+        v = noise (gen);
+    const auto from = [&] (std::size_t start, std::size_t length, float scale) {
+        std::vector<float> s (wave.begin() + std::ptrdiff_t (start), wave.begin() + std::ptrdiff_t (start + length));
+        for (auto& v : s)
+            v *= scale;
+        return s;
+    };
+    struct Case
+    {
+        std::size_t start, length;
+        float scale;
+    };
+    // Normalised to its own peak, as a capture's reference is; longer than
+    // the 16384 values compared; reaching the wave's end.
+    for (const Case c : { Case { 0, 20000, 1.0f }, Case { 11649, 40000, 3.7f }, Case { 100000 - 16384, 16384, 0.5f },
+                          Case { 77, 2048, 1.0f } })
+        EXPECT_EQ (segmentOffset (wave, from (c.start, c.length, c.scale)), std::int64_t (c.start)) << c.start;
+
+    std::vector<float> other (20000);
+    for (auto& v : other)
+        v = noise (gen);
+    EXPECT_EQ (segmentOffset (wave, other), -1) << "a stimulus the wave never held";
+    EXPECT_EQ (segmentOffset (wave, from (500, 1000, 1.0f)), -1) << "too short to tell";
+    EXPECT_EQ (segmentOffset (from (0, 5000, 1.0f), from (0, 20000, 1.0f)), -1) << "longer than the wave";
+    EXPECT_EQ (segmentOffset (wave, std::vector<float> (20000, 0.0f)), -1) << "silence";
+}
+
 TEST (FittingKernels, FilterMagnitudeReadsTheDesignGridOrTheTargetPoints)
 {
     FreqMatchFIR<float> fir;

@@ -146,8 +146,11 @@ StimCapTestResult transfer (WHModelA<float>& m, std::uint32_t id, const std::vec
 }
 
 // A band of noise at a level, as a waveform test plays it; `response` is
-// the output, `reference` the stimulus.
-StimCapTestResult wave (WHModelA<float>& m, std::uint32_t id, float levelDb, std::size_t length, std::uint32_t seed)
+// the output, `reference` the stimulus. The first `skip` values of the
+// stimulus play while the capture waits for the device's latency and lets
+// it settle, unrecorded.
+StimCapTestResult wave (WHModelA<float>& m, std::uint32_t id, float levelDb, std::size_t length, std::uint32_t seed,
+                        std::size_t skip = 0)
 {
     StimCapTestResult r;
     r.test.id = id;
@@ -160,6 +163,8 @@ StimCapTestResult wave (WHModelA<float>& m, std::uint32_t id, float levelDb, std
     m.reset();
     for (std::size_t i = 0; i < 4096; ++i)
         m.processSample (0.0f);
+    for (std::size_t i = 0; i < skip; ++i)
+        m.processSample (noise (gen));
     r.wave.reference.resize (length);
     r.wave.response.resize (length);
     double power = 0;
@@ -187,9 +192,13 @@ struct Harness
         results[21] = frequencyResponse (device, 21);
         results[36] = frequencyResponse (device, 36);
         results[9] = transfer (device, 9, transferLevels());
-        results[130] = wave (device, 130, -20.0f, 2 * 16384, 7);
+        results[130] = wave (device, 130, -20.0f, 4 * 16384, 7, preRoll);
         results[59] = wave (device, 59, -30.0f, 16384, 11);
     }
+
+    // The device's synchronised capture records its stimulus only after a
+    // latency wait (here 1024 samples) and 0.2 s of settling.
+    static constexpr std::size_t preRoll = 1024 + 8820;
 
     static std::vector<float> transferLevels()
     {
@@ -215,7 +224,9 @@ struct Harness
             case 133:
                 if (queued.count (133) == 0)
                     return false;
-                results[133] = wave (audition, 133, -20.0f, 2 * 16384, 7);
+                // Offline the model hears the stimulus from its first
+                // sample on.
+                results[133] = wave (audition, 133, -20.0f, 4 * 16384 + preRoll, 7);
                 return true;
             default: return false;
         }
@@ -331,8 +342,8 @@ TEST (FittingProfiler, FitsAKnownDeviceAndRecoversItsDistortion)
         const double esr = h.esr();
         std::printf ("drive %.2f bias %.3f: searched b %.3f, fitted b %.3f bias %.4f dyn %.2f, ESR %.5f, quality %u, %.1f s\n", double (set.drive),
                      double (set.bias), double (v.searchedB), double (v.b), double (v.bias), double (v.dynBiasAmount), esr, profiler.getFitQuality(), took);
-        // The baseline this seed reaches is 0.0094.
-        EXPECT_LT (esr, 0.0115);
+        // The baseline this seed reaches is 0.0057.
+        EXPECT_LT (esr, 0.007);
     }
 }
 
@@ -350,8 +361,10 @@ TEST (FittingProfiler, ALinearDeviceIsFittedAsClean)
 
     // The clone's response over the guitar's range, tone by tone.
     // Under 30 Hz the post filter holds its 30 Hz ratio rather than trust
-    // the bins there, which leaves about a decibel at 30 Hz.
-    const std::pair<float, float> tolerances[] = { { 30, 1.1f }, { 60, 0.1f }, { 110, 0.1f }, { 330, 0.1f }, { 1000, 0.1f }, { 3000, 0.1f }, { 6000, 0.1f }, { 12000, 0.1f } };
+    // the bins there, which leaves about a decibel at 30 Hz. Four blocks of
+    // noise leave the estimate some 0.15 dB of scatter where the device's
+    // high passes ring longest.
+    const std::pair<float, float> tolerances[] = { { 30, 1.1f }, { 60, 0.1f }, { 110, 0.2f }, { 330, 0.1f }, { 1000, 0.1f }, { 3000, 0.1f }, { 6000, 0.1f }, { 12000, 0.1f } };
     for (const auto& [f, tolerance] : tolerances)
     {
         const auto bin = nearestBin (f, windowLength, rate);
@@ -361,7 +374,7 @@ TEST (FittingProfiler, ALinearDeviceIsFittedAsClean)
     }
     const double esr = h.esr();
     std::printf ("linear device: ESR %.6f\n", esr);
-    // The baseline this seed reaches (0.0074). The magnitudes match; what
+    // The baseline this seed reaches (0.0067). The magnitudes match; what
     // is left is the clone's oversampler, a few samples of delay that the
     // device does not have.
     EXPECT_LT (esr, 0.0085);

@@ -496,6 +496,60 @@ std::vector<double> toneStackMagnitude (const ToneStackSettings<float>& tone, fl
     return magnitude;
 }
 
+std::int64_t segmentOffset (const std::vector<float>& wave, const std::vector<float>& segment)
+{
+    const std::size_t m = std::min<std::size_t> (segment.size(), 16384);
+    if (m < 1024 || wave.size() < m)
+        return -1;
+    std::size_t n = 1;
+    while (n < wave.size() + m)
+        n <<= 1;
+    std::vector<double> a (n, 0.0), b (n, 0.0), fa (n), fb (n);
+    std::copy (wave.begin(), wave.end(), a.begin());
+    std::copy (segment.begin(), segment.begin() + std::ptrdiff_t (m), b.begin());
+    ffft::FFTReal<double> fft { long (n) };
+    fft.do_fft (fa.data(), a.data());
+    fft.do_fft (fb.data(), b.data());
+    // A times the conjugate of B, in the packed layout (whose imaginary parts
+    // are stored negated): the transform of sum_i a[s + i] b[i].
+    const std::size_t half = n / 2;
+    fa[0] *= fb[0];
+    fa[half] *= fb[half];
+    for (std::size_t k = 1; k < half; ++k)
+    {
+        const double ar = fa[k], ai = fa[half + k], br = fb[k], bi = fb[half + k];
+        fa[k] = ar * br + ai * bi;
+        fa[half + k] = ai * br - ar * bi;
+    }
+    fft.do_ifft (fa.data(), a.data());
+
+    double segmentPower = 0;
+    for (std::size_t i = 0; i < m; ++i)
+        segmentPower += double (segment[i]) * double (segment[i]);
+    // The power of wave[s .. s + m) slides along with s.
+    double windowPower = 0;
+    for (std::size_t i = 0; i < m; ++i)
+        windowPower += double (wave[i]) * double (wave[i]);
+    std::int64_t best = -1;
+    double bestScore = 0.9;
+    for (std::size_t s = 0; s + m <= wave.size(); ++s)
+    {
+        if (s > 0)
+            windowPower += double (wave[s + m - 1]) * double (wave[s + m - 1]) - double (wave[s - 1]) * double (wave[s - 1]);
+        const double denominator = std::sqrt (std::max (windowPower, 0.0) * segmentPower);
+        if (denominator > 0)
+        {
+            const double score = a[s] / double (n) / denominator;
+            if (score > bestScore)
+            {
+                bestScore = score;
+                best = std::int64_t (s);
+            }
+        }
+    }
+    return best;
+}
+
 double magnitudeAt (const std::vector<double>& perBin, float frequency, float sampleRate) noexcept
 {
     if (perBin.empty() || ! (sampleRate > 0))

@@ -93,6 +93,13 @@ inline constexpr float waveformUnknownKind = 1000000.0f;
 // is left holding the shaped model spectrum.
 float waveformError (WHModelA<float>& model, const WaveformErrorInput& in, StimCapAnalyser& analyser, float* output) noexcept;
 
+// Where a stretch of one capture's stimulus lies in another's: the shift
+// s >= 0 at which wave[s + i] follows the first (at most 16384) values of
+// segment most closely, by normalised correlation (found through one FFT
+// correlation). -1 when neither holds enough values or no shift correlates
+// by 0.9 or more.
+std::int64_t segmentOffset (const std::vector<float>& wave, const std::vector<float>& segment);
+
 // The minus-cabinet response: the device's EQ-match bands against the
 // built-in reference response aligned to them, smoothed, with the gain that
 // restores the device's mean level.

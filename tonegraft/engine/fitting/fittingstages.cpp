@@ -687,7 +687,15 @@ void TGProfiler_mkI::postFilterEstimate()
     const auto deviceResult = getTestResult (stimCapIds::waveUpper);
     const auto& x = modelResult.wave.response;
     const auto& y = deviceResult.wave.response;
-    const std::size_t n = std::min (x.size(), y.size());
+    // The device heard the stimulus only after its capture's latency wait
+    // and settling, the model from its first sample: the model's wave is
+    // taken from where the device's stimulus began, so that both sides of
+    // the estimate hold the answer to the same stretch of a stimulus that
+    // changes within a block (misaligned, the per-bin ratio of a pure gain
+    // scattered by several decibels).
+    const auto offset = segmentOffset (modelResult.wave.reference, deviceResult.wave.reference);
+    const std::size_t from = offset > 0 && std::size_t (offset) < x.size() ? std::size_t (offset) : 0;
+    const std::size_t n = std::min (x.size() - from, y.size());
     if (n < TransferEstimator::defaultLength)
         return;
 
@@ -695,7 +703,7 @@ void TGProfiler_mkI::postFilterEstimate()
     // the device's first edge comes back turned over and the model's does
     // not, the clone's output gains turn it too.
     values.outputSign = deviceResult.wave.invertedPolarity != modelResult.wave.invertedPolarity ? -1.0f : 1.0f;
-    std::vector<double> xd (x.begin(), x.begin() + std::ptrdiff_t (n)), yd (y.begin(), y.begin() + std::ptrdiff_t (n));
+    std::vector<double> xd (x.begin() + std::ptrdiff_t (from), x.begin() + std::ptrdiff_t (from + n)), yd (y.begin(), y.begin() + std::ptrdiff_t (n));
     // The model ran without its tone stack; the clone plays it after this
     // filter at the match tone, so the filter is the device over both.
     auto& p = model.params;
