@@ -55,7 +55,7 @@ print_stage_times() {
     kill -0 "$pid" 2>/dev/null && kill_tree "$pid"
   done
   [ -s "${stage_times:-}" ] || return "$rc"
-  echo "dev.sh: stage times (s from the start; stages at the idle class ran beside the others)"
+  echo "dev.sh: stage times (s from the start; stages at the lowest priorities ran beside the others)"
   printf '  %-32s %7s %7s %7s  %s\n' stage start end took result
   sort -t'|' -k2,2n "$stage_times" | while IFS='|' read -r name begin end status; do
     local result=passed
@@ -82,6 +82,18 @@ at_idle() {
 at_low() {
   (
     renice -n 10 -p "$BASHPID" >/dev/null
+    "$@"
+  )
+}
+
+# at_lowest COMMAND...: runs a command or function at the lowest normal
+# priority (nice 19): every test comes first, but it takes the cores the
+# tests leave before anything at the idle class does. The sanitizer builds
+# run so: sharing the idle class evenly with the benchmarks and fuzzers, the
+# ASan/UBSan build of an empty cache ended half as late again.
+at_lowest() {
+  (
+    renice -n 19 -p "$BASHPID" >/dev/null
     "$@"
   )
 }
@@ -179,11 +191,11 @@ bench_and_fuzz() {
 # and, the moment it is done, the TSan tests.
 sanitizer_builds() {
   local shared_from="$root/build/release" asan_tests rc=0
-  timed "ASan/UBSan build" at_idle configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_TSAN=OFF -DQV_PCH=ON \
+  timed "ASan/UBSan build" at_lowest configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_TSAN=OFF -DQV_PCH=ON \
     -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF -DQV_SHARED_DATA_FROM="$shared_from" || return 1
   seed_test_costs build/asan asan
   # The tests start once the real-time tests are done: beside those, only
-  # the builds at the idle class run (a run that had the ASan/UBSan tests
+  # the builds at the lowest priorities run (a run that had the ASan/UBSan tests
   # there too, on a busy machine, lost every take of a JACK play-through to
   # xruns).
   while [ ! -e "$realtime_done" ]; do
@@ -194,7 +206,7 @@ sanitizer_builds() {
   # The TSan tests need no quiet machine, only their cores: at the normal
   # priority they take them from the ASan/UBSan tests (below it) while they
   # run, rather than waiting for those to end.
-  if timed "TSan build" at_idle tsan_build; then
+  if timed "TSan build" at_lowest tsan_build; then
     timed "TSan tests" tsan_tests || rc=1
   else
     rc=1
@@ -335,7 +347,7 @@ case "$cmd" in
     # The sanitizer builds read the release build's packed shared folder (and
     # the art it was packed from): their generators, built with the
     # sanitizers, would take minutes to make the same bytes again. The
-    # builds run at the idle class from the start of the release tests:
+    # builds run at the lowest priority from the start of the release tests:
     # with a warm cache the ASan/UBSan build is mostly links, a burst of
     # large writes that cost a JACK play-through its takes when it fell
     # beside the real-time tests. The ASan/UBSan tests, after the real-time
@@ -353,7 +365,7 @@ case "$cmd" in
     # program, the JACK loop, the captures and the cloning walk through a
     # JACK server, Ardour) judge their own timing, so they run after the
     # others, one at a time; they leave the cores nearly idle, and the
-    # sanitizer builds (at the idle class) take them meanwhile.
+    # sanitizer builds (at the lowest priority) take them meanwhile.
     timed "release tests" run_tests build/release "$release_test_jobs" -LE realtime
 
     timed "release real-time tests" run_tests build/release 1 -L realtime
