@@ -334,30 +334,49 @@ void FreqMatchFIR<T>::setTargetResponse (const std::vector<ResponsePoint<T>>& po
             points.push_back (p);
     }
 
-    // The straight-line extension to half the rate needs two points.
+    // The straight-line extension to half the rate needs two points. Clones
+    // are fitted at fittedRate: the line is taken to that rate's band edge
+    // whatever rate the filter runs at, so that the loudest point, and with
+    // it the level of every point, is the fitted one. A slower rate ends the
+    // line at its own half rate; a faster one holds the fitted edge's gain
+    // up to its half rate, as the fitted model knows nothing above it.
+    T fittedEdgeGain = 0;
     if (addEnds && points.size() >= 2)
     {
         const auto& p = points[points.size() - 2];
         const auto& q = points.back();
         const T nyquist = targetResponse.sampleRate * T (0.5);
-        T g = p.gain + (nyquist - p.frequency) / (q.frequency - p.frequency) * (q.gain - p.gain);
-        // Below zero, or two points at one frequency: nothing sensible to
-        // extend, so the band edge is silent.
-        if (! (g >= T (0)) || ! std::isfinite (g))
-            g = T (1e-18);
+        const T fittedNyquist =
+            (targetResponse.fittedRate > T (0) ? targetResponse.fittedRate : targetResponse.sampleRate) * T (0.5);
+        const auto onLine = [&] (T f) {
+            T g = p.gain + (f - p.frequency) / (q.frequency - p.frequency) * (q.gain - p.gain);
+            // Below zero, or two points at one frequency: nothing sensible to
+            // extend, so the band edge is silent.
+            if (! (g >= T (0)) || ! std::isfinite (g))
+                g = T (1e-18);
+            return g;
+        };
+        const auto edge = [] (T f, T g) {
+            ResponsePoint<T> e;
+            e.frequency = f;
+            e.gainDb = linearToDb (g);
+            e.gain = g;
+            return e;
+        };
+        const bool fitted = nyquist <= fittedNyquist;
+        fittedEdgeGain = onLine (fittedNyquist);
+        const T edgeGain = fitted ? onLine (nyquist) : fittedEdgeGain;
         ResponsePoint<T> low;
         low.frequency = 0;
         low.gainDb = T (-360);
         low.gain = T (1e-18);
-        ResponsePoint<T> high;
-        high.frequency = nyquist;
-        high.gainDb = linearToDb (g);
-        high.gain = g;
         points.insert (points.begin(), low);
-        points.push_back (high);
+        if (! fitted)
+            points.push_back (edge (fittedNyquist, fittedEdgeGain));
+        points.push_back (edge (nyquist, edgeGain));
     }
 
-    T largest = 0;
+    T largest = std::abs (fittedEdgeGain);
     for (const auto& p : points)
         largest = std::max (largest, std::abs (p.gain));
     const bool usable = largest > T (0) && std::isfinite (largest);

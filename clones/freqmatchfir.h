@@ -29,6 +29,9 @@ struct TargetResponse
 {
     bool dropHighPoints = true;
     T maxFrequency = T (15000);
+    // The rate clones are fitted at: its band edge sets the design's level
+    // at every rate the filter runs at.
+    T fittedRate = T (48000);
     std::vector<ResponsePoint<T>> points;
     T sampleRate = 0;
 };
@@ -104,7 +107,9 @@ public:
     // reverse, points at or above maxFrequency dropped while dropHighPoints
     // is set, and with addEnds a near-zero point at 0 Hz in front and a point
     // at half the rate behind, on the straight line through the last two
-    // points. Every point is then normalised to the loudest.
+    // points (taken to the fitted rate's half rate, and held from there
+    // when the filter runs faster). Every point is then normalised to the
+    // loudest, the fitted band edge among them.
     void setTargetResponse (const std::vector<ResponsePoint<T>>& pointList, bool addEnds, bool fromDb);
 
     // Designs `length` minimum-phase taps (at most 2048 kept) from the target;
