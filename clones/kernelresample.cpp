@@ -6,6 +6,11 @@
 namespace kvtTG {
 namespace {
 
+// Each tap at the new rate is the area the stored kernel, each tap held for
+// its 48 kHz period, covers during the new tap's period. A causal kernel
+// keeps all of its first tap so (a point taken on a line between taps would
+// lose half of it, the whole of a nearly flat response's level), and the
+// taps keep their sum, the kernel's gain at low frequencies.
 template <typename T>
 std::vector<T> resampleKernelUpTo(const std::vector<T>& in, T f, std::size_t limit) {
     if (in.empty() || f == T(48000)) return in;
@@ -15,15 +20,20 @@ std::vector<T> resampleKernelUpTo(const std::vector<T>& in, T f, std::size_t lim
     if (!(length >= 1.0f)) return {};
     const std::size_t wanted =
         length >= static_cast<float>(limit) ? limit : static_cast<std::size_t>(length);
-    const T s = T(48000) / f;
+    const double s = 48000.0 / static_cast<double>(f);
+    // The held kernel's area from 0 to t (in 48 kHz periods).
+    double whole = 0.0;
+    std::size_t cell = 0;
+    const auto areaTo = [&](double t) {
+        while (cell < n && static_cast<double>(cell + 1) <= t) whole += static_cast<double>(in[cell++]);
+        return cell < n ? whole + (t - static_cast<double>(cell)) * static_cast<double>(in[cell]) : whole;
+    };
     std::vector<T> out(wanted);
+    double before = 0.0;
     for (std::size_t i = 0; i < wanted; ++i) {
-        const T t = static_cast<T>(i) * s;
-        std::size_t k = static_cast<std::size_t>(t);
-        if (k >= n) k = n - 1;
-        const T w = t - static_cast<T>(k);
-        const std::size_t k1 = k + 1 < n ? k + 1 : k;
-        out[i] = ((T(1) - w) * in[k] + w * in[k1]) * s;
+        const double after = areaTo(static_cast<double>(i + 1) * s);
+        out[i] = static_cast<T>(after - before);
+        before = after;
     }
     return out;
 }

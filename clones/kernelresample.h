@@ -6,8 +6,8 @@
 namespace kvtTG {
 
 // Clone files store FIR kernels designed at 48 kHz. These bring a kernel to
-// another rate by linear interpolation, scaled so its low-frequency gain
-// stays, and shape the tail the FIRs load.
+// another rate, each new tap the area the stored taps cover in its period,
+// so its low-frequency gain stays, and shape the tail the FIRs load.
 
 // The longest kernel the FIRs hold.
 constexpr std::size_t maxKernelTaps = 2048;

@@ -523,7 +523,7 @@ TEST (SuperClone, EachEndPlaysAsItsCloneAloneOnTheDi)
     {
         double rate, tolerance;
     };
-    const Case cases[] = { { 48000.0, 0.25 }, { 44100.0, 3.0 }, { 88200.0, 3.0 }, { 96000.0, 3.0 }, { 192000.0, 3.0 } };
+    const Case cases[] = { { 48000.0, 0.25 }, { 44100.0, 0.3 }, { 88200.0, 0.3 }, { 96000.0, 0.3 }, { 192000.0, 0.3 } };
     for (const auto& c : cases)
     {
         const auto at = diAt (di, c.rate);
