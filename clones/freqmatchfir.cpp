@@ -2,6 +2,7 @@
 
 #include "clones/cubicspline.h"
 #include "clones/fourieranalyser.h"
+#include "clones/kernelresample.h"
 
 #include <eigen3/Eigen/Core>
 
@@ -250,7 +251,7 @@ T FreqMatchFIR<T>::processAudioSample (T x) noexcept
 template <typename T>
 void FreqMatchFIR<T>::loadTapSets (const std::vector<const std::vector<T>*>& sets, std::uint64_t count)
 {
-    count = std::min<std::uint64_t> (count, maxTaps);
+    count = std::min<std::uint64_t> (count, std::min<std::uint64_t> (maxTaps, kernelTapLimit (sampleRate)));
     auto& c = convolver;
     // The sets loaded before go first, so a long morph list is never held
     // twice over.
@@ -295,12 +296,13 @@ void FreqMatchFIR<T>::loadTapSets (const std::vector<const std::vector<T>*>& set
 }
 
 template <typename T>
-void FreqMatchFIR<T>::trimAndFadeTail (std::vector<T>& values)
+void FreqMatchFIR<T>::trimAndFadeTail (std::vector<T>& values, std::size_t limit)
 {
     if (values.empty())
         return;
-    if (values.size() > maxTaps)
-        values.resize (maxTaps);
+    limit = std::min<std::size_t> (limit, maxTaps);
+    if (values.size() > limit)
+        values.resize (limit);
     const std::size_t n = values.size();
     // The k-th of the last c + 1 values is scaled by 1 - k / (c + 1), so the
     // very last lands on 0 exactly.
@@ -493,7 +495,7 @@ void FreqMatchFIR<T>::setupFreqSampFIR (std::uint32_t tapLength, std::int32_t de
     // 0.013 with the straight lines).
     designMinimumPhaseTaps (points, taps.data(), workspace, designOption > 9 && designOption < heldDcRevision);
 
-    trimAndFadeTail (taps);
+    trimAndFadeTail (taps, kernelTapLimit (sampleRate));
     length = std::int32_t (taps.size());
     loadTapSets ({ &taps }, taps.size());
 }
@@ -502,7 +504,7 @@ template <typename T>
 void FreqMatchFIR<T>::setIRDirect (const std::vector<T>& impulseResponse, const std::vector<T>& gains)
 {
     std::vector<T> response (impulseResponse);
-    trimAndFadeTail (response);
+    trimAndFadeTail (response, kernelTapLimit (sampleRate));
     const auto c = std::uint32_t (response.size());
     resizeForLength (c);
     std::copy (response.begin(), response.end(), taps.begin());

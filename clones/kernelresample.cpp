@@ -46,9 +46,9 @@ std::vector<T> resampleKernel(const std::vector<T>& kernel, T sampleRate) {
 }
 
 template <typename T>
-void trimAndTaperKernel(std::vector<T>& kernel) {
+void trimAndTaperKernel(std::vector<T>& kernel, std::size_t limit) {
     if (kernel.empty()) return;
-    if (kernel.size() > maxKernelTaps) kernel.resize(maxKernelTaps);
+    if (kernel.size() > limit) kernel.resize(limit);
     const std::size_t n = kernel.size();
     const std::size_t c = std::max<std::size_t>(3, static_cast<std::size_t>(static_cast<T>(n) * T(0.005)));
     const T step = T(1) / static_cast<T>(c + 1);
@@ -62,17 +62,18 @@ void trimAndTaperKernel(std::vector<T>& kernel) {
 template <typename T>
 std::vector<T> resampleAndTaper(const std::vector<T>& kernel, T sampleRate) {
     if (kernel.empty()) return {};
-    std::vector<T> out = kernel.size() > maxKernelTaps && sampleRate == T(48000)
-                             ? std::vector<T>(kernel.begin(), kernel.begin() + maxKernelTaps)
-                             : resampleKernelUpTo(kernel, sampleRate, maxKernelTaps);
-    trimAndTaperKernel(out);
+    const std::size_t limit = kernelTapLimit(sampleRate);
+    std::vector<T> out = kernel.size() > limit && sampleRate == T(48000)
+                             ? std::vector<T>(kernel.begin(), kernel.begin() + static_cast<std::ptrdiff_t>(limit))
+                             : resampleKernelUpTo(kernel, sampleRate, limit);
+    trimAndTaperKernel(out, limit);
     return out;
 }
 
 template std::vector<float> resampleKernel(const std::vector<float>&, float);
 template std::vector<double> resampleKernel(const std::vector<double>&, double);
-template void trimAndTaperKernel(std::vector<float>&);
-template void trimAndTaperKernel(std::vector<double>&);
+template void trimAndTaperKernel(std::vector<float>&, std::size_t);
+template void trimAndTaperKernel(std::vector<double>&, std::size_t);
 template std::vector<float> resampleAndTaper(const std::vector<float>&, float);
 template std::vector<double> resampleAndTaper(const std::vector<double>&, double);
 

@@ -303,8 +303,14 @@ TYPED_TEST(KernelResample, EachTapIsTheAreaTheStoredTapsCover) {
     EXPECT_TRUE(kvtTG::resampleKernel(ramp, T(0)).empty());
     EXPECT_TRUE(kvtTG::resampleKernel(ramp, std::numeric_limits<T>::quiet_NaN()).empty());
     EXPECT_TRUE(kvtTG::resampleKernel(std::vector<T>{}, T(44100)).empty());
-    // Only the 2048 taps kept are ever computed, even at an absurd rate.
-    EXPECT_EQ(kvtTG::resampleAndTaper(ramp, T(1e12)).size(), 2048u);
+    // A kernel keeps its length in time while it fits: 2048 taps up to
+    // 96 kHz, as many as hold the same time above, at most 4096 (only those
+    // kept are ever computed, even at an absurd rate).
+    const std::vector<T> kernel(1024, T(1));
+    EXPECT_EQ(kvtTG::resampleAndTaper(std::vector<T>(2048, T(1)), T(96000)).size(), 2048u);
+    EXPECT_EQ(kvtTG::resampleAndTaper(kernel, T(192000)).size(), 4096u);
+    EXPECT_EQ(kvtTG::resampleAndTaper(kernel, T(144000)).size(), 3072u);
+    EXPECT_EQ(kvtTG::resampleAndTaper(ramp, T(1e12)).size(), 4096u);
 }
 
 TYPED_TEST(KernelResample, TheTailFadesToZero) {

@@ -640,7 +640,7 @@ TYPED_TEST (FreqMatchFIRTest, PrepareEmptiesTheStoreAndPlaysSilence)
     using T = TypeParam;
     FreqMatchFIR<T> fir;
     EXPECT_EQ (fir.processAudioSample (T (1)), T (0));
-    EXPECT_EQ (fir.convolver.mask, 2047);
+    EXPECT_EQ (fir.convolver.mask, 4095); // the ring holds the longest kernel of any rate
     EXPECT_EQ (fir.workspace.fftSize, 65536u);
 
     fir.setIRDirect (std::vector<T> (300, T (0.5)), {});
