@@ -427,12 +427,15 @@ double levelOnDi (const std::string& path, const std::vector<float>& di, double 
     return levelDb (playOnDi (path, di, rate, morph));
 }
 
-// The share in dB of each octave band from 88 Hz (the last one cut at
+// The share in dB of each octave band from 44 Hz (the last one cut at
 // 10 kHz) in the power of a render: averaged Hann-windowed spectra, half
-// overlapped.
+// overlapped, of frames as long in time at every rate, so that a low note
+// near a band edge spreads alike.
 std::vector<double> octaveShares (const std::vector<float>& y, double rate)
 {
-    constexpr uint32_t n = 8192;
+    uint32_t n = 8192;
+    while (static_cast<double> (n) * 48000.0 / rate < 8192.0 * 0.75)
+        n *= 2;
     kvtTG::FourierAnalyser<double> fft;
     fft.setup (rate, n, 0, false);
     std::vector<double> re (n), im (n), outRe (n), outIm (n), power (n / 2, 0.0);
@@ -451,7 +454,7 @@ std::vector<double> octaveShares (const std::vector<float>& y, double rate)
     for (const double p : power)
         total += p;
     std::vector<double> shares;
-    for (double low = 88.4; low < 10000.0; low *= 2.0)
+    for (double low = 44.2; low < 10000.0; low *= 2.0)
     {
         double band = 0;
         for (uint32_t k = 1; k < n / 2; ++k)
