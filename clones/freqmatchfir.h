@@ -62,11 +62,10 @@ struct FirConvolver
 };
 
 // A linear stage of the clone model: a FIR of up to 2048 taps (more above
-// 96 kHz, kernelTapLimit) run one sample
-// at a time, whose taps are designed as a minimum-phase response from a
-// target magnitude (setupFreqSampFIR), given directly (setIRDirect), or taken
-// from the clones of a morph list and blended by the morph weight (attach,
-// selectPair, setPosition).
+// 96 kHz, kernelTapLimit) run one sample at a time, whose taps are designed
+// as a minimum-phase response from a target magnitude (setupFreqSampFIR),
+// given directly (setIRDirect), or taken from the clones of a morph list and
+// blended by the morph weight (attach, selectPair, setPosition).
 template <typename T>
 class FreqMatchFIR : public IMorphingComponent<T>
 {
@@ -114,16 +113,15 @@ public:
     void setTargetResponse (const std::vector<ResponsePoint<T>>& pointList, bool addEnds, bool fromDb);
 
     // Designs `length` minimum-phase taps (at most the rate's tap limit kept)
-    // from the target;
-    // designOption (the clone's fitter revision) 10 to 15 interpolates the
-    // target linearly, any other with the Hermite spline; from
+    // from the target; designOption (the clone's fitter revision) 10 to 15
+    // interpolates the target linearly, any other with the Hermite spline; from
     // heldDcRevision on the target's DC point takes the gain of the point
     // after it.
     void setupFreqSampFIR (std::uint32_t tapLength, std::int32_t designOption);
 
     // Loads an impulse response as it is (cut to the rate's tap limit, tail
-    // faded); the
-    // gains scale the output by the inverse of their largest value.
+    // faded); the gains scale the output by the inverse of their largest
+    // value.
     void setIRDirect (const std::vector<T>& impulseResponse, const std::vector<T>& gains);
 
     // The output scale setIRDirect gives a response with these gains: the

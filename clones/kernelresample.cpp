@@ -7,10 +7,10 @@ namespace kvtTG {
 namespace {
 
 // Each tap at the new rate is the area the stored kernel, each tap held for
-// its 48 kHz period, covers during the new tap's period. A causal kernel
-// keeps all of its first tap so (a point taken on a line between taps would
-// lose half of it, the whole of a nearly flat response's level), and the
-// taps keep their sum, the kernel's gain at low frequencies.
+// its 48 kHz period, covers during the new tap's period. A causal kernel so
+// keeps all of its first tap (a point read off the line between taps loses
+// half of it, which for a nearly flat response is most of its level), and
+// the taps keep their sum, the kernel's gain at low frequencies.
 template <typename T>
 std::vector<T> resampleKernelUpTo(const std::vector<T>& in, T f, std::size_t limit) {
     if (in.empty() || f == T(48000)) return in;
