@@ -73,28 +73,33 @@ void designAgainstOneTransform (benchmark::State& state)
     }
 }
 
+// The second argument is the rate: above 96 kHz the filters hold more taps,
+// so that a 48 kHz kernel keeps its length in time (4096 at 192 kHz).
 template <typename T>
 void convolutionAgainstBiquad (benchmark::State& state)
 {
     const bool morphing = state.range (0) != 0;
+    const double rate = double (state.range (1));
+    const std::size_t length = rate > 96000.0 ? 4096 : 2048;
     std::vector<kvtTG::MorphEntry<T>> entries (2);
     for (std::size_t e = 0; e < entries.size(); ++e)
     {
         auto& taps = entries[e].params.preDistTaps;
-        taps.resize (2048);
+        taps.resize (length);
         for (std::size_t k = 0; k < taps.size(); ++k)
             taps[k] = T (std::exp (-double (k) / (200.0 + 100.0 * e)) * 0.01);
     }
     kvtTG::FreqMatchFIR<T> fir;
-    fir.prepare (T (48000), false);
+    fir.prepare (T (rate), false);
     fir.attach (&entries, 0);
     fir.selectPair (0, 1);
     fir.setPosition (T (0.3));
     fir.setMorphingEnabled (morphing);
+    state.counters["taps"] = double (length);
 
     const auto in = besidebiquad::noise (4096);
     std::vector<T> out (in.size());
-    besidebiquad::time (state, 48000.0, in, [&] (const std::vector<float>& x) {
+    besidebiquad::time (state, rate, in, [&] (const std::vector<float>& x) {
         for (std::size_t i = 0; i < x.size(); ++i)
             out[i] = fir.processAudioSample (T (x[i]));
         benchmark::DoNotOptimize (out.data());
@@ -195,5 +200,5 @@ void partitionedAgainstDirect (benchmark::State& state)
 BENCHMARK (partitionedAgainstDirect)->Arg (0)->Arg (1)->UseManualTime();
 BENCHMARK_TEMPLATE (designAgainstOneTransform, float)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_TEMPLATE (designAgainstOneTransform, double)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMillisecond);
-BENCHMARK_TEMPLATE (convolutionAgainstBiquad, float)->Arg (0)->Arg (1)->UseManualTime();
-BENCHMARK_TEMPLATE (convolutionAgainstBiquad, double)->Arg (0)->Arg (1)->UseManualTime();
+BENCHMARK_TEMPLATE (convolutionAgainstBiquad, float)->ArgsProduct ({ { 0, 1 }, { 48000, 192000 } })->UseManualTime();
+BENCHMARK_TEMPLATE (convolutionAgainstBiquad, double)->ArgsProduct ({ { 0, 1 }, { 48000, 192000 } })->UseManualTime();

@@ -691,12 +691,12 @@ bool allFinite(const std::vector<T>& v) {
     return std::all_of(v.begin(), v.end(), [](T x) { return std::isfinite(x); });
 }
 
-// min(trunc(length × rate / 48000), 2048) without an out-of-range conversion.
+// min(trunc(length × rate / 48000), limit) without an out-of-range conversion.
 template <typename T>
-int32_t scaledLength(int32_t length, T ratio) {
+int32_t scaledLength(int32_t length, T ratio, std::size_t limit) {
     const T scaled = static_cast<T>(length) * ratio;
     if (!(scaled > T(0))) return 0;
-    if (scaled >= T(2048)) return 2048;
+    if (scaled >= static_cast<T>(limit)) return static_cast<int32_t>(limit);
     return static_cast<int32_t>(scaled);
 }
 
@@ -744,9 +744,10 @@ void repairAndInstall(WHModelParameters<T>& p, CloneModelState<T>& state, T samp
     bias.lookupMode = bias.breakpointsB.empty() ? 2 : 1;
 
     const T ratio = sampleRate / T(48000);
-    p.preDistFIRLength = scaledLength(p.preDistFIRLength, ratio);
-    p.postDistFIRLength = scaledLength(p.postDistFIRLength, ratio);
-    p.spareFIRLength = scaledLength(p.spareFIRLength, ratio);
+    const std::size_t limit = kernelTapLimit(sampleRate);
+    p.preDistFIRLength = scaledLength(p.preDistFIRLength, ratio, limit);
+    p.postDistFIRLength = scaledLength(p.postDistFIRLength, ratio, limit);
+    p.spareFIRLength = scaledLength(p.spareFIRLength, ratio, limit);
 
     auto fits = [](const std::vector<T>& k, int32_t length) {
         return !k.empty() && k.size() == static_cast<std::size_t>(length);

@@ -2,6 +2,7 @@
 
 #include "clones/cubicspline.h"
 #include "clones/fourieranalyser.h"
+#include "clones/kernelresample.h"
 
 #include <eigen3/Eigen/Core>
 
@@ -250,7 +251,7 @@ T FreqMatchFIR<T>::processAudioSample (T x) noexcept
 template <typename T>
 void FreqMatchFIR<T>::loadTapSets (const std::vector<const std::vector<T>*>& sets, std::uint64_t count)
 {
-    count = std::min<std::uint64_t> (count, maxTaps);
+    count = std::min<std::uint64_t> (count, std::min<std::uint64_t> (maxTaps, kernelTapLimit (sampleRate)));
     auto& c = convolver;
     // The sets loaded before go first, so a long morph list is never held
     // twice over.
@@ -295,12 +296,13 @@ void FreqMatchFIR<T>::loadTapSets (const std::vector<const std::vector<T>*>& set
 }
 
 template <typename T>
-void FreqMatchFIR<T>::trimAndFadeTail (std::vector<T>& values)
+void FreqMatchFIR<T>::trimAndFadeTail (std::vector<T>& values, std::size_t limit)
 {
     if (values.empty())
         return;
-    if (values.size() > maxTaps)
-        values.resize (maxTaps);
+    limit = std::min<std::size_t> (limit, maxTaps);
+    if (values.size() > limit)
+        values.resize (limit);
     const std::size_t n = values.size();
     // The k-th of the last c + 1 values is scaled by 1 - k / (c + 1), so the
     // very last lands on 0 exactly.
@@ -334,30 +336,49 @@ void FreqMatchFIR<T>::setTargetResponse (const std::vector<ResponsePoint<T>>& po
             points.push_back (p);
     }
 
-    // The straight-line extension to half the rate needs two points.
+    // The straight-line extension to half the rate needs two points. Clones
+    // are fitted at fittedRate: the line is taken to that rate's band edge
+    // whatever rate the filter runs at, so that the loudest point, and with
+    // it the level of every point, is the fitted one. A slower rate ends the
+    // line at its own half rate; a faster one holds the fitted edge's gain
+    // up to its half rate, as the fitted model knows nothing above it.
+    T fittedEdgeGain = 0;
     if (addEnds && points.size() >= 2)
     {
         const auto& p = points[points.size() - 2];
         const auto& q = points.back();
         const T nyquist = targetResponse.sampleRate * T (0.5);
-        T g = p.gain + (nyquist - p.frequency) / (q.frequency - p.frequency) * (q.gain - p.gain);
-        // Below zero, or two points at one frequency: nothing sensible to
-        // extend, so the band edge is silent.
-        if (! (g >= T (0)) || ! std::isfinite (g))
-            g = T (1e-18);
+        const T fittedNyquist =
+            (targetResponse.fittedRate > T (0) ? targetResponse.fittedRate : targetResponse.sampleRate) * T (0.5);
+        const auto onLine = [&] (T f) {
+            T g = p.gain + (f - p.frequency) / (q.frequency - p.frequency) * (q.gain - p.gain);
+            // Below zero, or two points at one frequency: nothing sensible to
+            // extend, so the band edge is silent.
+            if (! (g >= T (0)) || ! std::isfinite (g))
+                g = T (1e-18);
+            return g;
+        };
+        const auto edge = [] (T f, T g) {
+            ResponsePoint<T> e;
+            e.frequency = f;
+            e.gainDb = linearToDb (g);
+            e.gain = g;
+            return e;
+        };
+        const bool fitted = nyquist <= fittedNyquist;
+        fittedEdgeGain = onLine (fittedNyquist);
+        const T edgeGain = fitted ? onLine (nyquist) : fittedEdgeGain;
         ResponsePoint<T> low;
         low.frequency = 0;
         low.gainDb = T (-360);
         low.gain = T (1e-18);
-        ResponsePoint<T> high;
-        high.frequency = nyquist;
-        high.gainDb = linearToDb (g);
-        high.gain = g;
         points.insert (points.begin(), low);
-        points.push_back (high);
+        if (! fitted)
+            points.push_back (edge (fittedNyquist, fittedEdgeGain));
+        points.push_back (edge (nyquist, edgeGain));
     }
 
-    T largest = 0;
+    T largest = std::abs (fittedEdgeGain);
     for (const auto& p : points)
         largest = std::max (largest, std::abs (p.gain));
     const bool usable = largest > T (0) && std::isfinite (largest);
@@ -474,7 +495,7 @@ void FreqMatchFIR<T>::setupFreqSampFIR (std::uint32_t tapLength, std::int32_t de
     // 0.013 with the straight lines).
     designMinimumPhaseTaps (points, taps.data(), workspace, designOption > 9 && designOption < heldDcRevision);
 
-    trimAndFadeTail (taps);
+    trimAndFadeTail (taps, kernelTapLimit (sampleRate));
     length = std::int32_t (taps.size());
     loadTapSets ({ &taps }, taps.size());
 }
@@ -483,7 +504,7 @@ template <typename T>
 void FreqMatchFIR<T>::setIRDirect (const std::vector<T>& impulseResponse, const std::vector<T>& gains)
 {
     std::vector<T> response (impulseResponse);
-    trimAndFadeTail (response);
+    trimAndFadeTail (response, kernelTapLimit (sampleRate));
     const auto c = std::uint32_t (response.size());
     resizeForLength (c);
     std::copy (response.begin(), response.end(), taps.begin());

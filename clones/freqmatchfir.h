@@ -29,6 +29,9 @@ struct TargetResponse
 {
     bool dropHighPoints = true;
     T maxFrequency = T (15000);
+    // The rate clones are fitted at: its band edge sets the design's level
+    // at every rate the filter runs at.
+    T fittedRate = T (48000);
     std::vector<ResponsePoint<T>> points;
     T sampleRate = 0;
 };
@@ -41,7 +44,7 @@ struct TargetResponse
 template <typename T>
 struct FirConvolver
 {
-    static constexpr std::int32_t ringSize = 2048;
+    static constexpr std::int32_t ringSize = 4096;
 
     T delay[2 * ringSize] = {};
     std::int32_t writeIndex = 0; // where the newest sample sits
@@ -58,16 +61,16 @@ struct FirConvolver
     void clearHistory() noexcept;
 };
 
-// A linear stage of the clone model: a FIR of up to 2048 taps run one sample
-// at a time, whose taps are designed as a minimum-phase response from a
-// target magnitude (setupFreqSampFIR), given directly (setIRDirect), or taken
-// from the clones of a morph list and blended by the morph weight (attach,
-// selectPair, setPosition).
+// A linear stage of the clone model: a FIR of up to 2048 taps (more above
+// 96 kHz, kernelTapLimit) run one sample at a time, whose taps are designed
+// as a minimum-phase response from a target magnitude (setupFreqSampFIR),
+// given directly (setIRDirect), or taken from the clones of a morph list and
+// blended by the morph weight (attach, selectPair, setPosition).
 template <typename T>
 class FreqMatchFIR : public IMorphingComponent<T>
 {
 public:
-    static constexpr std::uint32_t maxTaps = 2048;
+    static constexpr std::uint32_t maxTaps = 4096;
     static constexpr std::uint64_t designSize = 65536;
     // The first fitter revision whose designs hold the lowest point down to DC.
     static constexpr std::int32_t heldDcRevision = 16;
@@ -104,18 +107,21 @@ public:
     // reverse, points at or above maxFrequency dropped while dropHighPoints
     // is set, and with addEnds a near-zero point at 0 Hz in front and a point
     // at half the rate behind, on the straight line through the last two
-    // points. Every point is then normalised to the loudest.
+    // points (taken to the fitted rate's half rate, and held from there
+    // when the filter runs faster). Every point is then normalised to the
+    // loudest, the fitted band edge among them.
     void setTargetResponse (const std::vector<ResponsePoint<T>>& pointList, bool addEnds, bool fromDb);
 
-    // Designs `length` minimum-phase taps (at most 2048 kept) from the target;
-    // designOption (the clone's fitter revision) 10 to 15 interpolates the
-    // target linearly, any other with the Hermite spline; from
+    // Designs `length` minimum-phase taps (at most the rate's tap limit kept)
+    // from the target; designOption (the clone's fitter revision) 10 to 15
+    // interpolates the target linearly, any other with the Hermite spline; from
     // heldDcRevision on the target's DC point takes the gain of the point
     // after it.
     void setupFreqSampFIR (std::uint32_t tapLength, std::int32_t designOption);
 
-    // Loads an impulse response as it is (cut to 2048 taps, tail faded); the
-    // gains scale the output by the inverse of their largest value.
+    // Loads an impulse response as it is (cut to the rate's tap limit, tail
+    // faded); the gains scale the output by the inverse of their largest
+    // value.
     void setIRDirect (const std::vector<T>& impulseResponse, const std::vector<T>& gains);
 
     // The output scale setIRDirect gives a response with these gains: the
@@ -142,9 +148,9 @@ public:
     // The bin in 1 .. n/2 - 1 nearest to the frequency; the lower on a tie.
     static std::uint64_t nearestBin (T frequency, std::uint64_t n, T fs) noexcept;
     static void normaliseToPeak (T* values, std::uint32_t count) noexcept;
-    // Cuts to 2048 values and fades the last max(3, 0.5 %) + 1 of them
+    // Cuts to `limit` values and fades the last max(3, 0.5 %) + 1 of them
     // linearly down to 0.
-    static void trimAndFadeTail (std::vector<T>& values);
+    static void trimAndFadeTail (std::vector<T>& values, std::size_t limit = 2048);
 
     std::int32_t length = 0;
     TargetResponse<T> targetResponse;

@@ -260,28 +260,57 @@ class KernelResample : public ::testing::Test {};
 using Precisions = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(KernelResample, Precisions);
 
-TYPED_TEST(KernelResample, MatchesTheLinearInterpolationClosedForm) {
+TYPED_TEST(KernelResample, EachTapIsTheAreaTheStoredTapsCover) {
     using T = TypeParam;
+    // A single tap is a flat response: at every rate its taps share its
+    // whole area, so the level stays (a point on a line between taps keeps
+    // only half of a first tap's area, -2.5 dB at 96 kHz).
+    struct Case {
+        T rate;
+        std::vector<T> expected;
+    };
+    const Case cases[] = {
+        {T(96000), {T(0.5), T(0.5)}},
+        {T(192000), {T(0.25), T(0.25), T(0.25), T(0.25)}},
+    };
+    for (const auto& c : cases) {
+        const auto out = kvtTG::resampleKernel(std::vector<T>{T(1)}, c.rate);
+        ASSERT_EQ(out.size(), c.expected.size()) << c.rate;
+        for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], c.expected[i], 1e-6) << c.rate << " " << i;
+    }
+    // A ramp: tap i covers [i s, (i + 1) s) of the held taps, and the taps
+    // keep the ramp's sum but for the part of the last stored tap beyond the
+    // last new one.
     std::vector<T> ramp(1000);
     for (std::size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<T>(k);
+    const auto area = [](double t) {
+        const double k = std::floor(t);
+        return k * (k - 1) / 2 + (t - k) * k;
+    };
     for (T rate : {T(44100), T(96000), T(32000)}) {
         const auto out = kvtTG::resampleKernel(ramp, rate);
-        const T s = T(48000) / rate;
+        const double s = 48000.0 / static_cast<double>(rate);
         ASSERT_EQ(out.size(), static_cast<std::size_t>(1000.0f * (static_cast<float>(rate) / 48000.0f))) << rate;
-        // A ramp interpolates to itself: out[i] = (i s) s, up to the last
-        // stored tap where the next tap is the same one.
         for (std::size_t i = 0; i < out.size(); ++i) {
-            const T t = static_cast<T>(i) * s;
-            const T expected = (t < T(999) ? t : T(999)) * s;
-            EXPECT_NEAR(out[i], expected, 1e-3 * (1 + expected)) << rate << " " << i;
+            const double expected = area(static_cast<double>(i + 1) * s) - area(static_cast<double>(i) * s);
+            EXPECT_NEAR(out[i], expected, 1e-4 * (1 + expected)) << rate << " " << i;
         }
+        double sum = 0;
+        for (const T v : out) sum += static_cast<double>(v);
+        EXPECT_NEAR(sum, 999.0 * 1000.0 / 2, 999.0 * s) << rate;
     }
     EXPECT_EQ(kvtTG::resampleKernel(ramp, T(48000)), ramp);
     EXPECT_TRUE(kvtTG::resampleKernel(ramp, T(0)).empty());
     EXPECT_TRUE(kvtTG::resampleKernel(ramp, std::numeric_limits<T>::quiet_NaN()).empty());
     EXPECT_TRUE(kvtTG::resampleKernel(std::vector<T>{}, T(44100)).empty());
-    // Only the 2048 taps kept are ever computed, even at an absurd rate.
-    EXPECT_EQ(kvtTG::resampleAndTaper(ramp, T(1e12)).size(), 2048u);
+    // A kernel keeps its length in time while it fits: 2048 taps up to
+    // 96 kHz, as many as hold the same time above, at most 4096 (only those
+    // kept are ever computed, even at an absurd rate).
+    const std::vector<T> kernel(1024, T(1));
+    EXPECT_EQ(kvtTG::resampleAndTaper(std::vector<T>(2048, T(1)), T(96000)).size(), 2048u);
+    EXPECT_EQ(kvtTG::resampleAndTaper(kernel, T(192000)).size(), 4096u);
+    EXPECT_EQ(kvtTG::resampleAndTaper(kernel, T(144000)).size(), 3072u);
+    EXPECT_EQ(kvtTG::resampleAndTaper(ramp, T(1e12)).size(), 4096u);
 }
 
 TYPED_TEST(KernelResample, TheTailFadesToZero) {

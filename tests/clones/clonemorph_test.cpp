@@ -183,7 +183,7 @@ TEST (CloneMorph, TheFIRsPlayTheBlendOfTheSelectedPair)
     EXPECT_NEAR (m->postDistFIR.processAudioSample (1.0), 2.5 * m->postDistFIR.outputGain, 1e-12);
 }
 // A super clone file of two entries that differ only in their kernels:
-// every kernel of the first is a unit impulse, of the second 0.05 of one.
+// every kernel of the first is a unit impulse, of the second 0.1 of one.
 // Its base clone's own kernels were designed at 48 kHz, so at any other
 // rate they no longer fit their rescaled lengths and stay to be designed.
 std::string impulseSuperClone()
@@ -193,7 +193,7 @@ std::string impulseSuperClone()
     clonefixture::playAmpClone (m, 48000.0);
     ::testing::internal::GetCapturedStdout();
     m.captureMorphState();
-    for (const float g : { 1.0f, 0.05f })
+    for (const float g : { 1.0f, 0.1f })
     {
         MorphEntry<float> e;
         e.params = m.params.morphingPart();
@@ -237,14 +237,15 @@ double quietToneLevel (const std::string& image, double rate, float morph)
 TEST (CloneMorph, ASuperCloneMorphsItsFiltersAtEveryRate)
 {
     const auto image = impulseSuperClone();
-    // Two FIR stages at 0.05 each: 0.0025 of the level, -52 dB.
-    const double expected = 40.0 * std::log10 (0.05);
+    // Two FIR stages at 0.1 each: 0.01 of the level, -40 dB (at 192 kHz the
+    // model's own floor lies near -90 dB, too close to a quieter end).
+    const double expected = 40.0 * std::log10 (0.1);
     for (const double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
     {
         const double first = quietToneLevel (image, rate, 0.0f);
         const double last = quietToneLevel (image, rate, 1.0f);
         EXPECT_NEAR (last - first, expected, 0.25) << rate << " Hz";
-        EXPECT_NEAR (quietToneLevel (image, rate, 0.5f) - first, 20.0 * std::log10 (0.525 * 0.525), 0.25)
+        EXPECT_NEAR (quietToneLevel (image, rate, 0.5f) - first, 20.0 * std::log10 (0.55 * 0.55), 0.25)
             << rate << " Hz, halfway the kernels blend tap by tap";
     }
 }

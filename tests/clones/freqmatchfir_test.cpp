@@ -66,7 +66,8 @@ TYPED_TEST_SUITE (FreqMatchFIRTest, SampleTypes);
 
 // Decibel or linear input, the 15 kHz limit, the band edges on the straight
 // line through the last two points (1e-18 when that line falls below zero
-// or cannot be drawn) and normalisation to the loudest point.
+// or cannot be drawn) and normalisation to the loudest point, the fitted
+// 48 kHz band edge among them.
 TYPED_TEST (FreqMatchFIRTest, TargetResponseKeepsConvertsExtendsAndNormalises)
 {
     using T = TypeParam;
@@ -92,12 +93,22 @@ TYPED_TEST (FreqMatchFIRTest, TargetResponseKeepsConvertsExtendsAndNormalises)
             { 1000, 0, 1, 0, 1 },
             { 2000, 20 * std::log10 (0.5), 0.5, 20 * std::log10 (0.5), 0.5 },
             { 22050, -360, 1e-18, -360, 1e-18 } } },
+        // The fitted band edge, 24 kHz on the line (gain 12), is the loudest
+        // point at every rate: a slower rate ends at its own half rate, a
+        // faster one holds that gain from 24 kHz on.
         { "rising line to 4 kHz gives gain 2", 8000, true, true, false,
           { point<T> (1000, 0, 0.5), point<T> (2000, 0, 1.0) },
-          { { 0, -360, 1e-18, 20 * std::log10 (0.5e-18), 0.5e-18 },
-            { 1000, 20 * std::log10 (0.5), 0.5, 20 * std::log10 (0.25), 0.25 },
-            { 2000, 0, 1, 20 * std::log10 (0.5), 0.5 },
-            { 4000, 20 * std::log10 (2.0), 2, 0, 1 } } },
+          { { 0, -360, 1e-18, 20 * std::log10 (1e-18 / 12), 1e-18 / 12 },
+            { 1000, 20 * std::log10 (0.5), 0.5, 20 * std::log10 (0.5 / 12), 0.5 / 12 },
+            { 2000, 0, 1, 20 * std::log10 (1.0 / 12), 1.0 / 12 },
+            { 4000, 20 * std::log10 (2.0), 2, 20 * std::log10 (2.0 / 12), 2.0 / 12 } } },
+        { "rising line held from 24 kHz at 96 kHz", 96000, true, true, false,
+          { point<T> (1000, 0, 0.5), point<T> (2000, 0, 1.0) },
+          { { 0, -360, 1e-18, 20 * std::log10 (1e-18 / 12), 1e-18 / 12 },
+            { 1000, 20 * std::log10 (0.5), 0.5, 20 * std::log10 (0.5 / 12), 0.5 / 12 },
+            { 2000, 0, 1, 20 * std::log10 (1.0 / 12), 1.0 / 12 },
+            { 24000, 20 * std::log10 (12.0), 12, 0, 1 },
+            { 48000, 20 * std::log10 (12.0), 12, 0, 1 } } },
         { "one point: no edges", 48000, true, true, false, { point<T> (500, 0, 0.25) },
           { { 500, 20 * std::log10 (0.25), 0.25, 0, 1 } } },
         { "two points at one frequency: silent edge", 48000, true, true, false,
@@ -629,7 +640,7 @@ TYPED_TEST (FreqMatchFIRTest, PrepareEmptiesTheStoreAndPlaysSilence)
     using T = TypeParam;
     FreqMatchFIR<T> fir;
     EXPECT_EQ (fir.processAudioSample (T (1)), T (0));
-    EXPECT_EQ (fir.convolver.mask, 2047);
+    EXPECT_EQ (fir.convolver.mask, 4095); // the ring holds the longest kernel of any rate
     EXPECT_EQ (fir.workspace.fftSize, 65536u);
 
     fir.setIRDirect (std::vector<T> (300, T (0.5)), {});

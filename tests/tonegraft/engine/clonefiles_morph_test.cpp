@@ -1,4 +1,5 @@
 #include "clones/cloneloading.h"
+#include "clones/fourieranalyser.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/qvtestfiles.h"
 #include "tests/tonegraft/engine/clonefiles_fixture.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -388,9 +390,9 @@ std::vector<float> diAt (const std::vector<float>& di, double rate)
     return out;
 }
 
-// The RMS level in dB of the DI played through a clone file as the player
-// plays it at the rate, at a morph position when one is given.
-double levelOnDi (const std::string& path, const std::vector<float>& di, double rate, float morph = -1.0f)
+// The DI played through a clone file as the player plays it at the rate, at
+// a morph position when one is given.
+std::vector<float> playOnDi (const std::string& path, const std::vector<float>& di, double rate, float morph = -1.0f)
 {
     std::ifstream file (path, std::ios::binary);
     const std::string bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
@@ -405,13 +407,98 @@ double levelOnDi (const std::string& path, const std::vector<float>& di, double 
     }
     ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE (loaded) << path;
+    std::vector<float> out (di.size());
+    for (size_t i = 0; i < di.size(); ++i)
+        out[i] = m.processSample (di[i]);
+    return out;
+}
+
+double levelDb (const std::vector<float>& y)
+{
     double power = 0;
-    for (const float x : di)
+    for (const float v : y)
+        power += static_cast<double> (v) * v;
+    return 10.0 * std::log10 (power / static_cast<double> (y.size()) + 1e-30);
+}
+
+// The RMS level in dB of the DI played through a clone file.
+double levelOnDi (const std::string& path, const std::vector<float>& di, double rate, float morph = -1.0f)
+{
+    return levelDb (playOnDi (path, di, rate, morph));
+}
+
+// The share in dB of each octave band from 44 Hz (the last one cut at
+// 10 kHz) in the power of a render: averaged Hann-windowed spectra, half
+// overlapped, of frames as long in time at every rate, so that a low note
+// near a band edge spreads alike.
+std::vector<double> octaveShares (const std::vector<float>& y, double rate)
+{
+    uint32_t n = 8192;
+    while (static_cast<double> (n) * 48000.0 / rate < 8192.0 * 0.75)
+        n *= 2;
+    kvtTG::FourierAnalyser<double> fft;
+    fft.setup (rate, n, 0, false);
+    std::vector<double> re (n), im (n), outRe (n), outIm (n), power (n / 2, 0.0);
+    for (size_t start = 0; start + n <= y.size(); start += n / 2)
     {
-        const float y = m.processSample (x);
-        power += static_cast<double> (y) * y;
+        for (uint32_t k = 0; k < n; ++k)
+        {
+            re[k] = (0.5 - 0.5 * std::cos (2.0 * M_PI * k / n)) * y[start + k];
+            im[k] = 0;
+        }
+        fft.transform (false, re.data(), im.data(), outRe.data(), outIm.data(), 1.0);
+        for (uint32_t k = 0; k < n / 2; ++k)
+            power[k] += outRe[k] * outRe[k] + outIm[k] * outIm[k];
     }
-    return 10.0 * std::log10 (power / static_cast<double> (di.size()) + 1e-30);
+    double total = 0;
+    for (const double p : power)
+        total += p;
+    std::vector<double> shares;
+    for (double low = 44.2; low < 10000.0; low *= 2.0)
+    {
+        double band = 0;
+        for (uint32_t k = 1; k < n / 2; ++k)
+        {
+            const double f = k * rate / n;
+            if (f >= low && f < std::min (2.0 * low, 10000.0))
+                band += power[k];
+        }
+        shares.push_back (10.0 * std::log10 (band / total + 1e-30));
+    }
+    return shares;
+}
+
+// A clone plays at the player's every rate at its 48 kHz level and with its
+// 48 kHz tone. Its FIRs are designed again at each rate from its points:
+// the designs keep the fitted band edge, and with it the level the points
+// are normalised to.
+TEST (CloneRates, APlainClonePlaysAlikeAtEveryRate)
+{
+    const auto bundled = qvtest::sourceDir().getChildFile ("data/clones");
+    auto di = qvtest::guitarDi (1);
+    ASSERT_GT (di.size(), 24000u);
+    di.resize (24000);
+    for (const char* name : { "british_crunch.tg", "classa_chime.tg" })
+    {
+        const std::string path = bundled.getChildFile (name).getFullPathName().toStdString();
+        const auto reference = playOnDi (path, di, 48000.0);
+        const double level = levelDb (reference);
+        const auto shares = octaveShares (reference, 48000.0);
+        const auto diShares = octaveShares (di, 48000.0);
+        for (const double rate : { 44100.0, 88200.0, 96000.0, 192000.0 })
+        {
+            // The DI brought to the rate loses some treble of its own to the
+            // interpolation: each band is taken against the DI's.
+            const auto in = diAt (di, rate);
+            const auto y = playOnDi (path, in, rate);
+            EXPECT_NEAR (levelDb (y), level, 0.5) << name << " at " << rate << " Hz";
+            const auto at = octaveShares (y, rate);
+            const auto inAt = octaveShares (in, rate);
+            for (size_t b = 0; b < shares.size(); ++b)
+                EXPECT_NEAR (at[b] - inAt[b], shares[b] - diShares[b], 1.0)
+                    << name << " at " << rate << " Hz, octave " << b;
+        }
+    }
 }
 
 // A super clone of two bundled clones, assembled as the wizard's writer
@@ -439,7 +526,7 @@ TEST (SuperClone, EachEndPlaysAsItsCloneAloneOnTheDi)
     {
         double rate, tolerance;
     };
-    const Case cases[] = { { 48000.0, 0.25 }, { 44100.0, 3.0 }, { 88200.0, 3.0 }, { 96000.0, 3.0 }, { 192000.0, 3.0 } };
+    const Case cases[] = { { 48000.0, 0.25 }, { 44100.0, 0.3 }, { 88200.0, 0.3 }, { 96000.0, 0.3 }, { 192000.0, 0.3 } };
     for (const auto& c : cases)
     {
         const auto at = diAt (di, c.rate);
