@@ -68,8 +68,9 @@ kvtTG::SuperCloneBuild succeeded (const juce::File& file)
 }
 
 // A writer that writes half its file, holds until the test lets go (or, so
-// that a page that waits for it is seen waiting, until a second has
-// passed), and then writes the rest.
+// that a page that waits for it is seen waiting, until ten seconds have
+// passed: under ThreadSanitizer a second went by before the page was left),
+// and then writes the rest.
 struct HeldWriter
 {
     WriterLog log;
@@ -81,7 +82,7 @@ struct HeldWriter
         return [this] (const juce::StringArray& m, const kvtTG::cloneCacheContents& c, bool v) {
             file.replaceWithText ("first half|");
             const auto started = std::chrono::steady_clock::now();
-            while (! release && std::chrono::steady_clock::now() - started < std::chrono::seconds (1))
+            while (! release && std::chrono::steady_clock::now() - started < std::chrono::seconds (10))
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
             file.appendText ("second half");
             return recordingWriter (log, succeeded (file)) (m, c, v);
