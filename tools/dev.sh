@@ -187,8 +187,8 @@ bench_and_fuzz() {
   timed "fuzzing" at_idle fuzz_all
 }
 
-# The ASan/UBSan build, then its tests, and beside the tests the TSan build
-# and, the moment it is done, the TSan tests.
+# The ASan/UBSan build, then its tests, and beside the tests the TSan build,
+# which takes the cores the tests leave; then the TSan tests.
 sanitizer_builds() {
   local shared_from="$root/build/release" asan_tests rc=0
   timed "ASan/UBSan build" at_lowest configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_TSAN=OFF -DQV_PCH=ON \
@@ -201,19 +201,16 @@ sanitizer_builds() {
   while [ ! -e "$realtime_done" ]; do
     sleep 2
   done
-  timed "ASan/UBSan tests" at_low run_tests build/asan "$asan_test_jobs" -LE realtime > build/logs/asan-tests.log 2>&1 &
+  timed "ASan/UBSan tests" at_low run_tests build/asan "$jobs" -LE realtime > build/logs/asan-tests.log 2>&1 &
   asan_tests=$!
-  # The TSan tests need no quiet machine, only their cores: at the normal
-  # priority they take them from the ASan/UBSan tests (below it) while they
-  # run, rather than waiting for those to end.
-  if timed "TSan build" at_lowest tsan_build; then
-    timed "TSan tests" tsan_tests || rc=1
-  else
-    rc=1
-  fi
+  timed "TSan build" at_lowest tsan_build || rc=1
   wait "$asan_tests" || rc=1
   echo "dev.sh: the output of \"ASan/UBSan tests\":"
   cat build/logs/asan-tests.log
+  # The TSan tests run on their own: beside the ASan/UBSan tests (and ten of
+  # those to eight cores) a threaded walk of the capture tests, slowed by
+  # both sanitizers at once, ran none of its queued tests in 30 s.
+  [ "$rc" -eq 0 ] && timed "TSan tests" tsan_tests || rc=1
   return "$rc"
 }
 
@@ -354,9 +351,7 @@ case "$cmd" in
     # ones, run a little below the normal priority, so that the
     # ThreadSanitizer build (after the other) takes only what they leave: a
     # test that shared its core evenly with a compiler ran past its time
-    # limits. Many of them wait on windows and child processes, as the
-    # release tests do, so a few more run than there are cores.
-    asan_test_jobs="${QV_ASAN_TEST_JOBS:-$(( jobs * 5 / 4 ))}"
+    # limits.
     background "sanitizer builds" build/logs/sanitizer-builds.log sanitizer_builds
     sanitizer_builds_pid=$!
 
