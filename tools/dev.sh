@@ -88,9 +88,9 @@ at_low() {
 
 # at_lowest COMMAND...: runs a command or function at the lowest normal
 # priority (nice 19): every test comes first, but it takes the cores the
-# tests leave before anything at the idle class does. The sanitizer builds
-# run so: sharing the idle class evenly with the benchmarks and fuzzers, the
-# ASan/UBSan build of an empty cache ended half as late again.
+# tests leave before anything at the idle class does. The ASan/UBSan build
+# runs so: sharing the idle class evenly with the benchmarks and fuzzers, it
+# ended half as late again with an empty cache.
 at_lowest() {
   (
     renice -n 19 -p "$BASHPID" >/dev/null
@@ -203,7 +203,7 @@ sanitizer_builds() {
   done
   timed "ASan/UBSan tests" at_low run_tests build/asan "$jobs" -LE realtime > build/logs/asan-tests.log 2>&1 &
   asan_tests=$!
-  timed "TSan build" at_lowest tsan_build || rc=1
+  timed "TSan build" at_idle tsan_build || rc=1
   wait "$asan_tests" || rc=1
   echo "dev.sh: the output of \"ASan/UBSan tests\":"
   cat build/logs/asan-tests.log
@@ -344,8 +344,8 @@ case "$cmd" in
     # The sanitizer builds read the release build's packed shared folder (and
     # the art it was packed from): their generators, built with the
     # sanitizers, would take minutes to make the same bytes again. The
-    # builds run at the lowest priority from the start of the release tests:
-    # with a warm cache the ASan/UBSan build is mostly links, a burst of
+    # ASan/UBSan build runs at the lowest priority from the start of the
+    # release tests: with a warm cache it is mostly links, a burst of
     # large writes that cost a JACK play-through its takes when it fell
     # beside the real-time tests. The ASan/UBSan tests, after the real-time
     # ones, run a little below the normal priority, so that the
