@@ -203,14 +203,29 @@ sanitizer_builds() {
   done
   timed "ASan/UBSan tests" at_low run_tests build/asan "$jobs" -LE realtime > build/logs/asan-tests.log 2>&1 &
   asan_tests=$!
-  timed "TSan build" at_idle tsan_build || rc=1
+  local tsan_built=0
+  timed "TSan build" at_idle tsan_build > build/logs/tsan-build.log 2>&1 || tsan_built=1
   wait "$asan_tests" || rc=1
   echo "dev.sh: the output of \"ASan/UBSan tests\":"
   cat build/logs/asan-tests.log
+  echo "dev.sh: the output of \"TSan build\":"
+  cat build/logs/tsan-build.log
+  # A compiler the kernel killed beside the tests (their memory) fails the
+  # build without any fault of the code: it is built once more, on its own,
+  # and the run says so at its end; a real error fails again.
+  if [ "$tsan_built" -ne 0 ]; then
+    local tsan_failure
+    tsan_failure=$(grep -E '^FAILED:|error:|Killed|fatal' build/logs/tsan-build.log | cut -c1-300 | tail -n 20)
+    timed "TSan build, again" tsan_build || rc=1
+  fi
   # The TSan tests run on their own: beside the ASan/UBSan tests (and ten of
   # those to eight cores) a threaded walk of the capture tests, slowed by
   # both sanitizers at once, ran none of its queued tests in 30 s.
   [ "$rc" -eq 0 ] && timed "TSan tests" tsan_tests || rc=1
+  if [ "$tsan_built" -ne 0 ]; then
+    echo "dev.sh: the TSan build failed beside the ASan/UBSan tests and was built again on its own; it had reported:"
+    echo "$tsan_failure"
+  fi
   return "$rc"
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <sched.h>
 #include <signal.h>
 
 namespace programrun_tests
@@ -57,6 +60,36 @@ TEST (RunProgram, ReportsExitCodesHangsAndEndsWhatTheProgramLeftBehind)
         EXPECT_EQ (run.code, -1);
         EXPECT_TRUE (run.printed.isNotEmpty());
     }
+}
+
+// Many programs at once: as many run side by side as this process has cores,
+// the rest wait their turn, and every run is reported in the commands' order.
+// Each program counts the markers in a shared folder while its own is there.
+TEST (RunPrograms, RunsNoMoreAtOnceThanThereAreCores)
+{
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    ASSERT_EQ (::sched_getaffinity (0, sizeof (set), &set), 0);
+    const int cores = CPU_COUNT (&set);
+    qvtest::TempFolder folder;
+    std::vector<juce::StringArray> commands;
+    for (int i = 0; i < 2 * cores + 1; ++i)
+        commands.push_back ({ shell.getFullPathName(), "-c",
+                              "mkdir \"$1/$$\"; sleep 0.3; n=$(ls \"$1\" | wc -l); rmdir \"$1/$$\"; echo \"$2 $n\"", "_",
+                              folder.folder().getFullPathName(), juce::String (i) });
+    const auto runs = qvtest::runPrograms (commands, 60000);
+    ASSERT_EQ (runs.size(), commands.size());
+    int most = 0;
+    for (size_t i = 0; i < runs.size(); ++i)
+    {
+        EXPECT_EQ (runs[i].code, 0) << runs[i].printed;
+        const auto words = juce::StringArray::fromTokens (runs[i].printed.trim(), " ", "");
+        ASSERT_EQ (words.size(), 2) << runs[i].printed;
+        EXPECT_EQ (words[0].getIntValue(), (int) i);
+        most = std::max (most, words[1].getIntValue());
+    }
+    EXPECT_GE (most, 1);
+    EXPECT_LE (most, cores);
 }
 } // namespace
 } // namespace

@@ -6,9 +6,12 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -163,23 +166,40 @@ ProgramRun runProgram (const juce::StringArray& command, int timeoutMs)
 
 std::vector<ProgramRun> runPrograms (const std::vector<juce::StringArray>& commands, int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    std::vector<std::unique_ptr<qv::ChildProcess>> processes;
+    // No more at once than the cores this process may use: a test that
+    // started its hundred sanitized renders together, beside the other
+    // tests, took the machine's memory and had a compiler killed.
+    cpu_set_t cores;
+    CPU_ZERO (&cores);
+    const int usable = ::sched_getaffinity (0, sizeof (cores), &cores) == 0 ? CPU_COUNT (&cores) : 1;
+    const auto workers = std::min (commands.size(), (size_t) std::max (1, usable));
+
     std::vector<ProgramRun> runs (commands.size());
-    for (size_t i = 0; i < commands.size(); ++i)
+    std::atomic<size_t> next { 0 };
+    const auto runQueued = [&]
     {
-        processes.push_back (std::make_unique<qv::ChildProcess>());
-        if (commands[i].isEmpty())
-            continue;
-        juce::StringArray args (commands[i]);
-        args.remove (0);
-        if (! processes.back()->start (juce::File (commands[i][0]), args, qv::ChildProcess::ErrorOutput::merge,
-                                       &runs[i].printed))
-            runs[i].code = -1;
-    }
-    for (size_t i = 0; i < commands.size(); ++i)
-        if (processes[i]->hasStarted())
-            runs[i] = finishRun (*processes[i], juce::File (commands[i][0]), deadline, timeoutMs);
+        for (auto i = next++; i < commands.size(); i = next++)
+        {
+            if (commands[i].isEmpty())
+                continue;
+            juce::StringArray args (commands[i]);
+            args.remove (0);
+            qv::ChildProcess process;
+            if (! process.start (juce::File (commands[i][0]), args, qv::ChildProcess::ErrorOutput::merge, &runs[i].printed))
+            {
+                runs[i].code = -1;
+                continue;
+            }
+            runs[i] = finishRun (process, juce::File (commands[i][0]), juce::Time::getMillisecondCounterHiRes() + timeoutMs,
+                                 timeoutMs);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t w = 1; w < workers; ++w)
+        threads.emplace_back (runQueued);
+    runQueued();
+    for (auto& thread : threads)
+        thread.join();
     return runs;
 }
 

@@ -74,8 +74,9 @@ struct ProgramRun
     juce::String printed;
 };
 ProgramRun runProgram (const juce::File& program, const juce::StringArray& args, int timeoutMs = 480000);
-// Several programs at once, each command its program's path and then its
-// arguments; the timeout covers them all. The runs in the commands' order.
+// Several programs side by side, as many at once as this process has cores,
+// each command its program's path and then its arguments; each program has
+// the timeout from its own start. The runs in the commands' order.
 std::vector<ProgramRun> runPrograms (const std::vector<juce::StringArray>& commands, int timeoutMs = 480000);
 // One command: the program's full path, then its arguments.
 ProgramRun runProgram (const juce::StringArray& command, int timeoutMs = 480000);
