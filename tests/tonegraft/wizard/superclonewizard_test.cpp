@@ -73,19 +73,31 @@ kvtTG::SuperCloneBuild succeeded (const juce::File& file)
 // and then writes the rest.
 struct HeldWriter
 {
-    WriterLog log;
-    std::atomic<bool> release { false };
-    juce::File file;
+    // What the writer's thread uses is shared with it: a test that stops
+    // early leaves the thread nothing freed, and lets it go.
+    struct State
+    {
+        WriterLog log;
+        std::atomic<bool> entered { false }, release { false };
+        juce::File file;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    WriterLog& log = state->log;
+    std::atomic<bool>& release = state->release;
+    juce::File& file = state->file;
+
+    ~HeldWriter() { release = true; }
 
     saveSuperCloneThread::Writer writer()
     {
-        return [this] (const juce::StringArray& m, const kvtTG::cloneCacheContents& c, bool v) {
-            file.replaceWithText ("first half|");
+        return [s = state] (const juce::StringArray& m, const kvtTG::cloneCacheContents& c, bool v) {
+            s->entered = true;
+            s->file.replaceWithText ("first half|");
             const auto started = std::chrono::steady_clock::now();
-            while (! release && std::chrono::steady_clock::now() - started < std::chrono::seconds (10))
+            while (! s->release && std::chrono::steady_clock::now() - started < std::chrono::seconds (10))
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
-            file.appendText ("second half");
-            return recordingWriter (log, succeeded (file)) (m, c, v);
+            s->file.appendText ("second half");
+            return recordingWriter (s->log, succeeded (s->file)) (m, c, v);
         };
     }
 };
@@ -514,8 +526,12 @@ TEST_F (SuperCloneWizard, LeavingDuringASaveNeitherWaitsNorCutsTheWriterOff)
         goTo (savePage);
         auto& page = save();
         typeInto (scAssemblerWizSave::nameField, "Slow");
+        const bool couldSave = page.getSaveButton().isEnabled();
         clickButton (page.getSaveButton());
-        ASSERT_TRUE (qvtest::pumpUntil ([&] { return page.getSpinner().isVisible(); }, 2000));
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return page.getSpinner().isVisible(); }, 2000))
+            << "save button enabled before the click " << couldSave << ", saving " << page.isSaving()
+            << ", writer entered " << held.state->entered.load() << ", page's timer " << page.isTimerRunning()
+            << ", on page " << frame->getCurrentIndex() << ", notices " << notices().joinIntoString ("|");
         if (! destroy)
         {
             EXPECT_TRUE (page.getSpinner().isTimerRunning());
