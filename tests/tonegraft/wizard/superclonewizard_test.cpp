@@ -103,6 +103,23 @@ struct HeldWriter
 };
 } // namespace
 
+// What a button went through while a test clicked it.
+struct ButtonStates final : juce::Button::Listener
+{
+    explicit ButtonStates (juce::Button& b) : button (b) { button.addListener (this); }
+    ~ButtonStates() override { button.removeListener (this); }
+    void buttonClicked (juce::Button*) override { seen << "clicked "; }
+    void buttonStateChanged (juce::Button* b) override { seen << (int) b->getState() << " "; }
+    juce::Button& button;
+    juce::String seen;
+};
+
+juce::String underMouse()
+{
+    auto* c = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    return c == nullptr ? juce::String ("nothing") : c->getName() + " (" + typeid (*c).name() + ")";
+}
+
 // The editor the wizard is built over: it hears the frame end the run.
 class CommandOwner final : public juce::Component
 {
@@ -527,9 +544,12 @@ TEST_F (SuperCloneWizard, LeavingDuringASaveNeitherWaitsNorCutsTheWriterOff)
         auto& page = save();
         typeInto (scAssemblerWizSave::nameField, "Slow");
         const bool couldSave = page.getSaveButton().isEnabled();
+        ButtonStates states (page.getSaveButton());
         clickButton (page.getSaveButton());
         ASSERT_TRUE (qvtest::pumpUntil ([&] { return page.getSpinner().isVisible(); }, 2000))
-            << "save button enabled before the click " << couldSave << ", saving " << page.isSaving()
+            << "save button enabled before the click " << couldSave << ", its states " << states.seen
+            << ", under the mouse " << underMouse() << ", modal " << juce::ModalComponentManager::getInstance()->getNumModalComponents()
+            << ", saving " << page.isSaving()
             << ", writer entered " << held.state->entered.load() << ", page's timer " << page.isTimerRunning()
             << ", on page " << frame->getCurrentIndex() << ", notices " << notices().joinIntoString ("|");
         if (! destroy)
