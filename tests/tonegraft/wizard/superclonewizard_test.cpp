@@ -106,11 +106,16 @@ struct HeldWriter
 // What a button went through while a test clicked it.
 struct ButtonStates final : juce::Button::Listener
 {
-    explicit ButtonStates (juce::Button& b) : button (b) { button.addListener (this); }
-    ~ButtonStates() override { button.removeListener (this); }
+    explicit ButtonStates (juce::Button& b) : button (&b) { b.addListener (this); }
+    ~ButtonStates() override
+    {
+        // The page, and its button, may be freed first.
+        if (button != nullptr)
+            button->removeListener (this);
+    }
     void buttonClicked (juce::Button*) override { seen << "clicked "; }
     void buttonStateChanged (juce::Button* b) override { seen << (int) b->getState() << " "; }
-    juce::Button& button;
+    juce::Component::SafePointer<juce::Button> button;
     juce::String seen;
 };
 
