@@ -203,7 +203,7 @@ sanitizer_builds() {
   done
   timed "ASan/UBSan tests" at_low run_tests build/asan "$jobs" -LE realtime > build/logs/asan-tests.log 2>&1 &
   asan_tests=$!
-  local tsan_built=0
+  local tsan_built=0 tsan_failure=""
   timed "TSan build" at_idle tsan_build > build/logs/tsan-build.log 2>&1 || tsan_built=1
   wait "$asan_tests" || rc=1
   echo "dev.sh: the output of \"ASan/UBSan tests\":"
@@ -214,8 +214,7 @@ sanitizer_builds() {
   # build without any fault of the code: it is built once more, on its own,
   # and the run says so at its end; a real error fails again.
   if [ "$tsan_built" -ne 0 ]; then
-    local tsan_failure
-    tsan_failure=$(grep -E '^FAILED:|error:|Killed|fatal' build/logs/tsan-build.log | cut -c1-300 | tail -n 20)
+    tsan_failure=$(grep -E '^FAILED:|error:|Killed|fatal' build/logs/tsan-build.log | cut -c1-300 | tail -n 20 || true)
     timed "TSan build, again" tsan_build || rc=1
   fi
   # The TSan tests run on their own: beside the ASan/UBSan tests (and ten of

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include <sched.h>
 #include <signal.h>
 
 namespace programrun_tests
@@ -67,10 +66,7 @@ TEST (RunProgram, ReportsExitCodesHangsAndEndsWhatTheProgramLeftBehind)
 // Each program counts the markers in a shared folder while its own is there.
 TEST (RunPrograms, RunsNoMoreAtOnceThanThereAreCores)
 {
-    cpu_set_t set;
-    CPU_ZERO (&set);
-    ASSERT_EQ (::sched_getaffinity (0, sizeof (set), &set), 0);
-    const int cores = CPU_COUNT (&set);
+    const int cores = qvtest::usableCores();
     qvtest::TempFolder folder;
     std::vector<juce::StringArray> commands;
     for (int i = 0; i < 2 * cores + 1; ++i)

@@ -164,15 +164,19 @@ ProgramRun runProgram (const juce::StringArray& command, int timeoutMs)
     return runPrograms ({ command }, timeoutMs).front();
 }
 
+int usableCores()
+{
+    cpu_set_t cores;
+    CPU_ZERO (&cores);
+    return ::sched_getaffinity (0, sizeof (cores), &cores) == 0 ? std::max (1, CPU_COUNT (&cores)) : 1;
+}
+
 std::vector<ProgramRun> runPrograms (const std::vector<juce::StringArray>& commands, int timeoutMs)
 {
     // No more at once than the cores this process may use: a test that
     // started its hundred sanitized renders together, beside the other
     // tests, took the machine's memory and had a compiler killed.
-    cpu_set_t cores;
-    CPU_ZERO (&cores);
-    const int usable = ::sched_getaffinity (0, sizeof (cores), &cores) == 0 ? CPU_COUNT (&cores) : 1;
-    const auto workers = std::min (commands.size(), (size_t) std::max (1, usable));
+    const auto workers = std::min (commands.size(), (size_t) usableCores());
 
     std::vector<ProgramRun> runs (commands.size());
     std::atomic<size_t> next { 0 };

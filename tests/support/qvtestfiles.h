@@ -74,7 +74,9 @@ struct ProgramRun
     juce::String printed;
 };
 ProgramRun runProgram (const juce::File& program, const juce::StringArray& args, int timeoutMs = 480000);
-// Several programs side by side, as many at once as this process has cores,
+// The cores this process may run on (its affinity; at least 1).
+int usableCores();
+// Several programs side by side, as many at once as usableCores(),
 // each command its program's path and then its arguments; each program has
 // the timeout from its own start. The runs in the commands' order.
 std::vector<ProgramRun> runPrograms (const std::vector<juce::StringArray>& commands, int timeoutMs = 480000);
