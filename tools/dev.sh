@@ -86,6 +86,53 @@ at_low() {
   )
 }
 
+# at_low_idle COMMAND...: at_low's nice value, but at the idle class until
+# leave_idle raises the command and everything it started.
+at_low_idle() {
+  (
+    renice -n 10 -p "$BASHPID" >/dev/null
+    chrt --idle -p 0 "$BASHPID" >/dev/null
+    "$@"
+  )
+}
+
+# Whether this run may move a process from the idle class back to the
+# normal one.
+can_leave_idle() {
+  ( chrt --idle -p 0 "$BASHPID" && chrt --other -p 0 "$BASHPID" ) >/dev/null 2>&1
+}
+
+# tree_pids PID: a process and everything it started.
+tree_pids() {
+  ps -e -o pid=,ppid= | awk -v root="$1" '
+    { parent[$1] = $2 }
+    END {
+      for (p in parent) {
+        for (q = p; q != "" && q != 0 && q != 1; q = parent[q])
+          if (q == root) { print p; break }
+      }
+    }'
+}
+
+# leave_idle PID: every thread of a process and of everything it started to
+# the normal class, at the nice value each holds. A process started during
+# a pass inherits its parent's class, so the passes go on until none is
+# left at the idle class.
+leave_idle() {
+  local pass pid idle
+  for pass in 1 2 3 4 5 6 7 8; do
+    idle=0
+    for pid in $(tree_pids "$1"); do
+      if ps -L -o cls= -p "$pid" 2>/dev/null | grep -q IDL; then
+        idle=1
+        chrt -a --other -p 0 "$pid" >/dev/null 2>&1 || true
+      fi
+    done
+    [ "$idle" -eq 0 ] && return 0
+  done
+  echo "dev.sh: some of the ASan/UBSan tests' processes stayed at the idle class" >&2
+}
+
 # at_lowest COMMAND...: runs a command or function at the lowest normal
 # priority (nice 19): every test comes first, but it takes the cores the
 # tests leave before anything at the idle class does. The ASan/UBSan build
@@ -194,15 +241,30 @@ sanitizer_builds() {
   timed "ASan/UBSan build" at_lowest configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_TSAN=OFF -DQV_PCH=ON \
     -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF -DQV_SHARED_DATA_FROM="$shared_from" || return 1
   seed_test_costs build/asan asan
-  # The tests start once the real-time tests are done: beside those, only
-  # the builds at the lowest priorities run (a run that had the ASan/UBSan tests
-  # there too, on a busy machine, lost every take of a JACK play-through to
-  # xruns).
-  while [ ! -e "$realtime_done" ]; do
-    sleep 2
-  done
-  timed "ASan/UBSan tests" at_low run_tests build/asan "$jobs" -LE realtime > build/logs/asan-tests.log 2>&1 &
-  asan_tests=$!
+  # Beside the real-time tests nothing may run above the idle class (a run
+  # that had the ASan/UBSan tests there a little below the normal priority,
+  # on a busy machine, lost every take of a JACK play-through to xruns).
+  # Those tests leave most cores idle for minutes, so when the build is
+  # done before them the ASan/UBSan tests start at once at the idle class
+  # and are raised to their own priority the moment the real-time tests
+  # end. Leaving the idle class takes a privilege (CAP_SYS_NICE or a
+  # RLIMIT_NICE that allows it); without it they wait, as a test left at
+  # the idle class would share its core evenly with the TSan build.
+  if [ ! -e "$realtime_done" ] && can_leave_idle; then
+    timed "ASan/UBSan tests" at_low_idle run_tests build/asan "$jobs" -LE realtime > build/logs/asan-tests.log 2>&1 &
+    asan_tests=$!
+    while [ ! -e "$realtime_done" ]; do
+      sleep 1
+    done
+    leave_idle "$asan_tests"
+    echo "dev.sh: the ASan/UBSan tests left the idle class at $(now) s"
+  else
+    while [ ! -e "$realtime_done" ]; do
+      sleep 2
+    done
+    timed "ASan/UBSan tests" at_low run_tests build/asan "$jobs" -LE realtime > build/logs/asan-tests.log 2>&1 &
+    asan_tests=$!
+  fi
   local tsan_built=0 tsan_failure=""
   timed "TSan build" at_idle tsan_build > build/logs/tsan-build.log 2>&1 || tsan_built=1
   wait "$asan_tests" || rc=1
@@ -361,8 +423,8 @@ case "$cmd" in
     # ASan/UBSan build runs at the lowest priority from the start of the
     # release tests: with a warm cache it is mostly links, a burst of
     # large writes that cost a JACK play-through its takes when it fell
-    # beside the real-time tests. The ASan/UBSan tests, after the real-time
-    # ones, run a little below the normal priority, so that the
+    # beside the real-time tests. The ASan/UBSan tests, once the real-time
+    # ones are done, run a little below the normal priority, so that the
     # ThreadSanitizer build (after the other) takes only what they leave: a
     # test that shared its core evenly with a compiler ran past its time
     # limits.
