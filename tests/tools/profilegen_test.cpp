@@ -1,6 +1,7 @@
 #include "profiling/profilerclips.h"
 #include "profiling/sequencemarkers.h"
 #include "profiling/vexilprofiler.h"
+#include "tests/support/audiotest.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/qvtestfiles.h"
 
@@ -185,19 +186,42 @@ Samples throughDrivenAmp (const Samples& x, double drive)
         y[i] = post.processSample (std::tanh (drive * pre.processSample (x[i])));
     return y;
 }
+
+// The power of the difference between a decoded clip and what went into
+// its encoder, relative to the latter's, in dB.
+double codingErrorDb (const Samples& decoded, const juce::AudioBuffer<float>& source)
+{
+    double signal = 0.0, error = 0.0;
+    const auto* x = source.getReadPointer (0);
+    for (size_t i = 0; i < decoded.size(); ++i)
+    {
+        signal += static_cast<double> (x[i]) * x[i];
+        error += (decoded[i] - x[i]) * (decoded[i] - x[i]);
+    }
+    return 10.0 * std::log10 ((error + 1.0e-30) / (signal + 1.0e-30));
+}
 } // namespace
 
 // A change to the performances, to the generator or a clip edited by hand
 // shows here. The speech comes from programs outside the repository and is
-// checked for what it must be below; the rest is compared decoded, since
-// libopus may round differently on another processor.
+// checked for what it must be below. The encoder is chaotic: a processor
+// with other vector units or a libm that rounds the last bit otherwise gives
+// another encoding of the same clip, which decodes about 34 dB from the
+// committed one, so the clips are not compared with each other. Each is
+// compared, decoded, with what the generator now feeds the encoder: the
+// committed clip must be as close to it as the generator's own encoding is.
+// Two encodings' coding noise agrees within a few tenths of a dB; a level
+// half a dB off, a note moved or a clip edited by hand adds more than the
+// margin.
 TEST (ProfilerClips, TheCommittedClipsAreWhatTheGeneratorMakes)
 {
     if (! generator.existsAsFile())
         GTEST_SKIP() << "qv-profilegen is not built";
     qvtest::TempFolder folder;
     const auto out = folder.file ("templates");
-    const auto run = qvtest::runProgram (generator, { "--out", out.getFullPathName(), "--skip-speech" }, 120000);
+    const auto sources = folder.file ("sources");
+    const auto run = qvtest::runProgram (
+        generator, { "--out", out.getFullPathName(), "--skip-speech", "--wav", sources.getFullPathName() }, 120000);
     ASSERT_EQ (run.code, 0) << run.printed;
 
     juce::StringArray made, kept;
@@ -216,19 +240,18 @@ TEST (ProfilerClips, TheCommittedClipsAreWhatTheGeneratorMakes)
     expectedKept.sort (false);
     EXPECT_EQ (kept, expectedKept) << "every template is made by the generator";
 
+    constexpr double marginDb = 1.0;
     for (const auto& name : made)
     {
         SCOPED_TRACE (name.toStdString());
+        const auto source = qvtest::readWav (sources.getChildFile (name.upToLastOccurrenceOf (".", false, false) + ".wav"));
         const auto fresh = readOpus (out.getChildFile (name));
         const auto ours = readOpus (committed.getChildFile (name));
+        ASSERT_EQ (static_cast<size_t> (source.getNumSamples()), fresh.size());
         ASSERT_EQ (fresh.size(), ours.size()) << "stale: make the clips again with the command in tools/qv-profilegen/main.cpp";
-        double signal = 0.0, error = 0.0;
-        for (size_t i = 0; i < fresh.size(); ++i)
-        {
-            signal += ours[i] * ours[i];
-            error += (fresh[i] - ours[i]) * (fresh[i] - ours[i]);
-        }
-        EXPECT_LT (10.0 * std::log10 ((error + 1.0e-30) / signal), -50.0)
+        const double freshDb = codingErrorDb (fresh, source);
+        EXPECT_LT (freshDb, -20.0) << "the generator's own encoding is far from what it encoded";
+        EXPECT_LT (codingErrorDb (ours, source), freshDb + marginDb)
             << "stale: make the clips again with the command in tools/qv-profilegen/main.cpp";
     }
 }
