@@ -611,17 +611,27 @@ TEST (TGStimCapThreads, TestsQueuedWhileTheCaptureRuns)
     engine.prepare (48000.0);
     engine.startCapture();
 
+    // The walk ends for good when it runs out of tests, so the device's
+    // blocks come no faster than two to a round of the fitting thread: one
+    // that a busy machine holds back would otherwise leave the walk to run
+    // dry. The count is relaxed, so it orders nothing that ThreadSanitizer
+    // should see.
     std::atomic<bool> audioDone { false };
+    std::atomic<uint32_t> fittingRounds { 0 };
     std::thread audio ([&] {
         DeviceLoop loop (engine, [] (float x) { return x; });
+        uint32_t paced = 0;
         for (int i = 0; ! audioDone.load(); ++i)
         {
+            while (fittingRounds.load (std::memory_order_relaxed) < paced + 2 && ! audioDone.load())
+                std::this_thread::sleep_for (std::chrono::microseconds (20));
+            paced = fittingRounds.load (std::memory_order_relaxed);
             loop.step (i == 0 ? 0 : 2);
             std::this_thread::sleep_for (std::chrono::microseconds (20));
         }
     });
     std::thread fitting ([&] {
-        for (uint32_t i = 0; ! audioDone.load(); ++i)
+        for (uint32_t i = 0; ! audioDone.load(); ++i, fittingRounds.fetch_add (1, std::memory_order_relaxed))
         {
             auto t = makeTest (testFrequencyResponse, 600 + i % 4);
             t.level = -float (i % 40);
