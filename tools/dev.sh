@@ -16,24 +16,45 @@ export CCACHE_NOHASHDIR=1
 # Our translation units use precompiled JUCE headers; the cache may take
 # them only when it does not insist on their time stamps.
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
-# The release, sanitizer and fuzzing builds together hold more than ccache's
-# default 5 GB: with less, each run would evict what the next one needs.
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-24G}"
+# A whole test run's objects (release, sanitizer and fuzzing builds) take
+# under 1 GB in the cache, compressed: 4 GB keep the last few runs' while
+# leaving the disk to the build folders. A cache allowed to grow to tens of
+# gigabytes on a CI machine that keeps it took the room a run needs.
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-4G}"
 
 # Seconds since the run began.
 now() {
   echo $(( $(date +%s) - started ))
 }
 
-# timed NAME COMMAND...: runs one stage and keeps its start, end and status
-# for the table at the end.
+# Gigabytes free on the disk that holds the build folders.
+free_gb() {
+  df -Pk "$root/build" | awk 'NR == 2 { printf "%.1f", $4 / 1048576 }'
+}
+
+# drop_objects DIR: once a build folder's last link is done, its objects,
+# precompiled headers and static libraries go, where the run asks for it
+# (QV_DROP_OBJECTS=1, the default where CI=true, as CI's run sets): a CI
+# clone is never built again, and the compiler cache keeps the objects for
+# the next run. They are 5 GB of the three build folders, on CI machines
+# whose disk once ran out.
+drop_objects() {
+  local drop=0
+  [ "${CI:-}" = true ] && drop=1
+  [ "${QV_DROP_OBJECTS:-$drop}" = 1 ] || return 0
+  find "$1" \( -name '*.o' -o -name '*.gch' -o -name '*.a' \) -type f -delete
+  echo "dev.sh: dropped the objects of $1 ($(free_gb) GB free)"
+}
+
+# timed NAME COMMAND...: runs one stage and keeps its start, end, status and
+# the disk left at its end for the table at the end.
 timed() {
   local name="$1" begin rc=0
   shift
   begin=$(now)
   echo "dev.sh: $name at $begin s"
   "$@" || rc=$?
-  echo "$name|$begin|$(now)|$rc" >> "$stage_times"
+  echo "$name|$begin|$(now)|$rc|$(free_gb)" >> "$stage_times"
   return "$rc"
 }
 
@@ -56,13 +77,18 @@ print_stage_times() {
   done
   [ -s "${stage_times:-}" ] || return "$rc"
   echo "dev.sh: stage times (s from the start; stages at the lowest priorities ran beside the others)"
-  printf '  %-32s %7s %7s %7s  %s\n' stage start end took result
-  sort -t'|' -k2,2n "$stage_times" | while IFS='|' read -r name begin end status; do
+  printf '  %-32s %7s %7s %7s %8s  %s\n' stage start end took "GB free" result
+  sort -t'|' -k2,2n "$stage_times" | while IFS='|' read -r name begin end status free; do
     local result=passed
     [ "$status" = 0 ] || result="failed ($status)"
-    printf '  %-32s %7d %7d %7d  %s\n' "$name" "$begin" "$end" $(( end - begin )) "$result"
+    printf '  %-32s %7d %7d %7d %8s  %s\n' "$name" "$begin" "$end" $(( end - begin )) "$free" "$result"
   done
   echo "dev.sh: the whole run took $(now) s"
+  # A test that cannot write its files fails with a message of its own,
+  # far from the cause: say it here.
+  if awk -F'|' '$5 != "" && $5 < 1 { low = 1 } END { exit !low }' "$stage_times"; then
+    echo "dev.sh: the disk was nearly full (under 1 GB free at the end of a stage above): failures may be no fault of the code" >&2
+  fi
   return "$rc"
 }
 
@@ -210,6 +236,7 @@ run_tests() {
 bench_smoke() {
   local benches=() b
   cmake --build build/release --parallel "$jobs" --target qv_benchmarks || return 1
+  drop_objects build/release
   for b in build/release/bench/*_bench; do
     [ -x "$b" ] && benches+=("$b")
   done
@@ -240,6 +267,7 @@ sanitizer_builds() {
   local shared_from="$root/build/release" asan_tests rc=0
   timed "ASan/UBSan build" at_lowest configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_TSAN=OFF -DQV_PCH=ON \
     -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF -DQV_SHARED_DATA_FROM="$shared_from" || return 1
+  drop_objects build/asan
   seed_test_costs build/asan asan
   # Beside the real-time tests nothing may run above the idle class (a run
   # that had the ASan/UBSan tests there a little below the normal priority,
@@ -279,6 +307,7 @@ sanitizer_builds() {
     tsan_failure=$(grep -E '^FAILED:|error:|Killed|fatal' build/logs/tsan-build.log | cut -c1-300 | tail -n 20 || true)
     timed "TSan build, again" tsan_build || rc=1
   fi
+  [ "$rc" -eq 0 ] && drop_objects build/tsan
   # The TSan tests run on their own: beside the ASan/UBSan tests (and ten of
   # those to eight cores) a threaded walk of the capture tests, slowed by
   # both sanitizers at once, ran none of its queued tests in 30 s.
@@ -386,6 +415,16 @@ case "$cmd" in
     rm -f "$realtime_done"
     trap print_stage_times EXIT
     timed "packages" tools/setup-deps.sh
+    # A cache left larger by an earlier limit is trimmed to this one now,
+    # before the builds need its room.
+    if command -v ccache >/dev/null; then ccache --cleanup >/dev/null || true; fi
+    # What the run leaves on the disk at its fullest: the four build folders
+    # and what their tests write, besides the compiler cache.
+    disk_needed_gb=16
+    echo "dev.sh: $(free_gb) GB free for the build folders; a whole run needs about $disk_needed_gb GB"
+    if awk -v free="$(free_gb)" -v need="$disk_needed_gb" 'BEGIN { exit !(free < need) }'; then
+      echo "dev.sh: warning: less disk is free than the run needs; tests may fail writing their files" >&2
+    fi
     # Before anything is compiled: an include that reaches past a library's
     # declared dependencies, or a cycle among them, fails the run at once.
     timed "library layers" /usr/bin/python3 tools/check-layers.py
