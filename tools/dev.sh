@@ -38,10 +38,14 @@ free_gb() {
 # clone is never built again, and the compiler cache keeps the objects for
 # the next run. They are 5 GB of the three build folders, on CI machines
 # whose disk once ran out.
-drop_objects() {
+dropping_objects() {
   local drop=0
   [ "${CI:-}" = true ] && drop=1
-  [ "${QV_DROP_OBJECTS:-$drop}" = 1 ] || return 0
+  [ "${QV_DROP_OBJECTS:-$drop}" = 1 ]
+}
+
+drop_objects() {
+  dropping_objects || return 0
   find "$1" \( -name '*.o' -o -name '*.gch' -o -name '*.a' \) -type f -delete
   echo "dev.sh: dropped the objects of $1 ($(free_gb) GB free)"
 }
@@ -418,9 +422,12 @@ case "$cmd" in
     # A cache left larger by an earlier limit is trimmed to this one now,
     # before the builds need its room.
     if command -v ccache >/dev/null; then ccache --cleanup >/dev/null || true; fi
-    # What the run leaves on the disk at its fullest: the four build folders
-    # and what their tests write, besides the compiler cache.
-    disk_needed_gb=16
+    # What the run holds on the disk at its fullest (the end of the TSan
+    # build): the four build folders, what their tests write and the
+    # compiler cache; 14 GB measured where each folder's objects go once it
+    # is linked, 19 GB where they stay.
+    disk_needed_gb=20
+    if dropping_objects; then disk_needed_gb=16; fi
     echo "dev.sh: $(free_gb) GB free for the build folders; a whole run needs about $disk_needed_gb GB"
     if awk -v free="$(free_gb)" -v need="$disk_needed_gb" 'BEGIN { exit !(free < need) }'; then
       echo "dev.sh: warning: less disk is free than the run needs; tests may fail writing their files" >&2

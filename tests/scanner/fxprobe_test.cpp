@@ -3,6 +3,7 @@
 // hangs, and relaunches with SILENT until a run ends with "Done".
 #include "circuits/framework/besideprogram.h"
 #include "tests/support/buildpaths.h"
+#include "tests/support/qvtestfiles.h"
 #include "scanner/fxprobe.h"
 #include "tests/common/jlog/testviewer.h"
 
@@ -195,15 +196,9 @@ struct Listed
 class FxprobeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        // A name of its own: the tests run side by side in separate processes.
-        shared = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("qv_fxprobe_test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-        ASSERT_TRUE (shared.createDirectory().wasOk());
-    }
-
-    void TearDown() override { shared.deleteRecursively(); }
+    // A folder of its own: the tests run side by side in separate processes.
+    qvtest::TempFolder sharedFolder;
+    juce::File shared = sharedFolder.folder();
 
     // The folders file as the hosts write it: a PropertiesFile in XML.
     void writeFolders (const juce::String& vst3Path, const juce::String& vstPath) const
@@ -266,8 +261,6 @@ protected:
         lines.removeEmptyStrings();
         return lines;
     }
-
-    juce::File shared;
 };
 
 bool skipWithoutTestPlugins()

@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 #include <thread>
 
 #include <sched.h>
@@ -19,9 +23,18 @@ namespace qvtest
 {
 TempFolder::TempFolder()
 {
-    root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-               .getChildFile ("qvtest-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-    root.createDirectory();
+    // mkdtemp makes the folder under a name no other process holds. The tests
+    // run side by side in many processes, and a name drawn from JUCE's system
+    // Random (seeded from the clock and, in a program linked at a fixed
+    // address, nothing else) once came out the same in two of them: the
+    // first to end took the other's files with it.
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("qvtest-XXXXXX")
+                       .getFullPathName()
+                       .toStdString();
+    if (::mkdtemp (pattern.data()) == nullptr)
+        throw std::runtime_error ("cannot make a folder like " + pattern + ": " + std::strerror (errno));
+    root = juce::File (pattern);
 }
 
 TempFolder::~TempFolder()

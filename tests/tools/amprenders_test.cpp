@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 namespace amprenders_tests
 {
 namespace
@@ -142,11 +144,12 @@ std::vector<Render> render (const std::vector<RenderJob>& jobs)
         if (! file.existsAsFile())
             continue;
         made.push_back ({ names[i], qvtest::readWav (file) });
-        // Kept for listening; a rename, so that a copy in place is never half written.
+        // Kept for listening; a rename, so that a copy in place is never half
+        // written (the partial copy named by this process, as another test
+        // process may keep the same render at once).
         renders.createDirectory();
         const auto kept = renders.getChildFile (names[i] + ".wav");
-        const auto partial = renders.getChildFile (
-            names[i] + ".wav." + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+        const auto partial = renders.getChildFile (names[i] + ".wav." + juce::String (static_cast<int> (::getpid())));
         if (file.copyFileTo (partial))
             partial.moveFileTo (kept);
     }

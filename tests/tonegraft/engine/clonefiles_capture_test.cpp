@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/qvtestfiles.h"
 #include "tests/support/unwritablefolder.h"
 
 #include <cstring>
@@ -484,10 +485,8 @@ namespace
 {
 struct TempFolder
 {
-    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getChildFile ("qv-capture-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
-    TempFolder() { dir.createDirectory(); }
-    ~TempFolder() { dir.deleteRecursively(); }
+    qvtest::TempFolder made;
+    juce::File dir = made.folder();
     std::string path (const char* name) const { return dir.getChildFile (name).getFullPathName().toStdString(); }
 };
 

@@ -252,6 +252,12 @@ protected:
         approx += 5.0;
         frame->startWizard();
         finishTransition();
+        // The window takes the focus now rather than whenever the X server
+        // says so: a focus that arrives between a test's press and release
+        // makes the button under them look at the server's own pointer
+        // (parked in the far corner), and it lets go without a click.
+        EXPECT_TRUE (window->takeFocus());
+        qvtest::pump (50);
     }
 
     void finishTransition()
