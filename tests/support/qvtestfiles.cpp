@@ -26,8 +26,9 @@ TempFolder::TempFolder()
     // mkdtemp makes the folder under a name no other process holds. The tests
     // run side by side in many processes, and a name drawn from JUCE's system
     // Random (seeded from the clock and, in a program linked at a fixed
-    // address, nothing else) once came out the same in two of them: the
-    // first to end took the other's files with it.
+    // address, nothing else) can come out the same in two started together:
+    // the first to end takes the other's files with it, as a test that lost
+    // its preset the moment its neighbour ended showed.
     auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
                        .getChildFile ("qvtest-XXXXXX")
                        .getFullPathName()
