@@ -32,18 +32,19 @@ free_gb() {
   df -Pk "$root/build" | awk 'NR == 2 { printf "%.1f", $4 / 1048576 }'
 }
 
-# drop_objects DIR: once a build folder's last link is done, its objects,
-# precompiled headers and static libraries go, where the run asks for it
-# (QV_DROP_OBJECTS=1, the default where CI=true, as CI's run sets): a CI
-# clone is never built again, and the compiler cache keeps the objects for
-# the next run. They are 5 GB of the three build folders, on CI machines
-# whose disk once ran out.
+# Whether this run drops each build folder's objects once it is linked:
+# QV_DROP_OBJECTS=1, as .ci/run sets, and the default where CI=true.
 dropping_objects() {
   local drop=0
   [ "${CI:-}" = true ] && drop=1
   [ "${QV_DROP_OBJECTS:-$drop}" = 1 ]
 }
 
+# drop_objects DIR: once a build folder's last link is done, its objects,
+# precompiled headers and static libraries go, where the run drops them: a
+# CI clone is never built again, and the compiler cache keeps the objects
+# for the next run. They are 5 GB of the three build folders, on CI
+# machines whose disk once ran out.
 drop_objects() {
   dropping_objects || return 0
   find "$1" \( -name '*.o' -o -name '*.gch' -o -name '*.a' \) -type f -delete
