@@ -32,6 +32,21 @@ juce::File programOverride;
 std::atomic<double> callSeconds { 2.0 };
 std::atomic<double> blockShare { 0.5 };
 std::atomic<double> blockWaitSeconds { 0.0 };
+std::atomic<double> offlineSpeed { 8.0 };
+std::atomic<double> liveSpeed { 1.0 };
+std::atomic<std::uint64_t> memoryBytes { 1ull << 30 };
+
+// What the running workers of the process may take, together.
+std::mutex memoryLock;
+std::uint64_t memoryReserved = 0;
+
+// A render to a file waits this much beyond a block's bound, so that the
+// watchdog, which stops the program with its reason, always comes first.
+constexpr double kVerdictSeconds = 0.5;
+
+// The worker's samples are somebody else's numbers: far above any signal a
+// circuit passes on, far below where the engine's sums and gains overflow.
+constexpr double kSampleCeiling = 1000.0;
 
 constexpr double kHelloSeconds = 10.0;   // a fresh process under a busy machine
 constexpr int kCancelPollMs = 10;         // how soon a cancelled call gives up
@@ -51,6 +66,11 @@ void futexWait (std::atomic<std::uint32_t>& word, std::uint32_t seen, double sec
 juce::String seconds (double s)
 {
     return juce::String (s, 1) + " s";
+}
+
+juce::String megabytes (std::uint64_t bytes)
+{
+    return juce::String ((juce::int64) (bytes >> 20)) + " MB";
 }
 
 /** One thread for every session of the process: every 10 ms it looks for
@@ -142,11 +162,15 @@ void tccSetBounds (tccbounds bounds)
     callSeconds.store (bounds.callSeconds > 0.0 ? bounds.callSeconds : 2.0);
     blockShare.store (juce::jlimit (0.0, 1.0, bounds.blockShare));
     blockWaitSeconds.store (std::max (0.0, bounds.blockWaitSeconds));
+    offlineSpeed.store (bounds.offlineSpeed > 0.0 ? bounds.offlineSpeed : 8.0);
+    liveSpeed.store (bounds.liveSpeed > 0.0 ? bounds.liveSpeed : 1.0);
+    memoryBytes.store (bounds.memoryBytes);
 }
 
 tccbounds tccBounds()
 {
-    return { callSeconds.load(), blockShare.load(), blockWaitSeconds.load() };
+    return { callSeconds.load(), blockShare.load(), blockWaitSeconds.load(),
+             offlineSpeed.load(), liveSpeed.load(), memoryBytes.load() };
 }
 
 tccsession::tccsession() = default;
@@ -182,6 +206,13 @@ void tccsession::muteFor (const juce::String& why)
         onMuted (why);
 }
 
+juce::String tccsession::overBudgetText() const
+{
+    return "The C program took more time than it has: its blocks may take " + juce::String (speed.load(), 1)
+           + " times their own duration, with " + seconds (callSeconds.load())
+           + " to spare over a run of blocks, and it was stopped.";
+}
+
 void tccsession::watch (double nowMs)
 {
     if (helper.pid <= 0 || reaped.load())
@@ -193,14 +224,74 @@ void tccsession::watch (double nowMs)
         muteFor (endText (status));
         return;
     }
+    if (! running.load() || shared == nullptr || muted.load())
+        return;
     const auto p = posted.load (std::memory_order_acquire);
-    if (running.load() && shared != nullptr && shared->done.load (std::memory_order_acquire) != p
-        && nowMs - postedAtMs.load() > callSeconds.load() * 1000.0)
-    {
-        // Muted before the kill, so that the end it causes is not taken for a crash.
+    const bool busy = shared->done.load (std::memory_order_acquire) != p;
+    const double over = busy ? nowMs - postedAtMs.load() : 0.0;
+    const double bound = callSeconds.load() * 1000.0;
+    const double inHand = inHandMs.load (std::memory_order_acquire);
+    if (inHand - over >= 0.0 && ! (busy && over > bound))
+        return;
+    // A block that had (nearly) the whole bound to itself hangs; one that
+    // runs out of what earlier slow blocks left is too slow over the run.
+    // Muted before the kill, so that the end it causes is not taken for a crash.
+    if (busy && (over > bound || inHand >= 0.99 * bound))
         muteFor ("The C program did not finish a block within " + seconds (callSeconds.load()) + " and was stopped.");
-        ::kill (helper.pid, SIGKILL);
+    else
+        muteFor (overBudgetText());
+    ::kill (helper.pid, SIGKILL);
+}
+
+void tccsession::judgeLastBlock()
+{
+    // Off the watchdog, the last block posted still gets its verdict: a
+    // render that ends while its program hangs names it all the same.
+    if (! running.load() || shared == nullptr || muted.load() || reaped.load())
+        return;
+    const auto p = posted.load (std::memory_order_acquire);
+    if (shared->done.load (std::memory_order_acquire) != p)
+    {
+        const double bound = std::min (callSeconds.load() * 1000.0, std::max (0.0, inHandMs.load()));
+        const double left = postedAtMs.load() + bound - juce::Time::getMillisecondCounterHiRes();
+        waitDone (p, std::max (0.0, left) / 1000.0 + 0.02);
     }
+    watch (juce::Time::getMillisecondCounterHiRes());
+}
+
+void tccsession::spend (double nowMs) noexcept
+{
+    const auto p = posted.load (std::memory_order_relaxed);
+    if (spentBlock == p)
+        return;
+    spentBlock = p;
+    inHandMs.store (inHandMs.load (std::memory_order_relaxed) - (nowMs - postedAtMs.load (std::memory_order_relaxed)),
+                    std::memory_order_release);
+}
+
+bool tccsession::reserveMemory (juce::String& why)
+{
+    std::lock_guard<std::mutex> l (memoryLock);
+    const auto bound = memoryBytes.load();
+    if (memoryReserved + tcc::kProgramMemoryBytes > bound)
+    {
+        why = "The C programs of this player already take " + megabytes (memoryReserved) + " of the "
+              + megabytes (bound) + " they may take together (" + megabytes (tcc::kProgramMemoryBytes)
+              + " each); this one is not started.";
+        return false;
+    }
+    memoryReserved += tcc::kProgramMemoryBytes;
+    holdsMemory = true;
+    return true;
+}
+
+void tccsession::returnMemory()
+{
+    if (! holdsMemory)
+        return;
+    std::lock_guard<std::mutex> l (memoryLock);
+    memoryReserved -= tcc::kProgramMemoryBytes;
+    holdsMemory = false;
 }
 
 void tccsession::cancel() noexcept
@@ -281,6 +372,7 @@ bool tccsession::compile (const std::string& source, const std::vector<std::pair
     reaped.store (false);
     lateBlocks.store (0);
     posted.store (0);
+    spentBlock = 0;
 
     helperstart how;
     how.program = tccWorkerProgram();
@@ -290,6 +382,8 @@ bool tccsession::compile (const std::string& source, const std::vector<std::pair
         why = kTccMissingText;
         return false;
     }
+    if (! reserveMemory (why))
+        return false;
     const int memory = ::memfd_create ("qv-tcc-block", MFD_CLOEXEC);
     if (memory < 0 || ::ftruncate (memory, (off_t) sizeof (tcc::sharedblock)) != 0)
     {
@@ -393,6 +487,7 @@ bool tccsession::start (double sampleRate, bool stereoProcessing, juce::String& 
         why = "The C program could not be started.";
         return false;
     }
+    inHandMs.store (callSeconds.load() * 1000.0);
     running.store (true);
     watchdog::instance().add (this);
     registered = true;
@@ -405,6 +500,7 @@ void tccsession::release()
     {
         watchdog::instance().remove (this);
         registered = false;
+        judgeLastBlock();
     }
     running.store (false);
     if (reaped.load())
@@ -425,6 +521,7 @@ void tccsession::release()
         ::munmap (shared, sizeof (tcc::sharedblock));
         shared = nullptr;
     }
+    returnMemory();
 }
 
 void tccsession::setParameter (int index, double value) noexcept
@@ -466,22 +563,33 @@ bool tccsession::exchange (const T* const* in, T* const* out, int channels, int 
         lateBlocks.fetch_add (1, std::memory_order_relaxed);
         return false;
     }
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    // A late block's time counts up to when it is seen finished.
+    spend (now);
+    const bool offline = helperWaitOffline();
+    // Each block the program is handed adds to its time in hand, up to the
+    // bound of one call: a program cannot save up for a long stall.
+    const double given = (offline ? offlineSpeed : liveSpeed).load (std::memory_order_relaxed);
+    speed.store (given, std::memory_order_relaxed);
+    inHandMs.store (std::min (callSeconds.load (std::memory_order_relaxed) * 1000.0,
+                              inHandMs.load (std::memory_order_relaxed) + given * 1000.0 * count / rate),
+                    std::memory_order_release);
     for (int c = 0; c < channels; ++c)
         std::memcpy (reinterpret_cast<T*> (shared->in[c]), in[c], sizeof (T) * (size_t) count);
     shared->count.store ((std::uint32_t) count, std::memory_order_relaxed);
     ++p;
     posted.store (p, std::memory_order_release);
-    postedAtMs.store (juce::Time::getMillisecondCounterHiRes());
+    postedAtMs.store (now);
     shared->request.store (p, std::memory_order_release);
     futexWake (shared->request);
 
     const double fixed = blockWaitSeconds.load (std::memory_order_relaxed);
     double wait = fixed;
-    if (fixed <= 0.0 && helperWaitOffline())
+    if (fixed <= 0.0 && offline)
     {
-        // Rendered offline: the block waits as long as a call may last, the
-        // bound past which the watchdog stops the worker.
-        wait = callSeconds.load (std::memory_order_relaxed);
+        // Rendered offline: the block waits past the bound at which the
+        // watchdog stops the worker, which ends the wait with its reason.
+        wait = callSeconds.load (std::memory_order_relaxed) + kVerdictSeconds;
     }
     else if (fixed <= 0.0)
     {
@@ -501,14 +609,15 @@ bool tccsession::exchange (const T* const* in, T* const* out, int channels, int 
         lateBlocks.fetch_add (1, std::memory_order_relaxed);
         return false;
     }
-    // The worker's samples are somebody else's numbers: only finite ones play.
+    spend (juce::Time::getMillisecondCounterHiRes());
+    // Only finite samples play, and none beyond the ceiling.
     for (int c = 0; c < channels; ++c)
     {
         const T* from = reinterpret_cast<const T*> (shared->out[c]);
         for (int i = 0; i < count; ++i)
         {
             const T v = from[i];
-            out[c][i] = std::isfinite (v) ? v : T (0);
+            out[c][i] = std::isfinite (v) ? juce::jlimit (T (-kSampleCeiling), T (kSampleCeiling), v) : T (0);
         }
     }
     return true;

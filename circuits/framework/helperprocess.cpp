@@ -1,10 +1,14 @@
 #include "circuits/framework/helperprocess.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -25,6 +29,68 @@ std::string folderForTemporaries()
     return "/tmp";
 }
 
+/** Every helper is started from this one thread, which lives as long as
+    the process: a helper asks the kernel to end it when the thread that
+    started it ends (workersandbox.h), and the threads that ask for helpers
+    (a circuit's builder, a loader) come and go while their helpers play. */
+class spawner
+{
+public:
+    static spawner& instance()
+    {
+        static spawner s;
+        return s;
+    }
+
+    /** Runs the job on the spawning thread and waits for it. */
+    void run (const std::function<void()>& job)
+    {
+        std::unique_lock<std::mutex> l (lock);
+        if (! thread.joinable())
+            thread = std::thread ([this] { loop(); });
+        const std::uint64_t ticket = ++posted;
+        jobs.push_back (&job);
+        wake.notify_all();
+        finished.wait (l, [&] { return done >= ticket; });
+    }
+
+    ~spawner()
+    {
+        {
+            std::lock_guard<std::mutex> l (lock);
+            quit = true;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> l (lock);
+        for (;;)
+        {
+            wake.wait (l, [&] { return quit || ! jobs.empty(); });
+            if (jobs.empty())
+                return;
+            const auto* job = jobs.front();
+            jobs.pop_front();
+            l.unlock();
+            (*job)();
+            l.lock();
+            ++done;
+            finished.notify_all();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake, finished;
+    std::deque<const std::function<void()>*> jobs;
+    std::uint64_t posted = 0, done = 0;
+    std::thread thread;
+    bool quit = false;
+};
 } // namespace
 
 std::vector<std::string> helperEnvironment (const std::string& folder, bool inherit)
@@ -87,7 +153,10 @@ bool startHelperProcess (const helperstart& how, helperprocess& w, std::string& 
     for (const auto& e : env)
         envp.push_back (const_cast<char*> (e.c_str()));
     envp.push_back (nullptr);
-    char* argv[] = { const_cast<char*> (path.c_str()), nullptr };
+    // The helper checks that its host is still there once it has asked to
+    // be ended with it.
+    std::string host = std::to_string (::getpid());
+    char* argv[] = { const_cast<char*> (path.c_str()), host.data(), nullptr };
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
@@ -112,7 +181,8 @@ bool startHelperProcess (const helperstart& how, helperprocess& w, std::string& 
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
-    const int rc = ::posix_spawn (&pid, path.c_str(), &actions, &attributes, argv, envp.data());
+    int rc = 0;
+    spawner::instance().run ([&] { rc = ::posix_spawn (&pid, path.c_str(), &actions, &attributes, argv, envp.data()); });
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
     ::close (pair[1]);
