@@ -8,7 +8,6 @@
 #include <cstring>
 #include <climits>
 #include <cmath>
-#include <condition_variable>
 #include <csignal>
 #include <linux/futex.h>
 #include <poll.h>
@@ -72,62 +71,6 @@ juce::String megabytes (std::uint64_t bytes)
 {
     return juce::String ((juce::int64) (bytes >> 20)) + " MB";
 }
-
-/** One thread for every session of the process: every 10 ms it looks for
-    workers that died and blocks that take too long. */
-class watchdog
-{
-public:
-    static watchdog& instance()
-    {
-        static watchdog w;
-        return w;
-    }
-
-    void add (tccsession* s)
-    {
-        std::lock_guard<std::mutex> l (lock);
-        sessions.push_back (s);
-        if (! thread.joinable())
-            thread = std::thread ([this] { loop(); });
-    }
-
-    void remove (tccsession* s)
-    {
-        std::lock_guard<std::mutex> l (lock);
-        sessions.erase (std::remove (sessions.begin(), sessions.end(), s), sessions.end());
-    }
-
-    ~watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> l (lock);
-            quit = true;
-        }
-        wake.notify_all();
-        if (thread.joinable())
-            thread.join();
-    }
-
-private:
-    void loop()
-    {
-        std::unique_lock<std::mutex> l (lock);
-        while (! quit)
-        {
-            const double now = juce::Time::getMillisecondCounterHiRes();
-            for (auto* s : sessions)
-                s->watch (now);
-            wake.wait_for (l, std::chrono::milliseconds (10));
-        }
-    }
-
-    std::mutex lock;
-    std::condition_variable wake;
-    std::vector<tccsession*> sessions;
-    std::thread thread;
-    bool quit = false;
-};
 
 juce::String endText (int status)
 {
@@ -489,7 +432,9 @@ bool tccsession::start (double sampleRate, bool stereoProcessing, juce::String& 
     }
     inHandMs.store (callSeconds.load() * 1000.0);
     running.store (true);
-    watchdog::instance().add (this);
+    // Every 10 ms the helpers' thread looks for a worker that died and a
+    // block that takes too long.
+    addHelperWatch (this, [this] (double now) { watch (now); });
     registered = true;
     return true;
 }
@@ -498,7 +443,7 @@ void tccsession::release()
 {
     if (registered)
     {
-        watchdog::instance().remove (this);
+        removeHelperWatch (this);
         registered = false;
         judgeLastBlock();
     }

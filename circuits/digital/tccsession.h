@@ -5,8 +5,9 @@
 // releases it (never one that holds the engine's lock: each call may take
 // its bound); the audio thread exchanges one block at a time through shared
 // memory and never waits beyond a bounded try. A process-wide watchdog
-// stops a worker that does not finish a block in time and notices one that
-// died; from then on the session is muted and says why.
+// stops a worker that does not finish a block in time or whose blocks take
+// more time over a run than it is given, and notices one that died; from
+// then on the session is muted and says why.
 
 #include "circuits/digital/tccprotocol.h"
 #include "circuits/framework/helperprocess.h"
@@ -96,12 +97,12 @@ public:
     /** The worker this session started, also once it has ended; -1 before. */
     int getProcessId() const noexcept { return startedPid.load(); }
 
-    /** Called once, from the watchdog's thread (or from release, when that
+    /** Called once, from the helpers' thread (or from release, when that
         finds the last block past its bound), when the session is muted for
         good; never after release. */
     void setOnMuted (std::function<void (const juce::String&)> callback);
 
-    // Used by the watchdog.
+    // Used by the helpers' thread (helperprocess.h), the watchdog.
     void watch (double nowMs);
 
 private:

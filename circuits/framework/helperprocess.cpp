@@ -1,5 +1,6 @@
 #include "circuits/framework/helperprocess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -29,32 +30,47 @@ std::string folderForTemporaries()
     return "/tmp";
 }
 
-/** Every helper is started from this one thread, which lives as long as
-    the process: a helper asks the kernel to end it when the thread that
-    started it ends (workersandbox.h), and the threads that ask for helpers
-    (a circuit's builder, a loader) come and go while their helpers play. */
-class spawner
+/** One thread for the helpers of the whole process, living as long as it:
+    every helper is started from it, since a helper asks the kernel to end it
+    when the thread that started it ends (workersandbox.h), and the threads
+    that ask for helpers (a circuit's builder, a loader) come and go while
+    their helpers play. Between starts it calls the watches. */
+class helperthread
 {
 public:
-    static spawner& instance()
+    static helperthread& instance()
     {
-        static spawner s;
-        return s;
+        static helperthread h;
+        return h;
     }
 
-    /** Runs the job on the spawning thread and waits for it. */
+    /** Runs the job on the thread and waits for it. */
     void run (const std::function<void()>& job)
     {
         std::unique_lock<std::mutex> l (lock);
-        if (! thread.joinable())
-            thread = std::thread ([this] { loop(); });
+        begin();
         const std::uint64_t ticket = ++posted;
         jobs.push_back (&job);
         wake.notify_all();
         finished.wait (l, [&] { return done >= ticket; });
     }
 
-    ~spawner()
+    void add (const void* owner, std::function<void (double)> watch)
+    {
+        std::lock_guard<std::mutex> l (lock);
+        begin();
+        watches.emplace_back (owner, std::move (watch));
+        wake.notify_all();
+    }
+
+    void remove (const void* owner)
+    {
+        std::lock_guard<std::mutex> l (lock);
+        watches.erase (std::remove_if (watches.begin(), watches.end(), [owner] (const auto& w) { return w.first == owner; }),
+                       watches.end());
+    }
+
+    ~helperthread()
     {
         {
             std::lock_guard<std::mutex> l (lock);
@@ -66,27 +82,47 @@ public:
     }
 
 private:
+    void begin()
+    {
+        if (! thread.joinable())
+            thread = std::thread ([this] { loop(); });
+    }
+
     void loop()
     {
         std::unique_lock<std::mutex> l (lock);
-        for (;;)
+        while (! quit || ! jobs.empty())
         {
-            wake.wait (l, [&] { return quit || ! jobs.empty(); });
-            if (jobs.empty())
-                return;
-            const auto* job = jobs.front();
-            jobs.pop_front();
-            l.unlock();
-            (*job)();
-            l.lock();
-            ++done;
-            finished.notify_all();
+            if (! jobs.empty())
+            {
+                const auto* job = jobs.front();
+                jobs.pop_front();
+                l.unlock();
+                (*job)();
+                l.lock();
+                ++done;
+                finished.notify_all();
+                continue;
+            }
+            if (watches.empty())
+            {
+                wake.wait (l);
+                continue;
+            }
+            // Called with the lock held: once remove() returns, a watch is
+            // not running and never runs again.
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            for (auto& w : watches)
+                w.second (now);
+            wake.wait_for (l, std::chrono::milliseconds (kWatchMs));
         }
     }
 
+    static constexpr int kWatchMs = 10;
     std::mutex lock;
     std::condition_variable wake, finished;
     std::deque<const std::function<void()>*> jobs;
+    std::vector<std::pair<const void*, std::function<void (double)>>> watches;
     std::uint64_t posted = 0, done = 0;
     std::thread thread;
     bool quit = false;
@@ -182,7 +218,7 @@ bool startHelperProcess (const helperstart& how, helperprocess& w, std::string& 
 
     pid_t pid = -1;
     int rc = 0;
-    spawner::instance().run ([&] { rc = ::posix_spawn (&pid, path.c_str(), &actions, &attributes, argv, envp.data()); });
+    helperthread::instance().run ([&] { rc = ::posix_spawn (&pid, path.c_str(), &actions, &attributes, argv, envp.data()); });
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
     ::close (pair[1]);
@@ -235,6 +271,16 @@ void endHelperProcess (helperprocess& w, bool kill)
         ::rmdir (w.folder.c_str());
         w.folder.clear();
     }
+}
+
+void addHelperWatch (const void* owner, std::function<void (double nowMs)> watch)
+{
+    helperthread::instance().add (owner, std::move (watch));
+}
+
+void removeHelperWatch (const void* owner)
+{
+    helperthread::instance().remove (owner);
 }
 
 std::string describeHelperEnd (pid_t pid, const std::string& description)

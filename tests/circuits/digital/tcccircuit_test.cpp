@@ -267,6 +267,10 @@ TEST (TccCircuit, FaultsMuteTheCircuitAndSayWhy)
         { "endless loop", "for (;;) {}", "", "did not finish a block within 0.5 s" },
         { "open system call", "sys3 (2, (long) \"/etc/passwd\", 0, 0); for (int i = 0; i < n; ++i) out0[i] = 1;",
           syscallHelper, "asked the system for something it may not have" },
+        // 20 ms for each block of 1.3 ms: live, its time in hand runs out.
+        { "slower than its audio",
+          "long ts[2] = { 0, 20000000 }; sys3 (35, (long) ts, 0, 0); for (int i = 0; i < n; ++i) out0[i] = in0[i];",
+          syscallHelper, "took more time than it has" },
     };
     for (const auto& f : faults)
     {
