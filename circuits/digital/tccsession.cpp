@@ -149,11 +149,14 @@ void tccsession::muteFor (const juce::String& why)
         onMuted (why);
 }
 
-juce::String tccsession::overBudgetText() const
+juce::String tccsession::blockTooLongText (double hadMs) const
 {
-    return "The C program took more time than it has: its blocks may take " + juce::String (speed.load(), 1)
-           + " times their own duration, with " + seconds (callSeconds.load())
-           + " to spare over a run of blocks, and it was stopped.";
+    juce::String text = "The C program did not finish a block within " + seconds (hadMs / 1000.0);
+    // Short of the bound, the earlier blocks took the rest: the text says why.
+    if (hadMs < 0.95 * callSeconds.load() * 1000.0)
+        text << ", what it had left (its blocks may take " << juce::String (speed.load(), 1)
+             << " times their own duration, with " << seconds (callSeconds.load()) << " to spare over a run of blocks),";
+    return text + " and was stopped.";
 }
 
 void tccsession::watch (double nowMs)
@@ -176,13 +179,8 @@ void tccsession::watch (double nowMs)
     const double inHand = inHandMs.load (std::memory_order_acquire);
     if (inHand - over >= 0.0 && ! (busy && over > bound))
         return;
-    // A block that had (nearly) the whole bound to itself hangs; one that
-    // runs out of what earlier slow blocks left is too slow over the run.
     // Muted before the kill, so that the end it causes is not taken for a crash.
-    if (busy && (over > bound || inHand >= 0.99 * bound))
-        muteFor ("The C program did not finish a block within " + seconds (callSeconds.load()) + " and was stopped.");
-    else
-        muteFor (overBudgetText());
+    muteFor (blockTooLongText (over > bound ? bound : std::max (0.0, inHand)));
     ::kill (helper.pid, SIGKILL);
 }
 
@@ -208,8 +206,12 @@ void tccsession::spend (double nowMs) noexcept
     if (spentBlock == p)
         return;
     spentBlock = p;
-    inHandMs.store (inHandMs.load (std::memory_order_relaxed) - (nowMs - postedAtMs.load (std::memory_order_relaxed)),
-                    std::memory_order_release);
+    // A block the watchdog let finish took no more than the program had in
+    // hand; a late one seen finished only now (the engine paused meanwhile)
+    // is charged no more than that.
+    const double inHand = inHandMs.load (std::memory_order_relaxed);
+    const double took = nowMs - postedAtMs.load (std::memory_order_relaxed);
+    inHandMs.store (inHand - juce::jlimit (0.0, std::max (0.0, inHand), took), std::memory_order_release);
 }
 
 bool tccsession::reserveMemory (juce::String& why)
@@ -523,8 +525,9 @@ bool tccsession::exchange (const T* const* in, T* const* out, int channels, int 
         std::memcpy (reinterpret_cast<T*> (shared->in[c]), in[c], sizeof (T) * (size_t) count);
     shared->count.store ((std::uint32_t) count, std::memory_order_relaxed);
     ++p;
-    posted.store (p, std::memory_order_release);
+    // The time first: the watchdog that sees the new block sees its time.
     postedAtMs.store (now);
+    posted.store (p, std::memory_order_release);
     shared->request.store (p, std::memory_order_release);
     futexWake (shared->request);
 

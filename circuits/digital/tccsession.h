@@ -112,7 +112,7 @@ private:
     bool waitDone (std::uint32_t posted, double seconds) noexcept;
     void spend (double nowMs) noexcept;
     void judgeLastBlock();
-    juce::String overBudgetText() const;
+    juce::String blockTooLongText (double hadMs) const;
     bool reserveMemory (juce::String& why);
     void returnMemory();
 

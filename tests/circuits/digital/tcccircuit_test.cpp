@@ -270,7 +270,7 @@ TEST (TccCircuit, FaultsMuteTheCircuitAndSayWhy)
         // 20 ms for each block of 1.3 ms: live, its time in hand runs out.
         { "slower than its audio",
           "long ts[2] = { 0, 20000000 }; sys3 (35, (long) ts, 0, 0); for (int i = 0; i < n; ++i) out0[i] = in0[i];",
-          syscallHelper, "took more time than it has" },
+          syscallHelper, "times their own duration" },
     };
     for (const auto& f : faults)
     {

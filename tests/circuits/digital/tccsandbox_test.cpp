@@ -348,7 +348,7 @@ TEST (TccSandbox, ASlowProgramIsStoppedOverARunOfBlocks)
     for (const auto& run : runs)
     {
         EXPECT_EQ (run.code, 0) << run.printed;
-        EXPECT_TRUE (run.printed.contains ("The C program took more time than it has")) << run.printed;
+        EXPECT_TRUE (run.printed.contains ("its blocks may take 8.0 times their own duration")) << run.printed;
     }
 }
 
@@ -362,7 +362,8 @@ TEST (TccSandbox, AHangIsReportedInEveryRun)
     for (const auto& run : runs)
     {
         EXPECT_EQ (run.code, 0) << run.printed;
-        EXPECT_TRUE (run.printed.contains ("did not finish a block within 2.0 s")) << run.printed;
+        // Within the bound of 2 s, or what the first blocks left of it.
+        EXPECT_TRUE (run.printed.contains ("The C program did not finish a block within")) << run.printed;
     }
 }
 
