@@ -328,7 +328,14 @@ bool tccsession::compile (const std::string& source, const std::vector<std::pair
         return false;
     }
     if (! reserveMemory (why))
+    {
+        // Muted with the reason, as a program that was stopped: the circuit
+        // says why it plays nothing.
+        muted.store (true);
+        std::lock_guard<std::mutex> l (reasonLock);
+        reason = why;
         return false;
+    }
     const int memory = ::memfd_create ("qv-tcc-block", MFD_CLOEXEC);
     if (memory < 0 || ::ftruncate (memory, (off_t) sizeof (tcc::sharedblock)) != 0)
     {

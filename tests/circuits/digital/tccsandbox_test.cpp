@@ -450,7 +450,9 @@ TEST (TccSandbox, ProgramsAreBoundedInMemory)
     qvtest::TempFolder folder;
     const auto chained = playPrograms (folder, { programWith ("", "", "in0[i]") }, 120000, 9);
     ASSERT_EQ (chained[0].code, 0) << chained[0].printed;
-    EXPECT_TRUE (chained[0].printed.contains ("they may take together")) << chained[0].printed;
+    EXPECT_TRUE (chained[0].printed.contains ("The C programs of this player already take 1024 MB of the 1024 MB they may take together"))
+        << chained[0].printed;
+    EXPECT_FALSE (chained[0].printed.contains ("did not compile")) << chained[0].printed;
     EXPECT_LT (peakOf (folder.file ("out1.wav")), 1.0e-6f) << chained[0].printed;
 
     qvtest::TempFolder other;
