@@ -7,7 +7,9 @@
 // the host sends along, reach the compiler from memory, through the open
 // calls of the compiler library (linked with --wrap, see CMakeLists.txt).
 // Once the program is in memory, a stricter filter leaves the process nothing
-// but its socket and its memory, and a call that filter does not allow kills it.
+// but its socket and its memory, none of which may become executable, and a
+// call that filter does not allow kills it. Whatever the program does to the
+// worker's own code, the kernel ends the worker when its host goes.
 #include "circuits/digital/tccprotocol.h"
 #include "circuits/framework/framedmessage.h"
 #include "circuits/framework/workersandbox.h"
@@ -27,7 +29,6 @@
 #include <seccomp.h>
 #include <sys/mman.h>
 #include <csignal>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <time.h>
@@ -214,10 +215,11 @@ void allow (scmp_filter_ctx c, int call)
 }
 
 /** The calls left to the process: its socket, its memory (never new code
-    once the program is in it), time, futexes on the shared block, leaving. For the compile the compiler may also read,
-    seek and close what it has open and make files of memory (the module's
-    files, see moduleFile); every call that names a file fails with EACCES,
-    so no include, library or option can reach a file. */
+    once the program is in it), time, futexes on the shared block, leaving.
+    For the compile the compiler may also read, seek and close what it has
+    open and make files of memory (the module's files, see moduleFile);
+    every call that names a file fails with EACCES, so no include, library
+    or option can reach a file. */
 bool confine (bool forCompile)
 {
     scmp_filter_ctx c = seccomp_init (SCMP_ACT_KILL_PROCESS);
@@ -238,7 +240,8 @@ bool confine (bool forCompile)
     if (forCompile)
     {
         for (int call : { SCMP_SYS (mmap), SCMP_SYS (munmap), SCMP_SYS (mremap), SCMP_SYS (mprotect),
-                          SCMP_SYS (brk), SCMP_SYS (madvise), SCMP_SYS (close), SCMP_SYS (lseek), SCMP_SYS (fstat), SCMP_SYS (memfd_create),
+                          SCMP_SYS (brk), SCMP_SYS (madvise), SCMP_SYS (close), SCMP_SYS (lseek),
+                          SCMP_SYS (fstat), SCMP_SYS (memfd_create),
                           // to lay the stricter filter over this one
                           SCMP_SYS (prctl), SCMP_SYS (seccomp) })
             allow (c, call);
