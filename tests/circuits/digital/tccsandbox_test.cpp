@@ -2,6 +2,7 @@
 // compiler offers of naming an outside file (include forms, macros,
 // pragmas, options, libraries, assembler directives) is played through a
 // module of a shared folder in qv-netrun --module, as a player would load it.
+#include "circuits/framework/childprocess.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/qvtestfiles.h"
 
@@ -10,12 +11,8 @@
 
 #include <csignal>
 #include <dlfcn.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tccsandboxtest
 {
@@ -410,30 +407,20 @@ TEST (TccSandbox, NoWorkerOutlivesItsHost)
     writeSine (input, 0.5f);
     const auto uuid = writeModule (folder, 1, source, {});
     const auto command = netrunModule (folder, uuid, input, folder.file ("out.wav"));
-    std::vector<std::string> args;
-    for (const auto& a : command)
-        args.push_back (a.toStdString());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-    pid_t host = -1;
-    ASSERT_EQ (::posix_spawn (&host, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    qv::ChildProcess host;
+    ASSERT_TRUE (host.start (juce::File (command[0]), juce::StringArray (command.begin() + 1, command.size() - 1),
+                             qv::ChildProcess::ErrorOutput::discard, nullptr, false));
 
     const auto tmp = folder.file ("tmp");
     // The program plays once its worker is there; a worker stopped for the
     // patch leaves the host to render silence and end.
-    int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 300 && ! ended && workersIn (tmp).empty(); ++i)
-    {
-        ended = ::waitpid (host, &status, WNOHANG) == host;
+    for (int i = 0; i < 300 && host.isRunning() && workersIn (tmp).empty(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
-    ::kill (host, SIGKILL);
-    if (! ended)
-        ::waitpid (host, &status, 0);
+    // The host alone, not its process group: the worker is left to the kernel.
+    if (host.isRunning())
+        ::kill (host.getProcessId(), SIGKILL);
+    host.waitForExit (10000);
     std::this_thread::sleep_for (std::chrono::seconds (1));
     const auto left = workersIn (tmp);
     EXPECT_TRUE (left.empty()) << left.size() << " worker(s) outlived the host";
