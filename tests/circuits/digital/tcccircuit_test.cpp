@@ -329,6 +329,30 @@ TEST (TccCircuit, FaultsMuteTheCircuitAndSayWhy)
     }
 }
 
+// A program that hangs is named even when it is released before the
+// watchdog's bound has run out (a render that ends, a module taken out):
+// the release waits for the bound and says why.
+TEST (TccCircuit, AHangIsNamedWhenItsProgramIsReleasedBeforeTheBound)
+{
+    qv::tccbounds b = patient();
+    b.callSeconds = 1.0;
+    b.blockWaitSeconds = 0.01;
+    boundsScope bounds (b);
+    alertCapture alerts;
+    archiveFolder folder;
+    folder.add ("hang.c", program ("for (;;) {}"));
+    tccRig<double> rig (folder.open(), "hang.c");
+    rig.prepare();
+    ASSERT_TRUE (rig.circuit.isCompiled()) << rig.circuit.getCompileReport();
+    for (int i = 0; i < 2 * qv::tcc::kBlock; ++i)
+        rig.stereo (0.5f, 0.5f);
+    ASSERT_FALSE (rig.circuit.isMuted());
+    rig.circuit.release();
+    EXPECT_TRUE (qvtest::pumpUntil (
+        [&] { return alerts.get().joinIntoString ("|").contains ("did not finish a block within 1.0 s"); }, 2000))
+        << alerts.get().joinIntoString ("|");
+}
+
 // What the compile report says: errors with their lines, a libc function
 // the program may not link, a missing required function (with its alert),
 // a forbidden include, and a crash while the program initialises.
