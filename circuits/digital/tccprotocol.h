@@ -36,6 +36,9 @@ constexpr int kMaxParameters = 64;
 constexpr std::uint32_t kMaxMessage = 16u << 20;
 constexpr std::uint32_t kMaxIncludeFiles = 64;
 constexpr std::uint32_t kMaxIncludeBytes = 1u << 20;
+/** The address space one worker may take: its program, the compiler, the
+    worker itself. The host bounds how many of these run at once. */
+constexpr std::uint64_t kProgramMemoryBytes = 128ull << 20;
 
 enum class kind : std::uint8_t
 {

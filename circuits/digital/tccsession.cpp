@@ -8,7 +8,6 @@
 #include <cstring>
 #include <climits>
 #include <cmath>
-#include <condition_variable>
 #include <csignal>
 #include <linux/futex.h>
 #include <poll.h>
@@ -32,6 +31,21 @@ juce::File programOverride;
 std::atomic<double> callSeconds { 2.0 };
 std::atomic<double> blockShare { 0.5 };
 std::atomic<double> blockWaitSeconds { 0.0 };
+std::atomic<double> offlineSpeed { 8.0 };
+std::atomic<double> liveSpeed { 1.0 };
+std::atomic<std::uint64_t> memoryBytes { 1ull << 30 };
+
+// What the running workers of the process may take, together.
+std::mutex memoryLock;
+std::uint64_t memoryReserved = 0;
+
+// A render to a file waits this much beyond a block's bound, so that the
+// watchdog, which stops the program with its reason, always comes first.
+constexpr double kVerdictSeconds = 0.5;
+
+// The worker's samples are somebody else's numbers: far above any signal a
+// circuit passes on, far below where the engine's sums and gains overflow.
+constexpr double kSampleCeiling = 1000.0;
 
 constexpr double kHelloSeconds = 10.0;   // a fresh process under a busy machine
 constexpr int kCancelPollMs = 10;         // how soon a cancelled call gives up
@@ -53,61 +67,10 @@ juce::String seconds (double s)
     return juce::String (s, 1) + " s";
 }
 
-/** One thread for every session of the process: every 10 ms it looks for
-    workers that died and blocks that take too long. */
-class watchdog
+juce::String megabytes (std::uint64_t bytes)
 {
-public:
-    static watchdog& instance()
-    {
-        static watchdog w;
-        return w;
-    }
-
-    void add (tccsession* s)
-    {
-        std::lock_guard<std::mutex> l (lock);
-        sessions.push_back (s);
-        if (! thread.joinable())
-            thread = std::thread ([this] { loop(); });
-    }
-
-    void remove (tccsession* s)
-    {
-        std::lock_guard<std::mutex> l (lock);
-        sessions.erase (std::remove (sessions.begin(), sessions.end(), s), sessions.end());
-    }
-
-    ~watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> l (lock);
-            quit = true;
-        }
-        wake.notify_all();
-        if (thread.joinable())
-            thread.join();
-    }
-
-private:
-    void loop()
-    {
-        std::unique_lock<std::mutex> l (lock);
-        while (! quit)
-        {
-            const double now = juce::Time::getMillisecondCounterHiRes();
-            for (auto* s : sessions)
-                s->watch (now);
-            wake.wait_for (l, std::chrono::milliseconds (10));
-        }
-    }
-
-    std::mutex lock;
-    std::condition_variable wake;
-    std::vector<tccsession*> sessions;
-    std::thread thread;
-    bool quit = false;
-};
+    return juce::String ((juce::int64) (bytes >> 20)) + " MB";
+}
 
 juce::String endText (int status)
 {
@@ -142,11 +105,15 @@ void tccSetBounds (tccbounds bounds)
     callSeconds.store (bounds.callSeconds > 0.0 ? bounds.callSeconds : 2.0);
     blockShare.store (juce::jlimit (0.0, 1.0, bounds.blockShare));
     blockWaitSeconds.store (std::max (0.0, bounds.blockWaitSeconds));
+    offlineSpeed.store (bounds.offlineSpeed > 0.0 ? bounds.offlineSpeed : 8.0);
+    liveSpeed.store (bounds.liveSpeed > 0.0 ? bounds.liveSpeed : 1.0);
+    memoryBytes.store (bounds.memoryBytes);
 }
 
 tccbounds tccBounds()
 {
-    return { callSeconds.load(), blockShare.load(), blockWaitSeconds.load() };
+    return { callSeconds.load(), blockShare.load(), blockWaitSeconds.load(),
+             offlineSpeed.load(), liveSpeed.load(), memoryBytes.load() };
 }
 
 tccsession::tccsession() = default;
@@ -182,6 +149,16 @@ void tccsession::muteFor (const juce::String& why)
         onMuted (why);
 }
 
+juce::String tccsession::blockTooLongText (double hadMs) const
+{
+    juce::String text = "The C program did not finish a block within " + seconds (hadMs / 1000.0);
+    // Short of the bound, the earlier blocks took the rest: the text says why.
+    if (hadMs < 0.95 * callSeconds.load() * 1000.0)
+        text << ", what it had left (its blocks may take " << juce::String (speed.load(), 1)
+             << " times their own duration, with " << seconds (callSeconds.load()) << " to spare over a run of blocks),";
+    return text + " and was stopped.";
+}
+
 void tccsession::watch (double nowMs)
 {
     if (helper.pid <= 0 || reaped.load())
@@ -193,14 +170,73 @@ void tccsession::watch (double nowMs)
         muteFor (endText (status));
         return;
     }
+    if (! running.load() || shared == nullptr || muted.load())
+        return;
     const auto p = posted.load (std::memory_order_acquire);
-    if (running.load() && shared != nullptr && shared->done.load (std::memory_order_acquire) != p
-        && nowMs - postedAtMs.load() > callSeconds.load() * 1000.0)
+    const bool busy = shared->done.load (std::memory_order_acquire) != p;
+    const double over = busy ? nowMs - postedAtMs.load() : 0.0;
+    const double bound = callSeconds.load() * 1000.0;
+    const double inHand = inHandMs.load (std::memory_order_acquire);
+    if (inHand - over >= 0.0 && ! (busy && over > bound))
+        return;
+    // Muted before the kill, so that the end it causes is not taken for a crash.
+    muteFor (blockTooLongText (over > bound ? bound : std::max (0.0, inHand)));
+    ::kill (helper.pid, SIGKILL);
+}
+
+void tccsession::judgeLastBlock()
+{
+    // Off the watchdog, the last block posted still gets its verdict: a
+    // render that ends while its program hangs names it all the same.
+    if (! running.load() || shared == nullptr || muted.load() || reaped.load())
+        return;
+    const auto p = posted.load (std::memory_order_acquire);
+    if (shared->done.load (std::memory_order_acquire) != p)
     {
-        // Muted before the kill, so that the end it causes is not taken for a crash.
-        muteFor ("The C program did not finish a block within " + seconds (callSeconds.load()) + " and was stopped.");
-        ::kill (helper.pid, SIGKILL);
+        const double bound = std::min (callSeconds.load() * 1000.0, std::max (0.0, inHandMs.load()));
+        const double left = postedAtMs.load() + bound - juce::Time::getMillisecondCounterHiRes();
+        waitDone (p, std::max (0.0, left) / 1000.0 + 0.02);
     }
+    watch (juce::Time::getMillisecondCounterHiRes());
+}
+
+void tccsession::spend (double nowMs) noexcept
+{
+    const auto p = posted.load (std::memory_order_relaxed);
+    if (spentBlock == p)
+        return;
+    spentBlock = p;
+    // A block the watchdog let finish took no more than the program had in
+    // hand; a late one seen finished only now (the engine paused meanwhile)
+    // is charged no more than that.
+    const double inHand = inHandMs.load (std::memory_order_relaxed);
+    const double took = nowMs - postedAtMs.load (std::memory_order_relaxed);
+    inHandMs.store (inHand - juce::jlimit (0.0, std::max (0.0, inHand), took), std::memory_order_release);
+}
+
+bool tccsession::reserveMemory (juce::String& why)
+{
+    std::lock_guard<std::mutex> l (memoryLock);
+    const auto bound = memoryBytes.load();
+    if (memoryReserved + tcc::kProgramMemoryBytes > bound)
+    {
+        why = "The C programs of this player already take " + megabytes (memoryReserved) + " of the "
+              + megabytes (bound) + " they may take together (" + megabytes (tcc::kProgramMemoryBytes)
+              + " each); this one is not started.";
+        return false;
+    }
+    memoryReserved += tcc::kProgramMemoryBytes;
+    holdsMemory = true;
+    return true;
+}
+
+void tccsession::returnMemory()
+{
+    if (! holdsMemory)
+        return;
+    std::lock_guard<std::mutex> l (memoryLock);
+    memoryReserved -= tcc::kProgramMemoryBytes;
+    holdsMemory = false;
 }
 
 void tccsession::cancel() noexcept
@@ -281,6 +317,7 @@ bool tccsession::compile (const std::string& source, const std::vector<std::pair
     reaped.store (false);
     lateBlocks.store (0);
     posted.store (0);
+    spentBlock = 0;
 
     helperstart how;
     how.program = tccWorkerProgram();
@@ -288,6 +325,15 @@ bool tccsession::compile (const std::string& source, const std::vector<std::pair
     {
         missingCompiler = true;
         why = kTccMissingText;
+        return false;
+    }
+    if (! reserveMemory (why))
+    {
+        // Muted with the reason, as a program that was stopped: the circuit
+        // says why it plays nothing.
+        muted.store (true);
+        std::lock_guard<std::mutex> l (reasonLock);
+        reason = why;
         return false;
     }
     const int memory = ::memfd_create ("qv-tcc-block", MFD_CLOEXEC);
@@ -393,8 +439,11 @@ bool tccsession::start (double sampleRate, bool stereoProcessing, juce::String& 
         why = "The C program could not be started.";
         return false;
     }
+    inHandMs.store (callSeconds.load() * 1000.0);
     running.store (true);
-    watchdog::instance().add (this);
+    // Every 10 ms the helpers' thread looks for a worker that died and a
+    // block that takes too long.
+    addHelperWatch (this, [this] (double now) { watch (now); });
     registered = true;
     return true;
 }
@@ -403,8 +452,9 @@ void tccsession::release()
 {
     if (registered)
     {
-        watchdog::instance().remove (this);
+        removeHelperWatch (this);
         registered = false;
+        judgeLastBlock();
     }
     running.store (false);
     if (reaped.load())
@@ -425,6 +475,7 @@ void tccsession::release()
         ::munmap (shared, sizeof (tcc::sharedblock));
         shared = nullptr;
     }
+    returnMemory();
 }
 
 void tccsession::setParameter (int index, double value) noexcept
@@ -466,22 +517,34 @@ bool tccsession::exchange (const T* const* in, T* const* out, int channels, int 
         lateBlocks.fetch_add (1, std::memory_order_relaxed);
         return false;
     }
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    // A late block's time counts up to when it is seen finished.
+    spend (now);
+    const bool offline = helperWaitOffline();
+    // Each block the program is handed adds to its time in hand, up to the
+    // bound of one call: a program cannot save up for a long stall.
+    const double given = (offline ? offlineSpeed : liveSpeed).load (std::memory_order_relaxed);
+    speed.store (given, std::memory_order_relaxed);
+    inHandMs.store (std::min (callSeconds.load (std::memory_order_relaxed) * 1000.0,
+                              inHandMs.load (std::memory_order_relaxed) + given * 1000.0 * count / rate),
+                    std::memory_order_release);
     for (int c = 0; c < channels; ++c)
         std::memcpy (reinterpret_cast<T*> (shared->in[c]), in[c], sizeof (T) * (size_t) count);
     shared->count.store ((std::uint32_t) count, std::memory_order_relaxed);
     ++p;
+    // The time first: the watchdog that sees the new block sees its time.
+    postedAtMs.store (now);
     posted.store (p, std::memory_order_release);
-    postedAtMs.store (juce::Time::getMillisecondCounterHiRes());
     shared->request.store (p, std::memory_order_release);
     futexWake (shared->request);
 
     const double fixed = blockWaitSeconds.load (std::memory_order_relaxed);
     double wait = fixed;
-    if (fixed <= 0.0 && helperWaitOffline())
+    if (fixed <= 0.0 && offline)
     {
-        // Rendered offline: the block waits as long as a call may last, the
-        // bound past which the watchdog stops the worker.
-        wait = callSeconds.load (std::memory_order_relaxed);
+        // Rendered offline: the block waits past the bound at which the
+        // watchdog stops the worker, which ends the wait with its reason.
+        wait = callSeconds.load (std::memory_order_relaxed) + kVerdictSeconds;
     }
     else if (fixed <= 0.0)
     {
@@ -501,14 +564,15 @@ bool tccsession::exchange (const T* const* in, T* const* out, int channels, int 
         lateBlocks.fetch_add (1, std::memory_order_relaxed);
         return false;
     }
-    // The worker's samples are somebody else's numbers: only finite ones play.
+    spend (juce::Time::getMillisecondCounterHiRes());
+    // Only finite samples play, and none beyond the ceiling.
     for (int c = 0; c < channels; ++c)
     {
         const T* from = reinterpret_cast<const T*> (shared->out[c]);
         for (int i = 0; i < count; ++i)
         {
             const T v = from[i];
-            out[c][i] = std::isfinite (v) ? v : T (0);
+            out[c][i] = std::isfinite (v) ? juce::jlimit (T (-kSampleCeiling), T (kSampleCeiling), v) : T (0);
         }
     }
     return true;

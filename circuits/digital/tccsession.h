@@ -5,8 +5,9 @@
 // releases it (never one that holds the engine's lock: each call may take
 // its bound); the audio thread exchanges one block at a time through shared
 // memory and never waits beyond a bounded try. A process-wide watchdog
-// stops a worker that does not finish a block in time and notices one that
-// died; from then on the session is muted and says why.
+// stops a worker that does not finish a block in time or whose blocks take
+// more time over a run than it is given, and notices one that died; from
+// then on the session is muted and says why.
 
 #include "circuits/digital/tccprotocol.h"
 #include "circuits/framework/helperprocess.h"
@@ -34,12 +35,21 @@ juce::File tccWorkerProgram();
     given up after 'callSeconds'; the audio thread waits for a block's result
     at most 'blockShare' of the block's own duration at the sample rate, and
     within an engine block (helperwait.h) all sessions' waits together at most
-    'blockShare' of that block; 'blockWaitSeconds', when set, replaces both. */
+    'blockShare' of that block; 'blockWaitSeconds', when set, replaces both.
+    Over a run of blocks a program's time adds up: each block it is handed
+    gives it 'offlineSpeed' (in a render to a file) or 'liveSpeed' times the
+    block's duration, at most 'callSeconds' are kept in hand, and a program
+    whose blocks take more than it has in hand is stopped. 'memoryBytes' is
+    what the workers of the process may take together; a program past it is
+    refused. */
 struct tccbounds
 {
     double callSeconds = 2.0;
     double blockShare = 0.5;
     double blockWaitSeconds = 0.0;
+    double offlineSpeed = 8.0;
+    double liveSpeed = 1.0;
+    std::uint64_t memoryBytes = 1ull << 30;
 };
 void tccSetBounds (tccbounds bounds);
 tccbounds tccBounds();
@@ -87,11 +97,12 @@ public:
     /** The worker this session started, also once it has ended; -1 before. */
     int getProcessId() const noexcept { return startedPid.load(); }
 
-    /** Called once, from the watchdog's thread, when the session is muted
-        for good; never after release. */
+    /** Called once, from the helpers' thread (or from release, when that
+        finds the last block past its bound), when the session is muted for
+        good; never after release. */
     void setOnMuted (std::function<void (const juce::String&)> callback);
 
-    // Used by the watchdog.
+    // Used by the helpers' thread (helperprocess.h), the watchdog.
     void watch (double nowMs);
 
 private:
@@ -99,6 +110,11 @@ private:
     bool call (const tcc::writer& request, std::string& answer, juce::String& why);
     framedread readAnswer (std::string& answer, double deadlineMs, std::uint32_t maxLength);
     bool waitDone (std::uint32_t posted, double seconds) noexcept;
+    void spend (double nowMs) noexcept;
+    void judgeLastBlock();
+    juce::String blockTooLongText (double hadMs) const;
+    bool reserveMemory (juce::String& why);
+    void returnMemory();
 
     helperprocess helper;
     tcc::sharedblock* shared = nullptr;
@@ -113,6 +129,12 @@ private:
     std::atomic<int> lateBlocks { 0 };
     std::atomic<std::uint32_t> posted { 0 };
     std::atomic<double> postedAtMs { 0.0 };
+    // The program's time in hand, in ms (audio thread writes, watchdog reads),
+    // and the last block whose time was taken from it (audio thread).
+    std::atomic<double> inHandMs { 0.0 };
+    std::atomic<double> speed { 1.0 };
+    std::uint32_t spentBlock = 0;
+    bool holdsMemory = false;
     mutable std::mutex reasonLock;
     juce::String reason;
     std::function<void (const juce::String&)> onMuted;

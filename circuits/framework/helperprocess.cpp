@@ -1,10 +1,15 @@
 #include "circuits/framework/helperprocess.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -25,6 +30,103 @@ std::string folderForTemporaries()
     return "/tmp";
 }
 
+/** One thread for the helpers of the whole process, living as long as it:
+    every helper is started from it, since a helper asks the kernel to end it
+    when the thread that started it ends (workersandbox.h), and the threads
+    that ask for helpers (a circuit's builder, a loader) come and go while
+    their helpers play. Between starts it calls the watches. */
+class helperthread
+{
+public:
+    static helperthread& instance()
+    {
+        static helperthread h;
+        return h;
+    }
+
+    /** Runs the job on the thread and waits for it. */
+    void run (const std::function<void()>& job)
+    {
+        std::unique_lock<std::mutex> l (lock);
+        begin();
+        const std::uint64_t ticket = ++posted;
+        jobs.push_back (&job);
+        wake.notify_all();
+        finished.wait (l, [&] { return done >= ticket; });
+    }
+
+    void add (const void* owner, std::function<void (double)> watch)
+    {
+        std::lock_guard<std::mutex> l (lock);
+        begin();
+        watches.emplace_back (owner, std::move (watch));
+        wake.notify_all();
+    }
+
+    void remove (const void* owner)
+    {
+        std::lock_guard<std::mutex> l (lock);
+        watches.erase (std::remove_if (watches.begin(), watches.end(), [owner] (const auto& w) { return w.first == owner; }),
+                       watches.end());
+    }
+
+    ~helperthread()
+    {
+        {
+            std::lock_guard<std::mutex> l (lock);
+            quit = true;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    void begin()
+    {
+        if (! thread.joinable())
+            thread = std::thread ([this] { loop(); });
+    }
+
+    void loop()
+    {
+        std::unique_lock<std::mutex> l (lock);
+        while (! quit || ! jobs.empty())
+        {
+            if (! jobs.empty())
+            {
+                const auto* job = jobs.front();
+                jobs.pop_front();
+                l.unlock();
+                (*job)();
+                l.lock();
+                ++done;
+                finished.notify_all();
+                continue;
+            }
+            if (watches.empty())
+            {
+                wake.wait (l);
+                continue;
+            }
+            // Called with the lock held: once remove() returns, a watch is
+            // not running and never runs again.
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            for (auto& w : watches)
+                w.second (now);
+            wake.wait_for (l, std::chrono::milliseconds (kWatchMs));
+        }
+    }
+
+    static constexpr int kWatchMs = 10;
+    std::mutex lock;
+    std::condition_variable wake, finished;
+    std::deque<const std::function<void()>*> jobs;
+    std::vector<std::pair<const void*, std::function<void (double)>>> watches;
+    std::uint64_t posted = 0, done = 0;
+    std::thread thread;
+    bool quit = false;
+};
 } // namespace
 
 std::vector<std::string> helperEnvironment (const std::string& folder, bool inherit)
@@ -87,7 +189,10 @@ bool startHelperProcess (const helperstart& how, helperprocess& w, std::string& 
     for (const auto& e : env)
         envp.push_back (const_cast<char*> (e.c_str()));
     envp.push_back (nullptr);
-    char* argv[] = { const_cast<char*> (path.c_str()), nullptr };
+    // The helper checks that its host is still there once it has asked to
+    // be ended with it.
+    std::string host = std::to_string (::getpid());
+    char* argv[] = { const_cast<char*> (path.c_str()), host.data(), nullptr };
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
@@ -112,7 +217,8 @@ bool startHelperProcess (const helperstart& how, helperprocess& w, std::string& 
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
-    const int rc = ::posix_spawn (&pid, path.c_str(), &actions, &attributes, argv, envp.data());
+    int rc = 0;
+    helperthread::instance().run ([&] { rc = ::posix_spawn (&pid, path.c_str(), &actions, &attributes, argv, envp.data()); });
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
     ::close (pair[1]);
@@ -165,6 +271,16 @@ void endHelperProcess (helperprocess& w, bool kill)
         ::rmdir (w.folder.c_str());
         w.folder.clear();
     }
+}
+
+void addHelperWatch (const void* owner, std::function<void (double nowMs)> watch)
+{
+    helperthread::instance().add (owner, std::move (watch));
+}
+
+void removeHelperWatch (const void* owner)
+{
+    helperthread::instance().remove (owner);
 }
 
 std::string describeHelperEnd (pid_t pid, const std::string& description)

@@ -11,6 +11,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -40,8 +41,19 @@ struct helperstart
     bool inheritEnvironment = true;
 };
 
-/** Starts the program; false with the reason in 'why', nothing left behind. */
+/** Starts the program; false with the reason in 'why', nothing left behind.
+    Every helper is started from one thread that lives as long as the
+    process, and gets the caller's process id as its first argument: a
+    helper that asks to end with its host (workersandbox.h) then ends when
+    the process does, not when the thread that asked for it does. */
 bool startHelperProcess (const helperstart& how, helperprocess& out, std::string& why);
+
+/** That thread also calls each watch about every 10 ms with the time (ms
+    of juce::Time::getMillisecondCounterHiRes), one owner's at a time; once
+    removeHelperWatch returns the owner's watch is not running and is never
+    called again. A watch must not start helpers or add or remove watches. */
+void addHelperWatch (const void* owner, std::function<void (double nowMs)> watch);
+void removeHelperWatch (const void* owner);
 
 /** Ends it: the socket closed (an idle helper leaves at once), killed when
     asked or when it does not leave, reaped, and its folder removed. */

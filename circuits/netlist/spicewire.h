@@ -26,8 +26,9 @@ enum class spicewirekind : std::uint8_t
 };
 
 /** Test faults a run request can carry: the worker hangs, dies by a signal,
-    or waits a while before it runs the deck. */
-enum class spiceworkerfault : std::uint8_t { none = 0, hang = 1, crash = 2, delay = 3 };
+    waits a while before it runs the deck, or reaches for the network (as a
+    fault in the simulator might) before it runs the deck. */
+enum class spiceworkerfault : std::uint8_t { none = 0, hang = 1, crash = 2, delay = 3, escape = 4 };
 
 /** The arguments of one SpiceRunNetlist call, pointers as the caller gave them. */
 struct spicerunargs

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -48,6 +49,11 @@ void applyFault (spiceworkerfault fault, std::uint32_t milliseconds)
                 ::pause();
         case spiceworkerfault::crash:
             ::kill (::getpid(), SIGKILL);
+            break;
+        case spiceworkerfault::escape:
+            // Where nothing stops it, the run goes on as usual.
+            if (const int s = ::socket (AF_INET, SOCK_STREAM, 0); s >= 0)
+                ::close (s);
             break;
         case spiceworkerfault::delay:
             std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));

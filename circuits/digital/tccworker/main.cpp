@@ -7,9 +7,12 @@
 // the host sends along, reach the compiler from memory, through the open
 // calls of the compiler library (linked with --wrap, see CMakeLists.txt).
 // Once the program is in memory, a stricter filter leaves the process nothing
-// but its socket and its memory, and a call that filter does not allow kills it.
+// but its socket and its memory, none of which may become executable, and a
+// call that filter does not allow kills it. Whatever the program does to the
+// worker's own code, the kernel ends the worker when its host goes.
 #include "circuits/digital/tccprotocol.h"
 #include "circuits/framework/framedmessage.h"
+#include "circuits/framework/workersandbox.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,7 +29,6 @@
 #include <seccomp.h>
 #include <sys/mman.h>
 #include <csignal>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <time.h>
@@ -212,11 +214,12 @@ void allow (scmp_filter_ctx c, int call)
     seccomp_rule_add (c, SCMP_ACT_ALLOW, call, 0);
 }
 
-/** The calls left to the process: its socket, its memory, time, futexes on
-    the shared block, leaving. For the compile the compiler may also read,
-    seek and close what it has open and make files of memory (the module's
-    files, see moduleFile); every call that names a file fails with EACCES,
-    so no include, library or option can reach a file. */
+/** The calls left to the process: its socket, its memory (never new code
+    once the program is in it), time, futexes on the shared block, leaving.
+    For the compile the compiler may also read, seek and close what it has
+    open and make files of memory (the module's files, see moduleFile);
+    every call that names a file fails with EACCES, so no include, library
+    or option can reach a file. */
 bool confine (bool forCompile)
 {
     scmp_filter_ctx c = seccomp_init (SCMP_ACT_KILL_PROCESS);
@@ -224,15 +227,21 @@ bool confine (bool forCompile)
         return false;
     for (int call : { SCMP_SYS (read), SCMP_SYS (write), SCMP_SYS (recvfrom), SCMP_SYS (sendto),
                       SCMP_SYS (recvmsg), SCMP_SYS (sendmsg), SCMP_SYS (poll), SCMP_SYS (ppoll),
-                      SCMP_SYS (mmap), SCMP_SYS (munmap), SCMP_SYS (mremap), SCMP_SYS (mprotect),
-                      SCMP_SYS (brk), SCMP_SYS (madvise), SCMP_SYS (futex), SCMP_SYS (clock_gettime),
+                      SCMP_SYS (futex), SCMP_SYS (clock_gettime),
                       SCMP_SYS (clock_nanosleep), SCMP_SYS (nanosleep), SCMP_SYS (sched_yield),
                       SCMP_SYS (rt_sigreturn), SCMP_SYS (exit), SCMP_SYS (exit_group),
                       SCMP_SYS (getpid), SCMP_SYS (gettid), SCMP_SYS (getppid) })
         allow (c, call);
+    // The compiler places the program's code in memory; once it is there,
+    // no memory may become executable again, so that the program cannot
+    // rewrite the worker's own code (its exits, its check for the host).
+    if (! forCompile)
+        qv::sandbox::allowMemoryWithoutNewCode (c);
     if (forCompile)
     {
-        for (int call : { SCMP_SYS (close), SCMP_SYS (lseek), SCMP_SYS (fstat), SCMP_SYS (memfd_create),
+        for (int call : { SCMP_SYS (mmap), SCMP_SYS (munmap), SCMP_SYS (mremap), SCMP_SYS (mprotect),
+                          SCMP_SYS (brk), SCMP_SYS (madvise), SCMP_SYS (close), SCMP_SYS (lseek),
+                          SCMP_SYS (fstat), SCMP_SYS (memfd_create),
                           // to lay the stricter filter over this one
                           SCMP_SYS (prctl), SCMP_SYS (seccomp) })
             allow (c, call);
@@ -554,20 +563,19 @@ void watchHost()
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    if (! qv::sandbox::endWithHost (qv::sandbox::hostFromArguments (argc, argv)))
+        return 0;
     watchHost();
     // The shared block, then no descriptor but the socket and /dev/null.
     void* block = ::mmap (nullptr, sizeof (qv::tcc::sharedblock), PROT_READ | PROT_WRITE, MAP_SHARED, 3, 0);
     if (block != MAP_FAILED)
         shared = static_cast<qv::tcc::sharedblock*> (block);
     ::close (3);
-    // A runaway allocation must not take the host's memory with it; the
-    // sanitizers reserve far more address space than this for themselves.
-#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
-    const rlimit memory { 1ull << 30, 1ull << 30 };
-    ::setrlimit (RLIMIT_AS, &memory);
-#endif
+    // A runaway allocation must not take the host's memory with it: the
+    // host counts this bound against what all its programs may take.
+    qv::sandbox::limitMemory (kProgramMemoryBytes);
     writer hello (kind::hello);
     hello.put (kMagic);
     hello.put (kVersion);

@@ -1,7 +1,13 @@
 // qv-simworker: the simulator in a process of its own. The driver starts it
 // with a socket at descriptor 0 and sends it decks; see spiceworkers.h.
+// Decks are built from other people's module files, so before the simulator
+// reads one the process confines itself: it ends with its host, its memory
+// is bounded, it changes no file, and it can neither start a process nor
+// reach the network. A fault in the simulator's parser reaches nothing else.
+#include "circuits/framework/workersandbox.h"
 #include "circuits/netlist/spiceworkers.h"
 
+#include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
 #include <pwd.h>
@@ -10,7 +16,30 @@
 namespace
 {
 char privateFolder[4096] = "/nonexistent";
+
+// Far above what the largest bundled module's analyses take.
+constexpr std::uint64_t kMemoryBytes = 2ull << 30;
+
+bool confine()
+{
+    scmp_filter_ctx c = seccomp_init (SCMP_ACT_ALLOW);
+    if (c == nullptr)
+        return false;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' leak check at exit stops the threads from a process of
+    // its own: there the refusal fails the call rather than kills, so that
+    // the check gives up quietly instead of every worker ending on a signal.
+    const std::uint32_t trace = SCMP_ACT_ERRNO (EPERM);
+#else
+    const std::uint32_t trace = SCMP_ACT_KILL_PROCESS;
+#endif
+    qv::sandbox::refuseEscapes (c, SCMP_ACT_KILL_PROCESS, trace);
+    qv::sandbox::refuseFileChanges (c);
+    const bool ok = seccomp_load (c) == 0;
+    seccomp_release (c);
+    return ok;
 }
+} // namespace
 
 // The simulator library looks for the user's start-up file, which may run
 // shell commands, in the home folder of the user's account entry rather than
@@ -30,10 +59,15 @@ extern "C" struct passwd* getpwuid (uid_t uid)
     return &entry;
 }
 
-int main()
+int main (int argc, char** argv)
 {
+    if (! qv::sandbox::endWithHost (qv::sandbox::hostFromArguments (argc, argv)))
+        return 0;
+    qv::sandbox::limitMemory (kMemoryBytes);
     // The driver starts this program in its private folder.
     if (::getcwd (privateFolder, sizeof (privateFolder) - 1) == nullptr)
         std::strcpy (privateFolder, "/nonexistent");
+    if (! confine())
+        return 4;
     return qv::spiceWorkerMain();
 }

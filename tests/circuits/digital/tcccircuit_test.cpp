@@ -267,6 +267,10 @@ TEST (TccCircuit, FaultsMuteTheCircuitAndSayWhy)
         { "endless loop", "for (;;) {}", "", "did not finish a block within 0.5 s" },
         { "open system call", "sys3 (2, (long) \"/etc/passwd\", 0, 0); for (int i = 0; i < n; ++i) out0[i] = 1;",
           syscallHelper, "asked the system for something it may not have" },
+        // 20 ms for each block of 1.3 ms: live, its time in hand runs out.
+        { "slower than its audio",
+          "long ts[2] = { 0, 20000000 }; sys3 (35, (long) ts, 0, 0); for (int i = 0; i < n; ++i) out0[i] = in0[i];",
+          syscallHelper, "times their own duration" },
     };
     for (const auto& f : faults)
     {
@@ -323,6 +327,30 @@ TEST (TccCircuit, FaultsMuteTheCircuitAndSayWhy)
             std::this_thread::sleep_for (5ms);
         EXPECT_FALSE (processAlive (pid));
     }
+}
+
+// A program that hangs is named even when it is released before the
+// watchdog's bound has run out (a render that ends, a module taken out):
+// the release waits for the bound and says why.
+TEST (TccCircuit, AHangIsNamedWhenItsProgramIsReleasedBeforeTheBound)
+{
+    qv::tccbounds b = patient();
+    b.callSeconds = 1.0;
+    b.blockWaitSeconds = 0.01;
+    boundsScope bounds (b);
+    alertCapture alerts;
+    archiveFolder folder;
+    folder.add ("hang.c", program ("for (;;) {}"));
+    tccRig<double> rig (folder.open(), "hang.c");
+    rig.prepare();
+    ASSERT_TRUE (rig.circuit.isCompiled()) << rig.circuit.getCompileReport();
+    for (int i = 0; i < 2 * qv::tcc::kBlock; ++i)
+        rig.stereo (0.5f, 0.5f);
+    ASSERT_FALSE (rig.circuit.isMuted());
+    rig.circuit.release();
+    EXPECT_TRUE (qvtest::pumpUntil (
+        [&] { return alerts.get().joinIntoString ("|").contains ("did not finish a block within 1.0 s"); }, 2000))
+        << alerts.get().joinIntoString ("|");
 }
 
 // What the compile report says: errors with their lines, a libc function

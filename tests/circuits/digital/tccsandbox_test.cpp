@@ -2,11 +2,17 @@
 // compiler offers of naming an outside file (include forms, macros,
 // pragmas, options, libraries, assembler directives) is played through a
 // module of a shared folder in qv-netrun --module, as a player would load it.
+#include "circuits/framework/childprocess.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/qvtestfiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <dlfcn.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tccsandboxtest
 {
@@ -64,28 +70,35 @@ juce::String replaced (const std::string& text, const juce::File& outside)
         .replace ("OUTSIDE", outside.getFullPathName());
 }
 
-// The module's circuit state (its program is prog.c), and the folder the
-// worker's private folder is made in.
-void writeState (qvtest::TempFolder& folder)
+// The module's circuit state (the program of each of its `programs` C
+// circuits is prog.c), and the folder the worker's private folder is made in.
+void writeState (qvtest::TempFolder& folder, int programs = 1)
 {
     folder.file ("tmp").createDirectory();
-    folder.writeText ("state.xml", "<module><circuit circuitname=\"tcc_circuit\" suid=\"2\" m_cProgramName=\"prog.c\"/></module>");
+    juce::String state = "<module>";
+    for (int i = 0; i < programs; ++i)
+        state << "<circuit circuitname=\"tcc_circuit\" suid=\"" << (i + 2) << "\" m_cProgramName=\"prog.c\"/>";
+    folder.writeText ("state.xml", state + "</module>");
 }
 
 // Module number `index` of the shared folder's user modules: input, the C
-// program's circuit, output. Answers its UUID.
-juce::String writeModule (qvtest::TempFolder& folder, int index, const std::string& source, const juce::String& innerHeader)
+// program's circuits in a row (`programs` of them, each playing prog.c),
+// output. Answers its UUID.
+juce::String writeModule (qvtest::TempFolder& folder, int index, const std::string& source, const juce::String& innerHeader,
+                          int programs = 1)
 {
     const juce::String uuid = "7cc5a0d0-0000-4000-8000-" + juce::String::toHexString (index).paddedLeft ('0', 12);
     const juce::String module = "shared/modules/mine/sandbox" + juce::String (index) + "/";
     folder.writeText (module + "meta.xml", "<module UUID=\"" + uuid + "\" name=\"Sandbox " + juce::String (index)
                                                + "\" description=\"x\" categories=\"Tinker\"/>");
-    folder.writeText (module + "circuitnetwork.xml",
-                      "<circuitnetwork>"
-                      "<circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"a\"/></circuit>"
-                      "<circuit stockname=\"tcc_circuit\" SUID=\"2\"><nodemap In=\"a\" Out=\"b\"/></circuit>"
-                      "<circuit stockname=\"moduleoutput\" SUID=\"3\"><nodemap MODULEOUTPUT=\"b\"/></circuit>"
-                      "</circuitnetwork>");
+    juce::String network = "<circuitnetwork>"
+                           "<circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"n0\"/></circuit>";
+    for (int i = 0; i < programs; ++i)
+        network << "<circuit stockname=\"tcc_circuit\" SUID=\"" << (i + 2) << "\"><nodemap In=\"n" << i << "\" Out=\"n"
+                << (i + 1) << "\"/></circuit>";
+    network << "<circuit stockname=\"moduleoutput\" SUID=\"" << (programs + 2) << "\"><nodemap MODULEOUTPUT=\"n"
+            << programs << "\"/></circuit></circuitnetwork>";
+    folder.writeText (module + "circuitnetwork.xml", network);
     // Written as bytes: the CR of a splice stays.
     folder.write (module + "prog.c", juce::MemoryBlock (source.data(), source.size()));
     if (innerHeader.isNotEmpty())
@@ -99,7 +112,7 @@ juce::StringArray netrunModule (qvtest::TempFolder& folder, const juce::String& 
     return { "/usr/bin/env", "TMPDIR=" + folder.file ("tmp").getFullPathName(),
              qvtest::binaryPath() + "/tools/qv-netrun/qv-netrun", "--shared", folder.file ("shared").getFullPathName(),
              "--module", uuid, "--state", folder.file ("state.xml").getFullPathName(), "--in", input.getFullPathName(),
-             "--out", output.getFullPathName() };
+             "--out", output.getFullPathName(), "--bits", "32" };
 }
 
 // Each row is one module: the head of its program, its own files, and what
@@ -229,5 +242,214 @@ TEST (TccSandbox, AnOfflineRenderWaitsForASlowProgram)
             ++silentBlocks;
     EXPECT_EQ (silentBlocks, 0) << runs[0].printed;
     EXPECT_NEAR (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.25f, 1.0e-3f) << runs[0].printed;
+}
+
+// A program of the contract whose processMono starts each block with
+// `eachBlock` and writes `sample` for each sample, whose start runs
+// `onStart`; `head` comes first. sys3 makes a raw system call, as a program
+// without a library can.
+std::string programWith (const std::string& head, const std::string& eachBlock, const std::string& sample,
+                         const std::string& onStart = "")
+{
+    return "static long sys3 (long n, long a, long b, long c) { long r;"
+           " __asm__ volatile (\"syscall\" : \"=a\" (r) : \"a\" (n), \"D\" (a), \"S\" (b), \"d\" (c)"
+           " : \"rcx\", \"r11\", \"memory\"); return r; }\n"
+           "static void sleepMs (long ms) { long ts[2] = { ms / 1000, (ms % 1000) * 1000000L }; sys3 (35, (long) ts, 0, 0); }\n"
+           + head
+           + "char g_pcAllDoubleParameters[] = \"\";\n"
+             "char g_pcAllIntParameters[] = \"\";\n"
+             "static const tFLOAT* in0; static tFLOAT* out0;\n"
+             "void hookUpInport (int pin, const tFLOAT* b) { if (pin == 0) in0 = b; }\n"
+             "void hookUpOutport (int pin, tFLOAT* b) { if (pin == 0) out0 = b; }\n"
+             "void processMono (int n) { " + eachBlock + " for (int i = 0; i < n; ++i) out0[i] = " + sample + "; }\n"
+             "void processStereo (int n) { processMono (n); }\n"
+             "double getParameterDouble (int i) { return 0; }\n"
+             "int getParameterInt (int i) { return 0; }\n"
+             "void setParameterDouble (int i, double v) {}\n"
+             "void setParameterInt (int i, int v) {}\n"
+             "void start (double rate) { " + onStart + " }\n"
+             "void stop (void) {}\n";
+}
+
+// Plays each program (a module of its own) through qv-netrun --module;
+// answers the runs in order, their outputs are out1.wav, out2.wav, ...
+std::vector<qvtest::ProgramRun> playPrograms (qvtest::TempFolder& folder, const std::vector<std::string>& sources,
+                                              int timeoutMs, int programsPerModule = 1)
+{
+    writeState (folder, programsPerModule);
+    const auto input = folder.file ("in.wav");
+    writeSine (input, 0.5f);
+    std::vector<juce::StringArray> commands;
+    for (size_t i = 0; i < sources.size(); ++i)
+    {
+        const auto uuid = writeModule (folder, (int) i + 1, sources[i], {}, programsPerModule);
+        commands.push_back (netrunModule (folder, uuid, input, folder.file ("out" + juce::String ((int) i + 1) + ".wav")));
+    }
+    return qvtest::runPrograms (commands, timeoutMs);
+}
+
+// Samples far past any signal reach the engine in a sane range, and the
+// output limiter holds them at its 0.75 like any other loud circuit.
+TEST (TccSandbox, ExtremeSamplesArriveInASaneRange)
+{
+    struct row
+    {
+        const char* name;
+        const char* sample;
+    };
+    const row rows[] = {
+        { "the largest float", "3.4e38" },
+        { "1e38", "1e38" },
+        { "the most negative float", "-3.4e38" },
+        { "alternating signs", "(i & 1 ? -3.4e38 : 3.4e38)" },
+        { "the largest double, as the precision allows", "(sizeof (tFLOAT) == 8 ? 1.7e308 : 3.4e38)" },
+    };
+    qvtest::TempFolder folder;
+    std::vector<std::string> sources;
+    for (const auto& r : rows)
+        sources.push_back (programWith ("", "", r.sample));
+    const auto runs = playPrograms (folder, sources, 120000);
+    for (size_t i = 0; i < std::size (rows); ++i)
+    {
+        SCOPED_TRACE (rows[i].name);
+        ASSERT_EQ (runs[i].code, 0) << runs[i].printed;
+        const float peak = peakOf (folder.file ("out" + juce::String ((int) i + 1) + ".wav"));
+        EXPECT_GT (peak, 0.5f) << runs[i].printed;
+        EXPECT_LE (peak, 0.7501f) << runs[i].printed;
+    }
+}
+
+// A program slower than its audio is stopped once its time over a run of
+// blocks is used up, with its reason, rather than stretching the render:
+// half a second of audio with a program that sleeps 1.9 s in every block
+// (375 blocks: 12 minutes) ends within seconds, played by qv-netrun and by
+// qv-render. The hang guard below is far above that, far below 12 minutes.
+TEST (TccSandbox, ASlowProgramIsStoppedOverARunOfBlocks)
+{
+    qvtest::TempFolder folder;
+    const auto source = programWith ("", "sleepMs (1900);", "in0[i]");
+    auto runs = playPrograms (folder, { source }, 90000);
+    // The same module in a chain of qv-render, from the module's own default state.
+    const auto uuid = writeModule (folder, 2, source, {});
+    const auto state = juce::ValueTree::fromXml (folder.file ("state.xml").loadFileAsString());
+    juce::MemoryOutputStream vt;
+    state.writeToStream (vt);
+    folder.write ("shared/modules/mine/sandbox2/default_preset.vt", vt.getMemoryBlock());
+    runs.push_back (qvtest::runProgram (
+        juce::StringArray { "/usr/bin/env", "TMPDIR=" + folder.file ("tmp").getFullPathName(),
+                            qvtest::binaryPath() + "/tools/qv-render/qv-render", "--shared",
+                            folder.file ("shared").getFullPathName(), "--chain", "A:stomps:" + uuid, "--in",
+                            folder.file ("in.wav").getFullPathName(), "--out", folder.file ("render.wav").getFullPathName(),
+                            "--bits", "32" },
+        90000));
+    for (const auto& run : runs)
+    {
+        EXPECT_EQ (run.code, 0) << run.printed;
+        EXPECT_TRUE (run.printed.contains ("its blocks may take 8.0 times their own duration")) << run.printed;
+    }
+}
+
+// A program that hangs is named with its reason in every run, whichever of
+// the render's wait and the watchdog notices first.
+TEST (TccSandbox, AHangIsReportedInEveryRun)
+{
+    qvtest::TempFolder folder;
+    const auto source = programWith ("static int blocks;\n", "if (++blocks == 5) for (;;) {}", "in0[i]");
+    const auto runs = playPrograms (folder, std::vector<std::string> (8, source), 120000);
+    for (const auto& run : runs)
+    {
+        EXPECT_EQ (run.code, 0) << run.printed;
+        // Within the bound of 2 s, or what the first blocks left of it.
+        EXPECT_TRUE (run.printed.contains ("The C program did not finish a block within")) << run.printed;
+    }
+}
+
+// The processes whose folder lies in `tmp`: the workers of this test's hosts.
+std::vector<pid_t> workersIn (const juce::File& tmp)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto pid = entry.getFileName().getIntValue();
+        if (pid <= 0)
+            continue;
+        const auto stat = entry.getChildFile ("stat").loadFileAsString();
+        // A zombie has ended.
+        if (stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z"))
+            continue;
+        char target[4096] = {};
+        const auto cwd = entry.getChildFile ("cwd").getFullPathName().toStdString();
+        const auto n = ::readlink (cwd.c_str(), target, sizeof (target) - 1);
+        if (n > 0 && juce::String::fromUTF8 (target, (int) n).startsWith (tmp.getFullPathName() + "/"))
+            found.push_back ((pid_t) pid);
+    }
+    return found;
+}
+
+// Whatever a program does to its worker's own code, the worker ends with a
+// host that died: here the program patches the C library's _exit into an
+// endless loop (found from free, as the host's C library lays them out),
+// and the host, qv-netrun, is killed while the program plays.
+TEST (TccSandbox, NoWorkerOutlivesItsHost)
+{
+    void* libc = ::dlopen ("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE (libc, nullptr);
+    const auto offset = (long) ((const char*) ::dlsym (libc, "_exit") - (const char*) ::dlsym (libc, "free"));
+    ::dlclose (libc);
+    const std::string patch = "unsigned char* p = (unsigned char*) free + (" + std::to_string (offset) + "L);"
+                              " long page = (long) p & ~4095L; sys3 (10, page, 8192, 7); p[0] = 0xEB; p[1] = 0xFE;";
+    // 8 ms a block: the render lasts seconds, within the program's time.
+    const auto source = programWith ("void free (void*);\n", "sleepMs (8);", "in0[i]", patch);
+
+    qvtest::TempFolder folder;
+    writeState (folder);
+    const auto input = folder.file ("in.wav");
+    writeSine (input, 0.5f);
+    const auto uuid = writeModule (folder, 1, source, {});
+    const auto command = netrunModule (folder, uuid, input, folder.file ("out.wav"));
+    qv::ChildProcess host;
+    ASSERT_TRUE (host.start (juce::File (command[0]), juce::StringArray (command.begin() + 1, command.size() - 1),
+                             qv::ChildProcess::ErrorOutput::discard, nullptr, false));
+
+    const auto tmp = folder.file ("tmp");
+    // The program plays once its worker is there; a worker stopped for the
+    // patch leaves the host to render silence and end.
+    for (int i = 0; i < 300 && host.isRunning() && workersIn (tmp).empty(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    // The host alone, not its process group: the worker is left to the kernel.
+    if (host.isRunning())
+        ::kill (host.getProcessId(), SIGKILL);
+    host.waitForExit (10000);
+    std::this_thread::sleep_for (std::chrono::seconds (1));
+    const auto left = workersIn (tmp);
+    EXPECT_TRUE (left.empty()) << left.size() << " worker(s) outlived the host";
+    for (auto pid : left)
+        ::kill (pid, SIGKILL);
+}
+
+// The C programs of one player are bounded in memory together, and each on
+// its own: in a module of nine programs (each passing its input on) the
+// ninth is refused with the reason and the chain plays nothing; a program
+// that asks for 600 MB gets none and plays silence.
+TEST (TccSandbox, ProgramsAreBoundedInMemory)
+{
+    qvtest::TempFolder folder;
+    const auto chained = playPrograms (folder, { programWith ("", "", "in0[i]") }, 120000, 9);
+    ASSERT_EQ (chained[0].code, 0) << chained[0].printed;
+    EXPECT_TRUE (chained[0].printed.contains ("The C programs of this player already take 1024 MB of the 1024 MB they may take together"))
+        << chained[0].printed;
+    EXPECT_FALSE (chained[0].printed.contains ("did not compile")) << chained[0].printed;
+    EXPECT_LT (peakOf (folder.file ("out1.wav")), 1.0e-6f) << chained[0].printed;
+
+    qvtest::TempFolder other;
+    const auto greedy = playPrograms (other,
+                                      { programWith ("void* malloc (unsigned long);\nstatic int got;\n", "",
+                                                     "got ? in0[i] : 0",
+                                                     "char* m = malloc (600ul << 20); got = m != 0;"
+                                                     " if (m) for (long i = 0; i < (600l << 20); i += 4096) m[i] = 1;") },
+                                      120000);
+    ASSERT_EQ (greedy[0].code, 0) << greedy[0].printed;
+    EXPECT_LT (peakOf (other.file ("out1.wav")), 1.0e-6f) << greedy[0].printed;
 }
 } // namespace tccsandboxtest

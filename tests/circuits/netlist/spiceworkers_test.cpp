@@ -325,6 +325,40 @@ TEST_F (SpiceWorkers, AWorkerHasItsSocketAnEmptyPrivateFolderAndNothingElse)
     EXPECT_FALSE (folder.exists());
 }
 
+// A fault in the simulator reaches nothing past its worker: the worker is
+// filtered (a reach for the network ends it), bounded in memory, and one
+// started for a thread that has ended since plays on (it ends with its
+// host, not with the thread that asked for it).
+TEST_F (SpiceWorkers, AWorkerIsConfinedAndOutlivesTheThreadThatStartedIt)
+{
+    qv::spiceSetWorkerPoolSize (1);
+    double fromThread = 0.0;
+    std::thread ([&fromThread] { fromThread = vouta(); }).join();
+    ASSERT_NEAR (fromThread, 1.25, 1e-9) << qv::spiceLastFailureText();
+    const auto ids = qv::spiceWorkerProcessIds();
+    ASSERT_EQ (ids.size(), 1u);
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    EXPECT_NEAR (vouta(), 1.25, 1e-9) << qv::spiceLastFailureText();
+    EXPECT_EQ (qv::spiceWorkerProcessIds(), ids);
+
+    const juce::String proc = "/proc/" + juce::String (ids[0]);
+    const auto status = juce::File (proc + "/status").loadFileAsString();
+    EXPECT_TRUE (status.contains ("NoNewPrivs:\t1")) << status;
+    EXPECT_TRUE (status.contains ("Seccomp:\t2")) << status;
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+    const auto limits = juce::File (proc + "/limits").loadFileAsString();
+    EXPECT_TRUE (limits.contains ("Max address space         2147483648")) << limits;
+#endif
+
+    // Both tries reach for the network: each worker is stopped by the kernel.
+    qv::spiceInjectWorkerFault (qv::spiceworkerfault::escape, 2);
+    spicevaluelist values;
+    EXPECT_EQ (SpiceRunOperatingPoint (qvtest::rcLowpassOp(), &values), spiceErrorFatal);
+    EXPECT_TRUE (qv::spiceLastFailureText().contains ("ended on signal " + juce::String (SIGSYS)))
+        << qv::spiceLastFailureText();
+    EXPECT_NEAR (vouta(), 1.25, 1e-9) << qv::spiceLastFailureText();
+}
+
 TEST_F (SpiceWorkers, ThreadsRunAtOnceOnDifferentWorkersUpToThePoolSize)
 {
     EXPECT_GE (qv::spiceWorkerPoolSize(), 1);
