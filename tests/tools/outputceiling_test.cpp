@@ -1,0 +1,211 @@
+// What leaves the engine is never louder than its limiter allows, whatever a
+// preset, a host state or a module sets: played as a player would, through
+// qv-render and through a module of a shared folder in qv-netrun --module.
+// The presets and modules are made in the test.
+#include "tests/support/audiotest.h"
+#include "tests/support/buildpaths.h"
+#include "tests/support/qvtestfiles.h"
+#include "tools/common/toolaudio.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace outputceiling_tests
+{
+namespace
+{
+
+namespace
+{
+const juce::File sourceDir (qvtest::sourcePath());
+const juce::File binaryDir (qvtest::binaryPath());
+const juce::File renderTool = binaryDir.getChildFile ("tools/qv-render/qv-render");
+const juce::File netrunTool = binaryDir.getChildFile ("tools/qv-netrun/qv-netrun");
+const juce::File shared = binaryDir.getChildFile ("shared");
+const juce::File demoPreset = sourceDir.getChildFile ("data/examples/green_into_crunch.preset");
+const juce::File guitarDi = sourceDir.getChildFile ("data/examples/guitar_di.wav");
+constexpr float kCeiling = 0.75f;
+constexpr const char* kCleanThru = "A:stomps:194cea47-04e0-431b-b768-0c75d2698897";
+
+using qvtest::readWav;
+using Run = qvtest::ProgramRun;
+
+juce::StringArray renderCommand (const juce::StringArray& args)
+{
+    juce::StringArray all { renderTool.getFullPathName(), "--shared", shared.getFullPathName(), "--bits", "32" };
+    all.addArray (args);
+    return all;
+}
+
+float peakOf (const juce::AudioBuffer<float>& audio, int start = 0, int count = -1)
+{
+    if (count < 0)
+        count = audio.getNumSamples() - start;
+    float peak = 0.0f;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        peak = std::max (peak, audio.getMagnitude (c, start, count));
+    return peak;
+}
+
+bool allFinite (const juce::AudioBuffer<float>& audio)
+{
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            if (! std::isfinite (audio.getSample (c, i)))
+                return false;
+    return true;
+}
+
+void writeSine (const juce::File& wav, float amplitude, int samples)
+{
+    juce::AudioBuffer<float> audio (1, samples);
+    for (int i = 0; i < samples; ++i)
+        audio.setSample (0, i, amplitude * std::sin (2.0f * juce::MathConstants<float>::pi * 440.0f * (float) i / 48000.0f));
+    juce::String problem;
+    ASSERT_TRUE (qv::writeWav (wav, audio, 48000.0, 32, problem)) << problem;
+}
+
+} // namespace
+
+// The limiter used to glide to its gain and reach it only at a block's
+// loudest sample: an onset after a quiet passage played at the old gain
+// (peaks 0.7645, 1.839 and 7.347 for +12, +20 and +32 dB on the demo
+// preset, 1.94 for a Clean Thru at +12 dB on a 0.5 sine). The level
+// learning itself sets up to +32 dB.
+TEST (OutputCeiling, NoSettingPlaysAboveTheLimiter)
+{
+    qvtest::TempFolder folder;
+    const auto sine = folder.file ("sine.wav");
+    writeSine (sine, 0.5f, 24000);
+
+    std::vector<juce::StringArray> commands;
+    for (const char* dB : { "0", "12", "20", "32" })
+        commands.push_back (renderCommand ({ "--preset", demoPreset.getFullPathName(), "--global",
+                                             juce::String ("outputadjustdb=") + dB, "--in", guitarDi.getFullPathName(),
+                                             "--out", folder.file (juce::String ("demo") + dB + ".wav").getFullPathName() }));
+    commands.push_back (renderCommand ({ "--chain", kCleanThru, "--set", "0:fVolumeDB=12", "--in", sine.getFullPathName(),
+                                         "--out", folder.file ("thru.wav").getFullPathName() }));
+    const auto runs = qvtest::runPrograms (commands, 120000);
+    for (const auto& run : runs)
+        ASSERT_EQ (run.code, 0) << run.printed;
+
+    // Under the ceiling the limiter is not heard at all.
+    const auto quiet = readWav (folder.file ("demo0.wav"));
+    EXPECT_LT (peakOf (quiet), 0.5f * kCeiling);
+    for (const char* dB : { "12", "20", "32" })
+    {
+        const auto loud = readWav (folder.file (juce::String ("demo") + dB + ".wav"));
+        ASSERT_EQ (loud.getNumSamples(), quiet.getNumSamples());
+        EXPECT_LE (peakOf (loud), kCeiling) << dB << " dB";
+        EXPECT_GT (peakOf (loud), 0.9f * kCeiling) << dB << " dB";
+    }
+    const auto thru = readWav (folder.file ("thru.wav"));
+    EXPECT_LE (peakOf (thru, 0, 512), kCeiling) << "the first block";
+    EXPECT_LE (peakOf (thru), kCeiling);
+    EXPECT_GT (peakOf (thru), 0.9f * kCeiling);
+}
+
+namespace
+{
+// A C program that writes what `sample` says for sample i of its block n
+// (an expression in i and n).
+std::string writingProgram (const std::string& sample)
+{
+    return "char g_pcAllDoubleParameters[] = \"\";\n"
+           "char g_pcAllIntParameters[] = \"\";\n"
+           "static const tFLOAT* in0; static tFLOAT* out0; static int n;\n"
+           "void hookUpInport (int pin, const tFLOAT* b) { if (pin == 0) in0 = b; }\n"
+           "void hookUpOutport (int pin, tFLOAT* b) { if (pin == 0) out0 = b; }\n"
+           "void processMono (int count) { for (int i = 0; i < count; ++i) out0[i] = "
+           + sample
+           + "; ++n; }\n"
+             "void processStereo (int count) { processMono (count); }\n"
+             "double getParameterDouble (int i) { return 0; }\n"
+             "int getParameterInt (int i) { return 0; }\n"
+             "void setParameterDouble (int i, double v) {}\n"
+             "void setParameterInt (int i, int v) {}\n"
+             "void start (double rate) {}\n"
+             "void stop (void) {}\n";
+}
+
+// Module `index` of the shared folder: input, the network's own circuits
+// (between the nodes "in" and "out"), output; answers its UUID.
+juce::String writeModule (qvtest::TempFolder& folder, int index, const juce::String& circuits)
+{
+    const juce::String uuid = "0c0e1100-0000-4000-8000-" + juce::String::toHexString (index).paddedLeft ('0', 12);
+    const juce::String module = "shared/modules/mine/ceiling" + juce::String (index) + "/";
+    folder.writeText (module + "meta.xml", "<module UUID=\"" + uuid + "\" name=\"Ceiling " + juce::String (index)
+                                               + "\" description=\"x\" categories=\"Tinker\"/>");
+    folder.writeText (module + "circuitnetwork.xml",
+                      "<circuitnetwork>"
+                      "<circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"in\"/></circuit>"
+                      + circuits
+                      + "<circuit stockname=\"moduleoutput\" SUID=\"9\"><nodemap MODULEOUTPUT=\"out\"/></circuit>"
+                        "</circuitnetwork>");
+    return uuid;
+}
+
+juce::StringArray netrunCommand (qvtest::TempFolder& folder, const juce::String& uuid, const juce::File& input,
+                                 const juce::File& output)
+{
+    return { "/usr/bin/env", "TMPDIR=" + folder.file ("tmp").getFullPathName(), netrunTool.getFullPathName(),
+             "--shared", folder.file ("shared").getFullPathName(), "--module", uuid, "--state",
+             folder.file ("state.xml").getFullPathName(), "--in", input.getFullPathName(), "--out",
+             output.getFullPathName(), "--bits", "32" };
+}
+} // namespace
+
+// A module's circuit whose output grows past about 6.4e37 used to get past
+// the limiter (3.4e38 played at 3.997, 1e38 at 1.175): its gain was held
+// at the smallest normal float. A step from silence to 1000 times the
+// input played its first block at the old gain (126 on the guitar DI).
+TEST (OutputCeiling, AModulesExtremeSamplesAreHeldAtTheCeiling)
+{
+    struct Case
+    {
+        const char* what;
+        std::string sample;
+    };
+    const Case cases[] = {
+        { "3.4e38", "3.4e38f" },
+        { "-3.4e38", "-3.4e38f" },
+        { "1e38", "1e38f" },
+        { "alternating 3.4e38", "(i % 2 ? -3.4e38f : 3.4e38f)" },
+        { "alternating 1e38 and 1e-3", "(i % 2 ? 1e-3f : -1e38f)" },
+        { "silence, then 1000 times the input", "(n < 8 ? 0.0f : 1000.0f * in0[i])" },
+        { "quiet, then 3.4e38 from the block's middle", "(n < 8 || i < 32 ? 0.01f * in0[i] : 3.4e38f)" },
+    };
+    qvtest::TempFolder folder;
+    folder.file ("tmp").createDirectory();
+    folder.writeText ("state.xml", "<module><circuit circuitname=\"tcc_circuit\" suid=\"2\" m_cProgramName=\"prog.c\"/></module>");
+    const auto input = folder.file ("in.wav");
+    writeSine (input, 0.5f, 24000);
+
+    std::vector<juce::StringArray> commands;
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        const auto uuid = writeModule (folder, ++index,
+                                       "<circuit stockname=\"tcc_circuit\" SUID=\"2\"><nodemap In=\"in\" Out=\"out\"/></circuit>");
+        const auto source = writingProgram (c.sample);
+        folder.write ("shared/modules/mine/ceiling" + juce::String (index) + "/prog.c",
+                      juce::MemoryBlock (source.data(), source.size()));
+        commands.push_back (netrunCommand (folder, uuid, input, folder.file ("out" + juce::String (index) + ".wav")));
+    }
+    const auto runs = qvtest::runPrograms (commands, 120000);
+    for (int i = 0; i < index; ++i)
+    {
+        const auto& c = cases[i];
+        ASSERT_EQ (runs[(size_t) i].code, 0) << c.what << "\n" << runs[(size_t) i].printed;
+        const auto out = readWav (folder.file ("out" + juce::String (i + 1) + ".wav"));
+        ASSERT_GT (out.getNumSamples(), 0) << c.what;
+        EXPECT_TRUE (allFinite (out)) << c.what;
+        EXPECT_LE (peakOf (out), kCeiling) << c.what << "\n" << runs[(size_t) i].printed;
+        // Held, not silenced.
+        EXPECT_GT (peakOf (out), 0.5f * kCeiling) << c.what;
+    }
+}
+
+} // namespace
+} // namespace outputceiling_tests
