@@ -373,6 +373,9 @@ private:
     };
 
     void readMaps();
+    // Brings the input and output gains the state holds into the range of
+    // their controls, reporting what had to change.
+    void keepGainsInRange();
     void armEnableFade() noexcept;
     void resetConverters() noexcept;
     void applyTempo();

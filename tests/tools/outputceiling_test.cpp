@@ -2,6 +2,7 @@
 // preset, a host state or a module sets: played as a player would, through
 // qv-render and through a module of a shared folder in qv-netrun --module.
 // The presets and modules are made in the test.
+#include "engine/presetstream.h"
 #include "tests/support/audiotest.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/qvtestfiles.h"
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
 
 namespace outputceiling_tests
 {
@@ -27,6 +31,7 @@ const juce::File demoPreset = sourceDir.getChildFile ("data/examples/green_into_
 const juce::File guitarDi = sourceDir.getChildFile ("data/examples/guitar_di.wav");
 constexpr float kCeiling = 0.75f;
 constexpr const char* kCleanThru = "A:stomps:194cea47-04e0-431b-b768-0c75d2698897";
+constexpr const char* kCleanThruB = "B:stomps:194cea47-04e0-431b-b768-0c75d2698897";
 
 using qvtest::readWav;
 using Run = qvtest::ProgramRun;
@@ -57,6 +62,16 @@ bool allFinite (const juce::AudioBuffer<float>& audio)
     return true;
 }
 
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
+}
+
 void writeSine (const juce::File& wav, float amplitude, int samples)
 {
     juce::AudioBuffer<float> audio (1, samples);
@@ -66,6 +81,33 @@ void writeSine (const juce::File& wav, float amplitude, int samples)
     ASSERT_TRUE (qv::writeWav (wav, audio, 48000.0, 32, problem)) << problem;
 }
 
+// The preset stream of a file with each record's tree changed by edit (the
+// record kind tells which), written to target.
+void rewritePreset (const juce::File& source, const juce::File& target,
+                    const std::function<void (qv::PresetRecordKind, juce::ValueTree&)>& edit)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (source.loadFileAsData (bytes));
+    const auto parsed = qv::parsePresetStream (bytes.getData(), bytes.getSize());
+    ASSERT_EQ (parsed.error, qv::PresetStreamError::none);
+    juce::MemoryOutputStream out;
+    for (const auto& record : parsed.records)
+    {
+        auto tree = record.tree();
+        ASSERT_TRUE (tree.isValid());
+        edit (record.kind, tree);
+        ASSERT_TRUE (qv::writePresetRecord (out, tree, record.extra, record.uuid));
+    }
+    ASSERT_TRUE (target.replaceWithData (out.getData(), out.getDataSize()));
+}
+
+void setGlobal (const juce::File& source, const juce::File& target, const juce::String& name, const juce::var& value)
+{
+    rewritePreset (source, target, [&] (qv::PresetRecordKind kind, juce::ValueTree& tree) {
+        if (kind == qv::PresetRecordKind::globalSettings)
+            tree.setProperty (name, value, nullptr);
+    });
+}
 } // namespace
 
 // The limiter used to glide to its gain and reach it only at a block's
@@ -207,5 +249,138 @@ TEST (OutputCeiling, AModulesExtremeSamplesAreHeldAtTheCeiling)
     }
 }
 
+// A preset's (or a host state's) setting outside its control's range used
+// to play as it stood: a global_reverb_mix of 1e30 played at 1.7e37 before
+// the limiter; the trims took any value. Each value here is brought into
+// the range (a value that is no number plays as the default), reported,
+// and the preset plays exactly as it would with that value.
+TEST (OutputCeiling, PresetSettingsAreBroughtIntoTheirRange)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        juce::var value;
+        juce::var kept;
+    };
+    const Case cases[] = {
+        { "outputadjustdb", 1e308, 32.0 },
+        { "outputadjustdb", 60.0, 32.0 },
+        { "outputadjustdb", nan, 0.0 },
+        { "outputadjustdb", "40", 32.0 },
+        { "outputadjustdb", -1e308, (double) std::numeric_limits<float>::lowest() },
+        { "inputadjustdb", 1e308, 32.0 },
+        { "inputadjustdb", "loud", 0.0 },
+        { "global_reverb_mix", 1e30, 1.0 },
+        { "global_reverb_mix", -1e308, 0.0 },
+        { "global_reverb_mix", nan, 0.3 },
+        { "chain_mix", 1e308, 1.0 },
+        { "chain_a_pan", -4.0, 0.0 },
+        { "chain_a_pan", 1e30, 1.0 },
+        { "OM_LOW", 1e30, 12.0 },
+        { "IM_HIGH", -100.0, -12.0 },
+        { "compression_gain_db", 1e30, 24.0 },
+        { "noisegate", 7.0, 1.0 },
+    };
+    qvtest::TempFolder folder;
+    // The demo preset's chain A with a Clean Thru in chain B and the global
+    // reverb on, so that the mix, the pans and the reverb are heard.
+    const auto withB = folder.file ("withb.preset");
+    {
+        const auto run = qvtest::runProgram (renderCommand (
+            { "--chain", "A:stomps:Green Overdrive", "--chain", "A:amps:British Crunch Amp", "--chain", kCleanThruB,
+              "--set", "0:fDrive=3", "--set", "1:fGain=6", "--global", "global_reverb_enable=1", "--save-preset",
+              withB.getFullPathName() }));
+        ASSERT_EQ (run.code, 0) << run.printed;
+    }
+
+    std::vector<juce::StringArray> commands;
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        const auto hostile = folder.file ("hostile" + juce::String ((int) i) + ".preset");
+        const auto kept = folder.file ("kept" + juce::String ((int) i) + ".preset");
+        setGlobal (withB, hostile, c.name, c.value);
+        setGlobal (withB, kept, c.name, c.kept);
+        for (const auto& [preset, out] : { std::pair { hostile, "hostile" }, std::pair { kept, "kept" } })
+            commands.push_back (renderCommand ({ "--preset", preset.getFullPathName(), "--in", guitarDi.getFullPathName(),
+                                                 "--out", folder.file (out + juce::String ((int) i) + ".wav").getFullPathName() }));
+    }
+    const auto runs = qvtest::runPrograms (commands, 120000);
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        const auto what = juce::String (c.name) + " = " + c.value.toString();
+        const auto& hostileRun = runs[2 * i];
+        const auto& keptRun = runs[2 * i + 1];
+        ASSERT_EQ (hostileRun.code, 0) << what << "\n" << hostileRun.printed;
+        ASSERT_EQ (keptRun.code, 0) << what << "\n" << keptRun.printed;
+        EXPECT_TRUE (hostileRun.printed.contains ("brought into it: " + juce::String (c.name))) << what << "\n" << hostileRun.printed;
+        EXPECT_FALSE (keptRun.printed.contains ("brought into it")) << what << "\n" << keptRun.printed;
+        const auto hostile = readWav (folder.file ("hostile" + juce::String ((int) i) + ".wav"));
+        const auto kept = readWav (folder.file ("kept" + juce::String ((int) i) + ".wav"));
+        EXPECT_TRUE (allFinite (hostile)) << what;
+        EXPECT_LE (peakOf (hostile), kCeiling) << what;
+        EXPECT_TRUE (sameSamples (hostile, kept)) << what;
+    }
+}
+
+// A module's gain stored as a text skipped its knob's transformation and
+// played as the text's number of decibels (54.2 dB: 527 times the input).
+// A gain from a preset plays within its knob's range; a text or a value
+// that is no number is reported.
+TEST (OutputCeiling, AModulesGainFromAPresetStaysInItsKnobsRange)
+{
+    qvtest::TempFolder folder;
+    const auto sine = folder.file ("sine.wav");
+    writeSine (sine, 0.001f, 9600);
+    const auto thru = folder.file ("thru.preset");
+    {
+        const auto run = qvtest::runProgram (
+            renderCommand ({ "--chain", kCleanThru, "--set", "0:fVolumeDB=0", "--save-preset", thru.getFullPathName() }));
+        ASSERT_EQ (run.code, 0) << run.printed;
+    }
+    // The knob turns -40 to +12 dB, and its transformation holds a number
+    // to that range as it plays.
+    struct Case
+    {
+        juce::var stored;
+        double kept;
+        bool reported;
+    };
+    const Case cases[] = { { "54.2", 12.0, true },  { "-70", -40.0, true }, { "loud", 0.0, true },
+                           { 1e30, 12.0, false },   { -1e308, -40.0, false },
+                           { std::numeric_limits<double>::quiet_NaN(), 0.0, true }, { 6.0, 6.0, false } };
+    std::vector<juce::StringArray> commands;
+    for (size_t i = 0; i < std::size (cases); ++i)
+        for (const bool hostile : { true, false })
+        {
+            const auto name = (hostile ? "hostile" : "kept") + juce::String ((int) i);
+            const juce::var value = hostile ? cases[i].stored : juce::var (cases[i].kept);
+            rewritePreset (thru, folder.file (name + ".preset"), [&] (qv::PresetRecordKind kind, juce::ValueTree& tree) {
+                if (kind != qv::PresetRecordKind::module)
+                    return;
+                for (auto circuit : tree)
+                    if (circuit.getProperty ("circuitname").toString() == "moduleoutput")
+                        circuit.setProperty ("fCircuitGainAdjustDB", value, nullptr);
+            });
+            commands.push_back (renderCommand ({ "--preset", folder.file (name + ".preset").getFullPathName(), "--in",
+                                                 sine.getFullPathName(), "--out", folder.file (name + ".wav").getFullPathName() }));
+        }
+    const auto runs = qvtest::runPrograms (commands, 120000);
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto what = cases[i].stored.toString();
+        const auto& hostileRun = runs[2 * i];
+        ASSERT_EQ (hostileRun.code, 0) << what << "\n" << hostileRun.printed;
+        ASSERT_EQ (runs[2 * i + 1].code, 0) << runs[2 * i + 1].printed;
+        const bool reported = hostileRun.printed.contains ("Gains outside the range their controls allow");
+        EXPECT_EQ (reported, cases[i].reported) << what << "\n" << hostileRun.printed;
+        const auto hostile = readWav (folder.file ("hostile" + juce::String ((int) i) + ".wav"));
+        const auto kept = readWav (folder.file ("kept" + juce::String ((int) i) + ".wav"));
+        EXPECT_TRUE (sameSamples (hostile, kept)) << what << ": peak " << peakOf (hostile) << " against " << peakOf (kept);
+        EXPECT_NEAR (peakOf (hostile), 0.001 * std::exp (cases[i].kept / 8.656), 1e-4) << what;
+    }
+}
 } // namespace
 } // namespace outputceiling_tests
