@@ -429,6 +429,7 @@ private:
     bool disableWhileOutputProfiling = false;
     std::vector<std::unique_ptr<II_circuit>> circuits; // file order
     std::vector<II_circuit*> order;                    // output first, inputs last
+    std::vector<float*> loopTaps;                      // outputs the order reads one sample late
     ProcessingSlot slots[qv::kModuleProcessingSlots];
     int slotCount = 0;
     bool orderDirty = true;

@@ -249,6 +249,31 @@ TEST (OutputCeiling, AModulesExtremeSamplesAreHeldAtTheCeiling)
     }
 }
 
+// A network that wires a circuit's output back to its input (here a sum
+// that feeds itself twice over) used to run away within its first block.
+// Loops are part of the format, read one sample late (every bundled amp's
+// negative feedback, the BBD Delay's repeats); what travels back on one is
+// bounded, and the output stays under the ceiling without going silent.
+TEST (OutputCeiling, AFeedbackLoopInAModuleIsBounded)
+{
+    qvtest::TempFolder folder;
+    folder.file ("tmp").createDirectory();
+    folder.writeText ("state.xml", "<module><circuit circuitname=\"simplegain\" suid=\"3\" m_fGainCoeff=\"2.0\"/></module>");
+    const auto input = folder.file ("in.wav");
+    writeSine (input, 0.5f, 4800);
+    const auto uuid = writeModule (folder, 1,
+                                   "<circuit stockname=\"summation_2\" SUID=\"2\"><nodemap In0=\"in\" In1=\"back\" Out=\"out\"/></circuit>"
+                                   "<circuit stockname=\"simplegain\" SUID=\"3\"><nodemap In=\"out\" Out=\"back\"/></circuit>");
+    const auto out = folder.file ("out.wav");
+    const auto run = qvtest::runProgram (netrunCommand (folder, uuid, input, out), 120000);
+    ASSERT_EQ (run.code, 0) << run.printed;
+    const auto audio = readWav (out);
+    ASSERT_EQ (audio.getNumSamples(), 4800);
+    EXPECT_TRUE (allFinite (audio));
+    EXPECT_LE (peakOf (audio), kCeiling);
+    EXPECT_GT (peakOf (audio, 2400), 0.5f * kCeiling) << "the loop is held, not silenced";
+}
+
 // A preset's (or a host state's) setting outside its control's range used
 // to play as it stood: a global_reverb_mix of 1e30 played at 1.7e37 before
 // the limiter; the trims took any value. Each value here is brought into
