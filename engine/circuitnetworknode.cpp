@@ -156,6 +156,34 @@ void qv::wireNetwork (const std::vector<std::unique_ptr<II_circuit>>& circuits)
     }
 }
 
+void qv::findLoopTaps (const std::vector<II_circuit*>& order, std::vector<float*>& taps)
+{
+    // Slot i runs before slot j in a sample when i > j: a circuit whose
+    // source sits at its own slot or a lower one reads that source's value
+    // of the sample before. The list keeps its storage: rebuilding an order
+    // on the audio thread allocates nothing once it has held its taps.
+    taps.clear();
+    const auto slotOf = [&order] (const II_circuit* c) {
+        const auto at = std::find (order.begin(), order.end(), c);
+        return at == order.end() ? -1 : static_cast<int> (at - order.begin());
+    };
+    for (size_t reader = 0; reader < order.size(); ++reader)
+        for (int pin = 0; pin < kPinsPerSide; ++pin)
+        {
+            II_circuit* source = nullptr;
+            juce::String pinName;
+            if (! order[reader]->getInputSource (pin, source, pinName) || source == nullptr)
+                continue;
+            const int slot = slotOf (source);
+            const int output = source->findOutputPin (pinName);
+            if (slot < 0 || slot > static_cast<int> (reader) || output < 0 || output >= kPinsPerSide)
+                continue;
+            auto* value = source->getOutputValuePtr (output);
+            if (value != nullptr && std::find (taps.begin(), taps.end(), value) == taps.end())
+                taps.push_back (value);
+        }
+}
+
 void qv::chooseSampleEntries (II_circuit& circuit, SampleEntry& mono, SampleEntry& stereo)
 {
     const bool wrapped = circuit.bIsOversampled || circuit.iPostLp_kHz > 0;

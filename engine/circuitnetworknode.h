@@ -39,6 +39,28 @@ bool loadNetworkCircuits (const juce::XmlElement& network, std::vector<std::uniq
 // Connects every input pin to the output pin that carries its label.
 void wireNetwork (const std::vector<std::unique_ptr<II_circuit>>& circuits);
 
+// Fills taps with the value pairs a processing order reads one sample late: the outputs
+// wired back upstream (or into their own circuit), which close a feedback
+// loop. Loops are part of the format (an amplifier's negative feedback, a
+// supply's sag, a delay's repeats); the module bounds what travels on them.
+void findLoopTaps (const std::vector<II_circuit*>& order, std::vector<float*>& taps);
+
+// What a loop may carry back: far beyond any voltage or level a circuit
+// really makes, so a loop only meets it while running away.
+constexpr float kLoopBound = 1.0e6f;
+
+// Holds each tap's two values within kLoopBound; a NaN becomes 0.
+inline void boundLoopTaps (float* const* taps, size_t count) noexcept
+{
+    for (size_t t = 0; t < count; ++t)
+        for (int k = 0; k < 2; ++k)
+        {
+            float& v = taps[t][k];
+            if (! (v >= -kLoopBound && v <= kLoopBound))
+                v = v > kLoopBound ? kLoopBound : (v < -kLoopBound ? -kLoopBound : 0.0f);
+        }
+}
+
 // The per-sample entries a circuit runs through, stored in the circuit too:
 // its resampling wrapper when it is oversampled or post-filtered, else its
 // kernel.

@@ -337,7 +337,9 @@ public:
     // storing) unless its name is a command, since data read from a file
     // never deletes files, loads presets, starts profiling, opens dialogs,
     // switches routing or plays audio. Answers whether it was applied.
-    bool applyStoredSetting (const juce::String& name, const juce::var& value);
+    // A value outside the setting's range is brought into it (and stored
+    // so), with the problem added to problems when given.
+    bool applyStoredSetting (const juce::String& name, const juce::var& value, juce::StringArray* problems = nullptr);
 
     // Tuner (enginetuner.cpp) ------------------------------------------------------
 

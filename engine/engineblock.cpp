@@ -221,11 +221,13 @@ void jcEngine::playAudition (float* left, float* right, int count) noexcept
     const int n = std::min (count, p.sample.getSize() - p.position);
     for (int i = 0; i < n; ++i)
     {
+        // Added after the limiter, so held at its ceiling here: the sum of
+        // a limited block and the sample would pass it.
         const float v = p.sample[p.position + i] * gain;
         if (left != nullptr)
-            left[i] += v;
+            left[i] = qv::holdAtCeiling (left[i] + v, qv::kOutputCeiling);
         if (right != nullptr)
-            right[i] += v;
+            right[i] = qv::holdAtCeiling (right[i] + v, qv::kOutputCeiling);
     }
     p.position += n;
 }
@@ -422,7 +424,7 @@ void jcEngine::processChains (int count, int channels, float inputPeak)
     outputLevel = 0.9f * outputLevel + 0.1f * peak;
 
     if (! capturing && channels >= 1)
-        limitOutput (L, R, count, channels, 0.75f, peak);
+        limitOutput (L, R, count, channels, qv::kOutputCeiling, peak);
 
     if (routingMode == 2 && ! capturing)
     {

@@ -19,6 +19,9 @@ const char* const kIssuesMessage = "There were issues with this preset and it ma
                                    "The preset contain references to one or more modules not compatible with, "
                                    "or installed in, Quorvane";
 
+const char* const kOutOfRangeMessage = "There were issues with this preset and it may not sound as expected. "
+                                       "Settings outside the range their controls allow were brought into it: ";
+
 const char* const kLayoutRepairedMessage =
     "There were issues with this preset and it may not sound as expected. A default clone was inserted.";
 
@@ -344,6 +347,7 @@ bool jcEngine::composePreset (const juce::MemoryBlock& block, bool setIdentity, 
     markPresetModified (false);
 
     int moduleRecords = 0, missing = 0;
+    juce::StringArray outOfRange;
     // Module records wait for the next settings record (which changes what
     // modules read as they are made) or the end, and are made together.
     std::vector<ModuleRecordView> waiting;
@@ -382,7 +386,7 @@ bool jcEngine::composePreset (const juce::MemoryBlock& block, bool setIdentity, 
                     for (int i = 0; i < stored.getNumProperties(); ++i)
                     {
                         const auto name = stored.getPropertyName (i).toString();
-                        applyStoredSetting (name, stored.getProperty (name));
+                        applyStoredSetting (name, stored.getProperty (name), &outOfRange);
                     }
                     updatePresetName();
                 }
@@ -410,6 +414,8 @@ bool jcEngine::composePreset (const juce::MemoryBlock& block, bool setIdentity, 
 
     if (missing > 0)
         showNotification (kIssuesMessage, {});
+    if (! outOfRange.isEmpty())
+        showNotification (juce::String (kOutOfRangeMessage) + outOfRange.joinIntoString (", ") + ".", {});
     if (clonePlayerLayout)
     {
         juce::StringArray repaired;

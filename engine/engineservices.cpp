@@ -2,6 +2,9 @@
 
 #include "engine/warningbox.h"
 
+#include <cstdlib>
+#include <limits>
+
 jcEngineModuleServices::~jcEngineModuleServices() = default;
 
 // Off-chain services -------------------------------------------------------------------
@@ -174,3 +177,20 @@ void jcOffChainModuleServices::runParamThreadWork() { target.runParamThreadWork(
 void jcOffChainModuleServices::paramThreadDeliveriesDone() { target.paramThreadDeliveriesDone(); }
 juce::Component* jcOffChainModuleServices::getEditorComponent() { return target.getEditorComponent(); }
 jcEditorHooks* jcOffChainModuleServices::getEditorHooks() { return target.getEditorHooks(); }
+
+// Stored values -------------------------------------------------------------------------
+
+double qv::numberInStoredValue (const juce::var& value)
+{
+    if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+        return static_cast<double> (value);
+    if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        char* stop = nullptr;
+        const double d = std::strtod (text.toRawUTF8(), &stop);
+        if (text.isNotEmpty() && stop != nullptr && *stop == 0)
+            return d;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}

@@ -192,3 +192,11 @@ private:
     // Raises made before the hand-over, which their lowers undo here.
     int heldBusyCount = 0;
 };
+
+namespace qv
+{
+// A value read from a preset or a host state as a number: a number as it is,
+// a text only when all of it is one (as a hand-edited file may hold), and
+// NaN for anything else.
+double numberInStoredValue (const juce::var& value);
+} // namespace qv

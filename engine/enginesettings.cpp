@@ -115,6 +115,59 @@ constexpr PlainSetting kPlainSettings[] = {
     { "compression_enable", 0, true },
 };
 
+// What a setting read from a preset may hold: the range of the control that
+// turns it or, for one no control turns, of what the engine itself writes
+// or its stage can play; a value that is no number at all plays as the
+// setting's default. The on/off settings need no range (only 1 is on).
+struct SettingRange
+{
+    const char* name;
+    double lowest, highest, fallback;
+};
+
+constexpr double kMinusInfinityDb = std::numeric_limits<float>::lowest(); // gain 0
+
+constexpr SettingRange kSettingRanges[] = {
+    // The knobs turn -24 to +24 dB; the level learning sets up to +32 dB.
+    { "inputadjustdb", kMinusInfinityDb, 32.0, 0.0 },
+    { "outputadjustdb", kMinusInfinityDb, 32.0, 0.0 },
+    { "noisegate", 0.0, 1.0, 0.0 },
+    { "pickup_rms", 0.0, 4.0, kDefaultPickupRms },
+    { "chain_mix", 0.0, 1.0, 0.5 },
+    { "chain_a_pan", 0.0, 1.0, 0.5 },
+    { "chain_b_pan", 0.0, 1.0, 0.5 },
+    { "chain_a_delay_ms", 0.0, 50.0, 0.0 },
+    { "chain_b_delay_ms", 0.0, 50.0, 0.0 },
+    { "outputfilter_0_hz", 10.0, 24000.0, 25.0 },
+    { "outputfilter_1_hz", 10.0, 24000.0, 180.0 },
+    { "outputfilter_2_hz", 10.0, 24000.0, 300.0 },
+    { "outputfilter_3_hz", 10.0, 24000.0, 600.0 },
+    { "outputfilter_4_hz", 10.0, 24000.0, 1000.0 },
+    { "outputfilter_5_hz", 10.0, 24000.0, 4000.0 },
+    { "outputfilter_6_hz", 10.0, 24000.0, 19000.0 },
+    { "outputfilter_1_db", -24.0, 24.0, 0.0 },
+    { "outputfilter_2_db", -24.0, 24.0, 0.0 },
+    { "outputfilter_3_db", -24.0, 24.0, 0.0 },
+    { "outputfilter_4_db", -24.0, 24.0, 0.0 },
+    { "outputfilter_5_db", -24.0, 24.0, 0.0 },
+    { "compression_attack_ms", 1.0, 1000.0, 20.0 },
+    { "compression_threshold", 0.0, 1.0, 0.08 },
+    { "compression_gain_db", -24.0, 24.0, 4.0 },
+    { "compression_bass_hz", 10.0, 1000.0, 85.0 },
+    { "compression_amount", 0.0, 1.0, 0.0 },
+    { "global_reverb_time", 0.0, 1.0, 0.5 },
+    { "global_reverb_size", 0.0, 1.0, 1.0 },
+    { "global_reverb_color", 20.0, 20000.0, 20000.0 },
+    { "global_reverb_mix", 0.0, 1.0, 0.3 },
+};
+
+// The profile bands (matched by the end of the name, as the setter does).
+constexpr SettingRange kBandRanges[7] = {
+    { "IM_LOW", -12.0, 12.0, 0.0 },       { "IM_MID", -12.0, 12.0, 0.0 }, { "IM_HIGH", -12.0, 12.0, 0.0 },
+    { "IM_LPF", 2000.0, 15000.0, 15000.0 }, { "OM_LOW", -12.0, 12.0, 0.0 }, { "OM_MID", -12.0, 12.0, 0.0 },
+    { "OM_HIGH", -12.0, 12.0, 0.0 },
+};
+
 // The global reverb's values and the circuit parameters behind them.
 struct ReverbName
 {
@@ -139,6 +192,39 @@ int findBand (const juce::String& name)
         if (name.endsWithIgnoreCase (kBandNames[i]))
             return i;
     return -1;
+}
+
+const SettingRange* findSettingRange (const juce::String& name)
+{
+    for (const auto& r : kSettingRanges)
+        if (name == r.name)
+            return &r;
+    if (const int band = findBand (name); band >= 0)
+        return &kBandRanges[band];
+    return nullptr;
+}
+
+// Brings a setting read from a file into its range. Answers true, with the
+// problem in words, when the value had to change.
+bool keepSettingInRange (const juce::String& name, juce::var& value, juce::String& problem)
+{
+    // A void value is what a tree holds for a setting the engine had no
+    // value for when it saved; it plays as it always has.
+    const auto* range = findSettingRange (name);
+    if (range == nullptr || value.isVoid())
+        return false;
+    const double d = qv::numberInStoredValue (value);
+    double kept = d;
+    if (std::isnan (d))
+        kept = range->fallback;
+    else
+        kept = std::clamp (d, range->lowest, range->highest);
+    if (kept == d && ! value.isString())
+        return false;
+    problem = name + " " + (value.isString() ? "\"" + value.toString() + "\"" : juce::String (d)) + " plays as "
+              + juce::String (kept);
+    value = kept;
+    return true;
 }
 
 // What a preset reset writes back, in this order (the reverb names after the
@@ -856,14 +942,25 @@ bool jcEngine::dispatchSetting (const juce::String& name, const juce::var& value
     return true;
 }
 
-bool jcEngine::applyStoredSetting (const juce::String& name, const juce::var& value)
+bool jcEngine::applyStoredSetting (const juce::String& name, const juce::var& value, juce::StringArray* problems)
 {
     for (const auto& c : kCommandNames)
         if (name == c.name && ! c.valueOnly)
             return false;
     if (name.isEmpty())
         return false;
-    setGlobalSetting (name, value, false, true);
+    // A file's value outside what its control can set is brought into that
+    // range, in the tree too, so that saving the preset again keeps the
+    // value that plays.
+    juce::var kept = value;
+    juce::String problem;
+    if (keepSettingInRange (name, kept, problem))
+    {
+        storeSetting (name, kept, true);
+        if (problems != nullptr)
+            problems->add (problem);
+    }
+    setGlobalSetting (name, kept, false, true);
     return true;
 }
 

@@ -515,9 +515,14 @@ void outputlimiter::process (float* left, float* right, int count, int channels,
         else
             applied = target;
 
-        left[i] *= applied;
+        // The glide alone lets through what comes before the block's loudest
+        // sample (at the old gain, 1 after a quiet passage) and a sample
+        // whose gain would have to fall below the smallest normal float:
+        // a sample the glide leaves above the threshold is held at it.
+        // Everything under the threshold keeps the glide's value exactly.
+        left[i] = qv::holdAtCeiling (left[i] * applied, T);
         if (both)
-            right[i] *= applied;
+            right[i] = qv::holdAtCeiling (right[i] * applied, T);
     }
     gain = count > 0 ? applied : g;
 }

@@ -3,6 +3,8 @@
 #include "circuits/framework/genfilter.h"
 #include "circuits/framework/jbuffer.h"
 
+#include <cmath>
+
 // The fixed signal stages the engine runs around its chains: the gain ramps,
 // the noise gate, the chain delay lines, the output filter bank and the
 // output limiter. Plain value types: no locks, and no allocation outside
@@ -147,7 +149,10 @@ struct profilebandfilters
 };
 
 // The output limiter: glides on a raised cosine to the gain that brings the
-// block's peak to the threshold, and recovers block by block.
+// block's peak to the threshold, and recovers block by block. It is a
+// ceiling: no finite sample leaves it above the threshold (blockPeak must be
+// the block's largest magnitude), while a block it does not need to touch
+// keeps its samples to the bit.
 struct outputlimiter
 {
     float gain = 1.0f;
@@ -164,6 +169,15 @@ struct outputlimiter
 
 namespace qv
 {
+// The level no sample leaves the engine above (the limiter's threshold).
+constexpr float kOutputCeiling = 0.75f;
+
+// A sample above the ceiling in magnitude, held at it; any other as it is.
+inline float holdAtCeiling (float x, float ceiling) noexcept
+{
+    return std::abs (x) > ceiling ? std::copysign (ceiling, x) : x;
+}
+
 // Replace NaN and infinite samples by 0. The first answers whether it found
 // any, the second the block's largest magnitude afterwards (one pass).
 bool scrubNonFinite (float* x, int n) noexcept;

@@ -5,8 +5,11 @@
 #include "presets/hostservices.h"
 #include "presets/simplearchive.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -206,7 +209,10 @@ bool jcModule::loadState (juce::ValueTree state, const juce::MemoryBlock& payloa
     armEnableFade();
 
     if (withCircuitNetwork)
+    {
         loadCircuitNetwork();
+        keepGainsInRange();
+    }
 
     // Records of (SUID, length, bytes). A length that is negative or runs past
     // the end is not applied and ends the walk: nothing after it can be
@@ -232,6 +238,80 @@ bool jcModule::loadState (juce::ValueTree state, const juce::MemoryBlock& payloa
 
     repaintGUI();
     return true;
+}
+
+namespace
+{
+const char* const kGainParameter = "fCircuitGainAdjustDB";
+
+// The range of the controls bound to a module parameter in the module's
+// panels, when a panel has one.
+std::optional<std::pair<double, double>> controlRange (jSimpleArchive* archive, const juce::String& parameter)
+{
+    std::optional<std::pair<double, double>> range;
+    if (archive == nullptr || parameter.isEmpty())
+        return range;
+    for (const auto* panel : { "gui_pedal.xml", "gui_rack.xml" })
+    {
+        if (! archive->exists (panel))
+            continue;
+        const auto xml = juce::parseXML (archive->readEntryAsString (panel));
+        if (xml == nullptr)
+            continue;
+        std::vector<const juce::XmlElement*> pending { xml.get() };
+        while (! pending.empty())
+        {
+            const auto* control = pending.back();
+            pending.pop_back();
+            for (const auto* child : control->getChildIterator())
+                pending.push_back (child);
+            if (control->getStringAttribute ("MapName") != parameter || ! control->hasAttribute ("fMin")
+                || ! control->hasAttribute ("fMax"))
+                continue;
+            const double lo = control->getDoubleAttribute ("fMin"), hi = control->getDoubleAttribute ("fMax");
+            if (! (lo <= hi))
+                continue;
+            range = range ? std::pair { std::min (range->first, lo), std::max (range->second, hi) } : std::pair { lo, hi };
+        }
+    }
+    return range;
+}
+} // namespace
+
+void jcModule::keepGainsInRange()
+{
+    // An input or output gain is stored as the module parameter its knob
+    // sets (or as a fixed level in dB). One that is a text would skip the
+    // knob's transformation and play as the text's number of decibels: it
+    // becomes that number, and one that is no number at all 0 dB. A knob
+    // without a transformation is held to its range here.
+    juce::StringArray problems;
+    for (auto& circuit : circuits)
+    {
+        const auto type = circuit->getName();
+        if (! type.contains ("moduleinput") && ! type.contains ("moduleoutput"))
+            continue;
+        const auto stored = circuit->getStoredValue (kGainParameter);
+        if (stored.isVoid())
+            continue;
+        const double d = qv::numberInStoredValue (stored);
+        double kept = std::isnan (d) ? 0.0 : d;
+        // A knob's transformation bounds what plays itself (and factory
+        // presets hold values past a knob's end that it turns into the end).
+        if (circuit->findTransformation (kGainParameter).isEmpty())
+            if (const auto range = controlRange (archive.get(), circuit->findParameterMapEntry (kGainParameter)))
+                kept = std::clamp (kept, range->first, range->second);
+        if (kept == d && ! stored.isString())
+            continue;
+        circuit->addParameter (kGainParameter, kept, true);
+        problems.add (type + " (SUID " + juce::String (circuit->getSuid()) + ") gain "
+                      + (stored.isString() ? "\"" + stored.toString() + "\"" : juce::String (d)) + " plays as "
+                      + juce::String (kept));
+    }
+    if (! problems.isEmpty())
+        showMessage ("There were issues with the module " + name + " and it may not sound as expected. "
+                     + "Gains outside the range their controls allow were brought into it: "
+                     + problems.joinIntoString (", ") + ".");
 }
 
 juce::ValueTree jcModule::getParameterTree (const juce::String& friendlyName)

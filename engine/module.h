@@ -373,6 +373,9 @@ private:
     };
 
     void readMaps();
+    // Brings the input and output gains the state holds into the range of
+    // their controls, reporting what had to change.
+    void keepGainsInRange();
     void armEnableFade() noexcept;
     void resetConverters() noexcept;
     void applyTempo();
@@ -426,6 +429,7 @@ private:
     bool disableWhileOutputProfiling = false;
     std::vector<std::unique_ptr<II_circuit>> circuits; // file order
     std::vector<II_circuit*> order;                    // output first, inputs last
+    std::vector<float*> loopTaps;                      // outputs the order reads one sample late
     ProcessingSlot slots[qv::kModuleProcessingSlots];
     int slotCount = 0;
     bool orderDirty = true;

@@ -121,6 +121,7 @@ void jcModule::cacheProcessEntry (int slot)
 void jcModule::rebuildCircuitOrder()
 {
     order.clear();
+    loopTaps.clear();
 
     if (circuits.empty())
     {
@@ -161,6 +162,7 @@ void jcModule::rebuildCircuitOrder()
     }
 
     qv::countNetworkEnds (order, trailingInputs, leadingOutputs);
+    qv::findLoopTaps (order, loopTaps);
 
     orderDirty = false;
 }

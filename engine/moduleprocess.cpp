@@ -323,7 +323,24 @@ void jcModule::process (channelbuffers* main, channelbuffers* second, channelbuf
         order[1]->setBlockBuffers (second != nullptr ? second->channel[0].getData() : nullptr,
                                    second != nullptr && channels == 2 ? second->channel[1].getData() : nullptr);
 
-    if (channels == 1)
+    if (! loopTaps.empty())
+    {
+        // A feedback loop's values are held in bounds after every sample,
+        // before the circuits read them again.
+        float* const* taps = loopTaps.data();
+        const size_t tapCount = loopTaps.size();
+        for (int s = 0; s < m; ++s)
+        {
+            if (channels == 1)
+                for (int i = n - 1; i >= 0; --i)
+                    slots[i].mono.function (slots[i].mono.object);
+            else
+                for (int i = n - 1; i >= 0; --i)
+                    slots[i].stereo.function (slots[i].stereo.object);
+            qv::boundLoopTaps (taps, tapCount);
+        }
+    }
+    else if (channels == 1)
     {
         for (int s = 0; s < m; ++s)
             for (int i = n - 1; i >= 0; --i)

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 struct jcEngineTestAccess
 {
@@ -376,6 +378,31 @@ TEST_F (EngineSettings, AuditionLoadsAtTheEngineRateAndToggles)
     ASSERT_EQ (notes.size(), 1u);
     EXPECT_TRUE (notes[0].message.startsWith ("Could not load file "));
     EXPECT_TRUE (notes[0].message.contains ("sounds/none.wav"));
+}
+
+// The auditioned sample is added after the limiter: on top of a limited
+// block it used to pass the ceiling (0.75 + 0.125 at 0 dB audition gain).
+TEST_F (EngineSettings, AnAuditionedSampleIsHeldAtTheOutputCeiling)
+{
+    writeWav (shared.temp.file ("sounds/tone.wav"), 48000.0, 4800, 0.5f);
+    engine.setSampleRate (48000.0f);
+    host.streaming = true;
+    engine.setGlobalSetting ("audition", "sounds/tone.wav", true, true);
+    ASSERT_NE (Access::audition (engine), nullptr);
+
+    std::vector<float> left (512), right (512);
+    float peak = 0.0f;
+    for (int block = 0; block < 8; ++block)
+    {
+        for (int i = 0; i < 512; ++i)
+            left[(size_t) i] = right[(size_t) i] = 0.9f * (float) std::sin (0.01 * (block * 512 + i));
+        float* io[2] = { left.data(), right.data() };
+        engine.processBlock (io, io, 512);
+        for (int i = 0; i < 512; ++i)
+            peak = std::max ({ peak, std::abs (left[(size_t) i]), std::abs (right[(size_t) i]) });
+    }
+    EXPECT_LE (peak, 0.75f);
+    EXPECT_GT (peak, 0.74f);
 }
 
 TEST_F (EngineSettings, LearningNeedsStreamingAudio)

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -437,6 +438,54 @@ TEST_F (LimiterFixture, RecoversTowardsUnityUnderTheThreshold)
     std::vector<float> after (64, 0.3f);
     limiter.process (after.data(), nullptr, 64, 1, kThreshold, 0.3f, d);
     EXPECT_EQ (after, std::vector<float> (64, 0.3f));
+}
+
+// Whatever the history and the block, no finite sample leaves above the
+// threshold: the glide alone lets through the samples before an onset's
+// loudest one (at gain 1 after quiet) and samples whose gain would have to
+// fall below the smallest normal float.
+TEST_F (LimiterFixture, IsACeilingForEveryFiniteSample)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<float (int block, int i)> sample;
+    };
+    const Case cases[] = {
+        { "3.4e38", [] (int, int) { return 3.4e38f; } },
+        { "-3.4e38", [] (int, int) { return -3.4e38f; } },
+        { "1e38", [] (int, int) { return 1e38f; } },
+        { "FLT_MAX alternating", [] (int, int i) { return i % 2 == 0 ? FLT_MAX : -FLT_MAX; } },
+        { "1e38 alternating", [] (int, int i) { return i % 2 == 0 ? 1e38f : -1e38f; } },
+        { "onset after silence", [] (int block, int i) { return block < 3 ? 0.0f : 2.0f + 0.01f * (float) i; } },
+        { "step to 1000", [] (int block, int i) { return block < 2 ? 0.1f : (i < 40 ? 900.0f : 1000.0f); } },
+        { "quiet, 3.4e38, quiet, 1000", [] (int block, int i) {
+              const float level[] = { 0.1f, 3.4e38f, 0.1f, 1000.0f, 0.5f, 1e-30f };
+              return (i % 3 == 0 ? -1.0f : 1.0f) * level[block % 6];
+          } },
+    };
+    for (const auto& c : cases)
+        for (int channels : { 1, 2 })
+        {
+            limiter.reset();
+            for (int block = 0; block < 12; ++block)
+            {
+                std::vector<float> left (64), right (64);
+                for (int i = 0; i < 64; ++i)
+                {
+                    left[i] = c.sample (block, i);
+                    right[i] = -0.5f * c.sample (block, 63 - i);
+                }
+                const float peak = std::max (peakOf (left), channels == 2 ? peakOf (right) : 0.0f);
+                limiter.process (left.data(), right.data(), 64, channels, kThreshold, peak, d);
+                ASSERT_LE (peakOf (left), kThreshold) << c.what << ", " << channels << " channels, block " << block;
+                if (channels == 2)
+                {
+                    ASSERT_LE (peakOf (right), kThreshold) << c.what << ", block " << block;
+                }
+                ASSERT_TRUE (std::isfinite (limiter.gain) && limiter.gain > 0.0f) << c.what;
+            }
+        }
 }
 
 TEST_F (LimiterFixture, NonFiniteBlocksDoNotStick)

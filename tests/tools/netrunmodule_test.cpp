@@ -1,11 +1,14 @@
 #include "circuits/framework/denormal.h"
 #include "circuits/framework/moduleio.h"
+#include "engine/circuitnetworknode.h"
+#include "engine/circuitregistryfill.h"
 #include "tests/support/testcircuits.h"
 #include "tools/qv-netrun/netrun.h"
 #include "tools/qv-netrun/netrunmodule.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace netrunmodule_tests
@@ -80,6 +83,62 @@ TEST_F (NetrunModuleTest, LoadingReportsProblemsAndGoesOn)
     module.process (block, nullptr, 3);
     EXPECT_EQ (block[1], qv::antiDenormal (-0.25f));
     EXPECT_FALSE (module.isBroken());
+}
+
+// A loop read one sample late is part of the format; one that runs away
+// (a sum that feeds itself twice over) used to reach infinity within its
+// first block. What travels back on it is held within the loop bound, so the
+// module's output stays finite; the samples of a loop that stays in bounds
+// are its own.
+TEST_F (NetrunModuleTest, AFeedbackLoopStaysBounded)
+{
+    fillCircuitRegistry();
+    for (const double loopGain : { 2.0, 0.5 })
+    {
+        juce::ValueTree state ("module");
+        juce::ValueTree gain ("circuit");
+        gain.setProperty ("circuitname", "simplegain", nullptr);
+        gain.setProperty ("suid", 3, nullptr);
+        gain.setProperty ("m_fGainCoeff", loopGain, nullptr);
+        state.appendChild (gain, nullptr);
+        qv::NetrunModule module ("loop");
+        module.setState (state);
+        module.loadCircuitNetwork (*xml (R"(
+            <circuitnetwork>
+              <circuit stockname="moduleinput" SUID="1"><nodemap MODULEINPUT="in"/></circuit>
+              <circuit stockname="summation_2" SUID="2"><nodemap In0="in" In1="back" Out="out"/></circuit>
+              <circuit stockname="simplegain" SUID="3"><nodemap In="out" Out="back"/></circuit>
+              <circuit stockname="moduleoutput" SUID="4"><nodemap MODULEOUTPUT="out"/></circuit>
+            </circuitnetwork>)"));
+        ASSERT_EQ (module.getCircuits().size(), 4u);
+        module.prepare (48000.0, 64);
+        float largest = 0.0f;
+        bool finite = true;
+        double y = 0.0; // the loop in double, for the bounded case
+        double worst = 0.0;
+        for (int block = 0; block < 40; ++block)
+        {
+            float x[64];
+            for (int i = 0; i < 64; ++i)
+                x[i] = 0.5f * (float) std::sin (0.05 * (block * 64 + i));
+            float in[64];
+            std::copy (std::begin (x), std::end (x), std::begin (in));
+            module.process (x, nullptr, 64);
+            for (int i = 0; i < 64; ++i)
+            {
+                finite = finite && std::isfinite (x[i]);
+                largest = std::max (largest, std::abs (x[i]));
+                y = in[i] + loopGain * y;
+                worst = std::max (worst, std::abs (x[i] - y));
+            }
+        }
+        EXPECT_TRUE (finite) << loopGain;
+        EXPECT_LE (largest, 2.0f * qv::kLoopBound + 1.0f) << loopGain;
+        if (loopGain < 1.0)
+            EXPECT_LT (worst, 1e-5) << "a loop within bounds plays as it did; largest " << largest;
+        else
+            EXPECT_GT (largest, 0.5f * qv::kLoopBound) << "held at the bound, not silenced";
+    }
 }
 
 TEST_F (NetrunModuleTest, EmptyOrUnreadableNetworks)

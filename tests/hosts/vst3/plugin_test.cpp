@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace plugin_tests
 {
@@ -267,6 +268,52 @@ TEST_F (PluginInHost, AmpGainAutomationAndItsControllerChangeTheDistortion)
     const auto bad = hostRun ({ "--state", state, "--in", input, "--out", path ("x.wav"), "--set", "Gain=0.5" });
     EXPECT_EQ (bad.code, 2);
     EXPECT_TRUE (bad.printed.contains ("no parameter named \"Gain\"")) << bad.printed;
+}
+
+// A state's output level at +32 dB (the highest the level learning sets)
+// used to play its first loud block at several times the limiter's
+// ceiling; a state whose settings lie outside their controls' ranges (an
+// output level of 1e308 dB, a reverb mix of 1e30) plays as the same state
+// with the nearest values they allow, under the ceiling.
+TEST_F (PluginInHost, AStatesSettingsNeverPlayAboveTheLimiter)
+{
+    const auto chain = [this] (const juce::StringArray& globals, const char* name) {
+        juce::StringArray args { "--chain", "A:stomps:Green Overdrive", "--chain", "A:amps:British Crunch Amp",
+                                 "--set", "1:fGain=6", "--save-preset", path (name) };
+        for (const auto& g : globals)
+            args.addArray ({ "--global", g });
+        const auto run = renderRun (args);
+        EXPECT_EQ (run.code, 0) << run.printed;
+        return path (name);
+    };
+    const auto loud = chain ({ "outputadjustdb=32" }, "loud.state");
+    const auto hostile = chain ({ "outputadjustdb=1e308", "global_reverb_enable=1", "global_reverb_mix=1e30" }, "hostile.state");
+    const auto kept = chain ({ "outputadjustdb=32", "global_reverb_enable=1", "global_reverb_mix=1" }, "kept.state");
+    for (const auto& [state, out] : { std::pair { loud, "loud.wav" }, std::pair { hostile, "hostile.wav" },
+                                      std::pair { kept, "kept.wav" } })
+    {
+        const auto run = hostRun ({ "--state", state, "--in", guitarDi.getFullPathName(), "--out", path (out) });
+        ASSERT_EQ (run.code, 0) << run.printed;
+    }
+    const auto peakOf = [] (const juce::AudioBuffer<float>& audio) {
+        float peak = 0.0f;
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            peak = std::max (peak, audio.getMagnitude (c, 0, audio.getNumSamples()));
+        return peak;
+    };
+    const auto loudOut = readWav (folder.file ("loud.wav"));
+    EXPECT_LE (peakOf (loudOut), 0.75f);
+    EXPECT_GT (peakOf (loudOut), 0.7f);
+    const auto hostileOut = readWav (folder.file ("hostile.wav"));
+    const auto keptOut = readWav (folder.file ("kept.wav"));
+    EXPECT_LE (peakOf (hostileOut), 0.75f);
+    ASSERT_EQ (hostileOut.getNumSamples(), keptOut.getNumSamples());
+    ASSERT_EQ (hostileOut.getNumChannels(), keptOut.getNumChannels());
+    for (int c = 0; c < hostileOut.getNumChannels(); ++c)
+        EXPECT_EQ (std::memcmp (hostileOut.getReadPointer (c), keptOut.getReadPointer (c),
+                                sizeof (float) * (size_t) keptOut.getNumSamples()),
+                   0)
+            << "channel " << c;
 }
 
 // A host process that runs this engine's simulator itself (the standalone
