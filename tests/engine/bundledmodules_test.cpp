@@ -508,8 +508,8 @@ TEST_F (BundledModuleTest, WorkersAnalyseAndPlayBitForBitAsInThisProcess)
 }
 
 // A knob moved while the simulator hangs: the analysis waits for the
-// watchdog and a fresh worker in the background, and the audio side keeps
-// the lock it plays under free all the while, playing the model it had.
+// watchdog in the background and is given up, and the audio side keeps the
+// lock it plays under free all the while, playing the model it had.
 TEST_F (BundledModuleTest, AHungSimulatorNeverHoldsUpTheAudio)
 {
     if (qv::spiceExecution() != qv::spiceexecution::workers)
@@ -544,7 +544,10 @@ TEST_F (BundledModuleTest, AHungSimulatorNeverHoldsUpTheAudio)
     // The hang lasted the bound; the audio side got the lock nearly always.
     EXPECT_GT (played, 200);
     EXPECT_LT (refused * 20, played) << refused << " of " << played + refused << " blocks waited";
-    // The retry on a fresh worker analysed the move.
+    // The hung deck was not handed to a fresh worker: the amp plays the
+    // model it had, and the next move is analysed.
+    EXPECT_NEAR (toneStackTilt (*amp, 100.0, 4000.0), tiltBefore, 0.01);
+    set (*amp, "fTreble", 9.5);
     EXPECT_GT (toneStackTilt (*amp, 100.0, 4000.0), tiltBefore + 3.0);
     release (amp);
 }
