@@ -516,8 +516,17 @@ TEST_F (BundledModuleTest, AHungSimulatorNeverHoldsUpTheAudio)
         GTEST_SKIP() << "the hang is a worker's";
     auto amp = open ("britishamp");
     const double tiltBefore = toneStackTilt (*amp, 100.0, 4000.0);
+    // The responses the tone stack's filter was fitted to at its last
+    // analysis: what it plays.
+    auto playedResponse = [&amp] {
+        auto* stack = dynamic_cast<spicecircuit<float>*> (amp->findCircuit (3));
+        return stack != nullptr ? stack->modelA.poleFilter[0].measuredMagnitudes : std::vector<double>();
+    };
+    const std::vector<double> playedBefore = playedResponse();
+    ASSERT_FALSE (playedBefore.empty());
     qv::spiceSetWatchdog ({ 1.5, 0.0 });
-    qv::spiceInjectWorkerFault (qv::spiceworkerfault::hang, 1);
+    // Every run of the move hangs.
+    qv::spiceInjectWorkerFault (qv::spiceworkerfault::hang, 1000);
 
     std::atomic<bool> moved { false };
     std::thread knob ([&] {
@@ -539,15 +548,17 @@ TEST_F (BundledModuleTest, AHungSimulatorNeverHoldsUpTheAudio)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     knob.join();
+    qv::spiceInjectWorkerFault (qv::spiceworkerfault::none, 0);
     qv::spiceSetWatchdog ({});
 
     // The hang lasted the bound; the audio side got the lock nearly always.
     EXPECT_GT (played, 200);
     EXPECT_LT (refused * 20, played) << refused << " of " << played + refused << " blocks waited";
-    // The hung deck was not handed to a fresh worker: the amp plays the
-    // model it had, and the next move is analysed.
-    EXPECT_NEAR (toneStackTilt (*amp, 100.0, 4000.0), tiltBefore, 0.01);
+    // No hung deck was handed to a fresh worker: the amp plays the model it
+    // had, and the next move is analysed.
+    EXPECT_EQ (playedResponse(), playedBefore);
     set (*amp, "fTreble", 9.5);
+    EXPECT_NE (playedResponse(), playedBefore);
     EXPECT_GT (toneStackTilt (*amp, 100.0, 4000.0), tiltBefore + 3.0);
     release (amp);
 }
