@@ -527,6 +527,7 @@ TEST_F (BundledModuleTest, AHungSimulatorNeverHoldsUpTheAudio)
     qv::spiceSetWatchdog ({ 1.5, 0.0 });
     // Every run of the move hangs.
     qv::spiceInjectWorkerFault (qv::spiceworkerfault::hang, 1000);
+    const int replacedBefore = qv::spiceWorkersReplaced();
 
     std::atomic<bool> moved { false };
     std::thread knob ([&] {
@@ -548,14 +549,18 @@ TEST_F (BundledModuleTest, AHungSimulatorNeverHoldsUpTheAudio)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     knob.join();
+    const int hungRuns = qv::spiceWorkersReplaced() - replacedBefore;
     qv::spiceInjectWorkerFault (qv::spiceworkerfault::none, 0);
     qv::spiceSetWatchdog ({});
 
     // The hang lasted the bound; the audio side got the lock nearly always.
     EXPECT_GT (played, 200);
     EXPECT_LT (refused * 20, played) << refused << " of " << played + refused << " blocks waited";
-    // No hung deck was handed to a fresh worker: the amp plays the model it
-    // had, and the next move is analysed.
+    // Each analysis of the move gave up at its first hung run: no hung deck
+    // was handed to a fresh worker, nor varied and run again ten times.
+    EXPECT_GE (hungRuns, 1);
+    EXPECT_LT (hungRuns, 10);
+    // The amp plays the model it had, and the next move is analysed.
     EXPECT_EQ (playedResponse(), playedBefore);
     set (*amp, "fTreble", 9.5);
     EXPECT_NE (playedResponse(), playedBefore);
