@@ -684,9 +684,10 @@ void claimDataBytes (juce::MemoryBlock& bytes, uint32_t claimed)
     std::memcpy (b + data + 4, &claimed, 4);
 }
 
-// A header's length is a claim: a small file declaring a data chunk of up to
-// 4 GB yields the frames it holds, and no buffer of the claimed size is made.
-TEST_F (IRConvolverTest, AWavHeaderCannotClaimMoreThanTheFileHolds)
+// A header's length is a claim: a small WAV or AIFF file declaring a data
+// chunk of up to 4 GB yields the frames it holds, and no buffer of the
+// claimed size is made.
+TEST_F (IRConvolverTest, AHeaderCannotClaimMoreThanTheFileHolds)
 {
     struct Case
     {
@@ -732,6 +733,33 @@ TEST_F (IRConvolverTest, AWavHeaderCannotClaimMoreThanTheFileHolds)
             EXPECT_LT (largest, size_t (1) << 20);
         }
     }
+
+    // An AIFF file claims its length twice, in its sound data chunk and in
+    // its frame count: both are only claims.
+    juce::MemoryBlock aiff;
+    {
+        const Signal signal = noise (1000, 42u, 0.5f);
+        juce::AudioBuffer<float> buffer (1, int (signal.size()));
+        buffer.copyFrom (0, 0, signal.data(), int (signal.size()));
+        juce::AiffAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::MemoryOutputStream (aiff, false), 48000.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+    auto* b = static_cast<uint8_t*> (aiff.getData());
+    const std::string text (reinterpret_cast<const char*> (b), aiff.getSize());
+    const size_t comm = text.find ("COMM"), ssnd = text.find ("SSND");
+    ASSERT_NE (comm, std::string::npos);
+    ASSERT_NE (ssnd, std::string::npos);
+    for (size_t at : { size_t (4), ssnd + 4 })
+        std::memcpy (b + at, "\x7f\xff\xff\xf0", 4); // big-endian sizes
+    std::memcpy (b + comm + 10, "\x7f\xff\xff\xf0", 4);  // frames
+    const juce::File file = folder.getChildFile ("claims.aiff");
+    ASSERT_TRUE (file.replaceWithData (aiff.getData(), aiff.getSize()));
+    jbuffer<float> left, right;
+    EXPECT_EQ (loadAudioFileToBuffers (file.getFullPathName(), left, right, 48000.0, false, 0, nullptr, true, false),
+               1000);
     folder.deleteRecursively();
 }
 
