@@ -73,6 +73,32 @@ float asFloat (int bits)
     std::memcpy (&f, &bits, sizeof f);
     return f;
 }
+
+// A header's length is only a claim: a WAV or AIFF file stores every frame
+// in the same number of bytes after its header, so it holds no more frames
+// than the bytes from its first sample to its end, whatever its data chunk
+// says. (Frames past the end would read as silence, or as full-scale DC for
+// unsigned 8-bit samples.) The other formats decode; their length is bounded
+// by the frame cap and the caller's maxMs.
+juce::int64 framesTheStreamHolds (juce::AudioFormatReader& reader, juce::int64 streamBytes)
+{
+    const auto& name = reader.getFormatName();
+    if (streamBytes < 0 || reader.input == nullptr || ! (name == "WAV file" || name == "AIFF file"))
+        return reader.lengthInSamples;
+    const juce::int64 bytesPerFrame = juce::int64 (reader.numChannels) * juce::int64 (reader.bitsPerSample) / 8;
+    if (bytesPerFrame <= 0 || reader.lengthInSamples <= 0)
+        return 0;
+    // Both readers seek to their first sample and read it straight from the
+    // stream, which then stands one frame past where the samples begin.
+    int first[1] {};
+    int* const destination[1] { first };
+    if (! reader.read (destination, 1, 0, 1, false))
+        return 0;
+    const juce::int64 samplesStart = reader.input->getPosition() - bytesPerFrame;
+    if (samplesStart < 0)
+        return 0;
+    return std::min (reader.lengthInSamples, (streamBytes - samplesStart) / bytesPerFrame);
+}
 } // namespace
 
 // archiveinputstream -------------------------------------------------------------------
@@ -176,6 +202,7 @@ int loadAudioFileToBuffers (const juce::String& path, jbuffer<float>& left, jbuf
         return 0;
     }
 
+    const juce::int64 streamBytes = opener.getStream()->getTotalLength();
     auto* formats = jAudioFormatManager::getInstance();
     std::unique_ptr<juce::AudioFormatReader> reader;
     const int dot = path.lastIndexOfChar ('.');
@@ -195,7 +222,7 @@ int loadAudioFileToBuffers (const juce::String& path, jbuffer<float>& left, jbuf
 
     const double fileRate = reader->sampleRate;
     const double targetRate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : fileRate;
-    juce::int64 frames = reader->lengthInSamples;
+    juce::int64 frames = framesTheStreamHolds (*reader, streamBytes);
     if (maxMs > 0)
         frames = std::min (frames, static_cast<juce::int64> (maxMs * 0.001 * fileRate));
     // Neither the file's frames nor the resampled ones may pass the cap.

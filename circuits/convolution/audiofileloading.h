@@ -55,7 +55,8 @@ private:
 // reported when reportMissing is set, an unreadable one always.
 //
 // No file yields more than maxAudioFileFrames frames at either rate (longer
-// files are cut there).
+// files are cut there), and a WAV or AIFF file no more than its bytes hold,
+// whatever length its header claims.
 int loadAudioFileToBuffers (const juce::String& path, jbuffer<float>& left, jbuffer<float>& right, double sampleRate,
                             bool monoMix, int maxMs, juce::Component* parent, bool reportMissing, bool antiAlias);
 

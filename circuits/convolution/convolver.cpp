@@ -449,8 +449,13 @@ bool irconvolver::loadFile (const juce::String& path, double sampleRate, bool mo
         unload();
         return false;
     }
+    // Only what is kept is read: the loader is asked for the longest IR taken
+    // and a few milliseconds more, so that the resampler's look-ahead sees
+    // the same samples at the cut as with the whole file.
+    const int keptMs = int (maximumSeconds * 1000.0) + readAheadMs;
+    const int readMs = maxMs > 0 ? std::min (maxMs, keptMs) : keptMs;
     jbuffer<float> left, right;
-    const int delivered = loadAudioFileToBuffers (path, left, right, sampleRate, mono, maxMs, parent, true, true);
+    const int delivered = loadAudioFileToBuffers (path, left, right, sampleRate, mono, readMs, parent, true, true);
     const int n = std::min (delivered, left.getSize());
     if (n <= 0)
     {

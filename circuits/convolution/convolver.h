@@ -119,6 +119,8 @@ public:
     // a positive number; rates above 768 kHz count as 768 kHz). Longer IRs
     // are cut there.
     static constexpr double maximumSeconds = 10.0;
+    // How much more than maximumSeconds loadFile reads of a file.
+    static constexpr int readAheadMs = 50;
 
     // Level reference of the RMS normalisation and the largest gain it may
     // give (+60 dB), so that a nearly silent IR is not blown up to full scale.

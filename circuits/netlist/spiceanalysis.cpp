@@ -127,6 +127,17 @@ void switchAtOnce(polefilter<double, 24>& f)
 }
 } // namespace
 
+namespace
+{
+// A run that hung past the watchdog or brought the simulator down: the same
+// deck would do it again, at the same cost, so it is not run again while it
+// stays as it is (the previous model keeps playing).
+bool hungOrCrashed(int code)
+{
+    return code == spiceErrorFatal;
+}
+} // namespace
+
 template <typename T>
 void spicecircuit<T>::reportRunFailure(const juce::String& analysis, int code)
 {
@@ -152,6 +163,8 @@ void spicecircuit<T>::runOperatingPoint(spicemodel<T>& model, T supplyFactor)
     if (code != spiceOk)
     {
         reportRunFailure("operating point", code);
+        if (hungOrCrashed(code))
+            model.opDeckHash = model.lastDeckHash;
         return;
     }
     model.opDeckHash = model.lastDeckHash;
@@ -188,6 +201,8 @@ bool spicecircuit<T>::analyseDcTransfer(spicemodel<T>& model, T supplyFactor, fl
     if (code != spiceOk)
     {
         reportRunFailure("DC transfer", code);
+        if (hungOrCrashed(code))
+            model.dcDeckHash = model.lastDeckHash;
         return true;
     }
     if (request.x.empty())
@@ -258,6 +273,8 @@ void spicecircuit<T>::analyseDcSweep(spicemodel<T>& model, int sweepKind)
     if (code != spiceOk)
     {
         reportRunFailure("DC sweep", code);
+        if (hungOrCrashed(code))
+            model.dcDeckHash = model.lastDeckHash;
         return; // the partial sweep is not the circuit's curve; the previous table stays
     }
     const size_t n = request.x.size();
@@ -365,13 +382,18 @@ void spicecircuit<T>::analyseTransferFunctions(spicemodel<T>& model, bool smooth
                                               &model.definition.nodeAliases);
             if (code != spiceOk)
             {
-                // Ten failed runs: the deck is taken as analysed, so an
+                // Ten failed runs, or one that hung or brought the simulator
+                // down (varied values do not dodge that, and every try would
+                // cost as much): the deck is taken as analysed, so an
                 // unchanged deck is not retried on every write.
-                if (attempt == 9)
+                const bool hopeless = hungOrCrashed(code);
+                if (attempt == 9 || hopeless)
                 {
                     reportRunFailure(side == 0 ? "transfer (InA)" : "transfer (InB)", code);
                     storedHash = model.lastDeckHash;
                 }
+                if (hopeless)
+                    break;
                 continue;
             }
             haveRun = true;

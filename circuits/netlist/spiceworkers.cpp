@@ -418,9 +418,12 @@ int spiceRunInWorker (const spicerunargs& args)
             r = spicereadresult::broken;
         }
 
-        // The worker hangs, died or spoke nonsense: it goes, and a fresh one
-        // gets the run once more.
-        if (r == spicereadresult::timedOut)
+        // The worker hangs, died or spoke nonsense: it goes. A worker that
+        // died or spoke nonsense may have met a fault of its own, and a fresh
+        // one gets the run once more; a deck that outlasted the bound would
+        // only hang the next worker as long, so it is not tried again.
+        const bool timedOut = r == spicereadresult::timedOut;
+        if (timedOut)
             why = "the simulator did not answer within " + juce::String (boundSeconds, 1).toStdString()
                   + " s and its worker was stopped";
         else if (r == spicereadresult::closed)
@@ -431,6 +434,11 @@ int spiceRunInWorker (const spicerunargs& args)
         {
             std::lock_guard<std::mutex> lock (pool.mutex);
             ++pool.replaced;
+        }
+        if (timedOut)
+        {
+            lastFailure = why + "; the run is not tried again";
+            return spiceErrorFatal;
         }
     }
     lastFailure = why + "; a fresh worker failed the same way";

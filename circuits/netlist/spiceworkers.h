@@ -7,8 +7,9 @@
 // empty private folder that is also its home, so no start-up file of the
 // user's is ever read, and it inherits no file descriptor but its socket.
 // A watchdog bounds every run: a worker that does not answer in time, or
-// dies, is killed and replaced, and the run is tried once more before it is
-// reported failed. The in-process simulator stays for comparisons and tests
+// dies, is killed and replaced. A run whose worker died is tried once more
+// before it is reported failed; one that outlasted the bound is reported
+// failed at once, since the same deck would hang the fresh worker as long. The in-process simulator stays for comparisons and tests
 // (QV_SIMULATOR=inprocess in the environment, or spiceSetExecution).
 
 #include "circuits/netlist/spicedriver.h"

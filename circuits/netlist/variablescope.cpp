@@ -71,6 +71,39 @@ double variablescope::declaredDefault(const spicecomponent& row, const juce::var
     return value;
 }
 
+double variablescope::storedComponentValue(const spicecomponent& row) const
+{
+    // The row's own spelling: stored names are case-sensitive.
+    const juce::var v = circuit.getStoredValue(row.name);
+    if (v.isDouble())
+        return std::isfinite((double) v) ? (double) v : declaredDefault(row, v);
+    // A model name is no number, and no fault either.
+    if (row.text.isNotEmpty())
+        return 0.0;
+    const bool resistor = row.name.startsWithIgnoreCase("R");
+    const bool capacitor = !resistor && row.name.startsWithIgnoreCase("C") && !row.name.startsWithIgnoreCase("CPOT_");
+    if (v.isInt64() && resistor)
+        return componentcode::fromVar(v).getResistance();
+    if (v.isInt() && capacitor)
+        return componentcode::fromBits((std::int64_t) (std::uint32_t) (int) v).getCapacitance();
+    if (v.isInt() && resistor)
+        return (double) (int) v; // plain ohms
+    if ((v.isInt() || v.isInt64() || v.isBool()) && !resistor && !capacitor)
+        return (double) v;
+    return declaredDefault(row, v);
+}
+
+double variablescope::withinPhysicalRange(const spicecomponent& row, double value) const
+{
+    qv::componentrange range;
+    if (row.text.isNotEmpty() || !qv::physicalRangeOf(row.name, range))
+        return value;
+    const double used = juce::jlimit(range.lowest, range.highest, value);
+    if (used != value)
+        circuit.reportNetlistError(qv::outOfRangeMessage(circuit.getCircuitName(), row.name, value, range, used));
+    return used;
+}
+
 double variablescope::resolve(const juce::String& symbol) const
 {
     if (symbol.equalsIgnoreCase("PI"))
@@ -120,25 +153,7 @@ double variablescope::resolve(const juce::String& symbol) const
     {
         if (!row.name.equalsIgnoreCase(symbol))
             continue;
-
-        // The row's own spelling: stored names are case-sensitive.
-        const juce::var v = circuit.getStoredValue(row.name);
-        if (v.isDouble())
-            return (double) v;
-        // A model name is no number, and no fault either.
-        if (row.text.isNotEmpty())
-            return 0.0;
-        const bool resistor = row.name.startsWithIgnoreCase("R");
-        const bool capacitor = !resistor && row.name.startsWithIgnoreCase("C") && !row.name.startsWithIgnoreCase("CPOT_");
-        if (v.isInt64() && resistor)
-            return componentcode::fromVar(v).getResistance();
-        if (v.isInt() && capacitor)
-            return componentcode::fromBits((std::int64_t) (std::uint32_t) (int) v).getCapacitance();
-        if (v.isInt() && resistor)
-            return (double) (int) v; // plain ohms
-        if ((v.isInt() || v.isInt64() || v.isBool()) && !resistor && !capacitor)
-            return (double) v;
-        return declaredDefault(row, v);
+        return withinPhysicalRange(row, storedComponentValue(row));
     }
 
     if (symbol.startsWithIgnoreCase("V") || symbol.startsWithIgnoreCase("I"))
@@ -209,6 +224,34 @@ juce::String storedValueMessage(const juce::String& circuitName, const juce::Str
 {
     return "In circuit " + circuitName + ", the stored value \"" + stored + "\" of " + row
          + " is not a number; its declared value " + declared + " is used.";
+}
+
+bool physicalRangeOf(const juce::String& rowName, componentrange& range)
+{
+    // Far beyond every part a circuit of the library uses, yet close enough
+    // to 1 that the simulator's matrices stay well scaled: a resistor of
+    // 1e-300 ohm or a capacitor of 1e300 F keeps it iterating for minutes.
+    if (rowName.startsWithIgnoreCase("CPOT_"))
+        return false;
+    if (rowName.startsWithIgnoreCase("R"))
+        range = { 1e-6, 1e15, "a resistor", "ohm" };
+    else if (rowName.startsWithIgnoreCase("C"))
+        range = { 1e-18, 10.0, "a capacitor", "F" };
+    else if (rowName.startsWithIgnoreCase("L"))
+        range = { 1e-12, 1e5, "an inductor", "H" };
+    else if (rowName.startsWithIgnoreCase("V"))
+        range = { -1e5, 1e5, "a voltage", "V" };
+    else
+        return false;
+    return true;
+}
+
+juce::String outOfRangeMessage(const juce::String& circuitName, const juce::String& row, double value,
+                               const componentrange& range, double used)
+{
+    return "In circuit " + circuitName + ", the value " + formatDeckNumber(value) + " of " + row
+         + " lies outside what " + range.kind + " can be (" + formatDeckNumber(range.lowest) + " to "
+         + formatDeckNumber(range.highest) + " " + range.unit + "); " + formatDeckNumber(used) + " is used.";
 }
 
 juce::String unresolvedSymbolMessage(const juce::String& circuitName, const juce::String& symbol)

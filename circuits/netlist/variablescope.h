@@ -31,6 +31,12 @@ private:
     // store them, on the E24 grid), reported as standing in for 'stored'
     // unless nothing was stored.
     double declaredDefault(const spicecomponent& row, const juce::var& stored) const;
+    // A row's value as stored (a code, a number, a model name's 0), or its
+    // declared one when the stored value is none.
+    double storedComponentValue(const spicecomponent& row) const;
+    // The value held to the range of the row's kind; a value moved there is
+    // reported.
+    double withinPhysicalRange(const spicecomponent& row, double value) const;
 
     const std::vector<spicecomponent>& components;
     const spicenamedvalues* operatingPointValues;
@@ -71,6 +77,21 @@ double evaluateNetlistExpression(netlisthost& circuit, const juce::String& text,
 juce::String storedValueMessage(const juce::String& circuitName, const juce::String& row,
                                 const juce::String& stored, const juce::String& declared);
 
+// What a component of one kind may be, by its row's element letter.
+struct componentrange
+{
+    double lowest = 0.0;
+    double highest = 0.0;
+    const char* kind = "";
+    const char* unit = "";
+};
+// The range of resistors (rows "R..."), capacitors ("C..." but for the
+// capacitor pots' "CPOT_..."), inductors ("L...") and voltages ("V...");
+// false for a row of any other name.
+bool physicalRangeOf(const juce::String& rowName, componentrange& range);
+// The problem report for a component value held to its range.
+juce::String outOfRangeMessage(const juce::String& circuitName, const juce::String& row, double value,
+                               const componentrange& range, double used);
 // The text of the alert for a name nothing resolves.
 juce::String unresolvedSymbolMessage(const juce::String& circuitName, const juce::String& symbol);
 } // namespace qv

@@ -508,16 +508,26 @@ TEST_F (BundledModuleTest, WorkersAnalyseAndPlayBitForBitAsInThisProcess)
 }
 
 // A knob moved while the simulator hangs: the analysis waits for the
-// watchdog and a fresh worker in the background, and the audio side keeps
-// the lock it plays under free all the while, playing the model it had.
+// watchdog in the background and is given up, and the audio side keeps the
+// lock it plays under free all the while, playing the model it had.
 TEST_F (BundledModuleTest, AHungSimulatorNeverHoldsUpTheAudio)
 {
     if (qv::spiceExecution() != qv::spiceexecution::workers)
         GTEST_SKIP() << "the hang is a worker's";
     auto amp = open ("britishamp");
     const double tiltBefore = toneStackTilt (*amp, 100.0, 4000.0);
+    // The responses the tone stack's filter was fitted to at its last
+    // analysis: what it plays.
+    auto playedResponse = [&amp] {
+        auto* stack = dynamic_cast<spicecircuit<float>*> (amp->findCircuit (3));
+        return stack != nullptr ? stack->modelA.poleFilter[0].measuredMagnitudes : std::vector<double>();
+    };
+    const std::vector<double> playedBefore = playedResponse();
+    ASSERT_FALSE (playedBefore.empty());
     qv::spiceSetWatchdog ({ 1.5, 0.0 });
-    qv::spiceInjectWorkerFault (qv::spiceworkerfault::hang, 1);
+    // Every run of the move hangs.
+    qv::spiceInjectWorkerFault (qv::spiceworkerfault::hang, 1000);
+    const int replacedBefore = qv::spiceWorkersReplaced();
 
     std::atomic<bool> moved { false };
     std::thread knob ([&] {
@@ -539,12 +549,21 @@ TEST_F (BundledModuleTest, AHungSimulatorNeverHoldsUpTheAudio)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     knob.join();
+    const int hungRuns = qv::spiceWorkersReplaced() - replacedBefore;
+    qv::spiceInjectWorkerFault (qv::spiceworkerfault::none, 0);
     qv::spiceSetWatchdog ({});
 
     // The hang lasted the bound; the audio side got the lock nearly always.
     EXPECT_GT (played, 200);
     EXPECT_LT (refused * 20, played) << refused << " of " << played + refused << " blocks waited";
-    // The retry on a fresh worker analysed the move.
+    // Each analysis of the move gave up at its first hung run: no hung deck
+    // was handed to a fresh worker, nor varied and run again ten times.
+    EXPECT_GE (hungRuns, 1);
+    EXPECT_LT (hungRuns, 10);
+    // The amp plays the model it had, and the next move is analysed.
+    EXPECT_EQ (playedResponse(), playedBefore);
+    set (*amp, "fTreble", 9.5);
+    EXPECT_NE (playedResponse(), playedBefore);
     EXPECT_GT (toneStackTilt (*amp, 100.0, 4000.0), tiltBefore + 3.0);
     release (amp);
 }

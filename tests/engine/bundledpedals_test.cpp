@@ -4,6 +4,7 @@
 
 #include "circuits/framework/dbgain.h"
 #include "circuits/netlist/spicecircuit.h"
+#include "circuits/netlist/spiceworkers.h"
 #include "tools/qv-netrun/netrun.h"
 #include "tools/qv-netrun/netrunspice.h"
 
@@ -351,6 +352,39 @@ TEST_F (BundledPedalTest, AStoredOneStageOverdrivePresetKeepsItsKnobs)
     }
     // The trims' decibels are the circuits' own (qv::dbToGain).
     EXPECT_NEAR (dB (played[1] / played[0]), dB (qv::dbToGain (20.0)), 0.01);
+}
+
+// A preset may store any finite number for a part of the clipper: one far
+// outside what such a part can be (a capacitor of 1e308 F aborted the
+// simulator, a resistor of 1e-300 ohm hung it until the watchdog) loads like
+// any other, held to its kind's range: no worker hangs or dies, and the
+// pedal plays.
+TEST_F (BundledPedalTest, AnAbsurdComponentValueInAPresetNeitherHangsNorKillsTheSimulator)
+{
+    if (qv::spiceExecution() != qv::spiceexecution::workers)
+        GTEST_SKIP() << "the hangs and crashes are a worker's";
+    const qv::spicewatchdog previous = qv::spiceWatchdog();
+    qv::spiceSetWatchdog ({ 5.0, 0.0 });
+    const auto sine = qvtest::tones (runLength, { { 1000.0, 0.002 } }, rate);
+    for (const char* part : { "C6=\"1e308\"", "C6=\"1e300\"", "R9=\"1e-300\"" })
+    {
+        SCOPED_TRACE (part);
+        auto xml = juce::parseXML (juce::String ("<module UUID=\"22eb5fc0-3cfe-4c78-89f4-05e06620dbc9\" bEnabled=\"1\" "
+                                                 "ChannelsInUse=\"1\"><circuit circuitname=\"ts_clipping\" suid=\"2\" ")
+                                   + part + "/></module>");
+        ASSERT_NE (xml, nullptr);
+        auto tree = juce::ValueTree::fromXml (*xml);
+        qv::restoreNumericProperties (tree);
+        const int replaced = qv::spiceWorkersReplaced();
+        auto module = open (greenod, tree);
+        EXPECT_EQ (qv::spiceWorkersReplaced(), replaced);
+        const auto sound = play (*module, sine);
+        for (float s : sound)
+            ASSERT_TRUE (std::isfinite (s));
+        EXPECT_GT (amplitudeAt (sound, 1000.0, runLength - window, window), 1e-4);
+        release (module);
+    }
+    qv::spiceSetWatchdog (previous);
 }
 } // namespace
 } // namespace bundledpedals_tests

@@ -16,6 +16,7 @@ namespace
 thread_local bool countingThisThread = false;
 std::atomic<long> countedAllocations { 0 };
 std::atomic<long> countedFrees { 0 };
+std::atomic<std::size_t> countedLargest { 0 };
 std::atomic<int> traceState { -1 }; // -1 not read yet, 0 off, 1 on
 
 bool tracing() noexcept
@@ -95,6 +96,10 @@ void printHeldBacktrace (const char* what, std::size_t size) noexcept
     if (! countingThisThread)
         return;
     countedAllocations.fetch_add (1, std::memory_order_relaxed);
+    std::size_t largest = countedLargest.load (std::memory_order_relaxed);
+    while (size > largest && ! countedLargest.compare_exchange_weak (largest, size, std::memory_order_relaxed))
+    {
+    }
     if (tracing())
         printBacktrace ("allocates", size);
 }
@@ -268,10 +273,12 @@ AllocationCount::AllocationCount()
 {
     countedAllocations = 0;
     countedFrees = 0;
+    countedLargest = 0;
     countingThisThread = true;
 }
 AllocationCount::~AllocationCount() { countingThisThread = false; }
 long AllocationCount::allocations() { return countedAllocations.load(); }
 long AllocationCount::frees() { return countedFrees.load(); }
+std::size_t AllocationCount::largestAllocation() { return countedLargest.load(); }
 bool AllocationCount::counting() { return replaced; }
 } // namespace qvtest

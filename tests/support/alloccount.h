@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace qvtest
 {
 // Allocator calls made on threads that switched counting on: the C
@@ -20,6 +22,8 @@ struct AllocationCount
 
     static long allocations();
     static long frees();
+    // The largest single block asked for by a counted call.
+    static std::size_t largestAllocation();
     // Whether this build counts at all.
     static bool counting();
 };

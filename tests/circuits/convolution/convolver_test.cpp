@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace convolver_tests
@@ -651,6 +653,161 @@ TEST_F (IRConvolverTest, LoadFileSetsWhatTheLoaderReads)
     EXPECT_FALSE (conv.loadFile (file, 0.0, false, -1, nullptr, 1024, true));
     EXPECT_FALSE (conv.isLoaded());
     EXPECT_EQ (run (conv, x, 1), x);
+    folder.deleteRecursively();
+}
+
+// WAV bytes of a signal at the given sample size (JUCE's writer).
+juce::MemoryBlock wavBytes (const std::vector<Signal>& channels, double rate, int bits)
+{
+    juce::MemoryBlock bytes;
+    juce::AudioBuffer<float> buffer (int (channels.size()), int (channels[0].size()));
+    for (size_t c = 0; c < channels.size(); ++c)
+        buffer.copyFrom (int (c), 0, channels[c].data(), int (channels[c].size()));
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::MemoryOutputStream (bytes, false), rate, unsigned (channels.size()), bits, {}, 0));
+    EXPECT_NE (writer, nullptr);
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    return bytes;
+}
+
+// The length fields of a WAV made to claim a data chunk of 'claimed' bytes.
+void claimDataBytes (juce::MemoryBlock& bytes, uint32_t claimed)
+{
+    auto* b = static_cast<uint8_t*> (bytes.getData());
+    const std::string text (reinterpret_cast<const char*> (b), bytes.getSize());
+    const size_t data = text.find ("data");
+    ASSERT_NE (data, std::string::npos);
+    const uint32_t riff = uint32_t (std::min<uint64_t> (uint64_t (claimed) + data, 0xffffffffu));
+    std::memcpy (b + 4, &riff, 4);
+    std::memcpy (b + data + 4, &claimed, 4);
+}
+
+// A header's length is a claim: a small WAV or AIFF file declaring a data
+// chunk of up to 4 GB yields the frames it holds, and no buffer of the
+// claimed size is made.
+TEST_F (IRConvolverTest, AHeaderCannotClaimMoreThanTheFileHolds)
+{
+    struct Case
+    {
+        int channels;
+        int bits;
+        uint32_t claimed;
+    };
+    const Case cases[] = { { 1, 16, 0xfffffff0u }, { 2, 16, 0xfffffff0u }, { 1, 8, 0x7ffffff0u },
+                           { 2, 24, 0xfffffff0u }, { 1, 32, 0x40000000u } };
+    const juce::File folder = juce::File::createTempFile ("convolver_test");
+    ASSERT_TRUE (folder.createDirectory());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.channels << " channels of " << c.bits << " bits, " << c.claimed
+                                         << " bytes claimed");
+        const int frames = 1000;
+        std::vector<Signal> signal;
+        for (int ch = 0; ch < c.channels; ++ch)
+            signal.push_back (noise (frames, 40u + unsigned (ch), 0.5f));
+        auto bytes = wavBytes (signal, 48000.0, c.bits);
+        claimDataBytes (bytes, c.claimed);
+        const juce::File file = folder.getChildFile ("claims.wav");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        jbuffer<float> left, right;
+        size_t largest = 0;
+        int got = 0;
+        {
+            const qvtest::AllocationCount count;
+            got = loadAudioFileToBuffers (file.getFullPathName(), left, right, 48000.0, false, 0, nullptr, true,
+                                          false);
+            largest = qvtest::AllocationCount::largestAllocation();
+        }
+        // The samples held and no more (past the end an 8-bit file would
+        // read as full-scale DC).
+        EXPECT_EQ (got, frames);
+        ASSERT_EQ (left.getSize(), got);
+        const float step = c.bits == 8 ? 1.0f / 128.0f : 1.0f / 32768.0f;
+        for (int i = 0; i < std::min (got, frames); ++i)
+            ASSERT_NEAR (left[i], signal[0][size_t (i)], step) << i;
+        if (qvtest::AllocationCount::counting())
+        {
+            EXPECT_LT (largest, size_t (1) << 20);
+        }
+    }
+
+    // An AIFF file claims its length twice, in its sound data chunk and in
+    // its frame count: both are only claims.
+    juce::MemoryBlock aiff;
+    {
+        const Signal signal = noise (1000, 42u, 0.5f);
+        juce::AudioBuffer<float> buffer (1, int (signal.size()));
+        buffer.copyFrom (0, 0, signal.data(), int (signal.size()));
+        juce::AiffAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::MemoryOutputStream (aiff, false), 48000.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+    auto* b = static_cast<uint8_t*> (aiff.getData());
+    const std::string text (reinterpret_cast<const char*> (b), aiff.getSize());
+    const size_t comm = text.find ("COMM"), ssnd = text.find ("SSND");
+    ASSERT_NE (comm, std::string::npos);
+    ASSERT_NE (ssnd, std::string::npos);
+    for (size_t at : { size_t (4), ssnd + 4 })
+        std::memcpy (b + at, "\x7f\xff\xff\xf0", 4); // big-endian sizes
+    std::memcpy (b + comm + 10, "\x7f\xff\xff\xf0", 4);  // frames
+    const juce::File file = folder.getChildFile ("claims.aiff");
+    ASSERT_TRUE (file.replaceWithData (aiff.getData(), aiff.getSize()));
+    jbuffer<float> left, right;
+    EXPECT_EQ (loadAudioFileToBuffers (file.getFullPathName(), left, right, 48000.0, false, 0, nullptr, true, false),
+               1000);
+    folder.deleteRecursively();
+}
+
+// A one-hour IR is read as far as the convolver keeps it (ten seconds and
+// the resampler's look-ahead): it costs what an eleven-second one does and
+// plays the same.
+TEST_F (IRConvolverTest, ALongIRFileIsReadOnlyAsFarAsItIsKept)
+{
+    const juce::File folder = juce::File::createTempFile ("convolver_test");
+    ASSERT_TRUE (folder.createDirectory());
+    constexpr double rate = 8000.0;
+    const Signal second = decayingIR (int (rate), 41, 2000.0);
+    auto writeSeconds = [&] (const juce::File& file, int seconds) {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (file.createOutputStream().release(), rate, 1, 8, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::AudioBuffer<float> block (1, int (second.size()));
+        for (int s = 0; s < seconds; ++s)
+        {
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                block.setSample (0, i, second[size_t (i)] * (1.0f - 0.5f * float (s % 7) / 7.0f));
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples()));
+        }
+    };
+    const juce::File hour = folder.getChildFile ("hour.wav"), eleven = folder.getChildFile ("eleven.wav");
+    writeSeconds (hour, 3600);
+    writeSeconds (eleven, 11);
+    ASSERT_GT (hour.getSize(), juce::int64 (28000000));
+
+    auto load = [] (irconvolver& conv, const juce::File& file, size_t& largest) {
+        const qvtest::AllocationCount count;
+        const bool ok = conv.loadFile (file, 48000.0, true, -1, nullptr, 1024, false);
+        largest = qvtest::AllocationCount::largestAllocation();
+        return ok;
+    };
+    irconvolver fromHour, fromEleven;
+    size_t hourLargest = 0, elevenLargest = 0;
+    ASSERT_TRUE (load (fromHour, hour, hourLargest));
+    ASSERT_TRUE (load (fromEleven, eleven, elevenLargest));
+    if (qvtest::AllocationCount::counting())
+    {
+        EXPECT_LE (hourLargest, elevenLargest * 11 / 10) << hourLargest << " bytes against " << elevenLargest;
+    }
+
+    const int kept = int (irconvolver::maximumSeconds * 48000.0);
+    const Signal x = impulse (kept + 200);
+    EXPECT_EQ (run (fromHour, x, 0), run (fromEleven, x, 0));
     folder.deleteRecursively();
 }
 

@@ -151,28 +151,27 @@ TEST_F (SpiceWorkers, EveryKindOfRunAnswersBitForBitAsInThisProcess)
     EXPECT_GE (qv::spiceWorkersStarted(), 1);
 }
 
-TEST_F (SpiceWorkers, AHungWorkerIsStoppedAtTheBoundAndTheRunIsTriedOnAFreshOne)
+TEST_F (SpiceWorkers, AHungWorkerIsStoppedAtTheBoundAndTheDeckIsNotTriedAgain)
 {
     ASSERT_NEAR (vouta(), 1.25, 1e-9) << qv::spiceLastFailureText();
     qv::spiceSetWatchdog ({ 1.0, 0.0 });
     const int replaced = qv::spiceWorkersReplaced();
     const int restarts = qv::spiceRestartCount();
 
-    // Hangs once: the retry answers.
+    // Hangs once: the worker is stopped at the bound and the run reported
+    // failed, without a fresh worker being handed the same deck.
     qv::spiceInjectWorkerFault (qv::spiceworkerfault::hang, 1);
+    spicevaluelist values;
     auto start = clock_type::now();
-    EXPECT_NEAR (vouta(), 1.25, 1e-9) << qv::spiceLastFailureText();
+    EXPECT_EQ (SpiceRunOperatingPoint (qvtest::rcLowpassOp(), &values), spiceErrorFatal);
     EXPECT_GE (std::chrono::duration<double> (clock_type::now() - start).count(), 1.0);
+    EXPECT_TRUE (qv::spiceLastFailureText().contains ("did not answer within 1.0 s")) << qv::spiceLastFailureText();
+    EXPECT_TRUE (qv::spiceLastFailureText().contains ("not tried again")) << qv::spiceLastFailureText();
+    EXPECT_TRUE (values.empty());
     EXPECT_EQ (qv::spiceWorkersReplaced(), replaced + 1);
     EXPECT_EQ (qv::spiceRestartCount(), restarts + 1);
 
-    // Hangs on both tries: reported as a failed run, and the next run is fine.
-    qv::spiceInjectWorkerFault (qv::spiceworkerfault::hang, 2);
-    spicevaluelist values;
-    EXPECT_EQ (SpiceRunOperatingPoint (qvtest::rcLowpassOp(), &values), spiceErrorFatal);
-    EXPECT_TRUE (qv::spiceLastFailureText().contains ("did not answer within 1.0 s")) << qv::spiceLastFailureText();
-    EXPECT_TRUE (values.empty());
-    EXPECT_EQ (qv::spiceWorkersReplaced(), replaced + 3);
+    // The next run goes to a fresh worker and is fine.
     EXPECT_NEAR (vouta(), 1.25, 1e-9) << qv::spiceLastFailureText();
     EXPECT_TRUE (qv::spiceLastFailureText().isEmpty());
     EXPECT_EQ (qv::spiceSimulatorState(), qv::spicesimulatorstate::ready);

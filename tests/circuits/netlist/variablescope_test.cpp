@@ -27,7 +27,7 @@ protected:
     fakenetlisthost host;
     std::vector<spicecomponent> rows { row("R4"), row("C2"), row("RPOT_TREBLE"), row("POSITION_RPOT_TREBLE"),
                                        row("VHT"), row("V1a", 0, "12AX7A_KR"), row("CPOT_MID"),
-                                       row("META_OUTZ_RInC") };
+                                       row("META_OUTZ_RInC"), row("L1", 2.0), row("fMix", 0.5) };
     spicenamedvalues op { { "Vcathode", 1.5 }, { "IR4", 0.001 }, { "VVPP", 300.0 } };
     spicenamedvalues small { { "dVcathode", 0.25 }, { "dIR4", 0.0005 } };
 
@@ -75,6 +75,69 @@ TEST_F(VariableScope, ResolvesNamesInOrder)
     trimmed.deviation = 10;
     host.set("R4", trimmed.toResistorVar());
     EXPECT_DOUBLE_EQ(eval("R4"), 4700.0 * 1.005);
+}
+
+// What a module's component table or a preset stores reaches the deck only
+// within what a part of its kind can be: beyond that the simulator iterates
+// for minutes. Values held to the range are reported once per row and value.
+TEST_F(VariableScope, ComponentValuesAreHeldToWhatTheirKindCanBe)
+{
+    componentcode hugeResistor = componentcode::fromResistance(1.0);
+    hugeResistor.decade = 255;
+    componentcode hugeCapacitor = componentcode::fromCapacitance(1e-12);
+    hugeCapacitor.decade = 255;
+    struct Case
+    {
+        const char* row;
+        juce::var stored;
+        double expected;
+        bool reported;
+    };
+    const Case cases[] = {
+        { "R4", 1e-300, 1e-6, true },
+        { "R4", 1e300, 1e15, true },
+        { "R4", -4700.0, 1e-6, true },
+        { "R4", 0.0, 1e-6, true },
+        { "R4", hugeResistor.toResistorVar(), 1e15, true },
+        { "R4", 0.001, 0.001, false },
+        { "R4", 1e12, 1e12, false },
+        { "RPOT_TREBLE", 1e308, 1e15, true },
+        { "C2", 1e308, 10.0, true },
+        { "C2", 1e-300, 1e-18, true },
+        { "C2", hugeCapacitor.toCapacitorVar(), 10.0, true },
+        { "C2", 2200e-6, 2200e-6, false },
+        { "C2", 1e-15, 1e-15, false },
+        { "L1", 1e300, 1e5, true },
+        { "L1", 1e-300, 1e-12, true },
+        { "L1", 10.0, 10.0, false },
+        { "VHT", 1e300, 1e5, true },
+        { "VHT", -1e300, -1e5, true },
+        { "VHT", -450.0, -450.0, false },
+        // A pot position and a plain number have no physical range.
+        { "CPOT_MID", 1e300, 1e300, false },
+        { "fMix", 1e300, 1e300, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.row << " = " << c.stored.toString());
+        host.errors.clear();
+        host.set(c.row, c.stored);
+        EXPECT_DOUBLE_EQ(eval(c.row), c.expected);
+        ASSERT_EQ(host.errors.size(), c.reported ? 1 : 0);
+        if (c.reported)
+        {
+            EXPECT_TRUE(host.errors[0].startsWith("In circuit test_circuit, the value ")
+                        && host.errors[0].contains(" of " + juce::String(c.row) + " lies outside what "))
+                << host.errors[0];
+        }
+    }
+    EXPECT_TRUE(host.alerts.isEmpty());
+
+    host.set("C2", 1e308);
+    host.errors.clear();
+    EXPECT_DOUBLE_EQ(eval("C2"), 10.0);
+    EXPECT_EQ(host.errors[0], "In circuit test_circuit, the value 1e+308 of C2 lies outside what a capacitor can be "
+                              "(1e-18 to 10 F); 10 is used.");
 }
 
 TEST_F(VariableScope, PotPositionsPassTheTaperAndAreClamped)

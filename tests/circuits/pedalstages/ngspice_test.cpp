@@ -1,4 +1,5 @@
 #include "circuits/netlist/spicedriver.h"
+#include "circuits/netlist/spiceworkers.h"
 #include "tests/circuits/pedalstages/stagefixture.h"
 
 #include <cmath>
@@ -137,6 +138,55 @@ TEST(PedalStagesInSimulator, TsClippingGainsAndClips)
         EXPECT_NEAR(large.outA[k], tsClippingOutput(large.dcInput[k]), 1e-3) << "at " << large.dcInput[k] << " V";
         EXPECT_NEAR(large.outA[k] - large.dcInput[k], 0.5, 0.1) << "at " << large.dcInput[k] << " V";
     }
+}
+
+// A module's circuit network or a preset may store any finite value for a
+// part of the clipper: its decks hold it to what a part of that kind can
+// be, and every analysis answers within the watchdog instead of hanging
+// the simulator (or aborting it, as a 1e308 F capacitor did).
+TEST(PedalStagesInSimulator, HostileComponentValuesStillAnalyse)
+{
+    if (qv::spiceExecution() != qv::spiceexecution::workers)
+        GTEST_SKIP() << "the watchdog is the workers'";
+    const qv::spicewatchdog previous = qv::spiceWatchdog();
+    qv::spiceSetWatchdog({ 10.0, 0.0 });
+    struct Case
+    {
+        const char* row;
+        double stored;
+        const char* inDeck;
+    };
+    const Case cases[] = { { "R9", 1e-300, "R9 N001 N002 1e-06" },
+                           { "R9", 1e300, "R9 N001 N002 1e+15" },
+                           { "C6", 1e300, "C6 N002 N003 10" },
+                           { "C6", 1e308, "C6 N002 N003 10" },
+                           { "C3", 1e-300, "C3 dcinput InA 1e-18" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.row << " = " << c.stored);
+        juce::ValueTree properties("circuit");
+        properties.setProperty(c.row, c.stored, nullptr);
+        auto ts = makeStage<ts_clipping>("ts_clipping", properties);
+
+        const qv::spicedeck& op = buildDeck(*ts, qv::deckOperatingPoint);
+        if (juce::String(c.row).startsWith("R"))
+        {
+            EXPECT_TRUE(op.lines.contains(c.inDeck)) << op.lines.joinIntoString("\n");
+        }
+        spicevaluelist values;
+        EXPECT_EQ(SpiceRunOperatingPoint(op.lines, &values), spiceOk) << qv::spiceLastFailureText();
+
+        spicedcsweep dc;
+        EXPECT_TRUE(sweep(buildDeck(*ts, qv::deckDCSweep), -9, 9, 36, dc)) << qv::spiceLastFailureText();
+
+        const qv::spicedeck& ac = buildDeck(*ts, qv::deckAC | qv::deckPoleZero);
+        EXPECT_TRUE(ac.lines.contains(c.inDeck)) << ac.lines.joinIntoString("\n");
+        spicetransfers transfers;
+        spicepolezeros roots;
+        transfers.entries[spiceInA_OutA].wanted = roots.entries[spiceInA_OutA].wanted = true;
+        EXPECT_EQ(SpiceRunTransfer(ac.lines, "InA", &transfers, &roots), spiceOk) << qv::spiceLastFailureText();
+    }
+    qv::spiceSetWatchdog(previous);
 }
 
 TEST(PedalStagesInSimulator, DiodeGatePassesLargeSignalsBetter)
