@@ -5,6 +5,7 @@
 #include "engine/presetstream.h"
 #include "tests/support/audiotest.h"
 #include "tests/support/buildpaths.h"
+#include "tests/support/cprogramtext.h"
 #include "tests/support/qvtestfiles.h"
 #include "tools/common/toolaudio.h"
 
@@ -163,10 +164,7 @@ std::string writingProgram (const std::string& sample)
            + sample
            + "; ++n; }\n"
              "void processStereo (int count) { processMono (count); }\n"
-             "double getParameterDouble (int i) { return 0; }\n"
-             "int getParameterInt (int i) { return 0; }\n"
-             "void setParameterDouble (int i, double v) {}\n"
-             "void setParameterInt (int i, int v) {}\n"
+             + qvtest::kIgnoredParameters +
              "void start (double rate) {}\n"
              "void stop (void) {}\n";
 }

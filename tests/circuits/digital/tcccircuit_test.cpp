@@ -4,6 +4,7 @@
 #include "presets/simplearchive.h"
 #include "tests/support/alloccount.h"
 #include "tests/support/buildpaths.h"
+#include "tests/support/cprogramtext.h"
 #include "tests/support/guitest.h"
 #include "tools/qv-netrun/netrunmodule.h"
 
@@ -42,10 +43,7 @@ std::string program (const std::string& process, const std::string& init = "", c
            "void hookUpOutport (int pin, tFLOAT* b) { if (pin == 0) out0 = b; }\n"
            "void processMono (int n) {" + process + "}\n"
            "void processStereo (int n) {" + process + "}\n"
-           "double getParameterDouble (int i) { return 0; }\n"
-           "int getParameterInt (int i) { return 0; }\n"
-           "void setParameterDouble (int i, double v) {}\n"
-           "void setParameterInt (int i, int v) {}\n"
+           + qvtest::kIgnoredParameters +
            "void start (double rate) {}\n"
            "void stop (void) {}\n";
 }

@@ -4,6 +4,7 @@
 // module of a shared folder in qv-netrun --module, as a player would load it.
 #include "circuits/framework/childprocess.h"
 #include "tests/support/buildpaths.h"
+#include "tests/support/cprogramtext.h"
 #include "tests/support/qvtestfiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -24,15 +25,10 @@ std::string program (const std::string& head)
     return head
            + "char g_pcAllDoubleParameters[] = \"fGain\";\n"
              "char g_pcAllIntParameters[] = \"\";\n"
-             "static const tFLOAT* in0; static tFLOAT* out0;\n"
-             "void hookUpInport (int pin, const tFLOAT* b) { if (pin == 0) in0 = b; }\n"
-             "void hookUpOutport (int pin, tFLOAT* b) { if (pin == 0) out0 = b; }\n"
+             + qvtest::kMonoPorts +
              "void processMono (int n) { for (int i = 0; i < n; ++i) out0[i] = in0[i] * (SECRET); }\n"
              "void processStereo (int n) { processMono (n); }\n"
-             "double getParameterDouble (int i) { return 0; }\n"
-             "int getParameterInt (int i) { return 0; }\n"
-             "void setParameterDouble (int i, double v) {}\n"
-             "void setParameterInt (int i, int v) {}\n"
+             + qvtest::kIgnoredParameters +
              "void start (double rate) {}\n"
              "void stop (void) {}\n";
 }
@@ -258,15 +254,10 @@ std::string programWith (const std::string& head, const std::string& eachBlock, 
            + head
            + "char g_pcAllDoubleParameters[] = \"\";\n"
              "char g_pcAllIntParameters[] = \"\";\n"
-             "static const tFLOAT* in0; static tFLOAT* out0;\n"
-             "void hookUpInport (int pin, const tFLOAT* b) { if (pin == 0) in0 = b; }\n"
-             "void hookUpOutport (int pin, tFLOAT* b) { if (pin == 0) out0 = b; }\n"
+             + qvtest::kMonoPorts +
              "void processMono (int n) { " + eachBlock + " for (int i = 0; i < n; ++i) out0[i] = " + sample + "; }\n"
              "void processStereo (int n) { processMono (n); }\n"
-             "double getParameterDouble (int i) { return 0; }\n"
-             "int getParameterInt (int i) { return 0; }\n"
-             "void setParameterDouble (int i, double v) {}\n"
-             "void setParameterInt (int i, int v) {}\n"
+             + qvtest::kIgnoredParameters +
              "void start (double rate) { " + onStart + " }\n"
              "void stop (void) {}\n";
 }

@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "tests/support/buildpaths.h"
+#include "tests/support/cprogramtext.h"
 #include "engine/enginehost.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/controls/base/notificationdialog.h"
@@ -53,10 +54,7 @@ inline juce::String tinkerGainProgram (const juce::String& gain)
            + gain + " * in[c][i]; }\n"
            "void processMono (int n) { run (0, n); }\n"
            "void processStereo (int n) { run (0, n); run (1, n); }\n"
-           "double getParameterDouble (int i) { return 0; }\n"
-           "int getParameterInt (int i) { return 0; }\n"
-           "void setParameterDouble (int i, double v) {}\n"
-           "void setParameterInt (int i, int v) {}\n"
+           + qvtest::kIgnoredParameters +
            "void start (double rate) {}\n"
            "void stop (void) {}\n";
 }
