@@ -21,6 +21,8 @@ import os
 import re
 import sys
 
+import readmeblock
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BEGIN = "<!-- library stack: made by tools/readme-layout.py from the libraries' declared dependencies -->"
 END = "<!-- end of library stack -->"
@@ -160,26 +162,11 @@ def main():
     except ValueError as problem:
         print(f"readme-layout: {problem}", file=sys.stderr)
         return 1
-    text = open(args.readme, encoding="utf-8").read()
-    start, end = text.find(BEGIN), text.find(END)
-    if start < 0 or end < start:
-        print(f"readme-layout: the marker lines are missing from {args.readme}", file=sys.stderr)
-        return 1
-    updated = text[:start] + table + text[end + len(END):]
-    if args.check:
-        if updated != text:
-            print("readme-layout: README.md's library table differs from the declared stack; "
-                  "run /usr/bin/python3 tools/readme-layout.py", file=sys.stderr)
-            return 1
+    code = readmeblock.write_or_check(args.readme, BEGIN, END, table, args.check, "readme-layout",
+                                      f"the library table in {args.readme} differs from the declared stack")
+    if code == 0 and args.check:
         print(f"readme-layout: README.md's table matches the stack of {len(rows)} libraries")
-        return 0
-    if updated != text:
-        with open(args.readme, "w", encoding="utf-8") as f:
-            f.write(updated)
-        print("readme-layout: README.md's library table written")
-    else:
-        print("readme-layout: README.md's library table is up to date")
-    return 0
+    return code
 
 
 if __name__ == "__main__":
