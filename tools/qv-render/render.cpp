@@ -23,7 +23,7 @@ namespace
        --chain "A:stomps:Green Overdrive" --chain "A:amps:British Crunch Amp" \
        --chain "A:amps:Cabinet and Microphone" \
        --set 0:fDrive=3 --set 0:fLevel=9 --set 1:fGain=6 --set 1:fBass=5 \
-       --set 1:fMid=6 --set 1:fTreble=6 --set 1:fMaster=5 --set 2:fLevel=10 \
+       --set 1:fMid=6 --set 1:fTreble=6 --set 1:fMaster=6 --set 2:fLevel=10 \
        --save-preset data/examples/green_into_crunch.preset
 
    The overdrive is a boost: little drive, its level well up, pushing the
