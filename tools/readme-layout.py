@@ -78,9 +78,9 @@ OUTSIDE = [
 
 
 def load_check_layers():
-    spec = importlib.util.spec_from_file_location("check_layers", os.path.join(ROOT, "tools", "check-layers.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    source = importlib.util.spec_from_file_location("check_layers", os.path.join(ROOT, "tools", "check-layers.py"))
+    module = importlib.util.module_from_spec(source)
+    source.loader.exec_module(module)
     return module
 
 
