@@ -402,7 +402,8 @@ case "$cmd" in
       --in data/examples/guitar_di.wav \
       --out build/demo/green_into_crunch_out.wav
     # "demo app" then starts the standalone program on this machine's audio
-    # devices (choose one in its Audio/MIDI settings the first time).
+    # devices (choose one under File > "Global Audio & Midi Devices..." the
+    # first time).
     if [ "${2:-}" = "app" ]; then
       exec build/demo-release/hosts/standalone/quorvane-app
     fi

@@ -19,6 +19,8 @@ import re
 import sys
 import xml.etree.ElementTree as ET
 
+import readmeblock
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BEGIN = "<!-- bundled modules: made by tools/readme-modules.py from data/modules/*/meta.xml -->"
 END = "<!-- end of bundled modules -->"
@@ -97,24 +99,11 @@ def main():
     except (ValueError, ET.ParseError) as error:
         print(f"readme-modules: {error}", file=sys.stderr)
         return 2
-    with open(args.readme, encoding="utf-8") as f:
-        text = f.read()
-    start, end = text.find(BEGIN), text.find(END)
-    if start < 0 or end < start:
-        print(f"readme-modules: {args.readme} has no list between the markers", file=sys.stderr)
-        return 2
-    updated = text[:start] + listing + text[end + len(END):]
-    if args.check:
-        if updated != text:
-            print(f"readme-modules: the module list in {args.readme} is not what data/modules says; "
-                  "run /usr/bin/python3 tools/readme-modules.py", file=sys.stderr)
-            return 1
+    code = readmeblock.write_or_check(args.readme, BEGIN, END, listing, args.check, "readme-modules",
+                                      f"the module list in {args.readme} is not what data/modules says")
+    if code == 0 and args.check:
         print(f"readme-modules: {len(read_modules(args.modules))} modules listed as their descriptions say")
-        return 0
-    if updated != text:
-        with open(args.readme, "w", encoding="utf-8") as f:
-            f.write(updated)
-    return 0
+    return code
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "tests/support/guitest.h"
 #include "tests/support/qvtestfiles.h"
 #include "tests/support/buildpaths.h"
+#include "tools/common/toolx11.h"
 
 #include <cerrno>
 #include <csignal>
@@ -156,27 +157,15 @@ int reportXError (Display* display, XErrorEvent* event)
     return 0;
 }
 
-// JUCE looks up the window-manager atoms without creating them and then sets
-// properties with them; on a bare server with no window manager they do not
-// exist, the property request names atom 0 and Xlib's default handler ends
-// the process. Creating them first gives the server what a desktop has.
-bool internWindowManagerAtoms (const juce::String& display)
+// A bare server lacks the window-manager atoms JUCE's windows need (see
+// toolx11.h); they are created first, as a desktop has them.
+bool prepareDisplay (const juce::String& display)
 {
+    if (! qv::internWindowManagerAtoms (display.toRawUTF8()))
+        return false;
     auto* d = XOpenDisplay (display.toRawUTF8());
     if (d == nullptr)
         return false;
-    static const char* names[] = {
-        "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
-        "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
-        "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_WIN_HINTS", "KWM_WIN_DECORATION",
-        "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_WINDOW_TYPE_COMBO",
-        "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN",
-        "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE", "_NET_WM_STATE_SKIP_TASKBAR",
-        "_NET_WM_STATE_ABOVE", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
-        "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_ACTIVE_WINDOW", "_NET_WM_NAME", "_NET_WM_ICON", "UTF8_STRING",
-    };
-    for (auto* n : names)
-        XInternAtom (d, n, False);
     // The server's own pointer starts at the middle of the screen, over the
     // windows tests open; JUCE reads it when a window appears or changes
     // and would move the tests' components as a hand would. It waits in the
@@ -232,7 +221,7 @@ bool ensureGui()
         std::fprintf (stderr, "guitest: could not start Xvfb (is the xvfb package installed?)\n");
         return false;
     }
-    if (! internWindowManagerAtoms (display))
+    if (! prepareDisplay (display))
     {
         std::fprintf (stderr, "guitest: could not connect to the display %s\n", display.toRawUTF8());
         shutDownAtExit();

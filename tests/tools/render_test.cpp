@@ -142,6 +142,41 @@ TEST_F (RenderTool, TheDemoPresetIsWhatSavingItAgainGives)
                                         "commands in tools/qv-render/render.cpp";
 }
 
+// The first sound a newcomer hears is a player's: the overdrive into the
+// amplifier, and the amplifier into the cabinet the module picker puts
+// behind it (its default cabinet and microphone), both in the amp view.
+TEST_F (RenderTool, TheDemoPresetPlaysItsAmplifierThroughItsCabinet)
+{
+    juce::MemoryBlock committed;
+    ASSERT_TRUE (demoPreset.loadFileAsData (committed));
+    const auto parsed = qv::parsePresetStream (committed.getData(), committed.getSize());
+    ASSERT_EQ (parsed.error, qv::PresetStreamError::none);
+    struct Expected
+    {
+        const char* uuid;
+        int subChain;
+    };
+    const Expected modules[] = { { "22eb5fc03cfe4c7889f405e06620dbc9", 0 },   // Green Overdrive
+                                 { "d7767d4b610b4562b3259952b6757da9", 1 },   // British Crunch Amp
+                                 { "241a1f58bd2e875fa6ae034d39e41034", 1 } }; // Cabinet and Microphone
+    std::vector<const qv::PresetRecord*> records;
+    for (const auto& r : parsed.records)
+        if (r.kind == qv::PresetRecordKind::module)
+            records.push_back (&r);
+    ASSERT_EQ (records.size(), std::size (modules));
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        SCOPED_TRACE (modules[i].uuid);
+        EXPECT_EQ (records[i]->uuid, modules[i].uuid);
+        const auto tree = records[i]->tree();
+        EXPECT_EQ ((int) tree.getProperty ("iChain", -1), 0);
+        EXPECT_EQ ((int) tree.getProperty ("iSubChain", -1), modules[i].subChain);
+    }
+    const auto cabinet = records.back()->tree().toXmlString();
+    EXPECT_TRUE (cabinet.contains ("Brackenrig 4x12 (BL)")) << cabinet;
+    EXPECT_TRUE (cabinet.contains ("MD421 (M)")) << cabinet;
+}
+
 // A stream naming a module this build lacks plays the modules it has, and
 // the engine says so.
 TEST_F (RenderTool, APresetWithAMissingModulePlaysTheRest)
@@ -150,7 +185,7 @@ TEST_F (RenderTool, APresetWithAMissingModulePlaysTheRest)
     ASSERT_TRUE (demoPreset.loadFileAsData (committed));
     const auto parsed = qv::parsePresetStream (committed.getData(), committed.getSize());
     ASSERT_EQ (parsed.error, qv::PresetStreamError::none);
-    ASSERT_EQ (parsed.records.size(), 3u); // settings, overdrive, amp
+    ASSERT_EQ (parsed.records.size(), 4u); // settings, overdrive, amp, cabinet
 
     juce::ValueTree missing ("module");
     missing.setProperty ("iChain", 0, nullptr);

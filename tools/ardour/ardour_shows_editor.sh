@@ -271,7 +271,9 @@ background="$(convert "$shot" -fill white +opaque '#13131B' -fill black -opaque 
 top="$(share "${width}x140+0+0")"
 art="$(share "${width}x400+0+140")"
 echo "pixels: amp view background $background, bright in the title bar $top, bright in the amp view $art"
-awk -v b="$background" 'BEGIN { exit !(b > 0.3) }' || fail "the window does not show the editor's amp view (background share $background)"
+# The amp view's own background shows round the demo preset's amplifier and
+# cabinet (some 15% of the window); without the editor there is none.
+awk -v b="$background" 'BEGIN { exit !(b > 0.1) }' || fail "the window does not show the editor's amp view (background share $background)"
 awk -v t="$top" 'BEGIN { exit !(t > 0.03) }' || fail "the window shows no title bar art (bright share $top)"
 awk -v a="$art" 'BEGIN { exit !(a > 0.08) }' || fail "the window shows no amplifier (bright share $art in the amp view)"
 

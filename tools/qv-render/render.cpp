@@ -21,13 +21,18 @@ namespace
 
      build/release/tools/qv-render/qv-render --shared build/release/shared \
        --chain "A:stomps:Green Overdrive" --chain "A:amps:British Crunch Amp" \
+       --chain "A:amps:Cabinet and Microphone" \
        --set 0:fDrive=3 --set 0:fLevel=9 --set 1:fGain=6 --set 1:fBass=5 \
-       --set 1:fMid=6 --set 1:fTreble=6 --set 1:fMaster=4 \
+       --set 1:fMid=6 --set 1:fTreble=6 --set 1:fMaster=6 --set 2:fLevel=10 \
        --save-preset data/examples/green_into_crunch.preset
 
    The overdrive is a boost: little drive, its level well up, pushing the
-   amplifier's triode into crunch; mids and treble a little up, and the
-   master where the guitar DI stays well under the limiter.
+   amplifier's triode into crunch; mids and treble a little up. The amplifier
+   plays into its cabinet as the module picker sets one up (the default 4x12
+   and dynamic microphone), since an amplifier without its speaker is not
+   what a player hears; the cabinet's output makes up what the speaker
+   takes, and the master sits where the guitar DI stays well under the
+   limiter.
 */
 const char* const usage =
     "usage: qv-render --shared DIR (--preset FILE | --chain SPEC [--chain SPEC]...)\n"

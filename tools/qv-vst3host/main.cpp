@@ -5,6 +5,7 @@
 
 #include "tools/common/toolargs.h"
 #include "tools/common/toolaudio.h"
+#include "tools/common/toolx11.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -769,6 +771,12 @@ int main (int argc, char** argv)
         std::cerr << "qv-vst3host: " << problem << "\n" << usage;
         return 2;
     }
+    // Before any copy of JUCE (ours, the plug-in's) connects to the display:
+    // each looks the window-manager atoms up once, when it connects, and a
+    // bare server such as xvfb-run's has none of them.
+    if (options.editorShot.isNotEmpty())
+        if (const char* display = std::getenv ("DISPLAY"); display != nullptr && *display != 0)
+            qv::internWindowManagerAtoms (display);
     // This thread is the host's message thread; the plug-in runs its own.
     const juce::ScopedJuceInitialiser_GUI juce;
     return run (options);

@@ -5,6 +5,7 @@
 // whose every preset is the bundled example.
 
 #include "engine/presetstore.h"
+#include "engine/presetstream.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/guitest.h"
 #include "tests/gui/editor/editortestsupport.h"
@@ -73,8 +74,27 @@ inline juce::File installProgramCopy (const juce::File& root, const juce::File& 
     return sharedRoot;
 }
 
+// The bundled example preset's overdrive and amplifier, without the cabinet
+// behind them: a simulator preset of the kind a player had before a cabinet
+// was added, for tests that want the stack to end at the amplifier.
+inline juce::MemoryBlock examplePresetWithoutItsCabinet()
+{
+    juce::MemoryBlock bytes;
+    juce::File (qvtest::sourcePath() + "/data/examples/green_into_crunch.preset").loadFileAsData (bytes);
+    const auto parsed = qv::parsePresetStream (bytes.getData(), bytes.getSize());
+    juce::MemoryBlock stream;
+    {
+        juce::MemoryOutputStream out (stream, false);
+        for (const auto& r : parsed.records)
+            if (r.uuid != "241a1f58bd2e875fa6ae034d39e41034") // Cabinet and Microphone
+                qv::writePresetRecordBytes (out, r.payload, r.extra, r.uuid);
+    }
+    return stream;
+}
+
 // One bank whose presets "p1", "p2", ... all hold the bundled example preset
-// (Green Overdrive into the British Crunch Amp), named presetName + number.
+// (Green Overdrive into the British Crunch Amp and its cabinet), named
+// presetName + number.
 class examplePresetStore : public jcPresetStore
 {
 public:

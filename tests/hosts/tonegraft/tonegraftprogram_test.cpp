@@ -171,8 +171,10 @@ TEST (TonegraftProgram, ReplacesASimulatorLivePresetByAClonePlayer)
     qvtest::scratchFolder temp ("qvtg");
     const auto sharedRoot = qvtest::installProgramCopy (temp.getFile(), built, "tonegraft-app", "TG");
     ASSERT_TRUE (sharedRoot.isDirectory());
-    juce::File (qvtest::sourcePath() + "/data/examples/green_into_crunch.preset")
-        .copyFileTo (sharedRoot.getChildFile ("TG_livepreset.dat"));
+    // A simulator preset whose stack ends at its amplifier.
+    const auto simulatorPreset = qvtest::examplePresetWithoutItsCabinet();
+    ASSERT_TRUE (sharedRoot.getChildFile ("TG_livepreset.dat")
+                     .replaceWithData (simulatorPreset.getData(), simulatorPreset.getSize()));
     ProgramUnderTest p (temp.getFile(), temp.getFile().getChildFile ("bin/tonegraft-app"));
     ASSERT_TRUE (p.run->started());
     ASSERT_FALSE (p.waitForWindow ("Tonegraft").isEmpty()) << p.run->printed();

@@ -149,12 +149,14 @@ TEST_F (PluginEditorInHost, ShowsItsEditorOnScreenAndKeepsPlayingWhileItComesAnd
 
     {
         SCOPED_TRACE ("the first editor on screen, at the window's place (0, 0)");
-        // Its lower right corner is the amp view's empty background, and the
-        // pixels just past it are the bare screen: the window is as large on
-        // screen as the editor said.
+        // Its lower right corner is the amp view's empty background (the
+        // view's add button sits in the middle below the amplifier and its
+        // cabinet), and the pixels just past it are the bare screen: the
+        // window is as large on screen as the editor said.
         EXPECT_TRUE (near (qvtest::pixel (screen, width - 10, height - 10), ampViewBackground))
             << qvtest::pixel (screen, width - 10, height - 10).toDisplayString (false);
-        EXPECT_TRUE (near (qvtest::pixel (screen, width / 2, height - 1), ampViewBackground));
+        EXPECT_TRUE (near (qvtest::pixel (screen, width / 4, height - 1), ampViewBackground))
+            << qvtest::pixel (screen, width / 4, height - 1).toDisplayString (false);
         EXPECT_EQ (qvtest::pixel (screen, width + 5, height / 2).getBrightness(), 0.0f);
         EXPECT_EQ (qvtest::pixel (screen, width / 2, height + 5).getBrightness(), 0.0f);
         // The title bar's art: the product's name, the preset field, icons
@@ -180,6 +182,31 @@ TEST_F (PluginEditorInHost, ShowsItsEditorOnScreenAndKeepsPlayingWhileItComesAnd
         // And the first editor still shows its amplifier left of it.
         EXPECT_GT (brightShare (screenOfTwo, { 0, 110, 400, 400 }), 0.15f);
     }
+}
+
+// Tried by hand, the host gets a bare virtual display from `xvfb-run -a`:
+// no window manager has made the atoms its windows and the plug-in's set
+// properties with, and the host makes them itself before either connects.
+TEST_F (PluginEditorInHost, ShowsItsEditorOnTheBareDisplayOfXvfbRun)
+{
+    const juce::File xvfbRun ("/usr/bin/xvfb-run");
+    ASSERT_TRUE (xvfbRun.existsAsFile()) << "xvfb-run comes with the xvfb package";
+    const auto shot = folder.file ("bare.png");
+    const auto run = qvtest::runProgram (juce::StringArray { xvfbRun.getFullPathName(), "-a", host.getFullPathName(),
+                                                             "--plugin", bundle.getFullPathName(), "--state",
+                                                             demoPreset.getFullPathName(), "--editor",
+                                                             shot.getFullPathName() });
+    ASSERT_EQ (run.code, 0) << run.printed;
+    EXPECT_FALSE (run.printed.contains ("BadAtom")) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("screenshot written")) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("second editor distinct")) << run.printed;
+    const auto screen = juce::ImageFileFormat::loadFrom (shot);
+    ASSERT_TRUE (screen.isValid()) << run.printed;
+    // The title bar's art and the restored preset's amplifier, on however
+    // small a screen xvfb-run gives.
+    const int w = screen.getWidth();
+    EXPECT_GT (brightShare (screen, { 0, 0, w, 110 }), 0.03f);
+    EXPECT_GT (brightShare (screen, { 0, 110, w, 300 }), 0.1f);
 }
 
 TEST_F (PluginEditorInHost, RefusesToOpenTheEditorWithoutADisplay)
