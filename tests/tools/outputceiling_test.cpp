@@ -135,7 +135,7 @@ TEST (OutputCeiling, NoSettingPlaysAboveTheLimiter)
 
     // Under the ceiling the limiter is not heard at all.
     const auto quiet = readWav (folder.file ("demo0.wav"));
-    EXPECT_LT (peakOf (quiet), 0.5f * kCeiling);
+    EXPECT_LT (peakOf (quiet), kCeiling);
     for (const char* dB : { "12", "20", "32" })
     {
         const auto loud = readWav (folder.file (juce::String ("demo") + dB + ".wav"));

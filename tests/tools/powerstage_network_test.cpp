@@ -5,6 +5,7 @@
 #include "circuits/netlist/componentcode.h"
 #include "circuits/netlist/spicecircuit.h"
 #include "circuits/netlist/spicedriver.h"
+#include "circuits/netlist/spiceworkers.h"
 #include "engine/circuitregistryfill.h"
 #include "tools/qv-netrun/netrunmodule.h"
 #include "tools/qv-netrun/netrunspice.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -605,53 +607,44 @@ TEST_P(PowerStageNetwork, UnderLoadTheSupplySagsAndTheStageBlendsTowardItsSagged
 
 // Failures ------------------------------------------------------------------------------
 
-struct failurecase
-{
-    const char* parameter;
-    juce::var value;
-    const char* why;
-    std::vector<const char*> reports; // one report containing each, in order, and nothing else
-};
-
 TEST_P(PowerStageNetwork, AStageWhoseAnalysisFailsPlaysSilenceAndSaysSoOnce)
 {
-    const failurecase cases[] = {
-        // The operating point solves, the DC sweep stops part way without
-        // converging; with no transconductances from it the AC deck then
-        // lacks its valve parameters and the simulator refuses it.
-        { "R3", -150.0, "negative cathode resistor",
-          { "could not run the DC transfer analysis", "could not run the transfer (InA) analysis" } },
-    };
-    for (const auto& c : cases)
+    // Every simulator run of the first analyses dies with its worker: a
+    // deck that takes the simulator down is a failure the stage survives.
+    // (A stored value no part can have, such as a negative cathode resistor,
+    // no longer reaches a deck: it is held to its kind's range.)
+    alerts.clear();
+    networkoptions o;
+    o.is64bit = is64bit();
+    rig r(o);
+    qv::spiceInjectWorkerFault(qv::spiceworkerfault::crash, 1000);
+    // A failed analysis leaves the tables as they were: empty, which gives 0
+    // whatever the drive.
+    r.prepare();
+    r.prepare();
+    qv::spiceInjectWorkerFault(qv::spiceworkerfault::none, 0);
+    const auto x = sine(8.0, 1000.0, 2400);
+    for (int block = 0; block < 4; ++block)
     {
-        alerts.clear();
-        networkoptions o;
-        o.is64bit = is64bit();
-        rig r(o);
-        r.module.setCircuitParameter(kStage, c.parameter, c.value);
-        // A failed analysis leaves the tables as they were: empty, which
-        // gives 0 whatever the drive.
-        r.prepare();
-        r.prepare();
-        const auto x = sine(8.0, 1000.0, 2400);
-        for (int block = 0; block < 4; ++block)
+        const auto t = r.step(x);
+        for (size_t n = 0; n < x.size(); ++n)
         {
-            const auto t = r.step(x);
-            for (size_t n = 0; n < x.size(); ++n)
-            {
-                ASSERT_EQ(t.stageOut[n], 0.0f) << c.why << ", sample " << n;
-                ASSERT_EQ(t.feedback[n], 0.0f) << c.why << ", sample " << n;
-            }
+            ASSERT_EQ(t.stageOut[n], 0.0f) << "sample " << n;
+            ASSERT_EQ(t.feedback[n], 0.0f) << "sample " << n;
         }
-        juce::StringArray reports = alerts;
-        for (const auto& n : r.module.getNotices())
-            reports.add(n.text);
-        for (const auto& text : reports)
-            std::printf("[power] %s %s: %s\n", precision(), c.why, text.toRawUTF8());
-        ASSERT_EQ(reports.size(), (int) c.reports.size()) << c.why;
-        for (size_t i = 0; i < c.reports.size(); ++i)
-            EXPECT_TRUE(reports[(int) i].contains(c.reports[i])) << c.why << ": " << reports[(int) i];
     }
+    juce::StringArray reports = alerts;
+    for (const auto& n : r.module.getNotices())
+        reports.add(n.text);
+    for (const auto& text : reports)
+        std::printf("[power] %s: %s\n", precision(), text.toRawUTF8());
+    // One report per analysis that failed, and nothing else.
+    const char* const expected[] = { "could not run the operating point analysis",
+                                     "could not run the DC transfer analysis",
+                                     "could not run the transfer (InA) analysis" };
+    ASSERT_EQ(reports.size(), (int) std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_TRUE(reports[(int) i].contains(expected[i])) << reports[(int) i];
 }
 
 // A valve model that the stock tables do not hold never reaches a deck: the
