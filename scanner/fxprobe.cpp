@@ -1,5 +1,6 @@
 #include "scanner/fxprobe.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "common/jlog/jlog.h"
 #include "presets/atomicfile.h"
 
@@ -144,7 +145,7 @@ void scanForPluginType (Run& run, const juce::String& type)
     const auto listXml = listFile (run.folder, type);
     std::unique_ptr<juce::XmlElement> root;
     if (listXml.existsAsFile())
-        root = juce::XmlDocument::parse (listXml);
+        root = qv::parseBoundedXml (listXml);
     // A file of another kind is as good as none; the next write replaces it.
     if (root != nullptr && ! root->hasTagName ("KNOWNPLUGINS"))
         root.reset();
