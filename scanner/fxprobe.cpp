@@ -131,6 +131,7 @@ void scanForPluginType (Run& run, const juce::String& type)
 {
     JLOG_SCOPE ("scanForPluginType");
     const auto crash = crashFile (run.folder, type);
+    qv::setAsideXmlBeyondBounds (foldersFile (run.folder, type));
     juce::PropertiesFile folders (foldersFile (run.folder, type), juce::PropertiesFile::Options());
 
     juce::OwnedArray<juce::AudioPluginFormat> formats;

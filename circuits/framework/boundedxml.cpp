@@ -1,5 +1,7 @@
 #include "circuits/framework/boundedxml.h"
 
+#include "circuits/framework/showalert.h"
+
 #include <string_view>
 
 namespace
@@ -229,5 +231,19 @@ std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::File& file, juce:
     if (file.getSize() > (juce::int64) kMaxXmlBytes)
         return refuse (tooLarge(), error, refused);
     return parseBoundedXml (file.loadFileAsString(), error, refused);
+}
+
+bool setAsideXmlBeyondBounds (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return false;
+    const auto why = file.getSize() > (juce::int64) kMaxXmlBytes ? tooLarge() : checkXmlBounds (file.loadFileAsString());
+    if (why.isEmpty())
+        return false;
+    const auto aside = file.getSiblingFile (file.getFileName() + ".refused").getNonexistentSibling (false);
+    const bool moved = file.moveFileTo (aside);
+    showAlert ("The settings file " + file.getFullPathName() + " could not be read: " + why + "."
+               + (moved ? "\nIt was kept as " + aside.getFileName() + "; the settings start afresh." : juce::String()));
+    return moved;
 }
 } // namespace qv

@@ -30,4 +30,10 @@ std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::String& text, juc
 // The same for a file, whose size is checked before it is read.
 std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::File& file, juce::String* error = nullptr,
                                                    bool* refused = nullptr);
+
+// For setting files that JUCE reads itself (juce::PropertiesFile): one the
+// parser must not see is moved aside, beside it with ".refused" added, and
+// named in an alert, so that the settings start afresh and nothing of it is
+// lost. True when it was set aside.
+bool setAsideXmlBeyondBounds (const juce::File& file);
 } // namespace qv

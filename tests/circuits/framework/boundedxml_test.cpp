@@ -1,4 +1,5 @@
 #include "circuits/framework/boundedxml.h"
+#include "circuits/framework/showalert.h"
 
 #include <gtest/gtest.h>
 
@@ -151,5 +152,34 @@ TEST (BoundedXml, AFileIsMeasuredBeforeItIsRead)
     EXPECT_TRUE (refused);
     EXPECT_EQ (error, "it is larger than 16 MB");
     file.deleteFile();
+}
+// A settings file JUCE would parse itself is kept beside, under another
+// name, and named; one within the bounds stays where it is.
+TEST (BoundedXml, ASettingsFileBeyondTheBoundsIsSetAside)
+{
+    const auto folder = juce::File::createTempFile ("settings");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("groups.settings");
+    juce::StringArray alerts;
+    const auto previous = qv::setAlertSink ([&alerts] (const juce::String& text) { alerts.add (text); });
+
+    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><VALUE name=\"a\" val=\"1\"/></PROPERTIES>"));
+    EXPECT_FALSE (qv::setAsideXmlBeyondBounds (file));
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_FALSE (qv::setAsideXmlBeyondBounds (folder.getChildFile ("none.settings")));
+    EXPECT_TRUE (alerts.isEmpty());
+
+    const auto deep = nested ("<VALUE>", "</VALUE>", 35000);
+    ASSERT_TRUE (file.replaceWithText (deep));
+    EXPECT_TRUE (qv::setAsideXmlBeyondBounds (file));
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (folder.getChildFile ("groups.settings.refused").loadFileAsString(), deep);
+    ASSERT_EQ (alerts.size(), 1);
+    EXPECT_EQ (alerts[0], "The settings file " + file.getFullPathName()
+                              + " could not be read: its elements nest deeper than 256 levels.\n"
+                                "It was kept as groups.settings.refused; the settings start afresh.");
+
+    qv::setAlertSink (previous);
+    folder.deleteRecursively();
 }
 } // namespace boundedxml_tests
