@@ -86,7 +86,7 @@ Tag readStartTag (View s, size_t& i)
             return Tag::endOfText;
     }
     if (i >= s.size() || ! isNameChar (s[i]))
-        return opensUnlessAscii (i);
+        return opensUnlessAscii (i + 1);
     while (i < s.size() && isNameChar (s[i]))
         ++i;
 

@@ -60,6 +60,8 @@ TEST (BoundedXml, NestingIsMeasuredAsTheParserNests)
         { "a comment in the tag", "<a<!-- > -->>", "</a>" },
         { "a gap after '<'", "< a>", "</a>" },
         { "a wide space before '>'", juce::String::fromUTF8 ("<a\xe3\x80\x80>"), "</a>" },
+        { "a tag name beyond ASCII", juce::String::fromUTF8 ("<\xc3\xa9t\xc3\xa9>"),
+          juce::String::fromUTF8 ("</\xc3\xa9t\xc3\xa9>") },
         { "a closing tag in a comment", "<a><!-- </a> -->", "</a>" },
         { "a closing tag in CDATA", "<a><![CDATA[</a>]]>", "</a>" },
         { "a closing tag in an instruction", "<a><?p </a> ?>", "</a>" },
