@@ -5,6 +5,7 @@
 #include "engine/paramthread.h"
 #include "engine/presetstream.h"
 #include "engine/modulelibrary.h"
+#include "presets/valuetreecheck.h"
 
 #include <algorithm>
 #include <cmath>
@@ -313,6 +314,19 @@ bool jcEngine::composePreset (const juce::MemoryBlock& block, bool setIdentity, 
     if (parsed.records.empty())
     {
         showNotification ("The preset data is damaged: it holds no record.", {});
+        return false;
+    }
+    // The names of every tree read stay in JUCE's string pool while the
+    // trees live, and the pool grows by insertion into one sorted list: what
+    // the whole stream holds is counted before a single tree is read.
+    juce::int64 properties = 0;
+    for (const auto& record : parsed.records)
+        properties += juce::jmax (0, qv::countValueTreeProperties (record.payload.getData(), record.payload.getSize()));
+    if (properties > qv::kMaxPresetProperties)
+    {
+        showNotification ("The preset cannot be loaded: its records hold more than "
+                              + juce::String (qv::kMaxPresetProperties) + " settings.",
+                          {});
         return false;
     }
     for (const auto& record : parsed.records)

@@ -161,18 +161,33 @@ private:
     size_t size;
     size_t pos = 0;
     int maxDepth;
+
+public:
     int propertiesRead = 0;
 };
 }
 
 namespace qv
 {
-bool isSafeValueTreeData (const void* data, size_t size, int maxDepth)
+namespace
+{
+int walkedProperties (const void* data, size_t size, int maxDepth)
 {
     if (data == nullptr || size == 0)
-        return false;
+        return -1;
     Walker w (static_cast<const uint8_t*> (data), size, maxDepth);
     bool isTree = false;
-    return w.tree (0, isTree);
+    return w.tree (0, isTree) ? w.propertiesRead : -1;
+}
+} // namespace
+
+bool isSafeValueTreeData (const void* data, size_t size, int maxDepth)
+{
+    return walkedProperties (data, size, maxDepth) >= 0;
+}
+
+int countValueTreeProperties (const void* data, size_t size)
+{
+    return walkedProperties (data, size, 256);
 }
 }

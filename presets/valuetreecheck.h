@@ -16,4 +16,11 @@ constexpr int kMaxValueTreeTotalProperties = 16384;
 // properties into one node or kMaxValueTreeTotalProperties into all of them. Value trees arrive in presets and banks from
 // other machines, so their counts are not taken on trust.
 bool isSafeValueTreeData (const void* data, size_t size, int maxDepth = 256);
+
+// The properties the tree holds in all its nodes; -1 when isSafeValueTreeData
+// refuses it. Their names stay in JUCE's string pool while the trees live,
+// and that pool grows by insertion into one sorted list, so what a whole
+// preset holds is bounded too (kMaxPresetProperties).
+int countValueTreeProperties (const void* data, size_t size);
+constexpr int kMaxPresetProperties = 65536;
 }

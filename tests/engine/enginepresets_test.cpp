@@ -294,6 +294,37 @@ TEST_F (EnginePresets, AStreamThatCannotLoadLeavesTheEngineAsItWas)
                            streamOf ({ { qv::kGlobalSettingsRecordUuid, tree }, { recordUuidOf (gainUuid), moduleTree (0, 0) } }),
                            versionMessage });
     }
+    // Every property name read stays in JUCE's string pool, which grows by
+    // insertion into a sorted list: 64 module records of 15,360 names each
+    // took more than three minutes. Written by hand, as JUCE writes trees,
+    // so that the test itself fills no pool.
+    {
+        juce::MemoryOutputStream out;
+        qv::writePresetRecord (out, settingsTree ({}), {}, qv::kGlobalSettingsRecordUuid);
+        for (int r = 0, name = 0; r < 5; ++r)
+        {
+            juce::MemoryOutputStream tree;
+            tree.writeString ("module");
+            tree.writeCompressedInt (0);
+            tree.writeCompressedInt (16);
+            for (int c = 0; c < 16; ++c)
+            {
+                tree.writeString ("circuit");
+                tree.writeCompressedInt (1024);
+                for (int p = 0; p < 1024; ++p)
+                {
+                    tree.writeString ("n" + juce::String (name++));
+                    tree.writeCompressedInt (5);
+                    tree.writeByte (1);   // an int
+                    tree.writeInt (p);
+                }
+                tree.writeCompressedInt (0);
+            }
+            qv::writePresetRecordBytes (out, tree.getMemoryBlock(), {}, recordUuidOf (gainUuid));
+        }
+        cases.push_back ({ "81,920 settings in five records", out.getMemoryBlock(),
+                           "The preset cannot be loaded: its records hold more than 65536 settings." });
+    }
     // An empty file cleared every module and played the DI dry.
     cases.push_back ({ "no bytes at all", {}, "The preset data is damaged: it holds no record." });
     // More modules than a chain holds, in one chain or across both, are

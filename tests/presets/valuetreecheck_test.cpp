@@ -63,8 +63,12 @@ TEST (ValueTreeCheck, PropertyCountsAreBounded)
         wide.appendChild (withProperties ("circuit", qv::kMaxValueTreeProperties, "c" + juce::String (i) + "_"),
                           nullptr);
     EXPECT_TRUE (safe (bytesOf (wide)));
+    const auto all = bytesOf (wide);
+    EXPECT_EQ (qv::countValueTreeProperties (all.getData(), all.getSize()), qv::kMaxValueTreeTotalProperties);
     wide.setProperty ("one", "more", nullptr);
     EXPECT_FALSE (safe (bytesOf (wide)));
+    const auto tooMany = bytesOf (wide);
+    EXPECT_EQ (qv::countValueTreeProperties (tooMany.getData(), tooMany.getSize()), -1);
 
     // The settings tree of the report, written as JUCE writes it: refused
     // before JUCE reads a name.
