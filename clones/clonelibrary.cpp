@@ -1,5 +1,6 @@
 #include "clones/clonelibrary.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "clones/clonefileaccess.h"
 #include "presets/atomicfile.h"
 #include "presets/imageresample.h"
@@ -319,7 +320,7 @@ void CloneLibrary::readCacheLocked()
     records.clear();
     if (cache == juce::File() || ! cache.existsAsFile())
         return;
-    const auto xml = juce::parseXML (cache);
+    const auto xml = qv::parseBoundedXml (cache);
     if (xml == nullptr)
         return;
     for (const auto* e : xml->getChildIterator())

@@ -1,4 +1,5 @@
 #include "engine/engine.h"
+#include "circuits/framework/boundedxml.h"
 #include "engine/editorlink.h"
 
 #include "circuits/convolution/audioformats.h"
@@ -176,7 +177,7 @@ jcEngine::jcEngine (jcEngineHost* owningHost, jcPresetStore* presetStore) : host
     const auto options = juce::File (getSharedDataFolder() + "/" + productPrefix + "_options.xml");
     if (getSharedDataFolder().isNotEmpty() && options.existsAsFile())
     {
-        if (auto xml = juce::parseXML (options); xml != nullptr && xml->hasTagName ("options"))
+        if (auto xml = qv::parseBoundedXml (options); xml != nullptr && xml->hasTagName ("options"))
         {
             setQualityModeIgnoreSR (xml->getBoolAttribute ("bQualityModeIgnoreSR", false));
             setIgnoreOldVexilProfiles (xml->getBoolAttribute ("bIgnoreOldVexilProfiles", false));

@@ -202,6 +202,12 @@ public:
 
     // Chain editing ------------------------------------------------------------
 
+    // What one chain holds at most, its three sub-chains together: more than
+    // a rack or a pedal board shows, and every module costs its analyses
+    // and memory when it is made. A preset placing more in one chain is
+    // refused whole; an insertion into a full chain is refused.
+    static constexpr int maxModulesPerChain = 32;
+
     jcModule* insertModule (const juce::String& uuid, int chain, int subChain, const juce::MemoryBlock& state,
                             const juce::ValueTree& stateTree, const juce::MemoryBlock& payload, int index,
                             bool replace, bool deferRefresh);
@@ -216,6 +222,8 @@ public:
     void passModuleMeta (jcModule* moduleOrNull);
     bool findModule (const jcModule* module, int& chain, int& subChain, int& index) override;
     jcModule* getModule (int chain, int subChain, int index);
+    // The modules of a chain, its three sub-chains together.
+    int chainModuleCount (int chain);
     int getNumModules (int chain, int subChain);
     bool containsModule (const jcModule* module);
     bool isModuleOutsideBranch (int chain, int subChain, int index);

@@ -3,6 +3,7 @@
 #include "engine/module.h"
 #include "engine/module3rdparty.h"
 #include "engine/paramthread.h"
+#include "engine/presetstream.h"
 #include "engine/modulelibrary.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
@@ -90,6 +91,11 @@ juce::ValueTree readStateBlock (const juce::MemoryBlock& block)
 namespace
 {
 // A record resolved against the library: everything a module is made from.
+juce::String chainFullMessage()
+{
+    return "A chain holds at most " + juce::String (jcEngine::maxModulesPerChain) + " modules.";
+}
+
 struct ModulePlan
 {
     const ModuleLibraryEntry* entry = nullptr;
@@ -149,9 +155,9 @@ std::unique_ptr<ModulePlan> planModule (jcEngine& engine, const juce::String& uu
     }
 
     if (chain < 0)
-        chain = state.hasProperty ("iChain") ? static_cast<int> (state.getProperty ("iChain")) : -1;
+        chain = qv::wholeNumberProperty (state, "iChain");
     if (subChain < 0)
-        subChain = state.hasProperty ("iSubChain") ? static_cast<int> (state.getProperty ("iSubChain")) : -1;
+        subChain = qv::wholeNumberProperty (state, "iSubChain");
     if (chain < 0 || subChain < 0 || chain > 1 || subChain > 2)
         return nullptr;
     plan->chain = chain;
@@ -201,6 +207,12 @@ jcModule* jcEngine::insertModule (const juce::String& uuidText, int chain, int s
     auto plan = planModule (*this, uuidText, chain, subChain, stateBlock, givenTree, payload);
     if (plan == nullptr)
         return nullptr;
+    const bool replacing = replace && index >= 0 && index < getNumModules (plan->chain, plan->subChain);
+    if (! replacing && chainModuleCount (plan->chain) >= maxModulesPerChain)
+    {
+        showNotification (chainFullMessage(), {});
+        return nullptr;
+    }
     auto* module = makeModule (*this, *plan, nullptr);
 
     {
@@ -660,6 +672,14 @@ int jcEngine::getNumModules (int chain, int subChain)
         return 0;
     const juce::ScopedLock lock (moduleListLock);
     return static_cast<int> (list (chain, subChain).size());
+}
+
+int jcEngine::chainModuleCount (int chain)
+{
+    int count = 0;
+    for (int subChain = 0; subChain < 3; ++subChain)
+        count += getNumModules (chain, subChain);
+    return count;
 }
 
 bool jcEngine::containsModule (const jcModule* module)

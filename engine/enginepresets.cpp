@@ -5,8 +5,10 @@
 #include "engine/paramthread.h"
 #include "engine/presetstream.h"
 #include "engine/modulelibrary.h"
+#include "presets/valuetreecheck.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace
@@ -310,22 +312,59 @@ bool jcEngine::composePreset (const juce::MemoryBlock& block, bool setIdentity, 
         return false;
     }
     // Bytes too short for a single record are no preset (a host handing back
-    // a state of another plug-in, say): the modules the player has stay.
-    if (parsed.records.empty() && block.getSize() > 0)
+    // a state of another plug-in, say, or an empty file): the modules the
+    // player has stay.
+    if (parsed.records.empty())
     {
         showNotification ("The preset data is damaged: it holds no record.", {});
+        return false;
+    }
+    // The names of every tree read stay in JUCE's string pool while the
+    // trees live, and the pool grows by insertion into one sorted list: what
+    // the whole stream holds is counted before a single tree is read.
+    juce::int64 properties = 0;
+    for (const auto& record : parsed.records)
+        properties += juce::jmax (0, qv::countValueTreeProperties (record.payload.getData(), record.payload.getSize()));
+    if (properties > qv::kMaxPresetProperties)
+    {
+        showNotification ("The preset cannot be loaded: its records hold more than "
+                              + juce::String (qv::kMaxPresetProperties) + " settings.",
+                          {});
         return false;
     }
     for (const auto& record : parsed.records)
     {
         if (record.kind != qv::PresetRecordKind::globalSettings)
             continue;
+        // The version is compared as it was stored: a NaN or a huge number
+        // has no int value, and is no version this program wrote.
         const auto loadedSettings = record.tree();
-        if (loadedSettings.isValid() && static_cast<int> (loadedSettings.getProperty ("version", 0)) > kSettingsVersion)
+        const auto version = static_cast<double> (loadedSettings.getProperty ("version", 0));
+        if (loadedSettings.isValid() && ! (std::isfinite (version) && version <= kSettingsVersion))
         {
             showNotification ("Incorrect preset version.", {});
             return false;
         }
+    }
+
+    // Counted before anything changes: every module made costs its analyses
+    // and its memory, and a preset of a thousand took minutes and gigabytes.
+    // Past both chains' room the records' trees need no reading.
+    const auto moduleRecordCount = std::count_if (parsed.records.begin(), parsed.records.end(), [] (const auto& r) {
+        return r.kind == qv::PresetRecordKind::module;
+    });
+    int inChain[2] = {};
+    if (moduleRecordCount <= 2 * maxModulesPerChain)
+        for (const auto& record : parsed.records)
+            if (record.kind == qv::PresetRecordKind::module)
+                if (const int chain = qv::wholeNumberProperty (record.tree(), "iChain"); chain == 0 || chain == 1)
+                    ++inChain[chain];
+    if (moduleRecordCount > 2 * maxModulesPerChain || std::max (inChain[0], inChain[1]) > maxModulesPerChain)
+    {
+        showNotification ("The preset cannot be loaded: it places more modules in a chain than the "
+                          + juce::String (maxModulesPerChain) + " a chain holds.",
+                          {});
+        return false;
     }
 
     // One edit for the whole load; with threads, one it steps aside from

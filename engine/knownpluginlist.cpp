@@ -1,5 +1,6 @@
 #include "engine/modulelibrary.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "presets/hostservices.h"
 #include "presets/sharedfolder.h"
 
@@ -22,7 +23,7 @@ std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)
 {
     if (! file.existsAsFile())
         return {};
-    return juce::parseXML (file);
+    return qv::parseBoundedXml (file);
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "engine/modulelibrary.h"
 
+#include "circuits/framework/boundedxml.h"
+#include "circuits/framework/showalert.h"
 #include "presets/sharedfolder.h"
 
 #include <algorithm>
@@ -44,9 +46,13 @@ const ModuleLibrary::List& ModuleLibrary::list() const
     return isScanned() ? entries : none;
 }
 
-bool ModuleLibrary::circuitNetworkUsable (const jSimpleArchive& archive) const
+bool ModuleLibrary::circuitNetworkUsable (const jSimpleArchive& archive, juce::String& refusal) const
 {
-    auto doc = juce::parseXML (archive.readEntryAsString ("circuitnetwork.xml"));
+    juce::String error;
+    bool refused = false;
+    auto doc = qv::parseBoundedXml (archive.readEntryAsString ("circuitnetwork.xml"), &error, &refused);
+    if (refused)
+        refusal = "circuitnetwork.xml: " + error;
     if (doc == nullptr || doc->getTagName() != "circuitnetwork")
         return false;
 
@@ -61,7 +67,7 @@ bool ModuleLibrary::circuitNetworkUsable (const jSimpleArchive& archive) const
     return true;
 }
 
-std::unique_ptr<ModuleLibraryEntry> ModuleLibrary::readModule (const juce::File& file) const
+std::unique_ptr<ModuleLibraryEntry> ModuleLibrary::readModule (const juce::File& file, juce::String& refusal) const
 {
     auto e = std::make_unique<ModuleLibraryEntry>();
     e->archivePath = file.getFullPathName();
@@ -78,7 +84,11 @@ std::unique_ptr<ModuleLibraryEntry> ModuleLibrary::readModule (const juce::File&
 
     // A module without a readable description cannot be named, found by
     // presets or placed, so it is left out rather than listed half-known.
-    auto meta = juce::parseXML (archive.readEntryAsString ("meta.xml"));
+    juce::String error;
+    bool refused = false;
+    auto meta = qv::parseBoundedXml (archive.readEntryAsString ("meta.xml"), &error, &refused);
+    if (refused)
+        refusal = "meta.xml: " + error;
     if (meta == nullptr || ! meta->hasTagName ("module"))
         return nullptr;
 
@@ -95,7 +105,7 @@ std::unique_ptr<ModuleLibraryEntry> ModuleLibrary::readModule (const juce::File&
     e->enableSchematicView = meta->getBoolAttribute ("bEnableSchematicView", true);
     e->enableStereoProcessing = meta->getBoolAttribute ("bEnableStereoProcessing", true);
 
-    if (! e->visible || ! circuitNetworkUsable (archive))
+    if (! e->visible || ! circuitNetworkUsable (archive, refusal))
         return nullptr;
     return e;
 }
@@ -105,10 +115,22 @@ void ModuleLibrary::scan (const juce::File& modulesFolder)
     if (isScanned())
         return;
 
-    std::lock_guard<std::mutex> guard (scanMutex);
-    if (isScanned())
-        return;
+    // Modules whose files the parser must not see are named once the scan
+    // is done (an alert may wait for its dialog; other scanners wait on the
+    // lock meanwhile).
+    juce::StringArray refusals;
+    {
+        std::lock_guard<std::mutex> guard (scanMutex);
+        if (isScanned())
+            return;
+        scanLocked (modulesFolder, refusals);
+    }
+    if (! refusals.isEmpty())
+        showAlert ("These modules were left out:\n" + refusals.joinIntoString ("\n"));
+}
 
+void ModuleLibrary::scanLocked (const juce::File& modulesFolder, juce::StringArray& refusals)
+{
     entries.clear();
 
     juce::StringArray files;
@@ -128,8 +150,13 @@ void ModuleLibrary::scan (const juce::File& modulesFolder)
     files.sort (false);   // the file system's order is not stable between runs
 
     for (const auto& f : files)
-        if (auto e = readModule (juce::File (f)))
+    {
+        juce::String refusal;
+        if (auto e = readModule (juce::File (f), refusal))
             entries.push_back (std::move (e));
+        else if (refusal.isNotEmpty())
+            refusals.add (juce::File (f).getFileName() + ": " + refusal);
+    }
 
     std::stable_sort (entries.begin(), entries.end(),
                       [] (const auto& a, const auto& b) { return a->name.compareIgnoreCase (b->name) < 0; });

@@ -81,8 +81,11 @@ public:
 private:
     using List = std::vector<std::unique_ptr<ModuleLibraryEntry>>;
     const List& list() const;
-    std::unique_ptr<ModuleLibraryEntry> readModule (const juce::File& file) const;
-    bool circuitNetworkUsable (const jSimpleArchive& archive) const;
+    void scanLocked (const juce::File& modulesFolder, juce::StringArray& refusals);
+    // Null for a module left out; refusal then says why when one of its
+    // files was too large or too deep to be parsed.
+    std::unique_ptr<ModuleLibraryEntry> readModule (const juce::File& file, juce::String& refusal) const;
+    bool circuitNetworkUsable (const jSimpleArchive& archive, juce::String& refusal) const;
 
     CircuitDateLookup lookup;
     juce::String buildDate;

@@ -1,5 +1,6 @@
 #include "engine/module.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "circuits/framework/circuitregistry.h"
 #include "engine/circuitnetworknode.h"
 #include "presets/hostservices.h"
@@ -19,13 +20,12 @@ void jcModule::loadCircuitNetwork()
         circuits.pop_back();
 
     const auto text = archive != nullptr ? archive->readEntryAsString ("circuitnetwork.xml") : juce::String();
-    juce::XmlDocument document (text);
-    auto root = document.getDocumentElement();
+    juce::String error;
+    auto root = qv::parseBoundedXml (text, &error);
     if (root == nullptr)
     {
-        auto error = document.getLastParseError();
-        if (error.isEmpty())
-            error = text.isEmpty() ? "the archive holds no circuitnetwork.xml" : "not an XML document";
+        if (text.isEmpty())
+            error = "the archive holds no circuitnetwork.xml";
         showContentWarning ("Error loading circuitnetwork.xml: " + error, goFixIt);
         return;
     }

@@ -45,6 +45,16 @@ juce::ValueTree PresetRecord::tree() const
     return juce::ValueTree::readFromData (payload.getData(), payload.getSize());
 }
 
+int wholeNumberProperty (const juce::ValueTree& tree, const juce::Identifier& name)
+{
+    if (! tree.hasProperty (name))
+        return -1;
+    const auto value = static_cast<double> (tree.getProperty (name));
+    if (! (value > (double) INT_MIN - 1.0 && value < (double) INT_MAX + 1.0))
+        return -1;
+    return static_cast<int> (value);
+}
+
 PresetRecordKind kindOfRecordUuid (const juce::String& uuid)
 {
     if (uuid.equalsIgnoreCase (kGlobalSettingsRecordUuid))

@@ -58,6 +58,11 @@ struct PresetRecord
     juce::ValueTree tree() const;
 };
 
+// A whole-number property of a record's tree ("iChain", "iSubChain") as the
+// int it holds, truncated as JUCE's conversion does; -1 when it is absent or
+// a number no int holds (NaN, 1e308), whose conversion is undefined.
+int wholeNumberProperty (const juce::ValueTree& tree, const juce::Identifier& name);
+
 // Any UUID other than the four fixed ones names a module (its preset family).
 // The comparison ignores case.
 PresetRecordKind kindOfRecordUuid (const juce::String& uuid);

@@ -53,6 +53,15 @@ bool namesEqualIgnoringCase (const juce::String& a, const juce::String& b)
     }
 }
 
+juce::String foldedName (const juce::String& name)
+{
+    juce::String folded;
+    folded.preallocateBytes (name.getNumBytesAsUTF8() + 4);
+    for (auto c : name)
+        folded += juce::String::charToString (foldCase (c));
+    return folded;
+}
+
 bool nameMatchesWildcard (const juce::String& name, const juce::String& wildcard)
 {
     std::vector<juce::juce_wchar> s, w;

@@ -9,6 +9,9 @@ namespace qv
 {
 juce::juce_wchar foldCase (juce::juce_wchar c);
 bool namesEqualIgnoringCase (const juce::String& a, const juce::String& b);
+// Every character folded: two names are equal ignoring case exactly when
+// their folded forms are equal, so the folded form can key a map.
+juce::String foldedName (const juce::String& name);
 // '*' matches any run of characters (including '/'), '?' one character; the
 // pattern is matched against the whole name, ignoring case.
 bool nameMatchesWildcard (const juce::String& name, const juce::String& wildcard);

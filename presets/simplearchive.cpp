@@ -5,6 +5,8 @@
 #include "presets/namecompare.h"
 
 #include <atomic>
+#include <map>
+#include <unordered_map>
 
 namespace
 {
@@ -82,6 +84,65 @@ public:
 private:
     juce::MemoryBlock block;
     juce::MemoryInputStream inner;
+};
+
+// Offsets and sizes come from the file: only the bytes that exist are read,
+// so a damaged record never makes a large allocation.
+void readEntryBytes (juce::FileInputStream& in, const archiveEntry& e, juce::MemoryBlock& block)
+{
+    block.reset();
+    const juce::int64 length = in.getTotalLength();
+    if (e.offset >= 0 && e.size > 0 && e.offset < length)
+    {
+        const auto available = (size_t) juce::jmin ((juce::int64) e.size, length - e.offset);
+        if (in.setPosition (e.offset))
+        {
+            block.setSize (available);
+            const int got = in.read (block.getData(), (int) available);
+            block.setSize ((size_t) juce::jmax (0, got));
+        }
+    }
+}
+
+// The names in the folders below one destination, listed once per folder
+// and kept up to date as files are written, so that finding each entry's
+// place ignoring case costs the same for the last entry as for the first.
+class FolderIndex
+{
+public:
+    // The name of the child of folder spelt like name ignoring case, the
+    // first in sorted order as resolveChildIgnoringCase finds it; empty
+    // when there is none.
+    juce::String find (const juce::String& folder, const juce::String& name)
+    {
+        auto& children = listed (folder);
+        const auto it = children.find (qv::foldedName (name));
+        return it != children.end() ? it->second : juce::String();
+    }
+
+    void add (const juce::String& folder, const juce::String& name)
+    {
+        const auto it = folders.find (folder);
+        if (it != folders.end())
+            it->second.emplace (qv::foldedName (name), name);
+    }
+
+private:
+    std::map<juce::String, juce::String>& listed (const juce::String& folder)
+    {
+        auto [it, fresh] = folders.try_emplace (folder);
+        if (fresh)
+        {
+            auto children = juce::File (folder).findChildFiles (juce::File::findFilesAndDirectories, false, "*",
+                                                                juce::File::FollowSymlinks::yes);
+            children.sort();
+            for (const auto& child : children)
+                it->second.emplace (qv::foldedName (child.getFileName()), child.getFileName());
+        }
+        return it->second;
+    }
+
+    std::unordered_map<juce::String, std::map<juce::String, juce::String>> folders;
 };
 
 bool hasDotDotComponent (const juce::String& relativePath)
@@ -298,20 +359,8 @@ std::unique_ptr<juce::InputStream> jSimpleArchive::createInputStream (const juce
     if (! in.openedOk())
         return nullptr;
 
-    // Offsets and sizes come from the file: only the bytes that exist are
-    // read, so a damaged record never makes a large allocation.
-    const juce::int64 length = in.getTotalLength();
     juce::MemoryBlock block;
-    if (e->offset >= 0 && e->size > 0 && e->offset < length)
-    {
-        const auto available = (size_t) juce::jmin ((juce::int64) e->size, length - e->offset);
-        if (in.setPosition (e->offset))
-        {
-            block.setSize (available);
-            const int got = in.read (block.getData(), (int) available);
-            block.setSize ((size_t) juce::jmax (0, got));
-        }
-    }
+    readEntryBytes (in, *e, block);
     return std::make_unique<OwningMemoryStream> (std::move (block));
 }
 
@@ -418,8 +467,70 @@ int jSimpleArchive::extractAll (const juce::String& destination, const juce::Str
             refused->add (name);
     };
 
+    // The archive is opened once for all its entries, and each place below
+    // the destination is found through folders listed once: an archive of
+    // many entries extracts in time linear in their number.
+    std::unique_ptr<juce::FileInputStream> in;
+    if (file != juce::File())
+    {
+        in = std::make_unique<juce::FileInputStream> (file);
+        if (! in->openedOk())
+            in.reset();
+    }
+    FolderIndex index;
+
+    // Components that did not exist yet: once the file is written they are
+    // in their folders' listings.
+    struct NewPart
+    {
+        juce::String folder, name;
+    };
+    auto resolve = [&index, &destFolder] (const juce::String& relativePath, std::vector<NewPart>& created) {
+        juce::StringArray parts;
+        parts.addTokens (relativePath, "/", "");
+        parts.removeEmptyStrings();
+        parts.removeString (".");
+        juce::String path = destFolder.getFullPathName();
+        for (const auto& part : parts)
+        {
+            auto next = path + "/" + part;
+            if (! juce::File (next).exists())
+            {
+                const auto found = juce::File (path).isDirectory() ? index.find (path, part) : juce::String();
+                if (found.isNotEmpty())
+                    next = path + "/" + found;
+                else
+                    created.push_back ({ path, part });
+            }
+            path = next;
+        }
+        return juce::File (path);
+    };
+
+    // Of two entries with one name, readers find the first: a later one gets
+    // the first one's outcome rather than its own bytes.
+    enum class Outcome
+    {
+        written,
+        refused,
+        skipped
+    };
+    std::unordered_map<juce::String, Outcome> outcomes;
+
     for (const auto& e : entries)
     {
+        const auto key = qv::foldedName (e.name);
+        if (const auto seen = outcomes.find (key); seen != outcomes.end())
+        {
+            if (seen->second == Outcome::written)
+                ++written;
+            else if (seen->second == Outcome::refused)
+                refuse (e.name);
+            continue;
+        }
+        auto& outcome = outcomes[key];
+        outcome = Outcome::refused;
+
         // A name that is not a plain relative path below the destination
         // could write anywhere the user can: it is refused, not repaired.
         auto target = e.name.replaceCharacter ('\\', '/');
@@ -437,29 +548,29 @@ int jSimpleArchive::extractAll (const juce::String& destination, const juce::Str
             continue;
         }
 
-        // Read by the entry's own name: a name stored with '\' is found that
-        // way, and of two equal names the file gets what readers find.
+        outcome = Outcome::skipped;
         juce::MemoryBlock bytes;
-        if (auto s = createInputStream (e.name))
-            s->readIntoMemoryBlock (bytes);
+        if (in != nullptr)
+            readEntryBytes (*in, e, bytes);
         else if (fallback == nullptr || ! fallback->readEntry (target, bytes))
             continue;
 
         if (newTopFolder.isNotEmpty() && slash >= 0)
             target = newTopFolder + "/" + target.substring (slash + 1);
 
-        const auto file = qv::resolveChildIgnoringCase (destFolder, target);
-        if (file == juce::File() || ! file.getFullPathName().startsWith (destFolder.getFullPathName() + "/")
-            || file.isDirectory())
+        std::vector<NewPart> created;
+        const auto place = resolve (target, created);
+        if (! place.getFullPathName().startsWith (destFolder.getFullPathName() + "/") || place.isDirectory())
         {
+            outcome = Outcome::refused;
             refuse (e.name);
             continue;
         }
 
-        if (! file.getParentDirectory().createDirectory())
+        if (! place.getParentDirectory().createDirectory())
             continue;
 
-        juce::TemporaryFile temp (file);
+        juce::TemporaryFile temp (place);
         {
             juce::FileOutputStream out (temp.getFile());
             if (! out.openedOk() || (bytes.getSize() > 0 && ! out.write (bytes.getData(), bytes.getSize())))
@@ -469,7 +580,12 @@ int jSimpleArchive::extractAll (const juce::String& destination, const juce::Str
                 continue;
         }
         if (temp.overwriteTargetFileWithTemporary())
+        {
+            for (const auto& part : created)
+                index.add (part.folder, part.name);
+            outcome = Outcome::written;
             ++written;
+        }
     }
     return written;
 }

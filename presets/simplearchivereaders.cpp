@@ -1,5 +1,7 @@
 #include "presets/simplearchive.h"
 
+#include "circuits/framework/boundedxml.h"
+
 #include "presets/hostservices.h"
 #include "presets/imageresample.h"
 #include "presets/valuetreecheck.h"
@@ -119,7 +121,12 @@ std::unique_ptr<juce::XmlElement> jSimpleArchive::readXml (const juce::String& n
 
     juce::MemoryBlock block;
     s->readIntoMemoryBlock (block);
-    auto xml = juce::parseXML (juce::String::createStringFromData (block.getData(), (int) block.getSize()));
+    juce::String error;
+    bool refused = false;
+    auto xml = qv::parseBoundedXml (juce::String::createStringFromData (block.getData(), (int) block.getSize()),
+                                    &error, &refused);
+    if (refused)
+        showAlert ("Error loading " + n + ": " + error);
     if (xml == nullptr || raw)
         return xml;
 
@@ -207,7 +214,7 @@ juce::Image jSimpleArchive::getImage (const juce::String& nameIn, bool raw, floa
     juce::Image image;
     if (name.endsWithIgnoreCase (".svg"))
     {
-        auto xml = juce::parseXML (stream->readEntireStreamAsString());
+        auto xml = qv::parseBoundedXml (stream->readEntireStreamAsString());
         if (xml == nullptr || ! xml->hasTagName ("svg"))
             return {};
         auto drawable = juce::Drawable::createFromSVG (*xml);

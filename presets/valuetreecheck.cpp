@@ -33,7 +33,14 @@ public:
             return false;
         if (numProps < 0)
             return true;   // JUCE stops reading here
-        if ((size_t) numProps > left() / 3)
+        // Each property is looked up by name among those already read, so
+        // a tree's reading grows with the square of its property count.
+        if ((size_t) numProps > left() / 3 || numProps > qv::kMaxValueTreeProperties)
+            return false;
+        // Every property name is kept in JUCE's process-wide string pool,
+        // which grows by insertion into a sorted list.
+        propertiesRead += numProps;
+        if (propertiesRead > qv::kMaxValueTreeTotalProperties)
             return false;
 
         for (int i = 0; i < numProps; ++i)
@@ -88,9 +95,12 @@ private:
         for (int i = 0; i < n; ++i)
             v |= (uint32_t) data[pos + (size_t) i] << (8 * i);
         pos += (size_t) n;
-        value = (int) v;
-        if (sizeByte >> 7)
-            value = -value;
+        // JUCE negates the value as an int: the negative of INT_MIN does not
+        // exist, so such a count is refused before the reader meets it.
+        const bool negative = (sizeByte >> 7) != 0;
+        if (negative && v == 0x80000000u)
+            return false;
+        value = negative ? -(int) v : (int) v;
         return true;
     }
 
@@ -151,17 +161,33 @@ private:
     size_t size;
     size_t pos = 0;
     int maxDepth;
+
+public:
+    int propertiesRead = 0;
 };
 }
 
 namespace qv
 {
-bool isSafeValueTreeData (const void* data, size_t size, int maxDepth)
+namespace
+{
+int walkedProperties (const void* data, size_t size, int maxDepth)
 {
     if (data == nullptr || size == 0)
-        return false;
+        return -1;
     Walker w (static_cast<const uint8_t*> (data), size, maxDepth);
     bool isTree = false;
-    return w.tree (0, isTree);
+    return w.tree (0, isTree) ? w.propertiesRead : -1;
+}
+} // namespace
+
+bool isSafeValueTreeData (const void* data, size_t size, int maxDepth)
+{
+    return walkedProperties (data, size, maxDepth) >= 0;
+}
+
+int countValueTreeProperties (const void* data, size_t size)
+{
+    return walkedProperties (data, size, 256);
 }
 }

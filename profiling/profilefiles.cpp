@@ -1,5 +1,6 @@
 #include "profiling/profilefiles.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "circuits/framework/dbgain.h"
 #include "circuits/framework/showalert.h"
 #include "circuits/framework/qualitymode.h"
@@ -170,7 +171,7 @@ juce::XmlElement* findSettingsSection (const juce::String& settingsName, std::un
     const juce::File file (path);
     if (! file.existsAsFile())
         return nullptr;
-    document = juce::XmlDocument::parse (file);
+    document = qv::parseBoundedXml (file);
     if (document == nullptr || document->getTagName() != qv::vexilSettingsRoot)
         return nullptr;
     for (auto* child : document->getChildIterator())

@@ -1,5 +1,6 @@
 #include "scanner/fxprobe.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "common/jlog/jlog.h"
 #include "presets/atomicfile.h"
 
@@ -130,6 +131,7 @@ void scanForPluginType (Run& run, const juce::String& type)
 {
     JLOG_SCOPE ("scanForPluginType");
     const auto crash = crashFile (run.folder, type);
+    qv::setAsideXmlBeyondBounds (foldersFile (run.folder, type));
     juce::PropertiesFile folders (foldersFile (run.folder, type), juce::PropertiesFile::Options());
 
     juce::OwnedArray<juce::AudioPluginFormat> formats;
@@ -144,7 +146,7 @@ void scanForPluginType (Run& run, const juce::String& type)
     const auto listXml = listFile (run.folder, type);
     std::unique_ptr<juce::XmlElement> root;
     if (listXml.existsAsFile())
-        root = juce::XmlDocument::parse (listXml);
+        root = qv::parseBoundedXml (listXml);
     // A file of another kind is as good as none; the next write replaces it.
     if (root != nullptr && ! root->hasTagName ("KNOWNPLUGINS"))
         root.reset();

@@ -1,5 +1,6 @@
 #include "schematic/circuitpanel.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "engine/modulepresets.h"
 #include "presets/imageeffects.h"
 #include "presets/imageresample.h"
@@ -587,7 +588,9 @@ std::shared_ptr<juce::Drawable> circuitpanel::getSymbolDrawable (const juce::Str
     auto stream = circuitsFolder->createInputStream (name + ".svg");
     if (stream == nullptr)
         return {};
-    std::shared_ptr<juce::Drawable> drawable (juce::Drawable::createFromImageDataStream (*stream));
+    std::shared_ptr<juce::Drawable> drawable;
+    if (auto svg = qv::parseBoundedXml (stream->readEntireStreamAsString()); svg != nullptr && svg->hasTagName ("svg"))
+        drawable = juce::Drawable::createFromSVG (*svg);
     if (drawable != nullptr)
         symbolCache->add (name, drawable);
     return drawable;

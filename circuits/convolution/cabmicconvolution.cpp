@@ -1,5 +1,6 @@
 #include "circuits/convolution/cabmicconvolution.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "circuits/framework/moduleservices.h"
 
 #include "circuits/convolution/audiofileloading.h"
@@ -98,7 +99,7 @@ std::unique_ptr<juce::XmlElement> readMeta (const jSimpleArchive& archive)
     auto stream = openEntry (archive, "meta.xml");
     if (stream == nullptr || stream->getTotalLength() > kLongestMetaBytes)
         return {};
-    return juce::parseXML (stream->readEntireStreamAsString());
+    return qv::parseBoundedXml (stream->readEntireStreamAsString());
 }
 
 juce::String withoutMakers (juce::String path)

@@ -1,5 +1,6 @@
 #include "gui/editor/modulepicker.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "presets/imageeffects.h"
 #include "gui/controls/base/notificationdialog.h"
 #include "gui/editor/editorbackgrounds.h"
@@ -323,7 +324,9 @@ ModuleSearchTextEditor::EditorLookAndFeel::EditorLookAndFeel (jSimpleArchive* re
     juce::MemoryBlock bytes;
     if (! resourceArchive->readEntry ("ImageButton/ImageButton_SearchIcon.svg", bytes))
         return;
-    icon = juce::Drawable::createFromImageData (bytes.getData(), bytes.getSize());
+    if (auto svg = qv::parseBoundedXml (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
+        svg != nullptr && svg->hasTagName ("svg"))
+        icon = juce::Drawable::createFromSVG (*svg);
     if (icon != nullptr)
         icon->replaceColour (juce::Colours::black, juce::Colour (0xFF808080));
 }
@@ -417,6 +420,7 @@ moduleselect::moduleselect (juce::Component* owner, genericlistener* l, jSimpleA
         options.folderName = sharedFolderPath;
         file = options.getDefaultFile();
     }
+    qv::setAsideXmlBeyondBounds (file);
     groupStates = std::make_unique<juce::PropertiesFile> (file, options);
 
     buildList();

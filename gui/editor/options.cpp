@@ -1,5 +1,6 @@
 #include "gui/editor/options.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "presets/atomicfile.h"
 #include "presets/sharedfolder.h"
 
@@ -73,7 +74,7 @@ std::unique_ptr<juce::XmlElement> readOptions (const juce::File& file)
 {
     if (file == juce::File() || ! file.existsAsFile() || file.getSize() > largestOptionsFile)
         return nullptr;
-    auto xml = juce::parseXML (file.loadFileAsString());
+    auto xml = qv::parseBoundedXml (file.loadFileAsString());
     if (xml == nullptr || xml->getTagName() != optionNames::root)
         return nullptr;
     return xml;

@@ -1,5 +1,6 @@
 #include "hosts/common/pluginmenu.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "presets/simplearchive.h"
 
 #include <algorithm>
@@ -36,7 +37,9 @@ jKnownPluginList::customMenuFilter::SearchBar::SearchBarLookAndFeel::SearchBarLo
     juce::MemoryBlock bytes;
     if (archive != nullptr && archive->readEntry ("ImageButton/ImageButton_SearchIcon.svg", bytes))
     {
-        icon = juce::Drawable::createFromImageData (bytes.getData(), bytes.getSize());
+        if (auto svg = qv::parseBoundedXml (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
+            svg != nullptr && svg->hasTagName ("svg"))
+            icon = juce::Drawable::createFromSVG (*svg);
         if (icon != nullptr)
             icon->replaceColour (juce::Colours::black, juce::Colour (0xFF808080));
     }

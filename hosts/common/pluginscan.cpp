@@ -1,6 +1,7 @@
 #include "hosts/common/pluginscan.h"
 
 #include "circuits/framework/besideprogram.h"
+#include "circuits/framework/boundedxml.h"
 #include "gui/controls/base/programutilities.h"
 #include "circuits/framework/childprocess.h"
 #include "engine/modulelibrary.h"
@@ -416,6 +417,7 @@ qv::PluginScanOutcome scanForPlugins (const juce::String& formatType)
     // The settings file is written through a temporary file that is then
     // renamed over it (juce::XmlElement::writeTo), so fxprobe never reads a
     // half-written folder list.
+    qv::setAsideXmlBeyondBounds (scanFolderSettingsFile (formatType));
     auto settings = std::make_unique<juce::PropertiesFile> (scanFolderSettingsFile (formatType),
                                                             juce::PropertiesFile::Options());
     const auto proposed = proposedScanFolders (formatType, *settings);

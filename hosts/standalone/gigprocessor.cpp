@@ -1,5 +1,6 @@
 #include "hosts/standalone/gigprocessor.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "engine/engine.h"
 #include "gui/editor/enginegui.h"
 #include "presets/atomicfile.h"
@@ -523,11 +524,11 @@ bool jAudioProcessorGigEnabled::loadGigFile (const juce::File& file, juce::Strin
         problem = "The gig file " + file.getFullPathName() + " does not exist.";
         return false;
     }
-    juce::XmlDocument document (file);
-    const auto root = document.getDocumentElement();
+    juce::String error;
+    const auto root = qv::parseBoundedXml (file, &error);
     if (root == nullptr)
     {
-        problem = "The gig file " + file.getFullPathName() + " could not be read: " + document.getLastParseError();
+        problem = "The gig file " + file.getFullPathName() + " could not be read: " + error;
         return false;
     }
     if (! root->hasTagName ("gig"))

@@ -1,6 +1,7 @@
 #include "hosts/standalone/standaloneapplication.h"
 
 #include "account/logincontroller.h"
+#include "circuits/framework/boundedxml.h"
 #include "engine/audioprocessor.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/editor/editorviews.h"
@@ -87,7 +88,7 @@ void deleteDeviceManager()
 juce::String loadDeviceSetup()
 {
     auto* manager = getDeviceManager();
-    std::unique_ptr<juce::XmlElement> state = juce::parseXML (qv::liveDevicesFile());
+    std::unique_ptr<juce::XmlElement> state = qv::parseBoundedXml (qv::liveDevicesFile());
     if (state == nullptr)
         state = std::make_unique<juce::XmlElement> ("DEVICESETUP");
     // No fallback to the default devices: without a saved choice the user
@@ -134,7 +135,7 @@ double splashScale (const juce::File& optionsFile, double desktopScale)
 {
     double s = 1.5;
     if (optionsFile.existsAsFile())
-        if (auto options = juce::parseXML (optionsFile); options != nullptr && options->hasTagName ("options"))
+        if (auto options = qv::parseBoundedXml (optionsFile); options != nullptr && options->hasTagName ("options"))
             s = options->getDoubleAttribute ("gui_scaling", 1.5);
     return (double) guiScaleFromOption (s, (float) desktopScale);
 }

@@ -1,4 +1,5 @@
 #include "presets/browser/bankpanel.h"
+#include "circuits/framework/boundedxml.h"
 #include "presets/browser/stripparts.h"
 
 #include "engine/modulepresets.h"
@@ -237,7 +238,7 @@ bool bankwithpresetspanel::presetMatchesSearch (const presetinfo& preset, const 
     }
     else if (bank.packed)
     {
-        if (auto xml = juce::parseXML (bank.libraryText))
+        if (auto xml = qv::parseBoundedXml (bank.libraryText))
             description = xml->getStringAttribute ("description");
         // The example's own text, under its file name or (as its
         // information panel reads it) under the name without extension.

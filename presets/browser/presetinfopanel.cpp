@@ -1,5 +1,6 @@
 #include "presets/browser/presetinfopanel.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "circuits/framework/genericlistener.h"
 #include "engine/modulepresets.h"
 #include "presets/browser/browserwidgets.h"
@@ -192,7 +193,7 @@ juce::String preset_metainfo_Vexil::composeDescription (const jSimpleArchive* li
         return libraryError;
 
     juce::String description = noDescription;
-    if (auto xml = juce::parseXML (metaText))
+    if (auto xml = qv::parseBoundedXml (metaText))
         if (xml->hasAttribute ("description"))
             description = xml->getStringAttribute ("description");
 

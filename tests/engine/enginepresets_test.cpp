@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <thread>
+#include <tuple>
+#include <limits>
 
 namespace enginepresets_tests
 {
@@ -281,6 +283,62 @@ TEST_F (EnginePresets, AStreamThatCannotLoadLeavesTheEngineAsItWas)
                            streamOf ({ { qv::kGlobalSettingsRecordUuid, tree }, { recordUuidOf (gainUuid), moduleTree (0, 0) } }),
                            versionMessage });
     }
+    // A version no int holds is no version this program wrote (converted
+    // to an int it was undefined, and read as the current one).
+    for (const double version : { std::numeric_limits<double>::quiet_NaN(), 1e308,
+                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() })
+    {
+        auto tree = settingsTree ({ { "chain_mix", 0.9 } });
+        tree.setProperty ("version", version, nullptr);
+        cases.push_back ({ "a version no int holds",
+                           streamOf ({ { qv::kGlobalSettingsRecordUuid, tree }, { recordUuidOf (gainUuid), moduleTree (0, 0) } }),
+                           versionMessage });
+    }
+    // Every property name read stays in JUCE's string pool, which grows by
+    // insertion into a sorted list: 64 module records of 15,360 names each
+    // took more than three minutes. Written by hand, as JUCE writes trees,
+    // so that the test itself fills no pool.
+    {
+        juce::MemoryOutputStream out;
+        qv::writePresetRecord (out, settingsTree ({}), {}, qv::kGlobalSettingsRecordUuid);
+        for (int r = 0, name = 0; r < 5; ++r)
+        {
+            juce::MemoryOutputStream tree;
+            tree.writeString ("module");
+            tree.writeCompressedInt (0);
+            tree.writeCompressedInt (16);
+            for (int c = 0; c < 16; ++c)
+            {
+                tree.writeString ("circuit");
+                tree.writeCompressedInt (1024);
+                for (int p = 0; p < 1024; ++p)
+                {
+                    tree.writeString ("n" + juce::String (name++));
+                    tree.writeCompressedInt (5);
+                    tree.writeByte (1);   // an int
+                    tree.writeInt (p);
+                }
+                tree.writeCompressedInt (0);
+            }
+            qv::writePresetRecordBytes (out, tree.getMemoryBlock(), {}, recordUuidOf (gainUuid));
+        }
+        cases.push_back ({ "81,920 settings in five records", out.getMemoryBlock(),
+                           "The preset cannot be loaded: its records hold more than 65536 settings." });
+    }
+    // An empty file cleared every module and played the DI dry.
+    cases.push_back ({ "no bytes at all", {}, "The preset data is damaged: it holds no record." });
+    // More modules than a chain holds, in one chain or across both, are
+    // refused before a single one is made: a thousand took minutes.
+    const juce::String tooMany = "The preset cannot be loaded: it places more modules in a chain than the 32 a chain holds.";
+    for (const auto& [what, inA, inB] : std::vector<std::tuple<const char*, int, int>> {
+             { "33 modules in chain B", 0, 33 }, { "a thousand modules", 500, 500 } })
+    {
+        juce::MemoryOutputStream out;
+        qv::writePresetRecord (out, settingsTree ({}), {}, qv::kGlobalSettingsRecordUuid);
+        for (int i = 0; i < inA + inB; ++i)
+            qv::writePresetRecord (out, moduleTree (i < inA ? 0 : 1, i % 3), {}, recordUuidOf (gainUuid));
+        cases.push_back ({ what, out.getMemoryBlock(), tooMany });
+    }
 
     for (const auto& c : cases)
     {
@@ -370,13 +428,8 @@ TEST_F (EnginePresets, MissingModulesAreLeftOutAndReported)
     EXPECT_TRUE (notes[0].endsWith ("installed in, Quorvane"));
 }
 
-TEST_F (EnginePresets, EmptyAndSettingsOnlyStreams)
+TEST_F (EnginePresets, SettingsOnlyStreams)
 {
-    add (gainUuid, 0, 0);
-    ASSERT_TRUE (engine->setPresetToEngine ({}, false, "", ""));
-    EXPECT_TRUE (modulesOf (*engine).empty());
-    EXPECT_FALSE (engine->getSettingsCopy().isValid());
-
     add (gainUuid, 0, 0);
     const auto stream = streamOf ({ { qv::kGlobalSettingsRecordUuid,
                                       settingsTree ({ { "bank_uuid", "b" }, { "preset_uuid", "p" }, { "chain_mix", 0.75 } }) } });
@@ -394,6 +447,26 @@ TEST_F (EnginePresets, EmptyAndSettingsOnlyStreams)
     EXPECT_DOUBLE_EQ (static_cast<double> (engine->getGlobalSetting ("chain_mix")), 0.5);
     EXPECT_EQ (engine->getSettingsCopy()["version"], juce::var (402));
     EXPECT_FALSE (engine->isPresetModified());
+}
+
+// A chain that holds all it can takes no module more, from the editor or a
+// host; replacing one of its modules still works, and the other chain is
+// not affected.
+TEST_F (EnginePresets, AFullChainTakesNoMoreModules)
+{
+    for (int i = 0; i < jcEngine::maxModulesPerChain; ++i)
+        ASSERT_NE (add (gainUuid, 0, i % 3), nullptr);
+    EXPECT_EQ (engine->insertModule (gainUuid, 0, 1, {}, {}, {}, -1, false, false), nullptr);
+    EXPECT_EQ (notesSoFar(), juce::StringArray ("A chain holds at most 32 modules."));
+    EXPECT_NE (engine->insertModule (offsetUuid, 0, 1, {}, {}, {}, 0, true, false), nullptr);
+    EXPECT_EQ (engine->getModule (0, 1, 0)->getUuid(), juce::String (offsetUuid));
+    EXPECT_NE (add (gainUuid, 1, 0), nullptr);
+    EXPECT_EQ (modulesOf (*engine).size(), (size_t) jcEngine::maxModulesPerChain + 1);
+
+    // What the engine writes of a full chain loads again.
+    const auto full = hostState (*engine);
+    ASSERT_TRUE (engine->setPresetToEngine (full, false, "", ""));
+    EXPECT_EQ (modulesOf (*engine).size(), (size_t) jcEngine::maxModulesPerChain + 1);
 }
 
 TEST_F (EnginePresets, LoadingFromABank)

@@ -245,6 +245,19 @@ TEST_F (ModuleTest, NetworkProblemsGetTheirWarnings)
     EXPECT_GT (warnings[0].text.length(), 36);
     EXPECT_EQ (warnings[0].button, goFixIt);
     release (unparsable);
+
+    // A network nesting deeper than any real one is refused before the
+    // parser recurses into it (35,000 levels overflowed the stack).
+    warnings.clear();
+    juce::String deep ("<circuitnetwork>");
+    deep.preallocateBytes (35000 * 40);
+    for (int i = 0; i < 35000; ++i)
+        deep << "<circuit stockname=\"moduleinput\">";
+    auto tooDeep = make (archive (deep));
+    EXPECT_EQ (warningTexts(), juce::StringArray (
+                                   "Error loading circuitnetwork.xml: its elements nest deeper than 256 levels | Go fix it!"));
+    EXPECT_TRUE (tooDeep->getCircuits().empty());
+    release (tooDeep);
 }
 
 // An order without an output first or an input last, or longer than the

@@ -161,6 +161,34 @@ TEST_F (ModuleLibraryTest, AModuleFolderIsListedAndOpenedAsAFolder)
     EXPECT_FALSE (lib.openModuleArchive ("AA11", nullptr)->isDirectory());
 }
 
+// A module whose description or network nests tens of thousands of elements
+// (a few hundred KB) overflowed the stack of every program that scans the
+// modules folder. It is left out by name, and the others are listed.
+TEST_F (ModuleLibraryTest, AFileTooDeepToParseLeavesOnlyItsModuleOut)
+{
+    const auto deep = [] (const juce::String& tag, int levels) {
+        juce::String s;
+        s.preallocateBytes ((size_t) levels * (size_t) (tag.length() + 12));
+        for (int i = 0; i < levels; ++i)
+            s << "<" << tag << " name=\"x\">";
+        return s;
+    };
+    add ("drive.sa", moduleFiles ("UUID=\"AA11\" name=\"Drive\""));
+    add ("deepmeta.sa", moduleFiles (deep ("module", 35000)));
+    add ("deepnet.sa", moduleFiles ("UUID=\"bb22\" name=\"DeepNet\"", "<circuitnetwork>" + deep ("circuit", 35000)));
+    tmp.writeText ("modules/mine/Folder/meta.xml", deep ("module", 35000));
+    tmp.writeText ("modules/mine/Folder/circuitnetwork.xml", oneGain);
+
+    qv::ModuleLibrary lib (lookup());
+    lib.scan (tmp.file ("modules"));
+    EXPECT_EQ (names (lib), juce::StringArray ({ "Drive" }));
+    ASSERT_EQ (alerts.texts().size(), 1u);
+    EXPECT_EQ (alerts.texts()[0], "These modules were left out:\n"
+                                  "deepmeta.sa: meta.xml: its elements nest deeper than 256 levels\n"
+                                  "deepnet.sa: circuitnetwork.xml: its elements nest deeper than 256 levels\n"
+                                  "Folder: meta.xml: its elements nest deeper than 256 levels");
+}
+
 // A type dated after the program would leave every module that uses it out
 // of the library: none of the program's own is.
 TEST (ModuleLibraryDates, NoRegisteredCircuitIsDatedAfterTheProgram)

@@ -1,8 +1,11 @@
 #include "presets/simplearchive.h"
+#include "presets/simplearchivecreate.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/qvtestfiles.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace qvsa_tests
 {
@@ -55,6 +58,76 @@ TEST (QvSa, PacksListsPrintsAndExtractsConfined)
     EXPECT_EQ (qvsa ({ "list", tmp.file ("junk.sa").getFullPathName() }).code, 1);
     EXPECT_EQ (qvsa ({ "pack", tmp.file ("nofolder").getFullPathName(), sa }).code, 1);
     EXPECT_EQ (qvsa ({ "bogus" }).code, 2);
+}
+
+// Names are the archive maker's: control characters in them reach the
+// terminal only escaped, in the listing and in the refusals.
+TEST (QvSa, ControlCharactersInNamesAreShownEscaped)
+{
+    if (! qvtest::binaryDir().getChildFile ("tools/qv-sa/qv-sa").existsAsFile())
+        GTEST_SKIP() << "qv-sa not built";
+
+    qvtest::TempFolder tmp;
+    const auto sa = tmp.file ("names.sa").getFullPathName();
+    {
+        jSimpleArchiveCreate w ({});
+        for (const auto& name : { juce::String ("plain.txt"), juce::String ("\x1b]0;owned\x07\x1b[2J.txt"),
+                                  juce::String::fromUTF8 ("c1\xc2\x9b" "31m.txt"), juce::String ("back\\slash"),
+                                  juce::String ("/abs\x1b[1m") })
+            w.getQueue().push_back ({ name, juce::MemoryBlock ("x", 1) });
+        ASSERT_TRUE (w.writeArchive (sa));
+    }
+    auto r = qvsa ({ "list", sa });
+    EXPECT_EQ (r.code, 0);
+    EXPECT_TRUE (r.printed.contains ("plain.txt")) << r.printed;
+    EXPECT_TRUE (r.printed.contains ("\\x1b]0;owned\\x07\\x1b[2J.txt")) << r.printed;
+    EXPECT_TRUE (r.printed.contains ("c1\\u009b31m.txt")) << r.printed;
+    EXPECT_TRUE (r.printed.contains ("back\\\\slash")) << r.printed;
+    r = qvsa ({ "extract", sa, tmp.file ("x").getFullPathName() });
+    EXPECT_EQ (r.code, 1);
+    EXPECT_TRUE (r.printed.contains ("/abs\\x1b[1m")) << r.printed;
+    for (const auto& run : { qvsa ({ "list", sa }), r })
+        for (const auto c : run.printed)
+            EXPECT_TRUE (c >= 0x20 || c == '\n') << (int) c;
+}
+
+// Each new name listed and sorted its folder again, and each entry was
+// looked up and its archive opened anew: 20,000 entries had not finished
+// after 15 minutes, and 8,000 took almost 4 minutes on a memory disk.
+// The guard here is generous; it only catches the old behaviour.
+TEST (QvSa, ExtractingIsLinearInTheEntries)
+{
+    if (! qvtest::binaryDir().getChildFile ("tools/qv-sa/qv-sa").existsAsFile())
+        GTEST_SKIP() << "qv-sa not built";
+
+    qvtest::TempFolder tmp;
+    const auto sa = tmp.file ("many.sa").getFullPathName();
+    constexpr int count = 8000;
+    {
+        jSimpleArchiveCreate w ({});
+        for (int i = 0; i < count; ++i)
+        {
+            const auto text = juce::String (i);
+            // Two folders spelt two ways, which extract into one each.
+            w.getQueue().push_back ({ juce::String (i % 2 == 0 ? "Bank/" : "BANK/") + (i % 3 == 0 ? "a/" : "A/")
+                                          + "entry" + text + ".txt",
+                                      juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()) });
+        }
+        ASSERT_TRUE (w.writeArchive (sa));
+    }
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto r = qvtest::runProgram (qvtest::binaryDir().getChildFile ("tools/qv-sa/qv-sa"),
+                                       { "extract", sa, tmp.file ("x").getFullPathName() }, 120000);
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    ASSERT_EQ (r.code, 0) << r.printed;
+    RecordProperty ("extractSeconds", juce::String (seconds, 2).toStdString());
+    std::printf ("extracted %d entries in %.2f s\n", count, seconds);
+    const auto tops = tmp.file ("x").findChildFiles (juce::File::findDirectories, false);
+    ASSERT_EQ (tops.size(), 1);
+    const auto folders = tops[0].findChildFiles (juce::File::findDirectories, false);
+    ASSERT_EQ (folders.size(), 1);
+    EXPECT_EQ (folders[0].getNumberOfChildFiles (juce::File::findFiles), count);
+    EXPECT_EQ (folders[0].getChildFile ("entry1234.txt").loadFileAsString(), "1234");
 }
 } // namespace
 } // namespace qvsa_tests

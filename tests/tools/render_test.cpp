@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace render_tests
 {
@@ -221,15 +222,47 @@ TEST_F (RenderTool, ARefusedPresetWritesNothing)
 {
     juce::MemoryBlock committed;
     ASSERT_TRUE (demoPreset.loadFileAsData (committed));
-    // The amp's record loses its last bytes.
-    const auto truncated =
-        folder.write ("truncated.preset", juce::MemoryBlock (committed.getData(), committed.getSize() - 10));
-    const auto run = render ({ "--preset", truncated.getFullPathName(), "--in", guitarDi.getFullPathName(), "--out",
-                               path ("out.wav"), "--save-preset", path ("saved.preset") });
-    EXPECT_EQ (run.code, 3) << run.printed;
-    EXPECT_TRUE (run.printed.contains ("refused")) << run.printed;
-    EXPECT_FALSE (folder.file ("out.wav").exists());
-    EXPECT_FALSE (folder.file ("saved.preset").exists());
+    const auto parsed = qv::parsePresetStream (committed.getData(), committed.getSize());
+    ASSERT_EQ (parsed.records.size(), 3u); // settings, overdrive, amp
+    // The demo preset with its settings' version replaced.
+    const auto withVersion = [&] (double version) {
+        juce::MemoryOutputStream out;
+        auto settings = parsed.records[0].tree();
+        settings.setProperty ("version", version, nullptr);
+        EXPECT_TRUE (qv::writePresetRecord (out, settings, {}, parsed.records[0].uuid));
+        for (size_t i = 1; i < parsed.records.size(); ++i)
+            EXPECT_TRUE (qv::writePresetRecordBytes (out, parsed.records[i].payload, parsed.records[i].extra,
+                                                     parsed.records[i].uuid));
+        return out.getMemoryBlock();
+    };
+    // The overdrive a thousand times over: 42 s and 2 GB before it was
+    // refused.
+    juce::MemoryOutputStream thousand;
+    const auto& drive = parsed.records[1];
+    EXPECT_TRUE (qv::writePresetRecordBytes (thousand, parsed.records[0].payload, {}, parsed.records[0].uuid));
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_TRUE (qv::writePresetRecordBytes (thousand, drive.payload, drive.extra, drive.uuid));
+
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> cases = {
+        // The amp's record loses its last bytes.
+        { "truncated", juce::MemoryBlock (committed.getData(), committed.getSize() - 10) },
+        { "empty", {} },
+        { "version NaN", withVersion (std::numeric_limits<double>::quiet_NaN()) },
+        { "version 1e308", withVersion (1e308) },
+        { "version 403", withVersion (403) },
+        { "a thousand overdrives", thousand.getMemoryBlock() },
+    };
+    for (const auto& [what, bytes] : cases)
+    {
+        const auto preset = folder.write (juce::String (what).replaceCharacter (' ', '_') + ".preset", bytes);
+        ASSERT_TRUE (preset.existsAsFile() || preset.create()) << what;   // no bytes: an empty file
+        const auto run = render ({ "--preset", preset.getFullPathName(), "--in", guitarDi.getFullPathName(), "--out",
+                                   path ("out.wav"), "--save-preset", path ("saved.preset") });
+        EXPECT_EQ (run.code, 3) << what << ": " << run.printed;
+        EXPECT_TRUE (run.printed.contains ("refused")) << what << ": " << run.printed;
+        EXPECT_FALSE (folder.file ("out.wav").exists()) << what;
+        EXPECT_FALSE (folder.file ("saved.preset").exists()) << what;
+    }
 }
 
 // What --save-preset writes of a --chain set-up plays as that set-up did.

@@ -1,5 +1,6 @@
 #include "tonegraft/wizard/wizconnect.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "engine/cloninginterface.h"
 #include "engine/modulelibrary.h"
 #include "gui/editor/modalmenu.h"
@@ -778,9 +779,8 @@ bool tgWizConnect::readProfile (const juce::File& file, std::array<juce::String,
     const auto text = file.loadFileAsString();
     if (! text.trimEnd().endsWithChar ('>'))
         return false;
-    juce::XmlDocument document (text);
-    const auto xml = document.getDocumentElement();
-    if (xml == nullptr || document.getLastParseError().isNotEmpty())
+    const auto xml = qv::parseBoundedXml (text);
+    if (xml == nullptr)
         return false;
     for (size_t i = 0; i < profileAttributes.size(); ++i)
         texts[i] = xml->getStringAttribute (profileAttributes[i]);

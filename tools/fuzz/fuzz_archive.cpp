@@ -1,8 +1,10 @@
 // libFuzzer target for the `.sa` reader: the input is written as an archive
 // file, opened, and every entry is looked up and read through the typed
 // readers. The same bytes are also fed to the value-tree check, and when it
-// accepts them, to JUCE's value-tree reader.
+// accepts them, to JUCE's value-tree reader, and as text to the bounded XML
+// reader, which must never let the parser nest past its bound.
 
+#include "circuits/framework/boundedxml.h"
 #include "presets/hostservices.h"
 #include "presets/simplearchive.h"
 #include "presets/valuetreecheck.h"
@@ -27,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     static const bool ready = []
     {
         qv::setAlertHandler ([] (const juce::String&, const juce::String&) {});
+        qv::setAlertSink ([] (const juce::String&) {});
         scratch().createDirectory();
         return true;
     }();
@@ -52,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             s->readEntireStreamAsString();
         archive.readEntryAsLines (e.name);
         archive.readEntryAsValueTree (e.name);
+        archive.readXml (e.name);
     }
 
     if (archive.getEntries().size() <= 8)
@@ -63,5 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (qv::isSafeValueTreeData (data, size))
         juce::ValueTree::readFromData (data, size);
+    qv::parseBoundedXml (juce::String::createStringFromData (data, (int) size));
     return 0;
 }

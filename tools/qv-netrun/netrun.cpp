@@ -1,5 +1,6 @@
 #include "tools/qv-netrun/netrun.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "tools/common/toolargs.h"
 #include "tools/common/toolaudio.h"
 #include "tools/common/toolengine.h"
@@ -329,7 +330,7 @@ namespace
 // so the module starts from its default preset.
 juce::ValueTree readModuleState (const juce::File& file, std::ostream& err)
 {
-    auto xml = juce::parseXML (file);
+    auto xml = qv::parseBoundedXml (file);
     if (xml == nullptr)
     {
         err << "qv-netrun: cannot read the state tree " << file.getFullPathName()
@@ -641,7 +642,7 @@ int runNetrun (const juce::StringArray& args, std::ostream& out, std::ostream& e
 
     if (options.stateFile != juce::File())
     {
-        auto xml = juce::parseXML (options.stateFile);
+        auto xml = qv::parseBoundedXml (options.stateFile);
         if (xml == nullptr)
             err << "qv-netrun: cannot read the state tree " << options.stateFile.getFullPathName()
                 << "; circuits start from their defaults" << std::endl;

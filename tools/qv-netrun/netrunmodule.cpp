@@ -1,6 +1,7 @@
 #include "tools/qv-netrun/netrunmodule.h"
 
 #include "circuits/digital/tcccircuit.h"
+#include "circuits/framework/boundedxml.h"
 #include "circuits/framework/helperwait.h"
 #include "engine/circuitregistryfill.h"
 
@@ -139,11 +140,11 @@ bool NetrunModule::loadCircuitNetworkFile (const juce::File& file, const juce::V
         return false;
     }
 
-    juce::XmlDocument document (file);
-    auto root = document.getDocumentElement();
+    juce::String error;
+    auto root = qv::parseBoundedXml (file, &error);
     if (root == nullptr)
     {
-        standIn.notify ("Error loading circuitnetwork.xml: " + document.getLastParseError(), goFixIt);
+        standIn.notify ("Error loading circuitnetwork.xml: " + error, goFixIt);
         return false;
     }
 

@@ -14,7 +14,8 @@ int usage()
                 "  qv-sa pack <folder> <archive.sa> [--prefix <name>]\n"
                 "      packs every file below the folder (paths holding .svn/ or [nopack] are left out)\n"
                 "  qv-sa list <archive>\n"
-                "      prints the version, then size, offset and name of every entry\n"
+                "      prints the version, then size, offset and name of every entry (control\n"
+                "      characters and '\\' in names shown escaped: \\x1b, \\u0085, \\\\)\n"
                 "  qv-sa cat <archive> <entry>\n"
                 "      writes one entry's bytes to standard output\n"
                 "  qv-sa extract <archive> <folder> [--top <name>]\n"
@@ -28,6 +29,26 @@ int fail (const juce::String& text)
 {
     std::fputs (("qv-sa: " + text + "\n").toRawUTF8(), stderr);
     return 1;
+}
+
+// Entry names come from whoever made the archive: control characters in
+// them would reach the terminal as its commands. They are shown escaped, as
+// is the backslash, so that every name reads back as it is stored.
+juce::String shownName (const juce::String& name)
+{
+    juce::String out;
+    for (const auto c : name)
+    {
+        if (c == '\\')
+            out << "\\\\";
+        else if (c < 0x20 || c == 0x7f)
+            out << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+        else if (c >= 0x80 && c <= 0x9f)
+            out << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+        else
+            out << juce::String::charToString (c);
+    }
+    return out;
 }
 
 juce::File argFile (const juce::String& a)
@@ -97,7 +118,7 @@ int list (const juce::File& file)
         return 1;
     std::printf ("version %d, %d entries\n", archive.getVersion(), archive.getEntryCount());
     for (const auto& e : archive.getEntries())
-        std::printf ("%10d %10d  %s\n", (int) e.size, (int) e.offset, e.name.toRawUTF8());
+        std::printf ("%10d %10d  %s\n", (int) e.size, (int) e.offset, shownName (e.name).toRawUTF8());
     return 0;
 }
 
@@ -125,7 +146,7 @@ int extract (const juce::File& file, const juce::File& folder, const juce::Strin
     juce::StringArray refused;
     const int written = archive.extractAll (folder.getFullPathName(), {}, top, &refused);
     for (const auto& r : refused)
-        fail ("refused entry (it would land outside the target folder or the top folder): " + r);
+        fail ("refused entry (it would land outside the target folder or the top folder): " + shownName (r));
     std::printf ("%d of %d entries written to %s\n", written, (int) archive.getEntries().size(),
                  folder.getFullPathName().toRawUTF8());
     return written == (int) archive.getEntries().size() ? 0 : 1;

@@ -6,6 +6,7 @@
 
 #include "gui/controls/panel/jcontrolpanel.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "presets/imageeffects.h"
 #include "gui/controls/base/jcontrol.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
@@ -225,7 +226,7 @@ bool jControlPanel::loadOwnPanel (const juce::String& entryName)
 
 bool jControlPanel::loadSingleControl (const juce::String& xmlText)
 {
-    auto element = juce::parseXML (xmlText);
+    auto element = qv::parseBoundedXml (xmlText);
     if (element == nullptr)
         return false;
     element->setAttribute ("x", 0);

@@ -1,5 +1,6 @@
 #include "gui/controls/widgets/jcontrolbutton.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "presets/imageeffects.h"
 #include "presets/hostservices.h"
 
@@ -206,7 +207,7 @@ bool jControlImageButton::setSvg (const juce::String& svgText, juce::Colour norm
     currentSvgColour = juce::Colour (0xff000000u);
 
     bool accepted = false;
-    if (auto xml = juce::parseXML (svgText); xml != nullptr && xml->hasTagName ("svg"))
+    if (auto xml = qv::parseBoundedXml (svgText); xml != nullptr && xml->hasTagName ("svg"))
     {
         drawable = juce::Drawable::createFromSVG (*xml);
         accepted = drawable != nullptr;

@@ -1,5 +1,6 @@
 #include "gui/controls/widgets/jcontrolcabmic.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "engine/modulepresets.h"
 #include "presets/archivepathpolicy.h"
 #include "presets/imageeffects.h"
@@ -143,7 +144,7 @@ void jControlCab::renderImage()
             const auto metaText = cabArchive->readEntryAsString ("meta.xml");
             std::unique_ptr<juce::XmlElement> meta;
             if (metaText.isNotEmpty())
-                meta = juce::parseXML (metaText);
+                meta = qv::parseBoundedXml (metaText);
 
             if (meta != nullptr)
             {

@@ -1,5 +1,6 @@
 #include "gui/controls/widgets/searchtexteditor.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "presets/simplearchive.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ std::unique_ptr<juce::Drawable> readArchiveSvg (const jSimpleArchive* archive, c
     const auto text = archive->readEntryAsString (name);
     if (text.isEmpty())
         return {};
-    auto xml = juce::parseXML (text);
+    auto xml = qv::parseBoundedXml (text);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("svg"))
         return {};
     return juce::Drawable::createFromSVG (*xml);

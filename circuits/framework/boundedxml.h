@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <memory>
+
+// JUCE's XML parser recurses once per nested element (and its elements are
+// freed the same way), so a small file nesting tens of thousands of elements
+// overflows the stack of whatever program reads it. Every XML that arrives in
+// a module, a preset or a setting file goes through these readers, which
+// measure the text before the parser sees it.
+namespace qv
+{
+// Far beyond any description, network or setting file the program writes or
+// ships (those nest a handful of levels), far below what overflows a stack.
+constexpr int kMaxXmlDepth = 256;
+constexpr size_t kMaxXmlBytes = (size_t) 16 << 20;
+
+// Empty when the text may be handed to the parser, otherwise why not:
+// larger than kMaxXmlBytes, elements nested deeper than kMaxXmlDepth, or an
+// entity declaration (its expansion would nest beyond what the text shows).
+juce::String checkXmlBounds (const juce::String& text);
+
+// The parsed document, or null with error (when given) set to the reason:
+// the bound it breaks (refused, when given, is then set), or the parser's
+// own error.
+std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::String& text, juce::String* error = nullptr,
+                                                   bool* refused = nullptr);
+// The same for a file, whose size is checked before it is read.
+std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::File& file, juce::String* error = nullptr,
+                                                   bool* refused = nullptr);
+
+// For setting files that JUCE reads itself (juce::PropertiesFile): one the
+// parser must not see is moved aside, beside it with ".refused" added, and
+// named in an alert, so that the settings start afresh and nothing of it is
+// lost. True when it was set aside.
+bool setAsideXmlBeyondBounds (const juce::File& file);
+} // namespace qv
