@@ -32,11 +32,16 @@ T readGainTable (const std::vector<T>& table, T p)
     return table[i] + (table[i + 1] - table[i]) * (x - static_cast<T> (i));
 }
 
+std::atomic<std::FILE*> diagnosticStream { nullptr };
+
 // Setup's diagnostic line per FIR design; nothing else of the model logs.
 void announce (const char* line)
 {
-    std::fputs (line, stdout);
-    std::fflush (stdout);
+    auto* stream = diagnosticStream.load (std::memory_order_relaxed);
+    if (stream == nullptr)
+        stream = stdout;
+    std::fputs (line, stream);
+    std::fflush (stream);
 }
 
 template <typename T>
@@ -80,6 +85,11 @@ T fadeStepNumerator()
         return 16.666666666666668;
 }
 } // namespace
+
+void setSetupDiagnosticStream (std::FILE* stream) noexcept
+{
+    diagnosticStream.store (stream, std::memory_order_relaxed);
+}
 
 template <typename T>
 WHModelA<T>::WHModelA()
