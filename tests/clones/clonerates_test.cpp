@@ -63,7 +63,7 @@ double bandLevelDb (const std::vector<double>& y, double rate, double loHz, doub
     return 10.0 * std::log10 (e / (static_cast<double> (n) * static_cast<double> (n)));
 }
 
-TEST (CloneRates, EveryBundledClonePlaysAtItsLevelAtEveryRate)
+TEST (CloneRateLevels, EveryBundledClonePlaysAtItsLevelAtEveryRate)
 {
     const char* clones[] = { "default.tg",     "blackface_clean.tg", "british_crunch.tg",
                              "classa_chime.tg", "granite_bass.tg",   "modern_highgain.tg" };
