@@ -367,6 +367,19 @@ void WHModelA<T>::applyMorphGains()
     const auto& a = *this->paramsA;
     const auto& b = *this->paramsB;
     const T f = this->position;
+    // The tone stack's range is the nearer clone's: the model's own settings
+    // are those of the clone it was built on, and a bass clone's low range
+    // would otherwise voice every clone of the morph.
+    const T range = (f < T (0.5) ? a : b).levelsB[0];
+    if (range == T (toneRangeNormal) || range == T (toneRangeLow))
+    {
+        const bool low = range == T (toneRangeLow);
+        if (p.toneSettings.lowRange != low)
+        {
+            p.toneSettings.lowRange = low;
+            toneStack.update();
+        }
+    }
     p.gain = a.gainDb + (b.gainDb - a.gainDb) * f;
     preGain = a.levels[0] + (b.levels[0] - a.levels[0]) * f;
     if (p.useGainTables)
@@ -681,6 +694,7 @@ bool WHModelA<T>::buildMorph (bool reload)
             }
             setup (false);
             captureEntry (entry);
+            entry.params.levelsB[0] = static_cast<T> (params.toneSettings.lowRange ? toneRangeLow : toneRangeNormal);
         }
         auto& e = entry.params;
         e.levels[5] = e.levels[7] = e.levels[8] = T (1);
