@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <limits>
 
 namespace kvtTG
@@ -236,8 +238,21 @@ bool readCloneBytes (const juce::String& path, juce::MemoryBlock& out, juce::Str
     const auto resolved = resolveClonePath (path);
     if (resolved.isEmpty())
         return false;
-    const juce::File file (resolved);
-    const auto size = file.existsAsFile() ? file.getSize() : 0;
+    return readCloneFile (juce::File (resolved), out, problem);
+}
+
+bool readCloneFile (const juce::File& file, juce::MemoryBlock& out, juce::String* problem)
+{
+    out.reset();
+    std::error_code error;
+    // A device or a pipe has no size to check beforehand and may never end.
+    if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
+    {
+        if (problem != nullptr && file.exists())
+            *problem = "The clone file " + file.getFileName() + " is not a regular file.";
+        return false;
+    }
+    const auto size = file.getSize();
     if (size <= 0 || tooLargeForAClone (size, "The clone file " + file.getFileName(), problem))
         return false;
     if (! file.loadFileAsData (out) || (int64_t) out.getSize() != size)

@@ -83,6 +83,12 @@ std::unique_ptr<jSimpleArchive> openCloneArchive (const juce::String& archivePar
 // briefly one.
 bool readCloneBytes (const juce::String& path, juce::MemoryBlock& out, juce::String* problem = nullptr);
 
+// The whole of a clone file named by the caller (the tools' files): false
+// unless it is a regular file (links followed) of 1 to maxCloneFileBytes
+// bytes, read in full; `problem`, when given, says why a file that exists
+// is not read.
+bool readCloneFile (const juce::File& file, juce::MemoryBlock& out, juce::String* problem = nullptr);
+
 // The clone's file or entry name with its extension.
 juce::String cloneEntryName (const juce::String& path);
 

@@ -34,6 +34,49 @@ constexpr uint64_t morphParamsMinBytes = 4 + 8 + 5 * 8 + 4 + 10 * 8  // head of 
                                          + 4 + 8 + 8;                     // bias, version 0
 constexpr uint64_t morphEntryMinBytes = 4 + 8 + 8 + 4 + morphParamsMinBytes;
 
+// The newest file version this reader knows; a later one was written by a
+// newer program whose additions it would misread.
+constexpr uint32_t newestFileVersion = 15;
+
+// The most points of a list that the fit writes (cloneformat's sizes): the
+// FIR designs and the bias spline take them all, so a list past these is
+// damage that would cost far more memory and time than any clone needs.
+constexpr uint64_t maxResponsePoints = 4096;
+constexpr uint64_t maxBiasPoints = 256;
+
+// The range a stored number must lie in to be used. Each one the model reads
+// is checked as it is read: a number outside it (or not finite) plays as
+// silence, an infinity or hundreds of dB, so the file is refused instead.
+struct Bounds {
+    double lo;
+    double hi;
+};
+constexpr double largeFinite = 1e30;  // finite in both precisions
+constexpr Bounds anyFinite{-largeFinite, largeFinite};
+constexpr Bounds firTaps{-64, 64};             // fitted kernels stay within ±1
+constexpr Bounds levelGains{-1000, 1000};      // linear, signed
+constexpr Bounds tapMagnitudes{0, 1000};       // the EQ match's normalising gains
+constexpr Bounds stageDb{-120, 120};
+constexpr Bounds masterDb{-100, 40};
+constexpr Bounds unitRange{0, 1};              // morph, sag, chug, clip mix
+constexpr Bounds knobRange{0, 10};             // the tone stack's knobs
+constexpr Bounds frequencyHz{0, 1e6};
+constexpr Bounds responseDb{-400, 200};
+constexpr Bounds responseGain{0, 1e10};
+constexpr Bounds biasValues{-100, 100};
+constexpr Bounds morphGainTables{-1e6, 1e6};  // signed: a clone may turn its output over
+constexpr Bounds filterQ{-1000, 1000};
+constexpr Bounds filterDb{-60, 60};
+// The smallest largest-gain of the EQ match's gains: the FIR plays at one
+// over it.
+constexpr double smallestPeakMagnitude = 1e-6;
+
+std::string boundsText(Bounds b) {
+    std::ostringstream s;
+    s << b.lo << " to " << b.hi;
+    return s.str();
+}
+
 // Converts a stored double to T; out of float's range gives an infinity
 // rather than an undefined conversion.
 template <typename T>
@@ -120,33 +163,58 @@ public:
         return v;
     }
     int32_t word(const char* name) { return bitsToInt(u32(name)); }
-    T f64(const char* name) {
+    T f64(const char* name, Bounds range) {
+        const uint64_t at = pos;
+        unsigned char b[8];
+        bytes(b, 8, name);
+        const double v = bitsToDouble(le64(b));
+        note(name, 8, numberText(v));
+        check(v, range, at, name);
+        return fromDouble<T>(v);
+    }
+    // The writer's sample type: clone files are written in single precision,
+    // so both model precisions take four bytes here.
+    T single(const char* name, Bounds range) {
+        const uint64_t at = pos;
+        unsigned char b[4];
+        bytes(b, 4, name);
+        const float v = bitsToFloat(le32(b));
+        note(name, 4, numberText(v));
+        check(static_cast<double>(v), range, at, name);
+        return static_cast<T>(v);
+    }
+    // A float stored in a word.
+    T wordFloat(const char* name, Bounds range) {
+        const uint64_t at = pos;
+        const T v = static_cast<T>(bitsToFloat(u32(name)));
+        check(static_cast<double>(v), range, at, name);
+        return v;
+    }
+    // A measurement the fit reports and the model never plays: taken as it is.
+    T reported(const char* name) {
         unsigned char b[8];
         bytes(b, 8, name);
         const double v = bitsToDouble(le64(b));
         note(name, 8, numberText(v));
         return fromDouble<T>(v);
     }
-    // The writer's sample type: clone files are written in single precision,
-    // so both model precisions take four bytes here.
-    T single(const char* name) {
-        unsigned char b[4];
-        bytes(b, 4, name);
-        const float v = bitsToFloat(le32(b));
-        note(name, 4, numberText(v));
-        return static_cast<T>(v);
-    }
-    void f64Array(T* out, int n, const char* name) {
+    void f64Array(T* out, int n, const char* name, Bounds range) { f64Values(out, n, name, &range); }
+    // Measurements the fit reports and the model never plays: taken as they are.
+    void reportedArray(T* out, int n, const char* name) { f64Values(out, n, name, nullptr); }
+    void f64Values(T* out, int n, const char* name, const Bounds* range) {
         const uint64_t at = pos;
         std::string values;
+        double read[16];
         for (int i = 0; i < n; ++i) {
             unsigned char b[8];
             bytes(b, 8, name, at);
-            const double v = bitsToDouble(le64(b));
-            out[i] = fromDouble<T>(v);
-            if (trace) values += (i ? " " : "") + numberText(v);
+            read[i] = bitsToDouble(le64(b));
+            out[i] = fromDouble<T>(read[i]);
+            if (trace) values += (i ? " " : "") + numberText(read[i]);
         }
         noteAt(at, name, uint64_t(n) * 8, values);
+        if (range != nullptr)
+            for (int i = 0; i < n; ++i) check(read[i], *range, at, name, i);
     }
     void words(uint32_t* out, int n, const char* name) {
         const uint64_t at = pos;
@@ -180,19 +248,38 @@ public:
     }
 
     // kernelList: count, then that many doubles.
-    void kernelList(std::vector<T>& out, const char* name) {
+    void kernelList(std::vector<T>& out, const char* name, Bounds range) {
         const uint64_t n = count(name, 8);
         ++depth;
-        readValues(out, n, 8, name);
+        readValues(out, n, 8, name, &range);
         --depth;
     }
-    // The old bias tables: count, then IEEE singles.
-    void singleList(std::vector<T>& out, const char* name) {
+    // The same for gains a FIR is scaled by one over the largest of.
+    void magnitudeList(std::vector<T>& out, const char* name) {
+        const uint64_t at = pos;
+        kernelList(out, name, tapMagnitudes);
+        if (!out.empty() &&
+            !(static_cast<double>(*std::max_element(out.begin(), out.end())) >= smallestPeakMagnitude))
+            fail(at, name, "its largest gain is below " + numberText(smallestPeakMagnitude) +
+                               ", which would raise the FIR by more than 120 dB");
+    }
+    // The old bias tables: count, then IEEE singles. Unchecked when the
+    // file's repairs rebuild or drop the table anyway.
+    void singleList(std::vector<T>& out, const char* name, const Bounds* range) {
         const uint64_t n = count(name, 4);
         ++depth;
-        readValues(out, n, 4, name);
+        readValues(out, n, 4, name, range);
         --depth;
     }
+    void kernelListOf(std::vector<T>& out, const char* name, const Bounds* range) {
+        const uint64_t n = count(name, 8);
+        ++depth;
+        readValues(out, n, 8, name, range);
+        --depth;
+    }
+
+    // The file's version, for records whose checks depend on it.
+    uint32_t fileVersion = 0;
     std::string text(const char* name) {
         const uint64_t n = count(name, 1);
         const uint64_t at = pos;
@@ -227,6 +314,16 @@ public:
         throw ReadFailure{prefix + name, at, why};
     }
 
+    // Refuses a number outside `range`; `index` names the value of a group.
+    void check(double v, Bounds range, uint64_t at, const char* name, int64_t index = -1) {
+        if (std::isfinite(v) && v >= range.lo && v <= range.hi) return;
+        const std::string which = index >= 0 ? "value " + std::to_string(index) + " (" + numberText(v) + ")"
+                                             : "value " + numberText(v);
+        fail(at, name,
+             std::isfinite(v) ? which + " is outside the usable range " + boundsText(range)
+                              : which + " is not a finite number");
+    }
+
 private:
     uint64_t checkedCount(uint64_t at, const char* name, uint64_t n, uint64_t minBytes) {
         const uint64_t left = available > pos ? available - pos : 0;
@@ -255,7 +352,8 @@ private:
     // n values of `width` bytes (8: double, 4: single), read in bounded
     // chunks so a stream of unknown length grows the vector only as far as
     // its bytes go.
-    void readValues(std::vector<T>& out, uint64_t n, std::size_t width, const char* name) {
+    void readValues(std::vector<T>& out, uint64_t n, std::size_t width, const char* name,
+                    const Bounds* range) {
         out.clear();
         const uint64_t at = pos;
         unsigned char buf[4096];
@@ -266,10 +364,10 @@ private:
             const std::size_t chunk = static_cast<std::size_t>(std::min<uint64_t>(n - done, per));
             bytes(buf, chunk * width, name, at);
             for (std::size_t i = 0; i < chunk; ++i) {
-                if (width == 8)
-                    out.push_back(fromDouble<T>(bitsToDouble(le64(buf + i * 8))));
-                else
-                    out.push_back(static_cast<T>(bitsToFloat(le32(buf + i * 4))));
+                const double v = width == 8 ? bitsToDouble(le64(buf + i * 8))
+                                            : static_cast<double>(bitsToFloat(le32(buf + i * 4)));
+                if (range != nullptr) check(v, *range, at, name, static_cast<int64_t>(done + i));
+                out.push_back(fromDouble<T>(v));
             }
             done += chunk;
         }
@@ -329,16 +427,18 @@ void resetMorphingParameters(MorphingParameters<T>& m) {
 
 template <typename T>
 void readBiasPoints(ImageReader<T>& r, std::vector<BiasPoint<T>>& out, const char* name) {
-    const uint64_t n = r.count(name, biasPointBytes);
+    const uint64_t n = r.count(name, biasPointBytes, maxBiasPoints,
+                               "bias points, more than the " + std::to_string(maxBiasPoints) +
+                                   " a fit writes");
     out.clear();
     out.reserve(r.reserveFor(n));
     ++r.depth;
     for (uint64_t i = 0; i < n; ++i) {
         BiasPoint<T> p;
         p.version = r.word("BiasPoint.version");
-        p.biasValue = r.f64("BiasPoint.biasValue");
-        p.slope = r.f64("BiasPoint.slope");
-        p.inputLevel = r.f64("BiasPoint.inputLevel");
+        p.biasValue = r.f64("BiasPoint.biasValue", biasValues);
+        p.slope = r.f64("BiasPoint.slope", anyFinite);
+        p.inputLevel = r.f64("BiasPoint.inputLevel", biasValues);
         out.push_back(p);
     }
     --r.depth;
@@ -346,18 +446,20 @@ void readBiasPoints(ImageReader<T>& r, std::vector<BiasPoint<T>>& out, const cha
 
 template <typename T>
 void readResponsePoints(ImageReader<T>& r, std::vector<ResponsePoint<T>>& out, const char* name) {
-    const uint64_t n = r.count(name, responsePointBytes);
+    const uint64_t n = r.count(name, responsePointBytes, maxResponsePoints,
+                               "response points, more than the " + std::to_string(maxResponsePoints) +
+                                   " a fit writes");
     out.clear();
     out.reserve(r.reserveFor(n));
     ++r.depth;
     for (uint64_t i = 0; i < n; ++i) {
         ResponsePoint<T> p;
-        p.extra = static_cast<T>(bitsToFloat(static_cast<uint32_t>(r.word("ResponsePoint.word"))));
-        p.frequency = r.f64("ResponsePoint.frequency");
-        p.gainDb = r.f64("ResponsePoint.gainDb");
-        p.gain = r.f64("ResponsePoint.gain");
-        p.normalisedGainDb = r.f64("ResponsePoint.normalisedGainDb");
-        p.normalisedGain = r.f64("ResponsePoint.normalisedGain");
+        p.extra = r.wordFloat("ResponsePoint.word", anyFinite);
+        p.frequency = r.f64("ResponsePoint.frequency", frequencyHz);
+        p.gainDb = r.f64("ResponsePoint.gainDb", responseDb);
+        p.gain = r.f64("ResponsePoint.gain", responseGain);
+        p.normalisedGainDb = r.f64("ResponsePoint.normalisedGainDb", responseDb);
+        p.normalisedGain = r.f64("ResponsePoint.normalisedGain", responseGain);
         out.push_back(p);
     }
     --r.depth;
@@ -370,10 +472,10 @@ void readDistortion(ImageReader<T>& r, GenericDistortionParameters<T>& g) {
     const uint32_t version = r.u32("distortionSettings.version");
     g.version = bitsToInt(version);
     g.curveType = r.word("distortionSettings.curveType");
-    g.shapeA = r.f64("distortionSettings.shapeA");
-    g.bias = r.f64("distortionSettings.bias");
+    g.shapeA = r.f64("distortionSettings.shapeA", anyFinite);
+    g.bias = r.f64("distortionSettings.bias", biasValues);
     T seven[7];
-    r.f64Array(seven, 7, "distortionSettings.shapeB..shapeE");
+    r.f64Array(seven, 7, "distortionSettings.shapeB..shapeE", anyFinite);
     g.shapeB = seven[0];
     g.shapeC = seven[1];
     g.drive = seven[2];
@@ -381,8 +483,12 @@ void readDistortion(ImageReader<T>& r, GenericDistortionParameters<T>& g) {
     g.asymmetry = seven[4];
     g.shapeD = seven[5];
     g.shapeE = seven[6];
+    // The clip mix blends the soft and the hard curve.
+    if (!(g.hardClipMix >= T(0) && g.hardClipMix <= T(1)))
+        r.fail(r.position() - 4 * 8, "distortionSettings.hardClipMix",
+               "value " + numberText(g.hardClipMix) + " is outside the usable range 0 to 1");
     T four[4];
-    r.f64Array(four, 4, "distortionSettings.shapeF..shapeI");
+    r.f64Array(four, 4, "distortionSettings.shapeF..shapeI", anyFinite);
     g.shapeF = four[0];
     g.shapeG = four[1];
     g.shapeH = four[2];
@@ -398,11 +504,14 @@ void readBias(ImageReader<T>& r, BiasCurve<T>& b) {
     const uint32_t version = r.u32("biasSettings.version");
     b.version = bitsToInt(version);
     readBiasPoints(r, b.breakpointsA, "biasSettings.breakpointsA");
-    b.biasDepth = r.f64("biasSettings.biasDepth");
+    b.biasDepth = r.f64("biasSettings.biasDepth", biasValues);
+    // Files before version 9 get their table rebuilt, or dropped, after
+    // reading; later ones play the table as it stands.
+    const Bounds* tableRange = r.fileVersion >= 9 ? &biasValues : nullptr;
     if (version == 1 || version == 2)
-        r.singleList(b.biasTable, "biasSettings.biasTable");
+        r.singleList(b.biasTable, "biasSettings.biasTable", tableRange);
     else if (version >= 3)
-        r.kernelList(b.biasTable, "biasSettings.biasTable");
+        r.kernelListOf(b.biasTable, "biasSettings.biasTable", tableRange);
     if (version >= 2) readBiasPoints(r, b.breakpointsB, "biasSettings.breakpointsB");
     --r.depth;
 }
@@ -412,22 +521,22 @@ void readMorphingParameters(ImageReader<T>& r, MorphingParameters<T>& m) {
     r.group("MorphingParameters");
     ++r.depth;
     const uint32_t version = r.u32("MorphingParameters.version");
-    m.curveScale = r.f64("MorphingParameters.curveScale");
-    r.kernelList(m.preDistTaps, "MorphingParameters.preDistTaps");
-    r.kernelList(m.postDistTaps, "MorphingParameters.postDistTaps");
-    r.kernelList(m.postDistMinusCabTaps, "MorphingParameters.postDistMinusCabTaps");
-    r.kernelList(m.postDistEQMatchTaps, "MorphingParameters.postDistEQMatchTaps");
-    r.kernelList(m.eqMatchMagnitude, "MorphingParameters.eqMatchMagnitude");
+    m.curveScale = r.f64("MorphingParameters.curveScale", anyFinite);
+    r.kernelList(m.preDistTaps, "MorphingParameters.preDistTaps", firTaps);
+    r.kernelList(m.postDistTaps, "MorphingParameters.postDistTaps", firTaps);
+    r.kernelList(m.postDistMinusCabTaps, "MorphingParameters.postDistMinusCabTaps", firTaps);
+    r.kernelList(m.postDistEQMatchTaps, "MorphingParameters.postDistEQMatchTaps", firTaps);
+    r.magnitudeList(m.eqMatchMagnitude, "MorphingParameters.eqMatchMagnitude");
     r.u32("MorphingParameters.dropped");
-    r.f64Array(m.levels, 10, "MorphingParameters.levels");
+    r.f64Array(m.levels, 10, "MorphingParameters.levels", levelGains);
     readDistortion(r, m.distortionSettings);
     readBias(r, m.biasSettings);
     if (version >= 1) {
         m.levelC = r.word("MorphingParameters.levelC");
-        r.f64Array(m.levelsB, 4, "MorphingParameters.levelsB");
+        r.f64Array(m.levelsB, 4, "MorphingParameters.levelsB", anyFinite);
     }
     if (version >= 2) m.curveFlags = r.word("MorphingParameters.curveFlags");
-    if (version >= 3) m.gainDb = r.single("MorphingParameters.gainDb");
+    if (version >= 3) m.gainDb = r.single("MorphingParameters.gainDb", stageDb);
     --r.depth;
 }
 
@@ -439,14 +548,14 @@ void readToneStack(ImageReader<T>& r, ToneStackSettings<T>& t, uint32_t& version
     t.version = bitsToInt(version);
     t.preFilterMode = r.word("toneSettings.preFilterMode");
     T knobs[4];
-    r.f64Array(knobs, 4, "toneSettings.bass..presence");
+    r.f64Array(knobs, 4, "toneSettings.bass..presence", knobRange);
     t.bass = knobs[0];
     t.mid = knobs[1];
     t.treble = knobs[2];
     t.presence = knobs[3];
     if (version >= 1) {
         T three[3];
-        r.f64Array(three, 3, "toneSettings.tone..highGain");
+        r.f64Array(three, 3, "toneSettings.tone..highGain", knobRange);
         t.tone = three[0];
         t.lowGain = three[1];
         t.highGain = three[2];
@@ -485,7 +594,7 @@ void readEqualiser(ImageReader<T>& r, EqualiserSettings<T>& q, CloneModelState<T
     ++r.depth;
     state.equaliserLeadWord = r.word("equaliser.leadWord");
     T eight[8];
-    r.f64Array(eight, 8, "eqSettings.lowCutHz..highShelfDb");
+    r.f64Array(eight, 8, "eqSettings.lowCutHz..highShelfDb", anyFinite);
     q.lowCutHz = eight[0];
     q.lowCutQ = eight[1];
     q.lowShelfHz = eight[2];
@@ -494,10 +603,19 @@ void readEqualiser(ImageReader<T>& r, EqualiserSettings<T>& q, CloneModelState<T
     q.highCutQ = eight[5];
     q.highShelfHz = eight[6];
     q.highShelfDb = eight[7];
+    {
+        const uint64_t at = r.position() - 8 * 8;
+        const T hz[4] = {q.lowCutHz, q.lowShelfHz, q.highCutHz, q.highShelfHz};
+        const T qs[2] = {q.lowCutQ, q.highCutQ};
+        const T dbs[2] = {q.lowShelfDb, q.highShelfDb};
+        for (const T v : hz) r.check(static_cast<double>(v), frequencyHz, at, "eqSettings.lowCutHz..highShelfDb");
+        for (const T v : qs) r.check(static_cast<double>(v), filterQ, at, "eqSettings.lowCutHz..highShelfDb");
+        for (const T v : dbs) r.check(static_cast<double>(v), filterDb, at, "eqSettings.lowCutHz..highShelfDb");
+    }
     for (int i = 0; i < 4; ++i) {
-        q.bandHz[i] = r.f64("eqSettings.bandHz");
-        q.bandQ[i] = r.f64("eqSettings.bandQ");
-        q.bandDb[i] = r.f64("eqSettings.bandDb");
+        q.bandHz[i] = r.f64("eqSettings.bandHz", frequencyHz);
+        q.bandQ[i] = r.f64("eqSettings.bandQ", filterQ);
+        q.bandDb[i] = r.f64("eqSettings.bandDb", filterDb);
         q.bandKind[i] = r.flag("eqSettings.bandKind");
         q.bandOn[i] = r.flag("eqSettings.bandOn");
     }
@@ -509,6 +627,15 @@ void readEqualiser(ImageReader<T>& r, EqualiserSettings<T>& q, CloneModelState<T
     --r.depth;
 }
 
+// A stored FIR length: a FIR of no taps plays silence.
+template <typename T>
+int32_t firLength(ImageReader<T>& r, const char* name) {
+    const uint64_t at = r.position();
+    const int32_t n = clampToInt(r.u32(name));
+    if (n < 1) r.fail(at, name, "a FIR needs at least one tap, not 0");
+    return n;
+}
+
 // The model body, always present after the version word.
 template <typename T>
 void readBody(ImageReader<T>& r, WHModelParameters<T>& p, CloneModelState<T>& state, T sampleRate) {
@@ -516,28 +643,28 @@ void readBody(ImageReader<T>& r, WHModelParameters<T>& p, CloneModelState<T>& st
     ++r.depth;
     readResponsePoints(r, p.preDistPoints, "preDistPoints");
     p.preDistDesignSource = r.word("preDistDesignSource");
-    p.preDistFIRLength = clampToInt(r.u32("preDistFIRLength"));
+    p.preDistFIRLength = firLength(r, "preDistFIRLength");
     p.preDistFIRDirty = r.flag("preDistFIRDirty");
     readResponsePoints(r, p.postDistPoints, "postDistPoints");
     p.postDistDesignSource = r.word("postDistDesignSource");
-    p.postDistFIRLength = clampToInt(r.u32("postDistFIRLength"));
+    p.postDistFIRLength = firLength(r, "postDistFIRLength");
     p.postDistFIRDirty = r.flag("postDistFIRDirty");
-    r.kernelList(p.eqMatchIR, "eqMatchIR");
-    r.kernelList(p.eqMatchIRMagnitude, "eqMatchIRMagnitude");
+    r.kernelList(p.eqMatchIR, "eqMatchIR", firTaps);
+    r.magnitudeList(p.eqMatchIRMagnitude, "eqMatchIRMagnitude");
     p.modeB = r.word("modeB");
-    p.spareFIRLength = clampToInt(r.u32("spareFIRLength"));
+    p.spareFIRLength = firLength(r, "spareFIRLength");
     readResponsePoints(r, p.postDistMinusCabPoints, "postDistMinusCabPoints");
     T stage[5];
-    r.f64Array(stage, 5, "preGainDb driveDb levelDb2 levelDb3 levelDb4");
+    r.f64Array(stage, 5, "preGainDb driveDb levelDb2 levelDb3 levelDb4", stageDb);
     p.preGainDb = stage[0];
     p.driveDb = stage[1];
     p.levelDb2 = stage[2];
     p.levelDb3 = stage[3];
     p.levelDb4 = stage[4];
-    p.morph = r.f64("morph");
-    p.gain = r.f64("gain");
+    p.morph = r.f64("morph", unitRange);
+    p.gain = r.f64("gain", stageDb);
     T tail[3];
-    r.f64Array(tail, 3, "qA qB scale");
+    r.f64Array(tail, 3, "qA qB scale", anyFinite);
     p.qA = tail[0];
     p.qB = tail[1];
     p.scale = tail[2];
@@ -585,7 +712,7 @@ void readFitReport(ImageReader<T>& r, FitReport<T>& f) {
     ++r.depth;
     f.reportVersion = r.u32("fitReport.reportVersion");
     T eight[8];
-    r.f64Array(eight, 8, "fitReport.values");
+    r.reportedArray(eight, 8, "fitReport.values");
     f.preGainCopy_dB = eight[0];
     f.preKernelNorm = eight[1];
     f.postKernelNorm = eight[2];
@@ -594,7 +721,7 @@ void readFitReport(ImageReader<T>& r, FitReport<T>& f) {
     f.postMinusCabDiffPercent = eight[5];
     f.levelA = eight[6];
     f.levelB = eight[7];
-    f.levelRatio = r.f64("fitReport.levelRatio");
+    f.levelRatio = r.reported("fitReport.levelRatio");
     r.words(f.warnings, 4, "fitReport.warnings");
     --r.depth;
 }
@@ -604,6 +731,11 @@ void readImage(ImageReader<T>& r, WHModelParameters<T>& p, CloneModelState<T>& s
                uint32_t& version) {
     version = r.u32("fileVersion");
     state.fileVersion = bitsToInt(version);
+    if (version > newestFileVersion)
+        r.fail(0, "fileVersion",
+               "version " + std::to_string(version) + " was written by a newer program (this one reads up to " +
+                   std::to_string(newestFileVersion) + ")");
+    r.fileVersion = version;
     readBody(r, p, state, sampleRate);
     if (version >= 1) {
         r.group("from version 1");
@@ -632,9 +764,9 @@ void readImage(ImageReader<T>& r, WHModelParameters<T>& p, CloneModelState<T>& s
     }
     if (version >= 7) {
         r.group("from version 7");
-        p.sagAmount = r.single("sagAmount");
-        p.chugAmount = r.single("chugAmount");
-        p.masterDb = r.single("masterDb");
+        p.sagAmount = r.single("sagAmount", unitRange);
+        p.chugAmount = r.single("chugAmount", unitRange);
+        p.masterDb = r.single("masterDb", masterDb);
     }
     if (version >= 8) {
         r.group("from version 8");
@@ -658,9 +790,9 @@ void readImage(ImageReader<T>& r, WHModelParameters<T>& p, CloneModelState<T>& s
         r.group("morph gain tables");
         ++r.depth;
         p.gainCurveHeader = r.word("gainCurveHeader");
-        r.kernelList(p.postGainTable, "postGainTable");
-        r.kernelList(p.postGainCabTable, "postGainCabTable");
-        r.kernelList(p.postMinusCabGainTable, "postMinusCabGainTable");
+        r.kernelList(p.postGainTable, "postGainTable", morphGainTables);
+        r.kernelList(p.postGainCabTable, "postGainCabTable", morphGainTables);
+        r.kernelList(p.postMinusCabGainTable, "postMinusCabGainTable", morphGainTables);
         p.levelCurveActive = r.word("levelCurveActive");
         p.levelCurve = r.word("levelCurve");
         p.modeA = r.word("modeA");
@@ -670,8 +802,8 @@ void readImage(ImageReader<T>& r, WHModelParameters<T>& p, CloneModelState<T>& s
         r.group("from version 13");
         p.postFIRMode = r.word("postFIRMode");
         p.flagD = r.flag("flagD");
-        p.presenceFrequency = r.single("presenceFrequency");
-        p.presenceGainDb = r.single("presenceGainDb");
+        p.presenceFrequency = r.single("presenceFrequency", frequencyHz);
+        p.presenceGainDb = r.single("presenceGainDb", filterDb);
     }
     if (version >= 14) {
         r.group("from version 14");
@@ -696,6 +828,8 @@ template <typename T>
 int32_t scaledLength(int32_t length, T ratio, std::size_t limit) {
     const T scaled = static_cast<T>(length) * ratio;
     if (!(scaled > T(0))) return 0;
+    // A short FIR at a low rate keeps a tap rather than playing nothing.
+    if (scaled < T(1)) return 1;
     if (scaled >= static_cast<T>(limit)) return static_cast<int32_t>(limit);
     return static_cast<int32_t>(scaled);
 }

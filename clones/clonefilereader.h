@@ -64,6 +64,13 @@ struct CloneReadResult {
     uint64_t bytesRead = 0;  // the image's length when ok
 };
 
+// Why the player cannot play the morph list of a read image; empty when it
+// can. One clone has no pair to morph between.
+template <typename T>
+std::string unplayableMorphList(const CloneModelState<T>& state) {
+    return state.morphEntries.size() == 1 ? "a morph list of one entry has no pair to play between" : "";
+}
+
 // Resets the parameter set to the values a load starts from.
 template <typename T>
 void resetForLoad(WHModelParameters<T>& params, CloneModelState<T>& state);

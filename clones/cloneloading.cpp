@@ -4,7 +4,6 @@
 #include "clones/clonefilewriter.h"
 
 #include <fstream>
-#include <stdexcept>
 #include <utility>
 
 namespace kvtTG
@@ -33,21 +32,17 @@ bool loadCloneModel (WHModelA<T>& model, std::istream& in, std::string* problem)
         return false;
     }
 
-    model.morphEntries = std::move (state.morphEntries);
-    model.setMorphingEnabled (state.morphEnabled);
-    model.attach (&model.morphEntries, 4);
-    try
+    if (const auto why = unplayableMorphList (state); ! why.empty())
     {
-        model.selectPair (0, 1);
-    }
-    catch (const std::out_of_range&)
-    {
-        // A morph list of one entry has no pair to play between.
         if (problem != nullptr)
-            *problem = "a morph list of one entry has no pair to play between";
+            *problem = "morphEntries: " + why;
         model.ready = false;
         return false;
     }
+    model.morphEntries = std::move (state.morphEntries);
+    model.setMorphingEnabled (state.morphEnabled);
+    model.attach (&model.morphEntries, 4);
+    model.selectPair (0, 1);
 
     // Kernels stored at the model's rate go in as they are; whatever the
     // image could not install stays pending (the reader's flags) and is

@@ -177,9 +177,15 @@ void Oversampler<T>::prepare (T baseRate, int32_t newFactor)
     sampleRate = baseRate;
     factor = std::max<int32_t> (newFactor, 1);
     const double rate = static_cast<double> (baseRate) * static_cast<double> (factor);
+    // Below 44.1 kHz the base rate no longer carries 21 kHz: the images the
+    // zeros make begin below the corner, pass the filters and drive the
+    // shaper, so the corner follows the base rate's band there (as 21 kHz
+    // does at 48 kHz).
+    const double corner = baseRate >= T (44100) ? 21000.0 : 0.4375 * static_cast<double> (baseRate);
     for (ClassicalFilter* f : { &upFilter, &downFilter })
     {
         f->settings = antiAliasSettings();
+        f->settings.frequency = corner;
         f->prepare (rate);
     }
 }

@@ -161,7 +161,8 @@ public:
     static ClassicalFilterSettings antiAliasSettings() noexcept;
 
     // Takes the base rate and factor and designs both filters at their
-    // product (clearing their state).
+    // product (clearing their state); below a 44.1 kHz base rate the corner
+    // is 0.4375 times the base rate.
     void prepare (T baseRate, int32_t newFactor);
 
     // The input and factor - 1 zeros through the interpolation filter, each

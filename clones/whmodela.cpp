@@ -32,11 +32,16 @@ T readGainTable (const std::vector<T>& table, T p)
     return table[i] + (table[i + 1] - table[i]) * (x - static_cast<T> (i));
 }
 
+std::atomic<std::FILE*> diagnosticStream { nullptr };
+
 // Setup's diagnostic line per FIR design; nothing else of the model logs.
 void announce (const char* line)
 {
-    std::fputs (line, stdout);
-    std::fflush (stdout);
+    auto* stream = diagnosticStream.load (std::memory_order_relaxed);
+    if (stream == nullptr)
+        stream = stdout;
+    std::fputs (line, stream);
+    std::fflush (stream);
 }
 
 template <typename T>
@@ -80,6 +85,11 @@ T fadeStepNumerator()
         return 16.666666666666668;
 }
 } // namespace
+
+void setSetupDiagnosticStream (std::FILE* stream) noexcept
+{
+    diagnosticStream.store (stream, std::memory_order_relaxed);
+}
 
 template <typename T>
 WHModelA<T>::WHModelA()
@@ -357,6 +367,19 @@ void WHModelA<T>::applyMorphGains()
     const auto& a = *this->paramsA;
     const auto& b = *this->paramsB;
     const T f = this->position;
+    // The tone stack's range is the nearer clone's: the model's own settings
+    // are those of the clone it was built on, and a bass clone's low range
+    // would otherwise voice every clone of the morph.
+    const T range = (f < T (0.5) ? a : b).levelsB[0];
+    if (range == T (toneRangeNormal) || range == T (toneRangeLow))
+    {
+        const bool low = range == T (toneRangeLow);
+        if (p.toneSettings.lowRange != low)
+        {
+            p.toneSettings.lowRange = low;
+            toneStack.update();
+        }
+    }
     p.gain = a.gainDb + (b.gainDb - a.gainDb) * f;
     preGain = a.levels[0] + (b.levels[0] - a.levels[0]) * f;
     if (p.useGainTables)
@@ -671,6 +694,7 @@ bool WHModelA<T>::buildMorph (bool reload)
             }
             setup (false);
             captureEntry (entry);
+            entry.params.levelsB[0] = static_cast<T> (params.toneSettings.lowRange ? toneRangeLow : toneRangeNormal);
         }
         auto& e = entry.params;
         e.levels[5] = e.levels[7] = e.levels[8] = T (1);

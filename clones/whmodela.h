@@ -16,12 +16,17 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 namespace kvtTG
 {
+// Where setup writes its line per FIR design (standard output unless set);
+// a tool whose standard output is its report sends them elsewhere.
+void setSetupDiagnosticStream (std::FILE* stream) noexcept;
+
 // One amplifier clone: a pre-distortion FIR, a biased tanh/clip nonlinearity
 // (optionally oversampled), post-distortion FIRs, a tone stack, sag and chug,
 // and the list of clones it can morph between. The player prepares it, reads

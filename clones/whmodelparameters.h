@@ -194,7 +194,10 @@ struct MorphingParameters {
     // minus-cabinet FIR; the rest are carried.
     T levels[10] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     T levelA = 0;                // carried; assignment keeps the target's
-    T levelsB[4] = {0, 0, 0, 0};  // carried
+    // Carried, but for the first in a morph entry: the tone-stack range the
+    // entry's clone plays with (toneRange*), which the model's own settings
+    // hold for only one of the clones of a super clone.
+    T levelsB[4] = {0, 0, 0, 0};
     int32_t levelC = 0;          // carried; assignment keeps the target's
     T gainDb = 0;                // the clone's gain in dB
     GenericDistortionParameters<T> distortionSettings;
@@ -244,6 +247,12 @@ private:
 
 // The model's whole parameter set. It begins with the morphable part, so a
 // copy of that base is exactly what one morph entry holds.
+// The first of a morph entry's levelsB: 0 in files written before the
+// entries said their range (the model's own range then plays throughout).
+constexpr int toneRangeUnknown = 0;
+constexpr int toneRangeNormal = 1;
+constexpr int toneRangeLow = 2;
+
 template <typename T>
 struct WHModelParameters : MorphingParameters<T> {
     // Morph gain tables.

@@ -310,17 +310,19 @@ TYPED_TEST (CloneSlotReuse, AMorphFlagWithoutEntriesPlaysAsAPlainClone)
     expectNoMorphPair (*used);
 }
 
-// A super clone whose stored morph position is no number plays its first
-// pair, as a position below the morph does, rather than a pair picked by
-// converting the number to an index.
+// A super clone whose morph position is no number plays its first pair, as
+// a position below the morph does, rather than a pair picked by converting
+// the number to an index. A file that stores such a position is refused.
 TYPED_TEST (CloneSlotReuse, AMorphPositionThatIsNoNumberPlaysTheFirstPair)
 {
     using T = TypeParam;
     auto image = clonefixture::superCloneImage (3);
-    image.morphPosition = std::numeric_limits<double>::quiet_NaN();
+    image.morphPosition = 0.75;
     auto model = std::make_unique<kvtTG::WHModelA<T>>();
     ASSERT_TRUE (loadForPlaying (*model, clonefixture::write (image)));
     ASSERT_TRUE (model->isMorphing());
+    model->params.morph = std::numeric_limits<T>::quiet_NaN();
+    model->setup (true);
     EXPECT_EQ (model->indexA, 0);
     EXPECT_EQ (model->indexB, 1);
     EXPECT_EQ (model->morphFraction(), T (0));
@@ -330,4 +332,7 @@ TYPED_TEST (CloneSlotReuse, AMorphPositionThatIsNoNumberPlaysTheFirstPair)
         peak = std::max (peak, std::abs (v));
     EXPECT_TRUE (std::isfinite (peak));
     EXPECT_GT (peak, 0.0f);
+
+    image.morphPosition = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE (loadForPlaying (*model, clonefixture::write (image)));
 }

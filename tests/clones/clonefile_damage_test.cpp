@@ -127,8 +127,9 @@ TEST(CloneFileDamage, HugeCountsAreRefusedBeforeAnythingIsAllocated) {
         ADD_FAILURE() << "no element " << element;
         return std::make_pair(good, std::size_t(0));
     };
-    // A morph list longer than a super clone may hold is refused for that,
-    // whether the stream's length is known or not.
+    // A morph list longer than a super clone may hold, and point lists longer
+    // than a fit writes, are refused for that, whether the stream's length is
+    // known or not.
     const char* tooManyEntries = "1000 morph entries, more than the 32 a super clone can hold";
     const struct {
         const char* element;
@@ -136,9 +137,9 @@ TEST(CloneFileDamage, HugeCountsAreRefusedBeforeAnythingIsAllocated) {
         const char* refusal = nullptr;
     } cases[] = {
         {"eqMatchIR", uint64_t(1) << 31},  // 16 GB of doubles
-        {"preDistPoints", ~uint64_t(0)},
+        {"preDistPoints", ~uint64_t(0), "18446744073709551615 response points, more than the 4096 a fit writes"},
         {"MorphingParameters.preDistTaps", uint64_t(1) << 40},
-        {"biasSettings.breakpointsA", uint64_t(1) << 33},
+        {"biasSettings.breakpointsA", uint64_t(1) << 33, "8589934592 bias points, more than the 256 a fit writes"},
         {"morphEntries", 1000, tooManyEntries},
         {"morphEntries[0].name", uint64_t(1) << 34},
         {"postMinusCabGainTable", 0},  // 0 here: one value more than the bytes left hold

@@ -254,7 +254,6 @@ TEST(CloneFormatVersions, EachVersionAddsItsElementsAndNoMore) {
              EXPECT_FALSE(p.unscaledDrive);  // below 15 always off
          }},
         {15, [](auto& p, auto&) { EXPECT_FALSE(p.unscaledDrive); }},
-        {16, [](auto& p, auto&) { EXPECT_FALSE(p.unscaledDrive); }},
     };
     for (const auto& vc : cases) {
         SCOPED_TRACE("file version " + std::to_string(vc.version));
@@ -269,6 +268,18 @@ TEST(CloneFormatVersions, EachVersionAddsItsElementsAndNoMore) {
         EXPECT_EQ(l.consumed, image);
         EXPECT_EQ(l.state.fileVersion, static_cast<int32_t>(vc.version));
         vc.check(l.params, l.state);
+    }
+    // A later version was written by a newer program, whose additions this
+    // one would misread: refused at its version word.
+    for (const uint32_t newer : {16u, 0x40000000u, 0xFFFFFFFFu}) {
+        Clone c;
+        c.version = newer;
+        const auto l = load<float>(clonefixture::write(c));
+        EXPECT_FALSE(l.result.ok) << newer;
+        EXPECT_EQ(l.result.error.element, "fileVersion") << newer;
+        EXPECT_EQ(l.result.error.offset, 0u) << newer;
+        EXPECT_EQ(l.result.error.message, "version " + std::to_string(newer) +
+                                              " was written by a newer program (this one reads up to 15)");
     }
     // A file with unscaled drive on keeps it from version 15 on.
     Clone on;

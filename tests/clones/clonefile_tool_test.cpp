@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+
 namespace clonefile_tool_test {
 
 juce::File cloneTool() { return qvtest::binaryDir().getChildFile("tools/qv-clone/qv-clone"); }
@@ -80,6 +83,122 @@ TEST(QvCloneSuper, RefusalsExplainAndWriteNothing) {
     for (const char* position : {"1.5", "-0.1", "half"})
         EXPECT_EQ(qvtest::runProgram(cloneTool(), {"render", bundled, "--in", di, "--out", wav, "--morph", position}).code, 2)
             << position;
+}
+
+// What a command printed on standard output alone, and its exit code.
+struct Output {
+    int code = -1;
+    juce::String out;
+};
+Output standardOutput(const juce::StringArray& args) {
+    juce::ChildProcess p;
+    Output o;
+    juce::StringArray command(cloneTool().getFullPathName());
+    command.addArray(args);
+    if (!p.start(command, juce::ChildProcess::wantStdOut)) return o;
+    o.out = p.readAllProcessOutput();
+    p.waitForProcessToFinish(120000);
+    o.code = static_cast<int>(p.getExitCode());
+    return o;
+}
+
+// info reads what the player reads, as the player does: a regular file of at
+// most 64 MiB, and no morph list the player could not play.
+TEST(QvCloneInfo, ReadsOnlyWhatThePlayerReads) {
+    if (!cloneTool().existsAsFile()) GTEST_SKIP() << "qv-clone is not built";
+    qvtest::TempFolder tmp;
+    juce::MemoryBlock bundled;
+    qvtest::sourceDir().getChildFile("data/clones/default.tg").loadFileAsData(bundled);
+    ASSERT_GT(bundled.getSize(), 0u);
+
+    // One byte past the largest clone.
+    const auto big = tmp.file("big.tg");
+    {
+        juce::FileOutputStream out(big);
+        out.write(bundled.getData(), bundled.getSize());
+        const std::vector<char> zeros(1 << 20, 0);
+        int64_t left = (int64_t(64) << 20) + 1 - static_cast<int64_t>(bundled.getSize());
+        while (left > 0) {
+            const auto n = std::min<int64_t>(left, static_cast<int64_t>(zeros.size()));
+            out.write(zeros.data(), static_cast<size_t>(n));
+            left -= n;
+        }
+    }
+    ASSERT_EQ(big.getSize(), (int64_t(64) << 20) + 1);
+    const auto tooBig = qvtest::runProgram(cloneTool(), {"info", big.getFullPathName()}, 60000);
+    EXPECT_EQ(tooBig.code, 1);
+    EXPECT_TRUE(tooBig.printed.contains("more than the 64 MiB of the largest clone")) << tooBig.printed;
+
+    // A device never ends: refused before any byte is read.
+    for (const char* command : {"info", "render"}) {
+        juce::StringArray args{command, "/dev/zero"};
+        if (juce::String(command) == "render") args.addArray({"--in", "x.wav", "--out", tmp.file("o.wav").getFullPathName()});
+        const auto run = qvtest::runProgram(cloneTool(), args, 60000);
+        EXPECT_EQ(run.code, 1) << command;
+        EXPECT_TRUE(run.printed.contains("is not a regular file")) << command << ": " << run.printed;
+    }
+
+    // A morph list of one clone, which render refuses, info refuses too.
+    clonefixture::Clone one;
+    one.morphEnabled = true;
+    one.entries.resize(1);
+    const auto single = writeClone(tmp, "single.sc", clonefixture::write(one));
+    const auto info = qvtest::runProgram(cloneTool(), {"info", single.getFullPathName()});
+    EXPECT_EQ(info.code, 1);
+    EXPECT_TRUE(info.printed.contains("refused: morphEntries: a morph list of one entry has no pair to play between"))
+        << info.printed;
+
+    // A file of more response points than a fit writes (1.5 million fill
+    // 64 MiB) is refused at its count, not held in memory.
+    std::string many(static_cast<const char*>(bundled.getData()), bundled.getSize());
+    const uint64_t count = 1500000;
+    std::memcpy(&many[4], &count, 8);
+    const auto points = qvtest::runProgram(cloneTool(), {"info", writeClone(tmp, "points.tg", many).getFullPathName()});
+    EXPECT_EQ(points.code, 1);
+    EXPECT_TRUE(points.printed.contains("refused: preDistPoints at byte 4: 1500000 response points, more than the 4096 a fit writes"))
+        << points.printed;
+}
+
+// A damaged number is refused by render with the field named, and render's
+// standard output carries no FIR design chatter.
+TEST(QvCloneRender, RefusesADamagedNumberAndKeepsStandardOutputClear) {
+    if (!cloneTool().existsAsFile()) GTEST_SKIP() << "qv-clone is not built";
+    qvtest::TempFolder tmp;
+    const auto bundled = qvtest::sourceDir().getChildFile("data/clones/default.tg");
+    const auto di = qvtest::sourceDir().getChildFile("data/examples/guitar_di.wav").getFullPathName();
+    const auto wav = tmp.file("out.wav").getFullPathName();
+
+    const auto played = standardOutput({"render", bundled.getFullPathName(), "--in", di, "--out", wav, "--rate", "44100"});
+    EXPECT_EQ(played.code, 0);
+    EXPECT_FALSE(played.out.contains("setupFreqSampFIR")) << played.out;
+    EXPECT_FALSE(played.out.contains("setIRDirect")) << played.out;
+
+    juce::MemoryBlock b;
+    bundled.loadFileAsData(b);
+    std::string bytes(static_cast<const char*>(b.getData()), b.getSize());
+    // masterDb of the bundled clone, stored as a single at byte 54766.
+    ASSERT_EQ(bytes.substr(54766, 4), std::string(4, '\0'));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(&bytes[54766], &nan, 4);
+    const auto damaged = writeClone(tmp, "nan.tg", bytes);
+    const auto refused = qvtest::runProgram(cloneTool(), {"render", damaged.getFullPathName(), "--in", di, "--out", wav});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.printed.contains("masterDb at byte 54766: value nan is not a finite number")) << refused.printed;
+}
+
+// More clones than a super clone holds is the writer's error: nothing
+// written, and the reason said.
+TEST(QvCloneSuper, MoreClonesThanASuperCloneHoldsAreRefused) {
+    if (!cloneTool().existsAsFile()) GTEST_SKIP() << "qv-clone is not built";
+    qvtest::TempFolder tmp;
+    const auto bundled = qvtest::sourceDir().getChildFile("data/clones/blackface_clean.tg").getFullPathName();
+    juce::StringArray args{"super", "--out", tmp.file("Eleven.sc").getFullPathName()};
+    for (int i = 0; i < 11; ++i) args.add(bundled);
+    const auto run = qvtest::runProgram(cloneTool(), args);
+    EXPECT_EQ(run.code, 1) << run.printed;
+    EXPECT_TRUE(run.printed.contains("A super clone holds at most 10 clones, not 11.")) << run.printed;
+    EXPECT_FALSE(run.printed.contains("a super clone of")) << run.printed;
+    EXPECT_FALSE(tmp.file("Eleven.sc").exists());
 }
 
 }  // namespace clonefile_tool_test

@@ -4,7 +4,8 @@
 // forward-only one (counts met by the bytes actually there), with a trace.
 // Then each precision that read the image loads it the clone player's way
 // into a model that has just played a super clone, as the player's idle slot
-// has, and plays it with the morph knob moved.
+// has, and plays it with the morph knob moved; every sample it plays must be
+// finite.
 
 #include "clones/clonefilereader.h"
 #include "clones/cloneloading.h"
@@ -82,11 +83,14 @@ const std::string& superClone()
     return bytes;
 }
 
+// Every number the reader takes is one the model can play: an accepted
+// clone never plays a sample that is not finite.
 template <typename T>
 void play (kvtTG::WHModelA<T>& model, int samples)
 {
     for (int n = 0; n < samples; ++n)
-        model.processSample (static_cast<T> (0.3 * std::sin (0.05 * n)));
+        if (! std::isfinite (model.processSample (static_cast<T> (0.3 * std::sin (0.05 * n)))))
+            __builtin_trap();
 }
 
 // The player's idle slot: a model that played a super clone loads the input.

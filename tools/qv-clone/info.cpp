@@ -1,13 +1,14 @@
-// qv-clone info: reads a clone file's model image as the player would and
-// prints every element it met, or why it refused the file.
+// qv-clone info: reads a clone file's model image with the player's reader
+// and file limits and prints every element it met, or why it refused the
+// file.
 
 #include "subcommands.h"
 
+#include "clones/clonefileaccess.h"
 #include "clones/clonefilereader.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace qvclone {
@@ -15,14 +16,17 @@ namespace {
 
 template <typename T>
 int show(const std::string& path, T rate) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "qv-clone info: cannot open %s\n", path.c_str());
+    // The player's own file limits: a regular file of at most the largest
+    // clone, read whole before any of it is parsed.
+    juce::MemoryBlock bytes;
+    juce::String problem;
+    if (!kvtTG::readCloneFile(juce::File::getCurrentWorkingDirectory().getChildFile(path), bytes, &problem)) {
+        std::fprintf(stderr, "qv-clone info: cannot read %s%s%s\n", path.c_str(), problem.isEmpty() ? "" : ": ",
+                     problem.toRawUTF8());
         return 1;
     }
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<unsigned long long>(in.tellg());
-    in.seekg(0, std::ios::beg);
+    kvtTG::imemstream in(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    const auto size = static_cast<unsigned long long>(bytes.getSize());
     std::printf("%s: %llu bytes, read at %g Hz in %s precision\n", path.c_str(), size,
                 static_cast<double>(rate), sizeof(T) == 4 ? "single" : "double");
 
@@ -46,6 +50,11 @@ int show(const std::string& path, T rate) {
     if (!result.ok) {
         std::printf("refused: %s at byte %llu: %s\n", result.error.element.c_str(),
                     static_cast<unsigned long long>(result.error.offset), result.error.message.c_str());
+        return 1;
+    }
+    // What the player refuses beyond the reader.
+    if (const auto why = kvtTG::unplayableMorphList(state); !why.empty()) {
+        std::printf("refused: morphEntries: %s\n", why.c_str());
         return 1;
     }
 

@@ -1,5 +1,7 @@
 #include "subcommands.h"
 
+#include "clones/whmodela.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +36,9 @@ int usage() {
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
+    // Standard output carries what the tool reports; the clone model's line
+    // per FIR design is chatter beside it.
+    kvtTG::setSetupDiagnosticStream(stderr);
     for (const auto& s : subcommands)
         if (std::strcmp(argv[1], s.name) == 0) return s.run(std::vector<std::string>(argv + 2, argv + argc));
     std::fprintf(stderr, "qv-clone: unknown subcommand \"%s\"\n", argv[1]);

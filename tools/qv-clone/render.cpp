@@ -150,21 +150,16 @@ int render (const std::vector<std::string>& args)
         return 2;
     }
 
-    std::ifstream file (o.clone, std::ios::binary | std::ios::ate);
-    if (! file)
+    // The player's file limits: a regular file of at most the largest clone.
+    juce::MemoryBlock cloneFile;
+    juce::String problem;
+    if (! kvtTG::readCloneFile (juce::File::getCurrentWorkingDirectory().getChildFile (o.clone), cloneFile, &problem))
     {
-        std::cerr << "qv-clone render: cannot open " << o.clone << "\n";
+        std::cerr << "qv-clone render: cannot read " << o.clone << (problem.isEmpty() ? "" : ": ")
+                  << problem.toStdString() << "\n";
         return 1;
     }
-    // The player reads no clone larger than this; neither does its stand-in.
-    if (static_cast<long long> (file.tellg()) > kvtTG::maxCloneFileBytes)
-    {
-        std::cerr << "qv-clone render: " << o.clone << " is larger than the "
-                  << (kvtTG::maxCloneFileBytes >> 20) << " MiB of the largest clone\n";
-        return 1;
-    }
-    file.seekg (0);
-    const std::string bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    const std::string bytes (static_cast<const char*> (cloneFile.getData()), cloneFile.getSize());
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();

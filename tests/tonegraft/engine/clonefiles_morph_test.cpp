@@ -537,6 +537,45 @@ TEST (SuperClone, EachEndPlaysAsItsCloneAloneOnTheDi)
     }
 }
 
+// Each clone of a super clone plays at its own position as it does alone,
+// whichever clones it joins and wherever it stands: the bass clone's low
+// tone-stack range voices only the bass clone, first, in the middle or last.
+TEST (SuperClone, EachMemberPlaysAtItsOwnLevelWhereverItStands)
+{
+    qvtest::TempFolder temp;
+    const auto bundled = qvtest::sourceDir().getChildFile ("data/clones");
+    const auto path = [&] (const char* name) { return bundled.getChildFile (name).getFullPathName().toStdString(); };
+    auto di = qvtest::guitarDi (1);
+    ASSERT_GT (di.size(), 24000u);
+    di.resize (24000);
+    const std::vector<std::vector<const char*>> supers = {
+        { "british_crunch.tg", "granite_bass.tg" },
+        { "granite_bass.tg", "british_crunch.tg" },
+        { "blackface_clean.tg", "granite_bass.tg", "classa_chime.tg" },
+    };
+    for (const auto& members : supers)
+    {
+        std::vector<std::string> paths;
+        std::string shown;
+        for (const char* m : members)
+        {
+            paths.push_back (path (m));
+            shown += std::string (shown.empty() ? "" : " + ") + m;
+        }
+        ::testing::internal::CaptureStdout();
+        const auto built = kvtTG::assembleSuperClone (paths, temp.file ("Members.sc"));
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE (built.ok) << built.error;
+        const std::string super = built.file.getFullPathName().toStdString();
+        for (size_t i = 0; i < members.size(); ++i)
+        {
+            const float position = static_cast<float> (i) / static_cast<float> (members.size() - 1);
+            EXPECT_NEAR (levelOnDi (super, di, 48000.0, position), levelOnDi (paths[i], di, 48000.0), 1.0)
+                << members[i] << " at " << position << " in " << shown;
+        }
+    }
+}
+
 // A level of 0 is the writer's error, and no file is written.
 TEST (SuperClone, AnUnmeasuredSuperCloneIsNotWritten)
 {

@@ -184,7 +184,8 @@ TEST (CloneWriter, FloatsWidenedToDoublesNarrowBackExactly)
 {
     qvtest::TempFolder temp;
     auto model = fittedModel();
-    const float awkward[] = { 0.1f, 1.0f / 3.0f, 1e-38f, 3.4e38f, -0.0f, 16777217.0f };
+    // Within the range a gain table may hold.
+    const float awkward[] = { 0.1f, 1.0f / 3.0f, 1e-38f, -999999.94f, -0.0f, 16385.002f };
     std::vector<float> values (std::begin (awkward), std::end (awkward));
     model->params.postGainTable = values;
     model->params.gain = 1.0f / 3.0f;

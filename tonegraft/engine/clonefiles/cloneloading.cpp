@@ -261,6 +261,14 @@ SuperCloneBuild assembleSuperClone (const std::vector<std::string>& memberPaths,
         out.error = "A super clone needs at least two clones.";
         return out;
     }
+    // The morph would silently drop the clones past the ones it holds.
+    constexpr auto most = MorphCloneManager<float>::maxClones;
+    if (memberPaths.size() > most)
+    {
+        out.error = "A super clone holds at most " + juce::String ((int) most) + " clones, not "
+                    + juce::String ((int) memberPaths.size()) + ".";
+        return out;
+    }
     auto e = makeFileEngine();
     if (e == nullptr)
     {
