@@ -223,7 +223,7 @@ TEST_F (RenderTool, ARefusedPresetWritesNothing)
     juce::MemoryBlock committed;
     ASSERT_TRUE (demoPreset.loadFileAsData (committed));
     const auto parsed = qv::parsePresetStream (committed.getData(), committed.getSize());
-    ASSERT_EQ (parsed.records.size(), 3u); // settings, overdrive, amp
+    ASSERT_EQ (parsed.records.size(), 4u); // settings, overdrive, amp, cabinet
     // The demo preset with its settings' version replaced.
     const auto withVersion = [&] (double version) {
         juce::MemoryOutputStream out;
@@ -244,7 +244,7 @@ TEST_F (RenderTool, ARefusedPresetWritesNothing)
         EXPECT_TRUE (qv::writePresetRecordBytes (thousand, drive.payload, drive.extra, drive.uuid));
 
     const std::vector<std::pair<const char*, juce::MemoryBlock>> cases = {
-        // The amp's record loses its last bytes.
+        // The cabinet's record loses its last bytes.
         { "truncated", juce::MemoryBlock (committed.getData(), committed.getSize() - 10) },
         { "empty", {} },
         { "version NaN", withVersion (std::numeric_limits<double>::quiet_NaN()) },

@@ -11,11 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <iterator>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace clonefiles_morph_test
 {
@@ -540,41 +543,68 @@ TEST (SuperClone, EachEndPlaysAsItsCloneAloneOnTheDi)
 // Each clone of a super clone plays at its own position as it does alone,
 // whichever clones it joins and wherever it stands: the bass clone's low
 // tone-stack range voices only the bass clone, first, in the middle or last.
-TEST (SuperClone, EachMemberPlaysAtItsOwnLevelWhereverItStands)
+// Every ordered pair of the bundled clones, and chains of three that put
+// the bass clone in each place.
+const char* const kBundledClones[] = { "blackface_clean.tg", "british_crunch.tg", "classa_chime.tg",
+                                       "default.tg",         "granite_bass.tg",   "modern_highgain.tg" };
+
+std::vector<std::vector<std::string>> superCloneMembers()
 {
+    std::vector<std::vector<std::string>> all;
+    for (const char* a : kBundledClones)
+        for (const char* b : kBundledClones)
+            if (std::string (a) != b)
+                all.push_back ({ a, b });
+    all.push_back ({ "granite_bass.tg", "blackface_clean.tg", "modern_highgain.tg" });
+    all.push_back ({ "blackface_clean.tg", "granite_bass.tg", "classa_chime.tg" });
+    all.push_back ({ "british_crunch.tg", "default.tg", "granite_bass.tg" });
+    all.push_back ({ "classa_chime.tg", "modern_highgain.tg", "british_crunch.tg" });
+    return all;
+}
+
+class SuperCloneMembers : public ::testing::TestWithParam<std::vector<std::string>>
+{
+};
+
+TEST_P (SuperCloneMembers, EachPlaysAtItsOwnLevelWhereverItStands)
+{
+    const auto& members = GetParam();
     qvtest::TempFolder temp;
     const auto bundled = qvtest::sourceDir().getChildFile ("data/clones");
-    const auto path = [&] (const char* name) { return bundled.getChildFile (name).getFullPathName().toStdString(); };
     auto di = qvtest::guitarDi (1);
     ASSERT_GT (di.size(), 24000u);
     di.resize (24000);
-    const std::vector<std::vector<const char*>> supers = {
-        { "british_crunch.tg", "granite_bass.tg" },
-        { "granite_bass.tg", "british_crunch.tg" },
-        { "blackface_clean.tg", "granite_bass.tg", "classa_chime.tg" },
-    };
-    for (const auto& members : supers)
+    std::vector<std::string> paths;
+    std::string shown;
+    for (const auto& m : members)
     {
-        std::vector<std::string> paths;
-        std::string shown;
-        for (const char* m : members)
-        {
-            paths.push_back (path (m));
-            shown += std::string (shown.empty() ? "" : " + ") + m;
-        }
-        ::testing::internal::CaptureStdout();
-        const auto built = kvtTG::assembleSuperClone (paths, temp.file ("Members.sc"));
-        ::testing::internal::GetCapturedStdout();
-        ASSERT_TRUE (built.ok) << built.error;
-        const std::string super = built.file.getFullPathName().toStdString();
-        for (size_t i = 0; i < members.size(); ++i)
-        {
-            const float position = static_cast<float> (i) / static_cast<float> (members.size() - 1);
-            EXPECT_NEAR (levelOnDi (super, di, 48000.0, position), levelOnDi (paths[i], di, 48000.0), 1.0)
-                << members[i] << " at " << position << " in " << shown;
-        }
+        paths.push_back (bundled.getChildFile (m).getFullPathName().toStdString());
+        shown += (shown.empty() ? "" : " + ") + m;
+    }
+    ::testing::internal::CaptureStdout();
+    const auto built = kvtTG::assembleSuperClone (paths, temp.file ("Members.sc"));
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE (built.ok) << built.error;
+    const std::string super = built.file.getFullPathName().toStdString();
+    for (size_t i = 0; i < members.size(); ++i)
+    {
+        const float position = static_cast<float> (i) / static_cast<float> (members.size() - 1);
+        EXPECT_NEAR (levelOnDi (super, di, 48000.0, position), levelOnDi (paths[i], di, 48000.0), 1.0)
+            << members[i] << " at " << position << " in " << shown;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Bundled, SuperCloneMembers, ::testing::ValuesIn (superCloneMembers()),
+                          [] (const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+                              std::string name;
+                              for (const auto& m : info.param)
+                              {
+                                  name += name.empty() ? "" : "_then_";
+                                  for (char c : m.substr (0, m.size() - 3))
+                                      name += std::isalnum (static_cast<unsigned char> (c)) ? c : '_';
+                              }
+                              return name;
+                          });
 
 // A level of 0 is the writer's error, and no file is written.
 TEST (SuperClone, AnUnmeasuredSuperCloneIsNotWritten)
