@@ -343,6 +343,7 @@ void FreqMatchFIR<T>::setTargetResponse (const std::vector<ResponsePoint<T>>& po
     // line at its own half rate; a faster one holds the fitted edge's gain
     // up to its half rate, as the fitted model knows nothing above it.
     T fittedEdgeGain = 0;
+    T beyondGain = 0;
     if (addEnds && points.size() >= 2)
     {
         const auto& p = points[points.size() - 2];
@@ -367,7 +368,26 @@ void FreqMatchFIR<T>::setTargetResponse (const std::vector<ResponsePoint<T>>& po
         };
         const bool fitted = nyquist <= fittedNyquist;
         fittedEdgeGain = onLine (fittedNyquist);
-        const T edgeGain = fitted ? onLine (nyquist) : fittedEdgeGain;
+        T edgeGain = fitted ? onLine (nyquist) : fittedEdgeGain;
+        // A rate whose half lies below the last point cannot place the
+        // points above it (they all land on its top bin), and the line
+        // from the last two, taken back to its half rate, can climb far
+        // above every point and so sink the level of all of them. The band
+        // ends on the target's own value there; the points beyond still
+        // count towards the loudest, as they do at the fitted rate.
+        if (nyquist < points.back().frequency && points.front().frequency < nyquist)
+        {
+            const auto above = std::find_if (points.begin(), points.end(),
+                                             [&] (const ResponsePoint<T>& e) { return e.frequency >= nyquist; });
+            const auto& a = *(above - 1);
+            const auto& b = *above;
+            edgeGain = a.gain + (nyquist - a.frequency) / (b.frequency - a.frequency) * (b.gain - a.gain);
+            if (! (edgeGain >= T (0)) || ! std::isfinite (edgeGain))
+                edgeGain = T (1e-18);
+            for (auto it = above; it != points.end(); ++it)
+                beyondGain = std::max (beyondGain, std::abs (it->gain));
+            points.erase (above, points.end());
+        }
         ResponsePoint<T> low;
         low.frequency = 0;
         low.gainDb = T (-360);
@@ -378,7 +398,7 @@ void FreqMatchFIR<T>::setTargetResponse (const std::vector<ResponsePoint<T>>& po
         points.push_back (edge (nyquist, edgeGain));
     }
 
-    T largest = std::abs (fittedEdgeGain);
+    T largest = std::max (std::abs (fittedEdgeGain), beyondGain);
     for (const auto& p : points)
         largest = std::max (largest, std::abs (p.gain));
     const bool usable = largest > T (0) && std::isfinite (largest);

@@ -1,6 +1,9 @@
 #include "clones/toneblocks.h"
 
+#include "models/effects/core/fxfilters.h"
+
 #include <algorithm>
+#include <type_traits>
 
 namespace kvtTG
 {
@@ -71,6 +74,9 @@ bool ToneStack<T>::prepare (T newSampleRate)
     configure (brightFilter, AudioFilter<T>::firstOrderHighpass, f.brightHigh, T (0.707), T (0));
     for (AudioFilter<T>* filter : { &bassShelf, &trebleShelf, &midPeak, &presenceFilter, &resonanceFilter, &brightFilter })
         filter->prepare (newSampleRate);
+    configure (preciseResonance, AudioFilter<double>::bandpass2, static_cast<double> (f.resonance), 0.222, 0.0);
+    preciseResonance.prepare (static_cast<double> (newSampleRate));
+    resonanceInDouble = false;
     oneKnob.prepare (newSampleRate);
     twoBand.prepare (newSampleRate);
     return true;
@@ -115,6 +121,17 @@ void ToneStack<T>::update()
             brightFilter.redesign();
             resonanceFilter.settings().frequency = f.resonance;
             resonanceFilter.redesign();
+            const bool inDouble = std::is_same_v<T, float>
+                                  && static_cast<double> (f.resonance)
+                                         < fxdesign::minSecondOrderFrequency<float> * static_cast<double> (sampleRate);
+            if (inDouble)
+            {
+                preciseResonance.settings().frequency = static_cast<double> (f.resonance);
+                preciseResonance.redesign();
+                if (! resonanceInDouble)
+                    preciseResonance.clearState();
+            }
+            resonanceInDouble = inDouble;
 
             const T low = s.presenceBoostOnly ? T (0) : T (-12);
             bassShelf.settings().frequency = f.bass;
@@ -143,7 +160,9 @@ T ToneStack<T>::processSample (T x)
 
     // Both voicing filters follow the input on every sample, their blend
     // used or not.
-    const T r = resonanceFilter.processSample (x);
+    T r = resonanceFilter.processSample (x);
+    if (resonanceInDouble)
+        r = static_cast<T> (preciseResonance.processSample (static_cast<double> (x)));
     const T b = brightFilter.processSample (x);
     if (settings == nullptr || settings->preFilterMode != 0)
         x = resonanceWeight * r + brightWeight * b;

@@ -127,6 +127,11 @@ public:
     AudioFilter<T> midPeak;
     AudioFilter<T> presenceFilter;
     AudioFilter<T> resonanceFilter;
+    // A float design holds a second-order corner at 1e-4 of the rate or
+    // above (38.4 Hz at 384 kHz, above the low range's 25 Hz): where that
+    // would move the resonance, it plays from this double filter instead.
+    AudioFilter<double> preciseResonance;
+    bool resonanceInDouble = false;
     AudioFilter<T> brightFilter;
     T resonanceWeight = T (1.4962356560944334); // +3.5 dB
     T brightWeight = T (1.2589254117941673);    // +2 dB

@@ -206,6 +206,7 @@ void WHModelA<T>::reset()
                      &toneStack.resonanceFilter, &toneStack.brightFilter, &toneStack.oneKnob.lowPass,
                      &toneStack.oneKnob.highShelf, &toneStack.twoBand.lowShelf, &toneStack.twoBand.highShelf })
         f->clearState();
+    toneStack.preciseResonance.clearState();
     for (auto& phase : upsampler.phases)
         phase.ring.fill (T (0));
     for (auto& phase : downsampler.phases)

@@ -67,7 +67,7 @@ TEST (CloneRateLevels, EveryBundledClonePlaysAtItsLevelAtEveryRate)
 {
     const char* clones[] = { "default.tg",     "blackface_clean.tg", "british_crunch.tg",
                              "classa_chime.tg", "granite_bass.tg",   "modern_highgain.tg" };
-    const double rates[] = { 11025, 16000, 22050, 32000, 44100, 88200, 96000, 192000 };
+    const double rates[] = { 8000, 11025, 16000, 22050, 32000, 44100, 88200, 96000, 192000, 384000 };
     for (const char* name : clones)
     {
         const auto bytes = bundled (name);
