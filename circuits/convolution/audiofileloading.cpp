@@ -99,6 +99,18 @@ juce::int64 framesTheStreamHolds (juce::AudioFormatReader& reader, juce::int64 s
         return 0;
     return std::min (reader.lengthInSamples, (streamBytes - samplesStart) / bytesPerFrame);
 }
+
+// JUCE's WAV and AIFF readers copy whole frames through a block of 5760
+// bytes: a frame wider than that (over 1440 channels of 32 bits) never fits,
+// and reading would never advance.
+bool framesFitTheReadersBlock (const juce::AudioFormatReader& reader)
+{
+    constexpr juce::int64 readersBlockBytes = 480 * 3 * 4;
+    const auto& name = reader.getFormatName();
+    if (! (name == "WAV file" || name == "AIFF file"))
+        return true;
+    return juce::int64 (reader.numChannels) * juce::int64 (reader.bitsPerSample) / 8 <= readersBlockBytes;
+}
 } // namespace
 
 // archiveinputstream -------------------------------------------------------------------
@@ -217,6 +229,11 @@ int loadAudioFileToBuffers (const juce::String& path, jbuffer<float>& left, jbuf
     if (! usable)
     {
         report ("Unknown file format " + path);
+        return 0;
+    }
+    if (! framesFitTheReadersBlock (*reader))
+    {
+        report ("Too many channels (" + juce::String (reader->numChannels) + ") in " + path);
         return 0;
     }
 
