@@ -814,12 +814,13 @@ TEST_F (IRConvolverTest, ALongIRFileIsReadOnlyAsFarAsItIsKept)
 }
 
 // A WAV (little-endian, PCM) or AIFF (big-endian) file of 'frames' frames
-// of 'channels' 16- or 32-bit channels, every sample a quarter of full scale.
+// of 'channels' 16- or 32-bit channels, every sample a quarter of full scale
+// (no samples when the header's channels or bits are negative).
 juce::MemoryBlock wideFrameFile (bool aiff, int channels, int bits, int frames)
 {
     juce::MemoryOutputStream out;
     const int bytes = bits / 8;
-    const int dataBytes = channels * bytes * frames;
+    const int dataBytes = channels > 0 && bits > 0 ? channels * bytes * frames : 0;
     const auto sample = [&] {
         const juce::int64 quarter = juce::int64 (1) << (bits - 3);
         for (int b = 0; b < bytes; ++b)
@@ -855,14 +856,16 @@ juce::MemoryBlock wideFrameFile (bool aiff, int channels, int bits, int frames)
         out.write ("data", 4);
         out.writeInt (dataBytes);
     }
-    for (int i = 0; i < channels * frames; ++i)
+    for (int i = 0; i < dataBytes / std::max (bytes, 1); ++i)
         sample();
     return out.getMemoryBlock();
 }
 
 // JUCE's WAV and AIFF readers copy whole frames through a 5760-byte block and
 // never advance on a wider frame: such a file is refused with its channel
-// count instead of hanging the loader, and one that fits loads.
+// count instead of hanging the loader, and one that fits loads. An AIFF
+// file's negative channel count and sample width read as huge ones, whose
+// product must not overflow.
 TEST_F (IRConvolverTest, AFrameWiderThanTheReadersBlockIsRefused)
 {
     struct Case
@@ -872,7 +875,8 @@ TEST_F (IRConvolverTest, AFrameWiderThanTheReadersBlockIsRefused)
         bool loads;
     };
     const Case cases[] = { { false, 1441, 32, false }, { false, 1440, 32, true }, { false, 4000, 16, false },
-                           { true, 2881, 16, false },  { true, 2880, 16, true },  { true, 1441, 32, false } };
+                           { true, 2881, 16, false },  { true, 2880, 16, true },  { true, 1441, 32, false },
+                           { true, -256, -240, false } };
     const juce::File folder = juce::File::createTempFile ("convolver_test");
     ASSERT_TRUE (folder.createDirectory());
     for (const auto& c : cases)
@@ -913,8 +917,8 @@ TEST_F (IRConvolverTest, AFrameWiderThanTheReadersBlockIsRefused)
         {
             EXPECT_EQ (result->frames, 0);
             ASSERT_EQ (result->messages.size(), 1);
-            EXPECT_EQ (result->messages[0], "Too many channels (" + juce::String (c.channels) + ") in "
-                                                + file.getFullPathName());
+            EXPECT_EQ (result->messages[0], "Too many channels (" + juce::String (juce::uint32 (c.channels))
+                                                + ") in " + file.getFullPathName());
         }
     }
     folder.deleteRecursively();
