@@ -256,7 +256,7 @@ bench_smoke() {
 # The fuzzers: clang, in a folder of their own, each run for 20 s.
 fuzz_all() {
   local target
-  for target in archive opus clone wav capture; do
+  for target in archive opus clone wav capture ir; do
     QV_JOBS="$(( jobs > 2 ? jobs / 2 : 1 ))" tools/fuzz/run-fuzz.sh "$target" 20 || return 1
   done
 }

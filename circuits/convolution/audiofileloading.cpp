@@ -74,6 +74,15 @@ float asFloat (int bits)
     return f;
 }
 
+// The bytes of one frame as the header declares it. Its channel count and
+// sample width are claims too (an AIFF file's negative ones read as
+// 4294967040 and up), so each is held where their product cannot overflow.
+juce::int64 bytesPerFrame (const juce::AudioFormatReader& reader)
+{
+    constexpr juce::int64 most = juce::int64 (1) << 30;
+    return std::min (juce::int64 (reader.numChannels), most) * std::min (juce::int64 (reader.bitsPerSample), most) / 8;
+}
+
 // A header's length is only a claim: a WAV or AIFF file stores every frame
 // in the same number of bytes after its header, so it holds no more frames
 // than the bytes from its first sample to its end, whatever its data chunk
@@ -85,8 +94,8 @@ juce::int64 framesTheStreamHolds (juce::AudioFormatReader& reader, juce::int64 s
     const auto& name = reader.getFormatName();
     if (streamBytes < 0 || reader.input == nullptr || ! (name == "WAV file" || name == "AIFF file"))
         return reader.lengthInSamples;
-    const juce::int64 bytesPerFrame = juce::int64 (reader.numChannels) * juce::int64 (reader.bitsPerSample) / 8;
-    if (bytesPerFrame <= 0 || reader.lengthInSamples <= 0)
+    const juce::int64 frameBytes = bytesPerFrame (reader);
+    if (frameBytes <= 0 || reader.lengthInSamples <= 0)
         return 0;
     // Both readers seek to their first sample and read it straight from the
     // stream, which then stands one frame past where the samples begin.
@@ -94,10 +103,22 @@ juce::int64 framesTheStreamHolds (juce::AudioFormatReader& reader, juce::int64 s
     int* const destination[1] { first };
     if (! reader.read (destination, 1, 0, 1, false))
         return 0;
-    const juce::int64 samplesStart = reader.input->getPosition() - bytesPerFrame;
+    const juce::int64 samplesStart = reader.input->getPosition() - frameBytes;
     if (samplesStart < 0)
         return 0;
-    return std::min (reader.lengthInSamples, (streamBytes - samplesStart) / bytesPerFrame);
+    return std::min (reader.lengthInSamples, (streamBytes - samplesStart) / frameBytes);
+}
+
+// JUCE's WAV and AIFF readers copy whole frames through a block of 5760
+// bytes: a frame wider than that (over 1440 channels of 32 bits) never fits,
+// and reading would never advance.
+bool framesFitTheReadersBlock (const juce::AudioFormatReader& reader)
+{
+    constexpr juce::int64 readersBlockBytes = 480 * 3 * 4;
+    const auto& name = reader.getFormatName();
+    if (! (name == "WAV file" || name == "AIFF file"))
+        return true;
+    return bytesPerFrame (reader) <= readersBlockBytes;
 }
 } // namespace
 
@@ -217,6 +238,11 @@ int loadAudioFileToBuffers (const juce::String& path, jbuffer<float>& left, jbuf
     if (! usable)
     {
         report ("Unknown file format " + path);
+        return 0;
+    }
+    if (! framesFitTheReadersBlock (*reader))
+    {
+        report ("Too many channels (" + juce::String (reader->numChannels) + ") in " + path);
         return 0;
     }
 

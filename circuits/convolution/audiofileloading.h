@@ -56,7 +56,9 @@ private:
 //
 // No file yields more than maxAudioFileFrames frames at either rate (longer
 // files are cut there), and a WAV or AIFF file no more than its bytes hold,
-// whatever length its header claims.
+// whatever length its header claims. A WAV or AIFF file whose frame is wider
+// than 5760 bytes (over 1440 channels of 32 bits) is refused: JUCE's readers
+// could not read it.
 int loadAudioFileToBuffers (const juce::String& path, jbuffer<float>& left, jbuffer<float>& right, double sampleRate,
                             bool monoMix, int maxMs, juce::Component* parent, bool reportMissing, bool antiAlias);
 

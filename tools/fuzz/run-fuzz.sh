@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds one of the libFuzzer targets with clang (libraries instrumented for
 # coverage, AddressSanitizer and UndefinedBehaviorSanitizer) and runs it.
-#   tools/fuzz/run-fuzz.sh archive|opus|clone|wav|capture [seconds]     default 20 s
+#   tools/fuzz/run-fuzz.sh archive|opus|clone|wav|capture|ir [seconds]     default 20 s
 #     archive  the .sa archive reader          (fuzz_archive)
 #     opus     the Ogg Opus impulse-response reader (fuzz_opus_reader)
 #     clone    the clone file reader            (fuzz_clone_reader)
 #     wav      the WAV file oscillator's reader (fuzz_wav_reader)
 #     capture  the capture-file reader          (fuzz_capture_reader)
+#     ir       the impulse-response loader, WAV and AIFF (fuzz_ir_loader)
 # Needs the Debian packages clang and libclang-rt-14-dev. All share the build
 # folder build/fuzz. New inputs found go to build/fuzz/corpus-<target>; a
 # crash leaves its input in build/fuzz and makes the script fail.
@@ -28,13 +29,14 @@ case "$target" in
     ;;
   wav) binary=fuzz_wav_reader ;;
   capture) binary=fuzz_capture_reader ;;
+  ir) binary=fuzz_ir_loader ;;
   opus)
     binary=fuzz_opus_reader
     # libopusfile 0.12 leaks 44 bytes inside op_open_memory itself.
     export LSAN_OPTIONS="suppressions=$root/tools/fuzz/opus-lsan.supp:print_suppressions=0"
     ;;
   *)
-    echo "usage: tools/fuzz/run-fuzz.sh archive|opus|clone|wav|capture [seconds]" >&2
+    echo "usage: tools/fuzz/run-fuzz.sh archive|opus|clone|wav|capture|ir [seconds]" >&2
     exit 2
     ;;
 esac

@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace convolver_tests
@@ -808,6 +810,117 @@ TEST_F (IRConvolverTest, ALongIRFileIsReadOnlyAsFarAsItIsKept)
     const int kept = int (irconvolver::maximumSeconds * 48000.0);
     const Signal x = impulse (kept + 200);
     EXPECT_EQ (run (fromHour, x, 0), run (fromEleven, x, 0));
+    folder.deleteRecursively();
+}
+
+// A WAV (little-endian, PCM) or AIFF (big-endian) file of 'frames' frames
+// of 'channels' 16- or 32-bit channels, every sample a quarter of full scale
+// (no samples when the header's channels or bits are negative).
+juce::MemoryBlock wideFrameFile (bool aiff, int channels, int bits, int frames)
+{
+    juce::MemoryOutputStream out;
+    const int bytes = bits / 8;
+    const int dataBytes = channels > 0 && bits > 0 ? channels * bytes * frames : 0;
+    const auto sample = [&] {
+        const juce::int64 quarter = juce::int64 (1) << (bits - 3);
+        for (int b = 0; b < bytes; ++b)
+            out.writeByte (char ((quarter >> (8 * (aiff ? bytes - 1 - b : b))) & 0xff));
+    };
+    if (aiff)
+    {
+        out.write ("FORM", 4);
+        out.writeIntBigEndian (4 + 8 + 18 + 8 + 8 + dataBytes);
+        out.write ("AIFFCOMM", 8);
+        out.writeIntBigEndian (18);
+        out.writeShortBigEndian (short (channels));
+        out.writeIntBigEndian (frames);
+        out.writeShortBigEndian (short (bits));
+        out.write ("\x40\x0e\xbb\x80\0\0\0\0\0\0", 10); // 48000 as an 80-bit float
+        out.write ("SSND", 4);
+        out.writeIntBigEndian (8 + dataBytes);
+        out.writeIntBigEndian (0);
+        out.writeIntBigEndian (0);
+    }
+    else
+    {
+        out.write ("RIFF", 4);
+        out.writeInt (4 + 8 + 16 + 8 + dataBytes);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (short (channels));
+        out.writeInt (48000);
+        out.writeInt (48000 * channels * bytes);
+        out.writeShort (short (channels * bytes));
+        out.writeShort (short (bits));
+        out.write ("data", 4);
+        out.writeInt (dataBytes);
+    }
+    for (int i = 0; i < dataBytes / std::max (bytes, 1); ++i)
+        sample();
+    return out.getMemoryBlock();
+}
+
+// JUCE's WAV and AIFF readers copy whole frames through a 5760-byte block and
+// never advance on a wider frame: such a file is refused with its channel
+// count instead of hanging the loader, and one that fits loads. An AIFF
+// file's negative channel count and sample width read as huge ones, whose
+// product must not overflow.
+TEST_F (IRConvolverTest, AFrameWiderThanTheReadersBlockIsRefused)
+{
+    struct Case
+    {
+        bool aiff;
+        int channels, bits;
+        bool loads;
+    };
+    const Case cases[] = { { false, 1441, 32, false }, { false, 1440, 32, true }, { false, 4000, 16, false },
+                           { true, 2881, 16, false },  { true, 2880, 16, true },  { true, 1441, 32, false },
+                           { true, -256, -240, false } };
+    const juce::File folder = juce::File::createTempFile ("convolver_test");
+    ASSERT_TRUE (folder.createDirectory());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << (c.aiff ? "AIFF, " : "WAV, ") << c.channels << " channels of "
+                                         << c.bits << " bits");
+        const auto bytes = wideFrameFile (c.aiff, c.channels, c.bits, 3);
+        const juce::File file = folder.getChildFile (c.aiff ? "wide.aiff" : "wide.wav");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        // The load runs apart so that a hang fails the test (the thread is
+        // then left behind) rather than stalling the run.
+        struct Result
+        {
+            int frames = -1;
+            float first = 0.0f;
+            juce::StringArray messages;
+            juce::WaitableEvent done;
+        };
+        auto result = std::make_shared<Result>();
+        std::thread ([result, path = file.getFullPathName()] {
+            const qv::AudioLoadReportScope scope (
+                [result] (const juce::String& text, const juce::String&) { result->messages.add (text); });
+            jbuffer<float> left, right;
+            result->frames = loadAudioFileToBuffers (path, left, right, 48000.0, false, 0, nullptr, true, false);
+            result->first = left.getSize() > 0 ? left[0] : 0.0f;
+            result->done.signal();
+        }).detach();
+        ASSERT_TRUE (result->done.wait (30000)) << "the loader did not return";
+
+        if (c.loads)
+        {
+            EXPECT_EQ (result->frames, 3);
+            EXPECT_FLOAT_EQ (result->first, 0.25f);
+            EXPECT_TRUE (result->messages.isEmpty()) << result->messages.joinIntoString ("\n");
+        }
+        else
+        {
+            EXPECT_EQ (result->frames, 0);
+            ASSERT_EQ (result->messages.size(), 1);
+            EXPECT_EQ (result->messages[0], "Too many channels (" + juce::String (juce::uint32 (c.channels))
+                                                + ") in " + file.getFullPathName());
+        }
+    }
     folder.deleteRecursively();
 }
 
