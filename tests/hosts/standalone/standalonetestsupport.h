@@ -4,6 +4,9 @@
 // folder of a test's own over the build's modules and art, and a preset store
 // whose every preset is the bundled example.
 
+#include "circuits/framework/circuitregistry.h"
+#include "engine/circuitregistryfill.h"
+#include "engine/modulelibrary.h"
 #include "engine/presetstore.h"
 #include "engine/presetstream.h"
 #include "tests/support/buildpaths.h"
@@ -15,6 +18,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,10 +41,29 @@ struct scratchFolder
     juce::File folder;
 };
 
+// The module library is the process's and is read once, from the shared
+// folder set when the first engine starts. Read through a test's own folder,
+// its archives' paths would be gone with that folder, and a later test in
+// the same process would load no module; it is read from the build's folder,
+// where every test's link leads.
+inline void readModuleLibraryFromTheBuild()
+{
+    static std::once_flag once;
+    std::call_once (once, [] {
+        const auto saved = sharedFolderPath;
+        sharedFolderPath = builtShared().getFullPathName();
+        fillCircuitRegistry();
+        jKnownPluginList::setCircuitDateLookup ([] (const juce::String& type) { return getCircuitDate (type); });
+        jKnownPluginList::scanModuleLibrary();
+        sharedFolderPath = saved;
+    });
+}
+
 // A shared data folder of the test's own that borrows the build's modules
 // and GUI archives, so that state files land in a fresh place.
 inline juce::File makeSharedFolder (const juce::File& root)
 {
+    readModuleLibraryFromTheBuild();
     root.createDirectory();
     for (const auto& name : { "gui", "modules", "impulses", "composite ir" })
     {
