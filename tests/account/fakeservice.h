@@ -150,9 +150,14 @@ public:
         return a;
     }
 
-    bool control (const orvanta::kestrune::internal::Json& c) const
+    // Success, or what the service or libcurl answered instead.
+    ::testing::AssertionResult control (const orvanta::kestrune::internal::Json& c) const
     {
-        return raw (base() + "/_control", c.dump(), true, { "Content-Type: application/json" }).status == 200;
+        const auto a = raw (base() + "/_control", c.dump(), true, { "Content-Type: application/json" });
+        if (a.status == 200)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the fake service's control answered " << a.status << " (libcurl: "
+                                             << curl_easy_strerror (a.code) << ") " << a.body;
     }
 
     orvanta::kestrune::internal::Json log() const

@@ -14,6 +14,7 @@ lists what it was asked.
 import argparse
 import base64
 import email.utils
+import errno
 import hashlib
 import html
 import http.server
@@ -61,7 +62,7 @@ def make_certificates(folder):
         "-addext", "keyUsage=critical,keyCertSign,cRLSign")
     run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=localhost")
     with open(ext, "w") as f:
-        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\nbasicConstraints=CA:FALSE\n"
                 "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
     run("x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial", "-out", pem,
         "-days", "2", "-extfile", ext)
@@ -521,6 +522,38 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send(200, {"ok": True})
 
 
+class Server6(http.server.ThreadingHTTPServer):
+    address_family = socket.AF_INET6
+
+    def server_bind(self):
+        self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+        super().server_bind()
+
+
+def serve_on_both_loopbacks(context):
+    """Serves on 127.0.0.1 and ::1 at one port. Clients reach "localhost" on
+    ::1 first: were that port free there, another test's listener could take
+    it and answer them in this service's place."""
+    for _ in range(100):
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        server.daemon_threads = True
+        port = server.server_address[1]
+        try:
+            server6 = Server6(("::1", port), Handler)
+        except OSError as e:
+            if e.errno == errno.EADDRINUSE:
+                server.server_close()
+                continue
+            server6 = None  # no IPv6 loopback on this machine
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        if server6 is not None:
+            server6.daemon_threads = True
+            server6.socket = context.wrap_socket(server6.socket, server_side=True)
+            threading.Thread(target=server6.serve_forever, daemon=True).start()
+        return server, server6
+    raise SystemExit("no port free on both loopback addresses")
+
+
 def main():
     global STATE
     p = argparse.ArgumentParser()
@@ -530,11 +563,9 @@ def main():
     args = p.parse_args()
     cert, key = make_certificates(args.dir)
     STATE = State(args.client_id)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    server, server6 = serve_on_both_loopbacks(context)
     port = server.server_address[1]
     STATE.base = "https://localhost:%d" % port
     tmp = args.port_file + ".part"

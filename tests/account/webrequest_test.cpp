@@ -5,6 +5,12 @@
 
 #include <thread>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace webrequest_test
 {
 namespace k = orvanta::kestrune::internal;
@@ -71,6 +77,32 @@ TEST_F (WebRequests, AnswersStatusesAndHeaders)
     EXPECT_EQ (r.contentType, "");
     EXPECT_EQ (r.statusCode, 200);
     ASSERT_TRUE (service->control ({ { "date_offset", 0 } }));
+}
+
+// "localhost" is tried on ::1 first. Were the service's port free there,
+// a listener of another test running beside it could take that port and
+// answer in the service's place (seen as a control request failing at
+// once, early in a busy run): the service holds its port on both.
+TEST_F (WebRequests, TheServiceAnswersOnBothLoopbackAddresses)
+{
+    const int probe = ::socket (AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE (probe, 0);
+    sockaddr_in6 a {};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    a.sin6_port = htons ((uint16_t) service->getPort());
+    const int bound = ::bind (probe, reinterpret_cast<sockaddr*> (&a), sizeof (a));
+    const int error = errno;
+    ::close (probe);
+    if (bound != 0 && error == EADDRNOTAVAIL)
+        GTEST_SKIP() << "no IPv6 loopback here";
+    EXPECT_NE (bound, 0) << "another program could take the service's port on ::1";
+    EXPECT_EQ (error, EADDRINUSE);
+    for (const auto* host : { "127.0.0.1", "[::1]" })
+    {
+        const auto answer = service->raw ("https://" + std::string (host) + ":" + std::to_string (service->getPort()) + "/_log");
+        EXPECT_EQ (answer.status, 200) << host << ": " << curl_easy_strerror (answer.code);
+    }
 }
 
 TEST_F (WebRequests, HeaderNamesCountOnlyAtTheStartOfTheLine)
