@@ -97,7 +97,10 @@ protected:
             return ! window.bounds.isEmpty();
         }, 60000));
         ASSERT_FALSE (window.bounds.isEmpty()) << "no Tonegraft window appeared; the program said:\n" << run->printed();
-        juce::Thread::sleep (2000); // the editor's first paint
+        // The menu bar's light grey: the window's first paint.
+        ASSERT_TRUE (waitUntilDrawn ({ window.bounds.getX(), window.bounds.getY(), window.bounds.getWidth(), (int) (20 * window.scale()) }, 180000))
+            << "the window was never painted; the program said:\n" << run->printed();
+        juce::Thread::sleep (500);
     }
 
     // The whole display, saved under the shot's name.
@@ -105,13 +108,38 @@ protected:
     {
         const auto file = qvtest::screenshotFile (shot);
         file.getParentDirectory().createDirectory();
+        const auto image = grabDisplay (file);
+        EXPECT_TRUE (image.isValid()) << shot;
+        return image;
+    }
+
+    juce::Image grabDisplay (const juce::File& file)
+    {
         file.deleteFile();
-        EXPECT_EQ (qvtest::runProgram (juce::File ("/usr/bin/import"),
-                                       { "-display", guiDisplayName(), "-window", "root", file.getFullPathName() }, 30000)
-                       .code,
-                   0)
-            << shot;
+        if (qvtest::runProgram (juce::File ("/usr/bin/import"), { "-display", guiDisplayName(), "-window", "root", file.getFullPathName() }, 30000)
+                .code
+            != 0)
+            return {};
         return juce::ImageFileFormat::loadFrom (file);
+    }
+
+    // True once a pixel of the area is light (text or a button's edge over
+    // the dark editor). On a busy machine a window's first paint, or an
+    // overlay's, can come a minute or more after the window itself (the
+    // sanitizers' build at the idle class beside other tests), and a click
+    // that lands before it is lost: the walk waits for what it will click.
+    bool waitUntilDrawn (juce::Rectangle<int> area, int timeoutMs)
+    {
+        const auto file = root.getChildFile ("drawn.png");
+        return waitUntil ([&] {
+            const auto image = grabDisplay (file);
+            const auto inside = area.getIntersection (image.getBounds());
+            for (int y = inside.getY(); y < inside.getBottom(); ++y)
+                for (int x = inside.getX(); x < inside.getRight(); ++x)
+                    if (image.getPixelAt (x, y).getPerceivedBrightness() > 0.6f)
+                        return true;
+            return false;
+        }, timeoutMs);
     }
 
     // A click, then time for the wizard's page change to finish.
@@ -291,9 +319,14 @@ TEST_F (PlayerWalk, DownloadsACloneFromTheCloudPageIntoTheBrowser)
     ASSERT_TRUE (bundle.replaceWithText (systemBundle.loadFileAsString() + "\n"
                                          + juce::File (service.caFile()).loadFileAsString()));
     // The shell execs unshare, which execs the program: one process id.
+    // A test run at the idle scheduling class (the sanitizers' stage beside
+    // the real-time tests) is taken back to the normal class first: in the
+    // new user namespace the program could not leave it, the threads it
+    // starts at a priority of their own are refused, and its window is
+    // never painted.
     const auto launcher = root.getChildFile ("bin/tonegraft-trusting-fake");
     ASSERT_TRUE (launcher.replaceWithText (
-        "#!/bin/sh\nexec /usr/bin/unshare --mount --map-root-user --propagation private /bin/sh -c "
+        "#!/bin/sh\nchrt --other -p 0 $$ >/dev/null 2>&1\nexec /usr/bin/unshare --mount --map-root-user --propagation private /bin/sh -c "
         "'mount --bind \"$0\" /etc/ssl/certs/ca-certificates.crt && exec \"$1\"' '"
         + bundle.getFullPathName() + "' '" + root.getChildFile ("bin/tonegraft-app").getFullPathName() + "'\n",
         false, false, "\n"));
@@ -306,10 +339,13 @@ TEST_F (PlayerWalk, DownloadsACloneFromTheCloudPageIntoTheBrowser)
     // approved at the service as the player would elsewhere.
     const juce::Point<int> centre (window.bounds.getCentreX(), window.bounds.getY() + 24 + (window.bounds.getHeight() - 24) / 2);
     ASSERT_TRUE (waitUntil ([&] { return service.count ("GET", "/userinfo") > 0; }, 30000)) << run->printed();
-    juce::Thread::sleep (1000);
+    const auto getACode = centre + juce::Point<int> (-1, 56);
+    ASSERT_TRUE (waitUntilDrawn (juce::Rectangle<int> (120, 24).withCentre (getACode), 180000))
+        << "the sign-in was never drawn; the program said:\n" << run->printed();
+    juce::Thread::sleep (500);
     screenshot ("tonegraft_walk_cloud_1_signin");
     const auto before = qvtest::windowsOf (run->getPid(), {}).size();
-    click (centre + juce::Point<int> (-1, 56), 1500);
+    click (getACode, 1500);
     ASSERT_TRUE (service.control ({ { "approve_devices", true } }));
 
     // Signed in, the program reminds that no audio device is set up, in a
