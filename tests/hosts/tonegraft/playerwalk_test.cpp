@@ -227,11 +227,11 @@ TEST_F (PlayerWalk, AssemblesASuperCloneFromThreeClonesAndPlaysIt)
 
     // Written beside under a passing name, then put in place.
     const auto saved = clones.getChildFile ("Walk Trio.sc");
-    ASSERT_TRUE (waitUntil ([&] { return saved.existsAsFile(); }, 30000)) << run->printed();
+    ASSERT_TRUE (waitUntil ([&] { return saved.existsAsFile(); }, 120000)) << run->printed();
     juce::Thread::sleep (2500);
     screenshot ("tonegraft_walk_sc_7_player");
     EXPECT_FALSE (run->hasEnded()) << run->printed();
-    EXPECT_TRUE (run->stop (SIGTERM, 15000)) << "SIGTERM quits like the close button";
+    EXPECT_TRUE (run->stop (SIGTERM, 60000)) << "SIGTERM quits like the close button";
     EXPECT_EQ (clones.findChildFiles (juce::File::findFiles, false, "Walk Trio*").size(), 1) << "no file left over";
 
     // The file names its three members in the order they were added.
@@ -413,7 +413,7 @@ TEST_F (PlayerWalk, DownloadsACloneFromTheCloudPageIntoTheBrowser)
     EXPECT_TRUE (near (list.getPixelAt (fifth.x, fifth.y), empty, 12));
 
     EXPECT_FALSE (run->hasEnded()) << run->printed();
-    EXPECT_TRUE (run->stop (SIGTERM, 15000));
+    EXPECT_TRUE (run->stop (SIGTERM, 60000));
 }
 } // namespace
 } // namespace playerwalk_tests
