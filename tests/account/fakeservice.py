@@ -550,7 +550,7 @@ def serve_on_both_loopbacks(context):
             server6.daemon_threads = True
             server6.socket = context.wrap_socket(server6.socket, server_side=True)
             threading.Thread(target=server6.serve_forever, daemon=True).start()
-        return server, server6
+        return server
     raise SystemExit("no port free on both loopback addresses")
 
 
@@ -565,7 +565,7 @@ def main():
     STATE = State(args.client_id)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
-    server, server6 = serve_on_both_loopbacks(context)
+    server = serve_on_both_loopbacks(context)
     port = server.server_address[1]
     STATE.base = "https://localhost:%d" % port
     tmp = args.port_file + ".part"

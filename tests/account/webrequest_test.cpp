@@ -5,7 +5,6 @@
 
 #include <thread>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -97,7 +96,10 @@ TEST_F (WebRequests, TheServiceAnswersOnBothLoopbackAddresses)
     if (bound != 0 && error == EADDRNOTAVAIL)
         GTEST_SKIP() << "no IPv6 loopback here";
     EXPECT_NE (bound, 0) << "another program could take the service's port on ::1";
-    EXPECT_EQ (error, EADDRINUSE);
+    if (bound != 0)
+    {
+        EXPECT_EQ (error, EADDRINUSE);
+    }
     for (const auto* host : { "127.0.0.1", "[::1]" })
     {
         const auto answer = service->raw ("https://" + std::string (host) + ":" + std::to_string (service->getPort()) + "/_log");
