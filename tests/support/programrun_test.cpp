@@ -87,6 +87,35 @@ TEST (RunPrograms, RunsNoMoreAtOnceThanThereAreCores)
     EXPECT_GE (most, 1);
     EXPECT_LE (most, cores);
 }
+
+// A command put in a user namespace of its own runs at the normal scheduling
+// class though started at the idle one, and its words reach it as they were
+// given, as a command and from a launcher script.
+TEST (Unshare, TheCommandLeavesTheIdleClassAndKeepsItsWords)
+{
+    if (qvtest::runProgram ({ "/usr/bin/unshare", "-r", "true" }, 20000).code != 0)
+        GTEST_SKIP() << "no user namespaces here";
+    if (qvtest::runProgram ({ "/usr/bin/chrt", "--idle", "0", "/bin/sh", "-c", "chrt --other -p 0 $$" }, 20000).code != 0)
+        GTEST_SKIP() << "this user may not leave the idle class";
+
+    const juce::String word = "it's \"$HOME\" a  b\\";
+    const juce::StringArray inside { "-r", "/bin/sh", "-c", "chrt -p $$; printf '[%s]\\n' \"$0\"", word };
+    const juce::StringArray atIdle { "/usr/bin/chrt", "--idle", "0" };
+    qvtest::TempFolder folder;
+    const auto launcher = folder.folder().getChildFile ("launcher");
+    ASSERT_TRUE (launcher.replaceWithText (qvtest::unshareScript (inside), false, false, "\n") && launcher.setExecutePermission (true));
+
+    auto asCommand = atIdle, fromScript = atIdle;
+    asCommand.addArray (qvtest::unshareCommand (inside));
+    fromScript.add (launcher.getFullPathName());
+    for (const auto& command : { asCommand, fromScript })
+    {
+        const auto run = qvtest::runProgram (command, 20000);
+        EXPECT_EQ (run.code, 0) << run.printed;
+        EXPECT_TRUE (run.printed.contains ("SCHED_OTHER")) << run.printed;
+        EXPECT_TRUE (run.printed.contains ("[" + word + "]")) << run.printed;
+    }
+}
 } // namespace
 } // namespace
 } // namespace programrun_tests

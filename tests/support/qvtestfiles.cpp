@@ -178,6 +178,31 @@ ProgramRun runProgram (const juce::StringArray& command, int timeoutMs)
     return runPrograms ({ command }, timeoutMs).front();
 }
 
+namespace
+{
+constexpr const char* leaveIdleClass = "chrt --other -p 0 $$ >/dev/null 2>&1";
+
+juce::String shellQuoted (const juce::String& word)
+{
+    return "'" + word.replace ("'", "'\\''") + "'";
+}
+} // namespace
+
+juce::StringArray unshareCommand (const juce::StringArray& unshareArgs)
+{
+    juce::StringArray command { "/bin/sh", "-c", juce::String (leaveIdleClass) + "; exec /usr/bin/unshare \"$@\"", "sh" };
+    command.addArray (unshareArgs);
+    return command;
+}
+
+juce::String unshareScript (const juce::StringArray& unshareArgs)
+{
+    juce::String script = juce::String ("#!/bin/sh\n") + leaveIdleClass + "\nexec /usr/bin/unshare";
+    for (const auto& word : unshareArgs)
+        script << " " << shellQuoted (word);
+    return script + "\n";
+}
+
 int usableCores()
 {
     cpu_set_t cores;

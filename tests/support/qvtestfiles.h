@@ -83,6 +83,17 @@ std::vector<ProgramRun> runPrograms (const std::vector<juce::StringArray>& comma
 // One command: the program's full path, then its arguments.
 ProgramRun runProgram (const juce::StringArray& command, int timeoutMs = 480000);
 
+// /usr/bin/unshare with its options and then the command it runs, started
+// from a shell that first takes itself back to the normal scheduling class:
+// a test run at the idle class (the sanitizers' stage beside the real-time
+// tests) could not leave it inside the new user namespace, the threads a
+// JUCE program starts at a priority of their own would be refused, and the
+// program would never paint or end. As a command, and as a script's text
+// for a launcher run in a program's place (the shell execs unshare, which
+// execs the command: one process id).
+juce::StringArray unshareCommand (const juce::StringArray& unshareArgs);
+juce::String unshareScript (const juce::StringArray& unshareArgs);
+
 // Polls until the condition holds or about two seconds have passed (for
 // work another thread of the engine does).
 bool waitFor (const std::function<bool()>& condition);

@@ -196,13 +196,15 @@ TEST_F (ProfilerWizard, TheAnalyzePageFollowsTheRunAndItsProgress)
     ASSERT_EQ (alerts.texts().size(), 1u);
     EXPECT_TRUE (alerts.texts()[0].contains ("\"LOAD CLIP\""));
 
-    // Processing starts: every button waits, and the graph follows the target.
+    // Processing starts, and the profiler says it runs: every button waits
+    // across the page's ticks, and the graph follows the target.
+    circuit->running = true;
     click (analyze->getButton ("LOAD CLIP"));
     EXPECT_EQ (circuit->calls.back().name, "getFilesAndProcess");
+    qvtest::pump (250);
     EXPECT_TRUE (analyze->isBusy());
     for (auto* text : { "CANCEL", "LOAD CLIP", "GUITAR", "BASS", "BACK", "FINALIZE..." })
         EXPECT_FALSE (analyze->getButton (text).isEnabled()) << text;
-    circuit->running = true;
     const int fetches = circuit->targetFetches;
     analyze->tick();
     EXPECT_GT (circuit->targetFetches, fetches);

@@ -220,9 +220,9 @@ TEST_F (CloudWebViewProgram, WithoutWebKitTheCloudPageOffersTheSystemBrowser)
     const auto shot = qvtest::screenshotFile ("cloud_webview_fallback");
 
     const auto run = qvtest::runProgram (
-        unshare,
-        { "-rm", "sh", "-c", "mount --bind \"$1\" \"$2\" && exec \"$3\" file:///nothing.html --expect-fallback --screenshot \"$4\"",
-          "sh", empty.getFullPathName(), webkit.getFullPathName(), copy.getFullPathName(), shot.getFullPathName() },
+        qvtest::unshareCommand (
+            { "-rm", "sh", "-c", "mount --bind \"$1\" \"$2\" && exec \"$3\" file:///nothing.html --expect-fallback --screenshot \"$4\"",
+              "sh", empty.getFullPathName(), webkit.getFullPathName(), copy.getFullPathName(), shot.getFullPathName() }),
         60000);
 
     EXPECT_EQ (run.code, 0) << run.printed;

@@ -318,17 +318,13 @@ TEST_F (PlayerWalk, DownloadsACloneFromTheCloudPageIntoTheBrowser)
     const auto bundle = root.getChildFile ("ca-bundle.pem");
     ASSERT_TRUE (bundle.replaceWithText (systemBundle.loadFileAsString() + "\n"
                                          + juce::File (service.caFile()).loadFileAsString()));
-    // The shell execs unshare, which execs the program: one process id.
-    // A test run at the idle scheduling class (the sanitizers' stage beside
-    // the real-time tests) is taken back to the normal class first: in the
-    // new user namespace the program could not leave it, the threads it
-    // starts at a priority of their own are refused, and its window is
-    // never painted.
+    // The program in a mount namespace of its own, from a launcher run in
+    // its place.
     const auto launcher = root.getChildFile ("bin/tonegraft-trusting-fake");
     ASSERT_TRUE (launcher.replaceWithText (
-        "#!/bin/sh\nchrt --other -p 0 $$ >/dev/null 2>&1\nexec /usr/bin/unshare --mount --map-root-user --propagation private /bin/sh -c "
-        "'mount --bind \"$0\" /etc/ssl/certs/ca-certificates.crt && exec \"$1\"' '"
-        + bundle.getFullPathName() + "' '" + root.getChildFile ("bin/tonegraft-app").getFullPathName() + "'\n",
+        qvtest::unshareScript ({ "--mount", "--map-root-user", "--propagation", "private", "/bin/sh", "-c",
+                                 "mount --bind \"$0\" /etc/ssl/certs/ca-certificates.crt && exec \"$1\"",
+                                 bundle.getFullPathName(), root.getChildFile ("bin/tonegraft-app").getFullPathName() }),
         false, false, "\n"));
     ASSERT_TRUE (launcher.setExecutePermission (true));
     start ({ "CURL_CA_BUNDLE=" + service.caFile() }, launcher);
