@@ -25,8 +25,6 @@
 #include <iostream>
 #include <stdexcept>
 
-#include <csignal>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -36,13 +34,6 @@
 namespace
 {
 juce::AudioDeviceManager* processDeviceManager = nullptr;
-volatile std::sig_atomic_t terminationRequested = 0;
-
-void onTerminationSignal (int)
-{
-    terminationRequested = 1;
-}
-
 bool isCloningProgram()
 {
     return productPrefix == "TG";
@@ -465,11 +456,7 @@ void theApp::initialise (const juce::String&)
         return;
     }
 
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset (&action.sa_mask);
-    ::sigaction (SIGTERM, &action, nullptr);
-    terminationWatch.startTimer (100);
+    terminationWatch.start();
 
     qv::StandaloneSession::Hooks hooks;
     hooks.createProcessor = makeProcessor;
@@ -483,19 +470,9 @@ void theApp::initialise (const juce::String&)
     session->initialise();
 }
 
-void theApp::TerminationWatch::timerCallback()
-{
-    if (terminationRequested == 0)
-        return;
-    terminationRequested = 0;
-    stopTimer();
-    if (auto* app = juce::JUCEApplicationBase::getInstance())
-        app->systemRequestedQuit();
-}
-
 void theApp::shutdown()
 {
-    terminationWatch.stopTimer();
+    terminationWatch.stop();
     if (session != nullptr)
         session->shutdown();
 }

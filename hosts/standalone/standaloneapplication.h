@@ -5,6 +5,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "hosts/standalone/terminationquit.h"
 #include "presets/hostservices.h"
 
 #include <atomic>
@@ -212,15 +213,7 @@ protected:
     std::function<std::unique_ptr<jAudioProcessor>()> makeProcessor;
 
 private:
-    // SIGTERM (a desktop logout, a service manager) quits like the close
-    // button, so the state is saved: the handler only raises a flag that
-    // this timer polls on the message thread.
-    struct TerminationWatch : juce::Timer
-    {
-        void timerCallback() override;
-    };
-
     std::unique_ptr<qv::SingleInstanceLock> instanceLock;
     std::unique_ptr<qv::StandaloneSession> session;
-    TerminationWatch terminationWatch;
+    qv::QuitOnTermination terminationWatch;
 };

@@ -33,6 +33,16 @@ namespace qv
 {
 namespace
 {
+// A program closing its view asks the browser to quit, gives it a second
+// and a half, then sends SIGTERM and waits until the browser has exited;
+// one that a signal ended is waited for again, without end, and the program
+// hangs on its way out (a browser slow to finish, under load, was enough).
+// So the browser ends on SIGTERM by exiting.
+void exitOnTermination (int)
+{
+    ::_exit (0);
+}
+
 class JuceCloudWebView final : public CloudWebView
 {
 public:
@@ -118,6 +128,10 @@ int runCloudWebViewProcess (int argc, char* argv[])
     // The browser lives only as long as its program: a program that is
     // killed or crashes never closes it, and a browser left behind keeps
     // WebKit's own processes running for nobody. They end with it.
+    struct sigaction action {};
+    action.sa_handler = exitOnTermination;
+    sigemptyset (&action.sa_mask);
+    ::sigaction (SIGTERM, &action, nullptr);
     ::prctl (PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() == 1)
         return 1;

@@ -13,7 +13,8 @@
 //
 // The view runs its browser in a second process started from this program,
 // which the tests must not do inside themselves; this program starts that
-// process exactly as tonegraft-app does.
+// process exactly as tonegraft-app does, and quits on SIGTERM as it does.
+#include "hosts/standalone/terminationquit.h"
 #include "hosts/tonegraft/cloudwebview.h"
 #include "tonegraft/wizard/clonerwizarddata.h"
 
@@ -238,14 +239,20 @@ public:
             quit();
             return;
         }
+        terminationWatch.start();
         check = std::make_unique<Check> (*options);
         check->start();
     }
 
-    void shutdown() override { check.reset(); }
+    void shutdown() override
+    {
+        terminationWatch.stop();
+        check.reset();
+    }
     void systemRequestedQuit() override { quit(); }
 
 private:
+    qv::QuitOnTermination terminationWatch;
     std::unique_ptr<Check> check;
 };
 } // namespace

@@ -198,6 +198,45 @@ TEST_F (CloudWebViewProgram, ABrowserEndsWithItsKilledProgram)
     EXPECT_TRUE (qvtest::pumpUntil (allGone, 10000)) << "the browser outlived its program";
 }
 
+// A program quitting while its browser is slow to finish (stopped here, and
+// let go only once the program has waited past its grace and sent SIGTERM):
+// the browser ends on that signal and the program quits, where it used to
+// wait for it again without end.
+TEST_F (CloudWebViewProgram, TheProgramQuitsThoughItsBrowserIsSlowToEnd)
+{
+    PageServer server (site.getFile());
+    ASSERT_GT (server.port, 0) << "the page server did not start";
+    const auto page = server.address ("/index.html");
+    qv::ChildProcess program;
+    ASSERT_TRUE (program.start (checkProgram(), { page, "--refuse", server.address ("/never"), "--timeout", "120" },
+                                qv::ChildProcess::ErrorOutput::discard));
+    juce::String printed;
+    const auto loaded = [&] {
+        char text[512];
+        const int n = program.read (text, (int) sizeof (text), 100);
+        if (n > 0)
+            printed += juce::String::fromUTF8 (text, n);
+        return printed.contains ("finished loading: " + page);
+    };
+    ASSERT_TRUE (qvtest::pumpUntil (loaded, 60000)) << printed;
+    const auto browsers = browsersOf (program.getProcessId());
+    ASSERT_EQ (browsers.size(), 1u);
+
+    ASSERT_EQ (::kill (browsers[0], SIGSTOP), 0);
+    ASSERT_EQ (::kill (program.getProcessId(), SIGTERM), 0);
+    juce::Thread::sleep (3000);
+    ASSERT_EQ (::kill (browsers[0], SIGCONT), 0);
+    const bool ended = program.waitForExit (30000);
+    if (! ended)
+    {
+        program.kill();
+        program.waitForExit (10000);
+    }
+    EXPECT_TRUE (ended) << "the program hung on its way out";
+    EXPECT_EQ (program.getExitCode(), 0);
+    EXPECT_NE (::kill (browsers[0], 0), 0) << "the browser outlived its program";
+}
+
 // A copy of the program without its folder of links, where the WebKit
 // library cannot be opened (covered by an empty file in a mount namespace of
 // the run's own, since this machine's development links would find it

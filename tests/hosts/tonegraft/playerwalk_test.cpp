@@ -409,7 +409,7 @@ TEST_F (PlayerWalk, DownloadsACloneFromTheCloudPageIntoTheBrowser)
     EXPECT_TRUE (near (list.getPixelAt (fifth.x, fifth.y), empty, 12));
 
     EXPECT_FALSE (run->hasEnded()) << run->printed();
-    EXPECT_TRUE (run->stop (SIGTERM, 60000));
+    EXPECT_TRUE (run->stop (SIGTERM, 60000)) << run->printed();
 }
 } // namespace
 } // namespace playerwalk_tests
