@@ -364,6 +364,21 @@ void jControlFilmstrip::dragStep()
 
 void jControlFilmstrip::controlMouseUp (const juce::MouseEvent&)
 {
+    // The drag is read on the ticks, and a tick after the release reads no
+    // movement: what the mouse moved since the last tick (all of a quick
+    // flick, or more when the message thread is busy) is taken as held, and
+    // the glide goes on from there as after any held tick.
+    if (isTimerRunning (dragTimerId) && ! clickToActivate && ! bindings.empty()
+        && lastMousePosition != previousMousePosition)
+    {
+        juce::Component::SafePointer<jControlFilmstrip> self (this);
+        buttonHeld = true;
+        dragStep();
+        if (self == nullptr)
+            return;
+        buttonHeld = false;
+        glideCountdown = glideTicks;
+    }
     if (activateOnRelease && isIntegerBinding() && pendingValue.has_value() && *pendingValue != getIntValue())
     {
         applyAndSend (*pendingValue);

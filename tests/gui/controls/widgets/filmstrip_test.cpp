@@ -281,6 +281,40 @@ TEST_F (FilmstripTest, DoubleClickWheelAndClickToActivate)
     EXPECT_EQ ((int) clicker->bindings[0].value, 1);
 }
 
+// A flick released before the knob's next tick (a hand quicker than the
+// tick, or a message thread too busy to run it) still turns the knob, and it
+// glides on from there; a switch flicked so moves by its detents.
+TEST_F (FilmstripTest, AFlickReleasedBeforeTheNextTickStillTurns)
+{
+    auto* knob = make (floatKnob);
+    auto* selector = make (R"(<jControlFilmstrip x="100" y="20" filmstrip_p="switch" MapName="Mode" iMin="0" iMax="3" iInitialValue="0"/>)");
+    ASSERT_TRUE (knob && selector);
+    qvtest::TestWindow window (*panel);
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    const juce::Point<float> start (20.0f, 30.0f), end (20.0f, 10.0f);
+
+    // Press, a 20-pixel move up and the release, with no message handled
+    // in between.
+    const auto flick = [&] (jControlFilmstrip& c) {
+        const auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto now = juce::Time::getCurrentTime();
+        const auto event = [&] (juce::Point<float> p, juce::ModifierKeys mods) {
+            return juce::MouseEvent (source, p, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, start, now, 1, p != start);
+        };
+        c.mouseDown (event (start, left));
+        c.mouseDrag (event (end, left));
+        c.mouseUp (event (end, {}));
+        qvtest::pump (300);
+    };
+    flick (*knob);
+    EXPECT_GT (value (*knob), 0.5 + 0.5 * heldGain * 0.20);
+    EXPECT_LT (value (*knob), 0.5 + heldGain * 0.20);
+    EXPECT_NEAR ((double) panel->said.back().second, value (*knob), 1e-9);
+
+    flick (*selector);
+    EXPECT_GT (selector->getIntValue(), 0);
+}
+
 TEST_F (FilmstripTest, OnlyPaintedPixelsTakeClicksUnlessEmphasised)
 {
     auto* knob = make (floatKnob);
