@@ -368,8 +368,7 @@ void jControlFilmstrip::controlMouseUp (const juce::MouseEvent&)
     // movement: what the mouse moved since the last tick (all of a quick
     // flick, or more when the message thread is busy) is taken as held, and
     // the glide goes on from there as after any held tick.
-    if (isTimerRunning (dragTimerId) && ! clickToActivate && ! bindings.empty()
-        && lastMousePosition != previousMousePosition)
+    if (isTimerRunning (dragTimerId) && lastMousePosition != previousMousePosition)
     {
         juce::Component::SafePointer<jControlFilmstrip> self (this);
         buttonHeld = true;
