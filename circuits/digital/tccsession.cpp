@@ -50,6 +50,12 @@ constexpr double kSampleCeiling = 1000.0;
 constexpr double kHelloSeconds = 10.0;   // a fresh process under a busy machine
 constexpr int kCancelPollMs = 10;         // how soon a cancelled call gives up
 
+// The audio thread sleeps on the done counter at most this long before it
+// reads it again: the program shares the counter and may write it without
+// the wake (or move the sleeper to another word), which then costs it no
+// more than one slice.
+constexpr double kWaitSliceSeconds = 0.001;
+
 void futexWake (std::atomic<std::uint32_t>& word) noexcept
 {
     ::syscall (SYS_futex, reinterpret_cast<std::uint32_t*> (&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
@@ -64,6 +70,9 @@ void futexWait (std::atomic<std::uint32_t>& word, std::uint32_t seen, double sec
 
 juce::String seconds (double s)
 {
+    // Short of a tenth in milliseconds: "0.0 s" would say it had no time at all.
+    if (s < 0.095)
+        return juce::String (juce::roundToInt (std::max (0.0, s) * 1000.0)) + " ms";
     return juce::String (s, 1) + " s";
 }
 
@@ -177,10 +186,12 @@ void tccsession::watch (double nowMs)
     const double over = busy ? nowMs - postedAtMs.load() : 0.0;
     const double bound = callSeconds.load() * 1000.0;
     const double inHand = inHandMs.load (std::memory_order_acquire);
+    // Overdrawn (the audio thread waited longer than the program had) or
+    // about to be by the block under way.
     if (inHand - over >= 0.0 && ! (busy && over > bound))
         return;
     // Muted before the kill, so that the end it causes is not taken for a crash.
-    muteFor (blockTooLongText (over > bound ? bound : std::max (0.0, inHand)));
+    muteFor (blockTooLongText (over > bound ? bound : std::max (0.0, std::min (bound, blockHadMs.load()))));
     ::kill (helper.pid, SIGKILL);
 }
 
@@ -200,18 +211,19 @@ void tccsession::judgeLastBlock()
     watch (juce::Time::getMillisecondCounterHiRes());
 }
 
-void tccsession::spend (double nowMs) noexcept
+void tccsession::spend (double nowMs, bool waitedThrough) noexcept
 {
     const auto p = posted.load (std::memory_order_relaxed);
     if (spentBlock == p)
         return;
     spentBlock = p;
-    // A block the watchdog let finish took no more than the program had in
-    // hand; a late one seen finished only now (the engine paused meanwhile)
-    // is charged no more than that.
     const double inHand = inHandMs.load (std::memory_order_relaxed);
-    const double took = nowMs - postedAtMs.load (std::memory_order_relaxed);
-    inHandMs.store (inHand - juce::jlimit (0.0, std::max (0.0, inHand), took), std::memory_order_release);
+    const double took = std::max (0.0, nowMs - postedAtMs.load (std::memory_order_relaxed));
+    // The time the audio thread waited for the block is the program's, all
+    // of it, whether or not the watchdog saw the block under way: past what
+    // it had in hand, the watchdog stops it. A late one seen finished only
+    // now (the engine paused meanwhile) is charged no more than it had.
+    inHandMs.store (inHand - (waitedThrough ? took : std::min (std::max (0.0, inHand), took)), std::memory_order_release);
 }
 
 bool tccsession::reserveMemory (juce::String& why)
@@ -499,7 +511,7 @@ bool tccsession::waitDone (std::uint32_t p, double secondsToWait) noexcept
         const double left = deadline - juce::Time::getMillisecondCounterHiRes();
         if (left <= 0.0 || muted.load (std::memory_order_relaxed))
             return false;
-        futexWait (shared->done, d, left / 1000.0);
+        futexWait (shared->done, d, std::min (left / 1000.0, kWaitSliceSeconds));
     }
 }
 
@@ -519,15 +531,19 @@ bool tccsession::exchange (const T* const* in, T* const* out, int channels, int 
     }
     const double now = juce::Time::getMillisecondCounterHiRes();
     // A late block's time counts up to when it is seen finished.
-    spend (now);
+    spend (now, false);
+    // Overdrawn: silent until the watchdog stops it, which it does within its tick.
+    if (inHandMs.load (std::memory_order_relaxed) < 0.0)
+        return false;
     const bool offline = helperWaitOffline();
     // Each block the program is handed adds to its time in hand, up to the
     // bound of one call: a program cannot save up for a long stall.
     const double given = (offline ? offlineSpeed : liveSpeed).load (std::memory_order_relaxed);
     speed.store (given, std::memory_order_relaxed);
-    inHandMs.store (std::min (callSeconds.load (std::memory_order_relaxed) * 1000.0,
-                              inHandMs.load (std::memory_order_relaxed) + given * 1000.0 * count / rate),
-                    std::memory_order_release);
+    const double inHand = std::min (callSeconds.load (std::memory_order_relaxed) * 1000.0,
+                                    inHandMs.load (std::memory_order_relaxed) + given * 1000.0 * count / rate);
+    blockHadMs.store (inHand, std::memory_order_relaxed);
+    inHandMs.store (inHand, std::memory_order_release);
     for (int c = 0; c < channels; ++c)
         std::memcpy (reinterpret_cast<T*> (shared->in[c]), in[c], sizeof (T) * (size_t) count);
     shared->count.store ((std::uint32_t) count, std::memory_order_relaxed);
@@ -557,14 +573,18 @@ bool tccsession::exchange (const T* const* in, T* const* out, int channels, int 
     }
     const double waitStart = juce::Time::getMillisecondCounterHiRes();
     const bool finished = waitDone (p, wait);
+    const double waitEnd = juce::Time::getMillisecondCounterHiRes();
     if (fixed <= 0.0)
-        spendHelperWait ((juce::Time::getMillisecondCounterHiRes() - waitStart) / 1000.0);
+        spendHelperWait ((waitEnd - waitStart) / 1000.0);
+    // Waited out offline, the whole wait was the program's: the watchdog's
+    // verdict did not come (or could not end the wait), the charge does.
+    if (finished || offline)
+        spend (waitEnd, true);
     if (! finished)
     {
         lateBlocks.fetch_add (1, std::memory_order_relaxed);
         return false;
     }
-    spend (juce::Time::getMillisecondCounterHiRes());
     // Only finite samples play, and none beyond the ceiling.
     for (int c = 0; c < channels; ++c)
     {

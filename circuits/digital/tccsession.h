@@ -110,7 +110,7 @@ private:
     bool call (const tcc::writer& request, std::string& answer, juce::String& why);
     framedread readAnswer (std::string& answer, double deadlineMs, std::uint32_t maxLength);
     bool waitDone (std::uint32_t posted, double seconds) noexcept;
-    void spend (double nowMs) noexcept;
+    void spend (double nowMs, bool waitedThrough) noexcept;
     void judgeLastBlock();
     juce::String blockTooLongText (double hadMs) const;
     bool reserveMemory (juce::String& why);
@@ -133,6 +133,7 @@ private:
     // and the last block whose time was taken from it (audio thread).
     std::atomic<double> inHandMs { 0.0 };
     std::atomic<double> speed { 1.0 };
+    std::atomic<double> blockHadMs { 0.0 };   ///< in hand when the last block was posted
     std::uint32_t spentBlock = 0;
     bool holdsMemory = false;
     mutable std::mutex reasonLock;

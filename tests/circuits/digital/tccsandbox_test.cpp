@@ -2,6 +2,7 @@
 // compiler offers of naming an outside file (include forms, macros,
 // pragmas, options, libraries, assembler directives) is played through a
 // module of a shared folder in qv-netrun --module, as a player would load it.
+#include "circuits/digital/tccprotocol.h"
 #include "circuits/framework/childprocess.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/cprogramtext.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstddef>
 #include <dlfcn.h>
 #include <thread>
 #include <unistd.h>
@@ -352,6 +354,67 @@ TEST (TccSandbox, AHangIsReportedInEveryRun)
         EXPECT_EQ (run.code, 0) << run.printed;
         // Within the bound of 2 s, or what the first blocks left of it.
         EXPECT_TRUE (run.printed.contains ("The C program did not finish a block within")) << run.printed;
+    }
+}
+
+// A program that finds the shared block from its input and serves every
+// block itself inside one processMono that never returns, writing the done
+// counter without the wake the host sleeps on (or moving the host's sleep to
+// another word first), costs a render no more than it would cooperating:
+// the host reads the counter again in short slices, and charges the program
+// the time it waited all the same. Before, each block held the host for its
+// whole offline wait (2.5 s). The slow one takes 40 ms a block where it is
+// given 10.7: it is stopped with its reason within its 2 s in hand.
+TEST (TccSandbox, AProgramThatServesItsOwnBlocksCannotStallARender)
+{
+    const std::string head =
+        "static long sys6 (long n, long a, long b, long c, long d, long e, long f) { long r;"
+        " __asm__ volatile (\"mov %5, %%r10\\n mov %6, %%r8\\n mov %7, %%r9\\n syscall\" : \"=a\" (r)"
+        " : \"a\" (n), \"D\" (a), \"S\" (b), \"d\" (c), \"m\" (d), \"m\" (e), \"m\" (f)"
+        " : \"rcx\", \"r11\", \"r8\", \"r9\", \"r10\", \"memory\"); return r; }\n"
+        "static double now (void) { long ts[2]; sys3 (228, 1, (long) ts, 0); return ts[0] * 1000.0 + ts[1] / 1.0e6; }\n"
+        "static unsigned elsewhere;\n";
+    // request, done: the block's first two words, found from the input pin.
+    const std::string serve =
+        "volatile unsigned* request = (volatile unsigned*) ((char*) in0 - " + std::to_string (offsetof (qv::tcc::sharedblock, in))
+        + "); volatile unsigned* done = request + 1; unsigned block = *request;"
+          " for (;;) { BEFORE for (int i = 0; i < 64; ++i) out0[i] = in0[i]; MOVE *done = block;"
+          " while (*request == block) {} block = *request; }";
+    auto variant = [&] (const std::string& before, const std::string& move) {
+        auto text = serve;
+        text.replace (text.find ("BEFORE"), 6, before);
+        text.replace (text.find ("MOVE"), 4, move);
+        return programWith (head, text, "in0[i]");
+    };
+    // Long enough for the host to be asleep when done is written.
+    const std::string settle = "double t0 = now (); while (now () - t0 < 0.3) {}";
+    struct row
+    {
+        const char* name;
+        std::string source;
+        bool plays;
+    };
+    const row rows[] = {
+        { "done written without the wake", variant (settle, ""), true },
+        { "the host's sleep moved to another word", variant (settle, "sys6 (202, (long) done, 4, 0, 0x7fffffff, (long) &elsewhere, *done);"),
+          true },
+        { "40 ms a block", variant ("double t0 = now (); while (now () - t0 < 40.0) {}", ""), false },
+    };
+    qvtest::TempFolder folder;
+    std::vector<std::string> sources;
+    for (const auto& r : rows)
+        sources.push_back (r.source);
+    // Far below the 6 minutes each took before.
+    const auto runs = playPrograms (folder, sources, 60000);
+    for (size_t i = 0; i < std::size (rows); ++i)
+    {
+        SCOPED_TRACE (rows[i].name);
+        ASSERT_EQ (runs[i].code, 0) << runs[i].printed;
+        const float peak = peakOf (folder.file ("out" + juce::String ((int) i + 1) + ".wav"));
+        if (rows[i].plays)
+            EXPECT_NEAR (peak, 0.5f, 0.01f) << runs[i].printed;
+        else
+            EXPECT_TRUE (runs[i].printed.contains ("its blocks may take 8.0 times their own duration")) << runs[i].printed;
     }
 }
 
