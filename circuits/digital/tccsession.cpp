@@ -2,13 +2,16 @@
 
 #include "circuits/framework/besideprogram.h"
 #include "circuits/framework/helperwait.h"
+#include "circuits/framework/showalert.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
+#include <iostream>
 #include <linux/futex.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -91,6 +94,183 @@ juce::String endText (int status)
     }
     return "The C program's worker ended (code " + juce::String (WIFEXITED (status) ? WEXITSTATUS (status) : -1) + ").";
 }
+
+// What the running workers of the process may take, together, and what
+// workers on their way out still hold of it.
+std::condition_variable memoryReturned;
+int memoryLeaving = 0;
+
+void returnProgramMemory()
+{
+    {
+        std::lock_guard<std::mutex> l (memoryLock);
+        memoryReserved -= tcc::kProgramMemoryBytes;
+        --memoryLeaving;
+    }
+    memoryReturned.notify_all();
+}
+
+/** A worker on its way out: the verdict on the block it was working on, its
+    wrap-up (stop and wrapupProgram), its end. */
+struct leavingworker
+{
+    helperprocess helper;
+    tcc::sharedblock* shared = nullptr;
+    bool holdsMemory = false;
+    bool kill = false;                 // ended without a wrap-up
+    std::uint32_t posted = 0;          // the block under way at the release, until
+    double blockDeadlineMs = 0.0;      // its verdict (0: none under way)
+    juce::String blockText;            // and what a hang there is called
+    double wrapUpSeconds = 2.0;
+    double wrapUpDeadlineMs = 0.0;     // 0: the release is not asked for yet
+    double exitDeadlineMs = 0.0;       // once the worker answered
+};
+
+/** The workers released and not yet ended: whoever releases a program may
+    hold the engine's lock (a module taken out, a state restored), so none
+    of them waits for a program that hangs in its block, its stop or its
+    wrap-up. One thread gives each its bounds, names a hang as the watchdog
+    would and ends the worker. At the process's end it sees the last ones out. */
+class leavingworkers
+{
+public:
+    static leavingworkers& instance()
+    {
+        static leavingworkers w;
+        return w;
+    }
+
+    void add (leavingworker&& worker)
+    {
+        if (worker.holdsMemory)
+        {
+            std::lock_guard<std::mutex> l (memoryLock);
+            ++memoryLeaving;
+        }
+        {
+            std::lock_guard<std::mutex> l (lock);
+            if (! thread.joinable())
+                thread = std::thread ([this] { loop(); });
+            workers.push_back (std::move (worker));
+        }
+        wake.notify_all();
+    }
+
+    ~leavingworkers()
+    {
+        {
+            std::lock_guard<std::mutex> l (lock);
+            exiting = true;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    static constexpr int kTickMs = 5;
+
+    void loop()
+    {
+        std::unique_lock<std::mutex> l (lock);
+        for (;;)
+        {
+            if (workers.empty())
+            {
+                if (exiting)
+                    return;
+                wake.wait (l);
+                continue;
+            }
+            auto now = std::move (workers);
+            workers.clear();
+            l.unlock();
+            std::vector<leavingworker> left;
+            std::vector<juce::String> hangs;
+            for (auto& w : now)
+                if (! step (w, juce::Time::getMillisecondCounterHiRes(), hangs))
+                    left.push_back (std::move (w));
+            for (const auto& text : hangs)
+                name (text);
+            l.lock();
+            for (auto& w : left)
+                workers.push_back (std::move (w));
+            wake.wait_for (l, std::chrono::milliseconds (kTickMs));
+        }
+    }
+
+    void name (const juce::String& text) const
+    {
+        // At the process's end the alert's own destination may be gone.
+        if (exiting)
+            std::cerr << text << std::endl;
+        else
+            showAlert (text);
+    }
+
+    /** One look at a worker; true once it has ended and all it held is back. */
+    static bool step (leavingworker& w, double nowMs, std::vector<juce::String>& hangs)
+    {
+        if (w.helper.pid > 0)
+        {
+            int status = 0;
+            const pid_t r = ::waitpid (w.helper.pid, &status, WNOHANG);
+            // ECHILD: a host that ignores SIGCHLD has its children reaped for it.
+            if (r == w.helper.pid || (r < 0 && errno == ECHILD))
+                w.helper.pid = -1;
+        }
+        if (w.helper.pid <= 0)
+        {
+            endHelperProcess (w.helper, false);
+            if (w.shared != nullptr)
+                ::munmap (w.shared, sizeof (tcc::sharedblock));
+            w.shared = nullptr;
+            if (w.holdsMemory)
+                returnProgramMemory();
+            w.holdsMemory = false;
+            return true;
+        }
+        auto stop = [&w] (const juce::String& why, std::vector<juce::String>& named) {
+            named.push_back (why);
+            w.kill = true;
+        };
+        if (! w.kill && w.blockDeadlineMs > 0.0)
+        {
+            if (w.shared->done.load (std::memory_order_acquire) == w.posted)
+                w.blockDeadlineMs = 0.0;
+            else if (nowMs >= w.blockDeadlineMs)
+                stop (w.blockText, hangs);
+            else
+                return false;
+        }
+        if (! w.kill && w.wrapUpDeadlineMs <= 0.0)
+        {
+            const tcc::writer request (tcc::kind::release);
+            w.wrapUpDeadlineMs = nowMs + w.wrapUpSeconds * 1000.0;
+            w.kill = ! sendFramedMessage (w.helper.socket, request.data());
+        }
+        if (! w.kill && w.exitDeadlineMs <= 0.0)
+        {
+            // Its answer (or a closed socket): it leaves on its own.
+            pollfd p { w.helper.socket, POLLIN, 0 };
+            if (::poll (&p, 1, 0) > 0)
+                w.exitDeadlineMs = nowMs + 500.0;
+            else if (nowMs >= w.wrapUpDeadlineMs)
+                stop ("The C program did not wrap up (its stop and wrapupProgram) within " + seconds (w.wrapUpSeconds)
+                          + " and was stopped.",
+                      hangs);
+        }
+        if (w.kill || (w.exitDeadlineMs > 0.0 && nowMs >= w.exitDeadlineMs))
+            ::kill (w.helper.pid, SIGKILL);
+        return false;
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<leavingworker> workers;
+    std::thread thread;
+    bool exiting = false;
+};
 } // namespace
 
 void tccSetWorkerProgram (const juce::File& program)
@@ -195,22 +375,6 @@ void tccsession::watch (double nowMs)
     ::kill (helper.pid, SIGKILL);
 }
 
-void tccsession::judgeLastBlock()
-{
-    // Off the watchdog, the last block posted still gets its verdict: a
-    // render that ends while its program hangs names it all the same.
-    if (! running.load() || shared == nullptr || muted.load() || reaped.load())
-        return;
-    const auto p = posted.load (std::memory_order_acquire);
-    if (shared->done.load (std::memory_order_acquire) != p)
-    {
-        const double bound = std::min (callSeconds.load() * 1000.0, std::max (0.0, inHandMs.load()));
-        const double left = postedAtMs.load() + bound - juce::Time::getMillisecondCounterHiRes();
-        waitDone (p, std::max (0.0, left) / 1000.0 + 0.02);
-    }
-    watch (juce::Time::getMillisecondCounterHiRes());
-}
-
 void tccsession::spend (double nowMs, bool waitedThrough) noexcept
 {
     const auto p = posted.load (std::memory_order_relaxed);
@@ -228,8 +392,14 @@ void tccsession::spend (double nowMs, bool waitedThrough) noexcept
 
 bool tccsession::reserveMemory (juce::String& why)
 {
-    std::lock_guard<std::mutex> l (memoryLock);
+    std::unique_lock<std::mutex> l (memoryLock);
     const auto bound = memoryBytes.load();
+    // Programs released a moment ago (a state restored, a module replaced)
+    // give theirs back once their workers have ended, within their bound.
+    const double until = juce::Time::getMillisecondCounterHiRes() + callSeconds.load() * 1000.0 + 1000.0;
+    while (memoryReserved + tcc::kProgramMemoryBytes > bound && memoryLeaving > 0 && ! cancelled.load()
+           && juce::Time::getMillisecondCounterHiRes() < until)
+        memoryReturned.wait_for (l, std::chrono::milliseconds (kCancelPollMs));
     if (memoryReserved + tcc::kProgramMemoryBytes > bound)
     {
         why = "The C programs of this player already take " + megabytes (memoryReserved) + " of the "
@@ -240,15 +410,6 @@ bool tccsession::reserveMemory (juce::String& why)
     memoryReserved += tcc::kProgramMemoryBytes;
     holdsMemory = true;
     return true;
-}
-
-void tccsession::returnMemory()
-{
-    if (! holdsMemory)
-        return;
-    std::lock_guard<std::mutex> l (memoryLock);
-    memoryReserved -= tcc::kProgramMemoryBytes;
-    holdsMemory = false;
 }
 
 void tccsession::cancel() noexcept
@@ -466,28 +627,40 @@ void tccsession::release()
     {
         removeHelperWatch (this);
         registered = false;
-        judgeLastBlock();
+        // The watchdog's last look: a program that overdrew its time just
+        // before the end of a render is named all the same.
+        watch (juce::Time::getMillisecondCounterHiRes());
     }
-    running.store (false);
+    const bool wasRunning = running.exchange (false);
     if (reaped.load())
         helper.pid = -1;
-    const bool stop = muted.load() || cancelled.load();
-    if (helper.socket >= 0 && helper.pid > 0 && ! stop)
+    if (helper.pid <= 0 && helper.socket < 0 && helper.folder.empty() && shared == nullptr && ! holdsMemory)
+        return;
+    // Handed on, never waited for here: the program wraps itself up (or is
+    // stopped) on the thread of the workers on their way out.
+    leavingworker w;
+    w.kill = muted.load() || cancelled.load() || helper.socket < 0;
+    w.wrapUpSeconds = callSeconds.load();
+    // Off the watchdog, the last block posted still gets its verdict: a
+    // render that ends or a module taken out while its program hangs names
+    // it all the same.
+    if (wasRunning && ! w.kill && shared != nullptr)
     {
-        // The program wraps itself up; a worker that does not answer in time
-        // (or a release called off) is stopped all the same.
-        tcc::writer request (tcc::kind::release);
-        std::string bytes;
-        if (sendFramedMessage (helper.socket, request.data()))
-            readAnswer (bytes, juce::Time::getMillisecondCounterHiRes() + callSeconds.load() * 1000.0, 64);
+        w.posted = posted.load (std::memory_order_acquire);
+        if (shared->done.load (std::memory_order_acquire) != w.posted)
+        {
+            const double bound = std::min (callSeconds.load() * 1000.0, std::max (0.0, inHandMs.load()));
+            w.blockDeadlineMs = std::max (1.0, postedAtMs.load() + bound);
+            w.blockText = blockTooLongText (bound);
+        }
     }
-    endHelperProcess (helper, stop);
-    if (shared != nullptr)
-    {
-        ::munmap (shared, sizeof (tcc::sharedblock));
-        shared = nullptr;
-    }
-    returnMemory();
+    w.helper = helper;
+    helper = {};
+    w.shared = shared;
+    shared = nullptr;
+    w.holdsMemory = holdsMemory;
+    holdsMemory = false;
+    leavingworkers::instance().add (std::move (w));
 }
 
 void tccsession::setParameter (int index, double value) noexcept

@@ -72,7 +72,10 @@ public:
     /** Hooks the pins up and starts the program at the rate. */
     bool start (double sampleRate, bool stereo, juce::String& why);
 
-    /** Wraps the program up and ends the worker (at most one bounded call). */
+    /** Hands the worker on, which wraps the program up and ends, and returns
+        at once: whoever releases may hold the engine's lock. A program that
+        hangs in its last block or its wrap-up is stopped within the bound of
+        a call and named (showAlert). */
     void release();
 
     /** Any thread: the compile, start or release under way (or to come)
@@ -111,10 +114,8 @@ private:
     framedread readAnswer (std::string& answer, double deadlineMs, std::uint32_t maxLength);
     bool waitDone (std::uint32_t posted, double seconds) noexcept;
     void spend (double nowMs, bool waitedThrough) noexcept;
-    void judgeLastBlock();
     juce::String blockTooLongText (double hadMs) const;
     bool reserveMemory (juce::String& why);
-    void returnMemory();
 
     helperprocess helper;
     tcc::sharedblock* shared = nullptr;

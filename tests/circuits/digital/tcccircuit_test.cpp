@@ -656,6 +656,73 @@ tcc_circuit<float>* programOf (qv::NetrunModule& module, int index)
     return dynamic_cast<tcc_circuit<float>*> (module.findCircuit (index + 1));
 }
 
+// A module whose programs hang in their stop or their wrapupProgram is taken
+// out (destroyed under its processing lock, as a host takes a module out or
+// restores a state) at once: the eight workers are left to end on their own
+// thread, which names each hang once the bound of a call has run out and
+// ends the worker. Before, each circuit held the lock for that bound.
+TEST (TccModule, ReleasingProgramsThatHangInTheirWrapUpHoldsNoLock)
+{
+    qv::tccbounds b = patient();
+    b.callSeconds = 3.0;
+    boundsScope bounds (b);
+    struct hang
+    {
+        const char* name;
+        std::string stop;
+        std::string extra;
+    };
+    const hang hangs[] = {
+        { "stop", "void stop (void) { for (;;) {} }", "" },
+        { "wrapupProgram", "void stop (void) {}", "void wrapupProgram (void) { for (;;) {} }\n" },
+    };
+    constexpr int kPrograms = 8;
+    for (const auto& h : hangs)
+    {
+        SCOPED_TRACE (h.name);
+        alertCapture alerts;
+        archiveFolder folder;
+        std::string text = program ("for (int i = 0; i < n; ++i) out0[i] = in0[i];", "", h.extra);
+        text.replace (text.find ("void stop (void) {}"), 19, h.stop);
+        for (int i = 1; i <= kPrograms; ++i)
+            folder.add ("prog" + juce::String (i) + ".c", text);
+        auto module = chainModule (folder, kPrograms);
+        module->prepare (48000.0, 64);
+        std::vector<int> workers;
+        for (int i = 1; i <= kPrograms; ++i)
+        {
+            ASSERT_TRUE (programOf (*module, i)->isCompiled()) << programOf (*module, i)->getCompileReport();
+            workers.push_back (programOf (*module, i)->getWorkerProcessId());
+        }
+        std::vector<float> left (64, 0.25f), right (64, 0.25f);
+        module->process (left.data(), right.data(), 64);
+
+        const auto begin = std::chrono::steady_clock::now();
+        {
+            juce::CriticalSection* lock = module->getAudioLock();
+            ASSERT_NE (lock, nullptr);
+            const juce::ScopedLock held (*lock);
+            module.reset();
+        }
+        // Far below the 3 s bound of one of them.
+        EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count(), 1.0);
+
+        auto named = [&] {
+            int n = 0;
+            for (const auto& t : alerts.get())
+                n += t.contains ("did not wrap up (its stop and wrapupProgram) within 3.0 s") ? 1 : 0;
+            return n;
+        };
+        EXPECT_TRUE (qvtest::pumpUntil ([&] { return named() == kPrograms; }, 10000)) << alerts.get().joinIntoString ("|");
+        for (int pid : workers)
+        {
+            for (int i = 0; i < 200 && processAlive (pid); ++i)
+                std::this_thread::sleep_for (5ms);
+            EXPECT_FALSE (processAlive (pid));
+        }
+    }
+}
+
 // A program that hangs in initProgram or in start is compiled and started
 // off the engine's processing lock: another thread takes the lock at will
 // while the worker hangs. The circuit is then muted and says why; further
