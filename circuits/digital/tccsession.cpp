@@ -269,7 +269,7 @@ private:
     std::condition_variable wake;
     std::vector<leavingworker> workers;
     std::thread thread;
-    bool exiting = false;
+    std::atomic<bool> exiting { false };
 };
 } // namespace
 

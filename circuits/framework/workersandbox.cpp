@@ -105,7 +105,11 @@ void allowMemoryWithoutNewCode (scmp_filter_ctx c)
     const auto allow = SCMP_ACT_ALLOW;
     seccomp_rule_add (c, allow, SCMP_SYS (mmap), 1, SCMP_A2 (SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
     seccomp_rule_add (c, allow, SCMP_SYS (mprotect), 1, SCMP_A2 (SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
-    for (int call : { SCMP_SYS (munmap), SCMP_SYS (mremap), SCMP_SYS (brk), SCMP_SYS (madvise) })
+    // Moved only where the kernel chooses: a move to a given place could lay
+    // executable pages over others (a patched copy over the C library's).
+    seccomp_rule_add (c, allow, SCMP_SYS (mremap), 1,
+                      SCMP_A3 (SCMP_CMP_MASKED_EQ, MREMAP_FIXED | MREMAP_DONTUNMAP, 0));
+    for (int call : { SCMP_SYS (munmap), SCMP_SYS (brk), SCMP_SYS (madvise) })
         seccomp_rule_add (c, allow, call, 0);
 }
 } // namespace qv::sandbox

@@ -40,6 +40,7 @@
 extern "C"
 {
 int __real_open (const char* path, int flags, ...);
+int __real_mprotect (void* address, size_t length, int protection);
 void __real_tcc_set_options (TCCState* state, const char* options);
 void __real_tcc_add_pragma_libs (TCCState* state);
 void _tcc_error_noabort (const char* format, ...);
@@ -58,6 +59,39 @@ std::vector<std::string> diagnostics;
 std::vector<std::pair<std::string, std::string>> moduleFiles;
 bool compiling = false;
 bool linkingPragmaLibraries = false;
+
+// Where the compiler made memory executable while it placed the program.
+std::vector<std::pair<std::uintptr_t, std::uintptr_t>> executableRanges;
+
+// Compiled ahead of the program: its data begins with a page of nothing, so
+// that no page the program writes also holds its code (the compiler lays the
+// code and the calls out to the host's functions first, then the data).
+constexpr const char* kDataStartSymbol = "qv_sealed_data_start";
+std::string sealingPrelude()
+{
+    const long page = ::sysconf (_SC_PAGESIZE);
+    return std::string ("__asm__ (\".data\\n.globl ") + kDataStartSymbol + "\\n" + kDataStartSymbol + ":\\n.fill "
+           + std::to_string (page > 0 ? page : 4096) + ", 1, 0\\n\");\n";
+}
+
+/** Makes the program's code read-only: from here on no page of the process
+    is both writable and executable. The code runs from 'block', and every
+    range the compiler made executable must lie before the page the data
+    begins in; anything else (a section of code of the program's own
+    making) and the program is refused. */
+bool sealCode (void* block, size_t length, const void* dataStart)
+{
+    const long page = ::sysconf (_SC_PAGESIZE);
+    const auto from = reinterpret_cast<std::uintptr_t> (block);
+    const auto data = reinterpret_cast<std::uintptr_t> (dataStart);
+    if (page <= 0 || dataStart == nullptr || data < from || data >= from + length)
+        return false;
+    const std::uintptr_t codeEnd = (data + (std::uintptr_t) page - 1) & ~((std::uintptr_t) page - 1);
+    for (const auto& [start, end] : executableRanges)
+        if (start < from || end > codeEnd)
+            return false;
+    return __real_mprotect (block, codeEnd - from, PROT_READ | PROT_EXEC) == 0;
+}
 
 // The entry points, as the contract (tccprotocol.h) has them, for both
 // precisions: the pointers are only called with the precision's own type.
@@ -341,7 +375,7 @@ void compile (reader& in)
     tcc_set_output_type (state, TCC_OUTPUT_MEMORY);
     tcc_define_symbol (state, "tFLOAT", doublePrecision ? "double" : "float");
     compiling = true;
-    bool ok = tcc_compile_string (state, source.c_str()) == 0;
+    bool ok = tcc_compile_string (state, sealingPrelude().c_str()) == 0 && tcc_compile_string (state, source.c_str()) == 0;
     if (ok)
     {
         // The program's whole world: these and nothing else.
@@ -353,7 +387,16 @@ void compile (reader& in)
         tcc_add_symbol (state, "logline", reinterpret_cast<const void*> (&hostLogline));
         for (const char* name : { "logline1", "loglinef32", "loglinef64" })
             tcc_add_symbol (state, name, reinterpret_cast<const void*> (&hostNothing));
-        ok = tcc_relocate (state, TCC_RELOCATE_AUTO) >= 0;
+        // Placed in pages of its own, which stay for the worker's life.
+        const int size = tcc_relocate (state, nullptr);
+        void* block = size > 0 ? ::mmap (nullptr, (size_t) size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                               : MAP_FAILED;
+        ok = block != MAP_FAILED && tcc_relocate (state, block) >= 0;
+        if (ok && ! sealCode (block, (size_t) size, tcc_get_symbol (state, kDataStartSymbol)))
+        {
+            diagnostics.emplace_back ("<string>:0: error: the program's code could not be made read-only");
+            ok = false;
+        }
     }
     compiling = false;
     moduleFiles.clear();
@@ -520,6 +563,18 @@ int __wrap_open (const char* path, int flags, ...)
         if (const std::string* text = moduleFile (path))
             return memoryFile (*text);
     return __real_open (path, flags, mode);
+}
+
+/** The compiler makes the program's code executable (and writable, which
+    sealCode takes back): the ranges are kept to be checked. */
+int __wrap_mprotect (void* address, size_t length, int protection)
+{
+    if (compiling && (protection & PROT_EXEC) != 0)
+    {
+        const auto from = reinterpret_cast<std::uintptr_t> (address);
+        executableRanges.emplace_back (from, from + length);
+    }
+    return __real_mprotect (address, length, protection);
 }
 
 /** "#pragma comment(option, ...)" sets compiler options from the program's

@@ -418,6 +418,50 @@ TEST (TccSandbox, AProgramThatServesItsOwnBlocksCannotStallARender)
     }
 }
 
+// A program cannot make new code once it is loaded: its own code is read-only
+// (a program that rewrites one of its functions to answer 1 is stopped at
+// the write, where before the new code ran and it played), and the memory
+// it may move is moved only where the kernel chooses (a copy of a page laid
+// over its own code with MREMAP_FIXED is refused).
+TEST (TccSandbox, AProgramCannotRewriteCode)
+{
+    const std::string answer = "static int zero (void) { return 0; }\n";
+    // mov eax, 1; ret
+    const std::string rewrite = "unsigned char* p = (unsigned char*) zero; p[0] = 0xB8; p[1] = 1; p[2] = 0; p[3] = 0;"
+                                " p[4] = 0; p[5] = 0xC3;";
+    // A page of its own, laid over the page of zero's code.
+    const std::string move = "long page = (long) zero & ~4095L;"
+                             " long copy = sys6 (9, 0, 4096, 3, 0x22, -1, 0);"
+                             " sys6 (25, copy, 4096, 4096, 3, page, 0);";
+    const std::string sys6 =
+        "static long sys6 (long n, long a, long b, long c, long d, long e, long f) { long r;"
+        " __asm__ volatile (\"mov %5, %%r10\\n mov %6, %%r8\\n mov %7, %%r9\\n syscall\" : \"=a\" (r)"
+        " : \"a\" (n), \"D\" (a), \"S\" (b), \"d\" (c), \"m\" (d), \"m\" (e), \"m\" (f)"
+        " : \"rcx\", \"r11\", \"r8\", \"r9\", \"r10\", \"memory\"); return r; }\n";
+    struct row
+    {
+        const char* name;
+        std::string onStart;
+        const char* reason;
+    };
+    const row rows[] = {
+        { "its own function rewritten", rewrite, "crashed (signal 11)" },
+        { "a page moved over its code", move, "asked the system for something it may not have" },
+    };
+    qvtest::TempFolder folder;
+    std::vector<std::string> sources;
+    for (const auto& r : rows)
+        sources.push_back (programWith (sys6 + answer, "", "in0[i] * zero ()", r.onStart));
+    const auto runs = playPrograms (folder, sources, 60000);
+    for (size_t i = 0; i < std::size (rows); ++i)
+    {
+        SCOPED_TRACE (rows[i].name);
+        ASSERT_EQ (runs[i].code, 0) << runs[i].printed;
+        EXPECT_LT (peakOf (folder.file ("out" + juce::String ((int) i + 1) + ".wav")), 1.0e-6f) << runs[i].printed;
+        EXPECT_TRUE (runs[i].printed.contains (rows[i].reason)) << runs[i].printed;
+    }
+}
+
 // The processes whose folder lies in `tmp`: the workers of this test's hosts.
 std::vector<pid_t> workersIn (const juce::File& tmp)
 {
