@@ -1,9 +1,11 @@
-# qv_folder_library(<folder> [RECURSE] [OWN_PCH] [DEPENDS <targets>...])
+# qv_folder_library(<folder> [RECURSE] [OWN_PCH] [PLAIN] [DEPENDS <targets>...])
 # Builds every .cpp directly in the folder (with RECURSE, in its subfolders
 # too) into a static library named after the folder with '/' replaced by '_'.
 # Headers are included from the repository root ("circuits/framework/...").
+# A PLAIN library uses no JUCE and is built without the sanitizers: the
+# worker programs that are built without them link it too.
 function(qv_folder_library)
-  cmake_parse_arguments(ARG "OWN_PCH;RECURSE" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PCH;RECURSE;PLAIN" "" "DEPENDS" ${ARGN})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name "${folder}")
   if(ARG_RECURSE)
@@ -24,6 +26,12 @@ function(qv_folder_library)
   add_library(${name} STATIC ${sources} ${headers})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+  if(ARG_PLAIN)
+    qv_without_sanitizers(${name})
+    qv_warnings(${name})
+    set_property(GLOBAL APPEND PROPERTY QV_LIBRARIES ${name})
+    return()
+  endif()
   # The libraries compile with the same flags, so they share one
   # precompiled header (about seventeen seconds of compile each, in every
   # build folder); a library with definitions of its own that the headers
@@ -57,6 +65,18 @@ function(qv_precompile_juce target)
   if(QV_PCH)
     target_precompile_headers(${target} PRIVATE ${QV_PCH_JUCE_HEADERS} ${ARGN})
   endif()
+endfunction()
+
+# Takes the sanitizers' options off a target that must run without their
+# run-time (its system calls are more than a worker's filter allows).
+function(qv_without_sanitizers target)
+  foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(options ${target} ${property})
+    if(options)
+      list(FILTER options EXCLUDE REGEX "sanitize")
+      set_target_properties(${target} PROPERTIES ${property} "${options}")
+    endif()
+  endforeach()
 endfunction()
 
 function(qv_warnings target)

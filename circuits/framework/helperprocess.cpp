@@ -32,7 +32,7 @@ std::string folderForTemporaries()
 
 /** One thread for the helpers of the whole process, living as long as it:
     every helper is started from it, since a helper asks the kernel to end it
-    when the thread that started it ends (workersandbox.h), and the threads
+    when the thread that started it ends (circuits/sandbox/workersandbox.h), and the threads
     that ask for helpers (a circuit's builder, a loader) come and go while
     their helpers play. Between starts it calls the watches. */
 class helperthread

@@ -44,7 +44,7 @@ struct helperstart
 /** Starts the program; false with the reason in 'why', nothing left behind.
     Every helper is started from one thread that lives as long as the
     process, and gets the caller's process id as its first argument: a
-    helper that asks to end with its host (workersandbox.h) then ends when
+    helper that asks to end with its host (circuits/sandbox/workersandbox.h) then ends when
     the process does, not when the thread that asked for it does. */
 bool startHelperProcess (const helperstart& how, helperprocess& out, std::string& why);
 

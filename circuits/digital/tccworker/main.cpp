@@ -12,7 +12,7 @@
 // worker's own code, the kernel ends the worker when its host goes.
 #include "circuits/digital/tccprotocol.h"
 #include "circuits/framework/framedmessage.h"
-#include "circuits/framework/workersandbox.h"
+#include "circuits/sandbox/workersandbox.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,7 +30,6 @@
 #include <sys/mman.h>
 #include <csignal>
 #include <sys/syscall.h>
-#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -51,7 +50,6 @@ namespace
 using namespace qv::tcc;
 
 qv::tcc::sharedblock* shared = nullptr;
-pid_t host = 0;
 std::vector<std::string> diagnostics;
 
 // The module's files the program may include, by plain name, and whether the
@@ -243,11 +241,6 @@ int firstForbiddenInclude (const std::string& text)
     return 0;
 }
 
-void allow (scmp_filter_ctx c, int call)
-{
-    seccomp_rule_add (c, SCMP_ACT_ALLOW, call, 0);
-}
-
 /** The calls left to the process: its socket, its memory (never new code
     once the program is in it), time, futexes on the shared block, leaving.
     For the compile the compiler may also read, seek and close what it has
@@ -256,39 +249,29 @@ void allow (scmp_filter_ctx c, int call)
     or option can reach a file. */
 bool confine (bool forCompile)
 {
-    scmp_filter_ctx c = seccomp_init (SCMP_ACT_KILL_PROCESS);
-    if (c == nullptr)
-        return false;
-    for (int call : { SCMP_SYS (read), SCMP_SYS (write), SCMP_SYS (recvfrom), SCMP_SYS (sendto),
-                      SCMP_SYS (recvmsg), SCMP_SYS (sendmsg), SCMP_SYS (poll), SCMP_SYS (ppoll),
-                      SCMP_SYS (futex), SCMP_SYS (clock_gettime),
-                      SCMP_SYS (clock_nanosleep), SCMP_SYS (nanosleep), SCMP_SYS (sched_yield),
-                      SCMP_SYS (rt_sigreturn), SCMP_SYS (exit), SCMP_SYS (exit_group),
-                      SCMP_SYS (getpid), SCMP_SYS (gettid), SCMP_SYS (getppid) })
-        allow (c, call);
-    // The compiler places the program's code in memory; once it is there,
-    // no memory may become executable again, so that the program cannot
-    // rewrite the worker's own code (its exits, its check for the host).
+    qv::sandbox::rules r (SCMP_ACT_KILL_PROCESS);
+    r.allow ({ SCMP_SYS (read), SCMP_SYS (write), SCMP_SYS (recvfrom), SCMP_SYS (sendto), SCMP_SYS (recvmsg),
+               SCMP_SYS (sendmsg), SCMP_SYS (poll), SCMP_SYS (ppoll), SCMP_SYS (futex), SCMP_SYS (clock_gettime),
+               SCMP_SYS (clock_nanosleep), SCMP_SYS (nanosleep), SCMP_SYS (sched_yield), SCMP_SYS (rt_sigreturn),
+               SCMP_SYS (exit), SCMP_SYS (exit_group), SCMP_SYS (getpid), SCMP_SYS (gettid) });
     if (! forCompile)
-        qv::sandbox::allowMemoryWithoutNewCode (c);
-    if (forCompile)
     {
-        for (int call : { SCMP_SYS (mmap), SCMP_SYS (munmap), SCMP_SYS (mremap), SCMP_SYS (mprotect),
-                          SCMP_SYS (brk), SCMP_SYS (madvise), SCMP_SYS (close), SCMP_SYS (lseek),
-                          SCMP_SYS (fstat), SCMP_SYS (memfd_create),
-                          // to lay the stricter filter over this one
-                          SCMP_SYS (prctl), SCMP_SYS (seccomp) })
-            allow (c, call);
-        for (int call : { SCMP_SYS (open), SCMP_SYS (openat), SCMP_SYS (openat2), SCMP_SYS (creat),
-                          SCMP_SYS (open_by_handle_at), SCMP_SYS (name_to_handle_at), SCMP_SYS (stat),
-                          SCMP_SYS (lstat), SCMP_SYS (newfstatat), SCMP_SYS (statx), SCMP_SYS (access),
-                          SCMP_SYS (faccessat), SCMP_SYS (faccessat2), SCMP_SYS (readlink),
-                          SCMP_SYS (readlinkat), SCMP_SYS (getcwd), SCMP_SYS (chdir), SCMP_SYS (fchdir) })
-            seccomp_rule_add (c, SCMP_ACT_ERRNO (EACCES), call, 0);
+        // The compiler has placed the program's code and made it read-only
+        // (sealCode): no memory may become executable again, so that the
+        // program cannot rewrite the worker's own code (its exits).
+        r.allowMemoryWithoutNewCode();
+        return r.install();
     }
-    const bool ok = seccomp_load (c) == 0;
-    seccomp_release (c);
-    return ok;
+    r.allow ({ SCMP_SYS (mmap), SCMP_SYS (munmap), SCMP_SYS (mremap), SCMP_SYS (mprotect), SCMP_SYS (brk),
+               SCMP_SYS (madvise), SCMP_SYS (close), SCMP_SYS (lseek), SCMP_SYS (fstat), SCMP_SYS (memfd_create),
+               // to lay the stricter filter over this one
+               SCMP_SYS (prctl), SCMP_SYS (seccomp) });
+    r.add (SCMP_ACT_ERRNO (EACCES),
+           { SCMP_SYS (open), SCMP_SYS (openat), SCMP_SYS (openat2), SCMP_SYS (creat), SCMP_SYS (open_by_handle_at),
+             SCMP_SYS (name_to_handle_at), SCMP_SYS (stat), SCMP_SYS (lstat), SCMP_SYS (newfstatat), SCMP_SYS (statx),
+             SCMP_SYS (access), SCMP_SYS (faccessat), SCMP_SYS (faccessat2), SCMP_SYS (readlink),
+             SCMP_SYS (readlinkat), SCMP_SYS (getcwd), SCMP_SYS (chdir), SCMP_SYS (fchdir) });
+    return r.install();
 }
 
 int countNames (const char* text)
@@ -596,33 +579,10 @@ void __wrap_tcc_add_pragma_libs (TCCState* state)
 }
 }
 
-namespace
-{
-/** A program caught in a loop never reads the socket again: twice a second
-    the worker looks whether the host is still there, and leaves when not. */
-void leaveWithoutHost (int)
-{
-    if (::getppid() != host)
-        ::_exit (0);
-}
-
-void watchHost()
-{
-    host = ::getppid();
-    struct sigaction action {};
-    action.sa_handler = &leaveWithoutHost;
-    action.sa_flags = SA_RESTART;
-    ::sigaction (SIGALRM, &action, nullptr);
-    const itimerval every { { 0, 500000 }, { 0, 500000 } };
-    ::setitimer (ITIMER_REAL, &every, nullptr);
-}
-} // namespace
-
 int main (int argc, char** argv)
 {
     if (! qv::sandbox::endWithHost (qv::sandbox::hostFromArguments (argc, argv)))
         return 0;
-    watchHost();
     // The shared block, then no descriptor but the socket and /dev/null.
     void* block = ::mmap (nullptr, sizeof (qv::tcc::sharedblock), PROT_READ | PROT_WRITE, MAP_SHARED, 3, 0);
     if (block != MAP_FAILED)
@@ -630,7 +590,8 @@ int main (int argc, char** argv)
     ::close (3);
     // A runaway allocation must not take the host's memory with it: the
     // host counts this bound against what all its programs may take.
-    qv::sandbox::limitMemory (kProgramMemoryBytes);
+    if (! qv::sandbox::limitMemory (kProgramMemoryBytes))
+        return 1;
     writer hello (kind::hello);
     hello.put (kMagic);
     hello.put (kVersion);

@@ -4,7 +4,7 @@
 // reads one the process confines itself: it ends with its host, its memory
 // is bounded, it changes no file, and it can neither start a process nor
 // reach the network. A fault in the simulator's parser reaches nothing else.
-#include "circuits/framework/workersandbox.h"
+#include "circuits/sandbox/workersandbox.h"
 #include "circuits/netlist/spiceworkers.h"
 
 #include <cerrno>
@@ -22,22 +22,14 @@ constexpr std::uint64_t kMemoryBytes = 2ull << 30;
 
 bool confine()
 {
-    scmp_filter_ctx c = seccomp_init (SCMP_ACT_ALLOW);
-    if (c == nullptr)
-        return false;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // The sanitizers' leak check at exit stops the threads from a process of
     // its own: there the refusal fails the call rather than kills, so that
     // the check gives up quietly instead of every worker ending on a signal.
-    const std::uint32_t trace = SCMP_ACT_ERRNO (EPERM);
-#else
-    const std::uint32_t trace = SCMP_ACT_KILL_PROCESS;
-#endif
-    qv::sandbox::refuseEscapes (c, SCMP_ACT_KILL_PROCESS, trace);
-    qv::sandbox::refuseFileChanges (c);
-    const bool ok = seccomp_load (c) == 0;
-    seccomp_release (c);
-    return ok;
+    const std::uint32_t trace = qv::sandbox::kSanitized ? SCMP_ACT_ERRNO (EPERM) : SCMP_ACT_KILL_PROCESS;
+    return qv::sandbox::rules (SCMP_ACT_ALLOW)
+        .refuseEscapes (SCMP_ACT_KILL_PROCESS, trace)
+        .refuseFileChanges()
+        .install();
 }
 } // namespace
 
@@ -63,7 +55,8 @@ int main (int argc, char** argv)
 {
     if (! qv::sandbox::endWithHost (qv::sandbox::hostFromArguments (argc, argv)))
         return 0;
-    qv::sandbox::limitMemory (kMemoryBytes);
+    if (! qv::sandbox::limitMemory (qv::sandbox::kSanitized ? 0 : kMemoryBytes))
+        return 4;
     // The driver starts this program in its private folder.
     if (::getcwd (privateFolder, sizeof (privateFolder) - 1) == nullptr)
         std::strcpy (privateFolder, "/nonexistent");
