@@ -59,6 +59,10 @@ struct sharedblock
     std::atomic<std::uint64_t> parameterBits[kMaxParameters];   ///< doubles' bit patterns
     alignas (64) double in[2][kBlock];    ///< read as tFLOAT arrays
     alignas (64) double out[2][kBlock];
+    /** Set by the worker once the compiler has placed the program, before
+        any of the program's code runs: a compile that fails after it is the
+        program's, before it the compiler's. Only wording hangs on it. */
+    std::atomic<std::uint32_t> compilerDone;
 };
 static_assert (std::atomic<std::uint32_t>::is_always_lock_free && std::atomic<std::uint64_t>::is_always_lock_free,
                "the shared counters must work between processes");

@@ -84,8 +84,12 @@ juce::String megabytes (std::uint64_t bytes)
     return juce::String ((juce::int64) (bytes >> 20)) + " MB";
 }
 
-juce::String endText (int status)
+juce::String endText (int status, bool inTheCompiler = false)
 {
+    // Before the program's own code ran, the compiler failed on its text.
+    if (inTheCompiler && WIFSIGNALED (status))
+        return "The C compiler failed on the program (signal " + juce::String (WTERMSIG (status))
+               + "): it may be too large or nested too deeply.";
     if (WIFSIGNALED (status))
     {
         if (WTERMSIG (status) == SIGSYS)
@@ -440,6 +444,10 @@ framedread tccsession::readAnswer (std::string& answer, double deadlineMs, std::
 bool tccsession::call (const tcc::writer& request, std::string& answer, juce::String& why)
 {
     const double bound = callSeconds.load();
+    auto inTheCompiler = [this, &request] {
+        return (tcc::kind) request.data()[0] == tcc::kind::compile && shared != nullptr
+               && shared->compilerDone.load (std::memory_order_acquire) == 0;
+    };
     if (! sendFramedMessage (helper.socket, request.data()))
     {
         why = "The C program's worker is gone.";
@@ -455,7 +463,8 @@ bool tccsession::call (const tcc::writer& request, std::string& answer, juce::St
     }
     else if (r == framedread::timedOut)
     {
-        why = "The C program did not answer within " + seconds (bound) + " and was stopped.";
+        why = (inTheCompiler() ? "The C program did not compile within " : "The C program did not answer within ")
+              + seconds (bound) + " and was stopped.";
         endHelperProcess (helper, true);
     }
     else
@@ -468,7 +477,8 @@ bool tccsession::call (const tcc::writer& request, std::string& answer, juce::St
             if (! ended)
                 std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
-        why = ended ? endText (status) : juce::String ("The C program's worker sent a broken answer and was stopped.");
+        why = ended ? endText (status, inTheCompiler())
+                    : juce::String ("The C program's worker sent a broken answer and was stopped.");
         if (ended)
             helper.pid = -1;
         endHelperProcess (helper, true);

@@ -127,6 +127,46 @@ private:
     std::thread thread;
     bool quit = false;
 };
+
+// What a helper may put on this process's standard error when a developer
+// asks to see its text: the code in it is somebody else's.
+constexpr size_t kShownTextBytes = 256u << 10;
+
+/** Copies the helper's text from the pipe to standard error, up to the
+    bound, and then drops the rest until the helper closes it. */
+void showHelperText (int pipe, const std::string& description)
+{
+    std::thread ([pipe, description] {
+        char buffer[4096];
+        size_t shown = 0;
+        for (;;)
+        {
+            const ssize_t n = ::read (pipe, buffer, sizeof (buffer));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            if (shown < kShownTextBytes)
+            {
+                const size_t part = std::min ((size_t) n, kShownTextBytes - shown);
+                for (size_t done = 0; done < part;)
+                {
+                    const ssize_t w = ::write (2, buffer + done, part - done);
+                    if (w <= 0 && errno != EINTR)
+                        break;
+                    done += w > 0 ? (size_t) w : 0;
+                }
+                shown += part;
+                if (shown == kShownTextBytes)
+                {
+                    const std::string cut = "\n[the rest of " + description + "'s text is left out]\n";
+                    [[maybe_unused]] const auto w = ::write (2, cut.data(), cut.size());
+                }
+            }
+        }
+        ::close (pipe);
+    }).detach();
+}
 } // namespace
 
 std::vector<std::string> helperEnvironment (const std::string& folder, bool inherit)
@@ -198,9 +238,14 @@ bool startHelperProcess (const helperstart& how, helperprocess& w, std::string& 
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_adddup2 (&actions, pair[1], 0);
     posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-    // The helper's text goes nowhere, unless a developer asks to see it.
-    if (how.showStderrVariable.empty() || std::getenv (how.showStderrVariable.c_str()) == nullptr)
+    // The helper's text goes nowhere, unless a developer asks to see it;
+    // then it passes through a pipe, and only so much of it.
+    int shown[2] = { -1, -1 };
+    if (how.showStderrVariable.empty() || std::getenv (how.showStderrVariable.c_str()) == nullptr
+        || ::pipe2 (shown, O_CLOEXEC) != 0)
         posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2 (&actions, shown[1], 2);
     if (shared >= 0)
         posix_spawn_file_actions_adddup2 (&actions, shared, 3);
     posix_spawn_file_actions_addchdir_np (&actions, w.folder.c_str());
@@ -222,6 +267,14 @@ bool startHelperProcess (const helperstart& how, helperprocess& w, std::string& 
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
     ::close (pair[1]);
+    if (shown[1] >= 0)
+    {
+        ::close (shown[1]);
+        if (rc == 0)
+            showHelperText (shown[0], how.description);
+        else
+            ::close (shown[0]);
+    }
     if (raised >= 0)
         ::close (raised);
     if (rc != 0)

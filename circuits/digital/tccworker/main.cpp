@@ -118,6 +118,28 @@ extern "C" void hostLogline (const char*) {}
 extern "C" void hostNothing() {}
 extern "C" void emptyProcess (int) {}
 
+/** A message behind a chain of includes (a file that includes itself runs it
+    to the compiler's depth) names where the chain starts and where it ends,
+    and how many lie between: the error itself comes next. */
+std::string shortenedIncludeChain (const std::string& message)
+{
+    static const std::string from = "In file included from ";
+    std::vector<std::string> chain;
+    size_t at = 0;
+    while (message.compare (at, from.size(), from) == 0)
+    {
+        const size_t end = message.find ('\n', at);
+        if (end == std::string::npos)
+            break;
+        chain.push_back (message.substr (at, end + 1 - at));
+        at = end + 1;
+    }
+    if (chain.size() <= 3)
+        return message;
+    return chain.front() + "  ... " + std::to_string (chain.size() - 2) + " more files included ...\n" + chain.back()
+           + message.substr (at);
+}
+
 void onDiagnostic (void*, const char* message)
 {
     if (diagnostics.size() >= 1000)
@@ -132,7 +154,7 @@ void onDiagnostic (void*, const char* message)
                                + "\") is not allowed: a module's program links with the host's functions only");
         return;
     }
-    diagnostics.emplace_back (message);
+    diagnostics.push_back (shortenedIncludeChain (message));
 }
 
 bool send (const writer& w)
@@ -383,6 +405,8 @@ void compile (reader& in)
     }
     compiling = false;
     moduleFiles.clear();
+    if (shared != nullptr)
+        shared->compilerDone.store (1, std::memory_order_release);
     // From here on the program's code is in memory: nothing but memory and
     // the socket is left to the process. The compiler's state stays, as the
     // code lives in it.

@@ -395,6 +395,58 @@ TEST (TccCircuit, CompileReportsNameTheProblem)
     }
 }
 
+// Where the compiler itself fails on a program's text, the report says it
+// is the compiler (not the program, which never ran), and a compile past its
+// bound says it did not compile; a file that includes itself names the ends
+// of the chain and how many lie between before the real error.
+TEST (TccCircuit, CompilerFailuresAreTheCompilers)
+{
+    qv::tccbounds b = patient();
+    b.callSeconds = 5.0;
+    boundsScope bounds (b);
+    std::string huge = program ("");
+    for (int i = 0; i < 400000; ++i)
+        huge += "int v" + std::to_string (i) + " (int x) { return x; }\n";
+    struct source
+    {
+        const char* name;
+        std::string text;
+        const char* report;
+        double callSeconds;
+    };
+    const source sources[] = {
+        { "10 MB of program", huge, "The C compiler failed on the program (signal", 5.0 },
+        { "100000 nested parentheses",
+          program ("") + "int deep (void) { return " + std::string (100000, '(') + "1" + std::string (100000, ')') + "; }\n",
+          "The C compiler failed on the program (signal 11)", 5.0 },
+        { "a compile past its bound", huge, "The C program did not compile within 10 ms", 0.01 },
+    };
+    for (const auto& s : sources)
+    {
+        SCOPED_TRACE (s.name);
+        b.callSeconds = s.callSeconds;
+        qv::tccSetBounds (b);
+        archiveFolder folder;
+        tcc_circuit<double> wrapper ("tcc_circuit", 1, juce::ValueTree ("circuit"), nullptr, nullptr);
+        EXPECT_FALSE (wrapper.compile (juce::String::fromUTF8 (s.text.c_str()), folder.open()));
+        EXPECT_TRUE (wrapper.getCompileReport().contains (s.report)) << wrapper.getCompileReport().substring (0, 2000);
+        EXPECT_FALSE (wrapper.getCompileReport().contains ("The C program crashed")) << wrapper.getCompileReport();
+        wrapper.release();
+    }
+
+    b.callSeconds = 5.0;
+    qv::tccSetBounds (b);
+    archiveFolder folder;
+    folder.add ("self.h", "#include \"self.h\"\n");
+    tcc_circuit<double> wrapper ("tcc_circuit", 1, juce::ValueTree ("circuit"), nullptr, nullptr);
+    EXPECT_FALSE (wrapper.compile ("#include \"self.h\"\n" + juce::String (program ("")), folder.open()));
+    const auto report = wrapper.getCompileReport();
+    EXPECT_LE (juce::StringArray::fromLines (report).joinIntoString ("\n").replace ("In file included from", "\x01")
+                   .retainCharacters ("\x01").length(), 2) << report;
+    EXPECT_TRUE (report.contains ("more files included")) << report;
+    EXPECT_TRUE (report.contains ("#include recursion too deep")) << report;
+}
+
 TEST (TccCircuit, CompilerMessagesParseAsTheReportShowsThem)
 {
     struct row

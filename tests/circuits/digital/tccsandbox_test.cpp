@@ -462,6 +462,27 @@ TEST (TccSandbox, AProgramCannotRewriteCode)
     }
 }
 
+// A developer who asks to see the worker's text (QV_SHOW_TCC_TEXT) sees a
+// bounded part of it: a program that writes 50 MB to its standard error puts
+// a few hundred kilobytes on the host's, and plays on.
+TEST (TccSandbox, AProgramsTextOnTheHostIsBounded)
+{
+    const std::string flood = "static char text[65536]; for (int i = 0; i < 65536; ++i) text[i] = 'x';"
+                              " for (int k = 0; k < 800; ++k) sys3 (1, 2, (long) text, 65536);";
+    qvtest::TempFolder folder;
+    writeState (folder);
+    const auto input = folder.file ("in.wav");
+    writeSine (input, 0.5f);
+    const auto uuid = writeModule (folder, 1, programWith ("", "", "in0[i]", flood), {});
+    auto command = netrunModule (folder, uuid, input, folder.file ("out.wav"));
+    command.insert (1, "QV_SHOW_TCC_TEXT=1");
+    const auto run = qvtest::runProgram (command, 60000);
+    ASSERT_EQ (run.code, 0) << run.printed.substring (0, 2000);
+    EXPECT_LT (run.printed.length(), 1 << 20);
+    EXPECT_TRUE (run.printed.contains ("text is left out")) << run.printed.substring (0, 2000);
+    EXPECT_NEAR (peakOf (folder.file ("out.wav")), 0.5f, 0.01f);
+}
+
 // The processes whose folder lies in `tmp`: the workers of this test's hosts.
 std::vector<pid_t> workersIn (const juce::File& tmp)
 {
