@@ -28,6 +28,8 @@ BEGIN = "<!-- library stack: made by tools/readme-layout.py from the libraries' 
 END = "<!-- end of library stack -->"
 
 CONTENTS = {
+    "circuits/sandbox": "what a worker process may do (its system-call filter, its memory bound, its end with "
+                        "its host), said once for the simulator and C-program workers; no JUCE, no sanitizers",
     "circuits/framework": "circuit base classes and the services they call, registry, lookup tables, filters, "
                           "breakpoint tables, aligned buffers, resampling, the quality options",
     "common/jlog": "the plug-in scanner's debug-log client",

@@ -329,7 +329,7 @@ TEST (TccCircuit, FaultsMuteTheCircuitAndSayWhy)
 
 // A program that hangs is named even when it is released before the
 // watchdog's bound has run out (a render that ends, a module taken out):
-// the release waits for the bound and says why.
+// its worker, handed on, is given the rest of the bound and named.
 TEST (TccCircuit, AHangIsNamedWhenItsProgramIsReleasedBeforeTheBound)
 {
     qv::tccbounds b = patient();
