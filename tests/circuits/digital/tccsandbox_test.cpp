@@ -342,6 +342,19 @@ TEST (TccSandbox, ASlowProgramIsStoppedOverARunOfBlocks)
     }
 }
 
+// A program whose time runs out a little at a time is stopped on the block
+// that finds it with almost nothing left: the reason says how little, in
+// milliseconds, where it read "within 0.0 s". 30 ms a block where it is given
+// 10.7: the 2 s in hand last about a hundred blocks.
+TEST (TccSandbox, AProgramStoppedWithLittleLeftSaysHowLittle)
+{
+    qvtest::TempFolder folder;
+    const auto runs = playPrograms (folder, { programWith ("", "sleepMs (30);", "in0[i]") }, 60000);
+    ASSERT_EQ (runs[0].code, 0) << runs[0].printed;
+    EXPECT_TRUE (runs[0].printed.contains (" ms, what it had left")) << runs[0].printed;
+    EXPECT_FALSE (runs[0].printed.contains ("within 0.0 s")) << runs[0].printed;
+}
+
 // A program that hangs is named with its reason in every run, whichever of
 // the render's wait and the watchdog notices first.
 TEST (TccSandbox, AHangIsReportedInEveryRun)
