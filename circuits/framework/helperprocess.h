@@ -3,8 +3,9 @@
 // A helper program in a process of its own (the simulator worker, the C
 // program worker): started in a private, empty temporary folder that is also
 // its home, with a socket at descriptor 0, its standard output on /dev/null,
-// signals as a fresh program has them and no inherited descriptor but the
-// socket (and one optional shared descriptor at 3). Messages on the socket
+// signals as a fresh program has them, a session of its own (no controlling
+// terminal) and no inherited descriptor but the socket (and one optional
+// shared descriptor at 3). Messages on the socket
 // are framed (framedmessage.h).
 
 #include "circuits/framework/framedmessage.h"

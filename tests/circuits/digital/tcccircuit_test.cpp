@@ -490,8 +490,9 @@ TEST (TccCircuit, MissingWorkerSaysTheCompilerIsMissing)
 }
 
 // The worker runs somebody else's code, which may read its own process's
-// memory: none of the user's environment is in it.
-TEST (TccCircuit, WorkerHoldsNoneOfTheUsersEnvironment)
+// memory: none of the user's environment is in it, and it has no terminal
+// of the user's to read or type into.
+TEST (TccCircuit, WorkerHoldsNoneOfTheUsersEnvironmentOrTerminal)
 {
     boundsScope bounds (patient());
     ::setenv ("QV_TCC_TEST_TOKEN", "do-not-leak", 1);
@@ -504,6 +505,13 @@ TEST (TccCircuit, WorkerHoldsNoneOfTheUsersEnvironment)
     EXPECT_TRUE (environment.contains ("HOME=")) << environment;
     EXPECT_FALSE (environment.contains ("do-not-leak")) << environment;
     EXPECT_FALSE (environment.contains ("PATH=")) << environment;
+    // Nor the user's terminal: it leads a session of its own, without one.
+    const auto pid = rig.circuit.getWorkerProcessId();
+    const auto stat = juce::StringArray::fromTokens (
+        juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString().fromLastOccurrenceOf (")", false, false).trim(), false);
+    ASSERT_GE (stat.size(), 5) << stat.joinIntoString (" ");
+    EXPECT_EQ (stat[3].getIntValue(), pid) << "session " << stat[3];
+    EXPECT_EQ (stat[4].getIntValue(), 0) << "terminal " << stat[4];
 }
 
 // The audio thread's side allocates nothing, and a block the program is too
