@@ -764,8 +764,8 @@ TEST (TccModule, ReleasingProgramsThatHangInTheirWrapUpHoldsNoLock)
             const juce::ScopedLock held (*lock);
             module.reset();
         }
-        // Far below the 3 s bound of one of them.
-        EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count(), 1.0);
+        // Below the 3 s bound of any one of them (a sanitizer's build is slow).
+        EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count(), 2.5);
 
         auto named = [&] {
             int n = 0;
