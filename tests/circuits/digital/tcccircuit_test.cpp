@@ -757,13 +757,11 @@ TEST (TccModule, ReleasingProgramsThatHangInTheirWrapUpHoldsNoLock)
         std::vector<float> left (64, 0.25f), right (64, 0.25f);
         module->process (left.data(), right.data(), 64);
 
+        // The engine deletes a module under its processing lock, so the
+        // teardown's own time is what the audio waits for. The harness's
+        // lock lives in the module itself and cannot be held across its end.
         const auto begin = std::chrono::steady_clock::now();
-        {
-            juce::CriticalSection* lock = module->getAudioLock();
-            ASSERT_NE (lock, nullptr);
-            const juce::ScopedLock held (*lock);
-            module.reset();
-        }
+        module.reset();
         // Below the 3 s bound of any one of them (a sanitizer's build is slow).
         EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count(), 2.5);
 
