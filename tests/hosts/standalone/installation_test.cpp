@@ -167,16 +167,17 @@ protected:
 
     // The standalone program started as the player, its window shown, then
     // quit with SIGTERM; what it printed.
-    juce::String playOnce (const Player& player)
+    juce::String playOnce (const Player& player, const juce::String& program = "quorvane-app",
+                           const juce::String& title = "Quorvane")
     {
         ::setenv ("DISPLAY", qvtest::guiDisplayName().toRawUTF8(), 1);
-        qvtest::startedProgram run (player.launcher (installation().bin().getChildFile ("quorvane-app")), player.env,
+        qvtest::startedProgram run (player.launcher (installation().bin().getChildFile (program)), player.env,
                                     player.home.getChildFile ("program.log"));
         EXPECT_TRUE (run.started());
         bool shown = false;
         for (int i = 0; i < 600 && ! shown && ! run.hasEnded(); ++i)
         {
-            shown = ! qvtest::windowsOf (run.getPid()).empty();
+            shown = ! qvtest::windowsOf (run.getPid(), title).empty();
             if (! shown)
                 juce::Thread::sleep (100);
         }
@@ -226,6 +227,17 @@ TEST_F (InstalledPrograms, TheStandaloneProgramKeepsEachPlayersLivePresetInTheir
     juce::MemoryBlock theirs;
     second.dataFolder().getChildFile ("Q5_livepreset.dat").loadFileAsData (theirs);
     EXPECT_NE (qvtest::bytesOf (theirs), qvtest::bytesOf (kept)) << "each player has a live preset of their own";
+}
+
+// The cloning program of the same installation keeps its files beside the
+// simulator's, in the player's folder.
+TEST_F (InstalledPrograms, TheCloningProgramKeepsItsLivePresetInThePlayersFolder)
+{
+    Player player (temp.getFile().getChildFile ("cloner"), firstPlayer);
+    const auto printed = playOnce (player, "tonegraft-app", "Tonegraft");
+    EXPECT_TRUE (player.dataFolder().getChildFile ("TG_livepreset.dat").existsAsFile()) << printed;
+    EXPECT_FALSE (printed.contains ("reinstall")) << printed;
+    EXPECT_TRUE (player.dataFolder().getChildFile ("clones/default.tg").isSymbolicLink()) << "the bundled clones show";
 }
 
 // A data home the player may not write into: the program still starts and
