@@ -26,7 +26,7 @@ jEngineGUI* asEngineGUI (juce::Component* c)
 void allowWebAddressHosts (const theWindow::WebAddresses& addresses)
 {
     auto hosts = qv::getAllowedUrlHosts();
-    for (const auto& address : { addresses.userGuide, addresses.support, addresses.profile })
+    for (const auto& address : { addresses.profile })
     {
         const auto host = juce::URL (address).getDomain();
         if (host.isNotEmpty() && ! hosts.contains (host, true))
@@ -240,8 +240,8 @@ void theWindow::menuItemSelected (int menuItemID, int)
             else if (editor != nullptr)
                 new AboutModal (editor, nullptr);
             break;
-        case userGuideItem: openWebPage (webAddresses().userGuide); break;
-        case supportItem: openWebPage (webAddresses().support); break;
+        case userGuideItem: qv::openDocumentation (userGuidePage); break;
+        case supportItem: qv::openDocumentation (supportPage); break;
         case loadGigItem: loadGigFile(); break;
         case saveGigItem: saveGigFile(); break;
         case logoutItem:

@@ -41,13 +41,14 @@ public:
         accountNameItem = 14
     };
 
-    // The publisher's pages the Help and File menus open.
+    // The account service's page the File menu opens.
     struct WebAddresses
     {
-        juce::String userGuide = "https://quorvane.org/userguide";
-        juce::String support = "https://quorvane.org/support";
         juce::String profile = "https://quorvane.org/account";
     };
+    // The pages of the installed documentation the Help menu opens.
+    static constexpr const char* userGuidePage = "README.md";
+    static constexpr const char* supportPage = "docs/support.md";
     static WebAddresses& webAddresses();
 
     // None of the three is owned: the application owns the processor, the

@@ -5,6 +5,7 @@
 #include "engine/module.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/controls/base/notificationdialog.h"
+#include "gui/controls/base/systemopener.h"
 #include "gui/controls/base/pseudomodaldialog.h"
 #include "gui/controls/widgets/aboutbox.h"
 #include "gui/controls/widgets/jcontrolbutton.h"
@@ -434,13 +435,32 @@ TEST_F (TitleBarTest, GigModeWithoutAudioAlertsAndTurnsTheButtonOff)
     EXPECT_FALSE (static_cast<jControlImageButton*> (gig)->pressed);
 }
 
-TEST_F (TitleBarTest, AUserGuideOutsideTheSharedFolderIsNotOpened)
+// The button opens the guide installed with the program; where there is
+// none, the player reads which file was looked for.
+TEST_F (TitleBarTest, TheUserGuideIsTheInstalledDocumentation)
 {
     makeBar (false);
+    qvtest::TempFolder prefix;
+    prefix.file ("share/Quorvane").createDirectory();
+    const auto output = prefix.file ("opened.txt");
+    auto script = prefix.writeText ("opener.sh", "#!/bin/sh\nprintf '%s' \"$1\" > '" + output.getFullPathName() + "'\n");
+    ASSERT_TRUE (script.setExecutePermission (true));
+    qv::setOpenerProgram (script.getFullPathName());
+    const auto savedInstalled = installedFolderPath;
+    installedFolderPath = prefix.file ("share/Quorvane").getFullPathName();
+
     sayControl ("open_user_guide");
-    const auto texts = alerts.texts();
-    ASSERT_EQ (texts.size(), 1u);
-    EXPECT_EQ (texts[0], jTitleGUI::userGuideFailedText);
+    ASSERT_EQ (alerts.texts().size(), 1u);
+    EXPECT_TRUE (alerts.texts()[0].contains (prefix.file ("share/doc/quorvane/README.md").getFullPathName())) << alerts.texts()[0];
+
+    prefix.writeText ("share/doc/quorvane/README.md", "# Quorvane\n");
+    alerts.clear();
+    sayControl ("open_user_guide");
+    EXPECT_TRUE (qv::waitForOpeners (5000));
+    qv::setOpenerProgram ({});
+    installedFolderPath = savedInstalled;
+    EXPECT_TRUE (alerts.texts().empty());
+    EXPECT_TRUE (output.loadFileAsString().endsWith ("/share/doc/quorvane/README.md")) << output.loadFileAsString();
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "engine/audioprocessor.h"
 #include "engine/engine.h"
+#include "gui/controls/base/systemopener.h"
 #include "gui/editor/enginegui.h"
 #include "hosts/standalone/gigpanel.h"
 #include "hosts/standalone/gigprocessor.h"
@@ -225,11 +226,41 @@ TEST_F (MainWindowTest, GigFilesWithoutTheChoosers)
 TEST_F (MainWindowTest, AWebPageThatCannotBeOpenedIsReported)
 {
     auto& addresses = theWindow::webAddresses();
-    const auto saved = addresses.support;
-    addresses.support = "http://not-allowed.invalid/page";
-    window->menuItemSelected (theWindow::supportItem, 1);
-    addresses.support = saved;
+    const auto saved = addresses.profile;
+    addresses.profile = "http://not-allowed.invalid/page";
+    window->menuItemSelected (theWindow::editProfileItem, 1);
+    addresses.profile = saved;
     EXPECT_TRUE (alerts.contains ("Could not open the website. Unknown reason."));
+}
+
+// The Help menu's pages are the documentation installed with the program,
+// opened through the desktop's opener; no web site is asked.
+TEST_F (MainWindowTest, TheHelpMenuOpensTheInstalledDocumentation)
+{
+    qvtest::TempFolder prefix;
+    prefix.file ("share/Quorvane").createDirectory();
+    prefix.writeText ("share/doc/quorvane/README.md", "# Quorvane\n");
+    prefix.writeText ("share/doc/quorvane/docs/support.md", "# Reporting a problem\n");
+    const auto output = prefix.file ("opened.txt");
+    auto script = prefix.writeText ("opener.sh", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + output.getFullPathName() + "'\n");
+    ASSERT_TRUE (script.setExecutePermission (true));
+    qv::setOpenerProgram (script.getFullPathName());
+    const auto savedInstalled = installedFolderPath;
+    installedFolderPath = prefix.file ("share/Quorvane").getFullPathName();
+
+    window->menuItemSelected (theWindow::userGuideItem, 1);
+    EXPECT_TRUE (qv::waitForOpeners (5000));
+    window->menuItemSelected (theWindow::supportItem, 1);
+    EXPECT_TRUE (qv::waitForOpeners (5000));
+    qv::setOpenerProgram ({});
+    installedFolderPath = savedInstalled;
+
+    juce::StringArray opened;
+    output.readLines (opened);
+    opened.removeEmptyStrings();
+    ASSERT_EQ (opened.size(), 2) << output.loadFileAsString();
+    EXPECT_TRUE (opened[0].endsWith ("/share/doc/quorvane/README.md")) << opened[0];
+    EXPECT_TRUE (opened[1].endsWith ("/share/doc/quorvane/docs/support.md")) << opened[1];
 }
 } // namespace
 } // namespace mainwindow_tests
