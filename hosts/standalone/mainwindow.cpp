@@ -289,7 +289,16 @@ bool theWindow::autosave()
     juce::String problem;
     if (qv::saveLivePreset (*processor, problem))
         return true;
-    std::cerr << qv::productName() << ": the live preset was not saved: " << problem << std::endl;
+    const auto text = "The live preset was not saved: " + problem;
+    if (! toldAutosaveFailure)
+    {
+        toldAutosaveFailure = true;
+        showAlert (text);
+    }
+    else
+    {
+        std::cerr << qv::productName() << ": " << text << std::endl;
+    }
     return false;
 }
 

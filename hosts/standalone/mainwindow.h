@@ -70,9 +70,9 @@ public:
     void say (const juce::String& message, const juce::var& value1 = {}, const juce::var& value2 = {},
               const juce::var& value3 = {}) override;
 
-    // The processor's state to the live-preset file; false (with a message
-    // on standard error) when it could not be written. Nothing without a
-    // processor.
+    // The processor's state to the live-preset file; false when it could not
+    // be written, the player then told in the window the first time and
+    // standard error told every time. Nothing without a processor.
     bool autosave();
     // Switches only while the main engine runs on a prepared device; else an
     // alert says why.
@@ -114,6 +114,9 @@ public:
 
 private:
     void openWebPage (const juce::String& address);
+
+    // A folder that refused one save refuses the next: the player hears it once.
+    bool toldAutosaveFailure = false;
 
     jAudioProcessor* processor = nullptr;
     juce::Component* editor = nullptr;

@@ -1,6 +1,7 @@
 #include "presets/buildnumber.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchivecreate.h"
+#include "tests/presets/localsharedfolderstate.h"
 #include "tests/support/qvtestfiles.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,7 @@ namespace
 
 namespace
 {
-// A private set of the process-wide values, so every test starts unopened.
-struct LocalState
-{
-    juce::String prefix { "Q5" }, path, key, installed;
-    jSimpleArchiveDirectory productFolder, sharedFolder;
-    jSimpleArchive productArchive, sharedArchive;
-    jSimpleArchive* gui = nullptr;
-    qv::SharedFolderState state { prefix,       path,          key,           installed, productFolder,
-                                  sharedFolder, productArchive, sharedArchive, gui };
-};
+using LocalState = qvtest::LocalSharedFolderState;
 
 struct SharedFolderTest : ::testing::Test
 {

@@ -1,6 +1,7 @@
 #include "presets/atomicfile.h"
 #include "presets/sharedfolder.h"
 #include "presets/userdatafolder.h"
+#include "tests/presets/localsharedfolderstate.h"
 #include "tests/support/qvtestfiles.h"
 #include "tests/support/unwritablefolder.h"
 
@@ -168,15 +169,7 @@ TEST_F (UserDataFolderTest, TheSharedFolderOfAReadOnlyInstallationIsTheUsers)
     qvtest::UnwritableFolder guard (installed);
     REQUIRE_UNWRITABLE (guard);
 
-    struct State
-    {
-        juce::String prefix { "Q5" }, path, key, installed;
-        jSimpleArchiveDirectory productFolder, sharedFolder;
-        jSimpleArchive productArchive, sharedArchive;
-        jSimpleArchive* gui = nullptr;
-        qv::SharedFolderState state { prefix,       path,          key,           installed, productFolder,
-                                      sharedFolder, productArchive, sharedArchive, gui };
-    };
+    using State = qvtest::LocalSharedFolderState;
     {
         qvtest::AlertRecorder alerts;
         State s;

@@ -5,7 +5,6 @@
 #include "engine/module.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/controls/base/notificationdialog.h"
-#include "gui/controls/base/systemopener.h"
 #include "gui/controls/base/pseudomodaldialog.h"
 #include "gui/controls/widgets/aboutbox.h"
 #include "gui/controls/widgets/jcontrolbutton.h"
@@ -18,6 +17,7 @@
 #include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/guitest.h"
 #include "tests/support/qvtestfiles.h"
+#include "tests/support/recordingopener.h"
 
 #include <gtest/gtest.h>
 
@@ -442,10 +442,7 @@ TEST_F (TitleBarTest, TheUserGuideIsTheInstalledDocumentation)
     makeBar (false);
     qvtest::TempFolder prefix;
     prefix.file ("share/Quorvane").createDirectory();
-    const auto output = prefix.file ("opened.txt");
-    auto script = prefix.writeText ("opener.sh", "#!/bin/sh\nprintf '%s' \"$1\" > '" + output.getFullPathName() + "'\n");
-    ASSERT_TRUE (script.setExecutePermission (true));
-    qv::setOpenerProgram (script.getFullPathName());
+    qvtest::RecordingOpener opener;
     const auto savedInstalled = installedFolderPath;
     installedFolderPath = prefix.file ("share/Quorvane").getFullPathName();
 
@@ -456,11 +453,11 @@ TEST_F (TitleBarTest, TheUserGuideIsTheInstalledDocumentation)
     prefix.writeText ("share/doc/quorvane/README.md", "# Quorvane\n");
     alerts.clear();
     sayControl ("open_user_guide");
-    EXPECT_TRUE (qv::waitForOpeners (5000));
-    qv::setOpenerProgram ({});
+    const auto opened = opener.opened();
     installedFolderPath = savedInstalled;
     EXPECT_TRUE (alerts.texts().empty());
-    EXPECT_TRUE (output.loadFileAsString().endsWith ("/share/doc/quorvane/README.md")) << output.loadFileAsString();
+    ASSERT_EQ (opened.size(), 1);
+    EXPECT_TRUE (opened[0].endsWith ("/share/doc/quorvane/README.md")) << opened[0];
 }
 
 //==============================================================================

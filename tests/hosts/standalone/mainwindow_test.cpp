@@ -2,7 +2,6 @@
 
 #include "engine/audioprocessor.h"
 #include "engine/engine.h"
-#include "gui/controls/base/systemopener.h"
 #include "gui/editor/enginegui.h"
 #include "hosts/standalone/gigpanel.h"
 #include "hosts/standalone/gigprocessor.h"
@@ -11,6 +10,8 @@
 #include "presets/sharedfolder.h"
 #include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/guitest.h"
+#include "tests/support/recordingopener.h"
+#include "tests/support/unwritablefolder.h"
 
 #include "tests/hosts/standalone/standalonetestsupport.h"
 
@@ -190,6 +191,20 @@ TEST_F (MainWindowTest, MessagesAndCloseButton)
     EXPECT_TRUE (window->isVisible());
 }
 
+// A data folder that cannot be written is told in the window, once: every
+// later change would try again and fail the same way.
+TEST_F (MainWindowTest, ALivePresetThatCannotBeSavedIsToldOnce)
+{
+    qvtest::UnwritableFolder guard (folder);
+    REQUIRE_UNWRITABLE (guard);
+    alerts.clear();
+    EXPECT_FALSE (window->autosave());
+    EXPECT_FALSE (window->autosave());
+    ASSERT_EQ (alerts.size(), 1) << alerts.joinIntoString ("\n");
+    EXPECT_TRUE (alerts[0].startsWith ("The live preset was not saved: ")) << alerts[0];
+    EXPECT_TRUE (alerts[0].contains (folder.getFullPathName())) << alerts[0];
+}
+
 TEST_F (MainWindowTest, SlotRefreshWithMainSlotLeavesEverySlotIdle)
 {
     auto* panel = window->getGigPanel();
@@ -241,24 +256,16 @@ TEST_F (MainWindowTest, TheHelpMenuOpensTheInstalledDocumentation)
     prefix.file ("share/Quorvane").createDirectory();
     prefix.writeText ("share/doc/quorvane/README.md", "# Quorvane\n");
     prefix.writeText ("share/doc/quorvane/docs/support.md", "# Reporting a problem\n");
-    const auto output = prefix.file ("opened.txt");
-    auto script = prefix.writeText ("opener.sh", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + output.getFullPathName() + "'\n");
-    ASSERT_TRUE (script.setExecutePermission (true));
-    qv::setOpenerProgram (script.getFullPathName());
+    qvtest::RecordingOpener opener;
     const auto savedInstalled = installedFolderPath;
     installedFolderPath = prefix.file ("share/Quorvane").getFullPathName();
 
     window->menuItemSelected (theWindow::userGuideItem, 1);
-    EXPECT_TRUE (qv::waitForOpeners (5000));
     window->menuItemSelected (theWindow::supportItem, 1);
-    EXPECT_TRUE (qv::waitForOpeners (5000));
-    qv::setOpenerProgram ({});
+    const auto opened = opener.opened();
     installedFolderPath = savedInstalled;
-
-    juce::StringArray opened;
-    output.readLines (opened);
-    opened.removeEmptyStrings();
-    ASSERT_EQ (opened.size(), 2) << output.loadFileAsString();
+    EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
+    ASSERT_EQ (opened.size(), 2) << opened.joinIntoString ("\n");
     EXPECT_TRUE (opened[0].endsWith ("/share/doc/quorvane/README.md")) << opened[0];
     EXPECT_TRUE (opened[1].endsWith ("/share/doc/quorvane/docs/support.md")) << opened[1];
 }
