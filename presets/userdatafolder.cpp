@@ -85,7 +85,7 @@ struct Linker
             const auto source = installed + rel;
             const auto place = user + rel;
             struct stat s {};
-            if (::stat (source.c_str(), &s) != 0)
+            if (::stat (source.c_str(), &s) != 0 || (relative.empty() && name == installedMarkerName))
                 continue;
             seen.insert (rel);
 
@@ -211,10 +211,10 @@ bool linkInstalledContent (const juce::File& installed, const juce::File& user, 
 juce::File playerDataFolder (const juce::File& installed, bool linkContent, juce::String& problem)
 {
     problem.clear();
-    if (isWritableFolder (installed))
-        return installed;
-
     const auto user = userDataFolder();
+    const bool marked = installed.getChildFile (installedMarkerName).existsAsFile();
+    if (isWritableFolder (installed) && (! marked || user == installed))
+        return installed;
     if (user == installed)
     {
         problem = "Your presets and settings cannot be saved: the folder " + user.getFullPathName()

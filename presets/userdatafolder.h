@@ -10,8 +10,11 @@
 // a folder of the user's own, which shows the installed content through
 // symbolic links: whatever reads or lists the data folder finds both, and a
 // file written over a link replaces the link, never the installed file.
-// A folder the user may write into (the build tree, a user's own install)
-// is used as it is.
+// An installation marks its folder (installedMarkerName, written by
+// `cmake --install`): its content is never written, even by a user who may
+// (root, or the owner of a prefix), unless it is the user's data folder
+// itself (an install into ~/.local). An unmarked folder the user may write
+// into (the build tree, an install made before the mark) is used as it is.
 
 namespace qv
 {
@@ -23,8 +26,8 @@ juce::File userDataFolder();
 bool isWritableFolder (const juce::File& folder);
 
 // The folder whose files this process reads and writes for an installed data
-// folder: the installed one itself when it is writable, else the user's data
-// folder, made when missing and (with linkContent) linked to the installed
+// folder: the installed one itself when it is the user's data folder, or
+// writable and not marked as an installation; else the user's data folder, made when missing and (with linkContent) linked to the installed
 // content. When the user's folder cannot be made or written, problem says
 // which folder and why, and the installed folder is answered: the bundled
 // content still plays, but nothing is kept.
@@ -40,4 +43,5 @@ juce::File playerDataFolder (const juce::File& installed, bool linkContent, juce
 bool linkInstalledContent (const juce::File& installed, const juce::File& user, juce::String& problem);
 
 constexpr const char* installedContentListName = ".installed-content";
+constexpr const char* installedMarkerName = ".quorvane-installation";
 } // namespace qv

@@ -67,14 +67,26 @@ TEST_F (UserDataFolderTest, FollowsXdgDataHome)
                juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share/Quorvane"));
 }
 
-// The build tree or a player's own installation: used as it is, and no
-// folder of the user's is made.
-TEST_F (UserDataFolderTest, AWritableInstallationIsUsedAsItIs)
+// The build tree or an installation made before the mark: used as it is,
+// and no folder of the user's is made. A marked installation is never
+// written, even by a user who may, unless it is the user's own data folder.
+TEST_F (UserDataFolderTest, AWritableFolderIsUsedAsItIsUnlessItIsAnInstallation)
 {
     juce::String problem;
     EXPECT_EQ (qv::playerDataFolder (installed, true, problem), installed);
     EXPECT_TRUE (problem.isEmpty());
     EXPECT_FALSE (user.exists());
+
+    tmp.writeText ("usr/share/Quorvane/" + juce::String (qv::installedMarkerName), "");
+    EXPECT_EQ (qv::playerDataFolder (installed, true, problem), user);
+    EXPECT_TRUE (problem.isEmpty()) << problem;
+    EXPECT_TRUE (user.getChildFile ("modules/amp.sa").isSymbolicLink());
+    EXPECT_FALSE (user.getChildFile (qv::installedMarkerName).exists()) << "the mark is the installation's alone";
+
+    // An install into ~/.local: the installed folder is the user's own.
+    DataHome own (tmp.file ("usr/share"));
+    EXPECT_EQ (qv::playerDataFolder (installed, true, problem), installed);
+    EXPECT_TRUE (problem.isEmpty());
 }
 
 TEST_F (UserDataFolderTest, AReadOnlyInstallationIsShownInTheUsersFolderAndNeverWritten)

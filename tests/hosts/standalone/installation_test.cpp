@@ -66,10 +66,21 @@ struct Installation
     Installation()
     {
         ::chmod (folder.getFile().getFullPathName().toRawUTF8(), 0755);
-        const auto run = qvtest::runProgram (juce::File ("/usr/bin/cmake"),
+        const auto run = qvtest::runProgram (juce::File (qvtest::cmakeCommandText),
                                              { "--install", qvtest::binaryPath(), "--prefix", prefix.getFullPathName() }, 300000);
         if (run.code != 0)
             problem = "cmake --install failed:\n" + run.printed;
+        // A build over another build's data folder (QV_SHARED_DATA_FROM)
+        // installs it as a link, unmarked: laid out here as a release
+        // build installs it, a folder of its own.
+        if (data().isSymbolicLink())
+        {
+            const auto source = data().getLinkedTarget();
+            data().deleteFile();
+            const auto copied = qvtest::runProgram (juce::File ("/bin/cp"), { "-r", source.getFullPathName(), data().getFullPathName() });
+            if (copied.code != 0 || ! data().getChildFile (qv::installedMarkerName).replaceWithText ({}))
+                problem = "the data folder could not be copied:\n" + copied.printed;
+        }
         // As another user sees a root-owned prefix; run as that user itself,
         // the files are made read-only instead.
         if (::geteuid() != 0)
@@ -204,6 +215,7 @@ TEST_F (InstalledPrograms, TheStandaloneProgramKeepsEachPlayersLivePresetInTheir
     EXPECT_FALSE (printed.contains ("could not")) << printed;
     EXPECT_FALSE (printed.contains ("not saved")) << printed;
     EXPECT_TRUE (first.dataFolder().getChildFile ("modules/britishamp.sa").isSymbolicLink()) << "the installed modules show";
+    EXPECT_TRUE (installation().data().getChildFile (qv::installedMarkerName).existsAsFile()) << "the install marks its folder";
     EXPECT_FALSE (first.dataFolder().getChildFile ("preset_initialization_lock").exists());
 
     // The player's preset of an earlier session is restored and kept.
