@@ -87,20 +87,6 @@ juce::File userConfigFolder()
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
 }
 
-juce::String readRegistryString (const juce::String& key, const juce::String& valueName)
-{
-    for (const auto& root : { userConfigFolder(), juce::File ("/etc") })
-    {
-        const auto f = registryValueFile (root, key, valueName);
-        if (! f.existsAsFile())
-            continue;
-        const auto value = withoutOneLineEnd (f.loadFileAsString());
-        if (value.isNotEmpty())
-            return value;
-    }
-    return {};
-}
-
 juce::String registryValueSource (const juce::String& key, const juce::String& valueName)
 {
     for (const auto& root : { userConfigFolder(), juce::File ("/etc") })
@@ -110,6 +96,12 @@ juce::String registryValueSource (const juce::String& key, const juce::String& v
             return f.getFullPathName();
     }
     return {};
+}
+
+juce::String readRegistryString (const juce::String& key, const juce::String& valueName)
+{
+    const auto source = registryValueSource (key, valueName);
+    return source.isEmpty() ? juce::String() : withoutOneLineEnd (juce::File (source).loadFileAsString());
 }
 
 SharedFolderState& processSharedFolderState()
