@@ -2,6 +2,7 @@
 
 #include "presets/atomicfile.h"
 #include "presets/hostservices.h"
+#include "presets/userdatafolder.h"
 
 #include <atomic>
 #include <charconv>
@@ -10,6 +11,7 @@
 
 juce::String productPrefix { "Q5" };
 juce::String sharedFolderPath;
+juce::String installedFolderPath;
 juce::String sharedRegistryKey;
 
 jSimpleArchiveDirectory guiProductFolder;
@@ -85,24 +87,28 @@ juce::File userConfigFolder()
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
 }
 
-juce::String readRegistryString (const juce::String& key, const juce::String& valueName)
+juce::String registryValueSource (const juce::String& key, const juce::String& valueName)
 {
     for (const auto& root : { userConfigFolder(), juce::File ("/etc") })
     {
         const auto f = registryValueFile (root, key, valueName);
-        if (! f.existsAsFile())
-            continue;
-        const auto value = withoutOneLineEnd (f.loadFileAsString());
-        if (value.isNotEmpty())
-            return value;
+        if (f.existsAsFile() && withoutOneLineEnd (f.loadFileAsString()).isNotEmpty())
+            return f.getFullPathName();
     }
     return {};
 }
 
+juce::String readRegistryString (const juce::String& key, const juce::String& valueName)
+{
+    const auto source = registryValueSource (key, valueName);
+    return source.isEmpty() ? juce::String() : withoutOneLineEnd (juce::File (source).loadFileAsString());
+}
+
 SharedFolderState& processSharedFolderState()
 {
-    static SharedFolderState state { productPrefix,     sharedFolderPath, sharedRegistryKey, guiProductFolder,
-                                     guiSharedFolder,   guiProductArchive, guiSharedArchive, guiArchive };
+    static SharedFolderState state { productPrefix,     sharedFolderPath,  sharedRegistryKey, installedFolderPath,
+                                     guiProductFolder,  guiSharedFolder,   guiProductArchive, guiSharedArchive,
+                                     guiArchive };
     return state;
 }
 
@@ -115,19 +121,29 @@ void initSharedFolderIn (SharedFolderState& s, const juce::String& prefix, const
     if (prefix.isNotEmpty())
         s.prefix = prefix;
 
+    // Where the folder was named, for a message that lets the player find
+    // and mend the file.
+    juce::String namedBy, named;
     const auto pointer = programFolder.getChildFile ("sharedfolder.txt");
     if (programFolder != juce::File() && pointer.existsAsFile())
     {
-        const auto content = pointer.loadFileAsString();
+        // Written by hand or with echo it ends in a line end, which is no
+        // part of any folder's name.
+        const auto content = pointer.loadFileAsString().trim();
         if (content.isNotEmpty())
         {
-            const auto named = programFolder.getChildFile (content);
-            if (named.isDirectory())
+            const auto folder = programFolder.getChildFile (content);
+            if (folder.isDirectory())
             {
-                auto p = named.getFullPathName();
+                auto p = folder.getFullPathName();
                 if (p.length() > 1 && (p.endsWithChar ('/') || p.endsWithChar ('\\')))
                     p = p.dropLastCharacters (1);
                 s.path = p;
+            }
+            else
+            {
+                namedBy = pointer.getFullPathName();
+                named = folder.getFullPathName();
             }
         }
     }
@@ -138,15 +154,26 @@ void initSharedFolderIn (SharedFolderState& s, const juce::String& prefix, const
         s.path = readValue ? readValue (s.registryKey, sharedInstallValue) : juce::String();
         if (s.path.isEmpty())
         {
-            showAlert ("Installation path missing in registry. Please reinstall!");
+            if (namedBy.isNotEmpty())
+                showAlert ("The data folder cannot be found: " + namedBy + " names " + named
+                           + ", which does not exist. Please reinstall.");
+            else
+                showAlert ("The data folder cannot be found: no sharedfolder.txt beside the program in "
+                           + programFolder.getFullPathName() + " names it, nor does an " + sharedInstallValue
+                           + " file in " + registryValueFile (userConfigFolder(), sharedInstallKey, {}).getFullPathName()
+                           + " or " + registryValueFile (juce::File ("/etc"), sharedInstallKey, {}).getFullPathName()
+                           + ". Please reinstall.");
             return;
         }
+        namedBy = registryValueSource (sharedInstallKey, sharedInstallValue);
+        if (namedBy.isEmpty())
+            namedBy = "the " + juce::String (sharedInstallValue) + " setting";
     }
 
     if (! juce::File::isAbsolutePath (s.path) || ! juce::File (s.path).isDirectory())
     {
-        showAlert ("The installation folder can't be found, and that's not a good thing. Please reinstall.\nCould not find: "
-                   + s.path);
+        showAlert ("The data folder cannot be found: " + (namedBy.isNotEmpty() ? namedBy : pointer.getFullPathName())
+                   + " names " + s.path + ", which does not exist. Please reinstall.");
         return;
     }
 
@@ -186,6 +213,16 @@ void initSharedFolderIn (SharedFolderState& s, const juce::String& prefix, const
 
     if (s.gui == nullptr || ! s.gui->isValid())
         showAlert ("GUI data could not be found. Please reinstall!");
+
+    // The art above is read from the installation itself; everything else
+    // goes through the folder the player's files are kept in.
+    s.installed = s.path;
+    juce::String problem;
+    const juce::File installed (s.installed);
+    if (const auto data = playerDataFolder (installed, true, problem); data != installed)
+        s.path = data.getFullPathName();
+    if (problem.isNotEmpty())
+        showAlert (problem);
 }
 
 juce::File sharedSettingFile (const juce::String& key)

@@ -15,13 +15,22 @@
 //   $XDG_CONFIG_HOME/Brimwave/Shared/InstallationDir (default ~/.config/...)
 //   /etc/Brimwave/Shared/InstallationDir
 // the first that exists and is not empty giving the path (one trailing line
-// end ignored).
+// end ignored). sharedfolder.txt is read without the blanks and line ends
+// around its path.
+//
+// The folder found is the installed one. Where the user may not write into
+// it, the process reads and writes the user's own data folder instead, which
+// shows the installed content through links (presets/userdatafolder.h), and
+// sharedFolderPath names that folder.
 
 // "Q5" in the simulator deliverables; tonegraft-app passes "TG" to
 // initSharedFolder (or sets it before).
 extern juce::String productPrefix;
 // Full path of the shared data folder, no trailing separator; empty until found.
 extern juce::String sharedFolderPath;
+// The installed data folder the shared one was found from: the same path, or
+// the read-only installation behind the user's data folder.
+extern juce::String installedFolderPath;
 // Set when the installation value was consulted.
 extern juce::String sharedRegistryKey;
 
@@ -80,6 +89,8 @@ juce::File registryValueFile (const juce::File& root, const juce::String& key, c
 juce::File userConfigFolder();
 // The user's configuration folder first, then /etc.
 juce::String readRegistryString (const juce::String& key, const juce::String& valueName);
+// The file readRegistryString reads the value from; empty when none holds it.
+juce::String registryValueSource (const juce::String& key, const juce::String& valueName);
 
 // The process-wide values initSharedFolder works on; tests make their own.
 struct SharedFolderState
@@ -87,6 +98,7 @@ struct SharedFolderState
     juce::String& prefix;
     juce::String& path;
     juce::String& registryKey;
+    juce::String& installed;
     jSimpleArchiveDirectory& productFolder;
     jSimpleArchiveDirectory& sharedFolder;
     jSimpleArchive& productArchive;

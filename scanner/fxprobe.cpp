@@ -3,9 +3,11 @@
 #include "circuits/framework/boundedxml.h"
 #include "common/jlog/jlog.h"
 #include "presets/atomicfile.h"
+#include "presets/userdatafolder.h"
 
 #include <csignal>
 #include <cstdio>
+#include <iostream>
 #include <mutex>
 #include <string>
 
@@ -50,7 +52,16 @@ struct Run
     juce::File folder;
     bool clearKnown = false;
     bool clearBlacklist = false;
+    // The first list file that could not be written, and why.
+    juce::String failure;
 };
+
+void writeList (Run& run, const juce::XmlElement& root, const juce::File& file)
+{
+    juce::String problem;
+    if (! writeListFile (root, file, problem) && run.failure.isEmpty())
+        run.failure = "could not write the plug-in list " + file.getFullPathName() + ": " + problem;
+}
 
 bool shallWeQuit (const Run& run)
 {
@@ -116,7 +127,7 @@ bool scanFormat (Run& run, juce::AudioPluginFormat& format, juce::PropertiesFile
         {
             JLOG ("Done with " + name);
             if (const auto xml = list.createXml())
-                writeListFile (*xml, listXml);
+                writeList (run, *xml, listXml);
         }
         if (! more)
         {
@@ -179,8 +190,9 @@ void scanForPluginType (Run& run, const juce::String& type)
     }
     if (added > 0)
     {
-        writeListFile (*root, listXml);
-        crash.deleteFile();
+        writeList (run, *root, listXml);
+        if (run.failure.isEmpty())
+            crash.deleteFile();
     }
 
     juce::KnownPluginList list;
@@ -267,19 +279,24 @@ bool isOwnPluginFile (const juce::String& fileOrIdentifier)
 
 bool writeListFile (const juce::XmlElement& root, const juce::File& file)
 {
+    juce::String problem;
+    return writeListFile (root, file, problem);
+}
+
+bool writeListFile (const juce::XmlElement& root, const juce::File& file, juce::String& problem)
+{
     juce::XmlElement::TextFormat format;
     format.dtd = {};
     format.customEncoding = "UTF-8";
     format.lineWrapLength = 60;
     const auto text = root.toString (format);
-    juce::String problem;
     const bool ok = qv::replaceFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), problem);
     if (! ok)
         JLOG ("Could not write " + file.getFullPathName() + ": " + problem);
     return ok;
 }
 
-void DOSTUFF (const juce::StringArray& arguments)
+int DOSTUFF (const juce::StringArray& arguments)
 {
     // A host that went away must not take the scan's files with it.
     std::signal (SIGPIPE, SIG_IGN);
@@ -288,15 +305,24 @@ void DOSTUFF (const juce::StringArray& arguments)
     const auto command = parseCommandLine (arguments);
 
     Run run;
-    run.folder = command.sharedFolder.isNotEmpty()
-                     ? juce::File::getCurrentWorkingDirectory().getChildFile (command.sharedFolder)
-                     : juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    const auto named = command.sharedFolder.isNotEmpty()
+                           ? juce::File::getCurrentWorkingDirectory().getChildFile (command.sharedFolder)
+                           : juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    // An installed folder the user may not write into stands for the user's
+    // own, where the hosts keep the lists.
+    juce::String problem;
+    run.folder = qv::playerDataFolder (named, false, problem);
 
     // A flag left over from an earlier run is no request to stop this one.
     shallWeQuit (run);
 
     if (command.type.isEmpty())
-        return;
+        return 0;
+    if (problem.isNotEmpty())
+    {
+        std::cerr << "fxprobe: " << problem << std::endl;
+        return 1;
+    }
     run.clearKnown = command.clearKnown;
     run.clearBlacklist = command.clearBlacklist;
 
@@ -315,6 +341,12 @@ void DOSTUFF (const juce::StringArray& arguments)
     keepAlive.signalThreadShouldExit();
     keepAlive.notify();
     keepAlive.stopThread (250);
+    if (run.failure.isNotEmpty())
+    {
+        std::cerr << "fxprobe: " << run.failure << std::endl;
+        return 1;
+    }
     printLine ("Done");
+    return 0;
 }
 } // namespace fxprobe

@@ -22,7 +22,9 @@
 //   --shared <folder>  the last two arguments as the hosts give them: the
 //                    folder that holds every file below (the shared data
 //                    folder); one argument, so it may contain blanks. Without
-//                    it the folder of the program itself is used.
+//                    it the folder of the program itself is used. A folder
+//                    this user may not write into (an installation) stands
+//                    for the user's own data folder (presets/userdatafolder.h).
 //
 // Every other argument is ignored, and apart from the folder after --shared
 // each argument is split at blanks into keyword tokens.
@@ -45,7 +47,9 @@
 // each plug-in file before it is loaded (for VST3 and VST: its full path),
 // then "Done", each ended by a line feed; and a "|" every 100 ms while the
 // scan runs, which is never part of a line. Exit code 0 after a complete
-// run; a plug-in that crashes the scanner ends it with its signal.
+// run; 1, without "Done", when the folder or a list in it cannot be
+// written (standard error names it and why); a plug-in that crashes the
+// scanner ends it with its signal.
 //
 // Plug-in files whose file name contains "Quorvane" (this system's own
 // plug-in) are never loaded, printed or listed.
@@ -79,10 +83,14 @@ const juce::StringArray& ownPluginFileNames();
 bool isOwnPluginFile (const juce::String& fileOrIdentifier);
 
 // Writes the list root as the scanner stores it (no DTD, UTF-8, line wrap
-// 60), replacing the file atomically. False when it could not be written.
+// 60), replacing the file atomically. False when it could not be written,
+// problem then saying why.
 bool writeListFile (const juce::XmlElement& root, const juce::File& file);
+bool writeListFile (const juce::XmlElement& root, const juce::File& file, juce::String& problem);
 
 // The whole run: prints, scans, writes its files. Called once per process
-// from the application's initialise.
-void DOSTUFF (const juce::StringArray& arguments);
+// from the application's initialise; answers the exit code: 1 (with the
+// folder or file and the reason on standard error, and no "Done") when a
+// list could not be written.
+int DOSTUFF (const juce::StringArray& arguments);
 } // namespace fxprobe

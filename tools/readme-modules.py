@@ -1,15 +1,14 @@
 #!/usr/bin/env python3
-"""Writes the README's list of bundled modules from the modules' own
-descriptions (data/modules/*/meta.xml), so the list cannot drift from what
-the build packs.
+"""Writes the list of bundled modules (docs/bundled-modules.md) and the
+README's counts of them from the modules' own descriptions
+(data/modules/*/meta.xml), so neither can drift from what the build packs.
 
-    /usr/bin/python3 tools/readme-modules.py           # rewrite the list in README.md
-    /usr/bin/python3 tools/readme-modules.py --check   # exit 1 when README.md differs
+    /usr/bin/python3 tools/readme-modules.py           # rewrite the list and the counts
+    /usr/bin/python3 tools/readme-modules.py --check   # exit 1 when either differs
 
-The list sits between the two marker lines below in README.md; everything
-else in the file is left as it is. Each module is listed under its kind (the
-first of its categories) and its type, with the first sentence of its
-description.
+Each sits between two marker lines (below) in its file; everything else in
+the files is left as it is. Each module is listed under its kind (the first
+of its categories) and its type, with the first sentence of its description.
 """
 
 import argparse
@@ -24,6 +23,8 @@ import readmeblock
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BEGIN = "<!-- bundled modules: made by tools/readme-modules.py from data/modules/*/meta.xml -->"
 END = "<!-- end of bundled modules -->"
+COUNTS_BEGIN = "<!-- module counts: made by tools/readme-modules.py from data/modules/*/meta.xml -->"
+COUNTS_END = "<!-- end of module counts -->"
 
 # The kinds in the order a player meets them in a chain, with their headings.
 KINDS = [
@@ -87,20 +88,35 @@ def render(modules):
     return "\n".join(out)
 
 
+def render_counts(modules):
+    parts = []
+    for kind, heading in KINDS:
+        n = sum(1 for m in modules if m["kind"] == kind)
+        if n:
+            parts.append(f"{n} {heading.lower()}")
+    listed = ", ".join(parts[:-1]) + " and " + parts[-1] if len(parts) > 1 else "".join(parts)
+    return "\n".join([COUNTS_BEGIN, f"{len(modules)} modules are bundled: {listed}.", COUNTS_END])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--check", action="store_true", help="exit 1 when README.md's list is not what the modules say")
+    parser.add_argument("--check", action="store_true", help="exit 1 when the list or the counts are not what the modules say")
+    parser.add_argument("--list", default=os.path.join(ROOT, "docs", "bundled-modules.md"))
     parser.add_argument("--readme", default=os.path.join(ROOT, "README.md"))
     parser.add_argument("--modules", default=os.path.join(ROOT, "data", "modules"))
     args = parser.parse_args()
 
     try:
-        listing = render(read_modules(args.modules))
+        modules = read_modules(args.modules)
+        listing = render(modules)
     except (ValueError, ET.ParseError) as error:
         print(f"readme-modules: {error}", file=sys.stderr)
         return 2
-    code = readmeblock.write_or_check(args.readme, BEGIN, END, listing, args.check, "readme-modules",
-                                      f"the module list in {args.readme} is not what data/modules says")
+    code = readmeblock.write_or_check(args.list, BEGIN, END, listing, args.check, "readme-modules",
+                                      f"the module list in {args.list} is not what data/modules says")
+    code = max(code, readmeblock.write_or_check(args.readme, COUNTS_BEGIN, COUNTS_END, render_counts(modules), args.check,
+                                                "readme-modules",
+                                                f"the module counts in {args.readme} are not what data/modules says"))
     if code == 0 and args.check:
         print(f"readme-modules: {len(read_modules(args.modules))} modules listed as their descriptions say")
     return code

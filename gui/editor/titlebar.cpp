@@ -617,13 +617,9 @@ void jTitleGUI::openOptions()
 
 void jTitleGUI::openUserGuide()
 {
-    const auto path = sharedFolderPath + "/Q5_userguide.pdf";
-    const auto root = qv::sharedFolderRoot();
-    // Only a guide that really lies inside the shared folder is handed to
-    // the desktop; anything else gets the one message the user can act on.
-    if (root == juce::File() || qv::canonicalFileInside (root, path) == juce::File()
-        || ! qv::openFolderOrFile (path))
-        showAlert (userGuideFailedText);
+    // The guide is the documentation installed with the program; the opener
+    // says which file it looked for when it is missing.
+    qv::openDocumentation (userGuidePage);
 }
 
 void jTitleGUI::selectView (const juce::String& name)

@@ -185,8 +185,8 @@ public:
     jpseudomodaldialog* getOutputMixer() const;
     jpseudomodaldialog* getInstrumentModelerMixer() const;
 
-    static constexpr const char* userGuideFailedText =
-        "Could not open user guide. Please make sure you have a PDF viewer installed.";
+    // The page of the installed documentation the user-guide button opens.
+    static constexpr const char* userGuidePage = "README.md";
     static constexpr const char* gigModeNeedsAudioText =
         "An audio input source must be selected to access Gig mode. Please go to Audio and MIDI Devices and "
         "select your input.";

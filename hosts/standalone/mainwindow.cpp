@@ -26,7 +26,7 @@ jEngineGUI* asEngineGUI (juce::Component* c)
 void allowWebAddressHosts (const theWindow::WebAddresses& addresses)
 {
     auto hosts = qv::getAllowedUrlHosts();
-    for (const auto& address : { addresses.userGuide, addresses.support, addresses.profile })
+    for (const auto& address : { addresses.profile })
     {
         const auto host = juce::URL (address).getDomain();
         if (host.isNotEmpty() && ! hosts.contains (host, true))
@@ -240,8 +240,8 @@ void theWindow::menuItemSelected (int menuItemID, int)
             else if (editor != nullptr)
                 new AboutModal (editor, nullptr);
             break;
-        case userGuideItem: openWebPage (webAddresses().userGuide); break;
-        case supportItem: openWebPage (webAddresses().support); break;
+        case userGuideItem: qv::openDocumentation (userGuidePage); break;
+        case supportItem: qv::openDocumentation (supportPage); break;
         case loadGigItem: loadGigFile(); break;
         case saveGigItem: saveGigFile(); break;
         case logoutItem:
@@ -289,7 +289,16 @@ bool theWindow::autosave()
     juce::String problem;
     if (qv::saveLivePreset (*processor, problem))
         return true;
-    std::cerr << qv::productName() << ": the live preset was not saved: " << problem << std::endl;
+    const auto text = "The live preset was not saved: " + problem;
+    if (! toldAutosaveFailure)
+    {
+        toldAutosaveFailure = true;
+        showAlert (text);
+    }
+    else
+    {
+        std::cerr << qv::productName() << ": " << text << std::endl;
+    }
     return false;
 }
 

@@ -41,13 +41,14 @@ public:
         accountNameItem = 14
     };
 
-    // The publisher's pages the Help and File menus open.
+    // The account service's page the File menu opens.
     struct WebAddresses
     {
-        juce::String userGuide = "https://quorvane.org/userguide";
-        juce::String support = "https://quorvane.org/support";
         juce::String profile = "https://quorvane.org/account";
     };
+    // The pages of the installed documentation the Help menu opens.
+    static constexpr const char* userGuidePage = "README.md";
+    static constexpr const char* supportPage = "docs/support.md";
     static WebAddresses& webAddresses();
 
     // None of the three is owned: the application owns the processor, the
@@ -69,9 +70,9 @@ public:
     void say (const juce::String& message, const juce::var& value1 = {}, const juce::var& value2 = {},
               const juce::var& value3 = {}) override;
 
-    // The processor's state to the live-preset file; false (with a message
-    // on standard error) when it could not be written. Nothing without a
-    // processor.
+    // The processor's state to the live-preset file; false when it could not
+    // be written, the player then told in the window the first time and
+    // standard error told every time. Nothing without a processor.
     bool autosave();
     // Switches only while the main engine runs on a prepared device; else an
     // alert says why.
@@ -113,6 +114,9 @@ public:
 
 private:
     void openWebPage (const juce::String& address);
+
+    // A folder that refused one save refuses the next: the player hears it once.
+    bool toldAutosaveFailure = false;
 
     jAudioProcessor* processor = nullptr;
     juce::Component* editor = nullptr;

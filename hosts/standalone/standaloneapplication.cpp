@@ -448,6 +448,17 @@ theApp::~theApp()
 
 void theApp::initialise (const juce::String&)
 {
+    // Every window of the program (the splash first) needs the display
+    // server's connection, which JUCE would dereference unchecked.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::cerr << getApplicationName() << " needs a display, and none could be reached (is DISPLAY set to a "
+                  << "running X server?)." << std::endl;
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
     instanceLock = std::make_unique<qv::SingleInstanceLock> (qv::instanceLockName());
     if (! instanceLock->isHeld())
     {

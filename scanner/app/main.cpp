@@ -7,7 +7,7 @@
 namespace
 {
 // A windowless application: the whole scan runs inside initialise, then it
-// quits with exit code 0.
+// quits with the scan's exit code.
 class FxprobeApplication final : public juce::JUCEApplication
 {
 public:
@@ -17,7 +17,7 @@ public:
 
     void initialise (const juce::String&) override
     {
-        fxprobe::DOSTUFF (getCommandLineParameterArray());
+        setApplicationReturnValue (fxprobe::DOSTUFF (getCommandLineParameterArray()));
         jlog::shutdown();
         quit();
     }

@@ -1,6 +1,7 @@
 #include "presets/buildnumber.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchivecreate.h"
+#include "tests/presets/localsharedfolderstate.h"
 #include "tests/support/qvtestfiles.h"
 
 #include <gtest/gtest.h>
@@ -17,15 +18,7 @@ namespace
 
 namespace
 {
-// A private set of the process-wide values, so every test starts unopened.
-struct LocalState
-{
-    juce::String prefix { "Q5" }, path, key;
-    jSimpleArchiveDirectory productFolder, sharedFolder;
-    jSimpleArchive productArchive, sharedArchive;
-    jSimpleArchive* gui = nullptr;
-    qv::SharedFolderState state { prefix, path, key, productFolder, sharedFolder, productArchive, sharedArchive, gui };
-};
+using LocalState = qvtest::LocalSharedFolderState;
 
 struct SharedFolderTest : ::testing::Test
 {
@@ -102,8 +95,10 @@ TEST_F (SharedFolderTest, PointerFileForms)
         { tmp.file ("Shared").getFullPathName() + "/", true },
         { tmp.file ("Shared").getFullPathName(), true },
         { "../../Shared", true },
-        { "../../Shared\n", false },   // a line end is part of the name
+        { "../../Shared\n", true },   // as echo writes it
+        { "  ../../Shared \r\n", true },
         { "", false },
+        { "\n", false },
     };
     for (const auto& c : cases)
     {
@@ -127,29 +122,44 @@ TEST_F (SharedFolderTest, PointerFileForms)
     }
 }
 
+// Each message names the file that named the folder, so the player can
+// find and mend it.
 TEST_F (SharedFolderTest, MissingInstallationIsReported)
 {
     init();
     ASSERT_EQ (alerts.texts().size(), 1u);
-    EXPECT_EQ (alerts.texts()[0], "Installation path missing in registry. Please reinstall!");
+    EXPECT_TRUE (alerts.texts()[0].startsWith ("The data folder cannot be found: no sharedfolder.txt beside the program in "
+                                               + tmp.file ("P/bin").getFullPathName()))
+        << alerts.texts()[0];
+    EXPECT_TRUE (alerts.texts()[0].contains ("/etc/Brimwave/Shared")) << alerts.texts()[0];
+    EXPECT_FALSE (alerts.texts()[0].containsIgnoreCase ("registry"));
     EXPECT_TRUE (s.path.isEmpty());
     EXPECT_EQ (s.gui, nullptr);
+
+    // A pointer file naming a folder that is not there, and no other way.
+    alerts.clear();
+    tmp.writeText ("P/bin/sharedfolder.txt", "../Gone\n");
+    init();
+    ASSERT_EQ (alerts.texts().size(), 1u);
+    EXPECT_EQ (alerts.texts()[0], "The data folder cannot be found: " + tmp.file ("P/bin/sharedfolder.txt").getFullPathName()
+                                      + " names " + tmp.file ("P/Gone").getFullPathName()
+                                      + ", which does not exist. Please reinstall.");
+    EXPECT_TRUE (s.path.isEmpty());
 
     // Still empty, so a later call tries again.
     alerts.clear();
     registryValue = tmp.file ("Gone").getFullPathName();
     init();
     ASSERT_EQ (alerts.texts().size(), 1u);
-    EXPECT_EQ (alerts.texts()[0], "The installation folder can't be found, and that's not a good thing. Please "
-                                  "reinstall.\nCould not find: "
-                                      + registryValue);
+    EXPECT_TRUE (alerts.texts()[0].endsWith (" names " + registryValue + ", which does not exist. Please reinstall."))
+        << alerts.texts()[0];
     EXPECT_EQ (s.path, registryValue);
 
     // The path stays set: nothing further happens.
     alerts.clear();
     init();
     EXPECT_TRUE (alerts.texts().empty());
-    EXPECT_EQ (registryReads, 2);
+    EXPECT_EQ (registryReads, 3);
 }
 
 TEST_F (SharedFolderTest, GuiFoldersArePreferredToArchives)

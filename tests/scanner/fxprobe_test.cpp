@@ -4,6 +4,7 @@
 #include "circuits/framework/besideprogram.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/qvtestfiles.h"
+#include "tests/support/unwritablefolder.h"
 #include "scanner/fxprobe.h"
 #include "tests/common/jlog/testviewer.h"
 
@@ -599,6 +600,52 @@ TEST_F (FxprobeTest, DebugLogReachesAViewerWhenAskedFor)
                                   { { "QV_JLOG_PORT", std::to_string (quiet.port()) } });
     ASSERT_TRUE (silent.completed());
     EXPECT_EQ (quiet.connectionCount(), 0);
+}
+
+// A list that cannot be written is no complete scan: the host hears a
+// failure, and whoever ran it reads which file and why.
+TEST_F (FxprobeTest, AListThatCannotBeWrittenEndsTheRunWithItsPathAndReason)
+{
+    ASSERT_TRUE (crashFile().replaceWithText ("/x/New.vst3\n"));
+    ASSERT_TRUE (listFile().createDirectory().wasOk());
+    const auto run = qvtest::runProgram (qv::findProgramBesideUs ("fxprobe"), withShared ({ "VST" }, shared), 60000);
+    EXPECT_EQ (run.code, 1) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("fxprobe: could not write the plug-in list " + listFile().getFullPathName() + ": "))
+        << run.printed;
+    EXPECT_FALSE (run.printed.contains ("Done")) << run.printed;
+    EXPECT_TRUE (crashFile().existsAsFile()) << "the crash lines wait for a run that can keep them";
+}
+
+// Run by hand over an installation the user may not write into, the scan
+// keeps its files in the user's own data folder, where the hosts look.
+TEST_F (FxprobeTest, AnInstalledFolderStandsForTheUsersOwn)
+{
+    qvtest::TempFolder home;
+    const auto user = home.file ("data/Quorvane");
+    home.writeText ("data/Quorvane/" + fxprobe::crashFile (user, "VST").getFileName(), "/x/New.vst3\n");
+    const auto saved = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    const bool had = std::getenv ("XDG_DATA_HOME") != nullptr;
+    ::setenv ("XDG_DATA_HOME", home.file ("data").getFullPathName().toRawUTF8(), 1);
+    {
+        qvtest::UnwritableFolder guard (shared);
+        if (guard.isActive())
+        {
+            const auto run = runProbe (withShared ({ "VST" }, shared));
+            EXPECT_TRUE (run.completed()) << run.raw;
+            EXPECT_TRUE (fxprobe::listFile (user, "VST").loadFileAsString().contains ("/x/New.vst3"));
+            EXPECT_FALSE (listFile().exists());
+
+            // No user's folder can be made: the run fails with its name.
+            ::setenv ("XDG_DATA_HOME", "/proc/no-such-data-home", 1);
+            const auto failed = qvtest::runProgram (qv::findProgramBesideUs ("fxprobe"), withShared ({ "VST" }, shared), 60000);
+            EXPECT_EQ (failed.code, 1) << failed.printed;
+            EXPECT_TRUE (failed.printed.contains ("/proc/no-such-data-home/Quorvane")) << failed.printed;
+        }
+    }
+    if (had)
+        ::setenv ("XDG_DATA_HOME", saved.toRawUTF8(), 1);
+    else
+        ::unsetenv ("XDG_DATA_HOME");
 }
 } // namespace
 } // namespace

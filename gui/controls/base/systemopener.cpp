@@ -96,6 +96,18 @@ bool liesInside (const juce::File& canonicalChild, const juce::File& canonicalRo
     return child.startsWith (root);
 }
 
+// Inside the root, or, for a root within the player's data folder, inside the
+// installation that folder shows through its links.
+bool liesInsideData (const juce::File& canonicalChild, const juce::File& canonicalRoot)
+{
+    if (liesInside (canonicalChild, canonicalRoot))
+        return true;
+    if (installedFolderPath.isEmpty() || installedFolderPath == sharedFolderPath)
+        return false;
+    const auto shared = realPathOf (juce::File (sharedFolderPath));
+    return liesInside (canonicalRoot, shared) && liesInside (canonicalChild, realPathOf (juce::File (installedFolderPath)));
+}
+
 // A regular file with any execute bit, or a desktop launcher.
 bool isRunnable (const juce::File& canonical)
 {
@@ -222,7 +234,7 @@ juce::File canonicalFileInside (const juce::File& folder, const juce::String& pa
                                      ? juce::File (path)
                                      : resolveChildIgnoringCase (root, path);
     const auto canonical = realPathOf (candidate);
-    return liesInside (canonical, root) ? canonical : juce::File();
+    return liesInsideData (canonical, root) ? canonical : juce::File();
 }
 
 juce::File childInsideFolder (const juce::File& base, const juce::String& relativeName)
@@ -247,7 +259,7 @@ juce::File childInsideFolder (const juce::File& base, const juce::String& relati
     auto existing = joined;
     while (! existing.exists() && existing != base && existing.getParentDirectory() != existing)
         existing = existing.getParentDirectory();
-    if (! liesInside (realPathOf (existing), root))
+    if (! liesInsideData (realPathOf (existing), root))
         return {};
     return joined;
 }
@@ -316,6 +328,36 @@ bool openFolderOrFile (const juce::String& path)
         return false;
     }
 
+    return startOpener (canonical.getFullPathName(), "\"" + canonical.getFullPathName() + "\"");
+}
+
+juce::File documentationFolder()
+{
+    const auto installed = installedFolderPath.isNotEmpty() ? installedFolderPath : sharedFolderPath;
+    if (! juce::File::isAbsolutePath (installed))
+        return {};
+    return juce::File (installed).getSiblingFile ("doc").getChildFile ("quorvane");
+}
+
+bool openDocumentation (const juce::String& name)
+{
+    const auto folder = documentationFolder();
+    const auto page = folder.getChildFile (name);
+    const auto canonical = canonicalFileInside (folder, page.getFullPathName());
+    if (folder == juce::File() || canonical == juce::File() || ! canonical.existsAsFile())
+    {
+        showAlert ("The user documentation cannot be found: "
+                   + (folder == juce::File() ? juce::String ("the data folder is not known")
+                      : page.exists()        ? page.getFullPathName() + " lies outside " + folder.getFullPathName()
+                                             : page.getFullPathName() + " does not exist")
+                   + ". It is installed with the program; the same pages are README.md and docs/ in its source.");
+        return false;
+    }
+    if (isRunnable (canonical))
+    {
+        showAlert ("Cannot open \"" + page.getFullPathName() + "\": it is a program or a launcher, which is never started.");
+        return false;
+    }
     return startOpener (canonical.getFullPathName(), "\"" + canonical.getFullPathName() + "\"");
 }
 

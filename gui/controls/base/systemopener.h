@@ -7,7 +7,8 @@
 // page in the browser. Nothing here goes through a shell: the opener program
 // is started with an argument list, so a name holding "; rm -rf" or quotes
 // reaches it as one argument. Paths are canonicalised (symbolic links and
-// ".." resolved) and must lie inside the shared data folder; web addresses
+// ".." resolved) and must lie inside the shared data folder (or the
+// installation whose content the player's data folder links to); web addresses
 // must be https on a host of the allow-list. Every refusal or failure is told
 // with showAlert and answers false.
 namespace qv
@@ -46,6 +47,16 @@ bool isAllowedUrl (const juce::String& url);
 // the folder, missing, or the opener could not be started; a non-zero exit of
 // the opener is reported by an alert once it has finished.
 bool openFolderOrFile (const juce::String& path);
+
+// The user documentation installed with the program: <prefix>/share/doc/
+// quorvane beside the installed data folder <prefix>/share/Quorvane (the
+// build tree has the same layout: <build>/doc/quorvane beside <build>/shared).
+juce::File documentationFolder();
+
+// Opens a page of the user documentation (a name below documentationFolder,
+// such as "README.md") with the desktop's default action; false (after an
+// alert naming the file looked for) when it is missing or lies outside.
+bool openDocumentation (const juce::String& name);
 
 // Opens an allowed https address in the default browser; false (after an
 // alert) otherwise.

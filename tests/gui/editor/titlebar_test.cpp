@@ -17,6 +17,7 @@
 #include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/guitest.h"
 #include "tests/support/qvtestfiles.h"
+#include "tests/support/recordingopener.h"
 
 #include <gtest/gtest.h>
 
@@ -434,13 +435,29 @@ TEST_F (TitleBarTest, GigModeWithoutAudioAlertsAndTurnsTheButtonOff)
     EXPECT_FALSE (static_cast<jControlImageButton*> (gig)->pressed);
 }
 
-TEST_F (TitleBarTest, AUserGuideOutsideTheSharedFolderIsNotOpened)
+// The button opens the guide installed with the program; where there is
+// none, the player reads which file was looked for.
+TEST_F (TitleBarTest, TheUserGuideIsTheInstalledDocumentation)
 {
     makeBar (false);
+    qvtest::TempFolder prefix;
+    prefix.file ("share/Quorvane").createDirectory();
+    qvtest::RecordingOpener opener;
+    const auto savedInstalled = installedFolderPath;
+    installedFolderPath = prefix.file ("share/Quorvane").getFullPathName();
+
     sayControl ("open_user_guide");
-    const auto texts = alerts.texts();
-    ASSERT_EQ (texts.size(), 1u);
-    EXPECT_EQ (texts[0], jTitleGUI::userGuideFailedText);
+    ASSERT_EQ (alerts.texts().size(), 1u);
+    EXPECT_TRUE (alerts.texts()[0].contains (prefix.file ("share/doc/quorvane/README.md").getFullPathName())) << alerts.texts()[0];
+
+    prefix.writeText ("share/doc/quorvane/README.md", "# Quorvane\n");
+    alerts.clear();
+    sayControl ("open_user_guide");
+    const auto opened = opener.opened();
+    installedFolderPath = savedInstalled;
+    EXPECT_TRUE (alerts.texts().empty());
+    ASSERT_EQ (opened.size(), 1);
+    EXPECT_TRUE (opened[0].endsWith ("/share/doc/quorvane/README.md")) << opened[0];
 }
 
 //==============================================================================

@@ -10,6 +10,8 @@
 #include "presets/sharedfolder.h"
 #include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/guitest.h"
+#include "tests/support/recordingopener.h"
+#include "tests/support/unwritablefolder.h"
 
 #include "tests/hosts/standalone/standalonetestsupport.h"
 
@@ -189,6 +191,20 @@ TEST_F (MainWindowTest, MessagesAndCloseButton)
     EXPECT_TRUE (window->isVisible());
 }
 
+// A data folder that cannot be written is told in the window, once: every
+// later change would try again and fail the same way.
+TEST_F (MainWindowTest, ALivePresetThatCannotBeSavedIsToldOnce)
+{
+    qvtest::UnwritableFolder guard (folder);
+    REQUIRE_UNWRITABLE (guard);
+    alerts.clear();
+    EXPECT_FALSE (window->autosave());
+    EXPECT_FALSE (window->autosave());
+    ASSERT_EQ (alerts.size(), 1) << alerts.joinIntoString ("\n");
+    EXPECT_TRUE (alerts[0].startsWith ("The live preset was not saved: ")) << alerts[0];
+    EXPECT_TRUE (alerts[0].contains (folder.getFullPathName())) << alerts[0];
+}
+
 TEST_F (MainWindowTest, SlotRefreshWithMainSlotLeavesEverySlotIdle)
 {
     auto* panel = window->getGigPanel();
@@ -225,11 +241,33 @@ TEST_F (MainWindowTest, GigFilesWithoutTheChoosers)
 TEST_F (MainWindowTest, AWebPageThatCannotBeOpenedIsReported)
 {
     auto& addresses = theWindow::webAddresses();
-    const auto saved = addresses.support;
-    addresses.support = "http://not-allowed.invalid/page";
-    window->menuItemSelected (theWindow::supportItem, 1);
-    addresses.support = saved;
+    const auto saved = addresses.profile;
+    addresses.profile = "http://not-allowed.invalid/page";
+    window->menuItemSelected (theWindow::editProfileItem, 1);
+    addresses.profile = saved;
     EXPECT_TRUE (alerts.contains ("Could not open the website. Unknown reason."));
+}
+
+// The Help menu's pages are the documentation installed with the program,
+// opened through the desktop's opener; no web site is asked.
+TEST_F (MainWindowTest, TheHelpMenuOpensTheInstalledDocumentation)
+{
+    qvtest::TempFolder prefix;
+    prefix.file ("share/Quorvane").createDirectory();
+    prefix.writeText ("share/doc/quorvane/README.md", "# Quorvane\n");
+    prefix.writeText ("share/doc/quorvane/docs/support.md", "# Reporting a problem\n");
+    qvtest::RecordingOpener opener;
+    const auto savedInstalled = installedFolderPath;
+    installedFolderPath = prefix.file ("share/Quorvane").getFullPathName();
+
+    window->menuItemSelected (theWindow::userGuideItem, 1);
+    window->menuItemSelected (theWindow::supportItem, 1);
+    const auto opened = opener.opened();
+    installedFolderPath = savedInstalled;
+    EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
+    ASSERT_EQ (opened.size(), 2) << opened.joinIntoString ("\n");
+    EXPECT_TRUE (opened[0].endsWith ("/share/doc/quorvane/README.md")) << opened[0];
+    EXPECT_TRUE (opened[1].endsWith ("/share/doc/quorvane/docs/support.md")) << opened[1];
 }
 } // namespace
 } // namespace mainwindow_tests

@@ -3,6 +3,7 @@
 
 #include "engine/engine.h"
 #include "engine/presetstream.h"
+#include "presets/userdatafolder.h"
 #include "tests/hosts/standalone/standalonetestsupport.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/guitest.h"
@@ -288,7 +289,13 @@ TEST (TonegraftProgram, InstallsWithItsHelpersAndRunsFromThere)
     shipped.sort (false);
     ProgramUnderTest p (temp.getFile(), bin.getChildFile ("tonegraft-app"));
     ASSERT_TRUE (p.run->started());
-    expectAClonePlayerStart (p, sharedRoot, "tonegraft_app_installed", shipped);
+    // An installation is never written: the player's files go to their data
+    // folder. (A build over another build's data folder installs that
+    // folder as a link, without the mark, which is then written as before.)
+    const auto kept = sharedRoot.getChildFile (qv::installedMarkerName).existsAsFile()
+                          ? temp.getFile().getChildFile ("data/Quorvane")
+                          : sharedRoot;
+    expectAClonePlayerStart (p, kept, "tonegraft_app_installed", shipped);
 }
 } // namespace
 } // namespace tonegraftprogram_tests

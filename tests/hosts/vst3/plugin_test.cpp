@@ -413,10 +413,20 @@ TEST_F (PluginInHost, InstalledBundlePlaysFromItsInstalledData)
     EXPECT_EQ (pointer.loadFileAsString(), prefix.getChildFile ("share/Quorvane").getFullPathName());
     EXPECT_TRUE (prefix.getChildFile ("share/Quorvane/modules/britishamp.sa").existsAsFile());
 
-    const auto fromInstall = start (host, { "--plugin", installedBundle.getFullPathName(), "--state",
-                                            demoPreset.getFullPathName(), "--in", guitarDi.getFullPathName(), "--out",
-                                            path ("installed.wav") });
+    // The installation keeps the player's files in their own data folder:
+    // one of the test's, not the machine's.
+    const auto dataHome = folder.file ("data");
+    const auto fromInstall = qvtest::runProgram ({ "/usr/bin/env", "XDG_DATA_HOME=" + dataHome.getFullPathName(),
+                                                   host.getFullPathName(), "--plugin", installedBundle.getFullPathName(),
+                                                   "--state", demoPreset.getFullPathName(), "--in",
+                                                   guitarDi.getFullPathName(), "--out", path ("installed.wav") });
     ASSERT_EQ (fromInstall.code, 0) << fromInstall.printed;
+    // (A build over another's data folder installs it as a link, unmarked.)
+    if (! prefix.getChildFile ("share/Quorvane").isSymbolicLink())
+    {
+        EXPECT_TRUE (dataHome.getChildFile ("Quorvane/modules/britishamp.sa").isSymbolicLink())
+            << "the installation is never written, even by its owner";
+    }
     const auto fromBuild = hostRun ({ "--state", demoPreset.getFullPathName(), "--in", guitarDi.getFullPathName(),
                                       "--out", path ("built.wav") });
     ASSERT_EQ (fromBuild.code, 0) << fromBuild.printed;

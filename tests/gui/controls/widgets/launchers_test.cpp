@@ -148,6 +148,59 @@ TEST_F (OpenerTest, PathsOutsideTheSharedFolderAreRefused)
     EXPECT_TRUE (received().isEmpty());
 }
 
+// A player's data folder shows a read-only installation through links: what
+// they lead to opens, and a link out of both folders still does not.
+TEST_F (OpenerTest, LinksOfThePlayersFolderIntoTheInstallationOpen)
+{
+    qvtest::TempFolder installed, elsewhere;
+    installed.writeText ("manuals/amp.txt", "amp");
+    elsewhere.writeText ("secret.txt", "x");
+    ASSERT_TRUE (shared.file ("manuals").createDirectory());
+    ASSERT_TRUE (installed.file ("manuals/amp.txt").createSymbolicLink (shared.file ("manuals/amp.txt"), true));
+    ASSERT_TRUE (elsewhere.file ("secret.txt").createSymbolicLink (shared.file ("manuals/secret.txt"), true));
+    const auto savedInstalled = installedFolderPath;
+
+    installedFolderPath = sharedFolderPath;
+    EXPECT_FALSE (qv::openFolderOrFile (shared.file ("manuals/amp.txt").getFullPathName()));
+
+    installedFolderPath = installed.folder().getFullPathName();
+    alerts.clear();
+    EXPECT_TRUE (qv::openFolderOrFile (shared.file ("manuals/amp.txt").getFullPathName()));
+    EXPECT_EQ (received(), juce::StringArray ("1", qv::canonicalFileInside (installed.folder(), "manuals/amp.txt").getFullPathName()));
+    EXPECT_NE (qv::childInsideFolder (shared.file ("manuals"), "amp.txt"), juce::File());
+    EXPECT_FALSE (qv::openFolderOrFile (shared.file ("manuals/secret.txt").getFullPathName()));
+    EXPECT_EQ (qv::childInsideFolder (shared.file ("manuals"), "secret.txt"), juce::File());
+    EXPECT_TRUE (received().isEmpty());
+    installedFolderPath = savedInstalled;
+}
+
+// The help opens the documentation installed beside the data folder; a
+// missing page is told with the file looked for.
+TEST_F (OpenerTest, TheDocumentationOpensFromBesideTheInstalledFolder)
+{
+    qvtest::TempFolder prefix;
+    prefix.file ("share/Quorvane").createDirectory();
+    prefix.writeText ("share/doc/quorvane/README.md", "# Quorvane\n");
+    const auto savedInstalled = installedFolderPath;
+    installedFolderPath = prefix.file ("share/Quorvane").getFullPathName();
+
+    EXPECT_EQ (qv::documentationFolder(), prefix.file ("share/doc/quorvane"));
+    EXPECT_TRUE (qv::openDocumentation ("README.md"));
+    EXPECT_EQ (received(), juce::StringArray ("1", qv::canonicalFileInside (prefix.folder(), "share/doc/quorvane/README.md").getFullPathName()));
+    EXPECT_TRUE (alerts.texts().empty());
+
+    for (const auto* missing : { "docs/support.md", "../../Quorvane", "../../../etc/passwd" })
+    {
+        alerts.clear();
+        EXPECT_FALSE (qv::openDocumentation (missing)) << missing;
+        ASSERT_EQ (alerts.texts().size(), 1u) << missing;
+        EXPECT_TRUE (alerts.texts()[0].startsWith ("The user documentation cannot be found: " + prefix.folder().getFullPathName()))
+            << alerts.texts()[0];
+    }
+    EXPECT_TRUE (received().isEmpty());
+    installedFolderPath = savedInstalled;
+}
+
 TEST_F (OpenerTest, OnlyAllowedHttpsAddressesOpen)
 {
     qv::setAllowedUrlHosts ({ "quorvane.example" });
