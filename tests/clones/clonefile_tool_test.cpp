@@ -1,3 +1,4 @@
+#include "clones/clonefilereader.h"
 #include "tests/clones/clonefilewriter.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/qvtestfiles.h"
@@ -6,6 +7,8 @@
 
 #include <cstring>
 #include <limits>
+#include <sstream>
+#include <vector>
 
 namespace clonefile_tool_test {
 
@@ -31,11 +34,14 @@ TEST(QvCloneInfo, PrintsWhatTheReaderFoundElementByElement) {
     const auto file = writeClone(tmp, "super.sc", bytes);
 
     const auto run = qvtest::runProgram(cloneTool(), {"info", file.getFullPathName()});
-    EXPECT_EQ(run.code, 0) << run.printed;
+    // Everything read is shown; the clones hold no post FIRs, so the last
+    // word is the player's refusal.
+    EXPECT_EQ(run.code, 1) << run.printed;
     for (const char* expected :
          {"         0        4  fileVersion = 12", "[from version 12]", "morphEntries = count 2",
           "morphEntries[0].name = \"clean\"", "morphing on, 2 morph entries",
-          "[0] \"clean\" path \"clean.tg\" tag 4 taps 3/0/0/0", "7 bytes after it not read"})
+          "[0] \"clean\" path \"clean.tg\" tag 4 taps 3/0/0/0", "7 bytes after it not read",
+          "refused: the clone cannot be played: morphEntries[0], the super clone's clone 1 of 2: it plays silence"})
         EXPECT_TRUE(run.printed.contains(expected)) << expected << "\n" << run.printed;
     EXPECT_FALSE(run.printed.contains("[from version 13]")) << run.printed;
 }
@@ -199,6 +205,64 @@ TEST(QvCloneSuper, MoreClonesThanASuperCloneHoldsAreRefused) {
     EXPECT_TRUE(run.printed.contains("A super clone holds at most 10 clones, not 11.")) << run.printed;
     EXPECT_FALSE(run.printed.contains("a super clone of")) << run.printed;
     EXPECT_FALSE(tmp.file("Eleven.sc").exists());
+}
+
+// A clone whose numbers all lie in their ranges but that plays nothing is
+// refused by info and render alike, at the rate it would fall silent at: a
+// FIR made from nothing (its design word 0), and post gains of 0.
+TEST(QvCloneInfo, AndRenderRefuseACloneThatPlaysNothing) {
+    if (!cloneTool().existsAsFile()) GTEST_SKIP() << "qv-clone is not built";
+    qvtest::TempFolder tmp;
+    juce::MemoryBlock b;
+    qvtest::sourceDir().getChildFile("data/clones/default.tg").loadFileAsData(b);
+    const std::string good(static_cast<const char*>(b.getData()), b.getSize());
+    // The word that says how the pre-distortion FIR is made, and the post
+    // gains 5 and 7 of the model's level gains.
+    ASSERT_EQ(good[1420], '\1');
+    auto unmade = good;
+    unmade[1420] = 0;
+    std::vector<kvtTG::CloneReadStep> steps;
+    {
+        kvtTG::WHModelParameters<float> params;
+        kvtTG::CloneModelState<float> state;
+        std::istringstream in(good);
+        ASSERT_TRUE(kvtTG::readCloneModelParameters(in, params, state, 48000.0f, &steps).ok);
+    }
+    uint64_t levels = 0;
+    for (const auto& s : steps)
+        if (s.element == "MorphingParameters.levels" && levels == 0) levels = s.offset;
+    ASSERT_NE(levels, 0u);
+    auto silent = good;
+    const double zero = 0.0;
+    std::memcpy(&silent[levels + 5 * 8], &zero, 8);
+    std::memcpy(&silent[levels + 7 * 8], &zero, 8);
+
+    const auto di = qvtest::sourceDir().getChildFile("data/examples/guitar_di.wav").getFullPathName();
+    const auto wav = tmp.file("out.wav");
+    const struct {
+        const char* file;
+        const std::string& bytes;
+        const char* reason;
+    } cases[] = {
+        {"unmade.tg", unmade, "preDistDesignSource at byte 1420: value 0 is not 1"},
+        {"silent.tg", silent, "it plays silence on a test tone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto file = writeClone(tmp, c.file, c.bytes).getFullPathName();
+        const auto info = qvtest::runProgram(cloneTool(), {"info", file});
+        EXPECT_EQ(info.code, 1);
+        EXPECT_TRUE(info.printed.contains("refused: ")) << info.printed.getLastCharacters(500);
+        EXPECT_TRUE(info.printed.contains(c.reason)) << info.printed.getLastCharacters(500);
+        for (const char* rate : {"44100", "48000"}) {
+            wav.deleteFile();
+            const auto render =
+                qvtest::runProgram(cloneTool(), {"render", file, "--in", di, "--out", wav.getFullPathName(), "--rate", rate});
+            EXPECT_EQ(render.code, 1) << rate;
+            EXPECT_TRUE(render.printed.contains(c.reason)) << rate << ": " << render.printed;
+            EXPECT_FALSE(wav.exists()) << rate;
+        }
+    }
 }
 
 }  // namespace clonefile_tool_test
