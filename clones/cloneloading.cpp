@@ -1,10 +1,10 @@
 #include "clones/cloneloading.h"
 
+#include "clones/clonefileaccess.h"
 #include "clones/clonefilereader.h"
 #include "clones/clonefilewriter.h"
 
 #include <algorithm>
-#include <fstream>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -195,12 +195,21 @@ bool loadCloneForPlaying (WHModelA<T>& model, std::istream& in, T rate, std::str
 }
 
 template <typename T>
-bool loadCloneModelFile (WHModelA<T>& model, const std::string& path)
+bool loadCloneModelFile (WHModelA<T>& model, const std::string& path, std::string* problem)
 {
-    std::ifstream file (path, std::ios::binary);
-    if (! file)
+    // The player's file rules: a regular file (a pipe may never end, a
+    // folder has no bytes) of at most the largest clone, read whole first.
+    juce::MemoryBlock bytes;
+    juce::String refusal;
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+    if (path.empty() || ! readCloneFile (file, bytes, &refusal))
+    {
+        if (problem != nullptr)
+            *problem = refusal.isNotEmpty() ? refusal.toStdString() : "the file cannot be read";
         return false;
-    return loadCloneModel (model, file);
+    }
+    imemstream in (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    return loadCloneModel (model, in, problem);
 }
 
 template <typename T>
@@ -222,6 +231,6 @@ template bool loadCloneForPlaying<float> (WHModelA<float>&, std::istream&, float
 template bool loadCloneForPlaying<double> (WHModelA<double>&, std::istream&, double, std::string*);
 template std::string cloneSoundProblem<float> (WHModelA<float>&);
 template std::string cloneSoundProblem<double> (WHModelA<double>&);
-template bool loadCloneModelFile<float> (WHModelA<float>&, const std::string&);
-template bool loadCloneModelFile<double> (WHModelA<double>&, const std::string&);
+template bool loadCloneModelFile<float> (WHModelA<float>&, const std::string&, std::string*);
+template bool loadCloneModelFile<double> (WHModelA<double>&, const std::string&, std::string*);
 } // namespace kvtTG

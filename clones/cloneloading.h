@@ -35,10 +35,12 @@ bool loadCloneForPlaying (WHModelA<T>& model, std::istream& in, T rate, std::str
 template <typename T>
 std::string cloneSoundProblem (WHModelA<T>& model);
 
-// The same from a file; false, leaving the model untouched, when the file
-// cannot be opened.
+// loadCloneModel from a file, kept to the player's file rules (a regular
+// file of at most maxCloneFileBytes); false, leaving the model untouched and
+// `problem` (when given) saying why, when the file is refused or cannot be
+// read.
 template <typename T>
-bool loadCloneModelFile (WHModelA<T>& model, const std::string& path);
+bool loadCloneModelFile (WHModelA<T>& model, const std::string& path, std::string* problem = nullptr);
 
 // The model image of what the model holds now, as loadCloneModel reads it
 // back: its parameter set as it stands (the caller first captures the FIRs'

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -262,6 +265,46 @@ TEST(QvCloneInfo, AndRenderRefuseACloneThatPlaysNothing) {
             EXPECT_TRUE(render.printed.contains(c.reason)) << rate << ": " << render.printed;
             EXPECT_FALSE(wav.exists()) << rate;
         }
+    }
+}
+
+// super reads its clones as the player reads clones: a pipe, a folder, a file
+// past 64 MiB (a sparse one of 1.9 GB too) are refused with the reason and
+// without waiting on them, and so is a super clone, whose clones would play
+// at its morph's levels rather than their own. Nothing is written.
+TEST(QvCloneSuper, ClonesAreReadAsThePlayerReadsThem) {
+    if (!cloneTool().existsAsFile()) GTEST_SKIP() << "qv-clone is not built";
+    qvtest::TempFolder tmp;
+    const auto bundled = qvtest::sourceDir().getChildFile("data/clones/blackface_clean.tg").getFullPathName();
+    const auto pair = tmp.file("Pair.sc").getFullPathName();
+    const auto made = qvtest::runProgram(cloneTool(), {"super", "--out", pair, bundled, bundled}, 120000);
+    ASSERT_EQ(made.code, 0) << made.printed;
+
+    ASSERT_EQ(::mkfifo(tmp.file("pipe.tg").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE(tmp.file("folder.tg").createDirectory());
+    ASSERT_TRUE(juce::File(bundled).copyFileTo(tmp.file("huge.tg")));
+    ASSERT_EQ(::truncate(tmp.file("huge.tg").getFullPathName().toRawUTF8(), (int64_t(64) << 20) + 1), 0);
+    ASSERT_TRUE(tmp.file("sparse.tg").create());
+    ASSERT_EQ(::truncate(tmp.file("sparse.tg").getFullPathName().toRawUTF8(), int64_t(1900) << 20), 0);
+    const struct {
+        const char* member;
+        const char* reason;
+    } cases[] = {
+        {"pipe.tg", "is not a regular file"},
+        {"folder.tg", "is not a regular file"},
+        {"huge.tg", "67108865 bytes long, more than the 64 MiB of the largest clone"},
+        {"sparse.tg", "more than the 64 MiB of the largest clone"},
+        {"Pair.sc", "is a super clone: a super clone is made of plain clones"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        const auto out = tmp.file("Out.sc");
+        const auto run = qvtest::runProgram(
+            cloneTool(), {"super", "--out", out.getFullPathName(), bundled, tmp.file(c.member).getFullPathName()}, 60000);
+        EXPECT_EQ(run.code, 1) << run.printed;
+        EXPECT_TRUE(run.printed.contains(c.reason)) << run.printed;
+        EXPECT_TRUE(run.printed.contains(c.member)) << run.printed;
+        EXPECT_FALSE(out.exists());
     }
 }
 
