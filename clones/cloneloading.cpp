@@ -212,6 +212,26 @@ bool loadCloneModelFile (WHModelA<T>& model, const std::string& path, std::strin
     return loadCloneModel (model, in, problem);
 }
 
+namespace
+{
+// What a super clone keeps of where its clones came from: the player plays
+// the stored morph and reads no clone file again, so the maker's folders
+// are nobody else's business. A clone below the clones folder is named as
+// the clone library names it, relative to that folder; any other by its
+// file name. Relative names stay as they are.
+std::string storedClonePath (const std::string& path)
+{
+    const auto text = juce::String::fromUTF8 (path.data(), static_cast<int> (path.size()));
+    if (! juce::File::isAbsolutePath (text))
+        return path;
+    const juce::File file (text);
+    const auto clones = clonesFolder();
+    if (clones != juce::File() && file.isAChildOf (clones))
+        return file.getRelativePathFrom (clones).replaceCharacter ('\\', '/').toStdString();
+    return file.getFileName().toStdString();
+}
+} // namespace
+
 template <typename T>
 std::string writeCloneModel (const WHModelA<T>& model)
 {
@@ -220,6 +240,8 @@ std::string writeCloneModel (const WHModelA<T>& model)
     state.modelRevision = model.modelRevision;
     state.morphEnabled = model.isMorphing();
     state.morphEntries = model.morphEntries;
+    for (auto& entry : state.morphEntries)
+        entry.filePath = storedClonePath (entry.filePath);
     return cloneimage::writeCloneImage (cloneimage::cloneImageOf (model.params, state));
 }
 

@@ -308,4 +308,35 @@ TEST(QvCloneSuper, ClonesAreReadAsThePlayerReadsThem) {
     }
 }
 
+// What info shows of a super clone's clones comes from whoever made the
+// file: escaped as qv-sa list shows names, so none reaches the terminal as
+// its commands. A super clone that super writes names its clones by their
+// files alone, not the maker's folders.
+TEST(QvCloneInfo, ShowsStoredNamesEscapedAndSuperNamesNoFolders) {
+    if (!cloneTool().existsAsFile()) GTEST_SKIP() << "qv-clone is not built";
+    qvtest::TempFolder tmp;
+    clonefixture::Clone c;
+    c.morphEnabled = true;
+    c.entries.resize(2);
+    c.entries[0].name = "\x1b]0;owned\x07\x1b[2J\\";
+    c.entries[0].path = "/home/maker/\x1b[31mred\xc2\x9b.tg";
+    const auto crafted = writeClone(tmp, "crafted.sc", clonefixture::write(c));
+    const auto shown = qvtest::runProgram(cloneTool(), {"info", crafted.getFullPathName()});
+    EXPECT_FALSE(shown.printed.containsChar(0x1b)) << shown.printed;
+    EXPECT_FALSE(shown.printed.containsChar(0x07));
+    EXPECT_FALSE(shown.printed.containsChar(0x9b));
+    EXPECT_TRUE(shown.printed.contains("[0] \"\\x1b]0;owned\\x07\\x1b[2J\\\\\" path \"/home/maker/\\x1b[31mred\\u009b.tg\""))
+        << shown.printed;
+
+    const auto bundled = qvtest::sourceDir().getChildFile("data/clones/blackface_clean.tg");
+    const auto pair = tmp.file("Pair.sc");
+    ASSERT_EQ(qvtest::runProgram(cloneTool(), {"super", "--out", pair.getFullPathName(), bundled.getFullPathName(),
+                                               bundled.getFullPathName()}, 120000).code,
+              0);
+    const auto info = qvtest::runProgram(cloneTool(), {"info", pair.getFullPathName()});
+    EXPECT_EQ(info.code, 0) << info.printed;
+    EXPECT_TRUE(info.printed.contains("[1] \"blackface_clean\" path \"blackface_clean.tg\"")) << info.printed;
+    EXPECT_FALSE(info.printed.contains(bundled.getParentDirectory().getFullPathName())) << info.printed;
+}
+
 }  // namespace clonefile_tool_test

@@ -8,6 +8,7 @@
 #include "clones/clonefilereader.h"
 #include "clones/cloneloading.h"
 #include "clones/whmodela.h"
+#include "tools/common/toolargs.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,8 +73,12 @@ int show(const std::string& path, T rate) {
                 state.morphEntries.size());
     for (std::size_t i = 0; i < state.morphEntries.size(); ++i) {
         const auto& e = state.morphEntries[i];
-        std::printf("  [%zu] \"%s\" path \"%s\" tag %d taps %zu/%zu/%zu/%zu\n", i, e.name.c_str(),
-                    e.filePath.c_str(), e.tag, e.params.preDistTaps.size(), e.params.postDistTaps.size(),
+        // The names come from whoever made the file: shown escaped.
+        const auto shown = [](const std::string& text) {
+            return qv::shownName(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+        };
+        std::printf("  [%zu] \"%s\" path \"%s\" tag %d taps %zu/%zu/%zu/%zu\n", i,
+                    shown(e.name).toRawUTF8(), shown(e.filePath).toRawUTF8(), e.tag, e.params.preDistTaps.size(), e.params.postDistTaps.size(),
                     e.params.postDistMinusCabTaps.size(), e.params.postDistEQMatchTaps.size());
     }
     // Last, what the player's load finds when it plays a test tone through
