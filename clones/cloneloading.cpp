@@ -72,8 +72,20 @@ bool loadCloneModel (WHModelA<T>& model, std::istream& in, std::string* problem)
 
 namespace
 {
+// The FIRs a plain clone's load leaves, before anything plays through them.
+// The same bytes at the same rate make the same FIRs, so the load of the
+// model handed back takes them from the test's load rather than designing
+// them a second time.
 template <typename T>
-bool loadAndSetUp (WHModelA<T>& model, std::istream& in, T rate, std::string* problem)
+struct LoadedFirs
+{
+    FreqMatchFIR<T> pre, post, minusCab, eqMatch, osCorrection;
+    bool lastCabFlag = false;
+    bool held = false;
+};
+
+template <typename T>
+bool loadAndSetUp (WHModelA<T>& model, std::istream& in, T rate, std::string* problem, LoadedFirs<T>& firs)
 {
     model.prepare (rate, false);
     model.reset();
@@ -86,7 +98,30 @@ bool loadAndSetUp (WHModelA<T>& model, std::istream& in, T rate, std::string* pr
         model.ready = false;
         return false;
     }
+    // A super clone's filters play its morph table and are not designed.
+    const bool plain = ! model.isMorphing();
+    if (plain && firs.held)
+    {
+        model.preDistFIR = firs.pre;
+        model.postDistFIR = firs.post;
+        model.postDistMinusCabFIR = firs.minusCab;
+        model.postDistEQMatchFIR = firs.eqMatch;
+        model.osCorrectionFIR = firs.osCorrection;
+        model.lastCabFlag = firs.lastCabFlag;
+        model.params.preDistFIRDirty = false;
+        model.params.postDistFIRDirty = false;
+    }
     model.setup (false);
+    if (plain && ! firs.held)
+    {
+        firs.pre = model.preDistFIR;
+        firs.post = model.postDistFIR;
+        firs.minusCab = model.postDistMinusCabFIR;
+        firs.eqMatch = model.postDistEQMatchFIR;
+        firs.osCorrection = model.osCorrectionFIR;
+        firs.lastCabFlag = model.lastCabFlag;
+        firs.held = true;
+    }
     model.ready = true;
     return true;
 }
@@ -174,18 +209,19 @@ bool loadCloneForPlaying (WHModelA<T>& model, std::istream& in, T rate, std::str
         start = 0;
     }
     std::string why;
+    auto firs = std::make_unique<LoadedFirs<T>>();
     {
         auto tester = std::make_unique<WHModelA<T>>();
         // A clone the reader refuses is refused by the load below, with its
         // reason.
-        if (loadAndSetUp (*tester, *source, rate, nullptr))
+        if (loadAndSetUp (*tester, *source, rate, nullptr, *firs))
             why = cloneSoundProblem (*tester);
     }
     // A refused clone still leaves the model as a failed load does: it
     // holds no morph pair of the clone it played before.
     source->clear();
     source->seekg (start);
-    const bool loaded = loadAndSetUp (model, *source, rate, problem);
+    const bool loaded = loadAndSetUp (model, *source, rate, problem, *firs);
     if (! loaded || why.empty())
         return loaded;
     if (problem != nullptr)
