@@ -1,6 +1,7 @@
 #include "clones/clonefilereader.h"
 #include "clones/cloneloading.h"
 #include "clones/whmodela.h"
+#include "tests/clones/clonefileedits.h"
 #include "tests/support/buildpaths.h"
 
 #include <gtest/gtest.h>
@@ -21,17 +22,7 @@ namespace clonefile_plays_test
 const char* const bundledNames[] = { "default.tg",       "british_crunch.tg", "granite_bass.tg",
                                      "modern_highgain.tg", "blackface_clean.tg", "classa_chime.tg" };
 
-juce::File bundledFile (const char* name)
-{
-    return qvtest::sourceDir().getChildFile ("data/clones").getChildFile (name);
-}
-
-std::string bundled (const char* name)
-{
-    juce::MemoryBlock b;
-    bundledFile (name).loadFileAsData (b);
-    return std::string (static_cast<const char*> (b.getData()), b.getSize());
-}
+using namespace clonefileedits;
 
 // A super clone of bundled clones, built as the morph build reads its clones.
 std::string superOf (const std::vector<const char*>& names)
@@ -51,44 +42,6 @@ std::string superOf (const std::vector<const char*>& names)
     ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE (built);
     return kvtTG::writeCloneModel (*model);
-}
-
-std::vector<kvtTG::CloneReadStep> elementsOf (const std::string& bytes)
-{
-    kvtTG::WHModelParameters<float> params;
-    kvtTG::CloneModelState<float> state;
-    std::vector<kvtTG::CloneReadStep> steps;
-    std::istringstream in (bytes);
-    EXPECT_TRUE (kvtTG::readCloneModelParameters (in, params, state, 48000.0f, &steps).ok);
-    return steps;
-}
-
-// Where value `index` of an element starts (its values, not its count).
-uint64_t offsetOf (const std::vector<kvtTG::CloneReadStep>& steps, const std::string& element, int width, int index)
-{
-    for (const auto& s : steps)
-        if (s.element == element && s.value.rfind ("count", 0) != 0 && s.bytes > 0)
-            return s.offset + static_cast<uint64_t> (width * index);
-    ADD_FAILURE() << "no element " << element;
-    return 0;
-}
-
-void putDouble (std::string& b, uint64_t at, double v)
-{
-    std::memcpy (&b[at], &v, 8);
-}
-void putWord (std::string& b, uint64_t at, uint32_t v)
-{
-    std::memcpy (&b[at], &v, 4);
-}
-
-template <typename T>
-kvtTG::CloneReadResult<T> readAt (const std::string& bytes, T rate)
-{
-    kvtTG::WHModelParameters<T> params;
-    kvtTG::CloneModelState<T> state;
-    std::istringstream in (bytes);
-    return kvtTG::readCloneModelParameters (in, params, state, rate);
 }
 
 // The player's load: true when it would play the clone; `problem` says why not.

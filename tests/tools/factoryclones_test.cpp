@@ -133,10 +133,13 @@ TEST (FactoryClones, AWrongListIsRefusedAndNothingIsWritten)
 // Player module and plays the bundled DI at a level a player can use. The
 // shared folder is the build's with copies of the repository's clones, so
 // the files tested are the committed ones.
-// The build's shared folder with copies of the committed clones: copied, not
-// linked, as the clone library writes its cache beside them.
-void makeSharedWithCommittedClones (const juce::File& shared)
+// The build's shared folder, in `shared`, with copies of the committed
+// clones: copied, not linked, as the clone library writes its cache beside
+// them.
+void makeSharedWithCommittedClones (const qvtest::TempFolder& temp, juce::File& shared)
 {
+    ASSERT_TRUE (render.existsAsFile() && builtShared.isDirectory());
+    shared = temp.file ("shared");
     ASSERT_TRUE (shared.createDirectory());
     for (const auto& entry : builtShared.findChildFiles (juce::File::findFilesAndDirectories, false))
     {
@@ -151,10 +154,9 @@ void makeSharedWithCommittedClones (const juce::File& shared)
 
 TEST (FactoryClones, TheCommittedClonesSoundInTheClonePlayer)
 {
-    ASSERT_TRUE (render.existsAsFile() && builtShared.isDirectory());
     const qvtest::TempFolder temp;
-    const auto shared = temp.file ("shared");
-    makeSharedWithCommittedClones (shared);
+    juce::File shared;
+    makeSharedWithCommittedClones (temp, shared);
     if (HasFatalFailure())
         return;
 
@@ -194,10 +196,9 @@ TEST (FactoryClones, TheCommittedClonesSoundInTheClonePlayer)
 // a link loop, outside the clone library or no clone at all.
 TEST (FactoryClones, TheClonePlayersProblemsArePrintedByARender)
 {
-    ASSERT_TRUE (render.existsAsFile() && builtShared.isDirectory());
     const qvtest::TempFolder temp;
-    const auto shared = temp.file ("shared");
-    makeSharedWithCommittedClones (shared);
+    juce::File shared;
+    makeSharedWithCommittedClones (temp, shared);
     if (HasFatalFailure())
         return;
     const auto clones = shared.getChildFile ("clones");
