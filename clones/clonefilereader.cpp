@@ -67,6 +67,8 @@ constexpr Bounds biasValues{-100, 100};
 constexpr Bounds morphGainTables{-1e6, 1e6};  // signed: a clone may turn its output over
 constexpr Bounds filterQ{-1000, 1000};
 constexpr Bounds filterDb{-60, 60};
+// The smallest gain of a full morph gain table, 100 dB down.
+constexpr double smallestMorphGain = 1e-5;
 // The smallest largest-gain of the EQ match's gains: the FIR plays at one
 // over it.
 constexpr double smallestPeakMagnitude = 1e-6;
@@ -253,6 +255,19 @@ public:
         ++depth;
         readValues(out, n, 8, name, &range);
         --depth;
+    }
+    // A morph gain table: the gain of the super clone's output at each
+    // hundredth of the morph. A gain near 0 silences it there (no fit
+    // measures a level 100 dB down), so a full table holds none.
+    void gainTable(std::vector<T>& out, const char* name) {
+        const uint64_t at = pos;
+        kernelList(out, name, morphGainTables);
+        if (out.size() != 101) return;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (!(std::abs(static_cast<double>(out[i])) >= smallestMorphGain))
+                fail(at, name,
+                     "value " + std::to_string(i) + " (" + numberText(out[i]) +
+                         ") would silence the super clone at morph position " + std::to_string(i) + "%");
     }
     // The same for gains a FIR is scaled by one over the largest of.
     void magnitudeList(std::vector<T>& out, const char* name) {
@@ -812,9 +827,9 @@ void readImage(ImageReader<T>& r, WHModelParameters<T>& p, CloneModelState<T>& s
         r.group("morph gain tables");
         ++r.depth;
         p.gainCurveHeader = r.word("gainCurveHeader");
-        r.kernelList(p.postGainTable, "postGainTable", morphGainTables);
-        r.kernelList(p.postGainCabTable, "postGainCabTable", morphGainTables);
-        r.kernelList(p.postMinusCabGainTable, "postMinusCabGainTable", morphGainTables);
+        r.gainTable(p.postGainTable, "postGainTable");
+        r.gainTable(p.postGainCabTable, "postGainCabTable");
+        r.gainTable(p.postMinusCabGainTable, "postMinusCabGainTable");
         p.levelCurveActive = r.word("levelCurveActive");
         p.levelCurve = r.word("levelCurve");
         p.modeA = r.word("modeA");

@@ -24,8 +24,10 @@ const char* const bundledNames[] = { "default.tg",       "british_crunch.tg", "g
 
 using namespace clonefileedits;
 
-// A super clone of bundled clones, built as the morph build reads its clones.
-std::string superOf (const std::vector<const char*>& names)
+// A super clone of bundled clones, built as the morph build reads its clones;
+// with `tables`, its morph gain tables hold a gain of 0.5 at each hundredth
+// of the morph, as measured tables would.
+std::string superOf (const std::vector<const char*>& names, bool tables = false)
 {
     auto model = std::make_unique<kvtTG::WHModelA<float>>();
     model->prepare (48000.0f);
@@ -41,6 +43,10 @@ std::string superOf (const std::vector<const char*>& names)
     const bool built = model->buildMorph (true);
     ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE (built);
+    if (tables)
+        for (auto* table : { &model->params.postGainTable, &model->params.postGainCabTable,
+                             &model->params.postMinusCabGainTable })
+            table->assign (101, 0.5f);
     return kvtTG::writeCloneModel (*model);
 }
 
@@ -175,6 +181,8 @@ TEST (ClonePlays, ACloneThatPlaysNothingIsRefusedWithTheReason)
     const auto level = [&] (int index) { return offsetOf (steps, "MorphingParameters.levels", 8, index); };
     const auto super = superOf ({ "default.tg", "british_crunch.tg" });
     const auto superSteps = elementsOf (super);
+    const auto tabled = superOf ({ "default.tg", "british_crunch.tg" }, true);
+    const auto tabledSteps = elementsOf (tabled);
     const struct
     {
         const char* what;
@@ -199,6 +207,11 @@ TEST (ClonePlays, ACloneThatPlaysNothingIsRefusedWithTheReason)
               putDouble (b, level (7), 1000);
               return b;
           }(), "far louder than any fit makes a clone" },
+        { "a super clone's cabinet gain table 0 at a clone's position", [&] {
+              auto b = tabled;
+              putDouble (b, offsetOf (tabledSteps, "postGainCabTable", 8, 100), 0);
+              return b;
+          }(), nullptr },
         { "a super clone's second clone's first level 0", [&] {
               auto b = super;
               putDouble (b, offsetOf (superSteps, "morphEntries[1].MorphingParameters.levels", 8, 0), 0);
@@ -208,6 +221,18 @@ TEST (ClonePlays, ACloneThatPlaysNothingIsRefusedWithTheReason)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        if (c.reason == nullptr)
+        {
+            // A gain table holds a gain per hundredth of the morph: one near 0
+            // is refused where it lies, wherever it is.
+            const auto r = readAt<float> (c.bytes, 48000.0f);
+            EXPECT_FALSE (r.ok);
+            EXPECT_EQ (r.error.element, "postGainCabTable");
+            EXPECT_NE (r.error.message.find ("would silence the super clone at morph position 100%"),
+                       std::string::npos)
+                << r.error.message;
+            continue;
+        }
         ASSERT_TRUE (readAt<float> (c.bytes, 48000.0f).ok) << "every number is in its range";
         std::string problem;
         for (const float rate : { 8000.0f, 44100.0f, 48000.0f, 192000.0f })
