@@ -110,6 +110,10 @@ bool loadAndSetUp (WHModelA<T>& model, std::istream& in, T rate, std::string* pr
         model.lastCabFlag = firs.lastCabFlag;
         model.params.preDistFIRDirty = false;
         model.params.postDistFIRDirty = false;
+        // The copies name the test model's morph list: they are wired to
+        // this model's own again, as its load wired them.
+        model.attach (&model.morphEntries, 4);
+        model.selectPair (0, 1);
     }
     model.setup (false);
     if (plain && ! firs.held)
