@@ -67,6 +67,8 @@ constexpr Bounds biasValues{-100, 100};
 constexpr Bounds morphGainTables{-1e6, 1e6};  // signed: a clone may turn its output over
 constexpr Bounds filterQ{-1000, 1000};
 constexpr Bounds filterDb{-60, 60};
+// The smallest gain of a full morph gain table, 100 dB down.
+constexpr double smallestMorphGain = 1e-5;
 // The smallest largest-gain of the EQ match's gains: the FIR plays at one
 // over it.
 constexpr double smallestPeakMagnitude = 1e-6;
@@ -254,6 +256,19 @@ public:
         readValues(out, n, 8, name, &range);
         --depth;
     }
+    // A morph gain table: the gain of the super clone's output at each
+    // hundredth of the morph. A gain near 0 silences it there (no fit
+    // measures a level 100 dB down), so a full table holds none.
+    void gainTable(std::vector<T>& out, const char* name) {
+        const uint64_t at = pos;
+        kernelList(out, name, morphGainTables);
+        if (out.size() != 101) return;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (!(std::abs(static_cast<double>(out[i])) >= smallestMorphGain))
+                fail(at, name,
+                     "value " + std::to_string(i) + " (" + numberText(out[i]) +
+                         ") would silence the super clone at morph position " + std::to_string(i) + "%");
+    }
     // The same for gains a FIR is scaled by one over the largest of.
     void magnitudeList(std::vector<T>& out, const char* name) {
         const uint64_t at = pos;
@@ -280,6 +295,10 @@ public:
 
     // The file's version, for records whose checks depend on it.
     uint32_t fileVersion = 0;
+    // Where each record's bias table begins, the model's own first and then
+    // the morph entries' in order: old files' tables are checked after
+    // their repair.
+    std::vector<uint64_t> biasTableAt;
     std::string text(const char* name) {
         const uint64_t n = count(name, 1);
         const uint64_t at = pos;
@@ -506,8 +525,10 @@ void readBias(ImageReader<T>& r, BiasCurve<T>& b) {
     readBiasPoints(r, b.breakpointsA, "biasSettings.breakpointsA");
     b.biasDepth = r.f64("biasSettings.biasDepth", biasValues);
     // Files before version 9 get their table rebuilt, or dropped, after
-    // reading; later ones play the table as it stands.
+    // reading, and what is left is checked then; later ones play the table
+    // as it stands.
     const Bounds* tableRange = r.fileVersion >= 9 ? &biasValues : nullptr;
+    r.biasTableAt.push_back(r.position());
     if (version == 1 || version == 2)
         r.singleList(b.biasTable, "biasSettings.biasTable", tableRange);
     else if (version >= 3)
@@ -627,6 +648,22 @@ void readEqualiser(ImageReader<T>& r, EqualiserSettings<T>& q, CloneModelState<T
     --r.depth;
 }
 
+// A word that says how a FIR is made: the model makes it from its response
+// points only when the word is 1, and with any other value the FIR would
+// stay empty, and play silence, at every rate but the one its taps were
+// stored for.
+template <typename T>
+int32_t designSource(ImageReader<T>& r, const char* name) {
+    const uint64_t at = r.position();
+    const int32_t v = r.word(name);
+    if (v != 1)
+        r.fail(at, name,
+               "value " + std::to_string(v) +
+                   " is not 1, the only one that makes the FIR from its points (it would play "
+                   "silence at any rate but 48000 Hz)");
+    return v;
+}
+
 // A stored FIR length: a FIR of no taps plays silence.
 template <typename T>
 int32_t firLength(ImageReader<T>& r, const char* name) {
@@ -642,11 +679,11 @@ void readBody(ImageReader<T>& r, WHModelParameters<T>& p, CloneModelState<T>& st
     r.group("model body");
     ++r.depth;
     readResponsePoints(r, p.preDistPoints, "preDistPoints");
-    p.preDistDesignSource = r.word("preDistDesignSource");
+    p.preDistDesignSource = designSource(r, "preDistDesignSource");
     p.preDistFIRLength = firLength(r, "preDistFIRLength");
     p.preDistFIRDirty = r.flag("preDistFIRDirty");
     readResponsePoints(r, p.postDistPoints, "postDistPoints");
-    p.postDistDesignSource = r.word("postDistDesignSource");
+    p.postDistDesignSource = designSource(r, "postDistDesignSource");
     p.postDistFIRLength = firLength(r, "postDistFIRLength");
     p.postDistFIRDirty = r.flag("postDistFIRDirty");
     r.kernelList(p.eqMatchIR, "eqMatchIR", firTaps);
@@ -790,9 +827,9 @@ void readImage(ImageReader<T>& r, WHModelParameters<T>& p, CloneModelState<T>& s
         r.group("morph gain tables");
         ++r.depth;
         p.gainCurveHeader = r.word("gainCurveHeader");
-        r.kernelList(p.postGainTable, "postGainTable", morphGainTables);
-        r.kernelList(p.postGainCabTable, "postGainCabTable", morphGainTables);
-        r.kernelList(p.postMinusCabGainTable, "postMinusCabGainTable", morphGainTables);
+        r.gainTable(p.postGainTable, "postGainTable");
+        r.gainTable(p.postGainCabTable, "postGainCabTable");
+        r.gainTable(p.postMinusCabGainTable, "postMinusCabGainTable");
         p.levelCurveActive = r.word("levelCurveActive");
         p.levelCurve = r.word("levelCurve");
         p.modeA = r.word("modeA");
@@ -834,27 +871,12 @@ int32_t scaledLength(int32_t length, T ratio, std::size_t limit) {
     return static_cast<int32_t>(scaled);
 }
 
+// The bias table of a file before version 9 as the model plays it: below
+// version 8 rebuilt from the points (sorted, equal levels once, the last
+// point levelled off), at version 8 rebuilt when it holds a value that is
+// not finite and dropped when it is not a full table.
 template <typename T>
-void repairAndInstall(WHModelParameters<T>& p, CloneModelState<T>& state, T sampleRate,
-                      uint32_t version, CloneFirInstall& install) {
-    // The fitter's algorithm version, worked out for files that predate it.
-    uint32_t a = static_cast<uint32_t>(state.modelRevision);
-    if (a == 0) {
-        if (version < 8) {
-            a = version;
-        } else if (version == 9) {
-            const auto& f = p.fitReport;
-            const bool measured = f.preKernelNorm > 0 && f.postKernelNorm > 0 &&
-                                  f.minusCabKernelNorm > 0 && f.levelA > 0 && f.levelB > 0 &&
-                                  f.levelRatio > 0;
-            a = measured ? 9 : 4;
-        }
-    }
-    state.modelRevision = bitsToInt(a);
-    if (a == 4 || a == 5 || a == 6 || a == 7 || a == 8 || a == 10) p.toneSettings.lowRange = true;
-    p.algorithmVersionCopy = bitsToInt(a);
-
-    auto& bias = p.biasSettings;
+void repairBiasTable(BiasCurve<T>& bias, uint32_t version) {
     if (version < 8) {
         auto& pts = bias.breakpointsA;
         std::stable_sort(pts.begin(), pts.end(), [](const BiasPoint<T>& l, const BiasPoint<T>& r) {
@@ -874,7 +896,57 @@ void repairAndInstall(WHModelParameters<T>& p, CloneModelState<T>& state, T samp
             bias.biasTable.clear();
         }
     }
+}
+
+// Refuses a table, however it came to be, that holds a value outside the
+// bias range: it would bias the stage into silence or into a non-finite
+// output.
+template <typename T>
+void checkBiasTable(const BiasCurve<T>& bias, const std::vector<uint64_t>& at, std::size_t index,
+                    const std::string& name) {
+    for (std::size_t i = 0; i < bias.biasTable.size(); ++i) {
+        const double v = static_cast<double>(bias.biasTable[i]);
+        if (std::isfinite(v) && v >= biasValues.lo && v <= biasValues.hi) continue;
+        const std::string which = "value " + std::to_string(i) + " (" + numberText(v) + ")";
+        throw ReadFailure{name, index < at.size() ? at[index] : 0,
+                          std::isfinite(v) ? which + " is outside the usable range " + boundsText(biasValues)
+                                           : which + " is not a finite number"};
+    }
+}
+
+template <typename T>
+void repairAndInstall(WHModelParameters<T>& p, CloneModelState<T>& state, T sampleRate,
+                      uint32_t version, const std::vector<uint64_t>& biasTableAt,
+                      CloneFirInstall& install) {
+    // The fitter's algorithm version, worked out for files that predate it.
+    uint32_t a = static_cast<uint32_t>(state.modelRevision);
+    if (a == 0) {
+        if (version < 8) {
+            a = version;
+        } else if (version == 9) {
+            const auto& f = p.fitReport;
+            const bool measured = f.preKernelNorm > 0 && f.postKernelNorm > 0 &&
+                                  f.minusCabKernelNorm > 0 && f.levelA > 0 && f.levelB > 0 &&
+                                  f.levelRatio > 0;
+            a = measured ? 9 : 4;
+        }
+    }
+    state.modelRevision = bitsToInt(a);
+    if (a == 4 || a == 5 || a == 6 || a == 7 || a == 8 || a == 10) p.toneSettings.lowRange = true;
+    p.algorithmVersionCopy = bitsToInt(a);
+
+    // A morph entry's table plays like the model's own, so it gets the
+    // same repair and the same check.
+    repairBiasTable(p.biasSettings, version);
+    checkBiasTable(p.biasSettings, biasTableAt, 0, "biasSettings.biasTable");
+    for (std::size_t i = 0; i < state.morphEntries.size(); ++i) {
+        auto& bias = state.morphEntries[i].params.biasSettings;
+        repairBiasTable(bias, version);
+        checkBiasTable(bias, biasTableAt, i + 1,
+                       "morphEntries[" + std::to_string(i) + "].biasSettings.biasTable");
+    }
     if (version < 15) p.unscaledDrive = false;
+    auto& bias = p.biasSettings;
     bias.lookupMode = bias.breakpointsB.empty() ? 2 : 1;
 
     const T ratio = sampleRate / T(48000);
@@ -966,11 +1038,11 @@ CloneReadResult<T> readCloneModelParameters(std::istream& in, WHModelParameters<
     uint32_t version = 0;
     try {
         readImage(reader, params, state, sampleRate, version);
+        repairAndInstall(params, state, sampleRate, version, reader.biasTableAt, result.install);
     } catch (const ReadFailure& f) {
         result.error = {f.element, f.offset, f.message};
         return result;
     }
-    repairAndInstall(params, state, sampleRate, version, result.install);
     result.ok = true;
     result.bytesRead = reader.position();
     return result;

@@ -5,7 +5,6 @@
 #include "circuits/framework/moduleservices.h"
 #include "clones/clonefileaccess.h"
 #include "clones/cloneloading.h"
-#include "presets/hostservices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +41,6 @@ bool differs (T a, T b) noexcept
 // Which clone the stored knob values were written for: a preset restores
 // them together with "cCloneFile", and the first reset then keeps them.
 const char* const knobsCloneProperty = "cKnobsClone";
-const char* const notificationTitle = "Notification message";
 } // namespace
 
 template <typename T>
@@ -231,8 +229,12 @@ typename tonegraft_player<T>::ReadResult tonegraft_player<T>::readClone (const j
 
     imemstream in (static_cast<const char*> (bytes.getData()), bytes.getSize());
     auto& model = slot.model;
-    if (! loadCloneForPlaying (model, in, rate))
+    std::string why;
+    if (! loadCloneForPlaying (model, in, rate, &why))
+    {
+        problem = juce::String::fromUTF8 (why.c_str());
         return ReadResult::badModel;
+    }
     slot.controls.prepare (rate);
     slot.controls.cloneHasCab = model.params.hasMinusCabFIR;
     slot.controls.takeFromModel (model);
@@ -241,7 +243,7 @@ typename tonegraft_player<T>::ReadResult tonegraft_player<T>::readClone (const j
 
 template <typename T>
 void tonegraft_player<T>::reportReadFailure (ReadResult result, const juce::String& file,
-                                             const juce::String& problem)
+                                             const juce::String& problem, bool chosen)
 {
     const auto shown = file.substring (0, maxClonePathLength);
     // An empty path is a player without a clone (the clone manager puts one
@@ -250,13 +252,16 @@ void tonegraft_player<T>::reportReadFailure (ReadResult result, const juce::Stri
     {
     }
     else if (result == ReadResult::notFound)
-        notifyUser ("Error. Could not find\n" + shown + "\nin clone cache.");
+        notifyUser ("Error. Could not find\n" + shown + "\nin clone cache.", chosen);
     else if (result == ReadResult::unreadable)
         notifyUser ("Error. Could not load clone " + shown
-                    + (problem.isNotEmpty() ? "\n" + problem : juce::String ("\nThe file may be missing or corrupt.")));
+                        + (problem.isNotEmpty() ? "\n" + problem : juce::String ("\nThe file may be missing or corrupt.")),
+                    chosen);
     else if (result == ReadResult::badModel)
         notifyUser ("Error. Could not load clone " + shown
-                    + "\nThe file may be corrupt or is no longer compatible with this version of the program.");
+                        + "\nThe file may be corrupt or is no longer compatible with this version of the program."
+                        + (problem.isNotEmpty() ? "\n" + problem : juce::String()),
+                    chosen);
     const qv::ScopedOptionalLock lock (this->getAudioLock());
     cloneName = {};
 }
@@ -307,9 +312,10 @@ bool tonegraft_player<T>::loadFaded (bool showGui, PlayerControls<T>& controls)
         const auto result = readClone (file, *staging, static_cast<T> (rate), record, problem);
         if (result != ReadResult::read)
         {
-            reportReadFailure (result, file, problem);
+            reportReadFailure (result, file, problem, true);
             return false;
         }
+        forgetProblem();
         controls = staging->controls;
 
         const qv::ScopedOptionalLock lock (this->getAudioLock());
@@ -348,6 +354,7 @@ bool tonegraft_player<T>::loadAtOnce (PlayerControls<T>& controls)
         reportReadFailure (result, file, problem);
         return false;
     }
+    forgetProblem();
     controls = slots[idle]->controls;
     activeSlot = idle;
     swapRequested.exchange (0);
@@ -445,10 +452,28 @@ void tonegraft_player<T>::updateCabinetCompensation()
 }
 
 template <typename T>
-void tonegraft_player<T>::notifyUser (const juce::String& text)
+void tonegraft_player<T>::notifyUser (const juce::String& text, bool chosen)
 {
-    if (auto* over = this->getEditorComponent())
-        qv::showNotificationOver (over, text, notificationTitle, this->getArchive());
+    // Through the engine's notifications, as every module's problems go:
+    // over the editor while one is open, to the printout of a tool without
+    // one. A reset loads the clone again and again, so the same problem is
+    // told once until a clone loads; a clone chosen anew tells it again.
+    int number = 0;
+    {
+        const std::lock_guard<std::mutex> guard (problemLock);
+        if (! chosen && text == lastProblem)
+            return;
+        lastProblem = text;
+        number = ++problemNumber;
+    }
+    this->reportProblem ("clone problem " + juce::String (number), text);
+}
+
+template <typename T>
+void tonegraft_player<T>::forgetProblem()
+{
+    const std::lock_guard<std::mutex> guard (problemLock);
+    lastProblem = {};
 }
 
 template <typename T>

@@ -101,7 +101,10 @@ private:
     // `problem` gets why the bytes could not be read, when the file says.
     ReadResult readClone (const juce::String& file, ModelSlot<T>& slot, T rate, cloneCacheContents& record,
                           juce::String& problem);
-    void reportReadFailure (ReadResult result, const juce::String& file, const juce::String& problem);
+    // `chosen`: the clone was chosen anew, so its problem is told even when
+    // it is the one told last.
+    void reportReadFailure (ReadResult result, const juce::String& file, const juce::String& problem,
+                            bool chosen = false);
     // The record's name, morph flag and cabinet options; under the lock.
     void takeCloneInfo (const cloneCacheContents& record);
     // Skin location and, with showGui, the skin; outside the lock.
@@ -118,7 +121,8 @@ private:
     void updateCabinetCompensation();
     void publishControls (const PlayerControls<T>& controls, bool repaint, bool withCabinet);
     void snapControlsToParameters();
-    void notifyUser (const juce::String& text);
+    void notifyUser (const juce::String& text, bool chosen);
+    void forgetProblem();
     juce::String storedCloneFile();
 
     std::unique_ptr<ModelSlot<T>> slots[2];
@@ -147,6 +151,11 @@ private:
     // rate (a reset ran during the read) is read again.
     std::atomic<double> preparedRate { 0.0 };
     std::mutex loadMutex;
+
+    // The problem told last, so a reset that meets it again stays quiet.
+    std::mutex problemLock;
+    juce::String lastProblem;
+    int problemNumber = 0;
 };
 
 extern template class tonegraft_player<float>;

@@ -83,9 +83,12 @@ std::string sparseSuperClone (int n)
         for (size_t i = 0; i < 2048; ++i)
             full.kernels[kind][i] = std::exp (-static_cast<double> (i) / 300.0) * (i % 3 == 0 ? 0.4 : -0.1);
     }
+    // The others hold a single tap each, so each still plays.
     clonefixture::Entry empty;
     empty.params.bias = {};
     empty.params.bias.version = 0;
+    for (int kind = 0; kind < 4; ++kind)
+        empty.params.kernels[kind].assign (1, 0.5);
     c.entries.resize (1);
     c.entries.resize (static_cast<size_t> (n), empty);
     return clonefixture::write (c);

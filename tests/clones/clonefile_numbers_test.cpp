@@ -1,6 +1,7 @@
 #include "clones/clonefilereader.h"
 #include "clones/cloneloading.h"
 #include "clones/whmodela.h"
+#include "tests/clones/clonefileedits.h"
 #include "tests/support/buildpaths.h"
 
 #include <gtest/gtest.h>
@@ -17,55 +18,7 @@
 // played as silence, an infinity or hundreds of dB.
 namespace clonefile_numbers_test
 {
-std::string bundled (const char* name)
-{
-    juce::MemoryBlock b;
-    qvtest::sourceDir().getChildFile ("data/clones").getChildFile (name).loadFileAsData (b);
-    return std::string (static_cast<const char*> (b.getData()), b.getSize());
-}
-
-// Where the reader met each element of the file: its own trace.
-std::vector<kvtTG::CloneReadStep> elementsOf (const std::string& bytes)
-{
-    kvtTG::WHModelParameters<float> params;
-    kvtTG::CloneModelState<float> state;
-    std::vector<kvtTG::CloneReadStep> steps;
-    std::istringstream in (bytes);
-    EXPECT_TRUE (kvtTG::readCloneModelParameters (in, params, state, 48000.0f, &steps).ok);
-    return steps;
-}
-
-// The offset of value `index` of the element (its values, not its count).
-uint64_t offsetOf (const std::vector<kvtTG::CloneReadStep>& steps, const std::string& element, int width, int index)
-{
-    for (const auto& s : steps)
-        if (s.element == element && s.value.rfind ("count", 0) != 0 && s.bytes > 0)
-            return s.offset + static_cast<uint64_t> (width * index);
-    ADD_FAILURE() << "no element " << element;
-    return 0;
-}
-
-void putDouble (std::string& b, uint64_t at, double v)
-{
-    std::memcpy (&b[at], &v, 8);
-}
-void putFloat (std::string& b, uint64_t at, float v)
-{
-    std::memcpy (&b[at], &v, 4);
-}
-void putWord (std::string& b, uint64_t at, uint32_t v)
-{
-    std::memcpy (&b[at], &v, 4);
-}
-
-template <typename T>
-kvtTG::CloneReadResult<T> readAt (const std::string& bytes, T rate)
-{
-    kvtTG::WHModelParameters<T> params;
-    kvtTG::CloneModelState<T> state;
-    std::istringstream in (bytes);
-    return kvtTG::readCloneModelParameters (in, params, state, rate);
-}
+using namespace clonefileedits;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();

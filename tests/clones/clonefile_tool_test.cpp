@@ -1,11 +1,17 @@
+#include "clones/clonefilereader.h"
 #include "tests/clones/clonefilewriter.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/qvtestfiles.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <limits>
+#include <sstream>
+#include <vector>
 
 namespace clonefile_tool_test {
 
@@ -31,11 +37,14 @@ TEST(QvCloneInfo, PrintsWhatTheReaderFoundElementByElement) {
     const auto file = writeClone(tmp, "super.sc", bytes);
 
     const auto run = qvtest::runProgram(cloneTool(), {"info", file.getFullPathName()});
-    EXPECT_EQ(run.code, 0) << run.printed;
+    // Everything read is shown; the clones hold no post FIRs, so the last
+    // word is the player's refusal.
+    EXPECT_EQ(run.code, 1) << run.printed;
     for (const char* expected :
          {"         0        4  fileVersion = 12", "[from version 12]", "morphEntries = count 2",
           "morphEntries[0].name = \"clean\"", "morphing on, 2 morph entries",
-          "[0] \"clean\" path \"clean.tg\" tag 4 taps 3/0/0/0", "7 bytes after it not read"})
+          "[0] \"clean\" path \"clean.tg\" tag 4 taps 3/0/0/0", "7 bytes after it not read",
+          "refused: the clone cannot be played: morphEntries[0], the super clone's clone 1 of 2: it plays silence"})
         EXPECT_TRUE(run.printed.contains(expected)) << expected << "\n" << run.printed;
     EXPECT_FALSE(run.printed.contains("[from version 13]")) << run.printed;
 }
@@ -199,6 +208,135 @@ TEST(QvCloneSuper, MoreClonesThanASuperCloneHoldsAreRefused) {
     EXPECT_TRUE(run.printed.contains("A super clone holds at most 10 clones, not 11.")) << run.printed;
     EXPECT_FALSE(run.printed.contains("a super clone of")) << run.printed;
     EXPECT_FALSE(tmp.file("Eleven.sc").exists());
+}
+
+// A clone whose numbers all lie in their ranges but that plays nothing is
+// refused by info and render alike, at the rate it would fall silent at: a
+// FIR made from nothing (its design word 0), and post gains of 0.
+TEST(QvCloneInfo, AndRenderRefuseACloneThatPlaysNothing) {
+    if (!cloneTool().existsAsFile()) GTEST_SKIP() << "qv-clone is not built";
+    qvtest::TempFolder tmp;
+    juce::MemoryBlock b;
+    qvtest::sourceDir().getChildFile("data/clones/default.tg").loadFileAsData(b);
+    const std::string good(static_cast<const char*>(b.getData()), b.getSize());
+    // The word that says how the pre-distortion FIR is made, and the post
+    // gains 5 and 7 of the model's level gains.
+    ASSERT_EQ(good[1420], '\1');
+    auto unmade = good;
+    unmade[1420] = 0;
+    std::vector<kvtTG::CloneReadStep> steps;
+    {
+        kvtTG::WHModelParameters<float> params;
+        kvtTG::CloneModelState<float> state;
+        std::istringstream in(good);
+        ASSERT_TRUE(kvtTG::readCloneModelParameters(in, params, state, 48000.0f, &steps).ok);
+    }
+    uint64_t levels = 0;
+    for (const auto& s : steps)
+        if (s.element == "MorphingParameters.levels" && levels == 0) levels = s.offset;
+    ASSERT_NE(levels, 0u);
+    auto silent = good;
+    const double zero = 0.0;
+    std::memcpy(&silent[levels + 5 * 8], &zero, 8);
+    std::memcpy(&silent[levels + 7 * 8], &zero, 8);
+
+    const auto di = qvtest::sourceDir().getChildFile("data/examples/guitar_di.wav").getFullPathName();
+    const auto wav = tmp.file("out.wav");
+    const struct {
+        const char* file;
+        const std::string& bytes;
+        const char* reason;
+    } cases[] = {
+        {"unmade.tg", unmade, "preDistDesignSource at byte 1420: value 0 is not 1"},
+        {"silent.tg", silent, "it plays silence on a test tone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto file = writeClone(tmp, c.file, c.bytes).getFullPathName();
+        const auto info = qvtest::runProgram(cloneTool(), {"info", file});
+        EXPECT_EQ(info.code, 1);
+        EXPECT_TRUE(info.printed.contains("refused: ")) << info.printed.getLastCharacters(500);
+        EXPECT_TRUE(info.printed.contains(c.reason)) << info.printed.getLastCharacters(500);
+        for (const char* rate : {"44100", "48000"}) {
+            wav.deleteFile();
+            const auto render =
+                qvtest::runProgram(cloneTool(), {"render", file, "--in", di, "--out", wav.getFullPathName(), "--rate", rate});
+            EXPECT_EQ(render.code, 1) << rate;
+            EXPECT_TRUE(render.printed.contains(c.reason)) << rate << ": " << render.printed;
+            EXPECT_FALSE(wav.exists()) << rate;
+        }
+    }
+}
+
+// super reads its clones as the player reads clones: a pipe, a folder, a file
+// past 64 MiB (a sparse one of 1.9 GB too) are refused with the reason and
+// without waiting on them, and so is a super clone, whose clones would play
+// at its morph's levels rather than their own. Nothing is written.
+TEST(QvCloneSuper, ClonesAreReadAsThePlayerReadsThem) {
+    if (!cloneTool().existsAsFile()) GTEST_SKIP() << "qv-clone is not built";
+    qvtest::TempFolder tmp;
+    const auto bundled = qvtest::sourceDir().getChildFile("data/clones/blackface_clean.tg").getFullPathName();
+    const auto pair = tmp.file("Pair.sc").getFullPathName();
+    const auto made = qvtest::runProgram(cloneTool(), {"super", "--out", pair, bundled, bundled}, 120000);
+    ASSERT_EQ(made.code, 0) << made.printed;
+
+    ASSERT_EQ(::mkfifo(tmp.file("pipe.tg").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE(tmp.file("folder.tg").createDirectory());
+    ASSERT_TRUE(juce::File(bundled).copyFileTo(tmp.file("huge.tg")));
+    ASSERT_EQ(::truncate(tmp.file("huge.tg").getFullPathName().toRawUTF8(), (int64_t(64) << 20) + 1), 0);
+    ASSERT_TRUE(tmp.file("sparse.tg").create());
+    ASSERT_EQ(::truncate(tmp.file("sparse.tg").getFullPathName().toRawUTF8(), int64_t(1900) << 20), 0);
+    const struct {
+        const char* member;
+        const char* reason;
+    } cases[] = {
+        {"pipe.tg", "is not a regular file"},
+        {"folder.tg", "is not a regular file"},
+        {"huge.tg", "67108865 bytes long, more than the 64 MiB of the largest clone"},
+        {"sparse.tg", "more than the 64 MiB of the largest clone"},
+        {"Pair.sc", "is a super clone: a super clone is made of plain clones"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        const auto out = tmp.file("Out.sc");
+        const auto run = qvtest::runProgram(
+            cloneTool(), {"super", "--out", out.getFullPathName(), bundled, tmp.file(c.member).getFullPathName()}, 60000);
+        EXPECT_EQ(run.code, 1) << run.printed;
+        EXPECT_TRUE(run.printed.contains(c.reason)) << run.printed;
+        EXPECT_TRUE(run.printed.contains(c.member)) << run.printed;
+        EXPECT_FALSE(out.exists());
+    }
+}
+
+// What info shows of a super clone's clones comes from whoever made the
+// file: escaped as qv-sa list shows names, so none reaches the terminal as
+// its commands. A super clone that super writes names its clones by their
+// files alone, not the maker's folders.
+TEST(QvCloneInfo, ShowsStoredNamesEscapedAndSuperNamesNoFolders) {
+    if (!cloneTool().existsAsFile()) GTEST_SKIP() << "qv-clone is not built";
+    qvtest::TempFolder tmp;
+    clonefixture::Clone c;
+    c.morphEnabled = true;
+    c.entries.resize(2);
+    c.entries[0].name = "\x1b]0;owned\x07\x1b[2J\\";
+    c.entries[0].path = "/home/maker/\x1b[31mred\xc2\x9b.tg";
+    const auto crafted = writeClone(tmp, "crafted.sc", clonefixture::write(c));
+    const auto shown = qvtest::runProgram(cloneTool(), {"info", crafted.getFullPathName()});
+    EXPECT_FALSE(shown.printed.containsChar(0x1b)) << shown.printed;
+    EXPECT_FALSE(shown.printed.containsChar(0x07));
+    EXPECT_FALSE(shown.printed.containsChar(0x9b));
+    EXPECT_TRUE(shown.printed.contains("[0] \"\\x1b]0;owned\\x07\\x1b[2J\\\\\" path \"/home/maker/\\x1b[31mred\\u009b.tg\""))
+        << shown.printed;
+
+    const auto bundled = qvtest::sourceDir().getChildFile("data/clones/blackface_clean.tg");
+    const auto pair = tmp.file("Pair.sc");
+    ASSERT_EQ(qvtest::runProgram(cloneTool(), {"super", "--out", pair.getFullPathName(), bundled.getFullPathName(),
+                                               bundled.getFullPathName()}, 120000).code,
+              0);
+    const auto info = qvtest::runProgram(cloneTool(), {"info", pair.getFullPathName()});
+    EXPECT_EQ(info.code, 0) << info.printed;
+    EXPECT_TRUE(info.printed.contains("[1] \"blackface_clean\" path \"blackface_clean.tg\"")) << info.printed;
+    EXPECT_FALSE(info.printed.contains(bundled.getParentDirectory().getFullPathName())) << info.printed;
 }
 
 }  // namespace clonefile_tool_test

@@ -25,13 +25,26 @@ using kvtTG::tonegraft_player;
 
 namespace cloneplayertest
 {
+// The notifications a player's module passed on to its engine, in order.
+struct ShownNotifications
+{
+    void add (const juce::String& text)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        texts.add (text);
+    }
+    std::mutex lock;
+    juce::StringArray texts;
+};
+
 // The module a player lives in: its processing lock, the messages the
-// player sends it and an editor component to show notifications over.
+// player sends it and an editor component.
 class PlayerModule final : public jcModuleServices
 {
 public:
     juce::CriticalSection* getAudioLock() override { return &lock; }
-    void showMessage (const juce::String&) override {}
+    // What the engine's notifications get (the module's message display).
+    void showMessage (const juce::String& text) override { shown.add (text); }
     bool isAudioPrepared() const override { return true; }
     bool getAlwaysApplyTransformations() const override { return false; }
     void setAlwaysApplyTransformations (bool) override {}
@@ -57,26 +70,10 @@ public:
     };
     juce::CriticalSection lock;
     juce::Component editor;
+    ShownNotifications shown;
     std::mutex sayLock;
     std::vector<Said> said;
     int repaints = 0;
-};
-
-// The notifications shown, in order.
-struct ShownNotifications
-{
-    ShownNotifications()
-    {
-        qv::setNotificationPresenter ([this] (juce::Component*, const juce::String& text, const juce::String& title,
-                                              jSimpleArchive*) {
-            const std::lock_guard<std::mutex> guard (lock);
-            texts.add (text);
-            titles.add (title);
-        });
-    }
-    ~ShownNotifications() { qv::setNotificationPresenter ({}); }
-    std::mutex lock;
-    juce::StringArray texts, titles;
 };
 
 constexpr double rate = 48000.0;
@@ -89,7 +86,7 @@ constexpr double rate = 48000.0;
 struct PlayerFixture : clonetest::SharedFolderFixture
 {
     PlayerModule module;
-    ShownNotifications shown;
+    ShownNotifications& shown = module.shown;
 
     static juce::MemoryBlock packaged (const std::string& image, const std::string& meta)
     {
@@ -484,13 +481,13 @@ TEST_F (ClonePlayer, AFailedLoadKeepsTheCloneThatPlays)
                        0);
         }
         shown.texts.clear();
-        shown.titles.clear();
         p->setParameter ("fBass", 8.0);
         reference->setParameter ("fBass", 8.0);
         p->addParameter ("cCloneFile", c.file, true);
         p->setParameter ("cCloneFile", c.file);
-        EXPECT_EQ (shown.texts, juce::StringArray (c.message)) << c.file;
-        EXPECT_EQ (shown.titles[0], "Notification message");
+        // The reader's reason follows a model it refused.
+        ASSERT_EQ (shown.texts.size(), 1) << c.file;
+        EXPECT_TRUE (shown.texts[0].startsWith (c.message)) << shown.texts[0];
         EXPECT_FLOAT_EQ (static_cast<double> (p->getProperties().getProperty ("fBass")), 6.0) << c.file;
         EXPECT_EQ (p->getControlSlot(), p->getActiveSlot());
         const auto x = clonefixture::guitarSignal (rate, 0.1);
@@ -519,7 +516,9 @@ TEST_F (ClonePlayer, ReadingACloneLeavesTheProcessingLockFree)
                 const std::lock_guard<std::mutex> guard (shown.lock);
                 toldWhileHeld = shown.texts.size() == 1;
             }
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            // A report from the loading thread reaches the module through
+            // the message loop.
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         }
     }
     loader.join();
@@ -531,6 +530,12 @@ TEST_F (ClonePlayer, TheDefaultCloneMissingPassesTheInputThrough)
     auto p = makePlayer<float> ("");
     EXPECT_EQ (shown.texts, juce::StringArray ("Error. Could not find\ndefault.tg\nin clone cache."));
     EXPECT_FALSE (p->getSlot (p->getActiveSlot()).model.ready);
+    // A reset meets the same problem and stays quiet; the clone chosen
+    // again tells it again.
+    p->reset();
+    EXPECT_EQ (shown.texts.size(), 1);
+    p->setParameter ("cCloneFile", "default.tg");
+    EXPECT_EQ (shown.texts.size(), 2);
     for (int n = 0; n < 300; ++n)
         play (*p, 0.25f);
     // Pass-through times the compensation settling towards 2.5.

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 
 namespace factoryclones_tests
@@ -130,11 +133,13 @@ TEST (FactoryClones, AWrongListIsRefusedAndNothingIsWritten)
 // Player module and plays the bundled DI at a level a player can use. The
 // shared folder is the build's with copies of the repository's clones, so
 // the files tested are the committed ones.
-TEST (FactoryClones, TheCommittedClonesSoundInTheClonePlayer)
+// The build's shared folder, in `shared`, with copies of the committed
+// clones: copied, not linked, as the clone library writes its cache beside
+// them.
+void makeSharedWithCommittedClones (const qvtest::TempFolder& temp, juce::File& shared)
 {
     ASSERT_TRUE (render.existsAsFile() && builtShared.isDirectory());
-    const qvtest::TempFolder temp;
-    const auto shared = temp.file ("shared");
+    shared = temp.file ("shared");
     ASSERT_TRUE (shared.createDirectory());
     for (const auto& entry : builtShared.findChildFiles (juce::File::findFilesAndDirectories, false))
     {
@@ -142,10 +147,18 @@ TEST (FactoryClones, TheCommittedClonesSoundInTheClonePlayer)
             continue;
         ASSERT_TRUE (entry.createSymbolicLink (shared.getChildFile (entry.getFileName()), true));
     }
-    // Copied, not linked: the clone library writes its cache beside them.
     ASSERT_TRUE (shared.getChildFile ("clones").createDirectory());
     for (const char* name : factoryNames)
         ASSERT_TRUE (committed.getChildFile (name).copyFileTo (shared.getChildFile ("clones").getChildFile (name)));
+}
+
+TEST (FactoryClones, TheCommittedClonesSoundInTheClonePlayer)
+{
+    const qvtest::TempFolder temp;
+    juce::File shared;
+    makeSharedWithCommittedClones (temp, shared);
+    if (HasFatalFailure())
+        return;
 
     const auto di = builtShared.getChildFile ("examples/guitar_di.wav");
     for (const char* name : factoryNames)
@@ -174,6 +187,63 @@ TEST (FactoryClones, TheCommittedClonesSoundInTheClonePlayer)
         EXPECT_LT (rmsDb, -12.0);
         EXPECT_GT (peak, 0.05);
         std::cout << name << ": RMS " << rmsDb << " dB, peak " << peak << "\n";
+    }
+}
+
+// A Clone Player whose clone cannot be played says why through the engine's
+// notifications, which qv-render prints, and the render goes on with the
+// input passed through: a clone missing, damaged, too big, a pipe, a folder,
+// a link loop, outside the clone library or no clone at all.
+TEST (FactoryClones, TheClonePlayersProblemsArePrintedByARender)
+{
+    const qvtest::TempFolder temp;
+    juce::File shared;
+    makeSharedWithCommittedClones (temp, shared);
+    if (HasFatalFailure())
+        return;
+    const auto clones = shared.getChildFile ("clones");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (committed.getChildFile ("default.tg").loadFileAsData (bytes));
+    // The word that says how the pre-distortion FIR is made, at 0.
+    static_cast<char*> (bytes.getData())[1420] = 0;
+    ASSERT_TRUE (clones.getChildFile ("unmade.tg").replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_EQ (::mkfifo (clones.getChildFile ("pipe.tg").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (clones.getChildFile ("folder.tg").createDirectory());
+    ASSERT_EQ (::symlink ("loop.tg", clones.getChildFile ("loop.tg").getFullPathName().toRawUTF8()), 0);
+    {
+        juce::FileOutputStream huge (clones.getChildFile ("huge.tg"));
+        ASSERT_TRUE (huge.openedOk());
+        huge.write (bytes.getData(), bytes.getSize());
+    }
+    ASSERT_EQ (::truncate (clones.getChildFile ("huge.tg").getFullPathName().toRawUTF8(), (int64_t (64) << 20) + 1), 0);
+
+    const struct
+    {
+        const char* clone;
+        const char* printed;
+    } cases[] = {
+        { "nowhere.tg", "Error. Could not find\nnowhere.tg\nin clone cache." },
+        { "unmade.tg", "preDistDesignSource at byte 1420: value 0 is not 1" },
+        { "huge.tg", "Error. Could not" },
+        { "pipe.tg", "Error. Could not" },
+        { "folder.tg", "Error. Could not" },
+        { "loop.tg", "Error. Could not" },
+        { "../../etc/passwd", "Error. Could not find\n../../etc/passwd\nin clone cache." },
+        { "/etc/passwd", "Error. Could not find\n/etc/passwd\nin clone cache." },
+    };
+    const auto di = builtShared.getChildFile ("examples/guitar_di.wav");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.clone);
+        const auto out = temp.file ("out.wav");
+        const auto run = qvtest::runProgram (render, { "--shared", shared.getFullPathName(), "--chain",
+                                                       "A:amps:Clone Player", "--set", juce::String ("0:cCloneFile=") + c.clone,
+                                                       "--in", di.getFullPathName(), "--out", out.getFullPathName() },
+                                             60000);
+        EXPECT_EQ (run.code, 0) << run.printed;
+        EXPECT_TRUE (run.printed.contains (c.printed)) << run.printed;
+        EXPECT_TRUE (run.printed.contains (c.clone)) << run.printed;
+        EXPECT_TRUE (out.existsAsFile());
     }
 }
 

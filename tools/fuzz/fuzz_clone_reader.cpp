@@ -5,7 +5,8 @@
 // Then each precision that read the image loads it the clone player's way
 // into a model that has just played a super clone, as the player's idle slot
 // has, and plays it with the morph knob moved; every sample it plays must be
-// finite.
+// finite, and the test tone the load checks the clone with must not come out
+// silent or far too loud at any of its clones' positions.
 
 #include "clones/clonefilereader.h"
 #include "clones/cloneloading.h"
@@ -77,6 +78,9 @@ const std::string& superClone()
             e.params.distortionSettings.drive = static_cast<T> (1 + k);
             model.morphEntries.push_back (e);
         }
+        // Its FIRs are made from their points, the only way a clone's are.
+        model.params.preDistDesignSource = 1;
+        model.params.postDistDesignSource = 1;
         model.setMorphingEnabled (true);
         return kvtTG::writeCloneModel (model);
     }();
@@ -108,6 +112,11 @@ void loadAfterSuperClone (const std::string& bytes, T rate)
     std::istringstream in (bytes);
     if (! kvtTG::loadCloneForPlaying (model, in, rate))
         return;
+    // The load played the clone on a model of its own; this one, which
+    // played another clone before, must play it as well at each of its
+    // clones' positions: never silence or a blast.
+    if (! kvtTG::cloneSoundProblem (model).empty())
+        __builtin_trap();
     for (const T morph : { T (0), T (0.5), T (1) })
     {
         model.params.morph = morph;

@@ -1,14 +1,18 @@
 // qv-clone info: reads a clone file's model image with the player's reader
 // and file limits and prints every element it met, or why it refused the
-// file.
+// file (the player's load, test tone included, is the last check).
 
 #include "subcommands.h"
 
 #include "clones/clonefileaccess.h"
 #include "clones/clonefilereader.h"
+#include "clones/cloneloading.h"
+#include "clones/whmodela.h"
+#include "tools/common/toolargs.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace qvclone {
@@ -57,7 +61,6 @@ int show(const std::string& path, T rate) {
         std::printf("refused: morphEntries: %s\n", why.c_str());
         return 1;
     }
-
     std::printf("fileVersion %d, modelRevision %d, fileExtraWord %d\n", state.fileVersion,
                 state.modelRevision, state.fileExtraWord);
     std::printf("image: %llu bytes; %llu bytes after it not read\n",
@@ -70,10 +73,27 @@ int show(const std::string& path, T rate) {
                 state.morphEntries.size());
     for (std::size_t i = 0; i < state.morphEntries.size(); ++i) {
         const auto& e = state.morphEntries[i];
-        std::printf("  [%zu] \"%s\" path \"%s\" tag %d taps %zu/%zu/%zu/%zu\n", i, e.name.c_str(),
-                    e.filePath.c_str(), e.tag, e.params.preDistTaps.size(), e.params.postDistTaps.size(),
+        // The names come from whoever made the file: shown escaped.
+        const auto shown = [](const std::string& text) {
+            return qv::shownName(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+        };
+        std::printf("  [%zu] \"%s\" path \"%s\" tag %d taps %zu/%zu/%zu/%zu\n", i,
+                    shown(e.name).toRawUTF8(), shown(e.filePath).toRawUTF8(), e.tag, e.params.preDistTaps.size(), e.params.postDistTaps.size(),
                     e.params.postDistMinusCabTaps.size(), e.params.postDistEQMatchTaps.size());
     }
+    // Last, what the player's load finds when it plays a test tone through
+    // the clone: it refuses one that plays nothing usable.
+    {
+        auto model = std::make_unique<kvtTG::WHModelA<T>>();
+        kvtTG::imemstream again(static_cast<const char*>(bytes.getData()), bytes.getSize());
+        std::string why;
+        const bool plays = kvtTG::loadCloneForPlaying(*model, again, rate, &why);
+        if (!plays) {
+            std::printf("refused: %s\n", why.c_str());
+            return 1;
+        }
+    }
+
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "presets/hostservices.h"
 #include "presets/simplearchive.h"
 #include "presets/simplearchivecreate.h"
+#include "tools/common/toolargs.h"
 
 #include <cstdio>
 
@@ -31,25 +32,8 @@ int fail (const juce::String& text)
     return 1;
 }
 
-// Entry names come from whoever made the archive: control characters in
-// them would reach the terminal as its commands. They are shown escaped, as
-// is the backslash, so that every name reads back as it is stored.
-juce::String shownName (const juce::String& name)
-{
-    juce::String out;
-    for (const auto c : name)
-    {
-        if (c == '\\')
-            out << "\\\\";
-        else if (c < 0x20 || c == 0x7f)
-            out << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
-        else if (c >= 0x80 && c <= 0x9f)
-            out << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
-        else
-            out << juce::String::charToString (c);
-    }
-    return out;
-}
+// Entry names come from whoever made the archive: they are shown escaped.
+using qv::shownName;
 
 juce::File argFile (const juce::String& a)
 {

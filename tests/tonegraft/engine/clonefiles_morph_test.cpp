@@ -298,7 +298,8 @@ TEST (SuperClone, ThreeClonesBecomeAMorphThatSavesAndReadsBack)
     {
         const auto& e = back->morphEntries[i];
         EXPECT_EQ (e.name, names[i]);
-        EXPECT_EQ (e.filePath, files.paths[i]);
+        // Named by its file alone: the maker's folders stay on the maker's machine.
+        EXPECT_EQ (e.filePath, juce::File (files.paths[i]).getFileName().toStdString());
         EXPECT_EQ (e.tag, static_cast<int32_t> (i));
         EXPECT_EQ (e.params.preDistTaps, taps (64, 0.9f * files.seeds[i])) << names[i];
         EXPECT_EQ (e.params.distortionSettings.shapeA, 1.5f * files.seeds[i]) << names[i];

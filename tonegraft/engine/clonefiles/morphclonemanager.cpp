@@ -90,9 +90,19 @@ bool measureClonesAlone (WHModelA<float>& model, const std::vector<MorphEntry<fl
     for (const auto& clone : clones)
     {
         model.resetMorph();
-        if (! loadCloneModelFile (model, clone.filePath))
+        const auto name = juce::String::fromUTF8 (clone.filePath.c_str());
+        std::string why;
+        if (! loadCloneModelFile (model, clone.filePath, &why))
         {
-            error = "The clone " + juce::String::fromUTF8 (clone.filePath.c_str()) + " could not be loaded.";
+            error = "The clone " + name + " could not be loaded"
+                    + (why.empty() ? juce::String (".") : ": " + juce::String::fromUTF8 (why.c_str()));
+            return false;
+        }
+        // A super clone's own clones would play at the levels of its morph,
+        // not their own, inside another.
+        if (model.isMorphing())
+        {
+            error = "The clone " + name + " is a super clone: a super clone is made of plain clones.";
             return false;
         }
         model.setup (false);
