@@ -17,19 +17,57 @@ T dbToGain (T db)
 }
 
 // A 101-value gain table read at morph position p (clamped to 0..1, a
-// position that is no number read as 0); any other size means the clone has
-// no table and the gain is 1.
+// position that is no number read as 0) of a morph of `clones` clones; any
+// other size means the clone has no table and the gain is 1.
+//
+// The whole table plays with the polarity of its first value: a table whose
+// sign turns between two positions (one built to follow each clone's own
+// polarity) would otherwise pass through zero, and the morph fall silent,
+// between them.
+//
+// A position is read from the table's values inside its own pair of clones.
+// A clone whose place falls between two steps of the table (every clone of
+// a morph of 4, 7 to 10 clones but the ends) has the other pair's gain on
+// one side, and the gain can swing steeply close to a clone, where the
+// blend of a drive's filters and gains changes fastest: read across the
+// clone, the clone played over a decibel off its own level. The stretch from
+// the clone to its pair's first step continues the pair's nearest three
+// steps, quadratically in decibels.
 template <typename T>
-T readGainTable (const std::vector<T>& table, T p)
+T readGainTable (const std::vector<T>& table, T p, size_t clones)
 {
     if (table.size() != 101)
         return T (1);
     p = p > T (0) ? std::min (p, T (1)) : T (0);
+    const T sign = table[0] < T (0) ? T (-1) : T (1);
     if (p >= T (1))
-        return table[100];
+        return sign * std::abs (table[100]);
     const T x = T (100) * p;
     const auto i = static_cast<size_t> (x);
-    return table[i] + (table[i + 1] - table[i]) * (x - static_cast<T> (i));
+    const auto at = [&] (size_t k) { return std::abs (table[k]); };
+    const T linear = sign * (at (i) + (at (i + 1) - at (i)) * (x - static_cast<T> (i)));
+    if (clones < 3)
+        return linear;
+
+    // The steps inside the pair the position plays, as setPosition picks it.
+    const auto spans = clones - 1;
+    auto pair = static_cast<size_t> (static_cast<T> (spans) * p);
+    pair = std::min (pair, spans - 1);
+    const size_t first = (100 * pair + spans - 1) / spans, last = (100 * (pair + 1)) / spans;
+    if (last < first + 2 || (x >= static_cast<T> (first) && x <= static_cast<T> (last)))
+        return linear;
+    const bool before = x < static_cast<T> (first);
+    const size_t k0 = before ? first : last;
+    const size_t k1 = before ? k0 + 1 : k0 - 1, k2 = before ? k0 + 2 : k0 - 2;
+    const T g0 = at (k0), g1 = at (k1), g2 = at (k2);
+    if (! (g0 > T (0) && g1 > T (0) && g2 > T (0)) || ! std::isfinite (g0 + g1 + g2))
+        return linear;
+    const T l0 = std::log (g0), l1 = std::log (g1), l2 = std::log (g2);
+    // Steps away from k0, counted towards k1 (negative: outside the steps).
+    const T d = before ? x - static_cast<T> (k0) : static_cast<T> (k0) - x;
+    const T line = l0 + d * (l1 - l0);
+    const T bend = d * (d - T (1)) * T (0.5) * (l2 - T (2) * l1 + l0);
+    return sign * std::exp (line + bend);
 }
 
 std::atomic<std::FILE*> diagnosticStream { nullptr };
@@ -42,6 +80,20 @@ void announce (const char* line)
         stream = stdout;
     std::fputs (line, stream);
     std::fflush (stream);
+}
+
+// Scales a kernel to unit energy; an empty or silent one is left as it is.
+template <typename T>
+void toUnitEnergy (std::vector<T>& taps)
+{
+    double energy = 0;
+    for (const T v : taps)
+        energy += static_cast<double> (v) * static_cast<double> (v);
+    if (! (energy > 0) || ! std::isfinite (energy))
+        return;
+    const auto scale = static_cast<T> (1.0 / std::sqrt (energy));
+    for (auto& v : taps)
+        v *= scale;
 }
 
 template <typename T>
@@ -386,8 +438,9 @@ void WHModelA<T>::applyMorphGains()
     if (p.useGainTables)
     {
         const T curve = morphLevelGain (p.levelCurveActive, p.morph);
-        postGain = readGainTable (cabPathActive ? p.postGainCabTable : p.postGainTable, p.morph) * curve;
-        postMinusCabGain = readGainTable (p.postMinusCabGainTable, p.morph) * curve;
+        const size_t clones = this->entries != nullptr ? this->entries->size() : 0;
+        postGain = readGainTable (cabPathActive ? p.postGainCabTable : p.postGainTable, p.morph, clones) * curve;
+        postMinusCabGain = readGainTable (p.postMinusCabGainTable, p.morph, clones) * curve;
     }
     else
     {
@@ -696,6 +749,14 @@ bool WHModelA<T>::buildMorph (bool reload)
             setup (false);
             captureEntry (entry);
             entry.params.levelsB[0] = static_cast<T> (params.toneSettings.lowRange ? toneRangeLow : toneRangeNormal);
+            // While morphing, the post FIRs' level is the level tables': a
+            // clone's post kernels can be ten times another's, and a blend
+            // of the two then plays the larger until close to the other
+            // clone, its level swinging there faster than the tables' steps
+            // follow. At one scale they share the blend evenly.
+            for (auto* taps : { &entry.params.postDistTaps, &entry.params.postDistMinusCabTaps,
+                                &entry.params.postDistEQMatchTaps })
+                toUnitEnergy (*taps);
         }
         auto& e = entry.params;
         e.levels[5] = e.levels[7] = e.levels[8] = T (1);

@@ -190,7 +190,8 @@ TEST (MorphLevelTables, EachTableHoldsTheGainThatLevelsItsPath)
 
 // With the clones' own levels known, each clone's position plays at its own
 // level, and between two clones the level runs in a straight line in
-// decibels, turned over where the nearer clone turns its output over.
+// decibels, the whole morph with the first clone's polarity (a gain that
+// turned over between two clones would pass through silence).
 TEST (MorphLevelTables, EachClonesPositionKeepsItsOwnLevel)
 {
     auto model = fittedModel();
@@ -216,8 +217,8 @@ TEST (MorphLevelTables, EachClonesPositionKeepsItsOwnLevel)
     };
     // The first path measures 0.05 x (1 + position) with unit gains.
     const Case cases[] = {
-        { 0, 0.1f }, { 50, -0.4f }, { 100, 0.2f },
-        { 25, -0.2f },                       // halfway from 0.1 to 0.4 in decibels, the nearer clone turning over
+        { 0, 0.1f }, { 50, 0.4f }, { 100, 0.2f },
+        { 25, 0.2f }, { 26, 0.1f * std::pow (4.0f, 0.52f) }, // halfway from 0.1 to 0.4 in decibels, and past it
         { 10, 0.1f * std::pow (4.0f, 0.2f) }, // a fifth of the way
         { 75, 0.2f * std::sqrt (2.0f) },
     };
@@ -559,6 +560,9 @@ std::vector<std::vector<std::string>> superCloneMembers()
     all.push_back ({ "blackface_clean.tg", "granite_bass.tg", "classa_chime.tg" });
     all.push_back ({ "british_crunch.tg", "default.tg", "granite_bass.tg" });
     all.push_back ({ "classa_chime.tg", "modern_highgain.tg", "british_crunch.tg" });
+    // Ten, whose inner clones fall between the level tables' steps.
+    all.push_back ({ "default.tg", "british_crunch.tg", "granite_bass.tg", "modern_highgain.tg", "classa_chime.tg",
+                     "blackface_clean.tg", "default.tg", "granite_bass.tg", "british_crunch.tg", "modern_highgain.tg" });
     return all;
 }
 
@@ -597,6 +601,8 @@ TEST_P (SuperCloneMembers, EachPlaysAtItsOwnLevelWhereverItStands)
 INSTANTIATE_TEST_SUITE_P (Bundled, SuperCloneMembers, ::testing::ValuesIn (superCloneMembers()),
                           [] (const ::testing::TestParamInfo<std::vector<std::string>>& info) {
                               std::string name;
+                              if (info.param.size() > 4)
+                                  return std::to_string (info.param.size()) + "_clones";
                               for (const auto& m : info.param)
                               {
                                   name += name.empty() ? "" : "_then_";
@@ -605,6 +611,29 @@ INSTANTIATE_TEST_SUITE_P (Bundled, SuperCloneMembers, ::testing::ValuesIn (super
                               }
                               return name;
                           });
+
+// Between two clones that turn their outputs over opposite ways (the clean
+// clones do, the others not) the morph keeps playing: each step of the knob
+// between them plays at least about as loud as the quieter of the two.
+TEST (SuperClone, TheMorphBetweenClonesOfOppositePolarityDoesNotFallSilent)
+{
+    qvtest::TempFolder temp;
+    const auto bundled = qvtest::sourceDir().getChildFile ("data/clones");
+    std::vector<std::string> paths;
+    for (const char* m : { "default.tg", "default.tg", "granite_bass.tg", "modern_highgain.tg", "default.tg" })
+        paths.push_back (bundled.getChildFile (m).getFullPathName().toStdString());
+    ::testing::internal::CaptureStdout();
+    const auto built = kvtTG::assembleSuperClone (paths, temp.file ("Turned.sc"));
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE (built.ok) << built.error;
+    const std::string super = built.file.getFullPathName().toStdString();
+    auto di = qvtest::guitarDi (1);
+    ASSERT_GT (di.size(), 24000u);
+    di.resize (24000);
+    const double quieter = std::min (levelOnDi (paths[3], di, 48000.0), levelOnDi (paths[4], di, 48000.0));
+    for (const float position : { 0.86f, 0.873f, 0.875f, 0.877f, 0.89f })
+        EXPECT_GT (levelOnDi (super, di, 48000.0, position), quieter - 1.0) << position;
+}
 
 // A level of 0 is the writer's error, and no file is written.
 TEST (SuperClone, AnUnmeasuredSuperCloneIsNotWritten)
