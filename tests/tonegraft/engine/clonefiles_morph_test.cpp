@@ -530,7 +530,8 @@ TEST (SuperClone, EachEndPlaysAsItsCloneAloneOnTheDi)
     {
         double rate, tolerance;
     };
-    const Case cases[] = { { 48000.0, 0.25 }, { 44100.0, 0.3 }, { 88200.0, 0.3 }, { 96000.0, 0.3 }, { 192000.0, 0.3 } };
+    const Case cases[] = { { 48000.0, 0.25 }, { 44100.0, 0.3 }, { 88200.0, 0.3 }, { 96000.0, 0.3 },
+                           { 192000.0, 0.3 }, { 8000.0, 0.3 },  { 22050.0, 0.3 }, { 384000.0, 0.3 } };
     for (const auto& c : cases)
     {
         const auto at = diAt (di, c.rate);
@@ -590,11 +591,17 @@ TEST_P (SuperCloneMembers, EachPlaysAtItsOwnLevelWhereverItStands)
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE (built.ok) << built.error;
     const std::string super = built.file.getFullPathName().toStdString();
-    for (size_t i = 0; i < members.size(); ++i)
+    // At the cloning engine's rate and at the lowest, where every kernel of
+    // the morph is brought to the rate and each clone alone designs its own.
+    for (const double rate : { 48000.0, 8000.0 })
     {
-        const float position = static_cast<float> (i) / static_cast<float> (members.size() - 1);
-        EXPECT_NEAR (levelOnDi (super, di, 48000.0, position), levelOnDi (paths[i], di, 48000.0), 1.0)
-            << members[i] << " at " << position << " in " << shown;
+        const auto in = rate == 48000.0 ? di : diAt (di, rate);
+        for (size_t i = 0; i < members.size(); ++i)
+        {
+            const float position = static_cast<float> (i) / static_cast<float> (members.size() - 1);
+            EXPECT_NEAR (levelOnDi (super, in, rate, position), levelOnDi (paths[i], in, rate), 1.0)
+                << members[i] << " at " << position << " in " << shown << " at " << rate << " Hz";
+        }
     }
 }
 
