@@ -149,6 +149,7 @@ WHModelA<T>::WHModelA()
     genericDistortion.parameters = &params.distortionSettings;
     dynamicBias.settings = &params.biasSettings;
     toneStack.settings = &params.toneSettings;
+    otherRangeStack.settings = &otherRangeSettings;
     attach (&morphEntries, 4);
 }
 
@@ -167,6 +168,7 @@ bool WHModelA<T>::prepare (T rate, bool fullPrepare)
     genericDistortion.reset (static_cast<double> (rate));
     dynamicBias.reset (static_cast<double> (rate));
     toneStack.prepare (rate);
+    otherRangeStack.prepare (rate);
 
     for (auto* hp : { &postDistHighPass, &preDistHighPass })
     {
@@ -259,6 +261,12 @@ void WHModelA<T>::reset()
                      &toneStack.oneKnob.highShelf, &toneStack.twoBand.lowShelf, &toneStack.twoBand.highShelf })
         f->clearState();
     toneStack.preciseResonance.clearState();
+    for (auto* f : { &otherRangeStack.bassShelf, &otherRangeStack.trebleShelf, &otherRangeStack.midPeak,
+                     &otherRangeStack.presenceFilter, &otherRangeStack.resonanceFilter, &otherRangeStack.brightFilter,
+                     &otherRangeStack.oneKnob.lowPass, &otherRangeStack.oneKnob.highShelf,
+                     &otherRangeStack.twoBand.lowShelf, &otherRangeStack.twoBand.highShelf })
+        f->clearState();
+    otherRangeStack.preciseResonance.clearState();
     for (auto& phase : upsampler.phases)
         phase.ring.fill (T (0));
     for (auto& phase : downsampler.phases)
@@ -396,7 +404,18 @@ T WHModelA<T>::processSample (T x) noexcept
     }
 
     if (p.toneStackEnabled)
-        y = stage (toneStack.processSample (y));
+    {
+        if (rangesMixed)
+        {
+            // Both run on every sample, so either is settled when the morph
+            // brings it in.
+            const T own = toneStack.processSample (y);
+            const T other = otherRangeStack.processSample (y);
+            y = stage (own + (other - own) * otherRangeShare);
+        }
+        else
+            y = stage (toneStack.processSample (y));
+    }
     y = stage (chugFilters[2].processSample (y));
     y = stage (sagOutputSwitch.processSample (y));
     y = stage (y * outputGain);
@@ -420,18 +439,17 @@ void WHModelA<T>::applyMorphGains()
     const auto& a = *this->paramsA;
     const auto& b = *this->paramsB;
     const T f = this->position;
-    // The tone stack's range is the nearer clone's: the model's own settings
-    // are those of the clone it was built on, and a bass clone's low range
-    // would otherwise voice every clone of the morph.
-    const T range = (f < T (0.5) ? a : b).levelsB[0];
-    if (range == T (toneRangeNormal) || range == T (toneRangeLow))
+    // Each clone plays its own range: the model's own settings are those of
+    // the clone it was built on, and a bass clone's low range would
+    // otherwise voice every clone of the morph.
+    if (rangesMixed)
     {
-        const bool low = range == T (toneRangeLow);
-        if (p.toneSettings.lowRange != low)
-        {
-            p.toneSettings.lowRange = low;
-            toneStack.update();
-        }
+        const auto other = [&] (int32_t index) {
+            const int range = (*this->entries)[static_cast<size_t> (index)].toneRange;
+            return range != toneRangeUnknown && (range == toneRangeLow) != p.toneSettings.lowRange ? T (1) : T (0);
+        };
+        const T otherA = other (this->indexA), otherB = other (this->indexB);
+        otherRangeShare = otherA + (otherB - otherA) * f;
     }
     p.gain = a.gainDb + (b.gainDb - a.gainDb) * f;
     preGain = a.levels[0] + (b.levels[0] - a.levels[0]) * f;
@@ -523,7 +541,11 @@ bool WHModelA<T>::setup (bool keepToneStack)
 
     dynamicBias.updateParameters();
     if (! keepToneStack)
+    {
         toneStack.update();
+        if (rangesMixed)
+            updateOtherRangeStack();
+    }
 
     const T s = p.sagAmount;
     sagSettings.expandScale.set (std::pow (T (10), T (1.5) * s));
@@ -554,6 +576,24 @@ bool WHModelA<T>::setup (bool keepToneStack)
     appliedEq = p.eqSettings;
     eqApplied = true;
     return eqChanged;
+}
+
+template <typename T>
+void WHModelA<T>::findRanges()
+{
+    const bool low = params.toneSettings.lowRange;
+    rangesMixed = isMorphing() && std::any_of (morphEntries.begin(), morphEntries.end(), [low] (const MorphEntry<T>& e) {
+                      return e.toneRange != toneRangeUnknown && (e.toneRange == toneRangeLow) != low;
+                  });
+    otherRangeShare = T (0);
+}
+
+template <typename T>
+void WHModelA<T>::updateOtherRangeStack()
+{
+    otherRangeSettings = params.toneSettings;
+    otherRangeSettings.lowRange = ! params.toneSettings.lowRange;
+    otherRangeStack.update();
 }
 
 template <typename T>
@@ -702,6 +742,8 @@ void WHModelA<T>::resetMorph()
     dynamicBias.IMorphingComponent<T>::resetMorph();
     IMorphingComponent<T>::resetMorph();
     lastMorphFraction = T (-1);
+    rangesMixed = false;
+    otherRangeShare = T (0);
 }
 
 template <typename T>
@@ -748,7 +790,7 @@ bool WHModelA<T>::buildMorph (bool reload)
             }
             setup (false);
             captureEntry (entry);
-            entry.params.levelsB[0] = static_cast<T> (params.toneSettings.lowRange ? toneRangeLow : toneRangeNormal);
+            entry.toneRange = params.toneSettings.lowRange ? toneRangeLow : toneRangeNormal;
             // While morphing, the post FIRs' level is the level tables': a
             // clone's post kernels can be ten times another's, and a blend
             // of the two then plays the larger until close to the other
@@ -786,6 +828,7 @@ bool WHModelA<T>::buildMorph (bool reload)
     if (reload)
         morphEntries = std::move (copy);
     attach (&morphEntries, 4);
+    findRanges();
     setPosition (params.morph);
     setup (false);
     return true;

@@ -303,7 +303,14 @@ TEST (SuperClone, ThreeClonesBecomeAMorphThatSavesAndReadsBack)
         EXPECT_EQ (e.tag, static_cast<int32_t> (i));
         EXPECT_EQ (e.params.preDistTaps, taps (64, 0.9f * files.seeds[i])) << names[i];
         EXPECT_EQ (e.params.distortionSettings.shapeA, 1.5f * files.seeds[i]) << names[i];
-        expectSameMorphingPart (e.params, model->morphEntries[i].params);
+        // The file keeps the clone's tone-stack range in its entry's first
+        // levelsB, which the entry holds apart.
+        EXPECT_EQ (e.toneRange, model->morphEntries[i].toneRange) << names[i];
+        EXPECT_NE (e.toneRange, kvtTG::toneRangeUnknown) << names[i];
+        EXPECT_EQ (e.params.levelsB[0], static_cast<float> (e.toneRange)) << names[i];
+        auto expected = model->morphEntries[i].params;
+        expected.levelsB[0] = e.params.levelsB[0];
+        expectSameMorphingPart (e.params, expected);
     }
     EXPECT_EQ (back->params.postGainTable, model->params.postGainTable);
     EXPECT_EQ (back->params.levelCurve, 5);
@@ -640,6 +647,57 @@ TEST (SuperClone, TheMorphBetweenClonesOfOppositePolarityDoesNotFallSilent)
     const double quieter = std::min (levelOnDi (paths[3], di, 48000.0), levelOnDi (paths[4], di, 48000.0));
     for (const float position : { 0.86f, 0.873f, 0.875f, 0.877f, 0.89f })
         EXPECT_GT (levelOnDi (super, di, 48000.0, position), quieter - 1.0) << position;
+}
+
+// The bass clone plays its tone stack's low range and the others the normal
+// one: across a pair of the two the voice moves without a step, and the
+// file keeps each clone's range.
+TEST (SuperClone, TheToneRangeMovesAcrossAPairWithoutAStep)
+{
+    qvtest::TempFolder temp;
+    const auto bundled = qvtest::sourceDir().getChildFile ("data/clones");
+    const std::vector<std::string> paths { bundled.getChildFile ("granite_bass.tg").getFullPathName().toStdString(),
+                                           bundled.getChildFile ("british_crunch.tg").getFullPathName().toStdString() };
+    ::testing::internal::CaptureStdout();
+    const auto built = kvtTG::assembleSuperClone (paths, temp.file ("Ranges.sc"));
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE (built.ok) << built.error;
+
+    std::ifstream file (built.file.getFullPathName().toStdString(), std::ios::binary);
+    const std::string bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    std::istringstream in (bytes);
+    Model m;
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE (kvtTG::loadCloneForPlaying (m, in, 48000.0f));
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ (m.morphEntries.size(), 2u);
+    EXPECT_EQ (m.morphEntries[0].toneRange, kvtTG::toneRangeLow);
+    EXPECT_EQ (m.morphEntries[1].toneRange, kvtTG::toneRangeNormal);
+
+    // A steady low tone, the morph moved in small steps across the middle
+    // as the player moves it, the level of each step's last period.
+    int n = 0;
+    const auto periodLevel = [&] (float morph) {
+        m.params.morph = morph;
+        m.setup (true);
+        double sum = 0;
+        for (int k = 0; k < 4800; ++k, ++n)
+        {
+            const float v = m.processSample (0.1f * std::sin (2.0f * float (M_PI) * 100.0f * float (n) / 48000.0f));
+            if (k >= 4320)
+                sum += double (v) * v;
+        }
+        return 10.0 * std::log10 (sum / 480.0 + 1e-30);
+    };
+    for (int i = 0; i < 40; ++i)
+        periodLevel (0.4f);
+    double previous = periodLevel (0.45f);
+    for (float morph = 0.46f; morph < 0.555f; morph += 0.01f)
+    {
+        const double level = periodLevel (morph);
+        EXPECT_LT (std::abs (level - previous), 0.5) << morph;
+        previous = level;
+    }
 }
 
 // A level of 0 is the writer's error, and no file is written.
