@@ -82,20 +82,6 @@ void announce (const char* line)
     std::fflush (stream);
 }
 
-// Scales a kernel to unit energy; an empty or silent one is left as it is.
-template <typename T>
-void toUnitEnergy (std::vector<T>& taps)
-{
-    double energy = 0;
-    for (const T v : taps)
-        energy += static_cast<double> (v) * static_cast<double> (v);
-    if (! (energy > 0) || ! std::isfinite (energy))
-        return;
-    const auto scale = static_cast<T> (1.0 / std::sqrt (energy));
-    for (auto& v : taps)
-        v *= scale;
-}
-
 template <typename T>
 bool sameEqualiser (const EqualiserSettings<T>& a, const EqualiserSettings<T>& b)
 {
@@ -791,14 +777,6 @@ bool WHModelA<T>::buildMorph (bool reload)
             setup (false);
             captureEntry (entry);
             entry.toneRange = params.toneSettings.lowRange ? toneRangeLow : toneRangeNormal;
-            // While morphing, the post FIRs' level is the level tables': a
-            // clone's post kernels can be ten times another's, and a blend
-            // of the two then plays the larger until close to the other
-            // clone, its level swinging there faster than the tables' steps
-            // follow. At one scale they share the blend evenly.
-            for (auto* taps : { &entry.params.postDistTaps, &entry.params.postDistMinusCabTaps,
-                                &entry.params.postDistEQMatchTaps })
-                toUnitEnergy (*taps);
         }
         auto& e = entry.params;
         e.levels[5] = e.levels[7] = e.levels[8] = T (1);
