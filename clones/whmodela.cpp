@@ -242,17 +242,14 @@ void WHModelA<T>::reset()
     sag.envelope = T (0);
     genericDistortion.clearState();
     dynamicBias.clearState();
-    for (auto* f : { &toneStack.bassShelf, &toneStack.trebleShelf, &toneStack.midPeak, &toneStack.presenceFilter,
-                     &toneStack.resonanceFilter, &toneStack.brightFilter, &toneStack.oneKnob.lowPass,
-                     &toneStack.oneKnob.highShelf, &toneStack.twoBand.lowShelf, &toneStack.twoBand.highShelf })
-        f->clearState();
-    toneStack.preciseResonance.clearState();
-    for (auto* f : { &otherRangeStack.bassShelf, &otherRangeStack.trebleShelf, &otherRangeStack.midPeak,
-                     &otherRangeStack.presenceFilter, &otherRangeStack.resonanceFilter, &otherRangeStack.brightFilter,
-                     &otherRangeStack.oneKnob.lowPass, &otherRangeStack.oneKnob.highShelf,
-                     &otherRangeStack.twoBand.lowShelf, &otherRangeStack.twoBand.highShelf })
-        f->clearState();
-    otherRangeStack.preciseResonance.clearState();
+    for (auto* stack : { &toneStack, &otherRangeStack })
+    {
+        for (auto* f : { &stack->bassShelf, &stack->trebleShelf, &stack->midPeak, &stack->presenceFilter,
+                         &stack->resonanceFilter, &stack->brightFilter, &stack->oneKnob.lowPass,
+                         &stack->oneKnob.highShelf, &stack->twoBand.lowShelf, &stack->twoBand.highShelf })
+            f->clearState();
+        stack->preciseResonance.clearState();
+    }
     for (auto& phase : upsampler.phases)
         phase.ring.fill (T (0));
     for (auto& phase : downsampler.phases)
