@@ -1,6 +1,7 @@
 #include "clones/clonefilereader.h"
 
 #include "clones/cubicspline.h"
+#include "clones/freqmatchfir.h"
 #include "clones/kernelresample.h"
 #include "clones/mafilter.h"
 
@@ -727,8 +728,12 @@ void readBody(ImageReader<T>& r, WHModelParameters<T>& p, CloneModelState<T>& st
     for (auto& e : state.morphEntries) {
         std::vector<T>* sets[4] = {&e.params.preDistTaps, &e.params.postDistTaps,
                                    &e.params.postDistMinusCabTaps, &e.params.postDistEQMatchTaps};
+        // The EQ-match kernel is the clone's own measured response, which a
+        // clone alone also brings to the rate tap by tap; the others a clone
+        // alone designs afresh at its rate.
         for (int k = 0; k < 4; ++k) {
-            *sets[k] = resampleAndTaper(*sets[k], sampleRate);
+            *sets[k] = k == 3 ? resampleAndTaper(*sets[k], sampleRate)
+                              : redesignKernelAtRate(*sets[k], sampleRate);
             longest[k] = std::max(longest[k], sets[k]->size());
         }
     }

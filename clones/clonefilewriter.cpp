@@ -344,6 +344,7 @@ Clone cloneImageOf(const WHModelParameters<T>& p, const CloneModelState<T>& stat
         o.path = e.filePath;
         o.slot = e.tag;
         o.params = morphingOf(e.params);
+        if (e.toneRange != toneRangeUnknown) o.params.extra[0] = e.toneRange;
         c.entries.push_back(std::move(o));
     }
 

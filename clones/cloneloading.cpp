@@ -46,6 +46,8 @@ bool loadCloneModel (WHModelA<T>& model, std::istream& in, std::string* problem)
         return false;
     }
     model.morphEntries = std::move (state.morphEntries);
+    for (auto& e : model.morphEntries)
+        e.toneRange = toneRangeFromStored (e.params.levelsB[0]);
     model.setMorphingEnabled (state.morphEnabled);
     model.attach (&model.morphEntries, 4);
     model.selectPair (0, 1);

@@ -744,6 +744,66 @@ bool FreqMatchFIR<T>::designMinimumPhaseTaps (const std::vector<ResponsePoint<T>
     return true;
 }
 
+namespace
+{
+// The minimum-phase kernel at `rate` of the magnitude response of a kernel
+// taken at kernelRate, as long in time (at most kernelTapLimit taps); empty
+// when the kernel is or either rate is not a positive number.
+template <typename T>
+std::vector<T> minimumPhaseKernel (const std::vector<T>& kernel, T kernelRate, T rate)
+{
+    if (kernel.empty() || ! (rate > T (0)) || ! std::isfinite (rate) || ! (kernelRate > T (0))
+        || ! std::isfinite (kernelRate))
+        return {};
+    const std::size_t limit = kernelTapLimit (rate);
+    const double scaled = static_cast<double> (kernel.size()) * static_cast<double> (rate) / static_cast<double> (kernelRate);
+    const std::size_t length = scaled >= static_cast<double> (limit) ? limit : std::max<std::size_t> (1, std::size_t (scaled));
+
+    // The kernel's magnitude on a grid of at least 2048 steps.
+    std::uint32_t n = 4096;
+    while (n < 2 * kernel.size())
+        n *= 2;
+    std::vector<T> re (n, T (0)), im (n, T (0)), outRe (n), outIm (n);
+    std::copy (kernel.begin(), kernel.end(), re.begin());
+    FourierAnalyser<T> fft;
+    fft.setup (kernelRate, n, 0, false);
+    fft.transform (false, re.data(), im.data(), outRe.data(), outIm.data(), T (1));
+    std::vector<ResponsePoint<T>> points (n / 2 + 1);
+    for (std::uint32_t k = 0; k <= n / 2; ++k)
+    {
+        auto& q = points[k];
+        q.frequency = kernelRate * static_cast<T> (k) / static_cast<T> (n);
+        q.gain = q.normalisedGain = std::max (std::hypot (outRe[k], outIm[k]), T (1e-9));
+        q.gainDb = q.normalisedGainDb = T (20) * std::log10 (q.gain);
+    }
+
+    MinimumPhaseWorkspace<T> work;
+    work.sampleRate = rate;
+    std::uint64_t size = 8192;
+    while (size < 16 * length)
+        size *= 2;
+    work.resize (size);
+    work.designLength = length;
+    std::vector<T> out (length);
+    if (! FreqMatchFIR<T>::designMinimumPhaseTaps (points, out.data(), work, false))
+        return {};
+    trimAndTaperKernel (out, limit);
+    return out;
+}
+} // namespace
+
+template <typename T>
+std::vector<T> redesignKernelAtRate (const std::vector<T>& kernel, T rate)
+{
+    if (kernel.empty() || rate == T (48000))
+        return resampleAndTaper (kernel, rate);
+    auto out = minimumPhaseKernel (kernel, T (48000), rate);
+    return out.empty() && rate > T (0) && std::isfinite (rate) ? resampleAndTaper (kernel, rate) : out;
+}
+
+template std::vector<float> redesignKernelAtRate (const std::vector<float>&, float);
+template std::vector<double> redesignKernelAtRate (const std::vector<double>&, double);
+
 template struct MinimumPhaseWorkspace<float>;
 template struct MinimumPhaseWorkspace<double>;
 template struct FirConvolver<float>;

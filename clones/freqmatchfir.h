@@ -171,6 +171,17 @@ private:
     void loadTapSets (const std::vector<const std::vector<T>*>& sets, std::uint64_t count);
 };
 
+// A kernel the model's FIRs design at 48 kHz, brought to `rate` as a design
+// there makes it: the minimum-phase kernel of the stored kernel's magnitude
+// response, as long in time (at most kernelTapLimit taps). A clone alone
+// designs these FIRs again at its rate from its points; a super clone's
+// entries keep only their 48 kHz kernels, and a kernel's taps summed over
+// each new period fold its treble onto its bass and droop towards the new
+// band edge (a clean clone at 8 kHz played 3 dB low). A copy at 48 kHz, and
+// an empty kernel stays empty.
+template <typename T>
+std::vector<T> redesignKernelAtRate (const std::vector<T>& kernel, T rate);
+
 extern template struct MinimumPhaseWorkspace<float>;
 extern template struct MinimumPhaseWorkspace<double>;
 extern template struct FirConvolver<float>;

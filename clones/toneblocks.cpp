@@ -124,6 +124,8 @@ void ToneStack<T>::update()
             const bool inDouble = std::is_same_v<T, float>
                                   && static_cast<double> (f.resonance)
                                          < fxdesign::minSecondOrderFrequency<float> * static_cast<double> (sampleRate);
+            // Only one of the two resonance filters runs: the one that takes
+            // over starts from rest.
             if (inDouble)
             {
                 preciseResonance.settings().frequency = static_cast<double> (f.resonance);
@@ -131,6 +133,8 @@ void ToneStack<T>::update()
                 if (! resonanceInDouble)
                     preciseResonance.clearState();
             }
+            else if (resonanceInDouble)
+                resonanceFilter.clearState();
             resonanceInDouble = inDouble;
 
             const T low = s.presenceBoostOnly ? T (0) : T (-12);
@@ -160,9 +164,8 @@ T ToneStack<T>::processSample (T x)
 
     // Both voicing filters follow the input on every sample, their blend
     // used or not.
-    T r = resonanceFilter.processSample (x);
-    if (resonanceInDouble)
-        r = static_cast<T> (preciseResonance.processSample (static_cast<double> (x)));
+    const T r = resonanceInDouble ? static_cast<T> (preciseResonance.processSample (static_cast<double> (x)))
+                                  : resonanceFilter.processSample (x);
     const T b = brightFilter.processSample (x);
     if (settings == nullptr || settings->preFilterMode != 0)
         x = resonanceWeight * r + brightWeight * b;

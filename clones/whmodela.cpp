@@ -17,19 +17,57 @@ T dbToGain (T db)
 }
 
 // A 101-value gain table read at morph position p (clamped to 0..1, a
-// position that is no number read as 0); any other size means the clone has
-// no table and the gain is 1.
+// position that is no number read as 0) of a morph of `clones` clones; any
+// other size means the clone has no table and the gain is 1.
+//
+// The whole table plays with the polarity of its first value: a table whose
+// sign turns between two positions (one built to follow each clone's own
+// polarity) would otherwise pass through zero, and the morph fall silent,
+// between them.
+//
+// A position is read from the table's values inside its own pair of clones.
+// A clone whose place falls between two steps of the table (every clone of
+// a morph of 4, 7 to 10 clones but the ends) has the other pair's gain on
+// one side, and the gain can swing steeply close to a clone, where the
+// blend of a drive's filters and gains changes fastest: read across the
+// clone, the clone played over a decibel off its own level. The stretch from
+// the clone to its pair's first step continues the pair's nearest three
+// steps, quadratically in decibels.
 template <typename T>
-T readGainTable (const std::vector<T>& table, T p)
+T readGainTable (const std::vector<T>& table, T p, size_t clones)
 {
     if (table.size() != 101)
         return T (1);
     p = p > T (0) ? std::min (p, T (1)) : T (0);
+    const T sign = table[0] < T (0) ? T (-1) : T (1);
     if (p >= T (1))
-        return table[100];
+        return sign * std::abs (table[100]);
     const T x = T (100) * p;
     const auto i = static_cast<size_t> (x);
-    return table[i] + (table[i + 1] - table[i]) * (x - static_cast<T> (i));
+    const auto at = [&] (size_t k) { return std::abs (table[k]); };
+    const T linear = sign * (at (i) + (at (i + 1) - at (i)) * (x - static_cast<T> (i)));
+    if (clones < 3)
+        return linear;
+
+    // The steps inside the pair the position plays, as setPosition picks it.
+    const auto spans = clones - 1;
+    auto pair = static_cast<size_t> (static_cast<T> (spans) * p);
+    pair = std::min (pair, spans - 1);
+    const size_t first = (100 * pair + spans - 1) / spans, last = (100 * (pair + 1)) / spans;
+    if (last < first + 2 || (x >= static_cast<T> (first) && x <= static_cast<T> (last)))
+        return linear;
+    const bool before = x < static_cast<T> (first);
+    const size_t k0 = before ? first : last;
+    const size_t k1 = before ? k0 + 1 : k0 - 1, k2 = before ? k0 + 2 : k0 - 2;
+    const T g0 = at (k0), g1 = at (k1), g2 = at (k2);
+    if (! (g0 > T (0) && g1 > T (0) && g2 > T (0)) || ! std::isfinite (g0 + g1 + g2))
+        return linear;
+    const T l0 = std::log (g0), l1 = std::log (g1), l2 = std::log (g2);
+    // Steps away from k0, counted towards k1 (negative: outside the steps).
+    const T d = before ? x - static_cast<T> (k0) : static_cast<T> (k0) - x;
+    const T line = l0 + d * (l1 - l0);
+    const T bend = d * (d - T (1)) * T (0.5) * (l2 - T (2) * l1 + l0);
+    return sign * std::exp (line + bend);
 }
 
 std::atomic<std::FILE*> diagnosticStream { nullptr };
@@ -97,6 +135,7 @@ WHModelA<T>::WHModelA()
     genericDistortion.parameters = &params.distortionSettings;
     dynamicBias.settings = &params.biasSettings;
     toneStack.settings = &params.toneSettings;
+    otherRangeStack.settings = &otherRangeSettings;
     attach (&morphEntries, 4);
 }
 
@@ -115,6 +154,7 @@ bool WHModelA<T>::prepare (T rate, bool fullPrepare)
     genericDistortion.reset (static_cast<double> (rate));
     dynamicBias.reset (static_cast<double> (rate));
     toneStack.prepare (rate);
+    otherRangeStack.prepare (rate);
 
     for (auto* hp : { &postDistHighPass, &preDistHighPass })
     {
@@ -202,11 +242,14 @@ void WHModelA<T>::reset()
     sag.envelope = T (0);
     genericDistortion.clearState();
     dynamicBias.clearState();
-    for (auto* f : { &toneStack.bassShelf, &toneStack.trebleShelf, &toneStack.midPeak, &toneStack.presenceFilter,
-                     &toneStack.resonanceFilter, &toneStack.brightFilter, &toneStack.oneKnob.lowPass,
-                     &toneStack.oneKnob.highShelf, &toneStack.twoBand.lowShelf, &toneStack.twoBand.highShelf })
-        f->clearState();
-    toneStack.preciseResonance.clearState();
+    for (auto* stack : { &toneStack, &otherRangeStack })
+    {
+        for (auto* f : { &stack->bassShelf, &stack->trebleShelf, &stack->midPeak, &stack->presenceFilter,
+                         &stack->resonanceFilter, &stack->brightFilter, &stack->oneKnob.lowPass,
+                         &stack->oneKnob.highShelf, &stack->twoBand.lowShelf, &stack->twoBand.highShelf })
+            f->clearState();
+        stack->preciseResonance.clearState();
+    }
     for (auto& phase : upsampler.phases)
         phase.ring.fill (T (0));
     for (auto& phase : downsampler.phases)
@@ -344,7 +387,18 @@ T WHModelA<T>::processSample (T x) noexcept
     }
 
     if (p.toneStackEnabled)
-        y = stage (toneStack.processSample (y));
+    {
+        if (rangesMixed)
+        {
+            // Both run on every sample, so either is settled when the morph
+            // brings it in.
+            const T own = toneStack.processSample (y);
+            const T other = otherRangeStack.processSample (y);
+            y = stage (own + (other - own) * otherRangeShare);
+        }
+        else
+            y = stage (toneStack.processSample (y));
+    }
     y = stage (chugFilters[2].processSample (y));
     y = stage (sagOutputSwitch.processSample (y));
     y = stage (y * outputGain);
@@ -368,26 +422,26 @@ void WHModelA<T>::applyMorphGains()
     const auto& a = *this->paramsA;
     const auto& b = *this->paramsB;
     const T f = this->position;
-    // The tone stack's range is the nearer clone's: the model's own settings
-    // are those of the clone it was built on, and a bass clone's low range
-    // would otherwise voice every clone of the morph.
-    const T range = (f < T (0.5) ? a : b).levelsB[0];
-    if (range == T (toneRangeNormal) || range == T (toneRangeLow))
+    // Each clone plays its own range: the model's own settings are those of
+    // the clone it was built on, and a bass clone's low range would
+    // otherwise voice every clone of the morph.
+    if (rangesMixed)
     {
-        const bool low = range == T (toneRangeLow);
-        if (p.toneSettings.lowRange != low)
-        {
-            p.toneSettings.lowRange = low;
-            toneStack.update();
-        }
+        const auto other = [&] (int32_t index) {
+            const int range = (*this->entries)[static_cast<size_t> (index)].toneRange;
+            return range != toneRangeUnknown && (range == toneRangeLow) != p.toneSettings.lowRange ? T (1) : T (0);
+        };
+        const T otherA = other (this->indexA), otherB = other (this->indexB);
+        otherRangeShare = otherA + (otherB - otherA) * f;
     }
     p.gain = a.gainDb + (b.gainDb - a.gainDb) * f;
     preGain = a.levels[0] + (b.levels[0] - a.levels[0]) * f;
     if (p.useGainTables)
     {
         const T curve = morphLevelGain (p.levelCurveActive, p.morph);
-        postGain = readGainTable (cabPathActive ? p.postGainCabTable : p.postGainTable, p.morph) * curve;
-        postMinusCabGain = readGainTable (p.postMinusCabGainTable, p.morph) * curve;
+        const size_t clones = this->entries != nullptr ? this->entries->size() : 0;
+        postGain = readGainTable (cabPathActive ? p.postGainCabTable : p.postGainTable, p.morph, clones) * curve;
+        postMinusCabGain = readGainTable (p.postMinusCabGainTable, p.morph, clones) * curve;
     }
     else
     {
@@ -470,7 +524,11 @@ bool WHModelA<T>::setup (bool keepToneStack)
 
     dynamicBias.updateParameters();
     if (! keepToneStack)
+    {
         toneStack.update();
+        if (rangesMixed)
+            updateOtherRangeStack();
+    }
 
     const T s = p.sagAmount;
     sagSettings.expandScale.set (std::pow (T (10), T (1.5) * s));
@@ -501,6 +559,24 @@ bool WHModelA<T>::setup (bool keepToneStack)
     appliedEq = p.eqSettings;
     eqApplied = true;
     return eqChanged;
+}
+
+template <typename T>
+void WHModelA<T>::findRanges()
+{
+    const bool low = params.toneSettings.lowRange;
+    rangesMixed = isMorphing() && std::any_of (morphEntries.begin(), morphEntries.end(), [low] (const MorphEntry<T>& e) {
+                      return e.toneRange != toneRangeUnknown && (e.toneRange == toneRangeLow) != low;
+                  });
+    otherRangeShare = T (0);
+}
+
+template <typename T>
+void WHModelA<T>::updateOtherRangeStack()
+{
+    otherRangeSettings = params.toneSettings;
+    otherRangeSettings.lowRange = ! params.toneSettings.lowRange;
+    otherRangeStack.update();
 }
 
 template <typename T>
@@ -649,6 +725,8 @@ void WHModelA<T>::resetMorph()
     dynamicBias.IMorphingComponent<T>::resetMorph();
     IMorphingComponent<T>::resetMorph();
     lastMorphFraction = T (-1);
+    rangesMixed = false;
+    otherRangeShare = T (0);
 }
 
 template <typename T>
@@ -695,7 +773,7 @@ bool WHModelA<T>::buildMorph (bool reload)
             }
             setup (false);
             captureEntry (entry);
-            entry.params.levelsB[0] = static_cast<T> (params.toneSettings.lowRange ? toneRangeLow : toneRangeNormal);
+            entry.toneRange = params.toneSettings.lowRange ? toneRangeLow : toneRangeNormal;
         }
         auto& e = entry.params;
         e.levels[5] = e.levels[7] = e.levels[8] = T (1);
@@ -725,6 +803,7 @@ bool WHModelA<T>::buildMorph (bool reload)
     if (reload)
         morphEntries = std::move (copy);
     attach (&morphEntries, 4);
+    findRanges();
     setPosition (params.morph);
     setup (false);
     return true;

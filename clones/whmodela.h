@@ -105,6 +105,15 @@ public:
     SagProcessor<T> sag;
     SagSettings<T> sagSettings;
     ToneStack<T> toneStack;
+    // A morph whose clones play the tone stack in both ranges also runs a
+    // stack in the range the model's own settings do not hold, with their
+    // knobs, and blends the two by how much of the pair plays in that range:
+    // the voice moves across the pair without a step, and moving the morph
+    // redesigns nothing.
+    ToneStack<T> otherRangeStack;
+    ToneStackSettings<T> otherRangeSettings;
+    bool rangesMixed = false;
+    T otherRangeShare = T (0);
     bool lastCabFlag = false;
     // The cab flag as played: a clone whose EQ-match filter holds no taps
     // plays its post FIR and that FIR's level rather than silence.
@@ -151,6 +160,10 @@ private:
     void configureSagSwitch (kvtPX::SmoothBypassSwitch<T>& s, T rate);
     void captureEntry (MorphEntry<T>& entry) const;
     void applyMorphGains();
+    // Whether the morph's clones play both ranges, from the entries' ranges.
+    void findRanges();
+    // The other-range stack at the model's knobs, designed again.
+    void updateOtherRangeStack();
 
     // The equaliser settings setup last took, so it can tell whether they changed.
     EqualiserSettings<T> appliedEq;

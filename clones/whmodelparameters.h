@@ -194,9 +194,8 @@ struct MorphingParameters {
     // minus-cabinet FIR; the rest are carried.
     T levels[10] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     T levelA = 0;                // carried; assignment keeps the target's
-    // Carried, but for the first in a morph entry: the tone-stack range the
-    // entry's clone plays with (toneRange*), which the model's own settings
-    // hold for only one of the clones of a super clone.
+    // Carried. A super clone's file keeps each entry's tone-stack range in
+    // the first (MorphEntry::toneRange).
     T levelsB[4] = {0, 0, 0, 0};
     int32_t levelC = 0;          // carried; assignment keeps the target's
     T gainDb = 0;                // the clone's gain in dB
@@ -247,11 +246,21 @@ private:
 
 // The model's whole parameter set. It begins with the morphable part, so a
 // copy of that base is exactly what one morph entry holds.
-// The first of a morph entry's levelsB: 0 in files written before the
-// entries said their range (the model's own range then plays throughout).
+// The tone-stack range of a morph entry's clone. Unknown in files written
+// before the entries said their range: the model's own range then plays
+// throughout.
 constexpr int toneRangeUnknown = 0;
 constexpr int toneRangeNormal = 1;
 constexpr int toneRangeLow = 2;
+
+// The range a super clone's file stores in an entry's first levelsB, read
+// back; any other value is no range.
+template <typename T>
+int toneRangeFromStored(T stored) noexcept {
+    if (stored == T(toneRangeNormal)) return toneRangeNormal;
+    if (stored == T(toneRangeLow)) return toneRangeLow;
+    return toneRangeUnknown;
+}
 
 template <typename T>
 struct WHModelParameters : MorphingParameters<T> {
@@ -356,6 +365,9 @@ struct MorphEntry {
     // tables hold the clone's own position to. Clone files do not carry it.
     bool ownLevelsKnown = false;
     T ownLevels[3] = {0, 0, 0};
+    // The tone-stack range the clone plays with (toneRange*), which the
+    // model's own settings hold for only one of the clones of a super clone.
+    int32_t toneRange = toneRangeUnknown;
 };
 
 }  // namespace kvtTG

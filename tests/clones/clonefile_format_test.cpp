@@ -387,8 +387,14 @@ TYPED_TEST(CloneFormat, MorphEntriesComeOutPaddedToOneLengthPerKind) {
         EXPECT_EQ(e.params.postDistEQMatchTaps.size(), 2048u);
         EXPECT_EQ(e.params.eqMatchMagnitude, (std::vector<T>{1, 2, 3}));
         EXPECT_EQ(e.params.biasSettings.breakpointsA.size(), 2u);
-        // Half the step at twice the rate: the gain scale is 0.5.
-        EXPECT_NEAR(e.params.preDistTaps[0], 0.5 * 0.01 * (i + 1), 1e-6);
+        // Designed again at the rate from its response, the kernel keeps its
+        // gain at low frequencies (the taps' sum); the EQ-match kernel is
+        // brought over tap by tap, half the step at twice the rate.
+        double sum = 0;
+        for (const T v : e.params.preDistTaps) sum += static_cast<double>(v);
+        const double dc = (100 + 50 * i) * 0.01 * (i + 1);
+        EXPECT_NEAR(sum, dc, 0.05 * dc) << i;
+        EXPECT_NEAR(e.params.postDistEQMatchTaps[0], 0.5 * 0.25, 1e-6);
     }
     EXPECT_EQ(l.state.morphEntries[0].params.preDistTaps[250], T(0));  // padding
     EXPECT_NE(l.state.morphEntries[2].params.preDistTaps[250], T(0));

@@ -190,7 +190,8 @@ TEST (MorphLevelTables, EachTableHoldsTheGainThatLevelsItsPath)
 
 // With the clones' own levels known, each clone's position plays at its own
 // level, and between two clones the level runs in a straight line in
-// decibels, turned over where the nearer clone turns its output over.
+// decibels, the whole morph with the first clone's polarity (a gain that
+// turned over between two clones would pass through silence).
 TEST (MorphLevelTables, EachClonesPositionKeepsItsOwnLevel)
 {
     auto model = fittedModel();
@@ -216,8 +217,8 @@ TEST (MorphLevelTables, EachClonesPositionKeepsItsOwnLevel)
     };
     // The first path measures 0.05 x (1 + position) with unit gains.
     const Case cases[] = {
-        { 0, 0.1f }, { 50, -0.4f }, { 100, 0.2f },
-        { 25, -0.2f },                       // halfway from 0.1 to 0.4 in decibels, the nearer clone turning over
+        { 0, 0.1f }, { 50, 0.4f }, { 100, 0.2f },
+        { 25, 0.2f }, { 26, 0.1f * std::pow (4.0f, 0.52f) }, // halfway from 0.1 to 0.4 in decibels, and past it
         { 10, 0.1f * std::pow (4.0f, 0.2f) }, // a fifth of the way
         { 75, 0.2f * std::sqrt (2.0f) },
     };
@@ -303,7 +304,14 @@ TEST (SuperClone, ThreeClonesBecomeAMorphThatSavesAndReadsBack)
         EXPECT_EQ (e.tag, static_cast<int32_t> (i));
         EXPECT_EQ (e.params.preDistTaps, taps (64, 0.9f * files.seeds[i])) << names[i];
         EXPECT_EQ (e.params.distortionSettings.shapeA, 1.5f * files.seeds[i]) << names[i];
-        expectSameMorphingPart (e.params, model->morphEntries[i].params);
+        // The file keeps the clone's tone-stack range in its entry's first
+        // levelsB, which the entry holds apart.
+        EXPECT_EQ (e.toneRange, model->morphEntries[i].toneRange) << names[i];
+        EXPECT_NE (e.toneRange, kvtTG::toneRangeUnknown) << names[i];
+        EXPECT_EQ (e.params.levelsB[0], static_cast<float> (e.toneRange)) << names[i];
+        auto expected = model->morphEntries[i].params;
+        expected.levelsB[0] = e.params.levelsB[0];
+        expectSameMorphingPart (e.params, expected);
     }
     EXPECT_EQ (back->params.postGainTable, model->params.postGainTable);
     EXPECT_EQ (back->params.levelCurve, 5);
@@ -530,7 +538,8 @@ TEST (SuperClone, EachEndPlaysAsItsCloneAloneOnTheDi)
     {
         double rate, tolerance;
     };
-    const Case cases[] = { { 48000.0, 0.25 }, { 44100.0, 0.3 }, { 88200.0, 0.3 }, { 96000.0, 0.3 }, { 192000.0, 0.3 } };
+    const Case cases[] = { { 48000.0, 0.25 }, { 44100.0, 0.3 }, { 88200.0, 0.3 }, { 96000.0, 0.3 },
+                           { 192000.0, 0.3 }, { 8000.0, 0.3 },  { 22050.0, 0.3 }, { 384000.0, 0.3 } };
     for (const auto& c : cases)
     {
         const auto at = diAt (di, c.rate);
@@ -560,6 +569,9 @@ std::vector<std::vector<std::string>> superCloneMembers()
     all.push_back ({ "blackface_clean.tg", "granite_bass.tg", "classa_chime.tg" });
     all.push_back ({ "british_crunch.tg", "default.tg", "granite_bass.tg" });
     all.push_back ({ "classa_chime.tg", "modern_highgain.tg", "british_crunch.tg" });
+    // Ten, whose inner clones fall between the level tables' steps.
+    all.push_back ({ "default.tg", "british_crunch.tg", "granite_bass.tg", "modern_highgain.tg", "classa_chime.tg",
+                     "blackface_clean.tg", "default.tg", "granite_bass.tg", "british_crunch.tg", "modern_highgain.tg" });
     return all;
 }
 
@@ -587,17 +599,25 @@ TEST_P (SuperCloneMembers, EachPlaysAtItsOwnLevelWhereverItStands)
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE (built.ok) << built.error;
     const std::string super = built.file.getFullPathName().toStdString();
-    for (size_t i = 0; i < members.size(); ++i)
+    // At the cloning engine's rate and at the lowest, where every kernel of
+    // the morph is brought to the rate and each clone alone designs its own.
+    for (const double rate : { 48000.0, 8000.0 })
     {
-        const float position = static_cast<float> (i) / static_cast<float> (members.size() - 1);
-        EXPECT_NEAR (levelOnDi (super, di, 48000.0, position), levelOnDi (paths[i], di, 48000.0), 1.0)
-            << members[i] << " at " << position << " in " << shown;
+        const auto in = rate == 48000.0 ? di : diAt (di, rate);
+        for (size_t i = 0; i < members.size(); ++i)
+        {
+            const float position = static_cast<float> (i) / static_cast<float> (members.size() - 1);
+            EXPECT_NEAR (levelOnDi (super, in, rate, position), levelOnDi (paths[i], in, rate), 1.0)
+                << members[i] << " at " << position << " in " << shown << " at " << rate << " Hz";
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Bundled, SuperCloneMembers, ::testing::ValuesIn (superCloneMembers()),
                           [] (const ::testing::TestParamInfo<std::vector<std::string>>& info) {
                               std::string name;
+                              if (info.param.size() > 4)
+                                  return std::to_string (info.param.size()) + "_clones";
                               for (const auto& m : info.param)
                               {
                                   name += name.empty() ? "" : "_then_";
@@ -606,6 +626,80 @@ INSTANTIATE_TEST_SUITE_P (Bundled, SuperCloneMembers, ::testing::ValuesIn (super
                               }
                               return name;
                           });
+
+// Between two clones that turn their outputs over opposite ways (the clean
+// clones do, the others not) the morph keeps playing: each step of the knob
+// between them plays at least about as loud as the quieter of the two.
+TEST (SuperClone, TheMorphBetweenClonesOfOppositePolarityDoesNotFallSilent)
+{
+    qvtest::TempFolder temp;
+    const auto bundled = qvtest::sourceDir().getChildFile ("data/clones");
+    std::vector<std::string> paths;
+    for (const char* m : { "default.tg", "default.tg", "granite_bass.tg", "modern_highgain.tg", "default.tg" })
+        paths.push_back (bundled.getChildFile (m).getFullPathName().toStdString());
+    ::testing::internal::CaptureStdout();
+    const auto built = kvtTG::assembleSuperClone (paths, temp.file ("Turned.sc"));
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE (built.ok) << built.error;
+    const std::string super = built.file.getFullPathName().toStdString();
+    auto di = qvtest::guitarDi (1);
+    ASSERT_GT (di.size(), 24000u);
+    di.resize (24000);
+    const double quieter = std::min (levelOnDi (paths[3], di, 48000.0), levelOnDi (paths[4], di, 48000.0));
+    for (const float position : { 0.86f, 0.873f, 0.875f, 0.877f, 0.89f })
+        EXPECT_GT (levelOnDi (super, di, 48000.0, position), quieter - 1.0) << position;
+}
+
+// The bass clone plays its tone stack's low range and the others the normal
+// one: across a pair of the two the voice moves without a step, and the
+// file keeps each clone's range.
+TEST (SuperClone, TheToneRangeMovesAcrossAPairWithoutAStep)
+{
+    qvtest::TempFolder temp;
+    const auto bundled = qvtest::sourceDir().getChildFile ("data/clones");
+    const std::vector<std::string> paths { bundled.getChildFile ("granite_bass.tg").getFullPathName().toStdString(),
+                                           bundled.getChildFile ("british_crunch.tg").getFullPathName().toStdString() };
+    ::testing::internal::CaptureStdout();
+    const auto built = kvtTG::assembleSuperClone (paths, temp.file ("Ranges.sc"));
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE (built.ok) << built.error;
+
+    std::ifstream file (built.file.getFullPathName().toStdString(), std::ios::binary);
+    const std::string bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    std::istringstream in (bytes);
+    Model m;
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE (kvtTG::loadCloneForPlaying (m, in, 48000.0f));
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ (m.morphEntries.size(), 2u);
+    EXPECT_EQ (m.morphEntries[0].toneRange, kvtTG::toneRangeLow);
+    EXPECT_EQ (m.morphEntries[1].toneRange, kvtTG::toneRangeNormal);
+
+    // A steady low tone, the morph moved in small steps across the middle
+    // as the player moves it, the level of each step's last period.
+    int n = 0;
+    const auto periodLevel = [&] (float morph) {
+        m.params.morph = morph;
+        m.setup (true);
+        double sum = 0;
+        for (int k = 0; k < 4800; ++k, ++n)
+        {
+            const float v = m.processSample (0.1f * std::sin (2.0f * float (M_PI) * 100.0f * float (n) / 48000.0f));
+            if (k >= 4320)
+                sum += double (v) * v;
+        }
+        return 10.0 * std::log10 (sum / 480.0 + 1e-30);
+    };
+    for (int i = 0; i < 40; ++i)
+        periodLevel (0.4f);
+    double previous = periodLevel (0.45f);
+    for (float morph = 0.46f; morph < 0.555f; morph += 0.01f)
+    {
+        const double level = periodLevel (morph);
+        EXPECT_LT (std::abs (level - previous), 0.5) << morph;
+        previous = level;
+    }
+}
 
 // A level of 0 is the writer's error, and no file is written.
 TEST (SuperClone, AnUnmeasuredSuperCloneIsNotWritten)

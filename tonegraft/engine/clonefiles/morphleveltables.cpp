@@ -113,7 +113,10 @@ int storeMorphGainTable (const MorphLevels& levels, const std::vector<float>& ta
             const float ta = targets[a], tb = targets[a + 1];
             // A straight line in decibels from one clone's level to the next.
             const float target = std::exp ((1.0f - w) * std::log (std::abs (ta)) + w * std::log (std::abs (tb)));
-            const float sign = (w < 0.5f ? ta : tb) < 0.0f ? -1.0f : 1.0f;
+            // One polarity for the whole morph, the first clone's: a gain
+            // that turned over between two clones would pass through zero,
+            // and the morph would fall silent there.
+            const float sign = targets.front() < 0.0f ? -1.0f : 1.0f;
             if (ta != 0.0f && tb != 0.0f)
                 gain = sign * target / level;
         }

@@ -57,8 +57,10 @@ std::vector<float> memberTargets (const WHModelA<float>& model, int path);
 // table[i] = the target at position i / level[i], the target running in a
 // straight line in decibels between the levels of the two clones whose pair
 // the model plays there (targets, one per clone), with the sign of the
-// nearer one: each clone's position plays as the clone did alone, and a
-// morph between two clones of one loudness keeps it. A position without a
+// first clone throughout: each clone's position plays at the clone's own
+// level (a clone that turns its output over the other way from the first
+// plays turned with the first), and a morph between two clones of one
+// loudness keeps it. A position without a
 // usable level or target (zero, negative, not finite) would give the clone
 // an infinite or NaN gain; it gets 1 instead. The number of such positions.
 int storeMorphGainTable (const MorphLevels& levels, const std::vector<float>& targets, std::vector<float>& table);
