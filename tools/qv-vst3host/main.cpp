@@ -30,6 +30,12 @@ const char* const usage =
     "                         plug-in's own state bytes (a preset stream)\n"
     "  --in WAV --out WAV     process the file (stereo unless --mono)\n"
     "  --mono                 mono in, mono out\n"
+    "  --mono-in              mono in, stereo out (a guitar on a mono track)\n"
+    "  --first-input-only     stereo in, the file's first channel on the first input\n"
+    "                         and silence on the second (an input the host left\n"
+    "                         unconnected)\n"
+    "  --report-parameters    after everything else, let the plug-in's notices reach\n"
+    "                         the host and print \"value NAME V\" per host parameter\n"
     "  --rate HZ              processing rate (default: the input file's)\n"
     "  --block N              block size (default 512)\n"
     "  --tempo BPM            the play head's tempo (default: no tempo reported)\n"
@@ -70,7 +76,8 @@ struct TimedControl
 struct Options
 {
     juce::String plugin, state, in, out, saveState, savePluginState, editorShot;
-    bool list = false, mono = false, secondInstance = false, stateRoundTrip = false;
+    bool list = false, mono = false, monoIn = false, firstInputOnly = false, reportParameters = false;
+    bool secondInstance = false, stateRoundTrip = false;
     double rate = 0.0, tempo = 0.0;
     int block = 512, seed = 1;
     std::vector<TimedParameter> parameters;
@@ -104,6 +111,12 @@ bool parseArguments (const juce::StringArray& args, Options& o, juce::String& pr
             o.list = true;
         else if (arg == "--mono")
             o.mono = true;
+        else if (arg == "--mono-in")
+            o.monoIn = true;
+        else if (arg == "--first-input-only")
+            o.firstInputOnly = true;
+        else if (arg == "--report-parameters")
+            o.reportParameters = true;
         else if (arg == "--second-instance")
             o.secondInstance = true;
         else if (arg == "--state-round-trip")
@@ -202,6 +215,8 @@ bool parseArguments (const juce::StringArray& args, Options& o, juce::String& pr
         problem = "--plugin is required";
     else if (o.in.isEmpty() != o.out.isEmpty())
         problem = "--in and --out go together";
+    else if (int (o.mono) + int (o.monoIn) + int (o.firstInputOnly) > 1)
+        problem = "--mono, --mono-in and --first-input-only exclude each other";
     return problem.isEmpty();
 }
 
@@ -586,8 +601,8 @@ int run (const Options& o)
     if (o.in.isNotEmpty())
     {
         juce::String problem;
-        if (! qv::readInputAudio (juce::File::getCurrentWorkingDirectory().getChildFile (o.in), o.mono ? 1 : 2,
-                                  rate, audio, problem))
+        if (! qv::readInputAudio (juce::File::getCurrentWorkingDirectory().getChildFile (o.in),
+                                  o.mono || o.monoIn ? 1 : 2, rate, audio, problem))
         {
             std::cerr << "qv-vst3host: " << problem << "\n";
             return 2;
@@ -606,14 +621,14 @@ int run (const Options& o)
         std::cerr << "qv-vst3host: cannot instantiate: " << error << "\n";
         return 3;
     }
-    if (o.mono)
+    if (o.mono || o.monoIn)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (juce::AudioChannelSet::mono());
-        layout.outputBuses.add (juce::AudioChannelSet::mono());
+        layout.outputBuses.add (o.mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
         if (! instance->setBusesLayout (layout))
         {
-            std::cerr << "qv-vst3host: the plug-in refuses mono in, mono out\n";
+            std::cerr << "qv-vst3host: the plug-in refuses mono in, " << (o.mono ? "mono" : "stereo") << " out\n";
             return 3;
         }
     }
@@ -673,7 +688,12 @@ int run (const Options& o)
         instance->setRateAndBufferSizeDetails (rate, o.block);
         instance->prepareToPlay (rate, o.block);
 
+        // The file's channels go to the inputs; the output has its own
+        // count (mono in, stereo out plays into two).
+        const int inputs = audio.getNumChannels();
         const int channels = o.mono ? 1 : 2;
+        if (o.monoIn)
+            audio.setSize (2, audio.getNumSamples(), true, true);
         const int total = audio.getNumSamples();
         juce::AudioBuffer<float> block (channels, o.block);
         juce::MidiBuffer midi;
@@ -701,8 +721,10 @@ int run (const Options& o)
                     controlDone[k] = true;
                 }
             block.setSize (channels, n, false, false, true);
-            for (int c = 0; c < channels; ++c)
-                block.copyFrom (c, 0, audio, c, start, n);
+            block.clear();
+            for (int c = 0; c < inputs; ++c)
+                if (! (o.firstInputOnly && c == 1))
+                    block.copyFrom (c, 0, audio, c, start, n);
             instance->processBlock (block, midi);
             for (int c = 0; c < channels; ++c)
                 audio.copyFrom (c, start, block, c, 0, n);
@@ -721,6 +743,15 @@ int run (const Options& o)
         for (int c = 0; c < audio.getNumChannels(); ++c)
             levels.add (audio.getReadPointer (c), static_cast<size_t> (audio.getNumSamples()));
         levels.print (std::cout, "output");
+    }
+
+    if (o.reportParameters)
+    {
+        // A DAW's message loop runs on: what the plug-in tells its host
+        // from its own message thread lands here.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+        for (auto* p : movableParameters (*instance))
+            std::cout << "value " << p->getName (1024) << " " << juce::String (p->getValue(), 6) << "\n";
     }
 
     juce::MemoryBlock finalState;
