@@ -1,6 +1,7 @@
 #include "engine/audioprocessor.h"
 #include "engine/editorhooks.h"
 
+#include "circuits/digital/tcccircuit.h"
 #include "engine/engine.h"
 #include "presets/sharedfolder.h"
 
@@ -131,6 +132,7 @@ void jAudioProcessor::prepareToPlay (double rate, int maximumBlockSize)
     inputWiring.prepare (rate);
     bypassStep = static_cast<float> (1.0 / juce::jmax (1.0, qv::kBypassFadeSeconds * (rate > 0.0 ? rate : 48000.0)));
     bypassSnap = true;
+    awaitProgramsBeforeBlock.store (true);
 
     // A second prepare without a release keeps the first rate.
     if (prepared.load())
@@ -171,6 +173,11 @@ void jAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
 void jAudioProcessor::playBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed)
 {
     const BlockScope inBlock (*this);
+    // A bounce plays the modules' C programs from its first block, as a
+    // render tool does: the wait is bounded, and only where nobody listens
+    // in real time (there the programs come in when they are ready).
+    if ((isNonRealtime() || engine->isOfflineRendering()) && awaitProgramsBeforeBlock.exchange (false))
+        qv::tccAwaitPrograms (kProgramWaitSeconds);
     if (! midi.isEmpty())
         engine->receiveMidi (midi);
 
@@ -266,6 +273,7 @@ void jAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
     const juce::MemoryBlock block (data, static_cast<size_t> (sizeInBytes));
     engine->setHostState (block);
+    awaitProgramsBeforeBlock.store (true);
 }
 
 float jAudioProcessor::getHostTempo()

@@ -155,6 +155,10 @@ private:
     float bypassStep = 1.0f / 480.0f;
     bool bypassSnap = true;
     juce::AudioBuffer<float> dryInput;
+    // Set by a prepare and a restored state: the next block of a render
+    // that is not in real time first waits for the modules' C programs.
+    std::atomic<bool> awaitProgramsBeforeBlock { true };
+    static constexpr double kProgramWaitSeconds = 60.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (jAudioProcessor)
 };
