@@ -346,7 +346,7 @@ void jAudioProcessor::tellHostWhatTheEngineMoved()
     // its host (for VST3 the edit controller's performEdit), so the host's
     // value, its display and its automation follow at once, whether or not
     // it is playing. Each change is a gesture of its own, as a knob's click.
-    for (int type = 0; type < qv::kHostAutomationTypes; ++type)
+    for (int type = 0; engine != nullptr && type < qv::kHostAutomationTypes; ++type)
     {
         float value = 0.0f;
         if (! engine->takeValueMovedByEngine (type, value))
