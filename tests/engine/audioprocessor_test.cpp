@@ -288,19 +288,6 @@ TEST_F (AudioProcessorTest, HostParametersReachTheModulesMaps)
     processor().releaseResources();
 }
 
-// What a host hears of one parameter, without writing anything back.
-class HostEar : public juce::AudioProcessorParameter::Listener
-{
-public:
-    explicit HostEar (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
-    ~HostEar() override { parameter.removeListener (this); }
-    void parameterValueChanged (int, float newValue) override { heard.push_back (newValue); }
-    void parameterGestureChanged (int, bool starting) override { gestures.push_back (starting); }
-    juce::AudioProcessorParameter& parameter;
-    std::vector<float> heard;
-    std::vector<bool> gestures;
-};
-
 // Runs the message loop until the condition holds (at most two seconds).
 bool pumpUntil (const std::function<bool()>& condition)
 {
@@ -320,7 +307,7 @@ TEST_F (AudioProcessorTest, AKnobAControllerMovesTellsTheHost)
     auto* volume = processor().getParameters()[4];
     volume->setValue (0.2f);
     ASSERT_TRUE (waitFor ([&] { return std::abs (offsetOf (m) - 0.1) < 1e-6; }));
-    HostEar ear (*volume);
+    ParameterEcho ear (*volume);
 
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 127), 0);

@@ -3,7 +3,7 @@
 #include "tests/support/buildpaths.h"
 #include "circuits/netlist/spiceworkers.h"
 #include "tests/support/audiotest.h"
-#include "tests/support/cprogramtext.h"
+#include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/qvtestfiles.h"
 #include "tests/support/spicefixtures.h"
 #include "tools/common/toolaudio.h"
@@ -513,7 +513,7 @@ TEST_F (PluginInHost, ABounceThroughACProgramPlaysFromItsFirstBlock)
 {
     // A copy of the bundle (the plug-in finds its folder through the file's
     // real path) beside a shared folder of its own: the build's, plus a
-    // module of one C program that doubles its input.
+    // module of a C program.
     const auto own = folder.file ("own");
     const auto ownBundle = own.getChildFile ("Quorvane.vst3");
     const auto binaries = ownBundle.getChildFile ("Contents/x86_64-linux");
@@ -540,35 +540,9 @@ TEST_F (PluginInHost, ABounceThroughACProgramPlaysFromItsFirstBlock)
         ASSERT_TRUE (f.createSymbolicLink (shared.getChildFile ("modules").getChildFile (f.getFileName()), true));
     ASSERT_TRUE (binaries.getChildFile ("sharedfolder.txt").replaceWithText (shared.getFullPathName()));
 
-    const juce::String uuid = "0c0e1100-0000-4000-8000-00000000b0c3";
-    const auto module = shared.getChildFile ("modules/mine/Double Program");
-    ASSERT_TRUE (module.createDirectory());
-    module.getChildFile ("meta.xml").replaceWithText ("<module UUID=\"" + uuid
-                                                      + "\" name=\"Double Program\" description=\"x\" categories=\"Tinker\"/>");
-    module.getChildFile ("circuitnetwork.xml")
-        .replaceWithText ("<circuitnetwork>"
-                          "<circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"in\"/></circuit>"
-                          "<circuit stockname=\"tcc_circuit\" SUID=\"2\"><nodemap In=\"in\" Out=\"out\"/></circuit>"
-                          "<circuit stockname=\"moduleoutput\" SUID=\"3\"><nodemap MODULEOUTPUT=\"out\"/></circuit>"
-                          "</circuitnetwork>");
-    juce::ValueTree defaults ("module"), program ("circuit");
-    program.setProperty ("circuitname", "tcc_circuit", nullptr);
-    program.setProperty ("suid", 2, nullptr);
-    program.setProperty ("m_cProgramName", "double.c", nullptr);
-    defaults.appendChild (program, nullptr);
-    {
-        juce::FileOutputStream out (module.getChildFile ("default_preset.vt"));
-        ASSERT_TRUE (out.openedOk());
-        defaults.writeToStream (out);
-    }
-    module.getChildFile ("double.c")
-        .replaceWithText ("char g_pcAllDoubleParameters[] = \"\";\n"
-                          "char g_pcAllIntParameters[] = \"\";\n"
-                          + juce::String (qvtest::kMonoPorts)
-                          + "void processMono (int n) { for (int i = 0; i < n; ++i) out0[i] = 2.0f * in0[i]; }\n"
-                            "void processStereo (int n) { processMono (n); }\n"
-                          + juce::String (qvtest::kIgnoredParameters) + "void start (double rate) {}\nvoid stop (void) {}\n");
-
+    // The editor tests' module of one C program that doubles its input.
+    qvtest::writeTinkerGainModule (shared.getChildFile ("modules"));
+    const juce::String uuid = qvtest::tinkerGainUuid;
     const auto made = start (render, { "--shared", shared.getFullPathName(), "--chain", "A:stomps:" + uuid,
                                        "--save-preset", path ("program.state") });
     ASSERT_EQ (made.code, 0) << made.printed;
