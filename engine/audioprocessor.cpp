@@ -153,11 +153,16 @@ void jAudioProcessor::releaseResources()
 
 bool jAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    // Mono in, stereo out is how a guitar plug-in sits on a mono track.
-    const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
+    // Mono in with stereo out stays refused: Ardour 7 takes it for a mono
+    // track and the plug-in then plays silence (JUCE's wrapper blanks blocks
+    // whose buffers do not match the layout it holds). Refused, Ardour wires
+    // a stereo input on one side, which the block's input wiring plays at
+    // the guitar's level.
     const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
-    return (in == mono && (out == mono || out == stereo)) || (in == stereo && out == stereo);
+    if (in != out)
+        return false;
+    return in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo();
 }
 
 void jAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -183,11 +188,6 @@ void jAudioProcessor::playBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
     const int count = buffer.getNumSamples();
     const int available = juce::jmin (2, buffer.getNumChannels());
-    const int inputs = juce::jmin (available, getTotalNumInputChannels());
-    // A mono input into a stereo output plays as the same signal on both
-    // sides: the engine's stereo modules get it as a stereo source.
-    if (inputs == 1 && available == 2)
-        buffer.copyFrom (1, 0, buffer, 0, 0, count);
 
     const float target = bypassed ? 0.0f : 1.0f;
     if (bypassSnap)

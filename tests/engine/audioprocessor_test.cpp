@@ -122,9 +122,7 @@ TEST_F (AudioProcessorTest, HostParametersAreTheAutomationTypes)
     EXPECT_EQ (processor().getTailLengthSeconds(), 0.0);
 }
 
-// Mono in and out, stereo in and out, and mono in with stereo out (how a
-// guitar plug-in sits on a mono track).
-TEST_F (AudioProcessorTest, TheBusLayoutsAGuitarPlugInIsUsedIn)
+TEST_F (AudioProcessorTest, OnlyMatchingMonoOrStereoBuses)
 {
     using Set = juce::AudioChannelSet;
     struct Case
@@ -134,7 +132,7 @@ TEST_F (AudioProcessorTest, TheBusLayoutsAGuitarPlugInIsUsedIn)
     };
     const Case cases[] = {
         { Set::mono(), Set::mono(), true },          { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::stereo(), true },        { Set::stereo(), Set::mono(), false },
+        { Set::mono(), Set::stereo(), false },       { Set::stereo(), Set::mono(), false },
         { Set::create5point1(), Set::create5point1(), false }, { Set::disabled(), Set::stereo(), false },
     };
     for (const auto& c : cases)
@@ -147,10 +145,10 @@ TEST_F (AudioProcessorTest, TheBusLayoutsAGuitarPlugInIsUsedIn)
     }
 }
 
-// One guitar DI through every layout the processor takes, and through a
-// stereo input of which the host wired only one side (the other silent, as a
-// DAW leaves an input it has nothing for): the engine hears the guitar at
-// its own level every time, on both sides of a stereo output.
+// One guitar DI through mono and stereo, and through a stereo input of
+// which the host wired only one side (the other silent, as a DAW leaves an
+// input it has nothing for, a mono track's in Ardour): the engine hears the
+// guitar at its own level every time, on both sides of the stereo output.
 TEST (AudioProcessorInputs, AMonoSourcePlaysAtItsOwnLevelHoweverItIsWired)
 {
     moduletest::ensureModuleLibrary();
@@ -166,7 +164,6 @@ TEST (AudioProcessorInputs, AMonoSourcePlaysAtItsOwnLevelHoweverItIsWired)
     };
     const Case cases[] = {
         { "mono in, mono out", Set::mono(), Set::mono(), true, false },
-        { "mono in, stereo out", Set::mono(), Set::stereo(), true, false },
         { "stereo, both inputs", Set::stereo(), Set::stereo(), true, true },
         { "stereo, the first input only", Set::stereo(), Set::stereo(), true, false },
         { "stereo, the second input only", Set::stereo(), Set::stereo(), false, true },
@@ -194,10 +191,8 @@ TEST (AudioProcessorInputs, AMonoSourcePlaysAtItsOwnLevelHoweverItIsWired)
             {
                 const float x = di[static_cast<size_t> (start + i)];
                 block.setSample (0, i, c.left ? x : 0.0f);
-                // A stereo output's second channel holds what the host's
-                // buffer held before, not an input.
                 if (channels == 2)
-                    block.setSample (1, i, c.in == Set::mono() ? 0.7f : (c.right ? x : 0.0f));
+                    block.setSample (1, i, c.right ? x : 0.0f);
             }
             processor.processBlock (block, midi);
             for (int ch = 0; ch < channels; ++ch)
