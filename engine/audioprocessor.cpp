@@ -1,6 +1,7 @@
 #include "engine/audioprocessor.h"
 #include "engine/editorhooks.h"
 
+#include "circuits/digital/tcccircuit.h"
 #include "engine/engine.h"
 #include "presets/sharedfolder.h"
 
@@ -105,6 +106,7 @@ jAudioProcessor::jAudioProcessor()
 
 jAudioProcessor::~jAudioProcessor()
 {
+    cancelPendingUpdate();
     // The engine first: its threads may still ask the host (tempo, mute).
     engine.reset();
     tooltipHolder.reset();
@@ -126,6 +128,11 @@ void jAudioProcessor::prepareToPlay (double rate, int maximumBlockSize)
     engine->setOfflineRendering (isNonRealtime());
     // Hosted plug-ins are prepared for the largest block the host sends.
     engine->setMaximumBlockSize (maximumBlockSize);
+    dryInput.setSize (2, juce::jmax (1, maximumBlockSize), false, false, true);
+    inputWiring.prepare (rate);
+    bypassStep = static_cast<float> (1.0 / juce::jmax (1.0, qv::kBypassFadeSeconds * (rate > 0.0 ? rate : 48000.0)));
+    bypassSnap = true;
+    awaitProgramsBeforeBlock.store (true);
 
     // A second prepare without a release keeps the first rate.
     if (prepared.load())
@@ -146,6 +153,11 @@ void jAudioProcessor::releaseResources()
 
 bool jAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
+    // Mono in with stereo out stays refused: Ardour 7 takes it for a mono
+    // track and the plug-in then plays silence (JUCE's wrapper blanks blocks
+    // whose buffers do not match the layout it holds). Refused, Ardour wires
+    // a stereo input on one side, which the block's input wiring plays at
+    // the guitar's level.
     const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
     if (in != out)
@@ -155,23 +167,84 @@ bool jAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void jAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    playBlock (buffer, midi, false);
+}
+
+void jAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    playBlock (buffer, midi, true);
+}
+
+void jAudioProcessor::playBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed)
+{
     const BlockScope inBlock (*this);
+    // A bounce plays the modules' C programs from its first block, as a
+    // render tool does: the wait is bounded, and only where nobody listens
+    // in real time (there the programs come in when they are ready).
+    if ((isNonRealtime() || engine->isOfflineRendering()) && awaitProgramsBeforeBlock.exchange (false))
+        qv::tccAwaitPrograms (kProgramWaitSeconds);
     if (! midi.isEmpty())
         engine->receiveMidi (midi);
+
+    const int count = buffer.getNumSamples();
+    const int available = juce::jmin (2, buffer.getNumChannels());
+
+    const float target = bypassed ? 0.0f : 1.0f;
+    if (bypassSnap)
+        engineShare = target;
+    bypassSnap = false;
+    const bool fading = engineShare != target;
+    if (bypassed && ! fading)
+    {
+        // Bypassed, the engine rests; the controllers it was sent still
+        // reach the modules.
+        if (engine->isOfflineRendering())
+            engine->runParameterWork();
+        for (int c = 2; c < buffer.getNumChannels(); ++c)
+            buffer.clear (c, 0, count);
+        return;
+    }
+    if (fading)
+    {
+        // Grows only for a block larger than the host announced.
+        dryInput.setSize (2, juce::jmax (count, dryInput.getNumSamples()), true, false, true);
+        for (int c = 0; c < available; ++c)
+            dryInput.copyFrom (c, 0, buffer, c, 0, count);
+    }
 
     // The engine is given exactly two pointers, null for a channel the host
     // did not supply; getWritePointer also marks the buffer as not clear.
     float* channels[2] { nullptr, nullptr };
-    const int available = juce::jmin (2, buffer.getNumChannels());
     for (int c = 0; c < available; ++c)
         channels[c] = buffer.getWritePointer (c);
-    engine->processBlock (channels, channels, buffer.getNumSamples());
+    if (available == 2)
+        inputWiring.fill (channels[0], channels[1], count);
+    engine->processBlock (channels, channels, count);
     if (engine->isOfflineRendering())
         engine->runParameterWork();
 
+    if (fading)
+    {
+        // A straight line from one side to the other, the same step in
+        // both directions.
+        float share = engineShare;
+        for (int c = 0; c < available; ++c)
+        {
+            share = engineShare;
+            float* out = channels[c];
+            const float* dry = dryInput.getReadPointer (c);
+            for (int i = 0; i < count; ++i)
+            {
+                share = target > share ? juce::jmin (target, share + bypassStep) : juce::jmax (target, share - bypassStep);
+                out[i] = dry[i] + share * (out[i] - dry[i]);
+            }
+        }
+        engineShare = share;
+    }
+
     // Channels past the two the engine plays stay silent.
     for (int c = 2; c < buffer.getNumChannels(); ++c)
-        buffer.clear (c, 0, buffer.getNumSamples());
+        buffer.clear (c, 0, count);
 }
 
 juce::AudioProcessorEditor* jAudioProcessor::createEditor()
@@ -200,6 +273,7 @@ void jAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
     const juce::MemoryBlock block (data, static_cast<size_t> (sizeInBytes));
     engine->setHostState (block);
+    awaitProgramsBeforeBlock.store (true);
 }
 
 float jAudioProcessor::getHostTempo()
@@ -254,6 +328,33 @@ void jAudioProcessor::notifyHostOfParameter (int type, float value)
     hostParametersEnabled.store (false);
     p->sendValueChangedMessageToListeners (value);
     hostParametersEnabled.store (true);
+}
+
+void jAudioProcessor::hostParametersMovedByEngine()
+{
+    triggerAsyncUpdate();
+}
+
+void jAudioProcessor::handleAsyncUpdate()
+{
+    tellHostWhatTheEngineMoved();
+}
+
+void jAudioProcessor::tellHostWhatTheEngineMoved()
+{
+    // On the message thread a plug-in wrapper passes a change straight to
+    // its host (for VST3 the edit controller's performEdit), so the host's
+    // value, its display and its automation follow at once, whether or not
+    // it is playing. Each change is a gesture of its own, as a knob's click.
+    for (int type = 0; engine != nullptr && type < qv::kHostAutomationTypes; ++type)
+    {
+        float value = 0.0f;
+        if (! engine->takeValueMovedByEngine (type, value))
+            continue;
+        beginParameterGesture (type);
+        notifyHostOfParameter (type, value);
+        endParameterGesture (type);
+    }
 }
 
 void jAudioProcessor::requestAutosave()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/enginehost.h"
+#include "engine/hostinputs.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,6 +15,8 @@ class genericlistener;
 namespace qv
 {
 constexpr int kHostAutomationTypes = 31;
+// How long the host's bypass fades between the engine and the input.
+constexpr double kBypassFadeSeconds = 0.01;
 }
 void initAutomationTypes();
 juce::String getAutomationTypeName (int index);
@@ -51,7 +54,7 @@ private:
 
 // The boundary between a host (the VST3 wrapper, the standalone program)
 // and one engine.
-class jAudioProcessor : public juce::AudioProcessor, public jcEngineHost
+class jAudioProcessor : public juce::AudioProcessor, public jcEngineHost, private juce::AsyncUpdater
 {
 public:
     jAudioProcessor();
@@ -64,6 +67,11 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    // The host's bypass (the wrapper's own switch calls this in place of
+    // processBlock): the output fades to the input and back over a few
+    // milliseconds rather than stepping; the latency is the same either way.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
@@ -97,6 +105,7 @@ public:
     void beginParameterGesture (int type) override;
     void endParameterGesture (int type) override;
     void notifyHostOfParameter (int type, float value) override;
+    void hostParametersMovedByEngine() override;
     genericlistener* getHostWindow() override { return hostWindow; }
     void requestAutosave() override;
     // The cloning program's processor overrides this with its capture and
@@ -120,6 +129,10 @@ protected:
 
 private:
     juce::AudioProcessorParameter* hostParameter (int type) const;
+    void playBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
+    // Tells the host what the engine moved itself (on the message thread).
+    void handleAsyncUpdate() override;
+    void tellHostWhatTheEngineMoved();
 
     std::unique_ptr<jcEngine> engine;
     std::unique_ptr<juce::TooltipWindow> tooltipHolder; // shares the process's one window
@@ -133,6 +146,19 @@ private:
     std::atomic<juce::int64> lastTempoPoll { 0 };
     // The thread inside processBlock, null between blocks.
     std::atomic<juce::Thread::ThreadID> blockThread { nullptr };
+
+    qv::hostinputs inputWiring;
+    // The bypass fade: the share of the engine's output in what plays (1
+    // playing, 0 bypassed), the input kept for the fade, and whether the
+    // next block lands on its side at once (the first after a prepare).
+    float engineShare = 1.0f;
+    float bypassStep = 1.0f / 480.0f;
+    bool bypassSnap = true;
+    juce::AudioBuffer<float> dryInput;
+    // Set by a prepare and a restored state: the next block of a render
+    // that is not in real time first waits for the modules' C programs.
+    std::atomic<bool> awaitProgramsBeforeBlock { true };
+    static constexpr double kProgramWaitSeconds = 60.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (jAudioProcessor)
 };

@@ -499,6 +499,9 @@ void jcEngine::setAutomationValue (int type, float value)
     // host's audio thread cannot be told from its other threads before the
     // first block.
     pendingAutomation[slot].store (value);
+    automationHostValue[slot].store (value);
+    automationHostWrote[slot].store (true);
+    automationHostUntold[slot].store (false);
     automationCache[slot].store (value);
     automationWrites[slot].fetch_add (1);
     automationPending[slot].store (true);
@@ -510,6 +513,7 @@ void jcEngine::refreshAutomationCache()
 {
     const juce::ScopedLock edit (editLock);
     const auto modules = activeModuleSnapshot();
+    bool moved = false;
     for (int type = 0; type < qv::kMaxAutomationTypes; ++type)
     {
         const auto slot = static_cast<size_t> (type);
@@ -525,11 +529,36 @@ void jcEngine::refreshAutomationCache()
             {
                 automationCache[slot].store (v);
                 found = true;
+                // What the host wrote comes back as the module keeps it; any
+                // other change is the engine's own, and the host is told.
+                if (automationHostWrote[slot].exchange (false))
+                    automationHostValue[slot].store (v);
+                else if (v != automationHostValue[slot].load() && ! automationGestures[slot].load())
+                {
+                    automationHostUntold[slot].store (true);
+                    moved = true;
+                }
                 break;
             }
         }
         automationCached[slot].store (found);
     }
+    if (moved && host != nullptr)
+        host->hostParametersMovedByEngine();
+}
+
+bool jcEngine::takeValueMovedByEngine (int type, float& value)
+{
+    if (type < 0 || type >= qv::kMaxAutomationTypes)
+        return false;
+    const auto slot = static_cast<size_t> (type);
+    if (! automationHostUntold[slot].exchange (false))
+        return false;
+    value = automationCache[slot].load();
+    if (value == automationHostValue[slot].load() || automationGestures[slot].load())
+        return false;
+    automationHostValue[slot].store (value);
+    return true;
 }
 
 void jcEngine::paramThreadDeliveriesDone()
@@ -574,6 +603,7 @@ void jcEngine::automationValueChanged (int type, float value)
         return;
     automationCache[static_cast<size_t> (type)].store (value);
     automationCached[static_cast<size_t> (type)].store (true);
+    automationHostValue[static_cast<size_t> (type)].store (value);
     if (host != nullptr)
         host->notifyHostOfParameter (type, value);
 }

@@ -120,6 +120,12 @@ public:
     // handed to the parameter thread.
     float getAutomationValue (int type);
     void setAutomationValue (int type, float value);
+    // A value the engine moved itself (a mapped controller, a program
+    // change, a preset loaded in the editor) that the host has not been told
+    // yet: answers it once, as the value the host now knows. The host
+    // adapter asks after jcEngineHost::hostParametersMovedByEngine, on a
+    // thread where it may tell its host.
+    bool takeValueMovedByEngine (int type, float& value);
 
     // MIDI learn (the learn dialog sets and polls these).
     std::atomic<bool> midiLearnActive { false };
@@ -569,6 +575,13 @@ private:
     std::array<std::atomic<float>, qv::kMaxAutomationTypes> pendingAutomation {};
     std::array<std::atomic<bool>, qv::kMaxAutomationTypes> automationPending {};
     std::atomic<bool> automationCacheStale { false };
+    // What the host was last given or gave for each type, whether the host
+    // wrote it since the modules' values were last read into the cache (a
+    // value it set and the module then kept at its step is the host's own),
+    // and whether the host still has to be told of a change.
+    std::array<std::atomic<float>, qv::kMaxAutomationTypes> automationHostValue {};
+    std::array<std::atomic<bool>, qv::kMaxAutomationTypes> automationHostWrote {};
+    std::array<std::atomic<bool>, qv::kMaxAutomationTypes> automationHostUntold {};
     // Host writes per type, so that a restore tells the writes it replaces
     // from the ones made while it ran.
     std::array<std::atomic<juce::uint32>, qv::kMaxAutomationTypes> automationWrites {};

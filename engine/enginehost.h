@@ -33,6 +33,10 @@ public:
     // Tells the host the parameter's new normalised value without applying
     // it back to the modules.
     virtual void notifyHostOfParameter (int type, float value) = 0;
+    // The engine moved host parameters itself (jcEngine::takeValueMovedByEngine
+    // answers which). Called from any thread, with the engine's locks held:
+    // the host is told later, from a thread where that is allowed.
+    virtual void hostParametersMovedByEngine() {}
 
     // The standalone window's listener ("audioMidiSettings",
     // "toggle_gigmode", "autosave"); null inside a plug-in host.

@@ -274,6 +274,16 @@ void jcEngine::restoreHostParameterValues (const juce::MemoryBlock& settingsExtr
             break;
         }
     }
+    // The host reads every value back after it restores a state: what the
+    // load moved is no news to it.
+    for (size_t slot = 0; slot < writtenSince.size(); ++slot)
+    {
+        if (writtenSince[slot])
+            continue;
+        automationHostValue[slot].store (automationCache[slot].load());
+        automationHostWrote[slot].store (false);
+        automationHostUntold[slot].store (false);
+    }
 }
 
 bool jcEngine::setPresetToEngine (const juce::MemoryBlock& block, bool setIdentity, const juce::String& bankUuid,

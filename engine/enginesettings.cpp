@@ -227,6 +227,18 @@ bool keepSettingInRange (const juce::String& name, juce::var& value, juce::Strin
     return true;
 }
 
+// A setting with no range that holds no finite number: the on/off settings
+// play it as off (only 1 is on) and the global reverb's whole numbers would
+// turn it into no whole number at all; it plays, and is kept, as 0.
+bool keepSettingANumber (const juce::String& name, juce::var& value, juce::String& problem)
+{
+    if (! value.isDouble() || std::isfinite (static_cast<double> (value)))
+        return false;
+    problem = name + " " + value.toString() + " plays as 0";
+    value = 0;
+    return true;
+}
+
 // What a preset reset writes back, in this order (the reverb names after the
 // reverb flag is cleared).
 constexpr const char* kResetNames[] = {
@@ -954,7 +966,7 @@ bool jcEngine::applyStoredSetting (const juce::String& name, const juce::var& va
     // value that plays.
     juce::var kept = value;
     juce::String problem;
-    if (keepSettingInRange (name, kept, problem))
+    if (keepSettingInRange (name, kept, problem) || keepSettingANumber (name, kept, problem))
     {
         storeSetting (name, kept, true);
         if (problems != nullptr)

@@ -210,7 +210,13 @@ bool jcModule::loadState (juce::ValueTree state, const juce::MemoryBlock& payloa
 
     if (withCircuitNetwork)
     {
+        nonFiniteValues.clear();
         loadCircuitNetwork();
+        if (! nonFiniteValues.isEmpty())
+            showMessage ("There were issues with the module " + name + " and it may not sound as expected. "
+                         + "Values that are no finite number play as in a module just added: "
+                         + nonFiniteValues.joinIntoString ("; ") + ".");
+        nonFiniteValues.clear();
         keepGainsInRange();
     }
 
@@ -295,7 +301,9 @@ void jcModule::keepGainsInRange()
         if (stored.isVoid())
             continue;
         const double d = qv::numberInStoredValue (stored);
-        double kept = std::isnan (d) ? 0.0 : d;
+        // An infinity plays as the largest gain of its sign would (the
+        // knob's end), which a file can hold.
+        double kept = std::isnan (d) ? 0.0 : std::clamp (d, std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max());
         // A knob's transformation bounds what plays itself (and factory
         // presets hold values past a knob's end that it turns into the end).
         if (circuit->findTransformation (kGainParameter).isEmpty())

@@ -376,6 +376,9 @@ private:
     // Brings the input and output gains the state holds into the range of
     // their controls, reporting what had to change.
     void keepGainsInRange();
+    // The circuits' stored values a load found to be no finite number (the
+    // circuits declare their own in their place), for the load's notice.
+    juce::StringArray nonFiniteValues;
     void armEnableFade() noexcept;
     void resetConverters() noexcept;
     void applyTempo();

@@ -3,6 +3,7 @@
 #include "engine/paramthread.h"
 #include "presets/hostservices.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -180,6 +181,24 @@ bool jcModule::setParameter (const juce::String& parameter, const juce::var& val
 
 bool jcModule::changeModuleParameter (const juce::String& parameter, const juce::var& value)
 {
+    {
+        // A host parameter bound to this one reads it again when the value
+        // is not the one its own position stands for (a mapped controller,
+        // the editor or a message moved it), so the host hears of the move.
+        const juce::ScopedLock lock (moduleLock);
+        for (auto& entry : automationMap)
+        {
+            if (entry.param_map != parameter || entry.needsRefresh || entry.value < 0.0f)
+                continue;
+            const auto own = entry.parameterValueFor (entry.value);
+            if (own.isVoid() || ! (value.isDouble() || value.isInt() || value.isInt64() || value.isBool()))
+                continue;
+            const double a = static_cast<double> (own), b = static_cast<double> (value);
+            if (entry.iTargetType == qv::targetSteps ? static_cast<int> (a) != static_cast<int> (b)
+                                                     : std::abs (a - b) > 1.0e-6 * std::max (1.0, std::abs (a)))
+                entry.needsRefresh = true;
+        }
+    }
     bool structural = false;
     for (auto& circuit : circuits)
         if (circuit->moduleParameterChanged (parameter, value))

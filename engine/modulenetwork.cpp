@@ -6,6 +6,8 @@
 #include "presets/hostservices.h"
 #include "presets/simplearchive.h"
 
+#include <cmath>
+
 namespace
 {
 const char* const goFixIt = "Go fix it!";
@@ -36,10 +38,55 @@ void jcModule::loadCircuitNetwork()
     loadCircuitNetwork (*root, defaults);
 }
 
+namespace
+{
+// Takes every number that is not finite (NaN, an infinity) out of a
+// circuit's stored values, its nodes' included, and answers their names. The
+// circuit then plays, and a save keeps, what a fresh module would: the
+// module's own default for the value where it has one (a supply's loads and
+// voltages, which its analyses only refine from there), else the value the
+// circuit declares, as a component row with no number plays its declared
+// value.
+void replaceNonFiniteValues (juce::ValueTree tree, const juce::ValueTree& fresh, const juce::String& prefix,
+                             const juce::Identifier& keptElsewhere, juce::StringArray& replaced)
+{
+    for (int i = tree.getNumProperties(); --i >= 0;)
+    {
+        const auto name = tree.getPropertyName (i);
+        const auto v = tree[name];
+        if (! v.isDouble() || std::isfinite (static_cast<double> (v)) || name == keptElsewhere)
+            continue;
+        replaced.add (prefix + name.toString() + " " + v.toString());
+        const auto& d = fresh[name];
+        const bool freshNumber = (d.isDouble() || d.isInt() || d.isInt64()) && std::isfinite (static_cast<double> (d));
+        if (freshNumber && fresh != tree)
+            tree.setProperty (name, d, nullptr);
+        else
+            tree.removeProperty (name, nullptr);
+    }
+    for (int c = 0; c < tree.getNumChildren(); ++c)
+    {
+        auto child = tree.getChild (c);
+        auto freshChild = fresh.getChild (c);
+        replaceNonFiniteValues (child, freshChild.hasType (child.getType()) ? freshChild : juce::ValueTree(),
+                                prefix + child.getType().toString() + "/", {}, replaced);
+    }
+}
+} // namespace
+
 std::unique_ptr<II_circuit> jcModule::makeCircuit (const juce::String& typeName, int suid, bool is64bit,
                                                    const juce::ValueTree& defaultStates)
 {
     auto state = getCircuitState (typeName, suid, defaultStates);
+    juce::StringArray replaced;
+    const auto fresh = defaultStates.isValid() ? defaultStates.getChildWithProperty ("suid", suid) : juce::ValueTree();
+    // A module input's or output's gain is held to its knob by the load
+    // (keepGainsInRange), which says so in words of its own.
+    const bool gainStage = typeName.contains ("moduleinput") || typeName.contains ("moduleoutput");
+    replaceNonFiniteValues (state, fresh, {}, gainStage ? juce::Identifier ("fCircuitGainAdjustDB") : juce::Identifier(),
+                            replaced);
+    if (! replaced.isEmpty())
+        nonFiniteValues.add (typeName + " (SUID " + juce::String (suid) + ") " + replaced.joinIntoString (", "));
     return (is64bit || forceDoublePrecision) ? createDoubleCircuit (typeName, suid, state, archive.get(), this)
                                              : createFloatCircuit (typeName, suid, state, archive.get(), this);
 }

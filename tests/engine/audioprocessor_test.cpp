@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <thread>
 
 namespace audioprocessor_tests
@@ -143,6 +145,72 @@ TEST_F (AudioProcessorTest, OnlyMatchingMonoOrStereoBuses)
     }
 }
 
+// One guitar DI through mono and stereo, and through a stereo input of
+// which the host wired only one side (the other silent, as a DAW leaves an
+// input it has nothing for, a mono track's in Ardour): the engine hears the
+// guitar at its own level every time, on both sides of the stereo output.
+TEST (AudioProcessorInputs, AMonoSourcePlaysAtItsOwnLevelHoweverItIsWired)
+{
+    moduletest::ensureModuleLibrary();
+    const auto di = qvtest::guitarDi (1);
+    ASSERT_GT (di.size(), 48000u);
+    const int length = static_cast<int> (di.size());
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        const char* what;
+        Set in, out;
+        bool left, right; // which inputs carry the DI
+    };
+    const Case cases[] = {
+        { "mono in, mono out", Set::mono(), Set::mono(), true, false },
+        { "stereo, both inputs", Set::stereo(), Set::stereo(), true, true },
+        { "stereo, the first input only", Set::stereo(), Set::stereo(), true, false },
+        { "stereo, the second input only", Set::stereo(), Set::stereo(), false, true },
+    };
+    double reference = 0.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        jAudioProcessor processor;
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        ASSERT_TRUE (processor.setBusesLayout (layout));
+        processor.setNonRealtime (true);
+        processor.prepareToPlay (48000.0, 512);
+        const int channels = c.out.size();
+        juce::AudioBuffer<float> out (channels, length);
+        juce::AudioBuffer<float> block (channels, 512);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < length; start += 512)
+        {
+            const int n = std::min (512, length - start);
+            block.setSize (channels, n, false, false, true);
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = di[static_cast<size_t> (start + i)];
+                block.setSample (0, i, c.left ? x : 0.0f);
+                if (channels == 2)
+                    block.setSample (1, i, c.right ? x : 0.0f);
+            }
+            processor.processBlock (block, midi);
+            for (int ch = 0; ch < channels; ++ch)
+                out.copyFrom (ch, start, block, ch, 0, n);
+        }
+        processor.releaseResources();
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const double db = juce::Decibels::gainToDecibels (static_cast<double> (out.getRMSLevel (ch, 0, length)));
+            if (reference == 0.0)
+                reference = db;
+            EXPECT_NEAR (db, reference, 0.05) << "channel " << ch;
+        }
+    }
+    EXPECT_LT (reference, -10.0);
+    EXPECT_GT (reference, -40.0);
+}
+
 TEST_F (AudioProcessorTest, PrepareKeepsTheFirstRateUntilReleased)
 {
     processor().prepareToPlay (44100.0, 256);
@@ -212,6 +280,112 @@ TEST_F (AudioProcessorTest, HostParametersReachTheModulesMaps)
     juce::Thread::sleep (50);
     engine->runParameterWork();
     EXPECT_EQ (offsetOf (m), 0.5) << "the echoed value must not come back to the module";
+    processor().releaseResources();
+}
+
+// Runs the message loop until the condition holds (at most two seconds).
+bool pumpUntil (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 200 && ! condition(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return condition();
+}
+
+// A knob a mapped MIDI controller moves inside a block tells the host, on
+// the message thread, as a gesture of its own, so the host's value and its
+// automation follow. The host's own writes and the states it restores are
+// not told back to it.
+TEST_F (AudioProcessorTest, AKnobAControllerMovesTellsTheHost)
+{
+    processor().prepareToPlay (48000.0, 64);
+    auto* m = addOffset();
+    auto* volume = processor().getParameters()[4];
+    volume->setValue (0.2f);
+    ASSERT_TRUE (waitFor ([&] { return std::abs (offsetOf (m) - 0.1) < 1e-6; }));
+    ParameterEcho ear (*volume);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 127), 0);
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    processor().processBlock (buffer, midi);
+    ASSERT_TRUE (waitFor ([&] { return offsetOf (m) == 0.5; }));
+    EXPECT_TRUE (pumpUntil ([&] { return ! ear.heard.empty(); }));
+    EXPECT_EQ (ear.heard, std::vector<float> { 1.0f });
+    EXPECT_EQ (ear.gestures, (std::vector<bool> { true, false }));
+    EXPECT_FLOAT_EQ (volume->getValue(), 1.0f);
+
+    // The host's own write, and a state it restores, are its own news.
+    juce::MemoryBlock state;
+    processor().getStateInformation (state);
+    volume->setValue (0.6f);
+    ASSERT_TRUE (waitFor ([&] { return std::abs (offsetOf (m) - 0.3) < 1e-6; }));
+    processor().setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    pumpUntil ([] { return false; });
+    EXPECT_EQ (ear.heard.size(), 1u);
+    EXPECT_FLOAT_EQ (volume->getValue(), 1.0f);
+    processor().releaseResources();
+}
+
+// The host's bypass on a 1 kHz sine through a module that adds 0.25: each
+// switch fades over the same few milliseconds both ways, so the output never
+// steps by more than the sine itself does; once faded, the bypassed output
+// is the input sample for sample (no latency either way) and the engine's
+// output comes back likewise. A first block after prepare lands at once.
+TEST_F (AudioProcessorTest, TheHostsBypassFadesWithoutAStep)
+{
+    processor().prepareToPlay (48000.0, 256);
+    auto* m = addOffset();
+    processor().getEngine()->setAutomationValue (4, 0.5f);
+    ASSERT_TRUE (waitFor ([&] { return offsetOf (m) == 0.25; }));
+
+    const auto sine = [] (juce::int64 i) {
+        return static_cast<float> (0.3 * std::sin (2.0 * 3.141592653589793 * 1000.0 * static_cast<double> (i) / 48000.0));
+    };
+    float ownStep = 0.0f;
+    for (int i = 1; i < 48; ++i)
+        ownStep = std::max (ownStep, std::abs (sine (i) - sine (i - 1)));
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    juce::int64 at = 0;
+    float last = 0.0f, worstStep = 0.0f;
+    // Bypassed from the start, then four switches, 40 blocks (0.2 s) apart.
+    for (int phase = 0; phase < 5; ++phase)
+    {
+        const bool bypassed = phase % 2 == 0;
+        for (int b = 0; b < 40; ++b)
+        {
+            for (int i = 0; i < 256; ++i)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, sine (at + i));
+            if (bypassed)
+            {
+                processor().processBlockBypassed (buffer, midi);
+            }
+            else
+            {
+                processor().processBlock (buffer, midi);
+            }
+            for (int i = 0; i < 256; ++i)
+            {
+                const float y = buffer.getSample (0, i);
+                if (at + i > 0)
+                    worstStep = std::max (worstStep, std::abs (y - last));
+                last = y;
+                // From 20 ms after the switch (and from the very first
+                // block) the output is one side alone.
+                if ((phase == 0 || b >= 4) && i % 17 == 0)
+                {
+                    for (int c = 0; c < 2; ++c)
+                        EXPECT_NEAR (buffer.getSample (c, i), sine (at + i) + (bypassed ? 0.0f : 0.25f), 1e-5f)
+                            << "phase " << phase << " block " << b << " sample " << i << " channel " << c;
+                }
+            }
+            at += 256;
+        }
+    }
+    EXPECT_LT (worstStep, ownStep + 0.005f) << "the sine's own largest step is " << ownStep;
     processor().releaseResources();
 }
 

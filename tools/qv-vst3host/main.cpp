@@ -30,6 +30,11 @@ const char* const usage =
     "                         plug-in's own state bytes (a preset stream)\n"
     "  --in WAV --out WAV     process the file (stereo unless --mono)\n"
     "  --mono                 mono in, mono out\n"
+    "  --first-input-only     stereo in, the file's first channel on the first input\n"
+    "                         and silence on the second (an input the host left\n"
+    "                         unconnected)\n"
+    "  --report-parameters    after everything else, let the plug-in's notices reach\n"
+    "                         the host and print \"value NAME V\" per host parameter\n"
     "  --rate HZ              processing rate (default: the input file's)\n"
     "  --block N              block size (default 512)\n"
     "  --tempo BPM            the play head's tempo (default: no tempo reported)\n"
@@ -70,7 +75,8 @@ struct TimedControl
 struct Options
 {
     juce::String plugin, state, in, out, saveState, savePluginState, editorShot;
-    bool list = false, mono = false, secondInstance = false, stateRoundTrip = false;
+    bool list = false, mono = false, firstInputOnly = false, reportParameters = false;
+    bool secondInstance = false, stateRoundTrip = false;
     double rate = 0.0, tempo = 0.0;
     int block = 512, seed = 1;
     std::vector<TimedParameter> parameters;
@@ -104,6 +110,10 @@ bool parseArguments (const juce::StringArray& args, Options& o, juce::String& pr
             o.list = true;
         else if (arg == "--mono")
             o.mono = true;
+        else if (arg == "--first-input-only")
+            o.firstInputOnly = true;
+        else if (arg == "--report-parameters")
+            o.reportParameters = true;
         else if (arg == "--second-instance")
             o.secondInstance = true;
         else if (arg == "--state-round-trip")
@@ -202,6 +212,8 @@ bool parseArguments (const juce::StringArray& args, Options& o, juce::String& pr
         problem = "--plugin is required";
     else if (o.in.isEmpty() != o.out.isEmpty())
         problem = "--in and --out go together";
+    else if (o.mono && o.firstInputOnly)
+        problem = "--mono and --first-input-only exclude each other";
     return problem.isEmpty();
 }
 
@@ -586,8 +598,8 @@ int run (const Options& o)
     if (o.in.isNotEmpty())
     {
         juce::String problem;
-        if (! qv::readInputAudio (juce::File::getCurrentWorkingDirectory().getChildFile (o.in), o.mono ? 1 : 2,
-                                  rate, audio, problem))
+        if (! qv::readInputAudio (juce::File::getCurrentWorkingDirectory().getChildFile (o.in),
+                                  o.mono ? 1 : 2, rate, audio, problem))
         {
             std::cerr << "qv-vst3host: " << problem << "\n";
             return 2;
@@ -702,7 +714,12 @@ int run (const Options& o)
                 }
             block.setSize (channels, n, false, false, true);
             for (int c = 0; c < channels; ++c)
-                block.copyFrom (c, 0, audio, c, start, n);
+            {
+                if (o.firstInputOnly && c == 1)
+                    block.clear (c, 0, n);
+                else
+                    block.copyFrom (c, 0, audio, c, start, n);
+            }
             instance->processBlock (block, midi);
             for (int c = 0; c < channels; ++c)
                 audio.copyFrom (c, start, block, c, 0, n);
@@ -721,6 +738,15 @@ int run (const Options& o)
         for (int c = 0; c < audio.getNumChannels(); ++c)
             levels.add (audio.getReadPointer (c), static_cast<size_t> (audio.getNumSamples()));
         levels.print (std::cout, "output");
+    }
+
+    if (o.reportParameters)
+    {
+        // A DAW's message loop runs on: what the plug-in tells its host
+        // from its own message thread lands here.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+        for (auto* p : movableParameters (*instance))
+            std::cout << "value " << p->getName (1024) << " " << juce::String (p->getValue(), 6) << "\n";
     }
 
     juce::MemoryBlock finalState;

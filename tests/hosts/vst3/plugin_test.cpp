@@ -3,6 +3,7 @@
 #include "tests/support/buildpaths.h"
 #include "circuits/netlist/spiceworkers.h"
 #include "tests/support/audiotest.h"
+#include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/qvtestfiles.h"
 #include "tests/support/spicefixtures.h"
 #include "tools/common/toolaudio.h"
@@ -14,6 +15,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <limits>
 
 namespace plugin_tests
 {
@@ -314,6 +317,255 @@ TEST_F (PluginInHost, AStatesSettingsNeverPlayAboveTheLimiter)
                                 sizeof (float) * (size_t) keptOut.getNumSamples()),
                    0)
             << "channel " << c;
+}
+
+// The guitar DI into the amp alone, mono, stereo, and through a stereo input
+// of which only the first side is wired (a mono track in Ardour): the amp
+// hears the guitar at its own level each time (as mono in, mono out plays
+// it), on both sides of the stereo output.
+TEST_F (PluginInHost, AGuitarReachesTheAmpAtItsOwnLevelInEveryLayout)
+{
+    const auto state = ampState();
+    struct Case
+    {
+        const char* what;
+        const char* option;
+        int outputs;
+    };
+    const Case cases[] = {
+        { "mono in, mono out", "--mono", 1 },
+        { "stereo, the DI on both inputs", "", 2 },
+        { "stereo, the second input left silent", "--first-input-only", 2 },
+    };
+    double reference = 0.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::StringArray args { "--state", state, "--in", guitarDi.getFullPathName(), "--out", path ("out.wav"), c.option };
+        args.removeEmptyStrings();
+        const auto run = hostRun (args);
+        ASSERT_EQ (run.code, 0) << run.printed;
+        const auto out = readWav (folder.file ("out.wav"));
+        ASSERT_EQ (out.getNumChannels(), c.outputs);
+        for (int ch = 0; ch < out.getNumChannels(); ++ch)
+        {
+            const double db = juce::Decibels::gainToDecibels (static_cast<double> (out.getRMSLevel (ch, 0, out.getNumSamples())));
+            if (reference == 0.0)
+                reference = db;
+            EXPECT_NEAR (db, reference, 0.1) << "channel " << ch;
+        }
+    }
+}
+
+// A mapped MIDI controller (CC 20, the amp's gain knob) that moves the knob
+// inside a block reaches the host as that host parameter's new value; a
+// host that saved its automation or its session reads what plays.
+TEST_F (PluginInHost, AKnobAControllerMovesReachesTheHostParameter)
+{
+    const auto state = ampState();
+    const auto run = hostRun ({ "--state", state, "--in", sine(), "--out", path ("out.wav"), "--mono", "--set",
+                                "Amp gain=0.2", "--cc", "1:20:115@0.5", "--report-parameters" });
+    ASSERT_EQ (run.code, 0) << run.printed;
+    juce::String line;
+    for (const auto& l : juce::StringArray::fromLines (run.printed))
+        if (l.startsWith ("value Amp gain "))
+            line = l;
+    ASSERT_TRUE (line.isNotEmpty()) << run.printed;
+    EXPECT_NEAR (line.fromLastOccurrenceOf (" ", false, false).getDoubleValue(), 115.0 / 127.0, 0.01) << run.printed;
+}
+
+// The host's bypass switched twice on a 1 kHz sine through the amp: around
+// each switch the output moves no faster than the amp's own output or the
+// sine do elsewhere (it used to step by the difference of the two).
+TEST_F (PluginInHost, TheHostsBypassFadesInsteadOfStepping)
+{
+    juce::AudioBuffer<float> tone (1, 48000);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, static_cast<float> (0.75 * std::sin (2.0 * pi * 1000.0 * i / 48000.0)));
+    juce::String problem;
+    ASSERT_TRUE (qv::writeWav (folder.file ("tone.wav"), tone, 48000.0, 32, problem)) << problem;
+    const auto run = hostRun ({ "--state", ampState(), "--in", path ("tone.wav"), "--out", path ("out.wav"), "--mono",
+                                "--automate", "Bypass=1@0.3", "--automate", "Bypass=0@0.6" });
+    ASSERT_EQ (run.code, 0) << run.printed;
+    const auto out = readWav (folder.file ("out.wav"));
+    ASSERT_EQ (out.getNumSamples(), 48000);
+    const float* y = out.getReadPointer (0);
+    // The host's automation lands at the block it falls in (512 samples).
+    const int switches[] = { 14336, 28672 };
+    float nearSwitch = 0.0f, elsewhere = 0.0f;
+    for (int i = 4800; i < out.getNumSamples(); ++i)
+    {
+        const float step = std::abs (y[i] - y[i - 1]);
+        bool near = false;
+        for (const int at : switches)
+            near |= std::abs (i - at) < 960;
+        (near ? nearSwitch : elsewhere) = std::max (near ? nearSwitch : elsewhere, step);
+    }
+    EXPECT_LE (nearSwitch, elsewhere + 0.01f) << "largest step near a switch " << nearSwitch << ", elsewhere " << elsewhere;
+    // Bypassed, the sine itself comes out, sample for sample.
+    for (int i = 20000; i < 28000; i += 101)
+        ASSERT_NEAR (y[i], tone.getSample (0, i), 1e-6f) << i;
+}
+
+// Every fractional number of a state's settings and circuits made NaN,
+// +Inf or -Inf in turn (the first, the second and the third in each tree).
+juce::MemoryBlock poisonedState (const juce::File& source, int& poisoned)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (source.loadFileAsData (bytes));
+    const auto parsed = qv::parsePresetStream (bytes.getData(), bytes.getSize());
+    EXPECT_EQ (parsed.error, qv::PresetStreamError::none);
+    const double hostile[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity() };
+    // The settings record's values and the circuits' (a module's maps are
+    // left alone).
+    std::function<void (juce::ValueTree, int&, bool)> poison = [&] (juce::ValueTree tree, int& turn, bool values) {
+        for (int i = 0; values && i < tree.getNumProperties(); ++i)
+        {
+            const auto name = tree.getPropertyName (i);
+            // Whole numbers too in the settings (the switches), fractions
+            // only in the circuits (whose whole numbers name them). The
+            // supplies' voltages and loads are left as they are: each load's
+            // analysis refines them a little from where they start, so a
+            // state whose supply lies off its settled point saves them a
+            // little refined whatever it held.
+            const auto text = name.toString();
+            if (text.startsWith ("VHT") || text.startsWith ("VPP") || text.startsWith ("RLOAD"))
+                continue;
+            if (tree[name].isDouble() || (tree[name].isInt() && ! tree.hasType ("circuit") && ! text.containsIgnoreCase ("version")))
+            {
+                tree.setProperty (name, hostile[turn++ % 3], nullptr);
+                ++poisoned;
+            }
+        }
+        for (auto child : tree)
+            poison (child, turn, child.hasType ("circuit"));
+    };
+    juce::MemoryBlock out;
+    juce::MemoryOutputStream stream (out, false);
+    for (const auto& record : parsed.records)
+    {
+        auto tree = record.tree();
+        int turn = 0;
+        if (tree.isValid())
+            poison (tree, turn, record.kind == qv::PresetRecordKind::globalSettings);
+        EXPECT_TRUE (qv::writePresetRecord (stream, tree, record.extra, record.uuid));
+    }
+    stream.flush();
+    return out;
+}
+
+// Every number anywhere in a state's trees that is not finite.
+int nonFiniteNumbers (const juce::MemoryBlock& state, juce::StringArray& where)
+{
+    int count = 0;
+    std::function<void (const juce::ValueTree&)> visit = [&] (const juce::ValueTree& tree) {
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto name = tree.getPropertyName (i);
+            const auto& v = tree[name];
+            if ((v.isDouble() || v.isInt() || v.isInt64()) && ! std::isfinite (static_cast<double> (v)))
+            {
+                ++count;
+                if (where.size() < 40)
+                    where.add (tree.getType().toString() + "." + name.toString() + "=" + v.toString());
+            }
+        }
+        for (const auto& child : tree)
+            visit (child);
+    };
+    for (const auto& record : qv::parsePresetStream (state.getData(), state.getSize()).records)
+        visit (record.tree());
+    return count;
+}
+
+// A state whose settings and circuit values are NaN or infinite plays
+// inside their ranges; what the plug-in saves afterwards is what it plays,
+// so a second instance saves the same bytes and the file never brings the
+// values back.
+TEST_F (PluginInHost, ARestoredStateSavesWhatPlaysNotItsNonFiniteValues)
+{
+    int poisoned = 0;
+    const auto hostile = poisonedState (demoPreset, poisoned);
+    ASSERT_GT (poisoned, 40);
+    ASSERT_TRUE (folder.file ("hostile.state").replaceWithData (hostile.getData(), hostile.getSize()));
+    const auto run = hostRun ({ "--state", path ("hostile.state"), "--in", guitarDi.getFullPathName(), "--out",
+                                path ("out.wav"), "--save-plugin-state", path ("saved.state"), "--second-instance" });
+    EXPECT_EQ (run.code, 0) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("second instance state: identical")) << run.printed;
+    const auto out = readWav (folder.file ("out.wav"));
+    for (int c = 0; c < out.getNumChannels(); ++c)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (out.getSample (c, i))) << c << " " << i;
+
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (folder.file ("saved.state").loadFileAsData (saved));
+    juce::StringArray where;
+    EXPECT_EQ (nonFiniteNumbers (saved, where), 0) << where.joinIntoString ("\n");
+}
+
+// A bounce (the host's offline render) of a state whose module runs a C
+// program: the program is compiled after the state is restored, and the
+// plug-in used to play silence for as long as that took in wall time (most
+// of a 10 s file). The render now plays the program from its first block.
+TEST_F (PluginInHost, ABounceThroughACProgramPlaysFromItsFirstBlock)
+{
+    // A copy of the bundle (the plug-in finds its folder through the file's
+    // real path) beside a shared folder of its own: the build's, plus a
+    // module of a C program.
+    const auto own = folder.file ("own");
+    const auto ownBundle = own.getChildFile ("Quorvane.vst3");
+    const auto binaries = ownBundle.getChildFile ("Contents/x86_64-linux");
+    ASSERT_TRUE (binaries.createDirectory());
+    for (const auto& f : bundle.getChildFile ("Contents/x86_64-linux").findChildFiles (juce::File::findFiles, false))
+    {
+        if (f.getFileName() != "sharedfolder.txt")
+        {
+            ASSERT_TRUE (f.copyFileTo (binaries.getChildFile (f.getFileName())));
+            ASSERT_TRUE (binaries.getChildFile (f.getFileName()).setExecutePermission (true));
+        }
+    }
+    const auto shared = own.getChildFile ("shared");
+    const auto builtShared = binaryDir.getChildFile ("shared");
+    ASSERT_TRUE (shared.getChildFile ("modules").createDirectory());
+    for (const auto& f : builtShared.findChildFiles (juce::File::findFilesAndDirectories, false))
+    {
+        if (f.getFileName() != "modules")
+        {
+            ASSERT_TRUE (f.createSymbolicLink (shared.getChildFile (f.getFileName()), true));
+        }
+    }
+    for (const auto& f : builtShared.getChildFile ("modules").findChildFiles (juce::File::findFilesAndDirectories, false))
+        ASSERT_TRUE (f.createSymbolicLink (shared.getChildFile ("modules").getChildFile (f.getFileName()), true));
+    ASSERT_TRUE (binaries.getChildFile ("sharedfolder.txt").replaceWithText (shared.getFullPathName()));
+
+    // The editor tests' module of one C program that doubles its input.
+    qvtest::writeTinkerGainModule (shared.getChildFile ("modules"));
+    const juce::String uuid = qvtest::tinkerGainUuid;
+    const auto made = start (render, { "--shared", shared.getFullPathName(), "--chain", "A:stomps:" + uuid,
+                                       "--save-preset", path ("program.state") });
+    ASSERT_EQ (made.code, 0) << made.printed;
+
+    juce::AudioBuffer<float> tone (1, 48000 * 10);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, static_cast<float> (0.1 * std::sin (2.0 * pi * 220.0 * i / 48000.0)));
+    juce::String problem;
+    ASSERT_TRUE (qv::writeWav (folder.file ("tone.wav"), tone, 48000.0, 32, problem)) << problem;
+    ASSERT_TRUE (folder.file ("tmp").createDirectory());
+    const auto run = qvtest::runProgram (juce::StringArray { "/usr/bin/env", "TMPDIR=" + folder.file ("tmp").getFullPathName(),
+                                                             host.getFullPathName(), "--plugin", ownBundle.getFullPathName(),
+                                                             "--state", path ("program.state"), "--in", path ("tone.wav"),
+                                                             "--out", path ("out.wav"), "--mono" });
+    ASSERT_EQ (run.code, 0) << run.printed;
+    const auto out = readWav (folder.file ("out.wav"));
+    ASSERT_EQ (out.getNumSamples(), tone.getNumSamples());
+    // Every tenth of a second plays the tone doubled, the first one too
+    // (it was silent up to 7 s here).
+    int silent = 0;
+    for (int start = 0; start + 4800 <= out.getNumSamples(); start += 4800)
+        if (std::abs (out.getRMSLevel (0, start, 4800) - 2.0f * tone.getRMSLevel (0, start, 4800)) > 0.01f)
+            ++silent;
+    EXPECT_EQ (silent, 0) << "tenths of a second that did not play the program";
 }
 
 // A host process that runs this engine's simulator itself (the standalone
