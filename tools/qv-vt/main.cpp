@@ -9,6 +9,7 @@
 // digits alone make an integer, a number with a point or an exponent a
 // double, anything else stays text.
 
+#include "circuits/framework/boundedxml.h"
 #include "tools/qv-netrun/netrun.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -30,10 +31,11 @@ juce::File argFile (const char* a)
 
 int make (const juce::File& source, const juce::File& target)
 {
-    juce::XmlDocument document (source);
-    auto xml = document.getDocumentElement();
+    juce::String error;
+    auto xml = qv::parseBoundedXml (source, &error);
     if (xml == nullptr)
-        return fail ("cannot read " + source.getFullPathName() + ": " + document.getLastParseError());
+        return fail ("cannot read " + source.getFullPathName() + ": "
+                     + (source.existsAsFile() ? error : juce::String ("no such file")));
 
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
