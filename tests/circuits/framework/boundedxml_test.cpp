@@ -129,6 +129,70 @@ TEST (BoundedXml, TheBoundsAndTheirEdges)
     EXPECT_FALSE (error.isEmpty());
 }
 
+// What makes JUCE's parser slower than linear: every new element or
+// attribute name goes into one sorted pool (300,000 names in a module's
+// meta.xml stalled each start for 54 s), an attribute's value is appended to
+// piece by piece, an internal subset is searched for every unknown entity,
+// and an end tag without its '>' is looked for again at every level. Each is
+// refused one step past its bound and passes at it; what the program writes
+// stays far within.
+TEST (BoundedXml, WhatTheParserDoesNotReadInLinearTimeIsRefused)
+{
+    const auto attributes = [] (int count, const juce::String& before = {}) {
+        juce::String s ("<r " + before);
+        for (int i = 0; i < count; ++i)
+            s << "n" << i << "=\"\" ";
+        return s + "/>";
+    };
+    const auto distinct = [] (int count, const juce::String& prefix) {
+        juce::String s ("<r>");
+        for (int i = 0; i < count - 1; ++i)
+            s << "<" << prefix << i << "/>";
+        return s + "</r>";
+    };
+    const auto value = [] (int references, int bytes) {
+        return "<r a=\"" + juce::String::repeatedString ("&amp;", references)
+               + juce::String::repeatedString ("x", bytes - 5 * references) + "\"/>";
+    };
+    const juce::String perElement = "an element holds more than 1024 attributes";
+    const juce::String names = "it holds more than 8192 distinct names of elements and attributes";
+    const juce::String costly = "an attribute's value holds more references (&...;) than its length allows";
+    const juce::String wide = juce::String::fromUTF8 ("\xc3\xa9");
+    struct Case
+    {
+        const char* what;
+        juce::String text, refusal;
+    };
+    const std::vector<Case> cases = {
+        { "attributes at the bound", attributes (1024), "" },
+        { "one attribute more", attributes (1025), perElement },
+        { "names beyond ASCII", attributes (1025, wide + "=\"1\" "), perElement },
+        { "a name beyond ASCII before them", attributes (1024, wide + "=\"1\" "), perElement },
+        { "distinct names at the bound", distinct (8192, "t"), "" },
+        { "one distinct name more", distinct (8193, "t"), names },
+        { "distinct names as attributes", "<r>" + attributes (1000) + attributes (1000) + "<s " + attributes (800).substring (3) + "</r>", "" },
+        { "the same names over and over", "<r>" + juce::String::repeatedString (attributes (1000), 50) + "</r>", "" },
+        { "a value's references at the bound", value (4096, 65536), "" },
+        { "one reference more", value (4097, 65536), costly },
+        { "references in many short values",
+          "<r>" + juce::String::repeatedString ("<a b=\"x&amp;y&lt;z&#10;w\"/>", 20000) + "</r>", "" },
+        { "an internal subset", "<!DOCTYPE r [ <!ELEMENT r ANY> ]><r>&u;</r>",
+          "its document type declaration holds declarations of its own" },
+        { "an outside document type", "<!DOCTYPE r SYSTEM \"r.dtd\"><r/>", "" },
+        { "an end tag without its end", "<a><b></b></", "it ends inside an end tag" },
+        // Values beyond ASCII neither open an element nor name anything.
+        { "siblings with values beyond ASCII",
+          "<r>" + juce::String::repeatedString ("<a n=\"" + wide + "\"/>", 1000) + "</r>", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (qv::checkXmlBounds (c.text), c.refusal) << c.what;
+
+    // The bundled files hold a few dozen names.
+    size_t count = 0;
+    EXPECT_EQ (qv::checkXmlBounds ("<module UUID=\"u\" name=\"n\"><a UUID=\"v\"/></module>", count), "");
+    EXPECT_EQ (count, 4u);
+}
+
 TEST (BoundedXml, AFileIsMeasuredBeforeItIsRead)
 {
     const auto file = juce::File::createTempFile ("xml");
