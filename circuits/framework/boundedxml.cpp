@@ -381,11 +381,42 @@ std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::File& file, juce:
     return parseBoundedXml (file.loadFileAsString(), error, refused);
 }
 
+namespace
+{
+// Why a settings file must not reach juce::PropertiesFile, which reads it
+// itself: through a file source that loads any document type the text names
+// beside it (and expands the entities declared there without bound), and as
+// a binary file whose counts it trusts. Only a settings document the bounded
+// reader read from its text gets there.
+juce::String settingsRefusal (const juce::File& file)
+{
+    if (file.getSize() > (juce::int64) kMaxXmlBytes)
+        return tooLarge();
+    const auto text = file.loadFileAsString();
+    juce::String error;
+    const auto root = parseBoundedXml (text, &error);
+    if (root == nullptr)
+        return error;
+    if (! root->hasTagName ("PROPERTIES"))
+        return "it is not a settings file";
+    // The parser reads a document type only at the start, before the root.
+    const auto doctype = text.indexOfIgnoreCase ("<!DOCTYPE");
+    if (doctype >= 0 && doctype < text.indexOfIgnoreCase ("<PROPERTIES"))
+    {
+        juce::StringArray words;
+        words.addTokens (text.substring (doctype, text.indexOfChar (doctype, '>')), " \t\r\n", "\"'");
+        if (words.contains ("SYSTEM", true) || words.contains ("PUBLIC", true))
+            return "it names a document type in another file";
+    }
+    return {};
+}
+} // namespace
+
 bool setAsideXmlBeyondBounds (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    if (! file.existsAsFile() || file.getSize() == 0)
         return false;
-    const auto why = file.getSize() > (juce::int64) kMaxXmlBytes ? tooLarge() : checkXmlBounds (file.loadFileAsString());
+    const auto why = settingsRefusal (file);
     if (why.isEmpty())
         return false;
     const auto aside = file.getSiblingFile (file.getFileName() + ".refused").getNonexistentSibling (false);

@@ -49,9 +49,11 @@ std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::String& text, juc
 std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::File& file, juce::String* error = nullptr,
                                                    bool* refused = nullptr);
 
-// For setting files that JUCE reads itself (juce::PropertiesFile): one the
-// parser must not see is moved aside, beside it with ".refused" added, and
-// named in an alert, so that the settings start afresh and nothing of it is
-// lost. True when it was set aside.
+// For setting files that JUCE reads itself (juce::PropertiesFile), which it
+// must see only as a settings document the bounded reader read from its
+// text: one beyond the bounds, not readable, not a settings document or
+// naming a document type in another file is moved aside, beside it with
+// ".refused" added, and named in an alert, so that the settings start
+// afresh and nothing of it is lost. True when it was set aside.
 bool setAsideXmlBeyondBounds (const juce::File& file);
 } // namespace qv

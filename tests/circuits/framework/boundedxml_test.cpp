@@ -1,6 +1,8 @@
 #include "circuits/framework/boundedxml.h"
 #include "circuits/framework/showalert.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -244,6 +246,44 @@ TEST (BoundedXml, ASettingsFileBeyondTheBoundsIsSetAside)
     EXPECT_EQ (alerts[0], "The settings file " + file.getFullPathName()
                               + " could not be read: its elements nest deeper than 256 levels.\n"
                                 "It was kept as groups.settings.refused; the settings start afresh.");
+
+    // JUCE's own reader loads a document type the file names beside it and
+    // expands its entities without end (a settings file naming one crashed
+    // the scanner), and trusts a binary file's counts. What is not a
+    // settings document the bounded reader read from its text is set aside
+    // before JUCE sees it.
+    folder.getChildFile ("evil.dtd").replaceWithText ("<!ENTITY e \"&e;&e;\">");
+    struct Case
+    {
+        const char* what;
+        juce::String text, why;
+    };
+    const std::vector<Case> cases = {
+        { "an outside document type",
+          "<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES SYSTEM \"evil.dtd\">\n"
+          "<PROPERTIES><VALUE name=\"a\" val=\"&e;\"/></PROPERTIES>",
+          "it names a document type in another file" },
+        { "a public one", "<!DOCTYPE PROPERTIES PUBLIC 'x' 'evil.dtd'><PROPERTIES/>",
+          "it names a document type in another file" },
+        { "another document", "<KNOWNPLUGINS/>", "it is not a settings file" },
+        { "a binary settings file", juce::String ("PROP") + juce::String::repeatedString ("\x7f", 4), "not an XML document" },
+        { "a broken document", "<PROPERTIES><VALUE name=\"a\"", "unmatched tags" },
+    };
+    for (const auto& c : cases)
+    {
+        alerts.clear();
+        folder.getChildFile ("groups.settings.refused").deleteFile();
+        ASSERT_TRUE (file.replaceWithText (c.text));
+        const auto stored = file.loadFileAsString();
+        EXPECT_TRUE (qv::setAsideXmlBeyondBounds (file)) << c.what;
+        EXPECT_EQ (folder.getChildFile ("groups.settings.refused").loadFileAsString(), stored) << c.what;
+        ASSERT_EQ (alerts.size(), 1) << c.what;
+        EXPECT_TRUE (alerts[0].contains (" could not be read: " + c.why + ".")) << c.what << ": " << alerts[0];
+        EXPECT_TRUE (juce::PropertiesFile (file, {}).getAllProperties().size() == 0) << c.what;
+    }
+    // A document type of the file's own is no reason.
+    ASSERT_TRUE (file.replaceWithText ("<!DOCTYPE PROPERTIES><PROPERTIES><VALUE name=\"a\" val=\"1\"/></PROPERTIES>"));
+    EXPECT_FALSE (qv::setAsideXmlBeyondBounds (file));
 
     qv::setAlertSink (previous);
     folder.deleteRecursively();
