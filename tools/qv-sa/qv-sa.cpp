@@ -143,10 +143,10 @@ int extract (const juce::File& file, const juce::File& folder, const juce::Strin
     if (! folder.createDirectory())
         return fail ("cannot create " + folder.getFullPathName());
 
-    juce::StringArray refused;
-    const int written = archive.extractAll (folder.getFullPathName(), {}, top, &refused);
-    for (const auto& r : refused)
-        fail ("refused entry (it would land outside the target folder or the top folder): " + shownName (r));
+    juce::StringArray refused, reasons;
+    const int written = archive.extractAll (folder.getFullPathName(), {}, top, &refused, &reasons);
+    for (int i = 0; i < refused.size(); ++i)
+        fail ("refused entry (" + reasons[i] + "): " + shownName (refused[i]));
     std::printf ("%d of %d entries written to %s\n", written, (int) archive.getEntries().size(),
                  folder.getFullPathName().toRawUTF8());
     return written == (int) archive.getEntries().size() ? 0 : 1;
