@@ -48,6 +48,22 @@ void jcModule::loadCircuitNetwork (const juce::XmlElement& network, const juce::
 {
     orderDirty = true;
 
+    // Every circuit made is wired and kept until the module goes: a network
+    // that cannot run is refused before the first one is made.
+    if (network.hasTagName ("circuitnetwork"))
+    {
+        int count = 0;
+        for (auto* element : network.getChildWithTagNameIterator ("circuit"))
+            if (element != nullptr && ++count > qv::kModuleProcessingSlots)
+            {
+                showContentWarning ("The module has more than " + juce::String (qv::kModuleProcessingSlots)
+                                        + " circuits, the most a module can run.",
+                                    goFixIt);
+                disableForGood();
+                return;
+            }
+    }
+
     juce::StringArray missing;
     const auto make = [this, &defaultStates] (const juce::String& typeName, int suid, bool is64bit) {
         return makeCircuit (typeName, suid, is64bit, defaultStates);
@@ -145,15 +161,7 @@ void jcModule::rebuildCircuitOrder()
     if (overflow || order.empty() || ! order.front()->getName().contains ("moduleoutput")
         || ! order.back()->getName().contains ("moduleinput"))
     {
-        if (! broken)
-        {
-            const auto text = "The module " + name + " is broken or incompatible and will be permanently disabled.";
-            if (engine != nullptr)
-                engine->showNotification (text, {});
-            else
-                showAlert (text);
-        }
-        broken = true;
+        disableForGood();
         if (overflow)
         {
             order.clear();
@@ -165,6 +173,19 @@ void jcModule::rebuildCircuitOrder()
     qv::findLoopTaps (order, loopTaps);
 
     orderDirty = false;
+}
+
+void jcModule::disableForGood()
+{
+    if (! broken)
+    {
+        const auto text = "The module " + name + " is broken or incompatible and will be permanently disabled.";
+        if (engine != nullptr)
+            engine->showNotification (text, {});
+        else
+            showAlert (text);
+    }
+    broken = true;
 }
 
 void jcModule::refreshCircuitProcessFunctions (II_circuit* circuit)
