@@ -2,6 +2,7 @@
 
 #include "circuits/framework/boundedxml.h"
 #include "circuits/framework/circuitregistry.h"
+#include "circuits/framework/showalert.h"
 #include "engine/circuitnetworknode.h"
 #include "presets/hostservices.h"
 #include "presets/simplearchive.h"
@@ -74,8 +75,8 @@ void jcModule::loadCircuitNetwork (const juce::XmlElement& network, const juce::
 
     if (! missing.isEmpty())
     {
-        const auto text = "Failed to load module '" + name + "' because it refers to circuit(s): "
-                          + missing.joinIntoString (", ") + " not available in this program.";
+        const auto text = "Failed to load module '" + qv::shownOnOneLine (name) + "' because it refers to circuit(s): "
+                          + qv::shownOnOneLine (missing.joinIntoString (", ")) + " not available in this program.";
         if (! loadsPartialNetworks)
         {
             while (! circuits.empty())
@@ -114,7 +115,8 @@ II_circuit* jcModule::addCircuit (const juce::String& typeName, int suid, bool i
     auto circuit = makeCircuit (typeName, suid, is64bit, {});
     if (circuit == nullptr)
     {
-        showContentWarning ("Failed to load module '" + name + "' because it refers to circuit(s): " + typeName
+        showContentWarning ("Failed to load module '" + qv::shownOnOneLine (name) + "' because it refers to circuit(s): "
+                                + qv::shownOnOneLine (typeName)
                                 + " not available in this program.",
                             goFixIt);
         return nullptr;
@@ -179,7 +181,8 @@ void jcModule::disableForGood()
 {
     if (! broken)
     {
-        const auto text = "The module " + name + " is broken or incompatible and will be permanently disabled.";
+        const auto text = "The module " + qv::shownOnOneLine (name)
+                          + " is broken or incompatible and will be permanently disabled.";
         if (engine != nullptr)
             engine->showNotification (text, {});
         else

@@ -1,5 +1,6 @@
 // qv-sa: packs, lists, prints and extracts `.sa` resource archives.
 
+#include "circuits/framework/showalert.h"
 #include "presets/hostservices.h"
 #include "presets/simplearchive.h"
 #include "presets/simplearchivecreate.h"
@@ -29,26 +30,6 @@ int fail (const juce::String& text)
 {
     std::fputs (("qv-sa: " + text + "\n").toRawUTF8(), stderr);
     return 1;
-}
-
-// Entry names come from whoever made the archive: control characters in
-// them would reach the terminal as its commands. They are shown escaped, as
-// is the backslash, so that every name reads back as it is stored.
-juce::String shownName (const juce::String& name)
-{
-    juce::String out;
-    for (const auto c : name)
-    {
-        if (c == '\\')
-            out << "\\\\";
-        else if (c < 0x20 || c == 0x7f)
-            out << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
-        else if (c >= 0x80 && c <= 0x9f)
-            out << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
-        else
-            out << juce::String::charToString (c);
-    }
-    return out;
 }
 
 juce::File argFile (const juce::String& a)
@@ -118,7 +99,7 @@ int list (const juce::File& file)
         return 1;
     std::printf ("version %d, %d entries\n", archive.getVersion(), archive.getEntryCount());
     for (const auto& e : archive.getEntries())
-        std::printf ("%10d %10d  %s\n", (int) e.size, (int) e.offset, shownName (e.name).toRawUTF8());
+        std::printf ("%10d %10d  %s\n", (int) e.size, (int) e.offset, qv::shownOnOneLine (e.name).toRawUTF8());
     return 0;
 }
 
@@ -146,7 +127,7 @@ int extract (const juce::File& file, const juce::File& folder, const juce::Strin
     juce::StringArray refused, reasons;
     const int written = archive.extractAll (folder.getFullPathName(), {}, top, &refused, &reasons);
     for (int i = 0; i < refused.size(); ++i)
-        fail ("refused entry (" + reasons[i] + "): " + shownName (refused[i]));
+        fail ("refused entry (" + reasons[i] + "): " + qv::shownOnOneLine (refused[i]));
     std::printf ("%d of %d entries written to %s\n", written, (int) archive.getEntries().size(),
                  folder.getFullPathName().toRawUTF8());
     return written == (int) archive.getEntries().size() ? 0 : 1;
