@@ -1,7 +1,7 @@
 #include "presets/store/presetmanager.h"
 
 #include "engine/modulepresets.h"
-#include "circuits/framework/showalert.h"
+#include "presets/hostservices.h"
 #include "presets/imageeffects.h"
 #include "presets/imagebounds.h"
 #include "presets/imageresample.h"
