@@ -399,6 +399,13 @@ juce::String settingsRefusal (const juce::File& file)
         return error;
     if (! root->hasTagName ("PROPERTIES"))
         return "it is not a settings file";
+    // JUCE parses every value again as it saves the file (one that reads as
+    // XML is written as elements): a value the parser must not see would
+    // crash or stall the next save.
+    for (const auto* value : root->getChildWithTagNameIterator ("VALUE"))
+        if (const auto why = checkXmlBounds (value->getStringAttribute ("val")); why.isNotEmpty())
+            return "the value " + value->getStringAttribute ("name").quoted() + " holds XML that the parser must not "
+                   "see (" + why + ")";
     // The parser reads a document type only at the start, before the root.
     const auto doctype = text.indexOfIgnoreCase ("<!DOCTYPE");
     if (doctype >= 0 && doctype < text.indexOfIgnoreCase ("<PROPERTIES"))

@@ -268,6 +268,10 @@ TEST (BoundedXml, ASettingsFileBeyondTheBoundsIsSetAside)
         { "another document", "<KNOWNPLUGINS/>", "it is not a settings file" },
         { "a binary settings file", juce::String ("PROP") + juce::String::repeatedString ("\x7f", 4), "not an XML document" },
         { "a broken document", "<PROPERTIES><VALUE name=\"a\"", "unmatched tags" },
+        // JUCE parses each value again when it saves the file.
+        { "a value of deep XML",
+          "<PROPERTIES><VALUE name=\"a\" val=\"" + juce::String::repeatedString ("&lt;a&gt;", 300) + "\"/></PROPERTIES>",
+          "the value \"a\" holds XML that the parser must not see (its elements nest deeper than 256 levels)" },
     };
     for (const auto& c : cases)
     {
