@@ -381,6 +381,18 @@ std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::File& file, juce:
     return parseBoundedXml (file.loadFileAsString(), error, refused);
 }
 
+std::unique_ptr<juce::XmlElement> parseBoundedXmlFromBinary (const void* data, size_t size)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+    if (data == nullptr || size <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return nullptr;
+    const auto length = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+    if (length == 0 || length > kMaxXmlBytes)
+        return nullptr;
+    return parseBoundedXml (juce::String::fromUTF8 (static_cast<const char*> (data) + 8,
+                                                    (int) std::min (size - 8, length)));
+}
+
 namespace
 {
 // Why a settings file must not reach juce::PropertiesFile, which reads it

@@ -49,6 +49,12 @@ std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::String& text, juc
 std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::File& file, juce::String* error = nullptr,
                                                    bool* refused = nullptr);
 
+// The XML of a host state as juce::AudioProcessor::copyXmlToBinary lays it
+// out (a magic number, the text's length, the text), read through the
+// bounded reader; null when the bytes are no such state or their XML is
+// refused.
+std::unique_ptr<juce::XmlElement> parseBoundedXmlFromBinary (const void* data, size_t size);
+
 // For setting files that JUCE reads itself (juce::PropertiesFile), which it
 // must see only as a settings document the bounded reader read from its
 // text: one beyond the bounds, not readable, not a settings document or

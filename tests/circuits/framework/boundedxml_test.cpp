@@ -221,6 +221,28 @@ TEST (BoundedXml, AFileIsMeasuredBeforeItIsRead)
     EXPECT_EQ (error, "it is larger than 16 MB");
     file.deleteFile();
 }
+// A host state is JUCE's binary wrapping of an XML text: read through the
+// bounded reader, a deep one is refused where JUCE's own reader crashed.
+TEST (BoundedXml, AHostStatesXmlIsReadThroughTheBounds)
+{
+    const auto wrap = [] (const juce::String& text) {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+        out << text;
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+    const auto plain = wrap ("<VST3PluginState><IComponent>AAAA</IComponent></VST3PluginState>");
+    const auto state = qv::parseBoundedXmlFromBinary (plain.getData(), plain.getSize());
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (state->getChildByName ("IComponent")->getAllSubText(), "AAAA");
+    const auto deep = wrap (nested ("<a>", "</a>", 100000));
+    EXPECT_EQ (qv::parseBoundedXmlFromBinary (deep.getData(), deep.getSize()), nullptr);
+    EXPECT_EQ (qv::parseBoundedXmlFromBinary ("VC2!", 4), nullptr);
+    EXPECT_EQ (qv::parseBoundedXmlFromBinary (nullptr, 0), nullptr);
+}
+
 // A settings file JUCE would parse itself is kept beside, under another
 // name, and named; one within the bounds stays where it is.
 TEST (BoundedXml, ASettingsFileBeyondTheBoundsIsSetAside)
