@@ -39,6 +39,17 @@ TEST (QvVt, MakeReadsItsDescriptionThroughTheBoundedReader)
     const auto tree = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
     EXPECT_EQ ((int) tree.getProperty ("iCount"), 3);
     EXPECT_EQ (tree.getChild (0).getType().toString(), "circuit");
+
+    // dump reads a tree only when its counts fit its bytes: a node claiming
+    // two billion properties is refused at once.
+    run = qvtest::runProgram (qvvt(), { "dump", tmp.file ("plain.vt").getFullPathName() }, 20000);
+    EXPECT_EQ (run.code, 0) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("iCount=\"3\"")) << run.printed;
+    const uint8_t claims[] = { 'm', 0, 4, 0xff, 0xff, 0xff, 0x7f };
+    ASSERT_TRUE (tmp.file ("claims.vt").replaceWithData (claims, sizeof (claims)));
+    run = qvtest::runProgram (qvvt(), { "dump", tmp.file ("claims.vt").getFullPathName() }, 20000);
+    EXPECT_EQ (run.code, 1) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("not a binary value tree within the bounds")) << run.printed;
 }
 } // namespace
 } // namespace qvvt_tests

@@ -10,6 +10,7 @@
 // double, anything else stays text.
 
 #include "circuits/framework/boundedxml.h"
+#include "presets/valuetreecheck.h"
 #include "tools/qv-netrun/netrun.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -60,6 +61,10 @@ int dump (const juce::File& source)
     juce::MemoryBlock block;
     if (! source.loadFileAsData (block))
         return fail ("cannot read " + source.getFullPathName());
+    // A tree's counts are not taken on trust: JUCE's reader allocates and
+    // loops for whatever they say.
+    if (! qv::isSafeValueTreeData (block.getData(), block.getSize()))
+        return fail ("not a binary value tree within the bounds: " + source.getFullPathName());
     const auto tree = juce::ValueTree::readFromData (block.getData(), block.getSize());
     if (! tree.isValid())
         return fail ("not a binary value tree: " + source.getFullPathName());
