@@ -1,6 +1,8 @@
 #include "engine/circuitnetworknode.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -113,14 +115,15 @@ bool qv::loadNetworkCircuits (const juce::XmlElement& network, std::vector<std::
     if (! network.hasTagName ("circuitnetwork"))
         return tempoNeeded;
 
+    std::unordered_set<int> taken;
+    for (auto& circuit : circuits)
+        taken.insert (circuit->getSuid());
     for (auto* element : network.getChildWithTagNameIterator ("circuit"))
     {
         const auto typeName = element->getStringAttribute ("stockname");
         const int suid = element->getIntAttribute ("SUID", 0);
 
-        const bool taken = std::any_of (circuits.begin(), circuits.end(),
-                                        [suid] (const auto& circuit) { return circuit->getSuid() == suid; });
-        if (taken)
+        if (taken.count (suid) != 0)
         {
             duplicateSuid();
             continue;
@@ -135,6 +138,7 @@ bool qv::loadNetworkCircuits (const juce::XmlElement& network, std::vector<std::
 
         if (applyCircuitNetworkNode (*circuit, *element))
             tempoNeeded = true;
+        taken.insert (suid);
         circuits.push_back (std::move (circuit));
     }
     return tempoNeeded;
@@ -142,6 +146,21 @@ bool qv::loadNetworkCircuits (const juce::XmlElement& network, std::vector<std::
 
 void qv::wireNetwork (const std::vector<std::unique_ptr<II_circuit>>& circuits)
 {
+    // Each output is offered only to the circuits with an input of its
+    // label, in the order every circuit was offered each output before: what
+    // wiring costs follows the connections, not the square of the circuits.
+    std::unordered_map<juce::String, std::vector<II_circuit*>> readers;
+    for (auto& circuit : circuits)
+        for (int pin = 0; pin < kPinsPerSide; ++pin)
+        {
+            const auto label = circuit->getInputPinLabel (pin);
+            if (label.isEmpty())
+                continue;
+            auto& list = readers[label];
+            if (list.empty() || list.back() != circuit.get())
+                list.push_back (circuit.get());
+        }
+
     for (auto& source : circuits)
     {
         for (int pin = 0; pin < kPinsPerSide; ++pin)
@@ -149,8 +168,11 @@ void qv::wireNetwork (const std::vector<std::unique_ptr<II_circuit>>& circuits)
             const auto label = source->getOutputPinLabel (pin);
             if (label.isEmpty())
                 continue;
+            const auto found = readers.find (label);
+            if (found == readers.end())
+                continue;
             auto* output = jcCircuitOutput::fromValuePtr (source->getOutputValuePtr (pin));
-            for (auto& circuit : circuits)
+            for (auto* circuit : found->second)
                 circuit->connectInput (output, label);
         }
     }

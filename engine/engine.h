@@ -230,6 +230,9 @@ public:
     jcModule* getModule (int chain, int subChain, int index);
     // The modules of a chain, its three sub-chains together.
     int chainModuleCount (int chain);
+    // Why a new module could not go into the chain for want of room (the
+    // chain holds all it may), empty when it could.
+    juce::String placeRefusal (int chain);
     int getNumModules (int chain, int subChain);
     bool containsModule (const jcModule* module);
     bool isModuleOutsideBranch (int chain, int subChain, int index);

@@ -208,9 +208,9 @@ jcModule* jcEngine::insertModule (const juce::String& uuidText, int chain, int s
     if (plan == nullptr)
         return nullptr;
     const bool replacing = replace && index >= 0 && index < getNumModules (plan->chain, plan->subChain);
-    if (! replacing && chainModuleCount (plan->chain) >= maxModulesPerChain)
+    if (const auto full = placeRefusal (plan->chain); ! replacing && full.isNotEmpty())
     {
-        showNotification (chainFullMessage(), {});
+        showNotification (full, {});
         return nullptr;
     }
     auto* module = makeModule (*this, *plan, nullptr);
@@ -231,6 +231,12 @@ jcModule* jcEngine::insertModule (const juce::String& uuidText, int chain, int s
     if (module != nullptr && deferRefresh)
         refreshEditorViews (true);
     return module;
+}
+
+juce::String jcEngine::placeRefusal (int chain)
+{
+    return chain >= 0 && chain <= 1 && chainModuleCount (chain) >= maxModulesPerChain ? chainFullMessage()
+                                                                                      : juce::String();
 }
 
 void jcEngine::insertModuleInList (jcModule* module, int chain, int subChain, int index, bool refresh)

@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 
+#include "circuits/framework/showalert.h"
 #include "circuits/netlist/spicedriver.h"
 #include "engine/module.h"
 #include "engine/paramthread.h"
@@ -396,7 +397,7 @@ bool jcEngine::composePreset (const juce::MemoryBlock& block, bool setIdentity, 
     markPresetModified (false);
 
     int moduleRecords = 0, missing = 0;
-    juce::StringArray outOfRange;
+    juce::StringArray outOfRange, oversized;
     // Module records wait for the next settings record (which changes what
     // modules read as they are made) or the end, and are made together.
     std::vector<ModuleRecordView> waiting;
@@ -451,6 +452,18 @@ bool jcEngine::composePreset (const juce::MemoryBlock& block, bool setIdentity, 
             case qv::PresetRecordKind::module:
             {
                 ++moduleRecords;
+                // A state the reader must not see would leave the module
+                // without its place: named for what it is, not as a module
+                // missing here.
+                if (! record.payload.isEmpty()
+                    && ! qv::isSafeValueTreeData (record.payload.getData(), record.payload.getSize()))
+                {
+                    auto name = jKnownPluginList::getModuleName (record.uuid);
+                    if (name.isEmpty())
+                        name = jKnownPluginList::getModuleName (juce::Uuid (record.uuid).toDashedString());
+                    oversized.add (qv::shownOnOneLine (name.isNotEmpty() ? name : record.uuid));
+                    break;
+                }
                 if (threads > 1)
                     waiting.push_back ({ record.uuid, record.payload, record.extra });
                 else if (insertModule (record.uuid, -1, -1, record.payload, {}, record.extra, -1, false, true) == nullptr)
@@ -463,6 +476,13 @@ bool jcEngine::composePreset (const juce::MemoryBlock& block, bool setIdentity, 
 
     if (missing > 0)
         showNotification (kIssuesMessage, {});
+    if (! oversized.isEmpty())
+        showNotification ("There were issues with this preset and it may not sound as expected. These modules were "
+                          "left out, their stored settings being more than a module's may hold ("
+                              + juce::String (qv::kMaxValueTreeProperties) + " in one part, "
+                              + juce::String (qv::kMaxValueTreeTotalProperties) + " in all, 256 levels deep): "
+                              + oversized.joinIntoString (", ") + ".",
+                          {});
     if (! outOfRange.isEmpty())
         showNotification (juce::String (kOutOfRangeMessage) + outOfRange.joinIntoString (", ") + ".", {});
     if (clonePlayerLayout)

@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 
+#include "circuits/framework/showalert.h"
 #include "circuits/framework/genericlistener.h"
 #include "profiling/frequencymatcher.h"
 #include "engine/presetstream.h"
@@ -522,7 +523,7 @@ void jcEngine::composeProfileRecord (bool input, const juce::ValueTree& tree, co
     if (m.profileFileExists (source))
         openProfileQuestion (true);
     else
-        showNotification ("This preset requires your instrument to use Input Vexil profile:\n" + source
+        showNotification ("This preset requires your instrument to use Input Vexil profile:\n" + qv::shownOnOneLine (source)
                               + "\nbut it couldn't be found.\nThe original authors guitar profile will be used instead.",
                           {});
 }

@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 
+#include "circuits/framework/showalert.h"
 #include "circuits/framework/circuit.h"
 #include "circuits/convolution/audiofileloading.h"
 #include "circuits/framework/jsimpleresample.h"
@@ -1150,7 +1151,8 @@ void jcEngine::setAudition (const juce::String& folder, const juce::String& name
         if (second.isNotEmpty())
             frames = loadAudioFileToBuffers (second, player->sample, unusedRight, rate, true, 0, nullptr, true, true);
         else
-            showNotification ("Could not load file " + folder + name + "\n\nPlease check file permissions or path.",
+            showNotification ("Could not load file " + qv::shownOnOneLine (folder + name)
+                                  + "\n\nPlease check file permissions or path.",
                               "Notification message");
     }
     if (frames == 0)

@@ -1,5 +1,6 @@
 #include "engine/modulelibrary.h"
 
+#include "circuits/framework/showalert.h"
 #include "circuits/framework/boundedxml.h"
 #include "presets/hostservices.h"
 #include "presets/sharedfolder.h"
@@ -112,7 +113,8 @@ std::unique_ptr<juce::AudioPluginInstance> createFromDescription (juce::AudioPlu
     juce::String error;
     auto instance = formats.createPluginInstance (description, sampleRate, blockSize, error);
     if (instance == nullptr)
-        showAlert ("The 3rd party plug-in \"" + description.name + "\" could not be loaded. " + error);
+        showAlert ("The 3rd party plug-in \"" + qv::shownOnOneLine (description.name) + "\" could not be loaded. "
+                   + error);
     return instance;
 }
 } // namespace
@@ -129,7 +131,7 @@ std::unique_ptr<juce::AudioPluginInstance> jKnownPluginList::createPluginInstanc
         description = getInstance().getTypeForIdentifierString (identifier);
         if (description == nullptr)
         {
-            showAlert ("The 3rd party plug-in with the identifier \"" + identifier
+            showAlert ("The 3rd party plug-in with the identifier \"" + qv::shownOnOneLine (identifier)
                        + "\" was not found. Was it uninstalled?");
             return {};
         }
@@ -160,7 +162,7 @@ std::unique_ptr<juce::AudioPluginInstance> jKnownPluginList::createPluginInstanc
     });
     if (! posted)
     {
-        showAlert ("The 3rd party plug-in \"" + description->name + "\" could not be loaded. "
+        showAlert ("The 3rd party plug-in \"" + qv::shownOnOneLine (description->name) + "\" could not be loaded. "
                    + "The program is shutting down.");
         return {};
     }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 
 namespace
@@ -250,18 +251,19 @@ namespace
 {
 const char* const kGainParameter = "fCircuitGainAdjustDB";
 
-// The range of the controls bound to a module parameter in the module's
-// panels, when a panel has one.
-std::optional<std::pair<double, double>> controlRange (jSimpleArchive* archive, const juce::String& parameter)
+// The ranges of the controls bound to module parameters in the module's
+// panels, each parameter's widened over all its controls. The panels are
+// read once, through the bounded reader the panel itself loads them with.
+std::map<juce::String, std::pair<double, double>> controlRanges (jSimpleArchive* archive)
 {
-    std::optional<std::pair<double, double>> range;
-    if (archive == nullptr || parameter.isEmpty())
-        return range;
+    std::map<juce::String, std::pair<double, double>> ranges;
+    if (archive == nullptr)
+        return ranges;
     for (const auto* panel : { "gui_pedal.xml", "gui_rack.xml" })
     {
         if (! archive->exists (panel))
             continue;
-        const auto xml = juce::parseXML (archive->readEntryAsString (panel));
+        const auto xml = archive->readXml (panel, true);
         if (xml == nullptr)
             continue;
         std::vector<const juce::XmlElement*> pending { xml.get() };
@@ -271,16 +273,18 @@ std::optional<std::pair<double, double>> controlRange (jSimpleArchive* archive, 
             pending.pop_back();
             for (const auto* child : control->getChildIterator())
                 pending.push_back (child);
-            if (control->getStringAttribute ("MapName") != parameter || ! control->hasAttribute ("fMin")
-                || ! control->hasAttribute ("fMax"))
+            const auto parameter = control->getStringAttribute ("MapName");
+            if (parameter.isEmpty() || ! control->hasAttribute ("fMin") || ! control->hasAttribute ("fMax"))
                 continue;
             const double lo = control->getDoubleAttribute ("fMin"), hi = control->getDoubleAttribute ("fMax");
             if (! (lo <= hi))
                 continue;
-            range = range ? std::pair { std::min (range->first, lo), std::max (range->second, hi) } : std::pair { lo, hi };
+            const auto [at, added] = ranges.try_emplace (parameter, lo, hi);
+            if (! added)
+                at->second = { std::min (at->second.first, lo), std::max (at->second.second, hi) };
         }
     }
-    return range;
+    return ranges;
 }
 } // namespace
 
@@ -292,6 +296,7 @@ void jcModule::keepGainsInRange()
     // becomes that number, and one that is no number at all 0 dB. A knob
     // without a transformation is held to its range here.
     juce::StringArray problems;
+    std::optional<std::map<juce::String, std::pair<double, double>>> ranges;
     for (auto& circuit : circuits)
     {
         const auto type = circuit->getName();
@@ -307,8 +312,12 @@ void jcModule::keepGainsInRange()
         // A knob's transformation bounds what plays itself (and factory
         // presets hold values past a knob's end that it turns into the end).
         if (circuit->findTransformation (kGainParameter).isEmpty())
-            if (const auto range = controlRange (archive.get(), circuit->findParameterMapEntry (kGainParameter)))
-                kept = std::clamp (kept, range->first, range->second);
+        {
+            if (! ranges)
+                ranges = controlRanges (archive.get());
+            if (const auto range = ranges->find (circuit->findParameterMapEntry (kGainParameter)); range != ranges->end())
+                kept = std::clamp (kept, range->second.first, range->second.second);
+        }
         if (kept == d && ! stored.isString())
             continue;
         circuit->addParameter (kGainParameter, kept, true);

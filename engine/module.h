@@ -234,10 +234,13 @@ public:
     // defaultStates, else from a new node of the state tree; then wires the
     // whole network. Content errors go to showContentWarning. A type that
     // cannot be made here empties the module, unless the partial network
-    // option is set.
+    // option is set. A network of more circuits than the processing slots
+    // hold is refused before any is made, and disables the module.
     void loadCircuitNetwork (const juce::XmlElement& network, const juce::ValueTree& defaultStates = {});
     void rebuildCircuitOrder();
     void cacheProcessEntry (int slot);
+    // Marks the module broken for good, saying so the first time.
+    void disableForGood();
     // Calls refreshCircuitProcessFunctions through its virtual slot.
     void refreshCircuitProcess (II_circuit* circuit) { refreshCircuitProcessFunctions (circuit); }
 

@@ -5,6 +5,7 @@
 #include "presets/sharedfolder.h"
 
 #include <algorithm>
+#include <map>
 
 namespace
 {
@@ -155,11 +156,29 @@ void ModuleLibrary::scanLocked (const juce::File& modulesFolder, juce::StringArr
         if (auto e = readModule (juce::File (f), refusal))
             entries.push_back (std::move (e));
         else if (refusal.isNotEmpty())
-            refusals.add (juce::File (f).getFileName() + ": " + refusal);
+            refusals.add (qv::shownOnOneLine (juce::File (f).getFileName()) + ": " + refusal);
     }
 
     std::stable_sort (entries.begin(), entries.end(),
                       [] (const auto& a, const auto& b) { return a->name.compareIgnoreCase (b->name) < 0; });
+
+    // Of two modules with one UUID, presets and the chains could only ever
+    // find the first: the other is left out, and both are named.
+    std::map<juce::String, const ModuleLibraryEntry*> byUuid;
+    const auto shown = [] (const ModuleLibraryEntry& e) {
+        return qv::shownOnOneLine (juce::File (e.archivePath).getFileName()) + " (" + qv::shownOnOneLine (e.name) + ")";
+    };
+    List kept;
+    for (auto& e : entries)
+    {
+        const auto [first, added] = byUuid.emplace (e->uuid.toLowerCase(), e.get());
+        if (added)
+            kept.push_back (std::move (e));
+        else
+            refusals.add (shown (*e) + ": its UUID " + qv::shownOnOneLine (e->uuid) + " is already that of "
+                          + shown (*first->second));
+    }
+    entries = std::move (kept);
 
     scanned.store (true, std::memory_order_release);
 }

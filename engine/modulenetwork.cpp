@@ -2,6 +2,7 @@
 
 #include "circuits/framework/boundedxml.h"
 #include "circuits/framework/circuitregistry.h"
+#include "circuits/framework/showalert.h"
 #include "engine/circuitnetworknode.h"
 #include "presets/hostservices.h"
 #include "presets/simplearchive.h"
@@ -95,6 +96,22 @@ void jcModule::loadCircuitNetwork (const juce::XmlElement& network, const juce::
 {
     orderDirty = true;
 
+    // Every circuit made is wired and kept until the module goes: a network
+    // that cannot run is refused before the first one is made.
+    if (network.hasTagName ("circuitnetwork"))
+    {
+        int count = 0;
+        for (auto* element : network.getChildWithTagNameIterator ("circuit"))
+            if (element != nullptr && ++count > qv::kModuleProcessingSlots)
+            {
+                showContentWarning ("The module has more than " + juce::String (qv::kModuleProcessingSlots)
+                                        + " circuits, the most a module can run.",
+                                    goFixIt);
+                disableForGood();
+                return;
+            }
+    }
+
     juce::StringArray missing;
     const auto make = [this, &defaultStates] (const juce::String& typeName, int suid, bool is64bit) {
         return makeCircuit (typeName, suid, is64bit, defaultStates);
@@ -105,8 +122,8 @@ void jcModule::loadCircuitNetwork (const juce::XmlElement& network, const juce::
 
     if (! missing.isEmpty())
     {
-        const auto text = "Failed to load module '" + name + "' because it refers to circuit(s): "
-                          + missing.joinIntoString (", ") + " not available in this program.";
+        const auto text = "Failed to load module '" + qv::shownOnOneLine (name) + "' because it refers to circuit(s): "
+                          + qv::shownOnOneLine (missing.joinIntoString (", ")) + " not available in this program.";
         if (! loadsPartialNetworks)
         {
             while (! circuits.empty())
@@ -145,7 +162,8 @@ II_circuit* jcModule::addCircuit (const juce::String& typeName, int suid, bool i
     auto circuit = makeCircuit (typeName, suid, is64bit, {});
     if (circuit == nullptr)
     {
-        showContentWarning ("Failed to load module '" + name + "' because it refers to circuit(s): " + typeName
+        showContentWarning ("Failed to load module '" + qv::shownOnOneLine (name) + "' because it refers to circuit(s): "
+                                + qv::shownOnOneLine (typeName)
                                 + " not available in this program.",
                             goFixIt);
         return nullptr;
@@ -192,15 +210,7 @@ void jcModule::rebuildCircuitOrder()
     if (overflow || order.empty() || ! order.front()->getName().contains ("moduleoutput")
         || ! order.back()->getName().contains ("moduleinput"))
     {
-        if (! broken)
-        {
-            const auto text = "The module " + name + " is broken or incompatible and will be permanently disabled.";
-            if (engine != nullptr)
-                engine->showNotification (text, {});
-            else
-                showAlert (text);
-        }
-        broken = true;
+        disableForGood();
         if (overflow)
         {
             order.clear();
@@ -212,6 +222,20 @@ void jcModule::rebuildCircuitOrder()
     qv::findLoopTaps (order, loopTaps);
 
     orderDirty = false;
+}
+
+void jcModule::disableForGood()
+{
+    if (! broken)
+    {
+        const auto text = "The module " + qv::shownOnOneLine (name)
+                          + " is broken or incompatible and will be permanently disabled.";
+        if (engine != nullptr)
+            engine->showNotification (text, {});
+        else
+            showAlert (text);
+    }
+    broken = true;
 }
 
 void jcModule::refreshCircuitProcessFunctions (II_circuit* circuit)

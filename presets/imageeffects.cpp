@@ -1,6 +1,8 @@
 #include "presets/imageeffects.h"
 
+#include "circuits/framework/showalert.h"
 #include "presets/atomicfile.h"
+#include "presets/imagebounds.h"
 #include "presets/simplearchive.h"
 
 #include <algorithm>
@@ -227,7 +229,10 @@ juce::Image loadImageFileAsARGB (const juce::String& path)
     if (path.isEmpty() || ! file.existsAsFile())
         return createSoftwareImage (1, 1, true);
 
-    Image decoded = juce::ImageFileFormat::loadFrom (file);
+    juce::String refusal;
+    Image decoded = qv::decodeBoundedImage (file, &refusal);
+    if (refusal.isNotEmpty())
+        showAlert ("Error loading " + file.getFullPathName() + ": " + refusal);
     if (! decoded.isValid())
         return createSoftwareImage (1, 1, true);
     if (decoded.getFormat() == Image::ARGB)

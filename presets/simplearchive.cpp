@@ -448,8 +448,12 @@ double jSimpleArchive::getScale() const
     return fallback != nullptr ? fallback->getScale() : 1.0;
 }
 
+const char* const qv::kPastExtractionBudget =
+    "its bytes are those of other entries, and writing it would take the extraction past twice the archive's size";
+
 int jSimpleArchive::extractAll (const juce::String& destination, const juce::String& newTopFolder,
-                                const juce::String& onlyTopFolder, juce::StringArray* refused) const
+                                const juce::String& onlyTopFolder, juce::StringArray* refused,
+                                juce::StringArray* reasons) const
 {
     auto dest = destination.replaceCharacter ('\\', '/');
     if (! dest.endsWithChar ('/'))
@@ -461,10 +465,13 @@ int jSimpleArchive::extractAll (const juce::String& destination, const juce::Str
     const juce::File destFolder (dest);
     int written = 0;
 
-    auto refuse = [refused] (const juce::String& name)
+    const juce::String outside ("it would land outside the target folder or the top folder");
+    auto refuse = [refused, reasons] (const juce::String& name, const juce::String& why)
     {
         if (refused != nullptr)
             refused->add (name);
+        if (reasons != nullptr)
+            reasons->add (why);
     };
 
     // The archive is opened once for all its entries, and each place below
@@ -478,6 +485,8 @@ int jSimpleArchive::extractAll (const juce::String& destination, const juce::Str
             in.reset();
     }
     FolderIndex index;
+    const juce::int64 writeBudget = in != nullptr ? 2 * in->getTotalLength() : 0;
+    juce::int64 bytesWritten = 0;
 
     // Components that did not exist yet: once the file is written they are
     // in their folders' listings.
@@ -525,7 +534,7 @@ int jSimpleArchive::extractAll (const juce::String& destination, const juce::Str
             if (seen->second == Outcome::written)
                 ++written;
             else if (seen->second == Outcome::refused)
-                refuse (e.name);
+                refuse (e.name, "the first entry of its name was refused");
             continue;
         }
         auto& outcome = outcomes[key];
@@ -536,7 +545,7 @@ int jSimpleArchive::extractAll (const juce::String& destination, const juce::Str
         auto target = e.name.replaceCharacter ('\\', '/');
         if (target.isEmpty() || target.endsWithChar ('/') || isAbsoluteName (target) || hasDotDotComponent (target))
         {
-            refuse (e.name);
+            refuse (e.name, outside);
             continue;
         }
 
@@ -544,7 +553,7 @@ int jSimpleArchive::extractAll (const juce::String& destination, const juce::Str
         const auto first = slash >= 0 ? target.substring (0, slash) : juce::String();
         if (onlyTopFolder.isNotEmpty() && (slash < 0 || ! qv::namesEqualIgnoringCase (first, onlyTopFolder)))
         {
-            refuse (e.name);
+            refuse (e.name, outside);
             continue;
         }
 
@@ -555,6 +564,16 @@ int jSimpleArchive::extractAll (const juce::String& destination, const juce::Str
         else if (fallback == nullptr || ! fallback->readEntry (target, bytes))
             continue;
 
+        // Entries of distinct bytes add up to no more than the archive holds;
+        // only entries that share bytes can write more (a hundred pointing at
+        // the same 10 MB wrote a gigabyte).
+        if (in != nullptr && (juce::int64) bytes.getSize() > writeBudget - bytesWritten)
+        {
+            outcome = Outcome::refused;
+            refuse (e.name, qv::kPastExtractionBudget);
+            continue;
+        }
+
         if (newTopFolder.isNotEmpty() && slash >= 0)
             target = newTopFolder + "/" + target.substring (slash + 1);
 
@@ -563,7 +582,7 @@ int jSimpleArchive::extractAll (const juce::String& destination, const juce::Str
         if (! place.getFullPathName().startsWith (destFolder.getFullPathName() + "/") || place.isDirectory())
         {
             outcome = Outcome::refused;
-            refuse (e.name);
+            refuse (e.name, outside);
             continue;
         }
 
@@ -585,6 +604,7 @@ int jSimpleArchive::extractAll (const juce::String& destination, const juce::Str
                 index.add (part.folder, part.name);
             outcome = Outcome::written;
             ++written;
+            bytesWritten += (juce::int64) bytes.getSize();
         }
     }
     return written;

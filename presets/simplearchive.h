@@ -69,10 +69,14 @@ public:
     // the first folder of a name (only when it equals onlyTopFolder, if one is
     // given) is replaced by it. Names that are absolute, hold a ".." component
     // or, when onlyTopFolder is given, lie outside that folder are refused and
-    // listed in refused. Existing folders are reused ignoring case; each file
-    // is replaced whole. Returns the number of files written.
+    // listed in refused. So is an entry that would take what the extraction
+    // writes past twice the archive's size (only entries sharing bytes can).
+    // reasons, when given, gets why for each refused entry. Existing folders
+    // are reused ignoring case; each file is replaced whole. Returns the
+    // number of files written.
     int extractAll (const juce::String& destination, const juce::String& newTopFolder,
-                    const juce::String& onlyTopFolder, juce::StringArray* refused = nullptr) const;
+                    const juce::String& onlyTopFolder, juce::StringArray* refused = nullptr,
+                    juce::StringArray* reasons = nullptr) const;
 
     //==========================================================================
     // Typed readers; each falls back along the chain when the entry is absent.
@@ -166,6 +170,10 @@ juce::File resolveChildIgnoringCase (const juce::File& base, const juce::String&
 // An absolute path as it stands, a relative one below the working folder,
 // nothing for the empty text.
 juce::File fileForPath (const juce::String& path);
+
+// Why extractAll refuses an entry that would take what it writes past twice
+// the archive's size.
+extern const char* const kPastExtractionBudget;
 
 // The "Failed to open" notice is shown once per process; tests reset it.
 void resetArchiveFailureNoticeForTesting();

@@ -3,6 +3,7 @@
 #include "circuits/framework/boundedxml.h"
 
 #include "presets/hostservices.h"
+#include "presets/imagebounds.h"
 #include "presets/imageresample.h"
 #include "presets/valuetreecheck.h"
 
@@ -27,6 +28,19 @@ juce::Image toARGB (juce::Image img)
     if (img.isValid() && img.getFormat() != juce::Image::ARGB)
         return img.convertedToFormat (juce::Image::ARGB);
     return img;
+}
+
+// An image scaled by factor, or a null one (named in an alert) when the
+// scaled image would pass the bounds of a decoded one.
+juce::Image rescaleWithinBounds (const juce::Image& image, float factor, const juce::String& name)
+{
+    if (const auto why = qv::checkImageBounds ((double) image.getWidth() * factor, (double) image.getHeight() * factor);
+        why.isNotEmpty())
+    {
+        showAlert ("Error loading " + name + ": " + why);
+        return {};
+    }
+    return rescaleImage (image, factor, true);
 }
 
 juce::StringArray splitLines (const juce::String& text)
@@ -208,7 +222,7 @@ juce::Image jSimpleArchive::getImage (const juce::String& nameIn, bool raw, floa
         auto image = fallback->getImage (name, false, 1.0f);
         if (raw || h == 1.0f)
             return image;
-        return rescaleImage (image, (float) ((double) h * m), true);
+        return rescaleWithinBounds (image, (float) ((double) h * m), name);
     }
 
     juce::Image image;
@@ -220,6 +234,12 @@ juce::Image jSimpleArchive::getImage (const juce::String& nameIn, bool raw, floa
         auto drawable = juce::Drawable::createFromSVG (*xml);
         if (drawable == nullptr)
             return {};
+        if (const auto why = qv::checkImageBounds ((double) drawable->getWidth() * h, (double) drawable->getHeight() * h);
+            why.isNotEmpty())
+        {
+            showAlert ("Error loading " + name + ": " + why);
+            return {};
+        }
 
         image = createSoftwareImage ((int) ((float) drawable->getWidth() * h), (int) ((float) drawable->getHeight() * h),
                                      true);
@@ -231,12 +251,20 @@ juce::Image jSimpleArchive::getImage (const juce::String& nameIn, bool raw, floa
     }
     else
     {
-        image = toARGB (juce::ImageFileFormat::loadFrom (*stream));
+        juce::MemoryBlock bytes;
+        stream->readIntoMemoryBlock (bytes);
+        juce::String refusal;
+        image = toARGB (qv::decodeBoundedImage (bytes.getData(), bytes.getSize(), &refusal));
+        if (refusal.isNotEmpty())
+        {
+            showAlert ("Error loading " + name + ": " + refusal);
+            return {};
+        }
     }
 
     if (raw || h == 1.0f)
         return image;
-    return rescaleImage (image, (float) ((double) h * m), true);
+    return rescaleWithinBounds (image, (float) ((double) h * m), name);
 }
 
 std::unique_ptr<juce::Image> jSimpleArchive::loadFilmstrip (const juce::String& nameIn, int& frameCount, int& frameWidth,
@@ -276,10 +304,16 @@ std::unique_ptr<juce::Image> jSimpleArchive::loadFilmstrip (const juce::String& 
     const int height = bytes[1];
     const int count = bytes[2];
 
-    auto decode = [&block]
+    auto decode = [&block, &name]
     {
-        juce::MemoryInputStream png (static_cast<const char*> (block.getData()) + 3, block.getSize() - 3, false);
-        return toARGB (juce::PNGImageFormat().decodeImage (png));
+        const auto* png = static_cast<const char*> (block.getData()) + 3;
+        if (const auto why = qv::checkImageBounds (png, block.getSize() - 3); why.isNotEmpty())
+        {
+            showAlert ("Error loading " + name + ": " + why);
+            return juce::Image();
+        }
+        juce::MemoryInputStream in (png, block.getSize() - 3, false);
+        return toARGB (juce::PNGImageFormat().decodeImage (in));
     };
 
     if (u == 1.0f && l == 1.0 && target == 0)
@@ -316,5 +350,10 @@ std::unique_ptr<juce::Image> jSimpleArchive::loadFilmstrip (const juce::String& 
 
     const auto strip = decode();
     const int n = strip.getHeight() == 2 * count * height ? 2 * count : count;
+    if (const auto why = qv::checkImageBounds ((double) W, (double) n * H); why.isNotEmpty())
+    {
+        showAlert ("Error loading " + name + ": " + why);
+        return std::make_unique<juce::Image>();
+    }
     return std::make_unique<juce::Image> (resizeImageAreaAverage (strip, W, n * H));
 }

@@ -16,11 +16,29 @@ namespace qv
 // ships (those nest a handful of levels), far below what overflows a stack.
 constexpr int kMaxXmlDepth = 256;
 constexpr size_t kMaxXmlBytes = (size_t) 16 << 20;
+// The parser pools every element and attribute name in one sorted list, and
+// readers look an element's attributes up one by one: both grow with the
+// square of what these bound. What the program writes and ships holds a few
+// dozen of each.
+constexpr int kMaxXmlAttributesPerElement = 1024;
+constexpr int kMaxXmlNames = 8192;
+// An attribute value's references (&amp; and the like) times its length in
+// bytes: the parser's cost of reading it.
+constexpr size_t kMaxXmlValueWork = (size_t) 1 << 28;
+// Above this many distinct names a document sweeps the pool before it is
+// parsed.
+constexpr size_t kSweptXmlNames = 512;
 
 // Empty when the text may be handed to the parser, otherwise why not:
-// larger than kMaxXmlBytes, elements nested deeper than kMaxXmlDepth, or an
-// entity declaration (its expansion would nest beyond what the text shows).
+// larger than kMaxXmlBytes, elements nested deeper than kMaxXmlDepth, an
+// element of more than kMaxXmlAttributesPerElement attributes, more than
+// kMaxXmlNames distinct names, an attribute value of more references than
+// kMaxXmlValueWork allows for its length, an end tag that is never closed,
+// an entity declaration (its expansion would nest beyond what the text
+// shows) or any other declaration of a document type's own. The second form also tells how many
+// distinct names the text holds.
 juce::String checkXmlBounds (const juce::String& text);
+juce::String checkXmlBounds (const juce::String& text, size_t& distinctNames);
 
 // The parsed document, or null with error (when given) set to the reason:
 // the bound it breaks (refused, when given, is then set), or the parser's
@@ -31,9 +49,17 @@ std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::String& text, juc
 std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::File& file, juce::String* error = nullptr,
                                                    bool* refused = nullptr);
 
-// For setting files that JUCE reads itself (juce::PropertiesFile): one the
-// parser must not see is moved aside, beside it with ".refused" added, and
-// named in an alert, so that the settings start afresh and nothing of it is
-// lost. True when it was set aside.
+// The XML of a host state as juce::AudioProcessor::copyXmlToBinary lays it
+// out (a magic number, the text's length, the text), read through the
+// bounded reader; null when the bytes are no such state or their XML is
+// refused.
+std::unique_ptr<juce::XmlElement> parseBoundedXmlFromBinary (const void* data, size_t size);
+
+// For setting files that JUCE reads itself (juce::PropertiesFile), which it
+// must see only as a settings document the bounded reader read from its
+// text: one beyond the bounds, not readable, not a settings document or
+// naming a document type in another file is moved aside, beside it with
+// ".refused" added, and named in an alert, so that the settings start
+// afresh and nothing of it is lost. True when it was set aside.
 bool setAsideXmlBeyondBounds (const juce::File& file);
 } // namespace qv

@@ -38,3 +38,20 @@ qv::AlertSink qv::setAlertSink (AlertSink sink)
     std::swap (currentSink(), sink);
     return sink;
 }
+
+juce::String qv::shownOnOneLine (const juce::String& text)
+{
+    juce::String out;
+    for (const auto c : text)
+    {
+        if (c == '\\')
+            out << "\\\\";
+        else if (c < 0x20 || c == 0x7f)
+            out << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+        else if ((c >= 0x80 && c <= 0x9f) || c == 0x2028 || c == 0x2029)
+            out << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+        else
+            out << juce::String::charToString (c);
+    }
+    return out;
+}

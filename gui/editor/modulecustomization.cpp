@@ -11,6 +11,7 @@
 #include "presets/archivepathpolicy.h"
 #include "presets/atomicfile.h"
 #include "presets/hostservices.h"
+#include "presets/imagebounds.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 
@@ -119,7 +120,10 @@ juce::Image readCustomizationImage (const juce::String& name, int& width, int& h
     if (! file.isAChildOf (folder) || ! file.existsAsFile())
         return {};
 
-    auto image = juce::ImageFileFormat::loadFrom (file);
+    juce::String refusal;
+    auto image = qv::decodeBoundedImage (file, &refusal);
+    if (refusal.isNotEmpty())
+        showAlert ("Error loading " + name + ": " + refusal);
     if (! image.isValid())
         return {};
 
@@ -237,7 +241,13 @@ void jModuleGUI::checkBackgroundImage (const juce::File& picked, int requiredWid
     last.lastFolder = picked.getParentDirectory();
 
     // Anything that is not a picture loads as a null image and fails the size rule.
-    const auto picture = juce::ImageFileFormat::loadFrom (picked);
+    juce::String refusal;
+    const auto picture = qv::decodeBoundedImage (picked, &refusal);
+    if (refusal.isNotEmpty())
+    {
+        showAlert ("Error loading " + picked.getFileName() + ": " + refusal);
+        return;
+    }
     if (! qv::isSuitableBackgroundSize (picture.getWidth(), picture.getHeight(), requiredWidth, requiredHeight))
     {
         showAlert (qv::unsuitableBackgroundText (requiredWidth, requiredHeight));

@@ -1,5 +1,6 @@
 #include "gui/editor/updatecheck.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "gui/controls/base/systemopener.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
@@ -246,7 +247,7 @@ bool parseAnswer (const juce::String& body, Report& report)
     report.downloadUrl = {};
     report.message = {};
 
-    const auto root = juce::XmlDocument::parse (body);
+    const auto root = qv::parseBoundedXml (body);
     if (root == nullptr)
         return false;
     const auto* w = root->getChildByName (platformKey);

@@ -1,7 +1,9 @@
 #include "presets/store/presetmanager.h"
 
 #include "engine/modulepresets.h"
+#include "presets/hostservices.h"
 #include "presets/imageeffects.h"
+#include "presets/imagebounds.h"
 #include "presets/imageresample.h"
 #include "presets/simplearchive.h"
 #include "presets/store/storefiles.h"
@@ -226,9 +228,15 @@ juce::Image jPresetManager::readScreenshotFile (const bankinfo& bank, const juce
     if (folder == juce::File() || ! folder.isDirectory())
         return {};
 
-    juce::FileInputStream in (folder.getChildFile ("screenshot.jpg"));
-    if (in.failedToOpen())
+    const auto file = folder.getChildFile ("screenshot.jpg");
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
         return {};
-    juce::JPEGImageFormat jpeg;
-    return jpeg.decodeImage (in);
+    if (const auto why = qv::checkImageBounds (bytes.getData(), bytes.getSize()); why.isNotEmpty())
+    {
+        showAlert ("Error loading " + file.getFullPathName() + ": " + why);
+        return {};
+    }
+    juce::MemoryInputStream in (bytes, false);
+    return juce::JPEGImageFormat().decodeImage (in);
 }

@@ -131,9 +131,17 @@ bool stageTopFolder (const jSimpleArchive& archive, const juce::String& topFolde
             && (e.offset < 0 || e.size < 0 || (juce::int64) e.offset + (juce::int64) e.size > length))
             return false;
 
-    juce::StringArray refused;
+    juce::StringArray refused, reasons;
     const int written = archive.extractAll (staging.getParentDirectory().getFullPathName(), staging.getFileName(),
-                                            topFolder, &refused);
+                                            topFolder, &refused, &reasons);
+    // A folder missing what its entries share is no bank or preset.
+    for (int i = 0; i < refused.size(); ++i)
+        if (reasons[i] == qv::kPastExtractionBudget)
+        {
+            showAlert ("The entry " + refused[i] + " was not imported: " + reasons[i] + ".");
+            staging.deleteRecursively();
+            return false;
+        }
     int expected = 0;
     for (const auto& e : archive.getEntries())
         if (isBelow (e.name, topFolder))

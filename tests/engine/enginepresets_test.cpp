@@ -5,6 +5,7 @@
 #include "tests/engine/enginefixture.h"
 
 #include "engine/presetstream.h"
+#include "presets/valuetreecheck.h"
 
 #include <atomic>
 #include <thread>
@@ -426,6 +427,26 @@ TEST_F (EnginePresets, MissingModulesAreLeftOutAndReported)
     ASSERT_EQ (notes.size(), 1);
     EXPECT_TRUE (notes[0].startsWith ("There were issues with this preset and it may not sound as expected.\n")) << notes[0];
     EXPECT_TRUE (notes[0].endsWith ("installed in, Quorvane"));
+}
+
+// A module record whose stored state is more than a module's may hold was
+// reported as a module not installed here: it names the module and why.
+TEST_F (EnginePresets, ARecordRefusedForItsSizeSaysWhatAndWhy)
+{
+    auto tooMany = moduleTree (0, 0);
+    for (int i = 0; i < qv::kMaxValueTreeProperties + 1; ++i)
+        tooMany.setProperty ("p" + juce::String (i), i, nullptr);
+    const auto stream = streamOf ({ { qv::kGlobalSettingsRecordUuid, settingsTree ({}) },
+                                    { recordUuidOf (gainUuid), tooMany },
+                                    { recordUuidOf (offsetUuid), moduleTree (0, 0) } });
+    ASSERT_TRUE (engine->setPresetToEngine (stream, false, "", ""));
+    EXPECT_EQ (modulesOf (*engine).size(), 1u);
+    const auto notes = notesSoFar();
+    ASSERT_EQ (notes.size(), 1) << notes.joinIntoString ("\n");
+    EXPECT_EQ (notes[0], "There were issues with this preset and it may not sound as expected. These modules were left "
+                         "out, their stored settings being more than a module's may hold (1024 in one part, 16384 in "
+                         "all, 256 levels deep): "
+                             + jKnownPluginList::getModuleName (gainUuid) + ".");
 }
 
 TEST_F (EnginePresets, SettingsOnlyStreams)

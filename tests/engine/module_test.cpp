@@ -260,6 +260,43 @@ TEST_F (ModuleTest, NetworkProblemsGetTheirWarnings)
     release (tooDeep);
 }
 
+// A gain whose knob has no transformation is held to the knob's range,
+// read from the panels. A panel nested deeper than the parser can follow
+// crashed every player of such a module: it is read through the bounded
+// reader, once for the module however many gains it holds, named, and the
+// other panel's range still holds.
+TEST_F (ModuleTest, AGainsRangeIsReadFromThePanelsOnceThroughTheBoundedReader)
+{
+    const juce::String network =
+        "<circuitnetwork><circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"n0\"/>"
+        "<parametermap fCircuitGainAdjustDB=\"fIn\"/></circuit>"
+        "<circuit stockname=\"moduleoutput\" SUID=\"2\"><nodemap MODULEOUTPUT=\"n0\"/>"
+        "<parametermap fCircuitGainAdjustDB=\"fOut\"/></circuit></circuitnetwork>";
+    juce::String deep ("<jControlPanel>");
+    deep.preallocateBytes (100000 * 3 + 64);
+    for (int i = 0; i < 100000; ++i)
+        deep << "<a>";
+    const auto rack = bytesOf ("<jControlPanel><jControlKnob MapName=\"fOut\" fMin=\"-40\" fMax=\"12\"/>"
+                               "<g><jControlKnob MapName=\"fIn\" fMin=\"-6\" fMax=\"6\"/></g></jControlPanel>");
+    juce::ValueTree state ("module");
+    for (const auto& [suid, gain] : { std::pair { 1, 30.0 }, std::pair { 2, 50.0 } })
+    {
+        juce::ValueTree circuit ("circuit");
+        circuit.setProperty ("circuitname", suid == 1 ? "moduleinput" : "moduleoutput", nullptr);
+        circuit.setProperty ("suid", suid, nullptr);
+        circuit.setProperty ("fCircuitGainAdjustDB", gain, nullptr);
+        state.appendChild (circuit, nullptr);
+    }
+
+    auto module = make (archive (network, {}, {}, { { "gui_pedal.xml", bytesOf (deep) }, { "gui_rack.xml", rack } }),
+                        state);
+    EXPECT_EQ (alerts.texts(),
+               std::vector<juce::String> ({ "Error loading gui_pedal.xml: its elements nest deeper than 256 levels" }));
+    EXPECT_EQ ((double) module->findCircuit (1)->getParameterValue ("fCircuitGainAdjustDB"), 6.0);
+    EXPECT_EQ ((double) module->findCircuit (2)->getParameterValue ("fCircuitGainAdjustDB"), 12.0);
+    release (module);
+}
+
 // An order without an output first or an input last, or longer than the
 // module's 128 processing slots, disables the module for good.
 TEST_F (ModuleTest, BrokenAndOversizedNetworksAreDisabledForGood)
@@ -292,6 +329,16 @@ TEST_F (ModuleTest, BrokenAndOversizedNetworksAreDisabledForGood)
         EXPECT_FALSE (module->isEnabled());
         release (module);
     }
+
+    // A network of more circuits than the slots is refused before a circuit
+    // is made: 20,000 of them took 68.7 s to make and wire, then failed.
+    warnings.clear();
+    auto many = make (archive (line (20000)));
+    EXPECT_TRUE (many->getCircuits().empty());
+    EXPECT_TRUE (many->isBroken());
+    EXPECT_EQ (warningTexts(),
+               juce::StringArray ("The module has more than 128 circuits, the most a module can run. | Go fix it!"));
+    release (many);
 
     // 128 circuits in the order still fit.
     const auto fits = line (126);

@@ -271,6 +271,21 @@ TEST_F (ModuleLibraryTest, LookupsByIdFamilyAndName)
     EXPECT_EQ (lib.openModuleArchive ("gone", &parent), nullptr);
 }
 
+// Of two modules with one UUID only the first could ever be found: the
+// other is left out and both are named, each name on its one line however
+// the module spells it.
+TEST_F (ModuleLibraryTest, AModuleWhoseUuidIsTakenIsLeftOutAndBothAreNamed)
+{
+    add ("first.sa", moduleFiles ("UUID=\"SAME\" name=\"Alpha\""));
+    add ("second.sa", moduleFiles ("UUID=\"same\" name=\"Beta&#10;OK to continue\""));
+    add ("other.sa", moduleFiles ("UUID=\"OTHER\" name=\"Gamma\""));
+    qv::ModuleLibrary lib (lookup());
+    lib.scan (tmp.file ("modules"));
+    EXPECT_EQ (names (lib), juce::StringArray ({ "Alpha", "Gamma" }));
+    EXPECT_EQ (alerts.texts(), std::vector<juce::String> ({ "These modules were left out:\nsecond.sa (Beta\\x0aOK to "
+                                                           "continue): its UUID same is already that of first.sa (Alpha)" }));
+}
+
 TEST_F (ModuleLibraryTest, ScanRunsOnceEvenFromTwoThreadsAtOnce)
 {
     for (int i = 0; i < 40; ++i)

@@ -425,6 +425,50 @@ TEST_F (ReaderTest, ExtractionWritesBelowTheDestinationOnly)
     EXPECT_EQ (bank.getChildFile ("FRESH/new.txt").loadFileAsString(), "new");
 }
 
+// Entries may point at the same bytes: 101 entries over one 10 MB block
+// wrote a gigabyte. What an extraction writes stays within twice the
+// archive's size; the entries past it are refused and said why, and two
+// entries sharing their bytes still both arrive.
+TEST_F (ReaderTest, EntriesSharingTheirBytesCannotFillTheDisk)
+{
+    const int entries = 101;
+    const std::string block (100000, 'b');
+    const int32_t dataStart = rawsa::directoryStart (4) + entries * rawsa::recordSize (4);
+    std::vector<rawsa::Record> recs;
+    for (int i = 0; i < entries; ++i)
+    {
+        rawsa::Record r;
+        r.name = "x/e" + std::to_string (i) + ".bin";
+        if (i == 0)
+            r.data = block;
+        else
+        {
+            r.overrideOffset = r.overrideSize = true;
+            r.offset = dataStart;
+            r.size = (int32_t) block.size();
+        }
+        recs.push_back (r);
+    }
+    jSimpleArchive a (put ("shared.sa", rawsa::build (4, recs)));
+    const auto out = tmp.file ("out");
+    out.createDirectory();
+    juce::StringArray refused, reasons;
+    EXPECT_EQ (a.extractAll (out.getFullPathName(), {}, {}, &refused, &reasons), 2);
+    EXPECT_EQ (out.getChildFile ("x/e1.bin").getSize(), (juce::int64) block.size());
+    EXPECT_FALSE (out.getChildFile ("x/e2.bin").exists());
+    ASSERT_EQ (refused.size(), entries - 2);
+    EXPECT_EQ (refused[0], "x/e2.bin");
+    EXPECT_EQ (reasons[0], qv::kPastExtractionBudget);
+    EXPECT_EQ (reasons.size(), refused.size());
+
+    recs.resize (2);
+    recs[1].offset = rawsa::directoryStart (4) + 2 * rawsa::recordSize (4);
+    jSimpleArchive pair (put ("pair.sa", rawsa::build (4, recs)));
+    refused.clear();
+    EXPECT_EQ (pair.extractAll (tmp.file ("pair").getFullPathName(), {}, {}, &refused), 2);
+    EXPECT_TRUE (refused.isEmpty());
+}
+
 TEST_F (ReaderTest, FolderArchiveFindsFilesIgnoringCase)
 {
     tmp.writeText ("res/Pics/Knob.PNG", "knob");

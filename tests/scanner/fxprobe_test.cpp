@@ -459,6 +459,24 @@ TEST_F (FxprobeTest, DeadMansFileTurnsIntoBlacklistEntries)
     EXPECT_FALSE (crashFile().exists());
 }
 
+// A folders file naming a document type beside it whose entity expands
+// into itself crashed the scanner once JUCE's file reader loaded it: the
+// file is set aside before JUCE sees it, and the scan goes on without it.
+TEST_F (FxprobeTest, AFoldersFileNamingAnOutsideDocumentTypeIsSetAside)
+{
+    ASSERT_TRUE (foldersFile().getSiblingFile ("evil.dtd").replaceWithText ("<!ENTITY e \"&e;&e;\">"));
+    ASSERT_TRUE (foldersFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                                "<!DOCTYPE PROPERTIES SYSTEM \"evil.dtd\">\n<PROPERTIES>\n"
+                                                "  <VALUE name=\"lastPluginScanPath_VST3\" val=\"&e;\"/>\n</PROPERTIES>\n"));
+    const auto stored = foldersFile().loadFileAsString();
+
+    const auto run = runProbe (withShared ({ "VST" }, shared));
+    ASSERT_TRUE (run.completed()) << run.raw;
+    const auto aside = foldersFile().getSiblingFile (foldersFile().getFileName() + ".refused");
+    EXPECT_EQ (aside.loadFileAsString(), stored);
+    EXPECT_FALSE (foldersFile().loadFileAsString().contains ("evil.dtd"));
+}
+
 TEST_F (FxprobeTest, DeadMansFileWithNothingNewStays)
 {
     const juce::String list ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -1,5 +1,6 @@
 #include "presets/simplearchive.h"
 #include "presets/simplearchivecreate.h"
+#include "tests/presets/rawarchive.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/qvtestfiles.h"
 
@@ -130,4 +131,37 @@ TEST (QvSa, ExtractingIsLinearInTheEntries)
     EXPECT_EQ (folders[0].getChildFile ("entry1234.txt").loadFileAsString(), "1234");
 }
 } // namespace
+// An archive whose entries share their bytes writes no more than twice its
+// size, and says which entry it refused and why.
+TEST (QvSa, ExtractNamesEntriesRefusedForSharingBytes)
+{
+    if (! qvtest::binaryDir().getChildFile ("tools/qv-sa/qv-sa").existsAsFile())
+        GTEST_SKIP() << "qv-sa not built";
+    qvtest::TempFolder tmp;
+    const int entries = 11;
+    const int32_t dataStart = rawsa::directoryStart (4) + entries * rawsa::recordSize (4);
+    std::vector<rawsa::Record> recs (entries);
+    for (int i = 0; i < entries; ++i)
+    {
+        recs[(size_t) i].name = "e" + std::to_string (i);
+        if (i == 0)
+            recs[0].data = std::string (100000, 'b');
+        else
+        {
+            recs[(size_t) i].overrideOffset = recs[(size_t) i].overrideSize = true;
+            recs[(size_t) i].offset = dataStart;
+            recs[(size_t) i].size = 100000;
+        }
+    }
+    const auto sa = tmp.file ("shared.sa");
+    ASSERT_TRUE (sa.replaceWithData (rawsa::build (4, recs).getData(), rawsa::build (4, recs).getSize()));
+    const auto r = qvsa ({ "extract", sa.getFullPathName(), tmp.file ("x").getFullPathName() });
+    EXPECT_EQ (r.code, 1);
+    EXPECT_TRUE (r.printed.contains ("refused entry (its bytes are those of other entries, and writing it would take "
+                                     "the extraction past twice the archive's size): e2"))
+        << r.printed;
+    EXPECT_TRUE (r.printed.contains ("2 of 11 entries written")) << r.printed;
+    EXPECT_FALSE (tmp.file ("x/e2").exists());
+}
+
 } // namespace qvsa_tests

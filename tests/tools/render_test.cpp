@@ -1,3 +1,4 @@
+#include "engine/engine.h"
 #include "engine/presetstream.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/audiotest.h"
@@ -334,6 +335,17 @@ TEST_F (RenderTool, ProblemsAndBadArguments)
     EXPECT_TRUE (run.printed.contains ("--set 0:fDrive=3: module 0 was not loaded")) << run.printed;
     EXPECT_TRUE (run.printed.contains ("--set 5:fGain=3: there are 2 --chain modules")) << run.printed;
     EXPECT_TRUE (folder.file ("out.wav").existsAsFile());
+
+    // A module past what a chain holds is reported as that, not as one the
+    // engine could not make.
+    juce::StringArray full;
+    for (int i = 0; i <= jcEngine::maxModulesPerChain; ++i)
+        full.addArray ({ "--chain", "A:stomps:Clean Thru" });
+    full.addArray ({ "--in", in, "--out", out });
+    const auto crowded = render (full);
+    EXPECT_TRUE (crowded.printed.contains ("--chain A:stomps:Clean Thru: A chain holds at most 32 modules."))
+        << crowded.printed;
+    EXPECT_FALSE (crowded.printed.contains ("could not create")) << crowded.printed;
 }
 // A rate or block outside what the tools run at is refused before anything
 // plays, where --rate 1 used to resample the input to a silent 1 Hz file;

@@ -92,21 +92,4 @@ bool parseControlChange (const juce::String& text, int& controller, int& value)
     value = v.getIntValue();
     return controller <= 127 && value <= 127;
 }
-
-juce::String shownName (const juce::String& name)
-{
-    juce::String out;
-    for (const auto c : name)
-    {
-        if (c == '\\')
-            out << "\\\\";
-        else if (c < 0x20 || c == 0x7f)
-            out << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
-        else if (c >= 0x80 && c <= 0x9f)
-            out << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
-        else
-            out << juce::String::charToString (c);
-    }
-    return out;
-}
 } // namespace qv

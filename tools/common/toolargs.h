@@ -36,12 +36,6 @@ bool isUsableRate (double rate);
 // or 32); false with the problem stated.
 bool parseBlockOrBits (const juce::String& option, const juce::String& text, int& value, juce::String& problem);
 
-// A name taken from a file someone else made, fit for a terminal: control
-// characters (C0, DEL and C1) shown as \xNN or \uNNNN and the backslash as
-// \\, so that no name reaches the terminal as its commands and every one
-// reads back as it is stored.
-juce::String shownName (const juce::String& name);
-
 // "NAME=value": both trimmed; false without a name or '='.
 bool parseNameValue (const juce::String& text, juce::String& name, juce::String& value);
 

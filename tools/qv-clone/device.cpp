@@ -1,5 +1,6 @@
 #include "device.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "tools/common/toolargs.h"
 
 namespace qvclone
@@ -36,7 +37,7 @@ namespace
 // keeps: the plug-in's bytes as the component's.
 juce::MemoryBlock hostStateOf (const juce::MemoryBlock& bytes)
 {
-    auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), static_cast<int> (bytes.getSize()));
+    auto xml = qv::parseBoundedXmlFromBinary (bytes.getData(), bytes.getSize());
     if (xml != nullptr && xml->hasTagName ("VST3PluginState"))
         return bytes;
     juce::XmlElement state ("VST3PluginState");

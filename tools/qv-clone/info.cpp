@@ -8,6 +8,7 @@
 #include "clones/clonefilereader.h"
 #include "clones/cloneloading.h"
 #include "clones/whmodela.h"
+#include "circuits/framework/showalert.h"
 #include "tools/common/toolargs.h"
 
 #include <cstdio>
@@ -75,7 +76,7 @@ int show(const std::string& path, T rate) {
         const auto& e = state.morphEntries[i];
         // The names come from whoever made the file: shown escaped.
         const auto shown = [](const std::string& text) {
-            return qv::shownName(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+            return qv::shownOnOneLine (juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
         };
         std::printf("  [%zu] \"%s\" path \"%s\" tag %d taps %zu/%zu/%zu/%zu\n", i,
                     shown(e.name).toRawUTF8(), shown(e.filePath).toRawUTF8(), e.tag, e.params.preDistTaps.size(), e.params.postDistTaps.size(),

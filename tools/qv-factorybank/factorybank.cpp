@@ -294,7 +294,8 @@ bool buildPreset (const PresetSpec& spec, juce::MemoryBlock& stream, juce::Strin
         auto* module = engine.insertModule (entry->uuid, m.chain, m.subChain, {}, {}, {}, -1, false, false);
         if (module == nullptr)
         {
-            report ("the engine could not create the module " + entry->name);
+            const auto full = engine.placeRefusal (m.chain);
+            report (full.isNotEmpty() ? full : "the engine could not create the module " + entry->name);
             return false;
         }
         for (const auto& s : m.sends)

@@ -251,8 +251,11 @@ std::vector<jcModule*> insertChainModules (jcEngine& engine, const std::vector<R
                 << " holds no usable module " << spec.id << std::endl;
         else if ((module = engine.insertModule (entry->uuid, spec.chain, spec.subChain, {}, {}, {}, -1, false, false))
                  == nullptr)
-            err << "qv-render: --chain " << spec.text << ": the engine could not create the module " << entry->name
-                << std::endl;
+        {
+            const auto full = engine.placeRefusal (spec.chain);
+            err << "qv-render: --chain " << spec.text << ": "
+                << (full.isNotEmpty() ? full : "the engine could not create the module " + entry->name) << std::endl;
+        }
         modules.push_back (module);
     }
     return modules;

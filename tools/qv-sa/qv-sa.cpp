@@ -1,5 +1,6 @@
 // qv-sa: packs, lists, prints and extracts `.sa` resource archives.
 
+#include "circuits/framework/showalert.h"
 #include "presets/hostservices.h"
 #include "presets/simplearchive.h"
 #include "presets/simplearchivecreate.h"
@@ -31,9 +32,6 @@ int fail (const juce::String& text)
     std::fputs (("qv-sa: " + text + "\n").toRawUTF8(), stderr);
     return 1;
 }
-
-// Entry names come from whoever made the archive: they are shown escaped.
-using qv::shownName;
 
 juce::File argFile (const juce::String& a)
 {
@@ -102,7 +100,7 @@ int list (const juce::File& file)
         return 1;
     std::printf ("version %d, %d entries\n", archive.getVersion(), archive.getEntryCount());
     for (const auto& e : archive.getEntries())
-        std::printf ("%10d %10d  %s\n", (int) e.size, (int) e.offset, shownName (e.name).toRawUTF8());
+        std::printf ("%10d %10d  %s\n", (int) e.size, (int) e.offset, qv::shownOnOneLine (e.name).toRawUTF8());
     return 0;
 }
 
@@ -127,10 +125,10 @@ int extract (const juce::File& file, const juce::File& folder, const juce::Strin
     if (! folder.createDirectory())
         return fail ("cannot create " + folder.getFullPathName());
 
-    juce::StringArray refused;
-    const int written = archive.extractAll (folder.getFullPathName(), {}, top, &refused);
-    for (const auto& r : refused)
-        fail ("refused entry (it would land outside the target folder or the top folder): " + shownName (r));
+    juce::StringArray refused, reasons;
+    const int written = archive.extractAll (folder.getFullPathName(), {}, top, &refused, &reasons);
+    for (int i = 0; i < refused.size(); ++i)
+        fail ("refused entry (" + reasons[i] + "): " + qv::shownOnOneLine (refused[i]));
     std::printf ("%d of %d entries written to %s\n", written, (int) archive.getEntries().size(),
                  folder.getFullPathName().toRawUTF8());
     return written == (int) archive.getEntries().size() ? 0 : 1;

@@ -3,6 +3,7 @@
 // (the plug-in's own copy of JUCE and its own message thread included), and
 // drives it offline: state, parameters, MIDI, tempo and audio.
 
+#include "circuits/framework/boundedxml.h"
 #include "tools/common/toolargs.h"
 #include "tools/common/toolaudio.h"
 #include "tools/common/toolx11.h"
@@ -251,7 +252,7 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& p, cons
 juce::MemoryBlock pluginBytesOfHostState (const juce::MemoryBlock& hostState)
 {
     juce::MemoryBlock bytes;
-    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
+    auto xml = qv::parseBoundedXmlFromBinary (hostState.getData(), hostState.getSize());
     if (xml == nullptr)
         return bytes;
     if (auto* component = xml->getChildByName ("IComponent"))
@@ -649,7 +650,7 @@ int run (const Options& o)
             std::cerr << "qv-vst3host: cannot read " << o.state << "\n";
             return 2;
         }
-        auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), static_cast<int> (bytes.getSize()));
+        auto xml = qv::parseBoundedXmlFromBinary (bytes.getData(), bytes.getSize());
         const bool hostState = xml != nullptr && xml->hasTagName ("VST3PluginState");
         const auto blob = hostState ? bytes : hostStateOfPluginBytes (bytes);
         instance->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));

@@ -9,6 +9,8 @@
 // digits alone make an integer, a number with a point or an exponent a
 // double, anything else stays text.
 
+#include "circuits/framework/boundedxml.h"
+#include "presets/valuetreecheck.h"
 #include "tools/qv-netrun/netrun.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -30,10 +32,11 @@ juce::File argFile (const char* a)
 
 int make (const juce::File& source, const juce::File& target)
 {
-    juce::XmlDocument document (source);
-    auto xml = document.getDocumentElement();
+    juce::String error;
+    auto xml = qv::parseBoundedXml (source, &error);
     if (xml == nullptr)
-        return fail ("cannot read " + source.getFullPathName() + ": " + document.getLastParseError());
+        return fail ("cannot read " + source.getFullPathName() + ": "
+                     + (source.existsAsFile() ? error : juce::String ("no such file")));
 
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
@@ -58,6 +61,10 @@ int dump (const juce::File& source)
     juce::MemoryBlock block;
     if (! source.loadFileAsData (block))
         return fail ("cannot read " + source.getFullPathName());
+    // A tree's counts are not taken on trust: JUCE's reader allocates and
+    // loops for whatever they say.
+    if (! qv::isSafeValueTreeData (block.getData(), block.getSize()))
+        return fail ("not a binary value tree within the bounds: " + source.getFullPathName());
     const auto tree = juce::ValueTree::readFromData (block.getData(), block.getSize());
     if (! tree.isValid())
         return fail ("not a binary value tree: " + source.getFullPathName());

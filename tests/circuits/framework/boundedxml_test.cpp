@@ -1,6 +1,8 @@
 #include "circuits/framework/boundedxml.h"
 #include "circuits/framework/showalert.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -129,6 +131,70 @@ TEST (BoundedXml, TheBoundsAndTheirEdges)
     EXPECT_FALSE (error.isEmpty());
 }
 
+// What makes JUCE's parser slower than linear: every new element or
+// attribute name goes into one sorted pool (300,000 names in a module's
+// meta.xml stalled each start for 54 s), an attribute's value is appended to
+// piece by piece, an internal subset is searched for every unknown entity,
+// and an end tag without its '>' is looked for again at every level. Each is
+// refused one step past its bound and passes at it; what the program writes
+// stays far within.
+TEST (BoundedXml, WhatTheParserDoesNotReadInLinearTimeIsRefused)
+{
+    const auto attributes = [] (int count, const juce::String& before = {}) {
+        juce::String s ("<r " + before);
+        for (int i = 0; i < count; ++i)
+            s << "n" << i << "=\"\" ";
+        return s + "/>";
+    };
+    const auto distinct = [] (int count, const juce::String& prefix) {
+        juce::String s ("<r>");
+        for (int i = 0; i < count - 1; ++i)
+            s << "<" << prefix << i << "/>";
+        return s + "</r>";
+    };
+    const auto value = [] (int references, int bytes) {
+        return "<r a=\"" + juce::String::repeatedString ("&amp;", references)
+               + juce::String::repeatedString ("x", bytes - 5 * references) + "\"/>";
+    };
+    const juce::String perElement = "an element holds more than 1024 attributes";
+    const juce::String names = "it holds more than 8192 distinct names of elements and attributes";
+    const juce::String costly = "an attribute's value holds more references (&...;) than its length allows";
+    const juce::String wide = juce::String::fromUTF8 ("\xc3\xa9");
+    struct Case
+    {
+        const char* what;
+        juce::String text, refusal;
+    };
+    const std::vector<Case> cases = {
+        { "attributes at the bound", attributes (1024), "" },
+        { "one attribute more", attributes (1025), perElement },
+        { "names beyond ASCII", attributes (1025, wide + "=\"1\" "), perElement },
+        { "a name beyond ASCII before them", attributes (1024, wide + "=\"1\" "), perElement },
+        { "distinct names at the bound", distinct (8192, "t"), "" },
+        { "one distinct name more", distinct (8193, "t"), names },
+        { "distinct names as attributes", "<r>" + attributes (1000) + attributes (1000) + "<s " + attributes (800).substring (3) + "</r>", "" },
+        { "the same names over and over", "<r>" + juce::String::repeatedString (attributes (1000), 50) + "</r>", "" },
+        { "a value's references at the bound", value (4096, 65536), "" },
+        { "one reference more", value (4097, 65536), costly },
+        { "references in many short values",
+          "<r>" + juce::String::repeatedString ("<a b=\"x&amp;y&lt;z&#10;w\"/>", 20000) + "</r>", "" },
+        { "an internal subset", "<!DOCTYPE r [ <!ELEMENT r ANY> ]><r>&u;</r>",
+          "its document type declaration holds declarations of its own" },
+        { "an outside document type", "<!DOCTYPE r SYSTEM \"r.dtd\"><r/>", "" },
+        { "an end tag without its end", "<a><b></b></", "it ends inside an end tag" },
+        // Values beyond ASCII neither open an element nor name anything.
+        { "siblings with values beyond ASCII",
+          "<r>" + juce::String::repeatedString ("<a n=\"" + wide + "\"/>", 1000) + "</r>", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (qv::checkXmlBounds (c.text), c.refusal) << c.what;
+
+    // The bundled files hold a few dozen names.
+    size_t count = 0;
+    EXPECT_EQ (qv::checkXmlBounds ("<module UUID=\"u\" name=\"n\"><a UUID=\"v\"/></module>", count), "");
+    EXPECT_EQ (count, 4u);
+}
+
 TEST (BoundedXml, AFileIsMeasuredBeforeItIsRead)
 {
     const auto file = juce::File::createTempFile ("xml");
@@ -155,6 +221,28 @@ TEST (BoundedXml, AFileIsMeasuredBeforeItIsRead)
     EXPECT_EQ (error, "it is larger than 16 MB");
     file.deleteFile();
 }
+// A host state is JUCE's binary wrapping of an XML text: read through the
+// bounded reader, a deep one is refused where JUCE's own reader crashed.
+TEST (BoundedXml, AHostStatesXmlIsReadThroughTheBounds)
+{
+    const auto wrap = [] (const juce::String& text) {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+        out << text;
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+    const auto plain = wrap ("<VST3PluginState><IComponent>AAAA</IComponent></VST3PluginState>");
+    const auto state = qv::parseBoundedXmlFromBinary (plain.getData(), plain.getSize());
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (state->getChildByName ("IComponent")->getAllSubText(), "AAAA");
+    const auto deep = wrap (nested ("<a>", "</a>", 100000));
+    EXPECT_EQ (qv::parseBoundedXmlFromBinary (deep.getData(), deep.getSize()), nullptr);
+    EXPECT_EQ (qv::parseBoundedXmlFromBinary ("VC2!", 4), nullptr);
+    EXPECT_EQ (qv::parseBoundedXmlFromBinary (nullptr, 0), nullptr);
+}
+
 // A settings file JUCE would parse itself is kept beside, under another
 // name, and named; one within the bounds stays where it is.
 TEST (BoundedXml, ASettingsFileBeyondTheBoundsIsSetAside)
@@ -180,6 +268,48 @@ TEST (BoundedXml, ASettingsFileBeyondTheBoundsIsSetAside)
     EXPECT_EQ (alerts[0], "The settings file " + file.getFullPathName()
                               + " could not be read: its elements nest deeper than 256 levels.\n"
                                 "It was kept as groups.settings.refused; the settings start afresh.");
+
+    // JUCE's own reader loads a document type the file names beside it and
+    // expands its entities without end (a settings file naming one crashed
+    // the scanner), and trusts a binary file's counts. What is not a
+    // settings document the bounded reader read from its text is set aside
+    // before JUCE sees it.
+    folder.getChildFile ("evil.dtd").replaceWithText ("<!ENTITY e \"&e;&e;\">");
+    struct Case
+    {
+        const char* what;
+        juce::String text, why;
+    };
+    const std::vector<Case> cases = {
+        { "an outside document type",
+          "<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES SYSTEM \"evil.dtd\">\n"
+          "<PROPERTIES><VALUE name=\"a\" val=\"&e;\"/></PROPERTIES>",
+          "it names a document type in another file" },
+        { "a public one", "<!DOCTYPE PROPERTIES PUBLIC 'x' 'evil.dtd'><PROPERTIES/>",
+          "it names a document type in another file" },
+        { "another document", "<KNOWNPLUGINS/>", "it is not a settings file" },
+        { "a binary settings file", juce::String ("PROP") + juce::String::repeatedString ("\x7f", 4), "not an XML document" },
+        { "a broken document", "<PROPERTIES><VALUE name=\"a\"", "unmatched tags" },
+        // JUCE parses each value again when it saves the file.
+        { "a value of deep XML",
+          "<PROPERTIES><VALUE name=\"a\" val=\"" + juce::String::repeatedString ("&lt;a&gt;", 300) + "\"/></PROPERTIES>",
+          "the value \"a\" holds XML that the parser must not see (its elements nest deeper than 256 levels)" },
+    };
+    for (const auto& c : cases)
+    {
+        alerts.clear();
+        folder.getChildFile ("groups.settings.refused").deleteFile();
+        ASSERT_TRUE (file.replaceWithText (c.text));
+        const auto stored = file.loadFileAsString();
+        EXPECT_TRUE (qv::setAsideXmlBeyondBounds (file)) << c.what;
+        EXPECT_EQ (folder.getChildFile ("groups.settings.refused").loadFileAsString(), stored) << c.what;
+        ASSERT_EQ (alerts.size(), 1) << c.what;
+        EXPECT_TRUE (alerts[0].contains (" could not be read: " + c.why + ".")) << c.what << ": " << alerts[0];
+        EXPECT_TRUE (juce::PropertiesFile (file, {}).getAllProperties().size() == 0) << c.what;
+    }
+    // A document type of the file's own is no reason.
+    ASSERT_TRUE (file.replaceWithText ("<!DOCTYPE PROPERTIES><PROPERTIES><VALUE name=\"a\" val=\"1\"/></PROPERTIES>"));
+    EXPECT_FALSE (qv::setAsideXmlBeyondBounds (file));
 
     qv::setAlertSink (previous);
     folder.deleteRecursively();

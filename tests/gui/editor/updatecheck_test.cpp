@@ -243,6 +243,12 @@ TEST (UpdateRules, AnswerReadsOnlyTheFirstPlatformChildOfTheRoot)
         EXPECT_EQ (report.downloadUrl, juce::String (c.url)) << c.body;
         EXPECT_EQ (report.message, juce::String (c.message)) << c.body;
     }
+
+    // An answer nesting deeper than the parser can follow (from the server
+    // or whoever stands between) is no answer rather than a crash.
+    qv::update::Report report;
+    EXPECT_FALSE (qv::update::parseAnswer ("<r>" + juce::String::repeatedString ("<win64>", 100000), report));
+    EXPECT_FALSE (report.updateAvailable);
 }
 
 TEST (UpdateRules, AnnouncementWithAndWithoutVersionLabel)
