@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 
 namespace outputceiling_tests
 {
@@ -344,13 +345,93 @@ TEST (OutputCeiling, PresetSettingsAreBroughtIntoTheirRange)
         const auto& keptRun = runs[2 * i + 1];
         ASSERT_EQ (hostileRun.code, 0) << what << "\n" << hostileRun.printed;
         ASSERT_EQ (keptRun.code, 0) << what << "\n" << keptRun.printed;
-        EXPECT_TRUE (hostileRun.printed.contains ("brought into it: " + juce::String (c.name))) << what << "\n" << hostileRun.printed;
+        // The notice names the control as the player sees it.
+        const std::map<juce::String, juce::String> labels = {
+            { "outputadjustdb", "Output level" }, { "inputadjustdb", "Input level" }, { "global_reverb_mix", "Reverb mix" },
+            { "chain_mix", "Chain mix" },         { "chain_a_pan", "Chain A pan" },   { "OM_LOW", "Output profile low" },
+            { "IM_HIGH", "Input profile high" },  { "compression_gain_db", "Compression gain" }, { "noisegate", "Noise gate" },
+        };
+        EXPECT_TRUE (hostileRun.printed.contains ("brought into it: " + labels.at (c.name))) << what << "\n" << hostileRun.printed;
+        EXPECT_FALSE (hostileRun.printed.contains (juce::String (c.name) + " ")) << what << "\n" << hostileRun.printed;
         EXPECT_FALSE (keptRun.printed.contains ("brought into it")) << what << "\n" << keptRun.printed;
         const auto hostile = readWav (folder.file ("hostile" + juce::String ((int) i) + ".wav"));
         const auto kept = readWav (folder.file ("kept" + juce::String ((int) i) + ".wav"));
         EXPECT_TRUE (allFinite (hostile)) << what;
         EXPECT_LE (peakOf (hostile), kCeiling) << what;
         EXPECT_TRUE (sameSamples (hostile, kept)) << what;
+    }
+}
+
+// A global setting plays the same whichever door it comes through: given on
+// the command line it used to play unclamped (+100 dB) or silence the output
+// (NaN) while the preset it saved played clamped or at 0 dB, and a name the
+// engine does not know was stored without a word.
+TEST (OutputCeiling, AGlobalSettingPlaysTheSameThroughEveryDoor)
+{
+    qvtest::TempFolder folder;
+    const auto sine = folder.file ("sine.wav");
+    writeSine (sine, 0.01f, 9600);
+    struct Case
+    {
+        const char* given;
+        const char* kept;
+        const char* notice;
+    };
+    const Case cases[] = {
+        { "outputadjustdb=100", "outputadjustdb=32", "Output level +100 dB was brought to +32 dB, the end of its control" },
+        { "outputadjustdb=nan", "outputadjustdb=0", "Output level \"nan\" is not a number and plays at 0 dB, its default" },
+        { "inputadjustdb=nan", "inputadjustdb=0", "Input level \"nan\" is not a number and plays at 0 dB, its default" },
+        { "chain_a_delay_ms=1e9", "chain_a_delay_ms=50", "Chain A delay 1e+09 ms was brought to 50 ms, the end of its control" },
+    };
+    std::vector<juce::StringArray> commands;
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto n = juce::String ((int) i);
+        commands.push_back (renderCommand ({ "--chain", kCleanThru, "--global", cases[i].given, "--in", sine.getFullPathName(),
+                                             "--out", folder.file ("given" + n + ".wav").getFullPathName(), "--save-preset",
+                                             folder.file ("given" + n + ".preset").getFullPathName() }));
+        commands.push_back (renderCommand ({ "--chain", kCleanThru, "--global", cases[i].kept, "--in", sine.getFullPathName(),
+                                             "--out", folder.file ("kept" + n + ".wav").getFullPathName() }));
+    }
+    auto runs = qvtest::runPrograms (commands, 120000);
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto n = juce::String ((int) i);
+        ASSERT_EQ (runs[2 * i].code, 0) << runs[2 * i].printed;
+        ASSERT_EQ (runs[2 * i + 1].code, 0) << runs[2 * i + 1].printed;
+        EXPECT_TRUE (runs[2 * i].printed.contains (cases[i].notice)) << cases[i].given << "\n" << runs[2 * i].printed;
+        EXPECT_FALSE (runs[2 * i + 1].printed.contains ("was brought")) << runs[2 * i + 1].printed;
+        const auto given = readWav (folder.file ("given" + n + ".wav"));
+        EXPECT_TRUE (sameSamples (given, readWav (folder.file ("kept" + n + ".wav")))) << cases[i].given;
+        EXPECT_GT (peakOf (given), 0.0f) << cases[i].given;
+    }
+    // The preset each one saved plays as it did.
+    commands.clear();
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto n = juce::String ((int) i);
+        commands.push_back (renderCommand ({ "--preset", folder.file ("given" + n + ".preset").getFullPathName(), "--in",
+                                             sine.getFullPathName(), "--out", folder.file ("saved" + n + ".wav").getFullPathName() }));
+    }
+    runs = qvtest::runPrograms (commands, 120000);
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto n = juce::String ((int) i);
+        ASSERT_EQ (runs[i].code, 0) << runs[i].printed;
+        EXPECT_FALSE (runs[i].printed.contains ("brought")) << cases[i].given << "\n" << runs[i].printed;
+        EXPECT_TRUE (sameSamples (readWav (folder.file ("saved" + n + ".wav")), readWav (folder.file ("given" + n + ".wav"))))
+            << cases[i].given;
+    }
+
+    // A name the engine does not know is refused, by name.
+    for (const char* unknown : { "output_gain=1000", "outputadjustdbb=3" })
+    {
+        const auto run = qvtest::runProgram (renderCommand ({ "--chain", kCleanThru, "--global", unknown, "--in",
+                                                              sine.getFullPathName(), "--out",
+                                                              folder.file ("unknown.wav").getFullPathName() }));
+        EXPECT_EQ (run.code, 2) << unknown << "\n" << run.printed;
+        EXPECT_TRUE (run.printed.contains (juce::String (unknown).upToFirstOccurrenceOf ("=", false, false)))
+            << run.printed;
     }
 }
 
