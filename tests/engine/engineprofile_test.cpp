@@ -756,7 +756,8 @@ TEST_F (EngineProfile, BandWriteThenPreparePlaysTheSame)
     EXPECT_EQ (first, second);
 
     // The low-pass band: a 10 kHz tone nearly passes at 15 kHz and is cut
-    // at 1 kHz (a second-order low-pass: about -40 dB a decade).
+    // at 2 kHz, the knob's end (a second-order low-pass: about -40 dB a
+    // decade, so about -28 dB).
     auto tone = [&] {
         std::vector<float> x (4096);
         for (size_t i = 0; i < x.size(); ++i)
@@ -770,10 +771,10 @@ TEST_F (EngineProfile, BandWriteThenPreparePlaysTheSame)
     set ("IM_LOW", 0.0);
     set ("x_im_high", 0.0);
     const float open = tone();
-    set ("IM_LPF", 1000.0);
+    set ("IM_LPF", 2000.0);
     const float cut = tone();
     EXPECT_GT (open, 0.05f);
-    EXPECT_LT (cut, open * 0.02f);
+    EXPECT_LT (cut, open * 0.06f);
 }
 
 // One channel: the right buffer is never read or written; two: both play.
