@@ -1,5 +1,7 @@
 #include "engine/module.h"
 
+#include "engine/controlrange.h"
+
 #include "engine/warningbox.h"
 #include "engine/modulelibrary.h"
 #include "presets/hostservices.h"
@@ -291,22 +293,26 @@ void jcModule::keepGainsInRange()
         const auto type = circuit->getName();
         if (! type.contains ("moduleinput") && ! type.contains ("moduleoutput"))
             continue;
-        const auto stored = circuit->getStoredValue (kGainParameter);
+        auto stored = circuit->getStoredValue (kGainParameter);
         if (stored.isVoid())
             continue;
-        const double d = qv::numberInStoredValue (stored);
-        double kept = std::isnan (d) ? 0.0 : d;
+        // Named as the player sees it: the module's input or output level.
+        const auto label = name + (type.contains ("moduleinput") ? " input level" : " output level");
+        qv::controlrange control { label.toRawUTF8(), "dB", -std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::infinity(), 0.0 };
         // A knob's transformation bounds what plays itself (and factory
         // presets hold values past a knob's end that it turns into the end).
         if (circuit->findTransformation (kGainParameter).isEmpty())
             if (const auto range = controlRange (archive.get(), circuit->findParameterMapEntry (kGainParameter)))
-                kept = std::clamp (kept, range->first, range->second);
-        if (kept == d && ! stored.isString())
+            {
+                control.lowest = range->first;
+                control.highest = range->second;
+            }
+        const auto notice = qv::holdToRange (control, stored);
+        if (notice.isEmpty())
             continue;
-        circuit->addParameter (kGainParameter, kept, true);
-        problems.add (type + " (SUID " + juce::String (circuit->getSuid()) + ") gain "
-                      + (stored.isString() ? "\"" + stored.toString() + "\"" : juce::String (d)) + " plays as "
-                      + juce::String (kept));
+        circuit->addParameter (kGainParameter, stored, true);
+        problems.add (notice);
     }
     if (! problems.isEmpty())
         showMessage ("There were issues with the module " + name + " and it may not sound as expected. "
@@ -418,7 +424,29 @@ void jcModule::setResamplePreference (int preference)
 }
 
 bool jcModule::isEnabled() { return enabled && ! broken; }
-void jcModule::setEnabled (bool shouldBeEnabled) { enabled = shouldBeEnabled; }
+void jcModule::setEnabled (bool shouldBeEnabled)
+{
+    // Switched off and on again, a module silenced by a runaway loop starts
+    // afresh; the reset is the parameter thread's (this may be the audio
+    // thread, applying a MIDI map).
+    if (shouldBeEnabled && ! enabled.exchange (shouldBeEnabled) && loopRanAway.load())
+        loopResetPending.store (true);
+    enabled = shouldBeEnabled;
+}
+
+juce::String jcModule::takeLoopNotice()
+{
+    if (! loopNoticePending.exchange (false))
+        return {};
+    return "The module " + name
+           + " was silenced: a feedback loop in its circuit ran away and would have played a constant full-scale "
+             "level. It plays again when it starts afresh: switch it off and on, load a preset or insert it again.";
+}
+
+bool jcModule::takeLoopResetRequest() noexcept
+{
+    return loopResetPending.exchange (false);
+}
 
 bool jcModule::isActive (bool outputProfiling)
 {

@@ -143,6 +143,10 @@ public:
     virtual bool isActive (bool outputProfiling);
     virtual bool isEnabled();
     virtual void setEnabled (bool shouldBeEnabled);
+    // Parameter thread: the notice of a loop that ran away (once), and
+    // whether a bypass asked for the reset that lets it play again.
+    juce::String takeLoopNotice();
+    bool takeLoopResetRequest() noexcept;
     virtual int getIndexInChain();
     void refreshCircuitProcessFunctions (II_circuit* circuit) override;
     virtual void applyMidiMessage (const juce::MidiMessage& message);
@@ -468,6 +472,12 @@ private:
     bool broken = false;
     // Read by the audio thread while any thread may switch it.
     std::atomic<bool> enabled { true };
+    // A feedback loop reached its bound: the module plays silence until a
+    // reset (set on the audio thread; the notice and a bypass's reset
+    // request are taken by the parameter thread).
+    std::atomic<bool> loopRanAway { false };
+    std::atomic<bool> loopNoticePending { false };
+    std::atomic<bool> loopResetPending { false };
     bool alwaysApplyTransformations = false;
     bool withCircuitNetwork = true;
     bool loadsPartialNetworks = false;

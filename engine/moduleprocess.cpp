@@ -87,6 +87,9 @@ void jcModule::reset()
 
     resetConverters();
     armEnableFade();
+    // The circuits start again: a loop that ran away may play again.
+    loopRanAway.store (false);
+    loopResetPending.store (false);
 
     inputLevel = 0.0f;
     outputLevel = 0.0f;
@@ -272,6 +275,13 @@ void jcModule::process (channelbuffers* main, channelbuffers* second, channelbuf
     // A block longer than the buffers it names would be read past their end.
     if (main->channel[0].getSize() < count || (channels == 2 && main->channel[1].getSize() < count))
         return;
+    // A loop that ran away would play its bound, a constant full-scale DC,
+    // for good: the module stays silent until its state starts again.
+    if (loopRanAway.load (std::memory_order_relaxed))
+    {
+        silence (main, channels);
+        return;
+    }
 
     if (tempoNeeded)
         applyTempo();
@@ -329,6 +339,7 @@ void jcModule::process (channelbuffers* main, channelbuffers* second, channelbuf
         // before the circuits read them again.
         float* const* taps = loopTaps.data();
         const size_t tapCount = loopTaps.size();
+        bool ranAway = false;
         for (int s = 0; s < m; ++s)
         {
             if (channels == 1)
@@ -337,7 +348,14 @@ void jcModule::process (channelbuffers* main, channelbuffers* second, channelbuf
             else
                 for (int i = n - 1; i >= 0; --i)
                     slots[i].stereo.function (slots[i].stereo.object);
-            qv::boundLoopTaps (taps, tapCount);
+            ranAway |= qv::boundLoopTaps (taps, tapCount);
+        }
+        if (ranAway)
+        {
+            loopRanAway.store (true);
+            loopNoticePending.store (true);
+            silence (main, channels);
+            return;
         }
     }
     else if (channels == 1)

@@ -258,25 +258,50 @@ TEST (OutputCeiling, AModulesExtremeSamplesAreHeldAtTheCeiling)
 // that feeds itself twice over) used to run away within its first block.
 // Loops are part of the format, read one sample late (every bundled amp's
 // negative feedback, the BBD Delay's repeats); what travels back on one is
-// bounded, and the output stays under the ceiling without going silent.
-TEST (OutputCeiling, AFeedbackLoopInAModuleIsBounded)
+// bounded. A loop that reaches the bound played it, a constant -0.75 DC from
+// its first sample and on past the input's end: such a module is silenced,
+// with a notice, while a loop that stays in bounds plays on.
+TEST (OutputCeiling, AFeedbackLoopThatRunsAwaySilencesItsModule)
 {
     qvtest::TempFolder folder;
     folder.file ("tmp").createDirectory();
-    folder.writeText ("state.xml", "<module><circuit circuitname=\"simplegain\" suid=\"3\" m_fGainCoeff=\"2.0\"/></module>");
     const auto input = folder.file ("in.wav");
-    writeSine (input, 0.5f, 4800);
+    // A tenth of a second of a sine, then half a second of silence.
+    {
+        juce::AudioBuffer<float> audio (1, 4800 + 24000);
+        audio.clear();
+        for (int i = 0; i < 4800; ++i)
+            audio.setSample (0, i, 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 440.0f * (float) i / 48000.0f));
+        juce::String problem;
+        ASSERT_TRUE (qv::writeWav (input, audio, 48000.0, 32, problem)) << problem;
+    }
     const auto uuid = writeModule (folder, 1,
                                    "<circuit stockname=\"summation_2\" SUID=\"2\"><nodemap In0=\"in\" In1=\"back\" Out=\"out\"/></circuit>"
                                    "<circuit stockname=\"simplegain\" SUID=\"3\"><nodemap In=\"out\" Out=\"back\"/></circuit>");
-    const auto out = folder.file ("out.wav");
-    const auto run = qvtest::runProgram (netrunCommand (folder, uuid, input, out), 120000);
-    ASSERT_EQ (run.code, 0) << run.printed;
-    const auto audio = readWav (out);
-    ASSERT_EQ (audio.getNumSamples(), 4800);
-    EXPECT_TRUE (allFinite (audio));
-    EXPECT_LE (peakOf (audio), kCeiling);
-    EXPECT_GT (peakOf (audio, 2400), 0.5f * kCeiling) << "the loop is held, not silenced";
+    for (const double loopGain : { 2.0, 0.5 })
+    {
+        folder.writeText ("state.xml", "<module><circuit circuitname=\"simplegain\" suid=\"3\" m_fGainCoeff=\""
+                                           + juce::String (loopGain) + "\"/></module>");
+        const auto out = folder.file ("out.wav");
+        const auto run = qvtest::runProgram (netrunCommand (folder, uuid, input, out), 120000);
+        ASSERT_EQ (run.code, 0) << run.printed;
+        const auto audio = readWav (out);
+        ASSERT_EQ (audio.getNumSamples(), 4800 + 24000);
+        EXPECT_TRUE (allFinite (audio));
+        EXPECT_LE (peakOf (audio), kCeiling);
+        if (loopGain > 1.0)
+        {
+            EXPECT_EQ (peakOf (audio, 512), 0.0f) << "the module is silenced";
+            EXPECT_EQ (peakOf (audio, 4800), 0.0f) << "no DC past the input's end";
+            EXPECT_TRUE (run.printed.contains ("a feedback loop in its circuit ran away")) << run.printed;
+        }
+        else
+        {
+            EXPECT_GT (peakOf (audio, 2400, 2400), 0.5f) << "a loop in bounds plays";
+            EXPECT_LT (peakOf (audio, 4800 + 12000), 1e-3f) << "and ends with its input";
+            EXPECT_FALSE (run.printed.contains ("ran away")) << run.printed;
+        }
+    }
 }
 
 // A preset's (or a host state's) setting outside its control's range used
@@ -486,6 +511,12 @@ TEST (OutputCeiling, AModulesGainFromAPresetStaysInItsKnobsRange)
         ASSERT_EQ (runs[2 * i + 1].code, 0) << runs[2 * i + 1].printed;
         const bool reported = hostileRun.printed.contains ("Gains outside the range their controls allow");
         EXPECT_EQ (reported, cases[i].reported) << what << "\n" << hostileRun.printed;
+        // Named as the player sees the control, not by its circuit.
+        if (reported)
+        {
+            EXPECT_TRUE (hostileRun.printed.contains ("output level")) << hostileRun.printed;
+            EXPECT_FALSE (hostileRun.printed.contains ("SUID")) << hostileRun.printed;
+        }
         const auto hostile = readWav (folder.file ("hostile" + juce::String ((int) i) + ".wav"));
         const auto kept = readWav (folder.file ("kept" + juce::String ((int) i) + ".wav"));
         EXPECT_TRUE (sameSamples (hostile, kept)) << what << ": peak " << peakOf (hostile) << " against " << peakOf (kept);
