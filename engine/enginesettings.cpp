@@ -154,6 +154,8 @@ constexpr GlobalSetting kGlobalSettings[] = {
     { "global_reverb_size", { "Reverb size", "", 0.0, 1.0, 1.0 }, kRanged, kOwn, kKept },
     { "global_reverb_color", { "Reverb colour", "Hz", 20.0, 20000.0, 20000.0 }, kRanged, kOwn, kKept },
     { "global_reverb_mix", { "Reverb mix", "", 0.0, 1.0, 0.3 }, kRanged, kOwn, kKept },
+    { "profileamount", { "Output profile amount", "", 0.0, 1.0, 1.0 }, kRanged, kOwn, kKept },
+    { "pickupprofileamount", { "Input profile amount", "", 0.0, 1.0, 1.0 }, kRanged, kOwn, kKept },
     // Added after the limiter: the program itself only ever sends 0 dB.
     { "audition_gain", { "Audition level", "dB", kMinusInfinityDb, 12.0, 0.0 }, kRanged, kOwn, kKept },
 };

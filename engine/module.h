@@ -242,6 +242,10 @@ public:
     void loadCircuitNetwork (const juce::XmlElement& network, const juce::ValueTree& defaultStates = {});
     void rebuildCircuitOrder();
     void cacheProcessEntry (int slot);
+    // The per-sample run of the order over m samples, bounding its loops
+    // when it has any; answers whether a loop reached its bound.
+    template <bool stereo, bool bounded>
+    bool runOrder (int m) noexcept;
     // Calls refreshCircuitProcessFunctions through its virtual slot.
     void refreshCircuitProcess (II_circuit* circuit) { refreshCircuitProcessFunctions (circuit); }
 
@@ -437,6 +441,9 @@ private:
     ProcessingSlot slots[qv::kModuleProcessingSlots];
     int slotCount = 0;
     bool orderDirty = true;
+    // Only the circuits' sample entries changed (a tempo change): the order
+    // and its loop taps, which follow the wiring alone, stay.
+    bool entriesDirty = false;
     juce::String skinLocation;
     FadeState fadeA, fadeB;
     float carriedSample[2] {};

@@ -250,7 +250,7 @@ void jcModule::applyTempo()
         return;
     for (auto& circuit : circuits)
         if (circuit->usesTempo && circuit->moduleParameterChanged ("TEMPO", static_cast<double> (tempo)))
-            orderDirty = true;
+            entriesDirty = true;
     lastTempo = tempo;
 }
 
@@ -259,6 +259,26 @@ void jcModule::silence (channelbuffers* main, int channels) noexcept
     main->channel[0].fill (0.0f);
     if (channels != 1)
         main->channel[1].fill (0.0f);
+}
+
+template <bool stereo, bool bounded>
+bool jcModule::runOrder (int m) noexcept
+{
+    const int n = static_cast<int> (order.size());
+    float* const* taps = loopTaps.data();
+    const size_t tapCount = loopTaps.size();
+    bool ranAway = false;
+    for (int s = 0; s < m; ++s)
+    {
+        for (int i = n - 1; i >= 0; --i)
+        {
+            const auto& entry = stereo ? slots[i].stereo : slots[i].mono;
+            entry.function (entry.object);
+        }
+        if constexpr (bounded)
+            ranAway |= qv::boundLoopTaps (taps, tapCount);
+    }
+    return ranAway;
 }
 
 void jcModule::process (channelbuffers* main, channelbuffers* second, channelbuffers* third,
@@ -285,6 +305,15 @@ void jcModule::process (channelbuffers* main, channelbuffers* second, channelbuf
 
     if (tempoNeeded)
         applyTempo();
+    if (entriesDirty)
+    {
+        entriesDirty = false;
+        if (orderDirty)
+            rebuildCircuitOrder();
+        else
+            for (int i = 0; i < slotCount; ++i)
+                cacheProcessEntry (i);
+    }
 
     float* hostChannels[2] = { main->channel[0].getData(), channels == 2 ? main->channel[1].getData() : nullptr };
 
@@ -333,42 +362,17 @@ void jcModule::process (channelbuffers* main, channelbuffers* second, channelbuf
         order[1]->setBlockBuffers (second != nullptr ? second->channel[0].getData() : nullptr,
                                    second != nullptr && channels == 2 ? second->channel[1].getData() : nullptr);
 
-    if (! loopTaps.empty())
+    // A feedback loop's values are held in bounds after every sample, before
+    // the circuits read them again.
+    const bool bounded = ! loopTaps.empty();
+    const bool ranAway = channels == 1 ? (bounded ? runOrder<false, true> (m) : runOrder<false, false> (m))
+                                       : (bounded ? runOrder<true, true> (m) : runOrder<true, false> (m));
+    if (ranAway)
     {
-        // A feedback loop's values are held in bounds after every sample,
-        // before the circuits read them again.
-        float* const* taps = loopTaps.data();
-        const size_t tapCount = loopTaps.size();
-        bool ranAway = false;
-        for (int s = 0; s < m; ++s)
-        {
-            if (channels == 1)
-                for (int i = n - 1; i >= 0; --i)
-                    slots[i].mono.function (slots[i].mono.object);
-            else
-                for (int i = n - 1; i >= 0; --i)
-                    slots[i].stereo.function (slots[i].stereo.object);
-            ranAway |= qv::boundLoopTaps (taps, tapCount);
-        }
-        if (ranAway)
-        {
-            loopRanAway.store (true);
-            loopNoticePending.store (true);
-            silence (main, channels);
-            return;
-        }
-    }
-    else if (channels == 1)
-    {
-        for (int s = 0; s < m; ++s)
-            for (int i = n - 1; i >= 0; --i)
-                slots[i].mono.function (slots[i].mono.object);
-    }
-    else
-    {
-        for (int s = 0; s < m; ++s)
-            for (int i = n - 1; i >= 0; --i)
-                slots[i].stereo.function (slots[i].stereo.object);
+        loopRanAway.store (true);
+        loopNoticePending.store (true);
+        silence (main, channels);
+        return;
     }
 
     convertOutputRate (circuitChannels, m, hostChannels, count, channels);

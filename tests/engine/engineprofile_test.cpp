@@ -601,11 +601,14 @@ TEST_F (EngineProfile, AmountChangeRecomputesUnderTheBusyCounter)
     EXPECT_NE (matcher (true).getPlayer(), nullptr);
     EXPECT_FALSE (engine->getSettingsCopy().hasProperty ("pickupprofileamount"));
 
-    // Amounts that are no number change nothing.
-    for (const double bad : { std::nan (""), HUGE_VAL, -HUGE_VAL })
+    // An amount is held to its knob's range, 0 to 1, as a preset's would
+    // be: one that is no number plays as the knob's default.
+    const std::pair<double, float> held[] = { { std::nan (""), 1.0f }, { HUGE_VAL, 1.0f }, { -HUGE_VAL, 0.0f },
+                                              { 7.0, 1.0f } };
+    for (const auto& [bad, kept] : held)
     {
         set ("pickupprofileamount", bad);
-        EXPECT_FLOAT_EQ (static_cast<float> (get ("pickupprofileamount")), 0.5f);
+        EXPECT_FLOAT_EQ (static_cast<float> (get ("pickupprofileamount")), kept) << bad;
     }
     EXPECT_FLOAT_EQ (static_cast<float> (get ("profileamount")), 1.0f);
 }

@@ -468,7 +468,8 @@ TEST_F (EngineSettings, TheLiveSetterHoldsValuesToTheirRangeAsAPresetDoes)
     const Case cases[] = { { "outputadjustdb", 1e300, 32.0 },      { "outputadjustdb", 100.0, 32.0 },
                            { "inputadjustdb", "nan", 0.0 },        { "chain_a_delay_ms", 1e9, 50.0 },
                            { "chain_mix", -3.0, 0.0 },             { "audition_gain", 1e30, 12.0 },
-                           { "compression_attack_ms", 0.0, 1.0 } };
+                           { "compression_attack_ms", 0.0, 1.0 }, { "profileamount", 40.0, 1.0 },
+                           { "pickupprofileamount", -2.0, 0.0 } };
     for (const auto& c : cases)
     {
         engine.setGlobalSetting (c.name, c.given, true, true);
