@@ -247,10 +247,35 @@ namespace
 const char* const kGainParameter = "fCircuitGainAdjustDB";
 
 // The range of the controls bound to a module parameter in the module's
-// panels, when a panel has one.
-std::optional<std::pair<double, double>> controlRange (jSimpleArchive* archive, const juce::String& parameter)
+// panels, when a panel has one, and the name its tip shows the player
+// ("Gain %.1f dB": "Gain"; empty when it has none).
+struct ControlRange
 {
-    std::optional<std::pair<double, double>> range;
+    double lowest, highest, initial;
+    juce::String label, unit;
+};
+
+// The name and the unit around a tip's number: "Master %.1f dB" holds
+// "Master" and "dB".
+void readTip (const juce::String& tip, juce::String& label, juce::String& unit)
+{
+    const int percent = tip.indexOfChar ('%');
+    label = (percent >= 0 ? tip.substring (0, percent) : tip).upToFirstOccurrenceOf ("^", false, false);
+    label = label.trim().trimCharactersAtEnd (":").trim();
+    unit = {};
+    if (percent < 0)
+        return;
+    int end = percent + 1;
+    while (end < tip.length() && ! juce::CharacterFunctions::isLetter (tip[end]))
+        ++end;
+    unit = tip.substring (end + 1).trim();
+    if (unit.containsChar ('%') || unit.length() > 4)
+        unit = {};
+}
+
+std::optional<ControlRange> controlRange (jSimpleArchive* archive, const juce::String& parameter)
+{
+    std::optional<ControlRange> range;
     if (archive == nullptr || parameter.isEmpty())
         return range;
     for (const auto* panel : { "gui_pedal.xml", "gui_rack.xml" })
@@ -273,7 +298,21 @@ std::optional<std::pair<double, double>> controlRange (jSimpleArchive* archive, 
             const double lo = control->getDoubleAttribute ("fMin"), hi = control->getDoubleAttribute ("fMax");
             if (! (lo <= hi))
                 continue;
-            range = range ? std::pair { std::min (range->first, lo), std::max (range->second, hi) } : std::pair { lo, hi };
+            juce::String label, unit;
+            readTip (control->getStringAttribute ("tipformat"), label, unit);
+            const double initial = std::clamp (control->getDoubleAttribute ("fInitialValue", std::clamp (0.0, lo, hi)), lo, hi);
+            if (! range)
+                range = ControlRange { lo, hi, initial, label, unit };
+            else
+            {
+                range->lowest = std::min (range->lowest, lo);
+                range->highest = std::max (range->highest, hi);
+                if (range->label.isEmpty())
+                {
+                    range->label = label;
+                    range->unit = unit;
+                }
+            }
         }
     }
     return range;
@@ -305,8 +344,8 @@ void jcModule::keepGainsInRange()
         if (circuit->findTransformation (kGainParameter).isEmpty())
             if (const auto range = controlRange (archive.get(), circuit->findParameterMapEntry (kGainParameter)))
             {
-                control.lowest = range->first;
-                control.highest = range->second;
+                control.lowest = range->lowest;
+                control.highest = range->highest;
             }
         const auto notice = qv::holdToRange (control, stored);
         if (notice.isEmpty())
@@ -314,9 +353,38 @@ void jcModule::keepGainsInRange()
         circuit->addParameter (kGainParameter, stored, true);
         problems.add (notice);
     }
+
+    // Every other number a knob sets (the Clone Player's master level of
+    // 1e9 played silence) is held to the knob's range, where no
+    // transformation stands between them; texts are the circuit's own.
+    for (auto& circuit : circuits)
+    {
+        qv::NamePairs map;
+        circuit->getParameterMap (map);
+        for (const auto& [circuitParameter, moduleParameter] : map)
+        {
+            if (circuitParameter == kGainParameter || moduleParameter.isEmpty()
+                || circuit->findTransformation (circuitParameter).isNotEmpty())
+                continue;
+            auto stored = circuit->getStoredValue (circuitParameter);
+            if (! (stored.isDouble() || stored.isInt() || stored.isInt64()))
+                continue;
+            const auto range = controlRange (archive.get(), moduleParameter);
+            if (! range)
+                continue;
+            const auto label = name + " " + (range->label.isNotEmpty() ? range->label.toLowerCase() : moduleParameter);
+            const qv::controlrange control { label.toRawUTF8(), range->unit.toRawUTF8(), range->lowest, range->highest,
+                                             range->initial };
+            const auto notice = qv::holdToRange (control, stored);
+            if (notice.isEmpty())
+                continue;
+            circuit->addParameter (circuitParameter, stored, true);
+            problems.add (notice);
+        }
+    }
     if (! problems.isEmpty())
         showMessage ("There were issues with the module " + name + " and it may not sound as expected. "
-                     + "Gains outside the range their controls allow were brought into it: "
+                     + "Values outside the range their controls allow were brought into it: "
                      + problems.joinIntoString (", ") + ".");
 }
 

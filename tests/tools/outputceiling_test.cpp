@@ -387,6 +387,65 @@ TEST (OutputCeiling, PresetSettingsAreBroughtIntoTheirRange)
     }
 }
 
+// A module's value stored in a preset past its knob's end played as it
+// stood: the Clone Player's master level of 1e9 played silence, and was
+// saved so. It plays, and saves, at the knob's end, with a notice naming
+// the knob.
+TEST (OutputCeiling, AModulesValueFromAPresetStaysInItsKnobsRange)
+{
+    qvtest::TempFolder folder;
+    const auto sine = folder.file ("sine.wav");
+    writeSine (sine, 0.1f, 9600);
+    const auto player = folder.file ("player.preset");
+    {
+        const auto run = qvtest::runProgram (
+            renderCommand ({ "--chain", "A:amps:40728c91-3bc7-4116-9af5-129ea82c44f4", "--save-preset", player.getFullPathName() }));
+        ASSERT_EQ (run.code, 0) << run.printed;
+    }
+    std::vector<juce::StringArray> commands;
+    for (const auto& [name, value] : { std::pair { "hostile", juce::var (1e9) }, std::pair { "kept", juce::var (10.0) } })
+    {
+        bool found = false;
+        rewritePreset (player, folder.file (juce::String (name) + ".preset"), [&] (qv::PresetRecordKind kind, juce::ValueTree& tree) {
+            if (kind != qv::PresetRecordKind::module)
+                return;
+            for (auto circuit : tree)
+                if (circuit.hasProperty ("fMaster"))
+                {
+                    circuit.setProperty ("fMaster", value, nullptr);
+                    found = true;
+                }
+        });
+        ASSERT_TRUE (found);
+        commands.push_back (renderCommand ({ "--preset", folder.file (juce::String (name) + ".preset").getFullPathName(),
+                                             "--in", sine.getFullPathName(), "--out",
+                                             folder.file (juce::String (name) + ".wav").getFullPathName(), "--save-preset",
+                                             folder.file (juce::String (name) + ".saved").getFullPathName() }));
+    }
+    const auto runs = qvtest::runPrograms (commands, 120000);
+    ASSERT_EQ (runs[0].code, 0) << runs[0].printed;
+    ASSERT_EQ (runs[1].code, 0) << runs[1].printed;
+    EXPECT_TRUE (runs[0].printed.contains ("master +1e+09 dB was brought to +10 dB, the end of its control")) << runs[0].printed;
+    EXPECT_FALSE (runs[1].printed.contains ("was brought")) << runs[1].printed;
+    const auto hostile = readWav (folder.file ("hostile.wav"));
+    EXPECT_TRUE (sameSamples (hostile, readWav (folder.file ("kept.wav"))));
+    EXPECT_GT (peakOf (hostile), 0.0f) << "not silence";
+    // What it saved is what played.
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (folder.file ("hostile.saved").loadFileAsData (saved));
+    const auto parsed = qv::parsePresetStream (saved.getData(), saved.getSize());
+    bool seen = false;
+    for (const auto& record : parsed.records)
+        if (record.kind == qv::PresetRecordKind::module)
+            for (auto circuit : record.tree())
+                if (circuit.hasProperty ("fMaster"))
+                {
+                    EXPECT_EQ ((double) circuit.getProperty ("fMaster"), 10.0);
+                    seen = true;
+                }
+    EXPECT_TRUE (seen);
+}
+
 // A global setting plays the same whichever door it comes through: given on
 // the command line it used to play unclamped (+100 dB) or silence the output
 // (NaN) while the preset it saved played clamped or at 0 dB, and a name the
@@ -509,7 +568,7 @@ TEST (OutputCeiling, AModulesGainFromAPresetStaysInItsKnobsRange)
         const auto& hostileRun = runs[2 * i];
         ASSERT_EQ (hostileRun.code, 0) << what << "\n" << hostileRun.printed;
         ASSERT_EQ (runs[2 * i + 1].code, 0) << runs[2 * i + 1].printed;
-        const bool reported = hostileRun.printed.contains ("Gains outside the range their controls allow");
+        const bool reported = hostileRun.printed.contains ("outside the range their controls allow");
         EXPECT_EQ (reported, cases[i].reported) << what << "\n" << hostileRun.printed;
         // Named as the player sees the control, not by its circuit.
         if (reported)
