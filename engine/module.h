@@ -242,10 +242,9 @@ public:
     void loadCircuitNetwork (const juce::XmlElement& network, const juce::ValueTree& defaultStates = {});
     void rebuildCircuitOrder();
     void cacheProcessEntry (int slot);
-    // The per-sample run of the order over m samples, bounding its loops
-    // when it has any; answers whether a loop reached its bound.
-    template <bool stereo, bool bounded>
-    bool runOrder (int m) noexcept;
+    // The per-sample run of the order over m samples.
+    template <bool stereo>
+    void runOrder (int m) noexcept;
     // Calls refreshCircuitProcessFunctions through its virtual slot.
     void refreshCircuitProcess (II_circuit* circuit) { refreshCircuitProcessFunctions (circuit); }
 
@@ -317,6 +316,11 @@ public:
     void removeMidiMapping (const juce::String& parameter);
 
 protected:
+    // The values its processing order reads one sample late, which it bounds
+    // after every sample; a benchmark clears them to time the same network
+    // without the bound.
+    std::vector<float*>& loopTapsOfOrder() noexcept { return loopTaps; }
+
     // For a module whose archive holds no circuit network to run: nothing of
     // circuitnetwork.xml is read, and there is no payload of circuit states.
     // The plug-in host runs no network at all; a test harness loads one

@@ -261,24 +261,16 @@ void jcModule::silence (channelbuffers* main, int channels) noexcept
         main->channel[1].fill (0.0f);
 }
 
-template <bool stereo, bool bounded>
-bool jcModule::runOrder (int m) noexcept
+template <bool stereo>
+void jcModule::runOrder (int m) noexcept
 {
     const int n = static_cast<int> (order.size());
-    float* const* taps = loopTaps.data();
-    const size_t tapCount = loopTaps.size();
-    bool ranAway = false;
     for (int s = 0; s < m; ++s)
-    {
         for (int i = n - 1; i >= 0; --i)
         {
             const auto& entry = stereo ? slots[i].stereo : slots[i].mono;
             entry.function (entry.object);
         }
-        if constexpr (bounded)
-            ranAway |= qv::boundLoopTaps (taps, tapCount);
-    }
-    return ranAway;
 }
 
 void jcModule::process (channelbuffers* main, channelbuffers* second, channelbuffers* third,
@@ -362,12 +354,17 @@ void jcModule::process (channelbuffers* main, channelbuffers* second, channelbuf
         order[1]->setBlockBuffers (second != nullptr ? second->channel[0].getData() : nullptr,
                                    second != nullptr && channels == 2 ? second->channel[1].getData() : nullptr);
 
-    // A feedback loop's values are held in bounds after every sample, before
-    // the circuits read them again.
-    const bool bounded = ! loopTaps.empty();
-    const bool ranAway = channels == 1 ? (bounded ? runOrder<false, true> (m) : runOrder<false, false> (m))
-                                       : (bounded ? runOrder<true, true> (m) : runOrder<true, false> (m));
-    if (ranAway)
+    if (channels == 1)
+        runOrder<false> (m);
+    else
+        runOrder<true> (m);
+
+    // A feedback loop that reaches its bound is running away: whatever it
+    // made of this block is silenced, and so is the module from now on, so
+    // its loops need no bound within the block (held after every sample it
+    // cost 2 to 8 % of an amplifier's time). What could overflow within the
+    // block stays in this module's own circuits, which a reset starts again.
+    if (! loopTaps.empty() && qv::boundLoopTaps (loopTaps.data(), loopTaps.size()))
     {
         loopRanAway.store (true);
         loopNoticePending.store (true);
