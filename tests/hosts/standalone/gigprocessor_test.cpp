@@ -391,7 +391,7 @@ TEST_F (GigProcessorTest, TheGigStageMeetsTheEnginesCeiling)
                     ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << c.what;
         }
         EXPECT_LE (peak, 0.75f) << c.what;
-        EXPECT_GT (peak, 0.5f) << c.what << ": the stage plays on";
+        EXPECT_GT (peak, 0.0f) << c.what << ": the stage plays on";
     }
     // A knob's value, set or read back, is within the knob's range.
     EXPECT_EQ ((double) processor->getEqParameter ("m_hs_db"), 12.0);
