@@ -44,6 +44,14 @@
 // (ns_amp_module, ns_cab_module) and say the amp's rate (amp_rate_factor:
 // 2 when it runs at twice the host rate).
 //
+// BM_LoopBound/<amp>/<mono|stereo>: the cost of bounding the feedback loops
+// of every bundled amplifier's network (as in BM_AmpChain): the network
+// twice in the harness, once as the module plays it and once with its loop
+// taps cleared (the same circuits and wires, nothing bounded), blocks of
+// the two alternating in each iteration. Counters: bounded_ns_per_sample,
+// unbounded_ns_per_sample, bound_cost_percent (bounded over unbounded, less
+// 1, in per cent) and loop_taps.
+//
 // BM_DigitalAmp/<type>/<float|double>/<mono|stereo>: every registered
 // digital amplifier circuit (qv::amps::registeredAmpTypes) at its defaults,
 // driven sample by sample the way a module drives it, beside two references
@@ -166,10 +174,23 @@ struct packedmodule
     }
 };
 
+// The harness with its loops' bound taken away (BM_LoopBound's reference).
+struct unboundedmodule final : qv::NetrunModule
+{
+    using qv::NetrunModule::NetrunModule;
+    size_t dropLoopBound()
+    {
+        const size_t taps = loopTapsOfOrder().size();
+        loopTapsOfOrder().clear();
+        return taps;
+    }
+};
+
 // A prepared network; the alert sink is silenced for its lifetime.
 struct network
 {
     std::unique_ptr<qv::NetrunModule> module;
+    size_t loopTaps = 0;
     qv::AlertSink previousSink;
     std::string problem;
 
@@ -177,17 +198,23 @@ struct network
     // leave a switch's unselected side out of the order.
     explicit network(const char* text) : network(*juce::parseXML(juce::String(text)), {}, true) {}
 
-    network(const juce::XmlElement& xml, const juce::ValueTree& defaults, bool everyCircuitPlays)
+    network(const juce::XmlElement& xml, const juce::ValueTree& defaults, bool everyCircuitPlays, bool bounded = true)
     {
         SpiceInitialise();
         previousSink = qv::setAlertSink([](const juce::String&) {});
-        module = std::make_unique<qv::NetrunModule>("amp");
+        if (bounded)
+            module = std::make_unique<qv::NetrunModule>("amp");
+        else
+            module = std::make_unique<unboundedmodule>("amp");
         module->loadCircuitNetwork(xml, defaults);
         if (!module->getNotices().empty())
             problem = module->getNotices().front().text.toStdString();
         module->prepare(kRate, kBlock);
         float silence[kBlock] = {};
         module->process(silence, nullptr, kBlock);
+        // The order is built by now; it is not built again while timed.
+        if (!bounded)
+            loopTaps = static_cast<unboundedmodule&>(*module).dropLoopBound();
         if (problem.empty() && everyCircuitPlays
             && module->getProcessingOrder().size() != module->getCircuits().size())
             problem = "not every circuit is in the processing order";
@@ -335,6 +362,61 @@ void BM_AmpChain(benchmark::State& state, const bundledamp& which, bool stereo)
     packed.stripResampling();
     network amp(*packed.network, packed.defaults, false);
     runHarness(state, amp, stereo, which.key);
+}
+
+void BM_LoopBound(benchmark::State& state, const bundledamp& which, bool stereo)
+{
+    packedmodule packed(which.folder);
+    if (!packed.problem.empty())
+    {
+        state.SkipWithError(packed.problem.c_str());
+        return;
+    }
+    packed.stripResampling();
+    network bounded(*packed.network, packed.defaults, false, true);
+    network unbounded(*packed.network, packed.defaults, false, false);
+    if (!bounded.problem.empty() || !unbounded.problem.empty())
+    {
+        state.SkipWithError((bounded.problem + unbounded.problem).c_str());
+        return;
+    }
+    const auto signal = guitarSecond();
+    player p{ signal }, q{ signal };
+    for (int b = 0; b < 40; ++b)
+    {
+        p.block(*bounded.module, stereo);
+        q.block(*unbounded.module, stereo);
+    }
+    double withBound = 0.0, withoutBound = 0.0;
+    int64_t samples = 0;
+    bool first = true;
+    for (auto _ : state)
+    {
+        // Alternating which goes first, so neither always meets a warm cache.
+        double a, b;
+        if (first)
+        {
+            a = p.block(*bounded.module, stereo);
+            b = q.block(*unbounded.module, stereo);
+        }
+        else
+        {
+            b = q.block(*unbounded.module, stereo);
+            a = p.block(*bounded.module, stereo);
+        }
+        first = !first;
+        state.SetIterationTime(a);
+        withBound += a;
+        withoutBound += b;
+        samples += kBlock;
+    }
+    state.SetItemsProcessed(samples);
+    if (samples <= 0 || withoutBound <= 0.0)
+        return;
+    state.counters["bounded_ns_per_sample"] = withBound * 1e9 / (double) samples;
+    state.counters["unbounded_ns_per_sample"] = withoutBound * 1e9 / (double) samples;
+    state.counters["bound_cost_percent"] = (withBound / withoutBound - 1.0) * 100.0;
+    state.counters["loop_taps"] = (double) unbounded.loopTaps;
 }
 
 // A module's block in the engine's own buffers.
@@ -489,6 +571,8 @@ const bool registered = [] {
             const std::string suffix = std::string("/") + amp.key + (stereo ? "/stereo" : "/mono");
             benchmark::RegisterBenchmark(("BM_AmpChain" + suffix).c_str(), BM_AmpChain, amp, stereo)->UseManualTime();
             benchmark::RegisterBenchmark(("BM_AmpShipped" + suffix).c_str(), BM_AmpShipped, amp, stereo)
+                ->UseManualTime();
+            benchmark::RegisterBenchmark(("BM_LoopBound" + suffix).c_str(), BM_LoopBound, amp, stereo)
                 ->UseManualTime();
         }
     return true;

@@ -185,9 +185,15 @@ void qv::findLoopTaps (const std::vector<II_circuit*>& order, std::vector<float*
     // of the sample before. The list keeps its storage: rebuilding an order
     // on the audio thread allocates nothing once it has held its taps.
     taps.clear();
+    // Each circuit knows its slot, so a rebuild (a switch move, on the audio
+    // thread) takes one pass over the pins rather than a search of the order
+    // for every one; a slot left from an earlier order is told apart by the
+    // order itself.
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i]->processingSlot = static_cast<int> (i);
     const auto slotOf = [&order] (const II_circuit* c) {
-        const auto at = std::find (order.begin(), order.end(), c);
-        return at == order.end() ? -1 : static_cast<int> (at - order.begin());
+        const int slot = c->processingSlot;
+        return slot >= 0 && slot < static_cast<int> (order.size()) && order[static_cast<size_t> (slot)] == c ? slot : -1;
     };
     for (size_t reader = 0; reader < order.size(); ++reader)
         for (int pin = 0; pin < kPinsPerSide; ++pin)

@@ -49,16 +49,22 @@ void findLoopTaps (const std::vector<II_circuit*>& order, std::vector<float*>& t
 // really makes, so a loop only meets it while running away.
 constexpr float kLoopBound = 1.0e6f;
 
-// Holds each tap's two values within kLoopBound; a NaN becomes 0.
-inline void boundLoopTaps (float* const* taps, size_t count) noexcept
+// Holds each tap's two values within kLoopBound; a NaN becomes 0. Answers
+// whether any had to be held: the loop is running away.
+inline bool boundLoopTaps (float* const* taps, size_t count) noexcept
 {
+    bool held = false;
     for (size_t t = 0; t < count; ++t)
         for (int k = 0; k < 2; ++k)
         {
             float& v = taps[t][k];
             if (! (v >= -kLoopBound && v <= kLoopBound))
+            {
                 v = v > kLoopBound ? kLoopBound : (v < -kLoopBound ? -kLoopBound : 0.0f);
+                held = true;
+            }
         }
+    return held;
 }
 
 // The per-sample entries a circuit runs through, stored in the circuit too:

@@ -437,6 +437,21 @@ void jcEngine::runParamThreadWork()
         if (pending.exchange (false))
             setAutomationValueNow (type, pendingAutomation[static_cast<size_t> (type)].load());
     }
+
+    // A module whose loop ran away is silent: the player is told, and one
+    // switched off and on again starts afresh.
+    // An edit under way has the lists; the flags wait for the next round.
+    const juce::ScopedTryLock edit (editLock);
+    if (! edit.isLocked())
+        return;
+    for (auto* module : activeModuleSnapshot())
+    {
+        const auto notice = module->takeLoopNotice();
+        if (notice.isNotEmpty())
+            showNotification (notice, {});
+        if (module->takeLoopResetRequest())
+            module->reset();
+    }
 }
 
 void jcEngine::deliverMessage (jcModule* module, const juce::String& name, const juce::var& value, bool flag)

@@ -67,6 +67,11 @@ struct auditionplayer
 //   innermost.
 // The audio thread never blocks on a lock: it tries the block lock and the
 // processing lock and plays silence for a block it cannot get them for.
+namespace qv
+{
+struct controlrange;
+}
+
 class jcEngine : public automationlistener, public genericlistener, public jcEngineModuleServices
 {
 public:
@@ -358,6 +363,20 @@ public:
     // so), with the problem added to problems when given.
     bool applyStoredSetting (const juce::String& name, const juce::var& value, juce::StringArray* problems = nullptr);
 
+    // The range of a global setting that has one (on/off settings, texts and
+    // commands have none): its control's label, unit, ends and default.
+    static const qv::controlrange* findSettingRange (const juce::String& name);
+    // Holds a global setting's value to its range, a text to its number.
+    // Answers the notice for the player when the value changed ("Output
+    // level +100 dB was brought to +32 dB, the end of its control"), else
+    // nothing; a name without a range and a void value stay as they are.
+    // Every door to a setting comes through here: presets, host states, the
+    // command line and the live setter.
+    static juce::String holdSettingToRange (const juce::String& name, juce::var& value);
+    // Whether the engine has a global setting or command of that name (a
+    // preset may store any other name too, as a text of its own).
+    static bool isGlobalSettingName (const juce::String& name);
+
     // Tuner (enginetuner.cpp) ------------------------------------------------------
 
     // Switching on rebuilds the note table first, as opening a tuner does.
@@ -448,7 +467,11 @@ private:
     // Block processing (engineblock.cpp).
     void processChains (int count, int channels, float inputPeak);
     void runChain (int chain, channelbuffers& own, int count, int channels, bool outputProfileOn);
-    void mixChains (int count);
+    // onlyChain (0 or 1, 2 for neither) plays alone, the other chain as if
+    // empty; -1 mixes both.
+    void mixChains (int count, int onlyChain);
+    // The chain whose active list holds the capture module (2: neither).
+    int captureChain() const noexcept;
     void ensureBufferSizes (int count);
     void limitOutput (float* left, float* right, int count, int channels, float threshold, float blockPeak);
     // Adds the audition sample into the channels given (null: absent); no
@@ -632,6 +655,9 @@ private:
     std::atomic<bool> learnedAdjustPending { false };
     float inputLearnPeak = 0.0f, outputLearnPeak = 0.0f;
     outputlimiter limiter;
+    // Meets the ceiling with the auditioned sample added (under auditionLock
+    // outside the audio thread).
+    outputlimiter auditionLimiter;
     std::unique_ptr<qv::auditionplayer> auditionPlayer;
     // A replaced or stopped player waits here until a block or an edit frees
     // it, so the audio thread never frees memory.

@@ -219,17 +219,23 @@ void jcEngine::playAudition (float* left, float* right, int count) noexcept
     }
     const float gain = auditionGain.load (std::memory_order_relaxed);
     const int n = std::min (count, p.sample.getSize() - p.position);
+    float peak = 0.0f;
     for (int i = 0; i < n; ++i)
     {
-        // Added after the limiter, so held at its ceiling here: the sum of
-        // a limited block and the sample would pass it.
         const float v = p.sample[p.position + i] * gain;
         if (left != nullptr)
-            left[i] = qv::holdAtCeiling (left[i] + v, qv::kOutputCeiling);
+            peak = std::max (peak, std::abs (left[i] += v));
         if (right != nullptr)
-            right[i] = qv::holdAtCeiling (right[i] + v, qv::kOutputCeiling);
+            peak = std::max (peak, std::abs (right[i] += v));
     }
     p.position += n;
+    // Added after the limiter, so the sum of a limited block and the sample
+    // meets the ceiling in a limiter of its own, by its gain; what stays
+    // under it is left as it is.
+    if (left != nullptr)
+        auditionLimiter.process (left, right, n, right != nullptr ? 2 : 1, qv::kOutputCeiling, peak, 1.0f);
+    else
+        auditionLimiter.process (right, nullptr, n, 1, qv::kOutputCeiling, peak, 1.0f);
 }
 
 void jcEngine::ensureBufferSizes (int count)
@@ -367,7 +373,7 @@ void jcEngine::processChains (int count, int channels, float inputPeak)
         const bool outputProfileOn = isOutputProfileOn();
         runChain (0, mainBuffers, count, channels, outputProfileOn);
         runChain (1, chainBBuffers, count, channels, outputProfileOn);
-        mixChains (count);
+        mixChains (count, capturing ? captureChain() : -1);
 
         // What a module produced that is not a number stops here, before the
         // output stages' filter memories.
@@ -423,7 +429,10 @@ void jcEngine::processChains (int count, int channels, float inputPeak)
         peak = std::max (peak, qv::scrubAndPeak (blockIo[c], count));
     outputLevel = 0.9f * outputLevel + 0.1f * peak;
 
-    if (! capturing && channels >= 1)
+    // A capture's output passes the limiter too: whatever it sends at or
+    // under the ceiling is left to the bit, and the output gain after it
+    // cannot take it past.
+    if (channels >= 1)
         limitOutput (L, R, count, channels, qv::kOutputCeiling, peak);
 
     if (routingMode == 2 && ! capturing)
@@ -503,12 +512,24 @@ void jcEngine::runChain (int chain, channelbuffers& own, int count, int channels
         copySet (*current, own, count);
 }
 
-void jcEngine::mixChains (int count)
+int jcEngine::captureChain() const noexcept
+{
+    for (int chain = 0; chain < 2; ++chain)
+        for (auto* module : activeModules[static_cast<size_t> (chain)])
+            if (module == captureModule)
+                return chain;
+    return 2;
+}
+
+void jcEngine::mixChains (int count, int onlyChain)
 {
     auto& A = mainBuffers;
     auto& B = chainBBuffers;
-    const bool emptyA = activeModules[0].empty();
-    const bool emptyB = activeModules[1].empty();
+    // During a capture only the capture's own chain plays: the other one
+    // holds nothing but a copy of the input, which would reach the output
+    // beside what the capture sends.
+    const bool emptyA = activeModules[0].empty() || (onlyChain >= 0 && onlyChain != 0);
+    const bool emptyB = activeModules[1].empty() || (onlyChain >= 0 && onlyChain != 1);
 
     if (emptyA && ! emptyB)
     {
@@ -584,11 +605,13 @@ bool jcEngine::prepare()
         const juce::SpinLock::ScopedLockType swap (auditionLock);
         retiredAudition.reset();
         auditionPlayer.reset();
+        auditionLimiter.prepare (r);
     }
 
     prepareTuner (r);
 
     gate.reset();
+    limiter.prepare (r);
     {
         const auto stored = readSetting ("noisegate", 0.02);
         gate.setAmount (static_cast<float> (static_cast<double> (stored)), r);

@@ -1,5 +1,7 @@
 #include "engine/engine.h"
 
+#include "engine/controlrange.h"
+
 #include "circuits/framework/showalert.h"
 #include "circuits/framework/circuit.h"
 #include "circuits/convolution/audiofileloading.h"
@@ -82,91 +84,97 @@ constexpr const char* kFilterHzNames[7] = {
     "outputfilter_0_hz", "outputfilter_1_hz", "outputfilter_2_hz", "outputfilter_3_hz",
     "outputfilter_4_hz", "outputfilter_5_hz", "outputfilter_6_hz",
 };
-constexpr double kFilterHzDefaults[7] = { 25.0, 180.0, 300.0, 600.0, 1000.0, 4000.0, 19000.0 };
 // The high-pass (0) and the low-pass (6) have no gain.
 constexpr const char* kFilterDbNames[7] = {
     nullptr, "outputfilter_1_db", "outputfilter_2_db", "outputfilter_3_db", "outputfilter_4_db", "outputfilter_5_db", nullptr,
 };
 
-// The settings read from the tree with a fixed default.
-struct PlainSetting
+using qv::kMinusInfinityDb; // gain 0
+
+// The global settings: each one's name, its control as the player meets it
+// (label, unit, range, default, whole numbers), and how the engine treats it.
+// A value read from a preset, a host state or the command line, or set live,
+// is held to the range: the range of the control that turns it or, for one
+// no control turns, of what the engine itself writes or its stage can play.
+struct GlobalSetting
 {
     const char* name;
-    double fallback;
-    bool integer;
+    qv::controlrange control;
+    // An on/off setting has no range: only 1 is on.
+    bool onOff;
+    // Read from the tree with the control's default (the others answer
+    // with a state of their own).
+    bool plain;
+    // Written back by a preset reset, in the table's order (the reverb's
+    // values follow on their own once the reverb is off).
+    bool reset;
 };
 
-constexpr PlainSetting kPlainSettings[] = {
-    { "monoize", 1, true },
-    { "inputadjustdb", 0.0, false },
-    { "outputadjustdb", 0.0, false },
-    { "noisegate", 0.0, false },
-    { "chain_mix", 0.5, false },
-    { "chain_b_invert", 0, true },
-    { "chain_a_pan", 0.5, false },
-    { "chain_b_pan", 0.5, false },
-    { "chain_a_delay_ms", 0.0, false },
-    { "chain_b_delay_ms", 0.0, false },
-    { "outputfilter_enable", 0, true },
-    { "compression_attack_ms", 20.0, false },
-    { "compression_threshold", 0.08, false },
-    { "compression_gain_db", 4.0, false },
-    { "compression_bass_hz", 85.0, false },
-    { "compression_amount", 0.0, false },
-    { "compression_enable", 0, true },
-};
+constexpr bool kOnOff = true, kRanged = false, kPlain = true, kOwn = false, kReset = true, kKept = false;
 
-// What a setting read from a preset may hold: the range of the control that
-// turns it or, for one no control turns, of what the engine itself writes
-// or its stage can play; a value that is no number at all plays as the
-// setting's default. The on/off settings need no range (only 1 is on).
-struct SettingRange
-{
-    const char* name;
-    double lowest, highest, fallback;
-};
-
-constexpr double kMinusInfinityDb = std::numeric_limits<float>::lowest(); // gain 0
-
-constexpr SettingRange kSettingRanges[] = {
+constexpr GlobalSetting kGlobalSettings[] = {
+    { "bEnableStompsA", { "Chain A stomps", "", 0, 1, 1, true }, kOnOff, kOwn, kReset },
+    { "bEnableStompsB", { "Chain B stomps", "", 0, 1, 1, true }, kOnOff, kOwn, kReset },
+    { "bEnableAmpsA", { "Chain A amps", "", 0, 1, 1, true }, kOnOff, kOwn, kReset },
+    { "bEnableAmpsB", { "Chain B amps", "", 0, 1, 1, true }, kOnOff, kOwn, kReset },
+    { "bEnableEffectsA", { "Chain A effects", "", 0, 1, 1, true }, kOnOff, kOwn, kReset },
+    { "bEnableEffectsB", { "Chain B effects", "", 0, 1, 1, true }, kOnOff, kOwn, kReset },
+    { "monoize", { "Mono input", "", 0, 1, 1, true }, kOnOff, kPlain, kReset },
+    { "pickup_rms", { "Pickup level", "", 0.0, 4.0, kDefaultPickupRms }, kRanged, kOwn, kReset },
+    { "pickup_rms_enabled", { "Pickup level on", "", 0, 1, 0, true }, kOnOff, kOwn, kReset },
     // The knobs turn -24 to +24 dB; the level learning sets up to +32 dB.
-    { "inputadjustdb", kMinusInfinityDb, 32.0, 0.0 },
-    { "outputadjustdb", kMinusInfinityDb, 32.0, 0.0 },
-    { "noisegate", 0.0, 1.0, 0.0 },
-    { "pickup_rms", 0.0, 4.0, kDefaultPickupRms },
-    { "chain_mix", 0.0, 1.0, 0.5 },
-    { "chain_a_pan", 0.0, 1.0, 0.5 },
-    { "chain_b_pan", 0.0, 1.0, 0.5 },
-    { "chain_a_delay_ms", 0.0, 50.0, 0.0 },
-    { "chain_b_delay_ms", 0.0, 50.0, 0.0 },
-    { "outputfilter_0_hz", 10.0, 24000.0, 25.0 },
-    { "outputfilter_1_hz", 10.0, 24000.0, 180.0 },
-    { "outputfilter_2_hz", 10.0, 24000.0, 300.0 },
-    { "outputfilter_3_hz", 10.0, 24000.0, 600.0 },
-    { "outputfilter_4_hz", 10.0, 24000.0, 1000.0 },
-    { "outputfilter_5_hz", 10.0, 24000.0, 4000.0 },
-    { "outputfilter_6_hz", 10.0, 24000.0, 19000.0 },
-    { "outputfilter_1_db", -24.0, 24.0, 0.0 },
-    { "outputfilter_2_db", -24.0, 24.0, 0.0 },
-    { "outputfilter_3_db", -24.0, 24.0, 0.0 },
-    { "outputfilter_4_db", -24.0, 24.0, 0.0 },
-    { "outputfilter_5_db", -24.0, 24.0, 0.0 },
-    { "compression_attack_ms", 1.0, 1000.0, 20.0 },
-    { "compression_threshold", 0.0, 1.0, 0.08 },
-    { "compression_gain_db", -24.0, 24.0, 4.0 },
-    { "compression_bass_hz", 10.0, 1000.0, 85.0 },
-    { "compression_amount", 0.0, 1.0, 0.0 },
-    { "global_reverb_time", 0.0, 1.0, 0.5 },
-    { "global_reverb_size", 0.0, 1.0, 1.0 },
-    { "global_reverb_color", 20.0, 20000.0, 20000.0 },
-    { "global_reverb_mix", 0.0, 1.0, 0.3 },
+    { "inputadjustdb", { "Input level", "dB", kMinusInfinityDb, 32.0, 0.0 }, kRanged, kPlain, kReset },
+    { "outputadjustdb", { "Output level", "dB", kMinusInfinityDb, 32.0, 0.0 }, kRanged, kPlain, kReset },
+    { "noisegate", { "Noise gate", "", 0.0, 1.0, 0.0 }, kRanged, kPlain, kReset },
+    { "chain_mix", { "Chain mix", "", 0.0, 1.0, 0.5 }, kRanged, kPlain, kReset },
+    { "chain_b_invert", { "Chain B phase invert", "", 0, 1, 0, true }, kOnOff, kPlain, kReset },
+    { "chain_a_pan", { "Chain A pan", "", 0.0, 1.0, 0.5 }, kRanged, kPlain, kReset },
+    { "chain_b_pan", { "Chain B pan", "", 0.0, 1.0, 0.5 }, kRanged, kPlain, kReset },
+    { "chain_a_delay_ms", { "Chain A delay", "ms", 0.0, 50.0, 0.0 }, kRanged, kPlain, kReset },
+    { "chain_b_delay_ms", { "Chain B delay", "ms", 0.0, 50.0, 0.0 }, kRanged, kPlain, kReset },
+    { "outputfilter_enable", { "Output EQ", "", 0, 1, 0, true }, kOnOff, kPlain, kReset },
+    { "outputfilter_1_db", { "Output EQ band 1 gain", "dB", -24.0, 24.0, 0.0 }, kRanged, kPlain, kReset },
+    { "outputfilter_2_db", { "Output EQ band 2 gain", "dB", -24.0, 24.0, 0.0 }, kRanged, kPlain, kReset },
+    { "outputfilter_3_db", { "Output EQ band 3 gain", "dB", -24.0, 24.0, 0.0 }, kRanged, kPlain, kReset },
+    { "outputfilter_4_db", { "Output EQ band 4 gain", "dB", -24.0, 24.0, 0.0 }, kRanged, kPlain, kReset },
+    { "outputfilter_5_db", { "Output EQ band 5 gain", "dB", -24.0, 24.0, 0.0 }, kRanged, kPlain, kReset },
+    { "outputfilter_0_hz", { "Output EQ low cut", "Hz", 10.0, 24000.0, 25.0 }, kRanged, kPlain, kReset },
+    { "outputfilter_1_hz", { "Output EQ band 1 frequency", "Hz", 10.0, 24000.0, 180.0 }, kRanged, kPlain, kReset },
+    { "outputfilter_2_hz", { "Output EQ band 2 frequency", "Hz", 10.0, 24000.0, 300.0 }, kRanged, kPlain, kReset },
+    { "outputfilter_3_hz", { "Output EQ band 3 frequency", "Hz", 10.0, 24000.0, 600.0 }, kRanged, kPlain, kReset },
+    { "outputfilter_4_hz", { "Output EQ band 4 frequency", "Hz", 10.0, 24000.0, 1000.0 }, kRanged, kPlain, kReset },
+    { "outputfilter_5_hz", { "Output EQ band 5 frequency", "Hz", 10.0, 24000.0, 4000.0 }, kRanged, kPlain, kReset },
+    { "outputfilter_6_hz", { "Output EQ high cut", "Hz", 10.0, 24000.0, 19000.0 }, kRanged, kPlain, kReset },
+    { "compression_threshold", { "Compression threshold", "", 0.0, 1.0, 0.08 }, kRanged, kPlain, kReset },
+    { "compression_bass_hz", { "Compression bass", "Hz", 10.0, 1000.0, 85.0 }, kRanged, kPlain, kReset },
+    { "compression_gain_db", { "Compression gain", "dB", -24.0, 24.0, 4.0 }, kRanged, kPlain, kReset },
+    { "compression_amount", { "Compression amount", "", 0.0, 1.0, 0.0 }, kRanged, kPlain, kReset },
+    { "compression_enable", { "Compression", "", 0, 1, 0, true }, kOnOff, kPlain, kReset },
+    { "compression_attack_ms", { "Compression attack", "ms", 1.0, 1000.0, 20.0 }, kRanged, kPlain, kReset },
+    { "global_reverb_time", { "Reverb time", "", 0.0, 1.0, 0.5 }, kRanged, kOwn, kKept },
+    { "global_reverb_size", { "Reverb size", "", 0.0, 1.0, 1.0 }, kRanged, kOwn, kKept },
+    { "global_reverb_color", { "Reverb colour", "Hz", 20.0, 20000.0, 20000.0 }, kRanged, kOwn, kKept },
+    { "global_reverb_mix", { "Reverb mix", "", 0.0, 1.0, 0.3 }, kRanged, kOwn, kKept },
+    { "profileamount", { "Output profile amount", "", 0.0, 1.0, 1.0 }, kRanged, kOwn, kKept },
+    { "pickupprofileamount", { "Input profile amount", "", 0.0, 1.0, 1.0 }, kRanged, kOwn, kKept },
+    // Added after the limiter: the program itself only ever sends 0 dB.
+    { "audition_gain", { "Audition level", "dB", kMinusInfinityDb, 12.0, 0.0 }, kRanged, kOwn, kKept },
 };
+
+const GlobalSetting* findGlobalSetting (const juce::String& name)
+{
+    for (const auto& s : kGlobalSettings)
+        if (name == s.name)
+            return &s;
+    return nullptr;
+}
 
 // The profile bands (matched by the end of the name, as the setter does).
-constexpr SettingRange kBandRanges[7] = {
-    { "IM_LOW", -12.0, 12.0, 0.0 },       { "IM_MID", -12.0, 12.0, 0.0 }, { "IM_HIGH", -12.0, 12.0, 0.0 },
-    { "IM_LPF", 2000.0, 15000.0, 15000.0 }, { "OM_LOW", -12.0, 12.0, 0.0 }, { "OM_MID", -12.0, 12.0, 0.0 },
-    { "OM_HIGH", -12.0, 12.0, 0.0 },
+constexpr qv::controlrange kBandRanges[7] = {
+    { "Input profile low", "dB", -12.0, 12.0, 0.0 },          { "Input profile mid", "dB", -12.0, 12.0, 0.0 },
+    { "Input profile high", "dB", -12.0, 12.0, 0.0 },         { "Input profile high cut", "Hz", 2000.0, 15000.0, 15000.0 },
+    { "Output profile low", "dB", -12.0, 12.0, 0.0 },         { "Output profile mid", "dB", -12.0, 12.0, 0.0 },
+    { "Output profile high", "dB", -12.0, 12.0, 0.0 },
 };
 
 // The global reverb's values and the circuit parameters behind them.
@@ -195,62 +203,41 @@ int findBand (const juce::String& name)
     return -1;
 }
 
-const SettingRange* findSettingRange (const juce::String& name)
+} // namespace
+
+const qv::controlrange* jcEngine::findSettingRange (const juce::String& name)
 {
-    for (const auto& r : kSettingRanges)
-        if (name == r.name)
-            return &r;
+    if (const auto* s = findGlobalSetting (name); s != nullptr && ! s->onOff)
+        return &s->control;
     if (const int band = findBand (name); band >= 0)
         return &kBandRanges[band];
     return nullptr;
 }
 
-// Brings a setting read from a file into its range. Answers true, with the
-// problem in words, when the value had to change.
-bool keepSettingInRange (const juce::String& name, juce::var& value, juce::String& problem)
+juce::String jcEngine::holdSettingToRange (const juce::String& name, juce::var& value)
 {
     // A void value is what a tree holds for a setting the engine had no
     // value for when it saved; it plays as it always has.
     const auto* range = findSettingRange (name);
     if (range == nullptr || value.isVoid())
-        return false;
-    const double d = qv::numberInStoredValue (value);
-    double kept = d;
-    if (std::isnan (d))
-        kept = range->fallback;
-    else
-        kept = std::clamp (d, range->lowest, range->highest);
-    if (kept == d && ! value.isString())
-        return false;
-    problem = name + " " + (value.isString() ? "\"" + value.toString() + "\"" : juce::String (d)) + " plays as "
-              + juce::String (kept);
-    value = kept;
-    return true;
+        return {};
+    return qv::holdToRange (*range, value);
 }
 
+namespace
+{
 // A setting with no range that holds no finite number: the on/off settings
 // play it as off (only 1 is on) and the global reverb's whole numbers would
 // turn it into no whole number at all; it plays, and is kept, as 0.
-bool keepSettingANumber (const juce::String& name, juce::var& value, juce::String& problem)
+juce::String keepSettingANumber (const juce::String& name, juce::var& value)
 {
     if (! value.isDouble() || std::isfinite (static_cast<double> (value)))
-        return false;
-    problem = name + " " + value.toString() + " plays as 0";
+        return {};
+    const juce::String problem = name + " " + value.toString() + " plays as 0";
     value = 0;
-    return true;
+    return problem;
 }
 
-// What a preset reset writes back, in this order (the reverb names after the
-// reverb flag is cleared).
-constexpr const char* kResetNames[] = {
-    "bEnableStompsA", "bEnableStompsB", "bEnableAmpsA", "bEnableAmpsB", "bEnableEffectsA", "bEnableEffectsB",
-    "monoize", "pickup_rms", "pickup_rms_enabled", "inputadjustdb", "outputadjustdb", "noisegate", "chain_mix",
-    "chain_b_invert", "chain_a_pan", "chain_b_pan", "chain_a_delay_ms", "chain_b_delay_ms", "outputfilter_enable",
-    "outputfilter_1_db", "outputfilter_2_db", "outputfilter_3_db", "outputfilter_4_db", "outputfilter_5_db",
-    "outputfilter_0_hz", "outputfilter_1_hz", "outputfilter_2_hz", "outputfilter_3_hz", "outputfilter_4_hz",
-    "outputfilter_5_hz", "outputfilter_6_hz", "compression_threshold", "compression_bass_hz", "compression_gain_db",
-    "compression_amount", "compression_enable", "compression_attack_ms",
-};
 constexpr const char* kResetReverbNames[] = {
     "global_reverb_enable", "global_reverb_time", "global_reverb_size", "global_reverb_color",
     "global_reverb_mix",    "global_reverb_mode", "global_reverb_tails",
@@ -302,6 +289,26 @@ constexpr CommandName kCommandNames[] = {
 };
 
 } // namespace
+
+bool jcEngine::isGlobalSettingName (const juce::String& name)
+{
+    if (findGlobalSetting (name) != nullptr || findBand (name) >= 0 || name == "global_reverb_enable")
+        return true;
+    for (const auto& r : kReverbNames)
+        if (name == r.name)
+            return true;
+    for (const auto& c : kCommandNames)
+        if (name == c.name)
+            return true;
+    // The profile matchers' settings and the texts the profiling panels store.
+    static const char* const profiling[] = { "profileenable", "pickupprofileenable", "reset_input_vexil_on_reload",
+                                             "im m_cSourceInstrument", "im m_cTargetInstrument",
+                                             "im m_cTargetConfiguration" };
+    for (const auto* p : profiling)
+        if (name == p)
+            return true;
+    return false;
+}
 
 // Tree access ---------------------------------------------------------------------------
 
@@ -367,16 +374,9 @@ juce::var jcEngine::getGlobalSetting (const juce::String& name)
             return readSetting (name, on ? 1 : 0);
         }
     }
-    for (const auto& s : kPlainSettings)
-        if (name == s.name)
-            return readSetting (name, s.integer ? juce::var (static_cast<int> (s.fallback)) : juce::var (s.fallback));
-    for (int i = 0; i < 7; ++i)
-    {
-        if (name == kFilterHzNames[i])
-            return readSetting (name, kFilterHzDefaults[i]);
-        if (kFilterDbNames[i] != nullptr && name == kFilterDbNames[i])
-            return readSetting (name, 0.0);
-    }
+    if (const auto* s = findGlobalSetting (name); s != nullptr && s->plain)
+        return readSetting (name, s->control.whole ? juce::var (static_cast<int> (s->control.fallback))
+                                                   : juce::var (s->control.fallback));
 
     if (name == "pickup_rms")
     {
@@ -622,8 +622,13 @@ bool jcEngine::setGlobalSetting (const juce::String& name, const juce::var& valu
     // A silent module skips its blocks; a changed setting must reach it.
     wakeAllModules();
 
+    // Whichever door a value comes through, it plays, and is stored, held
+    // to its control's range.
+    juce::var held = value;
+    holdSettingToRange (name, held);
+
     bool isCommand = false;
-    const bool answer = dispatchSetting (name, value, isCommand);
+    const bool answer = dispatchSetting (name, held, isCommand);
 
     if (isCommand)
     {
@@ -633,7 +638,7 @@ bool jcEngine::setGlobalSetting (const juce::String& name, const juce::var& valu
     }
 
     if (shouldStore)
-        storeSetting (name, value, force);
+        storeSetting (name, held, force);
     return answer;
 }
 
@@ -735,10 +740,8 @@ bool jcEngine::dispatchSetting (const juce::String& name, const juce::var& value
     if (name == "chain_a_delay_ms" || name == "chain_b_delay_ms")
     {
         const int chain = name == "chain_a_delay_ms" ? 0 : 1;
-        // The line clamps the target; this bound only keeps the sample count
-        // representable (and a NaN out).
-        double ms = static_cast<double> (value);
-        ms = ms > 0.0 ? std::min (ms, 1.0e6) : 0.0;
+        // Held to its range on the way in.
+        const double ms = static_cast<double> (value);
         const juce::ScopedLock lock (processingLock);
         chainDelay[chain].setDelayMs (ms);
         return true;
@@ -966,8 +969,10 @@ bool jcEngine::applyStoredSetting (const juce::String& name, const juce::var& va
     // range, in the tree too, so that saving the preset again keeps the
     // value that plays.
     juce::var kept = value;
-    juce::String problem;
-    if (keepSettingInRange (name, kept, problem) || keepSettingANumber (name, kept, problem))
+    auto problem = holdSettingToRange (name, kept);
+    if (problem.isEmpty())
+        problem = keepSettingANumber (name, kept);
+    if (problem.isNotEmpty())
     {
         storeSetting (name, kept, true);
         if (problems != nullptr)
@@ -1025,8 +1030,9 @@ void jcEngine::presetParameterReset()
         pickupEnabled = false;
     }
 
-    for (const auto* name : kResetNames)
-        setGlobalSetting (name, getGlobalSetting (name), true, false);
+    for (const auto& s : kGlobalSettings)
+        if (s.reset)
+            setGlobalSetting (s.name, getGlobalSetting (s.name), true, false);
     {
         const juce::ScopedLock lock (processingLock);
         reverbEnabled = false;
@@ -1038,6 +1044,8 @@ void jcEngine::presetParameterReset()
         const juce::ScopedLock lock (processingLock);
         inputLearnSamples = outputLearnSamples = 0;
         limiter.reset();
+        const juce::SpinLock::ScopedLockType swap (auditionLock);
+        auditionLimiter.reset();
         converterLevel = inputLevel = inputLevelUnsmoothed = outputLevel = 0.0f;
         lastBlockSize = 0;
     }

@@ -435,6 +435,22 @@ void profilebandfilters::processOutput (float* left, float* right, int n, int ch
 }
 
 //==============================================================================
+namespace
+{
+// How long the limiter's gain waits after the last sample that needed it
+// (one window segment to two), and how fast it then rises.
+constexpr double kLimiterWindowSeconds = 0.025;
+constexpr double kLimiterReleaseSeconds = 0.1;
+} // namespace
+
+void outputlimiter::prepare (double sampleRate) noexcept
+{
+    const double rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 48000.0;
+    windowSegment = std::max (1, static_cast<int> (std::lround (kLimiterWindowSeconds * rate)));
+    releaseKeep = std::exp (-1.0 / (kLimiterReleaseSeconds * rate));
+    reset();
+}
+
 void outputlimiter::process (float* left, float* right, int count, int channels, float threshold, float blockPeak,
                              float levelDecay) noexcept
 {
@@ -444,87 +460,90 @@ void outputlimiter::process (float* left, float* right, int count, int channels,
         count = 0;
     const bool both = channels > 1 && right != nullptr;
 
-    // Whatever came before, the state the glide starts from is finite and
-    // positive (a gain of 0 could never recover: T/g would be infinite).
+    // Whatever came before, the state is finite and positive (a gain of 0
+    // could never rise again).
     float g = gain;
-    if (! std::isfinite (g))
-        g = 1.0f;
-    g = std::max (g, FLT_MIN);
+    if (! (g >= FLT_MIN && g <= 1.0f))
+        g = g > 1.0f ? 1.0f : (g >= 0.0f && g < FLT_MIN ? FLT_MIN : 1.0f);
+    for (auto& w : windowNeed)
+        if (! (w >= FLT_MIN && w <= 1.0f))
+            w = 1.0f;
     if (! std::isfinite (amount))
         amount = 0.0f;
     const float d = (levelDecay >= 0.0f && levelDecay <= 1.0f) ? levelDecay : (levelDecay > 1.0f ? 1.0f : 0.0f);
     const float T = threshold;
 
-    float m = 0.0f;
-    int n = 0;
     if (blockPeak > T)
-    {
         amount = 1.0f;
-        // Non-finite samples are left out of the peak: the gain answers the
-        // loudest real sample.
-        for (int i = 0; i < count; ++i)
-        {
-            const float a = std::abs (left[i]);
-            if (a > m && a <= FLT_MAX)
-            {
-                m = a;
-                n = i;
-            }
-            if (both)
-            {
-                const float b = std::abs (right[i]);
-                if (b > m && b <= FLT_MAX)
-                {
-                    m = b;
-                    n = i;
-                }
-            }
-        }
-    }
     else
-    {
         amount *= d;
-        if (g >= 1.0f)
-        {
-            gain = 1.0f;
-            return;
-        }
-        m = 0.99f * T;
-        n = count - 1;
+
+    // A block that needs no limiting, after none in the window, is left to
+    // the bit; only the window moves on.
+    if (g >= 1.0f && blockPeak <= T && windowNeed[0] >= 1.0f && windowNeed[1] >= 1.0f)
+    {
+        windowPosition = static_cast<int> ((static_cast<long long> (windowPosition) + count) % windowSegment);
+        gain = 1.0f;
+        releaseInverse = 1.0;
+        return;
     }
 
-    const float ceiling = T / g;
-    if (m < ceiling)
-        m = (1.0f - d) * m + d * ceiling;
-
-    float target = std::min (T / m, 1.0f);
-    if (! (target >= FLT_MIN))
-        target = FLT_MIN;
-
-    const float phaseStep = n > 0 ? 3.1415f / (float) n : 0.0f;
-    double phase = 0.0;
-    float applied = g;
+    // The rise keeps 1/gain in double from block to block, so that the block
+    // partition never changes a sample; a gain set from outside starts it anew.
+    double inverse = releaseInverse;
+    if (g != gain || static_cast<float> (1.0 / inverse) != g)
+        inverse = 1.0 / static_cast<double> (g);
     for (int i = 0; i < count; ++i)
     {
-        if (i < n)
+        float a = std::abs (left[i]);
+        if (both)
+            a = std::max (a, std::abs (right[i]));
+        // What is no number plays as silence and asks nothing of the gain.
+        float need = 1.0f;
+        if (a > T && a <= FLT_MAX)
+            need = std::max (T / a, FLT_MIN);
+
+        windowNeed[0] = std::min (windowNeed[0], need);
+        if (++windowPosition >= windowSegment)
         {
-            const double t = (std::cos (phase) + 1.0) * 0.5;
-            applied = (float) ((1.0 - t) * target + t * g);
-            phase += phaseStep;
+            windowNeed[1] = windowNeed[0];
+            windowNeed[0] = 1.0f;
+            windowPosition = 0;
+        }
+
+        if (need < g)
+        {
+            g = need;
+            inverse = 1.0 / static_cast<double> (need);
         }
         else
-            applied = target;
+        {
+            const float allowed = std::min (windowNeed[0], windowNeed[1]);
+            if (g < allowed)
+            {
+                // 1/gain glides towards a little past what the window allows,
+                // so that the rise ends, at the window's gain, in a finite time.
+                const double aim = 0.99 / static_cast<double> (allowed);
+                inverse = aim + (inverse - aim) * releaseKeep;
+                const double next = 1.0 / inverse;
+                if (next >= static_cast<double> (allowed))
+                {
+                    g = allowed;
+                    inverse = 1.0 / static_cast<double> (allowed);
+                }
+                else
+                    g = static_cast<float> (next);
+            }
+        }
 
-        // The glide alone lets through what comes before the block's loudest
-        // sample (at the old gain, 1 after a quiet passage) and a sample
-        // whose gain would have to fall below the smallest normal float:
-        // a sample the glide leaves above the threshold is held at it.
-        // Everything under the threshold keeps the glide's value exactly.
-        left[i] = qv::holdAtCeiling (left[i] * applied, T);
+        // What the gain meets only to rounding, or not at all below the
+        // smallest normal gain, is held at the threshold.
+        left[i] = qv::holdAtCeiling (left[i] * g, T);
         if (both)
-            right[i] = qv::holdAtCeiling (right[i] * applied, T);
+            right[i] = qv::holdAtCeiling (right[i] * g, T);
     }
-    gain = count > 0 ? applied : g;
+    gain = g;
+    releaseInverse = inverse;
 }
 
 //==============================================================================

@@ -148,23 +148,45 @@ struct profilebandfilters
     double rate = -1.0;
 };
 
-// The output limiter: glides on a raised cosine to the gain that brings the
-// block's peak to the threshold, and recovers block by block. It is a
-// ceiling: no finite sample leaves it above the threshold (blockPeak must be
-// the block's largest magnitude), while a block it does not need to touch
-// keeps its samples to the bit.
+// The output limiter. Its gain meets the ceiling itself: it comes down at
+// the very sample that would pass the threshold, to what that sample needs,
+// and rises again only once no sample of the last window (25 to 50 ms, longer
+// than half a period of the lowest note) needed it that low, gliding back
+// with a time constant of 100 ms. A steady tone thus plays at one constant
+// gain, whatever the block size, and the block partition never changes what
+// it plays. It is a ceiling: no finite sample leaves it above the threshold
+// (rounding and a gain that would have to fall below the smallest normal
+// float are held at it), while audio that never needs it passes to the bit.
 struct outputlimiter
 {
     float gain = 1.0f;
     float amount = 0.0f;
 
+    // The window and the release follow the rate (48 kHz until one is set).
+    void prepare (double sampleRate) noexcept;
     void reset() noexcept
     {
         gain = 1.0f;
         amount = 0.0f;
+        windowNeed[0] = windowNeed[1] = 1.0f;
+        windowPosition = 0;
+        releaseInverse = 1.0;
     }
+    // blockPeak is the block's largest magnitude; levelDecay moves the
+    // limiting amount shown to the player only.
     void process (float* left, float* right, int count, int channels, float threshold, float blockPeak,
                   float levelDecay) noexcept;
+
+private:
+    // The lowest gain the samples of the current and of the previous window
+    // segment needed (1 = none needed any).
+    float windowNeed[2] = { 1.0f, 1.0f };
+    int windowPosition = 0;
+    int windowSegment = 1200;
+    // Per sample, the share of the way 1/gain keeps towards where it rises.
+    double releaseKeep = 0.99979168;
+    // 1/gain as the rise last left it.
+    double releaseInverse = 1.0;
 };
 
 namespace qv
@@ -172,10 +194,13 @@ namespace qv
 // The level no sample leaves the engine above (the limiter's threshold).
 constexpr float kOutputCeiling = 0.75f;
 
-// A sample above the ceiling in magnitude, held at it; any other as it is.
+// A sample above the ceiling in magnitude, held at it; NaN as silence; any
+// other as it is.
 inline float holdAtCeiling (float x, float ceiling) noexcept
 {
-    return std::abs (x) > ceiling ? std::copysign (ceiling, x) : x;
+    if (std::abs (x) <= ceiling)
+        return x;
+    return std::isnan (x) ? 0.0f : std::copysign (ceiling, x);
 }
 
 // Replace NaN and infinite samples by 0. The first answers whether it found

@@ -1,5 +1,7 @@
 #include "engine/module.h"
 
+#include "engine/controlrange.h"
+
 #include "engine/warningbox.h"
 #include "engine/modulelibrary.h"
 #include "presets/hostservices.h"
@@ -251,12 +253,38 @@ namespace
 {
 const char* const kGainParameter = "fCircuitGainAdjustDB";
 
-// The ranges of the controls bound to module parameters in the module's
-// panels, each parameter's widened over all its controls. The panels are
-// read once, through the bounded reader the panel itself loads them with.
-std::map<juce::String, std::pair<double, double>> controlRanges (jSimpleArchive* archive)
+// The range of the controls bound to a module parameter in the module's
+// panels, and the name its tip shows the player
+// ("Gain %.1f dB": "Gain"; empty when it has none).
+struct ControlRange
 {
-    std::map<juce::String, std::pair<double, double>> ranges;
+    double lowest, highest, initial;
+    juce::String label, unit;
+};
+
+// The name and the unit around a tip's number: "Master %.1f dB" holds
+// "Master" and "dB".
+void readTip (const juce::String& tip, juce::String& label, juce::String& unit)
+{
+    const int percent = tip.indexOfChar ('%');
+    label = (percent >= 0 ? tip.substring (0, percent) : tip).upToFirstOccurrenceOf ("^", false, false);
+    label = label.trim().trimCharactersAtEnd (":").trim();
+    unit = {};
+    if (percent < 0)
+        return;
+    int end = percent + 1;
+    while (end < tip.length() && ! juce::CharacterFunctions::isLetter (tip[end]))
+        ++end;
+    unit = tip.substring (end + 1).trim();
+    if (unit.containsChar ('%') || unit.length() > 4)
+        unit = {};
+}
+
+// Every module parameter's, each widened over all its controls. The panels
+// are read once, through the bounded reader the panel itself loads them with.
+std::map<juce::String, ControlRange> controlRanges (jSimpleArchive* archive)
+{
+    std::map<juce::String, ControlRange> ranges;
     if (archive == nullptr)
         return ranges;
     for (const auto* panel : { "gui_pedal.xml", "gui_rack.xml" })
@@ -279,9 +307,20 @@ std::map<juce::String, std::pair<double, double>> controlRanges (jSimpleArchive*
             const double lo = control->getDoubleAttribute ("fMin"), hi = control->getDoubleAttribute ("fMax");
             if (! (lo <= hi))
                 continue;
-            const auto [at, added] = ranges.try_emplace (parameter, lo, hi);
+            juce::String label, unit;
+            readTip (control->getStringAttribute ("tipformat"), label, unit);
+            const double initial = std::clamp (control->getDoubleAttribute ("fInitialValue", std::clamp (0.0, lo, hi)), lo, hi);
+            const auto [range, added] = ranges.try_emplace (parameter, ControlRange { lo, hi, initial, label, unit });
             if (! added)
-                at->second = { std::min (at->second.first, lo), std::max (at->second.second, hi) };
+            {
+                range->second.lowest = std::min (range->second.lowest, lo);
+                range->second.highest = std::max (range->second.highest, hi);
+                if (range->second.label.isEmpty())
+                {
+                    range->second.label = label;
+                    range->second.unit = unit;
+                }
+            }
         }
     }
     return ranges;
@@ -296,19 +335,21 @@ void jcModule::keepGainsInRange()
     // becomes that number, and one that is no number at all 0 dB. A knob
     // without a transformation is held to its range here.
     juce::StringArray problems;
-    std::optional<std::map<juce::String, std::pair<double, double>>> ranges;
+    std::optional<std::map<juce::String, ControlRange>> ranges;
     for (auto& circuit : circuits)
     {
         const auto type = circuit->getName();
         if (! type.contains ("moduleinput") && ! type.contains ("moduleoutput"))
             continue;
-        const auto stored = circuit->getStoredValue (kGainParameter);
+        auto stored = circuit->getStoredValue (kGainParameter);
         if (stored.isVoid())
             continue;
-        const double d = qv::numberInStoredValue (stored);
-        // An infinity plays as the largest gain of its sign would (the
-        // knob's end), which a file can hold.
-        double kept = std::isnan (d) ? 0.0 : std::clamp (d, std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max());
+        // Named as the player sees it: the module's input or output level.
+        // Without a knob's range an infinity plays as the largest gain of
+        // its sign would, which a file can hold.
+        const auto label = name + (type.contains ("moduleinput") ? " input level" : " output level");
+        qv::controlrange control { label.toRawUTF8(), "dB", std::numeric_limits<double>::lowest(),
+                                   std::numeric_limits<double>::max(), 0.0 };
         // A knob's transformation bounds what plays itself (and factory
         // presets hold values past a knob's end that it turns into the end).
         if (circuit->findTransformation (kGainParameter).isEmpty())
@@ -316,18 +357,52 @@ void jcModule::keepGainsInRange()
             if (! ranges)
                 ranges = controlRanges (archive.get());
             if (const auto range = ranges->find (circuit->findParameterMapEntry (kGainParameter)); range != ranges->end())
-                kept = std::clamp (kept, range->second.first, range->second.second);
+            {
+                control.lowest = range->second.lowest;
+                control.highest = range->second.highest;
+            }
         }
-        if (kept == d && ! stored.isString())
+        const auto notice = qv::holdToRange (control, stored);
+        if (notice.isEmpty())
             continue;
-        circuit->addParameter (kGainParameter, kept, true);
-        problems.add (type + " (SUID " + juce::String (circuit->getSuid()) + ") gain "
-                      + (stored.isString() ? "\"" + stored.toString() + "\"" : juce::String (d)) + " plays as "
-                      + juce::String (kept));
+        circuit->addParameter (kGainParameter, stored, true);
+        problems.add (notice);
+    }
+
+    // Every other number a knob sets (the Clone Player's master level of
+    // 1e9 played silence) is held to the knob's range, where no
+    // transformation stands between them; texts are the circuit's own.
+    for (auto& circuit : circuits)
+    {
+        qv::NamePairs map;
+        circuit->getParameterMap (map);
+        for (const auto& [circuitParameter, moduleParameter] : map)
+        {
+            if (circuitParameter == kGainParameter || moduleParameter.isEmpty()
+                || circuit->findTransformation (circuitParameter).isNotEmpty())
+                continue;
+            auto stored = circuit->getStoredValue (circuitParameter);
+            if (! (stored.isDouble() || stored.isInt() || stored.isInt64()))
+                continue;
+            if (! ranges)
+                ranges = controlRanges (archive.get());
+            const auto found = ranges->find (moduleParameter);
+            if (found == ranges->end())
+                continue;
+            const auto& range = found->second;
+            const auto label = name + " " + (range.label.isNotEmpty() ? range.label.toLowerCase() : moduleParameter);
+            const qv::controlrange control { label.toRawUTF8(), range.unit.toRawUTF8(), range.lowest, range.highest,
+                                             range.initial };
+            const auto notice = qv::holdToRange (control, stored);
+            if (notice.isEmpty())
+                continue;
+            circuit->addParameter (circuitParameter, stored, true);
+            problems.add (notice);
+        }
     }
     if (! problems.isEmpty())
         showMessage ("There were issues with the module " + name + " and it may not sound as expected. "
-                     + "Gains outside the range their controls allow were brought into it: "
+                     + "Values outside the range their controls allow were brought into it: "
                      + problems.joinIntoString (", ") + ".");
 }
 
@@ -435,7 +510,29 @@ void jcModule::setResamplePreference (int preference)
 }
 
 bool jcModule::isEnabled() { return enabled && ! broken; }
-void jcModule::setEnabled (bool shouldBeEnabled) { enabled = shouldBeEnabled; }
+void jcModule::setEnabled (bool shouldBeEnabled)
+{
+    // Switched off and on again, a module silenced by a runaway loop starts
+    // afresh; the reset is the parameter thread's (this may be the audio
+    // thread, applying a MIDI map).
+    if (shouldBeEnabled && ! enabled.exchange (shouldBeEnabled) && loopRanAway.load())
+        loopResetPending.store (true);
+    enabled = shouldBeEnabled;
+}
+
+juce::String jcModule::takeLoopNotice()
+{
+    if (! loopNoticePending.exchange (false))
+        return {};
+    return "The module " + name
+           + " was silenced: a feedback loop in its circuit ran away and would have played a constant full-scale "
+             "level. It plays again when it starts afresh: switch it off and on, load a preset or insert it again.";
+}
+
+bool jcModule::takeLoopResetRequest() noexcept
+{
+    return loopResetPending.exchange (false);
+}
 
 bool jcModule::isActive (bool outputProfiling)
 {

@@ -143,6 +143,10 @@ public:
     virtual bool isActive (bool outputProfiling);
     virtual bool isEnabled();
     virtual void setEnabled (bool shouldBeEnabled);
+    // Parameter thread: the notice of a loop that ran away (once), and
+    // whether a bypass asked for the reset that lets it play again.
+    juce::String takeLoopNotice();
+    bool takeLoopResetRequest() noexcept;
     virtual int getIndexInChain();
     void refreshCircuitProcessFunctions (II_circuit* circuit) override;
     virtual void applyMidiMessage (const juce::MidiMessage& message);
@@ -241,6 +245,9 @@ public:
     void cacheProcessEntry (int slot);
     // Marks the module broken for good, saying so the first time.
     void disableForGood();
+    // The per-sample run of the order over m samples.
+    template <bool stereo>
+    void runOrder (int m) noexcept;
     // Calls refreshCircuitProcessFunctions through its virtual slot.
     void refreshCircuitProcess (II_circuit* circuit) { refreshCircuitProcessFunctions (circuit); }
 
@@ -312,6 +319,11 @@ public:
     void removeMidiMapping (const juce::String& parameter);
 
 protected:
+    // The values its processing order reads one sample late, which it bounds
+    // after every sample; a benchmark clears them to time the same network
+    // without the bound.
+    std::vector<float*>& loopTapsOfOrder() noexcept { return loopTaps; }
+
     // For a module whose archive holds no circuit network to run: nothing of
     // circuitnetwork.xml is read, and there is no payload of circuit states.
     // The plug-in host runs no network at all; a test harness loads one
@@ -439,6 +451,9 @@ private:
     ProcessingSlot slots[qv::kModuleProcessingSlots];
     int slotCount = 0;
     bool orderDirty = true;
+    // Only the circuits' sample entries changed (a tempo change): the order
+    // and its loop taps, which follow the wiring alone, stay.
+    bool entriesDirty = false;
     juce::String skinLocation;
     FadeState fadeA, fadeB;
     float carriedSample[2] {};
@@ -474,6 +489,12 @@ private:
     bool broken = false;
     // Read by the audio thread while any thread may switch it.
     std::atomic<bool> enabled { true };
+    // A feedback loop reached its bound: the module plays silence until a
+    // reset (set on the audio thread; the notice and a bypass's reset
+    // request are taken by the parameter thread).
+    std::atomic<bool> loopRanAway { false };
+    std::atomic<bool> loopNoticePending { false };
+    std::atomic<bool> loopResetPending { false };
     bool alwaysApplyTransformations = false;
     bool withCircuitNetwork = true;
     bool loadsPartialNetworks = false;

@@ -215,6 +215,7 @@ public:
     // Written by the module --------------------------------------------------
 
     bool visited = false;          // mark of the upstream traversal
+    int processingSlot = -1;       // its slot in the last processing order built (may be stale)
     double sampleRate = -1.0;      // set before every model update
     int preparePhase = 0;          // 1 to 4 while the module prepares
     qv::SampleEntry monoEntry;     // as stored in the module's entry table

@@ -1,7 +1,10 @@
 #include "hosts/standalone/gigprocessor.h"
 
 #include "circuits/framework/boundedxml.h"
+#include "engine/controlrange.h"
 #include "engine/engine.h"
+#include "engine/engineservices.h"
+#include "engine/enginestages.h"
 #include "gui/editor/enginegui.h"
 #include "presets/atomicfile.h"
 #include "presets/sharedfolder.h"
@@ -197,6 +200,15 @@ void jAudioProcessorGigEnabled::processBlock (juce::AudioBuffer<float>& buffer, 
         rate = getPreparedSampleRate() > 0.0 ? getPreparedSampleRate() : 0.0;
     const float step = rate != 0.0 ? static_cast<float> (10.0 / rate) : 1.0f;
     applyGigStage (channels, available, numSamples, highShelf, peak, lowShelf, gain, step, isOutputMuted());
+
+    // The EQ comes after the engine's limiter, and its boosts would take a
+    // block at the ceiling past it: its output meets the same ceiling, by
+    // the same limiter's gain (what stays under it is left as it is).
+    float blockPeak = 0.0f;
+    for (int c = 0; c < available; ++c)
+        blockPeak = std::max (blockPeak, qv::scrubAndPeak (channels[c], numSamples));
+    if (available > 0)
+        gigLimiter.process (channels[0], channels[1], numSamples, available, qv::kOutputCeiling, blockPeak, 1.0f);
 }
 
 void jAudioProcessorGigEnabled::applyGigStage (float* const* channels, int numChannels, int numSamples,
@@ -252,6 +264,7 @@ void jAudioProcessorGigEnabled::prepareToPlay (double sampleRate, int maximumBlo
     eqSampleRate = static_cast<float> (sampleRate);
     jAudioProcessor::prepareToPlay (sampleRate, maximumBlockSize);
     designEq();
+    gigLimiter.prepare (sampleRate);
     for (auto& s : slots)
     {
         if (auto* e = s.getEngine())
@@ -397,10 +410,35 @@ void setFilterField (genfilter<float>& filter, double& field, double value, doub
 }
 } // namespace
 
+namespace
+{
+const char* const eqNames[] = { "m_ls_freq", "m_ls_db", "m_eq0_freq", "m_eq0_db", "m_eq0_q", "m_hs_freq", "m_hs_db" };
+
+// The gig panel's knobs, in the order of eqNames: what a value may hold.
+const qv::controlrange eqControls[] = {
+    { "Low shelf", "Hz", 20.0, 500.0, 60.0 },         { "Low shelf gain", "dB", -12.0, 12.0, 0.0 },
+    { "Mid frequency", "Hz", 100.0, 8000.0, 750.0 },  { "Mid gain", "dB", -12.0, 12.0, 0.0 },
+    { "Mid Q", "", 0.2, 5.0, 0.7 },                   { "High shelf", "Hz", 1000.0, 12000.0, 2500.0 },
+    { "High shelf gain", "dB", -12.0, 12.0, 0.0 },
+};
+
+const qv::controlrange* findEqControl (const juce::String& name)
+{
+    for (size_t i = 0; i < std::size (eqNames); ++i)
+        if (name == eqNames[i])
+            return &eqControls[i];
+    return nullptr;
+}
+} // namespace
+
 void jAudioProcessorGigEnabled::setEqParameter (const juce::String& name, const juce::var& value)
 {
     const juce::ScopedLock lock (getCallbackLock());
-    const float v = static_cast<float> (static_cast<double> (value));
+    // Whoever sets it, a value plays within its knob's range.
+    double held = static_cast<double> (value);
+    if (const auto* control = findEqControl (name))
+        qv::holdToRange (*control, held);
+    const float v = static_cast<float> (held);
     if (name == "m_ls_freq")
     {
         m_ls_freq = v;
@@ -454,12 +492,7 @@ juce::var jAudioProcessorGigEnabled::getEqParameter (const juce::String& name)
 
 // Gig files --------------------------------------------------------------------------------
 
-namespace
-{
-const char* const eqNames[] = { "m_ls_freq", "m_ls_db", "m_eq0_freq", "m_eq0_db", "m_eq0_q", "m_hs_freq", "m_hs_db" };
-} // namespace
-
-bool jAudioProcessorGigEnabled::loadGig (const juce::XmlElement& root)
+bool jAudioProcessorGigEnabled::loadGig (const juce::XmlElement& root, juce::StringArray* notices)
 {
     const ScopedBusy busy (*this);
     for (int i = 0; i < numGigSlots; ++i)
@@ -483,7 +516,17 @@ bool jAudioProcessorGigEnabled::loadGig (const juce::XmlElement& root)
     {
         const juce::ScopedLock lock (getCallbackLock());
         for (size_t i = 0; i < 7; ++i)
-            *fields[i] = static_cast<float> (root.getDoubleAttribute (eqNames[i], *fields[i]));
+        {
+            if (! root.hasAttribute (eqNames[i]))
+                continue;
+            // A file's value past its knob's end plays at that end, and the
+            // player is told.
+            double value = qv::numberInStoredValue (root.getStringAttribute (eqNames[i]));
+            const auto notice = qv::holdToRange (eqControls[i], value);
+            if (notice.isNotEmpty() && notices != nullptr)
+                notices->add (notice);
+            *fields[i] = static_cast<float> (value);
+        }
         designEq();
     }
 
@@ -536,7 +579,13 @@ bool jAudioProcessorGigEnabled::loadGigFile (const juce::File& file, juce::Strin
         problem = "The file " + file.getFullPathName() + " is not a gig file.";
         return false;
     }
-    return loadGig (*root);
+    juce::StringArray notices;
+    const bool loaded = loadGig (*root, &notices);
+    if (! notices.isEmpty())
+        problem = "The gig file " + file.getFullPathName()
+                  + " holds EQ values outside the range their knobs allow; they were brought into it: "
+                  + notices.joinIntoString (", ") + ".";
+    return loaded;
 }
 
 bool jAudioProcessorGigEnabled::saveGigFile (const juce::File& file, juce::String& problem)

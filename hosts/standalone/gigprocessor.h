@@ -2,6 +2,7 @@
 
 #include "circuits/framework/genfilter.h"
 #include "engine/audioprocessor.h"
+#include "engine/enginestages.h"
 #include "engine/presetstore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -70,11 +71,15 @@ public:
     void selectMainSlot();
     void preparePendingSlot();
     // Empties every slot, loads the file's slots and EQ, selects the main slot.
-    bool loadGig (const juce::XmlElement& root);
+    // An EQ value past its knob's end plays at that end, with a notice for
+    // the player added to notices.
+    bool loadGig (const juce::XmlElement& root, juce::StringArray* notices = nullptr);
     // The caller owns the element.
     std::unique_ptr<juce::XmlElement> createGigXml();
     // A file that cannot be read or does not parse as a "gig" leaves the
-    // slots as they were and answers false with the reason.
+    // slots as they were and answers false with the reason; one that loads
+    // answers true, with problem holding what the player is told of values
+    // brought into their knobs' ranges (else empty).
     bool loadGigFile (const juce::File& file, juce::String& problem);
     // Writes createGigXml (UTF-8, line wrap 60), replacing the file in one
     // step; a missing extension becomes ".xml".
@@ -146,6 +151,8 @@ public:
     float eqSampleRate = 44100.0f;
     // Per channel, 0..1; audio thread.
     float gain[2] { 0.0f, 0.0f };
+    // The gig stage's output meets the engine's ceiling here.
+    outputlimiter gigLimiter;
 
     static constexpr double shelfQ = 0.7;
 

@@ -377,6 +377,8 @@ bool theWindow::loadGigFrom (const juce::File& file)
         showAlert (problem);
         return false;
     }
+    if (problem.isNotEmpty())
+        showAlert (problem);
     if (auto* gp = getGigPanel())
         gp->refreshControls (false);
     return true;

@@ -238,6 +238,49 @@ TEST_F (EngineTest, TheLimiterHoldsTheOutputAtThreeQuartersAndNeverSticksOnNaN)
     EXPECT_NEAR (good[511], 0.1f, 1e-3f);
 }
 
+// While a capture runs only the capture module plays: the other chain's copy
+// of the input must not reach the output beside it, and the output gain
+// after it must not take it past the ceiling.
+TEST_F (EngineTest, ACaptureHearsOnlyItsOwnChainAndStaysUnderTheCeiling)
+{
+    jcModule* chains[2] = { add (gainUuid, 0, 0), add (gainUuid, 1, 0) };
+    for (int captured : { 0, 1 })
+        for (double adjustDb : { 0.0, 12.0, 32.0 })
+        {
+            // The capture sends nothing (a profiler with its output muted);
+            // the other chain would pass the guitar.
+            setParam (chains[captured], "fGainDB", -400.0);
+            setParam (chains[1 - captured], "fGainDB", 0.0);
+            engine->setCaptureModule (chains[captured]);
+            engine->setGlobalSetting ("outputadjustdb", adjustDb, true, true);
+            float peak = 0.0f;
+            for (int b = 0; b < 40; ++b)
+            {
+                auto x = sine (512, 220.0, rate, 0.5f, b * 512);
+                run (x, nullptr);
+                if (b >= 20)
+                    for (auto v : x)
+                        peak = std::max (peak, std::abs (v));
+            }
+            EXPECT_LT (peak, 1e-6f) << "chain " << captured << " captures, output +" << adjustDb << " dB";
+
+            // What the capture itself sends plays, under the ceiling.
+            setParam (chains[captured], "fGainDB", 12.0);
+            peak = 0.0f;
+            for (int b = 0; b < 40; ++b)
+            {
+                auto x = sine (512, 220.0, rate, 0.5f, b * 512);
+                run (x, nullptr);
+                if (b >= 20)
+                    for (auto v : x)
+                        peak = std::max (peak, std::abs (v));
+            }
+            EXPECT_LE (peak, 0.75f) << "chain " << captured << " captures, output +" << adjustDb << " dB";
+            EXPECT_GT (peak, adjustDb == 0.0 ? 0.74f : 0.7f);
+            engine->setCaptureModule (nullptr);
+        }
+}
+
 TEST_F (EngineTest, NonFiniteHostInputNeverReachesTheOutput)
 {
     add (gainUuid, 0, 0);

@@ -601,11 +601,14 @@ TEST_F (EngineProfile, AmountChangeRecomputesUnderTheBusyCounter)
     EXPECT_NE (matcher (true).getPlayer(), nullptr);
     EXPECT_FALSE (engine->getSettingsCopy().hasProperty ("pickupprofileamount"));
 
-    // Amounts that are no number change nothing.
-    for (const double bad : { std::nan (""), HUGE_VAL, -HUGE_VAL })
+    // An amount is held to its knob's range, 0 to 1, as a preset's would
+    // be: one that is no number plays as the knob's default.
+    const std::pair<double, float> held[] = { { std::nan (""), 1.0f }, { HUGE_VAL, 1.0f }, { -HUGE_VAL, 0.0f },
+                                              { 7.0, 1.0f } };
+    for (const auto& [bad, kept] : held)
     {
         set ("pickupprofileamount", bad);
-        EXPECT_FLOAT_EQ (static_cast<float> (get ("pickupprofileamount")), 0.5f);
+        EXPECT_FLOAT_EQ (static_cast<float> (get ("pickupprofileamount")), kept) << bad;
     }
     EXPECT_FLOAT_EQ (static_cast<float> (get ("profileamount")), 1.0f);
 }
@@ -756,7 +759,8 @@ TEST_F (EngineProfile, BandWriteThenPreparePlaysTheSame)
     EXPECT_EQ (first, second);
 
     // The low-pass band: a 10 kHz tone nearly passes at 15 kHz and is cut
-    // at 1 kHz (a second-order low-pass: about -40 dB a decade).
+    // at 2 kHz, the knob's end (a second-order low-pass: about -40 dB a
+    // decade, so about -28 dB).
     auto tone = [&] {
         std::vector<float> x (4096);
         for (size_t i = 0; i < x.size(); ++i)
@@ -770,10 +774,10 @@ TEST_F (EngineProfile, BandWriteThenPreparePlaysTheSame)
     set ("IM_LOW", 0.0);
     set ("x_im_high", 0.0);
     const float open = tone();
-    set ("IM_LPF", 1000.0);
+    set ("IM_LPF", 2000.0);
     const float cut = tone();
     EXPECT_GT (open, 0.05f);
-    EXPECT_LT (cut, open * 0.02f);
+    EXPECT_LT (cut, open * 0.06f);
 }
 
 // One channel: the right buffer is never read or written; two: both play.

@@ -405,6 +405,86 @@ TEST_F (EngineSettings, AnAuditionedSampleIsHeldAtTheOutputCeiling)
     EXPECT_GT (peak, 0.74f);
 }
 
+// An audition gain from a preset or a host state, as a number or as text,
+// plays within its range: never a gain that turns the clip's silence into
+// NaN or the clip into a square.
+TEST_F (EngineSettings, AnAuditionGainFromAPresetPlaysWithinItsRange)
+{
+    writeWav (shared.temp.file ("sounds/tone.wav"), 48000.0, 4800, 0.5f);
+    engine.setSampleRate (48000.0f);
+    host.streaming = true;
+    const juce::var gains[] = { 1e30, "1e30", 200.0, std::numeric_limits<double>::infinity(), "nan" };
+    for (const auto& gain : gains)
+        for (bool stored : { true, false })
+        {
+            juce::StringArray problems;
+            if (stored)
+                engine.applyStoredSetting ("audition_gain", gain, &problems);
+            else
+                engine.setGlobalSetting ("audition_gain", gain, true, true);
+            const double dB = engine.getGlobalSetting ("audition_gain");
+            EXPECT_LE (dB, 12.0) << gain.toString();
+            EXPECT_TRUE (std::isfinite (dB)) << gain.toString();
+            if (stored)
+            {
+                EXPECT_EQ (problems.size(), 1) << gain.toString();
+            }
+
+            engine.setGlobalSetting ("audition_absolute_path", "", true, true);
+            engine.setGlobalSetting ("audition", "sounds/tone.wav", true, true);
+            ASSERT_NE (Access::audition (engine), nullptr);
+            std::vector<float> left (512), right (512);
+            int atCeiling = 0;
+            for (int block = 0; block < 10; ++block)
+            {
+                std::fill (left.begin(), left.end(), 0.0f);
+                std::fill (right.begin(), right.end(), 0.0f);
+                float* io[2] = { left.data(), right.data() };
+                engine.processBlock (io, io, 512);
+                for (int i = 0; i < 512; ++i)
+                {
+                    ASSERT_TRUE (std::isfinite (left[(size_t) i]) && std::isfinite (right[(size_t) i])) << gain.toString();
+                    ASSERT_LE (std::abs (left[(size_t) i]), 0.75f);
+                    atCeiling += std::abs (left[(size_t) i]) >= 0.75f;
+                }
+            }
+            // The clip at 0.5 and +12 dB meets the ceiling by a gain: only
+            // its first rise and a peak now and then touch it.
+            EXPECT_LT (atCeiling, 300) << gain.toString();
+        }
+}
+
+// The live setter holds a value to its control's range as a preset's load
+// does (it used to ignore +1e300 and take +100 dB as it was), and stores
+// what plays.
+TEST_F (EngineSettings, TheLiveSetterHoldsValuesToTheirRangeAsAPresetDoes)
+{
+    struct Case
+    {
+        const char* name;
+        juce::var given;
+        double kept;
+    };
+    const Case cases[] = { { "outputadjustdb", 1e300, 32.0 },      { "outputadjustdb", 100.0, 32.0 },
+                           { "inputadjustdb", "nan", 0.0 },        { "chain_a_delay_ms", 1e9, 50.0 },
+                           { "chain_mix", -3.0, 0.0 },             { "audition_gain", 1e30, 12.0 },
+                           { "compression_attack_ms", 0.0, 1.0 }, { "profileamount", 40.0, 1.0 },
+                           { "pickupprofileamount", -2.0, 0.0 } };
+    for (const auto& c : cases)
+    {
+        engine.setGlobalSetting (c.name, c.given, true, true);
+        EXPECT_EQ ((double) engine.getGlobalSetting (c.name), c.kept) << c.name << " " << c.given.toString();
+        juce::var stored = c.given;
+        EXPECT_TRUE (jcEngine::holdSettingToRange (c.name, stored).isNotEmpty()) << c.name;
+        EXPECT_EQ ((double) stored, c.kept) << c.name;
+    }
+    juce::var fine = 6.0;
+    EXPECT_TRUE (jcEngine::holdSettingToRange ("outputadjustdb", fine).isEmpty());
+    juce::var onOff = 5;
+    EXPECT_TRUE (jcEngine::holdSettingToRange ("monoize", onOff).isEmpty());
+    EXPECT_EQ ((int) onOff, 5);
+}
+
 TEST_F (EngineSettings, LearningNeedsStreamingAudio)
 {
     engine.setSampleRate (48000.0f);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <complex>
@@ -382,7 +383,57 @@ TEST_F (LimiterFixture, LeavesBlocksAtOrBelowTheThresholdAlone)
     EXPECT_FLOAT_EQ (limiter.amount, 0.5f * d * d);
 }
 
-TEST_F (LimiterFixture, GlidesOnARaisedCosineToTheLoudestSample)
+// Runs x through the limiter in blocks of the given size (the last one shorter).
+void limitInBlocks (outputlimiter& limiter, std::vector<float>& x, int block, float threshold, float decay)
+{
+    const int n = (int) x.size();
+    for (int start = 0; start < n; start += block)
+    {
+        const int count = std::min (block, n - start);
+        float peak = 0.0f;
+        for (int i = start; i < start + count; ++i)
+            peak = std::max (peak, std::abs (x[i]));
+        limiter.process (x.data() + start, nullptr, count, 1, threshold, peak, decay);
+    }
+}
+
+// What is left of x[start, start + n) once the best sine at hz (and any DC)
+// is taken out, relative to that sine: the distortion and noise, as a ratio.
+double distortionOf (const std::vector<float>& x, int start, int n, double hz, double rate)
+{
+    // Least squares on sin, cos and 1 (normal equations, solved exactly).
+    double m[3][4] = {};
+    for (int i = start; i < start + n; ++i)
+    {
+        const double w = 2.0 * kPi * hz * i / rate;
+        const double f[3] = { std::sin (w), std::cos (w), 1.0 };
+        for (int r = 0; r < 3; ++r)
+        {
+            for (int c = 0; c < 3; ++c)
+                m[r][c] += f[r] * f[c];
+            m[r][3] += f[r] * x[i];
+        }
+    }
+    for (int p = 0; p < 3; ++p)
+        for (int r = 0; r < 3; ++r)
+            if (r != p)
+            {
+                const double k = m[r][p] / m[p][p];
+                for (int c = 0; c < 4; ++c)
+                    m[r][c] -= k * m[p][c];
+            }
+    const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], dc = m[2][3] / m[2][2];
+    double residual = 0.0;
+    for (int i = start; i < start + n; ++i)
+    {
+        const double w = 2.0 * kPi * hz * i / rate;
+        const double e = x[i] - (a * std::sin (w) + b * std::cos (w) + dc);
+        residual += e * e;
+    }
+    return std::sqrt (residual / n) / std::sqrt ((a * a + b * b) / 2.0);
+}
+
+TEST_F (LimiterFixture, MeetsTheThresholdAtTheSampleThatWouldPassIt)
 {
     for (int channels : { 1, 2 })
     {
@@ -390,54 +441,127 @@ TEST_F (LimiterFixture, GlidesOnARaisedCosineToTheLoudestSample)
         std::vector<float> left (64, 0.5f), right (64, 0.25f);
         const int loudest = 40;
         (channels == 1 ? left : right)[loudest] = -0.8f;
-        const auto l0 = left, r0 = right;
         const float peak = std::max (peakOf (left), channels == 2 ? peakOf (right) : 0.0f);
         limiter.process (left.data(), right.data(), 64, channels, kThreshold, peak, d);
 
         EXPECT_EQ (limiter.amount, 1.0f);
-        const double target = 0.75 / 0.8;
+        // Before it, nothing is touched; from it on, the gain it needed.
+        const float gain = 0.75f / 0.8f;
         EXPECT_FLOAT_EQ ((channels == 1 ? left : right)[loudest], -0.75f);
-        const double step = (double) (3.1415f / (float) loudest);
         for (int i = 0; i < 64; ++i)
         {
-            const double t = i < loudest ? (std::cos (i * step) + 1.0) * 0.5 : 0.0;
-            const double gain = (1.0 - t) * target + t;
-            EXPECT_NEAR (left[i], l0[i] * gain, 1e-6) << channels << " " << i;
-            EXPECT_NEAR (right[i], channels == 2 ? r0[i] * gain : r0[i], 1e-6) << channels << " " << i;
+            if (i == loudest)
+                continue;
+            EXPECT_EQ (left[i], i < loudest ? 0.5f : 0.5f * gain) << channels << " " << i;
+            EXPECT_EQ (right[i], i < loudest || channels == 1 ? 0.25f : 0.25f * gain) << channels << " " << i;
         }
-        EXPECT_FLOAT_EQ (limiter.gain, (float) target);
+        EXPECT_EQ (limiter.gain, gain);
     }
 }
 
-TEST_F (LimiterFixture, RecoversTowardsUnityUnderTheThreshold)
+// A steady tone that the limiter brings down plays at one gain once that
+// gain is found: no harmonic of its own, at every block size and rate, and
+// the same samples whatever the blocks.
+TEST_F (LimiterFixture, SteadyTonesPlayUndistortedAtEveryBlockSizeAndRate)
 {
-    std::vector<float> loud (64, 0.1f);
-    loud[63] = 1.5f;
-    limiter.process (loud.data(), nullptr, 64, 1, kThreshold, 1.5f, d);
-    double g = limiter.gain;
-    EXPECT_FLOAT_EQ ((float) g, 0.5f);
-
-    // Under the threshold each block moves 1/g a share d of the way from
-    // 1/g to 1/0.99, so the gain overshoots 1 and is capped there.
-    int blocks = 0;
-    while (limiter.gain < 1.0f && blocks < 1000)
+    struct Tone
     {
-        std::vector<float> quiet (64, 0.2f);
-        limiter.process (quiet.data(), nullptr, 64, 1, kThreshold, 0.2f, d);
-        const double expected = std::min (1.0 / ((1.0 - d) * 0.99 + d / g), 1.0);
-        ASSERT_NEAR (limiter.gain, expected, 1e-5) << blocks;
-        EXPECT_NEAR (quiet[0], 0.2 * g, 1e-6);
-        EXPECT_NEAR (quiet[63], 0.2 * expected, 1e-6);
-        g = limiter.gain;
-        ++blocks;
+        double hz, rate;
+    };
+    const Tone tones[] = { { 41.2, 48000.0 }, { 82.4, 48000.0 }, { 220.0, 48000.0 }, { 997.0, 44100.0 },
+                           { 41.2, 8000.0 },  { 220.0, 8000.0 }, { 41.2, 384000.0 }, { 3000.0, 384000.0 } };
+    for (const auto& tone : tones)
+    {
+        limiter.prepare (tone.rate);
+        const int n = (int) (1.5 * tone.rate);
+        const int analysed = (int) tone.rate;
+        std::vector<float> reference;
+        for (int block : { 1, 7, 64, 512, 8192 })
+        {
+            limiter.prepare (tone.rate);
+            // 0.5 at +12 dB: four times the threshold's worth of 0.5.
+            auto x = sine (n, tone.hz, tone.rate, 2.0);
+            limitInBlocks (limiter, x, block, kThreshold, d);
+            const double thd = distortionOf (x, n - analysed, analysed, tone.hz, tone.rate);
+            EXPECT_LT (thd, 1e-4) << tone.hz << " Hz at " << tone.rate << ", block " << block;
+            EXPECT_LE (peakOf (x), kThreshold);
+            if (reference.empty())
+                reference = x;
+            else
+                EXPECT_EQ (x, reference) << tone.hz << " Hz at " << tone.rate << ", block " << block;
+        }
     }
-    EXPECT_EQ (limiter.gain, 1.0f);
-    EXPECT_GT (blocks, 10);
-    EXPECT_NEAR (limiter.amount, std::pow ((double) d, blocks), 1e-5);
+}
 
-    std::vector<float> after (64, 0.3f);
-    limiter.process (after.data(), nullptr, 64, 1, kThreshold, 0.3f, d);
-    EXPECT_EQ (after, std::vector<float> (64, 0.3f));
+// Only where no gain can be in time, at a loud onset out of silence, does a
+// sample sit at the threshold for more than an instant: the rise of the
+// first quarter-period.
+TEST_F (LimiterFixture, AnOnsetHoldsAtMostTheRiseOfItsFirstQuarterPeriod)
+{
+    struct Onset
+    {
+        double hz, rate;
+        int block;
+    };
+    const Onset onsets[] = { { 220.0, 48000.0, 64 }, { 82.4, 48000.0, 1 }, { 997.0, 44100.0, 4096 }, { 41.2, 48000.0, 8192 } };
+    for (const auto& o : onsets)
+    {
+        limiter.prepare (o.rate);
+        const int silence = 1000;
+        const int period = (int) std::ceil (o.rate / o.hz);
+        auto tone = sine (8192, o.hz, o.rate, 3.0);
+        std::vector<float> x (silence, 0.0f);
+        x.insert (x.end(), tone.begin(), tone.end());
+        limitInBlocks (limiter, x, o.block, kThreshold, d);
+
+        int heldFirstPeriod = 0, heldAfter = 0;
+        for (int i = silence; i < (int) x.size(); ++i)
+            if (std::abs (x[i]) >= kThreshold * (1.0f - 1e-6f))
+                ++(i < silence + period ? heldFirstPeriod : heldAfter);
+        EXPECT_LE (heldFirstPeriod, period / 4) << o.hz << " Hz, block " << o.block;
+        // Later, a peak touches the threshold only where it is a sample
+        // nearer the true peak than any before.
+        EXPECT_LE (heldAfter, (int) (x.size() - silence) / period) << o.hz << " Hz, block " << o.block;
+        EXPECT_LE (peakOf (x), kThreshold);
+    }
+}
+
+// After a loud passage the gain rises back smoothly, without a step down
+// on the way, and 90 % of the way (in dB) within 230 to 480 ms, whatever
+// the block size.
+TEST_F (LimiterFixture, RecoversMonotonicallyAfterALoudPassage)
+{
+    const double rate = 48000.0;
+    for (double over : { 2.0, 4.0, 16.0 })
+        for (int block : { 1, 64, 512, 8192 })
+        {
+            limiter.prepare (rate);
+            const int loud = 48000, after = 48000;
+            auto x = sine (loud + after, 220.0, rate, 0.7);
+            for (int i = 0; i < loud; ++i)
+                x[i] *= (float) over;
+            const auto in = x;
+            limitInBlocks (limiter, x, block, kThreshold, d);
+
+            const double lowest = toDb (0.75 / (0.7 * over));
+            double previous = -1e9;
+            int reached = -1;
+            for (int i = loud; i < loud + after; ++i)
+            {
+                if (std::abs (in[i]) < 0.1f)
+                    continue;
+                const double g = toDb (x[i] / in[i]);
+                ASSERT_GE (g, previous - 1e-4) << over << " block " << block << " at " << i;
+                previous = g;
+                if (reached < 0 && g >= 0.1 * lowest)
+                    reached = i - loud;
+            }
+            const double ms = reached * 1000.0 / rate;
+            EXPECT_GT (ms, 230.0) << over << " block " << block;
+            EXPECT_LT (ms, 480.0) << over << " block " << block;
+            // And it ends, at unity, with the samples left alone.
+            EXPECT_EQ (x.back(), in.back()) << over << " block " << block;
+        }
 }
 
 // Whatever the history and the block, no finite sample leaves above the

@@ -168,6 +168,53 @@ TEST_F (ModuleTest, SecondaryInputsKeepTheHostRate)
     release (module);
 }
 
+// A feedback loop that reaches its bound would play the bound, a constant
+// full-scale DC, for good: the module is silenced from that block on, the
+// player is told once, and a bypass asks for the reset after which it
+// plays (and here runs away) again.
+TEST_F (ModuleTest, ALoopThatRunsAwaySilencesTheModuleUntilItsReset)
+{
+    juce::ValueTree state ("module");
+    juce::ValueTree loopGain ("circuit");
+    loopGain.setProperty ("circuitname", "simplegain", nullptr);
+    loopGain.setProperty ("suid", 3, nullptr);
+    loopGain.setProperty ("m_fGainCoeff", 2.0, nullptr);
+    state.appendChild (loopGain, nullptr);
+    auto module = make (archive ("<circuitnetwork><circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"in\"/></circuit>"
+                                 "<circuit stockname=\"summation_2\" SUID=\"2\"><nodemap In0=\"in\" In1=\"back\" Out=\"out\"/></circuit>"
+                                 "<circuit stockname=\"simplegain\" SUID=\"3\"><nodemap In=\"out\" Out=\"back\"/></circuit>"
+                                 "<circuit stockname=\"moduleoutput\" SUID=\"9\"><nodemap MODULEOUTPUT=\"out\"/></circuit>"
+                                 "</circuitnetwork>"),
+                        state);
+    module->reset();
+    const auto play = [&] {
+        float peak = 0.0f;
+        for (int b = 0; b < 4; ++b)
+        {
+            Block block (64, 0.1f);
+            run (*module, block, 64, 1, true);
+            for (int i = 0; i < 64; ++i)
+                peak = std::max (peak, std::abs (block.left()[i]));
+        }
+        return peak;
+    };
+    EXPECT_EQ (play(), 0.0f);
+    const auto notice = module->takeLoopNotice();
+    EXPECT_TRUE (notice.contains ("a feedback loop in its circuit ran away")) << notice;
+    EXPECT_TRUE (notice.contains (module->getName())) << notice;
+    EXPECT_EQ (play(), 0.0f);
+    EXPECT_TRUE (module->takeLoopNotice().isEmpty()) << "told once; silent blocks run no circuit";
+
+    EXPECT_FALSE (module->takeLoopResetRequest());
+    module->setEnabled (false);
+    module->setEnabled (true);
+    EXPECT_TRUE (module->takeLoopResetRequest());
+    module->reset();
+    play();
+    EXPECT_FALSE (module->takeLoopNotice().isEmpty()) << "after the reset its circuits run again";
+    release (module);
+}
+
 // A secondary input the caller gives no buffer reads silence, whatever
 // cursor an earlier block (or a test) left it.
 TEST_F (ModuleTest, SecondaryInputsWithoutBuffersReadSilence)

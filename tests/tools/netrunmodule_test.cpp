@@ -87,9 +87,10 @@ TEST_F (NetrunModuleTest, LoadingReportsProblemsAndGoesOn)
 
 // A loop read one sample late is part of the format; one that runs away
 // (a sum that feeds itself twice over) used to reach infinity within its
-// first block. What travels back on it is held within the loop bound, so the
-// module's output stays finite; the samples of a loop that stays in bounds
-// are its own.
+// first block, and then, held at the loop bound, played a constant
+// full-scale level. Reaching the bound silences the module (until a reset),
+// so its output stays finite and quiet; the samples of a loop that stays in
+// bounds are its own.
 TEST_F (NetrunModuleTest, AFeedbackLoopStaysBounded)
 {
     fillCircuitRegistry();
@@ -133,11 +134,16 @@ TEST_F (NetrunModuleTest, AFeedbackLoopStaysBounded)
             }
         }
         EXPECT_TRUE (finite) << loopGain;
-        EXPECT_LE (largest, 2.0f * qv::kLoopBound + 1.0f) << loopGain;
         if (loopGain < 1.0)
+        {
             EXPECT_LT (worst, 1e-5) << "a loop within bounds plays as it did; largest " << largest;
+            EXPECT_TRUE (module.takeLoopNotice().isEmpty());
+        }
         else
-            EXPECT_GT (largest, 0.5f * qv::kLoopBound) << "held at the bound, not silenced";
+        {
+            EXPECT_EQ (largest, 0.0f) << "silenced, not held at the bound";
+            EXPECT_TRUE (module.takeLoopNotice().contains ("ran away"));
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 
 namespace outputceiling_tests
 {
@@ -257,25 +258,50 @@ TEST (OutputCeiling, AModulesExtremeSamplesAreHeldAtTheCeiling)
 // that feeds itself twice over) used to run away within its first block.
 // Loops are part of the format, read one sample late (every bundled amp's
 // negative feedback, the BBD Delay's repeats); what travels back on one is
-// bounded, and the output stays under the ceiling without going silent.
-TEST (OutputCeiling, AFeedbackLoopInAModuleIsBounded)
+// bounded. A loop that reaches the bound played it, a constant -0.75 DC from
+// its first sample and on past the input's end: such a module is silenced,
+// with a notice, while a loop that stays in bounds plays on.
+TEST (OutputCeiling, AFeedbackLoopThatRunsAwaySilencesItsModule)
 {
     qvtest::TempFolder folder;
     folder.file ("tmp").createDirectory();
-    folder.writeText ("state.xml", "<module><circuit circuitname=\"simplegain\" suid=\"3\" m_fGainCoeff=\"2.0\"/></module>");
     const auto input = folder.file ("in.wav");
-    writeSine (input, 0.5f, 4800);
+    // A tenth of a second of a sine, then half a second of silence.
+    {
+        juce::AudioBuffer<float> audio (1, 4800 + 24000);
+        audio.clear();
+        for (int i = 0; i < 4800; ++i)
+            audio.setSample (0, i, 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 440.0f * (float) i / 48000.0f));
+        juce::String problem;
+        ASSERT_TRUE (qv::writeWav (input, audio, 48000.0, 32, problem)) << problem;
+    }
     const auto uuid = writeModule (folder, 1,
                                    "<circuit stockname=\"summation_2\" SUID=\"2\"><nodemap In0=\"in\" In1=\"back\" Out=\"out\"/></circuit>"
                                    "<circuit stockname=\"simplegain\" SUID=\"3\"><nodemap In=\"out\" Out=\"back\"/></circuit>");
-    const auto out = folder.file ("out.wav");
-    const auto run = qvtest::runProgram (netrunCommand (folder, uuid, input, out), 120000);
-    ASSERT_EQ (run.code, 0) << run.printed;
-    const auto audio = readWav (out);
-    ASSERT_EQ (audio.getNumSamples(), 4800);
-    EXPECT_TRUE (allFinite (audio));
-    EXPECT_LE (peakOf (audio), kCeiling);
-    EXPECT_GT (peakOf (audio, 2400), 0.5f * kCeiling) << "the loop is held, not silenced";
+    for (const double loopGain : { 2.0, 0.5 })
+    {
+        folder.writeText ("state.xml", "<module><circuit circuitname=\"simplegain\" suid=\"3\" m_fGainCoeff=\""
+                                           + juce::String (loopGain) + "\"/></module>");
+        const auto out = folder.file ("out.wav");
+        const auto run = qvtest::runProgram (netrunCommand (folder, uuid, input, out), 120000);
+        ASSERT_EQ (run.code, 0) << run.printed;
+        const auto audio = readWav (out);
+        ASSERT_EQ (audio.getNumSamples(), 4800 + 24000);
+        EXPECT_TRUE (allFinite (audio));
+        EXPECT_LE (peakOf (audio), kCeiling);
+        if (loopGain > 1.0)
+        {
+            EXPECT_EQ (peakOf (audio, 512), 0.0f) << "the module is silenced";
+            EXPECT_EQ (peakOf (audio, 4800), 0.0f) << "no DC past the input's end";
+            EXPECT_TRUE (run.printed.contains ("a feedback loop in its circuit ran away")) << run.printed;
+        }
+        else
+        {
+            EXPECT_GT (peakOf (audio, 2400, 2400), 0.5f) << "a loop in bounds plays";
+            EXPECT_LT (peakOf (audio, 4800 + 12000), 1e-3f) << "and ends with its input";
+            EXPECT_FALSE (run.printed.contains ("ran away")) << run.printed;
+        }
+    }
 }
 
 // A preset's (or a host state's) setting outside its control's range used
@@ -344,13 +370,152 @@ TEST (OutputCeiling, PresetSettingsAreBroughtIntoTheirRange)
         const auto& keptRun = runs[2 * i + 1];
         ASSERT_EQ (hostileRun.code, 0) << what << "\n" << hostileRun.printed;
         ASSERT_EQ (keptRun.code, 0) << what << "\n" << keptRun.printed;
-        EXPECT_TRUE (hostileRun.printed.contains ("brought into it: " + juce::String (c.name))) << what << "\n" << hostileRun.printed;
+        // The notice names the control as the player sees it.
+        const std::map<juce::String, juce::String> labels = {
+            { "outputadjustdb", "Output level" }, { "inputadjustdb", "Input level" }, { "global_reverb_mix", "Reverb mix" },
+            { "chain_mix", "Chain mix" },         { "chain_a_pan", "Chain A pan" },   { "OM_LOW", "Output profile low" },
+            { "IM_HIGH", "Input profile high" },  { "compression_gain_db", "Compression gain" }, { "noisegate", "Noise gate" },
+        };
+        EXPECT_TRUE (hostileRun.printed.contains ("brought into it: " + labels.at (c.name))) << what << "\n" << hostileRun.printed;
+        EXPECT_FALSE (hostileRun.printed.contains (juce::String (c.name) + " ")) << what << "\n" << hostileRun.printed;
         EXPECT_FALSE (keptRun.printed.contains ("brought into it")) << what << "\n" << keptRun.printed;
         const auto hostile = readWav (folder.file ("hostile" + juce::String ((int) i) + ".wav"));
         const auto kept = readWav (folder.file ("kept" + juce::String ((int) i) + ".wav"));
         EXPECT_TRUE (allFinite (hostile)) << what;
         EXPECT_LE (peakOf (hostile), kCeiling) << what;
         EXPECT_TRUE (sameSamples (hostile, kept)) << what;
+    }
+}
+
+// A module's value stored in a preset past its knob's end played as it
+// stood: the Clone Player's master level of 1e9 played silence, and was
+// saved so. It plays, and saves, at the knob's end, with a notice naming
+// the knob.
+TEST (OutputCeiling, AModulesValueFromAPresetStaysInItsKnobsRange)
+{
+    qvtest::TempFolder folder;
+    const auto sine = folder.file ("sine.wav");
+    writeSine (sine, 0.1f, 9600);
+    const auto player = folder.file ("player.preset");
+    {
+        const auto run = qvtest::runProgram (
+            renderCommand ({ "--chain", "A:amps:40728c91-3bc7-4116-9af5-129ea82c44f4", "--save-preset", player.getFullPathName() }));
+        ASSERT_EQ (run.code, 0) << run.printed;
+    }
+    std::vector<juce::StringArray> commands;
+    for (const auto& [name, value] : { std::pair { "hostile", juce::var (1e9) }, std::pair { "kept", juce::var (10.0) } })
+    {
+        bool found = false;
+        rewritePreset (player, folder.file (juce::String (name) + ".preset"), [&] (qv::PresetRecordKind kind, juce::ValueTree& tree) {
+            if (kind != qv::PresetRecordKind::module)
+                return;
+            for (auto circuit : tree)
+                if (circuit.hasProperty ("fMaster"))
+                {
+                    circuit.setProperty ("fMaster", value, nullptr);
+                    found = true;
+                }
+        });
+        ASSERT_TRUE (found);
+        commands.push_back (renderCommand ({ "--preset", folder.file (juce::String (name) + ".preset").getFullPathName(),
+                                             "--in", sine.getFullPathName(), "--out",
+                                             folder.file (juce::String (name) + ".wav").getFullPathName(), "--save-preset",
+                                             folder.file (juce::String (name) + ".saved").getFullPathName() }));
+    }
+    const auto runs = qvtest::runPrograms (commands, 120000);
+    ASSERT_EQ (runs[0].code, 0) << runs[0].printed;
+    ASSERT_EQ (runs[1].code, 0) << runs[1].printed;
+    EXPECT_TRUE (runs[0].printed.contains ("master +1e+09 dB was brought to +10 dB, the end of its control")) << runs[0].printed;
+    EXPECT_FALSE (runs[1].printed.contains ("was brought")) << runs[1].printed;
+    const auto hostile = readWav (folder.file ("hostile.wav"));
+    EXPECT_TRUE (sameSamples (hostile, readWav (folder.file ("kept.wav"))));
+    EXPECT_GT (peakOf (hostile), 0.0f) << "not silence";
+    // What it saved is what played.
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (folder.file ("hostile.saved").loadFileAsData (saved));
+    const auto parsed = qv::parsePresetStream (saved.getData(), saved.getSize());
+    bool seen = false;
+    for (const auto& record : parsed.records)
+        if (record.kind == qv::PresetRecordKind::module)
+            for (auto circuit : record.tree())
+                if (circuit.hasProperty ("fMaster"))
+                {
+                    EXPECT_EQ ((double) circuit.getProperty ("fMaster"), 10.0);
+                    seen = true;
+                }
+    EXPECT_TRUE (seen);
+}
+
+// A global setting plays the same whichever door it comes through: given on
+// the command line it used to play unclamped (+100 dB) or silence the output
+// (NaN) while the preset it saved played clamped or at 0 dB, and a name the
+// engine does not know was stored without a word.
+TEST (OutputCeiling, AGlobalSettingPlaysTheSameThroughEveryDoor)
+{
+    qvtest::TempFolder folder;
+    const auto sine = folder.file ("sine.wav");
+    writeSine (sine, 0.01f, 9600);
+    struct Case
+    {
+        const char* given;
+        const char* kept;
+        const char* notice;
+    };
+    const Case cases[] = {
+        { "outputadjustdb=100", "outputadjustdb=32", "Output level +100 dB was brought to +32 dB, the end of its control" },
+        { "outputadjustdb=nan", "outputadjustdb=0", "Output level \"nan\" is not a number and plays at 0 dB, its default" },
+        { "inputadjustdb=nan", "inputadjustdb=0", "Input level \"nan\" is not a number and plays at 0 dB, its default" },
+        { "chain_a_delay_ms=1e9", "chain_a_delay_ms=50", "Chain A delay 1e+09 ms was brought to 50 ms, the end of its control" },
+    };
+    std::vector<juce::StringArray> commands;
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto n = juce::String ((int) i);
+        commands.push_back (renderCommand ({ "--chain", kCleanThru, "--global", cases[i].given, "--in", sine.getFullPathName(),
+                                             "--out", folder.file ("given" + n + ".wav").getFullPathName(), "--save-preset",
+                                             folder.file ("given" + n + ".preset").getFullPathName() }));
+        commands.push_back (renderCommand ({ "--chain", kCleanThru, "--global", cases[i].kept, "--in", sine.getFullPathName(),
+                                             "--out", folder.file ("kept" + n + ".wav").getFullPathName() }));
+    }
+    auto runs = qvtest::runPrograms (commands, 120000);
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto n = juce::String ((int) i);
+        ASSERT_EQ (runs[2 * i].code, 0) << runs[2 * i].printed;
+        ASSERT_EQ (runs[2 * i + 1].code, 0) << runs[2 * i + 1].printed;
+        EXPECT_TRUE (runs[2 * i].printed.contains (cases[i].notice)) << cases[i].given << "\n" << runs[2 * i].printed;
+        EXPECT_FALSE (runs[2 * i + 1].printed.contains ("was brought")) << runs[2 * i + 1].printed;
+        const auto given = readWav (folder.file ("given" + n + ".wav"));
+        EXPECT_TRUE (sameSamples (given, readWav (folder.file ("kept" + n + ".wav")))) << cases[i].given;
+        EXPECT_GT (peakOf (given), 0.0f) << cases[i].given;
+    }
+    // The preset each one saved plays as it did.
+    commands.clear();
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto n = juce::String ((int) i);
+        commands.push_back (renderCommand ({ "--preset", folder.file ("given" + n + ".preset").getFullPathName(), "--in",
+                                             sine.getFullPathName(), "--out", folder.file ("saved" + n + ".wav").getFullPathName() }));
+    }
+    runs = qvtest::runPrograms (commands, 120000);
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto n = juce::String ((int) i);
+        ASSERT_EQ (runs[i].code, 0) << runs[i].printed;
+        EXPECT_FALSE (runs[i].printed.contains ("brought")) << cases[i].given << "\n" << runs[i].printed;
+        EXPECT_TRUE (sameSamples (readWav (folder.file ("saved" + n + ".wav")), readWav (folder.file ("given" + n + ".wav"))))
+            << cases[i].given;
+    }
+
+    // A name the engine does not know is refused, by name.
+    for (const char* unknown : { "output_gain=1000", "outputadjustdbb=3" })
+    {
+        const auto run = qvtest::runProgram (renderCommand ({ "--chain", kCleanThru, "--global", unknown, "--in",
+                                                              sine.getFullPathName(), "--out",
+                                                              folder.file ("unknown.wav").getFullPathName() }));
+        EXPECT_EQ (run.code, 2) << unknown << "\n" << run.printed;
+        EXPECT_TRUE (run.printed.contains (juce::String (unknown).upToFirstOccurrenceOf ("=", false, false)))
+            << run.printed;
     }
 }
 
@@ -403,8 +568,14 @@ TEST (OutputCeiling, AModulesGainFromAPresetStaysInItsKnobsRange)
         const auto& hostileRun = runs[2 * i];
         ASSERT_EQ (hostileRun.code, 0) << what << "\n" << hostileRun.printed;
         ASSERT_EQ (runs[2 * i + 1].code, 0) << runs[2 * i + 1].printed;
-        const bool reported = hostileRun.printed.contains ("Gains outside the range their controls allow");
+        const bool reported = hostileRun.printed.contains ("outside the range their controls allow");
         EXPECT_EQ (reported, cases[i].reported) << what << "\n" << hostileRun.printed;
+        // Named as the player sees the control, not by its circuit.
+        if (reported)
+        {
+            EXPECT_TRUE (hostileRun.printed.contains ("output level")) << hostileRun.printed;
+            EXPECT_FALSE (hostileRun.printed.contains ("SUID")) << hostileRun.printed;
+        }
         const auto hostile = readWav (folder.file ("hostile" + juce::String ((int) i) + ".wav"));
         const auto kept = readWav (folder.file ("kept" + juce::String ((int) i) + ".wav"));
         EXPECT_TRUE (sameSamples (hostile, kept)) << what << ": peak " << peakOf (hostile) << " against " << peakOf (kept);

@@ -168,6 +168,12 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
                 problem = "--global " + value + ": expected NAME=value";
                 return false;
             }
+            // A misspelt name would otherwise be stored and do nothing.
+            if (! jcEngine::isGlobalSettingName (name))
+            {
+                problem = "--global " + value + ": the engine has no global setting called \"" + name + "\"";
+                return false;
+            }
             options.globals.add (value);
         }
         else if (arg == "--rate")
@@ -290,7 +296,13 @@ void sendGlobalSettings (jcEngine& engine, const Options& options, std::ostream&
     {
         juce::String name, value;
         parseNameValue (global, name, value);
-        if (! engine.setGlobalSetting (name, settingValue (value), true, true))
+        // Played and stored as a preset holding it would play it, with the
+        // notice a preset's load gives.
+        auto held = settingValue (value);
+        const auto notice = jcEngine::holdSettingToRange (name, held);
+        if (notice.isNotEmpty())
+            err << "qv-render: --global " << global << ": " << notice << std::endl;
+        if (! engine.setGlobalSetting (name, held, true, true))
             err << "qv-render: --global " << global << ": the engine did not apply the setting" << std::endl;
     }
 }

@@ -353,6 +353,77 @@ TEST_F (GigProcessorTest, LoadGigIgnoresBadSlotNumbersAndLaterDuplicatesWin)
     EXPECT_EQ (saved->getNumChildElements(), 0);
 }
 
+// The gig stage's EQ comes after the engine's limiter: a boost took a slot
+// playing at the ceiling past it (+12 dB mid: 2.986). The whole block of the
+// processor meets the ceiling, by a gain, whatever the knobs say.
+TEST_F (GigProcessorTest, TheGigStageMeetsTheEnginesCeiling)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, double>> eq;
+    };
+    const Case cases[] = {
+        { "mid +12 dB", { { "m_eq0_db", 12.0 } } },
+        { "low shelf +12 dB", { { "m_ls_db", 12.0 } } },
+        { "all at +6 dB", { { "m_ls_db", 6.0 }, { "m_eq0_db", 6.0 }, { "m_hs_db", 6.0 } } },
+        { "high shelf 200 dB, Q 0", { { "m_hs_db", 200.0 }, { "m_eq0_q", 0.0 } } },
+    };
+    for (const auto& c : cases)
+    {
+        processor = std::make_unique<jAudioProcessorGigEnabled>();
+        processor->setPresetStore (&store);
+        processor->prepareToPlay (rate, 512);
+        ASSERT_TRUE (processor->loadSlot (0, "gigbank", "p0"));
+        processor->slots[0].getEngine()->setGlobalSetting ("outputadjustdb", 32.0, true, true);
+        for (const auto& [name, value] : c.eq)
+            processor->setEqParameter (name, value);
+        auto change = programChange (0);
+        block (change);
+        float peak = 0.0f;
+        for (int b = 0; b < 40; ++b)
+        {
+            block();
+            if (b > 10)
+                peak = std::max (peak, peakOf());
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << c.what;
+        }
+        EXPECT_LE (peak, 0.75f) << c.what;
+        EXPECT_GT (peak, 0.0f) << c.what << ": the stage plays on";
+    }
+    // A knob's value, set or read back, is within the knob's range.
+    EXPECT_EQ ((double) processor->getEqParameter ("m_hs_db"), 12.0);
+    EXPECT_FLOAT_EQ ((float) (double) processor->getEqParameter ("m_eq0_q"), 0.2f);
+}
+
+// A gig file's EQ values are held to their knobs' ranges, and the player is
+// told which, by the knobs' names.
+TEST_F (GigProcessorTest, AGigFilesEqValuesAreHeldToTheirKnobs)
+{
+    juce::TemporaryFile temp;
+    const auto file = temp.getFile().withFileExtension ("xml");
+    file.replaceWithText ("<gig m_ls_freq=\"60\" m_ls_db=\"3\" m_eq0_freq=\"750\" m_eq0_db=\"-40\" m_eq0_q=\"0\" "
+                          "m_hs_freq=\"2500\" m_hs_db=\"200\"/>");
+    juce::String problem;
+    ASSERT_TRUE (processor->loadGigFile (file, problem)) << problem;
+    EXPECT_FLOAT_EQ (processor->m_hs_db, 12.0f);
+    EXPECT_FLOAT_EQ (processor->m_eq0_db, -12.0f);
+    EXPECT_FLOAT_EQ (processor->m_eq0_q, 0.2f);
+    EXPECT_FLOAT_EQ (processor->m_ls_db, 3.0f);
+    EXPECT_EQ ((float) processor->highShelf.gainDB, 12.0f);
+    EXPECT_TRUE (problem.contains ("High shelf gain +200 dB was brought to +12 dB, the end of its control")) << problem;
+    EXPECT_TRUE (problem.contains ("Mid gain -40 dB was brought to -12 dB")) << problem;
+    EXPECT_TRUE (problem.contains ("Mid Q 0 was brought to 0.2")) << problem;
+    EXPECT_FALSE (problem.contains ("Low shelf gain")) << problem;
+
+    file.replaceWithText ("<gig m_ls_db=\"2\"/>");
+    ASSERT_TRUE (processor->loadGigFile (file, problem));
+    EXPECT_TRUE (problem.isEmpty()) << problem;
+    file.deleteFile();
+}
+
 TEST_F (GigProcessorTest, SwitchingSlotsDoesNotAllocateOnTheAudioThread)
 {
     if (! qvtest::AllocationCount::counting())
