@@ -44,7 +44,13 @@ juce::String canonical (const juce::String& uuid)
 juce::File layoutSharedFolder()
 {
     static qvtest::scratchFolder folder ("qvtglayout");
-    static const juce::File shared = qvtest::makeSharedFolder (folder.getFile().getChildFile ("shared"));
+    static const juce::File shared = [] {
+        const auto root = qvtest::makeSharedFolder (folder.getFile().getChildFile ("shared"));
+        // The Clone Player that a repair inserts finds its default clone, as
+        // in an installation (it tells the engine when it finds none).
+        qvtest::builtShared ("clones").createSymbolicLink (root.getChildFile ("clones"), true);
+        return root;
+    }();
     return shared;
 }
 
