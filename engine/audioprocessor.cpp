@@ -85,7 +85,9 @@ juce::Component::SafePointer<juce::TooltipWindow> singleTooltipWindow;
 jAudioProcessor::jAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      inputCountFixedByHost (qv::hostKeepsItsInputCount (
+          juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFullPathName().toStdString()))
 {
     // Nothing here needs a display or the message thread: a host's scanner
     // may construct the plug-in on any thread of a machine without a screen.
@@ -153,16 +155,17 @@ void jAudioProcessor::releaseResources()
 
 bool jAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    // Mono in with stereo out stays refused: Ardour 7 takes it for a mono
-    // track and the plug-in then plays silence (JUCE's wrapper blanks blocks
-    // whose buffers do not match the layout it holds). Refused, Ardour wires
-    // a stereo input on one side, which the block's input wiring plays at
-    // the guitar's level.
+    // Mono in, stereo out is how a guitar plug-in sits on a mono track,
+    // except in a host that keeps handing over the input channels it counted
+    // when it made the plug-in: JUCE's VST3 wrapper blanks every block whose
+    // channel count differs from the layout. There the stereo input stays,
+    // and a side the host leaves silent plays the other one (inputWiring).
+    const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
     const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
-    if (in != out)
-        return false;
-    return in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo();
+    if (in == mono && out == stereo)
+        return ! inputCountFixedByHost;
+    return (in == mono && out == mono) || (in == stereo && out == stereo);
 }
 
 void jAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -188,6 +191,11 @@ void jAudioProcessor::playBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
     const int count = buffer.getNumSamples();
     const int available = juce::jmin (2, buffer.getNumChannels());
+    const int inputs = juce::jmin (available, getTotalNumInputChannels());
+    // A mono input into a stereo output plays as the same signal on both
+    // sides: the engine's stereo modules get it as a stereo source.
+    if (inputs == 1 && available == 2)
+        buffer.copyFrom (1, 0, buffer, 0, 0, count);
 
     const float target = bypassed ? 0.0f : 1.0f;
     if (bypassSnap)

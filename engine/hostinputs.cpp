@@ -1,6 +1,7 @@
 #include "engine/hostinputs.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace qv
 {
@@ -45,5 +46,21 @@ void hostinputs::fill (float* left, float* right, int count) noexcept
         left[i] = l + borrowed[0] * (r - l);
         right[i] = r + borrowed[1] * (l - r);
     }
+}
+
+bool hostKeepsItsInputCount (std::string_view hostPath) noexcept
+{
+    // Ardour's programs (the editor, its Lua session tool) live in a folder
+    // or under a name with "ardour" in it, in any case.
+    const std::string_view name = "ardour";
+    for (size_t i = 0; i + name.size() <= hostPath.size(); ++i)
+    {
+        size_t k = 0;
+        while (k < name.size() && std::tolower (static_cast<unsigned char> (hostPath[i + k])) == name[k])
+            ++k;
+        if (k == name.size())
+            return true;
+    }
+    return false;
 }
 } // namespace qv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 namespace qv
 {
@@ -30,4 +31,10 @@ private:
     std::array<float, 2> borrowed {};
     bool started = false;
 };
+
+// Whether the host running at this executable path keeps handing a plug-in
+// as many input channels as it counted when it made it, whatever input
+// arrangement it later sets: Ardour 7 reads a stereo bus, sets it mono on a
+// mono track and still passes two channels (the second silent).
+bool hostKeepsItsInputCount (std::string_view hostPath) noexcept;
 } // namespace qv

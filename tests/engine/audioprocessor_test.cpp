@@ -122,7 +122,9 @@ TEST_F (AudioProcessorTest, HostParametersAreTheAutomationTypes)
     EXPECT_EQ (processor().getTailLengthSeconds(), 0.0);
 }
 
-TEST_F (AudioProcessorTest, OnlyMatchingMonoOrStereoBuses)
+// Mono in and out, stereo in and out, and mono in with stereo out (how a
+// guitar plug-in sits on a mono track).
+TEST_F (AudioProcessorTest, TheBusLayoutsAGuitarPlugInIsUsedIn)
 {
     using Set = juce::AudioChannelSet;
     struct Case
@@ -132,7 +134,7 @@ TEST_F (AudioProcessorTest, OnlyMatchingMonoOrStereoBuses)
     };
     const Case cases[] = {
         { Set::mono(), Set::mono(), true },          { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::stereo(), false },       { Set::stereo(), Set::mono(), false },
+        { Set::mono(), Set::stereo(), true },        { Set::stereo(), Set::mono(), false },
         { Set::create5point1(), Set::create5point1(), false }, { Set::disabled(), Set::stereo(), false },
     };
     for (const auto& c : cases)
@@ -145,10 +147,34 @@ TEST_F (AudioProcessorTest, OnlyMatchingMonoOrStereoBuses)
     }
 }
 
-// One guitar DI through mono and stereo, and through a stereo input of
-// which the host wired only one side (the other silent, as a DAW leaves an
-// input it has nothing for, a mono track's in Ardour): the engine hears the
-// guitar at its own level every time, on both sides of the stereo output.
+// Ardour (its editor and its Lua session tool, wherever installed) passes
+// a plug-in the input channels it first counted whatever arrangement it
+// sets afterwards, so mono in with stereo out is refused there; other hosts
+// honour the layout they set.
+TEST (AudioProcessorInputs, TheHostsThatKeepTheirInputCount)
+{
+    struct Case
+    {
+        const char* path;
+        bool keeps;
+    };
+    const Case cases[] = {
+        { "/usr/lib/ardour7/ardour-7.3.0", true },
+        { "/usr/lib/ardour7/luasession", true },
+        { "/opt/Ardour-8.4.0/lib/ardour-8.4.0", true },
+        { "/usr/bin/reaper", false },
+        { "/work/build/tools/qv-vst3host/qv-vst3host", false },
+        { "/opt/BitwigStudio/bin/BitwigPluginHost-X64-SSE41", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (qv::hostKeepsItsInputCount (c.path), c.keeps) << c.path;
+}
+
+// One guitar DI through every layout the processor takes, and through a
+// stereo input of which the host wired only one side (the other silent, as a
+// DAW leaves an input it has nothing for): the engine hears the guitar at
+// its own level every time, on both sides of a stereo output.
 TEST (AudioProcessorInputs, AMonoSourcePlaysAtItsOwnLevelHoweverItIsWired)
 {
     moduletest::ensureModuleLibrary();
@@ -164,6 +190,7 @@ TEST (AudioProcessorInputs, AMonoSourcePlaysAtItsOwnLevelHoweverItIsWired)
     };
     const Case cases[] = {
         { "mono in, mono out", Set::mono(), Set::mono(), true, false },
+        { "mono in, stereo out", Set::mono(), Set::stereo(), true, false },
         { "stereo, both inputs", Set::stereo(), Set::stereo(), true, true },
         { "stereo, the first input only", Set::stereo(), Set::stereo(), true, false },
         { "stereo, the second input only", Set::stereo(), Set::stereo(), false, true },
@@ -191,8 +218,10 @@ TEST (AudioProcessorInputs, AMonoSourcePlaysAtItsOwnLevelHoweverItIsWired)
             {
                 const float x = di[static_cast<size_t> (start + i)];
                 block.setSample (0, i, c.left ? x : 0.0f);
+                // A stereo output's second channel holds what the host's
+                // buffer held before, not an input.
                 if (channels == 2)
-                    block.setSample (1, i, c.right ? x : 0.0f);
+                    block.setSample (1, i, c.in == Set::mono() ? 0.7f : (c.right ? x : 0.0f));
             }
             processor.processBlock (block, midi);
             for (int ch = 0; ch < channels; ++ch)

@@ -26,6 +26,9 @@ local PLUGIN = "Quorvane"
 local TRACK = "Guitar"
 local RATE = 48000
 local INPUT_SIGNAL = "Sine Wave 1K, 1/3 Oct"
+-- A guitar's mono track (one input) unless QV_ARDOUR_TRACK_INPUTS=2 asks
+-- for a stereo one; the plug-in's output is stereo on both.
+local TRACK_INPUTS = tonumber (os.getenv ("QV_ARDOUR_TRACK_INPUTS") or "1")
 
 local function say (...)
   local parts = {}
@@ -143,8 +146,8 @@ local function build (session_dir, name)
        "out", info.n_outputs:n_audio (), "at", info.path)
   check (info.category:find ("Fx", 1, true), "plug-in is not listed as an effect:", info.category)
 
-  -- A guitar is a mono source: one input, a stereo output.
-  local tracks = Session:new_audio_track (1, 2, nil, 1, TRACK, ARDOUR.PresentationInfo.max_order,
+  check (TRACK_INPUTS == 1 or TRACK_INPUTS == 2, "QV_ARDOUR_TRACK_INPUTS must be 1 or 2")
+  local tracks = Session:new_audio_track (TRACK_INPUTS, 2, nil, 1, TRACK, ARDOUR.PresentationInfo.max_order,
                                           ARDOUR.TrackMode.Normal, true)
   check (tracks:size () == 1, "Ardour could not add an audio track")
   local track = tracks:front ()

@@ -18,8 +18,9 @@
 #                nothing of the machine's ~/.vst3 or Ardour set-up is touched.
 #   STATE_FILE   plug-in state to play (default data/examples/green_into_crunch.preset)
 #
-# ARDOUR_LUA and ARDOUR_VST3_SCANNER override where ardour7-lua and Ardour's
-# ardour-vst3-scanner are. Exit 0 with a PASS line, else 1 with the reason.
+# The track is mono (a guitar's) unless QV_ARDOUR_TRACK_INPUTS=2 makes it
+# stereo. ARDOUR_LUA and ARDOUR_VST3_SCANNER override where ardour7-lua and
+# Ardour's ardour-vst3-scanner are. Exit 0 with a PASS line, else 1 with the reason.
 # After a run, SCRATCH_DIR/session/ is an Ardour session to open in the GUI.
 set -u
 

@@ -319,10 +319,10 @@ TEST_F (PluginInHost, AStatesSettingsNeverPlayAboveTheLimiter)
             << "channel " << c;
 }
 
-// The guitar DI into the amp alone, mono, stereo, and through a stereo input
-// of which only the first side is wired (a mono track in Ardour): the amp
-// hears the guitar at its own level each time (as mono in, mono out plays
-// it), on both sides of the stereo output.
+// The guitar DI into the amp alone, through every layout the plug-in takes
+// and through a stereo input of which only the first side is wired: the
+// amp hears the guitar at its own level each time (as mono in, mono out
+// plays it), on both sides of a stereo output.
 TEST_F (PluginInHost, AGuitarReachesTheAmpAtItsOwnLevelInEveryLayout)
 {
     const auto state = ampState();
@@ -334,6 +334,7 @@ TEST_F (PluginInHost, AGuitarReachesTheAmpAtItsOwnLevelInEveryLayout)
     };
     const Case cases[] = {
         { "mono in, mono out", "--mono", 1 },
+        { "mono in, stereo out", "--mono-in", 2 },
         { "stereo, the DI on both inputs", "", 2 },
         { "stereo, the second input left silent", "--first-input-only", 2 },
     };
