@@ -719,15 +719,17 @@ TEST (SuperClone, TheToneRangeMovesAcrossAPairWithoutAStep)
 TEST (SuperClone, AnUnmeasuredSuperCloneIsNotWritten)
 {
     ThreeClones files;
-    kvtTG::setCloneFileCaptureUnits ([] {
-        auto unit = std::make_unique<tgfakes::FakeCaptureUnit>();
-        unit->offlineLevel = 0.0f;
-        return std::unique_ptr<kvtTG::ITGCaptureUnit> (std::move (unit));
-    });
+    // A level source that can play nothing through the model.
+    struct Unplayable : kvtTG::IMorphLevelSource
+    {
+        void reconfigureModel() override {}
+        bool measureLevel (float&, float&) override { return false; }
+    };
+    kvtTG::setCloneFileLevelSource ([] { return std::unique_ptr<kvtTG::IMorphLevelSource> (std::make_unique<Unplayable>()); });
     ::testing::internal::CaptureStdout();
     const auto built = kvtTG::assembleSuperClone ({ files.paths[0], files.paths[1] }, files.temp.file ("Pair.sc"));
     ::testing::internal::GetCapturedStdout();
-    kvtTG::setCloneFileCaptureUnits (nullptr);
+    kvtTG::setCloneFileLevelSource (nullptr);
     EXPECT_FALSE (built.ok);
     EXPECT_TRUE (built.error.contains ("levels")) << built.error;
     EXPECT_FALSE (files.temp.file ("Pair.sc").exists());
