@@ -270,6 +270,7 @@ public:
 
     void setModel (WHModelA<T>* m) noexcept { model = m; }
     WHModelA<T>& getModel() noexcept { return *model; }
+    double getSampleRate() const noexcept { return sampleRate; }
     TGAuditionState& getAuditionState() noexcept { return audition; }
     int32_t getState() const noexcept { return state.load (std::memory_order_acquire); }
     bool isRecorded() const noexcept { return recorded.load (std::memory_order_acquire); }

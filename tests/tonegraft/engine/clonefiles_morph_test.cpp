@@ -611,6 +611,20 @@ TEST_P (SuperCloneMembers, EachPlaysAtItsOwnLevelWhereverItStands)
                 << members[i] << " at " << position << " in " << shown << " at " << rate << " Hz";
         }
     }
+    // Between two neighbours the guitar moves from one's level to the
+    // other's: no sag below the quieter, nothing past the louder.
+    std::vector<double> alone;
+    for (const auto& p : paths)
+        alone.push_back (levelOnDi (p, di, 48000.0));
+    const float span = static_cast<float> (members.size() - 1);
+    for (size_t i = 0; i + 1 < members.size(); ++i)
+        for (const float w : { 0.25f, 0.5f, 0.75f })
+        {
+            const double level = levelOnDi (super, di, 48000.0, (static_cast<float> (i) + w) / span);
+            const auto [quieter, louder] = std::minmax (alone[i], alone[i + 1]);
+            EXPECT_GT (level, quieter - 1.0) << members[i] << " to " << members[i + 1] << " at " << w << " in " << shown;
+            EXPECT_LT (level, louder + 1.0) << members[i] << " to " << members[i + 1] << " at " << w << " in " << shown;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P (Bundled, SuperCloneMembers, ::testing::ValuesIn (superCloneMembers()),
@@ -705,15 +719,17 @@ TEST (SuperClone, TheToneRangeMovesAcrossAPairWithoutAStep)
 TEST (SuperClone, AnUnmeasuredSuperCloneIsNotWritten)
 {
     ThreeClones files;
-    kvtTG::setCloneFileCaptureUnits ([] {
-        auto unit = std::make_unique<tgfakes::FakeCaptureUnit>();
-        unit->offlineLevel = 0.0f;
-        return std::unique_ptr<kvtTG::ITGCaptureUnit> (std::move (unit));
-    });
+    // A level source that can play nothing through the model.
+    struct Unplayable : kvtTG::IMorphLevelSource
+    {
+        void reconfigureModel() override {}
+        bool measureLevel (float&, float&) override { return false; }
+    };
+    kvtTG::setCloneFileLevelSource ([] { return std::unique_ptr<kvtTG::IMorphLevelSource> (std::make_unique<Unplayable>()); });
     ::testing::internal::CaptureStdout();
     const auto built = kvtTG::assembleSuperClone ({ files.paths[0], files.paths[1] }, files.temp.file ("Pair.sc"));
     ::testing::internal::GetCapturedStdout();
-    kvtTG::setCloneFileCaptureUnits (nullptr);
+    kvtTG::setCloneFileLevelSource (nullptr);
     EXPECT_FALSE (built.ok);
     EXPECT_TRUE (built.error.contains ("levels")) << built.error;
     EXPECT_FALSE (files.temp.file ("Pair.sc").exists());

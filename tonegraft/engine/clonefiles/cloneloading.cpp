@@ -30,6 +30,12 @@ CaptureUnitFactory& captureUnitFactory()
     return factory;
 }
 
+MorphLevelSourceFactory& levelSourceFactory()
+{
+    static MorphLevelSourceFactory factory;
+    return factory;
+}
+
 // The clone's own file name: after the last "/", then "\\", then "sa@".
 juce::String cloneFileName (const juce::String& path)
 {
@@ -80,6 +86,7 @@ struct FileEngine
 {
     std::unique_ptr<TGEngine<float>> engine;
     TGCloneFiles* files = nullptr;
+    std::unique_ptr<IMorphLevelSource> levels;
     CloningBlock block;
 };
 
@@ -88,9 +95,11 @@ struct FileEngine
 std::unique_ptr<FileEngine> makeFileEngine()
 {
     CaptureUnitFactory factory;
+    MorphLevelSourceFactory levels;
     {
         std::lock_guard<std::mutex> g (factoryLock);
         factory = captureUnitFactory();
+        levels = levelSourceFactory();
     }
     if (! factory)
         factory = [] { return std::unique_ptr<ITGCaptureUnit> (std::make_unique<TGStimCap>()); };
@@ -105,6 +114,11 @@ std::unique_ptr<FileEngine> makeFileEngine()
     parts.cloneFiles = std::move (files);
     made->engine = std::make_unique<TGEngine<float>> (true, std::move (parts));
     made->engine->prepare (fileEngineRate);
+    if (levels)
+    {
+        made->levels = levels();
+        made->files->setLevelSource (made->levels.get());
+    }
     return made;
 }
 
@@ -169,6 +183,12 @@ void setCloneFileCaptureUnits (CaptureUnitFactory factory)
 {
     std::lock_guard<std::mutex> g (factoryLock);
     captureUnitFactory() = std::move (factory);
+}
+
+void setCloneFileLevelSource (MorphLevelSourceFactory factory)
+{
+    std::lock_guard<std::mutex> g (factoryLock);
+    levelSourceFactory() = std::move (factory);
 }
 
 namespace

@@ -13,6 +13,7 @@
 // links that lead out are refused.
 
 #include "clones/clonelibrary.h"
+#include "tonegraft/engine/clonefiles/morphleveltables.h"
 #include "tonegraft/engine/tgengine.h"
 
 #include <juce_core/juce_core.h>
@@ -46,6 +47,11 @@ juce::String getPlayerCloneFile (jcEngine& engine);
 // both, and they say so rather than pretend.
 using CaptureUnitFactory = std::function<std::unique_ptr<ITGCaptureUnit>()>;
 void setCloneFileCaptureUnits (CaptureUnitFactory factory);
+
+// Where those engines measure a super clone's levels; null gives back the
+// engine's own measurement through its model.
+using MorphLevelSourceFactory = std::function<std::unique_ptr<IMorphLevelSource>()>;
+void setCloneFileLevelSource (MorphLevelSourceFactory factory);
 
 // The member clones of a super clone in morph order, each described by its
 // library record; empty for a plain clone (no engine is made for one), a

@@ -16,9 +16,8 @@ namespace kvtTG
 {
 // What the measurement needs of the engine: the model rebuilt from its
 // parameter set after a switch or the morph position changed, and the level
-// of one capture test played through it (the engine plays test 125 and
-// reads its result's last measurement). `second` is the value that result
-// keeps beside the level.
+// of a test signal played through it (the engine plays a picked chord,
+// EngineMorphLevels). `second` is a value kept beside the level.
 class IMorphLevelSource
 {
 public:

@@ -37,8 +37,8 @@ public:
     // builds, with its level gains left at 1 and the build reported as not
     // measured.
     void setLevelSource (IMorphLevelSource* source) noexcept { levels = source; }
-    // Measures through the owning engine: the model reconfigured, capture
-    // test 125 played through it and its last transfer point read.
+    // Measures through the owning engine: the model reconfigured and a
+    // picked chord played through it (EngineMorphLevels).
     void attach (TGEngine<float>& engine) override;
 
     // Why the last operation failed; empty after a success.
@@ -55,7 +55,12 @@ private:
     std::unique_ptr<IMorphLevelSource> ownedLevels;
 };
 
-// The engine's level source: what the morph level tables measure.
+// The engine's level source: what the morph level tables measure. The
+// level is the RMS of a picked chord (pluckedChord) played through the
+// model from rest; `second` is the chord's own RMS. A guitar, not one steady
+// tone, is what the tables must keep level: two clones that play a 200 Hz
+// sine at one loudness can play a guitar 10 dB apart, and a morph levelled
+// on the sine sagged by that much between them.
 class EngineMorphLevels : public IMorphLevelSource
 {
 public:
@@ -65,5 +70,12 @@ public:
 
 private:
     TGEngine<float>& engine;
+    std::vector<float> chord;
+    double chordRate = 0.0;
 };
+
+// Half a second of an open E major chord, its five lower strings picked
+// 0.12 s apart, by plucked-string synthesis at the rate, peaking at -6 dBFS: what a
+// guitar DI gives a clone. The same samples on every call.
+std::vector<float> pluckedChord (double sampleRate);
 } // namespace kvtTG
