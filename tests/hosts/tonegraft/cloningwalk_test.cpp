@@ -307,7 +307,11 @@ TEST (CloningWalk, AClonedTestAmpIsSavedListedAndPlays)
     p.pointerAway();
     p.screenshot ("cloning_walk_10_browser");
 
-    // The simulator's clone player plays it: finite, not silent, no DC.
+    // The simulator's clone player plays it: finite, not silent, no DC. The
+    // player starts on the default clone, which an installation holds (it
+    // tells of one that is missing before the clone is chosen).
+    ASSERT_TRUE (qvtest::binaryDir().getChildFile ("shared/clones/default.tg")
+                     .createSymbolicLink (sharedRoot.getChildFile ("clones/default.tg"), true));
     const auto out = temp.getFile().getChildFile ("walk.wav");
     const auto played = qvtest::runProgram (render, { "--shared", sharedRoot.getFullPathName(), "--chain",
                                                       "A:amps:Clone Player", "--set", "0:cCloneFile=Walk Clone.tg", "--in",
