@@ -45,12 +45,14 @@
 // 2 when it runs at twice the host rate).
 //
 // BM_LoopBound/<amp>/<mono|stereo>: the cost of bounding the feedback loops
-// of every bundled amplifier's network (as in BM_AmpChain): the network
-// twice in the harness, once as the module plays it and once with its loop
-// taps cleared (the same circuits and wires, nothing bounded), blocks of
-// the two alternating in each iteration. Counters: bounded_ns_per_sample,
-// unbounded_ns_per_sample, bound_cost_percent (bounded over unbounded, less
-// 1, in per cent) and loop_taps.
+// of every bundled amplifier's network (as in BM_AmpChain): one network in
+// the harness, its blocks played in turn as the module plays them and with
+// its loop taps taken out (the same circuits in the same memory, nothing
+// bounded), which goes first alternating between iterations. Counters:
+// bounded_ns_per_sample, unbounded_ns_per_sample, bound_cost_percent (bounded
+// over unbounded, less 1, in per cent), bound_cost_median_percent (the same
+// of the median pair of blocks, which a block another process interrupted
+// does not move) and loop_taps.
 //
 // BM_DigitalAmp/<type>/<float|double>/<mono|stereo>: every registered
 // digital amplifier circuit (qv::amps::registeredAmpTypes) at its defaults,
@@ -174,15 +176,26 @@ struct packedmodule
     }
 };
 
-// The harness with its loops' bound taken away (BM_LoopBound's reference).
-struct unboundedmodule final : qv::NetrunModule
+// The harness whose loops' bound can be taken away and given back between
+// blocks (BM_LoopBound's reference): the one network, its circuits where
+// they are in memory, timed with and without the bound. Two instances of the
+// network differ in where their circuits lie, which moves a kernel's time by
+// more than the bound costs.
+struct switchableboundmodule final : qv::NetrunModule
 {
     using qv::NetrunModule::NetrunModule;
-    size_t dropLoopBound()
+    std::vector<float*> aside;
+    bool bounded = true;
+
+    size_t taps() { return bounded ? loopTapsOfOrder().size() : aside.size(); }
+    // Swaps the taps out of the order and back; no allocation.
+    void bound(bool on)
     {
-        const size_t taps = loopTapsOfOrder().size();
-        loopTapsOfOrder().clear();
-        return taps;
+        if (on != bounded)
+        {
+            std::swap(loopTapsOfOrder(), aside);
+            bounded = on;
+        }
     }
 };
 
@@ -205,7 +218,7 @@ struct network
         if (bounded)
             module = std::make_unique<qv::NetrunModule>("amp");
         else
-            module = std::make_unique<unboundedmodule>("amp");
+            module = std::make_unique<switchableboundmodule>("amp");
         module->loadCircuitNetwork(xml, defaults);
         if (!module->getNotices().empty())
             problem = module->getNotices().front().text.toStdString();
@@ -214,7 +227,7 @@ struct network
         module->process(silence, nullptr, kBlock);
         // The order is built by now; it is not built again while timed.
         if (!bounded)
-            loopTaps = static_cast<unboundedmodule&>(*module).dropLoopBound();
+            loopTaps = static_cast<switchableboundmodule&>(*module).taps();
         if (problem.empty() && everyCircuitPlays
             && module->getProcessingOrder().size() != module->getCircuits().size())
             problem = "not every circuit is in the processing order";
@@ -373,50 +386,58 @@ void BM_LoopBound(benchmark::State& state, const bundledamp& which, bool stereo)
         return;
     }
     packed.stripResampling();
-    network bounded(*packed.network, packed.defaults, false, true);
-    network unbounded(*packed.network, packed.defaults, false, false);
-    if (!bounded.problem.empty() || !unbounded.problem.empty())
+    network amp(*packed.network, packed.defaults, false, false);
+    if (!amp.problem.empty())
     {
-        state.SkipWithError((bounded.problem + unbounded.problem).c_str());
+        state.SkipWithError(amp.problem.c_str());
         return;
     }
+    auto& module = static_cast<switchableboundmodule&>(*amp.module);
     const auto signal = guitarSecond();
-    player p{ signal }, q{ signal };
+    player p{ signal };
     for (int b = 0; b < 40; ++b)
     {
-        p.block(*bounded.module, stereo);
-        q.block(*unbounded.module, stereo);
+        module.bound(b % 2 == 0);
+        p.block(module, stereo);
     }
     double withBound = 0.0, withoutBound = 0.0;
     int64_t samples = 0;
     bool first = true;
+    // Each pair's ratio: a block that another process interrupts costs
+    // several times the bound, so the median of the pairs is what is told.
+    std::vector<double> ratios;
+    ratios.reserve(1 << 20);
     for (auto _ : state)
     {
-        // Alternating which goes first, so neither always meets a warm cache.
+        // One block of each, alternating which goes first, so neither always
+        // follows the other.
         double a, b;
-        if (first)
-        {
-            a = p.block(*bounded.module, stereo);
-            b = q.block(*unbounded.module, stereo);
-        }
-        else
-        {
-            b = q.block(*unbounded.module, stereo);
-            a = p.block(*bounded.module, stereo);
-        }
+        module.bound(first);
+        (first ? a : b) = p.block(module, stereo);
+        module.bound(!first);
+        (first ? b : a) = p.block(module, stereo);
         first = !first;
         state.SetIterationTime(a);
         withBound += a;
         withoutBound += b;
         samples += kBlock;
+        if (ratios.size() < ratios.capacity() && b > 0.0)
+            ratios.push_back(a / b);
     }
+    module.bound(true);
     state.SetItemsProcessed(samples);
     if (samples <= 0 || withoutBound <= 0.0)
         return;
     state.counters["bounded_ns_per_sample"] = withBound * 1e9 / (double) samples;
     state.counters["unbounded_ns_per_sample"] = withoutBound * 1e9 / (double) samples;
     state.counters["bound_cost_percent"] = (withBound / withoutBound - 1.0) * 100.0;
-    state.counters["loop_taps"] = (double) unbounded.loopTaps;
+    if (!ratios.empty())
+    {
+        auto middle = ratios.begin() + (std::ptrdiff_t)(ratios.size() / 2);
+        std::nth_element(ratios.begin(), middle, ratios.end());
+        state.counters["bound_cost_median_percent"] = (*middle - 1.0) * 100.0;
+    }
+    state.counters["loop_taps"] = (double) amp.loopTaps;
 }
 
 // A module's block in the engine's own buffers.

@@ -441,6 +441,26 @@ namespace
 // (one window segment to two), and how fast it then rises.
 constexpr double kLimiterWindowSeconds = 0.025;
 constexpr double kLimiterReleaseSeconds = 0.1;
+
+// The peak of the sinusoid through three samples whose middle one, over the
+// threshold, is their local peak: x1^2 - x0 x2 = A^2 sin^2 w, with
+// cos w = (x0 + x2) / (2 x1). Between |x1| and |x1| / cos (pi / 4) (a tone of
+// at least four samples a period peaks within half a sample of its largest
+// sample); what is no such peak answers |x1|, so the estimate can only ever
+// keep a gain from rising, never bring it down.
+float peakBetweenSamples (float x0, float x1, float x2) noexcept
+{
+    const double a = std::abs (static_cast<double> (x1));
+    if (! (x0 * x1 > 0.0f && x2 * x1 > 0.0f) || std::abs (x0) > a || std::abs (x2) > a)
+        return static_cast<float> (a);
+    const double c = (static_cast<double> (x0) + x2) / (2.0 * x1);
+    const double s2 = 1.0 - c * c;
+    const double p2 = static_cast<double> (x1) * x1 - static_cast<double> (x0) * x2;
+    if (! (s2 > 1.0e-9) || ! (p2 > 0.0))
+        return static_cast<float> (a);
+    const double peak = std::sqrt (p2 / s2);
+    return static_cast<float> (std::clamp (peak, a, a * 1.4142135623730951));
+}
 } // namespace
 
 void outputlimiter::prepare (double sampleRate) noexcept
@@ -485,6 +505,7 @@ void outputlimiter::process (float* left, float* right, int count, int channels,
         windowPosition = static_cast<int> ((static_cast<long long> (windowPosition) + count) % windowSegment);
         gain = 1.0f;
         releaseInverse = 1.0;
+        remember (left, right, count, both);
         return;
     }
 
@@ -503,7 +524,19 @@ void outputlimiter::process (float* left, float* right, int count, int channels,
         if (a > T && a <= FLT_MAX)
             need = std::max (T / a, FLT_MIN);
 
-        windowNeed[0] = std::min (windowNeed[0], need);
+        // The previous sample, if it was a peak over the threshold, keeps the
+        // window at what the peak between the samples around it needs.
+        float windowed = need;
+        for (int c = 0; c < (both ? 2 : 1); ++c)
+        {
+            const float x0 = history[c][0], x1 = history[c][1], x2 = c == 0 ? left[i] : right[i];
+            if (std::abs (x1) > T && std::abs (x1) <= FLT_MAX && std::isfinite (x0) && std::isfinite (x2))
+                windowed = std::min (windowed, std::max (T / peakBetweenSamples (x0, x1, x2), FLT_MIN));
+            history[c][0] = x1;
+            history[c][1] = x2;
+        }
+
+        windowNeed[0] = std::min (windowNeed[0], windowed);
         if (++windowPosition >= windowSegment)
         {
             windowNeed[1] = windowNeed[0];
@@ -544,6 +577,19 @@ void outputlimiter::process (float* left, float* right, int count, int channels,
     }
     gain = g;
     releaseInverse = inverse;
+}
+
+void outputlimiter::remember (const float* left, const float* right, int count, bool both) noexcept
+{
+    for (int c = 0; c < (both ? 2 : 1); ++c)
+    {
+        const float* x = c == 0 ? left : right;
+        for (int i = std::max (0, count - 2); i < count; ++i)
+        {
+            history[c][0] = history[c][1];
+            history[c][1] = x[i];
+        }
+    }
 }
 
 //==============================================================================

@@ -152,7 +152,11 @@ struct profilebandfilters
 // the very sample that would pass the threshold, to what that sample needs,
 // and rises again only once no sample of the last window (25 to 50 ms, longer
 // than half a period of the lowest note) needed it that low, gliding back
-// with a time constant of 100 ms. A steady tone thus plays at one constant
+// with a time constant of 100 ms. A tone with few samples to its period
+// peaks between its samples, and its sampled peaks beat more slowly than the
+// window lasts; so a sampled peak over the threshold also keeps the window
+// at what the tone's peak between the samples would need, and the gain stays
+// where the largest sampled peak put it instead of rising between them. A steady tone thus plays at one constant
 // gain, whatever the block size, and the block partition never changes what
 // it plays. It is a ceiling: no finite sample leaves it above the threshold
 // (rounding and a gain that would have to fall below the smallest normal
@@ -171,6 +175,8 @@ struct outputlimiter
         windowNeed[0] = windowNeed[1] = 1.0f;
         windowPosition = 0;
         releaseInverse = 1.0;
+        for (auto& h : history)
+            h[0] = h[1] = 0.0f;
     }
     // blockPeak is the block's largest magnitude; levelDecay moves the
     // limiting amount shown to the player only.
@@ -178,6 +184,9 @@ struct outputlimiter
                   float levelDecay) noexcept;
 
 private:
+    // Moves the history on past a block left as it was.
+    void remember (const float* left, const float* right, int count, bool both) noexcept;
+
     // The lowest gain the samples of the current and of the previous window
     // segment needed (1 = none needed any).
     float windowNeed[2] = { 1.0f, 1.0f };
@@ -187,6 +196,9 @@ private:
     double releaseKeep = 0.99979168;
     // 1/gain as the rise last left it.
     double releaseInverse = 1.0;
+    // Each channel's last two input samples (the older first), for the
+    // peak between samples.
+    float history[2][2] = { { 0.0f, 0.0f }, { 0.0f, 0.0f } };
 };
 
 namespace qv

@@ -320,7 +320,7 @@ public:
 
 protected:
     // The values its processing order reads one sample late, which it bounds
-    // after every sample; a benchmark clears them to time the same network
+    // after every block; a benchmark takes them out to time the same network
     // without the bound.
     std::vector<float*>& loopTapsOfOrder() noexcept { return loopTaps; }
 

@@ -469,7 +469,7 @@ TEST_F (LimiterFixture, SteadyTonesPlayUndistortedAtEveryBlockSizeAndRate)
         double hz, rate;
     };
     const Tone tones[] = { { 41.2, 48000.0 }, { 82.4, 48000.0 }, { 220.0, 48000.0 }, { 997.0, 44100.0 },
-                           { 41.2, 8000.0 },  { 220.0, 8000.0 }, { 41.2, 384000.0 }, { 3000.0, 384000.0 } };
+                           { 41.2, 8000.0 },  { 220.0, 8000.0 }, { 997.0, 8000.0 }, { 41.2, 384000.0 }, { 3000.0, 384000.0 } };
     for (const auto& tone : tones)
     {
         limiter.prepare (tone.rate);

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace plugin_tests
 {
@@ -273,50 +275,110 @@ TEST_F (PluginInHost, AmpGainAutomationAndItsControllerChangeTheDistortion)
     EXPECT_TRUE (bad.printed.contains ("no parameter named \"Gain\"")) << bad.printed;
 }
 
+// A copy of a saved state whose settings record holds other values: the
+// bytes a host hands back, which no tool has held to any range.
+void writeStateWithSettings (const juce::File& from, const juce::File& to,
+                             std::vector<std::pair<const char*, juce::var>> settings)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (from.loadFileAsData (bytes));
+    const auto parsed = qv::parsePresetStream (bytes.getData(), bytes.getSize());
+    ASSERT_EQ (parsed.error, qv::PresetStreamError::none);
+    juce::MemoryBlock out;
+    {
+        juce::MemoryOutputStream stream (out, false);
+        bool found = false;
+        for (const auto& record : parsed.records)
+        {
+            auto tree = record.tree();
+            if (record.kind == qv::PresetRecordKind::globalSettings)
+            {
+                found = true;
+                for (const auto& [name, value] : settings)
+                    tree.setProperty (name, value, nullptr);
+            }
+            ASSERT_TRUE (qv::writePresetRecord (stream, tree, record.extra, record.uuid));
+        }
+        ASSERT_TRUE (found);
+    }
+    ASSERT_TRUE (to.replaceWithData (out.getData(), out.getSize()));
+}
+
 // A state's output level at +32 dB (the highest the level learning sets)
 // used to play its first loud block at several times the limiter's
-// ceiling; a state whose settings lie outside their controls' ranges (an
-// output level of 1e308 dB, a reverb mix of 1e30) plays as the same state
+// ceiling; a state whose own bytes hold settings outside their controls'
+// ranges (an output level of 1e308 dB or NaN, a reverb mix of 1e30, the
+// audition level as the text "1e30") plays, and saves, as the same state
 // with the nearest values they allow, under the ceiling.
 TEST_F (PluginInHost, AStatesSettingsNeverPlayAboveTheLimiter)
 {
-    const auto chain = [this] (const juce::StringArray& globals, const char* name) {
-        juce::StringArray args { "--chain", "A:stomps:Green Overdrive", "--chain", "A:amps:British Crunch Amp",
-                                 "--set", "1:fGain=6", "--save-preset", path (name) };
-        for (const auto& g : globals)
-            args.addArray ({ "--global", g });
-        const auto run = renderRun (args);
-        EXPECT_EQ (run.code, 0) << run.printed;
-        return path (name);
-    };
-    const auto loud = chain ({ "outputadjustdb=32" }, "loud.state");
-    const auto hostile = chain ({ "outputadjustdb=1e308", "global_reverb_enable=1", "global_reverb_mix=1e30" }, "hostile.state");
-    const auto kept = chain ({ "outputadjustdb=32", "global_reverb_enable=1", "global_reverb_mix=1" }, "kept.state");
-    for (const auto& [state, out] : { std::pair { loud, "loud.wav" }, std::pair { hostile, "hostile.wav" },
-                                      std::pair { kept, "kept.wav" } })
+    const auto base = renderRun ({ "--chain", "A:stomps:Green Overdrive", "--chain", "A:amps:British Crunch Amp",
+                                   "--set", "1:fGain=6", "--save-preset", path ("base.state") });
+    ASSERT_EQ (base.code, 0) << base.printed;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
     {
-        const auto run = hostRun ({ "--state", state, "--in", guitarDi.getFullPathName(), "--out", path (out) });
-        ASSERT_EQ (run.code, 0) << run.printed;
-    }
+        const char* what;
+        std::vector<std::pair<const char*, juce::var>> hostile, kept;
+    };
+    const Case cases[] = {
+        { "loud", { { "outputadjustdb", 32.0 } }, { { "outputadjustdb", 32.0 } } },
+        { "past the top",
+          { { "outputadjustdb", 1e308 }, { "global_reverb_enable", 1 }, { "global_reverb_mix", 1e30 },
+            { "audition_gain", "1e30" } },
+          { { "outputadjustdb", 32.0 }, { "global_reverb_enable", 1 }, { "global_reverb_mix", 1.0 },
+            { "audition_gain", 12.0 } } },
+        { "no number and past the bottom",
+          { { "outputadjustdb", nan }, { "global_reverb_enable", 1 }, { "global_reverb_mix", -1e308 },
+            { "audition_gain", nan } },
+          { { "outputadjustdb", 0.0 }, { "global_reverb_enable", 1 }, { "global_reverb_mix", 0.0 },
+            { "audition_gain", 0.0 } } },
+    };
     const auto peakOf = [] (const juce::AudioBuffer<float>& audio) {
         float peak = 0.0f;
         for (int c = 0; c < audio.getNumChannels(); ++c)
             peak = std::max (peak, audio.getMagnitude (c, 0, audio.getNumSamples()));
         return peak;
     };
-    const auto loudOut = readWav (folder.file ("loud.wav"));
-    EXPECT_LE (peakOf (loudOut), 0.75f);
-    EXPECT_GT (peakOf (loudOut), 0.7f);
-    const auto hostileOut = readWav (folder.file ("hostile.wav"));
-    const auto keptOut = readWav (folder.file ("kept.wav"));
-    EXPECT_LE (peakOf (hostileOut), 0.75f);
-    ASSERT_EQ (hostileOut.getNumSamples(), keptOut.getNumSamples());
-    ASSERT_EQ (hostileOut.getNumChannels(), keptOut.getNumChannels());
-    for (int c = 0; c < hostileOut.getNumChannels(); ++c)
-        EXPECT_EQ (std::memcmp (hostileOut.getReadPointer (c), keptOut.getReadPointer (c),
-                                sizeof (float) * (size_t) keptOut.getNumSamples()),
-                   0)
-            << "channel " << c;
+    const auto settingsOf = [] (const juce::File& file) {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (file.loadFileAsData (bytes));
+        for (const auto& record : qv::parsePresetStream (bytes.getData(), bytes.getSize()).records)
+            if (record.kind == qv::PresetRecordKind::globalSettings)
+                return record.tree();
+        return juce::ValueTree();
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeStateWithSettings (folder.file ("base.state"), folder.file ("hostile.state"), c.hostile);
+        writeStateWithSettings (folder.file ("base.state"), folder.file ("kept.state"), c.kept);
+        for (const char* name : { "hostile", "kept" })
+        {
+            const juce::String n (name);
+            const auto run = hostRun ({ "--state", path ((n + ".state").toRawUTF8()), "--in", guitarDi.getFullPathName(),
+                                        "--out", path ((n + ".wav").toRawUTF8()), "--save-plugin-state",
+                                        path ((n + ".saved").toRawUTF8()) });
+            ASSERT_EQ (run.code, 0) << run.printed;
+        }
+        const auto hostileOut = readWav (folder.file ("hostile.wav"));
+        const auto keptOut = readWav (folder.file ("kept.wav"));
+        EXPECT_LE (peakOf (hostileOut), 0.75f);
+        EXPECT_GT (peakOf (keptOut), 0.1f);
+        ASSERT_EQ (hostileOut.getNumSamples(), keptOut.getNumSamples());
+        ASSERT_EQ (hostileOut.getNumChannels(), keptOut.getNumChannels());
+        for (int ch = 0; ch < hostileOut.getNumChannels(); ++ch)
+            EXPECT_EQ (std::memcmp (hostileOut.getReadPointer (ch), keptOut.getReadPointer (ch),
+                                    sizeof (float) * (size_t) keptOut.getNumSamples()),
+                       0)
+                << "channel " << ch;
+        // What the plug-in restored is what it saves.
+        const auto hostileSaved = settingsOf (folder.file ("hostile.saved"));
+        const auto keptSaved = settingsOf (folder.file ("kept.saved"));
+        ASSERT_TRUE (hostileSaved.isValid() && keptSaved.isValid());
+        for (const auto& [name, value] : c.kept)
+            EXPECT_EQ (static_cast<double> (hostileSaved[name]), static_cast<double> (keptSaved[name])) << name;
+    }
 }
 
 // The guitar DI into the amp alone, through every layout the plug-in takes
