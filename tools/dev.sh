@@ -76,7 +76,9 @@ kill_tree() {
 # beside others overlap.
 print_stage_times() {
   local rc=$? pid
-  # A run that stops early ends what it left running beside it.
+  # A run that stops early ends what it left running beside it (paused
+  # ones are let go first, or they would keep the signal pending).
+  resume_trees
   for pid in ${bench_fuzz_pid:-} ${sanitizer_builds_pid:-}; do
     kill -0 "$pid" 2>/dev/null && kill_tree "$pid"
   done
@@ -117,22 +119,6 @@ at_low() {
   )
 }
 
-# at_low_idle COMMAND...: at_low's nice value, but at the idle class until
-# leave_idle raises the command and everything it started.
-at_low_idle() {
-  (
-    renice -n 10 -p "$BASHPID" >/dev/null
-    chrt --idle -p 0 "$BASHPID" >/dev/null
-    "$@"
-  )
-}
-
-# Whether this run may move a process from the idle class back to the
-# normal one.
-can_leave_idle() {
-  ( chrt --idle -p 0 "$BASHPID" && chrt --other -p 0 "$BASHPID" ) >/dev/null 2>&1
-}
-
 # tree_pids PID: a process and everything it started.
 tree_pids() {
   ps -e -o pid=,ppid= | awk -v root="$1" '
@@ -145,23 +131,28 @@ tree_pids() {
     }'
 }
 
-# leave_idle PID: every thread of a process and of everything it started to
-# the normal class, at the nice value each holds. A process started during
-# a pass inherits its parent's class, so the passes go on until none is
-# left at the idle class.
-leave_idle() {
-  local pass pid idle
-  for pass in 1 2 3 4 5 6 7 8; do
-    idle=0
-    for pid in $(tree_pids "$1"); do
-      if ps -L -o cls= -p "$pid" 2>/dev/null | grep -q IDL; then
-        idle=1
-        chrt -a --other -p 0 "$pid" >/dev/null 2>&1 || true
-      fi
+# pause_trees PID...: stops every process of the given trees (twice over,
+# for one that was starting a child); resume_trees continues them. The
+# real-time tests run with the machine to themselves: a compiler or fuzzer
+# at the lowest priority still cost a JACK play-through its periods where
+# the machine's cores are shared with others (its steal time rose).
+pause_trees() {
+  local pass root
+  paused_pids=""
+  for pass in 1 2; do
+    for root in "$@"; do
+      paused_pids="$paused_pids $root $(tree_pids "$root")"
     done
-    [ "$idle" -eq 0 ] && return 0
+    # shellcheck disable=SC2086
+    kill -STOP $paused_pids 2>/dev/null || true
   done
-  echo "dev.sh: some of the ASan/UBSan tests' processes stayed at the idle class" >&2
+}
+
+resume_trees() {
+  # shellcheck disable=SC2086
+  [ -n "${paused_pids:-}" ] && kill -CONT $paused_pids 2>/dev/null
+  paused_pids=""
+  return 0
 }
 
 # at_lowest COMMAND...: runs a command or function at the lowest normal
@@ -274,30 +265,15 @@ sanitizer_builds() {
     -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=OFF -DQV_SHARED_DATA_FROM="$shared_from" || return 1
   drop_objects build/asan
   seed_test_costs build/asan asan
-  # Beside the real-time tests nothing may run above the idle class (a run
-  # that had the ASan/UBSan tests there a little below the normal priority,
-  # on a busy machine, lost every take of a JACK play-through to xruns).
-  # Those tests leave most cores idle for minutes, so when the build is
-  # done before them the ASan/UBSan tests start at once at the idle class
-  # and are raised to their own priority the moment the real-time tests
-  # end. Leaving the idle class takes a privilege (CAP_SYS_NICE or a
-  # RLIMIT_NICE that allows it); without it they wait, as a test left at
-  # the idle class would share its core evenly with the TSan build.
-  if [ ! -e "$realtime_done" ] && can_leave_idle; then
-    timed "ASan/UBSan tests" at_low_idle run_tests build/asan "$jobs" -LE realtime > build/logs/asan-tests.log 2>&1 &
-    asan_tests=$!
-    while [ ! -e "$realtime_done" ]; do
-      sleep 1
-    done
-    leave_idle "$asan_tests"
-    echo "dev.sh: the ASan/UBSan tests left the idle class at $(now) s"
-  else
-    while [ ! -e "$realtime_done" ]; do
-      sleep 2
-    done
-    timed "ASan/UBSan tests" at_low run_tests build/asan "$jobs" -LE realtime > build/logs/asan-tests.log 2>&1 &
-    asan_tests=$!
-  fi
+  # The ASan/UBSan tests wait for the real-time tests: beside them even at
+  # the idle class (on a virtual machine whose host takes its cores back
+  # under load) a JACK play-through lost thousands of periods, its callback
+  # taking ten times its CPU time.
+  while [ ! -e "$realtime_done" ]; do
+    sleep 2
+  done
+  timed "ASan/UBSan tests" at_low run_tests build/asan "$jobs" -LE realtime > build/logs/asan-tests.log 2>&1 &
+  asan_tests=$!
   local tsan_built=0 tsan_failure=""
   timed "TSan build" at_idle tsan_build > build/logs/tsan-build.log 2>&1 || tsan_built=1
   wait "$asan_tests" || rc=1
@@ -483,12 +459,15 @@ case "$cmd" in
     # The tests that play in real time (label realtime: the standalone
     # program, the JACK loop, the captures and the cloning walk through a
     # JACK server, Ardour) judge their own timing, so they run after the
-    # others, one at a time; they leave the cores nearly idle, and the
-    # sanitizer builds (at the lowest priority) take them meanwhile.
+    # others, one at a time, with the stages beside them paused.
     timed "release tests" run_tests build/release "$release_test_jobs" -LE realtime
 
-    timed "release real-time tests" run_tests build/release 1 -L realtime
+    pause_trees "$bench_fuzz_pid" "$sanitizer_builds_pid"
+    rt_rc=0
+    timed "release real-time tests" run_tests build/release 1 -L realtime || rt_rc=$?
+    resume_trees
     touch "$realtime_done"
+    [ "$rt_rc" -eq 0 ]
 
     # The sanitizer stages leave out the real-time tests: a sanitizer's
     # build cannot keep up with a JACK period, so each of those tests would
