@@ -13,46 +13,6 @@
 
 namespace kvtTG
 {
-//==============================================================================
-membuf::membuf (const char* data, size_t size)
-    : start (const_cast<char*> (data)), end (const_cast<char*> (data) + size)
-{
-    setg (start, start, end);
-}
-
-membuf::pos_type membuf::seekoff (off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode which)
-{
-    if ((which & std::ios_base::in) == 0)
-        return pos_type (off_type (-1));
-    const auto size = (long long) (end - start);
-    long long base = 0;
-    if (direction == std::ios_base::cur)
-        base = (long long) (gptr() - start);
-    else if (direction == std::ios_base::end)
-        base = size;
-    // Offsets near the type's limits cannot be added safely; neither can
-    // they land inside the block.
-    if ((offset > 0 && base > std::numeric_limits<long long>::max() - (long long) offset)
-        || (offset < 0 && base < std::numeric_limits<long long>::min() - (long long) offset))
-        return pos_type (off_type (-1));
-    const long long position = base + (long long) offset;
-    if (position < 0 || position > size)
-        return pos_type (off_type (-1));
-    setg (start, start + position, end);
-    return pos_type (off_type (position));
-}
-
-membuf::pos_type membuf::seekpos (pos_type position, std::ios_base::openmode which)
-{
-    return seekoff (off_type (position), std::ios_base::beg, which);
-}
-
-imemstream::imemstream (const char* data, size_t size)
-    : membuf (data, size), std::istream (static_cast<std::streambuf*> (this))
-{
-}
-
-//==============================================================================
 juce::File sharedDataFolder()
 {
     return sharedFolderPath.isNotEmpty() ? juce::File (sharedFolderPath) : juce::File();
@@ -190,17 +150,6 @@ juce::String resolveClonePath (const juce::String& path)
 
 namespace
 {
-// Says why a clone of `size` bytes is not read; false when it may be.
-bool tooLargeForAClone (int64_t size, const juce::String& what, juce::String* problem)
-{
-    if (size <= maxCloneFileBytes)
-        return false;
-    if (problem != nullptr)
-        *problem = what + " is " + juce::String ((juce::int64) size) + " bytes long, more than the "
-                   + juce::String ((int) (maxCloneFileBytes >> 20)) + " MiB of the largest clone.";
-    return true;
-}
-
 // The directory's size of the entry the archive reads for the name (the
 // first whose name matches as the archive matches them); -1 when it holds
 // none.
@@ -239,28 +188,6 @@ bool readCloneBytes (const juce::String& path, juce::MemoryBlock& out, juce::Str
     if (resolved.isEmpty())
         return false;
     return readCloneFile (juce::File (resolved), out, problem);
-}
-
-bool readCloneFile (const juce::File& file, juce::MemoryBlock& out, juce::String* problem)
-{
-    out.reset();
-    std::error_code error;
-    // A device or a pipe has no size to check beforehand and may never end.
-    if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
-    {
-        if (problem != nullptr && file.exists())
-            *problem = "The clone file " + file.getFileName() + " is not a regular file.";
-        return false;
-    }
-    const auto size = file.getSize();
-    if (size <= 0 || tooLargeForAClone (size, "The clone file " + file.getFileName(), problem))
-        return false;
-    if (! file.loadFileAsData (out) || (int64_t) out.getSize() != size)
-    {
-        out.reset();
-        return false;
-    }
-    return ! out.isEmpty();
 }
 
 juce::String cloneEntryName (const juce::String& path)
@@ -414,5 +341,17 @@ bool exportClone (const juce::String& path, const juce::File& destination)
         updateClonePackage (update, false);
     }
     return true;
+}
+
+std::string storedClonePath (const std::string& path)
+{
+    const auto text = juce::String::fromUTF8 (path.data(), static_cast<int> (path.size()));
+    if (! juce::File::isAbsolutePath (text))
+        return path;
+    const juce::File file (text);
+    const auto clones = clonesFolder();
+    if (clones != juce::File() && file.isAChildOf (clones))
+        return file.getRelativePathFrom (clones).replaceCharacter ('\\', '/').toStdString();
+    return file.getFileName().toStdString();
 }
 } // namespace kvtTG

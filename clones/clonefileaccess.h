@@ -8,6 +8,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstddef>
+#include <string>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -88,6 +89,17 @@ bool readCloneBytes (const juce::String& path, juce::MemoryBlock& out, juce::Str
 // bytes, read in full; `problem`, when given, says why a file that exists
 // is not read.
 bool readCloneFile (const juce::File& file, juce::MemoryBlock& out, juce::String* problem = nullptr);
+
+// Says why a clone of `size` bytes is not read (what names it); false when it
+// may be.
+bool tooLargeForAClone (int64_t size, const juce::String& what, juce::String* problem);
+
+// What a super clone keeps of where its clones came from: the player plays
+// the stored morph and reads no clone file again, so the maker's folders
+// are nobody else's business. A clone below the clones folder is named as
+// the clone library names it, relative to that folder; any other by its
+// file name. Relative names stay as they are.
+std::string storedClonePath (const std::string& path);
 
 // The clone's file or entry name with its extension.
 juce::String cloneEntryName (const juce::String& path);

@@ -1,6 +1,5 @@
 #include "clones/cloneloading.h"
 
-#include "clones/clonefileaccess.h"
 #include "clones/clonefilereader.h"
 #include "clones/clonefilewriter.h"
 
@@ -217,7 +216,11 @@ bool loadCloneForPlaying (WHModelA<T>& model, std::istream& in, T rate, std::str
     std::string why;
     auto firs = std::make_unique<LoadedFirs<T>>();
     {
-        auto tester = std::make_unique<WHModelA<T>>();
+        // Deleted as what it is (the model's destructor is not virtual).
+        struct testModel final : WHModelA<T>
+        {
+        };
+        auto tester = std::make_unique<testModel>();
         // A clone the reader refuses is refused by the load below, with its
         // reason.
         if (loadAndSetUp (*tester, *source, rate, nullptr, *firs))
@@ -237,64 +240,25 @@ bool loadCloneForPlaying (WHModelA<T>& model, std::istream& in, T rate, std::str
 }
 
 template <typename T>
-bool loadCloneModelFile (WHModelA<T>& model, const std::string& path, std::string* problem)
-{
-    // The player's file rules: a regular file (a pipe may never end, a
-    // folder has no bytes) of at most the largest clone, read whole first.
-    juce::MemoryBlock bytes;
-    juce::String refusal;
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
-    if (path.empty() || ! readCloneFile (file, bytes, &refusal))
-    {
-        if (problem != nullptr)
-            *problem = refusal.isNotEmpty() ? refusal.toStdString() : "the file cannot be read";
-        return false;
-    }
-    imemstream in (static_cast<const char*> (bytes.getData()), bytes.getSize());
-    return loadCloneModel (model, in, problem);
-}
-
-namespace
-{
-// What a super clone keeps of where its clones came from: the player plays
-// the stored morph and reads no clone file again, so the maker's folders
-// are nobody else's business. A clone below the clones folder is named as
-// the clone library names it, relative to that folder; any other by its
-// file name. Relative names stay as they are.
-std::string storedClonePath (const std::string& path)
-{
-    const auto text = juce::String::fromUTF8 (path.data(), static_cast<int> (path.size()));
-    if (! juce::File::isAbsolutePath (text))
-        return path;
-    const juce::File file (text);
-    const auto clones = clonesFolder();
-    if (clones != juce::File() && file.isAChildOf (clones))
-        return file.getRelativePathFrom (clones).replaceCharacter ('\\', '/').toStdString();
-    return file.getFileName().toStdString();
-}
-} // namespace
-
-template <typename T>
-std::string writeCloneModel (const WHModelA<T>& model)
+std::string writeCloneModel (const WHModelA<T>& model, const std::function<std::string (const std::string&)>& storedPath)
 {
     CloneModelState<T> state;
     state.fileExtraWord = model.fileExtraWord;
     state.modelRevision = model.modelRevision;
     state.morphEnabled = model.isMorphing();
     state.morphEntries = model.morphEntries;
-    for (auto& entry : state.morphEntries)
-        entry.filePath = storedClonePath (entry.filePath);
+    if (storedPath)
+        for (auto& entry : state.morphEntries)
+            entry.filePath = storedPath (entry.filePath);
     return cloneimage::writeCloneImage (cloneimage::cloneImageOf (model.params, state));
 }
 
-template std::string writeCloneModel<float> (const WHModelA<float>&);
-template std::string writeCloneModel<double> (const WHModelA<double>&);
+template std::string writeCloneModel<float> (const WHModelA<float>&, const std::function<std::string (const std::string&)>&);
+template std::string writeCloneModel<double> (const WHModelA<double>&, const std::function<std::string (const std::string&)>&);
 template bool loadCloneModel<float> (WHModelA<float>&, std::istream&, std::string*);
 template bool loadCloneModel<double> (WHModelA<double>&, std::istream&, std::string*);
 template bool loadCloneForPlaying<float> (WHModelA<float>&, std::istream&, float, std::string*);
 template bool loadCloneForPlaying<double> (WHModelA<double>&, std::istream&, double, std::string*);
 template std::string cloneSoundProblem<float> (WHModelA<float>&);
 template std::string cloneSoundProblem<double> (WHModelA<double>&);
-template bool loadCloneModelFile<float> (WHModelA<float>&, const std::string&, std::string*);
-template bool loadCloneModelFile<double> (WHModelA<double>&, const std::string&, std::string*);
 } // namespace kvtTG

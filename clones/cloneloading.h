@@ -3,6 +3,7 @@
 #include "clones/whmodela.h"
 
 #include <istream>
+#include <functional>
 #include <string>
 
 namespace kvtTG
@@ -45,9 +46,11 @@ bool loadCloneModelFile (WHModelA<T>& model, const std::string& path, std::strin
 // The model image of what the model holds now, as loadCloneModel reads it
 // back: its parameter set as it stands (the caller first captures the FIRs'
 // current taps into it when those should be kept), its morph list and the
-// words the model keeps beside the set (its clones named without the
-// folders they were read from). Built in memory so a caller can
-// write it, with its package, in one replacement of the file.
+// words the model keeps beside the set (its clones named as storedPath,
+// when given, names them; kvtTG::storedClonePath leaves out the folders
+// they were read from). Built in memory so a caller can write it, with its
+// package, in one replacement of the file.
 template <typename T>
-std::string writeCloneModel (const WHModelA<T>& model);
+std::string writeCloneModel (const WHModelA<T>& model,
+                             const std::function<std::string (const std::string&)>& storedPath = {});
 } // namespace kvtTG

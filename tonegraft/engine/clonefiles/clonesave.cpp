@@ -1,5 +1,6 @@
 #include "tonegraft/engine/clonefiles/clonesave.h"
 
+#include "clones/clonefileaccess.h"
 #include "clones/cloneloading.h"
 #include "presets/atomicfile.h"
 #include "presets/simplearchive.h"
@@ -42,7 +43,7 @@ CloneSaveResult saveCloneFile (WHModelA<float>& model, bool modelValid, const st
     try
     {
         model.captureMorphState();
-        const std::string image = writeCloneModel (model);
+        const std::string image = writeCloneModel (model, storedClonePath);
 
         juce::MemoryBlock bytes (image.data(), image.size());
         ClonePackageTrailer package;
