@@ -253,28 +253,25 @@ TEST_F (EngineTest, ACaptureHearsOnlyItsOwnChainAndStaysUnderTheCeiling)
             setParam (chains[1 - captured], "fGainDB", 0.0);
             engine->setCaptureModule (chains[captured]);
             engine->setGlobalSetting ("outputadjustdb", adjustDb, true, true);
-            float peak = 0.0f;
-            for (int b = 0; b < 40; ++b)
-            {
-                auto x = sine (512, 220.0, rate, 0.5f, b * 512);
-                run (x, nullptr);
-                if (b >= 20)
-                    for (auto v : x)
-                        peak = std::max (peak, std::abs (v));
-            }
+            // The peak of the last 20 of 40 blocks of the sine.
+            auto settledPeak = [&] {
+                float p = 0.0f;
+                for (int b = 0; b < 40; ++b)
+                {
+                    auto x = sine (512, 220.0, rate, 0.5f, b * 512);
+                    run (x, nullptr);
+                    if (b >= 20)
+                        for (auto v : x)
+                            p = std::max (p, std::abs (v));
+                }
+                return p;
+            };
+            float peak = settledPeak();
             EXPECT_LT (peak, 1e-6f) << "chain " << captured << " captures, output +" << adjustDb << " dB";
 
             // What the capture itself sends plays, under the ceiling.
             setParam (chains[captured], "fGainDB", 12.0);
-            peak = 0.0f;
-            for (int b = 0; b < 40; ++b)
-            {
-                auto x = sine (512, 220.0, rate, 0.5f, b * 512);
-                run (x, nullptr);
-                if (b >= 20)
-                    for (auto v : x)
-                        peak = std::max (peak, std::abs (v));
-            }
+            peak = settledPeak();
             EXPECT_LE (peak, 0.75f) << "chain " << captured << " captures, output +" << adjustDb << " dB";
             EXPECT_GT (peak, adjustDb == 0.0 ? 0.74f : 0.7f);
             engine->setCaptureModule (nullptr);
