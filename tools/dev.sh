@@ -244,16 +244,29 @@ bench_smoke() {
     'echo "smoke: $(basename "$1")"; "$1" --benchmark_min_time=0.000001 >/dev/null || { echo "dev.sh: $1 failed" >&2; exit 1; }' _ {}
 }
 
-# The fuzzers: clang, in a folder of their own, each run for 20 s.
+# The fuzzers: clang, in a folder of their own, built at once and run for
+# 20 s each once the real-time tests are done. libFuzzer times each input
+# by the wall clock, and a fuzzer paused beside the real-time tests, or at
+# the idle class beside the sanitizer tests (one clone-file seed takes 2 s
+# of a core alone), would be reported hanging on an input it was still
+# given no core to read: an input is a hang only past 300 s.
+fuzz_build() {
+  QV_JOBS="$(( jobs > 2 ? jobs / 2 : 1 ))" tools/fuzz/run-fuzz.sh all build
+}
+
 fuzz_all() {
   local target
+  while [ ! -e "$realtime_done" ]; do
+    sleep 2
+  done
   for target in archive opus clone wav capture ir; do
-    QV_JOBS="$(( jobs > 2 ? jobs / 2 : 1 ))" tools/fuzz/run-fuzz.sh "$target" 20 || return 1
+    QV_FUZZ_UNIT_TIMEOUT=300 QV_JOBS="$(( jobs > 2 ? jobs / 2 : 1 ))" tools/fuzz/run-fuzz.sh "$target" 20 || return 1
   done
 }
 
 bench_and_fuzz() {
   timed "benchmark smoke runs" at_idle bench_smoke || return 1
+  timed "fuzzing build" at_idle fuzz_build || return 1
   timed "fuzzing" at_idle fuzz_all
 }
 

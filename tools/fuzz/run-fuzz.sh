@@ -2,6 +2,7 @@
 # Builds one of the libFuzzer targets with clang (libraries instrumented for
 # coverage, AddressSanitizer and UndefinedBehaviorSanitizer) and runs it.
 #   tools/fuzz/run-fuzz.sh archive|opus|clone|wav|capture|ir [seconds]     default 20 s
+#   tools/fuzz/run-fuzz.sh all build      builds every target, runs none
 #     archive  the .sa archive reader          (fuzz_archive)
 #     opus     the Ogg Opus impulse-response reader (fuzz_opus_reader)
 #     clone    the clone file reader            (fuzz_clone_reader)
@@ -11,6 +12,8 @@
 # Needs the Debian packages clang and libclang-rt-14-dev. All share the build
 # folder build/fuzz. New inputs found go to build/fuzz/corpus-<target>; a
 # crash leaves its input in build/fuzz and makes the script fail.
+# QV_FUZZ_UNIT_TIMEOUT (default 10 s) is how long one input may take before
+# it is reported as a hang: libFuzzer measures it in wall time.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -19,8 +22,11 @@ seconds="${2:-20}"
 build="$root/build/fuzz"
 jobs="${QV_JOBS:-4}"
 extra=()
+unit_timeout="${QV_FUZZ_UNIT_TIMEOUT:-10}"
+binaries=()
 
 case "$target" in
+  all) binaries=(fuzz_archive fuzz_opus_reader fuzz_clone_reader fuzz_wav_reader fuzz_capture_reader fuzz_ir_loader) ;;
   archive) binary=fuzz_archive ;;
   clone)
     binary=fuzz_clone_reader
@@ -36,10 +42,15 @@ case "$target" in
     export LSAN_OPTIONS="suppressions=$root/tools/fuzz/opus-lsan.supp:print_suppressions=0"
     ;;
   *)
-    echo "usage: tools/fuzz/run-fuzz.sh archive|opus|clone|wav|capture|ir [seconds]" >&2
+    echo "usage: tools/fuzz/run-fuzz.sh archive|opus|clone|wav|capture|ir [seconds] | all build" >&2
     exit 2
     ;;
 esac
+[ "${#binaries[@]}" -eq 0 ] && binaries=("$binary")
+if [ "$target" = all ] && [ "$seconds" != build ]; then
+  echo "usage: tools/fuzz/run-fuzz.sh all build" >&2
+  exit 2
+fi
 
 cc="$(command -v clang || command -v clang-14 || true)"
 cxx="$(command -v clang++ || command -v clang++-14 || true)"
@@ -55,7 +66,8 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target "$binary" --parallel "$jobs"
+cmake --build "$build" --target "${binaries[@]}" --parallel "$jobs"
+[ "$target" = all ] && exit 0
 
 corpus="$build/corpus-$target"
 mkdir -p "$corpus"
@@ -63,5 +75,5 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
 "$build/tools/fuzz/$binary" \
-  -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${extra[@]}" \
+  -max_total_time="$seconds" -max_len=65536 -timeout="$unit_timeout" -rss_limit_mb=2048 -print_final_stats=1 "${extra[@]}" \
   "$corpus" "$root/tools/fuzz/corpus/$target"

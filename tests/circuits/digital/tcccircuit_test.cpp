@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -884,7 +885,7 @@ TEST (TccModule, AHangingProgramHoldsNeitherTheLockNorFurtherPrepares)
 
 // Two C programs in one chain, each slower than the time a block may wait:
 // the audio thread's waits for both together stay within half the block
-// (at 2 kHz a 64-sample block lasts 32 ms; each would wait 16 ms on its own).
+// (at 1 kHz a 64-sample block lasts 64 ms; each would wait 32 ms on its own).
 TEST (TccModule, ProgramsInAChainShareHalfTheBlockToWaitIn)
 {
     qv::tccbounds b = patient();
@@ -899,29 +900,30 @@ TEST (TccModule, ProgramsInAChainShareHalfTheBlockToWaitIn)
         " return ts[0] * 1000.0 + ts[1] / 1.0e6; }\n";
     for (int i = 1; i <= 2; ++i)
         folder.add ("prog" + juce::String (i) + ".c",
-                    program ("spin (24.0); for (int i = 0; i < n; ++i) out0[i] = in0[i];", "", clock + slow));
+                    program ("spin (48.0); for (int i = 0; i < n; ++i) out0[i] = in0[i];", "", clock + slow));
     auto module = chainModule (folder, 2);
-    module->prepare (2000.0, 64);
+    module->prepare (1000.0, 64);
     ASSERT_TRUE (programOf (*module, 1)->isCompiled()) << programOf (*module, 1)->getCompileReport();
     ASSERT_TRUE (programOf (*module, 2)->isCompiled()) << programOf (*module, 2)->getCompileReport();
 
     std::vector<float> left (64), right (64);
-    std::chrono::steady_clock::duration inside {};
-    const int blocks = 6;
-    for (int k = 0; k < blocks; ++k)
+    std::vector<std::chrono::steady_clock::duration> inside;
+    for (int k = 0; k < 7; ++k)
     {
         std::fill (left.begin(), left.end(), 0.25f);
         std::fill (right.begin(), right.end(), 0.25f);
         const auto begin = std::chrono::steady_clock::now();
         module->process (left.data(), right.data(), 64);
-        inside += std::chrono::steady_clock::now() - begin;
+        inside.push_back (std::chrono::steady_clock::now() - begin);
         // Both workers finish their block before the next one comes.
-        std::this_thread::sleep_for (60ms);
+        std::this_thread::sleep_for (120ms);
     }
-    // Both programs waited for in full would keep each block 32 ms; the
-    // margin is for a busy machine's late wake-ups.
-    EXPECT_LT (inside, blocks * 24ms);
-    EXPECT_GE (inside, blocks * 15ms);
+    // Both programs waited for in full would keep every block 64 ms. The
+    // middle block is judged: on a busy machine a late wake-up lengthens a
+    // block or two, never each of them by half a block.
+    std::nth_element (inside.begin(), inside.begin() + 3, inside.end());
+    EXPECT_LT (inside[3], 48ms);
+    EXPECT_GE (inside[3], 30ms);
     EXPECT_FALSE (programOf (*module, 1)->isMuted());
     EXPECT_FALSE (programOf (*module, 2)->isMuted());
 }
