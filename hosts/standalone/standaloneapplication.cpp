@@ -2,6 +2,7 @@
 
 #include "account/logincontroller.h"
 #include "circuits/framework/boundedxml.h"
+#include "circuits/framework/showalert.h"
 #include "engine/audioprocessor.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "gui/editor/editorviews.h"
@@ -23,6 +24,8 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -43,6 +46,63 @@ juce::File sharedChild (const juce::String& name)
 {
     return juce::File (sharedFolderPath + name);
 }
+
+// What the start-up has to tell, kept until the main window is up: an
+// asynchronous box opened before it (an unwritable data folder, say) lies
+// under the window, where a player never sees it. Any thread may tell while
+// the notices are held.
+class heldAlerts
+{
+public:
+    heldAlerts()
+    {
+        previous = qv::setAlertSink ([held = state] (const juce::String& text) {
+            {
+                const std::lock_guard<std::mutex> lock (held->mutex);
+                if (! held->released)
+                {
+                    held->texts.add (text);
+                    return;
+                }
+            }
+            showAlert (text);
+        });
+    }
+
+    ~heldAlerts() { release(); }
+
+    heldAlerts (const heldAlerts&) = delete;
+    heldAlerts& operator= (const heldAlerts&) = delete;
+
+    void release()
+    {
+        if (releasedHere)
+            return;
+        releasedHere = true;
+        // The sink goes back first: a text that comes in meanwhile is either
+        // still held here or goes straight to it, never round to this one.
+        qv::setAlertSink (std::move (previous));
+        juce::StringArray texts;
+        {
+            const std::lock_guard<std::mutex> lock (state->mutex);
+            state->released = true;
+            texts.swapWith (state->texts);
+        }
+        for (const auto& text : texts)
+            showAlert (text);
+    }
+
+private:
+    struct shared
+    {
+        std::mutex mutex;
+        juce::StringArray texts;
+        bool released = false;
+    };
+    std::shared_ptr<shared> state = std::make_shared<shared>();
+    qv::AlertSink previous;
+    bool releasedHere = false;
+};
 
 // A manager initialised from an empty element reports a state of its own
 // (the device type it settled on) although nobody chose a device: only a
@@ -280,6 +340,7 @@ void StandaloneSession::reportFailure (const juce::String& text)
 
 bool StandaloneSession::initialise()
 {
+    heldAlerts untilTheWindowIsUp;
     initSharedFolder();
     // Before the processor exists: its engines take the process's store.
     qv::setProcessPresetStore (&jPresetManager::getInstance());
@@ -295,6 +356,7 @@ bool StandaloneSession::initialise()
     }
 
     createEditorAndWindow();
+    untilTheWindowIsUp.release();
     return true;
 }
 

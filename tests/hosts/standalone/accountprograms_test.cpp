@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -255,14 +256,27 @@ TEST_F (AccountPrograms, SignInFromTheFileMenuAndThePlugInSharesTheSession)
     // without the sign-in: on a busy machine that repaint comes later.
     EXPECT_TRUE (waitUntil ([&] { return ! signInShown(); }, 15000)) << "the sign-in still lies over the editor";
     screen ("account_program_device_reminder");
-    ASSERT_TRUE (qvtest::clickAt (reminder.bounds.getTopLeft()
-                                  + juce::Point<int> (reminder.bounds.getWidth() / 2, reminder.bounds.getHeight() - 52)));
-    ASSERT_TRUE (waitUntil ([&] {
+    // On a busy machine the reminder can be found before its button takes a
+    // click, or before it settles where it stays: while it is open, its OK
+    // is clicked again where it now lies.
+    const auto reminderNow = [&] {
+        std::optional<qvtest::xWindow> found;
         for (const auto& w : qvtest::windowsOf (app.getPid()))
             if (w.id == reminder.id)
-                return false;
-        return true;
-    }, 10000)) << "the reminder's OK closes it";
+                found = w;
+        return found;
+    };
+    bool reminderClosed = false;
+    for (int attempt = 0; attempt < 5 && ! reminderClosed; ++attempt)
+    {
+        const auto now = reminderNow();
+        if (! now)
+            break;
+        ASSERT_TRUE (qvtest::clickAt (now->bounds.getTopLeft()
+                                      + juce::Point<int> (now->bounds.getWidth() / 2, now->bounds.getHeight() - 52)));
+        reminderClosed = waitUntil ([&] { return ! reminderNow().has_value(); }, 4000);
+    }
+    ASSERT_FALSE (reminderNow().has_value()) << "the reminder's OK closes it";
     ASSERT_TRUE (qvtest::clickAt (place.deviceSettingsClose()));
     juce::Thread::sleep (500);
 

@@ -242,6 +242,41 @@ TEST_F (StandaloneSessionTest, FirstStartWithoutFilesOpensNoDeviceAndShowsTheWin
     EXPECT_FALSE (hasDeviceManager());
 }
 
+// A notice told while the program starts (an unwritable data folder is told
+// before anything else) opens once the main window is up: a box opened
+// before it lies under the window, where the player never sees it.
+TEST_F (StandaloneSessionTest, StartUpNoticesWaitForTheMainWindow)
+{
+    const juce::String notice = "Your presets and settings cannot be saved.";
+    bool windowShown = false;
+    auto& s = makeSession ([&notice] {
+        showAlert (notice);
+        return std::unique_ptr<jAudioProcessor> (new recordingProcessor());
+    });
+    const auto fixtureSink = qv::setAlertSink ([&] (const juce::String& t) {
+        alerts.add (t);
+        if (t == notice)
+            windowShown = s.getWindow() != nullptr && s.getWindow()->isVisible();
+    });
+    ASSERT_TRUE (s.initialise());
+    EXPECT_EQ (alerts.indexOf (notice), 0) << "told once, and first";
+    EXPECT_TRUE (windowShown) << "told before the main window was up";
+    s.shutdown();
+
+    // A start that fails still tells what it had held, after its own report.
+    alerts.clear();
+    session.reset();
+    deleteDeviceManager();
+    auto& failing = makeSession ([&notice]() -> std::unique_ptr<jAudioProcessor> {
+        showAlert (notice);
+        throw std::runtime_error ("no memory left");
+    });
+    EXPECT_FALSE (failing.initialise());
+    EXPECT_EQ (failures.size(), 1);
+    EXPECT_TRUE (alerts.contains (notice));
+    qv::setAlertSink (fixtureSink);
+}
+
 TEST_F (StandaloneSessionTest, CrashGuardMovesTheSuspectPresetAsideAndSaysSo)
 {
     const juce::String deviceText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DEVICESETUP/>\n";

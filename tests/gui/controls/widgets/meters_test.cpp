@@ -164,12 +164,16 @@ TEST_F (NeedleTest, SpringMovesTheNeedleToTheLevel)
     EXPECT_GT (qvtest::brightness (image, (int) high.x, (int) high.y), 0.95f);
 
     // The level jumps: the needle moves over several frames, not at once,
-    // and ends at the top of the scale.
+    // and ends at the top of the scale. Once the level has arrived the test
+    // draws each frame itself: frames drawn by the message loop on a busy
+    // machine come several to one look, and the steps between go unseen.
     p.answers["vu"] = 1.0;
-    std::vector<float> positions;
-    for (int i = 0; i < 60 && (positions.empty() || positions.back() < 1.0f); ++i)
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return needle->getTarget() == 1.0f; }, 5000));
+    std::vector<float> positions { needle->getPosition() };
+    for (int i = 0; i < 200 && positions.back() < 1.0f; ++i)
     {
-        qvtest::pump (10);
+        juce::Thread::sleep (10);
+        needle->renderImage();
         positions.push_back (needle->getPosition());
     }
     ASSERT_FALSE (positions.empty());
