@@ -585,7 +585,20 @@ void registerDigitalAmps()
             }
 }
 
+// Bundled modules other than the amplifiers whose circuits feed back: their
+// loops are bounded the same way.
+const bundledamp kOtherLoopModules[] = {
+    { "bbddelay", "bbddelay" },
+};
+
 const bool registered = [] {
+    for (const auto& other : kOtherLoopModules)
+        for (const bool stereo : { false, true })
+        {
+            const std::string suffix = std::string("/") + other.key + (stereo ? "/stereo" : "/mono");
+            benchmark::RegisterBenchmark(("BM_LoopBound" + suffix).c_str(), BM_LoopBound, other, stereo)
+                ->UseManualTime();
+        }
     for (const auto& amp : kBundledAmps)
         for (const bool stereo : { false, true })
         {
