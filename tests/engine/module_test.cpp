@@ -301,14 +301,17 @@ TEST_F (ModuleTest, AGainsRangeIsReadFromThePanelsOnceThroughTheBoundedReader)
 // module's 128 processing slots, disables the module for good.
 TEST_F (ModuleTest, BrokenAndOversizedNetworksAreDisabledForGood)
 {
+    // Written to a stream: appending to one string copies it every time, and
+    // the 20,000-circuit network below took most of a minute to write.
     const auto line = [] (int sources) {
-        juce::String xml = "<circuitnetwork><circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"n0\"/></circuit>";
+        juce::MemoryOutputStream xml;
+        xml << "<circuitnetwork><circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"n0\"/></circuit>";
         for (int i = 0; i < sources; ++i)
             xml << "<circuit stockname=\"qvtest source\" SUID=\"" << i + 2 << "\"><nodemap In=\"n" << i << "\" Out=\"n"
                 << i + 1 << "\"/></circuit>";
         xml << "<circuit stockname=\"moduleoutput\" SUID=\"1000\"><nodemap MODULEOUTPUT=\"n" << sources
             << "\"/></circuit></circuitnetwork>";
-        return xml;
+        return xml.toString();
     };
     const juce::String noOutput = "<circuitnetwork><circuit stockname=\"moduleinput\" SUID=\"1\"/></circuitnetwork>";
     const juce::String tooLong = line (127); // 129 circuits in the order
