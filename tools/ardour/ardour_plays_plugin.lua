@@ -8,7 +8,7 @@
 --   ardour7-lua ardour_plays_plugin.lua play SESSION_DIR NAME STATE_FILE
 --       puts STATE_FILE (the plug-in's own state bytes) into the saved
 --       session as Ardour keeps a VST3 state, loads the session, and measures
---       what comes out of the track while the Dummy backend's 1 kHz sine
+--       what comes out of the track while the Dummy backend's sine
 --       plays into it.
 --
 -- Two processes because closing a session and loading another one in the same
@@ -94,7 +94,9 @@ local function start_dummy_engine ()
   check (backend and not backend:isnil (), "Ardour offers no \"None (Dummy)\" backend")
   -- The Dummy backend plays a generator into its capture ports; its
   -- "device" picks which one. "Sine Wave" draws a new frequency each run,
-  -- this one starts at 1 kHz on the first port: the same levels every run.
+  -- this one gives every port a fixed tone a third of an octave from the
+  -- next, 1000 * 2^(-4/3) = 397 Hz on the first and 500 Hz on the second
+  -- (at -18 dBFS): the same levels every run.
   check (backend:set_device_name (INPUT_SIGNAL) == 0, "Dummy backend refuses the input signal", INPUT_SIGNAL)
   backend:set_sample_rate (RATE)
   backend:set_buffer_size (512)

@@ -3,7 +3,8 @@
 # Ardour's own VST3 scanner indexes it, ardour7-lua (Dummy backend: no sound
 # card, no JACK) puts it on an audio track of a new session, the session is
 # saved and loaded again with the bundled preset as the plug-in's state, and
-# the track's meter shows the plug-in shaping the Dummy backend's 1 kHz sine:
+# the track's meter shows the plug-in shaping the Dummy backend's sine (397 Hz
+# at -18 dBFS on the first capture port):
 # the output differs from the dry input, "Amp gain" moves it, "Bypass" gives
 # the dry input back.
 #

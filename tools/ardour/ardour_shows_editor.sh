@@ -102,7 +102,7 @@ config="$home/.config/ardour7/config"
 [ -f "$session" ] && [ -f "$config" ] || fail "the headless check left no session or settings in $scratch/headless"
 
 # 2. Ardour started without a question: no first-run wizard (its marker),
-#    the engine started at once on the Dummy backend with the 1 kHz sine in
+#    the engine started at once on the Dummy backend with its fixed sines in
 #    (the saved audio set-up and autostart), and the plug-in's window marked
 #    open in the session's GUI state ("P-<route id>-<processor id>").
 touch "$home/.config/ardour7/.a7" || fail "cannot write $home"

@@ -598,7 +598,9 @@ int run (const Options& o)
               << description.category << ")\n";
 
     juce::AudioBuffer<float> audio;
-    double rate = o.rate > 0.0 ? o.rate : 48000.0;
+    // Without --rate a file plays at its own rate: the reader resamples only
+    // to a rate it is given.
+    double rate = o.rate;
     if (o.in.isNotEmpty())
     {
         juce::String problem;
@@ -608,12 +610,9 @@ int run (const Options& o)
             std::cerr << "qv-vst3host: " << problem << "\n";
             return 2;
         }
-        if (o.rate > 0.0 && rate != o.rate)
-        {
-            audio = qv::resample (audio, rate, o.rate);
-            rate = o.rate;
-        }
     }
+    if (rate <= 0.0)
+        rate = 48000.0;
 
     juce::String error;
     auto instance = format.createInstanceFromDescription (description, rate, o.block, error);

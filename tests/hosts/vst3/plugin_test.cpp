@@ -420,6 +420,37 @@ TEST_F (PluginInHost, AGuitarReachesTheAmpAtItsOwnLevelInEveryLayout)
     }
 }
 
+// A file plays at its own rate unless the host is given another: a 96 kHz
+// file came out resampled to 48 kHz, as if the host ran at that rate.
+TEST_F (PluginInHost, PlaysAFileAtItsOwnRateUnlessGivenAnother)
+{
+    juce::AudioBuffer<float> tone (1, 96000);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, static_cast<float> (0.05 * std::sin (2.0 * pi * 220.0 * i / 96000.0)));
+    juce::String problem;
+    ASSERT_TRUE (qv::writeWav (folder.file ("tone96.wav"), tone, 96000.0, 32, problem)) << problem;
+    struct Case
+    {
+        const char* rateOption;
+        double rate;
+        int samples;
+    };
+    for (const auto& c : { Case { "", 96000.0, 96000 }, Case { "48000", 48000.0, 48000 } })
+    {
+        SCOPED_TRACE (c.rate);
+        juce::StringArray args { "--in", path ("tone96.wav"), "--out", path ("out.wav"), "--mono" };
+        if (*c.rateOption != 0)
+            args.addArray ({ "--rate", c.rateOption });
+        const auto run = hostRun (args);
+        ASSERT_EQ (run.code, 0) << run.printed;
+        juce::AudioBuffer<float> out;
+        double rate = 0.0;
+        ASSERT_TRUE (qv::readAudioFile (folder.file ("out.wav"), out, rate, problem)) << problem;
+        EXPECT_EQ (rate, c.rate);
+        EXPECT_EQ (out.getNumSamples(), c.samples);
+    }
+}
+
 // A mapped MIDI controller (CC 20, the amp's gain knob) that moves the knob
 // inside a block reaches the host as that host parameter's new value; a
 // host that saved its automation or its session reads what plays.
