@@ -353,6 +353,17 @@ TEST_F (AudioProcessorTest, AKnobAControllerMovesTellsTheHost)
     pumpUntil ([] { return false; });
     EXPECT_EQ (ear.heard.size(), 1u);
     EXPECT_FLOAT_EQ (volume->getValue(), 1.0f);
+
+    // A preset the player loads in the editor is the plug-in's own change.
+    volume->setValue (0.2f);
+    ASSERT_TRUE (waitFor ([&] {
+        auto* restored = processor().getEngine()->getModule (0, qv::kStomps, 0);
+        return restored != nullptr && std::abs (offsetOf (restored) - 0.1) < 1e-6;
+    }));
+    ASSERT_TRUE (processor().getEngine()->setPresetToEngine (state, false, {}, {}));
+    EXPECT_TRUE (pumpUntil ([&] { return ear.heard.size() == 2; }));
+    EXPECT_EQ (ear.heard, (std::vector<float> { 1.0f, 1.0f }));
+    EXPECT_FLOAT_EQ (volume->getValue(), 1.0f);
     processor().releaseResources();
 }
 
