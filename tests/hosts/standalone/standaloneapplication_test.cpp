@@ -253,17 +253,24 @@ TEST_F (StandaloneSessionTest, StartUpNoticesWaitForTheMainWindow)
         showAlert (notice);
         return std::unique_ptr<jAudioProcessor> (new recordingProcessor());
     });
-    const auto fixtureSink = qv::setAlertSink ([&] (const juce::String& t) {
+    // Asks of the session the fixture holds now: the second start below
+    // replaces it. The fixture's own sink is back before this test's locals
+    // go, however the test ends.
+    struct sinkForThisTest
+    {
+        qv::AlertSink fixtureSink;
+        ~sinkForThisTest() { qv::setAlertSink (std::move (fixtureSink)); }
+    } sink { qv::setAlertSink ([&] (const juce::String& t) {
         alerts.add (t);
         if (t == notice)
-            windowShown = s.getWindow() != nullptr && s.getWindow()->isVisible();
-    });
+            windowShown = session != nullptr && session->getWindow() != nullptr && session->getWindow()->isVisible();
+    }) };
     ASSERT_TRUE (s.initialise());
     EXPECT_EQ (alerts.indexOf (notice), 0) << "told once, and first";
     EXPECT_TRUE (windowShown) << "told before the main window was up";
     s.shutdown();
 
-    // A start that fails still tells what it had held, after its own report.
+    // A start that fails still tells what it had held.
     alerts.clear();
     session.reset();
     deleteDeviceManager();
@@ -274,7 +281,6 @@ TEST_F (StandaloneSessionTest, StartUpNoticesWaitForTheMainWindow)
     EXPECT_FALSE (failing.initialise());
     EXPECT_EQ (failures.size(), 1);
     EXPECT_TRUE (alerts.contains (notice));
-    qv::setAlertSink (fixtureSink);
 }
 
 TEST_F (StandaloneSessionTest, CrashGuardMovesTheSuspectPresetAsideAndSaysSo)
