@@ -94,16 +94,19 @@ protected:
 
     juce::String path (const char* name) const { return folder.file (name).getFullPathName(); }
 
-    // A steady 220 Hz sine at a guitar's level, one second, mono.
-    juce::String sine()
+    // One second of a steady sine, mono, as a float WAV of that name.
+    juce::String tone (const char* name, double hz, double level, double rate)
     {
-        juce::AudioBuffer<float> audio (1, 48000);
+        juce::AudioBuffer<float> audio (1, static_cast<int> (rate));
         for (int i = 0; i < audio.getNumSamples(); ++i)
-            audio.setSample (0, i, static_cast<float> (0.05 * std::sin (2.0 * pi * 220.0 * i / 48000.0)));
+            audio.setSample (0, i, static_cast<float> (level * std::sin (2.0 * pi * hz * i / rate)));
         juce::String problem;
-        EXPECT_TRUE (qv::writeWav (folder.file ("sine.wav"), audio, 48000.0, 32, problem)) << problem;
-        return path ("sine.wav");
+        EXPECT_TRUE (qv::writeWav (folder.file (name), audio, rate, 32, problem)) << problem;
+        return path (name);
     }
+
+    // A steady 220 Hz sine at a guitar's level.
+    juce::String sine() { return tone ("sine.wav", 220.0, 0.05, 48000.0); }
 
     // The British Crunch Amp alone, as the plug-in's state bytes.
     juce::String ampState()
@@ -424,11 +427,8 @@ TEST_F (PluginInHost, AGuitarReachesTheAmpAtItsOwnLevelInEveryLayout)
 // file came out resampled to 48 kHz, as if the host ran at that rate.
 TEST_F (PluginInHost, PlaysAFileAtItsOwnRateUnlessGivenAnother)
 {
-    juce::AudioBuffer<float> tone (1, 96000);
-    for (int i = 0; i < tone.getNumSamples(); ++i)
-        tone.setSample (0, i, static_cast<float> (0.05 * std::sin (2.0 * pi * 220.0 * i / 96000.0)));
+    const auto input = tone ("tone96.wav", 220.0, 0.05, 96000.0);
     juce::String problem;
-    ASSERT_TRUE (qv::writeWav (folder.file ("tone96.wav"), tone, 96000.0, 32, problem)) << problem;
     struct Case
     {
         const char* rateOption;
@@ -438,7 +438,7 @@ TEST_F (PluginInHost, PlaysAFileAtItsOwnRateUnlessGivenAnother)
     for (const auto& c : { Case { "", 96000.0, 96000 }, Case { "48000", 48000.0, 48000 } })
     {
         SCOPED_TRACE (c.rate);
-        juce::StringArray args { "--in", path ("tone96.wav"), "--out", path ("out.wav"), "--mono" };
+        juce::StringArray args { "--in", input, "--out", path ("out.wav"), "--mono" };
         if (*c.rateOption != 0)
             args.addArray ({ "--rate", c.rateOption });
         const auto run = hostRun (args);
