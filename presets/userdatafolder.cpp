@@ -53,7 +53,10 @@ struct Linker
 {
     std::string installed, user;
     std::set<std::string> once;    // every name linked before
-    std::set<std::string> seen;    // the installed names of this pass
+    // The installed names of this pass that the player's folder now shows:
+    // a name whose link or folder could not be made is tried again at the
+    // next start, not taken for one the player removed.
+    std::set<std::string> seen;
     juce::String problem;
 
     // A link made beside the place and moved onto it, so that a reader (or
@@ -87,7 +90,6 @@ struct Linker
             struct stat s {};
             if (::stat (source.c_str(), &s) != 0 || (relative.empty() && name == installedMarkerName))
                 continue;
-            seen.insert (rel);
 
             struct stat here {};
             const bool present = ::lstat (place.c_str(), &here) == 0;
@@ -106,8 +108,10 @@ struct Linker
                 }
                 else if (! S_ISDIR (here.st_mode) && ! S_ISLNK (here.st_mode))
                 {
+                    seen.insert (rel);
                     continue;   // a file of the player's own in the folder's place
                 }
+                seen.insert (rel);
                 struct stat followed {};
                 if (::stat (place.c_str(), &followed) == 0 && S_ISDIR (followed.st_mode))
                     linkFolder (rel, depth + 1);
@@ -120,12 +124,30 @@ struct Linker
             {
                 if (linkText (place) != source)
                     placeLink (source, place);   // the installation has moved
+                seen.insert (rel);
             }
-            else if (! present && once.count (rel) == 0)
+            else if (present)
             {
-                placeLink (source, place);
+                seen.insert (rel);   // a file of the player's own of the same name
+            }
+            else if (once.count (rel) == 0 && placeLink (source, place))
+            {
+                seen.insert (rel);
             }
         }
+    }
+
+    // Whether a link in the player's folder is one this linker made: it
+    // points at the same name in this installation, or, for a name linked
+    // before, at the same name in the place an installation moved away
+    // from. A link the player made (to a drive, a share) is theirs, whether
+    // or not its target is there today.
+    bool madeByInstallation (const std::string& rel, const std::string& target) const
+    {
+        if (target == installed + rel)
+            return true;
+        return once.count (rel) != 0 && target.size() > rel.size()
+               && target.compare (target.size() - rel.size(), rel.size(), rel) == 0;
     }
 
     // Links whose installed file has gone (an update dropped it, or the
@@ -147,7 +169,8 @@ struct Linker
                 continue;
             }
             struct stat target {};
-            if (S_ISLNK (here.st_mode) && ::stat (place.c_str(), &target) != 0 && linkText (place).rfind ("/", 0) == 0)
+            if (S_ISLNK (here.st_mode) && ::stat (place.c_str(), &target) != 0
+                && madeByInstallation (rel, linkText (place)))
             {
                 ::unlink (place.c_str());
                 once.erase (rel);

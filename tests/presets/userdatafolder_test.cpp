@@ -155,6 +155,67 @@ TEST_F (UserDataFolderTest, LinksFollowTheInstallation)
     EXPECT_EQ (link ("Q5_vexil.xml"), moved.getChildFile ("Q5_vexil.xml").getFullPathName());
 }
 
+// A link that could not be made at one start (the player's folder could not
+// be written then) is made at the next, once it can: only what was linked
+// counts as linked, and a name never linked is no name the player removed.
+TEST_F (UserDataFolderTest, ALinkThatCouldNotBeMadeIsMadeAtTheNextStart)
+{
+    tmp.writeText ("usr/share/Quorvane/clones/default.tg", "clone");
+    tmp.writeText ("usr/share/Quorvane/clones/crunch.tg", "clone 2");
+    ASSERT_TRUE (user.getChildFile ("clones").createDirectory());
+    juce::String problem;
+    {
+        qvtest::UnwritableFolder guard (user.getChildFile ("clones"));
+        REQUIRE_UNWRITABLE (guard);
+        EXPECT_FALSE (qv::linkInstalledContent (installed, user, problem));
+        EXPECT_TRUE (problem.contains ("clones/")) << problem;
+        EXPECT_FALSE (user.getChildFile ("clones/default.tg").exists());
+        EXPECT_TRUE (user.getChildFile ("modules/amp.sa").isSymbolicLink()) << "the rest is linked";
+    }
+    ASSERT_TRUE (qv::linkInstalledContent (installed, user, problem)) << problem;
+    for (const auto* name : { "clones/default.tg", "clones/crunch.tg" })
+        EXPECT_EQ (link (name), installed.getChildFile (name).getFullPathName()) << name;
+
+    // A folder that could not be made is made (and filled) later too.
+    tmp.writeText ("usr/share/Quorvane/profiles/input/a.vexilprofile", "p");
+    {
+        qvtest::UnwritableFolder guard (user);
+        REQUIRE_UNWRITABLE (guard);
+        EXPECT_FALSE (qv::linkInstalledContent (installed, user, problem));
+    }
+    ASSERT_TRUE (qv::linkInstalledContent (installed, user, problem)) << problem;
+    EXPECT_TRUE (user.getChildFile ("profiles/input/a.vexilprofile").isSymbolicLink());
+}
+
+// A player's own links into their folder (a bank on a stick, impulse
+// responses on a share) are theirs: a start with the drive unmounted keeps
+// them. Only links the installation made are removed when their file goes.
+TEST_F (UserDataFolderTest, ThePlayersOwnLinksAreKeptWhileTheirTargetIsAway)
+{
+    juce::String problem;
+    ASSERT_TRUE (user.createDirectory());
+    ASSERT_TRUE (qv::linkInstalledContent (installed, user, problem)) << problem;
+    const auto away = tmp.file ("media/usb");   // never made: the drive is unmounted
+    const std::pair<const char*, juce::String> own[] {
+        { "presets/MyBank", away.getChildFile ("MyBank").getFullPathName() },
+        { "cabinets/NAS IRs", "/mnt/qv-test-unmounted-nas/IRs" },
+        { "presets/gig.qvp", away.getChildFile ("gig.qvp").getFullPathName() },
+        { "modules/amp2.sa", away.getChildFile ("modules/amp2.sa").getFullPathName() },
+    };
+    for (const auto& [name, target] : own)
+    {
+        ASSERT_TRUE (user.getChildFile (name).getParentDirectory().createDirectory());
+        ASSERT_TRUE (juce::File (target).createSymbolicLink (user.getChildFile (name), true)) << name;
+    }
+    // An update drops a bundled module: its link goes.
+    ASSERT_TRUE (installed.getChildFile ("modules/amp.sa").deleteFile());
+
+    EXPECT_TRUE (qv::linkInstalledContent (installed, user, problem)) << problem;
+    for (const auto& [name, target] : own)
+        EXPECT_EQ (link (name), target) << name;
+    EXPECT_FALSE (user.getChildFile ("modules/amp.sa").isSymbolicLink()) << "the installation's own dangling link";
+}
+
 TEST_F (UserDataFolderTest, AUserFolderThatCannotBeMadeIsToldAndTheInstallationStillPlays)
 {
     qvtest::UnwritableFolder installedGuard (installed);
