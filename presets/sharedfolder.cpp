@@ -28,15 +28,6 @@ namespace
 int serialCounter = 0;
 std::atomic<int> settingWrites { 0 };
 
-juce::String withoutOneLineEnd (juce::String s)
-{
-    if (s.endsWith ("\r\n"))
-        return s.dropLastCharacters (2);
-    if (s.endsWithChar ('\n') || s.endsWithChar ('\r'))
-        return s.dropLastCharacters (1);
-    return s;
-}
-
 juce::String toCrLf (const juce::String& text)
 {
     return text.replace ("\r\n", "\n").replace ("\r", "\n").replace ("\n", "\r\n");
@@ -92,7 +83,7 @@ juce::String registryValueSource (const juce::String& key, const juce::String& v
     for (const auto& root : { userConfigFolder(), juce::File ("/etc") })
     {
         const auto f = registryValueFile (root, key, valueName);
-        if (f.existsAsFile() && withoutOneLineEnd (f.loadFileAsString()).isNotEmpty())
+        if (f.existsAsFile() && f.loadFileAsString().trim().isNotEmpty())
             return f.getFullPathName();
     }
     return {};
@@ -101,7 +92,9 @@ juce::String registryValueSource (const juce::String& key, const juce::String& v
 juce::String readRegistryString (const juce::String& key, const juce::String& valueName)
 {
     const auto source = registryValueSource (key, valueName);
-    return source.isEmpty() ? juce::String() : withoutOneLineEnd (juce::File (source).loadFileAsString());
+    // Read as sharedfolder.txt is: the blanks and line ends an editor or
+    // echo leaves around a path are no part of it.
+    return source.isEmpty() ? juce::String() : juce::File (source).loadFileAsString().trim();
 }
 
 SharedFolderState& processSharedFolderState()
@@ -174,6 +167,10 @@ void initSharedFolderIn (SharedFolderState& s, const juce::String& prefix, const
     {
         showAlert ("The data folder cannot be found: " + (namedBy.isNotEmpty() ? namedBy : pointer.getFullPathName())
                    + " names " + s.path + ", which does not exist. Please reinstall.");
+        // Nothing is kept anywhere then: a file named from a path that is
+        // no folder would land in the file system's root or the working
+        // folder.
+        s.path.clear();
         return;
     }
 
@@ -223,6 +220,13 @@ void initSharedFolderIn (SharedFolderState& s, const juce::String& prefix, const
         s.path = data.getFullPathName();
     if (problem.isNotEmpty())
         showAlert (problem);
+}
+
+juce::File sharedFolderFile (const juce::String& relative)
+{
+    if (sharedFolderPath.isEmpty() || ! juce::File::isAbsolutePath (sharedFolderPath))
+        return {};
+    return juce::File (sharedFolderPath).getChildFile (relative);
 }
 
 juce::File sharedSettingFile (const juce::String& key)

@@ -14,9 +14,8 @@
 // HKEY_LOCAL_MACHINE\SOFTWARE\Brimwave\Shared, which is kept as a text file:
 //   $XDG_CONFIG_HOME/Brimwave/Shared/InstallationDir (default ~/.config/...)
 //   /etc/Brimwave/Shared/InstallationDir
-// the first that exists and is not empty giving the path (one trailing line
-// end ignored). sharedfolder.txt is read without the blanks and line ends
-// around its path.
+// the first that exists and is not empty giving the path. Both files are
+// read without the blanks and line ends around the path.
 //
 // The folder found is the installed one. Where the user may not write into
 // it, the process reads and writes the user's own data folder instead, which
@@ -114,6 +113,10 @@ void initSharedFolderIn (SharedFolderState& state, const juce::String& prefix, c
 
 // The file name of a setting.
 juce::File sharedSettingFile (const juce::String& key);
+
+// A file of the shared data folder by its path inside it; none (juce::File())
+// until the folder is found, so that nothing is written anywhere else.
+juce::File sharedFolderFile (const juce::String& relative);
 
 // Leading blanks skipped, then the longest decimal number (sign, digits,
 // point, exponent); 0 when none can be read.

@@ -35,7 +35,7 @@ PluginScanHooks currentHooks()
 
 juce::File inSharedFolder (const juce::String& name)
 {
-    return juce::File (sharedFolderPath + "/" + name);
+    return qv::sharedFolderFile (name);
 }
 
 struct ScanFormat

@@ -31,7 +31,7 @@ namespace qv
 {
 juce::File deviceStateFile()
 {
-    return juce::File (sharedFolderPath + "/" + productPrefix + "_livedevices.xml");
+    return qv::sharedFolderFile (productPrefix + "_livedevices.xml");
 }
 
 bool saveDeviceState (juce::AudioDeviceManager& manager, const juce::File& file)

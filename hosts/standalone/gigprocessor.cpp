@@ -556,7 +556,7 @@ std::unique_ptr<juce::XmlElement> jAudioProcessorGigEnabled::createGigXml()
 
 juce::File jAudioProcessorGigEnabled::getDefaultGigFolder()
 {
-    return juce::File (sharedFolderPath + "/presets/gigs");
+    return qv::sharedFolderFile ("presets/gigs");
 }
 
 bool jAudioProcessorGigEnabled::loadGigFile (const juce::File& file, juce::String& problem)

@@ -44,7 +44,7 @@ bool isCloningProgram()
 
 juce::File sharedChild (const juce::String& name)
 {
-    return juce::File (sharedFolderPath + name);
+    return qv::sharedFolderFile (name.trimCharactersAtStart ("/"));
 }
 
 // What the start-up has to tell, kept until the main window is up: an
@@ -177,6 +177,11 @@ bool saveDeviceSetup (juce::AudioDeviceManager& manager, juce::String& problem)
 
 bool saveLivePreset (juce::AudioProcessor& processor, juce::String& problem)
 {
+    if (livePresetFile() == juce::File())
+    {
+        problem = "The live preset was not saved: no data folder was found to keep it in.";
+        return false;
+    }
     juce::MemoryBlock bytes;
     processor.getCurrentProgramStateInformation (bytes);
     return replaceFileAtomically (livePresetFile(), bytes.getData(), bytes.getSize(), problem);
@@ -202,7 +207,9 @@ juce::File singleInstanceLockFolder()
     if (const char* runtime = std::getenv ("XDG_RUNTIME_DIR"))
     {
         const juce::String path (runtime);
-        if (juce::File::isAbsolutePath (path) && juce::File (path).isDirectory())
+        struct stat info {};
+        if (juce::File::isAbsolutePath (path) && ::stat (runtime, &info) == 0 && S_ISDIR (info.st_mode)
+            && info.st_uid == ::geteuid() && ::access (runtime, W_OK | X_OK) == 0)
             return juce::File (path);
     }
 
@@ -224,10 +231,18 @@ SingleInstanceLock::SingleInstanceLock (const juce::String& name)
 {
     const int handle = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (handle < 0)
+    {
+        problem = "could not open the lock file " + file.getFullPathName() + " (" + juce::String (std::strerror (errno)) + ")";
         return;
+    }
     if (::flock (handle, LOCK_EX | LOCK_NB) != 0)
     {
+        const int error = errno;
         ::close (handle);
+        if (error == EWOULDBLOCK)
+            heldElsewhere = true;
+        else
+            problem = "could not lock " + file.getFullPathName() + " (" + juce::String (std::strerror (error)) + ")";
         return;
     }
     fd = handle;
@@ -426,7 +441,7 @@ bool StandaloneSession::runGuardedStartup()
             lock.deleteFile();
         }
 
-        if (! lock.create())
+        if (lock != juce::File() && ! lock.create())
             std::cerr << productName() << ": could not create " << lock.getFullPathName() << std::endl;
 
         juce::MemoryBlock bytes;
@@ -522,12 +537,19 @@ void theApp::initialise (const juce::String&)
     }
 
     instanceLock = std::make_unique<qv::SingleInstanceLock> (qv::instanceLockName());
-    if (! instanceLock->isHeld())
+    if (instanceLock->isHeldElsewhere())
     {
         std::cerr << getApplicationName() << " is already running." << std::endl;
         quit();
         return;
     }
+    // A lock that cannot be made (a home that cannot be written, another
+    // user's runtime folder) is no other instance: the program plays, and
+    // says what it could not check.
+    juce::String lockProblem;
+    if (! instanceLock->isHeld())
+        lockProblem = getApplicationName() + " cannot tell whether another instance of it is running: it "
+                      + instanceLock->getProblem() + ". Two instances would share your presets and settings.";
 
     terminationWatch.start();
 
@@ -541,6 +563,8 @@ void theApp::initialise (const juce::String&)
     };
     session = std::make_unique<qv::StandaloneSession> (std::move (hooks));
     session->initialise();
+    if (lockProblem.isNotEmpty())
+        showAlert (lockProblem);
 }
 
 void theApp::shutdown()

@@ -63,8 +63,9 @@ int splashTargetWidth (int imageWidth, double scale);
 
 //==============================================================================
 // The folder of the single-instance lock: $XDG_RUNTIME_DIR when it names an
-// existing folder, else the user's own folder ($XDG_CACHE_HOME or ~/.cache,
-// then "quorvane"), made with mode 0700 and kept at it.
+// existing folder of this user's that this user may write (plain su keeps
+// the other user's), else the user's own folder ($XDG_CACHE_HOME or
+// ~/.cache, then "quorvane"), made with mode 0700 and kept at it.
 juce::File singleInstanceLockFolder();
 
 // An exclusive lock on a file in singleInstanceLockFolder(), held while the
@@ -76,6 +77,12 @@ public:
     ~SingleInstanceLock();
 
     bool isHeld() const noexcept { return fd >= 0; }
+    // True only when another holder has the lock; a lock file that could not
+    // be made or opened is not that (see getProblem).
+    bool isHeldElsewhere() const noexcept { return heldElsewhere; }
+    // Why the lock could not be taken when it is neither held here nor
+    // elsewhere: the file and the system's reason.
+    juce::String getProblem() const { return problem; }
     juce::File getFile() const { return file; }
 
     SingleInstanceLock (const SingleInstanceLock&) = delete;
@@ -84,6 +91,8 @@ public:
 private:
     juce::File file;
     int fd = -1;
+    bool heldElsewhere = false;
+    juce::String problem;
 };
 
 //==============================================================================

@@ -153,13 +153,31 @@ TEST_F (SharedFolderTest, MissingInstallationIsReported)
     ASSERT_EQ (alerts.texts().size(), 1u);
     EXPECT_TRUE (alerts.texts()[0].endsWith (" names " + registryValue + ", which does not exist. Please reinstall."))
         << alerts.texts()[0];
-    EXPECT_EQ (s.path, registryValue);
+    // No folder: nothing may be written through the path, which would land
+    // in the file system's root or the working folder.
+    EXPECT_TRUE (s.path.isEmpty());
 
-    // The path stays set: nothing further happens.
+    // A value with blanks around a folder that is not there either.
     alerts.clear();
+    registryValue = "  " + tmp.file ("Gone").getFullPathName() + "  ";
     init();
-    EXPECT_TRUE (alerts.texts().empty());
-    EXPECT_EQ (registryReads, 3);
+    ASSERT_EQ (alerts.texts().size(), 1u);
+    EXPECT_TRUE (s.path.isEmpty());
+    EXPECT_EQ (registryReads, 4);
+}
+
+// Until the data folder is found there is no file of it: a setting, a live
+// preset or a list named from the empty path would be written at the root.
+TEST_F (SettingsTest, NoFileOfTheDataFolderUntilItIsFound)
+{
+    EXPECT_EQ (qv::sharedFolderFile ("presets/gigs"), tmp.file ("presets/gigs"));
+    for (const juce::String path : { "", "relative/folder", "  /opt/q  " })
+    {
+        SCOPED_TRACE (path);
+        sharedFolderPath = path;
+        EXPECT_EQ (qv::sharedFolderFile ("Q5_livepreset.dat"), juce::File());
+        EXPECT_EQ (qv::sharedSettingFile ("sort"), juce::File());
+    }
 }
 
 TEST_F (SharedFolderTest, GuiFoldersArePreferredToArchives)
@@ -225,8 +243,11 @@ TEST_F (SharedFolderTest, InstallationValueIsReadFromTheConfigurationFolder)
     EXPECT_EQ (qv::userConfigFolder(), tmp.file ("config"));
     tmp.writeText ("config/Brimwave/Shared/InstallationDir", "/opt/quorvane/shared\n");
     EXPECT_EQ (qv::readRegistryString (qv::sharedInstallKey, qv::sharedInstallValue), "/opt/quorvane/shared");
-    tmp.writeText ("config/Brimwave/Shared/InstallationDir", "/opt/q/ \r\n");
-    EXPECT_EQ (qv::readRegistryString (qv::sharedInstallKey, qv::sharedInstallValue), "/opt/q/ ");
+    // Read as sharedfolder.txt is: without the blanks and line ends around it.
+    tmp.writeText ("config/Brimwave/Shared/InstallationDir", "  /opt/q/ \r\n");
+    EXPECT_EQ (qv::readRegistryString (qv::sharedInstallKey, qv::sharedInstallValue), "/opt/q/");
+    tmp.writeText ("config/Brimwave/Shared/InstallationDir", " \n\n");
+    EXPECT_TRUE (qv::registryValueSource (qv::sharedInstallKey, qv::sharedInstallValue).isEmpty());
 
     if (old != nullptr)
         setenv ("XDG_CONFIG_HOME", saved.toRawUTF8(), 1);

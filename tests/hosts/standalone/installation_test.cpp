@@ -270,6 +270,32 @@ TEST_F (InstalledPrograms, APlayerWhoseFolderCannotBeMadeIsTold)
     ::chmod (data.getFullPathName().toRawUTF8(), 0755);
 }
 
+// A lock that cannot be made is no other instance: a player who took another
+// user's session with plain su (whose runtime folder stays named) and whose
+// cache cannot be written still gets a window, told why nothing checks for a
+// second instance.
+TEST_F (InstalledPrograms, AnInstanceLockThatCannotBeMadeIsNoOtherInstance)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a second user: run as root";
+    Player other (temp.getFile().getChildFile ("owner"), secondPlayer);
+    Player player (temp.getFile().getChildFile ("su"), firstPlayer);
+    for (auto& e : player.env)
+        if (e.rfind ("XDG_RUNTIME_DIR=", 0) == 0)
+            e = "XDG_RUNTIME_DIR=" + other.home.getChildFile ("run").getFullPathName().toStdString();
+    ::chmod (player.home.getChildFile ("cache").getFullPathName().toRawUTF8(), 0555);
+
+    for (const auto& [program, title] : { std::pair { "quorvane-app", "Quorvane" }, std::pair { "tonegraft-app", "Tonegraft" } })
+    {
+        SCOPED_TRACE (program);
+        const auto printed = playOnce (player, program, title);
+        EXPECT_FALSE (printed.contains ("already running")) << printed;
+        EXPECT_TRUE (printed.contains ("cannot tell whether another instance of it is running: it could not open the lock file "
+                                       + player.home.getChildFile ("cache/quorvane/").getFullPathName()))
+            << printed;
+    }
+}
+
 // fxprobe run by hand over the installed folder writes its list where the
 // hosts read it: the player's own folder.
 TEST_F (InstalledPrograms, FxprobeWritesItsListIntoThePlayersFolder)

@@ -4,6 +4,7 @@
 #include "engine/audioprocessor.h"
 #include "engine/engine.h"
 #include "engine/module.h"
+#include "hosts/standalone/devicedialog.h"
 #include "hosts/standalone/gigprocessor.h"
 #include "hosts/standalone/mainwindow.h"
 #include "presets/hostservices.h"
@@ -11,6 +12,7 @@
 #include "tests/gui/editor/editortestsupport.h"
 #include "tests/support/guitest.h"
 #include "tests/support/jackserver.h"
+#include "tests/support/unwritablefolder.h"
 #include "tests/hosts/standalone/standalonetestsupport.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +159,23 @@ TEST (StandaloneSplash, ScaleFromOptionsAndDisplay)
     EXPECT_EQ (qv::splashTargetWidth (800, 1.5), 1200);
 }
 
+// A data folder that was not found (sharedfolder.txt naming a folder that
+// is gone) names no file: the crash guard, the live preset and the device
+// setup were made at the file system's root.
+TEST (StandaloneFiles, NoneUntilTheDataFolderIsFound)
+{
+    const auto saved = sharedFolderPath;
+    for (const juce::String path : { "", "  /opt/q  " })
+    {
+        sharedFolderPath = path;
+        for (const auto& file : { qv::presetInitialisationLock(), qv::livePresetFile(), qv::liveDevicesFile(),
+                                  qv::suspectLivePresetFile(), qv::deviceStateFile(),
+                                  jAudioProcessorGigEnabled::getDefaultGigFolder() })
+            EXPECT_EQ (file, juce::File()) << file.getFullPathName();
+    }
+    sharedFolderPath = saved;
+}
+
 TEST (StandaloneInstanceLock, RuntimeFolderThenPrivateFallback)
 {
     scratchFolder temp;
@@ -164,10 +183,23 @@ TEST (StandaloneInstanceLock, RuntimeFolderThenPrivateFallback)
     const auto runtime = root.getChildFile ("run");
     ASSERT_TRUE (runtime.createDirectory());
 
-    const char* oldRuntime = std::getenv ("XDG_RUNTIME_DIR");
-    const char* oldCache = std::getenv ("XDG_CACHE_HOME");
-    const std::string savedRuntime = oldRuntime ? oldRuntime : "";
-    const std::string savedCache = oldCache ? oldCache : "";
+    // Put back however the test ends (a file system that cannot make a
+    // folder unwritable skips the rest).
+    struct SavedVariable
+    {
+        explicit SavedVariable (const char* n) : name (n), had (std::getenv (n) != nullptr), value (had ? std::getenv (n) : "") {}
+        ~SavedVariable()
+        {
+            if (had)
+                ::setenv (name, value.c_str(), 1);
+            else
+                ::unsetenv (name);
+        }
+        const char* name;
+        bool had;
+        std::string value;
+    };
+    const SavedVariable savedRuntime ("XDG_RUNTIME_DIR"), savedCache ("XDG_CACHE_HOME");
 
     ::setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
     {
@@ -196,14 +228,29 @@ TEST (StandaloneInstanceLock, RuntimeFolderThenPrivateFallback)
         EXPECT_FALSE (lock.getFile().getFullPathName().startsWith ("/tmp/qv")) ;
     }
 
-    if (savedRuntime.empty())
-        ::unsetenv ("XDG_RUNTIME_DIR");
-    else
-        ::setenv ("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
-    if (savedCache.empty())
-        ::unsetenv ("XDG_CACHE_HOME");
-    else
-        ::setenv ("XDG_CACHE_HOME", savedCache.c_str(), 1);
+    // A runtime folder this user may not write (another user's, which plain
+    // su leaves named) is passed over for the user's own.
+    ::setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
+    {
+        qvtest::UnwritableFolder guard (runtime);
+        REQUIRE_UNWRITABLE (guard);
+        qv::SingleInstanceLock lock ("qvtest-instance");
+        EXPECT_TRUE (lock.isHeld());
+        EXPECT_EQ (lock.getFile().getParentDirectory(), cache.getChildFile ("quorvane"));
+    }
+    // Nowhere to make it: no other instance holds it, and the reason is told.
+    {
+        const auto locked = root.getChildFile ("lockedcache");
+        ASSERT_TRUE (locked.createDirectory());
+        ::setenv ("XDG_CACHE_HOME", locked.getFullPathName().toRawUTF8(), 1);
+        qvtest::UnwritableFolder runtimeGuard (runtime);
+        qvtest::UnwritableFolder cacheGuard (locked);
+        REQUIRE_UNWRITABLE (cacheGuard);
+        qv::SingleInstanceLock lock ("qvtest-instance");
+        EXPECT_FALSE (lock.isHeld());
+        EXPECT_FALSE (lock.isHeldElsewhere());
+        EXPECT_TRUE (lock.getProblem().contains (locked.getFullPathName())) << lock.getProblem();
+    }
 }
 
 //==============================================================================
