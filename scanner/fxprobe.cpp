@@ -5,11 +5,15 @@
 #include "presets/atomicfile.h"
 #include "presets/userdatafolder.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <string>
+
+#include <unistd.h>
 
 namespace fxprobe
 {
@@ -309,9 +313,22 @@ int DOSTUFF (const juce::StringArray& arguments)
                            ? juce::File::getCurrentWorkingDirectory().getChildFile (command.sharedFolder)
                            : juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
     // An installed folder the user may not write into stands for the user's
-    // own, where the hosts keep the lists.
+    // own, where the hosts keep the lists. Any other folder is scanned as it
+    // was named, or not at all: lists written elsewhere, from folders files
+    // read elsewhere, would be a scan nobody asked for.
     juce::String problem;
-    run.folder = qv::playerDataFolder (named, false, problem);
+    if (! named.getChildFile (qv::installedMarkerName).existsAsFile() && ! qv::isWritableFolder (named))
+    {
+        run.folder = named;
+        const int error = ! named.isDirectory() ? ENOTDIR
+                          : ::access (named.getFullPathName().toRawUTF8(), W_OK | X_OK) != 0 ? errno
+                                                                                          : EACCES;
+        problem = "cannot keep the plug-in lists in " + named.getFullPathName() + ": " + juce::String (std::strerror (error));
+    }
+    else
+    {
+        run.folder = qv::playerDataFolder (named, false, problem);
+    }
 
     // A flag left over from an earlier run is no request to stop this one.
     shallWeQuit (run);

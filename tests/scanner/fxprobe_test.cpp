@@ -5,6 +5,7 @@
 #include "tests/support/buildpaths.h"
 #include "tests/support/qvtestfiles.h"
 #include "tests/support/unwritablefolder.h"
+#include "presets/userdatafolder.h"
 #include "scanner/fxprobe.h"
 #include "tests/common/jlog/testviewer.h"
 
@@ -635,7 +636,10 @@ TEST_F (FxprobeTest, AListThatCannotBeWrittenEndsTheRunWithItsPathAndReason)
 }
 
 // Run by hand over an installation the user may not write into, the scan
-// keeps its files in the user's own data folder, where the hosts look.
+// keeps its files in the user's own data folder, where the hosts look. A
+// plain folder it may not write is no installation: the run says so and
+// fails, where it scanned with the user's folders file into the user's
+// folder and said "Done".
 TEST_F (FxprobeTest, AnInstalledFolderStandsForTheUsersOwn)
 {
     qvtest::TempFolder home;
@@ -644,6 +648,19 @@ TEST_F (FxprobeTest, AnInstalledFolderStandsForTheUsersOwn)
     const auto saved = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
     const bool had = std::getenv ("XDG_DATA_HOME") != nullptr;
     ::setenv ("XDG_DATA_HOME", home.file ("data").getFullPathName().toRawUTF8(), 1);
+    {
+        qvtest::UnwritableFolder guard (shared);
+        if (guard.isActive())
+        {
+            const auto plain = qvtest::runProgram (qv::findProgramBesideUs ("fxprobe"), withShared ({ "VST" }, shared), 60000);
+            EXPECT_NE (plain.code, 0) << plain.printed;
+            EXPECT_TRUE (plain.printed.contains ("fxprobe: cannot keep the plug-in lists in " + shared.getFullPathName() + ": "))
+                << plain.printed;
+            EXPECT_FALSE (plain.printed.contains ("Done")) << plain.printed;
+            EXPECT_FALSE (fxprobe::listFile (user, "VST").exists()) << "nothing was scanned into another folder";
+        }
+    }
+    ASSERT_TRUE (shared.getChildFile (qv::installedMarkerName).replaceWithText ({}));
     {
         qvtest::UnwritableFolder guard (shared);
         if (guard.isActive())
