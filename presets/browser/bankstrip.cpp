@@ -4,6 +4,7 @@
 #include "gui/controls/base/pseudomodaldialog.h"
 #include "gui/editor/filebrowser.h"
 #include "presets/browser/browserwidgets.h"
+#include "presets/hostservices.h"
 
 namespace
 {
@@ -384,8 +385,12 @@ void newbankstrip::buttonClicked (juce::Button* button)
         // The list rebuilds at once and deletes this row: the listener is
         // taken first.
         auto* const target = listener;
-        juce::String bankId;
-        store.createBank (bankId, "Empty bank");
+        juce::String bankId, reason;
+        // Told as a preset that could not be saved is, over the window that
+        // stays when this row goes.
+        if (store.createBank (bankId, "Empty bank", reason).isEmpty())
+            qv::showNotificationOver (getTopLevelComponent(), "The new bank could not be made. " + reason,
+                                      "Notification message");
         if (target != nullptr)
             target->say ("recreatebanks", bankId, {}, {});
     }

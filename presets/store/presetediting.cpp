@@ -51,12 +51,23 @@ bool removeFolderAside (const juce::File& folder)
 
 juce::String jPresetManager::createBank (juce::String& bankUuid, const juce::String& name)
 {
+    juce::String reason;
+    return createBank (bankUuid, name, reason);
+}
+
+juce::String jPresetManager::createBank (juce::String& bankUuid, const juce::String& name, juce::String& reason)
+{
     const juce::ScopedLock sl (lock);
     bankUuid.clear();
+    reason.clear();
 
     const auto presets = getPresetsFolder();
-    if (! presets.isDirectory() && ! presets.createDirectory().wasOk())
-        return {};
+    if (! presets.isDirectory())
+        if (const auto made = presets.createDirectory(); made.failed())
+        {
+            reason = "Could not make the folder " + presets.getFullPathName() + ": " + made.getErrorMessage();
+            return {};
+        }
 
     // The bank is made complete under a staging name and then renamed into
     // place, so no scan ever sees a bank without its meta.vt or module list.
@@ -68,13 +79,21 @@ juce::String jPresetManager::createBank (juce::String& bankUuid, const juce::Str
     meta.setProperty ("name", name, nullptr);
 
     juce::String problem;
-    const bool made = staging.createDirectory().wasOk()
-                      && qv::store::writeValueTreeFile (staging.getChildFile ("meta.vt"), meta, problem)
-                      && qv::store::writeText (staging.getChildFile ("modules.txt"), {}, problem)
-                      && staging.moveFileTo (target);
+    const auto folderMade = staging.createDirectory();
+    if (folderMade.failed())
+        problem = "Could not make the folder " + staging.getFullPathName() + ": " + folderMade.getErrorMessage();
+    bool made = folderMade.wasOk()
+                && qv::store::writeValueTreeFile (staging.getChildFile ("meta.vt"), meta, problem)
+                && qv::store::writeText (staging.getChildFile ("modules.txt"), {}, problem);
+    if (made && ! staging.moveFileTo (target))
+    {
+        problem = "Could not move " + staging.getFullPathName() + " to " + target.getFullPathName();
+        made = false;
+    }
     if (! made)
     {
         staging.deleteRecursively (false);
+        reason = problem;
         return {};
     }
 

@@ -130,6 +130,9 @@ public:
     //==========================================================================
     // Editing banks and presets.
     juce::String createBank (juce::String& bankUuid, const juce::String& name);
+    // The same, with why a bank that could not be made was not (the folder
+    // and the system's reason: a full disk, a folder that cannot be written).
+    juce::String createBank (juce::String& bankUuid, const juce::String& name, juce::String& reason);
     void deleteBank (const juce::File& bankFile, juce::Component* messageComponent);
     bool deleteBankFolder (const juce::File& bankFile);
     bool deletePreset (const juce::String& bankId, const juce::String& presetUuid) override;

@@ -16,6 +16,8 @@
 #include "tests/presets/browser/browsertestsupport.h"
 #include "tests/presets/store/storetestsupport.h"
 #include "tests/support/guitest.h"
+#include "gui/controls/base/notificationdialog.h"
+#include "tests/support/unwritablefolder.h"
 
 #include <gtest/gtest.h>
 
@@ -675,6 +677,32 @@ TEST_F (StripsTest, CreateNewBankMakesAnEmptyBankAndNamesIt)
     EXPECT_EQ (id.length(), 32);
     EXPECT_EQ (fx.makeStore()->getBankName (id), "Empty bank");
     EXPECT_TRUE (fx.presets().getChildFile (id).isDirectory());
+}
+
+// A bank that cannot be made (a full disk, a folder that cannot be written)
+// is told with the reason, as a preset that cannot be saved is; it made no
+// bank and said nothing.
+TEST_F (StripsTest, ANewBankThatCannotBeMadeIsToldWithTheReason)
+{
+    auto& strip = place<newbankstrip> (0, 420, &listener, &host, archive.get(), *store);
+    qvtest::UnwritableFolder guard (fx.presets());
+    REQUIRE_UNWRITABLE (guard);
+    qvtest::click (strip.getCreateButton(), centreOf (strip.getCreateButton()));
+    EXPECT_EQ (count ("recreatebanks"), 1) << "the list still shows what is there";
+
+    std::vector<mindlessMessageDialog*> notices;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c) {
+        if (auto* d = dynamic_cast<mindlessMessageDialog*> (&c); d != nullptr && d->isShowing())
+            notices.push_back (d);
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    collect (host);
+    ASSERT_EQ (notices.size(), 1u);
+    EXPECT_TRUE (notices[0]->getMessage().startsWith ("The new bank could not be made. Could not make the folder "
+                                                      + fx.presets().getFullPathName() + "/"))
+        << notices[0]->getMessage();
+    EXPECT_TRUE (qvtest::savePng (qvtest::snapshot (host), qvtest::screenshotFile ("browser_new_bank_failed")));
 }
 
 TEST_F (StripsTest, DeleteAsksFirstAndActsOnlyOnDelete)

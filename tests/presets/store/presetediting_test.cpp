@@ -127,9 +127,10 @@ TEST_F (PresetEditing, CreateBankFailsCleanlyWhenThePresetsFolderIsUnwritable)
     UnwritableFolder guard (fx.presets());
     REQUIRE_UNWRITABLE (guard);
 
-    juce::String out = "stale";
-    EXPECT_EQ (store->createBank (out, "Nope"), "");
+    juce::String out = "stale", reason;
+    EXPECT_EQ (store->createBank (out, "Nope", reason), "");
     EXPECT_EQ (out, "");
+    EXPECT_TRUE (reason.startsWith ("Could not make the folder " + fx.presets().getFullPathName() + "/")) << reason;
     EXPECT_EQ (qvtest::listingOrder (fx.presets(), juce::File::findFilesAndDirectories), before);
 }
 
