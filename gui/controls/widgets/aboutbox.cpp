@@ -1,5 +1,6 @@
 #include "gui/controls/widgets/aboutbox.h"
 
+#include "gui/controls/base/systemopener.h"
 #include "presets/hostservices.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
@@ -23,19 +24,28 @@ jSimpleArchive* archiveOrGlobal (jSimpleArchive* archive)
 
 juce::String AboutModal::versionText()
 {
-    return isTonegraft() ? "1.0.1" : "5.1.1";
+    // Both programs are built from one source tree and carry its version.
+    return QV_PRODUCT_VERSION;
 }
 
 juce::String AboutModal::versionLine()
 {
-    return "Version: " + versionText() + " [" + "64 bit" + "] | Build number : " + juce::String (buildNumber);
+    return "Version: " + versionText() + " [" + "64 bit" + "]";
 }
 
 juce::StringArray AboutModal::legalLines()
 {
     const auto year = juce::String (juce::Time::getCurrentTime().getYear());
-    return { juce::String (juce::CharPointer_UTF8 ("Copyright \xc2\xa9 ")) + year + " Brimwave. All rights reserved.",
-             qv::productName() + " is a trademark of Brimwave." };
+    const auto docs = qv::documentationFolder();
+    // What an interactive program under the GPL shows its user: the
+    // copyright, that there is no warranty, that it may be shared under the
+    // licence, and where the licence is.
+    return { juce::String (juce::CharPointer_UTF8 ("Copyright \xc2\xa9 ")) + year + " Brimwave. " + qv::productName()
+                 + " is a trademark of Brimwave.",
+             qv::productName() + " is free software: you may share and change it under the GNU General Public License,",
+             "version 3. It comes with ABSOLUTELY NO WARRANTY.",
+             "The licence and the notices of the software it is built on are in "
+                 + (docs == juce::File() ? juce::String ("its documentation folder") : docs.getFullPathName()) + "." };
 }
 
 juce::String AboutModal::splashEntryName()
@@ -68,8 +78,8 @@ AboutModal::~AboutModal()
 
 juce::Rectangle<int> AboutModal::getTextArea() const
 {
-    const int h = juce::jmin (getHeight(), (int) (getHeight() * 0.3));
-    const int inset = (int) (getWidth() * 0.05);
+    const int h = juce::jmin (getHeight(), (int) (getHeight() * 0.4));
+    const int inset = (int) (getWidth() * 0.03);
     const juce::Rectangle<int> bottom (0, getHeight() - h, getWidth(), h);
     return { bottom.getX() + inset, bottom.getY() + inset, juce::jmax (0, bottom.getWidth() - 2 * inset),
              juce::jmax (0, bottom.getHeight() - 2 * inset) };
@@ -88,5 +98,5 @@ void AboutModal::paint (juce::Graphics& g)
     juce::StringArray lines;
     lines.add (versionLine());
     lines.addArray (legalLines());
-    g.drawFittedText (lines.joinIntoString ("\n"), getTextArea(), juce::Justification::centred, lines.size(), 1.0f);
+    g.drawFittedText (lines.joinIntoString ("\n"), getTextArea(), juce::Justification::centred, lines.size(), 0.8f);
 }

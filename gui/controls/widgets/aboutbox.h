@@ -16,12 +16,11 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    // "Version: 5.1.1 [64 bit] | Build number : 301" (the version of the
-    // running product).
+    // "Version: 0.1.0 [64 bit]" (the version of the running build).
     static juce::String versionLine();
     static juce::String versionText();
-    static constexpr int buildNumber = 301;
-    // The publisher's lines; the first carries the current year.
+    // The copyright (with the current year), the licence, the absence of
+    // warranty, and where the licence and the notices are installed.
     static juce::StringArray legalLines();
     // The archive entry of the splash picture of the running product.
     static juce::String splashEntryName();
@@ -29,7 +28,7 @@ public:
     const juce::Image& getSplash() const noexcept { return splash; }
     double getAboutScale() const noexcept { return scale; }
     float getFontHeight() const noexcept { return (float) (14.0 * scale); }
-    // The bottom 30 % of the body, inset by 5 % of its width on every side.
+    // The bottom 40 % of the body, inset by 3 % of its width on every side.
     juce::Rectangle<int> getTextArea() const;
 
 private:

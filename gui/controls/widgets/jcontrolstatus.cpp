@@ -36,10 +36,11 @@ juce::StringArray jControlBuildInfo::getBuildLines()
 {
     const auto year = juce::StringArray::fromTokens (__DATE__, " ", {}).strings.getLast();
     juce::StringArray lines;
-    lines.add (qv::productName() + " - Copyright (c) " + year + " Brimwave. All rights reserved.");
+    lines.add (qv::productName() + " " + QV_PRODUCT_VERSION + " - Copyright (c) " + year
+               + " Brimwave. Free software under the GNU GPL, version 3, with no warranty.");
     lines.add (juce::SystemStats::getJUCEVersion() + ", Release build" + " ("
                + juce::SystemStats::getOperatingSystemName() + ")");
-    lines.add (juce::String ("64 bit build") + ", Build date: " + "241211" + ", Build number: " + "301");
+    lines.add (juce::String ("64 bit build, version ") + QV_PRODUCT_VERSION);
     return lines;
 }
 

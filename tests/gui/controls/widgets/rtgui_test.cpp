@@ -2,8 +2,11 @@
 
 #include "circuits/framework/circuitregistry.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
+#include "gui/controls/base/systemopener.h"
 #include "gui/controls/widgets/aboutbox.h"
+#include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
+#include "tests/support/buildpaths.h"
 #include "tests/support/guitest.h"
 #include "tests/support/testcircuits.h"
 
@@ -348,9 +351,23 @@ TEST_F (AboutBox, ShowsTheSplashWithTheBuildLinesAndCloses)
     EXPECT_EQ (about->getTitleBar()->getTitle(), "About Quorvane");
     ASSERT_EQ (about->getButtonBar()->getNumButtons(), 1);
     EXPECT_EQ (about->getButtonBar()->getButton (0)->getButtonText(), "Close");
-    EXPECT_EQ (AboutModal::versionLine(), "Version: 5.1.1 [64 bit] | Build number : 301");
+    // The version the build itself carries, and what the GPL asks an
+    // interactive program to show: no warranty, the licence and where it is.
+    const auto project = juce::File (qvtest::sourcePath()).getChildFile ("CMakeLists.txt").loadFileAsString();
+    const auto version = project.fromFirstOccurrenceOf ("project(Quorvane VERSION ", false, false).upToFirstOccurrenceOf (" ", false, false);
+    ASSERT_TRUE (version.containsOnly ("0123456789.") && version.isNotEmpty()) << version;
+    EXPECT_EQ (AboutModal::versionLine(), "Version: " + version + " [64 bit]");
+    const auto savedShared = sharedFolderPath;
+    sharedFolderPath = qvtest::binaryPath() + "/shared";
+    const auto legal = AboutModal::legalLines().joinIntoString (" ");
     EXPECT_TRUE (AboutModal::legalLines()[0].contains (juce::String (juce::Time::getCurrentTime().getYear())));
-    EXPECT_EQ (about->getTextArea(), juce::Rectangle<int> (60, 480, 1080, 60));
+    for (const auto* words : { "GNU General Public License", "version 3", "NO WARRANTY" })
+        EXPECT_TRUE (legal.contains (words)) << legal;
+    EXPECT_FALSE (legal.contains ("All rights reserved")) << legal;
+    EXPECT_TRUE (legal.contains (juce::File (qvtest::binaryPath()).getChildFile ("doc/quorvane").getFullPathName() + "."))
+        << legal;
+    sharedFolderPath = savedShared;
+    EXPECT_EQ (about->getTextArea(), juce::Rectangle<int> (36, 396, 1128, 168));
     qvtest::pump (40);
 
     const auto shot = qvtest::snapshot (owner);

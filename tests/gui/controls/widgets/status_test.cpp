@@ -239,7 +239,9 @@ TEST_F (StatusDisplays, BuildInfoPrintsThreeLinesAndLetsClicksThrough)
     ASSERT_EQ (lines.size(), 3);
     EXPECT_TRUE (lines[0].startsWith ("Quorvane"));
     EXPECT_TRUE (lines[1].startsWith (juce::SystemStats::getJUCEVersion() + ", Release build ("));
-    EXPECT_EQ (lines[2], "64 bit build, Build date: 241211, Build number: 301");
+    EXPECT_TRUE (lines[0].contains ("GNU GPL")) << lines[0];
+    EXPECT_FALSE (lines[0].contains ("All rights reserved")) << lines[0];
+    EXPECT_TRUE (lines[2].startsWith ("64 bit build, version ")) << lines[2];
 
     auto* info = load<jControlBuildInfo> ("<jControlBuildInfo x=\"0\" y=\"0\" cx=\"250\" cy=\"71\"/>");
     ASSERT_NE (info, nullptr);
