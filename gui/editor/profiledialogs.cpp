@@ -61,16 +61,16 @@ void vexil_description_entry::aboutToClose (const juce::String&, const juce::var
 
 //==============================================================================
 input_vexil_reset_ir::tutorialButton::tutorialButton()
-    : juce::HyperlinkButton ("YouTube tutorials...", juce::URL (tutorialsUrl))
+    : juce::HyperlinkButton ("How profiles work...", juce::URL())
 {
-    setTooltip (tutorialsUrl);
+    setTooltip (qv::documentationFolder().getChildFile (guidePage).getFullPathName());
     setColour (juce::HyperlinkButton::textColourId, juce::Colour (0xcc9292eeu));
     setFont (juce::Font (fontPoints), false);
 }
 
 void input_vexil_reset_ir::tutorialButton::clicked()
 {
-    qv::openUrl (tutorialsUrl);
+    qv::openDocumentation (guidePage);
 }
 
 input_vexil_reset_ir::input_vexil_reset_ir (juce::Component* parent, genericlistener* l, jSimpleArchive* a)

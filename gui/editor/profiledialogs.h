@@ -79,10 +79,11 @@ public:
     static constexpr const char* notAskedAgainText =
         "If you save this preset, this question will not be asked again. You may change your instrument profile at "
         "any time in the Input Vexil GUI.";
-    static constexpr const char* tutorialsUrl = "https://quorvane.org/tutorials/vexil";
+    // The page of the installed documentation on input and output profiles.
+    static constexpr const char* guidePage = "docs/programs.md";
 
 private:
-    // Opens the tutorials through the program's opener, never a shell.
+    // Opens the guide through the program's opener, never a shell.
     class tutorialButton : public juce::HyperlinkButton
     {
     public:

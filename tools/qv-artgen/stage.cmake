@@ -1,5 +1,5 @@
 # Gathers what one archive of the shared data folder is packed from:
-#   cmake -DSTAGE=<folder> -DSOURCES=<folder;folder...> [-DFONTS=<folder>] -P stage.cmake
+#   cmake -DSTAGE=<folder> -DSOURCES=<folder;folder...> [-DFONTS=<folder>] [-DLIST=<file> [-DLIST_PREFIX=<text>]] -P stage.cmake
 # empties STAGE, copies the contents of every existing SOURCES folder into it
 # (later ones over earlier ones) and, with FONTS, the typeface files
 # FONTS/*.ctf.
@@ -19,4 +19,16 @@ if(FONTS)
     message(FATAL_ERROR "stage.cmake: no typefaces in ${FONTS}")
   endif()
   file(COPY ${fonts} DESTINATION "${STAGE}")
+endif()
+# With LIST, the files now in STAGE (relative to it, each after LIST_PREFIX)
+# are written to that file, one a line: what an install of a folder staged
+# straight into the shared data folder copies.
+if(LIST)
+  file(GLOB_RECURSE staged LIST_DIRECTORIES false RELATIVE "${STAGE}" "${STAGE}/*")
+  list(SORT staged)
+  set(text "")
+  foreach(rel IN LISTS staged)
+    string(APPEND text "${LIST_PREFIX}${rel}\n")
+  endforeach()
+  file(WRITE "${LIST}" "${text}")
 endif()

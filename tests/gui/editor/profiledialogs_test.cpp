@@ -116,7 +116,11 @@ TEST_F (ProfileDialogs, ApplyVexilProfileListsThePrerecordedProfilesAndReportsTh
     ASSERT_EQ (dialog->getButtonBar()->getNumButtons(), 1);
     EXPECT_EQ (dialog->getButtonBar()->getButton (0)->getButtonText(), "Ignore");
     EXPECT_TRUE (dialog->getAskToggle().getToggleState());
-    EXPECT_EQ (dialog->getTutorialLink().getTooltip(), input_vexil_reset_ir::tutorialsUrl);
+    // The guide is the installed documentation's, not a site the project has not got.
+    EXPECT_EQ (dialog->getTutorialLink().getButtonText(), "How profiles work...");
+    EXPECT_EQ (dialog->getTutorialLink().getTooltip(),
+               qv::documentationFolder().getChildFile (input_vexil_reset_ir::guidePage).getFullPathName());
+    EXPECT_FALSE (dialog->getTutorialLink().getTooltip().contains ("http"));
     const auto& items = dialog->getProfileList().getBox().items;
     ASSERT_EQ (items.size(), 1u);
     EXPECT_EQ (items[0].text, "Bright");

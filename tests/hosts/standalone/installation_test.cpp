@@ -66,8 +66,18 @@ struct Installation
     Installation()
     {
         ::chmod (folder.getFile().getFullPathName().toRawUTF8(), 0755);
-        const auto run = qvtest::runProgram (juce::File (qvtest::cmakeCommandText),
-                                             { "--install", qvtest::binaryPath(), "--prefix", prefix.getFullPathName() }, 300000);
+        // What a builder's own run of the programs over the build's folder
+        // leaves there: an install copies none of it.
+        for (const auto& name : buildersFiles())
+            if (! builtShared().getChildFile (name).existsAsFile())
+                builtShared().getChildFile (name).create(), placed.add (name);
+        const auto run = qvtest::runProgram (juce::File ("/usr/bin/env"),
+                                             { "-u", "QV_VST3_DIR", qvtest::cmakeCommandText, "--install", qvtest::binaryPath(),
+                                               "--prefix", prefix.getFullPathName() },
+                                             300000);
+        for (const auto& name : placed)
+            builtShared().getChildFile (name).deleteFile();
+        builtShared().getChildFile ("presets/QvTestBuildersBank").deleteRecursively();
         if (run.code != 0)
             problem = "cmake --install failed:\n" + run.printed;
         // A build over another build's data folder (QV_SHARED_DATA_FROM)
@@ -96,6 +106,13 @@ struct Installation
     juce::File bin() const { return prefix.getChildFile ("bin"); }
     juce::File data() const { return prefix.getChildFile ("share/Quorvane"); }
     juce::File bundle() const { return prefix.getChildFile ("lib/vst3/Quorvane.vst3"); }
+
+    static juce::File builtShared() { return juce::File (qvtest::binaryPath()).getChildFile ("shared"); }
+    static juce::StringArray buildersFiles()
+    {
+        return { "Q5_qvtest_builders_livepreset.dat", "presets/QvTestBuildersBank/meta.vt", "clones/qvtest-builders-cache.xml" };
+    }
+    juce::StringArray placed;
 };
 
 Installation& installation()
@@ -268,6 +285,85 @@ TEST_F (InstalledPrograms, APlayerWhoseFolderCannotBeMadeIsTold)
                                    + player.dataFolder().getFullPathName() + " could not be made ("))
         << printed;
     ::chmod (data.getFullPathName().toRawUTF8(), 0755);
+}
+
+// The install holds the content the build made and nothing a program run
+// over the build's folder wrote there (the builder's live preset, banks,
+// lists and caches reached every new user); what it writes beside the
+// files it copies (the pointers, the mark, the cloning program's links) is
+// named in its manifest, so that a removal by the manifest takes it.
+TEST_F (InstalledPrograms, TheInstallHoldsWhatTheBuildMadeAndItsManifestNamesIt)
+{
+    std::set<juce::String> made { qv::installedMarkerName };
+    for (const auto& list : juce::File (qvtest::binaryPath()).findChildFiles (juce::File::findFiles, false, "*.stamp"))
+        if (list.getFileName().startsWith ("presets_customizations_"))
+        {
+            juce::StringArray lines;
+            list.readLines (lines);
+            for (const auto& l : lines)
+                if (l.isNotEmpty())
+                    made.insert (l);
+        }
+    juce::StringArray content;
+    juce::File (qvtest::binaryPath()).getChildFile ("shared-content.txt").readLines (content);
+    for (const auto& l : content)
+        if (l.isNotEmpty())
+            made.insert (l);
+    ASSERT_GT (made.size(), 100u);
+
+    std::set<juce::String> installed;
+    for (const auto& f : installation().data().findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+        installed.insert (f.getRelativePathFrom (installation().data()));
+    EXPECT_TRUE (installed == made) << installed.size() << " installed, " << made.size() << " made";
+    for (const auto& name : Installation::buildersFiles())
+        EXPECT_FALSE (installation().data().getChildFile (name).exists()) << name;
+    EXPECT_FALSE (installation().data().getChildFile ("presets/QvTestBuildersBank").exists());
+
+    juce::StringArray manifest;
+    juce::File (qvtest::binaryPath()).getChildFile ("install_manifest.txt").readLines (manifest);
+    for (const auto& written : { installation().bin().getChildFile ("sharedfolder.txt"),
+                                 installation().bundle().getChildFile ("Contents/x86_64-linux/sharedfolder.txt"),
+                                 installation().data().getChildFile (qv::installedMarkerName),
+                                 installation().prefix.getChildFile ("lib/quorvane/webkit/libwebkit2gtk-4.0.so") })
+    {
+        EXPECT_TRUE (written.exists() || written.isSymbolicLink()) << written.getFullPathName();
+        EXPECT_TRUE (manifest.contains (written.getFullPathName())) << written.getFullPathName();
+    }
+    EXPECT_FALSE (installation().bin().getChildFile ("tonegraft-webkit").exists()) << "no folder of links in bin";
+}
+
+// Each install command puts the plug-in where that command says: a user's
+// install into ~/.vst3 (QV_VST3_DIR in its environment) leaves nothing that
+// sends a later system install's plug-in there.
+TEST_F (InstalledPrograms, EachInstallCommandPutsThePlugInWhereItSays)
+{
+    const auto home = temp.getFile().getChildFile ("builder");
+    const auto user = home.getChildFile (".local"), vst3 = home.getChildFile (".vst3");
+    const auto system = temp.getFile().getChildFile ("system");
+    auto install = [] (const juce::StringArray& environment, const juce::File& to) {
+        juce::StringArray command { "-u", "QV_VST3_DIR" };
+        command.addArray (environment);
+        command.addArray ({ qvtest::cmakeCommandText, "--install", qvtest::binaryPath(), "--prefix", to.getFullPathName() });
+        return qvtest::runProgram (juce::File ("/usr/bin/env"), command, 300000);
+    };
+    // The fixture's installation's manifest, which these installs replace.
+    const auto manifest = juce::File (qvtest::binaryPath()).getChildFile ("install_manifest.txt");
+    const auto fixtures = manifest.loadFileAsString();
+    const auto first = install ({ "QV_VST3_DIR=" + vst3.getFullPathName() }, user);
+    ASSERT_EQ (first.code, 0) << first.printed;
+    const auto pointer = vst3.getChildFile ("Quorvane.vst3/Contents/x86_64-linux/sharedfolder.txt");
+    EXPECT_EQ (pointer.loadFileAsString(), user.getChildFile ("share/Quorvane").getFullPathName());
+    EXPECT_FALSE (user.getChildFile ("lib/vst3").exists());
+
+    const auto second = install ({}, system);
+    ASSERT_EQ (second.code, 0) << second.printed;
+    EXPECT_TRUE (system.getChildFile ("lib/vst3/Quorvane.vst3/Contents/x86_64-linux/Quorvane.so").existsAsFile());
+    EXPECT_EQ (system.getChildFile ("lib/vst3/Quorvane.vst3/Contents/x86_64-linux/sharedfolder.txt").loadFileAsString(),
+               system.getChildFile ("share/Quorvane").getFullPathName());
+    EXPECT_EQ (pointer.loadFileAsString(), user.getChildFile ("share/Quorvane").getFullPathName())
+        << "the user's plug-in is not rewritten";
+
+    manifest.replaceWithText (fixtures);
 }
 
 // A lock that cannot be made is no other instance: a player who took another
