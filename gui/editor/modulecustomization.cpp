@@ -214,11 +214,13 @@ void jModuleGUI::customizeBackgroundImage (bool allViews, bool rebuild)
     if (module == nullptr)
         return;
 
+    // Where the picture is kept: the player's own folder, which an update
+    // or a reinstall leaves alone; a project carries only the preset.
     juce::String text = "The background image & knobs of the \"" + module->getName()
-                        + "\" module type can be replaced by you, and the customization is stored in this programs "
-                          "Preset Manager database. Please note that in case of reinstalling this program, the "
-                          "customization is likely to be lost, since the image is stored in the Preset Manager and "
-                          "not in the DAW.\n\n";
+                        + "\" module type can be replaced by you. The customization is kept in your data folder ("
+                        + qv::customizationImageFolder().getFullPathName()
+                        + "), where a reinstall of this program leaves it; a DAW project does not carry it, so on "
+                          "another computer the module shows its own face.\n\n";
     text << (allViews ? "For additional customization of different views of this module, please continue customizing "
                         "using the context menu.\n\n"
                       : "This will only customize the particular view currently displayed.\n\n");

@@ -312,6 +312,10 @@ TEST_F (ModuleCustomization, BackgroundQuestionCancelled)
                                         "a *.jpg background image with 750 pixels width.|Pick image...|Cancel|"
                                         + qv::productName()));
     EXPECT_TRUE (questions[1].contains ("This will only customize the particular view currently displayed.\n\n\n\n"));
+    // Where the picture is kept, and that a reinstall keeps it.
+    EXPECT_TRUE (questions[0].contains ("kept in your data folder (" + qv::customizationImageFolder().getFullPathName() + ")"))
+        << questions[0];
+    EXPECT_FALSE (questions[0].contains ("likely to be lost")) << questions[0];
     EXPECT_EQ (view->getFileBrowser().getChooser(), nullptr);
 
     // "Pick image..." opens the chooser.
