@@ -295,7 +295,12 @@ TEST_F (InstalledPrograms, APlayerWhoseFolderCannotBeMadeIsTold)
 TEST_F (InstalledPrograms, TheInstallHoldsWhatTheBuildMadeAndItsManifestNamesIt)
 {
     std::set<juce::String> made { qv::installedMarkerName };
-    for (const auto& list : juce::File (qvtest::binaryPath()).findChildFiles (juce::File::findFiles, false, "*.stamp"))
+    // The build that packed the folder: this one, or the one a sanitizer
+    // build links its shared folder from.
+    auto packer = juce::File (qvtest::binaryPath());
+    if (Installation::builtShared().isSymbolicLink())
+        packer = Installation::builtShared().getLinkedTarget().getParentDirectory();
+    for (const auto& list : packer.findChildFiles (juce::File::findFiles, false, "*.stamp"))
         if (list.getFileName().startsWith ("presets_customizations_"))
         {
             juce::StringArray lines;
@@ -305,7 +310,7 @@ TEST_F (InstalledPrograms, TheInstallHoldsWhatTheBuildMadeAndItsManifestNamesIt)
                     made.insert (l);
         }
     juce::StringArray content;
-    juce::File (qvtest::binaryPath()).getChildFile ("shared-content.txt").readLines (content);
+    packer.getChildFile ("shared-content.txt").readLines (content);
     for (const auto& l : content)
         if (l.isNotEmpty())
             made.insert (l);
