@@ -4,6 +4,7 @@
 #include "circuits/framework/showalert.h"
 #include "presets/simplearchive.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -439,14 +440,17 @@ void tcc_circuit<T>::build (const buildjob& job)
             this->reportProblem ("tcc muted " + getMuteReason(), getMuteReason());
         else if (o.compiled)
             this->reportProblem ("tcc start " + startFailure, startFailure);
-        else
-            for (const auto& m : o.messages)
-                if (m.isError)
-                {
-                    this->reportProblem ("tcc compile " + job.name, "The C program " + job.name + " did not compile: line "
-                                                                        + juce::String (m.line) + ":" + m.text);
-                    break;
-                }
+        else if (job.source.isNotEmpty() && ! o.missingCompiler)
+        {
+            const auto error = std::find_if (o.messages.begin(), o.messages.end(), [] (const auto& m) { return m.isError; });
+            // A missing required function has words of its own; otherwise a
+            // failed compile never passes in silence.
+            if (error != o.messages.end())
+                this->reportProblem ("tcc compile " + job.name, "The C program " + job.name + " did not compile: line "
+                                                                    + juce::String (error->line) + ":" + error->text);
+            else if (o.missing.isEmpty())
+                this->reportProblem ("tcc compile " + job.name, "The C program " + job.name + " did not compile.");
+        }
     }
     if (next != nullptr)
         next->release();

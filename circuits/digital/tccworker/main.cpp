@@ -157,6 +157,20 @@ void onDiagnostic (void*, const char* message)
     diagnostics.push_back (shortenedIncludeChain (message));
 }
 
+/** Why a program that compiled could not be placed: 'size' is what the
+    compiler said its code and data take (not above 0: it could not say). */
+std::string placementFailure (int size)
+{
+    auto megabytes = [] (std::uint64_t bytes) { return std::to_string ((bytes + (1u << 20) - 1) >> 20) + " MB"; };
+    const std::string bound = megabytes (kProgramMemoryBytes);
+    if (size > 0)
+        return "<string>:0: error: the program's code and static data take " + megabytes ((std::uint64_t) size)
+               + ", more than is left of the " + bound + " its worker may take";
+    return "<string>:0: error: the program's code and static data could not be placed in memory: together they may"
+           " take no more than the "
+           + bound + " its worker may take";
+}
+
 bool send (const writer& w)
 {
     return qv::sendFramedMessage (0, w.data());
@@ -393,10 +407,19 @@ void compile (reader& in)
         for (const char* name : { "logline1", "loglinef32", "loglinef64" })
             tcc_add_symbol (state, name, reinterpret_cast<const void*> (&hostNothing));
         // Placed in pages of its own, which stay for the worker's life.
+        const size_t reported = diagnostics.size();
         const int size = tcc_relocate (state, nullptr);
         void* block = size > 0 ? ::mmap (nullptr, (size_t) size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                                : MAP_FAILED;
         ok = block != MAP_FAILED && tcc_relocate (state, block) >= 0;
+        // The program's static arrays are laid out here, not while it
+        // compiles: one past the worker's memory fails only now, and the
+        // compiler has nothing to say about it.
+        bool said = false;
+        for (size_t i = reported; i < diagnostics.size(); ++i)
+            said = said || diagnostics[i].find ("error:") != std::string::npos;
+        if (! ok && ! said)
+            diagnostics.push_back (placementFailure (size));
         if (ok && ! sealCode (block, (size_t) size, tcc_get_symbol (state, kDataStartSymbol)))
         {
             diagnostics.emplace_back ("<string>:0: error: the program's code could not be made read-only");

@@ -928,3 +928,56 @@ TEST (TccModule, ProgramsInAChainShareHalfTheBlockToWaitIn)
     EXPECT_FALSE (programOf (*module, 2)->isMuted());
 }
 } // namespace tcccircuittest
+
+namespace tcccircuittest
+{
+// A program whose static arrays take more than its worker's memory plays
+// nothing, and the module says why in the player's notice: the compiler
+// lays those arrays out only when it places the program, so its own report
+// had nothing to say and the circuit played silence without a word. One
+// that fits plays.
+TEST (TccModule, StaticDataPastTheWorkersMemoryIsNamed)
+{
+    boundsScope bounds (patient());
+    struct row
+    {
+        const char* name;
+        const char* arrays;
+        const char* notice;   // null: plays
+    };
+    const row rows[] = {
+        { "200 MB", "static char big[200u << 20];", "static data take 201 MB, more than is left of the 128 MB" },
+        { "1 GB", "static char big[1u << 30];", "static data take 1025 MB, more than is left of the 128 MB" },
+        { "two of 1.5 GB, past what the compiler can count", "static char big[1500u << 20], more[1500u << 20];",
+          "could not be placed in memory" },
+        { "64 MB", "static char big[64u << 20];", nullptr },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.name);
+        archiveFolder folder;
+        folder.add ("prog1.c", program ("big[n] = 1; for (int i = 0; i < n; ++i) out0[i] = 2 * in0[i];", "",
+                                        std::string (r.arrays) + "\n"));
+        auto module = chainModule (folder, 1);
+        module->prepare (48000.0, 64);
+        std::vector<float> left (64), right (64);
+        for (int i = 0; i < 3; ++i)
+        {
+            std::fill (left.begin(), left.end(), 0.25f);
+            std::fill (right.begin(), right.end(), 0.25f);
+            module->process (left.data(), right.data(), 64);
+        }
+        if (r.notice == nullptr)
+        {
+            EXPECT_NEAR (left[63], 0.5f, 1.0e-6f) << programOf (*module, 1)->getCompileReport();
+            continue;
+        }
+        EXPECT_EQ (left[63], 0.0f);
+        EXPECT_TRUE (qvtest::pumpUntil ([&] { return ! module->getNotices().empty(); }, 2000));
+        ASSERT_FALSE (module->getNotices().empty());
+        EXPECT_TRUE (module->getNotices().back().text.contains ("The C program prog1.c did not compile"))
+            << module->getNotices().back().text;
+        EXPECT_TRUE (module->getNotices().back().text.contains (r.notice)) << module->getNotices().back().text;
+    }
+}
+} // namespace tcccircuittest
