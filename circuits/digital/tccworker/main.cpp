@@ -15,7 +15,6 @@
 #include "circuits/sandbox/workersandbox.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -176,17 +175,6 @@ bool send (const writer& w)
     return qv::sendFramedMessage (0, w.data());
 }
 
-/** An include name is a plain file name of the module's archive. */
-bool plainName (const std::string& name)
-{
-    if (name.empty() || name.size() > 128 || name[0] == '.')
-        return false;
-    for (char c : name)
-        if (! (std::isalnum ((unsigned char) c) || c == '_' || c == '-' || c == '.'))
-            return false;
-    return true;
-}
-
 /** The module's file a path the compiler asks for names: the plain name,
     also as the compiler builds it from its include folder ("./name"). */
 const std::string* moduleFile (const char* path)
@@ -194,7 +182,7 @@ const std::string* moduleFile (const char* path)
     std::string name (path);
     while (name.compare (0, 2, "./") == 0)
         name.erase (0, 2);
-    if (! plainName (name))
+    if (! isPlainFileName (name))
         return nullptr;
     for (const auto& [entry, text] : moduleFiles)
         if (entry == name)
@@ -268,7 +256,7 @@ int firstForbiddenInclude (const std::string& text)
                 while (p < end && (joined[p] == ' ' || joined[p] == '\t'))
                     ++p;
                 const size_t close = p < end && joined[p] == '"' ? joined.find ('"', p + 1) : std::string::npos;
-                if (close == std::string::npos || close > end || ! plainName (joined.substr (p + 1, close - p - 1)))
+                if (close == std::string::npos || close > end || ! isPlainFileName (joined.substr (p + 1, close - p - 1)))
                     return lineOf[start];
             }
         }
@@ -360,7 +348,7 @@ void compile (reader& in)
     {
         const std::string name = in.getString (256);
         const std::string text = in.getString (kMaxIncludeBytes);
-        if (! in.ok() || ! plainName (name))
+        if (! in.ok() || ! isPlainFileName (name))
             continue;
         if (const int line = firstForbiddenInclude (text); line > 0)
         {

@@ -2,10 +2,12 @@
 #include "circuits/framework/showalert.h"
 #include "engine/circuitregistryfill.h"
 #include "presets/simplearchive.h"
+#include "presets/simplearchivecreate.h"
 #include "tests/support/alloccount.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/cprogramtext.h"
 #include "tests/support/guitest.h"
+#include "tests/support/qvtestfiles.h"
 #include "tools/qv-netrun/netrunmodule.h"
 
 #include <gtest/gtest.h>
@@ -979,5 +981,64 @@ TEST (TccModule, StaticDataPastTheWorkersMemoryIsNamed)
             << module->getNotices().back().text;
         EXPECT_TRUE (module->getNotices().back().text.contains (r.notice)) << module->getNotices().back().text;
     }
+}
+} // namespace tcccircuittest
+
+namespace tcccircuittest
+{
+// A program includes only its module's own files, from a folder and from a
+// packed archive alike: never one of the archive it falls back on (the
+// player's shared data), where the include was found before and played its
+// value, and none past its bound, which is named before any of it is read.
+TEST (TccCircuit, AProgramIncludesOnlyItsModulesOwnFiles)
+{
+    boundsScope bounds (patient());
+    qvtest::TempFolder shared;
+    shared.writeText ("k.h", "#define SECRET 0.75\n");
+    jSimpleArchiveDirectory fallback (shared.folder().getFullPathName());
+    const juce::String source = "#include \"k.h\"\n" + juce::String (program ("for (int i = 0; i < n; ++i) out0[i] = SECRET;"));
+    struct row
+    {
+        const char* name;
+        const char* ownFile;   // the module's k.h, when not null
+        const char* report;
+    };
+    const std::string large = "#define SECRET 0.5\n" + std::string (1100000, ' ');
+    const row rows[] = {
+        { "only the shared data has it", nullptr, "include file 'k.h' not found" },
+        { "past 1 MB", large.c_str(), "k.h is not read: it is larger than the 1 MB a C program's file may take" },
+        { "its own", "#define SECRET 0.5\n", "Compilation successful!" },
+    };
+    for (const bool packed : { false, true })
+        for (const auto& r : rows)
+        {
+            SCOPED_TRACE (juce::String (packed ? "packed: " : "folder: ") + r.name);
+            qvtest::TempFolder module;
+            module.writeText ("prog.c", source);
+            if (r.ownFile != nullptr)
+                module.writeText ("k.h", r.ownFile);
+            std::unique_ptr<jSimpleArchive> archive;
+            if (packed)
+            {
+                const auto file = shared.file ("module.sa");
+                {
+                    jSimpleArchiveCreate create (file.getFullPathName());
+                    for (const auto& f : module.folder().findChildFiles (juce::File::findFiles, false))
+                        create.addFile (f.getFullPathName(), module.folder().getFullPathName(), "");
+                }
+                archive = std::make_unique<jSimpleArchive> (file.getFullPathName());
+            }
+            else
+                archive = std::make_unique<jSimpleArchiveDirectory> (module.folder().getFullPathName());
+            archive->setFallback (&fallback, false);
+            ASSERT_TRUE (archive->exists ("prog.c"));
+
+            tcc_circuit<double> wrapper ("tcc_circuit", 1, juce::ValueTree ("circuit"), nullptr, nullptr);
+            wrapper.compile (source, archive.get());
+            const auto report = wrapper.getCompileReport();
+            EXPECT_TRUE (report.contains (r.report)) << report;
+            EXPECT_FALSE (report.contains ("0.75")) << report;
+            wrapper.release();
+        }
 }
 } // namespace tcccircuittest
