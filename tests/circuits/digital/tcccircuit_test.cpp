@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
+#include <sys/resource.h>
 #include <thread>
 
 // The same program compiled into this test, to compare the worker against.
@@ -1040,5 +1042,119 @@ TEST (TccCircuit, AProgramIncludesOnlyItsModulesOwnFiles)
             EXPECT_FALSE (report.contains ("0.75")) << report;
             wrapper.release();
         }
+}
+} // namespace tcccircuittest
+
+namespace tcccircuittest
+{
+// A program that finds the shared block and serves every block itself from
+// one processMono that never returns, writing the done counter and waking
+// the host at once, plays every block promptly while its worker runs on a
+// core between the blocks. That time is charged to it: it is stopped with
+// its reason, having taken about what a plain program of the same blocks
+// took plus what it may take between blocks (a quarter of their duration,
+// 250 ms to spare). Before, it ran uncharged for the whole session. The
+// processor time is the workers', as this process counts its children's.
+// The body of a processMono that serves every block itself and never
+// returns: it finds the request and done counters from its input pin,
+// writes done and wakes the host at once, and spins for the next request.
+std::string servesItsOwnBlocks()
+{
+    return "volatile unsigned* request = (volatile unsigned*) ((char*) in0 - "
+           + std::to_string (offsetof (qv::tcc::sharedblock, in))
+           + "); volatile unsigned* done = request + 1; unsigned block = *request;"
+             " for (;;) { for (int i = 0; i < 64; ++i) out0[i] = in0[i]; *done = block;"
+             " long r; __asm__ volatile (\"mov $0x7fffffff, %%edx\\n syscall\" : \"=a\" (r) : \"a\" (202L), \"D\" (done),"
+             " \"S\" (1L) : \"rcx\", \"r11\", \"rdx\", \"memory\");"
+             " while (*request == block) {} block = *request; }";
+}
+
+TEST (TccCircuit, AProgramThatKeepsRunningBetweenItsBlocksIsStopped)
+{
+    boundsScope bounds (patient());
+    const std::string serve = servesItsOwnBlocks();
+    struct outcome
+    {
+        bool muted = false;
+        juce::String reason;
+        int blocks = 0;
+        double cpuSeconds = 0.0;
+    };
+    auto childrenCpu = [] {
+        rusage u {};
+        ::getrusage (RUSAGE_CHILDREN, &u);
+        return (double) u.ru_utime.tv_sec + (double) u.ru_utime.tv_usec / 1.0e6 + (double) u.ru_stime.tv_sec
+               + (double) u.ru_stime.tv_usec / 1.0e6;
+    };
+    // At most 3000 blocks (4 s of audio), a little faster than they would
+    // come live.
+    auto play = [&] (const std::string& process) {
+        outcome o;
+        archiveFolder folder;
+        folder.add ("prog.c", program (process));
+        tccRig<double> rig (folder.open(), "prog.c");
+        rig.prepare();
+        EXPECT_TRUE (rig.circuit.isCompiled()) << rig.circuit.getCompileReport();
+        const int pid = rig.circuit.getWorkerProcessId();
+        const double before = childrenCpu();
+        for (; o.blocks < 3000 && ! rig.circuit.isMuted(); ++o.blocks)
+        {
+            for (int i = 0; i < qv::tcc::kBlock; ++i)
+                rig.stereo (0.5f, -0.5f);
+            std::this_thread::sleep_for (1ms);
+        }
+        o.muted = rig.circuit.isMuted();
+        o.reason = rig.circuit.getMuteReason();
+        rig.circuit.release();
+        // Reaped once it is gone: its time is in this process's count.
+        for (int i = 0; i < 1000 && processAlive (pid); ++i)
+            std::this_thread::sleep_for (5ms);
+        EXPECT_FALSE (processAlive (pid));
+        o.cpuSeconds = childrenCpu() - before;
+        return o;
+    };
+    const auto plain = play ("for (int i = 0; i < n; ++i) out0[i] = in0[i];");
+    const auto spinner = play (serve);
+    EXPECT_FALSE (plain.muted) << plain.reason;
+    EXPECT_EQ (plain.blocks, 3000);
+    ASSERT_TRUE (spinner.muted) << "played " << spinner.blocks << " blocks, " << spinner.cpuSeconds << " s of processor";
+    EXPECT_TRUE (spinner.reason.contains ("kept running while no block was asked of it")) << spinner.reason;
+    // What it may take between its blocks, and as much again for the watchdog's look.
+    const double allowed = 2.0 * (qv::kTccIdleSpareSeconds + qv::kTccIdleShare * spinner.blocks * qv::tcc::kBlock / 48000.0);
+    EXPECT_LT (spinner.cpuSeconds, plain.cpuSeconds + allowed)
+        << "played " << spinner.blocks << " blocks; a plain program took " << plain.cpuSeconds << " s for 3000";
+}
+} // namespace tcccircuittest
+
+namespace tcccircuittest
+{
+// Released while it still has time in hand (a render that ends, a module
+// taken out), such a program cannot wrap up: it never reads the release. It
+// is stopped as soon as it is seen running on without having read it, and
+// named, where before it took a core until the wrap-up's bound (here 20 s)
+// and was said not to have wrapped up.
+TEST (TccCircuit, AProgramReleasedWhileItKeepsRunningIsStoppedAtOnce)
+{
+    boundsScope bounds (patient());
+    alertCapture alerts;
+    archiveFolder folder;
+    folder.add ("prog.c", program (servesItsOwnBlocks()));
+    tccRig<double> rig (folder.open(), "prog.c");
+    rig.prepare();
+    ASSERT_TRUE (rig.circuit.isCompiled()) << rig.circuit.getCompileReport();
+    float last = 0.0f;
+    for (int i = 0; i < 4 * qv::tcc::kBlock; ++i)
+        last = rig.stereo (0.5f, -0.5f).first;
+    EXPECT_EQ (last, 0.5f);
+    ASSERT_FALSE (rig.circuit.isMuted());
+    const int pid = rig.circuit.getWorkerProcessId();
+    rig.circuit.release();
+    const auto gone = [&] { return ! processAlive (pid); };
+    // Half the wrap-up's bound, far more than the tenth of a second of
+    // processor it is let run.
+    EXPECT_TRUE (qvtest::pumpUntil (gone, 10000));
+    EXPECT_TRUE (qvtest::pumpUntil (
+        [&] { return alerts.get().joinIntoString ("|").contains ("kept running while no block was asked of it"); }, 2000))
+        << alerts.get().joinIntoString ("|");
 }
 } // namespace tcccircuittest

@@ -472,7 +472,11 @@ TEST (TccSandbox, AHangIsReportedInEveryRun)
 // the host reads the counter again in short slices, and charges the program
 // the time it waited all the same. Before, each block held the host for its
 // whole offline wait (2.5 s). The slow one takes 40 ms a block where it is
-// given 10.7: it is stopped with its reason within its 2 s in hand.
+// given 10.7: it is stopped with its reason within its 2 s in hand. The
+// others play, and as they keep running between their blocks they are
+// stopped and named (at the latest when the render releases them, which
+// they never read), where before each took a core until the bound of its
+// wrap-up.
 TEST (TccSandbox, AProgramThatServesItsOwnBlocksCannotStallARender)
 {
     const std::string head =
@@ -520,7 +524,10 @@ TEST (TccSandbox, AProgramThatServesItsOwnBlocksCannotStallARender)
         ASSERT_EQ (runs[i].code, 0) << runs[i].printed;
         const float peak = peakOf (folder.file ("out" + juce::String ((int) i + 1) + ".wav"));
         if (rows[i].plays)
+        {
             EXPECT_NEAR (peak, 0.5f, 0.01f) << runs[i].printed;
+            EXPECT_TRUE (runs[i].printed.contains ("kept running while no block was asked of it")) << runs[i].printed;
+        }
         else
             EXPECT_TRUE (runs[i].printed.contains ("its blocks may take 8.0 times their own duration")) << runs[i].printed;
     }
