@@ -2,10 +2,20 @@
 
 #include "circuits/framework/circuitregistry.h"
 #include "circuits/framework/showalert.h"
+#include "presets/namecompare.h"
 #include "presets/simplearchive.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -25,6 +35,147 @@ void countBusy (int change)
         busyCircuits += change;
     }
     busyChanged.notify_all();
+}
+
+juce::String sizeText (std::uint64_t bytes)
+{
+    return bytes >= (1u << 20) ? juce::String ((juce::int64) (bytes >> 20)) + " MB"
+                               : juce::String ((juce::int64) (bytes >> 10)) + " KB";
+}
+
+/** A descriptor that closes itself. */
+struct descriptor
+{
+    explicit descriptor (int d) : fd (d) {}
+    ~descriptor()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+    descriptor (const descriptor&) = delete;
+    descriptor& operator= (const descriptor&) = delete;
+    int fd;
+};
+
+/** Opens 'relative' for reading below the folder, through no link that
+    leads out of it: where the path leads is found first (links within the
+    folder, also absolute ones, are followed), and the kernel then opens
+    that place resolving it itself beneath the folder, so that nothing
+    outside is opened even when the folder changes meanwhile. -1 with errno
+    set when refused (EXDEV: it leads out). */
+int openBeneath (const juce::File& folder, const juce::String& relative)
+{
+    char real[PATH_MAX], realFolder[PATH_MAX];
+    if (::realpath (folder.getFullPathName().toRawUTF8(), realFolder) == nullptr
+        || ::realpath ((folder.getFullPathName() + "/" + relative).toRawUTF8(), real) == nullptr)
+        return -1;
+    const size_t inside = std::strlen (realFolder);
+    if (std::strncmp (real, realFolder, inside) != 0 || real[inside] != '/')
+    {
+        errno = EXDEV;
+        return -1;
+    }
+    // Non-blocking: a FIFO opens at once rather than waiting for a writer.
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const descriptor base (::open (realFolder, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (base.fd < 0)
+        return -1;
+    open_how how {};
+    how.flags = (std::uint64_t) flags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall (SYS_openat2, base.fd, real + inside + 1, &how, sizeof (how));
+    // A kernel without openat2 opens the place found, no link at its end.
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM))
+        return ::open (real, flags | O_NOFOLLOW);
+    return (int) fd;
+}
+
+enum class fileread
+{
+    read,
+    missing,
+    refused
+};
+
+/** Reads the module's own file 'name' into 'text': a regular file of at
+    most 'limit' bytes inside the module's folder, or an entry of at most
+    that size of its packed archive. Never the archive's fallback: a
+    module's program reads the module's files and nothing else. A file it
+    may not read is refused by name in 'refusal' (never read, never quoted). */
+fileread readModuleFile (const jSimpleArchive& archive, const juce::String& name, std::uint64_t limit,
+                         std::string& text, juce::String& refusal)
+{
+    text.clear();
+    auto refuse = [&] (const juce::String& why) {
+        refusal = name + " is not read: " + why;
+        return fileread::refused;
+    };
+    const auto tooLarge = "it is larger than the " + sizeText (limit) + " a C program's file may take";
+    auto relative = name.replaceCharacter ('\\', '/');
+    while (relative.startsWithChar ('/'))
+        relative = relative.substring (1);
+    if (relative.isEmpty())
+        return fileread::missing;
+
+    if (! archive.isDirectory())
+    {
+        for (const auto& e : archive.getEntries())
+            if (qv::namesEqualIgnoringCase (e.name, relative))
+            {
+                if (e.size < 0 || (std::uint64_t) e.size > limit)
+                    return refuse (tooLarge);
+                const auto in = archive.createInputStream (relative);
+                if (in == nullptr)
+                    return refuse ("the module's archive could not be read");
+                juce::MemoryBlock block;
+                in->readIntoMemoryBlock (block, (ssize_t) e.size);
+                text.assign (static_cast<const char*> (block.getData()), block.getSize());
+                return fileread::read;
+            }
+        return fileread::missing;
+    }
+
+    // Spelt as the folder has it, ignoring case as the archive does.
+    const auto folder = qv::fileForPath (archive.getPath());
+    const auto file = qv::resolveChildIgnoringCase (folder, relative);
+    const auto prefix = folder.getFullPathName() + "/";
+    if (folder == juce::File() || ! file.getFullPathName().startsWith (prefix))
+        return refuse ("it is not a file of the module's folder");
+    const descriptor in (openBeneath (folder, file.getFullPathName().substring (prefix.length())));
+    if (in.fd < 0)
+    {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return fileread::missing;
+        if (errno == EXDEV)
+            return refuse ("it leads out of the module's folder");
+        if (errno == ELOOP)
+            return refuse ("its links lead round in a loop");
+        return refuse ("it could not be opened (" + juce::String (std::strerror (errno)) + ")");
+    }
+    struct stat about {};
+    if (::fstat (in.fd, &about) != 0 || ! S_ISREG (about.st_mode))
+        return refuse ("it is not a regular file");
+    if ((std::uint64_t) about.st_size > limit)
+        return refuse (tooLarge);
+    // At most one byte past the bound, however the file grows meanwhile.
+    text.resize ((size_t) limit + 1);
+    size_t got = 0;
+    while (got < text.size())
+    {
+        const ssize_t n = ::read (in.fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += (size_t) n;
+    }
+    text.resize (got);
+    if (got > limit)
+    {
+        text.clear();
+        return refuse (tooLarge);
+    }
+    return fileread::read;
 }
 
 /** The names of a parameter text: separated by blanks, tabs, CR and LF;
@@ -56,7 +207,9 @@ compilerMessage tcc_if::parseCompilerMessage (const juce::String& message)
 }
 
 std::vector<std::pair<std::string, std::string>> tcc_if::gatherIncludes (const juce::String& source,
-                                                                         jSimpleArchive* sourceArchive)
+                                                                         jSimpleArchive* sourceArchive,
+                                                                         juce::StringArray* refusals,
+                                                                         std::uint64_t alreadyRead)
 {
     std::vector<std::pair<std::string, std::string>> found;
     if (sourceArchive == nullptr)
@@ -77,6 +230,7 @@ std::vector<std::pair<std::string, std::string>> tcc_if::gatherIncludes (const j
         }
     };
     scan (source);
+    std::uint64_t total = alreadyRead;
     while (! pending.isEmpty() && found.size() < qv::tcc::kMaxIncludeFiles)
     {
         const auto name = pending[0];
@@ -84,13 +238,43 @@ std::vector<std::pair<std::string, std::string>> tcc_if::gatherIncludes (const j
         if (seen.contains (name) || name.isEmpty())
             continue;
         seen.add (name);
-        const auto text = sourceArchive->readEntryAsString (name);
-        if (text.isEmpty() && sourceArchive->createInputStream (name) == nullptr)
+        // Any other name the worker refuses with its own words, unread.
+        if (! qv::tcc::isPlainFileName (name.toStdString()))
+            continue;
+        std::string bytes;
+        juce::String refusal;
+        const auto r = readModuleFile (*sourceArchive, name, qv::tcc::kMaxIncludeBytes, bytes, refusal);
+        if (r == fileread::missing)
             continue;   // the compiler says the file is missing
-        found.emplace_back (name.toStdString(), text.toStdString());
+        if (r == fileread::read && total + bytes.size() > qv::tcc::kMaxModuleTextBytes)
+            refusal = name + " is not read: with the program and the files it includes before, it would take more than the "
+                      + sizeText (qv::tcc::kMaxModuleTextBytes) + " a C program's files may take together";
+        if (refusal.isNotEmpty())
+        {
+            if (refusals != nullptr)
+                refusals->add (refusal);
+            continue;
+        }
+        total += bytes.size();
+        // As a text: a byte-order mark is no part of it.
+        const auto text = juce::String::createStringFromData (bytes.data(), (int) bytes.size());
         scan (text);
+        found.emplace_back (name.toStdString(), text.toStdString());
     }
     return found;
+}
+
+bool tcc_if::readProgram (jSimpleArchive* archive, const juce::String& name, juce::String& source, juce::String& refusal)
+{
+    source.clear();
+    refusal.clear();
+    if (archive == nullptr || name.isEmpty())
+        return false;
+    std::string text;
+    if (readModuleFile (*archive, name, qv::tcc::kMaxModuleTextBytes, text, refusal) != fileread::read)
+        return false;
+    source = juce::String::createStringFromData (text.data(), (int) text.size());
+    return true;
 }
 
 void tcc_if::reportMissing (const juce::String& text)
@@ -100,9 +284,15 @@ void tcc_if::reportMissing (const juce::String& text)
 
 tcc_if::compileoutcome tcc_if::compileIn (qv::tccsession& worker, const juce::String& source,
                                           const std::vector<std::pair<std::string, std::string>>& includes,
-                                          bool doublePrecision)
+                                          const juce::StringArray& refusals, bool doublePrecision)
 {
     compileoutcome o;
+    if (! refusals.isEmpty())
+    {
+        for (const auto& r : refusals)
+            o.messages.push_back ({ true, " " + r, 0 });
+        return o;
+    }
     qv::tcc::compileanswer answer;
     juce::String why;
     if (! worker.compile (source.toStdString(), includes, doublePrecision, answer, why, o.missingCompiler))
@@ -137,7 +327,9 @@ bool tcc_if::compile (const juce::String& source, jSimpleArchive* sourceArchive)
         return false;
 
     auto next = std::make_unique<qv::tccsession>();
-    auto o = compileIn (*next, source, gatherIncludes (source, sourceArchive), isDoublePrecision());
+    juce::StringArray refusals;
+    const auto includes = gatherIncludes (source, sourceArchive, &refusals, (std::uint64_t) source.getNumBytesAsUTF8());
+    auto o = compileIn (*next, source, includes, refusals, isDoublePrecision());
     if (o.missingCompiler && ! missingReported.exchange (true))
         showAlert (qv::kTccMissingText);
     for (const auto& text : o.missing)
@@ -150,6 +342,17 @@ bool tcc_if::compile (const juce::String& source, jSimpleArchive* sourceArchive)
     session = std::move (next);
     compiled = true;
     return true;
+}
+
+bool tcc_if::compileFile (const juce::String& name, jSimpleArchive* sourceArchive)
+{
+    juce::String source, refusal;
+    if (readProgram (sourceArchive, name, source, refusal) || refusal.isEmpty())
+        return compile (source, sourceArchive);
+    compiled = false;
+    std::lock_guard<std::mutex> l (sessionLock);
+    messages = { { true, " " + refusal, 0 } };
+    return false;
 }
 
 juce::String tcc_if::getCompileReport() const
@@ -284,7 +487,8 @@ void tcc_circuit<T>::updateModel()
 {
     jSimpleArchive* a = this->getArchive();
     const juce::String name = this->getStoredValue (kProgramName).toString();
-    const juce::String source = a != nullptr && name.isNotEmpty() ? a->readEntryAsString (name) : juce::String();
+    juce::String source, refusal;
+    readProgram (a, name, source, refusal);
     const double rate = this->sampleRate > 0.0 ? this->sampleRate : 48000.0;
     // The same program again: kept while it plays, not compiled again when
     // it failed; one that crashed or hung stays muted (and says why) until
@@ -301,7 +505,8 @@ void tcc_circuit<T>::updateModel()
     buildjob job;
     job.name = name;
     job.source = source;
-    job.includes = gatherIncludes (source, a);
+    job.refusal = refusal;
+    job.includes = gatherIncludes (source, a, &job.refusals, (std::uint64_t) source.getNumBytesAsUTF8());
     job.rate = rate;
     {
         std::lock_guard<std::mutex> l (buildLock);
@@ -368,7 +573,7 @@ void tcc_circuit<T>::build (const buildjob& job)
                 return;
             building = next.get();
         }
-        o = compileIn (*next, job.source, job.includes, isDoublePrecision());
+        o = compileIn (*next, job.source, job.includes, job.refusals, isDoublePrecision());
         if (o.compiled)
         {
             // A crash or a hang later: the module's display says why. Set
@@ -439,14 +644,19 @@ void tcc_circuit<T>::build (const buildjob& job)
             this->reportProblem ("tcc muted " + getMuteReason(), getMuteReason());
         else if (o.compiled)
             this->reportProblem ("tcc start " + startFailure, startFailure);
-        else
-            for (const auto& m : o.messages)
-                if (m.isError)
-                {
-                    this->reportProblem ("tcc compile " + job.name, "The C program " + job.name + " did not compile: line "
-                                                                        + juce::String (m.line) + ":" + m.text);
-                    break;
-                }
+        else if (job.refusal.isNotEmpty())
+            this->reportProblem ("tcc read " + job.name, "The C program " + job.refusal + ".");
+        else if (job.source.isNotEmpty() && ! o.missingCompiler)
+        {
+            const auto error = std::find_if (o.messages.begin(), o.messages.end(), [] (const auto& m) { return m.isError; });
+            // A missing required function has words of its own; otherwise a
+            // failed compile never passes in silence.
+            if (error != o.messages.end())
+                this->reportProblem ("tcc compile " + job.name, "The C program " + job.name + " did not compile: line "
+                                                                    + juce::String (error->line) + ":" + error->text);
+            else if (o.missing.isEmpty())
+                this->reportProblem ("tcc compile " + job.name, "The C program " + job.name + " did not compile.");
+        }
     }
     if (next != nullptr)
         next->release();

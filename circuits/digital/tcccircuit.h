@@ -51,6 +51,10 @@ public:
         compiled completely. */
     bool compile (const juce::String& source, jSimpleArchive* sourceArchive);
 
+    /** Reads the program file of the archive (readProgram) and compiles it;
+        a file that may not be read fails the compile, and the report says why. */
+    bool compileFile (const juce::String& name, jSimpleArchive* sourceArchive);
+
     /** "Compilation successful!" or "Compilation failed!", then the messages. */
     juce::String getCompileReport() const;
 
@@ -75,9 +79,26 @@ public:
     /** Reads one compiler diagnostic the way the report shows it. */
     static compilerMessage parseCompilerMessage (const juce::String& message);
 
-    /** Every archive entry the source includes, directly or through another include. */
+    /** A module's program and the files it includes are the module's own:
+        each is read from the archive itself (never its fallback), from a
+        folder as a regular file inside it (through no link that leads out
+        of it), and of bounded size (tcc::kMaxModuleTextBytes for a program,
+        tcc::kMaxIncludeBytes for an include, that for all together). A file
+        that is none of these is refused by name, and nothing of it is read. */
+
+    /** The program file 'name': false when it is missing or refused, with
+        why in 'refusal' ("prog.c is not read: ..."). */
+    static bool readProgram (jSimpleArchive* archive, const juce::String& name, juce::String& source,
+                             juce::String& refusal);
+
+    /** Every file of the archive the source includes (by a plain name),
+        directly or through another include. Each one refused is left out
+        and its reason added to 'refusals'; 'alreadyRead' is the size of the
+        program, counted against what all may take together. */
     static std::vector<std::pair<std::string, std::string>> gatherIncludes (const juce::String& source,
-                                                                            jSimpleArchive* sourceArchive);
+                                                                            jSimpleArchive* sourceArchive,
+                                                                            juce::StringArray* refusals = nullptr,
+                                                                            std::uint64_t alreadyRead = 0);
 
     /** When set, a missing required function is shown as an alert (the
         editor's test compile) rather than on the module's display. */
@@ -94,9 +115,11 @@ protected:
         juce::StringArray names;
         int doubleNames = 0;
     };
+    /** Compiles in the worker; with refusals (of files the source
+        includes) the compile fails with them as its errors, no worker run. */
     static compileoutcome compileIn (qv::tccsession& worker, const juce::String& source,
                                      const std::vector<std::pair<std::string, std::string>>& includes,
-                                     bool doublePrecision);
+                                     const juce::StringArray& refusals, bool doublePrecision);
 
     virtual bool isDoublePrecision() const = 0;
     virtual void reportMissing (const juce::String& text);
@@ -150,7 +173,9 @@ private:
     {
         juce::String name;
         juce::String source;
+        juce::String refusal;   // why the program file itself was not read
         std::vector<std::pair<std::string, std::string>> includes;
+        juce::StringArray refusals;   // of the files it includes
         double rate = 48000.0;
         std::uint64_t generation = 0;
     };

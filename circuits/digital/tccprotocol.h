@@ -36,6 +36,9 @@ constexpr int kMaxParameters = 64;
 constexpr std::uint32_t kMaxMessage = 16u << 20;
 constexpr std::uint32_t kMaxIncludeFiles = 64;
 constexpr std::uint32_t kMaxIncludeBytes = 1u << 20;
+/** What the host reads of a module for one compile: the program file and
+    the files it includes together, well within one message. */
+constexpr std::uint32_t kMaxModuleTextBytes = 8u << 20;
 /** The address space one worker may take: its program, the compiler, the
     worker itself. The host bounds how many of these run at once. */
 constexpr std::uint64_t kProgramMemoryBytes = 128ull << 20;
@@ -144,6 +147,20 @@ private:
     size_t offset = 0;
     bool good = true;
 };
+
+/** A name a program may include: a plain file name of the module's own
+    (no folder, no leading dot). The host reads no other, the worker's
+    compiler finds no other. */
+inline bool isPlainFileName (const std::string& name)
+{
+    if (name.empty() || name.size() > 128 || name[0] == '.')
+        return false;
+    for (char c : name)
+        if (! ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+               || c == '.'))
+            return false;
+    return true;
+}
 
 /** The answer to a compile. */
 struct compileanswer

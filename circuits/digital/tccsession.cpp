@@ -14,6 +14,7 @@
 #include <iostream>
 #include <linux/futex.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -128,7 +129,32 @@ struct leavingworker
     double wrapUpSeconds = 2.0;
     double wrapUpDeadlineMs = 0.0;     // 0: the release is not asked for yet
     double exitDeadlineMs = 0.0;       // once the worker answered
+    clockid_t cpuClock {};             // the worker's processor time,
+    bool cpuClockKnown = false;        // when it could be had
+    double releasedCpuMs = 0.0;        // as the release was sent
 };
+
+bool cpuMsOf (clockid_t clock, double& ms)
+{
+    timespec t {};
+    if (::clock_gettime (clock, &t) != 0)
+        return false;
+    ms = (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+    return true;
+}
+
+// A worker that has not read its release but keeps running this long on
+// the processor is in a call of the program that never returned: it cannot
+// wrap up, and waiting for the bound of its wrap-up only burns a core.
+constexpr double kUnreadReleaseCpuMs = 100.0;
+
+juce::String idleText()
+{
+    return "The C program kept running while no block was asked of it (its processMono or processStereo did not"
+           " return) and was stopped: between its blocks a program may take "
+           + juce::String (juce::roundToInt (kTccIdleShare * 100.0)) + "% of their duration, with "
+           + juce::String (juce::roundToInt (kTccIdleSpareSeconds * 1000.0)) + " ms to spare.";
+}
 
 /** The workers released and not yet ended: whoever releases a program may
     hold the engine's lock (a module taken out, a state restored), so none
@@ -252,13 +278,19 @@ private:
             const tcc::writer request (tcc::kind::release);
             w.wrapUpDeadlineMs = nowMs + w.wrapUpSeconds * 1000.0;
             w.kill = ! sendFramedMessage (w.helper.socket, request.data());
+            w.cpuClockKnown = w.cpuClockKnown && cpuMsOf (w.cpuClock, w.releasedCpuMs);
         }
         if (! w.kill && w.exitDeadlineMs <= 0.0)
         {
             // Its answer (or a closed socket): it leaves on its own.
             pollfd p { w.helper.socket, POLLIN, 0 };
+            int unread = 0;
+            double cpuMs = 0.0;
             if (::poll (&p, 1, 0) > 0)
                 w.exitDeadlineMs = nowMs + 500.0;
+            else if (w.cpuClockKnown && ::ioctl (w.helper.socket, TIOCOUTQ, &unread) == 0 && unread > 0
+                     && cpuMsOf (w.cpuClock, cpuMs) && cpuMs - w.releasedCpuMs >= kUnreadReleaseCpuMs)
+                stop (idleText(), hangs);
             else if (nowMs >= w.wrapUpDeadlineMs)
                 stop ("The C program did not wrap up (its stop and wrapupProgram) within " + seconds (w.wrapUpSeconds)
                           + " and was stopped.",
@@ -365,6 +397,12 @@ void tccsession::watch (double nowMs)
     }
     if (! running.load() || shared == nullptr || muted.load())
         return;
+    if (! chargeIdle (nowMs))
+    {
+        muteFor (idleText());
+        ::kill (helper.pid, SIGKILL);
+        return;
+    }
     const auto p = posted.load (std::memory_order_acquire);
     const bool busy = shared->done.load (std::memory_order_acquire) != p;
     const double over = busy ? nowMs - postedAtMs.load() : 0.0;
@@ -379,6 +417,62 @@ void tccsession::watch (double nowMs)
     ::kill (helper.pid, SIGKILL);
 }
 
+bool tccsession::workerCpuMs (double& ms) const noexcept
+{
+    return cpuClockKnown && cpuMsOf (cpuClock, ms);
+}
+
+void tccsession::noteBetweenBlocks (bool between) noexcept
+{
+    double cpuMs = 0.0;
+    if (! workerCpuMs (cpuMs))
+        return;
+    const auto s = idleSequence.load (std::memory_order_relaxed);
+    idleSequence.store (s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    if (between)
+        seenCpuMs.store (cpuMs, std::memory_order_relaxed);
+    else
+        idleCpuMs.store (idleCpuMs.load (std::memory_order_relaxed)
+                             + std::max (0.0, cpuMs - seenCpuMs.load (std::memory_order_relaxed)),
+                         std::memory_order_relaxed);
+    betweenBlocks.store (between, std::memory_order_relaxed);
+    idleSequence.store (s + 2, std::memory_order_release);
+}
+
+bool tccsession::chargeIdle (double nowMs)
+{
+    double cpuMs = 0.0;
+    if (! workerCpuMs (cpuMs))
+        return true;
+    // The audio thread's account, whole: a look that meets it writing waits
+    // for the next.
+    double closed = 0.0, seen = 0.0;
+    bool between = false, whole = false;
+    for (int attempt = 0; attempt < 4 && ! whole; ++attempt)
+    {
+        const auto s = idleSequence.load (std::memory_order_acquire);
+        closed = idleCpuMs.load (std::memory_order_relaxed);
+        seen = seenCpuMs.load (std::memory_order_relaxed);
+        between = betweenBlocks.load (std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_acquire);
+        whole = (s & 1u) == 0 && idleSequence.load (std::memory_order_relaxed) == s;
+    }
+    if (! whole)
+        return idleInHandMs >= 0.0;
+    const double idleMs = closed + (between ? std::max (0.0, cpuMs - seen) : 0.0);
+    const double audioMs = audioGivenMs.load (std::memory_order_relaxed);
+    const double given = kTccIdleShare * (audioMs - idleAudioSeenMs)
+                         + kTccIdleTimeShare * std::max (0.0, nowMs - idleWatchedAtMs);
+    // Nothing saved up beyond the spare: a program cannot wait quietly and
+    // then spin for a long while.
+    idleInHandMs = std::min (kTccIdleSpareSeconds * 1000.0, idleInHandMs + given - std::max (0.0, idleMs - idleSeenMs));
+    idleSeenMs = std::max (idleSeenMs, idleMs);
+    idleAudioSeenMs = audioMs;
+    idleWatchedAtMs = nowMs;
+    return idleInHandMs >= 0.0;
+}
+
 void tccsession::spend (double nowMs, bool waitedThrough) noexcept
 {
     const auto p = posted.load (std::memory_order_relaxed);
@@ -387,6 +481,7 @@ void tccsession::spend (double nowMs, bool waitedThrough) noexcept
     spentBlock = p;
     const double inHand = inHandMs.load (std::memory_order_relaxed);
     const double took = std::max (0.0, nowMs - postedAtMs.load (std::memory_order_relaxed));
+    noteBetweenBlocks (true);
     // The time the audio thread waited for the block is the program's, all
     // of it, whether or not the watchdog saw the block under way: past what
     // it had in hand, the watchdog stops it. A late one seen finished only
@@ -623,6 +718,19 @@ bool tccsession::start (double sampleRate, bool stereoProcessing, juce::String& 
         return false;
     }
     inHandMs.store (callSeconds.load() * 1000.0);
+    // From here on the worker's processor time between blocks is charged.
+    double startedCpuMs = 0.0;
+    cpuClockKnown = ::clock_getcpuclockid (helper.pid, &cpuClock) == 0;
+    cpuClockKnown = workerCpuMs (startedCpuMs);
+    idleSequence.store (0);
+    idleCpuMs.store (0.0);
+    seenCpuMs.store (startedCpuMs);
+    betweenBlocks.store (true);
+    audioGivenMs.store (0.0);
+    idleInHandMs = kTccIdleSpareSeconds * 1000.0;
+    idleSeenMs = 0.0;
+    idleAudioSeenMs = 0.0;
+    idleWatchedAtMs = juce::Time::getMillisecondCounterHiRes();
     running.store (true);
     // Every 10 ms the helpers' thread looks for a worker that died and a
     // block that takes too long.
@@ -642,6 +750,8 @@ void tccsession::release()
         watch (juce::Time::getMillisecondCounterHiRes());
     }
     const bool wasRunning = running.exchange (false);
+    const bool clockKnown = cpuClockKnown;
+    cpuClockKnown = false;
     if (reaped.load())
         helper.pid = -1;
     if (helper.pid <= 0 && helper.socket < 0 && helper.folder.empty() && shared == nullptr && ! holdsMemory)
@@ -664,6 +774,8 @@ void tccsession::release()
             w.blockText = blockTooLongText (bound);
         }
     }
+    w.cpuClock = cpuClock;
+    w.cpuClockKnown = clockKnown && wasRunning;
     w.helper = helper;
     helper = {};
     w.shared = shared;
@@ -733,6 +845,8 @@ bool tccsession::exchange (const T* const* in, T* const* out, int channels, int 
     ++p;
     // The time first: the watchdog that sees the new block sees its time.
     postedAtMs.store (now);
+    noteBetweenBlocks (false);
+    audioGivenMs.store (audioGivenMs.load (std::memory_order_relaxed) + 1000.0 * count / rate, std::memory_order_relaxed);
     posted.store (p, std::memory_order_release);
     shared->request.store (p, std::memory_order_release);
     futexWake (shared->request);

@@ -15,6 +15,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <ctime>
 #include <functional>
 #include <mutex>
 
@@ -31,6 +32,14 @@ extern const char* const kTccMissingText;
 void tccSetWorkerProgram (const juce::File& program);
 juce::File tccWorkerProgram();
 
+/** Between its blocks a worker waits for the next one: the processor time
+    it takes while no block is asked of it may be this share of the
+    duration of the blocks it is handed (and of the time that passes while
+    none comes), with the spare seconds over a run. */
+constexpr double kTccIdleShare = 0.25;
+constexpr double kTccIdleTimeShare = 0.01;
+constexpr double kTccIdleSpareSeconds = 0.25;
+
 /** Bounds. A call (compile, start, release) and a block in the worker are
     given up after 'callSeconds'; the audio thread waits for a block's result
     at most 'blockShare' of the block's own duration at the sample rate, and
@@ -39,7 +48,11 @@ juce::File tccWorkerProgram();
     Over a run of blocks a program's time adds up: each block it is handed
     gives it 'offlineSpeed' (in a render to a file) or 'liveSpeed' times the
     block's duration, at most 'callSeconds' are kept in hand, and a program
-    whose blocks take more than it has in hand is stopped. 'memoryBytes' is
+    whose blocks take more than it has in hand is stopped. Between its
+    blocks a worker has nothing to do: the processor time it takes while no
+    block is asked of it (a call of the program that never returned) is
+    charged against kTccIdleShare of its blocks' duration, with
+    kTccIdleSpareSeconds to spare, and past that it is stopped. 'memoryBytes' is
     what the workers of the process may take together; a program past it is
     refused. */
 struct tccbounds
@@ -114,6 +127,9 @@ private:
     framedread readAnswer (std::string& answer, double deadlineMs, std::uint32_t maxLength);
     bool waitDone (std::uint32_t posted, double seconds) noexcept;
     void spend (double nowMs, bool waitedThrough) noexcept;
+    bool workerCpuMs (double& ms) const noexcept;
+    void noteBetweenBlocks (bool between) noexcept;
+    bool chargeIdle (double nowMs);
     juce::String blockTooLongText (double hadMs) const;
     bool reserveMemory (juce::String& why);
 
@@ -136,6 +152,23 @@ private:
     std::atomic<double> speed { 1.0 };
     std::atomic<double> blockHadMs { 0.0 };   ///< in hand when the last block was posted
     std::uint32_t spentBlock = 0;
+    // What the worker does while no block is asked of it: its processor
+    // time from each block seen finished to the next one posted, added up
+    // by the audio thread, which writes these under 'idleSequence' (odd
+    // while it writes); the watchdog reads them with the worker's time now
+    // and charges what they grew by against its allowance (the idle... and
+    // cpu... members: the watchdog's, and start's before it).
+    std::atomic<std::uint32_t> idleSequence { 0 };
+    std::atomic<double> idleCpuMs { 0.0 };       ///< up to the last block posted
+    std::atomic<double> seenCpuMs { 0.0 };       ///< as the last block was seen finished
+    std::atomic<bool> betweenBlocks { true };    ///< no block under way
+    std::atomic<double> audioGivenMs { 0.0 };    ///< the duration of the blocks posted
+    clockid_t cpuClock {};
+    std::atomic<bool> cpuClockKnown { false };
+    double idleInHandMs = 0.0;
+    double idleSeenMs = 0.0;
+    double idleAudioSeenMs = 0.0;
+    double idleWatchedAtMs = 0.0;
     bool holdsMemory = false;
     mutable std::mutex reasonLock;
     juce::String reason;

@@ -72,11 +72,9 @@ juce::String tweak_sourcecode::testCompile (II_circuit& target)
 {
     jSimpleArchive* sourceArchive = target.getArchive();
     const juce::String name = target.getStoredValue ("m_cProgramName").toString();
-    const juce::String source = sourceArchive != nullptr && name.isNotEmpty() ? sourceArchive->readEntryAsString (name)
-                                                                             : juce::String();
     tcc_circuit<double> wrapper ("tcc_circuit", 0, juce::ValueTree ("circuit"), sourceArchive, nullptr);
     wrapper.alertMissingFunctions = true;
-    const bool compiled = wrapper.compile (source, sourceArchive);
+    const bool compiled = wrapper.compileFile (name, sourceArchive);
     if (compiled)
         if (auto* program = dynamic_cast<tcc_if*> (&target))
         {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace tweaksourcecodetest
 {
 using qvtest::openDialogs;
@@ -110,6 +112,45 @@ TEST_F (TweakSourceCodeTest, NamesTheFileAndReportsEachTestCompile)
     EXPECT_TRUE (compileAndRead (*editor).startsWith ("Compilation failed!\n\nError: Line 1: "));
     shoot ("tweak_sourcecode_report_error");
     EXPECT_EQ (circuit->ask ("parameter internal", 1).toString(), "fCutoffHz");
+}
+
+// The test compile reads the module's own files only: a program file, or a
+// file it includes, that is a link out of the module's folder is refused by
+// name, and the report quotes nothing of what it leads to (before, the
+// outside file was compiled and its words came back in the errors).
+TEST_F (TweakSourceCodeTest, TheTestCompileRefusesALinkOutOfTheModule)
+{
+    qvtest::TempFolder outside;
+    // Words the compiler quotes back in its error.
+    const auto words = outside.writeText ("words.txt", "int leak = hiddenword;\n");
+    const std::string program = archiveFolder.folder().getChildFile ("gainpole.c").loadFileAsString().toStdString();
+    struct row
+    {
+        const char* name;
+        const char* link;   // the module's file made a link to the outside words
+        const char* report;
+    };
+    const row rows[] = {
+        { "the program", "prog.c", "prog.c is not read: it leads out of the module's folder" },
+        { "an include", "gainpole.h", "gainpole.h is not read: it leads out of the module's folder" },
+    };
+    circuit->addParameter ("m_cProgramName", "prog.c", true);
+    auto* editor = openEditor();
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.name);
+        archiveFolder.file ("prog.c").deleteFile();
+        archiveFolder.writeText ("prog.c", program);
+        archiveFolder.file (r.link).deleteFile();
+        ASSERT_EQ (::symlink (words.getFullPathName().toRawUTF8(), archiveFolder.file (r.link).getFullPathName().toRawUTF8()), 0);
+        const auto report = compileAndRead (*editor);
+        EXPECT_TRUE (report.startsWith ("Compilation failed!")) << report;
+        EXPECT_TRUE (report.contains (r.report)) << report;
+        EXPECT_FALSE (report.contains ("hiddenword")) << report;
+        for (auto* d : openDialogs<mindlessMessageDialog> (*host))
+            d->closeWithDone();
+        qvtest::pump (30);
+    }
 }
 
 TEST_F (TweakSourceCodeTest, WithoutAProgramTheCompileFailsWithNothingMore)

@@ -15,7 +15,6 @@
 #include "circuits/sandbox/workersandbox.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -157,20 +156,23 @@ void onDiagnostic (void*, const char* message)
     diagnostics.push_back (shortenedIncludeChain (message));
 }
 
+/** Why a program that compiled could not be placed: 'size' is what the
+    compiler said its code and data take (not above 0: it could not say). */
+std::string placementFailure (int size)
+{
+    auto megabytes = [] (std::uint64_t bytes) { return std::to_string ((bytes + (1u << 20) - 1) >> 20) + " MB"; };
+    const std::string bound = megabytes (kProgramMemoryBytes);
+    if (size > 0)
+        return "<string>:0: error: the program's code and static data take " + megabytes ((std::uint64_t) size)
+               + ", more than is left of the " + bound + " its worker may take";
+    return "<string>:0: error: the program's code and static data could not be placed in memory: together they may"
+           " take no more than the "
+           + bound + " its worker may take";
+}
+
 bool send (const writer& w)
 {
     return qv::sendFramedMessage (0, w.data());
-}
-
-/** An include name is a plain file name of the module's archive. */
-bool plainName (const std::string& name)
-{
-    if (name.empty() || name.size() > 128 || name[0] == '.')
-        return false;
-    for (char c : name)
-        if (! (std::isalnum ((unsigned char) c) || c == '_' || c == '-' || c == '.'))
-            return false;
-    return true;
 }
 
 /** The module's file a path the compiler asks for names: the plain name,
@@ -180,7 +182,7 @@ const std::string* moduleFile (const char* path)
     std::string name (path);
     while (name.compare (0, 2, "./") == 0)
         name.erase (0, 2);
-    if (! plainName (name))
+    if (! isPlainFileName (name))
         return nullptr;
     for (const auto& [entry, text] : moduleFiles)
         if (entry == name)
@@ -254,7 +256,7 @@ int firstForbiddenInclude (const std::string& text)
                 while (p < end && (joined[p] == ' ' || joined[p] == '\t'))
                     ++p;
                 const size_t close = p < end && joined[p] == '"' ? joined.find ('"', p + 1) : std::string::npos;
-                if (close == std::string::npos || close > end || ! plainName (joined.substr (p + 1, close - p - 1)))
+                if (close == std::string::npos || close > end || ! isPlainFileName (joined.substr (p + 1, close - p - 1)))
                     return lineOf[start];
             }
         }
@@ -346,7 +348,7 @@ void compile (reader& in)
     {
         const std::string name = in.getString (256);
         const std::string text = in.getString (kMaxIncludeBytes);
-        if (! in.ok() || ! plainName (name))
+        if (! in.ok() || ! isPlainFileName (name))
             continue;
         if (const int line = firstForbiddenInclude (text); line > 0)
         {
@@ -393,10 +395,19 @@ void compile (reader& in)
         for (const char* name : { "logline1", "loglinef32", "loglinef64" })
             tcc_add_symbol (state, name, reinterpret_cast<const void*> (&hostNothing));
         // Placed in pages of its own, which stay for the worker's life.
+        const size_t reported = diagnostics.size();
         const int size = tcc_relocate (state, nullptr);
         void* block = size > 0 ? ::mmap (nullptr, (size_t) size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                                : MAP_FAILED;
         ok = block != MAP_FAILED && tcc_relocate (state, block) >= 0;
+        // The program's static arrays are laid out here, not while it
+        // compiles: one past the worker's memory fails only now, and the
+        // compiler has nothing to say about it.
+        bool said = false;
+        for (size_t i = reported; i < diagnostics.size(); ++i)
+            said = said || diagnostics[i].find ("error:") != std::string::npos;
+        if (! ok && ! said)
+            diagnostics.push_back (placementFailure (size));
         if (ok && ! sealCode (block, (size_t) size, tcc_get_symbol (state, kDataStartSymbol)))
         {
             diagnostics.emplace_back ("<string>:0: error: the program's code could not be made read-only");

@@ -2,16 +2,20 @@
 #include "circuits/framework/showalert.h"
 #include "engine/circuitregistryfill.h"
 #include "presets/simplearchive.h"
+#include "presets/simplearchivecreate.h"
 #include "tests/support/alloccount.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/cprogramtext.h"
 #include "tests/support/guitest.h"
+#include "tests/support/qvtestfiles.h"
 #include "tools/qv-netrun/netrunmodule.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
+#include <sys/resource.h>
 #include <thread>
 
 // The same program compiled into this test, to compare the worker against.
@@ -926,5 +930,231 @@ TEST (TccModule, ProgramsInAChainShareHalfTheBlockToWaitIn)
     EXPECT_GE (inside[3], 30ms);
     EXPECT_FALSE (programOf (*module, 1)->isMuted());
     EXPECT_FALSE (programOf (*module, 2)->isMuted());
+}
+} // namespace tcccircuittest
+
+namespace tcccircuittest
+{
+// A program whose static arrays take more than its worker's memory plays
+// nothing, and the module says why in the player's notice: the compiler
+// lays those arrays out only when it places the program, so its own report
+// had nothing to say and the circuit played silence without a word. One
+// that fits plays.
+TEST (TccModule, StaticDataPastTheWorkersMemoryIsNamed)
+{
+    boundsScope bounds (patient());
+    struct row
+    {
+        const char* name;
+        const char* arrays;
+        const char* notice;   // null: plays
+    };
+    const row rows[] = {
+        { "200 MB", "static char big[200u << 20];", "static data take 201 MB, more than is left of the 128 MB" },
+        { "1 GB", "static char big[1u << 30];", "static data take 1025 MB, more than is left of the 128 MB" },
+        { "two of 1.5 GB, past what the compiler can count", "static char big[1500u << 20], more[1500u << 20];",
+          "could not be placed in memory" },
+        { "64 MB", "static char big[64u << 20];", nullptr },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.name);
+        archiveFolder folder;
+        folder.add ("prog1.c", program ("big[n] = 1; for (int i = 0; i < n; ++i) out0[i] = 2 * in0[i];", "",
+                                        std::string (r.arrays) + "\n"));
+        auto module = chainModule (folder, 1);
+        module->prepare (48000.0, 64);
+        std::vector<float> left (64), right (64);
+        for (int i = 0; i < 3; ++i)
+        {
+            std::fill (left.begin(), left.end(), 0.25f);
+            std::fill (right.begin(), right.end(), 0.25f);
+            module->process (left.data(), right.data(), 64);
+        }
+        if (r.notice == nullptr)
+        {
+            EXPECT_NEAR (left[63], 0.5f, 1.0e-6f) << programOf (*module, 1)->getCompileReport();
+            continue;
+        }
+        EXPECT_EQ (left[63], 0.0f);
+        EXPECT_TRUE (qvtest::pumpUntil ([&] { return ! module->getNotices().empty(); }, 2000));
+        ASSERT_FALSE (module->getNotices().empty());
+        EXPECT_TRUE (module->getNotices().back().text.contains ("The C program prog1.c did not compile"))
+            << module->getNotices().back().text;
+        EXPECT_TRUE (module->getNotices().back().text.contains (r.notice)) << module->getNotices().back().text;
+    }
+}
+} // namespace tcccircuittest
+
+namespace tcccircuittest
+{
+// A program includes only its module's own files, from a folder and from a
+// packed archive alike: never one of the archive it falls back on (the
+// player's shared data), where the include was found before and played its
+// value, and none past its bound, which is named before any of it is read.
+TEST (TccCircuit, AProgramIncludesOnlyItsModulesOwnFiles)
+{
+    boundsScope bounds (patient());
+    qvtest::TempFolder shared;
+    shared.writeText ("k.h", "#define SECRET 0.75\n");
+    jSimpleArchiveDirectory fallback (shared.folder().getFullPathName());
+    const juce::String source = "#include \"k.h\"\n" + juce::String (program ("for (int i = 0; i < n; ++i) out0[i] = SECRET;"));
+    struct row
+    {
+        const char* name;
+        const char* ownFile;   // the module's k.h, when not null
+        const char* report;
+    };
+    const std::string large = "#define SECRET 0.5\n" + std::string (1100000, ' ');
+    const row rows[] = {
+        { "only the shared data has it", nullptr, "include file 'k.h' not found" },
+        { "past 1 MB", large.c_str(), "k.h is not read: it is larger than the 1 MB a C program's file may take" },
+        { "its own", "#define SECRET 0.5\n", "Compilation successful!" },
+    };
+    for (const bool packed : { false, true })
+        for (const auto& r : rows)
+        {
+            SCOPED_TRACE (juce::String (packed ? "packed: " : "folder: ") + r.name);
+            qvtest::TempFolder module;
+            module.writeText ("prog.c", source);
+            if (r.ownFile != nullptr)
+                module.writeText ("k.h", r.ownFile);
+            std::unique_ptr<jSimpleArchive> archive;
+            if (packed)
+            {
+                const auto file = shared.file ("module.sa");
+                {
+                    jSimpleArchiveCreate create (file.getFullPathName());
+                    for (const auto& f : module.folder().findChildFiles (juce::File::findFiles, false))
+                        create.addFile (f.getFullPathName(), module.folder().getFullPathName(), "");
+                }
+                archive = std::make_unique<jSimpleArchive> (file.getFullPathName());
+            }
+            else
+                archive = std::make_unique<jSimpleArchiveDirectory> (module.folder().getFullPathName());
+            archive->setFallback (&fallback, false);
+            ASSERT_TRUE (archive->exists ("prog.c"));
+
+            tcc_circuit<double> wrapper ("tcc_circuit", 1, juce::ValueTree ("circuit"), nullptr, nullptr);
+            wrapper.compile (source, archive.get());
+            const auto report = wrapper.getCompileReport();
+            EXPECT_TRUE (report.contains (r.report)) << report;
+            EXPECT_FALSE (report.contains ("0.75")) << report;
+            wrapper.release();
+        }
+}
+} // namespace tcccircuittest
+
+namespace tcccircuittest
+{
+// A program that finds the shared block and serves every block itself from
+// one processMono that never returns, writing the done counter and waking
+// the host at once, plays every block promptly while its worker runs on a
+// core between the blocks. That time is charged to it: it is stopped with
+// its reason, having taken about what a plain program of the same blocks
+// took plus what it may take between blocks (a quarter of their duration,
+// 250 ms to spare). Before, it ran uncharged for the whole session. The
+// processor time is the workers', as this process counts its children's.
+// The body of a processMono that serves every block itself and never
+// returns: it finds the request and done counters from its input pin,
+// writes done and wakes the host at once, and spins for the next request.
+std::string servesItsOwnBlocks()
+{
+    return "volatile unsigned* request = (volatile unsigned*) ((char*) in0 - "
+           + std::to_string (offsetof (qv::tcc::sharedblock, in))
+           + "); volatile unsigned* done = request + 1; unsigned block = *request;"
+             " for (;;) { for (int i = 0; i < 64; ++i) out0[i] = in0[i]; *done = block;"
+             " long r; __asm__ volatile (\"mov $0x7fffffff, %%edx\\n syscall\" : \"=a\" (r) : \"a\" (202L), \"D\" (done),"
+             " \"S\" (1L) : \"rcx\", \"r11\", \"rdx\", \"memory\");"
+             " while (*request == block) {} block = *request; }";
+}
+
+TEST (TccCircuit, AProgramThatKeepsRunningBetweenItsBlocksIsStopped)
+{
+    boundsScope bounds (patient());
+    const std::string serve = servesItsOwnBlocks();
+    struct outcome
+    {
+        bool muted = false;
+        juce::String reason;
+        int blocks = 0;
+        double cpuSeconds = 0.0;
+    };
+    auto childrenCpu = [] {
+        rusage u {};
+        ::getrusage (RUSAGE_CHILDREN, &u);
+        return (double) u.ru_utime.tv_sec + (double) u.ru_utime.tv_usec / 1.0e6 + (double) u.ru_stime.tv_sec
+               + (double) u.ru_stime.tv_usec / 1.0e6;
+    };
+    // At most 3000 blocks (4 s of audio), a little faster than they would
+    // come live.
+    auto play = [&] (const std::string& process) {
+        outcome o;
+        archiveFolder folder;
+        folder.add ("prog.c", program (process));
+        tccRig<double> rig (folder.open(), "prog.c");
+        rig.prepare();
+        EXPECT_TRUE (rig.circuit.isCompiled()) << rig.circuit.getCompileReport();
+        const int pid = rig.circuit.getWorkerProcessId();
+        const double before = childrenCpu();
+        for (; o.blocks < 3000 && ! rig.circuit.isMuted(); ++o.blocks)
+        {
+            for (int i = 0; i < qv::tcc::kBlock; ++i)
+                rig.stereo (0.5f, -0.5f);
+            std::this_thread::sleep_for (1ms);
+        }
+        o.muted = rig.circuit.isMuted();
+        o.reason = rig.circuit.getMuteReason();
+        rig.circuit.release();
+        // Reaped once it is gone: its time is in this process's count.
+        for (int i = 0; i < 1000 && processAlive (pid); ++i)
+            std::this_thread::sleep_for (5ms);
+        EXPECT_FALSE (processAlive (pid));
+        o.cpuSeconds = childrenCpu() - before;
+        return o;
+    };
+    const auto plain = play ("for (int i = 0; i < n; ++i) out0[i] = in0[i];");
+    const auto spinner = play (serve);
+    EXPECT_FALSE (plain.muted) << plain.reason;
+    EXPECT_EQ (plain.blocks, 3000);
+    ASSERT_TRUE (spinner.muted) << "played " << spinner.blocks << " blocks, " << spinner.cpuSeconds << " s of processor";
+    EXPECT_TRUE (spinner.reason.contains ("kept running while no block was asked of it")) << spinner.reason;
+    // What it may take between its blocks, and as much again for the watchdog's look.
+    const double allowed = 2.0 * (qv::kTccIdleSpareSeconds + qv::kTccIdleShare * spinner.blocks * qv::tcc::kBlock / 48000.0);
+    EXPECT_LT (spinner.cpuSeconds, plain.cpuSeconds + allowed)
+        << "played " << spinner.blocks << " blocks; a plain program took " << plain.cpuSeconds << " s for 3000";
+}
+} // namespace tcccircuittest
+
+namespace tcccircuittest
+{
+// Released while it still has time in hand (a render that ends, a module
+// taken out), such a program cannot wrap up: it never reads the release. It
+// is stopped as soon as it is seen running on without having read it, and
+// named, where before it took a core until the wrap-up's bound (here 20 s)
+// and was said not to have wrapped up.
+TEST (TccCircuit, AProgramReleasedWhileItKeepsRunningIsStoppedAtOnce)
+{
+    boundsScope bounds (patient());
+    alertCapture alerts;
+    archiveFolder folder;
+    folder.add ("prog.c", program (servesItsOwnBlocks()));
+    tccRig<double> rig (folder.open(), "prog.c");
+    rig.prepare();
+    ASSERT_TRUE (rig.circuit.isCompiled()) << rig.circuit.getCompileReport();
+    float last = 0.0f;
+    for (int i = 0; i < 4 * qv::tcc::kBlock; ++i)
+        last = rig.stereo (0.5f, -0.5f).first;
+    EXPECT_EQ (last, 0.5f);
+    ASSERT_FALSE (rig.circuit.isMuted());
+    const int pid = rig.circuit.getWorkerProcessId();
+    rig.circuit.release();
+    const auto gone = [&] { return ! processAlive (pid); };
+    // Half the wrap-up's bound, far more than the tenth of a second of
+    // processor it is let run.
+    EXPECT_TRUE (qvtest::pumpUntil (gone, 10000));
+    EXPECT_TRUE (qvtest::pumpUntil (
+        [&] { return alerts.get().joinIntoString ("|").contains ("kept running while no block was asked of it"); }, 2000))
+        << alerts.get().joinIntoString ("|");
 }
 } // namespace tcccircuittest

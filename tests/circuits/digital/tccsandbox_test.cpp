@@ -14,6 +14,8 @@
 #include <csignal>
 #include <cstddef>
 #include <dlfcn.h>
+#include <functional>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -200,6 +202,99 @@ TEST (TccSandbox, OutsideFilesNeverReachAModulesProgram)
     }
 }
 
+// A module's program and its includes are read only as regular files of
+// bounded size inside the module's own folder: a file that is a link out of
+// it (to a number, to words, to /dev/zero, the program itself), a FIFO or one
+// past the bound is refused by name, and nothing of it plays or is quoted.
+// Before, the outside number played as the program's gain, the words came
+// back in the compile error, /dev/zero was read until the host aborted and
+// the FIFO held the host for good. A link within the folder is the module's
+// own file. SECRET is the included value: 0.75 outside, 0.5 the module's.
+TEST (TccSandbox, AModulesProgramReadsOnlyRegularFilesInsideItsFolder)
+{
+    const std::string head = "static double secret =\n#include \"k.h\"\n;\n#define SECRET secret\n";
+    struct row
+    {
+        const char* name;
+        std::function<void (const juce::File& module, const juce::File& outside)> arrange;
+        bool plays;
+        const char* notice;
+    };
+    auto link = [] (const juce::File& target, const juce::File& at) {
+        at.deleteFile();
+        ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()), 0);
+    };
+    const row rows[] = {
+        { "an include linked to a number outside",
+          [&] (const juce::File& m, const juce::File& o) { link (o.getChildFile ("number.h"), m.getChildFile ("k.h")); },
+          false, "k.h is not read: it leads out of the module's folder" },
+        { "an include linked to words outside",
+          [&] (const juce::File& m, const juce::File& o) { link (o.getChildFile ("words.txt"), m.getChildFile ("k.h")); },
+          false, "k.h is not read: it leads out of the module's folder" },
+        { "an include linked to /dev/zero",
+          [&] (const juce::File& m, const juce::File&) { link (juce::File ("/dev/zero"), m.getChildFile ("k.h")); },
+          false, "k.h is not read: it leads out of the module's folder" },
+        { "the program linked to one outside",
+          [&] (const juce::File& m, const juce::File& o) {
+              m.getChildFile ("prog.c").moveFileTo (o.getChildFile ("prog.c"));
+              link (o.getChildFile ("prog.c"), m.getChildFile ("prog.c"));
+          },
+          false, "The C program prog.c is not read: it leads out of the module's folder." },
+        { "an include that is a FIFO",
+          [&] (const juce::File& m, const juce::File&) {
+              m.getChildFile ("k.h").deleteFile();
+              ASSERT_EQ (::mkfifo (m.getChildFile ("k.h").getFullPathName().toRawUTF8(), 0600), 0);
+          },
+          false, "k.h is not read: it is not a regular file" },
+        { "an include past 1 MB",
+          [&] (const juce::File& m, const juce::File&) {
+              m.getChildFile ("k.h").replaceWithText ("0.5" + juce::String::repeatedString (" ", 1100000));
+          },
+          false, "k.h is not read: it is larger than the 1 MB a C program's file may take" },
+        { "an include linked within the module",
+          [&] (const juce::File& m, const juce::File&) {
+              m.getChildFile ("own.h").replaceWithText ("0.5");
+              link (m.getChildFile ("own.h"), m.getChildFile ("k.h"));
+          },
+          true, nullptr },
+        { "its own include", [&] (const juce::File&, const juce::File&) {}, true, nullptr },
+    };
+
+    qvtest::TempFolder folder;
+    const auto input = folder.file ("in.wav");
+    writeSine (input, 0.5f);
+    writeState (folder);
+    std::vector<juce::StringArray> commands;
+    for (size_t i = 0; i < std::size (rows); ++i)
+    {
+        const auto uuid = writeModule (folder, (int) i + 1, program (head), "");
+        const auto module = folder.file ("shared/modules/mine/sandbox" + juce::String ((int) i + 1));
+        module.getChildFile ("k.h").replaceWithText ("0.5");
+        // A folder of the player's beside the module.
+        const auto outside = folder.file ("outside" + juce::String ((int) i + 1));
+        outside.createDirectory();
+        outside.getChildFile ("number.h").replaceWithText ("0.75");
+        outside.getChildFile ("words.txt").replaceWithText ("root:x:0:0:hidden-words");
+        rows[i].arrange (module, outside);
+        commands.push_back (netrunModule (folder, uuid, input, folder.file ("out" + juce::String ((int) i + 1) + ".wav")));
+    }
+    const auto runs = qvtest::runPrograms (commands, 60000);
+    for (size_t i = 0; i < std::size (rows); ++i)
+    {
+        const auto& r = rows[i];
+        SCOPED_TRACE (r.name);
+        EXPECT_EQ (runs[i].code, 0) << runs[i].printed;
+        const float peak = peakOf (folder.file ("out" + juce::String ((int) i + 1) + ".wav"));
+        EXPECT_NEAR (peak, r.plays ? 0.25f : 0.0f, r.plays ? 1.0e-3f : 0.0f) << runs[i].printed;
+        if (r.notice != nullptr)
+        {
+            EXPECT_TRUE (runs[i].printed.contains (r.notice)) << runs[i].printed;
+        }
+        EXPECT_FALSE (runs[i].printed.contains ("0.75")) << runs[i].printed;
+        EXPECT_FALSE (runs[i].printed.contains ("hidden-words")) << runs[i].printed;
+    }
+}
+
 // A render to a file plays every block of a program that takes longer than
 // a live block may wait for it (half the block's duration): nobody listens in
 // real time, so the render waits, where live the block would go silent. The
@@ -377,7 +472,11 @@ TEST (TccSandbox, AHangIsReportedInEveryRun)
 // the host reads the counter again in short slices, and charges the program
 // the time it waited all the same. Before, each block held the host for its
 // whole offline wait (2.5 s). The slow one takes 40 ms a block where it is
-// given 10.7: it is stopped with its reason within its 2 s in hand.
+// given 10.7: it is stopped with its reason within its 2 s in hand. The
+// others play, and as they keep running between their blocks they are
+// stopped and named (at the latest when the render releases them, which
+// they never read), where before each took a core until the bound of its
+// wrap-up.
 TEST (TccSandbox, AProgramThatServesItsOwnBlocksCannotStallARender)
 {
     const std::string head =
@@ -425,7 +524,10 @@ TEST (TccSandbox, AProgramThatServesItsOwnBlocksCannotStallARender)
         ASSERT_EQ (runs[i].code, 0) << runs[i].printed;
         const float peak = peakOf (folder.file ("out" + juce::String ((int) i + 1) + ".wav"));
         if (rows[i].plays)
+        {
             EXPECT_NEAR (peak, 0.5f, 0.01f) << runs[i].printed;
+            EXPECT_TRUE (runs[i].printed.contains ("kept running while no block was asked of it")) << runs[i].printed;
+        }
         else
             EXPECT_TRUE (runs[i].printed.contains ("its blocks may take 8.0 times their own duration")) << runs[i].printed;
     }
