@@ -419,6 +419,10 @@ void jcEngine::handleParamThreadMidi (const juce::MidiMessage& message)
 
 void jcEngine::runParamThreadWork()
 {
+    if (inputHeldPending.exchange (false) && ! std::exchange (inputHeldTold, true))
+        showNotification ("The input carried a sample beyond +24 dBFS, louder than any converter delivers (a "
+                          "plug-in before this one may have sent it). Such samples are held at +24 dBFS.",
+                          {});
     if (learnedAdjustPending.exchange (false))
     {
         float in, out;

@@ -31,6 +31,14 @@ std::vector<float> sine (int n, double freq, double rate, float amplitude, int s
     return x;
 }
 
+float peakOf (const std::vector<float>& x)
+{
+    float p = 0.0f;
+    for (float v : x)
+        p = std::max (p, std::abs (v));
+    return p;
+}
+
 long callsOf (jcModule* m)
 {
     long calls = 0;
@@ -288,6 +296,56 @@ TEST_F (EngineTest, NonFiniteHostInputNeverReachesTheOutput)
     for (auto v : x)
         ASSERT_TRUE (std::isfinite (v));
     EXPECT_NEAR (x[63], 0.1f, 1e-6f);
+}
+
+// A module that plays a constant level (here an offset of 0.5; a loop
+// latched at its rail plays the same) used to reach the speakers at it for
+// good; the output's high-pass takes it out within a second. One input
+// sample of 1e30 held the limiter down for seconds (-446 dB a second after
+// it, -16 dB six seconds after); it is held at +24 dBFS, the player told
+// once, and a tone is back as it was within half a second.
+TEST_F (EngineTest, NeitherAConstantLevelNorOneHugeInputSampleLasts)
+{
+    jcEngineTestAccess::setOutputHighPass (*engine, true);
+    auto* o = add (offsetUuid, 0, 0);
+    setParam (o, "fOffset", 0.5);
+    std::vector<float> x;
+    for (int i = 0; i < 94; ++i) // a second
+    {
+        x = constant (512, 0.0f);
+        run (x, nullptr);
+    }
+    EXPECT_LT (peakOf (x), 1e-5f);
+    setParam (o, "fOffset", 0.0);
+
+    // The same tone twice, the second with two huge samples in its second
+    // block; from half a second after them on the two play alike.
+    const int blocks = 200;
+    std::vector<float> clean, held;
+    for (const bool huge : { false, true })
+    {
+        engine->prepare();
+        auto& out = huge ? held : clean;
+        for (int b = 0; b < blocks; ++b)
+        {
+            auto y = sine (512, 220.0, rate, 0.25f, b * 512);
+            if (huge && b == 1)
+                y[100] = y[300] = 1e30f;
+            run (y, nullptr);
+            out.insert (out.end(), y.begin(), y.end());
+        }
+    }
+    EXPECT_LE (peakOf (held), 0.75f);
+    double worst = 0.0;
+    for (size_t i = 512 + 300 + (size_t) (0.5 * rate); i < clean.size(); ++i)
+        worst = std::max (worst, (double) std::abs (held[i] - clean[i]));
+    EXPECT_LT (worst, 1e-4);
+    settleParamThread();
+    const juce::ScopedLock lock (noteLock);
+    int told = 0;
+    for (const auto& note : notes)
+        told += note.contains ("+24 dBFS");
+    EXPECT_EQ (told, 1) << notes.joinIntoString ("\n");
 }
 
 TEST_F (EngineTest, MuteRoutingSilencesAndCleanRoutingSkipsTheChains)
