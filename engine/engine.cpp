@@ -453,7 +453,7 @@ void jcEngine::runParamThreadWork()
         const auto notice = module->takeLoopNotice();
         if (notice.isNotEmpty())
             showNotification (notice, {});
-        if (module->takeLoopResetRequest())
+        if (module->takeLoopResetRequest() || module->takeRecoveryRequest())
             module->reset();
     }
 }

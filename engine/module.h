@@ -147,6 +147,9 @@ public:
     // whether a bypass asked for the reset that lets it play again.
     juce::String takeLoopNotice();
     bool takeLoopResetRequest() noexcept;
+    // Parameter thread: whether the circuits made what is no number and wait
+    // for the reset that lets them play again.
+    bool takeRecoveryRequest() noexcept { return recoveryPending.load(); }
     virtual int getIndexInChain();
     void refreshCircuitProcessFunctions (II_circuit* circuit) override;
     virtual void applyMidiMessage (const juce::MidiMessage& message);
@@ -398,6 +401,10 @@ private:
     void resetConverters() noexcept;
     void applyTempo();
     void silence (channelbuffers* main, int channels) noexcept;
+    // Follows the first output at the circuits' rate; answers whether it has
+    // held at a rail, or alternated at half the rate, for long enough to be
+    // a latched loop.
+    bool outputLatched (const float* x, int count) noexcept;
     void filterChannels (bool halving, float* channels[2], int count, int channelCount) noexcept;
     void enforceCabType (int type);
     // The rest of say for a message no branch returned from: the circuits
@@ -495,6 +502,17 @@ private:
     std::atomic<bool> loopRanAway { false };
     std::atomic<bool> loopNoticePending { false };
     std::atomic<bool> loopResetPending { false };
+    // The module's circuits made what is no number: it plays silence until
+    // the parameter thread has started them again, which it does unasked.
+    std::atomic<bool> recoveryPending { false };
+    // How long (in samples at the circuits' rate) the first output has stayed
+    // on one side of zero, or alternated every sample, at a large magnitude:
+    // a loop latched at its rail, not a note. The sign of the block's last
+    // sample carries the run across blocks.
+    int64_t railRun = 0;
+    int64_t nyquistRun = 0;
+    int64_t railLimit = 72000;
+    bool lastOutputPositive = false;
     bool alwaysApplyTransformations = false;
     bool withCircuitNetwork = true;
     bool loadsPartialNetworks = false;

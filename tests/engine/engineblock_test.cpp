@@ -241,6 +241,13 @@ TEST_F (EngineTest, TheLimiterHoldsTheOutputAtThreeQuartersAndNeverSticksOnNaN)
         auto quiet = constant (512, 0.1f);
         run (quiet, nullptr);
     }
+    // The module is started again by the parameter thread.
+    settleParamThread();
+    for (int i = 0; i < 200; ++i)
+    {
+        auto quiet = constant (512, 0.1f);
+        run (quiet, nullptr);
+    }
     auto good = constant (512, 0.1f);
     run (good, nullptr);
     EXPECT_NEAR (good[511], 0.1f, 1e-3f);
