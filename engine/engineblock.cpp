@@ -684,6 +684,11 @@ bool jcEngine::prepare()
         globalReverb->sampleRate = globalReverb->bIsOversampled ? 2.0 * r : r;
         globalReverb->reset();
     }
+    // The circuits that asked for meta of the module after them while they
+    // prepared (a power stage, its cabinet's impedance) have it before the
+    // next block; the parameter thread's delivery of the same request, when
+    // it comes, then changes nothing.
+    passModuleMeta (nullptr);
     return true;
 }
 

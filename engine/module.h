@@ -297,6 +297,12 @@ public:
     void addRequestedMeta (const juce::String& name) override;
     void requestModuleMeta() override;
     const juce::StringArray& getRequestedMeta() const noexcept { return requestedMeta; }
+    // Whether value is not what the circuits last received for the wanted
+    // meta name since they last asked; records it. A second delivery of the
+    // same answer (the one queued by the request, after the engine gave it
+    // at once) then changes nothing, whenever it comes.
+    bool recordMetaDelivery (const juce::String& name, const juce::var& value);
+    bool metaDeliveryDiffers (const juce::String& name, const juce::var& value);
     juce::var getOfferedMeta (const juce::String& name) const;
 
     // Automation map -------------------------------------------------------------
@@ -485,6 +491,9 @@ private:
     bool stereoProcessingAllowed = true;
     std::unique_ptr<jSimpleArchive> archive;
     juce::StringArray requestedMeta;
+    // What each wanted name last delivered (under moduleLock); a request
+    // forgets it, since the circuits asking have let their answer go.
+    std::vector<std::pair<juce::String, juce::var>> deliveredMeta;
     std::vector<std::pair<juce::String, juce::var>> offeredMeta;
     int guiKind = 0;
     int leadingOutputs = 0;

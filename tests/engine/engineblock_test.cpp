@@ -391,9 +391,6 @@ TEST_F (EngineTest, BlockSizesAndRatesDoNotChangeWhatIsPlayed)
             add (overdriveUuid, 0, 0);
             add (ampUuid, 0, 1);
             engine->prepare();
-            // The power stage asks for the cabinet's impedance after every
-            // prepare; its answer arrives through the parameter thread.
-            settleParamThread();
             std::vector<float> out;
             out.reserve (static_cast<size_t> (total));
             for (int pos = 0; pos < total; pos += block)
@@ -421,6 +418,59 @@ TEST_F (EngineTest, BlockSizesAndRatesDoNotChangeWhatIsPlayed)
             EXPECT_LT (diff, 1e-4 * peak) << r << " Hz, block " << block;
         }
     }
+}
+
+// The power stage asks for the cabinet's impedance after every prepare, and
+// the answer came through the parameter thread as an edit: its busy blocks
+// played silence whenever they met a block (a difference of 0.11 where
+// 1.2e-5 is allowed, once, under load), whether or not there was anything to
+// deliver. The engine answers within the prepare, and a delivery with
+// nothing new is no edit. Here the parameter thread is held inside its
+// delivery, at the processing lock, for the whole render.
+TEST_F (EngineTest, WhatARenderPlaysDoesNotWaitForTheParameterThread)
+{
+    const int total = 16384, block = 64;
+    const auto input = sine (total, 110.0, rate, 0.2f);
+    auto render = [&] (bool held) {
+        engine->clearModules();
+        add (overdriveUuid, 0, 0);
+        add (ampUuid, 0, 1);
+        add ("241a1f58bd2e875fa6ae034d39e41034", 0, 1);
+        settleParamThread();
+        std::unique_ptr<juce::ScopedLock> hold;
+        if (held)
+        {
+            // The thread waits for its turn through the prepare, then stops
+            // at the processing lock, which an edit takes after its busy
+            // count (the locks taken in the engine's order).
+            const juce::ScopedLock turn (engine->getParamThread()->getWorkLock());
+            engine->prepare();
+            hold = std::make_unique<juce::ScopedLock> (engine->getProcessingLock());
+        }
+        else
+            engine->prepare();
+        if (held)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        else
+            settleParamThread();
+        std::vector<float> out;
+        for (int pos = 0; pos < total; pos += block)
+        {
+            std::vector<float> x (input.begin() + pos, input.begin() + pos + block);
+            run (x, nullptr);
+            out.insert (out.end(), x.begin(), x.end());
+        }
+        hold.reset();
+        settleParamThread();
+        return out;
+    };
+    const auto settled = render (false);
+    const auto held = render (true);
+    EXPECT_GT (peakOf (settled), 0.01f);
+    double diff = 0.0;
+    for (size_t i = 0; i < settled.size(); ++i)
+        diff = std::max (diff, (double) std::abs (held[i] - settled[i]));
+    EXPECT_EQ (diff, 0.0);
 }
 
 TEST_F (EngineTest, APrepareAtANewRatePreparesTheModulesAtThatRate)
