@@ -616,36 +616,50 @@ void dcblocker::reset() noexcept
         s[0] = s[1] = s[2] = s[3] = 0.0;
 }
 
+namespace
+{
+// One sample of one channel's section; what the filter takes is held to its
+// bound first, and a silence that lasts is flushed before it decays towards
+// the denormal range.
+inline float dcStep (float v, double b0, double a1, double a2, double& x1, double& x2, double& y1, double& y2) noexcept
+{
+    constexpr double bound = dcblocker::kInputBound;
+    const double in = v >= -dcblocker::kInputBound && v <= dcblocker::kInputBound
+                          ? static_cast<double> (v)
+                          : (v > dcblocker::kInputBound ? bound : (v < -dcblocker::kInputBound ? -bound : 0.0));
+    double y = b0 * (in - 2.0 * x1 + x2) - a1 * y1 - a2 * y2;
+    if (std::abs (y) < 1.0e-30)
+        y = 0.0;
+    x2 = x1;
+    x1 = in;
+    y2 = y1;
+    y1 = y;
+    return static_cast<float> (y);
+}
+} // namespace
+
 float dcblocker::process (float* left, float* right, int count, int channels) noexcept
 {
     if (left == nullptr || count <= 0 || channels < 1)
         return 0.0f;
-    float* data[2] { left, right };
-    const int used = channels >= 2 && right != nullptr ? 2 : 1;
     float peak = 0.0f;
-    for (int c = 0; c < used; ++c)
+    auto& l = state[0];
+    if (channels >= 2 && right != nullptr)
     {
-        float* x = data[c];
-        double x1 = state[c][0], x2 = state[c][1], y1 = state[c][2], y2 = state[c][3];
+        // Both channels in one pass: their sections run side by side.
+        auto& r = state[1];
         for (int i = 0; i < count; ++i)
         {
-            const float v = x[i];
-            const double in = v >= -kInputBound && v <= kInputBound ? v : (v > kInputBound ? kInputBound : (v < -kInputBound ? -kInputBound : 0.0f));
-            double y = b0 * (in - 2.0 * x1 + x2) - a1 * y1 - a2 * y2;
-            // A silence that lasts decays towards the denormal range.
-            if (std::abs (y) < 1.0e-30)
-                y = 0.0;
-            x2 = x1;
-            x1 = in;
-            y2 = y1;
-            y1 = y;
-            x[i] = static_cast<float> (y);
-            peak = std::max (peak, std::abs (x[i]));
+            left[i] = dcStep (left[i], b0, a1, a2, l[0], l[1], l[2], l[3]);
+            right[i] = dcStep (right[i], b0, a1, a2, r[0], r[1], r[2], r[3]);
+            peak = std::max (peak, std::max (std::abs (left[i]), std::abs (right[i])));
         }
-        state[c][0] = x1;
-        state[c][1] = x2;
-        state[c][2] = y1;
-        state[c][3] = y2;
+        return peak;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        left[i] = dcStep (left[i], b0, a1, a2, l[0], l[1], l[2], l[3]);
+        peak = std::max (peak, std::abs (left[i]));
     }
     return peak;
 }
