@@ -437,8 +437,10 @@ void jcEngine::runParamThreadWork()
 
     for (int type = 0; type < qv::kMaxAutomationTypes; ++type)
     {
+        // Read before it is taken: an exchange of every type is a locked
+        // write each, paid after every block of an offline render.
         auto& pending = automationPending[static_cast<size_t> (type)];
-        if (pending.exchange (false))
+        if (pending.load (std::memory_order_relaxed) && pending.exchange (false))
             setAutomationValueNow (type, pendingAutomation[static_cast<size_t> (type)].load());
     }
 
@@ -447,6 +449,17 @@ void jcEngine::runParamThreadWork()
     // An edit under way has the lists; the flags wait for the next round.
     const juce::ScopedTryLock edit (editLock);
     if (! edit.isLocked())
+        return;
+    // Nearly always there is nothing to take: it is asked without a copy of
+    // the lists (an offline render runs this after every block).
+    bool pending = false;
+    {
+        const juce::ScopedLock lock (moduleListLock);
+        for (const auto& chain : activeModules)
+            for (const auto* module : chain)
+                pending = pending || module->hasLoopWork();
+    }
+    if (! pending)
         return;
     for (auto* module : activeModuleSnapshot())
     {

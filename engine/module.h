@@ -150,6 +150,12 @@ public:
     // Parameter thread: whether the circuits made what is no number and wait
     // for the reset that lets them play again.
     bool takeRecoveryRequest() noexcept { return recoveryPending.load(); }
+    // Whether any of the three waits (a notice, a bypass's reset, a recovery).
+    bool hasLoopWork() const noexcept
+    {
+        return loopNoticePending.load (std::memory_order_relaxed) || loopResetPending.load (std::memory_order_relaxed)
+               || recoveryPending.load (std::memory_order_relaxed);
+    }
     virtual int getIndexInChain();
     void refreshCircuitProcessFunctions (II_circuit* circuit) override;
     virtual void applyMidiMessage (const juce::MidiMessage& message);
