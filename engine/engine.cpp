@@ -466,8 +466,10 @@ void jcEngine::runParamThreadWork()
         const auto notice = module->takeLoopNotice();
         if (notice.isNotEmpty())
             showNotification (notice, {});
-        if (module->takeLoopResetRequest() || module->takeRecoveryRequest())
+        if (module->takeLoopResetRequest())
             module->reset();
+        else
+            module->recoverIfDue();
     }
 }
 

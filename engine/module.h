@@ -147,9 +147,12 @@ public:
     // whether a bypass asked for the reset that lets it play again.
     juce::String takeLoopNotice();
     bool takeLoopResetRequest() noexcept;
-    // Parameter thread: whether the circuits made what is no number and wait
-    // for the reset that lets them play again.
-    bool takeRecoveryRequest() noexcept { return recoveryPending.load(); }
+    // Parameter thread: starts the circuits again when they made what is no
+    // number, unless they did so again soon after the last time (then once
+    // more a second of audio later, two, four, at most eight: a module that
+    // keeps making it is not reset, and the engine kept busy, after every
+    // block).
+    void recoverIfDue();
     // Whether any of the three waits (a notice, a bypass's reset, a recovery).
     bool hasLoopWork() const noexcept
     {
@@ -520,6 +523,13 @@ private:
     // The module's circuits made what is no number: it plays silence until
     // the parameter thread has started them again, which it does unasked.
     std::atomic<bool> recoveryPending { false };
+    // The host samples the module was asked to play (the audio thread's
+    // count, read by the parameter thread), and when a recovery may next come
+    // and how long the one after waits, in those samples.
+    std::atomic<int64_t> samplesPlayed { 0 };
+    int64_t recoveryDue = 0;
+    int64_t recoveryWait = 0;
+    int64_t lastRecovery = -1;
     // How long (in samples at the circuits' rate) the first output has stayed
     // on one side of zero, or alternated every sample, at a large magnitude:
     // a loop latched at its rail, not a note. The sign of the block's last

@@ -310,6 +310,7 @@ void jcModule::process (channelbuffers* main, channelbuffers* second, channelbuf
     if (n == 0 || main == nullptr || count <= 0)
         return;
     channels = channels == 1 ? 1 : 2;
+    samplesPlayed.store (samplesPlayed.load (std::memory_order_relaxed) + count, std::memory_order_relaxed);
     // A block longer than the buffers it names would be read past their end.
     if (main->channel[0].getSize() < count || (channels == 2 && main->channel[1].getSize() < count))
         return;
@@ -433,6 +434,25 @@ void jcModule::process (channelbuffers* main, channelbuffers* second, channelbuf
         if (auto* thread = engine != nullptr ? engine->getParamThread() : nullptr)
             thread->wake();
     }
+}
+
+void jcModule::recoverIfDue()
+{
+    if (! recoveryPending.load())
+        return;
+    const int64_t now = samplesPlayed.load (std::memory_order_relaxed);
+    if (now < recoveryDue)
+        return;
+    const float rate = getSampleRate();
+    const int64_t second = static_cast<int64_t> (rate > 0.0f ? rate : 48000.0f);
+    // Ten seconds of playing since the last one, and the waits start again.
+    if (lastRecovery < 0 || now - lastRecovery > 10 * second)
+        recoveryWait = second;
+    else
+        recoveryWait = std::min (2 * recoveryWait, 8 * second);
+    lastRecovery = now;
+    recoveryDue = now + recoveryWait;
+    reset();
 }
 
 bool jcModule::outputLatched (const float* x, int count) noexcept
