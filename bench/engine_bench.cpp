@@ -14,6 +14,7 @@
 // (build the default target, or qv_shared_data, first).
 #include "bench/bench_guitar.h"
 #include "bench/bench_pair.h"
+#include "bench/priorlimiter.h"
 #include "engine/engine.h"
 #include "engine/module.h"
 #include "engine/paramthread.h"
@@ -272,3 +273,61 @@ void BM_GlobalReverbOnVsOff (benchmark::State& state)
 }
 BENCHMARK (BM_GlobalReverbOnVsOff)->Arg (512)->UseManualTime();
 } // namespace
+
+// The output limiter in blocks of one sample, stereo, against the limiter as
+// it was before it limited by its gain (bench/priorlimiter.h), on the DI at
+// its own level (never limited: the path nearly every block takes) and 12 dB
+// up (limited throughout), at 48 and 192 kHz. Counters: both per-sample
+// costs and ours / prior. The output's high-pass before it is timed apart
+// (dcblocker_ns_per_sample), on the same samples.
+void BM_LimiterBlocksOfOne (benchmark::State& state)
+{
+    const double rate = static_cast<double> (state.range (0));
+    const float level = state.range (1) != 0 ? 4.0f : 1.0f;
+    const auto* guitar = guitarOrSkip (state, 48000);
+    if (guitar == nullptr)
+        return;
+    const int n = 48000;
+    std::vector<float> left (guitar->begin(), guitar->begin() + n), right (left);
+    for (auto& v : left)
+        v *= level;
+    for (auto& v : right)
+        v *= -level;
+    // One copy of the block for each limiter, and one for the high-pass.
+    std::vector<float> work[3][2];
+    outputlimiter ours;
+    ours.prepare (rate);
+    qvbench::priorlimiter prior;
+    dcblocker highPass;
+    highPass.prepare (rate);
+    const float decay = 0.99f;
+    auto run = [&] (auto& limiter, std::vector<float>* lr) {
+        float* l = lr[0].data();
+        float* r = lr[1].data();
+        for (int i = 0; i < n; ++i)
+            limiter.process (l + i, r + i, 1, 2, qv::kOutputCeiling, std::max (std::abs (l[i]), std::abs (r[i])), decay);
+    };
+    double dcSeconds = 0.0;
+    const auto t = qvbench::timePairTotals (
+        state, n,
+        [&] {
+            for (auto& w : work)
+            {
+                w[0] = left;
+                w[1] = right;
+            }
+            const auto t0 = std::chrono::steady_clock::now();
+            for (int i = 0; i < n; ++i)
+                benchmark::DoNotOptimize (highPass.process (work[2][0].data() + i, work[2][1].data() + i, 1, 2));
+            dcSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        },
+        [&] { run (ours, work[0]); }, [&] { run (prior, work[1]); });
+    if (t.items > 0 && t.referenceSeconds > 0.0)
+    {
+        state.counters["ns_per_sample"] = t.oursSeconds * 1e9 / double (t.items);
+        state.counters["prior_ns_per_sample"] = t.referenceSeconds * 1e9 / double (t.items);
+        state.counters["dcblocker_ns_per_sample"] = dcSeconds * 1e9 / double (t.items);
+        state.counters["ours_vs_prior"] = t.oursSeconds / t.referenceSeconds;
+    }
+}
+BENCHMARK (BM_LimiterBlocksOfOne)->Args ({ 48000, 0 })->Args ({ 192000, 0 })->Args ({ 48000, 1 })->UseManualTime();

@@ -419,6 +419,10 @@ void jcEngine::handleParamThreadMidi (const juce::MidiMessage& message)
 
 void jcEngine::runParamThreadWork()
 {
+    if (inputHeldPending.exchange (false) && ! std::exchange (inputHeldTold, true))
+        showNotification ("The input carried a sample beyond +24 dBFS, louder than any converter delivers (a "
+                          "plug-in before this one may have sent it). Such samples are held at +24 dBFS.",
+                          {});
     if (learnedAdjustPending.exchange (false))
     {
         float in, out;
@@ -433,8 +437,10 @@ void jcEngine::runParamThreadWork()
 
     for (int type = 0; type < qv::kMaxAutomationTypes; ++type)
     {
+        // Read before it is taken: an exchange of every type is a locked
+        // write each, paid after every block of an offline render.
         auto& pending = automationPending[static_cast<size_t> (type)];
-        if (pending.exchange (false))
+        if (pending.load (std::memory_order_relaxed) && pending.exchange (false))
             setAutomationValueNow (type, pendingAutomation[static_cast<size_t> (type)].load());
     }
 
@@ -444,6 +450,17 @@ void jcEngine::runParamThreadWork()
     const juce::ScopedTryLock edit (editLock);
     if (! edit.isLocked())
         return;
+    // Nearly always there is nothing to take: it is asked without a copy of
+    // the lists (an offline render runs this after every block).
+    bool pending = false;
+    {
+        const juce::ScopedLock lock (moduleListLock);
+        for (const auto& chain : activeModules)
+            for (const auto* module : chain)
+                pending = pending || module->hasLoopWork();
+    }
+    if (! pending)
+        return;
     for (auto* module : activeModuleSnapshot())
     {
         const auto notice = module->takeLoopNotice();
@@ -451,6 +468,8 @@ void jcEngine::runParamThreadWork()
             showNotification (notice, {});
         if (module->takeLoopResetRequest())
             module->reset();
+        else
+            module->recoverIfDue();
     }
 }
 

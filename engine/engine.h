@@ -653,7 +653,12 @@ private:
     // through the parameter thread.
     float inputAdjustDb = 0.0f, outputAdjustDb = 0.0f;
     std::atomic<bool> learnedAdjustPending { false };
+    // An input sample was held at qv::kInputBound (set by the audio thread);
+    // the player is told the first time only.
+    std::atomic<bool> inputHeldPending { false };
+    bool inputHeldTold = false;
     float inputLearnPeak = 0.0f, outputLearnPeak = 0.0f;
+    dcblocker outputDcBlock;
     outputlimiter limiter;
     // Meets the ceiling with the auditioned sample added (under auditionLock
     // outside the audio thread).

@@ -182,6 +182,13 @@ void jcEngine::processBlock (const float* const* in, float* const* out, int coun
     float inputPeak = 0.0f;
     for (int c = 0; c < channels; ++c)
         inputPeak = std::max (inputPeak, qv::scrubAndPeak (blockIo[c], count));
+    if (inputPeak > qv::kInputBound)
+    {
+        for (int c = 0; c < channels; ++c)
+            qv::holdInputToBound (blockIo[c], count, qv::kInputBound);
+        inputPeak = qv::kInputBound;
+        inputHeldPending.store (true);
+    }
 
     {
         // The C programs of every chain wait for their blocks within one
@@ -419,7 +426,7 @@ void jcEngine::processChains (int count, int channels, float inputPeak)
         }
         outputLearnSamples = std::max (0, outputLearnSamples - count);
     }
-    if (learnedAdjustPending.load() && paramThread != nullptr)
+    if ((learnedAdjustPending.load() || inputHeldPending.load()) && paramThread != nullptr)
         paramThread->wake();
 
     applyGain (outputGain, L, R, count, channels);
@@ -428,6 +435,13 @@ void jcEngine::processChains (int count, int channels, float inputPeak)
     for (int c = 0; c < channels; ++c)
         peak = std::max (peak, qv::scrubAndPeak (blockIo[c], count));
     outputLevel = 0.9f * outputLevel + 0.1f * peak;
+
+    // No constant level leaves the engine; a capture's own measuring signal
+    // is the one thing sent as it stands.
+    if (capturing)
+        outputDcBlock.reset();
+    else if (channels >= 1 && outputDcBlock.enabled)
+        peak = outputDcBlock.process (L, R, count, channels);
 
     // A capture's output passes the limiter too: whatever it sends at or
     // under the ceiling is left to the bit, and the output gain after it
@@ -611,6 +625,7 @@ bool jcEngine::prepare()
     prepareTuner (r);
 
     gate.reset();
+    outputDcBlock.prepare (r);
     limiter.prepare (r);
     {
         const auto stored = readSetting ("noisegate", 0.02);
@@ -669,6 +684,11 @@ bool jcEngine::prepare()
         globalReverb->sampleRate = globalReverb->bIsOversampled ? 2.0 * r : r;
         globalReverb->reset();
     }
+    // The circuits that asked for meta of the module after them while they
+    // prepared (a power stage, its cabinet's impedance) have it before the
+    // next block; the parameter thread's delivery of the same request, when
+    // it comes, then changes nothing.
+    passModuleMeta (nullptr);
     return true;
 }
 

@@ -563,7 +563,11 @@ void jcEngine::rebuildActiveModuleLists()
 void jcEngine::passMetaPair (jcModule* earlier, jcModule* later)
 {
     for (const auto& name : earlier->getRequestedMeta())
-        earlier->setCircuitParameter (name, later->getOfferedMeta (name));
+    {
+        const auto value = later->getOfferedMeta (name);
+        if (earlier->recordMetaDelivery (name, value))
+            earlier->setCircuitParameter (name, value);
+    }
 }
 
 void jcEngine::passModuleMeta (jcModule* moduleOrNull)
@@ -582,6 +586,19 @@ void jcEngine::passModuleMeta (jcModule* moduleOrNull)
     {
         for (int s = 0; s < 2; ++s)
         {
+            // An answer the modules already have changes nothing, and the
+            // edit's busy blocks would silence the output while it is
+            // checked: it is looked for first, under the list lock alone.
+            bool any = false;
+            {
+                const juce::ScopedLock lists (moduleListLock);
+                auto& l = list (c, s);
+                for (size_t i = 1; i < l.size() && ! any; ++i)
+                    for (const auto& name : l[i - 1]->getRequestedMeta())
+                        any = any || l[i - 1]->metaDeliveryDiffers (name, l[i]->getOfferedMeta (name));
+            }
+            if (! any)
+                continue;
             EditScope scope (*this);
             auto& l = list (c, s);
             for (size_t i = 1; i < l.size(); ++i)

@@ -438,9 +438,19 @@ void profilebandfilters::processOutput (float* left, float* right, int n, int ch
 namespace
 {
 // How long the limiter's gain waits after the last sample that needed it
-// (one window segment to two), and how fast it then rises.
-constexpr double kLimiterWindowSeconds = 0.025;
-constexpr double kLimiterReleaseSeconds = 0.1;
+// (one window segment to two): a segment outlasts a period of any note down
+// to 22 Hz, so a bass's low B (30.87 Hz), one tuned down to A (27.5 Hz) or
+// lower still keeps its gain from one tall crest to the next.
+constexpr double kLimiterWindowSeconds = 0.045;
+// The rise glides in dB, towards a point past the window's gain by a share
+// of the depth it started from (and by 0.09 dB at least, as the rise in
+// 1/gain before it aimed 1 % past): every rise deeper than 1.7 dB, 7 dB deep
+// or 700, has the same shape and ends within kLimiterReleaseSeconds x
+// ln ((1 + share) / share), 0.33 s (90 % of the way in dB after 0.21 s);
+// a shallower one ends sooner.
+constexpr double kLimiterReleaseSeconds = 0.11;
+constexpr double kLimiterReleasePast = 0.05;
+constexpr double kLimiterReleasePastLeast = 0.01;
 
 // The peak of the sinusoid through three samples whose middle one, over the
 // threshold, is their local peak: x1^2 - x0 x2 = A^2 sin^2 w, with
@@ -471,14 +481,16 @@ void outputlimiter::prepare (double sampleRate) noexcept
     reset();
 }
 
-void outputlimiter::process (float* left, float* right, int count, int channels, float threshold, float blockPeak,
-                             float levelDecay) noexcept
+void outputlimiter::limit (float* left, float* right, int count, int channels, float threshold, float blockPeak,
+                           float levelDecay) noexcept
 {
     if (! (threshold > 0.0f) || ! std::isfinite (threshold))
         return;
     if (left == nullptr || count < 0)
         count = 0;
     const bool both = channels > 1 && right != nullptr;
+    const float d = (levelDecay >= 0.0f && levelDecay <= 1.0f) ? levelDecay : (levelDecay > 1.0f ? 1.0f : 0.0f);
+    const float T = threshold;
 
     // Whatever came before, the state is finite and positive (a gain of 0
     // could never rise again).
@@ -490,30 +502,27 @@ void outputlimiter::process (float* left, float* right, int count, int channels,
             w = 1.0f;
     if (! std::isfinite (amount))
         amount = 0.0f;
-    const float d = (levelDecay >= 0.0f && levelDecay <= 1.0f) ? levelDecay : (levelDecay > 1.0f ? 1.0f : 0.0f);
-    const float T = threshold;
 
     if (blockPeak > T)
         amount = 1.0f;
     else
         amount *= d;
 
-    // A block that needs no limiting, after none in the window, is left to
-    // the bit; only the window moves on.
     if (g >= 1.0f && blockPeak <= T && windowNeed[0] >= 1.0f && windowNeed[1] >= 1.0f)
     {
-        windowPosition = static_cast<int> ((static_cast<long long> (windowPosition) + count) % windowSegment);
         gain = 1.0f;
-        releaseInverse = 1.0;
-        remember (left, right, count, both);
+        passUntouched (left, right, count, both ? 2 : 1);
         return;
     }
 
-    // The rise keeps 1/gain in double from block to block, so that the block
-    // partition never changes a sample; a gain set from outside starts it anew.
-    double inverse = releaseInverse;
-    if (g != gain || static_cast<float> (1.0 / inverse) != g)
-        inverse = 1.0 / static_cast<double> (g);
+    // The rise keeps the gain's logarithm in double from block to block, so
+    // that the block partition never changes a sample; a gain set from
+    // outside starts it anew.
+    double logG = logGain, from = releaseFrom;
+    if (g != gain || logGainOf != g)
+        logG = from = std::log (static_cast<double> (g));
+    float allowedOfLog = -1.0f;
+    double logAllowed = 0.0;
     for (int i = 0; i < count; ++i)
     {
         float a = std::abs (left[i]);
@@ -547,26 +556,33 @@ void outputlimiter::process (float* left, float* right, int count, int channels,
         if (need < g)
         {
             g = need;
-            inverse = 1.0 / static_cast<double> (need);
+            logG = from = std::log (static_cast<double> (need));
         }
         else
         {
             const float allowed = std::min (windowNeed[0], windowNeed[1]);
             if (g < allowed)
             {
-                // 1/gain glides towards a little past what the window allows,
-                // so that the rise ends, at the window's gain, in a finite time.
-                const double aim = 0.99 / static_cast<double> (allowed);
-                inverse = aim + (inverse - aim) * releaseKeep;
-                const double next = 1.0 / inverse;
-                if (next >= static_cast<double> (allowed))
+                if (allowed != allowedOfLog)
+                {
+                    allowedOfLog = allowed;
+                    logAllowed = std::log (static_cast<double> (allowed));
+                }
+                // The gain glides in dB towards a little past what the window
+                // allows, so that the rise ends, at the window's gain, in a
+                // time that does not depend on how deep it started.
+                const double aim = logAllowed + std::max (kLimiterReleasePast * (logAllowed - from), kLimiterReleasePastLeast);
+                logG = aim + (logG - aim) * releaseKeep;
+                if (logG >= logAllowed)
                 {
                     g = allowed;
-                    inverse = 1.0 / static_cast<double> (allowed);
+                    logG = from = logAllowed;
                 }
                 else
-                    g = static_cast<float> (next);
+                    g = std::max (g, static_cast<float> (std::exp (logG)));
             }
+            else
+                from = logG;
         }
 
         // What the gain meets only to rounding, or not at all below the
@@ -576,20 +592,76 @@ void outputlimiter::process (float* left, float* right, int count, int channels,
             right[i] = qv::holdAtCeiling (right[i] * g, T);
     }
     gain = g;
-    releaseInverse = inverse;
+    logGainOf = g;
+    logGain = logG;
+    releaseFrom = from;
 }
 
-void outputlimiter::remember (const float* left, const float* right, int count, bool both) noexcept
+//==============================================================================
+void dcblocker::prepare (double sampleRate) noexcept
 {
-    for (int c = 0; c < (both ? 2 : 1); ++c)
+    const double rate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 48000.0;
+    const double k = std::tan (3.141592653589793 * std::min (kCornerHz, 0.25 * rate) / rate);
+    const double q = 1.0 / std::sqrt (2.0);
+    const double norm = 1.0 / (1.0 + k / q + k * k);
+    b0 = norm;
+    a1 = 2.0 * (k * k - 1.0) * norm;
+    a2 = (1.0 - k / q + k * k) * norm;
+    reset();
+}
+
+void dcblocker::reset() noexcept
+{
+    for (auto& s : state)
+        s[0] = s[1] = s[2] = s[3] = 0.0;
+}
+
+namespace
+{
+// One sample of one channel's section; what the filter takes is held to its
+// bound first, and a silence that lasts is flushed before it decays towards
+// the denormal range.
+inline float dcStep (float v, double b0, double a1, double a2, double& x1, double& x2, double& y1, double& y2) noexcept
+{
+    constexpr double bound = dcblocker::kInputBound;
+    const double in = v >= -dcblocker::kInputBound && v <= dcblocker::kInputBound
+                          ? static_cast<double> (v)
+                          : (v > dcblocker::kInputBound ? bound : (v < -dcblocker::kInputBound ? -bound : 0.0));
+    double y = b0 * (in - 2.0 * x1 + x2) - a1 * y1 - a2 * y2;
+    if (std::abs (y) < 1.0e-30)
+        y = 0.0;
+    x2 = x1;
+    x1 = in;
+    y2 = y1;
+    y1 = y;
+    return static_cast<float> (y);
+}
+} // namespace
+
+float dcblocker::process (float* left, float* right, int count, int channels) noexcept
+{
+    if (left == nullptr || count <= 0 || channels < 1)
+        return 0.0f;
+    float peak = 0.0f;
+    auto& l = state[0];
+    if (channels >= 2 && right != nullptr)
     {
-        const float* x = c == 0 ? left : right;
-        for (int i = std::max (0, count - 2); i < count; ++i)
+        // Both channels in one pass: their sections run side by side.
+        auto& r = state[1];
+        for (int i = 0; i < count; ++i)
         {
-            history[c][0] = history[c][1];
-            history[c][1] = x[i];
+            left[i] = dcStep (left[i], b0, a1, a2, l[0], l[1], l[2], l[3]);
+            right[i] = dcStep (right[i], b0, a1, a2, r[0], r[1], r[2], r[3]);
+            peak = std::max (peak, std::max (std::abs (left[i]), std::abs (right[i])));
         }
+        return peak;
     }
+    for (int i = 0; i < count; ++i)
+    {
+        left[i] = dcStep (left[i], b0, a1, a2, l[0], l[1], l[2], l[3]);
+        peak = std::max (peak, std::abs (left[i]));
+    }
+    return peak;
 }
 
 //==============================================================================

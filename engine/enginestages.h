@@ -148,11 +148,41 @@ struct profilebandfilters
     double rate = -1.0;
 };
 
+// The high-pass before the output limiter: a second-order Butterworth at
+// 5 Hz, well below the lowest note a bass plays (30.87 Hz loses 0.003 dB,
+// 27.5 Hz 0.005 dB, 41.2 Hz 0.001 dB), so that no constant level, a loop
+// latched at its rail or an offset that grows without end, reaches the
+// speakers. It runs in double (its poles sit within 1e-4 of the unit circle
+// at the highest rates) and holds what it takes to +60 dBFS first, far past
+// anything the limiter meets in use, so that one huge sample leaves no tail
+// that would keep the limiter down for seconds.
+struct dcblocker
+{
+    static constexpr double kCornerHz = 5.0;
+    static constexpr float kInputBound = 1000.0f;
+    bool enabled = true;
+
+    // Ready for 48 kHz until a rate is set.
+    dcblocker() noexcept { prepare (48000.0); }
+    // Designs the filter for the rate (48 kHz for one that is not a positive
+    // number) and clears its memory.
+    void prepare (double sampleRate) noexcept;
+    void reset() noexcept;
+    // Filters the channels present in place (1: left only) and answers the
+    // largest magnitude it leaves. What is no number is taken as silence.
+    float process (float* left, float* right, int count, int channels) noexcept;
+
+private:
+    double b0 = 1.0, a1 = 0.0, a2 = 0.0;
+    // Per channel: x[n-1], x[n-2], y[n-1], y[n-2].
+    double state[2][4] {};
+};
+
 // The output limiter. Its gain meets the ceiling itself: it comes down at
 // the very sample that would pass the threshold, to what that sample needs,
-// and rises again only once no sample of the last window (25 to 50 ms, longer
-// than half a period of the lowest note) needed it that low, gliding back
-// with a time constant of 100 ms. A tone with few samples to its period
+// and rises again only once no sample of the last window (45 to 90 ms, longer
+// than a period of the lowest note a bass plays) needed it that low, gliding
+// back in dB so that any rise, however deep, ends within a third of a second. A tone with few samples to its period
 // peaks between its samples, and its sampled peaks beat more slowly than the
 // window lasts; so a sampled peak over the threshold also keeps the window
 // at what the tone's peak between the samples would need, and the gain stays
@@ -174,28 +204,62 @@ struct outputlimiter
         amount = 0.0f;
         windowNeed[0] = windowNeed[1] = 1.0f;
         windowPosition = 0;
-        releaseInverse = 1.0;
+        logGain = releaseFrom = 0.0;
+        logGainOf = 1.0f;
         for (auto& h : history)
             h[0] = h[1] = 0.0f;
     }
     // blockPeak is the block's largest magnitude; levelDecay moves the
-    // limiting amount shown to the player only.
+    // limiting amount shown to the player only. A block that needs no
+    // limiting, after none in the window, is left to the bit, and only the
+    // window moves on: that is nearly every block, and in blocks of one
+    // sample it is paid at every sample, so it is asked here, inline (the
+    // state's own checks come in limit, where a NaN gain fails this one).
     void process (float* left, float* right, int count, int channels, float threshold, float blockPeak,
-                  float levelDecay) noexcept;
+                  float levelDecay) noexcept
+    {
+        if (blockPeak <= threshold && gain == 1.0f && windowNeed[0] >= 1.0f && windowNeed[1] >= 1.0f
+            && left != nullptr && count >= 0 && levelDecay >= 0.0f && levelDecay <= 1.0f)
+        {
+            amount = amount * levelDecay;
+            passUntouched (left, right, count, channels > 1 && right != nullptr ? 2 : 1);
+            return;
+        }
+        limit (left, right, count, channels, threshold, blockPeak, levelDecay);
+    }
 
 private:
-    // Moves the history on past a block left as it was.
-    void remember (const float* left, const float* right, int count, bool both) noexcept;
+    void limit (float* left, float* right, int count, int channels, float threshold, float blockPeak,
+                float levelDecay) noexcept;
+    // Moves the window on past a block left as it was. Of its samples only
+    // the last can be the one before a peak over the threshold (none of them
+    // is over it), so only that one is kept.
+    void passUntouched (const float* left, const float* right, int count, int used) noexcept
+    {
+        windowPosition += count;
+        if (windowPosition >= windowSegment)
+            windowPosition = count < windowSegment ? windowPosition - windowSegment : windowPosition % windowSegment;
+        if (count > 0)
+        {
+            history[0][1] = left[count - 1];
+            if (used > 1)
+                history[1][1] = right[count - 1];
+        }
+    }
 
     // The lowest gain the samples of the current and of the previous window
     // segment needed (1 = none needed any).
     float windowNeed[2] = { 1.0f, 1.0f };
     int windowPosition = 0;
     int windowSegment = 1200;
-    // Per sample, the share of the way 1/gain keeps towards where it rises.
-    double releaseKeep = 0.99979168;
-    // 1/gain as the rise last left it.
-    double releaseInverse = 1.0;
+    // Per sample, the share of the way the gain's logarithm keeps towards
+    // where it rises.
+    double releaseKeep = 0.99981061;
+    // The gain's logarithm as the rise last left it (for the gain logGainOf),
+    // and that of the lowest gain the rise under way started from.
+    double logGain = 0.0;
+    double releaseFrom = 0.0;
+    float logGainOf = 1.0f;
     // Each channel's last two input samples (the older first), for the
     // peak between samples.
     float history[2][2] = { { 0.0f, 0.0f }, { 0.0f, 0.0f } };
@@ -205,6 +269,25 @@ namespace qv
 {
 // The level no sample leaves the engine above (the limiter's threshold).
 constexpr float kOutputCeiling = 0.75f;
+
+// The level no input sample enters the engine above (+24 dBFS): past what
+// any converter delivers, and far from what a plug-in before ours should
+// send; a sample beyond it would push the limiter, and every filter state
+// it meets, far down for seconds.
+constexpr float kInputBound = 15.848932f;
+
+// Holds x to +-bound; answers whether any sample was beyond it.
+inline bool holdInputToBound (float* x, int n, float bound) noexcept
+{
+    bool held = false;
+    for (int i = 0; i < n; ++i)
+        if (std::abs (x[i]) > bound)
+        {
+            x[i] = std::copysign (bound, x[i]);
+            held = true;
+        }
+    return held;
+}
 
 // A sample above the ceiling in magnitude, held at it; NaN as silence; any
 // other as it is.

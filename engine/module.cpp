@@ -526,7 +526,8 @@ juce::String jcModule::takeLoopNotice()
         return {};
     return "The module " + name
            + " was silenced: a feedback loop in its circuit ran away and would have played a constant full-scale "
-             "level. It plays again when it starts afresh: switch it off and on, load a preset or insert it again.";
+             "level (or a tone at half the sample rate) for good. It plays again when it starts afresh: switch it "
+             "off and on, load a preset or insert it again.";
 }
 
 bool jcModule::takeLoopResetRequest() noexcept

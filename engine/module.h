@@ -147,6 +147,18 @@ public:
     // whether a bypass asked for the reset that lets it play again.
     juce::String takeLoopNotice();
     bool takeLoopResetRequest() noexcept;
+    // Parameter thread: starts the circuits again when they made what is no
+    // number, unless they did so again soon after the last time (then once
+    // more a second of audio later, two, four, at most eight: a module that
+    // keeps making it is not reset, and the engine kept busy, after every
+    // block).
+    void recoverIfDue();
+    // Whether any of the three waits (a notice, a bypass's reset, a recovery).
+    bool hasLoopWork() const noexcept
+    {
+        return loopNoticePending.load (std::memory_order_relaxed) || loopResetPending.load (std::memory_order_relaxed)
+               || recoveryPending.load (std::memory_order_relaxed);
+    }
     virtual int getIndexInChain();
     void refreshCircuitProcessFunctions (II_circuit* circuit) override;
     virtual void applyMidiMessage (const juce::MidiMessage& message);
@@ -294,6 +306,12 @@ public:
     void addRequestedMeta (const juce::String& name) override;
     void requestModuleMeta() override;
     const juce::StringArray& getRequestedMeta() const noexcept { return requestedMeta; }
+    // Whether value is not what the circuits last received for the wanted
+    // meta name since they last asked; records it. A second delivery of the
+    // same answer (the one queued by the request, after the engine gave it
+    // at once) then changes nothing, whenever it comes.
+    bool recordMetaDelivery (const juce::String& name, const juce::var& value);
+    bool metaDeliveryDiffers (const juce::String& name, const juce::var& value);
     juce::var getOfferedMeta (const juce::String& name) const;
 
     // Automation map -------------------------------------------------------------
@@ -398,6 +416,10 @@ private:
     void resetConverters() noexcept;
     void applyTempo();
     void silence (channelbuffers* main, int channels) noexcept;
+    // Follows the first output at the circuits' rate; answers whether it has
+    // held at a rail, or alternated at half the rate, for long enough to be
+    // a latched loop.
+    bool outputLatched (const float* x, int count) noexcept;
     void filterChannels (bool halving, float* channels[2], int count, int channelCount) noexcept;
     void enforceCabType (int type);
     // The rest of say for a message no branch returned from: the circuits
@@ -478,6 +500,9 @@ private:
     bool stereoProcessingAllowed = true;
     std::unique_ptr<jSimpleArchive> archive;
     juce::StringArray requestedMeta;
+    // What each wanted name last delivered (under moduleLock); a request
+    // forgets it, since the circuits asking have let their answer go.
+    std::vector<std::pair<juce::String, juce::var>> deliveredMeta;
     std::vector<std::pair<juce::String, juce::var>> offeredMeta;
     int guiKind = 0;
     int leadingOutputs = 0;
@@ -495,6 +520,24 @@ private:
     std::atomic<bool> loopRanAway { false };
     std::atomic<bool> loopNoticePending { false };
     std::atomic<bool> loopResetPending { false };
+    // The module's circuits made what is no number: it plays silence until
+    // the parameter thread has started them again, which it does unasked.
+    std::atomic<bool> recoveryPending { false };
+    // The host samples the module was asked to play (the audio thread's
+    // count, read by the parameter thread), and when a recovery may next come
+    // and how long the one after waits, in those samples.
+    std::atomic<int64_t> samplesPlayed { 0 };
+    int64_t recoveryDue = 0;
+    int64_t recoveryWait = 0;
+    int64_t lastRecovery = -1;
+    // How long (in samples at the circuits' rate) the first output has stayed
+    // on one side of zero, or alternated every sample, at a large magnitude:
+    // a loop latched at its rail, not a note. The sign of the block's last
+    // sample carries the run across blocks.
+    int64_t railRun = 0;
+    int64_t nyquistRun = 0;
+    int64_t railLimit = 72000;
+    bool lastOutputPositive = false;
     bool alwaysApplyTransformations = false;
     bool withCircuitNetwork = true;
     bool loadsPartialNetworks = false;

@@ -307,8 +307,36 @@ void jcModule::addRequestedMeta (const juce::String& metaName)
 
 void jcModule::requestModuleMeta()
 {
+    {
+        const juce::ScopedLock lock (moduleLock);
+        deliveredMeta.clear();
+    }
     if (auto* thread = engine != nullptr ? engine->getParamThread() : nullptr)
         thread->postMessage (this, "modulemetarequest", 0, false);
+}
+
+bool jcModule::metaDeliveryDiffers (const juce::String& metaName, const juce::var& value)
+{
+    const juce::ScopedLock lock (moduleLock);
+    for (const auto& delivered : deliveredMeta)
+        if (delivered.first == metaName)
+            return ! (delivered.second == value && delivered.second.isVoid() == value.isVoid());
+    return true;
+}
+
+bool jcModule::recordMetaDelivery (const juce::String& metaName, const juce::var& value)
+{
+    const juce::ScopedLock lock (moduleLock);
+    for (auto& delivered : deliveredMeta)
+        if (delivered.first == metaName)
+        {
+            if (delivered.second == value && delivered.second.isVoid() == value.isVoid())
+                return false;
+            delivered.second = value;
+            return true;
+        }
+    deliveredMeta.emplace_back (metaName, value);
+    return true;
 }
 
 juce::var jcModule::getOfferedMeta (const juce::String& metaName) const

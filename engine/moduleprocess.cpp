@@ -3,8 +3,10 @@
 #include "circuits/framework/denormal.h"
 #include "circuits/framework/qualitymode.h"
 #include "engine/circuitnetworknode.h"
+#include "engine/paramthread.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -14,6 +16,27 @@ namespace
 // the block (the halving carry may write one pair more).
 constexpr int kWorkSlack = 8;
 constexpr int kWorkBufferStart = 8500;
+
+// What a module takes in: the engine holds its input to +24 dBFS and the
+// output level goes to +32 dB, so nothing a player sends comes near this;
+// a module before it that makes a huge sample would otherwise push the
+// circuits' states past what they come back from (a filter's to infinity,
+// an amplifier's loop past its bound).
+constexpr float kModuleInputBound = 1000.0f;
+
+// A loop latched at its rail plays this much or more (-12 dBFS) on one side
+// of zero, or alternating every sample, for this long: no note does.
+constexpr float kRailLevel = 0.25f;
+constexpr double kRailSeconds = 1.5;
+
+void holdToBound (float* x, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float v = x[i];
+        x[i] = v > kModuleInputBound ? kModuleInputBound : (v < -kModuleInputBound ? -kModuleInputBound : v);
+    }
+}
 
 // The engine's processing lock, when there is an engine.
 juce::CriticalSection* processingLockOf (jcEngineModuleServices* engine)
@@ -54,6 +77,7 @@ void jcModule::prepare (bool, bool updateModels, bool resetCircuits, bool rebuil
         rate *= 0.5;
 
     qv::prepareNetwork (circuits, rate, updateModels, resetCircuits);
+    railLimit = std::max<int64_t> (1, static_cast<int64_t> (kRailSeconds * (rate > 0.0 ? rate : 48000.0)));
 
     // The order is rebuilt here, under the locks, rather than at the start
     // of the next block: the rebuild allocates, and the audio thread must not.
@@ -90,6 +114,8 @@ void jcModule::reset()
     // The circuits start again: a loop that ran away may play again.
     loopRanAway.store (false);
     loopResetPending.store (false);
+    recoveryPending.store (false);
+    railRun = nyquistRun = 0;
 
     inputLevel = 0.0f;
     outputLevel = 0.0f;
@@ -284,12 +310,13 @@ void jcModule::process (channelbuffers* main, channelbuffers* second, channelbuf
     if (n == 0 || main == nullptr || count <= 0)
         return;
     channels = channels == 1 ? 1 : 2;
+    samplesPlayed.store (samplesPlayed.load (std::memory_order_relaxed) + count, std::memory_order_relaxed);
     // A block longer than the buffers it names would be read past their end.
     if (main->channel[0].getSize() < count || (channels == 2 && main->channel[1].getSize() < count))
         return;
     // A loop that ran away would play its bound, a constant full-scale DC,
     // for good: the module stays silent until its state starts again.
-    if (loopRanAway.load (std::memory_order_relaxed))
+    if (loopRanAway.load (std::memory_order_relaxed) || recoveryPending.load (std::memory_order_relaxed))
     {
         silence (main, channels);
         return;
@@ -308,6 +335,8 @@ void jcModule::process (channelbuffers* main, channelbuffers* second, channelbuf
     }
 
     float* hostChannels[2] = { main->channel[0].getData(), channels == 2 ? main->channel[1].getData() : nullptr };
+    for (int c = 0; c < channels; ++c)
+        holdToBound (hostChannels[c], count);
 
     measureLevel (hostChannels[0], hostChannels[1], count, channels, inputLevel);
 
@@ -364,7 +393,8 @@ void jcModule::process (channelbuffers* main, channelbuffers* second, channelbuf
     // its loops need no bound within the block (held after every sample it
     // cost 2 to 8 % of an amplifier's time). What could overflow within the
     // block stays in this module's own circuits, which a reset starts again.
-    if (! loopTaps.empty() && qv::boundLoopTaps (loopTaps.data(), loopTaps.size()))
+    if (! loopTaps.empty()
+        && (qv::boundLoopTaps (loopTaps.data(), loopTaps.size()) || outputLatched (circuitChannels[0], m)))
     {
         loopRanAway.store (true);
         loopNoticePending.store (true);
@@ -384,12 +414,70 @@ void jcModule::process (channelbuffers* main, channelbuffers* second, channelbuf
             silence (main, channels);
     }
 
+    bool finite = true;
     for (int c = 0; c < channels; ++c)
     {
         float* x = hostChannels[c];
         for (int s = 0; s < count; ++s)
+        {
+            finite &= std::abs (x[s]) <= FLT_MAX;
             x[s] = qv::antiDenormal (x[s]);
+        }
     }
+    // What is no number would stay in every module after this one, and in
+    // this one's own filters for good: the block is silenced and the
+    // circuits start again.
+    if (! finite)
+    {
+        recoveryPending.store (true);
+        silence (main, channels);
+        if (auto* thread = engine != nullptr ? engine->getParamThread() : nullptr)
+            thread->wake();
+    }
+}
+
+void jcModule::recoverIfDue()
+{
+    if (! recoveryPending.load())
+        return;
+    const int64_t now = samplesPlayed.load (std::memory_order_relaxed);
+    if (now < recoveryDue)
+        return;
+    const float rate = getSampleRate();
+    const int64_t second = static_cast<int64_t> (rate > 0.0f ? rate : 48000.0f);
+    // Ten seconds of playing since the last one, and the waits start again.
+    if (lastRecovery < 0 || now - lastRecovery > 10 * second)
+        recoveryWait = second;
+    else
+        recoveryWait = std::min (2 * recoveryWait, 8 * second);
+    lastRecovery = now;
+    recoveryDue = now + recoveryWait;
+    reset();
+}
+
+bool jcModule::outputLatched (const float* x, int count) noexcept
+{
+    if (x == nullptr || count <= 0)
+        return false;
+    // One pass of the block: its smallest magnitude, whether all of it lies
+    // on one side of zero, and whether every sample has the sign opposite
+    // to the one before (across the block's start too).
+    float smallest = std::abs (x[0]);
+    bool allPositive = x[0] > 0.0f, allNegative = x[0] < 0.0f;
+    bool alternating = (x[0] > 0.0f) != lastOutputPositive;
+    for (int i = 1; i < count; ++i)
+    {
+        smallest = std::min (smallest, std::abs (x[i]));
+        allPositive &= x[i] > 0.0f;
+        allNegative &= x[i] < 0.0f;
+        alternating &= (x[i] > 0.0f) != (x[i - 1] > 0.0f);
+    }
+    const bool large = smallest >= kRailLevel;
+    const bool continues = (x[0] > 0.0f) == lastOutputPositive;
+    lastOutputPositive = x[count - 1] > 0.0f;
+    railRun = large && (allPositive || allNegative) ? (continues ? railRun : 0) + count : 0;
+    nyquistRun = large && alternating ? nyquistRun + count : 0;
+    return railRun >= railLimit || nyquistRun >= railLimit;
 }
 
 int64_t jcModule::longestTailSamples() const noexcept

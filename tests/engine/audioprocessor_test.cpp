@@ -259,6 +259,7 @@ TEST_F (AudioProcessorTest, PrepareKeepsTheFirstRateUntilReleased)
 TEST_F (AudioProcessorTest, ProcessesMonoAndStereoBuffers)
 {
     processor().prepareToPlay (48000.0, 64);
+    jcEngineTestAccess::setOutputHighPass (*processor().getEngine(), false);
     auto* m = addOffset();
     processor().getEngine()->setAutomationValue (4, 1.0f);
     ASSERT_TRUE (waitFor ([&] { return offsetOf (m) == 0.5; }));
@@ -375,6 +376,7 @@ TEST_F (AudioProcessorTest, AKnobAControllerMovesTellsTheHost)
 TEST_F (AudioProcessorTest, TheHostsBypassFadesWithoutAStep)
 {
     processor().prepareToPlay (48000.0, 256);
+    jcEngineTestAccess::setOutputHighPass (*processor().getEngine(), false);
     auto* m = addOffset();
     processor().getEngine()->setAutomationValue (4, 0.5f);
     ASSERT_TRUE (waitFor ([&] { return offsetOf (m) == 0.25; }));

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <thread>
 #include <utility>
@@ -183,6 +184,51 @@ TEST_F (EngineAllocationTest, AudioThreadNeitherAllocatesNorFreesWithMidiAutomat
     // Not a run of silent blocks: the chains did run.
     EXPECT_GT (played, 0);
     EXPECT_GE (edits.load(), editsBefore + 21) << "the editor fell behind " << blocks << " blocks";
+}
+
+// An offline render runs the parameter thread's work after every block, on
+// its own thread. That work used to copy the module lists after every block
+// to look for a loop's notice (an allocation and a free each time, and most
+// of the cost of blocks of one sample); nothing is copied now while nothing
+// waits. A module whose output turns to NaN, silenced until it is started
+// again, allocates nothing on the audio thread either.
+TEST_F (EngineAllocationTest, AnOfflineBlockAndItsParameterWorkAllocateNothing)
+{
+    ASSERT_NE (add (overdriveUuid, qv::kChainA, qv::kStomps), nullptr);
+    ASSERT_NE (add (ampUuid, qv::kChainA, qv::kAmps), nullptr);
+    auto* offset = add (offsetUuid, qv::kChainB, qv::kStomps);
+    ASSERT_NE (offset, nullptr);
+    engine->setOfflineRendering (true);
+    ASSERT_TRUE (engine->prepare());
+    engine->runParameterWork();
+    for (int i = 0; i < 8; ++i)
+    {
+        block (512);
+        engine->runParameterWork();
+    }
+    {
+        const qvtest::AllocationCount counting;
+        for (int i = 0; i < 400; ++i)
+        {
+            block (i % 2 == 0 ? 1 : 64);
+            engine->runParameterWork();
+        }
+    }
+    EXPECT_EQ (qvtest::AllocationCount::allocations(), 0) << "QV_ALLOC_TRACE=1 shows where";
+    EXPECT_EQ (qvtest::AllocationCount::frees(), 0);
+
+    offset->say ("fOffset", std::numeric_limits<double>::quiet_NaN(), false);
+    engine->runParameterWork();
+    {
+        const qvtest::AllocationCount counting;
+        for (int i = 0; i < 4; ++i)
+            block (64);
+    }
+    EXPECT_EQ (qvtest::AllocationCount::allocations(), 0) << "QV_ALLOC_TRACE=1 shows where";
+    EXPECT_EQ (qvtest::AllocationCount::frees(), 0);
+    for (auto v : left)
+        ASSERT_TRUE (std::isfinite (v));
+    engine->setOfflineRendering (false);
 }
 
 // The host's side: the plug-in processor's blocks and its host parameters,

@@ -31,6 +31,14 @@ std::vector<float> sine (int n, double freq, double rate, float amplitude, int s
     return x;
 }
 
+float peakOf (const std::vector<float>& x)
+{
+    float p = 0.0f;
+    for (float v : x)
+        p = std::max (p, std::abs (v));
+    return p;
+}
+
 long callsOf (jcModule* m)
 {
     long calls = 0;
@@ -233,6 +241,13 @@ TEST_F (EngineTest, TheLimiterHoldsTheOutputAtThreeQuartersAndNeverSticksOnNaN)
         auto quiet = constant (512, 0.1f);
         run (quiet, nullptr);
     }
+    // The module is started again by the parameter thread.
+    settleParamThread();
+    for (int i = 0; i < 200; ++i)
+    {
+        auto quiet = constant (512, 0.1f);
+        run (quiet, nullptr);
+    }
     auto good = constant (512, 0.1f);
     run (good, nullptr);
     EXPECT_NEAR (good[511], 0.1f, 1e-3f);
@@ -290,6 +305,56 @@ TEST_F (EngineTest, NonFiniteHostInputNeverReachesTheOutput)
     EXPECT_NEAR (x[63], 0.1f, 1e-6f);
 }
 
+// A module that plays a constant level (here an offset of 0.5; a loop
+// latched at its rail plays the same) used to reach the speakers at it for
+// good; the output's high-pass takes it out within a second. One input
+// sample of 1e30 held the limiter down for seconds (-446 dB a second after
+// it, -16 dB six seconds after); it is held at +24 dBFS, the player told
+// once, and a tone is back as it was within half a second.
+TEST_F (EngineTest, NeitherAConstantLevelNorOneHugeInputSampleLasts)
+{
+    jcEngineTestAccess::setOutputHighPass (*engine, true);
+    auto* o = add (offsetUuid, 0, 0);
+    setParam (o, "fOffset", 0.5);
+    std::vector<float> x;
+    for (int i = 0; i < 94; ++i) // a second
+    {
+        x = constant (512, 0.0f);
+        run (x, nullptr);
+    }
+    EXPECT_LT (peakOf (x), 1e-5f);
+    setParam (o, "fOffset", 0.0);
+
+    // The same tone twice, the second with two huge samples in its second
+    // block; from half a second after them on the two play alike.
+    const int blocks = 200;
+    std::vector<float> clean, held;
+    for (const bool huge : { false, true })
+    {
+        engine->prepare();
+        auto& out = huge ? held : clean;
+        for (int b = 0; b < blocks; ++b)
+        {
+            auto y = sine (512, 220.0, rate, 0.25f, b * 512);
+            if (huge && b == 1)
+                y[100] = y[300] = 1e30f;
+            run (y, nullptr);
+            out.insert (out.end(), y.begin(), y.end());
+        }
+    }
+    EXPECT_LE (peakOf (held), 0.75f);
+    double worst = 0.0;
+    for (size_t i = 512 + 300 + (size_t) (0.5 * rate); i < clean.size(); ++i)
+        worst = std::max (worst, (double) std::abs (held[i] - clean[i]));
+    EXPECT_LT (worst, 1e-4);
+    settleParamThread();
+    const juce::ScopedLock lock (noteLock);
+    int told = 0;
+    for (const auto& note : notes)
+        told += note.contains ("+24 dBFS");
+    EXPECT_EQ (told, 1) << notes.joinIntoString ("\n");
+}
+
 TEST_F (EngineTest, MuteRoutingSilencesAndCleanRoutingSkipsTheChains)
 {
     auto* g = add (gainUuid, 0, 0);
@@ -326,9 +391,6 @@ TEST_F (EngineTest, BlockSizesAndRatesDoNotChangeWhatIsPlayed)
             add (overdriveUuid, 0, 0);
             add (ampUuid, 0, 1);
             engine->prepare();
-            // The power stage asks for the cabinet's impedance after every
-            // prepare; its answer arrives through the parameter thread.
-            settleParamThread();
             std::vector<float> out;
             out.reserve (static_cast<size_t> (total));
             for (int pos = 0; pos < total; pos += block)
@@ -356,6 +418,59 @@ TEST_F (EngineTest, BlockSizesAndRatesDoNotChangeWhatIsPlayed)
             EXPECT_LT (diff, 1e-4 * peak) << r << " Hz, block " << block;
         }
     }
+}
+
+// The power stage asks for the cabinet's impedance after every prepare, and
+// the answer came through the parameter thread as an edit: its busy blocks
+// played silence whenever they met a block (a difference of 0.11 where
+// 1.2e-5 is allowed, once, under load), whether or not there was anything to
+// deliver. The engine answers within the prepare, and a delivery with
+// nothing new is no edit. Here the parameter thread is held inside its
+// delivery, at the processing lock, for the whole render.
+TEST_F (EngineTest, WhatARenderPlaysDoesNotWaitForTheParameterThread)
+{
+    const int total = 16384, block = 64;
+    const auto input = sine (total, 110.0, rate, 0.2f);
+    auto render = [&] (bool held) {
+        engine->clearModules();
+        add (overdriveUuid, 0, 0);
+        add (ampUuid, 0, 1);
+        add ("241a1f58bd2e875fa6ae034d39e41034", 0, 1);
+        settleParamThread();
+        std::unique_ptr<juce::ScopedLock> hold;
+        if (held)
+        {
+            // The thread waits for its turn through the prepare, then stops
+            // at the processing lock, which an edit takes after its busy
+            // count (the locks taken in the engine's order).
+            const juce::ScopedLock turn (engine->getParamThread()->getWorkLock());
+            engine->prepare();
+            hold = std::make_unique<juce::ScopedLock> (engine->getProcessingLock());
+        }
+        else
+            engine->prepare();
+        if (held)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        else
+            settleParamThread();
+        std::vector<float> out;
+        for (int pos = 0; pos < total; pos += block)
+        {
+            std::vector<float> x (input.begin() + pos, input.begin() + pos + block);
+            run (x, nullptr);
+            out.insert (out.end(), x.begin(), x.end());
+        }
+        hold.reset();
+        settleParamThread();
+        return out;
+    };
+    const auto settled = render (false);
+    const auto held = render (true);
+    EXPECT_GT (peakOf (settled), 0.01f);
+    double diff = 0.0;
+    for (size_t i = 0; i < settled.size(); ++i)
+        diff = std::max (diff, (double) std::abs (held[i] - settled[i]));
+    EXPECT_EQ (diff, 0.0);
 }
 
 TEST_F (EngineTest, APrepareAtANewRatePreparesTheModulesAtThatRate)

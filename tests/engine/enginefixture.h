@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/module.h"
 #include "engine/paramthread.h"
+#include "tests/engine/engineaccess.h"
 #include "tests/engine/modulefixture.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,7 @@ protected:
         });
         engine->setSampleRate (static_cast<float> (rate));
         engine->prepare();
+        jcEngineTestAccess::setOutputHighPass (*engine, false);
     }
     void TearDown() override { engine.reset(); }
 

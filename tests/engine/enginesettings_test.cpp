@@ -1,4 +1,5 @@
 #include "engine/engine.h"
+#include "tests/engine/engineaccess.h"
 #include "presets/sharedfolder.h"
 #include "tests/support/qvtestfiles.h"
 
@@ -10,26 +11,6 @@
 #include <limits>
 #include <vector>
 
-struct jcEngineTestAccess
-{
-    static juce::ValueTree& settings (jcEngine& e) { return e.settings; }
-    static bool gateEnabled (jcEngine& e) { return e.gate.enabled; }
-    static const linearramp& gain (jcEngine& e, bool input) { return input ? e.inputGain : e.outputGain; }
-    static const chaindelay& delay (jcEngine& e, int chain) { return e.chainDelay[chain]; }
-    static float chainWeight (jcEngine& e, int chain) { return e.chainWeight[chain]; }
-    static float pickupFactor (jcEngine& e) { return e.pickupFactor; }
-    static bool subChainEnabled (jcEngine& e, int index) { return e.subChainEnabled[index]; }
-    static int learnSamples (jcEngine& e) { return e.inputLearnSamples; }
-    static const qv::auditionplayer* audition (jcEngine& e) { return e.auditionPlayer.get(); }
-    static bool hasReverb (jcEngine& e) { return e.globalReverb != nullptr; }
-    static int cpuCapacity() { return jcEngine::kCpuLoadCapacity; }
-    static void pushCpuLoad (jcEngine& e, float v)
-    {
-        const int w = e.cpuLoadWrite.load();
-        e.cpuLoad[static_cast<size_t> (w % jcEngine::kCpuLoadCapacity)].store (v);
-        e.cpuLoadWrite.store (w + 1);
-    }
-};
 
 namespace enginesettings_tests
 {

@@ -353,6 +353,78 @@ TEST_F (FilterBankFixture, FiltersBothChannelsAlikeAndOnlyTheLeftInMono)
 }
 
 //==============================================================================
+// The output's high-pass: a second-order Butterworth at 5 Hz against its
+// closed form, |H (f)| = (f/5)^2 / sqrt (1 + (f/5)^4), at every rate the
+// engine runs at; a constant level gone within a second; the same samples
+// whatever the blocks; a new rate starts it clean.
+TEST (DcBlocker, PassesTheLowestNotesAndTakesOutAConstantLevel)
+{
+    for (const double rate : { 8000.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 })
+    {
+        for (const double hz : { 27.5, 30.0, 30.87, 41.2 })
+        {
+            dcblocker f;
+            f.prepare (rate);
+            const int n = (int) (2.0 * rate);
+            auto x = sine (n, hz, rate, 0.5);
+            f.process (x.data(), nullptr, n, 1);
+            const int whole = (int) (std::floor (hz) / hz * rate);
+            const double lossDb = toDb (amplitudeAt (x, n - whole, whole, hz, rate) / 0.5);
+            const double r = std::pow (hz / dcblocker::kCornerHz, 2.0);
+            EXPECT_NEAR (lossDb, toDb (r / std::sqrt (1.0 + r * r)), 2e-3) << hz << " Hz at " << rate;
+            EXPECT_GT (lossDb, -0.01) << hz << " Hz at " << rate;
+        }
+
+        // Full-scale DC, and one that grows without end, on both channels.
+        dcblocker f;
+        f.prepare (rate);
+        const int n = (int) rate;
+        std::vector<float> left (n, 0.75f), right (n);
+        for (int i = 0; i < n; ++i)
+            right[i] = -(float) (i / rate);
+        EXPECT_LE (f.process (left.data(), right.data(), n, 2), 0.75f) << rate;
+        EXPECT_LT (std::abs (left.back()), 1e-6f) << rate;
+        EXPECT_LT (std::abs (right.back()), 1e-6f) << rate;
+
+        // Across a rate change: as new.
+        f.prepare (rate == 8000.0 ? 48000.0 : 8000.0);
+        f.prepare (rate);
+        std::vector<float> again (n, 0.75f);
+        f.process (again.data(), nullptr, n, 1);
+        EXPECT_EQ (again, std::vector<float> (left)) << rate;
+    }
+
+    std::vector<float> reference;
+    for (int block : { 1, 7, 512, 48000 })
+    {
+        dcblocker f;
+        f.prepare (48000.0);
+        auto x = sine (48000, 30.87, 48000.0, 0.5);
+        for (int i = 0; i < 48000; ++i)
+            x[i] += 0.2f;
+        for (int at = 0; at < 48000; at += block)
+            f.process (x.data() + at, nullptr, std::min (block, 48000 - at), 1);
+        if (reference.empty())
+            reference = x;
+        EXPECT_EQ (x, reference) << block;
+    }
+
+    // One sample at the largest float, or NaN, leaves no tail to speak of.
+    for (const float huge : { FLT_MAX, -FLT_MAX, std::numeric_limits<float>::quiet_NaN() })
+    {
+        dcblocker f;
+        std::vector<float> x (48000, 0.0f);
+        x[0] = huge;
+        f.process (x.data(), nullptr, 48000, 1);
+        for (float v : x)
+            ASSERT_TRUE (std::isfinite (v));
+        EXPECT_LE (std::abs (x[0]), dcblocker::kInputBound);
+        for (int i = 12000; i < 48000; ++i)
+            ASSERT_LT (std::abs (x[i]), 1e-2f) << huge << " at " << i;
+    }
+}
+
+//==============================================================================
 struct LimiterFixture : ::testing::Test
 {
     static constexpr float kThreshold = 0.75f;
@@ -562,6 +634,86 @@ TEST_F (LimiterFixture, RecoversMonotonicallyAfterALoudPassage)
             // And it ends, at unity, with the samples left alone.
             EXPECT_EQ (x.back(), in.back()) << over << " block " << block;
         }
+}
+
+// Whatever the overload, one sample or a burst, 40 dB over or 400, the gain
+// is back at unity within half a second of its end: the rise used to glide
+// in 1/gain, about 87 dB a second, so one sample of 1e30 kept the output
+// down for seconds (0.70 s after +40 dB, 1.16 s after +80 dB, 4.8 s after
+// +400 dB).
+TEST_F (LimiterFixture, IsBackWithinHalfASecondOfAnyOverload)
+{
+    const double rate = 48000.0;
+    struct Overload
+    {
+        const char* what;
+        float factor;
+        int samples;
+    };
+    const Overload overloads[] = {
+        { "+40 dB, one sample", 1e2f, 1 },     { "+80 dB, one sample", 1e4f, 1 },
+        { "+400 dB, one sample", 1e20f, 1 },   { "the largest float", FLT_MAX, 1 },
+        { "+40 dB for 100 ms", 1e2f, 4800 },   { "+400 dB for 100 ms", 1e20f, 4800 },
+    };
+    for (const auto& o : overloads)
+        for (int block : { 1, 64, 8192 })
+        {
+            limiter.prepare (rate);
+            const int start = 12000, n = 72000;
+            const auto in = sine (n, 220.0, rate, 0.5);
+            auto x = in;
+            for (int i = start; i < start + o.samples; ++i)
+                x[i] = o.factor == FLT_MAX ? FLT_MAX : x[i] * o.factor + (x[i] >= 0.0f ? 1.0f : -1.0f);
+            limitInBlocks (limiter, x, block, kThreshold, d);
+            ASSERT_LE (peakOf (x), kThreshold) << o.what;
+            const int back = start + o.samples + (int) (0.5 * rate);
+            for (int i = 0; i < start; ++i)
+                ASSERT_EQ (x[i], in[i]) << o.what << ", block " << block << " at " << i;
+            int differing = 0;
+            for (int i = back; i < n; ++i)
+                differing += x[i] != in[i];
+            EXPECT_EQ (differing, 0) << o.what << ", block " << block;
+        }
+}
+
+// A bass DI's wave has one tall crest a period. The gain must not rise
+// between two crests: a window shorter than the period (it was 25 to 50 ms)
+// let it, and each crest then brought it down again at its own sample, held
+// flat there (25 Hz: 760 samples at the threshold in 2 s, 31 Hz 200). The
+// notes are a five-string bass's low B, one tuned down to A, and 25 Hz.
+TEST_F (LimiterFixture, ABassNoteWithOneTallCrestPlaysAtOneGain)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+        for (const double hz : { 25.0, 27.5, 30.87, 41.2 })
+            for (int block : { 1, 512 })
+            {
+                limiter.prepare (rate);
+                const int n = (int) (3.0 * rate);
+                std::vector<float> in (n);
+                // Crest 1.3, trough -0.7 (before the scale): four and about
+                // two times the threshold.
+                for (int i = 0; i < n; ++i)
+                {
+                    const double w = 2.0 * kPi * hz * i / rate;
+                    in[i] = (float) (3.0 / 1.3 * (std::sin (w) - 0.3 * std::cos (2.0 * w)));
+                }
+                auto x = in;
+                limitInBlocks (limiter, x, block, kThreshold, d);
+                double lowest = 1e9, highest = 0.0;
+                int atThreshold = 0;
+                for (int i = n - (int) (2.0 * rate); i < n; ++i)
+                {
+                    atThreshold += std::abs (x[i]) >= kThreshold * (1.0f - 1e-6f);
+                    if (std::abs (in[i]) > 0.1f)
+                    {
+                        lowest = std::min (lowest, (double) x[i] / in[i]);
+                        highest = std::max (highest, (double) x[i] / in[i]);
+                    }
+                }
+                EXPECT_LT (highest / lowest - 1.0, 1e-5) << hz << " Hz at " << rate << ", block " << block;
+                EXPECT_LE (atThreshold, (int) (2.0 * hz) + 1) << hz << " Hz at " << rate << ", block " << block;
+                EXPECT_LE (peakOf (x), kThreshold);
+            }
 }
 
 // Whatever the history and the block, no finite sample leaves above the

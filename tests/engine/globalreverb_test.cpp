@@ -239,7 +239,8 @@ TEST (GlobalReverbRender, RenderedFileCarriesTheTail)
     const auto plain = render ("plain.wav", {});
     const auto wet = render ("wet.wav", { "global_reverb_enable=1", "global_reverb_mix=0.5", "global_reverb_time=0.7" });
     ASSERT_EQ (wet.getNumSamples(), input.getNumSamples());
-    EXPECT_EQ (tailEnergy (plain), 0.0);
+    // Without the reverb only the output's high-pass rings on, far below.
+    EXPECT_LT (tailEnergy (plain), 1e-6);
     EXPECT_GT (tailEnergy (wet), 1e-3);
     for (int c = 0; c < wet.getNumChannels(); ++c)
         for (int i = 0; i < wet.getNumSamples(); ++i)

@@ -215,6 +215,54 @@ TEST_F (ModuleTest, ALoopThatRunsAwaySilencesTheModuleUntilItsReset)
     release (module);
 }
 
+// A module whose circuits make what is no number plays silence and is
+// started again by the parameter thread unasked (a filter state gone to
+// infinity used to stay silent for good); one that keeps making it is not
+// reset after every block, but a second of audio later, then two, four and
+// at most eight.
+TEST_F (ModuleTest, AModuleWhoseCircuitsMakeNoNumberStartsAgainAtLongerWaits)
+{
+    juce::ValueTree state ("module");
+    for (const auto& [suid, gain] : { std::pair { 2, 1e38 }, std::pair { 3, 1e38 }, std::pair { 4, -1e38 } })
+    {
+        juce::ValueTree g ("circuit");
+        g.setProperty ("circuitname", "simplegain", nullptr);
+        g.setProperty ("suid", suid, nullptr);
+        g.setProperty ("m_fGainCoeff", gain, nullptr);
+        state.appendChild (g, nullptr);
+    }
+    // +inf and -inf summed.
+    auto module = make (archive ("<circuitnetwork><circuit stockname=\"moduleinput\" SUID=\"1\"><nodemap MODULEINPUT=\"in\"/></circuit>"
+                                 "<circuit stockname=\"simplegain\" SUID=\"2\"><nodemap In=\"in\" Out=\"a\"/></circuit>"
+                                 "<circuit stockname=\"simplegain\" SUID=\"3\"><nodemap In=\"a\" Out=\"b\"/></circuit>"
+                                 "<circuit stockname=\"simplegain\" SUID=\"4\"><nodemap In=\"a\" Out=\"c\"/></circuit>"
+                                 "<circuit stockname=\"summation_2\" SUID=\"5\"><nodemap In0=\"b\" In1=\"c\" Out=\"out\"/></circuit>"
+                                 "<circuit stockname=\"moduleoutput\" SUID=\"9\"><nodemap MODULEOUTPUT=\"out\"/></circuit>"
+                                 "</circuitnetwork>"),
+                        state);
+    module->reset();
+    const int block = 480, rate = (int) module->getSampleRate();
+    std::vector<double> resets;
+    for (int at = 0; at < 20 * rate; at += block)
+    {
+        Block b (block, 0.1f);
+        run (*module, b, block, 1, true);
+        for (int i = 0; i < block; ++i)
+            ASSERT_EQ (b.left()[i], 0.0f) << at;
+        if (! module->hasLoopWork())
+            continue;
+        module->recoverIfDue();
+        if (! module->hasLoopWork())
+            resets.push_back ((double) (at + block) / rate);
+    }
+    const std::vector<double> expected { 0.01, 1.01, 3.01, 7.01, 15.01 };
+    ASSERT_EQ (resets.size(), expected.size());
+    for (size_t i = 0; i < resets.size(); ++i)
+        EXPECT_NEAR (resets[i], expected[i], 0.011) << i;
+    EXPECT_TRUE (module->takeLoopNotice().isEmpty()) << "no loop ran away";
+    release (module);
+}
+
 // A secondary input the caller gives no buffer reads silence, whatever
 // cursor an earlier block (or a test) left it.
 TEST_F (ModuleTest, SecondaryInputsWithoutBuffersReadSilence)

@@ -4,6 +4,7 @@
 #include "circuits/framework/dbgain.h"
 #include "circuits/framework/denormal.h"
 #include "circuits/framework/moduleio.h"
+#include "engine/enginestages.h"
 #include "tools/qv-netrun/netrun.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -494,10 +495,17 @@ TEST_F (ModuleTest, NetrunRunsTheBundledModule)
     juce::AudioBuffer<float> a (1, n), b (1, n);
     in->read (&a, 0, n, 0, true, false);
     result->read (&b, 0, n, 0, true, false);
+    // -8.656 dB is 1/e; the engine's output stage then takes out what is
+    // below the lowest note.
+    for (int i = 0; i < n; ++i)
+        a.setSample (0, i, (float) (a.getSample (0, i) / std::exp (1.0)));
+    dcblocker highPass;
+    highPass.prepare (in->sampleRate);
+    highPass.process (a.getWritePointer (0), nullptr, n, 1);
     double worst = 0.0;
     for (int i = 0; i < n; ++i)
-        worst = std::max (worst, std::abs (b.getSample (0, i) - a.getSample (0, i) / std::exp (1.0)));
-    EXPECT_LT (worst, 1e-6); // -8.656 dB is 1/e
+        worst = std::max (worst, (double) std::abs (b.getSample (0, i) - a.getSample (0, i)));
+    EXPECT_LT (worst, 1e-6);
 }
 } // namespace
 } // namespace module_tests

@@ -232,6 +232,7 @@ TEST_F (HostedPluginTest, PresetKeepsIdentifierGainsAndThePluginsState)
     engine = std::make_unique<jcEngine> (&host, &store);
     engine->setSampleRate (static_cast<float> (rate));
     engine->prepare();
+    jcEngineTestAccess::setOutputHighPass (*engine, false);
     ASSERT_TRUE (engine->setPresetToEngine (preset, false, "", ""));
     auto* restored = dynamic_cast<jcModule3rdParty*> (engine->getModule (qv::kChainA, qv::kStomps, 0));
     ASSERT_NE (restored, nullptr);

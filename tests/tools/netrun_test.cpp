@@ -457,7 +457,7 @@ TEST_F (NetrunTool, ModulesPlayThroughTheEngineOutputStage)
 {
     const auto in = file ("in.wav");
     const auto out = file ("out.wav");
-    writeWav (in, signal (1, 9600), 48000.0, 32);
+    writeWav (in, signal (1, 28800), 48000.0, 32);
     // +12 dB: a peak of 0.5 becomes about 2.
     const juce::StringArray command { qvtest::binaryPath() + "/tools/qv-netrun/qv-netrun", "--shared", qvtest::binaryPath() + "/shared",
                                       "--module", "194cea47-04e0-431b-b768-0c75d2698897", "--in", in.getFullPathName(),
@@ -467,9 +467,11 @@ TEST_F (NetrunTool, ModulesPlayThroughTheEngineOutputStage)
 
     double rate = 0.0;
     const auto loud = readWav (out, rate);
-    ASSERT_EQ (loud.getNumSamples(), 9600);
-    EXPECT_LT (loud.getMagnitude (0, 4800, 4800), 0.7501f);
-    EXPECT_GT (loud.getMagnitude (0, 4800, 4800), 0.74f);
+    ASSERT_EQ (loud.getNumSamples(), 28800);
+    EXPECT_LT (loud.getMagnitude (0, 0, 28800), 0.7501f);
+    // Once the output's high-pass has settled after the tone's sudden start
+    // (its first peaks are a little higher) and the gain has risen from them.
+    EXPECT_GT (loud.getMagnitude (0, 19200, 9600), 0.74f);
 }
 
 TEST (NetrunExamples, BundledDataFitsTheDemo)

@@ -304,6 +304,143 @@ TEST (OutputCeiling, AFeedbackLoopThatRunsAwaySilencesItsModule)
     }
 }
 
+// A loop that latches instead of running away never reaches the bound: a
+// sum into a saturating curve and back at twice the gain held +0.75 DC for
+// as long as it played, at 1.5 -0.75, an inverting loop (-1.5) alternated
+// at half the rate, and an integrator fed a small offset (loop gain 1, or
+// just over) played full-scale DC for 25 s before it came near the bound.
+// Each is silenced, with the notice, once it has held for 1.5 s; a loop
+// that settles does not.
+TEST (OutputCeiling, ALoopLatchedAtItsRailIsSilencedWithItsNotice)
+{
+    struct Loop
+    {
+        const char* what;
+        const char* network;
+        double gain;
+        bool latches;
+    };
+    const char* saturating = "<circuit stockname=\"summation_2\" SUID=\"2\"><nodemap In0=\"in\" In1=\"back\" Out=\"sum\"/></circuit>"
+                             "<circuit stockname=\"atan_compensator\" SUID=\"4\"><nodemap InA=\"sum\" OutA=\"out\"/></circuit>"
+                             "<circuit stockname=\"simplegain\" SUID=\"3\"><nodemap In=\"out\" Out=\"back\"/></circuit>";
+    const char* integrating = "<circuit stockname=\"summation_2\" SUID=\"2\"><nodemap In0=\"in\" In1=\"back\" Out=\"out\"/></circuit>"
+                              "<circuit stockname=\"simplegain\" SUID=\"3\"><nodemap In=\"out\" Out=\"back\"/></circuit>";
+    const Loop loops[] = {
+        { "saturating, gain 2", saturating, 2.0, true },
+        { "saturating, gain 1.5", saturating, 1.5, true },
+        { "saturating, inverting -1.5", saturating, -1.5, true },
+        { "integrator, gain 1", integrating, 1.0, true },
+        { "integrator, gain 1.00002", integrating, 1.00002, true },
+        { "saturating, gain 0.5", saturating, 0.5, false },
+        { "integrator, gain 0.5", integrating, 0.5, false },
+    };
+    qvtest::TempFolder folder;
+    folder.file ("tmp").createDirectory();
+    const auto input = folder.file ("in.wav");
+    // A tenth of a second of a sine over an offset of 0.01, then the offset
+    // alone, for three seconds in all.
+    const int length = 3 * 48000;
+    {
+        juce::AudioBuffer<float> audio (1, length);
+        for (int i = 0; i < length; ++i)
+            audio.setSample (0, i, 0.01f + (i < 4800 ? 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 440.0f * (float) i / 48000.0f) : 0.0f));
+        juce::String problem;
+        ASSERT_TRUE (qv::writeWav (input, audio, 48000.0, 32, problem)) << problem;
+    }
+    std::vector<juce::StringArray> commands;
+    int index = 0;
+    for (const auto& loop : loops)
+    {
+        ++index;
+        const auto uuid = writeModule (folder, index, loop.network);
+        folder.writeText ("state" + juce::String (index) + ".xml",
+                          "<module><circuit circuitname=\"simplegain\" suid=\"3\" m_fGainCoeff=\"" + juce::String (loop.gain)
+                              + "\"/></module>");
+        auto command = netrunCommand (folder, uuid, input, folder.file ("out" + juce::String (index) + ".wav"));
+        command.set (command.indexOf ("--state") + 1, folder.file ("state" + juce::String (index) + ".xml").getFullPathName());
+        commands.push_back (command);
+    }
+    const auto runs = qvtest::runPrograms (commands, 120000);
+    for (int i = 0; i < index; ++i)
+    {
+        const auto& loop = loops[i];
+        const auto& run = runs[(size_t) i];
+        ASSERT_EQ (run.code, 0) << loop.what << "\n" << run.printed;
+        const auto audio = readWav (folder.file ("out" + juce::String (i + 1) + ".wav"));
+        ASSERT_EQ (audio.getNumSamples(), length) << loop.what;
+        EXPECT_TRUE (allFinite (audio)) << loop.what;
+        EXPECT_LE (peakOf (audio), kCeiling) << loop.what;
+        if (loop.latches)
+        {
+            // What the output's high-pass still holds of the level dies away.
+            EXPECT_LT (peakOf (audio, 5 * 48000 / 2), 1e-4f) << loop.what;
+            EXPECT_TRUE (run.printed.contains ("a feedback loop in its circuit ran away")) << loop.what << "\n" << run.printed;
+        }
+        else
+        {
+            EXPECT_GT (peakOf (audio, 2400, 2400), 0.1f) << loop.what << ": a loop that settles plays";
+            EXPECT_FALSE (run.printed.contains ("ran away")) << loop.what << "\n" << run.printed;
+        }
+    }
+}
+
+// One huge sample from the host (a plug-in before ours can send one) used
+// to silence these modules for good (-580 dB: their filters' states went
+// past what they come back from), to have three amplifiers silenced as if
+// their own loop had run away, and to leave the Granite Bass Head 10 dB
+// louder. Held at +24 dBFS, with one notice, it leaves each playing as
+// before within a second.
+TEST (OutputCeiling, OneHugeInputSampleLeavesEveryModulePlayingAsBefore)
+{
+    const char* modules[] = { "Sweep Filter", "Clone Player", "Envelope Filter", "Spinning Cabinet",
+                              "ae5feffb-b24c-4e97-a225-6baa2f7d2a93", "7410 Amp", "British Crunch Amp",
+                              "Tessel 30 Amp", "Granite Bass Head" };
+    qvtest::TempFolder folder;
+    const int rate = 48000, length = 4 * rate;
+    for (const bool huge : { false, true })
+    {
+        juce::AudioBuffer<float> audio (1, length);
+        for (int i = 0; i < length; ++i)
+            audio.setSample (0, i, 0.25f * std::sin (2.0f * juce::MathConstants<float>::pi * 220.0f * (float) i / (float) rate));
+        if (huge)
+            audio.setSample (0, rate, 3e38f);
+        juce::String problem;
+        ASSERT_TRUE (qv::writeWav (folder.file (huge ? "huge.wav" : "clean.wav"), audio, rate, 32, problem)) << problem;
+    }
+    std::vector<juce::StringArray> commands;
+    for (int m = 0; m < (int) std::size (modules); ++m)
+        for (const char* in : { "clean", "huge" })
+            commands.push_back (renderCommand ({ "--chain", juce::String ("A:amps:") + modules[m], "--in",
+                                                 folder.file (juce::String (in) + ".wav").getFullPathName(), "--out",
+                                                 folder.file (juce::String (in) + juce::String (m) + ".wav").getFullPathName() }));
+    const auto runs = qvtest::runPrograms (commands, 300000);
+    auto rmsOf = [] (const juce::AudioBuffer<float>& a, int start, int count) {
+        double sum = 0.0;
+        for (int i = start; i < start + count; ++i)
+            sum += (double) a.getSample (0, i) * a.getSample (0, i);
+        return std::sqrt (sum / count);
+    };
+    for (int m = 0; m < (int) std::size (modules); ++m)
+    {
+        const auto& clean = runs[(size_t) (2 * m)];
+        const auto& huge = runs[(size_t) (2 * m + 1)];
+        ASSERT_EQ (clean.code, 0) << modules[m] << "\n" << clean.printed;
+        ASSERT_EQ (huge.code, 0) << modules[m] << "\n" << huge.printed;
+        EXPECT_FALSE (huge.printed.contains ("ran away")) << modules[m] << "\n" << huge.printed;
+        const auto told = huge.printed.indexOf ("a sample beyond +24 dBFS");
+        EXPECT_GE (told, 0) << modules[m] << "\n" << huge.printed;
+        EXPECT_EQ (told, huge.printed.lastIndexOf ("a sample beyond +24 dBFS")) << huge.printed;
+        const auto a = readWav (folder.file ("clean" + juce::String (m) + ".wav"));
+        const auto b = readWav (folder.file ("huge" + juce::String (m) + ".wav"));
+        ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+        EXPECT_TRUE (allFinite (b)) << modules[m];
+        EXPECT_LE (peakOf (b), kCeiling) << modules[m];
+        const double before = rmsOf (a, 2 * rate, 2 * rate), after = rmsOf (b, 2 * rate, 2 * rate);
+        ASSERT_GT (before, 1e-3) << modules[m];
+        EXPECT_NEAR (20.0 * std::log10 (after / before), 0.0, 0.5) << modules[m];
+    }
+}
+
 // A preset's (or a host state's) setting outside its control's range used
 // to play as it stood: a global_reverb_mix of 1e30 played at 1.7e37 before
 // the limiter; the trims took any value. Each value here is brought into
