@@ -49,6 +49,10 @@ float peakOf (const juce::File& wav)
     return audio.getMagnitude (0, audio.getNumSamples());
 }
 
+// How near a played tone's peak comes to the program's own: the output's
+// high-pass answers the tone's start with a transient of a few thousandths.
+constexpr float peakTolerance = 1.0e-2f;
+
 void writeSine (const juce::File& wav, float amplitude)
 {
     juce::AudioBuffer<float> audio (1, 9600);
@@ -192,7 +196,7 @@ TEST (TccSandbox, OutsideFilesNeverReachAModulesProgram)
         SCOPED_TRACE (r.name);
         ASSERT_EQ (runs[i].code, 0) << runs[i].printed;
         const float peak = peakOf (folder.file ("out" + juce::String ((int) i + 1) + ".wav"));
-        EXPECT_NEAR (peak, r.plays ? 0.25f : 0.0f, r.plays ? 1.0e-3f : 0.0f) << runs[i].printed;
+        EXPECT_NEAR (peak, r.plays ? 0.25f : 0.0f, r.plays ? peakTolerance : 0.0f) << runs[i].printed;
         if (r.report != nullptr)
         {
             EXPECT_TRUE (runs[i].printed.contains (r.report)) << runs[i].printed;
@@ -285,7 +289,7 @@ TEST (TccSandbox, AModulesProgramReadsOnlyRegularFilesInsideItsFolder)
         SCOPED_TRACE (r.name);
         EXPECT_EQ (runs[i].code, 0) << runs[i].printed;
         const float peak = peakOf (folder.file ("out" + juce::String ((int) i + 1) + ".wav"));
-        EXPECT_NEAR (peak, r.plays ? 0.25f : 0.0f, r.plays ? 1.0e-3f : 0.0f) << runs[i].printed;
+        EXPECT_NEAR (peak, r.plays ? 0.25f : 0.0f, r.plays ? peakTolerance : 0.0f) << runs[i].printed;
         if (r.notice != nullptr)
         {
             EXPECT_TRUE (runs[i].printed.contains (r.notice)) << runs[i].printed;
@@ -334,7 +338,7 @@ TEST (TccSandbox, AnOfflineRenderWaitsForASlowProgram)
         if (audio.getMagnitude (0, start, 64) < 0.01f)
             ++silentBlocks;
     EXPECT_EQ (silentBlocks, 0) << runs[0].printed;
-    EXPECT_NEAR (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.25f, 1.0e-3f) << runs[0].printed;
+    EXPECT_NEAR (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.25f, peakTolerance) << runs[0].printed;
 }
 
 // A program of the contract whose processMono starts each block with
