@@ -143,20 +143,16 @@ ToldPictures& toldPictures()
     return t;
 }
 
-// Outside an editor (the render tools, a scan) each refusal is told.
 void tellOnce (const juce::String& text)
 {
-    auto& t = toldPictures();
-    {
-        const std::lock_guard<std::mutex> guard (t.lock);
-        if (t.sessions > 0 && ! t.told.insert (text).second)
-            return;
-    }
-    showAlert (text);
+    if (qv::isFirstTellingInSession (text))
+        showAlert (text);
 }
 
 juce::String megabytes (juce::int64 bytes)
 {
+    if (bytes < (1 << 20))
+        return juce::String ((bytes + 512) >> 10) + " KB";
     return juce::String ((bytes + (1 << 19)) >> 20) + " MB";
 }
 
@@ -259,7 +255,7 @@ juce::Image decodeBoundedImage (const juce::File& file, juce::String* refusal)
 
 //==============================================================================
 PanelPictureBudget::PanelPictureBudget (const juce::String& panelName, juce::int64 limitBytes)
-    : panel (panelName), limit (limitBytes), counting (openBudget == nullptr)
+    : panel (shownOnOneLine (panelName)), limit (limitBytes), counting (openBudget == nullptr)
 {
     refusal = "the panel's pictures would take more than the " + megabytes (limit) + " one panel's pictures may "
               "take together";
@@ -295,6 +291,14 @@ juce::String PanelPictureBudget::charge (double width, double height)
         return budget->refusal;
     budget->used += (juce::int64) bytes;
     return {};
+}
+
+bool isFirstTellingInSession (const juce::String& text)
+{
+    // Outside an editor (the render tools, a scan) everything is told.
+    auto& t = toldPictures();
+    const std::lock_guard<std::mutex> guard (t.lock);
+    return t.sessions == 0 || t.told.insert (text).second;
 }
 
 void tellPictureRefused (const juce::String& name, const juce::String& why)

@@ -54,10 +54,10 @@ juce::Image decodeBoundedImage (const juce::File& file, juce::String* refusal = 
 constexpr juce::int64 kMaxImageFileBytes = (juce::int64) 512 << 20;
 
 //==============================================================================
-// What all the pictures of one panel may take together once decoded: each
-// within the bounds above, a dozen of them took the editor past what a
-// 32-bit host or a capped address space gives. 64 million pixels; the
-// bundled panels take at most a few million at twice the size.
+// What all the pictures of one panel may take together once decoded (and
+// scaled): each within the bounds above, a dozen of them took the editor
+// past what a capped address space gives. 64 million pixels, five times the
+// bundled panel that takes most (a rack face at twice the size, 51 MB).
 constexpr juce::int64 kMaxPanelPictureBytes = (juce::int64) 256 << 20;
 
 // While one exists, the pictures decoded on its thread, the drawings
@@ -97,7 +97,11 @@ private:
 // budget refused is kept for the budget's own notice instead.
 void tellPictureRefused (const juce::String& name, const juce::String& why);
 
-// An editor's time on screen: the pictures told stay told until the last
+// True the first time a notice is asked about in an editor session (and
+// always outside one); the notices of pictures and panels ask it.
+bool isFirstTellingInSession (const juce::String& text);
+
+// An editor's time on screen: the notices told stay told until the last
 // session open goes.
 class PictureNoticeSession
 {

@@ -7,6 +7,7 @@
 #include "gui/controls/panel/jcontrolpanel.h"
 
 #include "circuits/framework/boundedxml.h"
+#include "presets/imagebounds.h"
 #include "presets/imageeffects.h"
 #include "gui/controls/base/jcontrol.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
@@ -122,6 +123,20 @@ bool jControlPanel::loadPanel (jSimpleArchive* source, const juce::String& entry
         return false;
 
     paintedSinceLoad = false;
+    pictureBytes = 0;
+
+    // Every picture of the panel, its background, its controls' art and
+    // what is scaled for them, is counted against one budget while it is
+    // built; the pictures past it are told in one notice.
+    const auto archiveName = juce::File (source->getPath()).getFileName();
+    const auto panelName = archiveName.isEmpty() ? entryName : archiveName + "/" + entryName;
+    qv::PanelPictureBudget pictures (panelName);
+    struct Counted
+    {
+        jControlPanel& panel;
+        const qv::PanelPictureBudget& pictures;
+        ~Counted() { panel.pictureBytes = pictures.getUsedBytes(); }
+    } counted { *this, pictures };
 
     const auto root = source->readXml (entryName, false, xOffset, yOffset);
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("jControlPanel"))

@@ -43,6 +43,7 @@ public:
     // once, so the panel and its controls see it before the panel is added
     // to the owner. Neither pointer is owned; both may be null.
     jControlPanel (juce::Component* owner, jSimpleArchive* archive);
+
     ~jControlPanel() override;
 
     // ---- juce::Component ----
@@ -217,6 +218,8 @@ public:
     juce::int32 largestFrameHeight = 0;
     juce::String largestFilmstripName;
     bool paintedSinceLoad = false;
+    // What the pictures of the last load took once decoded, in bytes.
+    juce::int64 pictureBytes = 0;
     juce::String backgroundName;
     juce::String substituteFilmstripFrom;
     juce::String substituteFilmstripTo;
