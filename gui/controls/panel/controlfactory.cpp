@@ -7,6 +7,7 @@
 #include "gui/controls/panel/jcontrolpanel.h"
 
 #include "circuits/framework/boundedxml.h"
+#include "circuits/framework/showalert.h"
 #include "presets/imagebounds.h"
 #include "presets/imageeffects.h"
 #include "gui/controls/base/jcontrol.h"
@@ -103,10 +104,14 @@ jControl* jControlPanel::createControl (const juce::String& tag, jSimpleArchive*
     if (topLabelNamesEntry (tag) && ! checkEntryName (element->getStringAttribute ("cTopLabel"), "the entry"))
         return nullptr;
 
+    // Only the new control is looked at: pruning the whole list for each
+    // one made building a panel take the cube of its controls.
     auto* control = (this->*(type->read)) (controlArchive, element);
-    pruneControls();
-    if (control != nullptr && getIndexOfChildComponent (control) < 0)
+    if (control != nullptr && control->getParentComponent() != this)
+    {
+        pruneControls();
         return nullptr;
+    }
     return control;
 }
 
@@ -220,13 +225,22 @@ bool jControlPanel::loadPanel (jSimpleArchive* source, const juce::String& entry
 
     setSize (cx, cy);
 
-    for (auto* child : root->getChildIterator())
+    if (const int count = root->getNumChildElements(); count > maxControls)
     {
-        if (child->getTagName().equalsIgnoreCase ("TextButton"))
-            addTextButton (*child);
-        else
-            createControl (child->getTagName(), source, child);
+        const auto text = "The panel " + qv::shownOnOneLine (panelName) + " describes " + juce::String (count)
+                          + " controls, more than the " + juce::String (maxControls)
+                          + " a panel may hold: it is shown without them.";
+        if (qv::isFirstTellingInSession (text))
+            notify (text);
     }
+    else
+        for (auto* child : root->getChildIterator())
+        {
+            if (child->getTagName().equalsIgnoreCase ("TextButton"))
+                addTextButton (*child);
+            else
+                createControl (child->getTagName(), source, child);
+        }
 
     setSize (cx, cy);
     if (! sizeGiven)

@@ -46,6 +46,11 @@ public:
 
     ~jControlPanel() override;
 
+    // More controls than any panel the program ships holds sixteen times
+    // (the largest, the mixer's input panel, 31): a description past it is
+    // shown without its controls, and told.
+    static constexpr int maxControls = 500;
+
     // ---- juce::Component ----
     void parentHierarchyChanged() override;
     void childrenChanged() override;

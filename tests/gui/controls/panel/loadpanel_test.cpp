@@ -433,5 +433,29 @@ TEST_F (LoadPanelTest, APanelsPicturesTogetherStayWithinItsBudget)
                                    "d7.png, d8.png and 3 more): the panel's pictures would take more than the 256 MB "
                                    "one panel's pictures may take together" }));
 }
+// No panel the program ships holds more than a few dozen controls: a
+// description of more than the bound is shown without its controls and
+// told, once in an editor session, however often it is built.
+TEST_F (LoadPanelTest, APanelOfMoreControlsThanAnyRealPanelIsShownWithoutThem)
+{
+    for (const int count : { jControlPanel::maxControls, jControlPanel::maxControls + 1 })
+    {
+        juce::String xml = R"(<jControlPanel cx="400" cy="300" col="ff102030">)";
+        for (int i = 0; i < count; ++i)
+            xml << R"(<jControlColouredField x=")" << (i % 40) * 10 << R"(" y=")" << (i / 40) * 10
+                << R"(" cx="10" cy="10"/>)";
+        write ("many.xml", xml + "</jControlPanel>");
+        qv::PictureNoticeSession editor;
+        for (int build = 0; build < 2; ++build)
+        {
+            jControlPanel panel (nullptr, gui.get());
+            EXPECT_TRUE (panel.loadPanel (gui.get(), "many.xml"));
+            EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (0, 0, 400, 300)) << "its face stays";
+            EXPECT_EQ ((int) controlsOf (panel).size(), count <= jControlPanel::maxControls ? count : 0);
+        }
+    }
+    EXPECT_EQ (alerts.texts(), std::vector<juce::String> ({ "The panel gui/many.xml describes 501 controls, more than "
+                                                            "the 500 a panel may hold: it is shown without them." }));
+}
 } // namespace
 } // namespace loadpanel_tests
