@@ -70,6 +70,12 @@ Stated statedSizes (Bytes b, size_t n)
                 continue;
             }
             const uint8_t marker = b[i + 1];
+            // As libjpeg reads between markers: a stuffed zero is no marker.
+            if (marker == 0x00)
+            {
+                i += 2;
+                continue;
+            }
             if (marker == 0xff || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8))
             {
                 i += marker == 0xff ? 1 : 2;
