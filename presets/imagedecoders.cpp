@@ -205,6 +205,14 @@ void jpegProgress (j_common_ptr c)
     }
 }
 
+bool jpegCreate (jpeg_decompress_struct& d, JpegErrors& errors)
+{
+    if (setjmp (errors.jump) != 0)
+        return false;
+    jpeg_create_decompress (&d);
+    return true;
+}
+
 bool jpegReadHeader (jpeg_decompress_struct& d, JpegErrors& errors, const void* data, size_t size)
 {
     if (setjmp (errors.jump) != 0)
@@ -273,12 +281,16 @@ Image readJpeg (const void* data, size_t size, const qv::decoders::SizeCheck& ch
     jpeg_progress_mgr progress {};
     progress.progress_monitor = jpegProgress;
 
-    jpeg_create_decompress (&d);
     struct Destroyed
     {
         jpeg_decompress_struct& d;
         ~Destroyed() { jpeg_destroy_decompress (&d); }
     } destroyed { d };
+    if (! jpegCreate (d, errors))
+    {
+        error = "there is not enough memory to decode it";
+        return {};
+    }
     d.progress = &progress;
     // Far above what a picture within the bounds needs (a progressive one
     // keeps every coefficient); past it the library gives up.
