@@ -1,6 +1,7 @@
 #include "account/logincontroller.h"
 
 #include "account/sessionstore.h"
+#include "presets/imagebounds.h"
 #include "presets/sharedfolder.h"
 
 #include <algorithm>
@@ -402,7 +403,7 @@ void ProfileLoginController::fetchAvatar()
         const auto extension = k::imageExtensionForContentType (r.contentType);
         if (extension.empty())
             return;
-        auto image = juce::ImageFileFormat::loadFrom (r.body.data(), r.body.size());
+        auto image = qv::decodeBoundedImage (r.body.data(), r.body.size());
         if (! image.isValid())
             return;
         k::writeFileText (k::avatarFilePath() + extension, r.body);

@@ -1,7 +1,8 @@
 // What a module's panel costs the message thread: repainting a panel of
 // knobs drawn from a filmstrip, and the value poll that keeps bound controls
 // in step with the engine, each against a plain JUCE component doing the
-// same drawing and the same asking in the same run.
+// same drawing and the same asking in the same run; opening a panel of many
+// LEDs against one of as many coloured fields.
 #include "bench/bench_pair.h"
 #include "gui/controls/base/jcontrol.h"
 #include "gui/controls/panel/jcontrolpanel.h"
@@ -235,4 +236,64 @@ void PanelPoll50 (benchmark::State& state)
         state.counters["ratio_vs_juce"] = t.oursSeconds / t.referenceSeconds;
 }
 BENCHMARK (PanelPoll50)->UseManualTime()->Unit (benchmark::kMicrosecond);
+
+// A folder of two descriptions of count controls in a grid: LEDs, which
+// compose their glow over what lies behind them, and coloured fields of the
+// same size, which draw only themselves.
+struct LedFolder
+{
+    juce::TemporaryFile dir;
+    juce::File folder;
+
+    explicit LedFolder (int count)
+    {
+        folder = dir.getFile();
+        folder.createDirectory();
+        juce::Image lamp (juce::Image::ARGB, 24, 24, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (lamp);
+            g.setColour (juce::Colours::green);
+            g.fillEllipse (4.0f, 4.0f, 16.0f, 16.0f);
+        }
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream (lamp, png);
+        folder.getChildFile ("led_green.png").replaceWithData (png.getData(), png.getDataSize());
+
+        juce::String leds = "<jControlPanel cx=\"960\" cy=\"" + juce::String ((count / 40 + 1) * 24) + "\" col=\"ff202020\">\n";
+        juce::String fields = leds;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto at = "x=\"" + juce::String ((i % 40) * 24) + "\" y=\"" + juce::String ((i / 40) * 24) + "\"";
+            leds << "  <jControlLED " << at << " bg=\"led_green.png\" MapName=\"p" << i << "\" iCondition1=\"1\"/>\n";
+            fields << "  <jControlColouredField " << at << " cx=\"24\" cy=\"24\" colLabel=\"ff00a000\"/>\n";
+        }
+        folder.getChildFile ("leds.xml").replaceWithText (leds + "</jControlPanel>\n");
+        folder.getChildFile ("fields.xml").replaceWithText (fields + "</jControlPanel>\n");
+    }
+};
+
+// Loading the description and the first paint of the whole panel, as a
+// window's first exposure paints it.
+void openAndPaint (jSimpleArchiveDirectory& archive, const char* entry)
+{
+    jControlPanel panel (nullptr, &archive);
+    panel.loadPanel (&archive, entry);
+    juce::Image target (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true, juce::SoftwareImageType());
+    Fixture::paintInto (panel, target);
+}
+
+void PanelOpenLeds (benchmark::State& state)
+{
+    juceGui();
+    const int count = (int) state.range (0);
+    LedFolder folder (count);
+    jSimpleArchiveDirectory archive (folder.folder.getFullPathName());
+    if (sharedFolderPath.isEmpty())
+        sharedFolderPath = folder.folder.getFullPathName();
+    const auto t = qvbench::timePairTotals (
+        state, count, [] {}, [&] { openAndPaint (archive, "leds.xml"); }, [&] { openAndPaint (archive, "fields.xml"); });
+    if (t.referenceSeconds > 0.0)
+        state.counters["ratio_vs_fields"] = t.oursSeconds / t.referenceSeconds;
+}
+BENCHMARK (PanelOpenLeds)->Arg (100)->Arg (jControlPanel::maxControls)->UseManualTime()->Unit (benchmark::kMillisecond);
 } // namespace

@@ -1,6 +1,7 @@
 #include "clones/clonefileaccess.h"
 
 #include "clones/clonelibrary.h"
+#include "presets/imagebounds.h"
 #include "presets/namecompare.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
@@ -205,20 +206,13 @@ juce::String cloneEntryName (const juce::String& path)
 //==============================================================================
 juce::Image decodeCloneThumbnail (const void* data, size_t size)
 {
-    static const uint8_t signature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
-    const auto* p = static_cast<const uint8_t*> (data);
-    if (p == nullptr || size < 24 || size > maxThumbnailBytes || std::memcmp (p, signature, 8) != 0
-        || std::memcmp (p + 12, "IHDR", 4) != 0)
+    if (data == nullptr || size > maxThumbnailBytes)
         return {};
-    auto bigEndian = [] (const uint8_t* q) {
-        return ((uint32_t) q[0] << 24) | ((uint32_t) q[1] << 16) | ((uint32_t) q[2] << 8) | (uint32_t) q[3];
-    };
-    const uint32_t width = bigEndian (p + 16), height = bigEndian (p + 20);
-    if (width == 0 || height == 0 || width > (uint32_t) maxThumbnailSide || height > (uint32_t) maxThumbnailSide)
+    const auto header = qv::readImageHeader (data, size);
+    if (header.format != qv::ImageFormat::png || header.width <= 0 || header.height <= 0
+        || header.width > maxThumbnailSide || header.height > maxThumbnailSide)
         return {};
-    juce::MemoryInputStream in (data, size, false);
-    auto image = juce::PNGImageFormat().decodeImage (in);
-    return image.isValid() ? image.convertedToFormat (juce::Image::ARGB) : juce::Image();
+    return qv::decodeBoundedImage (data, size);
 }
 
 void parseCloneMetaText (const void* data, size_t size, CloneMetadata& meta)

@@ -3,6 +3,7 @@
 #include "circuits/framework/boundedxml.h"
 #include "clones/clonefileaccess.h"
 #include "presets/atomicfile.h"
+#include "presets/imageeffects.h"
 #include "presets/imageresample.h"
 #include "presets/sharedfolder.h"
 
@@ -50,12 +51,11 @@ juce::Image scaleImageToFit (const juce::Image& image, int width, int height)
     return rescaleImage (image, factor, false);
 }
 
-juce::Image loadImageFileAsARGB (const juce::File& file)
+// A skin or its thumbnail through the one bounded loader; a 1 x 1
+// transparent image when there is no file or it is refused (and told).
+juce::Image loadSkinFile (const juce::File& file)
 {
-    auto image = file.existsAsFile() ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
-    if (! image.isValid())
-        return rescaleImage (juce::Image(), 1.0f, false);
-    return image.getFormat() == juce::Image::ARGB ? image : image.convertedToFormat (juce::Image::ARGB);
+    return ::loadImageFileAsARGB (file == juce::File() ? juce::String() : file.getFullPathName());
 }
 
 // The clone path up to and including its first ".sa", ignoring case.
@@ -499,12 +499,12 @@ int CloneLibrary::findOrLoadSkinLocked (const juce::String& rawSkin, const juce:
         // The skin comes from a clone's metadata: it may only name a file of
         // the customization folder.
         const auto file = folder == juce::File() ? juce::File() : qv::resolveChildIgnoringCase (folder, skin);
-        record.image = loadImageFileAsARGB (file);
+        record.image = loadSkinFile (file);
         if (file != juce::File())
         {
             const auto thumb = file.getSiblingFile ("thumbnail " + file.getFileName());
             if (thumb.existsAsFile())
-                record.thumbnail = loadImageFileAsARGB (thumb);
+                record.thumbnail = loadSkinFile (thumb);
         }
     }
     skins.push_back (std::move (record));

@@ -1,6 +1,5 @@
 #include "presets/imageeffects.h"
 
-#include "circuits/framework/showalert.h"
 #include "presets/atomicfile.h"
 #include "presets/imagebounds.h"
 #include "presets/simplearchive.h"
@@ -231,17 +230,8 @@ juce::Image loadImageFileAsARGB (const juce::String& path)
 
     juce::String refusal;
     Image decoded = qv::decodeBoundedImage (file, &refusal);
-    if (refusal.isNotEmpty())
-        showAlert ("Error loading " + file.getFullPathName() + ": " + refusal);
-    if (! decoded.isValid())
-        return createSoftwareImage (1, 1, true);
-    if (decoded.getFormat() == Image::ARGB)
-        return decoded;
-
-    Image result = createSoftwareImage (decoded.getWidth(), decoded.getHeight(), true);
-    juce::Graphics g (result);
-    g.drawImageAt (decoded, 0, 0);
-    return result;
+    qv::tellPictureRefused (file.getFullPathName(), refusal);
+    return decoded.isValid() ? decoded : createSoftwareImage (1, 1, true);
 }
 
 bool saveImageFile (const juce::Image& image, const juce::String& path)

@@ -23,21 +23,25 @@ juce::String variantName (int k, const juce::String& name)
     return "GUIx" + juce::String (k) + " " + name;
 }
 
-juce::Image toARGB (juce::Image img)
+// Empty when an image of width x height may be made for the picture: within
+// the bounds of a decoded one and the budget of the panel being built.
+juce::String checkMadeImage (double width, double height)
 {
-    if (img.isValid() && img.getFormat() != juce::Image::ARGB)
-        return img.convertedToFormat (juce::Image::ARGB);
-    return img;
+    if (auto why = qv::checkImageBounds (width, height); why.isNotEmpty())
+        return why;
+    return qv::PanelPictureBudget::charge (width, height);
 }
 
 // An image scaled by factor, or a null one (named in an alert) when the
-// scaled image would pass the bounds of a decoded one.
+// scaled image may not be made.
 juce::Image rescaleWithinBounds (const juce::Image& image, float factor, const juce::String& name)
 {
-    if (const auto why = qv::checkImageBounds ((double) image.getWidth() * factor, (double) image.getHeight() * factor);
+    if (! image.isValid())
+        return {};
+    if (const auto why = checkMadeImage ((double) image.getWidth() * factor, (double) image.getHeight() * factor);
         why.isNotEmpty())
     {
-        showAlert ("Error loading " + name + ": " + why);
+        qv::tellPictureRefused (name, why);
         return {};
     }
     return rescaleImage (image, factor, true);
@@ -234,10 +238,10 @@ juce::Image jSimpleArchive::getImage (const juce::String& nameIn, bool raw, floa
         auto drawable = juce::Drawable::createFromSVG (*xml);
         if (drawable == nullptr)
             return {};
-        if (const auto why = qv::checkImageBounds ((double) drawable->getWidth() * h, (double) drawable->getHeight() * h);
+        if (const auto why = checkMadeImage ((double) drawable->getWidth() * h, (double) drawable->getHeight() * h);
             why.isNotEmpty())
         {
-            showAlert ("Error loading " + name + ": " + why);
+            qv::tellPictureRefused (name, why);
             return {};
         }
 
@@ -254,10 +258,10 @@ juce::Image jSimpleArchive::getImage (const juce::String& nameIn, bool raw, floa
         juce::MemoryBlock bytes;
         stream->readIntoMemoryBlock (bytes);
         juce::String refusal;
-        image = toARGB (qv::decodeBoundedImage (bytes.getData(), bytes.getSize(), &refusal));
+        image = qv::decodeBoundedImage (bytes.getData(), bytes.getSize(), &refusal);
         if (refusal.isNotEmpty())
         {
-            showAlert ("Error loading " + name + ": " + refusal);
+            qv::tellPictureRefused (name, refusal);
             return {};
         }
     }
@@ -307,13 +311,12 @@ std::unique_ptr<juce::Image> jSimpleArchive::loadFilmstrip (const juce::String& 
     auto decode = [&block, &name]
     {
         const auto* png = static_cast<const char*> (block.getData()) + 3;
-        if (const auto why = qv::checkImageBounds (png, block.getSize() - 3); why.isNotEmpty())
-        {
-            showAlert ("Error loading " + name + ": " + why);
+        if (qv::readImageHeader (png, block.getSize() - 3).format != qv::ImageFormat::png)
             return juce::Image();
-        }
-        juce::MemoryInputStream in (png, block.getSize() - 3, false);
-        return toARGB (juce::PNGImageFormat().decodeImage (in));
+        juce::String refusal;
+        auto strip = qv::decodeBoundedImage (png, block.getSize() - 3, &refusal);
+        qv::tellPictureRefused (name, refusal);
+        return strip;
     };
 
     if (u == 1.0f && l == 1.0 && target == 0)
@@ -349,10 +352,12 @@ std::unique_ptr<juce::Image> jSimpleArchive::loadFilmstrip (const juce::String& 
     }
 
     const auto strip = decode();
+    if (! strip.isValid())
+        return std::make_unique<juce::Image>();
     const int n = strip.getHeight() == 2 * count * height ? 2 * count : count;
-    if (const auto why = qv::checkImageBounds ((double) W, (double) n * H); why.isNotEmpty())
+    if (const auto why = checkMadeImage ((double) W, (double) n * H); why.isNotEmpty())
     {
-        showAlert ("Error loading " + name + ": " + why);
+        qv::tellPictureRefused (name, why);
         return std::make_unique<juce::Image>();
     }
     return std::make_unique<juce::Image> (resizeImageAreaAverage (strip, W, n * H));

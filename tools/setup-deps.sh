@@ -21,6 +21,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev
   libpng-dev libjpeg-dev libflac-dev libvorbis-dev
+  # The pictures a module, a clone or a player brings are decoded through
+  # libpng, libjpeg-turbo and giflib directly.
+  libjpeg62-turbo-dev libgif-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   clang libclang-rt-14-dev lld ccache
   xvfb fonts-inter

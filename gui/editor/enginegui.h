@@ -5,6 +5,7 @@
 #include "circuits/framework/moduleservices.h"
 #include "engine/editorhooks.h"
 #include "gui/editor/editorbackgrounds.h"
+#include "presets/imagebounds.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -218,6 +219,10 @@ private:
     void tellTitleBarView (const juce::String& view);
     void layoutShownBackground (int width);
     bool isStandalone() const;
+
+    // Before the views: a picture refused while they are built, and again
+    // for each scale and view, is told once while the editor is open.
+    qv::PictureNoticeSession pictureNotices;
 
     jcEngine& engine;
     juce::AudioProcessor& processor;

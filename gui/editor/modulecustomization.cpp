@@ -122,8 +122,7 @@ juce::Image readCustomizationImage (const juce::String& name, int& width, int& h
 
     juce::String refusal;
     auto image = qv::decodeBoundedImage (file, &refusal);
-    if (refusal.isNotEmpty())
-        showAlert ("Error loading " + name + ": " + refusal);
+    qv::tellPictureRefused (name, refusal);
     if (! image.isValid())
         return {};
 

@@ -110,7 +110,10 @@ juce::Image jPresetManager::getCustomizationImage (const juce::String& name, int
     // A file that is no image gives no image, not a transparent pixel.
     {
         juce::FileInputStream in (file);
-        if (in.failedToOpen() || juce::ImageFileFormat::findImageFormatForStream (in) == nullptr)
+        char head[64] = {};
+        if (in.failedToOpen()
+            || qv::readImageHeader (head, (size_t) juce::jmax (0, in.read (head, (int) sizeof (head)))).format
+                   == qv::ImageFormat::unknown)
             return {};
     }
     auto image = loadImageFileAsARGB (file.getFullPathName());
@@ -232,11 +235,10 @@ juce::Image jPresetManager::readScreenshotFile (const bankinfo& bank, const juce
     juce::MemoryBlock bytes;
     if (! file.loadFileAsData (bytes))
         return {};
-    if (const auto why = qv::checkImageBounds (bytes.getData(), bytes.getSize()); why.isNotEmpty())
-    {
-        showAlert ("Error loading " + file.getFullPathName() + ": " + why);
+    if (qv::readImageHeader (bytes.getData(), bytes.getSize()).format != qv::ImageFormat::jpeg)
         return {};
-    }
-    juce::MemoryInputStream in (bytes, false);
-    return juce::JPEGImageFormat().decodeImage (in);
+    juce::String refusal;
+    auto image = qv::decodeBoundedImage (bytes.getData(), bytes.getSize(), &refusal);
+    qv::tellPictureRefused (file.getFullPathName(), refusal);
+    return image;
 }

@@ -2,6 +2,9 @@
 #include "clones/clonelibrary.h"
 #include "presets/simplearchivecreate.h"
 #include "tests/clones/clonefiles.h"
+#include "tests/support/childprocess.h"
+#include "tests/support/picturemaking.h"
+#include "tests/support/qvtestfiles.h"
 #include "tests/support/testcircuits.h"
 
 #include <gtest/gtest.h>
@@ -502,6 +505,53 @@ TEST_F (CloneLibraryTest, SkinCacheAndThumbnails)
     EXPECT_EQ (library.getCloneThumbnail (r, 10, 20).getWidth(), 10);
     r.cSkin = "amp_skin_unknown.png";
     EXPECT_TRUE (library.getCloneThumbnail (r, 10, 10).isValid());
+}
+
+// A skin a clone's metadata names, and a clone's own thumbnail, come
+// through the bounded loader: one stating 40000 x 40000 with a matching
+// checksum (6.4 GB once decoded) or a damaged one is told and left out, in
+// a child process so that a loader that crashes fails here.
+TEST_F (CloneLibraryTest, ASkinOrThumbnailPastTheBoundsOrDamagedIsToldAndLeftOut)
+{
+    using namespace qvtest::pictures;
+    const auto png = makePng ({ 4, 4 });
+    const auto header = pngChunks (png)[0];
+    juce::MemoryBlock huge (static_cast<const char*> (png.getData()) + header.offset + 8, header.length);
+    for (int i = 0; i < 8; ++i)
+        static_cast<uint8_t*> (huge.getData())[i] = (uint8_t) (i % 4 == 2 ? 0x9c : i % 4 == 3 ? 0x40 : 0);
+    const auto bomb = withPngChunkData (png, header, huge);
+    const auto damaged = withByte (png, header.end() - 1, 0);
+    put ("presets/customizations/tg_amps/Bomb.png", bomb);
+    put ("presets/customizations/tg_amps/Damaged.png", damaged);
+
+    const auto run = qvtest::runInChild ([&] {
+        qvtest::AlertRecorder alerts;
+        CloneLibrary library;
+        std::string seen;
+        for (const char* skin : { "tg_amps/Bomb.png", "tg_amps/Damaged.png" })
+        {
+            cloneCacheContents r;
+            r.cSkin = skin;
+            r.cCompositedPath = "One.tg";
+            const auto thumbnail = library.getCloneThumbnail (r, 40, 40);
+            seen += skin + std::string (" gives ") + std::to_string (thumbnail.getWidth()) + " x "
+                    + std::to_string (thumbnail.getHeight()) + " of alpha "
+                    + std::to_string (thumbnail.getPixelAt (20, 20).getAlpha()) + "\n";
+        }
+        seen += decodeCloneThumbnail (damaged.getData(), damaged.getSize()).isValid() ? "thumbnail decoded\n" : "";
+        seen += std::to_string (decodeCloneThumbnail (png.getData(), png.getSize()).getWidth()) + "\n";
+        for (const auto& text : alerts.texts())
+            seen += text.fromLastOccurrenceOf ("/", false, false).toStdString() + "\n";
+        return seen;
+    });
+    ASSERT_TRUE (run.returned) << run.describe();
+    // The transparent pixel that stands for a skin left out, fitted.
+    EXPECT_EQ (run.text, "tg_amps/Bomb.png gives 40 x 40 of alpha 0\n"
+                         "tg_amps/Damaged.png gives 40 x 40 of alpha 0\n"
+                         "4\n"
+                         "Bomb.png: the image is 40000 x 40000 pixels, more than the 32 million pixels (65536 on a "
+                         "side) an image may hold\n"
+                         "Damaged.png: the PNG picture is damaged (IHDR: CRC error)\n");
 }
 
 // The listener hears of an invalidation through command message 1006, and

@@ -41,6 +41,16 @@ juce::MemoryBlock jpegHeader (int width, int height)
     return juce::MemoryBlock (b, sizeof (b));
 }
 
+// The same with bytes between two segments that libjpeg skips: a stuffed
+// zero and fill bytes.
+juce::MemoryBlock jpegHeaderAfterStuffing (int width, int height)
+{
+    auto bytes = jpegHeader (width, height);
+    const uint8_t junk[] = { 0xff, 0x00, 0x12, 0xff, 0xff };
+    bytes.insert (junk, sizeof (junk), 20);
+    return bytes;
+}
+
 // A screen of 10 x 10 and one frame of the size given, after an extension.
 juce::MemoryBlock gifHeader (int width, int height)
 {
@@ -72,6 +82,7 @@ TEST (ImageBounds, TheHeadersSizeIsMeasuredBeforeDecoding)
         { "a real PNG", png (30, 20), false },
         { "JPEG at the bound", jpegHeader (8192, 4096), false },
         { "JPEG past it", jpegHeader (8193, 4096), true },
+        { "JPEG past it, after bytes libjpeg skips", jpegHeaderAfterStuffing (8193, 4096), true },
         { "GIF frame at the bound", gifHeader (8192, 4096), false },
         { "GIF frame past it", gifHeader (8193, 4096), true },
         { "no picture", juce::MemoryBlock ("text", 4), false },

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds one of the libFuzzer targets with clang (libraries instrumented for
 # coverage, AddressSanitizer and UndefinedBehaviorSanitizer) and runs it.
-#   tools/fuzz/run-fuzz.sh archive|opus|clone|wav|capture|ir [seconds]     default 20 s
+#   tools/fuzz/run-fuzz.sh archive|opus|clone|wav|capture|ir|png|jpeg|gif [seconds]     default 20 s
 #   tools/fuzz/run-fuzz.sh all build      builds every target, runs none
 #     archive  the .sa archive reader          (fuzz_archive)
 #     opus     the Ogg Opus impulse-response reader (fuzz_opus_reader)
@@ -9,6 +9,8 @@
 #     wav      the WAV file oscillator's reader (fuzz_wav_reader)
 #     capture  the capture-file reader          (fuzz_capture_reader)
 #     ir       the impulse-response loader, WAV and AIFF (fuzz_ir_loader)
+#     png, jpeg, gif   the picture loader, one format each (fuzz_png ...;
+#              seeds from tools/fuzz/make-picture-seeds.py)
 # Needs the Debian packages clang and libclang-rt-14-dev. All share the build
 # folder build/fuzz. New inputs found go to build/fuzz/corpus-<target>; a
 # crash leaves its input in build/fuzz and makes the script fail.
@@ -26,7 +28,8 @@ unit_timeout="${QV_FUZZ_UNIT_TIMEOUT:-10}"
 binaries=()
 
 case "$target" in
-  all) binaries=(fuzz_archive fuzz_opus_reader fuzz_clone_reader fuzz_wav_reader fuzz_capture_reader fuzz_ir_loader) ;;
+  all) binaries=(fuzz_archive fuzz_opus_reader fuzz_clone_reader fuzz_wav_reader fuzz_capture_reader fuzz_ir_loader
+                 fuzz_png fuzz_jpeg fuzz_gif) ;;
   archive) binary=fuzz_archive ;;
   clone)
     binary=fuzz_clone_reader
@@ -36,13 +39,14 @@ case "$target" in
   wav) binary=fuzz_wav_reader ;;
   capture) binary=fuzz_capture_reader ;;
   ir) binary=fuzz_ir_loader ;;
+  png|jpeg|gif) binary=fuzz_$target ;;
   opus)
     binary=fuzz_opus_reader
     # libopusfile 0.12 leaks 44 bytes inside op_open_memory itself.
     export LSAN_OPTIONS="suppressions=$root/tools/fuzz/opus-lsan.supp:print_suppressions=0"
     ;;
   *)
-    echo "usage: tools/fuzz/run-fuzz.sh archive|opus|clone|wav|capture|ir [seconds] | all build" >&2
+    echo "usage: tools/fuzz/run-fuzz.sh archive|opus|clone|wav|capture|ir|png|jpeg|gif [seconds] | all build" >&2
     exit 2
     ;;
 esac

@@ -7,6 +7,8 @@
 #include "gui/controls/panel/jcontrolpanel.h"
 
 #include "circuits/framework/boundedxml.h"
+#include "circuits/framework/showalert.h"
+#include "presets/imagebounds.h"
 #include "presets/imageeffects.h"
 #include "gui/controls/base/jcontrol.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
@@ -102,10 +104,14 @@ jControl* jControlPanel::createControl (const juce::String& tag, jSimpleArchive*
     if (topLabelNamesEntry (tag) && ! checkEntryName (element->getStringAttribute ("cTopLabel"), "the entry"))
         return nullptr;
 
+    // Only the new control is looked at: pruning the whole list for each
+    // one made building a panel take the cube of its controls.
     auto* control = (this->*(type->read)) (controlArchive, element);
-    pruneControls();
-    if (control != nullptr && getIndexOfChildComponent (control) < 0)
+    if (control != nullptr && control->getParentComponent() != this)
+    {
+        pruneControls();
         return nullptr;
+    }
     return control;
 }
 
@@ -122,6 +128,20 @@ bool jControlPanel::loadPanel (jSimpleArchive* source, const juce::String& entry
         return false;
 
     paintedSinceLoad = false;
+    pictureBytes = 0;
+
+    // Every picture of the panel, its background, its controls' art and
+    // what is scaled for them, is counted against one budget while it is
+    // built; the pictures past it are told in one notice.
+    const auto archiveName = juce::File (source->getPath()).getFileName();
+    const auto panelName = archiveName.isEmpty() ? entryName : archiveName + "/" + entryName;
+    qv::PanelPictureBudget pictures (panelName);
+    struct Counted
+    {
+        jControlPanel& panel;
+        const qv::PanelPictureBudget& pictures;
+        ~Counted() { panel.pictureBytes = pictures.getUsedBytes(); }
+    } counted { *this, pictures };
 
     const auto root = source->readXml (entryName, false, xOffset, yOffset);
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("jControlPanel"))
@@ -205,13 +225,22 @@ bool jControlPanel::loadPanel (jSimpleArchive* source, const juce::String& entry
 
     setSize (cx, cy);
 
-    for (auto* child : root->getChildIterator())
+    if (const int count = root->getNumChildElements(); count > maxControls)
     {
-        if (child->getTagName().equalsIgnoreCase ("TextButton"))
-            addTextButton (*child);
-        else
-            createControl (child->getTagName(), source, child);
+        const auto text = "The panel " + qv::shownOnOneLine (panelName) + " describes " + juce::String (count)
+                          + " controls, more than the " + juce::String (maxControls)
+                          + " a panel may hold: it is shown without them.";
+        if (qv::isFirstTellingInSession (text))
+            notify (text);
     }
+    else
+        for (auto* child : root->getChildIterator())
+        {
+            if (child->getTagName().equalsIgnoreCase ("TextButton"))
+                addTextButton (*child);
+            else
+                createControl (child->getTagName(), source, child);
+        }
 
     setSize (cx, cy);
     if (! sizeGiven)

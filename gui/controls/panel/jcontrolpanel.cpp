@@ -10,7 +10,9 @@
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 
+#include <algorithm>
 #include <mutex>
+#include <unordered_set>
 
 namespace
 {
@@ -457,9 +459,14 @@ void jControlPanel::pruneControls()
 {
     // Only the addresses are compared: an entry may point at a control that
     // other code deleted already.
-    for (size_t i = controls.size(); i-- > 0;)
-        if (getIndexOfChildComponent (controls[i]) < 0)
-            controls.erase (controls.begin() + (std::ptrdiff_t) i);
+    std::unordered_set<const juce::Component*> children;
+    for (auto* child : getChildren())
+        children.insert (child);
+    controls.erase (std::remove_if (controls.begin(), controls.end(),
+                                    [&children] (jControl* c) {
+                                        return children.count (static_cast<const juce::Component*> (c)) == 0;
+                                    }),
+                    controls.end());
 }
 
 juce::var jControlPanel::getMappedValue (const juce::String& name)

@@ -43,7 +43,13 @@ public:
     // once, so the panel and its controls see it before the panel is added
     // to the owner. Neither pointer is owned; both may be null.
     jControlPanel (juce::Component* owner, jSimpleArchive* archive);
+
     ~jControlPanel() override;
+
+    // More controls than any panel the program ships holds sixteen times
+    // (the largest, the mixer's input panel, 31): a description past it is
+    // shown without its controls, and told.
+    static constexpr int maxControls = 500;
 
     // ---- juce::Component ----
     void parentHierarchyChanged() override;
@@ -217,6 +223,8 @@ public:
     juce::int32 largestFrameHeight = 0;
     juce::String largestFilmstripName;
     bool paintedSinceLoad = false;
+    // What the pictures of the last load took once decoded, in bytes.
+    juce::int64 pictureBytes = 0;
     juce::String backgroundName;
     juce::String substituteFilmstripFrom;
     juce::String substituteFilmstripTo;

@@ -236,29 +236,30 @@ void jControlLED::buildComposites()
     const auto h = juce::jmax (1, getHeight());
     unlitComposite = createSoftwareImage (w, h, true);
 
-    // What lies behind the LED: the parent with everything painted before
-    // it, the LED and the controls after it hidden for the snapshot.
+    // What lies behind the LED: the parent's own painting, the children
+    // before the LED and those after it that are no controls, clipped to
+    // the LED. Painted here rather than through a snapshot that hid the
+    // later controls: each hide and show repainted the whole panel, and a
+    // panel of many LEDs opened in the square of their number.
     if (auto* parent = getParentComponent())
     {
-        std::vector<juce::Component::SafePointer<juce::Component>> hidden;
+        juce::Graphics g (unlitComposite);
+        g.setOrigin (-getPosition());
+        g.reduceClipRegion (getBounds());
+        parent->paint (g);
         const auto own = parent->getIndexOfChildComponent (this);
-        for (int i = juce::jmax (0, own); i < parent->getNumChildComponents(); ++i)
+        for (int i = 0; i < parent->getNumChildComponents(); ++i)
         {
             auto* child = parent->getChildComponent (i);
-            if (child != nullptr && child->isVisible() && dynamic_cast<jControl*> (child) != nullptr)
-            {
-                hidden.emplace_back (child);
-                child->setVisible (false);
-            }
+            if (child == nullptr || child == this || ! child->getBounds().intersects (getBounds()) || ! child->isVisible()
+                || child->isTransformed() || (i > own && dynamic_cast<jControl*> (child) != nullptr))
+                continue;
+            const juce::Graphics::ScopedSaveState saved (g);
+            g.reduceClipRegion (child->getBounds());
+            g.setOrigin (child->getPosition());
+            child->paintEntireComponent (g, false);
         }
-
-        const auto behind = parent->createComponentSnapshot (getBounds(), true, 1.0f);
-
-        for (auto& child : hidden)
-            if (child != nullptr)
-                child->setVisible (true);
-
-        copyImageAt (unlitComposite, asARGB (behind), 0, 0);
+        parent->paintOverChildren (g);
     }
 
     const auto b = lampOffset (backdrop);

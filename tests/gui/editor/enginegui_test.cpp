@@ -21,6 +21,7 @@
 #include "gui/editor/titlebar.h"
 #include "gui/editor/options.h"
 #include "engine/modulelibrary.h"
+#include "presets/imagebounds.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchivecreate.h"
 #include "tests/gui/editor/editortestsupport.h"
@@ -376,6 +377,23 @@ TEST_F (MainEditor, TakesItsSizeAndScaleFromTheOptionsFile)
     window.reset();
     editor.reset();
     EXPECT_EQ (engine->getEditorHooks(), nullptr) << "the editor detaches when it goes";
+}
+
+// The editor is a session of notices: a picture refused each time its
+// panel is built (for each scale and view) is told once while the editor
+// is open, and again once the next editor opens.
+TEST_F (MainEditor, ARefusedPictureIsToldOnceWhileItIsOpen)
+{
+    qvtest::AlertRecorder alerts;
+    const juce::String why = "the PNG picture is damaged (IHDR: CRC error)";
+    open (false);
+    for (int build = 0; build < 3; ++build)
+        qv::tellPictureRefused ("face.png", why);
+    EXPECT_EQ (alerts.texts(), std::vector<juce::String> ({ "Error loading face.png: " + why }));
+    editor.reset();
+    open (false);
+    qv::tellPictureRefused ("face.png", why);
+    EXPECT_EQ (alerts.texts().size(), 2u);
 }
 
 TEST_F (MainEditor, LaysThePedalboardOutFromSeventyPixels)

@@ -8,6 +8,7 @@
 #include "tests/support/buildpaths.h"
 #include "gui/controls/panel/jcontrolpanel.h"
 #include "gui/controls/panel/moduleparameterlistener.h"
+#include "presets/imagebounds.h"
 #include "tests/engine/modulefixture.h"
 #include "tests/support/guitest.h"
 #include "tests/support/listenerpanel.h"
@@ -265,6 +266,8 @@ TEST_P (BundledPanelShard, EachPanelIsBuiltBoundAndDrawnAtBothScales)
     jSimpleArchive product (builtShared.getChildFile ("gui/Q5.sa").getFullPathName());
     product.setFallback (&common, false);
 
+    juce::int64 largestPictures = 0;
+    juce::String largest;
     for (int moduleIndex = GetParam(); moduleIndex < moduleNames.size(); moduleIndex += panelShards)
         for (const char* view : { "pedal", "rack" })
             for (const double scale : { 1.0, 2.0 })
@@ -292,6 +295,14 @@ TEST_P (BundledPanelShard, EachPanelIsBuiltBoundAndDrawnAtBothScales)
                 EXPECT_EQ (panel.getHeight(), (int) (xml->getIntAttribute ("cy") * scale));
                 ASSERT_TRUE (panel.backgroundImage.isValid());
                 EXPECT_EQ (panel.backgroundImage.getWidth(), panel.getWidth());
+                // Far within what one panel's pictures may take together
+                // (the largest, a rack face at twice the size, 51 MB).
+                EXPECT_LT (panel.pictureBytes, qv::kMaxPanelPictureBytes / 4);
+                if (panel.pictureBytes > largestPictures)
+                {
+                    largestPictures = panel.pictureBytes;
+                    largest = name + " " + view + " x" + juce::String (scale);
+                }
                 owner.setSize (panel.getWidth(), panel.getHeight());
                 owner.addAndMakeVisible (panel);
 
@@ -379,6 +390,7 @@ TEST_P (BundledPanelShard, EachPanelIsBuiltBoundAndDrawnAtBothScales)
                 owner.removeChildComponent (&panel);
                 release (module);
             }
+    std::cout << "the most pictures: " << largest << ", " << largestPictures << " bytes\n";
 }
 
 INSTANTIATE_TEST_SUITE_P (Shards, BundledPanelShard, ::testing::Range (0, panelShards));

@@ -5,7 +5,9 @@
 // small panel looks in a real window.
 
 #include "gui/controls/base/jcontrol.h"
+#include "presets/imagebounds.h"
 #include "tests/gui/controls/controltestsupport.h"
+#include "tests/support/picturemaking.h"
 
 #include <gtest/gtest.h>
 
@@ -397,6 +399,63 @@ TEST_F (LoadPanelTest, GeneratedBackgroundFillsThePanel)
     write ("plain.xml", R"(<jControlPanel cx="120" cy="60"/>)");
     ASSERT_TRUE (panel.loadPanel (gui.get(), "plain.xml"));
     EXPECT_FALSE (panel.generatedBackground.isValid());
+}
+// Twelve decorations of 3700 x 3700 pixels, each within the bounds of one
+// picture (55 MB once decoded), took the editor past 1.5 GB: the panel
+// decodes those that fit its budget, tells in one notice which it left out,
+// and in an editor session tells it once however often the panel is built.
+TEST_F (LoadPanelTest, APanelsPicturesTogetherStayWithinItsBudget)
+{
+    juce::String xml = R"(<jControlPanel cx="400" cy="300">)";
+    for (int i = 0; i < 12; ++i)
+    {
+        // Two colours a pixel: a megabyte and a half each, decoded in a blink.
+        write ("d" + juce::String (i) + ".png", qvtest::pictures::makePng ({ 3700 + i, 3700, 3, 1 }));
+        xml << R"(<jControlDecoration x="0" y="0" bg="d)" << i << R"(.png"/>)";
+    }
+    write ("panel.xml", xml + "</jControlPanel>");
+
+    qv::PictureNoticeSession editor;
+    for (int build = 0; build < 3; ++build)
+    {
+        jControlPanel panel (nullptr, gui.get());
+        ASSERT_TRUE (panel.loadPanel (gui.get(), "panel.xml"));
+        int shown = 0;
+        for (auto* c : controlsOf (panel))
+            shown += c->getWidth() >= 3700 ? 1 : 0;
+        EXPECT_EQ (shown, 4) << "as many as 256 MB hold";
+        EXPECT_LE (panel.pictureBytes, qv::kMaxPanelPictureBytes);
+        EXPECT_GT (panel.pictureBytes, qv::kMaxPanelPictureBytes * 3 / 4);
+        EXPECT_EQ (controlsOf (panel).size(), 12u) << "the others stand empty";
+    }
+    EXPECT_EQ (alerts.texts(), std::vector<juce::String> ({
+                                   "Error loading gui/panel.xml: 8 pictures were left out (d4.png, d5.png, d6.png, "
+                                   "d7.png, d8.png and 3 more): the panel's pictures would take more than the 256 MB "
+                                   "one panel's pictures may take together" }));
+}
+// No panel the program ships holds more than a few dozen controls: a
+// description of more than the bound is shown without its controls and
+// told, once in an editor session, however often it is built.
+TEST_F (LoadPanelTest, APanelOfMoreControlsThanAnyRealPanelIsShownWithoutThem)
+{
+    for (const int count : { jControlPanel::maxControls, jControlPanel::maxControls + 1 })
+    {
+        juce::String xml = R"(<jControlPanel cx="400" cy="300" col="ff102030">)";
+        for (int i = 0; i < count; ++i)
+            xml << R"(<jControlColouredField x=")" << (i % 40) * 10 << R"(" y=")" << (i / 40) * 10
+                << R"(" cx="10" cy="10"/>)";
+        write ("many.xml", xml + "</jControlPanel>");
+        qv::PictureNoticeSession editor;
+        for (int build = 0; build < 2; ++build)
+        {
+            jControlPanel panel (nullptr, gui.get());
+            EXPECT_TRUE (panel.loadPanel (gui.get(), "many.xml"));
+            EXPECT_EQ (panel.getBounds(), juce::Rectangle<int> (0, 0, 400, 300)) << "its face stays";
+            EXPECT_EQ ((int) controlsOf (panel).size(), count <= jControlPanel::maxControls ? count : 0);
+        }
+    }
+    EXPECT_EQ (alerts.texts(), std::vector<juce::String> ({ "The panel gui/many.xml describes 501 controls, more than "
+                                                            "the 500 a panel may hold: it is shown without them." }));
 }
 } // namespace
 } // namespace loadpanel_tests

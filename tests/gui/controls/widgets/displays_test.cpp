@@ -435,6 +435,47 @@ TEST_F (IndicatorTest, LedLightsOnItsConditionWithGlow)
     EXPECT_EQ (led->getBrightness(), 1.0);
 }
 
+// What an LED composes its lamp over is what lies behind it: the panel, the
+// controls before it and the other components after it, never the controls
+// after it; and building that toggles no component's visibility (each
+// toggle repainted the whole panel, so a panel of many LEDs opened in the
+// square of their number).
+TEST_F (IndicatorTest, ALedComposesOverWhatLiesBehindItAndNoLaterControl)
+{
+    makePanel (60, 40);
+    panel->fillColour = juce::Colour (0xff404040);
+    make (R"(<jControlColouredField x="0" y="0" cx="8" cy="8" colLabel="ffff0000"/>)");
+    auto* led = make<jControlLED> (R"(<jControlLED x="0" y="0" bg="led_a.png" MapName="state"/>)");
+    make (R"(<jControlColouredField x="25" y="0" cx="8" cy="8" colLabel="ff0000ff"/>)");
+    struct Green : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::lime); }
+    } green;
+    green.setBounds (0, 25, 8, 8);
+    panel->addAndMakeVisible (green);
+    ASSERT_NE (led, nullptr);
+
+    struct Toggles : juce::ComponentListener
+    {
+        int count = 0;
+        void componentVisibilityChanged (juce::Component&) override { ++count; }
+    } toggles;
+    for (auto* child : panel->getChildren())
+        child->addComponentListener (&toggles);
+    panel->answers["state"] = 0;
+    show();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return led->hasComposites(); }, 2000));
+    for (auto* child : panel->getChildren())
+        child->removeComponentListener (&toggles);
+    EXPECT_EQ (toggles.count, 0);
+
+    const auto& behind = led->getUnlitComposite();
+    EXPECT_EQ (behind.getPixelAt (2, 2), juce::Colours::red) << "the control before it";
+    EXPECT_EQ (behind.getPixelAt (29, 2), juce::Colour (0xff404040)) << "not the control after it";
+    EXPECT_EQ (behind.getPixelAt (2, 29), juce::Colours::lime) << "the component after it";
+    EXPECT_EQ (behind.getPixelAt (20, 2), juce::Colour (0xff404040)) << "the panel";
+}
+
 TEST_F (IndicatorTest, DisabledLedShowsItsUnlitComposite)
 {
     auto& p = makePanel ("<jControlLED bg=\"led_a.png\" MapName=\"state\"/>", 33, 33);
