@@ -573,6 +573,16 @@ int nonFiniteNumbers (const juce::MemoryBlock& state, juce::StringArray& where)
     return count;
 }
 
+// The "value NAME V" lines --report-parameters prints.
+juce::StringArray reportedValues (const juce::String& printed)
+{
+    juce::StringArray values;
+    for (const auto& line : juce::StringArray::fromLines (printed))
+        if (line.startsWith ("value "))
+            values.add (line);
+    return values;
+}
+
 // A state whose settings and circuit values are NaN or infinite plays
 // inside their ranges; what the plug-in saves afterwards is what it plays,
 // so a second instance saves the same bytes and the file never brings the
@@ -596,6 +606,97 @@ TEST_F (PluginInHost, ARestoredStateSavesWhatPlaysNotItsNonFiniteValues)
     ASSERT_TRUE (folder.file ("saved.state").loadFileAsData (saved));
     juce::StringArray where;
     EXPECT_EQ (nonFiniteNumbers (saved, where), 0) << where.joinIntoString ("\n");
+}
+
+// A copy of a saved state whose modules' maps of one kind ("automationmap",
+// "midimap") hold other ranges, every entry alike.
+void writeStateWithMapRanges (const juce::File& from, const juce::File& to, const char* map,
+                              const std::vector<std::pair<const char*, double>>& ranges)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (from.loadFileAsData (bytes));
+    const auto parsed = qv::parsePresetStream (bytes.getData(), bytes.getSize());
+    ASSERT_EQ (parsed.error, qv::PresetStreamError::none);
+    juce::MemoryBlock out;
+    juce::MemoryOutputStream stream (out, false);
+    int changed = 0;
+    for (const auto& record : parsed.records)
+    {
+        auto tree = record.tree();
+        for (auto maps : tree)
+            if (maps.hasType (map))
+                for (auto entry : maps)
+                    for (const auto& [name, value] : ranges)
+                    {
+                        entry.setProperty (name, value, nullptr);
+                        ++changed;
+                    }
+        ASSERT_TRUE (qv::writePresetRecord (stream, tree, record.extra, record.uuid));
+    }
+    stream.flush();
+    ASSERT_GT (changed, 0);
+    ASSERT_TRUE (to.replaceWithData (out.getData(), out.getSize()));
+}
+
+// The demo preset's maps with ranges of NaN, +-1e308 or backwards: the
+// host used to read NaN for the parameters they bind, the output was the
+// dry input, the saved state kept the NaNs, and a MIDI map's +-1e308 made
+// the amp's input level NaN at the first controller (5.4 dB quieter). Each
+// range is checked as it is read and takes the control's own, so the state
+// plays, answers the host and saves exactly as the demo preset does, and the
+// player is told once per module which of its maps were replaced.
+TEST_F (PluginInHost, AStatesUnusableMapRangesTakeTheirControlsOwn)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), huge = 1.0e308;
+    auto play = [&] (const juce::String& state, const juce::String& name) {
+        return hostRun ({ "--state", state, "--in", sine(), "--out", path ((name + ".wav").toRawUTF8()), "--cc",
+                          "1:20:100@0", "--report-parameters", "--save-plugin-state",
+                          path ((name + ".state").toRawUTF8()), "--second-instance" });
+    };
+    const auto reference = play (demoPreset.getFullPathName(), "demo");
+    ASSERT_EQ (reference.code, 0) << reference.printed;
+    juce::MemoryBlock demoSaved;
+    ASSERT_TRUE (folder.file ("demo.state").loadFileAsData (demoSaved));
+    const auto demoOut = readWav (folder.file ("demo.wav"));
+
+    struct Case
+    {
+        const char* what;
+        const char* map;
+        std::vector<std::pair<const char*, double>> ranges;
+        const char* named;
+    };
+    const Case cases[] = {
+        { "automation NaN", "automationmap", { { "fMin", nan }, { "fMax", nan } }, "\"Amp gain\" (fGain)" },
+        { "automation +-1e308", "automationmap", { { "fMin", -huge }, { "fMax", huge } }, "\"Amp gain\" (fGain)" },
+        { "MIDI +-1e308", "midimap", { { "fMin", -huge }, { "fMax", huge } }, "MIDI CC 20 (fGain)" },
+        { "MIDI backwards", "midimap", { { "fMin", 10.0 }, { "fMax", 0.0 } }, "MIDI CC 20 (fGain)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeStateWithMapRanges (demoPreset, folder.file ("maps.state"), c.map, c.ranges);
+        const auto run = play (path ("maps.state"), "maps");
+        EXPECT_EQ (run.code, 0) << run.printed;
+        EXPECT_TRUE (run.printed.contains ("second instance state: identical")) << run.printed;
+        const auto amp = juce::String ("There were issues with the module British Crunch Amp");
+        EXPECT_EQ (juce::StringArray::fromLines (run.printed).joinIntoString ("\n").indexOf (amp),
+                   juce::StringArray::fromLines (run.printed).joinIntoString ("\n").lastIndexOf (amp))
+            << "one notice per module\n" << run.printed;
+        EXPECT_TRUE (run.printed.contains (c.named)) << run.printed;
+        EXPECT_EQ (reportedValues (run.printed), reportedValues (reference.printed)) << run.printed;
+
+        juce::MemoryBlock saved;
+        ASSERT_TRUE (folder.file ("maps.state").loadFileAsData (saved));
+        EXPECT_EQ (saved, demoSaved);
+        const auto out = readWav (folder.file ("maps.wav"));
+        ASSERT_EQ (out.getNumSamples(), demoOut.getNumSamples());
+        float worst = 0.0f;
+        for (int ch = 0; ch < out.getNumChannels(); ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (out.getSample (ch, i) - demoOut.getSample (ch, i)));
+        EXPECT_EQ (worst, 0.0f);
+    }
 }
 
 // A bounce (the host's offline render) of a state whose module runs a C
