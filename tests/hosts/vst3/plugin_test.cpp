@@ -699,6 +699,85 @@ TEST_F (PluginInHost, AStatesUnusableMapRangesTakeTheirControlsOwn)
     }
 }
 
+// The values two states' trees hold differently ("circuit.VHT 444.55 /
+// 444.56"), for a failure's message.
+juce::String valuesThatDiffer (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    juce::StringArray out;
+    std::function<void (const juce::ValueTree&, const juce::ValueTree&)> compare = [&] (const juce::ValueTree& x,
+                                                                                       const juce::ValueTree& y) {
+        for (int i = 0; i < x.getNumProperties(); ++i)
+        {
+            const auto name = x.getPropertyName (i);
+            if (! x[name].equalsWithSameType (y[name]))
+                out.add (x.getType().toString() + "." + name.toString() + " " + x[name].toString() + " / "
+                         + y[name].toString());
+        }
+        for (int c = 0; c < juce::jmin (x.getNumChildren(), y.getNumChildren()); ++c)
+            compare (x.getChild (c), y.getChild (c));
+    };
+    const auto first = qv::parsePresetStream (a.getData(), a.getSize()).records;
+    const auto second = qv::parsePresetStream (b.getData(), b.getSize()).records;
+    for (size_t r = 0; r < std::min (first.size(), second.size()); ++r)
+    {
+        compare (first[r].tree(), second[r].tree());
+        if (first[r].extra != second[r].extra)
+            out.add ("the extra bytes of record " + juce::String ((int) r));
+    }
+    return out.joinIntoString ("\n");
+}
+
+// The 31 host parameters' names, in their order.
+const char* const hostParameterNames[] = { "Amp gain", "Bass", "Mid", "Treble", "Volume", "Stomp gain", "Stomp tone",
+                                           "Stomp volume", "Eq 1", "Eq 2", "Eq 3", "Knob 1", "Knob 2", "Knob 3",
+                                           "Knob 4", "Knob 5", "Switch 1", "Switch 2", "Switch 3", "Switch 4",
+                                           "Switch 5", "Misc 1", "Misc 2", "Misc 3", "Misc 4", "Misc 5",
+                                           "Enable 1", "Enable 2", "Enable 3", "Enable 4", "Enable 5" };
+
+// NaN, 2, -1 and 1e30 written to every host parameter (as a validator's
+// fuzz does) played clamped, but the state kept them: 31 NaNs in its host
+// values, knobs at 20 on a 0..10 scale, and a second instance saved
+// something else. Each write now plays, answers and saves exactly as the
+// same write held to 0..1 does, a NaN as no write at all.
+TEST_F (PluginInHost, HostWritesPastTheRangeAreSavedAsTheyPlay)
+{
+    const auto input = sine();
+    auto play = [&] (const char* value) {
+        const juce::String name = value != nullptr ? juce::String ("w") + value : juce::String ("none");
+        juce::StringArray args { "--state", demoPreset.getFullPathName(), "--in", input, "--out",
+                                 folder.file (name + ".wav").getFullPathName(), "--save-plugin-state", folder.file (name + ".state").getFullPathName(),
+                                 "--second-instance" };
+        for (const char* parameter : hostParameterNames)
+            if (value != nullptr)
+                args.addArray ({ "--set", juce::String (parameter) + "=" + value });
+        const auto run = hostRun (args);
+        EXPECT_EQ (run.code, 0) << run.printed;
+        EXPECT_TRUE (run.printed.contains ("second instance state: identical")) << value << "\n" << run.printed;
+        juce::MemoryBlock saved;
+        EXPECT_TRUE (folder.file (name + ".state").loadFileAsData (saved));
+        return std::pair { saved, readWav (folder.file (name + ".wav")) };
+    };
+    struct Case
+    {
+        const char* written;
+        const char* heldTo; // null: no write
+    };
+    const Case cases[] = { { "nan", nullptr }, { "2", "1" }, { "-1", "0" }, { "1e30", "1" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.written);
+        // The state's host values are what each parameter answered.
+        const auto [state, out] = play (c.written);
+        const auto [heldState, heldOut] = play (c.heldTo);
+        EXPECT_EQ (state, heldState) << valuesThatDiffer (state, heldState);
+        ASSERT_EQ (out.getNumSamples(), heldOut.getNumSamples());
+        for (int ch = 0; ch < out.getNumChannels(); ++ch)
+            EXPECT_EQ (0, std::memcmp (out.getReadPointer (ch), heldOut.getReadPointer (ch),
+                                       sizeof (float) * static_cast<size_t> (out.getNumSamples())))
+                << "channel " << ch;
+    }
+}
+
 // A bounce (the host's offline render) of a state whose module runs a C
 // program: the program is compiled after the state is restored, and the
 // plug-in used to play silence for as long as that took in wall time (most
