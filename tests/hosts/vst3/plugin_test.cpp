@@ -501,8 +501,9 @@ TEST_F (PluginInHost, TheHostsBypassFadesInsteadOfStepping)
         ASSERT_NEAR (y[i], tone.getSample (0, i), 1e-6f) << i;
 }
 
-// Every fractional number of a state's settings and circuits made NaN,
-// +Inf or -Inf in turn (the first, the second and the third in each tree).
+// Every fractional number of a state's settings, circuits and maps made
+// NaN, +Inf or -Inf in turn (the first, the second and the third in each
+// tree): the supplies' voltages and loads, and the maps' ranges, among them.
 juce::MemoryBlock poisonedState (const juce::File& source, int& poisoned)
 {
     juce::MemoryBlock bytes;
@@ -511,29 +512,27 @@ juce::MemoryBlock poisonedState (const juce::File& source, int& poisoned)
     EXPECT_EQ (parsed.error, qv::PresetStreamError::none);
     const double hostile[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                                -std::numeric_limits<double>::infinity() };
-    // The settings record's values and the circuits' (a module's maps are
-    // left alone).
-    std::function<void (juce::ValueTree, int&, bool)> poison = [&] (juce::ValueTree tree, int& turn, bool values) {
-        for (int i = 0; values && i < tree.getNumProperties(); ++i)
+    enum class Values
+    {
+        none,
+        fractions,  // a circuit's or a map's (whose whole numbers name things)
+        numbers     // the settings' (the switches too)
+    };
+    std::function<void (juce::ValueTree, int&, Values)> poison = [&] (juce::ValueTree tree, int& turn, Values values) {
+        for (int i = 0; values != Values::none && i < tree.getNumProperties(); ++i)
         {
             const auto name = tree.getPropertyName (i);
-            // Whole numbers too in the settings (the switches), fractions
-            // only in the circuits (whose whole numbers name them). The
-            // supplies' voltages and loads are left as they are: each load's
-            // analysis refines them a little from where they start, so a
-            // state whose supply lies off its settled point saves them a
-            // little refined whatever it held.
-            const auto text = name.toString();
-            if (text.startsWith ("VHT") || text.startsWith ("VPP") || text.startsWith ("RLOAD"))
-                continue;
-            if (tree[name].isDouble() || (tree[name].isInt() && ! tree.hasType ("circuit") && ! text.containsIgnoreCase ("version")))
+            const bool whole = tree[name].isInt() && values == Values::numbers
+                               && ! name.toString().containsIgnoreCase ("version");
+            if (tree[name].isDouble() || whole)
             {
                 tree.setProperty (name, hostile[turn++ % 3], nullptr);
                 ++poisoned;
             }
         }
+        const bool maps = tree.hasType ("automationmap") || tree.hasType ("midimap");
         for (auto child : tree)
-            poison (child, turn, child.hasType ("circuit"));
+            poison (child, turn, child.hasType ("circuit") || maps ? Values::fractions : Values::none);
     };
     juce::MemoryBlock out;
     juce::MemoryOutputStream stream (out, false);
@@ -542,7 +541,7 @@ juce::MemoryBlock poisonedState (const juce::File& source, int& poisoned)
         auto tree = record.tree();
         int turn = 0;
         if (tree.isValid())
-            poison (tree, turn, record.kind == qv::PresetRecordKind::globalSettings);
+            poison (tree, turn, record.kind == qv::PresetRecordKind::globalSettings ? Values::numbers : Values::none);
         EXPECT_TRUE (qv::writePresetRecord (stream, tree, record.extra, record.uuid));
     }
     stream.flush();
@@ -583,20 +582,28 @@ juce::StringArray reportedValues (const juce::String& printed)
     return values;
 }
 
-// A state whose settings and circuit values are NaN or infinite plays
-// inside their ranges; what the plug-in saves afterwards is what it plays,
-// so a second instance saves the same bytes and the file never brings the
-// values back.
+// A state whose settings, circuit values and map ranges are NaN or
+// infinite plays inside their ranges; what the plug-in saves afterwards is
+// what it plays, so a second instance saves the same bytes and the file
+// never brings the values back, and the host reads a number for every
+// parameter.
 TEST_F (PluginInHost, ARestoredStateSavesWhatPlaysNotItsNonFiniteValues)
 {
     int poisoned = 0;
     const auto hostile = poisonedState (demoPreset, poisoned);
-    ASSERT_GT (poisoned, 40);
+    ASSERT_GT (poisoned, 100);
     ASSERT_TRUE (folder.file ("hostile.state").replaceWithData (hostile.getData(), hostile.getSize()));
     const auto run = hostRun ({ "--state", path ("hostile.state"), "--in", guitarDi.getFullPathName(), "--out",
-                                path ("out.wav"), "--save-plugin-state", path ("saved.state"), "--second-instance" });
+                                path ("out.wav"), "--save-plugin-state", path ("saved.state"), "--second-instance",
+                                "--report-parameters" });
     EXPECT_EQ (run.code, 0) << run.printed;
     EXPECT_TRUE (run.printed.contains ("second instance state: identical")) << run.printed;
+    const auto values = reportedValues (run.printed);
+    EXPECT_EQ (values.size(), 31) << run.printed;
+    for (const auto& line : values)
+        EXPECT_TRUE (std::isfinite (line.fromLastOccurrenceOf (" ", false, false).getDoubleValue())
+                     && ! line.containsIgnoreCase ("nan") && ! line.containsIgnoreCase ("inf"))
+            << line;
     const auto out = readWav (folder.file ("out.wav"));
     for (int c = 0; c < out.getNumChannels(); ++c)
         for (int i = 0; i < out.getNumSamples(); ++i)
@@ -775,6 +782,49 @@ TEST_F (PluginInHost, HostWritesPastTheRangeAreSavedAsTheyPlay)
             EXPECT_EQ (0, std::memcmp (out.getReadPointer (ch), heldOut.getReadPointer (ch),
                                        sizeof (float) * static_cast<size_t> (out.getNumSamples())))
                 << "channel " << ch;
+    }
+}
+
+// An amplifier's supply takes its loads from its stages' input impedances,
+// which follow from the voltages the supply gives them: a state whose supply
+// lay off that balance (its loads and voltages repaired to a module's own,
+// say) saved them one step on at every round (VHT 444.553899, then
+// 444.557271; the loads a round later) and settled only at the third save.
+// A state loaded, played and saved once now saves the same bytes at every
+// round after: the demo preset and factory presets with other supplies, as
+// they are and with every number made NaN or infinite.
+TEST_F (PluginInHost, AStateSavedOnceSavesTheSameBytesEveryRoundAfter)
+{
+    const auto factory = sourceDir.getChildFile ("data/presets_packed/factory");
+    const std::pair<const char*, juce::File> presets[] = {
+        { "demo", demoPreset },
+        { "Fox Clean", factory.getChildFile ("abd4e8ba9f3d4d7591f35949d5e2d03e/preset.dat") },
+        { "Tessel Clean", factory.getChildFile ("c5a4325f8a3a4aa8a4bb9493a2bb3fca/preset.dat") },
+        { "ACM Crunch", factory.getChildFile ("e3828071cdba4946a7894673d6bd2726/preset.dat") },
+    };
+    const auto input = sine();
+    auto round = [&] (const juce::File& state, const juce::String& saved) {
+        const auto run = hostRun ({ "--state", state.getFullPathName(), "--in", input, "--out", path ("round.wav"),
+                                    "--save-plugin-state", folder.file (saved).getFullPathName(), "--second-instance" });
+        EXPECT_EQ (run.code, 0) << run.printed;
+        EXPECT_TRUE (run.printed.contains ("second instance state: identical")) << saved << "\n" << run.printed;
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (folder.file (saved).loadFileAsData (bytes));
+        return bytes;
+    };
+    for (const auto& [name, preset] : presets)
+    {
+        ASSERT_TRUE (preset.existsAsFile()) << preset.getFullPathName();
+        int poisoned = 0;
+        const auto hostile = poisonedState (preset, poisoned);
+        ASSERT_TRUE (folder.file ("hostile.state").replaceWithData (hostile.getData(), hostile.getSize()));
+        for (const auto& start : { preset, folder.file ("hostile.state") })
+        {
+            SCOPED_TRACE (juce::String (name) + (start == preset ? "" : ", every number NaN or infinite"));
+            const auto first = round (start, "first.state");
+            const auto second = round (folder.file ("first.state"), "second.state");
+            EXPECT_EQ (second, first) << valuesThatDiffer (first, second);
+        }
     }
 }
 
