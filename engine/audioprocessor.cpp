@@ -54,10 +54,28 @@ AudioProcessorParameterQuorvane::AudioProcessorParameterQuorvane (int automation
 {
 }
 
+namespace
+{
+// What a host is shown of a value: a number in 0..1, a NaN as 0.
+float shownToHost (float value) noexcept
+{
+    return std::isnan (value) ? 0.0f : juce::jlimit (0.0f, 1.0f, value);
+}
+} // namespace
+
 float AudioProcessorParameterQuorvane::getValue() const
 {
     auto* engine = processor.getEngine();
-    return engine != nullptr ? engine->getAutomationValue (index) : 0.0f;
+    return engine != nullptr ? shownToHost (engine->getAutomationValue (index)) : 0.0f;
+}
+
+juce::String AudioProcessorParameterQuorvane::getText (float value, int maximumStringLength) const
+{
+    // A host asks for the text of values of its own too (its automation
+    // lane's): each reads as the value it would play, a NaN as the value
+    // that stays.
+    const float plays = std::isnan (value) ? getValue() : shownToHost (value);
+    return juce::String (plays, 2).substring (0, juce::jmax (0, maximumStringLength));
 }
 
 void AudioProcessorParameterQuorvane::setValue (float newValue)

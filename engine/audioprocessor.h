@@ -38,6 +38,7 @@ public:
     float getDefaultValue() const override { return 1.0f; }
     juce::String getName (int maximumStringLength) const override;
     juce::String getLabel() const override { return {}; }
+    juce::String getText (float value, int maximumStringLength) const override;
     float getValueForText (const juce::String&) const override { return 0.45f; }
     bool isDiscrete() const override { return false; }
     bool isBoolean() const override { return false; }

@@ -221,23 +221,47 @@ void qv::chooseSampleEntries (II_circuit& circuit, SampleEntry& mono, SampleEntr
     circuit.stereoEntry = stereo;
 }
 
+namespace
+{
+// A supply takes its loads from the stages' input impedances, which follow
+// from the voltages it gave them at the loads it kept: a prepare that stops
+// after one round saves loads and voltages one step on from where it began,
+// and every load of the saved state moves them again. The first two phases
+// go round until the loads stay where they are (the decks hold six digits,
+// so that is reached exactly: from a deck's own loads in eight rounds at
+// most for the bundled amplifiers), and a state saved afterwards starts from
+// the point it saves.
+constexpr int kLoadRounds = 16;
+
+void runPreparePhase (const std::vector<std::unique_ptr<II_circuit>>& circuits, int phase)
+{
+    for (auto& circuit : circuits)
+        circuit->preparePhase = phase;
+    for (auto& circuit : circuits)
+    {
+        if (phase == 1)
+            circuit->analyseSupply();
+        else
+            circuit->analyseDc();
+    }
+}
+} // namespace
+
 void qv::prepareNetwork (const std::vector<std::unique_ptr<II_circuit>>& circuits, double moduleRate,
                          bool updateModels, bool resetCircuits)
 {
-    for (int phase = 1; phase <= 3; ++phase)
+    for (int round = 0; round < kLoadRounds; ++round)
     {
+        runPreparePhase (circuits, 1);
         for (auto& circuit : circuits)
-            circuit->preparePhase = phase;
+            circuit->preparePhase = 2;
+        bool moved = false;
         for (auto& circuit : circuits)
-        {
-            if (phase == 1)
-                circuit->analyseSupply();
-            else if (phase == 2)
-                circuit->analyseLoads();
-            else
-                circuit->analyseDc();
-        }
+            moved = circuit->analyseLoads() || moved;
+        if (! moved)
+            break;
     }
+    runPreparePhase (circuits, 3);
 
     if (updateModels)
     {

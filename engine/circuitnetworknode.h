@@ -73,7 +73,8 @@ inline bool boundLoopTaps (float* const* taps, size_t count) noexcept
 void chooseSampleEntries (II_circuit& circuit, SampleEntry& mono, SampleEntry& stereo);
 
 // The prepare phases, each over every circuit before the next: 1 analyse the
-// supply, 2 the loads, 3 the DC point; then (updateModels) 4 the circuit's
+// supply, 2 the loads (both again, a few rounds at most, while a load moves),
+// 3 the DC point; then (updateModels) 4 the circuit's
 // rate from the module's, its model and its resampling; then (resetCircuits)
 // reset and the parameter replay of the circuits that ask for it.
 void prepareNetwork (const std::vector<std::unique_ptr<II_circuit>>& circuits, double moduleRate, bool updateModels,

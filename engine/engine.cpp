@@ -18,6 +18,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <cmath>
 
 // The sample pump: modules that asked to run free are run here on a buffer
 // of their own, about once per millisecond while any is listed.
@@ -525,6 +526,11 @@ void jcEngine::setAutomationValue (int type, float value)
 {
     if (type < 0 || type >= qv::kMaxAutomationTypes)
         return;
+    // A host may write anything: past 0..1 a value plays, and is kept and
+    // saved, as the end it reaches; one that is no number changes nothing.
+    if (std::isnan (value))
+        return;
+    value = juce::jlimit (0.0f, 1.0f, value);
     const auto slot = static_cast<size_t> (type);
     if (automationGestures[slot].load())
         return;

@@ -122,7 +122,8 @@ public:
     // host may call them inside its audio callback before the engine has
     // seen a block). Reads answer the cache of the modules' values (a type
     // no module maps keeps the value last written or restored); writes are
-    // handed to the parameter thread.
+    // handed to the parameter thread, one past 0..1 as the end it reaches
+    // and one that is no number not at all.
     float getAutomationValue (int type);
     void setAutomationValue (int type, float value);
     // A value the engine moved itself (a mapped controller, a program

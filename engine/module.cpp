@@ -1,5 +1,6 @@
 #include "engine/module.h"
 
+#include "engine/audioprocessor.h"
 #include "engine/controlrange.h"
 
 #include "engine/warningbox.h"
@@ -29,22 +30,151 @@ void appendInt32LE (juce::MemoryBlock& out, juce::int32 value)
     out.append (&v, sizeof v);
 }
 
+// A whole number a map node stores, the fallback when it stores none
+// (older maps leave iMin out); nullopt for a number no int holds (NaN,
+// 1e308), whose conversion is undefined.
+std::optional<int> storedWholeNumber (const juce::ValueTree& node, const juce::Identifier& name, int fallback)
+{
+    if (! node.hasProperty (name))
+        return fallback;
+    const auto value = static_cast<double> (node.getProperty (name));
+    if (! (value > (double) std::numeric_limits<int>::min() - 1.0 && value < (double) std::numeric_limits<int>::max() + 1.0))
+        return std::nullopt;
+    return static_cast<int> (value);
+}
+
+// A map's ends are kept as floats; past a float's range the number is an
+// infinity there (and its conversion undefined).
+bool holdsAsFloat (double v) noexcept
+{
+    return std::isfinite (v) && std::abs (v) <= static_cast<double> (std::numeric_limits<float>::max());
+}
+
+// The steepest curve a map's taper computes: e^k stays finite.
+constexpr double kSteepestTaperCurve = 700.0;
+
+// The binding of the control a map drives, as its panel describes it and the
+// panel reader takes it (an element with both limits is an integer one).
+struct PanelBinding
+{
+    bool continuous = false, steps = false;
+    double fMin = 0.0, fMax = 1.0, fTipMin = 0.0, fTipMax = 0.0, fLog = -1.0;
+    int iMin = 0, iMax = 1;
+};
+
+// The first control of each module parameter: the module's own panel first,
+// as the view a mapping is made from.
+std::map<juce::String, PanelBinding> panelBindings (jSimpleArchive* archive, const juce::String& ownPanel)
+{
+    std::map<juce::String, PanelBinding> bindings;
+    if (archive == nullptr)
+        return bindings;
+    juce::StringArray panels { ownPanel };
+    panels.addIfNotAlreadyThere ("gui_pedal.xml");
+    panels.addIfNotAlreadyThere ("gui_rack.xml");
+    for (const auto& panel : panels)
+    {
+        if (panel.isEmpty() || ! archive->exists (panel))
+            continue;
+        const auto xml = archive->readXml (panel, true);
+        if (xml == nullptr)
+            continue;
+        std::vector<const juce::XmlElement*> pending { xml.get() };
+        while (! pending.empty())
+        {
+            const auto* control = pending.back();
+            pending.pop_back();
+            for (const auto* child : control->getChildIterator())
+                pending.push_back (child);
+            const auto parameter = control->getStringAttribute ("MapName");
+            if (parameter.isEmpty() || bindings.count (parameter) > 0)
+                continue;
+            PanelBinding b;
+            if (control->hasAttribute ("fMin"))
+            {
+                b.fMin = control->getDoubleAttribute ("fMin", 0.0);
+                b.fMax = control->getDoubleAttribute ("fMax", 1.0);
+                b.fLog = control->getDoubleAttribute ("fLog", -1.0);
+                b.continuous = holdsAsFloat (b.fMin) && holdsAsFloat (b.fMax) && b.fMin <= b.fMax
+                               && std::isfinite (b.fLog) && b.fLog <= kSteepestTaperCurve;
+            }
+            if (control->hasAttribute ("iMin"))
+            {
+                b.iMin = control->getIntAttribute ("iMin", 0);
+                b.iMax = control->getIntAttribute ("iMax", 1);
+                b.steps = b.iMin <= b.iMax;
+            }
+            b.fTipMin = control->getDoubleAttribute ("fTipMin", 0.0);
+            b.fTipMax = control->getDoubleAttribute ("fTipMax", 0.0);
+            if (! (holdsAsFloat (b.fTipMin) && holdsAsFloat (b.fTipMax)))
+                b.fTipMin = b.fTipMax = 0.0;
+            if (b.continuous || b.steps)
+                bindings.emplace (parameter, b);
+        }
+    }
+    return bindings;
+}
+
+// What a map's stored ranges came to as they were read.
+enum class StoredRanges
+{
+    kept,     // finite, ordered and inside the control's ends
+    replaced, // a bad part now holds the control's own
+    unusable  // bad, and no control to take a range from
+};
+
+// Reads a map entry's ranges, each checked against the control it drives
+// (null when the module has none for it): a range that is no finite number,
+// runs backwards or reaches past the control's ends would hand the knob, and
+// the host, NaN or a value no control can hold.
 template <class Entry>
-void readRanges (Entry& entry, const juce::ValueTree& node)
+StoredRanges readRanges (Entry& entry, const juce::ValueTree& node, const PanelBinding* control)
 {
     if (entry.iTargetType == qv::targetContinuous)
     {
-        entry.fMin = static_cast<float> (static_cast<double> (node.getProperty ("fMin")));
-        entry.fMax = static_cast<float> (static_cast<double> (node.getProperty ("fMax")));
-        entry.fTipMax = static_cast<float> (static_cast<double> (node.getProperty ("fTipMax", entry.fMax)));
-        entry.fTipMin = static_cast<float> (static_cast<double> (node.getProperty ("fTipMin", entry.fMin)));
-        entry.fLog = static_cast<float> (static_cast<double> (node.getProperty ("fLog", -1.0)));
+        const double lo = node.getProperty ("fMin"), hi = node.getProperty ("fMax");
+        const double tipLo = node.getProperty ("fTipMin", lo), tipHi = node.getProperty ("fTipMax", hi);
+        const double curve = node.getProperty ("fLog", -1.0);
+        const bool known = control != nullptr && control->continuous;
+        const bool rangeFits = holdsAsFloat (lo) && holdsAsFloat (hi) && lo <= hi
+                               && (! known || (lo >= control->fMin && hi <= control->fMax));
+        const bool tipsFit = holdsAsFloat (tipLo) && holdsAsFloat (tipHi);
+        const bool curveFits = std::isfinite (curve) && curve <= kSteepestTaperCurve;
+        if (! rangeFits && ! known)
+            return StoredRanges::unusable;
+        // A range that does not fit takes the whole of the control's binding,
+        // as a mapping made afresh would; otherwise only the part that is no
+        // usable number. A control without a tip range of its own shows its
+        // range.
+        const double ownLo = rangeFits ? lo : control->fMin, ownHi = rangeFits ? hi : control->fMax;
+        const bool ownTips = known && control->fTipMin != control->fTipMax;
+        const bool keepTips = rangeFits && tipsFit, keepCurve = rangeFits && curveFits;
+        entry.fMin = static_cast<float> (ownLo);
+        entry.fMax = static_cast<float> (ownHi);
+        entry.fTipMin = static_cast<float> (keepTips ? tipLo : (ownTips ? control->fTipMin : ownLo));
+        entry.fTipMax = static_cast<float> (keepTips ? tipHi : (ownTips ? control->fTipMax : ownHi));
+        entry.fLog = static_cast<float> (keepCurve ? curve : (known ? control->fLog : -1.0));
+        return rangeFits && tipsFit && curveFits ? StoredRanges::kept : StoredRanges::replaced;
     }
-    else if (entry.iTargetType == qv::targetSteps)
+    if (entry.iTargetType == qv::targetSteps)
     {
-        entry.iMin = static_cast<int> (node.getProperty ("iMin"));
-        entry.iMax = static_cast<int> (node.getProperty ("iMax"));
+        const auto lo = storedWholeNumber (node, "iMin", 0), hi = storedWholeNumber (node, "iMax", 0);
+        const bool known = control != nullptr && control->steps;
+        const bool fits = lo.has_value() && hi.has_value() && *lo <= *hi
+                          && (! known || (*lo >= control->iMin && *hi <= control->iMax));
+        if (fits)
+        {
+            entry.iMin = *lo;
+            entry.iMax = *hi;
+            return StoredRanges::kept;
+        }
+        if (! known)
+            return StoredRanges::unusable;
+        entry.iMin = control->iMin;
+        entry.iMax = control->iMax;
+        return StoredRanges::replaced;
     }
+    return StoredRanges::kept;
 }
 
 template <class Entry>
@@ -167,6 +297,29 @@ void jcModule::readMaps()
 {
     const juce::ScopedLock lock (moduleLock);
 
+    // The panels are read once, and only for a module that has maps.
+    std::optional<std::map<juce::String, PanelBinding>> controls;
+    auto controlFor = [&] (const juce::String& parameter) -> const PanelBinding* {
+        if (! controls)
+            controls = panelBindings (archive.get(), guiDescriptionName);
+        const auto found = controls->find (parameter);
+        return found != controls->end() ? &found->second : nullptr;
+    };
+    // Switching a module on and off is a map's own range, whatever control
+    // shows it.
+    PanelBinding enableSwitch;
+    enableSwitch.continuous = true;
+    enableSwitch.fTipMax = 1.0;
+    enableSwitch.fLog = 0.0;
+    juce::StringArray replaced, unusable;
+    auto tell = [&] (StoredRanges outcome, const juce::String& what) {
+        if (outcome == StoredRanges::replaced)
+            replaced.add (what);
+        else if (outcome == StoredRanges::unusable)
+            unusable.add (what);
+        return outcome != StoredRanges::unusable;
+    };
+
     if (auto automation = stateTree.getChildWithName ("automationmap"); automation.isValid())
     {
         for (const auto& node : automation)
@@ -174,9 +327,13 @@ void jcModule::readMaps()
             automationmapentry entry;
             entry.module = this;
             entry.param_map = node.getProperty ("param_map").toString();
-            entry.automation_type = static_cast<int> (node.getProperty ("automation_type"));
-            entry.iTargetType = static_cast<int> (node.getProperty ("iTargetType", 0));
-            readRanges (entry, node);
+            entry.automation_type = storedWholeNumber (node, "automation_type", 0).value_or (-1);
+            entry.iTargetType = storedWholeNumber (node, "iTargetType", 0).value_or (qv::targetNotMappable);
+            const auto* control = entry.param_map == "MODULE_ENABLE" ? &enableSwitch : controlFor (entry.param_map);
+            const auto what = "the automation of \"" + getAutomationTypeName (entry.automation_type) + "\" ("
+                              + entry.param_map + ")";
+            if (! tell (readRanges (entry, node, control), what))
+                continue;
             entry.needsRefresh = true;
             entry.value = -1.0f;
             entry.text = "Unknown value";
@@ -190,17 +347,34 @@ void jcModule::readMaps()
         for (const auto& node : midi)
         {
             midimapentry entry;
-            entry.bIsCC = static_cast<int> (node.getProperty ("bIsCC")) != 0;
-            entry.bIsNote = static_cast<int> (node.getProperty ("bIsNote")) != 0;
-            entry.bIsPitchWheel = static_cast<int> (node.getProperty ("bIsPitchWheel")) != 0;
-            entry.iWhichNoteOrCC = static_cast<int> (node.getProperty ("iWhichNoteOrCC"));
+            entry.bIsCC = storedWholeNumber (node, "bIsCC", 0).value_or (0) != 0;
+            entry.bIsNote = storedWholeNumber (node, "bIsNote", 0).value_or (0) != 0;
+            entry.bIsPitchWheel = storedWholeNumber (node, "bIsPitchWheel", 0).value_or (0) != 0;
+            entry.iWhichNoteOrCC = storedWholeNumber (node, "iWhichNoteOrCC", 0).value_or (-1);
             entry.param_map = node.getProperty ("param_map").toString();
-            entry.iTargetType = static_cast<int> (node.getProperty ("iTargetType", 0));
-            readRanges (entry, node);
+            entry.iTargetType = storedWholeNumber (node, "iTargetType", 0).value_or (qv::targetNotMappable);
+            const auto source = entry.bIsCC     ? "MIDI CC " + juce::String (entry.iWhichNoteOrCC)
+                                : entry.bIsNote ? "MIDI note " + juce::String (entry.iWhichNoteOrCC)
+                                                : juce::String ("the pitch wheel");
+            if (! tell (readRanges (entry, node, controlFor (entry.param_map)), source + " (" + entry.param_map + ")"))
+                continue;
             midiMap.push_back (entry);
         }
         stateTree.removeChild (midi, nullptr);
     }
+
+    if (replaced.isEmpty() && unusable.isEmpty())
+        return;
+    juce::StringArray parts;
+    if (! replaced.isEmpty())
+        parts.add ("Map ranges that were no finite number, ran backwards or reached past the ends of their control "
+                   "take the control's own: "
+                   + replaced.joinIntoString (", ") + ".");
+    if (! unusable.isEmpty())
+        parts.add ("Maps whose ranges were unusable, with no control to take a range from, were left out: "
+                   + unusable.joinIntoString (", ") + ".");
+    showMessage ("There were issues with the module " + name + " and it may not sound as expected. "
+                 + parts.joinIntoString (" "));
 }
 
 bool jcModule::loadState (juce::ValueTree state, const juce::MemoryBlock& payload)

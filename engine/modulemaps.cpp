@@ -6,20 +6,27 @@
 
 float automationmapentry::normalise (const juce::var& v) const
 {
+    // A host reads this as its parameter's value: always a number in 0..1,
+    // whatever the module parameter holds (a value past the map's ends, one
+    // that is no number).
+    const double number = static_cast<double> (v);
+    if (! std::isfinite (number))
+        return 0.0f;
     if (iTargetType == qv::targetSteps)
     {
         const double bins = static_cast<double> (iMax) - iMin + 1.0;
         if (! (bins > 0.0))
             return 0.0f;
-        const double x = (static_cast<double> (static_cast<int> (v)) - iMin) / bins;
+        const double x = (std::trunc (number) - iMin) / bins;
         return static_cast<float> (juce::jlimit (0.0, 1.0, x));
     }
     if (iTargetType == qv::targetContinuous)
     {
         const double range = static_cast<double> (fMax) - fMin;
-        if (range == 0.0)
+        if (! (range > 0.0 || range < 0.0) || ! std::isfinite (range))
             return 0.0f;
-        return static_cast<float> ((static_cast<double> (v) - fMin) / range);
+        const double x = (number - fMin) / range;
+        return std::isfinite (x) ? static_cast<float> (juce::jlimit (0.0, 1.0, x)) : 0.0f;
     }
     return 0.0f;
 }

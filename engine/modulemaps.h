@@ -33,7 +33,8 @@ struct automationmapentry
     float value = -1.0f;
     juce::String text { "Unknown value" };
 
-    // The normalised position of a parameter value; 0 for types without one.
+    // The normalised position of a parameter value, held to 0..1; 0 for a
+    // value that is no number and for types without one.
     float normalise (const juce::var& v) const;
     // Stores x (moved to its bin's lower edge for integer steps) and the text.
     void setNormalisedValue (float x);

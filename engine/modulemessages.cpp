@@ -436,6 +436,10 @@ bool jcModule::getAutomationValue (int automationType, float& out)
 
 bool jcModule::setAutomationValue (int automationType, float x)
 {
+    // The knob stays inside the map's ends whatever a caller hands over.
+    if (std::isnan (x))
+        return false;
+    x = juce::jlimit (0.0f, 1.0f, x);
     juce::String parameter;
     juce::var parameterValue;
     {

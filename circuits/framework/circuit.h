@@ -143,7 +143,10 @@ public:
     virtual int injectRecordedSample() = 0;
     virtual void injectSweepSample() = 0;
     virtual void analyseSupply() {}
-    virtual void analyseLoads() {}
+    // The second prepare phase: answers whether a load the circuit keeps
+    // (a supply's, from the stages on its rails) moved, so that the first
+    // two phases run again from where it now stands.
+    virtual bool analyseLoads() { return false; }
     virtual void analyseDc() = 0;
     virtual void updateModel() = 0;
     virtual void reset() = 0;

@@ -179,7 +179,7 @@ void standard_powersupply<T, N, M>::analyseDc()
 // Loads ------------------------------------------------------------------------------
 
 template <typename T, int N, int M>
-void standard_powersupply<T, N, M>::analyseLoads()
+bool standard_powersupply<T, N, M>::analyseLoads()
 {
     // The parallel load of the stages on a pin; false when stages hang on it
     // but none gives a usable impedance. Answers that are no number, 0 or
@@ -235,10 +235,20 @@ void standard_powersupply<T, N, M>::analyseLoads()
         tellUnanswered(0, "InZmin", heaviest);
     }
 
-    this->addParameter("RLOADHTmin", heaviest, true);
+    // Compared as the numbers the next analysis reads: a load kept as a
+    // whole number reads as the same value stored as a fraction.
+    bool moved = false;
+    auto keep = [this, &moved](const char* name, double load) {
+        const juce::var before = this->getStoredValue(name);
+        if (before.isVoid() || (double) before != load)
+            moved = true;
+        this->addParameter(name, load, true);
+    };
+    keep("RLOADHTmin", heaviest);
     for (int pin = 0; pin < N; ++pin)
-        this->addParameter(loadParameterName(pin), loads[pin], true);
+        keep(loadParameterName(pin), loads[pin]);
     operatingPointStale = true;
+    return moved;
 }
 
 // Model update and reset ---------------------------------------------------------------

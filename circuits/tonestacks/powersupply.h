@@ -46,7 +46,7 @@ public:
 
     juce::var getOutputMeta(int pin, const juce::String& key) override;
     void analyseSupply() override {}
-    void analyseLoads() override;
+    bool analyseLoads() override;
     void analyseDc() override;
     void updateModel() override;
     void reset() override;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <thread>
 
 namespace audioprocessor_tests
@@ -503,6 +504,55 @@ TEST_F (AudioProcessorTest, StateRoundTripsThroughTheHostCalls)
     second.setStateInformation (junk, sizeof (junk));
     second.setStateInformation (nullptr, 0);
     EXPECT_NE (second.getEngine()->getModule (0, qv::kStomps, 0), nullptr);
+    processor().releaseResources();
+}
+
+// What a host writes past 0..1 (a validator's fuzz, a broken automation
+// lane) plays as the end it reaches, and one that is no number changes
+// nothing: the module's knob, the value the host reads and the state saved
+// are those of the same write held to 0..1, for a mapped type and for one
+// no module maps. Before, the state kept the value as written (NaN, 2.0)
+// and the knob past its end.
+TEST_F (AudioProcessorTest, HostWritesOutsideTheRangeAreKeptAsTheEndTheyReach)
+{
+    processor().prepareToPlay (48000.0, 64);
+    auto* m = addOffset();
+    auto* volume = processor().getParameters()[4];
+    auto* unmapped = processor().getParameters()[9];
+    auto stateAfter = [&] (float value) {
+        for (auto* p : { volume, unmapped })
+            p->setValue (value);
+        processor().getEngine()->runParameterWork();
+        juce::MemoryBlock state;
+        processor().getStateInformation (state);
+        return state;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float written, heldTo;
+    };
+    const Case cases[] = { { 2.0f, 1.0f }, { -1.0f, 0.0f }, { 1.0e30f, 1.0f }, { -inf, 0.0f }, { inf, 1.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.written);
+        const auto held = stateAfter (c.heldTo);
+        const double offset = offsetOf (m);
+        stateAfter (0.5f);
+        const auto written = stateAfter (c.written);
+        EXPECT_EQ (written, held);
+        EXPECT_EQ (offsetOf (m), offset);
+        EXPECT_EQ (volume->getValue(), c.heldTo);
+        EXPECT_EQ (unmapped->getValue(), c.heldTo);
+        EXPECT_EQ (volume->getText (c.written, 16), juce::String (c.heldTo, 2));
+    }
+
+    const auto before = stateAfter (0.25f);
+    EXPECT_EQ (stateAfter (nan), before) << "a NaN leaves every value as it was";
+    EXPECT_EQ (offsetOf (m), 0.125);
+    EXPECT_EQ (volume->getValue(), 0.25f);
+    EXPECT_EQ (unmapped->getValue(), 0.25f);
+    EXPECT_EQ (volume->getText (nan, 16), "0.25");
     processor().releaseResources();
 }
 

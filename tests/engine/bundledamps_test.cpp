@@ -417,6 +417,25 @@ TEST_F (BundledAmpTest, PushPullWiringAndRailsAtTheSupplysOperatingPoint)
     }
 }
 
+// A supply's loads are its stages' input impedances at the voltages it gives
+// them. A fresh amp (its default preset holds no loads: its supply starts at
+// its deck's) used to keep the loads one step on from there after its
+// prepare, and every prepare after moved them and the voltages again, so a
+// state saved after one prepare saved other numbers after the next. One
+// prepare now ends where the next one starts.
+TEST_F (BundledAmpTest, OnePrepareLeavesTheSupplysLoadsWhereTheNextFindsThem)
+{
+    for (const auto* amp : { &british, &amp7410, &tessel30, &fox, &acm900 })
+    {
+        SCOPED_TRACE (amp->name);
+        auto module = open (*amp);
+        const auto first = bytesOf (module->getParameterTree());
+        module->reset();
+        EXPECT_EQ (bytesOf (module->getParameterTree()), first);
+        release (module);
+    }
+}
+
 // Under a loud signal the Fox amp's supply sags: its HT rail drops below the
 // operating point while the amp plays and climbs back once it stops.
 TEST_F (BundledAmpTest, TheFoxSupplySagsUnderALoudSignalAndRecovers)

@@ -2,7 +2,9 @@
 
 #include "engine/paramthread.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace module_maps_tests
 {
@@ -346,6 +348,105 @@ TEST_F (ModuleTest, MappingsComeFromTheViewsControls)
     EXPECT_EQ (copy->getMidiMap().size(), 1u);
     release (copy);
     engine.removeModule (&module);
+}
+
+// Every range a stored map holds is checked as it is read against the
+// control it drives in the module's panel: one that is no finite number,
+// runs backwards or reaches past the control's ends takes the control's own
+// (its tip range and curve too), a map of a parameter no control shows
+// keeps a usable range and is left out with an unusable one, and the player
+// is told once which maps of which module. Before, the ranges were taken as
+// stored: NaN reached the host and a controller set the knob to NaN.
+TEST_F (ModuleTest, StoredMapRangesAreCheckedAgainstTheirControls)
+{
+    const auto panel = "<panel><knob MapName=\"Level\" fMin=\"0\" fMax=\"10\" fTipMin=\"0\" fTipMax=\"100\"/>"
+                       "<selector MapName=\"Mode\" iMin=\"0\" iMax=\"3\"/></panel>";
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        int cc;
+        const char* parameter;
+        std::vector<std::pair<const char*, juce::var>> stored;
+        double lo, hi, tipLo, tipHi, curve; // continuous maps
+        int stepLo, stepHi;                 // steps
+        bool present;
+    };
+    const std::vector<Case> cases = {
+        { 1, "Level", { { "fMin", nan }, { "fMax", nan } }, 0, 10, 0, 100, -1, 0, 0, true },
+        { 2, "Level", { { "fMin", -1.0e308 }, { "fMax", 1.0e308 } }, 0, 10, 0, 100, -1, 0, 0, true },
+        { 3, "Level", { { "fMin", 8.0 }, { "fMax", 2.0 } }, 0, 10, 0, 100, -1, 0, 0, true },
+        { 4, "Level", { { "fMin", -5.0 }, { "fMax", 10.0 } }, 0, 10, 0, 100, -1, 0, 0, true },
+        { 5, "Level", { { "fMin", 2.0 }, { "fMax", 8.0 }, { "fLog", 3.0 } }, 2, 8, 2, 8, 3, 0, 0, true },
+        { 6, "Level", { { "fMin", 0.0 }, { "fMax", 10.0 }, { "fLog", nan } }, 0, 10, 0, 10, -1, 0, 0, true },
+        { 7, "Level", { { "fMin", 0.0 }, { "fMax", 10.0 }, { "fTipMin", -inf }, { "fTipMax", 5.0 } }, 0, 10, 0, 100, -1, 0, 0, true },
+        { 8, "Mode", { { "iTargetType", 1 }, { "iMin", nan }, { "iMax", 2 } }, 0, 0, 0, 0, 0, 0, 3, true },
+        { 9, "Mode", { { "iTargetType", 1 }, { "iMin", 3 }, { "iMax", 1 } }, 0, 0, 0, 0, 0, 0, 3, true },
+        { 10, "Mode", { { "iTargetType", 1 }, { "iMin", 1 }, { "iMax", 2 } }, 0, 0, 0, 0, 0, 1, 2, true },
+        { 11, "Drive", { { "fMin", nan }, { "fMax", 1.0 } }, 0, 0, 0, 0, 0, 0, 0, false },
+        { 12, "Drive", { { "fMin", -1.0 }, { "fMax", 3.0 } }, -1, 3, -1, 3, -1, 0, 0, true },
+    };
+    juce::ValueTree state ("module"), automation ("automationmap"), midi ("midimap");
+    for (const auto& c : cases)
+    {
+        auto entry = one ({ { "bIsCC", 1 }, { "iWhichNoteOrCC", c.cc }, { "param_map", c.parameter }, { "iTargetType", 0 } });
+        for (const auto& [name, value] : c.stored)
+            entry.setProperty (name, value, nullptr);
+        midi.appendChild (entry, nullptr);
+    }
+    automation.appendChild (one ({ { "automation_type", 4 }, { "param_map", "Level" }, { "iTargetType", 0 },
+                                   { "fMin", nan }, { "fMax", 1.0e308 } }),
+                            nullptr);
+    automation.appendChild (one ({ { "automation_type", 26 }, { "param_map", "MODULE_ENABLE" }, { "iTargetType", 0 },
+                                   { "fMin", 0.0 }, { "fMax", 1.0e308 } }),
+                            nullptr);
+    state.appendChild (automation, nullptr);
+    state.appendChild (midi, nullptr);
+    auto module = make (archive (mappedNetwork(), {}, {}, { { "gui_pedal.xml", bytesOf (juce::String (panel)) } }), state);
+    module->reset();
+
+    const auto map = module->getMidiMap();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.cc);
+        const auto found = std::find_if (map.begin(), map.end(), [&] (const auto& e) { return e.iWhichNoteOrCC == c.cc; });
+        ASSERT_EQ (found != map.end(), c.present);
+        if (! c.present)
+            continue;
+        if (found->iTargetType == qv::targetSteps)
+        {
+            EXPECT_EQ (found->iMin, c.stepLo);
+            EXPECT_EQ (found->iMax, c.stepHi);
+            continue;
+        }
+        EXPECT_EQ (found->fMin, (float) c.lo);
+        EXPECT_EQ (found->fMax, (float) c.hi);
+        EXPECT_EQ (found->fTipMin, (float) c.tipLo);
+        EXPECT_EQ (found->fTipMax, (float) c.tipHi);
+        EXPECT_EQ (found->fLog, (float) c.curve);
+    }
+    const auto automationMap = module->getAutomationMap();
+    ASSERT_EQ (automationMap.size(), 2u);
+    EXPECT_EQ (automationMap[0].fMin, 0.0f);
+    EXPECT_EQ (automationMap[0].fMax, 10.0f);
+    EXPECT_EQ (automationMap[1].fMax, 1.0f);
+
+    ASSERT_EQ (engine.getNotifications().size(), 1) << engine.getNotifications().joinIntoString ("\n");
+    const auto notice = engine.getNotifications()[0];
+    for (const char* named : { "Test Module", "MIDI CC 1 (Level)", "MIDI CC 9 (Mode)", "\"Volume\" (Level)",
+                               "\"Enable 1\" (MODULE_ENABLE)", "left out: MIDI CC 11 (Drive)" })
+        EXPECT_TRUE (notice.contains (named)) << named << "\n" << notice;
+    for (const char* kept : { "CC 5 ", "CC 10 ", "CC 12 " })
+        EXPECT_FALSE (notice.contains (kept)) << kept << "\n" << notice;
+
+    // What the maps now hand the knob and the host is a number inside the
+    // control's range.
+    auto& level = dynamic_cast<source<float>&> (*module->findCircuit (3));
+    module->applyMidiMessage (juce::MidiMessage::controllerEvent (1, 2, 100));
+    EXPECT_NEAR (static_cast<double> (level.getStoredValue ("fOffset")), 10.0 * 100.0 / 127.0, 1e-5);
+    float value = -1.0f;
+    ASSERT_TRUE (module->getAutomationValue (4, value));
+    EXPECT_NEAR (value, 100.0f / 127.0f, 1e-5f);
+    release (module);
 }
 
 TEST_F (ModuleTest, StatePropertiesMetaAndCircuitAccess)

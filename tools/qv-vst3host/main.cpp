@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -40,7 +41,8 @@ const char* const usage =
     "  --rate HZ              processing rate (default: the input file's)\n"
     "  --block N              block size (default 512)\n"
     "  --tempo BPM            the play head's tempo (default: no tempo reported)\n"
-    "  --set NAME=V           a host parameter value (0..1) before processing\n"
+    "  --set NAME=V           a host parameter value (0..1) before processing; handed\n"
+    "                         over as written, as a host may (past 0..1, nan, inf)\n"
     "  --automate NAME=V@S    the same at S seconds into the file\n"
     "  --cc CH:CC:V@S         a MIDI control change at S seconds\n"
     "  --save-state FILE      the host state after everything else\n"
@@ -100,6 +102,26 @@ bool parseTimed (const juce::String& text, juce::String& head, double& seconds)
         return false;
     seconds = s.getDoubleValue();
     return seconds >= 0.0;
+}
+
+bool isNonFiniteWord (const juce::String& text)
+{
+    const auto t = text.trim().toLowerCase();
+    return t == "nan" || t == "inf" || t == "+inf" || t == "-inf";
+}
+
+// A parameter value as a float; a number past the float's range is the
+// infinity of its sign.
+float hostValueOf (const juce::String& text)
+{
+    const auto t = text.trim().toLowerCase();
+    if (t == "nan")
+        return std::numeric_limits<float>::quiet_NaN();
+    const double v = isNonFiniteWord (t) ? (t.startsWith ("-") ? -1.0 : 1.0) * std::numeric_limits<double>::infinity()
+                                         : t.getDoubleValue();
+    if (std::abs (v) > static_cast<double> (std::numeric_limits<float>::max()))
+        return v < 0.0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    return static_cast<float> (v);
 }
 
 bool parseArguments (const juce::StringArray& args, Options& o, juce::String& problem)
@@ -171,12 +193,14 @@ bool parseArguments (const juce::StringArray& args, Options& o, juce::String& pr
             TimedParameter p;
             juce::String head, number;
             if (! parseTimed (value, head, p.seconds) || ! qv::parseNameValue (head, p.name, number)
-                || ! qv::isNumber (number))
+                || ! (qv::isNumber (number) || isNonFiniteWord (number)))
             {
                 problem = arg + " " + value + ": expected NAME=VALUE" + (arg == "--automate" ? "@SECONDS" : "");
                 return false;
             }
-            p.value = juce::jlimit (0.0f, 1.0f, number.getFloatValue());
+            // Handed over as written, as a host's automation may be: past
+            // 0..1, or no number at all.
+            p.value = hostValueOf (number);
             if (arg == "--set")
                 p.seconds = 0.0;
             o.parameters.push_back (p);

@@ -399,7 +399,7 @@ bool writeReference(const std::string& path, const std::vector<float>& values)
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (f == nullptr)
         return false;
-    std::fprintf(f, "# amplifier chain output before the kernel speed work, C99 hex floats\n");
+    std::fprintf(f, "# amplifier chain output, C99 hex floats\n");
     for (float v : values)
         std::fprintf(f, "%a\n", static_cast<double>(v));
     return std::fclose(f) == 0;
@@ -438,8 +438,9 @@ protected:
     qv::AlertSink previous;
 };
 
-// The stored output was made by the kernels before the speed work; the
-// changed kernels may differ only by float rounding: at most 1e-6 of the
+// The stored output was made by the kernels before the speed work (made
+// again, the kernels unchanged, once a prepare settled the supply's loads);
+// the changed kernels may differ only by float rounding: at most 1e-6 of the
 // chain's peak at any sample (today they match to the bit, which the count
 // of differing samples shows when it does not).
 TEST_P(AmpChainReference, OutputMatchesTheStoredOutputWithinRounding)

@@ -501,8 +501,9 @@ TEST_F (PluginInHost, TheHostsBypassFadesInsteadOfStepping)
         ASSERT_NEAR (y[i], tone.getSample (0, i), 1e-6f) << i;
 }
 
-// Every fractional number of a state's settings and circuits made NaN,
-// +Inf or -Inf in turn (the first, the second and the third in each tree).
+// Every fractional number of a state's settings, circuits and maps made
+// NaN, +Inf or -Inf in turn (the first, the second and the third in each
+// tree): the supplies' voltages and loads, and the maps' ranges, among them.
 juce::MemoryBlock poisonedState (const juce::File& source, int& poisoned)
 {
     juce::MemoryBlock bytes;
@@ -511,29 +512,27 @@ juce::MemoryBlock poisonedState (const juce::File& source, int& poisoned)
     EXPECT_EQ (parsed.error, qv::PresetStreamError::none);
     const double hostile[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                                -std::numeric_limits<double>::infinity() };
-    // The settings record's values and the circuits' (a module's maps are
-    // left alone).
-    std::function<void (juce::ValueTree, int&, bool)> poison = [&] (juce::ValueTree tree, int& turn, bool values) {
-        for (int i = 0; values && i < tree.getNumProperties(); ++i)
+    enum class Values
+    {
+        none,
+        fractions,  // a circuit's or a map's (whose whole numbers name things)
+        numbers     // the settings' (the switches too)
+    };
+    std::function<void (juce::ValueTree, int&, Values)> poison = [&] (juce::ValueTree tree, int& turn, Values values) {
+        for (int i = 0; values != Values::none && i < tree.getNumProperties(); ++i)
         {
             const auto name = tree.getPropertyName (i);
-            // Whole numbers too in the settings (the switches), fractions
-            // only in the circuits (whose whole numbers name them). The
-            // supplies' voltages and loads are left as they are: each load's
-            // analysis refines them a little from where they start, so a
-            // state whose supply lies off its settled point saves them a
-            // little refined whatever it held.
-            const auto text = name.toString();
-            if (text.startsWith ("VHT") || text.startsWith ("VPP") || text.startsWith ("RLOAD"))
-                continue;
-            if (tree[name].isDouble() || (tree[name].isInt() && ! tree.hasType ("circuit") && ! text.containsIgnoreCase ("version")))
+            const bool whole = tree[name].isInt() && values == Values::numbers
+                               && ! name.toString().containsIgnoreCase ("version");
+            if (tree[name].isDouble() || whole)
             {
                 tree.setProperty (name, hostile[turn++ % 3], nullptr);
                 ++poisoned;
             }
         }
+        const bool maps = tree.hasType ("automationmap") || tree.hasType ("midimap");
         for (auto child : tree)
-            poison (child, turn, child.hasType ("circuit"));
+            poison (child, turn, child.hasType ("circuit") || maps ? Values::fractions : Values::none);
     };
     juce::MemoryBlock out;
     juce::MemoryOutputStream stream (out, false);
@@ -542,7 +541,7 @@ juce::MemoryBlock poisonedState (const juce::File& source, int& poisoned)
         auto tree = record.tree();
         int turn = 0;
         if (tree.isValid())
-            poison (tree, turn, record.kind == qv::PresetRecordKind::globalSettings);
+            poison (tree, turn, record.kind == qv::PresetRecordKind::globalSettings ? Values::numbers : Values::none);
         EXPECT_TRUE (qv::writePresetRecord (stream, tree, record.extra, record.uuid));
     }
     stream.flush();
@@ -573,20 +572,38 @@ int nonFiniteNumbers (const juce::MemoryBlock& state, juce::StringArray& where)
     return count;
 }
 
-// A state whose settings and circuit values are NaN or infinite plays
-// inside their ranges; what the plug-in saves afterwards is what it plays,
-// so a second instance saves the same bytes and the file never brings the
-// values back.
+// The "value NAME V" lines --report-parameters prints.
+juce::StringArray reportedValues (const juce::String& printed)
+{
+    juce::StringArray values;
+    for (const auto& line : juce::StringArray::fromLines (printed))
+        if (line.startsWith ("value "))
+            values.add (line);
+    return values;
+}
+
+// A state whose settings, circuit values and map ranges are NaN or
+// infinite plays inside their ranges; what the plug-in saves afterwards is
+// what it plays, so a second instance saves the same bytes and the file
+// never brings the values back, and the host reads a number for every
+// parameter.
 TEST_F (PluginInHost, ARestoredStateSavesWhatPlaysNotItsNonFiniteValues)
 {
     int poisoned = 0;
     const auto hostile = poisonedState (demoPreset, poisoned);
-    ASSERT_GT (poisoned, 40);
+    ASSERT_GT (poisoned, 100);
     ASSERT_TRUE (folder.file ("hostile.state").replaceWithData (hostile.getData(), hostile.getSize()));
     const auto run = hostRun ({ "--state", path ("hostile.state"), "--in", guitarDi.getFullPathName(), "--out",
-                                path ("out.wav"), "--save-plugin-state", path ("saved.state"), "--second-instance" });
+                                path ("out.wav"), "--save-plugin-state", path ("saved.state"), "--second-instance",
+                                "--report-parameters" });
     EXPECT_EQ (run.code, 0) << run.printed;
     EXPECT_TRUE (run.printed.contains ("second instance state: identical")) << run.printed;
+    const auto values = reportedValues (run.printed);
+    EXPECT_EQ (values.size(), 31) << run.printed;
+    for (const auto& line : values)
+        EXPECT_TRUE (std::isfinite (line.fromLastOccurrenceOf (" ", false, false).getDoubleValue())
+                     && ! line.containsIgnoreCase ("nan") && ! line.containsIgnoreCase ("inf"))
+            << line;
     const auto out = readWav (folder.file ("out.wav"));
     for (int c = 0; c < out.getNumChannels(); ++c)
         for (int i = 0; i < out.getNumSamples(); ++i)
@@ -596,6 +613,219 @@ TEST_F (PluginInHost, ARestoredStateSavesWhatPlaysNotItsNonFiniteValues)
     ASSERT_TRUE (folder.file ("saved.state").loadFileAsData (saved));
     juce::StringArray where;
     EXPECT_EQ (nonFiniteNumbers (saved, where), 0) << where.joinIntoString ("\n");
+}
+
+// A copy of a saved state whose modules' maps of one kind ("automationmap",
+// "midimap") hold other ranges, every entry alike.
+void writeStateWithMapRanges (const juce::File& from, const juce::File& to, const char* map,
+                              const std::vector<std::pair<const char*, double>>& ranges)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (from.loadFileAsData (bytes));
+    const auto parsed = qv::parsePresetStream (bytes.getData(), bytes.getSize());
+    ASSERT_EQ (parsed.error, qv::PresetStreamError::none);
+    juce::MemoryBlock out;
+    juce::MemoryOutputStream stream (out, false);
+    int changed = 0;
+    for (const auto& record : parsed.records)
+    {
+        auto tree = record.tree();
+        for (auto maps : tree)
+            if (maps.hasType (map))
+                for (auto entry : maps)
+                    for (const auto& [name, value] : ranges)
+                    {
+                        entry.setProperty (name, value, nullptr);
+                        ++changed;
+                    }
+        ASSERT_TRUE (qv::writePresetRecord (stream, tree, record.extra, record.uuid));
+    }
+    stream.flush();
+    ASSERT_GT (changed, 0);
+    ASSERT_TRUE (to.replaceWithData (out.getData(), out.getSize()));
+}
+
+// The demo preset's maps with ranges of NaN, +-1e308 or backwards: the
+// host used to read NaN for the parameters they bind, the output was the
+// dry input, the saved state kept the NaNs, and a MIDI map's +-1e308 made
+// the amp's input level NaN at the first controller (5.4 dB quieter). Each
+// range is checked as it is read and takes the control's own, so the state
+// plays, answers the host and saves exactly as the demo preset does, and the
+// player is told once per module which of its maps were replaced.
+TEST_F (PluginInHost, AStatesUnusableMapRangesTakeTheirControlsOwn)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), huge = 1.0e308;
+    auto play = [&] (const juce::String& state, const juce::String& name) {
+        return hostRun ({ "--state", state, "--in", sine(), "--out", path ((name + ".wav").toRawUTF8()), "--cc",
+                          "1:20:100@0", "--report-parameters", "--save-plugin-state",
+                          path ((name + ".state").toRawUTF8()), "--second-instance" });
+    };
+    const auto reference = play (demoPreset.getFullPathName(), "demo");
+    ASSERT_EQ (reference.code, 0) << reference.printed;
+    juce::MemoryBlock demoSaved;
+    ASSERT_TRUE (folder.file ("demo.state").loadFileAsData (demoSaved));
+    const auto demoOut = readWav (folder.file ("demo.wav"));
+
+    struct Case
+    {
+        const char* what;
+        const char* map;
+        std::vector<std::pair<const char*, double>> ranges;
+        const char* named;
+    };
+    const Case cases[] = {
+        { "automation NaN", "automationmap", { { "fMin", nan }, { "fMax", nan } }, "\"Amp gain\" (fGain)" },
+        { "automation +-1e308", "automationmap", { { "fMin", -huge }, { "fMax", huge } }, "\"Amp gain\" (fGain)" },
+        { "MIDI +-1e308", "midimap", { { "fMin", -huge }, { "fMax", huge } }, "MIDI CC 20 (fGain)" },
+        { "MIDI backwards", "midimap", { { "fMin", 10.0 }, { "fMax", 0.0 } }, "MIDI CC 20 (fGain)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeStateWithMapRanges (demoPreset, folder.file ("maps.state"), c.map, c.ranges);
+        const auto run = play (path ("maps.state"), "maps");
+        EXPECT_EQ (run.code, 0) << run.printed;
+        EXPECT_TRUE (run.printed.contains ("second instance state: identical")) << run.printed;
+        const auto amp = juce::String ("There were issues with the module British Crunch Amp");
+        EXPECT_EQ (juce::StringArray::fromLines (run.printed).joinIntoString ("\n").indexOf (amp),
+                   juce::StringArray::fromLines (run.printed).joinIntoString ("\n").lastIndexOf (amp))
+            << "one notice per module\n" << run.printed;
+        EXPECT_TRUE (run.printed.contains (c.named)) << run.printed;
+        EXPECT_EQ (reportedValues (run.printed), reportedValues (reference.printed)) << run.printed;
+
+        juce::MemoryBlock saved;
+        ASSERT_TRUE (folder.file ("maps.state").loadFileAsData (saved));
+        EXPECT_EQ (saved, demoSaved);
+        const auto out = readWav (folder.file ("maps.wav"));
+        ASSERT_EQ (out.getNumSamples(), demoOut.getNumSamples());
+        float worst = 0.0f;
+        for (int ch = 0; ch < out.getNumChannels(); ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (out.getSample (ch, i) - demoOut.getSample (ch, i)));
+        EXPECT_EQ (worst, 0.0f);
+    }
+}
+
+// The values two states' trees hold differently ("circuit.VHT 444.55 /
+// 444.56"), for a failure's message.
+juce::String valuesThatDiffer (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    juce::StringArray out;
+    std::function<void (const juce::ValueTree&, const juce::ValueTree&)> compare = [&] (const juce::ValueTree& x,
+                                                                                       const juce::ValueTree& y) {
+        for (int i = 0; i < x.getNumProperties(); ++i)
+        {
+            const auto name = x.getPropertyName (i);
+            if (! x[name].equalsWithSameType (y[name]))
+                out.add (x.getType().toString() + "." + name.toString() + " " + x[name].toString() + " / "
+                         + y[name].toString());
+        }
+        for (int c = 0; c < juce::jmin (x.getNumChildren(), y.getNumChildren()); ++c)
+            compare (x.getChild (c), y.getChild (c));
+    };
+    const auto first = qv::parsePresetStream (a.getData(), a.getSize()).records;
+    const auto second = qv::parsePresetStream (b.getData(), b.getSize()).records;
+    for (size_t r = 0; r < std::min (first.size(), second.size()); ++r)
+    {
+        compare (first[r].tree(), second[r].tree());
+        if (first[r].extra != second[r].extra)
+            out.add ("the extra bytes of record " + juce::String ((int) r));
+    }
+    return out.joinIntoString ("\n");
+}
+
+// The 31 host parameters' names, in their order.
+const char* const hostParameterNames[] = { "Amp gain", "Bass", "Mid", "Treble", "Volume", "Stomp gain", "Stomp tone",
+                                           "Stomp volume", "Eq 1", "Eq 2", "Eq 3", "Knob 1", "Knob 2", "Knob 3",
+                                           "Knob 4", "Knob 5", "Switch 1", "Switch 2", "Switch 3", "Switch 4",
+                                           "Switch 5", "Misc 1", "Misc 2", "Misc 3", "Misc 4", "Misc 5",
+                                           "Enable 1", "Enable 2", "Enable 3", "Enable 4", "Enable 5" };
+
+// NaN, 2, -1 and 1e30 written to every host parameter (as a validator's
+// fuzz does) played clamped, but the state kept them: 31 NaNs in its host
+// values, knobs at 20 on a 0..10 scale, and a second instance saved
+// something else. Each write now plays, answers and saves exactly as the
+// same write held to 0..1 does, a NaN as no write at all.
+TEST_F (PluginInHost, HostWritesPastTheRangeAreSavedAsTheyPlay)
+{
+    const auto input = sine();
+    auto play = [&] (const char* value) {
+        const juce::String name = value != nullptr ? juce::String ("w") + value : juce::String ("none");
+        juce::StringArray args { "--state", demoPreset.getFullPathName(), "--in", input, "--out",
+                                 folder.file (name + ".wav").getFullPathName(), "--save-plugin-state", folder.file (name + ".state").getFullPathName(),
+                                 "--second-instance" };
+        for (const char* parameter : hostParameterNames)
+            if (value != nullptr)
+                args.addArray ({ "--set", juce::String (parameter) + "=" + value });
+        const auto run = hostRun (args);
+        EXPECT_EQ (run.code, 0) << run.printed;
+        EXPECT_TRUE (run.printed.contains ("second instance state: identical")) << value << "\n" << run.printed;
+        juce::MemoryBlock saved;
+        EXPECT_TRUE (folder.file (name + ".state").loadFileAsData (saved));
+        return std::pair { saved, readWav (folder.file (name + ".wav")) };
+    };
+    struct Case
+    {
+        const char* written;
+        const char* heldTo; // null: no write
+    };
+    const Case cases[] = { { "nan", nullptr }, { "2", "1" }, { "-1", "0" }, { "1e30", "1" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.written);
+        // The state's host values are what each parameter answered.
+        const auto [state, out] = play (c.written);
+        const auto [heldState, heldOut] = play (c.heldTo);
+        EXPECT_EQ (state, heldState) << valuesThatDiffer (state, heldState);
+        ASSERT_EQ (out.getNumSamples(), heldOut.getNumSamples());
+        for (int ch = 0; ch < out.getNumChannels(); ++ch)
+            EXPECT_EQ (0, std::memcmp (out.getReadPointer (ch), heldOut.getReadPointer (ch),
+                                       sizeof (float) * static_cast<size_t> (out.getNumSamples())))
+                << "channel " << ch;
+    }
+}
+
+// An amplifier's supply takes its loads from its stages' input impedances,
+// which follow from the voltages the supply gives them: a state whose supply
+// lay off that balance (its loads and voltages repaired to a module's own,
+// say) saved them one step on at every round (VHT 444.553899, then
+// 444.557271; the loads a round later) and settled only at the third save.
+// A state loaded, played and saved once now saves the same bytes at every
+// round after: the demo preset and factory presets with other supplies, as
+// they are and with every number made NaN or infinite.
+TEST_F (PluginInHost, AStateSavedOnceSavesTheSameBytesEveryRoundAfter)
+{
+    const auto factory = sourceDir.getChildFile ("data/presets_packed/factory");
+    const std::pair<const char*, juce::File> presets[] = {
+        { "demo", demoPreset },
+        { "Fox Clean", factory.getChildFile ("abd4e8ba9f3d4d7591f35949d5e2d03e/preset.dat") },
+        { "Tessel Clean", factory.getChildFile ("c5a4325f8a3a4aa8a4bb9493a2bb3fca/preset.dat") },
+        { "ACM Crunch", factory.getChildFile ("e3828071cdba4946a7894673d6bd2726/preset.dat") },
+    };
+    const auto input = sine();
+    auto round = [&] (const juce::File& state, const juce::String& saved) {
+        const auto run = hostRun ({ "--state", state.getFullPathName(), "--in", input, "--out", path ("round.wav"),
+                                    "--save-plugin-state", folder.file (saved).getFullPathName(), "--second-instance" });
+        EXPECT_EQ (run.code, 0) << run.printed;
+        EXPECT_TRUE (run.printed.contains ("second instance state: identical")) << saved << "\n" << run.printed;
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (folder.file (saved).loadFileAsData (bytes));
+        return bytes;
+    };
+    for (const auto& [name, preset] : presets)
+    {
+        ASSERT_TRUE (preset.existsAsFile()) << preset.getFullPathName();
+        int poisoned = 0;
+        const auto hostile = poisonedState (preset, poisoned);
+        ASSERT_TRUE (folder.file ("hostile.state").replaceWithData (hostile.getData(), hostile.getSize()));
+        for (const auto& start : { preset, folder.file ("hostile.state") })
+        {
+            SCOPED_TRACE (juce::String (name) + (start == preset ? "" : ", every number NaN or infinite"));
+            const auto first = round (start, "first.state");
+            const auto second = round (folder.file ("first.state"), "second.state");
+            EXPECT_EQ (second, first) << valuesThatDiffer (first, second);
+        }
+    }
 }
 
 // A bounce (the host's offline render) of a state whose module runs a C
