@@ -3,6 +3,10 @@
 #include "presets/archivepathpolicy.h"
 #include "presets/hostservices.h"
 #include "presets/namecompare.h"
+#include "presets/regularfile.h"
+#include "presets/sharedfolder.h"
+
+#include "circuits/framework/showalert.h"
 
 #include <atomic>
 #include <map>
@@ -68,23 +72,6 @@ juce::String fileNameOf (const juce::String& path)
     const int slash = juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
     return path.substring (slash + 1);
 }
-
-// A memory stream that owns its block, so an entry is copied once.
-class OwningMemoryStream : public juce::InputStream
-{
-public:
-    explicit OwningMemoryStream (juce::MemoryBlock&& b) : block (std::move (b)), inner (block, false) {}
-
-    juce::int64 getTotalLength() override { return inner.getTotalLength(); }
-    bool isExhausted() override { return inner.isExhausted(); }
-    int read (void* dest, int numBytes) override { return inner.read (dest, numBytes); }
-    juce::int64 getPosition() override { return inner.getPosition(); }
-    bool setPosition (juce::int64 pos) override { return inner.setPosition (pos); }
-
-private:
-    juce::MemoryBlock block;
-    juce::MemoryInputStream inner;
-};
 
 // Offsets and sizes come from the file: only the bytes that exist are read,
 // so a damaged record never makes a large allocation.
@@ -254,14 +241,19 @@ void jSimpleArchive::open (const juce::String& p)
     path = p;
     file = qv::fileForPath (p);
 
-    juce::FileInputStream in { file };
-    if (file == juce::File() || file.isDirectory() || ! in.openedOk())
+    // A FIFO in the archive's place would keep the open waiting for good and
+    // a device would never end: only a regular file is read.
+    juce::String why;
+    auto in = file == juce::File() || file.isDirectory() ? nullptr : qv::openRegularFile (file, why);
+    if (in == nullptr)
     {
         failed = true;
+        if (why.isNotEmpty())
+            reportFailure();
         return;
     }
 
-    if (! readDirectory (in))
+    if (! readDirectory (*in))
         failed = true;
 }
 
@@ -347,21 +339,115 @@ const archiveEntry* jSimpleArchive::findEntry (const juce::String& name) const
     return nullptr;
 }
 
-std::unique_ptr<juce::InputStream> jSimpleArchive::createInputStream (const juce::String& name) const
+std::unique_ptr<juce::InputStream> jSimpleArchive::openOwnEntry (const juce::String& name, juce::String& why,
+                                                                 juce::int64& statedSize) const
 {
+    why.clear();
+    statedSize = 0;
     const auto* e = findEntry (name);
     if (e == nullptr)
-        return fallback != nullptr ? fallback->createInputStream (name) : nullptr;
-
-    if (file == juce::File())
-        return nullptr;
-    juce::FileInputStream in { file };
-    if (! in.openedOk())
         return nullptr;
 
-    juce::MemoryBlock block;
-    readEntryBytes (in, *e, block);
-    return std::make_unique<OwningMemoryStream> (std::move (block));
+    std::unique_ptr<qv::RegularFileStream> in;
+    if (file != juce::File())
+        in = qv::openRegularFile (file, why);
+    if (in == nullptr)
+    {
+        why = why.isNotEmpty() ? "its archive " + why.fromFirstOccurrenceOf ("it ", false, false)
+                               : juce::String ("its archive can no longer be read");
+        return nullptr;
+    }
+    // Offsets and sizes come from the file: only the bytes that exist are
+    // read, and only as they are asked for.
+    statedSize = juce::jmax (0, e->size);
+    in->setWindow (e->offset, e->offset >= 0 && e->size > 0 ? (juce::int64) e->size : 0);
+    return in;
+}
+
+std::unique_ptr<juce::InputStream> jSimpleArchive::openInChain (const juce::String& name, juce::String& refusal,
+                                                                juce::int64& statedSize) const
+{
+    refusal.clear();
+    statedSize = 0;
+    for (const auto* a = this; a != nullptr; a = a->fallback)
+    {
+        juce::String why;
+        if (auto s = a->openOwnEntry (name, why, statedSize))
+            return s;
+        // An entry this archive has but refuses is not taken from another.
+        if (why.isNotEmpty())
+        {
+            refusal = name + ": " + why;
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<juce::InputStream> jSimpleArchive::openEntry (const juce::String& name, juce::String& refusal) const
+{
+    juce::int64 stated = 0;
+    return openInChain (name, refusal, stated);
+}
+
+std::unique_ptr<juce::InputStream> jSimpleArchive::createInputStream (const juce::String& name) const
+{
+    juce::String refusal;
+    return openEntry (name, refusal);
+}
+
+jSimpleArchive::EntryRead jSimpleArchive::readEntryWithin (const juce::String& name, juce::int64 maxBytes,
+                                                           juce::MemoryBlock& block, juce::String& refusal) const
+{
+    return readAsNamed (name.replaceCharacter ('\\', '/'), maxBytes, block, refusal);
+}
+
+jSimpleArchive::EntryRead jSimpleArchive::readOwnEntryWithin (const juce::String& name, juce::int64 maxBytes,
+                                                              juce::MemoryBlock& block, juce::String& refusal) const
+{
+    return readAsNamed (name.replaceCharacter ('\\', '/'), maxBytes, block, refusal, true);
+}
+
+jSimpleArchive::EntryRead jSimpleArchive::readAsNamed (const juce::String& name, juce::int64 maxBytes,
+                                                       juce::MemoryBlock& block, juce::String& refusal,
+                                                       bool ownOnly) const
+{
+    block.reset();
+    refusal.clear();
+    juce::int64 stated = 0;
+    std::unique_ptr<juce::InputStream> in;
+    if (ownOnly)
+    {
+        juce::String why;
+        in = openOwnEntry (name, why, stated);
+        if (why.isNotEmpty())
+            refusal = name + ": " + why;
+    }
+    else
+    {
+        in = openInChain (name, refusal, stated);
+    }
+    if (in == nullptr)
+        return refusal.isEmpty() ? EntryRead::absent : EntryRead::refused;
+
+    // What the record states counts as much as what the file holds.
+    juce::String why;
+    if (stated > maxBytes)
+        why = qv::largerThan (maxBytes);
+    else
+        qv::readWithin (*in, maxBytes, block, why);
+    if (why.isNotEmpty())
+    {
+        block.reset();
+        refusal = name + ": " + why;
+        return EntryRead::refused;
+    }
+    return EntryRead::read;
+}
+
+void jSimpleArchive::reportRefusal (const juce::String& refusal) const
+{
+    showAlert ("Error loading " + qv::shownOnOneLine (fileNameOf (getPath())) + ": " + qv::shownOnOneLine (refusal));
 }
 
 std::unique_ptr<juce::InputStream> jSimpleArchive::createInputStreamForFirst (const juce::StringArray& names) const
@@ -631,6 +717,13 @@ void jSimpleArchiveDirectory::open (const juce::String& p)
         return;
     folderPath = p;
     folder = qv::fileForPath (p);
+    if (sharedFolderPath.isNotEmpty() && juce::File::isAbsolutePath (sharedFolderPath) && folder != juce::File())
+    {
+        const auto modules = qv::canonicalPath (juce::File (sharedFolderPath).getChildFile ("modules"));
+        const auto here = qv::canonicalPath (folder);
+        if (modules != juce::File() && here != juce::File() && here.isAChildOf (modules))
+            linksConfined = true;
+    }
 }
 
 bool jSimpleArchiveDirectory::isValid() const
@@ -654,24 +747,27 @@ juce::File jSimpleArchiveDirectory::resolve (const juce::String& name) const
     return qv::resolveChildIgnoringCase (folder, relative);
 }
 
-std::unique_ptr<juce::InputStream> jSimpleArchiveDirectory::createInputStream (const juce::String& name) const
+std::unique_ptr<juce::InputStream> jSimpleArchiveDirectory::openOwnEntry (const juce::String& name, juce::String& why,
+                                                                          juce::int64& statedSize) const
 {
-    const auto file = resolve (name);
-    if (file != juce::File() && file.existsAsFile())
-    {
-        auto in = std::make_unique<juce::FileInputStream> (file);
-        if (in->openedOk())
-            return in;
-    }
-    return fallback != nullptr ? fallback->createInputStream (name) : nullptr;
+    why.clear();
+    statedSize = 0;
+    const auto place = resolve (name);
+    if (place == juce::File())
+        return nullptr;
+    auto in = linksConfined ? qv::openRegularFileInside (folder, place, why) : qv::openRegularFile (place, why);
+    if (in != nullptr)
+        statedSize = in->getTotalLength();
+    return in;
 }
 
 bool jSimpleArchiveDirectory::exists (const juce::String& name) const
 {
-    const auto file = resolve (name);
-    if (file != juce::File() && file.existsAsFile())
+    juce::String why;
+    juce::int64 stated = 0;
+    if (openOwnEntry (name, why, stated) != nullptr)
         return true;
-    return fallback != nullptr && fallback->exists (name);
+    return why.isEmpty() && fallback != nullptr && fallback->exists (name);
 }
 
 void jSimpleArchiveDirectory::findEntries (const juce::String& wildcard, juce::StringArray& results, bool recursive) const
