@@ -104,13 +104,17 @@ public:
     // given) is replaced by it. Names that are absolute, hold a ".." component
     // or, when onlyTopFolder is given, lie outside that folder are refused and
     // listed in refused. So is an entry that would take what the extraction
-    // writes past twice the archive's size (only entries sharing bytes can).
-    // reasons, when given, gets why for each refused entry. Existing folders
-    // are reused ignoring case; each file is replaced whole. Returns the
-    // number of files written.
+    // writes past twice the archive's size (only entries sharing bytes can),
+    // and one whose name an earlier entry has, ignoring case (readers find
+    // only the first). reasons, when given, gets why for each refused entry.
+    // Existing folders are reused ignoring case; each file is replaced whole,
+    // and all of them are made durable together before any replaces what was
+    // there. An archive of more than qv::kMaxExtractedEntries entries writes
+    // nothing, problem (when given) saying why. Returns the number of files
+    // written.
     int extractAll (const juce::String& destination, const juce::String& newTopFolder,
                     const juce::String& onlyTopFolder, juce::StringArray* refused = nullptr,
-                    juce::StringArray* reasons = nullptr) const;
+                    juce::StringArray* reasons = nullptr, juce::String* problem = nullptr) const;
 
     //==========================================================================
     // Typed readers; each falls back along the chain when the entry is absent.
@@ -266,6 +270,13 @@ juce::File fileForPath (const juce::String& path);
 // Why extractAll refuses an entry that would take what it writes past twice
 // the archive's size.
 extern const char* const kPastExtractionBudget;
+
+// The most entries an archive that is extracted may hold: an exported bank
+// takes about five for each preset (the factory bank 186 for its 61), so
+// this is a bank of some four thousand presets. Each entry costs a file.
+constexpr int kMaxExtractedEntries = 20000;
+// Why extractAll writes nothing of an archive of count entries.
+juce::String tooManyEntriesToExtract (int count);
 
 // The "Failed to open" notice is shown once per process; tests reset it.
 void resetArchiveFailureNoticeForTesting();

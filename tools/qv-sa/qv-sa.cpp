@@ -132,7 +132,10 @@ int extract (const juce::File& file, const juce::File& folder, const juce::Strin
         return fail ("cannot create " + folder.getFullPathName());
 
     juce::StringArray refused, reasons;
-    const int written = archive.extractAll (folder.getFullPathName(), {}, top, &refused, &reasons);
+    juce::String problem;
+    const int written = archive.extractAll (folder.getFullPathName(), {}, top, &refused, &reasons, &problem);
+    if (problem.isNotEmpty())
+        return fail ("refused archive (" + problem + "): " + file.getFullPathName());
     for (int i = 0; i < refused.size(); ++i)
         fail ("refused entry (" + reasons[i] + "): " + qv::shownOnOneLine (refused[i]));
     std::printf ("%d of %d entries written to %s\n", written, (int) archive.getEntries().size(),
