@@ -66,7 +66,7 @@ std::unique_ptr<qv::RegularFileStream> openChecked (Open&& open, juce::String& w
         if (errno == EXDEV || errno == ELOOP)
             why = leadsOut;
         else if (errno != ENOENT && errno != ENOTDIR)
-            why = "it cannot be opened: " + juce::String (std::strerror (errno));
+            why = qv::cannotBeOpened + juce::String (std::strerror (errno));
         return nullptr;
     }
     struct stat first {};
@@ -74,7 +74,7 @@ std::unique_ptr<qv::RegularFileStream> openChecked (Open&& open, juce::String& w
     ::close (named);
     if (! stated)
     {
-        why = "it cannot be opened: " + juce::String (std::strerror (errno));
+        why = qv::cannotBeOpened + juce::String (std::strerror (errno));
         return nullptr;
     }
     if (S_ISLNK (first.st_mode))
@@ -95,7 +95,7 @@ std::unique_ptr<qv::RegularFileStream> openChecked (Open&& open, juce::String& w
     if (fd < 0)
     {
         why = errno == EXDEV || errno == ELOOP ? juce::String (leadsOut)
-                                               : "it cannot be opened: " + juce::String (std::strerror (errno));
+                                               : qv::cannotBeOpened + juce::String (std::strerror (errno));
         return nullptr;
     }
     struct stat opened {};
@@ -138,6 +138,8 @@ juce::File installationBehind (const juce::File& canonicalFolder)
 
 namespace qv
 {
+const char* const cannotBeOpened = "it cannot be opened: ";
+
 RegularFileStream::RegularFileStream (int descriptor, juce::int64 windowStart, juce::int64 windowLength)
     : fd (descriptor), start (juce::jmax ((juce::int64) 0, windowStart)), length (juce::jmax ((juce::int64) 0, windowLength))
 {

@@ -42,6 +42,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE (RegularFileStream)
 };
 
+// How a refusal begins when the file is there but cannot be opened (no
+// permission, too many open files), followed by the system's reason.
+extern const char* const cannotBeOpened;
+
 // The file, links followed, when it is a regular file; otherwise null with
 // why set ("it is a FIFO, not a regular file"), or with why empty when there
 // is nothing of that name or it is a folder.

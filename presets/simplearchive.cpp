@@ -254,13 +254,14 @@ void jSimpleArchive::open (const juce::String& p)
     file = qv::fileForPath (p);
 
     // A FIFO in the archive's place would keep the open waiting for good and
-    // a device would never end: only a regular file is read.
+    // a device would never end: only a regular file is read. One that is
+    // missing or cannot be read fails quietly, as it always did.
     juce::String why;
     auto in = file == juce::File() || file.isDirectory() ? nullptr : qv::openRegularFile (file, why);
     if (in == nullptr)
     {
         failed = true;
-        if (why.isNotEmpty())
+        if (why.isNotEmpty() && ! why.startsWith (qv::cannotBeOpened))
             reportFailure();
         return;
     }
