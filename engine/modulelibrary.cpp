@@ -2,10 +2,16 @@
 
 #include "circuits/framework/boundedxml.h"
 #include "circuits/framework/showalert.h"
+#include "presets/regularfile.h"
 #include "presets/sharedfolder.h"
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -18,9 +24,147 @@ juce::String cleanDate (const juce::String& d)
 std::unique_ptr<jSimpleArchive> openLibraryArchive (const juce::File& place)
 {
     if (place.isDirectory())
-        return std::make_unique<jSimpleArchiveDirectory> (place.getFullPathName());
+    {
+        auto folder = std::make_unique<jSimpleArchiveDirectory> (place.getFullPathName());
+        folder->confineLinks();
+        return folder;
+    }
     return std::make_unique<jSimpleArchive> (place.getFullPathName());
 }
+
+// The first zero character of the document as the text reader decodes it
+// (UTF-16 with its byte-order mark, otherwise UTF-8 bytes), or -1. The reader
+// ends the text there, so the parser would see only what comes before.
+juce::int64 firstZeroCharacter (const juce::MemoryBlock& block)
+{
+    const auto* b = static_cast<const uint8_t*> (block.getData());
+    const auto size = block.getSize();
+    if (size >= 2 && ((b[0] == 0xff && b[1] == 0xfe) || (b[0] == 0xfe && b[1] == 0xff)))
+    {
+        for (size_t i = 2; i + 1 < size; i += 2)
+            if (b[i] == 0 && b[i + 1] == 0)
+                return (juce::int64) i;
+        return -1;
+    }
+    for (size_t i = 0; i < size; ++i)
+        if (b[i] == 0)
+            return (juce::int64) i;
+    return -1;
+}
+
+// A document of the module as text. False with refusal set when it is
+// refused (too large, not a regular file, a link out of its folder, a zero
+// character that would cut it short); false with refusal empty when absent.
+bool readModuleDocument (const jSimpleArchive& archive, const juce::String& name, juce::String& text,
+                         juce::String& refusal)
+{
+    text.clear();
+    juce::MemoryBlock block;
+    if (archive.readEntryWithin (name, qv::kMaxDocumentEntryBytes, block, refusal) != jSimpleArchive::EntryRead::read)
+        return false;
+    if (const auto zero = firstZeroCharacter (block); zero >= 0)
+    {
+        refusal = name + ": it holds a zero character (at byte " + juce::String (zero)
+                  + "), which no document may hold";
+        return false;
+    }
+    text = juce::String::createStringFromData (block.getData(), (int) block.getSize());
+    return true;
+}
+
+// Below the modules folder: how deep folders are searched, and which names
+// tell a module.
+constexpr int kMaxModuleFolderDepth = 24;
+
+// Packed modules and module folders below the modules folder, and why each
+// link or file that stands for one is left out.
+struct ModuleFolderWalk
+{
+    juce::File modulesFolder;   // as given: the names found are shown below it
+    juce::StringArray& found;
+    juce::StringArray& refusals;
+    std::set<juce::String> visited;   // canonical folders, so no link loops
+
+    // shown: the folder's path as found below modulesFolder; real: where it
+    // is (links resolved).
+    void walk (const juce::File& shown, const juce::File& real, int depth)
+    {
+        if (depth > kMaxModuleFolderDepth || ! visited.insert (real.getFullPathName()).second)
+            return;
+        DIR* d = ::opendir (real.getFullPathName().toRawUTF8());
+        if (d == nullptr)
+            return;
+        std::vector<juce::String> names;
+        while (const auto* entry = ::readdir (d))
+        {
+            const juce::String name = juce::String::fromUTF8 (entry->d_name);
+            if (name != "." && name != "..")
+                names.push_back (name);
+        }
+        ::closedir (d);
+        std::sort (names.begin(), names.end());   // named in the same order every time
+
+        bool hasMeta = false, hasNetwork = false;
+        for (const auto& name : names)
+        {
+            const auto shownChild = shown.getChildFile (name);
+            auto realChild = real.getChildFile (name);
+            struct stat s {};
+            if (::lstat (realChild.getFullPathName().toRawUTF8(), &s) != 0)
+                continue;
+            const bool packed = name.endsWithIgnoreCase (".sa");
+            const auto relative = [&] { return qv::shownOnOneLine (shownChild.getRelativePathFrom (modulesFolder)); };
+
+            if (S_ISLNK (s.st_mode))
+            {
+                // A link is followed only where it leads inside the modules
+                // folder (or into the installation a player's folder shows):
+                // one to /usr took every start through all of it.
+                const auto target = qv::canonicalPath (realChild);
+                struct stat t {};
+                if (target == juce::File() || ::stat (target.getFullPathName().toRawUTF8(), &t) != 0)
+                {
+                    if (packed)
+                        refusals.add (relative() + ": it is a link that leads nowhere");
+                    continue;
+                }
+                if (! qv::linkTargetAllowed (modulesFolder, target))
+                {
+                    // A module folder's own files are judged when they are read.
+                    if (name.equalsIgnoreCase ("meta.xml"))
+                        hasMeta = true;
+                    else if (name == "circuitnetwork.xml")
+                        hasNetwork = true;
+                    else if (packed || S_ISDIR (t.st_mode))
+                        refusals.add (relative() + ": it is a link that leads out of the modules folder");
+                    continue;
+                }
+                realChild = target;
+                s = t;
+            }
+
+            if (S_ISDIR (s.st_mode))
+                walk (shownChild, realChild, depth + 1);
+            else if (name.equalsIgnoreCase ("meta.xml"))
+                hasMeta = true;
+            else if (name == "circuitnetwork.xml")
+                hasNetwork = true;
+            else if (packed && S_ISREG (s.st_mode))
+                found.add (shownChild.getFullPathName());
+            // Opening a FIFO waits for a writer that never comes.
+            else if (packed)
+            {
+                juce::String why;
+                qv::openRegularFile (realChild, why);
+                refusals.add (relative() + ": " + (why.isNotEmpty() ? why : juce::String ("it is not a regular file")));
+            }
+        }
+        // A module being built is a folder of the archive's entries: its
+        // meta.xml and circuit network beside its other files.
+        if (hasMeta && hasNetwork)
+            found.add (shown.getFullPathName());
+    }
+};
 }
 
 namespace qv
@@ -49,9 +193,12 @@ const ModuleLibrary::List& ModuleLibrary::list() const
 
 bool ModuleLibrary::circuitNetworkUsable (const jSimpleArchive& archive, juce::String& refusal) const
 {
+    juce::String text;
+    if (! readModuleDocument (archive, "circuitnetwork.xml", text, refusal))
+        return false;
     juce::String error;
     bool refused = false;
-    auto doc = qv::parseBoundedXml (archive.readEntryAsString ("circuitnetwork.xml"), &error, &refused);
+    auto doc = qv::parseBoundedXml (text, &error, &refused);
     if (refused)
         refusal = "circuitnetwork.xml: " + error;
     if (doc == nullptr || doc->getTagName() != "circuitnetwork")
@@ -76,7 +223,10 @@ std::unique_ptr<ModuleLibraryEntry> ModuleLibrary::readModule (const juce::File&
     const auto opened = openLibraryArchive (file);
     const jSimpleArchive& archive = *opened;
 
-    const auto needed = cleanDate (archive.readEntryAsString ("bdr.txt"));
+    juce::String bdr;
+    if (! readModuleDocument (archive, "bdr.txt", bdr, refusal) && refusal.isNotEmpty())
+        return nullptr;
+    const auto needed = cleanDate (bdr);
     if (needed.isNotEmpty() && buildDateSortsBefore (buildDate, needed))
         return nullptr;
 
@@ -85,9 +235,12 @@ std::unique_ptr<ModuleLibraryEntry> ModuleLibrary::readModule (const juce::File&
 
     // A module without a readable description cannot be named, found by
     // presets or placed, so it is left out rather than listed half-known.
+    juce::String metaText;
+    if (! readModuleDocument (archive, "meta.xml", metaText, refusal))
+        return nullptr;
     juce::String error;
     bool refused = false;
-    auto meta = qv::parseBoundedXml (archive.readEntryAsString ("meta.xml"), &error, &refused);
+    auto meta = qv::parseBoundedXml (metaText, &error, &refused);
     if (refused)
         refusal = "meta.xml: " + error;
     if (meta == nullptr || ! meta->hasTagName ("module"))
@@ -136,18 +289,11 @@ void ModuleLibrary::scanLocked (const juce::File& modulesFolder, juce::StringArr
 
     juce::StringArray files;
     if (modulesFolder != juce::File() && modulesFolder.isDirectory())
-        for (const auto& entry : juce::RangedDirectoryIterator (modulesFolder, true, "*", juce::File::findFiles,
-                                                                juce::File::FollowSymlinks::noCycles))
-        {
-            const auto name = entry.getFile().getFileName();
-            if (name.endsWithIgnoreCase (".sa"))
-                files.add (entry.getFile().getFullPathName());
-            // A module being built is a folder of the archive's entries: its
-            // meta.xml and circuit network beside its other files.
-            else if (name.equalsIgnoreCase ("meta.xml")
-                     && entry.getFile().getSiblingFile ("circuitnetwork.xml").existsAsFile())
-                files.addIfNotAlreadyThere (entry.getFile().getParentDirectory().getFullPathName());
-        }
+    {
+        // The modules folder itself may be a link: what lies below it is judged.
+        ModuleFolderWalk walk { modulesFolder, files, refusals, {} };
+        walk.walk (modulesFolder, qv::canonicalPath (modulesFolder), 0);
+    }
     files.sort (false);   // the file system's order is not stable between runs
 
     for (const auto& f : files)

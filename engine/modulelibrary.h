@@ -57,9 +57,13 @@ public:
     // circuit type counts as not registered.
     void setCircuitDateLookup (CircuitDateLookup dateLookup);
 
-    // Fills the list from every "*.sa" and module folder below the folder (sub-folders, hidden
-    // files and links included), unless a scan already ran. Safe to call from
-    // several threads at once: one scans, the others wait for its list.
+    // Fills the list from every "*.sa" and module folder below the folder
+    // (sub-folders and hidden files included), unless a scan already ran.
+    // Links are followed only where they lead inside the folder, or into the
+    // installation a player's data folder shows through links; every other
+    // link that stands for a module or a folder is named, as is a "*.sa" that
+    // is no regular file. Safe to call from several threads at once: one
+    // scans, the others wait for its list.
     void scan (const juce::File& modulesFolder);
     bool isScanned() const { return scanned.load (std::memory_order_acquire); }
 
@@ -83,7 +87,8 @@ private:
     const List& list() const;
     void scanLocked (const juce::File& modulesFolder, juce::StringArray& refusals);
     // Null for a module left out; refusal then says why when one of its
-    // files was too large or too deep to be parsed.
+    // files was refused: too large or too deep to be parsed, holding a zero
+    // character, no regular file, or a link out of its folder.
     std::unique_ptr<ModuleLibraryEntry> readModule (const juce::File& file, juce::String& refusal) const;
     bool circuitNetworkUsable (const jSimpleArchive& archive, juce::String& refusal) const;
 

@@ -3,10 +3,20 @@
 #include "presets/archivepathpolicy.h"
 #include "presets/hostservices.h"
 #include "presets/namecompare.h"
+#include "presets/regularfile.h"
+#include "presets/sharedfolder.h"
+
+#include "circuits/framework/showalert.h"
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <unordered_map>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -69,66 +79,51 @@ juce::String fileNameOf (const juce::String& path)
     return path.substring (slash + 1);
 }
 
-// A memory stream that owns its block, so an entry is copied once.
-class OwningMemoryStream : public juce::InputStream
-{
-public:
-    explicit OwningMemoryStream (juce::MemoryBlock&& b) : block (std::move (b)), inner (block, false) {}
-
-    juce::int64 getTotalLength() override { return inner.getTotalLength(); }
-    bool isExhausted() override { return inner.isExhausted(); }
-    int read (void* dest, int numBytes) override { return inner.read (dest, numBytes); }
-    juce::int64 getPosition() override { return inner.getPosition(); }
-    bool setPosition (juce::int64 pos) override { return inner.setPosition (pos); }
-
-private:
-    juce::MemoryBlock block;
-    juce::MemoryInputStream inner;
-};
-
-// Offsets and sizes come from the file: only the bytes that exist are read,
-// so a damaged record never makes a large allocation.
-void readEntryBytes (juce::FileInputStream& in, const archiveEntry& e, juce::MemoryBlock& block)
-{
-    block.reset();
-    const juce::int64 length = in.getTotalLength();
-    if (e.offset >= 0 && e.size > 0 && e.offset < length)
-    {
-        const auto available = (size_t) juce::jmin ((juce::int64) e.size, length - e.offset);
-        if (in.setPosition (e.offset))
-        {
-            block.setSize (available);
-            const int got = in.read (block.getData(), (int) available);
-            block.setSize ((size_t) juce::jmax (0, got));
-        }
-    }
-}
-
 // The names in the folders below one destination, listed once per folder
-// and kept up to date as files are written, so that finding each entry's
-// place ignoring case costs the same for the last entry as for the first.
+// and kept up to date with what the extraction plans to write, so that
+// finding each entry's place ignoring case costs the same for the last entry
+// as for the first, and asks the file system nothing it answered before.
 class FolderIndex
 {
 public:
-    // The name of the child of folder spelt like name ignoring case, the
-    // first in sorted order as resolveChildIgnoringCase finds it; empty
-    // when there is none.
+    // The child of folder spelt exactly as name when there is one, else the
+    // one spelt like it ignoring case (the first in sorted order, as
+    // resolveChildIgnoringCase finds it); empty when there is none.
     juce::String find (const juce::String& folder, const juce::String& name)
     {
-        auto& children = listed (folder);
-        const auto it = children.find (qv::foldedName (name));
-        return it != children.end() ? it->second : juce::String();
+        auto& l = listed (folder);
+        if (l.exact.count (name) != 0)
+            return name;
+        const auto it = l.folded.find (qv::foldedName (name));
+        return it != l.folded.end() ? it->second : juce::String();
     }
 
+    // A name planned in folder (which need not exist yet) from now on.
     void add (const juce::String& folder, const juce::String& name)
     {
-        const auto it = folders.find (folder);
-        if (it != folders.end())
-            it->second.emplace (qv::foldedName (name), name);
+        auto& l = listed (folder);
+        l.exact.insert (name);
+        l.folded.emplace (qv::foldedName (name), name);
     }
 
+    // Whether the path is a folder: on disk when first asked, or planned.
+    bool isFolder (const juce::String& path)
+    {
+        auto [it, fresh] = kinds.try_emplace (path, false);
+        if (fresh)
+            it->second = juce::File (path).isDirectory();
+        return it->second;
+    }
+    void addFolder (const juce::String& path) { kinds[path] = true; }
+
 private:
-    std::map<juce::String, juce::String>& listed (const juce::String& folder)
+    struct Listing
+    {
+        std::map<juce::String, juce::String> folded;
+        std::set<juce::String> exact;
+    };
+
+    Listing& listed (const juce::String& folder)
     {
         auto [it, fresh] = folders.try_emplace (folder);
         if (fresh)
@@ -137,12 +132,16 @@ private:
                                                                 juce::File::FollowSymlinks::yes);
             children.sort();
             for (const auto& child : children)
-                it->second.emplace (qv::foldedName (child.getFileName()), child.getFileName());
+            {
+                it->second.exact.insert (child.getFileName());
+                it->second.folded.emplace (qv::foldedName (child.getFileName()), child.getFileName());
+            }
         }
         return it->second;
     }
 
-    std::unordered_map<juce::String, std::map<juce::String, juce::String>> folders;
+    std::unordered_map<juce::String, Listing> folders;
+    std::unordered_map<juce::String, bool> kinds;
 };
 
 bool hasDotDotComponent (const juce::String& relativePath)
@@ -254,14 +253,20 @@ void jSimpleArchive::open (const juce::String& p)
     path = p;
     file = qv::fileForPath (p);
 
-    juce::FileInputStream in { file };
-    if (file == juce::File() || file.isDirectory() || ! in.openedOk())
+    // A FIFO in the archive's place would keep the open waiting for good and
+    // a device would never end: only a regular file is read. One that is
+    // missing or cannot be read fails quietly, as it always did.
+    juce::String why;
+    auto in = file == juce::File() || file.isDirectory() ? nullptr : qv::openRegularFile (file, why);
+    if (in == nullptr)
     {
         failed = true;
+        if (why.isNotEmpty() && ! why.startsWith (qv::cannotBeOpened))
+            reportFailure();
         return;
     }
 
-    if (! readDirectory (in))
+    if (! readDirectory (*in))
         failed = true;
 }
 
@@ -347,21 +352,115 @@ const archiveEntry* jSimpleArchive::findEntry (const juce::String& name) const
     return nullptr;
 }
 
-std::unique_ptr<juce::InputStream> jSimpleArchive::createInputStream (const juce::String& name) const
+std::unique_ptr<juce::InputStream> jSimpleArchive::openOwnEntry (const juce::String& name, juce::String& why,
+                                                                 juce::int64& statedSize) const
 {
+    why.clear();
+    statedSize = 0;
     const auto* e = findEntry (name);
     if (e == nullptr)
-        return fallback != nullptr ? fallback->createInputStream (name) : nullptr;
-
-    if (file == juce::File())
-        return nullptr;
-    juce::FileInputStream in { file };
-    if (! in.openedOk())
         return nullptr;
 
-    juce::MemoryBlock block;
-    readEntryBytes (in, *e, block);
-    return std::make_unique<OwningMemoryStream> (std::move (block));
+    std::unique_ptr<qv::RegularFileStream> in;
+    if (file != juce::File())
+        in = qv::openRegularFile (file, why);
+    if (in == nullptr)
+    {
+        why = why.isNotEmpty() ? "its archive " + why.fromFirstOccurrenceOf ("it ", false, false)
+                               : juce::String ("its archive can no longer be read");
+        return nullptr;
+    }
+    // Offsets and sizes come from the file: only the bytes that exist are
+    // read, and only as they are asked for.
+    statedSize = juce::jmax (0, e->size);
+    in->setWindow (e->offset, e->offset >= 0 && e->size > 0 ? (juce::int64) e->size : 0);
+    return in;
+}
+
+std::unique_ptr<juce::InputStream> jSimpleArchive::openInChain (const juce::String& name, juce::String& refusal,
+                                                                juce::int64& statedSize) const
+{
+    refusal.clear();
+    statedSize = 0;
+    for (const auto* a = this; a != nullptr; a = a->fallback)
+    {
+        juce::String why;
+        if (auto s = a->openOwnEntry (name, why, statedSize))
+            return s;
+        // An entry this archive has but refuses is not taken from another.
+        if (why.isNotEmpty())
+        {
+            refusal = name + ": " + why;
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<juce::InputStream> jSimpleArchive::openEntry (const juce::String& name, juce::String& refusal) const
+{
+    juce::int64 stated = 0;
+    return openInChain (name, refusal, stated);
+}
+
+std::unique_ptr<juce::InputStream> jSimpleArchive::createInputStream (const juce::String& name) const
+{
+    juce::String refusal;
+    return openEntry (name, refusal);
+}
+
+jSimpleArchive::EntryRead jSimpleArchive::readEntryWithin (const juce::String& name, juce::int64 maxBytes,
+                                                           juce::MemoryBlock& block, juce::String& refusal) const
+{
+    return readAsNamed (name.replaceCharacter ('\\', '/'), maxBytes, block, refusal);
+}
+
+jSimpleArchive::EntryRead jSimpleArchive::readOwnEntryWithin (const juce::String& name, juce::int64 maxBytes,
+                                                              juce::MemoryBlock& block, juce::String& refusal) const
+{
+    return readAsNamed (name.replaceCharacter ('\\', '/'), maxBytes, block, refusal, true);
+}
+
+jSimpleArchive::EntryRead jSimpleArchive::readAsNamed (const juce::String& name, juce::int64 maxBytes,
+                                                       juce::MemoryBlock& block, juce::String& refusal,
+                                                       bool ownOnly) const
+{
+    block.reset();
+    refusal.clear();
+    juce::int64 stated = 0;
+    std::unique_ptr<juce::InputStream> in;
+    if (ownOnly)
+    {
+        juce::String why;
+        in = openOwnEntry (name, why, stated);
+        if (why.isNotEmpty())
+            refusal = name + ": " + why;
+    }
+    else
+    {
+        in = openInChain (name, refusal, stated);
+    }
+    if (in == nullptr)
+        return refusal.isEmpty() ? EntryRead::absent : EntryRead::refused;
+
+    // What the record states counts as much as what the file holds.
+    juce::String why;
+    if (stated > maxBytes)
+        why = qv::largerThan (maxBytes);
+    else
+        qv::readWithin (*in, maxBytes, block, why);
+    if (why.isNotEmpty())
+    {
+        block.reset();
+        refusal = name + ": " + why;
+        return EntryRead::refused;
+    }
+    return EntryRead::read;
+}
+
+void jSimpleArchive::reportRefusal (const juce::String& refusal) const
+{
+    showAlert ("Error loading " + qv::shownOnOneLine (fileNameOf (getPath())) + ": " + qv::shownOnOneLine (refusal));
 }
 
 std::unique_ptr<juce::InputStream> jSimpleArchive::createInputStreamForFirst (const juce::StringArray& names) const
@@ -451,16 +550,80 @@ double jSimpleArchive::getScale() const
 const char* const qv::kPastExtractionBudget =
     "its bytes are those of other entries, and writing it would take the extraction past twice the archive's size";
 
+juce::String qv::tooManyEntriesToExtract (int count)
+{
+    return "it holds " + juce::String (count) + " entries, and an archive is extracted only when it holds at most "
+           + juce::String (kMaxExtractedEntries) + " (a bank of some four thousand presets; the factory bank holds 186)";
+}
+
+namespace
+{
+// Writes the bytes of the stream's window to a new file, in steps of one
+// buffer; false (and the file removed) when any of it did not arrive.
+bool writeNewFile (const juce::File& target, juce::InputStream* in, const juce::MemoryBlock* bytes,
+                   std::vector<char>& buffer)
+{
+    const auto path = target.getFullPathName().toStdString();
+    const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return false;
+    auto put = [fd] (const char* data, size_t size)
+    {
+        while (size > 0)
+        {
+            const auto n = ::write (fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= (size_t) n;
+        }
+        return true;
+    };
+    bool ok = true;
+    if (bytes != nullptr)
+        ok = put (static_cast<const char*> (bytes->getData()), bytes->getSize());
+    else if (in != nullptr)
+    {
+        for (;;)
+        {
+            const int n = in->read (buffer.data(), (int) buffer.size());
+            if (n <= 0)
+                break;
+            if (! (ok = put (buffer.data(), (size_t) n)))
+                break;
+        }
+        ok = ok && in->isExhausted();
+    }
+    ok = ::close (fd) == 0 && ok;
+    if (! ok)
+        ::unlink (path.c_str());
+    return ok;
+}
+} // namespace
+
 int jSimpleArchive::extractAll (const juce::String& destination, const juce::String& newTopFolder,
                                 const juce::String& onlyTopFolder, juce::StringArray* refused,
-                                juce::StringArray* reasons) const
+                                juce::StringArray* reasons, juce::String* problem) const
 {
+    if (problem != nullptr)
+        problem->clear();
     auto dest = destination.replaceCharacter ('\\', '/');
     if (! dest.endsWithChar ('/'))
         dest << '/';
 
     if (! juce::File::isAbsolutePath (dest))
         return 0;
+
+    // Each entry costs a file, however small: an archive of a hundred
+    // thousand one-byte entries is no bank anyone made.
+    if ((int) entries.size() > qv::kMaxExtractedEntries)
+    {
+        if (problem != nullptr)
+            *problem = qv::tooManyEntriesToExtract ((int) entries.size());
+        return 0;
+    }
 
     const juce::File destFolder (dest);
     int written = 0;
@@ -477,24 +640,23 @@ int jSimpleArchive::extractAll (const juce::String& destination, const juce::Str
     // The archive is opened once for all its entries, and each place below
     // the destination is found through folders listed once: an archive of
     // many entries extracts in time linear in their number.
-    std::unique_ptr<juce::FileInputStream> in;
+    std::unique_ptr<qv::RegularFileStream> in;
     if (file != juce::File())
     {
-        in = std::make_unique<juce::FileInputStream> (file);
-        if (! in->openedOk())
-            in.reset();
+        juce::String why;
+        in = qv::openRegularFile (file, why);
     }
     FolderIndex index;
-    const juce::int64 writeBudget = in != nullptr ? 2 * in->getTotalLength() : 0;
+    const juce::int64 writeBudget = in != nullptr ? 2 * in->getFileSize() : 0;
     juce::int64 bytesWritten = 0;
 
-    // Components that did not exist yet: once the file is written they are
-    // in their folders' listings.
+    // Components that do not exist yet: once planned they are in their
+    // folders' listings, so a later entry spelt otherwise lands beside them.
     struct NewPart
     {
         juce::String folder, name;
     };
-    auto resolve = [&index, &destFolder] (const juce::String& relativePath, std::vector<NewPart>& created) {
+    auto resolve = [&] (const juce::String& relativePath, std::vector<NewPart>& created) {
         juce::StringArray parts;
         parts.addTokens (relativePath, "/", "");
         parts.removeEmptyStrings();
@@ -502,43 +664,47 @@ int jSimpleArchive::extractAll (const juce::String& destination, const juce::Str
         juce::String path = destFolder.getFullPathName();
         for (const auto& part : parts)
         {
-            auto next = path + "/" + part;
-            if (! juce::File (next).exists())
-            {
-                const auto found = juce::File (path).isDirectory() ? index.find (path, part) : juce::String();
-                if (found.isNotEmpty())
-                    next = path + "/" + found;
-                else
-                    created.push_back ({ path, part });
-            }
-            path = next;
+            const auto found = index.isFolder (path) ? index.find (path, part) : juce::String();
+            if (found.isEmpty())
+                created.push_back ({ path, part });
+            path += "/" + (found.isNotEmpty() ? found : part);
         }
-        return juce::File (path);
+        return path;
     };
 
-    // Of two entries with one name, readers find the first: a later one gets
-    // the first one's outcome rather than its own bytes.
-    enum class Outcome
+    // Of two entries with one name, readers find only the first: a later
+    // one is refused, naming the first.
+    std::unordered_map<juce::String, juce::String> firstOfName;
+
+    // Every file is written under a hidden name beside its place first, the
+    // whole of them made durable with one sync, and only then moved over its
+    // place: a reader (or a crash) never finds a file half written or an old
+    // one lost for an empty one, and no file waits for a sync of its own.
+    struct Staged
     {
-        written,
-        refused,
-        skipped
+        juce::File temp, place;
     };
-    std::unordered_map<juce::String, Outcome> outcomes;
+    std::vector<Staged> staged;
+    // Named as the preset store names what it stages, so that what a crash
+    // leaves is never taken for a bank or a preset.
+    const auto stagedPrefix = ".qvstage-" + juce::Uuid().toDashedString().substring (0, 8) + "-";
+    std::set<juce::String> madeFolders, plannedFiles;
+    std::vector<char> buffer (1 << 16);
+    auto removeStaged = [&staged] {
+        for (const auto& s : staged)
+            ::unlink (s.temp.getFullPathName().toRawUTF8());
+    };
 
     for (const auto& e : entries)
     {
         const auto key = qv::foldedName (e.name);
-        if (const auto seen = outcomes.find (key); seen != outcomes.end())
+        if (const auto seen = firstOfName.find (key); seen != firstOfName.end())
         {
-            if (seen->second == Outcome::written)
-                ++written;
-            else if (seen->second == Outcome::refused)
-                refuse (e.name, "the first entry of its name was refused");
+            refuse (e.name, "an earlier entry has the same name, ignoring case (" + qv::shownOnOneLine (seen->second)
+                                + "), and readers find only that one");
             continue;
         }
-        auto& outcome = outcomes[key];
-        outcome = Outcome::refused;
+        firstOfName.emplace (key, e.name);
 
         // A name that is not a plain relative path below the destination
         // could write anywhere the user can: it is refused, not repaired.
@@ -557,19 +723,25 @@ int jSimpleArchive::extractAll (const juce::String& destination, const juce::Str
             continue;
         }
 
-        outcome = Outcome::skipped;
-        juce::MemoryBlock bytes;
+        // The entry's bytes as the file holds them, measured before any is
+        // read; without the file, the fallback's (as readers find them).
+        juce::MemoryBlock fallbackBytes;
+        juce::int64 size = 0;
         if (in != nullptr)
-            readEntryBytes (*in, e, bytes);
-        else if (fallback == nullptr || ! fallback->readEntry (target, bytes))
+        {
+            in->setWindow (e.offset, e.offset >= 0 && e.size > 0 ? (juce::int64) e.size : 0);
+            size = in->getTotalLength();
+        }
+        else if (fallback == nullptr || ! fallback->readEntry (target, fallbackBytes))
             continue;
+        else
+            size = (juce::int64) fallbackBytes.getSize();
 
         // Entries of distinct bytes add up to no more than the archive holds;
         // only entries that share bytes can write more (a hundred pointing at
         // the same 10 MB wrote a gigabyte).
-        if (in != nullptr && (juce::int64) bytes.getSize() > writeBudget - bytesWritten)
+        if (in != nullptr && size > writeBudget - bytesWritten)
         {
-            outcome = Outcome::refused;
             refuse (e.name, qv::kPastExtractionBudget);
             continue;
         }
@@ -578,34 +750,68 @@ int jSimpleArchive::extractAll (const juce::String& destination, const juce::Str
             target = newTopFolder + "/" + target.substring (slash + 1);
 
         std::vector<NewPart> created;
-        const auto place = resolve (target, created);
-        if (! place.getFullPathName().startsWith (destFolder.getFullPathName() + "/") || place.isDirectory())
+        const auto placePath = resolve (target, created);
+        // A place no listing holds is no folder: only one found is asked.
+        const bool placeIsNew = ! created.empty() && created.back().folder + "/" + created.back().name == placePath;
+        if (! placePath.startsWith (destFolder.getFullPathName() + "/") || (! placeIsNew && index.isFolder (placePath)))
         {
-            outcome = Outcome::refused;
             refuse (e.name, outside);
             continue;
         }
+        const juce::File place (placePath);
 
-        if (! place.getParentDirectory().createDirectory())
+        // A folder where an earlier entry puts a file: the first one wins.
+        const auto parent = place.getParentDirectory();
+        bool underAFile = false;
+        for (auto f = parent; f != destFolder && f.getFullPathName().length() > destFolder.getFullPathName().length();
+             f = f.getParentDirectory())
+            underAFile = underAFile || plannedFiles.count (f.getFullPathName()) != 0;
+        if (underAFile)
+            continue;
+        if (madeFolders.count (parent.getFullPathName()) == 0)
+        {
+            if (parent.createDirectory().failed())
+                continue;
+            madeFolders.insert (parent.getFullPathName());
+        }
+        const auto temp = parent.getChildFile (stagedPrefix + juce::String ((int) staged.size()));
+        if (! writeNewFile (temp, in.get(), in != nullptr ? nullptr : &fallbackBytes, buffer))
             continue;
 
-        juce::TemporaryFile temp (place);
+        for (size_t k = 0; k < created.size(); ++k)
         {
-            juce::FileOutputStream out (temp.getFile());
-            if (! out.openedOk() || (bytes.getSize() > 0 && ! out.write (bytes.getData(), bytes.getSize())))
-                continue;
-            out.flush();
-            if (out.getStatus().failed())
-                continue;
+            index.add (created[k].folder, created[k].name);
+            if (k + 1 < created.size())
+                index.addFolder (created[k].folder + "/" + created[k].name);
         }
-        if (temp.overwriteTargetFileWithTemporary())
+        bytesWritten += size;
+        plannedFiles.insert (placePath);
+        staged.push_back ({ temp, place });
+    }
+
+    if (staged.empty())
+        return written;
+
+    // One sync for every file: syncfs makes all of the destination's file
+    // system durable at once, where a sync per file waited for a commit each.
+    {
+        const int fd = ::open (destFolder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool durable = fd >= 0 && ::syncfs (fd) == 0;
+        if (fd >= 0)
+            ::close (fd);
+        if (! durable)
         {
-            for (const auto& part : created)
-                index.add (part.folder, part.name);
-            outcome = Outcome::written;
+            removeStaged();
+            return 0;
+        }
+    }
+
+    for (const auto& s : staged)
+    {
+        if (::rename (s.temp.getFullPathName().toRawUTF8(), s.place.getFullPathName().toRawUTF8()) == 0)
             ++written;
-            bytesWritten += (juce::int64) bytes.getSize();
-        }
+        else
+            ::unlink (s.temp.getFullPathName().toRawUTF8());
     }
     return written;
 }
@@ -631,6 +837,13 @@ void jSimpleArchiveDirectory::open (const juce::String& p)
         return;
     folderPath = p;
     folder = qv::fileForPath (p);
+    if (sharedFolderPath.isNotEmpty() && juce::File::isAbsolutePath (sharedFolderPath) && folder != juce::File())
+    {
+        const auto modules = qv::canonicalPath (juce::File (sharedFolderPath).getChildFile ("modules"));
+        const auto here = qv::canonicalPath (folder);
+        if (modules != juce::File() && here != juce::File() && here.isAChildOf (modules))
+            linksConfined = true;
+    }
 }
 
 bool jSimpleArchiveDirectory::isValid() const
@@ -654,24 +867,27 @@ juce::File jSimpleArchiveDirectory::resolve (const juce::String& name) const
     return qv::resolveChildIgnoringCase (folder, relative);
 }
 
-std::unique_ptr<juce::InputStream> jSimpleArchiveDirectory::createInputStream (const juce::String& name) const
+std::unique_ptr<juce::InputStream> jSimpleArchiveDirectory::openOwnEntry (const juce::String& name, juce::String& why,
+                                                                          juce::int64& statedSize) const
 {
-    const auto file = resolve (name);
-    if (file != juce::File() && file.existsAsFile())
-    {
-        auto in = std::make_unique<juce::FileInputStream> (file);
-        if (in->openedOk())
-            return in;
-    }
-    return fallback != nullptr ? fallback->createInputStream (name) : nullptr;
+    why.clear();
+    statedSize = 0;
+    const auto place = resolve (name);
+    if (place == juce::File())
+        return nullptr;
+    auto in = linksConfined ? qv::openRegularFileInside (folder, place, why) : qv::openRegularFile (place, why);
+    if (in != nullptr)
+        statedSize = in->getTotalLength();
+    return in;
 }
 
 bool jSimpleArchiveDirectory::exists (const juce::String& name) const
 {
-    const auto file = resolve (name);
-    if (file != juce::File() && file.existsAsFile())
+    juce::String why;
+    juce::int64 stated = 0;
+    if (openOwnEntry (name, why, stated) != nullptr)
         return true;
-    return fallback != nullptr && fallback->exists (name);
+    return why.isEmpty() && fallback != nullptr && fallback->exists (name);
 }
 
 void jSimpleArchiveDirectory::findEntries (const juce::String& wildcard, juce::StringArray& results, bool recursive) const

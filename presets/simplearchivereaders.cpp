@@ -5,6 +5,7 @@
 #include "presets/hostservices.h"
 #include "presets/imagebounds.h"
 #include "presets/imageresample.h"
+#include "presets/regularfile.h"
 #include "presets/valuetreecheck.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -47,6 +48,38 @@ juce::Image rescaleWithinBounds (const juce::Image& image, float factor, const j
     return rescaleImage (image, factor, true);
 }
 
+// The entry's bytes within the bound; a refusal is told to the player.
+bool readReported (const jSimpleArchive& archive, const juce::String& name, juce::int64 maxBytes,
+                   juce::MemoryBlock& block)
+{
+    juce::String refusal;
+    const auto read = archive.readEntryWithin (name, maxBytes, block, refusal);
+    if (read == jSimpleArchive::EntryRead::refused)
+        archive.reportRefusal (refusal);
+    return read == jSimpleArchive::EntryRead::read;
+}
+
+// The stream's bytes within the bound; a refusal is told to the player.
+bool readStreamReported (const jSimpleArchive& archive, juce::InputStream& in, const juce::String& name,
+                         juce::int64 maxBytes, juce::MemoryBlock& block)
+{
+    juce::String why;
+    if (qv::readWithin (in, maxBytes, block, why))
+        return true;
+    archive.reportRefusal (name + ": " + why);
+    return false;
+}
+
+// The entry's stream, or null; a refusal is told to the player.
+std::unique_ptr<juce::InputStream> openReported (const jSimpleArchive& archive, const juce::String& name)
+{
+    juce::String refusal;
+    auto in = archive.openEntry (name, refusal);
+    if (in == nullptr && refusal.isNotEmpty())
+        archive.reportRefusal (refusal);
+    return in;
+}
+
 juce::StringArray splitLines (const juce::String& text)
 {
     juce::StringArray lines;
@@ -78,53 +111,47 @@ juce::StringArray splitLines (const juce::String& text)
 }
 }
 
-bool jSimpleArchive::readEntry (const juce::String& name, juce::MemoryBlock& block) const
+bool jSimpleArchive::readEntry (const juce::String& name, juce::MemoryBlock& block, juce::int64 maxBytes) const
 {
-    const auto n = slashes (name);
-    if (auto s = createInputStream (n))
-    {
-        s->readIntoMemoryBlock (block);
-        return true;
-    }
-    return fallback != nullptr && fallback->readEntry (n, block);
+    juce::MemoryBlock entry;
+    if (! readReported (*this, name, maxBytes, entry))
+        return false;
+    block.append (entry.getData(), entry.getSize());
+    return true;
 }
 
 juce::String jSimpleArchive::readEntryAsString (const juce::String& name) const
 {
-    const auto n = slashes (name);
-    if (auto s = createInputStream (n))
-    {
-        juce::MemoryBlock block;
-        s->readIntoMemoryBlock (block);
-        return juce::String::createStringFromData (block.getData(), (int) block.getSize());
-    }
-    return fallback != nullptr ? fallback->readEntryAsString (n) : juce::String();
+    juce::MemoryBlock block;
+    if (! readReported (*this, name, qv::kMaxDocumentEntryBytes, block))
+        return {};
+    return juce::String::createStringFromData (block.getData(), (int) block.getSize());
 }
 
 juce::StringArray jSimpleArchive::readEntryAsLines (const juce::String& name) const
 {
-    const auto n = slashes (name);
-    if (auto s = createInputStream (n))
-    {
-        juce::MemoryBlock block;
-        s->readIntoMemoryBlock (block);
-        return splitLines (juce::String::createStringFromData (block.getData(), (int) block.getSize()));
-    }
-    return fallback != nullptr ? fallback->readEntryAsLines (n) : juce::StringArray();
+    juce::MemoryBlock block;
+    if (! readReported (*this, name, qv::kMaxDocumentEntryBytes, block))
+        return {};
+    return splitLines (juce::String::createStringFromData (block.getData(), (int) block.getSize()));
 }
 
 juce::ValueTree jSimpleArchive::readEntryAsValueTree (const juce::String& name) const
 {
-    if (auto s = createInputStream (name))
+    // The name as given: this reader never changed '\\' (see the header).
+    juce::MemoryBlock block;
+    juce::String refusal;
+    const auto read = readAsNamed (name, qv::kMaxPresetEntryBytes, block, refusal);
+    if (read == EntryRead::refused)
     {
-        juce::MemoryBlock block;
-        s->readIntoMemoryBlock (block);
-        if (qv::isSafeValueTreeData (block.getData(), block.getSize()))
-        {
-            auto tree = juce::ValueTree::readFromData (block.getData(), block.getSize());
-            if (tree.isValid())
-                return tree;
-        }
+        reportRefusal (refusal);
+        return {};
+    }
+    if (read == EntryRead::read && qv::isSafeValueTreeData (block.getData(), block.getSize()))
+    {
+        auto tree = juce::ValueTree::readFromData (block.getData(), block.getSize());
+        if (tree.isValid())
+            return tree;
     }
     return fallback != nullptr ? fallback->readEntryAsValueTree (name) : juce::ValueTree();
 }
@@ -133,12 +160,21 @@ std::unique_ptr<juce::XmlElement> jSimpleArchive::readXml (const juce::String& n
                                                            double yOffset) const
 {
     const auto n = slashes (name);
-    auto s = createInputStream (n);
+    juce::String refusal;
+    auto s = openEntry (n, refusal);
     if (s == nullptr)
+    {
+        if (refusal.isNotEmpty())
+        {
+            reportRefusal (refusal);
+            return nullptr;
+        }
         return fallback != nullptr ? fallback->readXml (n, raw, xOffset, yOffset) : nullptr;
+    }
 
     juce::MemoryBlock block;
-    s->readIntoMemoryBlock (block);
+    if (! readStreamReported (*this, *s, n, qv::kMaxDocumentEntryBytes, block))
+        return nullptr;
     juce::String error;
     bool refused = false;
     auto xml = qv::parseBoundedXml (juce::String::createStringFromData (block.getData(), (int) block.getSize()),
@@ -218,7 +254,13 @@ juce::Image jSimpleArchive::getImage (const juce::String& nameIn, bool raw, floa
         }
     }
 
-    auto stream = createInputStream (name);
+    juce::String refusal;
+    auto stream = openEntry (name, refusal);
+    if (stream == nullptr && refusal.isNotEmpty())
+    {
+        reportRefusal (refusal);
+        return {};
+    }
     if (stream == nullptr)
     {
         if (fallback == nullptr)
@@ -232,7 +274,10 @@ juce::Image jSimpleArchive::getImage (const juce::String& nameIn, bool raw, floa
     juce::Image image;
     if (name.endsWithIgnoreCase (".svg"))
     {
-        auto xml = qv::parseBoundedXml (stream->readEntireStreamAsString());
+        juce::MemoryBlock text;
+        if (! readStreamReported (*this, *stream, name, qv::kMaxDocumentEntryBytes, text))
+            return {};
+        auto xml = qv::parseBoundedXml (juce::String::createStringFromData (text.getData(), (int) text.getSize()));
         if (xml == nullptr || ! xml->hasTagName ("svg"))
             return {};
         auto drawable = juce::Drawable::createFromSVG (*xml);
@@ -256,8 +301,8 @@ juce::Image jSimpleArchive::getImage (const juce::String& nameIn, bool raw, floa
     else
     {
         juce::MemoryBlock bytes;
-        stream->readIntoMemoryBlock (bytes);
-        juce::String refusal;
+        if (! readStreamReported (*this, *stream, name, qv::kMaxPictureEntryBytes, bytes))
+            return {};
         image = qv::decodeBoundedImage (bytes.getData(), bytes.getSize(), &refusal);
         if (refusal.isNotEmpty())
         {
@@ -294,13 +339,12 @@ std::unique_ptr<juce::Image> jSimpleArchive::loadFilmstrip (const juce::String& 
         }
     }
 
-    auto stream = createInputStream (name);
+    auto stream = openReported (*this, name);
     if (stream == nullptr)
         return nullptr;
 
     juce::MemoryBlock block;
-    stream->readIntoMemoryBlock (block);
-    if (block.getSize() <= 3)
+    if (! readStreamReported (*this, *stream, name, qv::kMaxPictureEntryBytes, block) || block.getSize() <= 3)
         return nullptr;
 
     const auto* bytes = static_cast<const uint8_t*> (block.getData());

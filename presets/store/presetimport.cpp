@@ -132,8 +132,15 @@ bool stageTopFolder (const jSimpleArchive& archive, const juce::String& topFolde
             return false;
 
     juce::StringArray refused, reasons;
+    juce::String problem;
     const int written = archive.extractAll (staging.getParentDirectory().getFullPathName(), staging.getFileName(),
-                                            topFolder, &refused, &reasons);
+                                            topFolder, &refused, &reasons, &problem);
+    if (problem.isNotEmpty())
+    {
+        showAlert ("The archive was not imported: " + problem + ".");
+        staging.deleteRecursively();
+        return false;
+    }
     // A folder missing what its entries share is no bank or preset.
     for (int i = 0; i < refused.size(); ++i)
         if (reasons[i] == qv::kPastExtractionBudget)

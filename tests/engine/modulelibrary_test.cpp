@@ -3,10 +3,13 @@
 #include "engine/circuitregistryfill.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchivecreate.h"
+#include "tests/support/hostilemodules.h"
 #include "tests/support/qvtestfiles.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -49,9 +52,9 @@ struct ModuleLibraryTest : ::testing::Test
         };
     }
 
-    void add (const juce::String& file, const ModuleFiles& m)
+    void add (const juce::String& file, const ModuleFiles& m, const juce::String& folder = "modules/")
     {
-        jSimpleArchiveCreate w (tmp.file ("modules/" + file).getFullPathName());
+        jSimpleArchiveCreate w (tmp.file (folder + file).getFullPathName());
         auto put = [&w] (const juce::String& name, const juce::String& text)
         { w.getQueue().push_back ({ name, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()) }); };
         put ("meta.xml", m.meta.startsWithChar ('<') ? m.meta : "<module " + m.meta + "/>");
@@ -187,6 +190,60 @@ TEST_F (ModuleLibraryTest, AFileTooDeepToParseLeavesOnlyItsModuleOut)
                                   "deepmeta.sa: meta.xml: its elements nest deeper than 256 levels\n"
                                   "deepnet.sa: circuitnetwork.xml: its elements nest deeper than 256 levels\n"
                                   "Folder: meta.xml: its elements nest deeper than 256 levels");
+}
+
+// What a stranger's module may bring is refused before a byte of it is read,
+// and named with its module: a meta.xml whose record states 2,000,000,000
+// bytes (it took every start 9.8 s and 5.9 GB), links to /dev/zero and
+// /dev/urandom, FIFOs in the place of a meta.xml and of a packed module
+// (each hung the start for good), a sparse 4 GB meta.xml, a link to /usr
+// (walked through on every start) and a zero byte inside name= (the module
+// was left out unnamed). The modules beside them are listed.
+TEST_F (ModuleLibraryTest, WhatAStrangersModuleBringsIsNamedAndTheRestIsListed)
+{
+    add ("drive.sa", moduleFiles ("UUID=\"AA11\" name=\"Drive\""));
+    qvtest::writePlainModuleFolder (tmp.file ("modules/mine/Clipper"), "kk11", "Clipper");
+
+    qv::ModuleLibrary lib (lookup());
+    std::future<void> scanned;
+    qvtest::FifoRelease fifos;   // goes first, so a scan that waits on a FIFO ends
+    const auto refusals = qvtest::writeHostileModules (tmp.file ("modules"), fifos);
+    scanned = std::async (std::launch::async, [&] { lib.scan (tmp.file ("modules")); });
+    ASSERT_EQ (scanned.wait_for (std::chrono::seconds (30)), std::future_status::ready) << "the scan hangs";
+
+    EXPECT_EQ (names (lib), juce::StringArray ({ "Clipper", "Drive" }));
+    EXPECT_EQ (alerts.texts(), std::vector<juce::String> ({ "These modules were left out:\n" + refusals.joinIntoString ("\n") }));
+}
+
+// A player's data folder shows the installation's modules through links,
+// which lead out of its modules folder: into the installation they are
+// followed, anywhere else not.
+TEST_F (ModuleLibraryTest, LinksIntoTheInstallationBehindThePlayersFolderAreFollowed)
+{
+    add ("packed.sa", moduleFiles ("UUID=\"pp11\" name=\"Packed\""), "installed/modules/");
+    qvtest::writePlainModuleFolder (tmp.file ("installed/modules/Folder"), "ff11", "Folder");
+    add ("stray.sa", moduleFiles ("UUID=\"ss11\" name=\"Stray\""), "elsewhere/");
+    const auto user = tmp.file ("user");
+    ASSERT_TRUE (qvtest::link (tmp.file ("installed/modules/packed.sa").getFullPathName(), user.getChildFile ("modules/packed.sa")));
+    for (const char* name : { "meta.xml", "circuitnetwork.xml" })
+        ASSERT_TRUE (qvtest::link (tmp.file ("installed/modules/Folder").getChildFile (name).getFullPathName(),
+                                   user.getChildFile ("modules/Folder").getChildFile (name)));
+    ASSERT_TRUE (qvtest::link (tmp.file ("elsewhere/stray.sa").getFullPathName(), user.getChildFile ("modules/stray.sa")));
+
+    const auto savedShared = sharedFolderPath, savedInstalled = installedFolderPath;
+    sharedFolderPath = user.getFullPathName();
+    installedFolderPath = tmp.file ("installed").getFullPathName();
+    qv::ModuleLibrary lib (lookup());
+    lib.scan (user.getChildFile ("modules"));
+    const auto folder = lib.openModuleArchive ("ff11", nullptr);
+    const auto network = folder != nullptr ? folder->readEntryAsString ("circuitnetwork.xml") : juce::String();
+    sharedFolderPath = savedShared;
+    installedFolderPath = savedInstalled;
+
+    EXPECT_EQ (names (lib), juce::StringArray ({ "Folder", "Packed" }));
+    EXPECT_EQ (alerts.texts(),
+               std::vector<juce::String> ({ "These modules were left out:\nstray.sa: it is a link that leads out of the modules folder" }));
+    EXPECT_TRUE (network.contains ("gain_circuit"));
 }
 
 // A type dated after the program would leave every module that uses it out

@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace netrunmodule_tests
 {
@@ -284,6 +288,35 @@ TEST_F (NetrunModuleTest, SwitchMovesRebuildTheOrder)
     module.process (&x, nullptr, 1);
     EXPECT_EQ (module.getProcessingOrder()[2], module.findCircuit (3));
     EXPECT_NEAR (x, 0.5 / std::exp (1.0), 1e-6);
+}
+
+// Circuits speak from threads of their own, several at once (twelve C
+// programs refused together): each notice is kept and printed whole, one
+// at a time, where their texts ran together.
+TEST_F (NetrunModuleTest, NoticesFromManyThreadsAreKeptAndPrintedOneAtATime)
+{
+    qv::NetrunModule module ("m");
+    std::atomic<int> inside { 0 }, most { 0 };
+    module.setNoticeSink ([&] (const qv::NetrunNotice&) {
+        const int now = ++inside;
+        most = std::max (most.load(), now);
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        --inside;
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back ([&module, t] {
+            for (int i = 0; i < 5; ++i)
+                module.showMessage ("notice " + juce::String (t) + "." + juce::String (i));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ (most.load(), 1);
+    const auto said = texts (module);
+    EXPECT_EQ (said.size(), 40);
+    for (int t = 0; t < 8; ++t)
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE (said.contains ("notice " + juce::String (t) + "." + juce::String (i))) << t << "." << i;
 }
 
 TEST (NetrunValues, SetTextsTakeTheStoredType)

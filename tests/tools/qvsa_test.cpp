@@ -164,4 +164,55 @@ TEST (QvSa, ExtractNamesEntriesRefusedForSharingBytes)
     EXPECT_FALSE (tmp.file ("x/e2").exists());
 }
 
+// Each entry costs a file: an archive of more entries than a bank of
+// thousands of presets holds is refused whole, with the reason, and nothing
+// of it is written (100,000 one-byte entries took past 300 s).
+TEST (QvSa, AnArchiveOfTooManyEntriesIsRefusedWhole)
+{
+    if (! qvtest::binaryDir().getChildFile ("tools/qv-sa/qv-sa").existsAsFile())
+        GTEST_SKIP() << "qv-sa not built";
+    qvtest::TempFolder tmp;
+    const auto sa = tmp.file ("huge.sa").getFullPathName();
+    {
+        jSimpleArchiveCreate w ({});
+        for (int i = 0; i < 20001; ++i)
+            w.getQueue().push_back ({ "b/e" + juce::String (i), juce::MemoryBlock ("x", 1) });
+        ASSERT_TRUE (w.writeArchive (sa));
+    }
+    const auto r = qvtest::runProgram (qvtest::binaryDir().getChildFile ("tools/qv-sa/qv-sa"),
+                                       { "extract", sa, tmp.file ("x").getFullPathName() }, 60000);
+    EXPECT_EQ (r.code, 1) << r.printed;
+    EXPECT_EQ (r.printed, "qv-sa: refused archive (it holds 20001 entries, and an archive is extracted only when it "
+                          "holds at most 20000 (a bank of some four thousand presets; the factory bank holds 186)): "
+                              + juce::String (sa) + "\n");
+    EXPECT_EQ (tmp.file ("x").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// Of two entries whose names differ only in case readers find the first:
+// the second is refused with the reason and not counted as written (it was
+// dropped unnamed, and "2 of 3" counted it). Nothing staged stays behind.
+TEST (QvSa, OfTwoEntriesOfOneNameTheSecondIsRefusedAndNotCounted)
+{
+    if (! qvtest::binaryDir().getChildFile ("tools/qv-sa/qv-sa").existsAsFile())
+        GTEST_SKIP() << "qv-sa not built";
+    qvtest::TempFolder tmp;
+    const auto sa = tmp.file ("case.sa").getFullPathName();
+    std::vector<rawsa::Record> recs (3);
+    recs[0] = { "Case.txt", "first" };
+    recs[1] = { "case.txt", "second" };
+    recs[2] = { "other.txt", "other" };
+    ASSERT_TRUE (tmp.write ("case.sa", rawsa::build (4, recs)).existsAsFile());
+    const auto r = qvsa ({ "extract", sa, tmp.file ("x").getFullPathName() });
+    EXPECT_EQ (r.code, 1);
+    EXPECT_TRUE (r.printed.contains ("qv-sa: refused entry (an earlier entry has the same name, ignoring case "
+                                     "(Case.txt), and readers find only that one): case.txt\n"))
+        << r.printed;
+    EXPECT_TRUE (r.printed.contains ("2 of 3 entries written")) << r.printed;
+    EXPECT_EQ (tmp.file ("x/Case.txt").loadFileAsString(), "first");
+    juce::StringArray left;
+    for (const auto& f : tmp.file ("x").findChildFiles (juce::File::findFilesAndDirectories, true))
+        left.add (f.getFileName());
+    left.sort (false);
+    EXPECT_EQ (left, juce::StringArray ({ "Case.txt", "other.txt" }));
+}
 } // namespace qvsa_tests

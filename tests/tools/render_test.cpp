@@ -2,6 +2,7 @@
 #include "engine/presetstream.h"
 #include "tests/support/buildpaths.h"
 #include "tests/support/audiotest.h"
+#include "tests/support/hostilemodules.h"
 #include "tests/support/qvtestfiles.h"
 #include "tools/common/toolaudio.h"
 
@@ -217,6 +218,31 @@ TEST_F (RenderTool, APresetWithAMissingModulePlaysTheRest)
     EXPECT_TRUE (partial.printed.contains ("There were issues with this preset and it may not sound as expected."))
         << partial.printed;
     EXPECT_TRUE (sameSamples (readWav (folder.file ("full.wav")), readWav (folder.file ("partial.wav"))));
+}
+
+// A shared folder of the test's own holds the bundled modules and, beside
+// them, what a stranger's module may bring (see qvtest::writeHostileModules):
+// each is named, none is read, and the demo preset plays as from the
+// build's folder. The meta.xml that states 2,000,000,000 bytes took this
+// start 9.8 s and 5.9 GB (bad_alloc where less was free), the FIFOs hung it
+// for good, and the link to /usr was walked through.
+TEST_F (RenderTool, AStrangersModulesAreNamedAndTheRestPlays)
+{
+    qvtest::FifoRelease fifos;
+    const auto own = folder.file ("shared");
+    const auto refusals = qvtest::writeHostileModules (qvtest::sharedFolderLike (shared, own), fifos);
+    const auto sine = sineFile();
+    const auto hostile = qvtest::runProgram (tool, { "--shared", own.getFullPathName(), "--preset",
+                                                     demoPreset.getFullPathName(), "--in", sine.getFullPathName(),
+                                                     "--out", path ("hostile.wav"), "--bits", "32" },
+                                             60000);
+    ASSERT_EQ (hostile.code, 0) << hostile.printed;
+    EXPECT_TRUE (hostile.printed.contains ("These modules were left out:\n" + refusals.joinIntoString ("\n") + "\n"))
+        << hostile.printed;
+    const auto plain = render ({ "--preset", demoPreset.getFullPathName(), "--in", sine.getFullPathName(), "--out",
+                                 path ("plain.wav"), "--bits", "32" });
+    ASSERT_EQ (plain.code, 0) << plain.printed;
+    EXPECT_TRUE (sameSamples (readWav (folder.file ("plain.wav")), readWav (folder.file ("hostile.wav"))));
 }
 
 TEST_F (RenderTool, ARefusedPresetWritesNothing)

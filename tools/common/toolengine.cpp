@@ -11,14 +11,19 @@ namespace qv
 {
 ToolMessagePrinter::ToolMessagePrinter (jcEngine& e, std::ostream& err) : engine (e)
 {
+    // Notices come on the threads that raise them, several at once (the C
+    // programs' builders each say why theirs did not start): each is printed
+    // whole, on its own line, or they ran together.
+    auto print = [this, &err] (const juce::String& line) {
+        const std::lock_guard<std::mutex> guard (printLock);
+        err << (line + "\n") << std::flush;
+    };
     previousBox = setWarningBoxHandler (
-        [&err] (const juce::String& title, const juce::String& text, const juce::String& button) {
-            err << title << ": " << text << " [" << button << "]" << std::endl;
+        [print] (const juce::String& title, const juce::String& text, const juce::String& button) {
+            print (title + ": " + text + " [" + button + "]");
         });
-    engine.setNotificationSink ([&err] (const EngineNotification& n) {
-        if (n.title.isNotEmpty())
-            err << n.title << ": ";
-        err << n.message << std::endl;
+    engine.setNotificationSink ([print] (const EngineNotification& n) {
+        print ((n.title.isNotEmpty() ? n.title + ": " : juce::String()) + n.message);
     });
 }
 

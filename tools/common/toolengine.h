@@ -5,6 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <mutex>
 #include <ostream>
 
 class jcEngine;
@@ -14,7 +15,7 @@ namespace qv
 {
 // Prints the engine's notifications ("title: message", or the message alone)
 // and the modules' content warnings ("title: text [button]") to err while it
-// exists.
+// exists, each whole on a line of its own, from whichever threads raise them.
 class ToolMessagePrinter
 {
 public:
@@ -26,6 +27,7 @@ public:
 private:
     jcEngine& engine;
     WarningBoxHandler previousBox;
+    std::mutex printLock;
 };
 
 // Stops the engine's parameter thread so that the calling thread does its

@@ -18,6 +18,8 @@ NetrunEngine::~NetrunEngine() = default;
 
 void NetrunEngine::notify (const juce::String& text, const juce::String& button)
 {
+    // Circuits speak from their own threads, several at once.
+    const juce::ScopedLock guard (noticeLock);
     notices.push_back ({ text, button });
     if (noticeSink)
         noticeSink (notices.back());

@@ -47,6 +47,7 @@ public:
     double tempo = 120.0;
     jcEngineServices* target = nullptr;
     juce::Component* editorComponent = nullptr;
+    juce::CriticalSection noticeLock;   // notify's, from any thread
     std::vector<NetrunNotice> notices;
     std::function<void (const NetrunNotice&)> noticeSink;
 

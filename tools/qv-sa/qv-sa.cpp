@@ -7,6 +7,7 @@
 #include "tools/common/toolargs.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace
 {
@@ -109,12 +110,17 @@ int cat (const juce::File& file, const juce::String& name)
     jSimpleArchive archive;
     if (! openForReading (archive, file))
         return 1;
-    juce::MemoryBlock bytes;
-    if (! archive.readEntry (name, bytes))
-        return fail ("no entry " + name + " in " + file.getFullPathName());
-    if (bytes.getSize() > 0 && std::fwrite (bytes.getData(), 1, bytes.getSize(), stdout) != bytes.getSize())
-        return fail ("write error");
-    return 0;
+    // Passed on as it is read: an entry of any size takes one buffer.
+    juce::String refusal;
+    auto in = archive.openEntry (name.replaceCharacter ('\\', '/'), refusal);
+    if (in == nullptr)
+        return fail (refusal.isNotEmpty() ? "refused entry: " + qv::shownOnOneLine (refusal)
+                                          : "no entry " + name + " in " + file.getFullPathName());
+    std::vector<char> buffer (1 << 16);
+    for (int n; (n = in->read (buffer.data(), (int) buffer.size())) > 0;)
+        if (std::fwrite (buffer.data(), 1, (size_t) n, stdout) != (size_t) n)
+            return fail ("write error");
+    return std::fflush (stdout) == 0 ? 0 : fail ("write error");
 }
 
 int extract (const juce::File& file, const juce::File& folder, const juce::String& top)
@@ -126,7 +132,10 @@ int extract (const juce::File& file, const juce::File& folder, const juce::Strin
         return fail ("cannot create " + folder.getFullPathName());
 
     juce::StringArray refused, reasons;
-    const int written = archive.extractAll (folder.getFullPathName(), {}, top, &refused, &reasons);
+    juce::String problem;
+    const int written = archive.extractAll (folder.getFullPathName(), {}, top, &refused, &reasons, &problem);
+    if (problem.isNotEmpty())
+        return fail ("refused archive (" + problem + "): " + file.getFullPathName());
     for (int i = 0; i < refused.size(); ++i)
         fail ("refused entry (" + reasons[i] + "): " + qv::shownOnOneLine (refused[i]));
     std::printf ("%d of %d entries written to %s\n", written, (int) archive.getEntries().size(),

@@ -4,6 +4,7 @@
 #include "circuits/netlist/spiceworkers.h"
 #include "tests/support/audiotest.h"
 #include "tests/gui/editor/editortestsupport.h"
+#include "tests/support/hostilemodules.h"
 #include "tests/support/qvtestfiles.h"
 #include "tests/support/spicefixtures.h"
 #include "tools/common/toolaudio.h"
@@ -107,6 +108,28 @@ protected:
 
     // A steady 220 Hz sine at a guitar's level.
     juce::String sine() { return tone ("sine.wav", 220.0, 0.05, 48000.0); }
+
+    // A copy of the bundle in own (the plug-in finds its folder through the
+    // file's real path) beside a shared folder of its own, own/shared, that
+    // shows the build's (qvtest::sharedFolderLike). Invalid when the copy
+    // failed.
+    juce::File ownBundleIn (const juce::File& own)
+    {
+        const auto ownBundle = own.getChildFile ("Quorvane.vst3");
+        const auto binaries = ownBundle.getChildFile ("Contents/x86_64-linux");
+        if (! binaries.createDirectory())
+            return {};
+        for (const auto& f : bundle.getChildFile ("Contents/x86_64-linux").findChildFiles (juce::File::findFiles, false))
+            if (f.getFileName() != "sharedfolder.txt"
+                && (! f.copyFileTo (binaries.getChildFile (f.getFileName()))
+                    || ! binaries.getChildFile (f.getFileName()).setExecutePermission (true)))
+                return {};
+        const auto shared = own.getChildFile ("shared");
+        qvtest::sharedFolderLike (binaryDir.getChildFile ("shared"), shared);
+        if (! binaries.getChildFile ("sharedfolder.txt").replaceWithText (shared.getFullPathName()))
+            return {};
+        return ownBundle;
+    }
 
     // The British Crunch Amp alone, as the plug-in's state bytes.
     juce::String ampState()
@@ -834,34 +857,11 @@ TEST_F (PluginInHost, AStateSavedOnceSavesTheSameBytesEveryRoundAfter)
 // of a 10 s file). The render now plays the program from its first block.
 TEST_F (PluginInHost, ABounceThroughACProgramPlaysFromItsFirstBlock)
 {
-    // A copy of the bundle (the plug-in finds its folder through the file's
-    // real path) beside a shared folder of its own: the build's, plus a
-    // module of a C program.
+    // The build's shared folder, plus a module of a C program.
     const auto own = folder.file ("own");
-    const auto ownBundle = own.getChildFile ("Quorvane.vst3");
-    const auto binaries = ownBundle.getChildFile ("Contents/x86_64-linux");
-    ASSERT_TRUE (binaries.createDirectory());
-    for (const auto& f : bundle.getChildFile ("Contents/x86_64-linux").findChildFiles (juce::File::findFiles, false))
-    {
-        if (f.getFileName() != "sharedfolder.txt")
-        {
-            ASSERT_TRUE (f.copyFileTo (binaries.getChildFile (f.getFileName())));
-            ASSERT_TRUE (binaries.getChildFile (f.getFileName()).setExecutePermission (true));
-        }
-    }
+    const auto ownBundle = ownBundleIn (own);
+    ASSERT_TRUE (ownBundle.isDirectory());
     const auto shared = own.getChildFile ("shared");
-    const auto builtShared = binaryDir.getChildFile ("shared");
-    ASSERT_TRUE (shared.getChildFile ("modules").createDirectory());
-    for (const auto& f : builtShared.findChildFiles (juce::File::findFilesAndDirectories, false))
-    {
-        if (f.getFileName() != "modules")
-        {
-            ASSERT_TRUE (f.createSymbolicLink (shared.getChildFile (f.getFileName()), true));
-        }
-    }
-    for (const auto& f : builtShared.getChildFile ("modules").findChildFiles (juce::File::findFilesAndDirectories, false))
-        ASSERT_TRUE (f.createSymbolicLink (shared.getChildFile ("modules").getChildFile (f.getFileName()), true));
-    ASSERT_TRUE (binaries.getChildFile ("sharedfolder.txt").replaceWithText (shared.getFullPathName()));
 
     // The editor tests' module of one C program that doubles its input.
     qvtest::writeTinkerGainModule (shared.getChildFile ("modules"));
@@ -974,6 +974,37 @@ TEST (PluginBesideOurOwnSimulator, TheLibraryPassesBetweenTheTwoDrivers)
         EXPECT_LT (midpoint(), 0.0);
     else
         EXPECT_NEAR (midpoint(), 1.25, 1e-9) << qv::spiceLastFailureText();
+}
+
+// A plug-in whose shared folder holds, beside the bundled modules, what a
+// stranger's module may bring (see qvtest::writeHostileModules) starts and
+// plays the demo preset as the build's does. The meta.xml that states
+// 2,000,000,000 bytes crashed every instance (SIGSEGV), and the FIFOs kept
+// it from loading for good.
+TEST_F (PluginInHost, AStrangersModulesLeaveThePlugInPlaying)
+{
+    const auto own = folder.file ("own");
+    const auto ownBundle = ownBundleIn (own);
+    ASSERT_TRUE (ownBundle.isDirectory());
+    qvtest::FifoRelease fifos;
+    const auto refusals = qvtest::writeHostileModules (own.getChildFile ("shared/modules"), fifos);
+
+    const auto hostile = qvtest::runProgram (host, { "--plugin", ownBundle.getFullPathName(), "--state",
+                                                     demoPreset.getFullPathName(), "--in", guitarDi.getFullPathName(),
+                                                     "--out", path ("hostile.wav") },
+                                             120000);
+    ASSERT_EQ (hostile.code, 0) << hostile.printed;
+    for (const auto& line : refusals)
+        EXPECT_TRUE (hostile.printed.contains (line)) << line << "\n" << hostile.printed;
+    const auto plain = hostRun ({ "--state", demoPreset.getFullPathName(), "--in", guitarDi.getFullPathName(), "--out",
+                                  path ("plain.wav") });
+    ASSERT_EQ (plain.code, 0) << plain.printed;
+    const auto a = readWav (folder.file ("hostile.wav"));
+    const auto b = readWav (folder.file ("plain.wav"));
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+    EXPECT_GT (a.getRMSLevel (0, 0, a.getNumSamples()), 0.05f) << "the bundled modules play";
+    for (int i = 0; i < a.getNumSamples(); i += 97)
+        ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << i;
 }
 
 // What `cmake --install` lays out is a plug-in that plays: the bundle, the

@@ -468,6 +468,31 @@ TEST_F (StoreImportExport, unusableArchivesAreRefusedAndWriteNothing)
     }
 }
 
+// Each entry costs a file and its moves: an archive of more entries than a
+// bank of thousands of presets holds is refused whole, with the reason,
+// where it was extracted file by file (100,000 entries: past 300 s).
+TEST_F (StoreImportExport, anArchiveOfTooManyEntriesIsRefusedWhole)
+{
+    const auto top = fixedUuid (60);
+    std::vector<rawsa::Record> records { rec (top + "/meta.vt", treeBytes (metaTree ("bank", "Huge"))) };
+    for (int i = 0; i < 20000; ++i)
+        records.push_back (rec (top + "/f" + juce::String (i) + ".txt", bytesOf ("x")));
+    const auto file = rawArchive (out ("Huge.qvrbank.sa"), records);
+    store->forceRefresh();
+    const auto before = snapshot (fx.presets());
+
+    EXPECT_FALSE (store->importBank (file.getFullPathName()));
+    EXPECT_TRUE (hasAlert (fx, "The archive was not imported: it holds 20001 entries, and an archive is extracted only "
+                               "when it holds at most 20000 (a bank of some four thousand presets; the factory bank "
+                               "holds 186)."));
+    auto after = snapshot (fx.presets());
+    after.erase ("sync.txt");
+    auto unchanged = before;
+    unchanged.erase ("sync.txt");
+    EXPECT_EQ (after, unchanged);
+    EXPECT_FALSE (anyStagingLeft (fx.presets()));
+}
+
 TEST_F (StoreImportExport, hostileEntriesAreNotWrittenOutsideTheTopFolder)
 {
     const auto newBank = fixedUuid (50);
