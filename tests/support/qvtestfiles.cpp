@@ -15,9 +15,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace qvtest
 {
@@ -271,5 +274,30 @@ std::vector<float> guitarDi (int repeats)
     for (int r = 0; r < repeats; ++r)
         out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples());
     return out;
+}
+
+InstallRun installBuild (const juce::File& prefix, const juce::StringArray& environment)
+{
+    InstallRun result;
+    const auto lockFile = juce::File (binaryPath()).getChildFile ("install.lock");
+    const int lock = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0 || ::flock (lock, LOCK_EX) != 0)
+    {
+        result.printed = "could not lock " + lockFile.getFullPathName();
+        if (lock >= 0)
+            ::close (lock);
+        return result;
+    }
+    juce::StringArray command { "/usr/bin/env", "-u", "QV_VST3_DIR" };
+    command.addArray (environment);
+    command.addArray ({ cmakeCommandText, "--install", binaryPath(), "--prefix", prefix.getFullPathName() });
+    const auto run = runProgram (command, 300000);
+    result.code = run.code;
+    result.printed = run.printed;
+    juce::File (binaryPath()).getChildFile ("install_manifest.txt").readLines (result.manifest);
+    result.manifest.removeEmptyStrings();
+    ::flock (lock, LOCK_UN);
+    ::close (lock);
+    return result;
 }
 }

@@ -83,6 +83,19 @@ std::vector<ProgramRun> runPrograms (const std::vector<juce::StringArray>& comma
 // One command: the program's full path, then its arguments.
 ProgramRun runProgram (const juce::StringArray& command, int timeoutMs = 480000);
 
+// `cmake --install` of this build into prefix, with the variables of
+// environment ("NAME=value") and no QV_VST3_DIR of the test's own, and the
+// install manifest it wrote. The tests that install this build side by side
+// (in processes of their own) share its install_manifest.txt: they take
+// turns, and each reads the manifest of its own install.
+struct InstallRun
+{
+    int code = -1;
+    juce::String printed;
+    juce::StringArray manifest;
+};
+InstallRun installBuild (const juce::File& prefix, const juce::StringArray& environment = {});
+
 // /usr/bin/unshare with its options and then the command it runs, started
 // from a shell that first takes itself back to the normal scheduling class:
 // a test run at the idle class (the sanitizers' stage beside the real-time

@@ -71,10 +71,8 @@ struct Installation
         for (const auto& name : buildersFiles())
             if (! builtShared().getChildFile (name).existsAsFile())
                 builtShared().getChildFile (name).create(), placed.add (name);
-        const auto run = qvtest::runProgram (juce::File ("/usr/bin/env"),
-                                             { "-u", "QV_VST3_DIR", qvtest::cmakeCommandText, "--install", qvtest::binaryPath(),
-                                               "--prefix", prefix.getFullPathName() },
-                                             300000);
+        const auto run = qvtest::installBuild (prefix);
+        manifest = run.manifest;
         for (const auto& name : placed)
             builtShared().getChildFile (name).deleteFile();
         builtShared().getChildFile ("presets/QvTestBuildersBank").deleteRecursively();
@@ -113,6 +111,7 @@ struct Installation
         return { "Q5_qvtest_builders_livepreset.dat", "presets/QvTestBuildersBank/meta.vt", "clones/qvtest-builders-cache.xml" };
     }
     juce::StringArray placed;
+    juce::StringArray manifest;   // what the install wrote
 };
 
 Installation& installation()
@@ -324,8 +323,7 @@ TEST_F (InstalledPrograms, TheInstallHoldsWhatTheBuildMadeAndItsManifestNamesIt)
         EXPECT_FALSE (installation().data().getChildFile (name).exists()) << name;
     EXPECT_FALSE (installation().data().getChildFile ("presets/QvTestBuildersBank").exists());
 
-    juce::StringArray manifest;
-    juce::File (qvtest::binaryPath()).getChildFile ("install_manifest.txt").readLines (manifest);
+    const auto& manifest = installation().manifest;
     for (const auto& written : { installation().bin().getChildFile ("sharedfolder.txt"),
                                  installation().bundle().getChildFile ("Contents/x86_64-linux/sharedfolder.txt"),
                                  installation().data().getChildFile (qv::installedMarkerName),
@@ -345,30 +343,19 @@ TEST_F (InstalledPrograms, EachInstallCommandPutsThePlugInWhereItSays)
     const auto home = temp.getFile().getChildFile ("builder");
     const auto user = home.getChildFile (".local"), vst3 = home.getChildFile (".vst3");
     const auto system = temp.getFile().getChildFile ("system");
-    auto install = [] (const juce::StringArray& environment, const juce::File& to) {
-        juce::StringArray command { "-u", "QV_VST3_DIR" };
-        command.addArray (environment);
-        command.addArray ({ qvtest::cmakeCommandText, "--install", qvtest::binaryPath(), "--prefix", to.getFullPathName() });
-        return qvtest::runProgram (juce::File ("/usr/bin/env"), command, 300000);
-    };
-    // The fixture's installation's manifest, which these installs replace.
-    const auto manifest = juce::File (qvtest::binaryPath()).getChildFile ("install_manifest.txt");
-    const auto fixtures = manifest.loadFileAsString();
-    const auto first = install ({ "QV_VST3_DIR=" + vst3.getFullPathName() }, user);
+    const auto first = qvtest::installBuild (user, { "QV_VST3_DIR=" + vst3.getFullPathName() });
     ASSERT_EQ (first.code, 0) << first.printed;
     const auto pointer = vst3.getChildFile ("Quorvane.vst3/Contents/x86_64-linux/sharedfolder.txt");
     EXPECT_EQ (pointer.loadFileAsString(), user.getChildFile ("share/Quorvane").getFullPathName());
     EXPECT_FALSE (user.getChildFile ("lib/vst3").exists());
 
-    const auto second = install ({}, system);
+    const auto second = qvtest::installBuild (system);
     ASSERT_EQ (second.code, 0) << second.printed;
     EXPECT_TRUE (system.getChildFile ("lib/vst3/Quorvane.vst3/Contents/x86_64-linux/Quorvane.so").existsAsFile());
     EXPECT_EQ (system.getChildFile ("lib/vst3/Quorvane.vst3/Contents/x86_64-linux/sharedfolder.txt").loadFileAsString(),
                system.getChildFile ("share/Quorvane").getFullPathName());
     EXPECT_EQ (pointer.loadFileAsString(), user.getChildFile ("share/Quorvane").getFullPathName())
         << "the user's plug-in is not rewritten";
-
-    manifest.replaceWithText (fixtures);
 }
 
 // A lock that cannot be made is no other instance: a player who took another

@@ -272,9 +272,7 @@ TEST (TonegraftProgram, InstallsWithItsHelpersAndRunsFromThere)
 
     qvtest::scratchFolder temp ("qvtgi");
     const auto prefix = temp.getFile().getChildFile ("prefix");
-    const auto installed = qvtest::runProgram (
-        juce::File (qvtest::cmakeCommandText),
-        { "--install", qvtest::binaryPath(), "--prefix", prefix.getFullPathName() }, 300000);
+    const auto installed = qvtest::installBuild (prefix);
     ASSERT_EQ (installed.code, 0) << installed.printed;
 
     const auto bin = prefix.getChildFile ("bin");

@@ -1012,8 +1012,7 @@ TEST_F (PluginInHost, AStrangersModulesLeaveThePlugInPlaying)
 TEST_F (PluginInHost, InstalledBundlePlaysFromItsInstalledData)
 {
     const auto prefix = folder.file ("prefix");
-    const auto installed = start (juce::File (qvtest::cmakeCommandText),
-                                  { "--install", binaryDir.getFullPathName(), "--prefix", prefix.getFullPathName() });
+    const auto installed = qvtest::installBuild (prefix);
     ASSERT_EQ (installed.code, 0) << installed.printed;
     const auto installedBundle = prefix.getChildFile ("lib/vst3/Quorvane.vst3");
     const auto pointer = installedBundle.getChildFile ("Contents/x86_64-linux/sharedfolder.txt");
