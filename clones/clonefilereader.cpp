@@ -1,5 +1,7 @@
 #include "clones/clonefilereader.h"
 
+#include "circuits/framework/showalert.h"
+
 #include "clones/cubicspline.h"
 #include "clones/freqmatchfir.h"
 #include "clones/kernelresample.h"
@@ -311,14 +313,7 @@ public:
             bytes(&s[done], chunk, name, at);
             done += chunk;
         }
-        if (trace) {
-            std::string shown;
-            for (std::size_t i = 0; i < s.size() && i < 200; ++i) {
-                const unsigned char ch = static_cast<unsigned char>(s[i]);
-                shown += ch >= 0x20 && ch < 0x7f ? static_cast<char>(ch) : '?';
-            }
-            noteAt(at, name, n, "\"" + shown + (s.size() > 200 ? "...\"" : "\""));
-        }
+        if (trace) noteAt(at, name, n, "\"" + qv::shownOnOneLine(s.data(), s.size()).toStdString() + "\"");
         return s;
     }
 

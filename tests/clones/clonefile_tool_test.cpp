@@ -1,3 +1,4 @@
+#include "circuits/framework/showalert.h"
 #include "clones/clonefilereader.h"
 #include "tests/clones/clonefilewriter.h"
 #include "tests/support/buildpaths.h"
@@ -337,6 +338,37 @@ TEST(QvCloneInfo, ShowsStoredNamesEscapedAndSuperNamesNoFolders) {
     EXPECT_EQ(info.code, 0) << info.printed;
     EXPECT_TRUE(info.printed.contains("[1] \"blackface_clean\" path \"blackface_clean.tg\"")) << info.printed;
     EXPECT_FALSE(info.printed.contains(bundled.getParentDirectory().getFullPathName())) << info.printed;
+}
+
+// Names no text editor wrote: a byte that begins no character, a character
+// cut short, the override that turns the line around, and a name of 2 MB.
+// info shows each escaped, cut to its bound, and at once (the first two kept
+// it running past 30 s, a name of 2 MB past 100 s). What it prints is UTF-8
+// and holds no control character.
+TEST(QvCloneInfo, NamesThatAreNoTextOrHugeAreShownEscapedAndBounded) {
+    if (!cloneTool().existsAsFile()) GTEST_SKIP() << "qv-clone is not built";
+    qvtest::TempFolder tmp;
+    clonefixture::Clone c;
+    c.morphEnabled = true;
+    c.entries.resize(3);
+    c.entries[0].name = "\xff";
+    c.entries[1].name = "AAAA\xe2\x80";
+    c.entries[1].path = "x\xe2\x80\xaegt.exe";
+    c.entries[2].name = std::string(size_t(2) << 20, 'A');
+    const auto crafted = writeClone(tmp, "crafted\x1b[2J.sc", clonefixture::write(c));
+    const auto run = qvtest::runProgram(cloneTool(), {"info", crafted.getFullPathName()}, 60000);
+    const std::string printed(run.printed.toRawUTF8());
+    ASSERT_NE(run.code, qvtest::stillRunningCode) << "still running after 60 s";
+    EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(printed.data(), static_cast<int>(printed.size())));
+    for (const char* raw : {"\x1b", "\xe2\x80\xae", "\xff"}) EXPECT_EQ(printed.find(raw), std::string::npos) << raw;
+    const std::string more = "... (" + std::to_string((size_t(2) << 20) - qv::shownOnOneLineLimit) + " more bytes)";
+    for (const std::string& expected :
+         {std::string("crafted\\x1b[2J.sc: "), std::string("[0] \"\\xff\" path"),
+          std::string("[1] \"AAAA\\xe2\\x80\" path \"x\\u202egt.exe\""),
+          "[2] \"" + std::string(qv::shownOnOneLineLimit, 'A') + more + "\" path",
+          "name = \"" + std::string(qv::shownOnOneLineLimit, 'A') + more + "\""})
+        EXPECT_NE(printed.find(expected), std::string::npos) << expected.substr(0, 80);
+    EXPECT_LT(printed.size(), size_t(64) << 10) << "a name is shown no longer than its bound";
 }
 
 }  // namespace clonefile_tool_test
