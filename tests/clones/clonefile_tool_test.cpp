@@ -145,7 +145,7 @@ TEST(QvCloneInfo, ReadsOnlyWhatThePlayerReads) {
         if (juce::String(command) == "render") args.addArray({"--in", "x.wav", "--out", tmp.file("o.wav").getFullPathName()});
         const auto run = qvtest::runProgram(cloneTool(), args, 60000);
         EXPECT_EQ(run.code, 1) << command;
-        EXPECT_TRUE(run.printed.contains("is not a regular file")) << command << ": " << run.printed;
+        EXPECT_TRUE(run.printed.contains("zero is a device, not a clone file")) << command << ": " << run.printed;
     }
 
     // A morph list of one clone, which render refuses, info refuses too.
@@ -291,8 +291,8 @@ TEST(QvCloneSuper, ClonesAreReadAsThePlayerReadsThem) {
         const char* member;
         const char* reason;
     } cases[] = {
-        {"pipe.tg", "is not a regular file"},
-        {"folder.tg", "is not a regular file"},
+        {"pipe.tg", "pipe.tg is a pipe, not a clone file"},
+        {"folder.tg", "folder.tg is a folder, not a clone file"},
         {"huge.tg", "67108865 bytes long, more than the 64 MiB of the largest clone"},
         {"sparse.tg", "more than the 64 MiB of the largest clone"},
         {"Pair.sc", "is a super clone: a super clone is made of plain clones"},
@@ -369,6 +369,52 @@ TEST(QvCloneInfo, NamesThatAreNoTextOrHugeAreShownEscapedAndBounded) {
           "name = \"" + std::string(qv::shownOnOneLineLimit, 'A') + more + "\""})
         EXPECT_NE(printed.find(expected), std::string::npos) << expected.substr(0, 80);
     EXPECT_LT(printed.size(), size_t(64) << 10) << "a name is shown no longer than its bound";
+}
+
+// What render and super print of the names they were given, and what stands
+// at them, goes through the same escaping: a folder, a pipe, an empty file, a
+// link in a loop are told as what they are.
+TEST(QvCloneRender, ErrorLinesShowWhatStandsAtTheNameEscaped) {
+    if (!cloneTool().existsAsFile()) GTEST_SKIP() << "qv-clone is not built";
+    qvtest::TempFolder tmp;
+    const std::string odd = "\x1b]0;x\x07";
+    ASSERT_TRUE(tmp.file(odd + "folder.tg").createDirectory());
+    ASSERT_EQ(::mkfifo(tmp.file(odd + "pipe.tg").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE(tmp.file(odd + "empty.tg").create());
+    ASSERT_EQ(::symlink((odd + "loop.tg").c_str(), tmp.file(odd + "loop.tg").getFullPathName().toRawUTF8()), 0);
+    const std::string shownOdd = "\\x1b]0;x\\x07";
+    const struct {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"folder.tg", "folder.tg is a folder, not a clone file."},
+        {"pipe.tg", "pipe.tg is a pipe, not a clone file."},
+        {"empty.tg", "empty.tg is empty."},
+        {"loop.tg", "loop.tg is a link that leads round in a loop."},
+        {"absent.tg", nullptr},
+    };
+    const auto bundled = qvtest::sourceDir().getChildFile("data/clones/blackface_clean.tg").getFullPathName();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto name = tmp.file(odd + c.file).getFullPathName();
+        const auto out = tmp.file("Out.sc");
+        const qvtest::ProgramRun runs[] = {
+            qvtest::runProgram(cloneTool(), {"info", name}, 60000),
+            qvtest::runProgram(cloneTool(), {"render", name, "--in", "x.wav", "--out", tmp.file("o.wav").getFullPathName()},
+                               60000),
+            qvtest::runProgram(cloneTool(), {"super", "--out", out.getFullPathName(), bundled, name}, 60000),
+        };
+        for (const auto& run : runs) {
+            EXPECT_EQ(run.code, 1) << run.printed;
+            EXPECT_FALSE(run.printed.containsChar(0x1b)) << qv::shownOnOneLine(run.printed);
+            EXPECT_FALSE(run.printed.containsChar(0x07));
+            EXPECT_TRUE(run.printed.contains(shownOdd + c.file)) << qv::shownOnOneLine(run.printed);
+            if (c.reason != nullptr) {
+                EXPECT_TRUE(run.printed.contains(shownOdd + c.reason)) << qv::shownOnOneLine(run.printed);
+            }
+        }
+        EXPECT_FALSE(out.exists());
+    }
 }
 
 }  // namespace clonefile_tool_test

@@ -5,20 +5,35 @@
 #include "engine/paramthread.h"
 #include "engine/modulelibrary.h"
 
+#include <memory>
+#include <mutex>
 #include <ostream>
+#include <set>
 
 namespace qv
 {
 ToolMessagePrinter::ToolMessagePrinter (jcEngine& e, std::ostream& err) : engine (e)
 {
+    // A set-up that is loaded again (a render's chain, composed into a
+    // preset and played from it) meets the same problems again in new
+    // modules: each is printed once.
+    struct Printed
+    {
+        std::mutex lock;
+        std::set<juce::String> lines;
+    };
+    auto printed = std::make_shared<Printed>();
+    auto printOnce = [printed, &err] (const juce::String& line) {
+        const std::lock_guard<std::mutex> guard (printed->lock);
+        if (printed->lines.insert (line).second)
+            err << line << std::endl;
+    };
     previousBox = setWarningBoxHandler (
-        [&err] (const juce::String& title, const juce::String& text, const juce::String& button) {
-            err << title << ": " << text << " [" << button << "]" << std::endl;
+        [printOnce] (const juce::String& title, const juce::String& text, const juce::String& button) {
+            printOnce (title + ": " + text + " [" + button + "]");
         });
-    engine.setNotificationSink ([&err] (const EngineNotification& n) {
-        if (n.title.isNotEmpty())
-            err << n.title << ": ";
-        err << n.message << std::endl;
+    engine.setNotificationSink ([printOnce] (const EngineNotification& n) {
+        printOnce (n.title.isNotEmpty() ? n.title + ": " + n.message : n.message);
     });
 }
 

@@ -14,7 +14,7 @@ namespace qv
 {
 // Prints the engine's notifications ("title: message", or the message alone)
 // and the modules' content warnings ("title: text [button]") to err while it
-// exists.
+// exists, each text once however often it is raised.
 class ToolMessagePrinter
 {
 public:

@@ -1,5 +1,6 @@
 #include "tonegraft/engine/clonefiles/cloneloading.h"
 
+#include "circuits/framework/showalert.h"
 #include "clones/clonefileaccess.h"
 #include "clones/clonepackage.h"
 #include "engine/engine.h"
@@ -195,8 +196,9 @@ namespace
 {
 // The file when it, every link followed, is a regular file inside the clones
 // folder; otherwise an invalid file and the reason.
-juce::File confinedCloneFile (const juce::File& file, const juce::String& name, juce::String& error)
+juce::File confinedCloneFile (const juce::File& file, const juce::String& named, juce::String& error)
 {
+    const auto name = qv::shownOnOneLine (named);
     const auto clones = clonesFolder();
     const auto clonesCanonical = clones == juce::File() ? std::filesystem::path() : canonical (clones);
     if (clonesCanonical.empty())

@@ -1,5 +1,6 @@
 #include "tonegraft/engine/clonefiles/morphclonemanager.h"
 
+#include "circuits/framework/showalert.h"
 #include "clones/cloneloading.h"
 
 #include <algorithm>
@@ -90,7 +91,7 @@ bool measureClonesAlone (WHModelA<float>& model, const std::vector<MorphEntry<fl
     for (const auto& clone : clones)
     {
         model.resetMorph();
-        const auto name = juce::String::fromUTF8 (clone.filePath.c_str());
+        const auto name = qv::shownOnOneLine (clone.filePath.data(), clone.filePath.size());
         std::string why;
         if (! loadCloneModelFile (model, clone.filePath, &why))
         {

@@ -1,5 +1,6 @@
 #include "tonegraft/engine/clonefiles/tgclonefiles.h"
 
+#include "circuits/framework/showalert.h"
 #include "clones/cloneloading.h"
 #include "clones/clonepackage.h"
 #include "presets/simplearchive.h"
@@ -122,7 +123,7 @@ bool TGCloneFiles::readPackage (const std::string& path, ClonePackageTrailer& pa
     ClonePackageTrailer trailer;
     if (path.empty() || ! file.existsAsFile() || ! loadClonePackageTrailer (file, trailer))
     {
-        lastError = "The clone file " + file.getFullPathName() + " has no package that can be read.";
+        lastError = "The clone file " + qv::shownOnOneLine (file.getFullPathName()) + " has no package that can be read.";
         return false;
     }
     usedEntries = 0;
@@ -137,7 +138,7 @@ bool TGCloneFiles::readClone (const std::string& path, WHModelA<float>& model)
     lastError.clear();
     if (path.empty() || ! loadCloneModelFile (model, path))
     {
-        lastError = "The clone file " + juce::String::fromUTF8 (path.c_str()) + " could not be read.";
+        lastError = "The clone file " + qv::shownOnOneLine (path.data(), path.size()) + " could not be read.";
         return false;
     }
     return true;
