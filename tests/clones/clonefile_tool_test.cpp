@@ -209,6 +209,24 @@ TEST(QvCloneSuper, MoreClonesThanASuperCloneHoldsAreRefused) {
     EXPECT_TRUE(run.printed.contains("A super clone holds at most 10 clones, not 11.")) << run.printed;
     EXPECT_FALSE(run.printed.contains("a super clone of")) << run.printed;
     EXPECT_FALSE(tmp.file("Eleven.sc").exists());
+
+    // Ten arguments, one of them a file whose name holds a comma, are ten
+    // clones, not eleven with one missing; eleven such are still eleven.
+    ASSERT_TRUE(juce::File(bundled).copyFileTo(tmp.file("de,fault.tg")));
+    juce::StringArray ten{"super", "--out", tmp.file("Ten.sc").getFullPathName(), tmp.file("de,fault.tg").getFullPathName()};
+    for (int i = 0; i < 9; ++i) ten.add(bundled);
+    const auto made = qvtest::runProgram(cloneTool(), ten, 240000);
+    EXPECT_EQ(made.code, 0) << made.printed;
+    EXPECT_TRUE(made.printed.contains("a super clone of 10 clones")) << made.printed;
+    const auto info = qvtest::runProgram(cloneTool(), {"info", tmp.file("Ten.sc").getFullPathName()});
+    EXPECT_TRUE(info.printed.contains("morphing on, 10 morph entries")) << info.printed;
+    EXPECT_TRUE(info.printed.contains("[0] \"de,fault\" path \"de,fault.tg\"")) << info.printed;
+    ten.set(2, tmp.file("Eleven.sc").getFullPathName());
+    ten.add(bundled);
+    const auto eleven = qvtest::runProgram(cloneTool(), ten);
+    EXPECT_EQ(eleven.code, 1) << eleven.printed;
+    EXPECT_TRUE(eleven.printed.contains("A super clone holds at most 10 clones, not 11.")) << eleven.printed;
+    EXPECT_FALSE(tmp.file("Eleven.sc").exists());
 }
 
 // A clone whose numbers all lie in their ranges but that plays nothing is

@@ -123,10 +123,12 @@ std::unique_ptr<FileEngine> makeFileEngine()
     return made;
 }
 
-int32_t run (FileEngine& e, int32_t command, const std::string& path, int32_t morphType = 0)
+int32_t run (FileEngine& e, int32_t command, const std::string& path, int32_t morphType = 0,
+             const std::vector<std::string>& clones = {})
 {
     e.block.command = command;
     e.block.path = path;
+    e.block.clones = clones;
     e.block.morphTypeIn = morphType;
     e.block.sampleCount = 0;
     e.engine->process (e.block);
@@ -258,10 +260,10 @@ std::vector<cloneCacheContents> listSuperCloneMembers (const cloneCacheContents&
     if (e == nullptr)
         return members;
     run (*e, 20, file.getFullPathName().toStdString());
-    if (run (*e, 28, {}) != engineStatus::memberList || e->block.memberList.empty())
+    if (run (*e, 28, {}) != engineStatus::memberList || e->block.members.empty())
         return members;
     const auto clones = clonesFolder();
-    for (const auto& name : splitCloneList (e->block.memberList))
+    for (const auto& name : e->block.members)
     {
         cloneCacheContents record;
         auto entry = juce::String::fromUTF8 (name.c_str());
@@ -297,10 +299,7 @@ SuperCloneBuild assembleSuperClone (const std::vector<std::string>& memberPaths,
         out.error = "Super clones cannot be built here: there is no capture unit to measure their levels.";
         return out;
     }
-    std::string list;
-    for (size_t i = 0; i < memberPaths.size(); ++i)
-        list += (i > 0 ? "," : "") + memberPaths[i];
-    run (*e, 24, list, levelMorph ? 2 : 0);
+    run (*e, 24, {}, levelMorph ? 2 : 0, memberPaths);
     if (! e->engine->getModel().isMorphing())
     {
         out.error = "The super clone could not be built. " + e->files->getLastError();

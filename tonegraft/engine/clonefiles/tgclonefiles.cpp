@@ -23,14 +23,6 @@ public:
     void reconfigureModel() override {}
     bool measureLevel (float&, float&) override { return false; }
 };
-
-std::string joined (const std::vector<std::string>& names)
-{
-    std::string text;
-    for (size_t i = 0; i < names.size(); ++i)
-        text += (i > 0 ? "," : "") + names[i];
-    return text;
-}
 } // namespace
 
 std::vector<float> pluckedChord (double sampleRate)
@@ -212,13 +204,13 @@ bool TGCloneFiles::saveCaptureFile (const std::string& path, ITGCaptureUnit& fir
 
 void TGCloneFiles::buildMorph (const std::vector<std::string>& paths, int32_t morphType, WHModelA<float>& model)
 {
-    lastMorph = buildMorphFromList (model, manager, joined (paths), morphType, levelSource());
+    lastMorph = buildMorphFromList (model, manager, paths, morphType, levelSource());
     lastError = lastMorph.error;
 }
 
 void TGCloneFiles::reorderMorph (const std::vector<std::string>& names, int32_t morphType, WHModelA<float>& model)
 {
-    lastMorph = kvtTG::reorderMorph (model, joined (names), morphType, levelSource());
+    lastMorph = kvtTG::reorderMorph (model, names, morphType, levelSource());
     lastError = lastMorph.error;
 }
 } // namespace kvtTG
