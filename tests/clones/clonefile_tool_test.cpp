@@ -38,14 +38,15 @@ TEST(QvCloneInfo, PrintsWhatTheReaderFoundElementByElement) {
     const auto file = writeClone(tmp, "super.sc", bytes);
 
     const auto run = qvtest::runProgram(cloneTool(), {"info", file.getFullPathName()});
-    // Everything read is shown; the clones hold no post FIRs, so the last
-    // word is the player's refusal.
+    // Everything read is shown; the bytes after the image are no package, so
+    // the last word is the player's refusal of them.
     EXPECT_EQ(run.code, 1) << run.printed;
-    for (const char* expected :
-         {"         0        4  fileVersion = 12", "[from version 12]", "morphEntries = count 2",
-          "morphEntries[0].name = \"clean\"", "morphing on, 2 morph entries",
-          "[0] \"clean\" path \"clean.tg\" tag 4 taps 3/0/0/0", "7 bytes after it not read",
-          "refused: the clone cannot be played: morphEntries[0], the super clone's clone 1 of 2: it plays silence"})
+    for (const std::string& expected :
+         {std::string("         0        4  fileVersion = 12"), std::string("[from version 12]"), std::string("morphEntries = count 2"),
+          std::string("morphEntries[0].name = \"clean\""), std::string("morphing on, 2 morph entries"),
+          std::string("[0] \"clean\" path \"clean.tg\" tag 4 taps 3/0/0/0"), std::string("7 bytes after it not read"),
+          "refused: end of image at byte " + std::to_string(bytes.size() - 7) +
+              ": 7 bytes of model data follow what a version 12 image holds, up to the end of the file"})
         EXPECT_TRUE(run.printed.contains(expected)) << expected << "\n" << run.printed;
     EXPECT_FALSE(run.printed.contains("[from version 13]")) << run.printed;
 }
