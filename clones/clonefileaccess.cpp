@@ -1,5 +1,6 @@
 #include "clones/clonefileaccess.h"
 
+#include "circuits/framework/showalert.h"
 #include "clones/clonelibrary.h"
 #include "presets/imagebounds.h"
 #include "presets/namecompare.h"
@@ -175,7 +176,7 @@ bool readCloneBytes (const juce::String& path, juce::MemoryBlock& out, juce::Str
         const auto archive = openCloneArchive (archivePart);
         if (archive == nullptr || ! archive->isValid())
             return false;
-        if (tooLargeForAClone (archiveEntrySize (*archive, entryName), "The clone " + entryName, problem))
+        if (tooLargeForAClone (archiveEntrySize (*archive, entryName), "The clone " + qv::shownOnOneLine (entryName), problem))
             return false;
         if (! archive->readEntry (entryName, out))
         {

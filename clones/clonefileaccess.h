@@ -90,6 +90,12 @@ bool readCloneBytes (const juce::String& path, juce::MemoryBlock& out, juce::Str
 // is not read.
 bool readCloneFile (const juce::File& file, juce::MemoryBlock& out, juce::String* problem = nullptr);
 
+// What stands at the file's place when it is there and still no clone file
+// to read: a folder, a pipe, a device, a link that leads round in a loop or
+// to nothing, an empty file; each named by the file's name, escaped. Empty
+// when nothing is there or a file with bytes in it.
+juce::String whyNotACloneFile (const juce::File& file);
+
 // Says why a clone of `size` bytes is not read (what names it); false when it
 // may be.
 bool tooLargeForAClone (int64_t size, const juce::String& what, juce::String* problem);

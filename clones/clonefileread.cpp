@@ -1,6 +1,8 @@
 #include "clones/clonefileaccess.h"
 #include "clones/cloneloading.h"
 
+#include "circuits/framework/showalert.h"
+
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -61,6 +63,37 @@ bool tooLargeForAClone (int64_t size, const juce::String& what, juce::String* pr
     return true;
 }
 
+juce::String whyNotACloneFile (const juce::File& file)
+{
+    namespace fs = std::filesystem;
+    const fs::path path (file.getFullPathName().toStdString());
+    std::error_code error;
+    const auto itself = fs::symlink_status (path, error);
+    if (error || itself.type() == fs::file_type::not_found)
+        return {};
+    const auto name = qv::shownOnOneLine (file.getFileName());
+    const auto target = fs::status (path, error);
+    if (target.type() == fs::file_type::not_found)
+        return name + " is a link to a file that does not exist.";
+    if (error)
+        return error == std::errc::too_many_symbolic_link_levels ? name + " is a link that leads round in a loop."
+                                                                 : name + " cannot be read.";
+    switch (target.type())
+    {
+        case fs::file_type::regular:
+        {
+            const auto size = fs::file_size (path, error);
+            return ! error && size == 0 ? name + " is empty." : juce::String();
+        }
+        case fs::file_type::directory: return name + " is a folder, not a clone file.";
+        case fs::file_type::fifo: return name + " is a pipe, not a clone file.";
+        case fs::file_type::socket: return name + " is a socket, not a clone file.";
+        case fs::file_type::block:
+        case fs::file_type::character: return name + " is a device, not a clone file.";
+        default: return name + " is not a regular file.";
+    }
+}
+
 bool readCloneFile (const juce::File& file, juce::MemoryBlock& out, juce::String* problem)
 {
     out.reset();
@@ -68,12 +101,18 @@ bool readCloneFile (const juce::File& file, juce::MemoryBlock& out, juce::String
     // A device or a pipe has no size to check beforehand and may never end.
     if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
     {
-        if (problem != nullptr && file.exists())
-            *problem = "The clone file " + file.getFileName() + " is not a regular file.";
+        if (problem != nullptr)
+            *problem = whyNotACloneFile (file);
         return false;
     }
     const auto size = file.getSize();
-    if (size <= 0 || tooLargeForAClone (size, "The clone file " + file.getFileName(), problem))
+    if (size <= 0)
+    {
+        if (problem != nullptr)
+            *problem = whyNotACloneFile (file);
+        return false;
+    }
+    if (tooLargeForAClone (size, "The clone file " + qv::shownOnOneLine (file.getFileName()), problem))
         return false;
     if (! file.loadFileAsData (out) || (int64_t) out.getSize() != size)
     {

@@ -1,6 +1,9 @@
 #include "clones/clonefilereader.h"
 
+#include "circuits/framework/showalert.h"
+
 #include "clones/cubicspline.h"
+#include "clones/fourieranalyser.h"
 #include "clones/freqmatchfir.h"
 #include "clones/kernelresample.h"
 #include "clones/mafilter.h"
@@ -58,6 +61,9 @@ constexpr Bounds firTaps{-64, 64};             // fitted kernels stay within ±1
 constexpr Bounds levelGains{-1000, 1000};      // linear, signed
 constexpr Bounds tapMagnitudes{0, 1000};       // the EQ match's normalising gains
 constexpr Bounds stageDb{-120, 120};
+// The clone's gain is the Gain knob the fit was refined with (and the
+// player's Gain knob): -15 to +15 dB.
+constexpr Bounds gainKnobDb{-15, 15};
 constexpr Bounds masterDb{-100, 40};
 constexpr Bounds unitRange{0, 1};              // morph, sag, chug, clip mix
 constexpr Bounds knobRange{0, 10};             // the tone stack's knobs
@@ -68,8 +74,22 @@ constexpr Bounds biasValues{-100, 100};
 constexpr Bounds morphGainTables{-1e6, 1e6};  // signed: a clone may turn its output over
 constexpr Bounds filterQ{-1000, 1000};
 constexpr Bounds filterDb{-60, 60};
-// The smallest gain of a full morph gain table, 100 dB down.
+// The smallest gain of a full morph gain table, 100 dB down, and the
+// largest, the largest level gain (levelGains): a table's gain at a clone's
+// position is that clone's own output gain.
 constexpr double smallestMorphGain = 1e-5;
+constexpr double largestMorphGain = 1000;
+// The most a table's gain moves between two hundredths of the morph. A fit
+// measures the level at each and its tables move by at most about 2 dB a
+// step, where ten clones of very different levels lie 11 steps apart.
+constexpr double largestMorphGainStepDb = 12;
+// How far the EQ-match FIR's loudest band may lie from the level its gains
+// scale it to. A fit takes both from one measurement, and they agree within
+// 1 dB (2.5 dB for a super clone's clones, which play at the scale of the
+// clone it was built on); a tap or a gain changed apart from the other plays
+// the FIR tens of dB up or down. Closer agreement is the test tone's to
+// judge, at the rate a clone plays at against the rate its fit was made at.
+constexpr double eqMatchAgreementDb = 20;
 // The smallest largest-gain of the EQ match's gains: the FIR plays at one
 // over it.
 constexpr double smallestPeakMagnitude = 1e-6;
@@ -124,6 +144,25 @@ std::string numberText(T v) {
     s.precision(std::numeric_limits<T>::max_digits10);
     s << v;
     return s.str();
+}
+
+// The loudest band of a FIR's response, over the bands of the fit's
+// measurement (one per pair of taps, as many as the gains), scaled by one
+// over the largest of the gains as the FIR plays it, in dB.
+template <typename T>
+double eqMatchPeakDb(const std::vector<T>& taps, const std::vector<T>& gains) {
+    std::uint32_t n = 2;
+    while (n < 2 * gains.size() && n < (1u << 16)) n *= 2;
+    while (n < taps.size() && n < (1u << 16)) n *= 2;
+    std::vector<double> re(n, 0.0), im(n, 0.0), outRe(n), outIm(n);
+    for (std::size_t i = 0; i < taps.size(); ++i) re[i % n] += static_cast<double>(taps[i]);
+    FourierAnalyser<double> fft;
+    fft.setup(48000.0, n, 0, false);
+    fft.transform(false, re.data(), im.data(), outRe.data(), outIm.data(), 1.0);
+    double peak = 0;
+    for (std::uint32_t k = 0; k <= n / 2; ++k) peak = std::max(peak, std::hypot(outRe[k], outIm[k]));
+    const double largest = static_cast<double>(*std::max_element(gains.begin(), gains.end()));
+    return 20 * std::log10(peak / largest);
 }
 
 // Every element is one request for a fixed number of bytes through cereal's
@@ -264,20 +303,51 @@ public:
         const uint64_t at = pos;
         kernelList(out, name, morphGainTables);
         if (out.size() != 101) return;
-        for (std::size_t i = 0; i < out.size(); ++i)
-            if (!(std::abs(static_cast<double>(out[i])) >= smallestMorphGain))
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const double g = std::abs(static_cast<double>(out[i]));
+            if (!(g >= smallestMorphGain))
                 fail(at, name,
                      "value " + std::to_string(i) + " (" + numberText(out[i]) +
                          ") would silence the super clone at morph position " + std::to_string(i) + "%");
+            if (g > largestMorphGain)
+                fail(at, name,
+                     "value " + std::to_string(i) + " (" + numberText(out[i]) + ") is past the largest gain, " +
+                         numberText(largestMorphGain) + ", a fit gives a clone (morph position " + std::to_string(i) +
+                         "%)");
+            if (i > 0) {
+                const double step = 20 * std::log10(g / std::abs(static_cast<double>(out[i - 1])));
+                if (std::abs(step) > largestMorphGainStepDb)
+                    fail(at, name,
+                         "value " + std::to_string(i) + " (" + numberText(out[i]) + ") moves the super clone's level " +
+                             numberText(static_cast<float>(step)) + " dB from morph position " + std::to_string(i - 1) +
+                             "% to " + std::to_string(i) + "%, where a fit's table moves it by at most " +
+                             numberText(largestMorphGainStepDb) + " dB");
+            }
+        }
     }
-    // The same for gains a FIR is scaled by one over the largest of.
-    void magnitudeList(std::vector<T>& out, const char* name) {
+    // The same for gains a FIR is scaled by one over the largest of. They
+    // describe the taps read just before them: the FIR they scale must play
+    // its loudest band near the level they give it.
+    void magnitudeList(std::vector<T>& out, const char* name, const std::vector<T>& taps, const char* tapsName) {
         const uint64_t at = pos;
         kernelList(out, name, tapMagnitudes);
         if (!out.empty() &&
             !(static_cast<double>(*std::max_element(out.begin(), out.end())) >= smallestPeakMagnitude))
             fail(at, name, "its largest gain is below " + numberText(smallestPeakMagnitude) +
                                ", which would raise the FIR by more than 120 dB");
+        checkEqMatchAgreement(taps, out, at, name, tapsName);
+    }
+    // Refuses taps whose loudest band, scaled by one over the largest of the
+    // gains, lies further than eqMatchAgreementDb from 0 dB.
+    void checkEqMatchAgreement(const std::vector<T>& taps, const std::vector<T>& gains, uint64_t at, const char* name,
+                               const std::string& tapsName) {
+        if (taps.empty() || gains.empty()) return;
+        const double db = eqMatchPeakDb(taps, gains);
+        if (std::isfinite(db) && std::abs(db) <= eqMatchAgreementDb) return;
+        fail(at, name,
+             "the FIR of " + tapsName + " plays its loudest band " + numberText(static_cast<float>(db)) +
+                 " dB from the level these gains scale it to, where a fit's agree within " +
+                 numberText(eqMatchAgreementDb) + " dB");
     }
     // The old bias tables: count, then IEEE singles. Unchecked when the
     // file's repairs rebuild or drop the table anyway.
@@ -311,14 +381,7 @@ public:
             bytes(&s[done], chunk, name, at);
             done += chunk;
         }
-        if (trace) {
-            std::string shown;
-            for (std::size_t i = 0; i < s.size() && i < 200; ++i) {
-                const unsigned char ch = static_cast<unsigned char>(s[i]);
-                shown += ch >= 0x20 && ch < 0x7f ? static_cast<char>(ch) : '?';
-            }
-            noteAt(at, name, n, "\"" + shown + (s.size() > 200 ? "...\"" : "\""));
-        }
+        if (trace) noteAt(at, name, n, "\"" + qv::shownOnOneLine(s.data(), s.size()).toStdString() + "\"");
         return s;
     }
 
@@ -538,8 +601,10 @@ void readBias(ImageReader<T>& r, BiasCurve<T>& b) {
     --r.depth;
 }
 
+// `scale`, for a morph entry, is the gains the morph's EQ-match FIR plays
+// the entry's taps with (the model's own, as an entry keeps none).
 template <typename T>
-void readMorphingParameters(ImageReader<T>& r, MorphingParameters<T>& m) {
+void readMorphingParameters(ImageReader<T>& r, MorphingParameters<T>& m, const std::vector<T>* scale = nullptr) {
     r.group("MorphingParameters");
     ++r.depth;
     const uint32_t version = r.u32("MorphingParameters.version");
@@ -547,8 +612,14 @@ void readMorphingParameters(ImageReader<T>& r, MorphingParameters<T>& m) {
     r.kernelList(m.preDistTaps, "MorphingParameters.preDistTaps", firTaps);
     r.kernelList(m.postDistTaps, "MorphingParameters.postDistTaps", firTaps);
     r.kernelList(m.postDistMinusCabTaps, "MorphingParameters.postDistMinusCabTaps", firTaps);
+    const uint64_t eqAt = r.position();
     r.kernelList(m.postDistEQMatchTaps, "MorphingParameters.postDistEQMatchTaps", firTaps);
-    r.magnitudeList(m.eqMatchMagnitude, "MorphingParameters.eqMatchMagnitude");
+    // The model's own kernels play at 48 kHz as its fit stored them, with
+    // their gains; a morph entry's play with the gains of the model (`scale`).
+    static const std::vector<T> none;
+    r.magnitudeList(m.eqMatchMagnitude, "MorphingParameters.eqMatchMagnitude",
+                    scale == nullptr ? m.postDistEQMatchTaps : none, "MorphingParameters.postDistEQMatchTaps");
+    (void) eqAt;
     r.u32("MorphingParameters.dropped");
     r.f64Array(m.levels, 10, "MorphingParameters.levels", levelGains);
     readDistortion(r, m.distortionSettings);
@@ -558,7 +629,7 @@ void readMorphingParameters(ImageReader<T>& r, MorphingParameters<T>& m) {
         r.f64Array(m.levelsB, 4, "MorphingParameters.levelsB", anyFinite);
     }
     if (version >= 2) m.curveFlags = r.word("MorphingParameters.curveFlags");
-    if (version >= 3) m.gainDb = r.single("MorphingParameters.gainDb", stageDb);
+    if (version >= 3) m.gainDb = r.single("MorphingParameters.gainDb", gainKnobDb);
     --r.depth;
 }
 
@@ -589,7 +660,7 @@ void readToneStack(ImageReader<T>& r, ToneStackSettings<T>& t, uint32_t& version
 }
 
 template <typename T>
-void readMorphEntries(ImageReader<T>& r, std::vector<MorphEntry<T>>& entries) {
+void readMorphEntries(ImageReader<T>& r, std::vector<MorphEntry<T>>& entries, const std::vector<T>& scale) {
     const uint64_t n = r.count("morphEntries", morphEntryMinBytes, maxMorphEntries,
                                "morph entries, more than the " + std::to_string(maxMorphEntries) +
                                    " a super clone can hold");
@@ -604,7 +675,7 @@ void readMorphEntries(ImageReader<T>& r, std::vector<MorphEntry<T>>& entries) {
         e.name = r.text("name");
         e.filePath = r.text("filePath");
         e.tag = r.word("tag");
-        readMorphingParameters(r, e.params);
+        readMorphingParameters(r, e.params, &scale);
     }
     r.prefix.clear();
     --r.depth;
@@ -688,7 +759,7 @@ void readBody(ImageReader<T>& r, WHModelParameters<T>& p, CloneModelState<T>& st
     p.postDistFIRLength = firLength(r, "postDistFIRLength");
     p.postDistFIRDirty = r.flag("postDistFIRDirty");
     r.kernelList(p.eqMatchIR, "eqMatchIR", firTaps);
-    r.magnitudeList(p.eqMatchIRMagnitude, "eqMatchIRMagnitude");
+    r.magnitudeList(p.eqMatchIRMagnitude, "eqMatchIRMagnitude", p.eqMatchIR, "eqMatchIR");
     p.modeB = r.word("modeB");
     p.spareFIRLength = firLength(r, "spareFIRLength");
     readResponsePoints(r, p.postDistMinusCabPoints, "postDistMinusCabPoints");
@@ -700,7 +771,7 @@ void readBody(ImageReader<T>& r, WHModelParameters<T>& p, CloneModelState<T>& st
     p.levelDb3 = stage[3];
     p.levelDb4 = stage[4];
     p.morph = r.f64("morph", unitRange);
-    p.gain = r.f64("gain", stageDb);
+    p.gain = r.f64("gain", gainKnobDb);
     T tail[3];
     r.f64Array(tail, 3, "qA qB scale", anyFinite);
     p.qA = tail[0];
@@ -718,7 +789,7 @@ void readBody(ImageReader<T>& r, WHModelParameters<T>& p, CloneModelState<T>& st
 
     state.morphEntries.clear();
     state.morphEnabled = r.flag("morphEnabled");
-    readMorphEntries(r, state.morphEntries);
+    readMorphEntries(r, state.morphEntries, p.eqMatchIRMagnitude);
     // Morphing needs clones to morph between: a flag over an empty list is
     // a plain clone.
     if (state.morphEntries.empty()) state.morphEnabled = false;

@@ -2,6 +2,7 @@
 
 #include "clones/clonefilereader.h"
 #include "clones/clonefilewriter.h"
+#include "clones/clonepackage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +11,71 @@
 #include <memory>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 namespace kvtTG
 {
+namespace
+{
+// How many bytes the stream holds after its position, and the last
+// clonePackageTrailerSize of them (fewer when it holds fewer). A seekable
+// stream is measured; any other is read to its end.
+bool restOfStream (std::istream& in, uint64_t& length, std::vector<uint8_t>& last)
+{
+    length = 0;
+    last.clear();
+    auto* buf = in.rdbuf();
+    if (buf == nullptr)
+        return false;
+    const auto here = buf->pubseekoff (0, std::ios_base::cur, std::ios_base::in);
+    const auto end = here == std::streampos (-1) ? here : buf->pubseekoff (0, std::ios_base::end, std::ios_base::in);
+    if (here != std::streampos (-1) && end != std::streampos (-1) && end >= here)
+    {
+        length = static_cast<uint64_t> (end - here);
+        const auto keep = std::min<uint64_t> (length, clonePackageTrailerSize);
+        last.resize (static_cast<size_t> (keep));
+        const bool read = buf->pubseekpos (end - static_cast<std::streamoff> (keep), std::ios_base::in)
+                              != std::streampos (-1)
+                          && buf->sgetn (reinterpret_cast<char*> (last.data()), static_cast<std::streamsize> (keep))
+                                 == static_cast<std::streamsize> (keep);
+        buf->pubseekpos (here, std::ios_base::in);
+        return read;
+    }
+    char chunk[65536];
+    for (;;)
+    {
+        const auto n = buf->sgetn (chunk, sizeof chunk);
+        if (n <= 0)
+            return true;
+        length += static_cast<uint64_t> (n);
+        last.insert (last.end(), chunk, chunk + n);
+        if (last.size() > clonePackageTrailerSize)
+            last.erase (last.begin(), last.end() - clonePackageTrailerSize);
+    }
+}
+
+// Why a read image leaves bytes of its file unread; empty when it fills the
+// file's model data, up to its package or its end. The stream stands where
+// the image ended.
+std::string unreadBytesProblem (std::istream& in, uint64_t imageBytes, int32_t version)
+{
+    uint64_t rest = 0;
+    std::vector<uint8_t> last;
+    if (! restOfStream (in, rest, last) || rest == 0)
+        return {};
+    const uint64_t fileSize = imageBytes + rest;
+    const uint64_t modelEnd = cloneModelDataEnd (static_cast<uint32_t> (version),
+                                                 last.size() == clonePackageTrailerSize ? last.data() : nullptr, fileSize);
+    if (modelEnd <= imageBytes)
+        return {};
+    const uint64_t unread = modelEnd - imageBytes;
+    return "end of image at byte " + std::to_string (imageBytes) + ": " + std::to_string (unread)
+           + (unread == 1 ? " byte" : " bytes") + " of model data follow what a version " + std::to_string (version) + " image holds, up to "
+           + (modelEnd == fileSize ? std::string ("the end of the file") : "its package at byte " + std::to_string (modelEnd))
+           + " (the file is damaged, or its version word is not the one it was written with)";
+}
+} // namespace
+
 template <typename T>
 bool loadCloneModel (WHModelA<T>& model, std::istream& in, std::string* problem)
 {
@@ -41,6 +104,15 @@ bool loadCloneModel (WHModelA<T>& model, std::istream& in, std::string* problem)
     {
         if (problem != nullptr)
             *problem = "morphEntries: " + why;
+        model.ready = false;
+        return false;
+    }
+    // Every element of a version is in its image: bytes the image leaves
+    // unread are another version's (its version word lowered) or damage.
+    if (const auto why = unreadBytesProblem (in, result.bytesRead, state.fileVersion); ! why.empty())
+    {
+        if (problem != nullptr)
+            *problem = why;
         model.ready = false;
         return false;
     }
@@ -144,22 +216,45 @@ constexpr double testToneSeconds = 0.01;
 // ten times full scale).
 constexpr double silentBelowDb = -100.0;
 constexpr double blastAboveDb = 40.0;
+// Between two clones of a super clone its tables hold the level on the line
+// from one clone's to the other's, measured on a guitar: on the tone a fit's
+// morph stays within 5 dB of the two. A table value that a fit did not
+// measure plays far past them.
+constexpr double morphBeyondClonesDb = 8.0;
+// A clone plays alike at every rate (its FIRs designed again at each from
+// the points the kernels of its fit's 48 kHz were designed from): within
+// 1 dB on a guitar, and its linear part within 0.6 dB on the tone from 8 to
+// 384 kHz. A stored value that only one rate plays (a kernel at 48 kHz, a
+// point or the EQ match's response elsewhere) plays it apart.
+constexpr double ratesApartDb = 3.0;
+constexpr double fitRate = 48000.0;
+// Long enough for the longest FIR of a clone (2048 taps at 48 kHz) to have
+// played its last tap into the tone's last quarter.
+constexpr double ratesToneSeconds = 0.06;
 
+std::string dbText (double db)
+{
+    return std::to_string (static_cast<int> (std::lround (db)));
+}
+
+// The test tone through the model from rest: its level against the tone's,
+// in dB, or why it has none.
 template <typename T>
-std::string toneProblem (WHModelA<T>& model)
+std::string toneLevel (WHModelA<T>& model, double& gainDb, double seconds = testToneSeconds,
+                       double amplitude = testToneAmplitude)
 {
     const double rate = static_cast<double> (model.sampleRate);
-    const int length = std::max (64, static_cast<int> (rate * testToneSeconds));
+    const int length = std::max (64, static_cast<int> (rate * seconds));
     const double step = 2.0 * 3.14159265358979323846 * testToneHz / rate;
     double in = 0.0, out = 0.0;
     model.reset();
     for (int i = 0; i < length; ++i)
     {
-        const auto x = static_cast<T> (testToneAmplitude * std::sin (step * i));
+        const auto x = static_cast<T> (amplitude * std::sin (step * i));
         const T y = model.processSample (x);
         if (! std::isfinite (y))
             return "it plays samples that are not numbers on a test tone";
-        if (i >= length / 2)
+        if (i >= (seconds > testToneSeconds ? length - length / 4 : length / 2))
         {
             in += static_cast<double> (x) * static_cast<double> (x);
             out += static_cast<double> (y) * static_cast<double> (y);
@@ -169,12 +264,91 @@ std::string toneProblem (WHModelA<T>& model)
         return "it plays samples that are not numbers on a test tone";
     if (! (out > 0.0))
         return "it plays silence on a test tone (no signal at all)";
-    const double gainDb = 10.0 * std::log10 (out / in);
+    gainDb = 10.0 * std::log10 (out / in);
     if (! (gainDb >= silentBelowDb))
         return "it plays silence on a test tone (" + std::to_string (static_cast<int> (gainDb)) + " dB)";
     if (gainDb > blastAboveDb)
         return "it plays a test tone " + std::to_string (static_cast<int> (gainDb))
                + " dB up, far louder than any fit makes a clone";
+    return {};
+}
+
+template <typename T>
+std::string toneProblem (WHModelA<T>& model)
+{
+    double db = 0.0;
+    return toneLevel (model, db);
+}
+
+// The gain the morph's level tables give the path that plays, as setup left
+// it: the minus-cabinet FIR's while the cabinet is kept out of the post FIR,
+// the post FIR's otherwise.
+template <typename T>
+double playedTableGainDb (const WHModelA<T>& model)
+{
+    const auto& p = model.params;
+    const T g = ! p.keepCabInPostFIR && p.hasMinusCabFIR ? model.postMinusCabGain : model.postGain;
+    return 20.0 * std::log10 (std::max (std::abs (static_cast<double> (g)), 1e-300));
+}
+
+std::string percent (double x)
+{
+    return std::to_string (static_cast<int> (std::lround (100 * x))) + "%";
+}
+
+// Whether the level of every step of the morph's tables lies between its
+// pair of clones' levels (within morphBeyondClonesDb). The test tone plays
+// at each clone and at the quarters between two; there the morph's level
+// without its table's gain is known, and it changes smoothly between them
+// (a blend of the two clones' parts), so with the gain each hundredth of
+// the table gives, the level there follows. Empty when it does; `path`
+// names the cabinet switch for the reason.
+template <typename T>
+std::string morphRangeProblem (WHModelA<T>& model, const std::string& path)
+{
+    const auto count = model.morphEntries.size();
+    const auto spans = static_cast<double> (count - 1);
+    struct Measured
+    {
+        double x, level, unlevelled;
+    };
+    std::vector<Measured> measured;
+    for (size_t i = 0; i + 1 < count; ++i)
+        for (int q = 0; q < (i + 2 == count ? 5 : 4); ++q)
+        {
+            const double x = (static_cast<double> (i) + q / 4.0) / spans;
+            model.params.morph = static_cast<T> (x);
+            model.setup (false);
+            double level = 0.0;
+            if (const auto why = toneLevel (model, level); ! why.empty())
+                return path + "at morph position " + percent (x) + ": " + why;
+            measured.push_back ({ x, level, level - playedTableGainDb (model) });
+        }
+    // The pair of clones a position plays, as the model's position picks it.
+    const auto pairOf = [&] (double x) { return std::min (static_cast<size_t> (x * spans), count - 2); };
+    const auto cloneLevel = [&] (size_t clone) { return measured[std::min (4 * clone, measured.size() - 1)].level; };
+    for (int k = 0; k <= 100; ++k)
+    {
+        const double x = k / 100.0;
+        model.params.morph = static_cast<T> (x);
+        model.setup (true);
+        auto after = std::lower_bound (measured.begin(), measured.end(), x,
+                                       [] (const Measured& m, double v) { return m.x < v; });
+        if (after == measured.end())
+            after = measured.end() - 1;
+        const auto before = after == measured.begin() ? after : after - 1;
+        const double w = after->x > before->x ? (x - before->x) / (after->x - before->x) : 0.0;
+        const double level = before->unlevelled + w * (after->unlevelled - before->unlevelled) + playedTableGainDb (model);
+        const auto pair = pairOf (x);
+        const double a = cloneLevel (pair), b = cloneLevel (pair + 1);
+        const double above = level - std::max (a, b), below = std::min (a, b) - level;
+        if (above <= morphBeyondClonesDb && below <= morphBeyondClonesDb)
+            continue;
+        return path + "at morph position " + percent (x) + ", between clones " + std::to_string (pair + 1) + " and "
+               + std::to_string (pair + 2) + ", its level table plays the test tone " + dbText (above > 0 ? above : below)
+               + " dB " + (above > 0 ? "above the louder" : "below the quieter")
+               + " of them, where a fit's morph stays within " + dbText (morphBeyondClonesDb) + " dB";
+    }
     return {};
 }
 } // namespace
@@ -185,16 +359,89 @@ std::string cloneSoundProblem (WHModelA<T>& model)
     if (! model.isMorphing())
         return toneProblem (model);
     const auto count = model.morphEntries.size();
-    for (size_t i = 0; i < count; ++i)
+    auto& p = model.params;
+    const bool keepCab = p.keepCabInPostFIR;
+    // The player's cabinet switch picks the post FIR's path and with it the
+    // table that levels it: each path the player can switch to is checked.
+    for (const bool cab : { keepCab, ! keepCab })
     {
-        model.params.morph = static_cast<T> (i) / static_cast<T> (count - 1);
-        model.setup (false);
-        if (const auto why = toneProblem (model); ! why.empty())
-            return "morphEntries[" + std::to_string (i) + "], the super clone's clone " + std::to_string (i + 1)
-                   + " of " + std::to_string (count) + ": " + why;
+        if (cab != keepCab && ! p.hasMinusCabFIR)
+            break;
+        p.keepCabInPostFIR = cab;
+        const std::string path = cab == keepCab ? "" : (cab ? "with the cabinet on, " : "with the cabinet off, ");
+        for (size_t i = 0; i < count; ++i)
+        {
+            p.morph = static_cast<T> (i) / static_cast<T> (count - 1);
+            model.setup (false);
+            if (const auto why = toneProblem (model); ! why.empty())
+                return path + "morphEntries[" + std::to_string (i) + "], the super clone's clone " + std::to_string (i + 1)
+                       + " of " + std::to_string (count) + ": " + why;
+        }
+        // A morph without a table for the path (a file before the tables)
+        // plays its clones' blend as it comes: no stored value to judge.
+        const auto& table = ! cab && p.hasMinusCabFIR ? p.postMinusCabGainTable
+                                                      : (model.cabPathActive ? p.postGainCabTable : p.postGainTable);
+        if (table.size() == 101)
+            if (const auto why = morphRangeProblem (model, path); ! why.empty())
+                return why;
     }
+    p.keepCabInPostFIR = keepCab;
     return {};
 }
+
+namespace
+{
+// The tone's level through the linear part of a model's chain: its
+// nonlinear stage (and the sag that follows the level) left out, as they
+// store nothing that one rate plays and another does not, while how they
+// settle on a steady tone differs from rate to rate (a high-gain clone's
+// lies 12 dB apart at 384 and 48 kHz). NaN when nothing plays.
+template <typename T>
+double linearToneDb (WHModelA<T>& model)
+{
+    auto& p = model.params;
+    const bool distortion = p.distortionEnabled;
+    const T sag = p.sagAmount;
+    p.distortionEnabled = false;
+    p.sagAmount = T (0);
+    model.setup (false);
+    double db = std::numeric_limits<double>::quiet_NaN();
+    toneLevel (model, db, ratesToneSeconds);
+    p.distortionEnabled = distortion;
+    p.sagAmount = sag;
+    model.setup (false);
+    return db;
+}
+
+// Why a plain clone read at `rate` plays apart from its fit: the tone's level
+// through its linear part there against at the fit's rate (44.1 kHz for a
+// clone played at that rate itself). Empty when they agree within
+// ratesApartDb, and when the other rate's load fails (its own check says
+// why there).
+template <typename T>
+std::string ratesProblem (WHModelA<T>& played, std::istream& source, std::streampos start, T rate)
+{
+    if (played.isMorphing())
+        return {};
+    const T other = static_cast<double> (rate) == fitRate ? T (44100) : static_cast<T> (fitRate);
+    LoadedFirs<T> unused;
+    struct referenceModel final : WHModelA<T>
+    {
+    };
+    auto reference = std::make_unique<referenceModel>();
+    source.clear();
+    source.seekg (start);
+    if (! loadAndSetUp (*reference, source, other, nullptr, unused))
+        return {};
+    const double here = linearToneDb (played), there = linearToneDb (*reference);
+    const double apart = here - there;
+    if (! std::isfinite (here) || ! std::isfinite (there) || std::abs (apart) <= ratesApartDb)
+        return {};
+    const auto hz = [] (T r) { return std::to_string (static_cast<long> (std::lround (static_cast<double> (r)))) + " Hz"; };
+    return "it plays a test tone " + dbText (std::abs (apart)) + " dB " + (apart > 0 ? "louder" : "quieter") + " at "
+           + hz (rate) + " than at " + hz (other) + ", where a fit plays alike within " + dbText (ratesApartDb) + " dB";
+}
+} // namespace
 
 template <typename T>
 bool loadCloneForPlaying (WHModelA<T>& model, std::istream& in, T rate, std::string* problem)
@@ -224,7 +471,11 @@ bool loadCloneForPlaying (WHModelA<T>& model, std::istream& in, T rate, std::str
         // A clone the reader refuses is refused by the load below, with its
         // reason.
         if (loadAndSetUp (*tester, *source, rate, nullptr, *firs))
+        {
             why = cloneSoundProblem (*tester);
+            if (why.empty())
+                why = ratesProblem (*tester, *source, start, rate);
+        }
     }
     // A refused clone still leaves the model as a failed load does: it
     // holds no morph pair of the clone it played before.

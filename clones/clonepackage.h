@@ -35,6 +35,9 @@ constexpr uint8_t clonePackageByteMask = 0xa7;
 constexpr uint32_t clonePackageWordMask = 0x5c3a96e1u;
 // Exactly 31 characters.
 constexpr const char* clonePackageMarkerText = "Quorvane clone package trailer.";
+// The file versions that may carry a package.
+constexpr uint32_t clonePackageFirstVersion = 3;
+constexpr uint32_t clonePackageLastVersion = 15;
 
 struct PackageEntry
 {
@@ -84,11 +87,27 @@ std::array<uint8_t, clonePackageTrailerSize> encodeClonePackageTrailer (const Cl
 // stands at the start.
 bool decodeClonePackageTrailer (const uint8_t* bytes, ClonePackageTrailer& trailer);
 
+// Whether the 32 bytes hold the marker, plain or scrambled.
+bool isClonePackageMarker (const uint8_t* bytes);
+
 // The entries that may be read: a used entry counts only when its name ends
 // within its 64 bytes, its data lies after the version word and before the
 // trailer of a file of fileSize bytes, and it does not overlap an entry
 // counted before it. Damaged entries are dropped one by one.
 std::array<bool, clonePackageMaxEntries> usablePackageEntries (const ClonePackageTrailer& trailer, uint32_t fileSize);
+
+// Where the model data of a file of fileSize bytes ends, before its package:
+// at the first embedded file when the usable entries run back to back from
+// there up to the trailer, which is how every writer lays them out, and at
+// the trailer otherwise, so that a damaged offset never cuts into the model.
+uint32_t clonePackageModelEnd (const ClonePackageTrailer& trailer, uint32_t fileSize);
+
+// The same for a clone file of fileSize bytes whose first word is
+// versionWord, from its last clonePackageTrailerSize bytes (null when it is
+// shorter): where its model image must end, before the package of a version
+// that carries one (a trailer whose totalSize is the file's size), else at
+// the end of the file.
+uint64_t cloneModelDataEnd (uint32_t versionWord, const uint8_t* lastBytes, uint64_t fileSize);
 
 //==============================================================================
 // The file's first 32-bit word, -1 when it cannot be read.

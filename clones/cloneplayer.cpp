@@ -3,6 +3,7 @@
 
 #include "circuits/framework/circuitregistry.h"
 #include "circuits/framework/moduleservices.h"
+#include "circuits/framework/showalert.h"
 #include "clones/clonefileaccess.h"
 #include "clones/cloneloading.h"
 
@@ -220,8 +221,18 @@ typename tonegraft_player<T>::ReadResult tonegraft_player<T>::readClone (const j
     // The library only holds what its scans found in the clone folders, so a
     // preset's text cannot point anywhere else.
     record = cloneCacheContents();
-    if (file.length() > maxClonePathLength || ! getCloneLibrary().findCloneInfo (file, record))
+    if (file.length() > maxClonePathLength)
         return ReadResult::notFound;
+    if (! getCloneLibrary().findCloneInfo (file, record))
+    {
+        // The library lists no folder, pipe, empty file or link that leads
+        // nowhere; one standing at the name is told as what it is.
+        if (! isArchiveClonePath (file))
+            if (const auto resolved = resolveClonePath (file); resolved.isNotEmpty())
+                if (problem = whyNotACloneFile (juce::File (resolved)); problem.isNotEmpty())
+                    return ReadResult::unreadable;
+        return ReadResult::notFound;
+    }
 
     juce::MemoryBlock bytes;
     if (! readCloneBytes (record.cCompositedPath, bytes, &problem))
@@ -245,7 +256,8 @@ template <typename T>
 void tonegraft_player<T>::reportReadFailure (ReadResult result, const juce::String& file,
                                              const juce::String& problem, bool chosen)
 {
-    const auto shown = file.substring (0, maxClonePathLength);
+    // The name comes from a preset, which anybody may have written.
+    const auto shown = qv::shownOnOneLine (file);
     // An empty path is a player without a clone (the clone manager puts one
     // back when its preview ends), not a clone that went missing.
     if (result == ReadResult::notFound && file.isEmpty())

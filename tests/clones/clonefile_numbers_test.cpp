@@ -59,6 +59,19 @@ TEST (CloneFileNumbers, NumbersNoFitProducesAreRefusedAtTheirField)
         { "the EQ-match gains' largest 1e-30", "MorphingParameters.eqMatchMagnitude", 8, 0, 0, "its largest gain is below" },
         { "preDistFIRLength 0 (silence)", "preDistFIRLength", 0, 0, 0, "a FIR needs at least one tap, not 0" },
         { "postDistFIRLength 0", "postDistFIRLength", 0, 0, 0, "a FIR needs at least one tap, not 0" },
+        // The Gain knob a fit is refined with, and the player's, goes from -15 to +15 dB.
+        { "the gain +100 dB (+11 dB played)", "gain", 8, 0, 100, "outside the usable range -15 to 15" },
+        { "the gain -100 dB (-42 dB played)", "gain", 8, 0, -100, "outside the usable range -15 to 15" },
+        { "the clone's own gain 16 dB", "MorphingParameters.gainDb", 4, 0, 16, "outside the usable range -15 to 15" },
+        // The EQ match's taps and the gains that scale them come from one
+        // measurement: one changed apart from the other plays the FIR tens
+        // of dB off (at every rate but 48 kHz, where the stored kernel plays).
+        { "an EQ-match tap 0.00028 to 18.4 (byte 7957 0x40)", "eqMatchIR", 8, 636, 18.415416717529297,
+          "the FIR of eqMatchIR plays its loudest band 26.7", "eqMatchIRMagnitude" },
+        { "the first EQ-match gain 1000 (45 to 60 dB down)", "eqMatchIRMagnitude", 8, 0, 1000,
+          "the FIR of eqMatchIR plays its loudest band -60.8" },
+        { "a stored EQ-match kernel's tap 30", "MorphingParameters.postDistEQMatchTaps", 8, 636, 30,
+          "the FIR of MorphingParameters.postDistEQMatchTaps plays its loudest band 30.", "MorphingParameters.eqMatchMagnitude" },
     };
     for (const auto& c : cases)
     {

@@ -149,8 +149,7 @@ TEST (ClonePlays, OldVersionsKeepEveryCheckOnEveryBiasTable)
         for (const double bad : damage)
         {
             SCOPED_TRACE ("version " + std::to_string (version) + " table value " + std::to_string (bad));
-            auto bytes = super;
-            putWord (bytes, 0, version);
+            auto bytes = asVersion (super, steps, version);
             putDouble (bytes, offsetOf (steps, entryTable, 8, 0), bad);
             putDouble (bytes, offsetOf (steps, entryTable, 8, 50), bad);
             for (const double morph : { 0.0, 0.5, 1.0 })
@@ -264,5 +263,168 @@ TEST (ClonePlays, TheBundledClonesAndTheirSuperClonesPlay)
         }
     std::string problem;
     EXPECT_TRUE (playerLoads (files.back(), 44100.0, problem)) << problem;
+}
+
+// A version word lowered reads an image short of its file: the elements the
+// later versions added are left unread before the package (a plain clone's
+// gain, its drive's scaling; a super clone's gain tables), and so is anything
+// after a package's trailer. Such a file is refused, naming where the image
+// ended; an image written at the older version, which ends where its file's
+// model data does, still loads and plays.
+TEST (ClonePlays, BytesAnImageLeavesUnreadAreRefusedAndOldVersionsStillPlay)
+{
+    const auto plain = bundled ("default.tg");
+    const auto plainSteps = elementsOf (plain);
+    const auto super = superOf ({ "default.tg", "british_crunch.tg" }, true);
+    const auto superSteps = elementsOf (super);
+    const auto imageOf = [] (const std::string& bytes) { return readAt<float> (bytes, 48000.0f).bytesRead; };
+    const uint64_t plainImage = imageOf (plain);
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        { "a plain clone's version 15 word lowered to 14", [&] { auto b = plain; putWord (b, 0, 14); return b; }(),
+          "end of image at byte " + std::to_string (plainImage - 1) + ": 1 byte of model data follow what a version 14 "
+          "image holds, up to its package at byte " + std::to_string (plainImage) },
+        { "lowered to 3", [&] { auto b = plain; putWord (b, 0, 3); return b; }(), "what a version 3 image holds, up to its package" },
+        { "a byte after the package's trailer", plain + std::string (1, '\0'),
+          "end of image at byte " + std::to_string (plainImage) + ": " + std::to_string (plain.size() + 1 - plainImage)
+              + " bytes of model data follow what a version 15 image holds, up to the end of the file" },
+        { "a super clone's version lowered to 3", [&] { auto b = super; putWord (b, 0, 3); return b; }(),
+          "what a version 3 image holds, up to the end of the file" },
+        { "lowered to 11, before its gain tables", [&] { auto b = super; putWord (b, 0, 11); return b; }(),
+          "what a version 11 image holds" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (readAt<float> (c.bytes, 48000.0f).ok) << "the image alone reads";
+        std::string problem;
+        for (const float rate : { 44100.0f, 48000.0f })
+        {
+            EXPECT_FALSE (playerLoads (c.bytes, rate, problem));
+            EXPECT_NE (problem.find (c.reason), std::string::npos) << problem;
+        }
+        EXPECT_FALSE (playerLoads (c.bytes, 96000.0, problem));
+    }
+    for (const uint32_t version : { 14u, 11u, 9u, 3u, 0u })
+    {
+        SCOPED_TRACE ("an image of version " + std::to_string (version));
+        std::string problem;
+        EXPECT_TRUE (playerLoads (asVersion (plain, plainSteps, version), 48000.0f, problem)) << problem;
+        EXPECT_TRUE (playerLoads (asVersion (super, superSteps, version), 44100.0f, problem)) << problem;
+    }
+}
+
+// A super clone's level tables hold a gain at each hundredth of the morph.
+// Each plays near the line its fit measured between the two clones it lies
+// between: a gain past what a fit gives a clone, a step no fit measures and
+// a rise or fall between the clones are refused, on the path the player's
+// cabinet switch plays as on the other, at every rate and in both
+// precisions.
+TEST (ClonePlays, EveryGainOfASuperClonesTablesPlaysNearItsClones)
+{
+    const auto tabled = superOf ({ "default.tg", "british_crunch.tg" }, true);
+    const auto steps = elementsOf (tabled);
+    // Gains moved by `db` from 0.5 at the table's hundredth `at`, tapering
+    // by 3 dB a step either side, as a smooth curve would.
+    const auto raised = [&] (const char* table, int at, double db) {
+        auto b = tabled;
+        for (int k = 0; k <= 100; ++k)
+        {
+            const double by = std::max (0.0, std::abs (db) - 3.0 * std::abs (k - at)) * (db < 0 ? -1 : 1);
+            putDouble (b, offsetOf (steps, table, 8, k), 0.5 * std::pow (10.0, by / 20.0));
+        }
+        return b;
+    };
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        const char* element;  // a reader's refusal names its table
+        const char* reason;
+    } cases[] = {
+        { "the cabinet table's middle gain 1e6 (every sample at full scale)", [&] {
+              auto b = tabled;
+              putDouble (b, offsetOf (steps, "postGainCabTable", 8, 50), 1e6);
+              return b;
+          }(), "postGainCabTable", "value 50 (1000000) is past the largest gain, 1000, a fit gives a clone" },
+        { "one gain 30 dB above its neighbours", [&] {
+              auto b = tabled;
+              putDouble (b, offsetOf (steps, "postGainCabTable", 8, 53), 0.5 * 31.6);
+              return b;
+          }(), "postGainCabTable", "value 53 (15.8000002) moves the super clone's level 29.99" },
+        { "a rise of 30 dB in the middle", raised ("postGainCabTable", 50, 30), nullptr,
+          " dB above the louder of them, where a fit's morph stays within 8 dB" },
+        { "a fall of 30 dB", raised ("postGainCabTable", 30, -30), nullptr, " dB below the quieter of them" },
+        { "a rise on the path without the cabinet", raised ("postMinusCabGainTable", 70, 24), nullptr,
+          "with the cabinet off, at morph position 6" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto r = readAt<float> (c.bytes, 48000.0f);
+        if (c.element != nullptr)
+        {
+            EXPECT_FALSE (r.ok);
+            EXPECT_EQ (r.error.element, c.element);
+            EXPECT_NE (r.error.message.find (c.reason), std::string::npos) << r.error.message;
+            continue;
+        }
+        ASSERT_TRUE (r.ok) << r.error.message;
+        std::string problem;
+        for (const float rate : { 22050.0f, 48000.0f, 96000.0f })
+        {
+            EXPECT_FALSE (playerLoads (c.bytes, rate, problem)) << rate;
+            EXPECT_NE (problem.find (c.reason), std::string::npos) << rate << ": " << problem;
+        }
+        EXPECT_FALSE (playerLoads (c.bytes, 44100.0, problem));
+        EXPECT_NE (problem.find (c.reason), std::string::npos) << problem;
+    }
+    // The tables as measured play.
+    std::string problem;
+    EXPECT_TRUE (playerLoads (tabled, 48000.0f, problem)) << problem;
+}
+
+// A value that only some rates play: the model body's EQ-match kernel and its
+// gains play at every rate but the fit's 48 kHz, where the stored kernels
+// do. Played at one rate against the other the clone's level must agree, so
+// a file is refused at the rate that plays the damage and at the fit's rate
+// alike, however far inside the reader's ranges the value lies.
+TEST (ClonePlays, AValueOnlyOneRatePlaysIsRefusedAtEveryRate)
+{
+    const auto good = bundled ("default.tg");
+    const auto steps = elementsOf (good);
+    const struct
+    {
+        const char* what;
+        const char* element;
+        int index;
+        double value;
+    } cases[] = {
+        { "an EQ-match tap from 0.00028 to 2", "eqMatchIR", 636, 2.0 },
+        { "a stored kernel's EQ-match tap 2", "MorphingParameters.postDistEQMatchTaps", 636, 2.0 },
+        { "the first EQ-match gain 3 (the FIR 11 dB down)", "eqMatchIRMagnitude", 0, 3.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto bytes = good;
+        putDouble (bytes, offsetOf (steps, c.element, 8, c.index), c.value);
+        ASSERT_TRUE (readAt<float> (bytes, 44100.0f).ok);
+        std::string problem;
+        for (const float rate : { 8000.0f, 44100.0f, 48000.0f, 96000.0f })
+        {
+            EXPECT_FALSE (playerLoads (bytes, rate, problem)) << rate;
+            EXPECT_NE (problem.find (" dB louder at ") == std::string::npos ? problem.find (" dB quieter at ")
+                                                                            : problem.find (" dB louder at "),
+                       std::string::npos)
+                << rate << ": " << problem;
+        }
+        EXPECT_FALSE (playerLoads (bytes, 44100.0, problem));
+        EXPECT_NE (problem.find ("than at 48000 Hz, where a fit plays alike within 3 dB"), std::string::npos) << problem;
+    }
 }
 } // namespace clonefile_plays_test

@@ -201,7 +201,11 @@ TEST(CloneFileRepair, KernelsAreInstalledOnlyWhereTheirLengthsStillFit) {
         Clone c;
         c.preLength = c.postLength = c.minusCabLength = length;
         c.prePoints = c.postPoints = c.minusCabPoints = {{0, 1000, 0, 1, 0, 1}, {0, 2000, -3, 0.7, -3, 0.7}};
-        for (int k = 0; k < 4; ++k) c.head.kernels[k].assign(length, 0.5);
+        for (int k = 0; k < 3; ++k) c.head.kernels[k].assign(length, 0.5);
+        // An EQ-match kernel as loud as its gains say: a fit takes both from
+        // one measurement.
+        c.head.kernels[3].assign(length, 0.0);
+        c.head.kernels[3][0] = 4;
         c.head.kernels[4] = {4, 3};
         c.eqMatchIR.assign(3000, 0.25);
         return c;

@@ -1,3 +1,4 @@
+#include "circuits/framework/showalert.h"
 #include "clones/clonefilereader.h"
 #include "tests/clones/clonefilewriter.h"
 #include "tests/support/buildpaths.h"
@@ -37,14 +38,15 @@ TEST(QvCloneInfo, PrintsWhatTheReaderFoundElementByElement) {
     const auto file = writeClone(tmp, "super.sc", bytes);
 
     const auto run = qvtest::runProgram(cloneTool(), {"info", file.getFullPathName()});
-    // Everything read is shown; the clones hold no post FIRs, so the last
-    // word is the player's refusal.
+    // Everything read is shown; the bytes after the image are no package, so
+    // the last word is the player's refusal of them.
     EXPECT_EQ(run.code, 1) << run.printed;
-    for (const char* expected :
-         {"         0        4  fileVersion = 12", "[from version 12]", "morphEntries = count 2",
-          "morphEntries[0].name = \"clean\"", "morphing on, 2 morph entries",
-          "[0] \"clean\" path \"clean.tg\" tag 4 taps 3/0/0/0", "7 bytes after it not read",
-          "refused: the clone cannot be played: morphEntries[0], the super clone's clone 1 of 2: it plays silence"})
+    for (const std::string& expected :
+         {std::string("         0        4  fileVersion = 12"), std::string("[from version 12]"), std::string("morphEntries = count 2"),
+          std::string("morphEntries[0].name = \"clean\""), std::string("morphing on, 2 morph entries"),
+          std::string("[0] \"clean\" path \"clean.tg\" tag 4 taps 3/0/0/0"), std::string("7 bytes after it not read"),
+          "refused: end of image at byte " + std::to_string(bytes.size() - 7) +
+              ": 7 bytes of model data follow what a version 12 image holds, up to the end of the file"})
         EXPECT_TRUE(run.printed.contains(expected)) << expected << "\n" << run.printed;
     EXPECT_FALSE(run.printed.contains("[from version 13]")) << run.printed;
 }
@@ -144,7 +146,7 @@ TEST(QvCloneInfo, ReadsOnlyWhatThePlayerReads) {
         if (juce::String(command) == "render") args.addArray({"--in", "x.wav", "--out", tmp.file("o.wav").getFullPathName()});
         const auto run = qvtest::runProgram(cloneTool(), args, 60000);
         EXPECT_EQ(run.code, 1) << command;
-        EXPECT_TRUE(run.printed.contains("is not a regular file")) << command << ": " << run.printed;
+        EXPECT_TRUE(run.printed.contains("zero is a device, not a clone file")) << command << ": " << run.printed;
     }
 
     // A morph list of one clone, which render refuses, info refuses too.
@@ -207,6 +209,24 @@ TEST(QvCloneSuper, MoreClonesThanASuperCloneHoldsAreRefused) {
     EXPECT_EQ(run.code, 1) << run.printed;
     EXPECT_TRUE(run.printed.contains("A super clone holds at most 10 clones, not 11.")) << run.printed;
     EXPECT_FALSE(run.printed.contains("a super clone of")) << run.printed;
+    EXPECT_FALSE(tmp.file("Eleven.sc").exists());
+
+    // Ten arguments, one of them a file whose name holds a comma, are ten
+    // clones, not eleven with one missing; eleven such are still eleven.
+    ASSERT_TRUE(juce::File(bundled).copyFileTo(tmp.file("de,fault.tg")));
+    juce::StringArray ten{"super", "--out", tmp.file("Ten.sc").getFullPathName(), tmp.file("de,fault.tg").getFullPathName()};
+    for (int i = 0; i < 9; ++i) ten.add(bundled);
+    const auto made = qvtest::runProgram(cloneTool(), ten, 240000);
+    EXPECT_EQ(made.code, 0) << made.printed;
+    EXPECT_TRUE(made.printed.contains("a super clone of 10 clones")) << made.printed;
+    const auto info = qvtest::runProgram(cloneTool(), {"info", tmp.file("Ten.sc").getFullPathName()});
+    EXPECT_TRUE(info.printed.contains("morphing on, 10 morph entries")) << info.printed;
+    EXPECT_TRUE(info.printed.contains("[0] \"de,fault\" path \"de,fault.tg\"")) << info.printed;
+    ten.set(2, tmp.file("Eleven.sc").getFullPathName());
+    ten.add(bundled);
+    const auto eleven = qvtest::runProgram(cloneTool(), ten);
+    EXPECT_EQ(eleven.code, 1) << eleven.printed;
+    EXPECT_TRUE(eleven.printed.contains("A super clone holds at most 10 clones, not 11.")) << eleven.printed;
     EXPECT_FALSE(tmp.file("Eleven.sc").exists());
 }
 
@@ -290,8 +310,8 @@ TEST(QvCloneSuper, ClonesAreReadAsThePlayerReadsThem) {
         const char* member;
         const char* reason;
     } cases[] = {
-        {"pipe.tg", "is not a regular file"},
-        {"folder.tg", "is not a regular file"},
+        {"pipe.tg", "pipe.tg is a pipe, not a clone file"},
+        {"folder.tg", "folder.tg is a folder, not a clone file"},
         {"huge.tg", "67108865 bytes long, more than the 64 MiB of the largest clone"},
         {"sparse.tg", "more than the 64 MiB of the largest clone"},
         {"Pair.sc", "is a super clone: a super clone is made of plain clones"},
@@ -337,6 +357,83 @@ TEST(QvCloneInfo, ShowsStoredNamesEscapedAndSuperNamesNoFolders) {
     EXPECT_EQ(info.code, 0) << info.printed;
     EXPECT_TRUE(info.printed.contains("[1] \"blackface_clean\" path \"blackface_clean.tg\"")) << info.printed;
     EXPECT_FALSE(info.printed.contains(bundled.getParentDirectory().getFullPathName())) << info.printed;
+}
+
+// Names no text editor wrote: a byte that begins no character, a character
+// cut short, the override that turns the line around, and a name of 2 MB.
+// info shows each escaped, cut to its bound, and at once (the first two kept
+// it running past 30 s, a name of 2 MB past 100 s). What it prints is UTF-8
+// and holds no control character.
+TEST(QvCloneInfo, NamesThatAreNoTextOrHugeAreShownEscapedAndBounded) {
+    if (!cloneTool().existsAsFile()) GTEST_SKIP() << "qv-clone is not built";
+    qvtest::TempFolder tmp;
+    clonefixture::Clone c;
+    c.morphEnabled = true;
+    c.entries.resize(3);
+    c.entries[0].name = "\xff";
+    c.entries[1].name = "AAAA\xe2\x80";
+    c.entries[1].path = "x\xe2\x80\xaegt.exe";
+    c.entries[2].name = std::string(size_t(2) << 20, 'A');
+    const auto crafted = writeClone(tmp, "crafted\x1b[2J.sc", clonefixture::write(c));
+    const auto run = qvtest::runProgram(cloneTool(), {"info", crafted.getFullPathName()}, 60000);
+    const std::string printed(run.printed.toRawUTF8());
+    ASSERT_NE(run.code, qvtest::stillRunningCode) << "still running after 60 s";
+    EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(printed.data(), static_cast<int>(printed.size())));
+    for (const char* raw : {"\x1b", "\xe2\x80\xae", "\xff"}) EXPECT_EQ(printed.find(raw), std::string::npos) << raw;
+    const std::string more = "... (" + std::to_string((size_t(2) << 20) - qv::shownOnOneLineLimit) + " more bytes)";
+    for (const std::string& expected :
+         {std::string("crafted\\x1b[2J.sc: "), std::string("[0] \"\\xff\" path"),
+          std::string("[1] \"AAAA\\xe2\\x80\" path \"x\\u202egt.exe\""),
+          "[2] \"" + std::string(qv::shownOnOneLineLimit, 'A') + more + "\" path",
+          "name = \"" + std::string(qv::shownOnOneLineLimit, 'A') + more + "\""})
+        EXPECT_NE(printed.find(expected), std::string::npos) << expected.substr(0, 80);
+    EXPECT_LT(printed.size(), size_t(64) << 10) << "a name is shown no longer than its bound";
+}
+
+// What render and super print of the names they were given, and what stands
+// at them, goes through the same escaping: a folder, a pipe, an empty file, a
+// link in a loop are told as what they are.
+TEST(QvCloneRender, ErrorLinesShowWhatStandsAtTheNameEscaped) {
+    if (!cloneTool().existsAsFile()) GTEST_SKIP() << "qv-clone is not built";
+    qvtest::TempFolder tmp;
+    const std::string odd = "\x1b]0;x\x07";
+    ASSERT_TRUE(tmp.file(odd + "folder.tg").createDirectory());
+    ASSERT_EQ(::mkfifo(tmp.file(odd + "pipe.tg").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE(tmp.file(odd + "empty.tg").create());
+    ASSERT_EQ(::symlink((odd + "loop.tg").c_str(), tmp.file(odd + "loop.tg").getFullPathName().toRawUTF8()), 0);
+    const std::string shownOdd = "\\x1b]0;x\\x07";
+    const struct {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"folder.tg", "folder.tg is a folder, not a clone file."},
+        {"pipe.tg", "pipe.tg is a pipe, not a clone file."},
+        {"empty.tg", "empty.tg is empty."},
+        {"loop.tg", "loop.tg is a link that leads round in a loop."},
+        {"absent.tg", nullptr},
+    };
+    const auto bundled = qvtest::sourceDir().getChildFile("data/clones/blackface_clean.tg").getFullPathName();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto name = tmp.file(odd + c.file).getFullPathName();
+        const auto out = tmp.file("Out.sc");
+        const qvtest::ProgramRun runs[] = {
+            qvtest::runProgram(cloneTool(), {"info", name}, 60000),
+            qvtest::runProgram(cloneTool(), {"render", name, "--in", "x.wav", "--out", tmp.file("o.wav").getFullPathName()},
+                               60000),
+            qvtest::runProgram(cloneTool(), {"super", "--out", out.getFullPathName(), bundled, name}, 60000),
+        };
+        for (const auto& run : runs) {
+            EXPECT_EQ(run.code, 1) << run.printed;
+            EXPECT_FALSE(run.printed.containsChar(0x1b)) << qv::shownOnOneLine(run.printed);
+            EXPECT_FALSE(run.printed.containsChar(0x07));
+            EXPECT_TRUE(run.printed.contains(shownOdd + c.file)) << qv::shownOnOneLine(run.printed);
+            if (c.reason != nullptr) {
+                EXPECT_TRUE(run.printed.contains(shownOdd + c.reason)) << qv::shownOnOneLine(run.printed);
+            }
+        }
+        EXPECT_FALSE(out.exists());
+    }
 }
 
 }  // namespace clonefile_tool_test

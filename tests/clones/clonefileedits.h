@@ -52,6 +52,25 @@ inline uint64_t offsetOf (const std::vector<kvtTG::CloneReadStep>& steps, const 
     return 0;
 }
 
+// The image as a file of an older version holds it: the version word, and
+// the elements up to those that version adds (each version appends its own
+// after the ones before, so an image of any version is the start of a newer
+// one's). A package after the image is left out with what follows.
+inline std::string asVersion (const std::string& bytes, const std::vector<kvtTG::CloneReadStep>& steps, uint32_t version)
+{
+    size_t end = bytes.size();
+    for (uint32_t v = version + 1; v <= 15 && end == bytes.size(); ++v)
+        for (const auto& s : steps)
+            if (s.depth == 0 && s.element == "from version " + std::to_string (v))
+            {
+                end = static_cast<size_t> (s.offset);
+                break;
+            }
+    std::string out = bytes.substr (0, end);
+    std::memcpy (&out[0], &version, 4);
+    return out;
+}
+
 inline void putDouble (std::string& b, uint64_t at, double v)
 {
     std::memcpy (&b[at], &v, 8);

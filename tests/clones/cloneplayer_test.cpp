@@ -3,6 +3,7 @@
 
 #include "circuits/framework/circuitregistry.h"
 #include "circuits/framework/moduleservices.h"
+#include "circuits/framework/showalert.h"
 #include "clones/clonelibrary.h"
 #include "presets/hostservices.h"
 #include "tests/clones/clonefiles.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -453,6 +455,15 @@ TEST_F (ClonePlayer, AFailedLoadKeepsTheCloneThatPlays)
     // which the library watches, as it was.
     put ("clones/sub/gone.tg", clonetest::loadFile (shared.folder().getChildFile ("clones/amp.tg")));
     put ("clones/sub/huge.tg", clonetest::loadFile (shared.folder().getChildFile ("clones/amp.tg")));
+    // What a clones folder may hold that is no clone file: each told as what
+    // it is, not as a clone the library lost.
+    const auto odd = shared.folder().getChildFile ("clones/odd");
+    ASSERT_TRUE (odd.createDirectory());
+    ASSERT_TRUE (odd.getChildFile ("empty.tg").create());
+    ASSERT_EQ (::mkfifo (odd.getChildFile ("pipe.tg").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (odd.getChildFile ("folder.tg").createDirectory());
+    ASSERT_EQ (::symlink ("loop.tg", odd.getChildFile ("loop.tg").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("absent.tg", odd.getChildFile ("dangling.tg").getFullPathName().toRawUTF8()), 0);
     kvtTG::getCloneLibrary().invalidateCloneCache (true);
     const struct
     {
@@ -467,6 +478,15 @@ TEST_F (ClonePlayer, AFailedLoadKeepsTheCloneThatPlays)
                          "more than the 64 MiB of the largest clone." },
         { "bad.tg", "Error. Could not load clone bad.tg\nThe file may be corrupt or is no longer compatible with "
                     "this version of the program." },
+        { "odd/empty.tg", "Error. Could not load clone odd/empty.tg\nempty.tg is empty." },
+        { "odd/pipe.tg", "Error. Could not load clone odd/pipe.tg\npipe.tg is a pipe, not a clone file." },
+        { "odd/folder.tg", "Error. Could not load clone odd/folder.tg\nfolder.tg is a folder, not a clone file." },
+        { "odd/loop.tg", "Error. Could not load clone odd/loop.tg\nloop.tg is a link that leads round in a loop." },
+        { "odd/dangling.tg", "Error. Could not load clone odd/dangling.tg\ndangling.tg is a link to a file that does "
+                             "not exist." },
+        // A preset's name, shown as it is stored and never as commands.
+        { "\x1b[2J\xe2\x80\xae.tg", "Error. Could not find\n\\x1b[2J\\u202e.tg\nin clone cache." },
+        { "\xff.tg", "Error. Could not find\n\\xff.tg\nin clone cache." },
     };
     for (const auto& c : cases)
     {
@@ -483,11 +503,13 @@ TEST_F (ClonePlayer, AFailedLoadKeepsTheCloneThatPlays)
         shown.texts.clear();
         p->setParameter ("fBass", 8.0);
         reference->setParameter ("fBass", 8.0);
-        p->addParameter ("cCloneFile", c.file, true);
-        p->setParameter ("cCloneFile", c.file);
+        // As a preset's bytes give the name, UTF-8 or not.
+        const auto file = juce::String::fromUTF8 (c.file);
+        p->addParameter ("cCloneFile", file, true);
+        p->setParameter ("cCloneFile", file);
         // The reader's reason follows a model it refused.
         ASSERT_EQ (shown.texts.size(), 1) << c.file;
-        EXPECT_TRUE (shown.texts[0].startsWith (c.message)) << shown.texts[0];
+        EXPECT_TRUE (shown.texts[0].startsWith (c.message)) << qv::shownOnOneLine (shown.texts[0]);
         EXPECT_FLOAT_EQ (static_cast<double> (p->getProperties().getProperty ("fBass")), 6.0) << c.file;
         EXPECT_EQ (p->getControlSlot(), p->getActiveSlot());
         const auto x = clonefixture::guitarSignal (rate, 0.1);

@@ -191,9 +191,10 @@ TEST (FactoryClones, TheCommittedClonesSoundInTheClonePlayer)
 }
 
 // A Clone Player whose clone cannot be played says why through the engine's
-// notifications, which qv-render prints, and the render goes on with the
-// input passed through: a clone missing, damaged, too big, a pipe, a folder,
-// a link loop, outside the clone library or no clone at all.
+// notifications, which qv-render prints once each, and the render goes on
+// with the input passed through: a clone missing, damaged, too big, a pipe,
+// a folder, a link loop, an empty file, outside the clone library or no
+// clone at all. A name from the preset reaches the terminal escaped.
 TEST (FactoryClones, TheClonePlayersProblemsArePrintedByARender)
 {
     const qvtest::TempFolder temp;
@@ -210,6 +211,7 @@ TEST (FactoryClones, TheClonePlayersProblemsArePrintedByARender)
     ASSERT_EQ (::mkfifo (clones.getChildFile ("pipe.tg").getFullPathName().toRawUTF8(), 0600), 0);
     ASSERT_TRUE (clones.getChildFile ("folder.tg").createDirectory());
     ASSERT_EQ (::symlink ("loop.tg", clones.getChildFile ("loop.tg").getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (clones.getChildFile ("empty.tg").create());
     {
         juce::FileOutputStream huge (clones.getChildFile ("huge.tg"));
         ASSERT_TRUE (huge.openedOk());
@@ -225,11 +227,13 @@ TEST (FactoryClones, TheClonePlayersProblemsArePrintedByARender)
         { "nowhere.tg", "Error. Could not find\nnowhere.tg\nin clone cache." },
         { "unmade.tg", "preDistDesignSource at byte 1420: value 0 is not 1" },
         { "huge.tg", "Error. Could not" },
-        { "pipe.tg", "Error. Could not" },
-        { "folder.tg", "Error. Could not" },
-        { "loop.tg", "Error. Could not" },
+        { "pipe.tg", "Error. Could not load clone pipe.tg\npipe.tg is a pipe, not a clone file." },
+        { "folder.tg", "Error. Could not load clone folder.tg\nfolder.tg is a folder, not a clone file." },
+        { "loop.tg", "Error. Could not load clone loop.tg\nloop.tg is a link that leads round in a loop." },
+        { "empty.tg", "Error. Could not load clone empty.tg\nempty.tg is empty." },
         { "../../etc/passwd", "Error. Could not find\n../../etc/passwd\nin clone cache." },
         { "/etc/passwd", "Error. Could not find\n/etc/passwd\nin clone cache." },
+        { "\x1b]0;owned\x07\x1b[2J.tg", "Error. Could not find\n\\x1b]0;owned\\x07\\x1b[2J.tg\nin clone cache." },
     };
     const auto di = builtShared.getChildFile ("examples/guitar_di.wav");
     for (const auto& c : cases)
@@ -242,7 +246,10 @@ TEST (FactoryClones, TheClonePlayersProblemsArePrintedByARender)
                                              60000);
         EXPECT_EQ (run.code, 0) << run.printed;
         EXPECT_TRUE (run.printed.contains (c.printed)) << run.printed;
-        EXPECT_TRUE (run.printed.contains (c.clone)) << run.printed;
+        EXPECT_FALSE (run.printed.containsChar (0x1b)) << run.printed;
+        // The chain is set up and then played from the preset it makes: a
+        // second player meets the same problem, which is no second one.
+        EXPECT_EQ (run.printed.indexOf ("Error. Could not"), run.printed.lastIndexOf ("Error. Could not")) << run.printed;
         EXPECT_TRUE (out.existsAsFile());
     }
 }

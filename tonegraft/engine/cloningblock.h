@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace kvtTG
 {
@@ -66,8 +67,12 @@ struct CloningBlock
     int32_t status = 'D';  // what the engine wrote during the last call
     int32_t morphTypeIn = 0;
     int32_t morphTypeOut = 0;
-    std::string path;        // clone or capture file, or a comma-separated clone list
-    std::string memberList;  // comma-separated clone names, written for command 28
+    std::string path;  // clone or capture file
+    // The clone files a morph is built of (command 24) or the names of its
+    // clones in their new order (command 25), one each: a name may hold any
+    // character a file name can.
+    std::vector<std::string> clones;
+    std::vector<std::string> members;  // the morph's clone names, written for command 28
     ClonePackageTrailer package;
     // Written by the audio thread every block, read by the wizard's polling.
     std::atomic<float> guitarPeak { 0.0f };

@@ -12,20 +12,6 @@ namespace kvtTG
 {
 namespace
 {
-std::vector<std::string> splitAtCommas (const std::string& text)
-{
-    std::vector<std::string> parts;
-    size_t from = 0;
-    for (;;)
-    {
-        const size_t comma = text.find (',', from);
-        parts.push_back (text.substr (from, comma == std::string::npos ? std::string::npos : comma - from));
-        if (comma == std::string::npos)
-            return parts;
-        from = comma + 1;
-    }
-}
-
 constexpr int32_t stateIdle = 0;
 constexpr int32_t stateCapturing = 1;
 constexpr int32_t stateFitting = 2;
@@ -443,7 +429,7 @@ void TGEngine<T>::handleCommand (CloningBlock& block)
             break;
         case 24:
             if (cloneFiles != nullptr)
-                cloneFiles->buildMorph (splitAtCommas (block.path), block.morphTypeIn, *model);
+                cloneFiles->buildMorph (block.clones, block.morphTypeIn, *model);
             if (model->isMorphing())
                 audition.valid.store (true);
             audition.tablesReady.store (true);
@@ -452,7 +438,7 @@ void TGEngine<T>::handleCommand (CloningBlock& block)
             break;
         case 25:
             if (cloneFiles != nullptr)
-                cloneFiles->reorderMorph (splitAtCommas (block.path), block.morphTypeIn, *model);
+                cloneFiles->reorderMorph (block.clones, block.morphTypeIn, *model);
             audition.valid.store (true);
             audition.tablesReady.store (true);
             audition.morphType.store (block.morphTypeIn);
@@ -532,10 +518,9 @@ void TGEngine<T>::reportStatus (CloningBlock& block)
         case stateMemberList:
         {
             block.status = engineStatus::memberList;
-            std::string names;
-            for (size_t i = 0; i < model->morphEntries.size(); ++i)
-                names += (i > 0 ? "," : "") + model->morphEntries[i].name;
-            block.memberList = names;
+            block.members.clear();
+            for (const auto& entry : model->morphEntries)
+                block.members.push_back (entry.name);
             block.morphTypeOut = audition.morphType.load();
             break;
         }

@@ -5,7 +5,10 @@
 #include "engine/paramthread.h"
 #include "engine/modulelibrary.h"
 
+#include <memory>
+#include <mutex>
 #include <ostream>
+#include <set>
 
 namespace qv
 {
@@ -13,17 +16,26 @@ ToolMessagePrinter::ToolMessagePrinter (jcEngine& e, std::ostream& err) : engine
 {
     // Notices come on the threads that raise them, several at once (the C
     // programs' builders each say why theirs did not start): each is printed
-    // whole, on its own line, or they ran together.
-    auto print = [this, &err] (const juce::String& line) {
-        const std::lock_guard<std::mutex> guard (printLock);
-        err << (line + "\n") << std::flush;
+    // whole, on its own line, or they ran together. A set-up that is loaded
+    // again (a render's chain, composed into a preset and played from it)
+    // meets the same problems again in new modules: each is printed once.
+    struct Printed
+    {
+        std::mutex lock;
+        std::set<juce::String> lines;
+    };
+    auto printed = std::make_shared<Printed>();
+    auto printOnce = [printed, &err] (const juce::String& line) {
+        const std::lock_guard<std::mutex> guard (printed->lock);
+        if (printed->lines.insert (line).second)
+            err << (line + "\n") << std::flush;
     };
     previousBox = setWarningBoxHandler (
-        [print] (const juce::String& title, const juce::String& text, const juce::String& button) {
-            print (title + ": " + text + " [" + button + "]");
+        [printOnce] (const juce::String& title, const juce::String& text, const juce::String& button) {
+            printOnce (title + ": " + text + " [" + button + "]");
         });
-    engine.setNotificationSink ([print] (const EngineNotification& n) {
-        print ((n.title.isNotEmpty() ? n.title + ": " : juce::String()) + n.message);
+    engine.setNotificationSink ([printOnce] (const EngineNotification& n) {
+        printOnce ((n.title.isNotEmpty() ? n.title + ": " : juce::String()) + n.message);
     });
 }
 

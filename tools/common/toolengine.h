@@ -15,7 +15,8 @@ namespace qv
 {
 // Prints the engine's notifications ("title: message", or the message alone)
 // and the modules' content warnings ("title: text [button]") to err while it
-// exists, each whole on a line of its own, from whichever threads raise them.
+// exists, each whole on a line of its own, from whichever threads raise them,
+// and each text once however often it is raised.
 class ToolMessagePrinter
 {
 public:
@@ -27,7 +28,6 @@ public:
 private:
     jcEngine& engine;
     WarningBoxHandler previousBox;
-    std::mutex printLock;
 };
 
 // Stops the engine's parameter thread so that the calling thread does its

@@ -8,7 +8,6 @@
 #include "clones/clonefilereader.h"
 #include "clones/cloneloading.h"
 #include "clones/whmodela.h"
-#include "circuits/framework/showalert.h"
 #include "tools/common/toolargs.h"
 
 #include <cstdio>
@@ -26,13 +25,13 @@ int show(const std::string& path, T rate) {
     juce::MemoryBlock bytes;
     juce::String problem;
     if (!kvtTG::readCloneFile(juce::File::getCurrentWorkingDirectory().getChildFile(path), bytes, &problem)) {
-        std::fprintf(stderr, "qv-clone info: cannot read %s%s%s\n", path.c_str(), problem.isEmpty() ? "" : ": ",
+        std::fprintf(stderr, "qv-clone info: cannot read %s%s%s\n", shown(path).c_str(), problem.isEmpty() ? "" : ": ",
                      problem.toRawUTF8());
         return 1;
     }
     kvtTG::imemstream in(static_cast<const char*>(bytes.getData()), bytes.getSize());
     const auto size = static_cast<unsigned long long>(bytes.getSize());
-    std::printf("%s: %llu bytes, read at %g Hz in %s precision\n", path.c_str(), size,
+    std::printf("%s: %llu bytes, read at %g Hz in %s precision\n", shown(path).c_str(), size,
                 static_cast<double>(rate), sizeof(T) == 4 ? "single" : "double");
 
     kvtTG::WHModelParameters<T> params;
@@ -75,11 +74,8 @@ int show(const std::string& path, T rate) {
     for (std::size_t i = 0; i < state.morphEntries.size(); ++i) {
         const auto& e = state.morphEntries[i];
         // The names come from whoever made the file: shown escaped.
-        const auto shown = [](const std::string& text) {
-            return qv::shownOnOneLine (juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
-        };
-        std::printf("  [%zu] \"%s\" path \"%s\" tag %d taps %zu/%zu/%zu/%zu\n", i,
-                    shown(e.name).toRawUTF8(), shown(e.filePath).toRawUTF8(), e.tag, e.params.preDistTaps.size(), e.params.postDistTaps.size(),
+        std::printf("  [%zu] \"%s\" path \"%s\" tag %d taps %zu/%zu/%zu/%zu\n", i, shown(e.name).c_str(),
+                    shown(e.filePath).c_str(), e.tag, e.params.preDistTaps.size(), e.params.postDistTaps.size(),
                     e.params.postDistMinusCabTaps.size(), e.params.postDistEQMatchTaps.size());
     }
     // Last, what the player's load finds when it plays a test tone through

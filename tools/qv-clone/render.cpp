@@ -6,6 +6,8 @@
 // --double uses the double-precision model; --morph plays a super clone at
 // that morph position.
 
+#include "subcommands.h"
+
 #include "clones/clonefileaccess.h"
 #include "clones/cloneloading.h"
 #include "clones/whmodela.h"
@@ -39,7 +41,7 @@ bool parse (const std::vector<std::string>& args, RenderOptions& o, std::string&
         const auto next = [&] (std::string& into) {
             if (i + 1 >= args.size())
             {
-                error = a + " needs a value";
+                error = shown (a) + " needs a value";
                 return false;
             }
             into = args[++i];
@@ -63,7 +65,7 @@ bool parse (const std::vector<std::string>& args, RenderOptions& o, std::string&
             o.rate = juce::String (v).getDoubleValue();
             if (! (o.rate >= 8000.0 && o.rate <= 384000.0))
             {
-                error = "--rate wants a sample rate from 8000 to 384000 Hz, not " + v;
+                error = "--rate wants a sample rate from 8000 to 384000 Hz, not " + shown (v);
                 return false;
             }
         }
@@ -76,20 +78,20 @@ bool parse (const std::vector<std::string>& args, RenderOptions& o, std::string&
             o.morph = juce::String (v).getDoubleValue();
             if (! (o.morph >= 0.0 && o.morph <= 1.0) || ! juce::String (v).containsOnly ("0123456789.eE+-"))
             {
-                error = "--morph wants a morph position from 0 to 1, not " + v;
+                error = "--morph wants a morph position from 0 to 1, not " + shown (v);
                 return false;
             }
         }
         else if (! a.empty() && a[0] == '-')
         {
-            error = "unknown option " + a;
+            error = "unknown option " + shown (a);
             return false;
         }
         else if (o.clone.empty())
             o.clone = a;
         else
         {
-            error = "one clone file only (" + a + ")";
+            error = "one clone file only (" + shown (a) + ")";
             return false;
         }
     }
@@ -155,7 +157,7 @@ int render (const std::vector<std::string>& args)
     juce::String problem;
     if (! kvtTG::readCloneFile (juce::File::getCurrentWorkingDirectory().getChildFile (o.clone), cloneFile, &problem))
     {
-        std::cerr << "qv-clone render: cannot read " << o.clone << (problem.isEmpty() ? "" : ": ")
+        std::cerr << "qv-clone render: cannot read " << shown (o.clone) << (problem.isEmpty() ? "" : ": ")
                   << problem.toStdString() << "\n";
         return 1;
     }
@@ -172,14 +174,14 @@ int render (const std::vector<std::string>& args)
             reader.reset (format->createReaderFor (stream.release(), true));
     if (reader == nullptr)
     {
-        std::cerr << "qv-clone render: cannot read " << o.input << " as audio\n";
+        std::cerr << "qv-clone render: cannot read " << shown (o.input) << " as audio\n";
         return 1;
     }
     const int channels = static_cast<int> (reader->numChannels);
     const auto length = reader->lengthInSamples;
     if (channels < 1 || length < 1 || length > (int64_t) 1 << 30)
     {
-        std::cerr << "qv-clone render: " << o.input << " holds no audio it can play\n";
+        std::cerr << "qv-clone render: " << shown (o.input) << " holds no audio it can play\n";
         return 1;
     }
     juce::AudioBuffer<float> audio (channels, static_cast<int> (length));
@@ -203,7 +205,7 @@ int render (const std::vector<std::string>& args)
     const bool ok = renderThroughClone (bytes, audio, rate, o.useDouble, error, o.morph);
     if (! ok)
     {
-        std::cerr << "qv-clone render: " << o.clone << ": " << error << "\n";
+        std::cerr << "qv-clone render: " << shown (o.clone) << ": " << error << "\n";
         return 1;
     }
 
@@ -212,7 +214,7 @@ int render (const std::vector<std::string>& args)
     auto stream = outFile.createOutputStream();
     if (stream == nullptr)
     {
-        std::cerr << "qv-clone render: cannot write " << o.output << "\n";
+        std::cerr << "qv-clone render: cannot write " << shown (o.output) << "\n";
         return 1;
     }
     juce::WavAudioFormat wav;
@@ -220,13 +222,13 @@ int render (const std::vector<std::string>& args)
         wav.createWriterFor (stream.get(), rate, static_cast<unsigned> (channels), 24, {}, 0));
     if (writer == nullptr)
     {
-        std::cerr << "qv-clone render: cannot write " << o.output << " as a WAV\n";
+        std::cerr << "qv-clone render: cannot write " << shown (o.output) << " as a WAV\n";
         return 1;
     }
     stream.release(); // the writer owns the stream now
     if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
     {
-        std::cerr << "qv-clone render: writing " << o.output << " failed\n";
+        std::cerr << "qv-clone render: writing " << shown (o.output) << " failed\n";
         return 1;
     }
     return 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "circuits/framework/showalert.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <string>
@@ -8,6 +10,13 @@
 // Each subcommand takes the arguments after its name and answers the exit
 // code: 0 done, 1 the input was refused or the run failed, 2 a usage error.
 namespace qvclone {
+// A name or path as the tool prints it: whoever made the file or typed the
+// argument chose its bytes, so they reach the terminal escaped.
+inline std::string shown(const std::string& text) {
+    return qv::shownOnOneLine(text.data(), text.size()).toStdString();
+}
+inline std::string shown(const juce::String& text) { return qv::shownOnOneLine(text).toStdString(); }
+
 int info(const std::vector<std::string>& args);
 int render(const std::vector<std::string>& args);
 int capture(const std::vector<std::string>& args);

@@ -32,7 +32,7 @@ int super (const std::vector<std::string>& args)
         }
         else if (! a.empty() && a[0] == '-')
         {
-            std::fprintf (stderr, "qv-clone super: unknown option %s\n", a.c_str());
+            std::fprintf (stderr, "qv-clone super: unknown option %s\n", shown (a).c_str());
             return 2;
         }
         else
@@ -50,7 +50,7 @@ int super (const std::vector<std::string>& args)
         std::fprintf (stderr, "qv-clone super: %s\n", built.error.toRawUTF8());
         return 1;
     }
-    std::printf ("%s: a super clone of %zu clones\n", built.file.getFullPathName().toRawUTF8(), members.size());
+    std::printf ("%s: a super clone of %zu clones\n", shown (built.file.getFullPathName()).c_str(), members.size());
     return 0;
 }
 } // namespace qvclone

@@ -106,15 +106,6 @@ TEST (MorphCloneManager, MovingAnEntryShiftsTheOthersAndRenumbers)
     EXPECT_EQ (namesOf (three), "ABC");
 }
 
-TEST (MorphCloneManager, ListsSplitAtEveryComma)
-{
-    using V = std::vector<std::string>;
-    EXPECT_EQ (kvtTG::splitCloneList (""), V ({ "" }));
-    EXPECT_EQ (kvtTG::splitCloneList ("a"), V ({ "a" }));
-    EXPECT_EQ (kvtTG::splitCloneList ("a,b"), V ({ "a", "b" }));
-    EXPECT_EQ (kvtTG::splitCloneList ("a,,b,"), V ({ "a", "", "b", "" }));
-}
-
 // Levels that depend on the switches and the morph position in a way worked
 // by hand: 0.05, 0.2 and 0.5 for the three paths, rising to twice that at
 // position 1.
@@ -238,7 +229,8 @@ struct ThreeClones
 {
     ThreeClones()
     {
-        const char* names[3] = { "Crunch", "Lead", "Clean" };
+        // File names keep commas, and so do the names the clones take from them.
+        const char* names[3] = { "Crunch", "Lead, bright", "Clean" };
         for (int i = 0; i < 3; ++i)
         {
             auto m = fittedModel (seeds[i]);
@@ -247,8 +239,6 @@ struct ThreeClones
             paths.push_back (path);
         }
     }
-    std::string list() const { return paths[0] + "," + paths[1] + "," + paths[2]; }
-
     qvtest::TempFolder temp;
     const float seeds[3] = { 1.0f, 2.0f, 3.0f };
     std::vector<std::string> paths;
@@ -270,14 +260,15 @@ TEST (SuperClone, ThreeClonesBecomeAMorphThatSavesAndReadsBack)
     MorphCloneManager<float> manager;
     ScriptedLevels levels (*model);
     ::testing::internal::CaptureStdout();
-    const auto built = kvtTG::buildMorphFromList (*model, manager, files.list(), 5, levels);
+    const auto built = kvtTG::buildMorphFromList (*model, manager, files.paths, 5, levels);
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE (built.morphing) << built.error;
     EXPECT_TRUE (built.levelsMeasured);
     EXPECT_TRUE (model->ready);
     EXPECT_TRUE (model->isMorphing());
     EXPECT_EQ (manager.size(), 3u);
-    EXPECT_EQ (kvtTG::morphMemberList (*model), "Crunch,Lead,Clean");
+    using Names = std::vector<std::string>;
+    EXPECT_EQ (kvtTG::morphMemberNames (*model), Names ({ "Crunch", "Lead, bright", "Clean" }));
     EXPECT_EQ (model->params.levelCurve, 5);
     EXPECT_TRUE (model->params.useGainTables);
     // Each clone alone on the three paths, then the 101 positions of each.
@@ -294,7 +285,7 @@ TEST (SuperClone, ThreeClonesBecomeAMorphThatSavesAndReadsBack)
     ASSERT_TRUE (kvtTG::loadCloneModelFile (*back, saved.path));
     EXPECT_TRUE (back->isMorphing());
     ASSERT_EQ (back->morphEntries.size(), 3u);
-    const char* names[3] = { "Crunch", "Lead", "Clean" };
+    const char* names[3] = { "Crunch", "Lead, bright", "Clean" };
     for (size_t i = 0; i < 3; ++i)
     {
         const auto& e = back->morphEntries[i];
@@ -319,24 +310,25 @@ TEST (SuperClone, ThreeClonesBecomeAMorphThatSavesAndReadsBack)
     // Reordering by name: a name no entry has changes nothing; a full list
     // reorders, renumbers and measures the tables again.
     bool reordered = true;
-    kvtTG::reorderMorph (*model, "Clean,Nobody", 2, levels, &reordered);
+    kvtTG::reorderMorph (*model, { "Clean", "Nobody" }, 2, levels, &reordered);
     EXPECT_FALSE (reordered);
-    EXPECT_EQ (kvtTG::morphMemberList (*model), "Crunch,Lead,Clean");
-    EXPECT_FALSE (kvtTG::reorderMorphClones (*model, { "Lead" })) << "a morph of one clone cannot play";
-    EXPECT_FALSE (kvtTG::reorderMorphClones (*model, { "crunch", "Lead" })) << "names compare exactly";
+    EXPECT_EQ (kvtTG::morphMemberNames (*model), Names ({ "Crunch", "Lead, bright", "Clean" }));
+    EXPECT_FALSE (kvtTG::reorderMorphClones (*model, { "Lead, bright" })) << "a morph of one clone cannot play";
+    EXPECT_FALSE (kvtTG::reorderMorphClones (*model, { "crunch", "Lead, bright" })) << "names compare exactly";
+    EXPECT_FALSE (kvtTG::reorderMorphClones (*model, { "Crunch", "Lead", " bright" })) << "a name is never split";
     levels.measures = 0;
-    const auto again = kvtTG::reorderMorph (*model, "Clean,Crunch,Lead", 2, levels, &reordered);
+    const auto again = kvtTG::reorderMorph (*model, { "Clean", "Crunch", "Lead, bright" }, 2, levels, &reordered);
     EXPECT_TRUE (reordered);
     EXPECT_TRUE (again.morphing) << again.error;
-    EXPECT_EQ (kvtTG::morphMemberList (*model), "Clean,Crunch,Lead");
+    EXPECT_EQ (kvtTG::morphMemberNames (*model), Names ({ "Clean", "Crunch", "Lead, bright" }));
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ (model->morphEntries[i].tag, static_cast<int32_t> (i));
     EXPECT_EQ (model->morphEntries[0].params.distortionSettings.shapeA, 1.5f * 3.0f);
     EXPECT_EQ (levels.measures, 3 * 101);
     EXPECT_EQ (model->params.levelCurve, 2);
     // Dropping entries not named.
-    EXPECT_TRUE (kvtTG::reorderMorphClones (*model, { "Lead", "Clean" }));
-    EXPECT_EQ (kvtTG::morphMemberList (*model), "Lead,Clean");
+    EXPECT_TRUE (kvtTG::reorderMorphClones (*model, { "Lead, bright", "Clean" }));
+    EXPECT_EQ (kvtTG::morphMemberNames (*model), Names ({ "Lead, bright", "Clean" }));
 }
 
 TEST (SuperClone, FewerThanTwoClonesMakeNoMorph)
@@ -347,45 +339,56 @@ TEST (SuperClone, FewerThanTwoClonesMakeNoMorph)
     ScriptedLevels levels (*model);
     model->params.useGainTables = false;
 
-    const auto single = kvtTG::buildMorphFromList (*model, manager, files.paths[0], 3, levels);
+    const auto single = kvtTG::buildMorphFromList (*model, manager, { files.paths[0] }, 3, levels);
     EXPECT_FALSE (single.morphing);
     EXPECT_FALSE (model->isMorphing());
     EXPECT_TRUE (model->morphEntries.empty());
     EXPECT_EQ (levels.measures, 0) << "no level tables for a single clone";
     EXPECT_TRUE (model->params.useGainTables);
     EXPECT_EQ (model->params.levelCurve, 3);
-    EXPECT_EQ (kvtTG::morphMemberList (*model), "");
+    EXPECT_TRUE (kvtTG::morphMemberNames (*model).empty());
     // A single clone saves as a plain clone.
     const auto saved = kvtTG::saveCloneFile (*model, true, files.temp.file ("One.sc").getFullPathName().toStdString());
     EXPECT_EQ (saved.path, files.temp.file ("One.tg").getFullPathName().toStdString());
 
-    EXPECT_FALSE (kvtTG::buildMorphFromList (*model, manager, "", 0, levels).morphing);
+    EXPECT_FALSE (kvtTG::buildMorphFromList (*model, manager, {}, 0, levels).morphing);
     EXPECT_EQ (manager.size(), 0u);
-    EXPECT_FALSE (kvtTG::buildMorphFromList (*model, manager, files.paths[0] + ",", 0, levels).morphing);
+    EXPECT_FALSE (kvtTG::buildMorphFromList (*model, manager, { files.paths[0], "" }, 0, levels).morphing);
     EXPECT_EQ (manager.size(), 1u);
 }
 
-// Eleven paths: ten entries, the eleventh refused. Clones that cannot be
-// loaded leave no half-built morph that could be saved.
-TEST (SuperClone, ElevenPathsGiveTenEntriesAndMissingClonesNoMorph)
+// Eleven paths are refused whole, rather than built without the last, and
+// clones that cannot be loaded leave no half-built morph that could be
+// saved.
+TEST (SuperClone, ElevenPathsAndMissingClonesMakeNoMorph)
 {
-    auto model = fittedModel();
-    MorphCloneManager<float> manager;
-    ScriptedLevels levels (*model);
-    std::string list;
-    for (int i = 0; i < 11; ++i)
-        list += (i ? "," : "") + std::string ("/missing/clone") + std::to_string (i) + ".tg";
-    const auto built = kvtTG::buildMorphFromList (*model, manager, list, 1, levels);
-    EXPECT_EQ (manager.size(), 10u);
-    EXPECT_EQ (manager.clones().back().filePath, "/missing/clone9.tg");
-    EXPECT_FALSE (built.morphing);
-    EXPECT_TRUE (built.error.isNotEmpty());
-    EXPECT_FALSE (model->ready);
-    EXPECT_FALSE (model->isMorphing());
-    EXPECT_TRUE (model->morphEntries.empty());
-    EXPECT_EQ (levels.measures, 0);
-    qvtest::TempFolder temp;
-    EXPECT_FALSE (kvtTG::saveCloneFile (*model, model->ready, temp.file ("x.sc").getFullPathName().toStdString()).ok);
+    for (const int count : { 11, 3 })
+    {
+        SCOPED_TRACE (count);
+        auto model = fittedModel();
+        MorphCloneManager<float> manager;
+        ScriptedLevels levels (*model);
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i)
+            paths.push_back ("/missing/clone" + std::to_string (i) + ".tg");
+        const auto built = kvtTG::buildMorphFromList (*model, manager, paths, 1, levels);
+        if (count > 10)
+        {
+            EXPECT_EQ (built.error, "A super clone holds at most 10 clones, not 11.");
+            EXPECT_EQ (manager.size(), 0u);
+        }
+        else
+        {
+            EXPECT_TRUE (built.error.contains ("/missing/clone0.tg could not be loaded")) << built.error;
+        }
+        EXPECT_FALSE (built.morphing);
+        EXPECT_FALSE (model->ready);
+        EXPECT_FALSE (model->isMorphing());
+        EXPECT_TRUE (model->morphEntries.empty());
+        EXPECT_EQ (levels.measures, 0);
+        qvtest::TempFolder temp;
+        EXPECT_FALSE (kvtTG::saveCloneFile (*model, model->ready, temp.file ("x.sc").getFullPathName().toStdString()).ok);
+    }
 }
 // The bundled DI at a rate, by linear interpolation (the clip is 48 kHz).
 std::vector<float> diAt (const std::vector<float>& di, double rate)

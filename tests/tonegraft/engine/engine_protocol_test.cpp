@@ -138,7 +138,7 @@ TEST (TGEngineCommands, SaveTakesTheCloneExtensionAndNeedsAValidModel)
     EXPECT_EQ (f.engine->getClonePath(), "/tmp/clo.nes/plain.tg");
 }
 
-TEST (TGEngineCommands, LoadCopiesThePackageAndMorphCommandsSplitTheList)
+TEST (TGEngineCommands, LoadCopiesThePackageAndMorphCommandsTakeTheListAsItIs)
 {
     FakeEngine f;
     Buffers b;
@@ -147,27 +147,28 @@ TEST (TGEngineCommands, LoadCopiesThePackageAndMorphCommandsSplitTheList)
     EXPECT_EQ (b.block.package.userWords[0], 77u);
     EXPECT_TRUE (f.engine->getAuditionState().valid);
 
-    b.block.path = "a.tg,,b.tg";
+    // A file name may hold a comma: each clone is one entry of the list.
+    b.block.clones = { "a.tg", "Crunch, bright.tg", "b.tg" };
     b.block.morphTypeIn = 2;
     EXPECT_EQ (run (*f.engine, b, 24), '>');
-    EXPECT_EQ (f.files->morphPaths, (std::vector<std::string> { "a.tg", "", "b.tg" }));
+    EXPECT_EQ (f.files->morphPaths, (std::vector<std::string> { "a.tg", "Crunch, bright.tg", "b.tg" }));
     EXPECT_EQ (f.engine->getAuditionState().morphType, 2);
     EXPECT_TRUE (f.engine->getAuditionState().tablesReady);
 
-    b.block.path = "";
+    b.block.clones.clear();
     EXPECT_EQ (run (*f.engine, b, 25), '?');
-    EXPECT_EQ (f.files->morphPaths, (std::vector<std::string> { "" }));
+    EXPECT_TRUE (f.files->morphPaths.empty());
 
     // The member list names the model's morph clones.
     auto& entries = f.engine->getModel().morphEntries;
     EXPECT_EQ (run (*f.engine, b, 28), 'B');
-    EXPECT_EQ (b.block.memberList, "");
+    EXPECT_TRUE (b.block.members.empty());
     entries.resize (3);
     entries[0].name = "Clean";
-    entries[1].name = "Crunch";
+    entries[1].name = "Crunch, bright";
     entries[2].name = "Lead";
     EXPECT_EQ (run (*f.engine, b, 28), 'B');
-    EXPECT_EQ (b.block.memberList, "Clean,Crunch,Lead");
+    EXPECT_EQ (b.block.members, (std::vector<std::string> { "Clean", "Crunch, bright", "Lead" }));
     EXPECT_EQ (b.block.morphTypeOut, 2);
 }
 

@@ -551,4 +551,25 @@ TEST_F (Assembler, AnExistingSuperCloneOpensWithItsMembersInOrderAndItsCategory)
     EXPECT_EQ (a.getLibraryModel().getNumRows(), 0) << "both pedals are members";
     EXPECT_TRUE (a.getUpButton().isVisible());
 }
+
+// Clone file names keep commas: a clone named so joins a super clone, which
+// opens again with it in its place (the members went to the morph build and
+// came back as one text, split at every comma).
+TEST_F (Assembler, AMemberWhoseNameHoldsACommaJoinsAndOpensInItsPlace)
+{
+    makeClone ("Crunch, bright.tg", "Crunch, bright", 2);
+    kvtTG::getCloneLibrary().invalidateCloneCache (true);
+    kvtTG::cloneCacheContents pedals;
+    pedals.cName = "Bright Morph";
+    pedals.iDeviceType = 2;
+    const auto written = kvtTG::writeSuperClone ({ "fuzz.tg", "Crunch, bright.tg", "drive.tg" }, pedals, false, false);
+    ASSERT_TRUE (written.ok) << written.error;
+    kvtTG::getCloneLibrary().invalidateCloneCache (true);
+    kvtTG::cloneCacheContents existing;
+    existing.cCompositedPath = written.file.getFileName();
+    ASSERT_TRUE (kvtTG::CloneLibrary::readCloneInfo (existing));
+
+    auto& a = open (&existing);
+    EXPECT_EQ (pathsOf (a.getMembers()), juce::StringArray ({ "fuzz.tg", "Crunch, bright.tg", "drive.tg" }));
+}
 } // namespace supercloneassembler_tests

@@ -1,5 +1,6 @@
 #include "tonegraft/engine/clonefiles/cloneloading.h"
 
+#include "circuits/framework/showalert.h"
 #include "clones/clonefileaccess.h"
 #include "clones/clonepackage.h"
 #include "engine/engine.h"
@@ -122,10 +123,12 @@ std::unique_ptr<FileEngine> makeFileEngine()
     return made;
 }
 
-int32_t run (FileEngine& e, int32_t command, const std::string& path, int32_t morphType = 0)
+int32_t run (FileEngine& e, int32_t command, const std::string& path, int32_t morphType = 0,
+             const std::vector<std::string>& clones = {})
 {
     e.block.command = command;
     e.block.path = path;
+    e.block.clones = clones;
     e.block.morphTypeIn = morphType;
     e.block.sampleCount = 0;
     e.engine->process (e.block);
@@ -195,8 +198,9 @@ namespace
 {
 // The file when it, every link followed, is a regular file inside the clones
 // folder; otherwise an invalid file and the reason.
-juce::File confinedCloneFile (const juce::File& file, const juce::String& name, juce::String& error)
+juce::File confinedCloneFile (const juce::File& file, const juce::String& named, juce::String& error)
 {
+    const auto name = qv::shownOnOneLine (named);
     const auto clones = clonesFolder();
     const auto clonesCanonical = clones == juce::File() ? std::filesystem::path() : canonical (clones);
     if (clonesCanonical.empty())
@@ -256,10 +260,10 @@ std::vector<cloneCacheContents> listSuperCloneMembers (const cloneCacheContents&
     if (e == nullptr)
         return members;
     run (*e, 20, file.getFullPathName().toStdString());
-    if (run (*e, 28, {}) != engineStatus::memberList || e->block.memberList.empty())
+    if (run (*e, 28, {}) != engineStatus::memberList || e->block.members.empty())
         return members;
     const auto clones = clonesFolder();
-    for (const auto& name : splitCloneList (e->block.memberList))
+    for (const auto& name : e->block.members)
     {
         cloneCacheContents record;
         auto entry = juce::String::fromUTF8 (name.c_str());
@@ -295,10 +299,7 @@ SuperCloneBuild assembleSuperClone (const std::vector<std::string>& memberPaths,
         out.error = "Super clones cannot be built here: there is no capture unit to measure their levels.";
         return out;
     }
-    std::string list;
-    for (size_t i = 0; i < memberPaths.size(); ++i)
-        list += (i > 0 ? "," : "") + memberPaths[i];
-    run (*e, 24, list, levelMorph ? 2 : 0);
+    run (*e, 24, {}, levelMorph ? 2 : 0, memberPaths);
     if (! e->engine->getModel().isMorphing())
     {
         out.error = "The super clone could not be built. " + e->files->getLastError();

@@ -1,5 +1,6 @@
 #include "tonegraft/engine/clonefiles/morphclonemanager.h"
 
+#include "circuits/framework/showalert.h"
 #include "clones/cloneloading.h"
 
 #include <algorithm>
@@ -21,23 +22,6 @@ std::string morphNameFromPath (const std::string& path, std::size_t heldBefore)
     if (text.isNotEmpty())
         return text.toStdString();
     return "clone_" + std::to_string (heldBefore);
-}
-
-std::vector<std::string> splitCloneList (const std::string& text)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;)
-    {
-        const auto comma = text.find (',', start);
-        if (comma == std::string::npos)
-        {
-            parts.push_back (text.substr (start));
-            return parts;
-        }
-        parts.push_back (text.substr (start, comma - start));
-        start = comma + 1;
-    }
 }
 
 template <typename T>
@@ -90,7 +74,7 @@ bool measureClonesAlone (WHModelA<float>& model, const std::vector<MorphEntry<fl
     for (const auto& clone : clones)
     {
         model.resetMorph();
-        const auto name = juce::String::fromUTF8 (clone.filePath.c_str());
+        const auto name = qv::shownOnOneLine (clone.filePath.data(), clone.filePath.size());
         std::string why;
         if (! loadCloneModelFile (model, clone.filePath, &why))
         {
@@ -120,12 +104,23 @@ void finishMorphCommand (WHModelA<float>& model, int32_t morphType)
 } // namespace
 
 MorphBuildResult buildMorphFromList (WHModelA<float>& model, MorphCloneManager<float>& manager,
-                                     const std::string& pathList, int32_t morphType, IMorphLevelSource& levels)
+                                     const std::vector<std::string>& paths, int32_t morphType,
+                                     IMorphLevelSource& levels)
 {
     MorphBuildResult result;
     std::vector<std::array<float, 3>> own;
     manager.clear();
-    for (const auto& path : splitCloneList (pathList))
+    // The list would lose its last clones silently.
+    if (paths.size() > MorphCloneManager<float>::maxClones)
+    {
+        stopMorphing (model);
+        model.ready = false;
+        result.error = "A super clone holds at most " + juce::String ((int) MorphCloneManager<float>::maxClones)
+                       + " clones, not " + juce::String ((int) paths.size()) + ".";
+        finishMorphCommand (model, morphType);
+        return result;
+    }
+    for (const auto& path : paths)
     {
         MorphEntry<float> entry;
         entry.filePath = path;
@@ -196,11 +191,11 @@ bool reorderMorphClones (WHModelA<float>& model, const std::vector<std::string>&
     return true;
 }
 
-MorphBuildResult reorderMorph (WHModelA<float>& model, const std::string& nameList, int32_t morphType,
+MorphBuildResult reorderMorph (WHModelA<float>& model, const std::vector<std::string>& names, int32_t morphType,
                                IMorphLevelSource& levels, bool* reordered)
 {
     MorphBuildResult result;
-    const bool changed = reorderMorphClones (model, splitCloneList (nameList));
+    const bool changed = reorderMorphClones (model, names);
     if (reordered != nullptr)
         *reordered = changed;
     if (model.morphEntries.size() >= 2)
@@ -220,11 +215,11 @@ MorphBuildResult reorderMorph (WHModelA<float>& model, const std::string& nameLi
     return result;
 }
 
-std::string morphMemberList (const WHModelA<float>& model)
+std::vector<std::string> morphMemberNames (const WHModelA<float>& model)
 {
-    std::string list;
-    for (size_t i = 0; i < model.morphEntries.size(); ++i)
-        list += (i > 0 ? "," : "") + model.morphEntries[i].name;
-    return list;
+    std::vector<std::string> names;
+    for (const auto& entry : model.morphEntries)
+        names.push_back (entry.name);
+    return names;
 }
 } // namespace kvtTG

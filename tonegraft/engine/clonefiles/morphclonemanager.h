@@ -58,10 +58,6 @@ extern template class MorphCloneManager<float>;
 // entries already in the list.
 std::string morphNameFromPath (const std::string& path, std::size_t heldBefore);
 
-// The text split at every ",": an empty text is one empty name, two commas
-// in a row give an empty name between them.
-std::vector<std::string> splitCloneList (const std::string& text);
-
 struct MorphBuildResult
 {
     bool morphing = false;     // the model now morphs between two or more clones
@@ -69,16 +65,18 @@ struct MorphBuildResult
     juce::String error;         // why a list of two or more did not become a morph
 };
 
-// The build command: the manager filled from the comma-separated paths (at
-// most ten), and with two or more clones each clone first played alone for
+// The build command: the manager filled from the paths, in order, and with
+// two or more clones each clone first played alone for
 // its own levels, then the model's morph table replaced by them, each clone
 // loaded from its file, the model marked valid and the level tables
 // measured. With fewer than two the model stops morphing and
-// its table is emptied. A clone that does not load leaves the model not
-// morphing and not valid, so no super clone is saved from a partial morph.
+// its table is emptied. A clone that does not load, or more clones than a
+// super clone holds (maxClones), leave the model not morphing and not valid,
+// with the reason, so no super clone is saved from a partial morph.
 // Either way the tables are marked ready and the morph type is the given one.
 MorphBuildResult buildMorphFromList (WHModelA<float>& model, MorphCloneManager<float>& manager,
-                                     const std::string& pathList, int32_t morphType, IMorphLevelSource& levels);
+                                     const std::vector<std::string>& paths, int32_t morphType,
+                                     IMorphLevelSource& levels);
 
 // Puts the model's morph entries in the order of the names (exact,
 // case-sensitive; entries not named are dropped) and renumbers them. False,
@@ -90,10 +88,10 @@ bool reorderMorphClones (WHModelA<float>& model, const std::vector<std::string>&
 // entries it holds, the model marked valid, the level tables measured, the
 // tables marked ready and the morph type set. `reordered` tells whether the
 // order changed.
-MorphBuildResult reorderMorph (WHModelA<float>& model, const std::string& nameList, int32_t morphType,
+MorphBuildResult reorderMorph (WHModelA<float>& model, const std::vector<std::string>& names, int32_t morphType,
                                IMorphLevelSource& levels, bool* reordered = nullptr);
 
-// The member list: the names of the model's morph entries in morph order,
-// joined by "," with no trailing comma; empty without entries.
-std::string morphMemberList (const WHModelA<float>& model);
+// The member list: the names of the model's morph entries in morph order;
+// empty without entries.
+std::vector<std::string> morphMemberNames (const WHModelA<float>& model);
 } // namespace kvtTG

@@ -1,5 +1,6 @@
 #include "tonegraft/engine/clonefiles/tgclonefiles.h"
 
+#include "circuits/framework/showalert.h"
 #include "clones/cloneloading.h"
 #include "clones/clonepackage.h"
 #include "presets/simplearchive.h"
@@ -22,14 +23,6 @@ public:
     void reconfigureModel() override {}
     bool measureLevel (float&, float&) override { return false; }
 };
-
-std::string joined (const std::vector<std::string>& names)
-{
-    std::string text;
-    for (size_t i = 0; i < names.size(); ++i)
-        text += (i > 0 ? "," : "") + names[i];
-    return text;
-}
 } // namespace
 
 std::vector<float> pluckedChord (double sampleRate)
@@ -122,7 +115,7 @@ bool TGCloneFiles::readPackage (const std::string& path, ClonePackageTrailer& pa
     ClonePackageTrailer trailer;
     if (path.empty() || ! file.existsAsFile() || ! loadClonePackageTrailer (file, trailer))
     {
-        lastError = "The clone file " + file.getFullPathName() + " has no package that can be read.";
+        lastError = "The clone file " + qv::shownOnOneLine (file.getFullPathName()) + " has no package that can be read.";
         return false;
     }
     usedEntries = 0;
@@ -137,7 +130,7 @@ bool TGCloneFiles::readClone (const std::string& path, WHModelA<float>& model)
     lastError.clear();
     if (path.empty() || ! loadCloneModelFile (model, path))
     {
-        lastError = "The clone file " + juce::String::fromUTF8 (path.c_str()) + " could not be read.";
+        lastError = "The clone file " + qv::shownOnOneLine (path.data(), path.size()) + " could not be read.";
         return false;
     }
     return true;
@@ -211,13 +204,13 @@ bool TGCloneFiles::saveCaptureFile (const std::string& path, ITGCaptureUnit& fir
 
 void TGCloneFiles::buildMorph (const std::vector<std::string>& paths, int32_t morphType, WHModelA<float>& model)
 {
-    lastMorph = buildMorphFromList (model, manager, joined (paths), morphType, levelSource());
+    lastMorph = buildMorphFromList (model, manager, paths, morphType, levelSource());
     lastError = lastMorph.error;
 }
 
 void TGCloneFiles::reorderMorph (const std::vector<std::string>& names, int32_t morphType, WHModelA<float>& model)
 {
-    lastMorph = kvtTG::reorderMorph (model, joined (names), morphType, levelSource());
+    lastMorph = kvtTG::reorderMorph (model, names, morphType, levelSource());
     lastError = lastMorph.error;
 }
 } // namespace kvtTG
