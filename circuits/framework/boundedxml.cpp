@@ -631,7 +631,15 @@ private:
     XML_Parser parser = nullptr;
     bool standIns = false;
     std::unique_ptr<juce::XmlElement> root;
-    std::vector<juce::XmlElement*> open;
+    // The elements open, each with its children so far: appending to an
+    // element's own list walks the list, which for many siblings costs the
+    // square of their number, so they are linked once it closes.
+    struct Open
+    {
+        juce::XmlElement* element;
+        std::vector<std::unique_ptr<juce::XmlElement>> children;
+    };
+    std::vector<Open> open;
     std::string text;     // the text since the last markup that ends it
     bool inCdata = false;
     bool rootClosed = false;
@@ -681,7 +689,7 @@ private:
         {
             const auto content = fromExpat (text.data(), text.size(), standIns);
             if (holdsMoreThanSpace (content))
-                open.back()->addChildElement (juce::XmlElement::createTextElement (content));
+                open.back().children.emplace_back (juce::XmlElement::createTextElement (content));
         }
         text.clear();
     }
@@ -714,8 +722,8 @@ private:
         if (r.open.empty())
             r.root = std::move (element);
         else
-            r.open.back()->addChildElement (element.release());
-        r.open.push_back (raw);
+            r.open.back().children.push_back (std::move (element));
+        r.open.push_back ({ raw, {} });
     }
 
     static void XMLCALL endElement (void* data, const XML_Char*)
@@ -724,6 +732,9 @@ private:
         r.endText();
         if (r.open.empty())
             return;
+        auto& closing = r.open.back();
+        for (auto c = closing.children.rbegin(); c != closing.children.rend(); ++c)
+            closing.element->prependChildElement (c->release());
         r.open.pop_back();
         if (r.open.empty())
         {
@@ -750,7 +761,7 @@ private:
     {
         auto& r = of (data);
         if (! r.open.empty())
-            r.open.back()->addChildElement (
+            r.open.back().children.emplace_back (
                 juce::XmlElement::createTextElement (fromExpat (r.text.data(), r.text.size(), r.standIns)));
         r.text.clear();
         r.inCdata = false;

@@ -424,6 +424,24 @@ TEST (BoundedXml, AnInstructionBeforeTextIsReadInBoundedTime)
     EXPECT_EQ (qv::checkXmlBounds ("<?xml version=\"1.0\"?>\n<!-- c -->\n<r><?x?>\n <a/></r>"), "");
 }
 
+// Two million siblings (8 MB) are read in time linear in their number: the
+// tree's lists are linked once each element closes.
+TEST (BoundedXml, ManySiblingsAreReadInLinearTime)
+{
+    juce::MemoryOutputStream text;
+    text << "<r>";
+    for (int i = 0; i < 2000000; ++i)
+        text << "<a/>";
+    text << "</r>";
+    const auto document = text.toString();
+    auto count = std::make_shared<int> (-1);
+    ASSERT_TRUE (qvtest::finishesWithin (20000, [document, count] {
+        if (const auto root = qv::parseBoundedXml (document))
+            *count = root->getNumChildElements();
+    })) << "the bounded reader did not return in 20 s";
+    EXPECT_EQ (*count, 2000000);
+}
+
 // JUCE's hosting code parses a plug-in's state with JUCE's parser: what it
 // is handed is what the bounded reader read, written again by JUCE's writer.
 TEST (BoundedXml, AStateForJucesHostingIsWrittenAgain)
