@@ -4,7 +4,10 @@
 #include "presets/hostservices.h"
 #include "presets/namecompare.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <unordered_map>
 
@@ -165,6 +168,14 @@ bool isAbsoluteName (const juce::String& name)
     if (name.startsWithChar ('/') || name.startsWithChar ('\\'))
         return true;
     return name.length() >= 2 && juce::CharacterFunctions::isLetter (name[0]) && name[1] == ':';
+}
+
+// A regular file, also where a link leads (juce::File::existsAsFile holds for
+// pipes and devices too).
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 }
 
@@ -349,11 +360,15 @@ const archiveEntry* jSimpleArchive::findEntry (const juce::String& name) const
 
 std::unique_ptr<juce::InputStream> jSimpleArchive::createInputStream (const juce::String& name) const
 {
-    const auto* e = findEntry (name);
-    if (e == nullptr)
+    if (findEntry (name) == nullptr)
         return fallback != nullptr ? fallback->createInputStream (name) : nullptr;
+    return createOwnInputStream (name);
+}
 
-    if (file == juce::File())
+std::unique_ptr<juce::InputStream> jSimpleArchive::createOwnInputStream (const juce::String& name) const
+{
+    const auto* e = findEntry (name);
+    if (e == nullptr || file == juce::File())
         return nullptr;
     juce::FileInputStream in { file };
     if (! in.openedOk())
@@ -657,7 +672,9 @@ juce::File jSimpleArchiveDirectory::resolve (const juce::String& name) const
 std::unique_ptr<juce::InputStream> jSimpleArchiveDirectory::createInputStream (const juce::String& name) const
 {
     const auto file = resolve (name);
-    if (file != juce::File() && file.existsAsFile())
+    // Opening a pipe waits for a writer, for ever: only regular files are
+    // read.
+    if (file != juce::File() && isRegularFile (file))
     {
         auto in = std::make_unique<juce::FileInputStream> (file);
         if (in->openedOk())
@@ -666,10 +683,27 @@ std::unique_ptr<juce::InputStream> jSimpleArchiveDirectory::createInputStream (c
     return fallback != nullptr ? fallback->createInputStream (name) : nullptr;
 }
 
+std::unique_ptr<juce::InputStream> jSimpleArchiveDirectory::createOwnInputStream (const juce::String& name) const
+{
+    const auto file = resolve (name);
+    if (file == juce::File() || ! isRegularFile (file))
+        return nullptr;
+    char* real = ::realpath (file.getFullPathName().toRawUTF8(), nullptr);
+    char* root = ::realpath (folder.getFullPathName().toRawUTF8(), nullptr);
+    const bool inside = real != nullptr && root != nullptr
+                        && juce::File (juce::String::fromUTF8 (real)).isAChildOf (juce::File (juce::String::fromUTF8 (root)));
+    std::free (real);
+    std::free (root);
+    if (! inside)
+        return nullptr;
+    auto in = std::make_unique<juce::FileInputStream> (file);
+    return in->openedOk() ? std::move (in) : nullptr;
+}
+
 bool jSimpleArchiveDirectory::exists (const juce::String& name) const
 {
     const auto file = resolve (name);
-    if (file != juce::File() && file.existsAsFile())
+    if (file != juce::File() && isRegularFile (file))
         return true;
     return fallback != nullptr && fallback->exists (name);
 }

@@ -49,6 +49,9 @@ public:
     virtual bool isValid() const;
     // A stream over the whole entry, the fallback's answer, or null.
     virtual std::unique_ptr<juce::InputStream> createInputStream (const juce::String& name) const;
+    // The same from this archive alone, never its fallback: what a file in
+    // it names (a picture an SVG draws) is read from the same archive only.
+    virtual std::unique_ptr<juce::InputStream> createOwnInputStream (const juce::String& name) const;
     // '\' taken as '/'; true when this archive or its fallback chain holds it.
     virtual bool exists (const juce::String& name) const;
 
@@ -150,6 +153,10 @@ public:
     void open (const juce::String& folderPath) override;
     bool isValid() const override;
     std::unique_ptr<juce::InputStream> createInputStream (const juce::String& name) const override;
+    // Only a regular file below the folder, also where links lead: a name
+    // that leads out of the folder (or to a device or a pipe, which would
+    // hang the reader) is none of its entries.
+    std::unique_ptr<juce::InputStream> createOwnInputStream (const juce::String& name) const override;
     bool exists (const juce::String& name) const override;
 
 private:

@@ -1,6 +1,7 @@
 #include "presets/simplearchive.h"
 
 #include "circuits/framework/boundedxml.h"
+#include "presets/boundedsvg.h"
 
 #include "presets/hostservices.h"
 #include "presets/imagebounds.h"
@@ -228,10 +229,10 @@ juce::Image jSimpleArchive::getImage (const juce::String& nameIn, bool raw, floa
     juce::Image image;
     if (name.endsWithIgnoreCase (".svg"))
     {
-        auto xml = qv::parseBoundedXml (stream->readEntireStreamAsString());
-        if (xml == nullptr || ! xml->hasTagName ("svg"))
-            return {};
-        auto drawable = juce::Drawable::createFromSVG (*xml);
+        juce::String problem;
+        auto drawable = qv::readBoundedSvg (*this, name, &problem);
+        if (problem.isNotEmpty())
+            showAlert ("Error loading " + name + ": " + problem);
         if (drawable == nullptr)
             return {};
         if (const auto why = qv::checkImageBounds ((double) drawable->getWidth() * h, (double) drawable->getHeight() * h);
