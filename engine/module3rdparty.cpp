@@ -1,6 +1,8 @@
 #include "engine/module3rdparty.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "circuits/framework/circuit.h"
+#include "circuits/framework/showalert.h"
 #include "engine/editorhooks.h"
 #include "engine/engine.h"
 #include "engine/modulelibrary.h"
@@ -245,7 +247,17 @@ void jcModule3rdParty::loadPlugin (const juce::String& identifier, const juce::M
         if (fresh->instance != nullptr)
         {
             if (payload.getSize() > 0)
-                fresh->instance->setStateInformation (payload.getData(), static_cast<int> (payload.getSize()));
+            {
+                // JUCE's hosting code reads a state of XML with JUCE's own
+                // parser: it is given what the bounded reader read.
+                juce::String why;
+                const auto state = qv::xmlStateForJuce (payload.getData(), payload.getSize(), &why);
+                if (state.getSize() > 0)
+                    fresh->instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+                else
+                    showAlert ("The stored state of the plug-in " + identifier + " could not be read: " + why
+                               + ".\nIt starts from its own defaults.");
+            }
             if (isAudioPrepared())
                 preparePlugin (*fresh, setupFor (getSampleRate()));
         }

@@ -165,6 +165,7 @@ bool isAbsoluteName (const juce::String& name)
         return true;
     return name.length() >= 2 && juce::CharacterFunctions::isLetter (name[0]) && name[1] == ':';
 }
+
 }
 
 //==============================================================================
@@ -401,6 +402,13 @@ std::unique_ptr<juce::InputStream> jSimpleArchive::openEntry (const juce::String
 {
     juce::int64 stated = 0;
     return openInChain (name, refusal, stated);
+}
+
+std::unique_ptr<juce::InputStream> jSimpleArchive::createOwnInputStream (const juce::String& name) const
+{
+    juce::String why;
+    juce::int64 stated = 0;
+    return openOwnEntry (name.replaceCharacter ('\\', '/'), why, stated);
 }
 
 std::unique_ptr<juce::InputStream> jSimpleArchive::createInputStream (const juce::String& name) const
@@ -879,6 +887,15 @@ std::unique_ptr<juce::InputStream> jSimpleArchiveDirectory::openOwnEntry (const 
     if (in != nullptr)
         statedSize = in->getTotalLength();
     return in;
+}
+
+std::unique_ptr<juce::InputStream> jSimpleArchiveDirectory::createOwnInputStream (const juce::String& name) const
+{
+    const auto place = resolve (name.replaceCharacter ('\\', '/'));
+    if (place == juce::File())
+        return nullptr;
+    juce::String why;
+    return qv::openRegularFileInside (folder, place, why);
 }
 
 bool jSimpleArchiveDirectory::exists (const juce::String& name) const

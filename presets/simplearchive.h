@@ -83,6 +83,10 @@ public:
     // no longer a regular file. refusal then reads "<name>: <why>"; it is
     // empty when the chain lacks the entry.
     std::unique_ptr<juce::InputStream> openEntry (const juce::String& name, juce::String& refusal) const;
+    // The same from this archive alone, never its fallback: what a file in
+    // it names (a picture an SVG draws) is read from the same archive only,
+    // and from a folder only through no link that leads out of it.
+    virtual std::unique_ptr<juce::InputStream> createOwnInputStream (const juce::String& name) const;
     // '\' taken as '/'; true when this archive or its fallback chain holds it.
     virtual bool exists (const juce::String& name) const;
 
@@ -239,6 +243,7 @@ public:
     void findEntries (const juce::String& wildcard, juce::StringArray& results, bool recursive) const override;
     void open (const juce::String& folderPath) override;
     bool isValid() const override;
+    std::unique_ptr<juce::InputStream> createOwnInputStream (const juce::String& name) const override;
     bool exists (const juce::String& name) const override;
 
 protected:

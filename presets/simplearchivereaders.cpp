@@ -1,6 +1,7 @@
 #include "presets/simplearchive.h"
 
 #include "circuits/framework/boundedxml.h"
+#include "presets/boundedsvg.h"
 
 #include "presets/hostservices.h"
 #include "presets/imagebounds.h"
@@ -274,13 +275,10 @@ juce::Image jSimpleArchive::getImage (const juce::String& nameIn, bool raw, floa
     juce::Image image;
     if (name.endsWithIgnoreCase (".svg"))
     {
-        juce::MemoryBlock text;
-        if (! readStreamReported (*this, *stream, name, qv::kMaxDocumentEntryBytes, text))
-            return {};
-        auto xml = qv::parseBoundedXml (juce::String::createStringFromData (text.getData(), (int) text.getSize()));
-        if (xml == nullptr || ! xml->hasTagName ("svg"))
-            return {};
-        auto drawable = juce::Drawable::createFromSVG (*xml);
+        juce::String problem;
+        auto drawable = qv::readBoundedSvg (*this, name, &problem);
+        if (problem.isNotEmpty())
+            showAlert ("Error loading " + name + ": " + problem);
         if (drawable == nullptr)
             return {};
         if (const auto why = checkMadeImage ((double) drawable->getWidth() * h, (double) drawable->getHeight() * h);

@@ -1,6 +1,6 @@
 #include "schematic/circuitpanel.h"
 
-#include "circuits/framework/boundedxml.h"
+#include "presets/boundedsvg.h"
 #include "engine/modulepresets.h"
 #include "presets/imageeffects.h"
 #include "presets/imageresample.h"
@@ -585,12 +585,7 @@ std::shared_ptr<juce::Drawable> circuitpanel::getSymbolDrawable (const juce::Str
         return cached;
     if (circuitsFolder == nullptr)
         return {};
-    auto stream = circuitsFolder->createInputStream (name + ".svg");
-    if (stream == nullptr)
-        return {};
-    std::shared_ptr<juce::Drawable> drawable;
-    if (auto svg = qv::parseBoundedXml (stream->readEntireStreamAsString()); svg != nullptr && svg->hasTagName ("svg"))
-        drawable = juce::Drawable::createFromSVG (*svg);
+    std::shared_ptr<juce::Drawable> drawable = qv::readBoundedSvg (*circuitsFolder, name + ".svg");
     if (drawable != nullptr)
         symbolCache->add (name, drawable);
     return drawable;

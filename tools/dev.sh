@@ -259,7 +259,7 @@ fuzz_all() {
   while [ ! -e "$realtime_done" ]; do
     sleep 2
   done
-  for target in archive opus clone wav capture ir png jpeg gif; do
+  for target in archive opus clone wav capture ir png jpeg gif xml svg; do
     QV_FUZZ_UNIT_TIMEOUT=300 QV_JOBS="$(( jobs > 2 ? jobs / 2 : 1 ))" tools/fuzz/run-fuzz.sh "$target" 20 || return 1
   done
 }

@@ -14,6 +14,8 @@ packages=(
   # The C-program circuit's worker: the run-time compiler and the system-call filter.
   libtcc-dev libseccomp-dev
   libcrypto++-dev nlohmann-json3-dev libcereal-dev
+  # Outside XML (modules, panels, presets, states, settings) is read by expat.
+  libexpat1-dev
   libopus-dev libopusfile-dev libogg-dev libopusenc-dev
   # References the convolution is measured against (tests and benchmarks only).
   libfftw3-dev libzita-convolver-dev

@@ -1,6 +1,7 @@
 #include "gui/editor/modulepicker.h"
 
 #include "circuits/framework/boundedxml.h"
+#include "presets/boundedsvg.h"
 #include "presets/imageeffects.h"
 #include "gui/controls/base/notificationdialog.h"
 #include "gui/editor/editorbackgrounds.h"
@@ -321,12 +322,7 @@ ModuleSearchTextEditor::EditorLookAndFeel::EditorLookAndFeel (jSimpleArchive* re
 {
     if (resourceArchive == nullptr)
         return;
-    juce::MemoryBlock bytes;
-    if (! resourceArchive->readEntry ("ImageButton/ImageButton_SearchIcon.svg", bytes))
-        return;
-    if (auto svg = qv::parseBoundedXml (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
-        svg != nullptr && svg->hasTagName ("svg"))
-        icon = juce::Drawable::createFromSVG (*svg);
+    icon = qv::readBoundedSvg (*resourceArchive, "ImageButton/ImageButton_SearchIcon.svg");
     if (icon != nullptr)
         icon->replaceColour (juce::Colours::black, juce::Colour (0xFF808080));
 }

@@ -1,6 +1,6 @@
 #include "hosts/common/pluginmenu.h"
 
-#include "circuits/framework/boundedxml.h"
+#include "presets/boundedsvg.h"
 #include "presets/simplearchive.h"
 
 #include <algorithm>
@@ -34,15 +34,10 @@ jKnownPluginList::customMenuFilter::SearchBar::SearchBarLookAndFeel::SearchBarLo
     setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
     setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
 
-    juce::MemoryBlock bytes;
-    if (archive != nullptr && archive->readEntry ("ImageButton/ImageButton_SearchIcon.svg", bytes))
-    {
-        if (auto svg = qv::parseBoundedXml (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
-            svg != nullptr && svg->hasTagName ("svg"))
-            icon = juce::Drawable::createFromSVG (*svg);
-        if (icon != nullptr)
-            icon->replaceColour (juce::Colours::black, juce::Colour (0xFF808080));
-    }
+    if (archive != nullptr)
+        icon = qv::readBoundedSvg (*archive, "ImageButton/ImageButton_SearchIcon.svg");
+    if (icon != nullptr)
+        icon->replaceColour (juce::Colours::black, juce::Colour (0xFF808080));
 }
 
 jKnownPluginList::customMenuFilter::SearchBar::SearchBarLookAndFeel::~SearchBarLookAndFeel() = default;

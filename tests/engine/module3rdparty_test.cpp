@@ -8,6 +8,8 @@
 #include "tests/engine/modulefixture.h"
 #include "tests/engine/probeplugin.h"
 #include "tests/support/alloccount.h"
+#include "tests/support/qvtestfiles.h"
+#include "tests/support/xmltrees.h"
 
 #include <cmath>
 #include <future>
@@ -336,6 +338,47 @@ TEST_F (PluginHostModuleTest, PluginStateTravelsAsThePayload)
     EXPECT_EQ (restored->state, "knob=7");
     // Given before the plug-in is prepared and plays.
     EXPECT_TRUE (probes.lastLog()->stateBeforePrepare);
+}
+
+// JUCE's hosting code reads a plug-in's state of XML with JUCE's parser,
+// which reads an instruction followed by text for ever: a preset holding
+// such a state is handed over as the bounded reader read it, and one beyond
+// the bounds is left out with a notice.
+TEST_F (PluginHostModuleTest, AStateOfXmlReachesThePluginAsTheBoundedReaderReadIt)
+{
+    const auto wrap = [] (const juce::String& text) {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+        out << text;
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+    const qvtest::AlertRecorder alerts;
+    auto module = make ("identity", {}, 0, wrap ("<VST3PluginState><?x?>t<IComponent>AAAA</IComponent></VST3PluginState>"));
+    auto* probe = dynamic_cast<ProbePlugin*> (module->getPluginInstance());
+    ASSERT_NE (probe, nullptr);
+    // Read as JUCE's hosting code reads it, on a thread of its own: JUCE's
+    // parser given the state as it was would not return.
+    auto given = std::make_shared<juce::String>();
+    const auto bytes = probe->stateBytes;
+    ASSERT_TRUE (qvtest::finishesWithin (10000, [given, bytes] {
+        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize()))
+            *given = xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    }));
+    EXPECT_EQ (*given, "<VST3PluginState>t<IComponent>AAAA</IComponent></VST3PluginState>");
+    EXPECT_TRUE (alerts.texts().empty());
+
+    juce::String deep;
+    for (int i = 0; i < 300; ++i)
+        deep << "<a>";
+    auto refused = make ("identity", {}, 0, wrap (deep));
+    auto* fresh = dynamic_cast<ProbePlugin*> (refused->getPluginInstance());
+    ASSERT_NE (fresh, nullptr);
+    EXPECT_EQ (fresh->stateBytes.getSize(), 0u) << "the plug-in starts from its defaults";
+    ASSERT_EQ (alerts.texts().size(), 1u);
+    EXPECT_EQ (alerts.texts()[0], "The stored state of the plug-in identity could not be read: its elements nest deeper "
+                                  "than 256 levels.\nIt starts from its own defaults.");
 }
 
 TEST_F (PluginHostModuleTest, MessagesBesidesTheOwnOnesOnlyMarkThePreset)

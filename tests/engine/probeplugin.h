@@ -80,6 +80,7 @@ public:
     void setStateInformation (const void* data, int size) override
     {
         state = juce::String::fromUTF8 (static_cast<const char*> (data), size);
+        stateBytes.replaceAll (data, static_cast<size_t> (size));
         log->stateBeforePrepare = log->prepares.empty();
     }
     void fillInPluginDescription (juce::PluginDescription& d) const override
@@ -89,6 +90,7 @@ public:
     }
 
     juce::String state;
+    juce::MemoryBlock stateBytes;   // as the host gave them
 
 private:
     Effect effect;

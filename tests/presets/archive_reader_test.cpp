@@ -2,6 +2,9 @@
 #include "presets/simplearchive.h"
 #include "tests/presets/rawarchive.h"
 #include "tests/support/qvtestfiles.h"
+#include "tests/support/xmltrees.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -503,6 +506,31 @@ TEST_F (ReaderTest, FolderArchiveFindsFilesIgnoringCase)
     EXPECT_FALSE (missing.isValid());
     EXPECT_EQ (missing.createInputStream ("x"), nullptr);
     EXPECT_EQ (d.extractAll (tmp.file ("o").getFullPathName(), {}, {}), 0);
+}
+// A pipe named like an entry (a module folder's meta.xml) held whatever
+// opened it for ever, waiting for a writer: the module scan, and every
+// start. A folder's entries are its regular files; its own entries, which
+// a drawing's pictures are read from, also stay inside it where links lead.
+TEST_F (ReaderTest, FolderArchiveReadsRegularFilesOnly)
+{
+    tmp.writeText ("res/meta.xml", "<module/>");
+    tmp.writeText ("secret.txt", "secret");
+    ASSERT_EQ (::mkfifo (tmp.file ("res/pipe.xml").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (tmp.file ("res/zero.xml"), true));
+    ASSERT_TRUE (tmp.file ("secret.txt").createSymbolicLink (tmp.file ("res/link.txt"), true));
+    const auto folder = std::make_shared<jSimpleArchiveDirectory> (tmp.file ("res").getFullPathName());
+    const auto& d = *folder;
+
+    auto opened = std::make_shared<std::vector<bool>>();
+    ASSERT_TRUE (qvtest::finishesWithin (10000, [folder, opened] {
+        for (const char* name : { "pipe.xml", "zero.xml" })
+            opened->push_back (folder->createInputStream (name) != nullptr || folder->exists (name));
+    })) << "opening a pipe waited for a writer";
+    EXPECT_EQ (*opened, std::vector<bool> ({ false, false }));
+    EXPECT_EQ (entryText (d, "meta.xml"), "<module/>");
+    EXPECT_EQ (entryText (d, "link.txt"), "secret") << "a link is followed where any entry is read";
+    EXPECT_EQ (d.createOwnInputStream ("link.txt"), nullptr) << "but not out of the folder for its own entries";
+    EXPECT_NE (d.createOwnInputStream ("meta.xml"), nullptr);
 }
 } // namespace
 } // namespace archive_reader_tests

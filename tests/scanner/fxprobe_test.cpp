@@ -461,21 +461,31 @@ TEST_F (FxprobeTest, DeadMansFileTurnsIntoBlacklistEntries)
 }
 
 // A folders file naming a document type beside it whose entity expands
-// into itself crashed the scanner once JUCE's file reader loaded it: the
-// file is set aside before JUCE sees it, and the scan goes on without it.
-TEST_F (FxprobeTest, AFoldersFileNamingAnOutsideDocumentTypeIsSetAside)
+// into itself crashed the scanner once JUCE's file reader loaded it, and one
+// whose value holds a processing instruction followed by text held it for
+// ever: each is set aside before JUCE sees it, and the scan goes on without
+// it.
+TEST_F (FxprobeTest, AFoldersFileJucesReaderCannotReadIsSetAside)
 {
     ASSERT_TRUE (foldersFile().getSiblingFile ("evil.dtd").replaceWithText ("<!ENTITY e \"&e;&e;\">"));
-    ASSERT_TRUE (foldersFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                                "<!DOCTYPE PROPERTIES SYSTEM \"evil.dtd\">\n<PROPERTIES>\n"
-                                                "  <VALUE name=\"lastPluginScanPath_VST3\" val=\"&e;\"/>\n</PROPERTIES>\n"));
-    const auto stored = foldersFile().loadFileAsString();
+    const char* const files[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE PROPERTIES SYSTEM \"evil.dtd\">\n<PROPERTIES>\n"
+        "  <VALUE name=\"lastPluginScanPath_VST3\" val=\"&e;\"/>\n</PROPERTIES>\n",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"x\"><?x?>t</VALUE>\n</PROPERTIES>\n",
+    };
+    for (const auto* text : files)
+    {
+        SCOPED_TRACE (text);
+        const auto aside = foldersFile().getSiblingFile (foldersFile().getFileName() + ".refused");
+        aside.deleteFile();
+        ASSERT_TRUE (foldersFile().replaceWithText (text));
+        const auto stored = foldersFile().loadFileAsString();
 
-    const auto run = runProbe (withShared ({ "VST" }, shared));
-    ASSERT_TRUE (run.completed()) << run.raw;
-    const auto aside = foldersFile().getSiblingFile (foldersFile().getFileName() + ".refused");
-    EXPECT_EQ (aside.loadFileAsString(), stored);
-    EXPECT_FALSE (foldersFile().loadFileAsString().contains ("evil.dtd"));
+        const auto run = runProbe (withShared ({ "VST" }, shared));
+        ASSERT_TRUE (run.completed()) << run.raw;
+        EXPECT_EQ (aside.loadFileAsString(), stored);
+        EXPECT_NE (foldersFile().loadFileAsString(), stored);
+    }
 }
 
 TEST_F (FxprobeTest, DeadMansFileWithNothingNewStays)

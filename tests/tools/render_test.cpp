@@ -132,6 +132,44 @@ TEST_F (RenderTool, TheDemoPresetDistortsTheGuitar)
     EXPECT_GT (h3Out, -30.0);
 }
 
+// A module lying unused in a shared folder whose meta.xml holds a processing
+// instruction followed by text (19 bytes more than a good one) stopped the
+// module scan, and so every start of every program, for good: JUCE's parser
+// reads that for ever. The scan reads it in bounded time and Clean Thru
+// plays as from the bundled folder.
+TEST_F (RenderTool, AModuleWhoseDescriptionStallsJucesParserLetsThePlayerStart)
+{
+    const auto strange = folder.file ("shared");
+    ASSERT_TRUE (strange.getChildFile ("modules").createDirectory().wasOk());
+    for (const auto& entry : shared.findChildFiles (juce::File::findFilesAndDirectories, false))
+    {
+        if (entry.getFileName() == "modules")
+            continue;
+        ASSERT_TRUE (entry.createSymbolicLink (strange.getChildFile (entry.getFileName()), true));
+    }
+    for (const auto& module : shared.getChildFile ("modules").findChildFiles (juce::File::findFilesAndDirectories, false))
+        ASSERT_TRUE (module.createSymbolicLink (strange.getChildFile ("modules").getChildFile (module.getFileName()), true));
+    const auto stranger = strange.getChildFile ("modules/stranger");
+    ASSERT_TRUE (stranger.createDirectory().wasOk());
+    ASSERT_TRUE (stranger.getChildFile ("meta.xml")
+                     .replaceWithText ("<module UUID=\"0b7a5ee5-97a0-4000-8000-000000000097\" name=\"Stranger\" "
+                                       "type=\"stomps\"><?x?>t</module>"));
+    ASSERT_TRUE (stranger.getChildFile ("circuitnetwork.xml").replaceWithText ("<circuitnetwork/>"));
+
+    const auto sine = sineFile();
+    const juce::StringArray args { "--chain", "A:stomps:Clean Thru", "--in", sine.getFullPathName(), "--bits", "32" };
+    auto from = [&] (const juce::File& sharedFolder, const char* out) {
+        juce::StringArray all { "--shared", sharedFolder.getFullPathName(), "--out", path (out) };
+        all.addArray (args);
+        return qvtest::runProgram (tool, all, 60000);
+    };
+    const auto played = from (strange, "strange.wav");
+    ASSERT_EQ (played.code, 0) << played.printed;
+    const auto plain = from (shared, "plain.wav");
+    ASSERT_EQ (plain.code, 0) << plain.printed;
+    EXPECT_TRUE (sameSamples (readWav (folder.file ("strange.wav")), readWav (folder.file ("plain.wav"))));
+}
+
 // The committed preset is what the engine writes back after loading it, so
 // a change to the modules or the engine that alters the set-up shows here.
 TEST_F (RenderTool, TheDemoPresetIsWhatSavingItAgainGives)

@@ -38,8 +38,10 @@ namespace
 juce::MemoryBlock hostStateOf (const juce::MemoryBlock& bytes)
 {
     auto xml = qv::parseBoundedXmlFromBinary (bytes.getData(), bytes.getSize());
+    // JUCE's hosting code parses a host state with JUCE's parser: it is
+    // given what the bounded reader read.
     if (xml != nullptr && xml->hasTagName ("VST3PluginState"))
-        return bytes;
+        return qv::xmlStateForJuce (bytes.getData(), bytes.getSize());
     juce::XmlElement state ("VST3PluginState");
     state.createNewChildElement ("IComponent")->addTextElement (bytes.toBase64Encoding());
     juce::MemoryBlock out;

@@ -15,6 +15,7 @@
 #include "subcommands.h"
 #include "thumbnail.h"
 
+#include "circuits/framework/boundedxml.h"
 #include "clones/clonepackage.h"
 #include "engine/engine.h"
 #include "engine/enginehost.h"
@@ -207,7 +208,7 @@ bool parseClone (const juce::XmlElement& e, FactoryClone& c, juce::String& probl
 bool parseList (const juce::File& list, const juce::StringArray& only, std::vector<FactoryClone>& clones,
                 juce::String& problem)
 {
-    const auto xml = juce::XmlDocument::parse (list);
+    const auto xml = qv::parseBoundedXml (list);
     if (xml == nullptr || ! xml->hasTagName ("factory"))
     {
         problem = list.getFullPathName() + " is not a <factory> list";
@@ -258,7 +259,7 @@ ControlRange findControl (jSimpleArchive& archive, const juce::String& name)
         auto stream = archive.createInputStream (panel);
         if (stream == nullptr)
             continue;
-        const auto xml = juce::XmlDocument::parse (stream->readEntireStreamAsString());
+        const auto xml = qv::parseBoundedXml (stream->readEntireStreamAsString());
         if (xml == nullptr)
             continue;
         for (auto* e = xml->getFirstChildElement(); e != nullptr; e = e->getNextElement())

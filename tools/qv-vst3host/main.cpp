@@ -678,7 +678,9 @@ int run (const Options& o)
         }
         auto xml = qv::parseBoundedXmlFromBinary (bytes.getData(), bytes.getSize());
         const bool hostState = xml != nullptr && xml->hasTagName ("VST3PluginState");
-        const auto blob = hostState ? bytes : hostStateOfPluginBytes (bytes);
+        // JUCE's hosting code parses the host state with JUCE's parser: it
+        // is given what the bounded reader read.
+        const auto blob = hostState ? qv::xmlStateForJuce (bytes.getData(), bytes.getSize()) : hostStateOfPluginBytes (bytes);
         instance->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
     }
 

@@ -9,6 +9,7 @@
 #include "gui/controls/widgets/jcontrolbutton.h"
 #include "gui/controls/widgets/jcontrolfilmstrip.h"
 #include "gui/controls/widgets/jcontrolslider.h"
+#include "presets/boundedsvg.h"
 #include "gui/controls/widgets/jcontroltextlabel.h"
 #include "presets/simplearchive.h"
 
@@ -242,10 +243,15 @@ jControl* jControlPanel::readImageButton (jSimpleArchive* archiveIn, juce::XmlEl
     const auto bg = element->getStringAttribute ("bg");
     if (bg.endsWithIgnoreCase (".svg"))
     {
-        juce::String svg;
+        std::unique_ptr<juce::Drawable> svg;
         if (a != nullptr && checkEntryName (bg, "image"))
-            svg = a->readEntryAsString (bg);
-        control->setSvg (svg, readerattributes::colour (element, "svgNormalColour", "0xff000000"),
+        {
+            juce::String why;
+            svg = qv::readBoundedSvg (*a, bg, &why);
+            if (why.isNotEmpty())
+                notify ("Error loading " + bg + ": " + why);
+        }
+        control->setSvg (std::move (svg), readerattributes::colour (element, "svgNormalColour", "0xff000000"),
                          readerattributes::colour (element, "svgHoverColour", "0xff000000"),
                          readerattributes::colour (element, "svgFocusColour", "0xff000000"),
                          element->getIntAttribute ("cx", 0), element->getIntAttribute ("cy", 0));

@@ -1,6 +1,7 @@
 #include "gui/controls/widgets/jcontrolbutton.h"
 
 #include "circuits/framework/boundedxml.h"
+#include "presets/boundedsvg.h"
 #include "presets/imageeffects.h"
 #include "presets/hostservices.h"
 
@@ -199,19 +200,23 @@ void jControlImageButton::setImages (const juce::Image& normal, const juce::Imag
 bool jControlImageButton::setSvg (const juce::String& svgText, juce::Colour normal, juce::Colour hover,
                                   juce::Colour down, int width, int height)
 {
+    std::unique_ptr<juce::Drawable> art;
+    if (auto xml = qv::parseBoundedXml (svgText); xml != nullptr && xml->hasTagName ("svg"))
+        art = qv::createBoundedSvgDrawable (*xml, nullptr, {});
+    return setSvg (std::move (art), normal, hover, down, width, height);
+}
+
+bool jControlImageButton::setSvg (std::unique_ptr<juce::Drawable> art, juce::Colour normal, juce::Colour hover,
+                                  juce::Colour down, int width, int height)
+{
     svgMode = true;
-    drawable.reset();
     normalColour = normal;
     hoverColour = hover;
     downColour = down;
     currentSvgColour = juce::Colour (0xff000000u);
 
-    bool accepted = false;
-    if (auto xml = qv::parseBoundedXml (svgText); xml != nullptr && xml->hasTagName ("svg"))
-    {
-        drawable = juce::Drawable::createFromSVG (*xml);
-        accepted = drawable != nullptr;
-    }
+    drawable = std::move (art);
+    const bool accepted = drawable != nullptr;
     setSize (std::max (0, width), std::max (0, height));
     refresh();
     return accepted;

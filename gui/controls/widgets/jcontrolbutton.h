@@ -76,8 +76,12 @@ public:
     void setImages (const juce::Image& normal, const juce::Image& hover, const juce::Image& pressed,
                     const juce::Image& disabled, const juce::Image& error);
     // SVG mode: the art is drawn in opaque black and recoloured per state.
-    // Text whose root element is not "svg" is refused (false).
+    // Text whose root element is not "svg" is refused (false), as is a
+    // drawing the bounded reader refuses; the text names no pictures beside
+    // it (the drawing's form does, read from its archive).
     bool setSvg (const juce::String& svgText, juce::Colour normal, juce::Colour hover, juce::Colour down,
+                 int width, int height);
+    bool setSvg (std::unique_ptr<juce::Drawable> art, juce::Colour normal, juce::Colour hover, juce::Colour down,
                  int width, int height);
     void setOpacity (float newOpacity);
     void setToggleMode (bool shouldToggle);

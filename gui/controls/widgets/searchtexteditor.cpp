@@ -1,6 +1,6 @@
 #include "gui/controls/widgets/searchtexteditor.h"
 
-#include "circuits/framework/boundedxml.h"
+#include "presets/boundedsvg.h"
 #include "presets/simplearchive.h"
 
 #include <algorithm>
@@ -11,13 +11,7 @@ std::unique_ptr<juce::Drawable> readArchiveSvg (const jSimpleArchive* archive, c
 {
     if (archive == nullptr || name.isEmpty())
         return {};
-    const auto text = archive->readEntryAsString (name);
-    if (text.isEmpty())
-        return {};
-    auto xml = qv::parseBoundedXml (text);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("svg"))
-        return {};
-    return juce::Drawable::createFromSVG (*xml);
+    return qv::readBoundedSvg (*archive, name);
 }
 } // namespace qv
 

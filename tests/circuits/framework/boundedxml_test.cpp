@@ -1,6 +1,9 @@
 #include "circuits/framework/boundedxml.h"
 #include "circuits/framework/showalert.h"
+#include "tests/support/qvtestfiles.h"
+#include "tests/support/xmltrees.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <gtest/gtest.h>
@@ -182,6 +185,11 @@ TEST (BoundedXml, WhatTheParserDoesNotReadInLinearTimeIsRefused)
           "its document type declaration holds declarations of its own" },
         { "an outside document type", "<!DOCTYPE r SYSTEM \"r.dtd\"><r/>", "" },
         { "an end tag without its end", "<a><b></b></", "it ends inside an end tag" },
+        // Each reference the parser does not know sends it to the next ';'.
+        { "references without ';' at the bound", "<r>" + juce::String::repeatedString ("&", 20000) + "</r>", "" },
+        { "more of them", "<r>" + juce::String::repeatedString ("&", 30000) + "</r>",
+          "it holds more references (&...) without their ';' than its length allows" },
+        { "many near their ';'", "<r>" + juce::String::repeatedString ("&u;", 200000) + "</r>", "" },
         // Values beyond ASCII neither open an element nor name anything.
         { "siblings with values beyond ASCII",
           "<r>" + juce::String::repeatedString ("<a n=\"" + wide + "\"/>", 1000) + "</r>", "" },
@@ -288,8 +296,9 @@ TEST (BoundedXml, ASettingsFileBeyondTheBoundsIsSetAside)
         { "a public one", "<!DOCTYPE PROPERTIES PUBLIC 'x' 'evil.dtd'><PROPERTIES/>",
           "it names a document type in another file" },
         { "another document", "<KNOWNPLUGINS/>", "it is not a settings file" },
-        { "a binary settings file", juce::String ("PROP") + juce::String::repeatedString ("\x7f", 4), "not an XML document" },
-        { "a broken document", "<PROPERTIES><VALUE name=\"a\"", "unmatched tags" },
+        { "a binary settings file", juce::String ("PROP") + juce::String::repeatedString ("\x7f", 4),
+          "not well-formed (invalid token) at line 1, column 5" },
+        { "a broken document", "<PROPERTIES><VALUE name=\"a\"", "unclosed token at line 1, column 13" },
         // JUCE parses each value again when it saves the file.
         { "a value of deep XML",
           "<PROPERTIES><VALUE name=\"a\" val=\"" + juce::String::repeatedString ("&lt;a&gt;", 300) + "\"/></PROPERTIES>",
@@ -313,5 +322,159 @@ TEST (BoundedXml, ASettingsFileBeyondTheBoundsIsSetAside)
 
     qv::setAlertSink (previous);
     folder.deleteRecursively();
+}
+
+// What JUCE's own reader of settings files would read for ever (an
+// instruction followed by text, in the file as in a value it parses again as
+// it saves) or crash on (a value held as elements that it writes on one line
+// as it reads it, where its writer crashes on text before an element
+// holding more): fxprobe hung on such a folders file. Each is set aside
+// before JUCE sees it. The set-aside and JUCE's read run on a thread of their
+// own, so that a file let through fails here rather than holding the run.
+TEST (BoundedXml, ASettingsFileJucesReaderStallsOrCrashesOnIsSetAside)
+{
+    const qvtest::TempFolder folder;
+    auto alerts = std::make_shared<juce::StringArray>();
+    const auto previous = qv::setAlertSink ([alerts] (const juce::String& text) { alerts->add (text); });
+    struct Case
+    {
+        const char* what;
+        juce::String text, why;
+    };
+    const std::vector<Case> cases = {
+        { "an instruction before a value's text", "<PROPERTIES><VALUE name=\"x\"><?x?>t</VALUE></PROPERTIES>",
+          "it holds a processing instruction followed by text" },
+        { "an instruction in a value",
+          "<PROPERTIES><VALUE name=\"x\" val=\"&lt;r&gt;&lt;?x?&gt;t&lt;/r&gt;\"/></PROPERTIES>",
+          "the value \"x\" holds XML that the parser must not see (it holds a processing instruction followed by text)" },
+        { "a value JUCE's writer crashes on", "<PROPERTIES><VALUE name=\"x\"><a>t<b><c/></b></a></VALUE></PROPERTIES>",
+          "the value \"x\" holds XML that JUCE cannot write on one line (text before an element)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        alerts->clear();
+        const auto file = folder.file (juce::String (c.what).replaceCharacter (' ', '_') + ".settings");
+        ASSERT_TRUE (file.replaceWithText (c.text));
+        auto outcome = std::make_shared<std::pair<bool, int>> (false, -1);
+        ASSERT_TRUE (qvtest::finishesWithin (10000, [file, outcome] {
+            outcome->first = qv::setAsideXmlBeyondBounds (file);
+            outcome->second = juce::PropertiesFile (file, {}).getAllProperties().size();
+        })) << "the set-aside or JUCE's reader did not return in 10 s";
+        EXPECT_TRUE (outcome->first);
+        EXPECT_EQ (outcome->second, 0);
+        EXPECT_EQ (file.getSiblingFile (file.getFileName() + ".refused").loadFileAsString(), c.text);
+        ASSERT_EQ (alerts->size(), 1);
+        EXPECT_TRUE ((*alerts)[0].contains (" could not be read: " + c.why + ".")) << (*alerts)[0];
+    }
+    qv::setAlertSink (previous);
+}
+
+// JUCE's parser reads an instruction followed by text for ever: its text
+// loop stops at the instruction, and reading the content again skips it and
+// rolls back to it. 13 bytes of a module's meta.xml stopped every program at
+// its start. The bounded reader reads each shape in bounded time into what
+// it holds; checkXmlBounds, which measures text for JUCE's parser, lets
+// through only what JUCE then reads too. Each read runs on a thread of its
+// own, so a reader that loops fails here rather than holding the run.
+TEST (BoundedXml, AnInstructionBeforeTextIsReadInBoundedTime)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String text, tree;   // an empty tree: no document
+    };
+    const std::vector<Case> cases = {
+        { "the 13 bytes", "<r><?x?>t</r>", "r[\"t\"]" },
+        { "in a module's description", "<module name=\"n\"><?x?>t</module>", "module{name=\"n\"}[\"t\"]" },
+        { "text on both sides", "<r>a<?x?>b</r>", "r[\"a\",\"b\"]" },
+        { "in nested elements", "<a><b><?p?>x</b><?p?> y</a>", "a[b[\"x\"],\" y\"]" },
+        { "beside an attribute", "<r a=\"1\"><?x a=\"<>\"?>t</r>", "r{a=\"1\"}[\"t\"]" },
+        { "before a reference", "<r><?x?>&amp;</r>", "r[\"&\"]" },
+        { "after a comment", "<r><!--c--><?x?>t</r>", "r[\"t\"]" },
+        { "two in a row", "<r><?x?><?y?>\nt</r>", "r[\"\\uat\"]" },
+        { "inside CDATA", "<r><![CDATA[<?x?>]]>t</r>", "r[\"<?x?>\",\"t\"]" },
+        { "before CDATA", "<r><?x?><![CDATA[t]]></r>", "r[\"t\"]" },
+        { "a declaration after the root opens", "<r><?xml version=\"1.0\"?>t</r>", "" },
+        { "a document type after the root opens", "<r><!DOCTYPE r>t</r>", "" },
+        { "an instruction never closed", "<r><?x t</r>", "" },
+        { "a comment never closed", "<r><!-- t</r>", "" },
+        { "before the root", "<?x?><r>t</r>", "r[\"t\"]" },
+        { "with nothing after it", "<r><?x?></r>", "r" },
+        { "before a child", "<r><?x?><c/></r>", "r[c]" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto tree = std::make_shared<juce::String>();
+        const auto text = c.text;
+        ASSERT_TRUE (qvtest::finishesWithin (10000, [tree, text] {
+            const auto root = qv::parseBoundedXml (text);
+            *tree = root != nullptr ? qvtest::describeXml (root.get()) : juce::String();
+        })) << "the bounded reader did not return in 10 s";
+        EXPECT_EQ (*tree, c.tree);
+
+        if (qv::checkXmlBounds (c.text).isEmpty())
+        {
+            EXPECT_TRUE (qvtest::finishesWithin (10000, [text] { juce::parseXML (text); }))
+                << "checkXmlBounds let through what JUCE's parser reads for ever";
+        }
+    }
+    EXPECT_EQ (qv::checkXmlBounds ("<r><?x?>t</r>"), "it holds a processing instruction followed by text");
+    EXPECT_EQ (qv::checkXmlBounds ("<?xml version=\"1.0\"?>\n<!-- c -->\n<r><?x?>\n <a/></r>"), "");
+}
+
+// Two million siblings (8 MB) are read in time linear in their number: the
+// tree's lists are linked once each element closes.
+TEST (BoundedXml, ManySiblingsAreReadInLinearTime)
+{
+    juce::MemoryOutputStream text;
+    text << "<r>";
+    for (int i = 0; i < 2000000; ++i)
+        text << "<a/>";
+    text << "</r>";
+    const auto document = text.toString();
+    auto count = std::make_shared<int> (-1);
+    ASSERT_TRUE (qvtest::finishesWithin (20000, [document, count] {
+        if (const auto root = qv::parseBoundedXml (document))
+            *count = root->getNumChildElements();
+    })) << "the bounded reader did not return in 20 s";
+    EXPECT_EQ (*count, 2000000);
+}
+
+// JUCE's hosting code parses a plug-in's state with JUCE's parser: what it
+// is handed is what the bounded reader read, written again by JUCE's writer.
+TEST (BoundedXml, AStateForJucesHostingIsWrittenAgain)
+{
+    const auto wrap = [] (const juce::String& text) {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+        out << text;
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+    const auto stalling = wrap ("<VST3PluginState><?x?>t<IComponent>AAAA</IComponent><a><b/></a></VST3PluginState>");
+    const auto given = qv::xmlStateForJuce (stalling.getData(), stalling.getSize());
+    auto read = std::make_shared<juce::String>();
+    ASSERT_TRUE (qvtest::finishesWithin (10000, [read, given] {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (given.getData(), (int) given.getSize());
+        *read = qvtest::describeXml (xml.get());
+    }));
+    EXPECT_EQ (*read, "VST3PluginState[\"t\",IComponent[\"AAAA\"],a[b]]");
+    EXPECT_EQ (qvtest::describeXml (qv::parseBoundedXmlFromBinary (given.getData(), given.getSize()).get()), *read);
+
+    juce::String error;
+    const auto deep = wrap (nested ("<a>", "</a>", 300));
+    EXPECT_EQ (qv::xmlStateForJuce (deep.getData(), deep.getSize(), &error).getSize(), 0u);
+    EXPECT_EQ (error, "its elements nest deeper than 256 levels");
+    // Bytes JUCE reads no XML of pass as they are.
+    const char noText[] = "VC2!\0\0\0\0<a>";
+    for (const auto& block : { juce::MemoryBlock ("VC2!", 4), juce::MemoryBlock ("preset stream bytes", 19),
+                               juce::MemoryBlock (noText, sizeof (noText) - 1) })
+    {
+        EXPECT_EQ (qvtest::bytesOf (qv::xmlStateForJuce (block.getData(), block.getSize())), qvtest::bytesOf (block));
+    }
+    EXPECT_EQ (qv::xmlStateForJuce (nullptr, 0).getSize(), 0u);
 }
 } // namespace boundedxml_tests

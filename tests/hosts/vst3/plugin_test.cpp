@@ -238,6 +238,45 @@ TEST_F (PluginInHost, PlaysTheEngineAndRestoresItsStateInASecondInstance)
     }
 }
 
+// A host state holding a processing instruction followed by text (6 bytes
+// more) ran qv-vst3host at full CPU until it was killed: JUCE's parser reads
+// it for ever, in the tool's own reading of the state and in JUCE's hosting
+// code. The state plays as the plain one does.
+TEST_F (PluginInHost, AHostStateThatStallsJucesParserPlaysAsThePlainOne)
+{
+    juce::MemoryBlock pluginBytes;
+    ASSERT_TRUE (juce::File (ampState()).loadFileAsData (pluginBytes));
+    const auto hostState = [&] (const juce::String& before) {
+        const auto text = "<VST3PluginState>" + before + "<IComponent>" + pluginBytes.toBase64Encoding()
+                          + "</IComponent></VST3PluginState>";
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+        out << text;
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+    ASSERT_TRUE (folder.file ("plain.host").replaceWithData (hostState ({}).getData(), hostState ({}).getSize()));
+    const auto stalling = hostState ("<?x?>t");
+    ASSERT_TRUE (folder.file ("stalling.host").replaceWithData (stalling.getData(), stalling.getSize()));
+
+    const auto input = sine();
+    for (const char* name : { "stalling", "plain" })
+    {
+        const auto run = qvtest::runProgram (host, { "--plugin", bundle.getFullPathName(), "--state",
+                                                     path ((juce::String (name) + ".host").toRawUTF8()), "--in", input,
+                                                     "--out", path ((juce::String (name) + ".wav").toRawUTF8()) },
+                                             120000);
+        ASSERT_EQ (run.code, 0) << name << "\n" << run.printed;
+    }
+    const auto a = readWav (folder.file ("stalling.wav"));
+    const auto b = readWav (folder.file ("plain.wav"));
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+    EXPECT_GT (a.getMagnitude (0, 0, a.getNumSamples()), 0.01f);
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        EXPECT_EQ (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()), 0);
+}
+
 // Host automation of "Amp gain", at the start and in the middle of a file,
 // and MIDI CC 20 (the amp's gain knob) both drive the amplifier harder.
 // A validator's state test through the bundle: every host parameter set,

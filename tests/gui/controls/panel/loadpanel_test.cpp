@@ -199,6 +199,35 @@ TEST_F (LoadPanelTest, RefusalsLeaveThePanelAsItWas)
     EXPECT_FALSE (panel.paintedSinceLoad);
 }
 
+// A panel's SVG background is drawn within bounds: one whose <use> names
+// itself (it crashed the editor) is left out and named while the panel
+// loads, and one drawing a picture from beside it in the module's folder
+// shows that picture.
+TEST_F (LoadPanelTest, AnSvgBackgroundIsDrawnWithinBounds)
+{
+    const juce::String head ("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                             "width=\"40\" height=\"20\">");
+    write ("pics/face.png", png (solid (40, 20, juce::Colours::red)));
+    write ("loop.svg", head + "<g><g><use id=\"a\" xlink:href=\"#a\"/></g></g></svg>");
+    write ("face.svg", head + "<image xlink:href=\"pics/face.png\"/></svg>");
+    write ("loop.xml", R"(<jControlPanel cx="90" cy="40" background="loop.svg"><TextButton label="x"/></jControlPanel>)");
+    write ("face.xml", R"(<jControlPanel background="face.svg"><TextButton label="x"/></jControlPanel>)");
+
+    jControlPanel looping (nullptr, gui.get());
+    EXPECT_TRUE (looping.loadPanel (gui.get(), "loop.xml"));
+    EXPECT_FALSE (looping.backgroundImage.isValid());
+    EXPECT_EQ (looping.getBounds(), juce::Rectangle<int> (0, 0, 90, 40));
+    ASSERT_EQ (alerts.texts().size(), 1u);
+    EXPECT_TRUE (alerts.texts()[0].startsWith ("Error loading loop.svg: its references loop")) << alerts.texts()[0];
+
+    jControlPanel face (nullptr, gui.get());
+    EXPECT_TRUE (face.loadPanel (gui.get(), "face.xml"));
+    ASSERT_TRUE (face.backgroundImage.isValid());
+    EXPECT_EQ (face.backgroundImage.getBounds(), juce::Rectangle<int> (0, 0, 40, 20));
+    EXPECT_EQ (face.backgroundImage.getPixelAt (20, 10), juce::Colours::red);
+    EXPECT_EQ (alerts.texts().size(), 1u);
+}
+
 TEST_F (LoadPanelTest, NamesThatLeaveTheArchiveAreRefused)
 {
     // Real files beside the archive folder, which a name with ".." would reach.
