@@ -278,7 +278,7 @@ juce::Image jSimpleArchive::getImage (const juce::String& nameIn, bool raw, floa
         juce::String problem;
         auto drawable = qv::readBoundedSvg (*this, name, &problem);
         if (problem.isNotEmpty())
-            showAlert ("Error loading " + name + ": " + problem);
+            reportRefusal (name + ": " + problem);
         if (drawable == nullptr)
             return {};
         if (const auto why = checkMadeImage ((double) drawable->getWidth() * h, (double) drawable->getHeight() * h);

@@ -164,7 +164,7 @@ TEST (BoundedSvg, ReferencesThatLoopOrMultiplyAreRefused)
         ASSERT_NE (image, nullptr);
         EXPECT_FALSE (image->isValid());
         ASSERT_EQ (alerts.texts().size(), 1u);
-        EXPECT_TRUE (alerts.texts()[0].startsWith ("Error loading panel.svg: " + c.why)) << alerts.texts()[0];
+        EXPECT_TRUE (alerts.texts()[0].startsWith ("Error loading module: panel.svg: " + c.why)) << alerts.texts()[0];
     }
 }
 

@@ -140,16 +140,7 @@ TEST_F (RenderTool, TheDemoPresetDistortsTheGuitar)
 TEST_F (RenderTool, AModuleWhoseDescriptionStallsJucesParserLetsThePlayerStart)
 {
     const auto strange = folder.file ("shared");
-    ASSERT_TRUE (strange.getChildFile ("modules").createDirectory().wasOk());
-    for (const auto& entry : shared.findChildFiles (juce::File::findFilesAndDirectories, false))
-    {
-        if (entry.getFileName() == "modules")
-            continue;
-        ASSERT_TRUE (entry.createSymbolicLink (strange.getChildFile (entry.getFileName()), true));
-    }
-    for (const auto& module : shared.getChildFile ("modules").findChildFiles (juce::File::findFilesAndDirectories, false))
-        ASSERT_TRUE (module.createSymbolicLink (strange.getChildFile ("modules").getChildFile (module.getFileName()), true));
-    const auto stranger = strange.getChildFile ("modules/stranger");
+    const auto stranger = qvtest::sharedFolderLike (shared, strange).getChildFile ("stranger");
     ASSERT_TRUE (stranger.createDirectory().wasOk());
     ASSERT_TRUE (stranger.getChildFile ("meta.xml")
                      .replaceWithText ("<module UUID=\"0b7a5ee5-97a0-4000-8000-000000000097\" name=\"Stranger\" "

@@ -104,7 +104,7 @@ juce::String guitarIcon (float cx, float cy, bool bass)
     juce::String s;
     s << "  <g transform=\"translate(" << svgNumber (cx) << " " << svgNumber (cy) << ") rotate(35) scale(0.84) translate("
       << svgNumber (-cx) << " " << svgNumber (-cy) << ")\">\n";
-    s << path (svgPathData (body), stroke (icon, 2.2f) + " fill=\"" + juce::String (icon) + "\" fill-opacity=\"0.08\"");
+    s << path (svgPathData (body), stroke (icon, 2.2f));
     s << rect (cx - 2.5f, top - neck, 5.0f, neck + 12.0f, 1.0f, fill (icon));
     s << rect (cx - 4.5f, top - neck - 12.0f, 9.0f, 13.0f, 2.5f, fill (icon));
     const int pegs = bass ? 2 : 3;

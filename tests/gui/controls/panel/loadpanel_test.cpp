@@ -218,7 +218,8 @@ TEST_F (LoadPanelTest, AnSvgBackgroundIsDrawnWithinBounds)
     EXPECT_FALSE (looping.backgroundImage.isValid());
     EXPECT_EQ (looping.getBounds(), juce::Rectangle<int> (0, 0, 90, 40));
     ASSERT_EQ (alerts.texts().size(), 1u);
-    EXPECT_TRUE (alerts.texts()[0].startsWith ("Error loading loop.svg: its references loop")) << alerts.texts()[0];
+    EXPECT_TRUE (alerts.texts()[0].startsWith ("Error loading ")) << alerts.texts()[0];
+    EXPECT_TRUE (alerts.texts()[0].contains (": loop.svg: its references loop")) << alerts.texts()[0];
 
     jControlPanel face (nullptr, gui.get());
     EXPECT_TRUE (face.loadPanel (gui.get(), "face.xml"));
