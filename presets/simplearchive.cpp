@@ -407,6 +407,11 @@ std::unique_ptr<juce::InputStream> jSimpleArchive::openEntry (const juce::String
 std::unique_ptr<juce::InputStream> jSimpleArchive::createOwnInputStream (const juce::String& name) const
 {
     juce::String why;
+    return openOwnConfined (name, why);
+}
+
+std::unique_ptr<juce::InputStream> jSimpleArchive::openOwnConfined (const juce::String& name, juce::String& why) const
+{
     juce::int64 stated = 0;
     return openOwnEntry (name.replaceCharacter ('\\', '/'), why, stated);
 }
@@ -889,12 +894,13 @@ std::unique_ptr<juce::InputStream> jSimpleArchiveDirectory::openOwnEntry (const 
     return in;
 }
 
-std::unique_ptr<juce::InputStream> jSimpleArchiveDirectory::createOwnInputStream (const juce::String& name) const
+std::unique_ptr<juce::InputStream> jSimpleArchiveDirectory::openOwnConfined (const juce::String& name,
+                                                                             juce::String& why) const
 {
+    why.clear();
     const auto place = resolve (name.replaceCharacter ('\\', '/'));
     if (place == juce::File())
         return nullptr;
-    juce::String why;
     return qv::openRegularFileInside (folder, place, why);
 }
 

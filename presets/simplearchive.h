@@ -84,9 +84,13 @@ public:
     // empty when the chain lacks the entry.
     std::unique_ptr<juce::InputStream> openEntry (const juce::String& name, juce::String& refusal) const;
     // The same from this archive alone, never its fallback: what a file in
-    // it names (a picture an SVG draws) is read from the same archive only,
-    // and from a folder only through no link that leads out of it.
-    virtual std::unique_ptr<juce::InputStream> createOwnInputStream (const juce::String& name) const;
+    // it names (a picture an SVG draws, a C program's include) is read from
+    // the same archive only, and from a folder only as a regular file through
+    // no link that leads out of it.
+    std::unique_ptr<juce::InputStream> createOwnInputStream (const juce::String& name) const;
+    // The same, telling why an entry it has is refused ("it is a link that
+    // leads out of its folder"); why stays empty when it has no such entry.
+    virtual std::unique_ptr<juce::InputStream> openOwnConfined (const juce::String& name, juce::String& why) const;
     // '\' taken as '/'; true when this archive or its fallback chain holds it.
     virtual bool exists (const juce::String& name) const;
 
@@ -243,7 +247,7 @@ public:
     void findEntries (const juce::String& wildcard, juce::StringArray& results, bool recursive) const override;
     void open (const juce::String& folderPath) override;
     bool isValid() const override;
-    std::unique_ptr<juce::InputStream> createOwnInputStream (const juce::String& name) const override;
+    std::unique_ptr<juce::InputStream> openOwnConfined (const juce::String& name, juce::String& why) const override;
     bool exists (const juce::String& name) const override;
 
 protected:

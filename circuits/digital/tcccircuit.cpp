@@ -2,20 +2,12 @@
 
 #include "circuits/framework/circuitregistry.h"
 #include "circuits/framework/showalert.h"
-#include "presets/namecompare.h"
+#include "presets/regularfile.h"
 #include "presets/simplearchive.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <thread>
-#include <unistd.h>
 
 namespace
 {
@@ -43,53 +35,6 @@ juce::String sizeText (std::uint64_t bytes)
                                : juce::String ((juce::int64) (bytes >> 10)) + " KB";
 }
 
-/** A descriptor that closes itself. */
-struct descriptor
-{
-    explicit descriptor (int d) : fd (d) {}
-    ~descriptor()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-    descriptor (const descriptor&) = delete;
-    descriptor& operator= (const descriptor&) = delete;
-    int fd;
-};
-
-/** Opens 'relative' for reading below the folder, through no link that
-    leads out of it: where the path leads is found first (links within the
-    folder, also absolute ones, are followed), and the kernel then opens
-    that place resolving it itself beneath the folder, so that nothing
-    outside is opened even when the folder changes meanwhile. -1 with errno
-    set when refused (EXDEV: it leads out). */
-int openBeneath (const juce::File& folder, const juce::String& relative)
-{
-    char real[PATH_MAX], realFolder[PATH_MAX];
-    if (::realpath (folder.getFullPathName().toRawUTF8(), realFolder) == nullptr
-        || ::realpath ((folder.getFullPathName() + "/" + relative).toRawUTF8(), real) == nullptr)
-        return -1;
-    const size_t inside = std::strlen (realFolder);
-    if (std::strncmp (real, realFolder, inside) != 0 || real[inside] != '/')
-    {
-        errno = EXDEV;
-        return -1;
-    }
-    // Non-blocking: a FIFO opens at once rather than waiting for a writer.
-    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const descriptor base (::open (realFolder, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (base.fd < 0)
-        return -1;
-    open_how how {};
-    how.flags = (std::uint64_t) flags;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    const long fd = ::syscall (SYS_openat2, base.fd, real + inside + 1, &how, sizeof (how));
-    // A kernel without openat2 opens the place found, no link at its end.
-    if (fd < 0 && (errno == ENOSYS || errno == EPERM))
-        return ::open (real, flags | O_NOFOLLOW);
-    return (int) fd;
-}
-
 enum class fileread
 {
     read,
@@ -97,84 +42,35 @@ enum class fileread
     refused
 };
 
-/** Reads the module's own file 'name' into 'text': a regular file of at
-    most 'limit' bytes inside the module's folder, or an entry of at most
-    that size of its packed archive. Never the archive's fallback: a
+/** Reads the module's own file 'name' into 'text', as the module's archive
+    gives its own entries: a regular file of at most 'limit' bytes inside the
+    module's folder, through no link that leads out of it, or an entry of at
+    most that size of its packed archive. Never the archive's fallback: a
     module's program reads the module's files and nothing else. A file it
     may not read is refused by name in 'refusal' (never read, never quoted). */
 fileread readModuleFile (const jSimpleArchive& archive, const juce::String& name, std::uint64_t limit,
                          std::string& text, juce::String& refusal)
 {
     text.clear();
-    auto refuse = [&] (const juce::String& why) {
-        refusal = name + " is not read: " + why;
-        return fileread::refused;
-    };
-    const auto tooLarge = "it is larger than the " + sizeText (limit) + " a C program's file may take";
     auto relative = name.replaceCharacter ('\\', '/');
     while (relative.startsWithChar ('/'))
         relative = relative.substring (1);
     if (relative.isEmpty())
         return fileread::missing;
 
-    if (! archive.isDirectory())
+    juce::String why;
+    auto in = archive.openOwnConfined (relative, why);
+    juce::MemoryBlock block;
+    if (in != nullptr && ! qv::readWithin (*in, (juce::int64) limit, block, why))
+        in = nullptr;
+    if (in == nullptr)
     {
-        for (const auto& e : archive.getEntries())
-            if (qv::namesEqualIgnoringCase (e.name, relative))
-            {
-                if (e.size < 0 || (std::uint64_t) e.size > limit)
-                    return refuse (tooLarge);
-                const auto in = archive.createInputStream (relative);
-                if (in == nullptr)
-                    return refuse ("the module's archive could not be read");
-                juce::MemoryBlock block;
-                in->readIntoMemoryBlock (block, (ssize_t) e.size);
-                text.assign (static_cast<const char*> (block.getData()), block.getSize());
-                return fileread::read;
-            }
-        return fileread::missing;
-    }
-
-    // Spelt as the folder has it, ignoring case as the archive does.
-    const auto folder = qv::fileForPath (archive.getPath());
-    const auto file = qv::resolveChildIgnoringCase (folder, relative);
-    const auto prefix = folder.getFullPathName() + "/";
-    if (folder == juce::File() || ! file.getFullPathName().startsWith (prefix))
-        return refuse ("it is not a file of the module's folder");
-    const descriptor in (openBeneath (folder, file.getFullPathName().substring (prefix.length())));
-    if (in.fd < 0)
-    {
-        if (errno == ENOENT || errno == ENOTDIR)
+        if (why.isEmpty())
             return fileread::missing;
-        if (errno == EXDEV)
-            return refuse ("it leads out of the module's folder");
-        if (errno == ELOOP)
-            return refuse ("its links lead round in a loop");
-        return refuse ("it could not be opened (" + juce::String (std::strerror (errno)) + ")");
+        refusal = name + " is not read: " + why;
+        return fileread::refused;
     }
-    struct stat about {};
-    if (::fstat (in.fd, &about) != 0 || ! S_ISREG (about.st_mode))
-        return refuse ("it is not a regular file");
-    if ((std::uint64_t) about.st_size > limit)
-        return refuse (tooLarge);
-    // At most one byte past the bound, however the file grows meanwhile.
-    text.resize ((size_t) limit + 1);
-    size_t got = 0;
-    while (got < text.size())
-    {
-        const ssize_t n = ::read (in.fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += (size_t) n;
-    }
-    text.resize (got);
-    if (got > limit)
-    {
-        text.clear();
-        return refuse (tooLarge);
-    }
+    text.assign (static_cast<const char*> (block.getData()), block.getSize());
     return fileread::read;
 }
 

@@ -131,8 +131,8 @@ TEST_F (TweakSourceCodeTest, TheTestCompileRefusesALinkOutOfTheModule)
         const char* report;
     };
     const row rows[] = {
-        { "the program", "prog.c", "prog.c is not read: it leads out of the module's folder" },
-        { "an include", "gainpole.h", "gainpole.h is not read: it leads out of the module's folder" },
+        { "the program", "prog.c", "prog.c is not read: it is a link that leads out of its folder" },
+        { "an include", "gainpole.h", "gainpole.h is not read: it is a link that leads out of its folder" },
     };
     circuit->addParameter ("m_cProgramName", "prog.c", true);
     auto* editor = openEditor();

@@ -1008,7 +1008,7 @@ TEST (TccCircuit, AProgramIncludesOnlyItsModulesOwnFiles)
     const std::string large = "#define SECRET 0.5\n" + std::string (1100000, ' ');
     const row rows[] = {
         { "only the shared data has it", nullptr, "include file 'k.h' not found" },
-        { "past 1 MB", large.c_str(), "k.h is not read: it is larger than the 1 MB a C program's file may take" },
+        { "past 1 MB", large.c_str(), "k.h is not read: it is larger than 1 MB" },
         { "its own", "#define SECRET 0.5\n", "Compilation successful!" },
     };
     for (const bool packed : { false, true })

@@ -231,30 +231,30 @@ TEST (TccSandbox, AModulesProgramReadsOnlyRegularFilesInsideItsFolder)
     const row rows[] = {
         { "an include linked to a number outside",
           [&] (const juce::File& m, const juce::File& o) { link (o.getChildFile ("number.h"), m.getChildFile ("k.h")); },
-          false, "k.h is not read: it leads out of the module's folder" },
+          false, "k.h is not read: it is a link that leads out of its folder" },
         { "an include linked to words outside",
           [&] (const juce::File& m, const juce::File& o) { link (o.getChildFile ("words.txt"), m.getChildFile ("k.h")); },
-          false, "k.h is not read: it leads out of the module's folder" },
+          false, "k.h is not read: it is a link that leads out of its folder" },
         { "an include linked to /dev/zero",
           [&] (const juce::File& m, const juce::File&) { link (juce::File ("/dev/zero"), m.getChildFile ("k.h")); },
-          false, "k.h is not read: it leads out of the module's folder" },
+          false, "k.h is not read: it is a link that leads out of its folder" },
         { "the program linked to one outside",
           [&] (const juce::File& m, const juce::File& o) {
               m.getChildFile ("prog.c").moveFileTo (o.getChildFile ("prog.c"));
               link (o.getChildFile ("prog.c"), m.getChildFile ("prog.c"));
           },
-          false, "The C program prog.c is not read: it leads out of the module's folder." },
+          false, "The C program prog.c is not read: it is a link that leads out of its folder." },
         { "an include that is a FIFO",
           [&] (const juce::File& m, const juce::File&) {
               m.getChildFile ("k.h").deleteFile();
               ASSERT_EQ (::mkfifo (m.getChildFile ("k.h").getFullPathName().toRawUTF8(), 0600), 0);
           },
-          false, "k.h is not read: it is not a regular file" },
+          false, "k.h is not read: it is a FIFO, not a regular file" },
         { "an include past 1 MB",
           [&] (const juce::File& m, const juce::File&) {
               m.getChildFile ("k.h").replaceWithText ("0.5" + juce::String::repeatedString (" ", 1100000));
           },
-          false, "k.h is not read: it is larger than the 1 MB a C program's file may take" },
+          false, "k.h is not read: it is larger than 1 MB" },
         { "an include linked within the module",
           [&] (const juce::File& m, const juce::File&) {
               m.getChildFile ("own.h").replaceWithText ("0.5");
