@@ -669,13 +669,17 @@ jcModule* moduleNamed (jcEngine& engine, int chain, int view, const juce::String
     return nullptr;
 }
 
-// The longest run of exact zeros from `from` on, and where it starts.
-std::pair<size_t, size_t> longestZeroRun (const std::vector<float>& x, size_t from)
+// The longest run of silence from `from` on, and where it starts. The
+// output's DC blocker answers the end of a sound with a slow tail of its own
+// (-68 dBFS and falling after the clones here, which play near -12), so what
+// a module leaves silent reaches the speakers as near silence, not zeros.
+std::pair<size_t, size_t> longestSilentRun (const std::vector<float>& x, size_t from)
 {
+    constexpr float silent = 3.0e-3f; // -50 dBFS
     size_t best = 0, bestAt = 0, run = 0;
     for (size_t n = from; n < x.size(); ++n)
     {
-        run = x[n] == 0.0f ? run + 1 : 0;
+        run = std::abs (x[n]) < silent ? run + 1 : 0;
         if (run > best)
         {
             best = run;
@@ -817,7 +821,7 @@ TEST (JackPlay, TheClonePlayerSwapsClonesWhilePlayingAndComesBackAfterARestart)
         while (start < out.size() && out[start] == 0.0f)
             ++start;
         ASSERT_LT (start + (size_t) sampleRate, out.size()) << "sound comes back";
-        const auto [longest, at] = longestZeroRun (out, start + (size_t) (sampleRate / 2));
+        const auto [longest, at] = longestSilentRun (out, start + (size_t) (sampleRate / 2));
         // The fades last 100 samples each; the largest step across them
         // against the playing's own (pick attacks) before and after.
         const size_t window = 200;
