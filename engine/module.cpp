@@ -53,6 +53,33 @@ bool holdsAsFloat (double v) noexcept
 // The steepest curve a map's taper computes: e^k stays finite.
 constexpr double kSteepestTaperCurve = 700.0;
 
+// Calls visit with each element of the panels named, in their order, that
+// binds a module parameter (has a MapName), through the bounded reader the
+// panel itself loads them with.
+template <typename Visit>
+void forEachBoundControl (jSimpleArchive& archive, const juce::StringArray& panels, Visit&& visit)
+{
+    for (const auto& panel : panels)
+    {
+        if (panel.isEmpty() || ! archive.exists (panel))
+            continue;
+        const auto xml = archive.readXml (panel, true);
+        if (xml == nullptr)
+            continue;
+        std::vector<const juce::XmlElement*> pending { xml.get() };
+        while (! pending.empty())
+        {
+            const auto* control = pending.back();
+            pending.pop_back();
+            for (const auto* child : control->getChildIterator())
+                pending.push_back (child);
+            const auto parameter = control->getStringAttribute ("MapName");
+            if (parameter.isNotEmpty())
+                visit (parameter, *control);
+        }
+    }
+}
+
 // The binding of the control a map drives, as its panel describes it and the
 // panel reader takes it (an element with both limits is an integer one).
 struct PanelBinding
@@ -72,46 +99,32 @@ std::map<juce::String, PanelBinding> panelBindings (jSimpleArchive* archive, con
     juce::StringArray panels { ownPanel };
     panels.addIfNotAlreadyThere ("gui_pedal.xml");
     panels.addIfNotAlreadyThere ("gui_rack.xml");
-    for (const auto& panel : panels)
-    {
-        if (panel.isEmpty() || ! archive->exists (panel))
-            continue;
-        const auto xml = archive->readXml (panel, true);
-        if (xml == nullptr)
-            continue;
-        std::vector<const juce::XmlElement*> pending { xml.get() };
-        while (! pending.empty())
+    forEachBoundControl (*archive, panels, [&] (const juce::String& parameter, const juce::XmlElement& element) {
+        if (bindings.count (parameter) > 0)
+            return;
+        const auto* control = &element;
+        PanelBinding b;
+        if (control->hasAttribute ("fMin"))
         {
-            const auto* control = pending.back();
-            pending.pop_back();
-            for (const auto* child : control->getChildIterator())
-                pending.push_back (child);
-            const auto parameter = control->getStringAttribute ("MapName");
-            if (parameter.isEmpty() || bindings.count (parameter) > 0)
-                continue;
-            PanelBinding b;
-            if (control->hasAttribute ("fMin"))
-            {
-                b.fMin = control->getDoubleAttribute ("fMin", 0.0);
-                b.fMax = control->getDoubleAttribute ("fMax", 1.0);
-                b.fLog = control->getDoubleAttribute ("fLog", -1.0);
-                b.continuous = holdsAsFloat (b.fMin) && holdsAsFloat (b.fMax) && b.fMin <= b.fMax
-                               && std::isfinite (b.fLog) && b.fLog <= kSteepestTaperCurve;
-            }
-            if (control->hasAttribute ("iMin"))
-            {
-                b.iMin = control->getIntAttribute ("iMin", 0);
-                b.iMax = control->getIntAttribute ("iMax", 1);
-                b.steps = b.iMin <= b.iMax;
-            }
-            b.fTipMin = control->getDoubleAttribute ("fTipMin", 0.0);
-            b.fTipMax = control->getDoubleAttribute ("fTipMax", 0.0);
-            if (! (holdsAsFloat (b.fTipMin) && holdsAsFloat (b.fTipMax)))
-                b.fTipMin = b.fTipMax = 0.0;
-            if (b.continuous || b.steps)
-                bindings.emplace (parameter, b);
+            b.fMin = control->getDoubleAttribute ("fMin", 0.0);
+            b.fMax = control->getDoubleAttribute ("fMax", 1.0);
+            b.fLog = control->getDoubleAttribute ("fLog", -1.0);
+            b.continuous = holdsAsFloat (b.fMin) && holdsAsFloat (b.fMax) && b.fMin <= b.fMax
+                           && std::isfinite (b.fLog) && b.fLog <= kSteepestTaperCurve;
         }
-    }
+        if (control->hasAttribute ("iMin"))
+        {
+            b.iMin = control->getIntAttribute ("iMin", 0);
+            b.iMax = control->getIntAttribute ("iMax", 1);
+            b.steps = b.iMin <= b.iMax;
+        }
+        b.fTipMin = control->getDoubleAttribute ("fTipMin", 0.0);
+        b.fTipMax = control->getDoubleAttribute ("fTipMax", 0.0);
+        if (! (holdsAsFloat (b.fTipMin) && holdsAsFloat (b.fTipMax)))
+            b.fTipMin = b.fTipMax = 0.0;
+        if (b.continuous || b.steps)
+            bindings.emplace (parameter, b);
+    });
     return bindings;
 }
 
@@ -461,42 +474,28 @@ std::map<juce::String, ControlRange> controlRanges (jSimpleArchive* archive)
     std::map<juce::String, ControlRange> ranges;
     if (archive == nullptr)
         return ranges;
-    for (const auto* panel : { "gui_pedal.xml", "gui_rack.xml" })
-    {
-        if (! archive->exists (panel))
-            continue;
-        const auto xml = archive->readXml (panel, true);
-        if (xml == nullptr)
-            continue;
-        std::vector<const juce::XmlElement*> pending { xml.get() };
-        while (! pending.empty())
+    forEachBoundControl (*archive, { "gui_pedal.xml", "gui_rack.xml" }, [&] (const juce::String& parameter, const juce::XmlElement& element) {
+        const auto* control = &element;
+        if (! control->hasAttribute ("fMin") || ! control->hasAttribute ("fMax"))
+            return;
+        const double lo = control->getDoubleAttribute ("fMin"), hi = control->getDoubleAttribute ("fMax");
+        if (! (lo <= hi))
+            return;
+        juce::String label, unit;
+        readTip (control->getStringAttribute ("tipformat"), label, unit);
+        const double initial = std::clamp (control->getDoubleAttribute ("fInitialValue", std::clamp (0.0, lo, hi)), lo, hi);
+        const auto [range, added] = ranges.try_emplace (parameter, ControlRange { lo, hi, initial, label, unit });
+        if (! added)
         {
-            const auto* control = pending.back();
-            pending.pop_back();
-            for (const auto* child : control->getChildIterator())
-                pending.push_back (child);
-            const auto parameter = control->getStringAttribute ("MapName");
-            if (parameter.isEmpty() || ! control->hasAttribute ("fMin") || ! control->hasAttribute ("fMax"))
-                continue;
-            const double lo = control->getDoubleAttribute ("fMin"), hi = control->getDoubleAttribute ("fMax");
-            if (! (lo <= hi))
-                continue;
-            juce::String label, unit;
-            readTip (control->getStringAttribute ("tipformat"), label, unit);
-            const double initial = std::clamp (control->getDoubleAttribute ("fInitialValue", std::clamp (0.0, lo, hi)), lo, hi);
-            const auto [range, added] = ranges.try_emplace (parameter, ControlRange { lo, hi, initial, label, unit });
-            if (! added)
+            range->second.lowest = std::min (range->second.lowest, lo);
+            range->second.highest = std::max (range->second.highest, hi);
+            if (range->second.label.isEmpty())
             {
-                range->second.lowest = std::min (range->second.lowest, lo);
-                range->second.highest = std::max (range->second.highest, hi);
-                if (range->second.label.isEmpty())
-                {
-                    range->second.label = label;
-                    range->second.unit = unit;
-                }
+                range->second.label = label;
+                range->second.unit = unit;
             }
         }
-    }
+    });
     return ranges;
 }
 } // namespace

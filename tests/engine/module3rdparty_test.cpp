@@ -346,16 +346,8 @@ TEST_F (PluginHostModuleTest, PluginStateTravelsAsThePayload)
 // the bounds is left out with a notice.
 TEST_F (PluginHostModuleTest, AStateOfXmlReachesThePluginAsTheBoundedReaderReadIt)
 {
-    const auto wrap = [] (const juce::String& text) {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
-        out << text;
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    };
     const qvtest::AlertRecorder alerts;
-    auto module = make ("identity", {}, 0, wrap ("<VST3PluginState><?x?>t<IComponent>AAAA</IComponent></VST3PluginState>"));
+    auto module = make ("identity", {}, 0, qvtest::xmlAsHostState ("<VST3PluginState><?x?>t<IComponent>AAAA</IComponent></VST3PluginState>"));
     auto* probe = dynamic_cast<ProbePlugin*> (module->getPluginInstance());
     ASSERT_NE (probe, nullptr);
     // Read as JUCE's hosting code reads it, on a thread of its own: JUCE's
@@ -372,7 +364,7 @@ TEST_F (PluginHostModuleTest, AStateOfXmlReachesThePluginAsTheBoundedReaderReadI
     juce::String deep;
     for (int i = 0; i < 300; ++i)
         deep << "<a>";
-    auto refused = make ("identity", {}, 0, wrap (deep));
+    auto refused = make ("identity", {}, 0, qvtest::xmlAsHostState (deep));
     auto* fresh = dynamic_cast<ProbePlugin*> (refused->getPluginInstance());
     ASSERT_NE (fresh, nullptr);
     EXPECT_EQ (fresh->stateBytes.getSize(), 0u) << "the plug-in starts from its defaults";

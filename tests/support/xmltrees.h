@@ -68,4 +68,15 @@ inline bool finishesWithin (int ms, std::function<void()> work)
         juce::Thread::sleep (2);
     return done->load();
 }
+// An XML text wrapped as JUCE wraps a host state of a plug-in: a magic
+// number, the text's length with its terminator, the text and a zero.
+inline juce::MemoryBlock xmlAsHostState (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+    out << text;
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
 } // namespace qvtest

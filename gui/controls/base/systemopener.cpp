@@ -3,6 +3,7 @@
 #include "circuits/framework/childprocess.h"
 
 #include "presets/hostservices.h"
+#include "presets/regularfile.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 
@@ -69,43 +70,6 @@ void alertFromAnyThread (const juce::String& text)
             return;
     }
     showAlert (text);
-}
-
-juce::File realPathOf (const juce::File& file)
-{
-    if (file == juce::File())
-        return {};
-    char* resolved = ::realpath (file.getFullPathName().toRawUTF8(), nullptr);
-    if (resolved == nullptr)
-        return {};
-    const juce::File result (juce::String::fromUTF8 (resolved));
-    std::free (resolved);
-    return result;
-}
-
-bool liesInside (const juce::File& canonicalChild, const juce::File& canonicalRoot)
-{
-    if (canonicalChild == juce::File() || canonicalRoot == juce::File())
-        return false;
-    const auto child = canonicalChild.getFullPathName();
-    auto root = canonicalRoot.getFullPathName();
-    if (child == root)
-        return true;
-    if (! root.endsWithChar ('/'))
-        root << "/";
-    return child.startsWith (root);
-}
-
-// Inside the root, or, for a root within the player's data folder, inside the
-// installation that folder shows through its links.
-bool liesInsideData (const juce::File& canonicalChild, const juce::File& canonicalRoot)
-{
-    if (liesInside (canonicalChild, canonicalRoot))
-        return true;
-    if (installedFolderPath.isEmpty() || installedFolderPath == sharedFolderPath)
-        return false;
-    const auto shared = realPathOf (juce::File (sharedFolderPath));
-    return liesInside (canonicalRoot, shared) && liesInside (canonicalChild, realPathOf (juce::File (installedFolderPath)));
 }
 
 // A regular file with any execute bit, or a desktop launcher.
@@ -226,15 +190,15 @@ juce::StringArray getAllowedUrlHosts()
 
 juce::File canonicalFileInside (const juce::File& folder, const juce::String& path)
 {
-    const auto root = realPathOf (folder);
+    const auto root = qv::canonicalPath (folder);
     if (root == juce::File() || path.isEmpty())
         return {};
 
     const juce::File candidate = juce::File::isAbsolutePath (path) && ! path.startsWithChar ('~')
                                      ? juce::File (path)
                                      : resolveChildIgnoringCase (root, path);
-    const auto canonical = realPathOf (candidate);
-    return liesInsideData (canonical, root) ? canonical : juce::File();
+    const auto canonical = qv::canonicalPath (candidate);
+    return qv::linkTargetAllowed (root, canonical) ? canonical : juce::File();
 }
 
 juce::File childInsideFolder (const juce::File& base, const juce::String& relativeName)
@@ -252,14 +216,14 @@ juce::File childInsideFolder (const juce::File& base, const juce::String& relati
 
     // The part that exists may pass through links; it must still end up
     // below the base.
-    const auto root = realPathOf (base);
+    const auto root = qv::canonicalPath (base);
     if (root == juce::File())
         return joined;
 
     auto existing = joined;
     while (! existing.exists() && existing != base && existing.getParentDirectory() != existing)
         existing = existing.getParentDirectory();
-    if (! liesInsideData (realPathOf (existing), root))
+    if (! qv::linkTargetAllowed (root, qv::canonicalPath (existing)))
         return {};
     return joined;
 }
@@ -268,7 +232,7 @@ juce::File sharedFolderRoot()
 {
     if (sharedFolderPath.isEmpty())
         return {};
-    return realPathOf (juce::File (sharedFolderPath));
+    return qv::canonicalPath (juce::File (sharedFolderPath));
 }
 
 bool isAllowedUrl (const juce::String& url)

@@ -233,19 +233,11 @@ TEST (BoundedXml, AFileIsMeasuredBeforeItIsRead)
 // bounded reader, a deep one is refused where JUCE's own reader crashed.
 TEST (BoundedXml, AHostStatesXmlIsReadThroughTheBounds)
 {
-    const auto wrap = [] (const juce::String& text) {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
-        out << text;
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    };
-    const auto plain = wrap ("<VST3PluginState><IComponent>AAAA</IComponent></VST3PluginState>");
+    const auto plain = qvtest::xmlAsHostState ("<VST3PluginState><IComponent>AAAA</IComponent></VST3PluginState>");
     const auto state = qv::parseBoundedXmlFromBinary (plain.getData(), plain.getSize());
     ASSERT_NE (state, nullptr);
     EXPECT_EQ (state->getChildByName ("IComponent")->getAllSubText(), "AAAA");
-    const auto deep = wrap (nested ("<a>", "</a>", 100000));
+    const auto deep = qvtest::xmlAsHostState (nested ("<a>", "</a>", 100000));
     EXPECT_EQ (qv::parseBoundedXmlFromBinary (deep.getData(), deep.getSize()), nullptr);
     EXPECT_EQ (qv::parseBoundedXmlFromBinary ("VC2!", 4), nullptr);
     EXPECT_EQ (qv::parseBoundedXmlFromBinary (nullptr, 0), nullptr);
@@ -446,15 +438,7 @@ TEST (BoundedXml, ManySiblingsAreReadInLinearTime)
 // is handed is what the bounded reader read, written again by JUCE's writer.
 TEST (BoundedXml, AStateForJucesHostingIsWrittenAgain)
 {
-    const auto wrap = [] (const juce::String& text) {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
-        out << text;
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    };
-    const auto stalling = wrap ("<VST3PluginState><?x?>t<IComponent>AAAA</IComponent><a><b/></a></VST3PluginState>");
+    const auto stalling = qvtest::xmlAsHostState ("<VST3PluginState><?x?>t<IComponent>AAAA</IComponent><a><b/></a></VST3PluginState>");
     const auto given = qv::xmlStateForJuce (stalling.getData(), stalling.getSize());
     auto read = std::make_shared<juce::String>();
     ASSERT_TRUE (qvtest::finishesWithin (10000, [read, given] {
@@ -465,7 +449,7 @@ TEST (BoundedXml, AStateForJucesHostingIsWrittenAgain)
     EXPECT_EQ (qvtest::describeXml (qv::parseBoundedXmlFromBinary (given.getData(), given.getSize()).get()), *read);
 
     juce::String error;
-    const auto deep = wrap (nested ("<a>", "</a>", 300));
+    const auto deep = qvtest::xmlAsHostState (nested ("<a>", "</a>", 300));
     EXPECT_EQ (qv::xmlStateForJuce (deep.getData(), deep.getSize(), &error).getSize(), 0u);
     EXPECT_EQ (error, "its elements nest deeper than 256 levels");
     // Bytes JUCE reads no XML of pass as they are.

@@ -7,6 +7,7 @@
 #include "tests/support/hostilemodules.h"
 #include "tests/support/qvtestfiles.h"
 #include "tests/support/spicefixtures.h"
+#include "tests/support/xmltrees.h"
 #include "tools/common/toolaudio.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -249,12 +250,7 @@ TEST_F (PluginInHost, AHostStateThatStallsJucesParserPlaysAsThePlainOne)
     const auto hostState = [&] (const juce::String& before) {
         const auto text = "<VST3PluginState>" + before + "<IComponent>" + pluginBytes.toBase64Encoding()
                           + "</IComponent></VST3PluginState>";
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
-        out << text;
-        out.writeByte (0);
-        return out.getMemoryBlock();
+        return qvtest::xmlAsHostState (text);
     };
     ASSERT_TRUE (folder.file ("plain.host").replaceWithData (hostState ({}).getData(), hostState ({}).getSize()));
     const auto stalling = hostState ("<?x?>t");
