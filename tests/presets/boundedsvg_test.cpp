@@ -86,6 +86,28 @@ bool samePixels (const juce::Image& a, const juce::Image& b)
     return true;
 }
 
+// The bounded reader's drawing of an SVG text, pixel for pixel as JUCE's
+// parser draws it unbounded, with nothing refused; at the drawing's own size
+// (within 8 to 512 pixels) or at the usual 40.
+void expectDrawnAsJuceDrawsIt (const juce::String& text, bool atItsOwnSize)
+{
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    juce::String why;
+    const auto ours = qv::createBoundedSvgDrawable (*xml, nullptr, {}, &why);
+    ASSERT_NE (ours, nullptr) << why;
+    EXPECT_TRUE (why.isEmpty()) << why;
+    const auto juces = juce::Drawable::createFromSVG (*xml);
+    ASSERT_NE (juces, nullptr);
+    int size = 40;
+    if (atItsOwnSize)
+    {
+        const auto corner = juces->getDrawableBounds().getSmallestIntegerContainer().getBottomRight();
+        size = juce::jlimit (8, 512, juce::jmax (corner.x, corner.y));
+    }
+    EXPECT_TRUE (samePixels (render (*ours, size), render (*juces, size)));
+}
+
 // A module's folder holding the drawing, read as a panel reads a picture.
 struct ModuleFolder
 {
@@ -218,14 +240,7 @@ TEST (BoundedSvg, ReferencesWithinTheBoundsDrawAsBefore)
     for (const auto* body : bodies)
     {
         SCOPED_TRACE (body);
-        const auto xml = juce::parseXML (svg (body));
-        ASSERT_NE (xml, nullptr);
-        juce::String why;
-        const auto ours = qv::createBoundedSvgDrawable (*xml, nullptr, {}, &why);
-        ASSERT_NE (ours, nullptr) << why;
-        EXPECT_TRUE (why.isEmpty()) << why;
-        const auto juces = juce::Drawable::createFromSVG (*xml);
-        EXPECT_TRUE (samePixels (render (*ours), render (*juces)));
+        expectDrawnAsJuceDrawsIt (svg (body), false);
     }
 }
 
@@ -268,16 +283,7 @@ TEST (BoundedSvg, EveryBundledDrawingDrawsAsBefore)
     int drawings = 0;
     auto compare = [&] (const juce::String& text, const juce::String& what) {
         SCOPED_TRACE (what);
-        const auto xml = juce::parseXML (text);
-        ASSERT_NE (xml, nullptr);
-        juce::String why;
-        const auto ours = qv::createBoundedSvgDrawable (*xml, nullptr, {}, &why);
-        ASSERT_NE (ours, nullptr) << why;
-        EXPECT_TRUE (why.isEmpty()) << why;
-        const auto juces = juce::Drawable::createFromSVG (*xml);
-        const auto size = juces->getDrawableBounds().getSmallestIntegerContainer().getBottomRight();
-        EXPECT_TRUE (samePixels (render (*ours, juce::jlimit (8, 512, juce::jmax (size.x, size.y))),
-                                 render (*juces, juce::jlimit (8, 512, juce::jmax (size.x, size.y)))));
+        expectDrawnAsJuceDrawsIt (text, true);
         ++drawings;
     };
     for (const auto& entry : juce::RangedDirectoryIterator (juce::File (qvtest::sourcePath()).getChildFile ("data"), true,
