@@ -703,6 +703,12 @@ TEST_F (StripsTest, ANewBankThatCannotBeMadeIsToldWithTheReason)
                                                       + fx.presets().getFullPathName() + "/"))
         << notices[0]->getMessage();
     EXPECT_TRUE (qvtest::savePng (qvtest::snapshot (host), qvtest::screenshotFile ("browser_new_bank_failed")));
+
+    // A notice is deleted when it closes, never with the window it is shown
+    // over: the test closes what it opened.
+    juce::Component::SafePointer<mindlessMessageDialog> notice (notices[0]);
+    notice->closeWithDone();
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return notice == nullptr; }, 2000));
 }
 
 TEST_F (StripsTest, DeleteAsksFirstAndActsOnlyOnDelete)
