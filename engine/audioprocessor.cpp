@@ -154,9 +154,15 @@ void jAudioProcessor::prepareToPlay (double rate, int maximumBlockSize)
     bypassSnap = true;
     awaitProgramsBeforeBlock.store (true);
 
-    // A second prepare without a release keeps the first rate.
+    // A host may prepare again without a release, at the rate it is about
+    // to play: the same rate changes nothing, another one is a release and
+    // a prepare there.
     if (prepared.load())
-        return;
+    {
+        if (rate == preparedRate)
+            return;
+        releaseResources();
+    }
     preparedRate = rate;
     prepared.store (true);
     engine->setSampleRate (static_cast<float> (rate));
