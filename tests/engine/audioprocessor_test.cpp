@@ -376,6 +376,45 @@ TEST (AudioProcessorRates, PlaysAsAFreshInstanceAfterAnySequenceOfPrepares)
     }
 }
 
+// A host that sends more than it announced (prepared for 256, given 1024)
+// hears what four blocks of 256 play, the bypass's fade included.
+TEST (AudioProcessorBlocks, ABlockLargerThanAnnouncedPlaysAsPiecesOfTheAnnouncedSize)
+{
+    moduletest::ensureModuleLibrary();
+    auto played = [] (int given) {
+        jAudioProcessor processor;
+        processor.setNonRealtime (true);
+        EXPECT_NE (processor.getEngine()->insertModule ("22eb5fc0-3cfe-4c78-89f4-05e06620dbc9", qv::kChainA, qv::kStomps, {},
+                                                        {}, {}, -1, false, false),
+                   nullptr);
+        processor.prepareToPlay (48000.0, 256);
+        const int length = 8192;
+        juce::AudioBuffer<float> block (2, given);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        for (int start = 0; start < length; start += given)
+        {
+            for (int i = 0; i < given; ++i)
+                for (int c = 0; c < 2; ++c)
+                    block.setSample (c, i, static_cast<float> (0.2 * std::sin (0.05 * (start + i))));
+            // Bypassed for two stretches: the fades run across the pieces.
+            if ((start >= 2048 && start < 3072) || (start >= 6144 && start < 7168))
+                processor.processBlockBypassed (block, midi);
+            else
+                processor.processBlock (block, midi);
+            for (int i = 0; i < given; ++i)
+                for (int c = 0; c < 2; ++c)
+                    out.push_back (block.getSample (c, i));
+        }
+        processor.releaseResources();
+        return out;
+    };
+    const auto pieces = played (256);
+    const auto whole = played (1024);
+    ASSERT_EQ (whole.size(), pieces.size());
+    EXPECT_LT (residualDb (whole, pieces), -120.0);
+}
+
 // Mono and stereo blocks are processed through the two channel pointers the
 // processor hands the engine; a mono buffer runs the engine in mono.
 TEST_F (AudioProcessorTest, ProcessesMonoAndStereoBuffers)
