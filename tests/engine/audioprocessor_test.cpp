@@ -529,6 +529,35 @@ TEST_F (AudioProcessorTest, AKnobAControllerMovesTellsTheHost)
     processor().releaseResources();
 }
 
+// A refresh of the automation cache on the message thread after the
+// parameter thread took a host's write but before the module has it read
+// the module's old value: the host's write must still never come back to
+// it as the plug-in's own gesture.
+TEST_F (AudioProcessorTest, AHostsWriteIsNeverEchoedWhateverRefreshesBeforeItArrives)
+{
+    processor().prepareToPlay (48000.0, 64);
+    auto* m = addOffset();
+    auto* volume = processor().getParameters()[4];
+    auto& engine = *processor().getEngine();
+    ParameterEcho ear (*volume);
+    {
+        const juce::ScopedLock edit (jcEngineTestAccess::editLock (engine));
+        volume->setValue (0.6f);
+        // Taken off the slot, the write waits for this lock to reach the
+        // module.
+        ASSERT_TRUE (waitFor ([&] { return ! jcEngineTestAccess::automationPending (engine, 4); }));
+        jcEngineTestAccess::refreshAutomationCache (engine);
+        EXPECT_FLOAT_EQ (volume->getValue(), 0.6f);
+    }
+    ASSERT_TRUE (waitFor ([&] { return std::abs (offsetOf (m) - 0.3) < 1e-6; }));
+    engine.runParameterWork();
+    pumpUntil ([] { return false; });
+    EXPECT_TRUE (ear.heard.empty()) << ear.heard.size() << " values told, the first " << ear.heard.front();
+    EXPECT_TRUE (ear.gestures.empty());
+    EXPECT_FLOAT_EQ (volume->getValue(), 0.6f);
+    processor().releaseResources();
+}
+
 // The host's bypass on a 1 kHz sine through a module that adds 0.25: each
 // switch fades over the same few milliseconds both ways, so the output never
 // steps by more than the sine itself does; once faded, the bypassed output
