@@ -148,15 +148,22 @@ void jAudioProcessor::prepareToPlay (double rate, int maximumBlockSize)
     engine->setOfflineRendering (isNonRealtime());
     // Hosted plug-ins are prepared for the largest block the host sends.
     engine->setMaximumBlockSize (maximumBlockSize);
+    announcedBlock = maximumBlockSize;
     dryInput.setSize (2, juce::jmax (1, maximumBlockSize), false, false, true);
     inputWiring.prepare (rate);
     bypassStep = static_cast<float> (1.0 / juce::jmax (1.0, qv::kBypassFadeSeconds * (rate > 0.0 ? rate : 48000.0)));
     bypassSnap = true;
     awaitProgramsBeforeBlock.store (true);
 
-    // A second prepare without a release keeps the first rate.
+    // A host may prepare again without a release, at the rate it is about
+    // to play: the same rate changes nothing, another one is a release and
+    // a prepare there.
     if (prepared.load())
-        return;
+    {
+        if (rate == preparedRate)
+            return;
+        releaseResources();
+    }
     preparedRate = rate;
     prepared.store (true);
     engine->setSampleRate (static_cast<float> (rate));
@@ -188,12 +195,32 @@ bool jAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void jAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    playBlock (buffer, midi, false);
+    playInPieces (buffer, midi, false);
 }
 
 void jAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    playBlock (buffer, midi, true);
+    playInPieces (buffer, midi, true);
+}
+
+void jAudioProcessor::playInPieces (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed)
+{
+    // What the engine and the bypass's buffer hold was sized for the block
+    // the host announced; a larger one plays in pieces of that size, its
+    // MIDI with the first.
+    const int count = buffer.getNumSamples();
+    if (announcedBlock <= 0 || count <= announcedBlock)
+    {
+        playBlock (buffer, midi, bypassed);
+        return;
+    }
+    juce::MidiBuffer none;
+    for (int start = 0; start < count; start += announcedBlock)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                        juce::jmin (announcedBlock, count - start));
+        playBlock (piece, start == 0 ? midi : none, bypassed);
+    }
 }
 
 void jAudioProcessor::playBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed)
@@ -232,7 +259,7 @@ void jAudioProcessor::playBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     }
     if (fading)
     {
-        // Grows only for a block larger than the host announced.
+        // Grows only for a block played before any prepare.
         dryInput.setSize (2, juce::jmax (count, dryInput.getNumSamples()), true, false, true);
         for (int c = 0; c < available; ++c)
             dryInput.copyFrom (c, 0, buffer, c, 0, count);

@@ -130,6 +130,7 @@ protected:
 
 private:
     juce::AudioProcessorParameter* hostParameter (int type) const;
+    void playInPieces (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
     void playBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
     // Tells the host what the engine moved itself (on the message thread).
     void handleAsyncUpdate() override;
@@ -138,6 +139,7 @@ private:
     std::unique_ptr<jcEngine> engine;
     std::unique_ptr<juce::TooltipWindow> tooltipHolder; // shares the process's one window
     double preparedRate = -1.0;
+    int announcedBlock = 0;
     std::atomic<bool> prepared { false };
     std::atomic<bool> hostParametersEnabled { true };
     genericlistener* hostWindow = nullptr;

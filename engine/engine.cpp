@@ -440,9 +440,13 @@ void jcEngine::runParamThreadWork()
     {
         // Read before it is taken: an exchange of every type is a locked
         // write each, paid after every block of an offline render.
-        auto& pending = automationPending[static_cast<size_t> (type)];
+        const auto slot = static_cast<size_t> (type);
+        auto& pending = automationPending[slot];
         if (pending.load (std::memory_order_relaxed) && pending.exchange (false))
-            setAutomationValueNow (type, pendingAutomation[static_cast<size_t> (type)].load());
+        {
+            automationTaken[slot].store (automationWrites[slot].load());
+            setAutomationValueNow (type, pendingAutomation[slot].load());
+        }
     }
 
     // A module whose loop ran away is silent: the player is told, and one
@@ -558,8 +562,11 @@ void jcEngine::refreshAutomationCache()
     {
         const auto slot = static_cast<size_t> (type);
         // A value the parameter thread has not applied yet stays what the
-        // host sees.
-        if (automationPending[slot].load())
+        // host sees, from the host's write until its delivery: a refresh in
+        // between (the message thread's, after an edit) would read the
+        // module's value from before the write, take it for the host's, and
+        // tell the host its own write back once the module moves.
+        if (automationPending[slot].load() || automationDelivered[slot].load() != automationWrites[slot].load())
             continue;
         bool found = false;
         for (auto* module : modules)
@@ -603,6 +610,13 @@ bool jcEngine::takeValueMovedByEngine (int type, float& value)
 
 void jcEngine::paramThreadDeliveriesDone()
 {
+    // The writes taken before these deliveries have reached the modules.
+    for (size_t slot = 0; slot < automationTaken.size(); ++slot)
+    {
+        const auto taken = automationTaken[slot].load (std::memory_order_relaxed);
+        if (automationDelivered[slot].load (std::memory_order_relaxed) != taken)
+            automationDelivered[slot].store (taken);
+    }
     // Only after work that can have moved a mapped parameter: an offline
     // render runs this after every block.
     if (automationCacheStale.exchange (false))

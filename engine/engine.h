@@ -612,6 +612,11 @@ private:
     // Host writes per type, so that a restore tells the writes it replaces
     // from the ones made while it ran.
     std::array<std::atomic<juce::uint32>, qv::kMaxAutomationTypes> automationWrites {};
+    // The count of writes the parameter thread took and then delivered to the
+    // modules: until the two match, what a module holds for the type may
+    // still be the value from before the host's write.
+    std::array<std::atomic<juce::uint32>, qv::kMaxAutomationTypes> automationTaken {};
+    std::array<std::atomic<juce::uint32>, qv::kMaxAutomationTypes> automationDelivered {};
     juce::CriticalSection midiLearnLock;
     juce::MidiMessage midiLearnMessage;
 

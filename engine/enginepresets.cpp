@@ -236,6 +236,12 @@ void jcEngine::restoreHostParameterValues (const juce::MemoryBlock& settingsExtr
         writtenSince[slot] = automationWrites[slot].load() != writesBefore[slot];
         if (writtenSince[slot])
             automationPending[slot].store (true);
+        else
+        {
+            // The writes it replaces will never be delivered.
+            automationTaken[slot].store (writesBefore[slot]);
+            automationDelivered[slot].store (writesBefore[slot]);
+        }
     }
     // The load's refresh left the slots that had a write pending alone.
     refreshAutomationCache();

@@ -613,6 +613,16 @@ bool jcEngine::setGlobalSetting (const juce::String& name, const juce::var& valu
         if (store != nullptr)
         {
             const auto bank = readSetting ("bank_uuid", juce::String()).toString();
+            // Without a bank there is nothing to choose from, and no file
+            // went missing either.
+            if (bank.isEmpty())
+            {
+                showNotification ("MIDI program change " + juce::String (static_cast<int> (value))
+                                      + ": there is no current bank. Load a preset from a bank first; program "
+                                        "changes then choose among that bank's presets.",
+                                  {});
+                return true;
+            }
             const auto uuid = store->getPresetUUIDAt (bank, static_cast<int> (value));
             loadPreset (bank, uuid);
         }

@@ -138,6 +138,12 @@ void spicecircuit<T>::analyseDc()
 template <typename T>
 void spicecircuit<T>::updateModel()
 {
+    // The filters are designed for one rate, and an unchanged deck skips its
+    // analysis: decks analysed at another rate are forgotten here, before the
+    // designs, not only by the reset that follows them (a prepare at a new
+    // rate after two at the old one kept the old rate's poles).
+    modelA.resetDeckState(this->sampleRate);
+    modelB.resetDeckState(this->sampleRate);
     const double fs = this->sampleRate > 0.0 ? this->sampleRate : 44100.0;
     const int kind = modelA.definition.kind;
     if (kind == 8)

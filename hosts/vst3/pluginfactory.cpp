@@ -1,4 +1,4 @@
-#include "engine/audioprocessor.h"
+#include "hosts/vst3/vst3processor.h"
 #include "gui/editor/editorviews.h"
 #include "presets/browser/browserinstall.h"
 #include "presets/browser/mixerio.h"
@@ -21,7 +21,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
         qv::setProcessPresetStore (&jPresetManager::getInstance());
         qv::installPresetBrowser();
         qv::installMixers();
-        return new jAudioProcessor();
+        return new jVst3AudioProcessor();
     }
     catch (const std::bad_alloc&)
     {

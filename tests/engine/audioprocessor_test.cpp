@@ -241,18 +241,178 @@ TEST (AudioProcessorInputs, AMonoSourcePlaysAtItsOwnLevelHoweverItIsWired)
     EXPECT_GT (reference, -40.0);
 }
 
-TEST_F (AudioProcessorTest, PrepareKeepsTheFirstRateUntilReleased)
+TEST_F (AudioProcessorTest, APrepareWithoutAReleaseMovesToItsRate)
 {
     processor().prepareToPlay (44100.0, 256);
     EXPECT_TRUE (processor().isPrepared());
     EXPECT_TRUE (processor().getEngine()->isAudioPrepared());
     processor().prepareToPlay (96000.0, 256);
-    EXPECT_EQ (processor().getEngine()->getSampleRate(), 44100.0f);
+    EXPECT_EQ (processor().getEngine()->getSampleRate(), 96000.0f);
+    EXPECT_TRUE (processor().getEngine()->isAudioPrepared());
     processor().releaseResources();
     EXPECT_FALSE (processor().getEngine()->isAudioPrepared());
     processor().prepareToPlay (96000.0, 256);
     EXPECT_EQ (processor().getEngine()->getSampleRate(), 96000.0f);
     processor().releaseResources();
+}
+
+namespace
+{
+// One prepare of a sequence, and whether the host releases after it.
+struct Prepare
+{
+    double rate;
+    bool release;
+};
+
+// A steady guitar-like tone through `processor` at `rate` in blocks of 256:
+// a second, of which the last half is returned (both sides, end to end).
+std::vector<float> playTone (jAudioProcessor& processor, double rate)
+{
+    const int block = 256, length = static_cast<int> (rate);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    std::vector<float> out;
+    for (int start = 0; start < length; start += block)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const double t = (start + i) / rate;
+            const auto x = static_cast<float> (0.1 * std::sin (2.0 * 3.141592653589793 * 196.0 * t)
+                                               + 0.03 * std::sin (2.0 * 3.141592653589793 * 1234.0 * t));
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, x);
+        }
+        processor.processBlock (buffer, midi);
+        if (start >= length / 2)
+            for (int i = 0; i < block; ++i)
+                for (int c = 0; c < 2; ++c)
+                    out.push_back (buffer.getSample (c, i));
+    }
+    return out;
+}
+
+// Residual of `played` against `reference`, in dB of the reference.
+double residualDb (const std::vector<float>& played, const std::vector<float>& reference)
+{
+    double e = 0.0, r = 0.0;
+    for (size_t i = 0; i < std::min (played.size(), reference.size()); ++i)
+    {
+        e += std::pow (static_cast<double> (played[i]) - reference[i], 2.0);
+        r += std::pow (static_cast<double> (reference[i]), 2.0);
+    }
+    return 10.0 * std::log10 ((e + 1e-30) / (r + 1e-30));
+}
+} // namespace
+
+// Whatever a host prepares and releases before, at whatever rates, an
+// instance plays as a fresh one prepared once at the last rate: every kind
+// of module analyses and designs for the rate it plays at (two prepares at
+// one rate and a third at another kept the first rate's filters in the
+// netlist stages of the pedals and effects).
+TEST (AudioProcessorRates, PlaysAsAFreshInstanceAfterAnySequenceOfPrepares)
+{
+    moduletest::ensureModuleLibrary();
+    juce::MemoryBlock demo;
+    ASSERT_TRUE (juce::File (qvtest::sourcePath()).getChildFile ("data/examples/green_into_crunch.preset").loadFileAsData (demo));
+    struct Setup
+    {
+        const char* what;
+        const char* uuid; // a module alone, or the demo preset's state
+        int subChain;
+        bool realtime;
+    };
+    const Setup setups[] = {
+        { "amp", "d7767d4b-610b-4562-b325-9952b6757da9", qv::kAmps, false },
+        { "cabinet and mic", "241a1f58bd2e875fa6ae034d39e41034", qv::kEffects, false },
+        { "stomp", "22eb5fc0-3cfe-4c78-89f4-05e06620dbc9", qv::kStomps, false },
+        { "rack effect", "f13194bd-9604-4b37-bb5f-5df717c86603", qv::kEffects, false },
+        { "clone player", "40728c91-3bc7-4116-9af5-129ea82c44f4", qv::kAmps, false },
+        { "demo preset, offline", nullptr, 0, false },
+        { "demo preset, in real time", nullptr, 0, true },
+    };
+    const std::vector<std::vector<Prepare>> sequences = {
+        { { 48000, true }, { 48000, true }, { 96000, false } },
+        { { 96000, true }, { 44100, false } },
+        { { 44100, true }, { 48000, true }, { 44100, false } },
+        { { 44100, true }, { 44100, true }, { 88200, false } },
+        { { 48000, false }, { 96000, false } },
+        { { 44100, false }, { 44100, false }, { 48000, false } },
+    };
+    for (const auto& setup : setups)
+    {
+        auto made = [&] {
+            auto p = std::make_unique<jAudioProcessor>();
+            p->setNonRealtime (! setup.realtime);
+            if (setup.uuid == nullptr)
+                p->setStateInformation (demo.getData(), static_cast<int> (demo.getSize()));
+            else
+                EXPECT_NE (p->getEngine()->insertModule (setup.uuid, qv::kChainA, setup.subChain, {}, {}, {}, -1, false, false),
+                           nullptr);
+            return p;
+        };
+        for (const auto& sequence : sequences)
+        {
+            juce::String named;
+            for (const auto& step : sequence)
+                named << step.rate << (step.release ? ", release, " : ", ");
+            SCOPED_TRACE (juce::String (setup.what) + ": " + named.dropLastCharacters (2));
+            const double last = sequence.back().rate;
+            auto fresh = made();
+            fresh->prepareToPlay (last, 256);
+            const auto reference = playTone (*fresh, last);
+            auto driven = made();
+            for (const auto& step : sequence)
+            {
+                driven->prepareToPlay (step.rate, 256);
+                if (step.release)
+                    driven->releaseResources();
+            }
+            // In real time the parameter thread delivers what it delivers
+            // when it gets to it, a few samples apart from one run to the
+            // next; offline both play the same samples.
+            EXPECT_LT (residualDb (playTone (*driven, last), reference), setup.realtime ? -60.0 : -120.0);
+        }
+    }
+}
+
+// A host that sends more than it announced (prepared for 256, given 1024)
+// hears what four blocks of 256 play, the bypass's fade included.
+TEST (AudioProcessorBlocks, ABlockLargerThanAnnouncedPlaysAsPiecesOfTheAnnouncedSize)
+{
+    moduletest::ensureModuleLibrary();
+    auto played = [] (int given) {
+        jAudioProcessor processor;
+        processor.setNonRealtime (true);
+        EXPECT_NE (processor.getEngine()->insertModule ("22eb5fc0-3cfe-4c78-89f4-05e06620dbc9", qv::kChainA, qv::kStomps, {},
+                                                        {}, {}, -1, false, false),
+                   nullptr);
+        processor.prepareToPlay (48000.0, 256);
+        const int length = 8192;
+        juce::AudioBuffer<float> block (2, given);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        for (int start = 0; start < length; start += given)
+        {
+            for (int i = 0; i < given; ++i)
+                for (int c = 0; c < 2; ++c)
+                    block.setSample (c, i, static_cast<float> (0.2 * std::sin (0.05 * (start + i))));
+            // Bypassed for two stretches: the fades run across the pieces.
+            if ((start >= 2048 && start < 3072) || (start >= 6144 && start < 7168))
+                processor.processBlockBypassed (block, midi);
+            else
+                processor.processBlock (block, midi);
+            for (int i = 0; i < given; ++i)
+                for (int c = 0; c < 2; ++c)
+                    out.push_back (block.getSample (c, i));
+        }
+        processor.releaseResources();
+        return out;
+    };
+    const auto pieces = played (256);
+    const auto whole = played (1024);
+    ASSERT_EQ (whole.size(), pieces.size());
+    EXPECT_LT (residualDb (whole, pieces), -120.0);
 }
 
 // Mono and stereo blocks are processed through the two channel pointers the
@@ -366,6 +526,35 @@ TEST_F (AudioProcessorTest, AKnobAControllerMovesTellsTheHost)
     EXPECT_TRUE (pumpUntil ([&] { return ear.heard.size() == 2; }));
     EXPECT_EQ (ear.heard, (std::vector<float> { 1.0f, 1.0f }));
     EXPECT_FLOAT_EQ (volume->getValue(), 1.0f);
+    processor().releaseResources();
+}
+
+// A refresh of the automation cache on the message thread after the
+// parameter thread took a host's write but before the module has it read
+// the module's old value: the host's write must still never come back to
+// it as the plug-in's own gesture.
+TEST_F (AudioProcessorTest, AHostsWriteIsNeverEchoedWhateverRefreshesBeforeItArrives)
+{
+    processor().prepareToPlay (48000.0, 64);
+    auto* m = addOffset();
+    auto* volume = processor().getParameters()[4];
+    auto& engine = *processor().getEngine();
+    ParameterEcho ear (*volume);
+    {
+        const juce::ScopedLock edit (jcEngineTestAccess::editLock (engine));
+        volume->setValue (0.6f);
+        // Taken off the slot, the write waits for this lock to reach the
+        // module.
+        ASSERT_TRUE (waitFor ([&] { return ! jcEngineTestAccess::automationPending (engine, 4); }));
+        jcEngineTestAccess::refreshAutomationCache (engine);
+        EXPECT_FLOAT_EQ (volume->getValue(), 0.6f);
+    }
+    ASSERT_TRUE (waitFor ([&] { return std::abs (offsetOf (m) - 0.3) < 1e-6; }));
+    engine.runParameterWork();
+    pumpUntil ([] { return false; });
+    EXPECT_TRUE (ear.heard.empty()) << ear.heard.size() << " values told, the first " << ear.heard.front();
+    EXPECT_TRUE (ear.gestures.empty());
+    EXPECT_FLOAT_EQ (volume->getValue(), 0.6f);
     processor().releaseResources();
 }
 

@@ -19,6 +19,11 @@ struct jcEngineTestAccess
     // The routing tests probe with constant levels, which the output's
     // high-pass would take away; its own tests play with it on.
     static void setOutputHighPass (jcEngine& e, bool on) { e.outputDcBlock.enabled = on; }
+    // A refresh of the automation cache at a moment a test chooses: inside
+    // the lock the parameter thread needs to apply what it took.
+    static juce::CriticalSection& editLock (jcEngine& e) { return e.editLock; }
+    static bool automationPending (jcEngine& e, int type) { return e.automationPending[static_cast<size_t> (type)].load(); }
+    static void refreshAutomationCache (jcEngine& e) { e.refreshAutomationCache(); }
     static void pushCpuLoad (jcEngine& e, float v)
     {
         const int w = e.cpuLoadWrite.load();

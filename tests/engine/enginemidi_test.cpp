@@ -124,6 +124,24 @@ TEST_F (EngineMidi, ControllersReachOnlyTheEnabledSubChains)
     EXPECT_NEAR (x[63], 0.5f * (0.1f + 0.5f) + 0.5f * (0.1f + 0.5f), 1e-6f);
 }
 
+// Without a current bank a program change loads nothing and says why,
+// rather than that a file was not found.
+TEST_F (EngineMidi, AProgramChangeWithoutACurrentBankSaysThereIsNone)
+{
+    makeBank();
+    engine->setGlobalSetting ("bank_uuid", "", true, true);
+    auto* m = addMapped (0, qv::kStomps);
+    const int notesBefore = notesSoFar().size();
+    engine->receiveMidi (bufferOf ({ juce::MidiMessage::programChange (1, 3) }));
+    ASSERT_TRUE (waitFor ([&] { return notesSoFar().size() > notesBefore; }));
+    EXPECT_EQ (notesSoFar()[notesBefore], "MIDI program change 3: there is no current bank. Load a preset from a bank "
+                                          "first; program changes then choose among that bank's presets.");
+    settleParamThread();
+    EXPECT_EQ (notesSoFar().size(), notesBefore + 1);
+    EXPECT_EQ (currentPreset(), "");
+    EXPECT_TRUE (engine->containsModule (m));
+}
+
 // Learning: a program change neither loads nor is captured; the first
 // controller is captured and nothing reaches the maps.
 TEST_F (EngineMidi, MidiLearnCapturesTheFirstControllerOnly)

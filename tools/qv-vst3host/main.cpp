@@ -40,6 +40,10 @@ const char* const usage =
     "                         the host and print \"value NAME V\" per host parameter\n"
     "  --rate HZ              processing rate (default: the input file's)\n"
     "  --block N              block size (default 512)\n"
+    "  --announce-block N     the largest block the plug-in is prepared for (default:\n"
+    "                         --block), as a host that sends more than it announced\n"
+    "  --prepare-first HZ,..  before the render, prepare and release the plug-in at\n"
+    "                         each rate in turn, as a host's activations do\n"
     "  --tempo BPM            the play head's tempo (default: no tempo reported)\n"
     "  --set NAME=V           a host parameter value (0..1) before processing; handed\n"
     "                         over as written, as a host may (past 0..1, nan, inf)\n"
@@ -82,7 +86,8 @@ struct Options
     bool list = false, mono = false, monoIn = false, firstInputOnly = false, reportParameters = false;
     bool secondInstance = false, stateRoundTrip = false;
     double rate = 0.0, tempo = 0.0;
-    int block = 512, seed = 1;
+    int block = 512, announcedBlock = 0, seed = 1;
+    std::vector<double> earlierRates;
     std::vector<TimedParameter> parameters;
     std::vector<TimedControl> controls;
 };
@@ -181,10 +186,28 @@ bool parseArguments (const juce::StringArray& args, Options& o, juce::String& pr
             }
             (arg == "--rate" ? o.rate : o.tempo) = v;
         }
-        else if (arg == "--block")
+        else if (arg == "--block" || arg == "--announce-block")
         {
-            if (! qv::takeValue (args, i, value, problem) || ! qv::parseBlockOrBits (arg, value, o.block, problem))
+            if (! qv::takeValue (args, i, value, problem)
+                || ! qv::parseBlockOrBits ("--block", value, arg == "--block" ? o.block : o.announcedBlock, problem))
                 return false;
+        }
+        else if (arg == "--prepare-first")
+        {
+            if (! qv::takeValue (args, i, value, problem))
+                return false;
+            juce::StringArray rates;
+            rates.addTokens (value, ",", "");
+            for (const auto& r : rates)
+            {
+                double v = 0.0;
+                if (! qv::parsePositiveNumber (r.trim(), v))
+                {
+                    problem = "--prepare-first needs rates separated by commas";
+                    return false;
+                }
+                o.earlierRates.push_back (v);
+            }
         }
         else if (arg == "--set" || arg == "--automate")
         {
@@ -711,8 +734,15 @@ int run (const Options& o)
         instance->setPlayHead (&head);
         // An offline render, and the plug-in is told so.
         instance->setNonRealtime (true);
-        instance->setRateAndBufferSizeDetails (rate, o.block);
-        instance->prepareToPlay (rate, o.block);
+        const int announced = o.announcedBlock > 0 ? o.announcedBlock : o.block;
+        for (const double earlier : o.earlierRates)
+        {
+            instance->setRateAndBufferSizeDetails (earlier, announced);
+            instance->prepareToPlay (earlier, announced);
+            instance->releaseResources();
+        }
+        instance->setRateAndBufferSizeDetails (rate, announced);
+        instance->prepareToPlay (rate, announced);
 
         // The file's channels go to the inputs; the output has its own
         // count (mono in, stereo out plays into two).

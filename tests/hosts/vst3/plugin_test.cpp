@@ -1078,5 +1078,45 @@ TEST_F (PluginInHost, InstalledBundlePlaysFromItsInstalledData)
     for (int i = 0; i < a.getNumSamples(); i += 97)
         ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << i;
 }
+// Driven through JUCE's VST3 wrapper as hosts drive it, the demo preset
+// plays what the plain render of the same rate and block plays: after the
+// host activated it at other rates first (two at 48 kHz kept the first
+// rate's filters in a pedal when the third came at 96 kHz), and given
+// blocks larger than the host announced (which the wrapper's buffers of the
+// announced size took in, and wrote past them).
+TEST_F (PluginInHost, PlaysAsAPlainRenderAfterOtherRatesAndInBlocksPastTheAnnouncedSize)
+{
+    struct Case
+    {
+        const char* what;
+        juce::StringArray plain, driven;
+    };
+    const Case cases[] = {
+        { "48, 48, then 96 kHz", { "--rate", "96000" }, { "--rate", "96000", "--prepare-first", "48000,48000" } },
+        { "44.1, 48, then 44.1 kHz", { "--rate", "44100" }, { "--rate", "44100", "--prepare-first", "44100,48000" } },
+        { "1024 announced as 512", { "--block", "512" }, { "--announce-block", "512", "--block", "1024" } },
+        { "1000 mono announced as 300", { "--block", "300", "--mono" }, { "--announce-block", "300", "--block", "1000", "--mono" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto play = [&] (juce::StringArray args, const char* name) {
+            args.addArray ({ "--state", demoPreset.getFullPathName(), "--in", guitarDi.getFullPathName(), "--out", path (name) });
+            const auto run = hostRun (args);
+            EXPECT_EQ (run.code, 0) << run.printed;
+            return readWav (folder.file (name));
+        };
+        const auto plain = play (c.plain, "plain.wav");
+        const auto driven = play (c.driven, "driven.wav");
+        ASSERT_EQ (driven.getNumChannels(), plain.getNumChannels());
+        ASSERT_EQ (driven.getNumSamples(), plain.getNumSamples());
+        EXPECT_GT (plain.getRMSLevel (0, 0, plain.getNumSamples()), 0.05f);
+        float worst = 0.0f;
+        for (int ch = 0; ch < plain.getNumChannels(); ++ch)
+            for (int i = 0; i < plain.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (driven.getSample (ch, i) - plain.getSample (ch, i)));
+        EXPECT_LT (worst, 1.0e-6f);
+    }
+}
 } // namespace
 } // namespace plugin_tests
