@@ -103,9 +103,7 @@ juce::Component::SafePointer<juce::TooltipWindow> singleTooltipWindow;
 jAudioProcessor::jAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      inputCountFixedByHost (qv::hostKeepsItsInputCount (
-          juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFullPathName().toStdString()))
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     // Nothing here needs a display or the message thread: a host's scanner
     // may construct the plug-in on any thread of a machine without a screen.
@@ -173,17 +171,14 @@ void jAudioProcessor::releaseResources()
 
 bool jAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    // Mono in, stereo out is how a guitar plug-in sits on a mono track,
-    // except in a host that keeps handing over the input channels it counted
-    // when it made the plug-in: JUCE's VST3 wrapper blanks every block whose
-    // channel count differs from the layout. There the stereo input stays,
-    // and a side the host leaves silent plays the other one (inputWiring).
+    // Mono in, stereo out is how a guitar plug-in sits on a mono track. A
+    // host that sets it and still passes two inputs has them fitted to one
+    // before JUCE's wrapper sees them (the VST3 entry point); a stereo input
+    // of which the host feeds one side plays that side on both (inputWiring).
     const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
     const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
-    if (in == mono && out == stereo)
-        return ! inputCountFixedByHost;
-    return (in == mono && out == mono) || (in == stereo && out == stereo);
+    return (in == mono && (out == mono || out == stereo)) || (in == stereo && out == stereo);
 }
 
 void jAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -214,6 +209,10 @@ void jAudioProcessor::playBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     // sides: the engine's stereo modules get it as a stereo source.
     if (inputs == 1 && available == 2)
         buffer.copyFrom (1, 0, buffer, 0, 0, count);
+    // The wiring is decided before the bypass: bypassed, a source the host
+    // feeds on one input plays on both sides as it does processed.
+    if (available == 2)
+        inputWiring.fill (buffer.getWritePointer (0), buffer.getWritePointer (1), count);
 
     const float target = bypassed ? 0.0f : 1.0f;
     if (bypassSnap)
@@ -243,8 +242,6 @@ void jAudioProcessor::playBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     float* channels[2] { nullptr, nullptr };
     for (int c = 0; c < available; ++c)
         channels[c] = buffer.getWritePointer (c);
-    if (available == 2)
-        inputWiring.fill (channels[0], channels[1], count);
     engine->processBlock (channels, channels, count);
     if (engine->isOfflineRendering())
         engine->runParameterWork();

@@ -1,6 +1,7 @@
 #include "engine/audioprocessor.h"
 #include "engine/editorhooks.h"
 #include "engine/engine.h"
+#include "engine/hostinputs.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "tests/engine/enginefixture.h"
 #include "tests/support/qvtestfiles.h"
@@ -12,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace audioprocessor_tests
 {
@@ -148,28 +150,80 @@ TEST_F (AudioProcessorTest, TheBusLayoutsAGuitarPlugInIsUsedIn)
     }
 }
 
-// Ardour (its editor and its Lua session tool, wherever installed) passes
-// a plug-in the input channels it first counted whatever arrangement it
-// sets afterwards, so mono in with stereo out is refused there; other hosts
-// honour the layout they set.
-TEST (AudioProcessorInputs, TheHostsThatKeepTheirInputCount)
+// What hosts pass for a bus against the layout the plug-in holds: the
+// channels reach the processor as the layout has them, whatever the host's
+// name. Ardour 7 sets a mono input and still passes the two channels it
+// counted (the second its silent buffer); others pass what they set.
+TEST (AudioProcessorInputs, TheChannelsAHostPassesAreFittedToTheLayout)
 {
+    float a[4] {}, b[4] {}, c[4] {};
+    float* given[3] { a, b, c };
+    float* withNull[2] { a, nullptr };
     struct Case
     {
-        const char* path;
-        bool keeps;
+        const char* host;
+        float* const* channels;
+        int count, wanted;
+        std::vector<float*> fitted; // empty: passed as given
     };
     const Case cases[] = {
-        { "/usr/lib/ardour7/ardour-7.3.0", true },
-        { "/usr/lib/ardour7/luasession", true },
-        { "/opt/Ardour-8.4.0/lib/ardour-8.4.0", true },
-        { "/usr/bin/reaper", false },
-        { "/work/build/tools/qv-vst3host/qv-vst3host", false },
-        { "/opt/BitwigStudio/bin/BitwigPluginHost-X64-SSE41", false },
-        { "", false },
+        { "two inputs into a mono layout (Ardour 7 on a mono track)", given, 2, 1, { a } },
+        { "as many as the layout", given, 2, 2, { a, b } },
+        { "one input into a stereo layout", given, 1, 2, { a, a } },
+        { "three into stereo", given, 3, 2, { a, b } },
+        { "one output for a mono layout", given, 1, 1, { a } },
+        { "no channels", given, 0, 2, {} },
+        { "a null channel", withNull, 2, 1, {} },
+        { "no layout", given, 2, 0, {} },
+        { "more than a bus holds", given, 2, qv::kMaxFittedChannels + 1, {} },
     };
-    for (const auto& c : cases)
-        EXPECT_EQ (qv::hostKeepsItsInputCount (c.path), c.keeps) << c.path;
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.host);
+        float* fitted[qv::kMaxFittedChannels + 1] {};
+        const int n = qv::fitHostChannels (k.channels, k.count, k.wanted, fitted);
+        ASSERT_EQ (n, static_cast<int> (k.fitted.size()));
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ (fitted[i], k.fitted[static_cast<size_t> (i)]) << "channel " << i;
+    }
+}
+
+// Bypassed, a source the host feeds on one input of a stereo bus plays on
+// both sides, as it does processed: the dry guitar of a mono track is not
+// left on one side.
+TEST (AudioProcessorInputs, BypassedAMonoSourcePlaysOnBothSides)
+{
+    moduletest::ensureModuleLibrary();
+    const auto di = qvtest::guitarDi (1);
+    const int length = static_cast<int> (std::min<size_t> (di.size(), 96000));
+    for (const int fed : { 0, 1 })
+    {
+        SCOPED_TRACE (fed == 0 ? "the first input" : "the second input");
+        jAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        double worst = 0.0, energy = 0.0;
+        for (int start = 0; start < length; start += 512)
+        {
+            const int n = std::min (512, length - start);
+            block.setSize (2, n, false, false, true);
+            block.clear();
+            for (int i = 0; i < n; ++i)
+                block.setSample (fed, i, di[static_cast<size_t> (start + i)]);
+            processor.processBlockBypassed (block, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                {
+                    const double x = di[static_cast<size_t> (start + i)];
+                    worst = std::max (worst, std::abs (block.getSample (c, i) - x));
+                    energy += x * x;
+                }
+        }
+        processor.releaseResources();
+        EXPECT_GT (energy, 1.0);
+        EXPECT_EQ (worst, 0.0);
+    }
 }
 
 // One guitar DI through every layout the processor takes, and through a

@@ -242,8 +242,11 @@ local function play (session_dir, name, state_file)
   ARDOUR.LuaAPI.set_processor_param (proc, amp, preset_amp)
 
   ARDOUR.LuaAPI.set_processor_param (proc, bypass, 1)
-  local bypassed = level ("Bypass on")
+  local bypassed, bypassed_r = level ("Bypass on")
   check (math.abs (bypassed - dry) < 1, string.format ("with \"Bypass\" on the output is not the dry input (%.1f vs %.1f dBFS)", bypassed, dry))
+  -- Bypassed, the source plays on both sides as it does processed (a mono
+  -- track's guitar too, which reaches the plug-in on one input).
+  check (math.abs (bypassed_r - dry) < 1, string.format ("with \"Bypass\" on the right side is not the dry input (%.1f vs %.1f dBFS)", bypassed_r, dry))
   ARDOUR.LuaAPI.set_processor_param (proc, bypass, 0)
   local back = level ("Bypass off")
   check (math.abs (back - wet) < 1, string.format ("with \"Bypass\" off again the output did not come back (%.1f vs %.1f dBFS)", back, wet))

@@ -21,7 +21,12 @@
 #
 # The track is mono (a guitar's) unless QV_ARDOUR_TRACK_INPUTS=2 makes it
 # stereo. ARDOUR_LUA and ARDOUR_VST3_SCANNER override where ardour7-lua and
-# Ardour's ardour-vst3-scanner are. Exit 0 with a PASS line, else 1 with the reason.
+# Ardour's ardour-vst3-scanner are. QV_ARDOUR_RENAMED=1 runs a copy of
+# Ardour's Lua session program (ARDOUR_LUASESSION, default
+# /usr/lib/ardour7/luasession) from a temporary folder under a name without
+# "ardour" in its path, as a DAW built on Ardour would be: the plug-in has
+# to play there as it does in Ardour itself. Exit 0 with a PASS line, else 1
+# with the reason.
 # After a run, SCRATCH_DIR/session/ is an Ardour session to open in the GUI.
 set -u
 
@@ -46,6 +51,25 @@ if [ -z "$ardour_lua" ] || [ ! -x "$ardour_lua" ]; then
 fi
 scanner="${ARDOUR_VST3_SCANNER:-/usr/lib/ardour7/ardour-vst3-scanner}"
 [ -x "$scanner" ] || fail "Ardour's VST3 scanner not found at $scanner (set ARDOUR_VST3_SCANNER)"
+
+renamed=""
+if [ "${QV_ARDOUR_RENAMED:-0}" = 1 ]; then
+  luasession="${ARDOUR_LUASESSION:-/usr/lib/ardour7/luasession}"
+  [ -x "$luasession" ] || fail "Ardour's Lua session program not found at $luasession (set ARDOUR_LUASESSION)"
+  renamed="$(mktemp -d "${TMPDIR:-/tmp}/qvdaw.XXXXXX")" || fail "cannot make a temporary folder"
+  trap 'rm -rf -- "$renamed"' EXIT
+  case "$renamed" in *[Aa][Rr][Dd][Oo][Uu][Rr]*) fail "the temporary folder $renamed names Ardour (set TMPDIR)" ;; esac
+  cp -- "$luasession" "$renamed/daw-session" || fail "cannot copy $luasession"
+  libs="$(dirname "$luasession")"
+  cat > "$renamed/daw" <<EOF || fail "cannot write the renamed program's launcher"
+#!/bin/sh
+export LD_LIBRARY_PATH="$libs\${LD_LIBRARY_PATH:+:\$LD_LIBRARY_PATH}"
+export ARDOUR_DATA_PATH=/usr/share/ardour7 ARDOUR_CONFIG_PATH=/etc/ardour7 ARDOUR_DLL_PATH="$libs" VAMP_PATH="$libs/vamp"
+exec "$renamed/daw-session" "\$@"
+EOF
+  chmod +x "$renamed/daw"
+  ardour_lua="$renamed/daw"
+fi
 
 [ -d "$bundle_arg" ] || fail "no bundle folder $bundle_arg"
 bundle="$(cd "$bundle_arg" && pwd -P)"
@@ -93,6 +117,7 @@ cleanup() {
     sleep 1
     kill -KILL "$child" 2>/dev/null
   fi
+  [ -n "$renamed" ] && rm -rf -- "$renamed"
 }
 trap cleanup EXIT
 trap 'cleanup; fail "interrupted"' INT TERM
