@@ -148,6 +148,8 @@ void jAudioProcessor::prepareToPlay (double rate, int maximumBlockSize)
     engine->setMaximumBlockSize (maximumBlockSize);
     dryInput.setSize (2, juce::jmax (1, maximumBlockSize), false, false, true);
     inputWiring.prepare (rate);
+    pace.reset();
+    engine->setFasterThanRealTime (false);
     bypassStep = static_cast<float> (1.0 / juce::jmax (1.0, qv::kBypassFadeSeconds * (rate > 0.0 ? rate : 48000.0)));
     bypassSnap = true;
     awaitProgramsBeforeBlock.store (true);
@@ -194,15 +196,27 @@ void jAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
 void jAudioProcessor::playBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed)
 {
     const BlockScope inBlock (*this);
+    const int count = buffer.getNumSamples();
+    // A render that runs faster than real time is a bounce whatever the
+    // host's flag says (Ardour 7.3 exports in "real time"): the C programs'
+    // workers are waited for there as in one.
+    struct PaceScope
+    {
+        explicit PaceScope (qv::renderpace& p) : pace (p) {}
+        ~PaceScope() { pace.blockEnds (juce::Time::getMillisecondCounterHiRes() * 0.001); }
+        qv::renderpace& pace;
+    } paceScope (pace);
+    const double rate = preparedRate > 0.0 ? preparedRate : 48000.0;
+    const bool faster = pace.blockStarts (juce::Time::getMillisecondCounterHiRes() * 0.001, count / rate);
+    engine->setFasterThanRealTime (faster);
     // A bounce plays the modules' C programs from its first block, as a
     // render tool does: the wait is bounded, and only where nobody listens
     // in real time (there the programs come in when they are ready).
-    if ((isNonRealtime() || engine->isOfflineRendering()) && awaitProgramsBeforeBlock.exchange (false))
+    if ((isNonRealtime() || engine->isOfflineRendering() || faster) && awaitProgramsBeforeBlock.exchange (false))
         qv::tccAwaitPrograms (kProgramWaitSeconds);
     if (! midi.isEmpty())
         engine->receiveMidi (midi);
 
-    const int count = buffer.getNumSamples();
     const int available = juce::jmin (2, buffer.getNumChannels());
     const int inputs = juce::jmin (available, getTotalNumInputChannels());
     // A mono input into a stereo output plays as the same signal on both

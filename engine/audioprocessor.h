@@ -2,6 +2,7 @@
 
 #include "engine/enginehost.h"
 #include "engine/hostinputs.h"
+#include "engine/renderpace.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -149,6 +150,8 @@ private:
     std::atomic<juce::Thread::ThreadID> blockThread { nullptr };
 
     qv::hostinputs inputWiring;
+    // How fast the host's blocks come (the audio thread's own).
+    qv::renderpace pace;
     // The bypass fade: the share of the engine's output in what plays (1
     // playing, 0 bypassed), the input kept for the fade, and whether the
     // next block lands on its side at once (the first after a prepare).

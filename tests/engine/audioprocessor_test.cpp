@@ -2,6 +2,7 @@
 #include "engine/editorhooks.h"
 #include "engine/engine.h"
 #include "engine/hostinputs.h"
+#include "engine/renderpace.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "tests/engine/enginefixture.h"
 #include "tests/support/qvtestfiles.h"
@@ -720,5 +721,108 @@ TEST_F (AudioProcessorTest, GivesTheGenericEditorUntilItsOwnExists)
     EXPECT_EQ (processor().getActiveEditor(), nullptr);
     qv::setEditorViewFactory (before);
 }
+// How the blocks of hosts come, on a clock of the test's own: only a render
+// that runs well ahead of real time for a while counts as faster.
+TEST (AudioProcessorPace, ARenderFasterThanRealTimeIsToldFromTheBlocksOfRealTimeHosts)
+{
+    constexpr double block = 512.0 / 48000.0;
+    struct Phase
+    {
+        double seconds;  // of audio
+        double interval; // wall time between block starts, in blocks
+        double took;     // the plug-in's own time per block, in blocks
+        int burst;       // blocks that come back to back at the start of each interval (1: none)
+    };
+    struct Case
+    {
+        const char* host;
+        std::vector<Phase> phases;
+        bool fastAtEnd;
+        double fastWithin; // seconds of audio, 0: never fast
+    };
+    const Case cases[] = {
+        { "real time", { { 3.0, 1.0, 0.2, 1 } }, false, 0.0 },
+        { "real time, heavily loaded", { { 3.0, 1.0, 0.95, 1 } }, false, 0.0 },
+        { "real time, a period of 16 blocks at once", { { 3.0, 16.0, 0.05, 16 } }, false, 0.0 },
+        { "real time, 0.2 s rendered ahead at the start", { { 0.2, 0.05, 0.05, 1 }, { 3.0, 1.0, 0.2, 1 } }, false, 0.0 },
+        { "a render ten times real time", { { 3.0, 0.1, 0.05, 1 } }, true, 0.35 },
+        { "a render twice real time", { { 3.0, 0.45, 0.2, 1 } }, true, 0.35 },
+        { "a render that waits for a helper now and then",
+          { { 0.5, 0.1, 0.05, 1 }, { block, 30.0, 30.0, 1 }, { 0.5, 0.1, 0.05, 1 }, { block, 30.0, 30.0, 1 },
+            { 0.5, 0.1, 0.05, 1 } },
+          true, 0.35 },
+        { "a render, then real time", { { 2.0, 0.1, 0.05, 1 }, { 0.25, 1.0, 0.2, 1 } }, false, 0.35 },
+        { "a render, a pause of two seconds, real time", { { 2.0, 0.1, 0.05, 1 }, { block, 2.0 / block, 0.2, 1 }, { 0.12, 1.0, 0.2, 1 } },
+          false, 0.35 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.host);
+        qv::renderpace pace;
+        double clock = 100.0, audio = 0.0, firstFast = -1.0;
+        bool fast = false;
+        for (const auto& p : c.phases)
+        {
+            const int blocks = std::max (1, static_cast<int> (std::lround (p.seconds / block)));
+            double burstStart = clock;
+            for (int b = 0; b < blocks; ++b)
+            {
+                fast = pace.blockStarts (clock, block);
+                if (fast && firstFast < 0.0)
+                    firstFast = audio;
+                pace.blockEnds (clock + p.took * block);
+                audio += block;
+                // The blocks of one burst come one after the other.
+                if ((b + 1) % p.burst == 0)
+                    clock = burstStart += p.interval * block;
+                else
+                    clock += p.took * block;
+            }
+        }
+        EXPECT_EQ (fast, c.fastAtEnd);
+        if (c.fastWithin > 0.0)
+        {
+            EXPECT_GE (firstFast, 0.0);
+            EXPECT_LT (firstFast, c.fastWithin);
+        }
+        else
+        {
+            EXPECT_LT (firstFast, 0.0) << "taken for a render at " << firstFast << " s";
+        }
+    }
+}
+
+// Through the processor: blocks handed over as fast as a test loop runs are a
+// render faster than real time, and the engine's C programs are then waited
+// for as in a bounce; the same blocks at real-time pace are real time, and
+// a prepare starts in real time.
+TEST_F (AudioProcessorTest, BlocksFasterThanRealTimeAreABounceForTheEngine)
+{
+    processor().prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    auto* engine = processor().getEngine();
+    buffer.clear();
+    for (int b = 0; b < 94 && ! engine->isFasterThanRealTime(); ++b)
+        processor().processBlock (buffer, midi);
+    EXPECT_TRUE (engine->isFasterThanRealTime());
+    EXPECT_FALSE (processor().isNonRealtime());
+
+    processor().releaseResources();
+    processor().prepareToPlay (48000.0, 512);
+    EXPECT_FALSE (engine->isFasterThanRealTime());
+    auto next = std::chrono::steady_clock::now();
+    bool everFast = false;
+    for (int b = 0; b < 60; ++b)
+    {
+        std::this_thread::sleep_until (next);
+        next += std::chrono::microseconds (10667);
+        processor().processBlock (buffer, midi);
+        everFast = everFast || engine->isFasterThanRealTime();
+    }
+    EXPECT_FALSE (everFast);
+    processor().releaseResources();
+}
+
 } // namespace
 } // namespace audioprocessor_tests
