@@ -103,9 +103,7 @@ juce::Component::SafePointer<juce::TooltipWindow> singleTooltipWindow;
 jAudioProcessor::jAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      inputCountFixedByHost (qv::hostKeepsItsInputCount (
-          juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFullPathName().toStdString()))
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     // Nothing here needs a display or the message thread: a host's scanner
     // may construct the plug-in on any thread of a machine without a screen.
@@ -151,6 +149,8 @@ void jAudioProcessor::prepareToPlay (double rate, int maximumBlockSize)
     announcedBlock = maximumBlockSize;
     dryInput.setSize (2, juce::jmax (1, maximumBlockSize), false, false, true);
     inputWiring.prepare (rate);
+    pace.reset();
+    engine->setFasterThanRealTime (false);
     bypassStep = static_cast<float> (1.0 / juce::jmax (1.0, qv::kBypassFadeSeconds * (rate > 0.0 ? rate : 48000.0)));
     bypassSnap = true;
     awaitProgramsBeforeBlock.store (true);
@@ -180,17 +180,14 @@ void jAudioProcessor::releaseResources()
 
 bool jAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    // Mono in, stereo out is how a guitar plug-in sits on a mono track,
-    // except in a host that keeps handing over the input channels it counted
-    // when it made the plug-in: JUCE's VST3 wrapper blanks every block whose
-    // channel count differs from the layout. There the stereo input stays,
-    // and a side the host leaves silent plays the other one (inputWiring).
+    // Mono in, stereo out is how a guitar plug-in sits on a mono track. A
+    // host that sets it and still passes two inputs has them fitted to one
+    // before JUCE's wrapper sees them (the VST3 entry point); a stereo input
+    // of which the host feeds one side plays that side on both (inputWiring).
     const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
     const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
-    if (in == mono && out == stereo)
-        return ! inputCountFixedByHost;
-    return (in == mono && out == mono) || (in == stereo && out == stereo);
+    return (in == mono && (out == mono || out == stereo)) || (in == stereo && out == stereo);
 }
 
 void jAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -226,21 +223,37 @@ void jAudioProcessor::playInPieces (juce::AudioBuffer<float>& buffer, juce::Midi
 void jAudioProcessor::playBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed)
 {
     const BlockScope inBlock (*this);
+    const int count = buffer.getNumSamples();
+    // A render that runs faster than real time is a bounce whatever the
+    // host's flag says (Ardour 7.3 exports in "real time"): the C programs'
+    // workers are waited for there as in one.
+    struct PaceScope
+    {
+        explicit PaceScope (qv::renderpace& p) : pace (p) {}
+        ~PaceScope() { pace.blockEnds (juce::Time::getMillisecondCounterHiRes() * 0.001); }
+        qv::renderpace& pace;
+    } paceScope (pace);
+    const double rate = preparedRate > 0.0 ? preparedRate : 48000.0;
+    const bool faster = pace.blockStarts (juce::Time::getMillisecondCounterHiRes() * 0.001, count / rate);
+    engine->setFasterThanRealTime (faster);
     // A bounce plays the modules' C programs from its first block, as a
     // render tool does: the wait is bounded, and only where nobody listens
     // in real time (there the programs come in when they are ready).
-    if ((isNonRealtime() || engine->isOfflineRendering()) && awaitProgramsBeforeBlock.exchange (false))
+    if ((isNonRealtime() || engine->isOfflineRendering() || faster) && awaitProgramsBeforeBlock.exchange (false))
         qv::tccAwaitPrograms (kProgramWaitSeconds);
     if (! midi.isEmpty())
         engine->receiveMidi (midi);
 
-    const int count = buffer.getNumSamples();
     const int available = juce::jmin (2, buffer.getNumChannels());
     const int inputs = juce::jmin (available, getTotalNumInputChannels());
     // A mono input into a stereo output plays as the same signal on both
     // sides: the engine's stereo modules get it as a stereo source.
     if (inputs == 1 && available == 2)
         buffer.copyFrom (1, 0, buffer, 0, 0, count);
+    // The wiring is decided before the bypass: bypassed, a source the host
+    // feeds on one input plays on both sides as it does processed.
+    if (available == 2)
+        inputWiring.fill (buffer.getWritePointer (0), buffer.getWritePointer (1), count);
 
     const float target = bypassed ? 0.0f : 1.0f;
     if (bypassSnap)
@@ -270,8 +283,6 @@ void jAudioProcessor::playBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     float* channels[2] { nullptr, nullptr };
     for (int c = 0; c < available; ++c)
         channels[c] = buffer.getWritePointer (c);
-    if (available == 2)
-        inputWiring.fill (channels[0], channels[1], count);
     engine->processBlock (channels, channels, count);
     if (engine->isOfflineRendering())
         engine->runParameterWork();

@@ -2,6 +2,7 @@
 
 #include "engine/enginehost.h"
 #include "engine/hostinputs.h"
+#include "engine/renderpace.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -151,9 +152,8 @@ private:
     std::atomic<juce::Thread::ThreadID> blockThread { nullptr };
 
     qv::hostinputs inputWiring;
-    // Set in a host that passes the input channels it first counted, not
-    // those of the layout it asked for (mono in, stereo out is refused there).
-    const bool inputCountFixedByHost;
+    // How fast the host's blocks come (the audio thread's own).
+    qv::renderpace pace;
     // The bypass fade: the share of the engine's output in what plays (1
     // playing, 0 bypassed), the input kept for the fade, and whether the
     // next block lands on its side at once (the first after a prepare).

@@ -108,6 +108,13 @@ public:
     // so it is done outside the audio callback.
     void setOfflineRendering (bool offline);
     bool isOfflineRendering() const noexcept { return offlineRendering.load(); }
+    // A render the host does not flag as offline but that runs faster than
+    // real time (its blocks come faster than they last): the C programs'
+    // workers are waited for as in an offline render, since nobody listens
+    // as it plays; the parameter work stays on its thread. Set from the
+    // audio thread, lock-free.
+    void setFasterThanRealTime (bool faster) noexcept { fasterThanRealTime.store (faster); }
+    bool isFasterThanRealTime() const noexcept { return fasterThanRealTime.load(); }
     // The parameter thread's work until its queue is empty (what a delivery
     // queues in turn included), on the calling thread.
     void runParameterWork();
@@ -594,6 +601,7 @@ private:
     std::unique_ptr<jFreeRunningSamplePumpThread> samplePump;
     std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
     std::atomic<bool> offlineRendering { false };
+    std::atomic<bool> fasterThanRealTime { false };
 
     // Host automation.
     std::array<std::atomic<bool>, qv::kMaxAutomationTypes> automationGestures {};

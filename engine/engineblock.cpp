@@ -194,7 +194,8 @@ void jcEngine::processBlock (const float* const* in, float* const* out, int coun
         // The C programs of every chain wait for their blocks within one
         // allowance of this block.
         const float rate = sampleRate.load();
-        const qv::helperwaitblock waits (rate > 0.0f ? count / static_cast<double> (rate) : 0.0, offlineRendering.load());
+        const qv::helperwaitblock waits (rate > 0.0f ? count / static_cast<double> (rate) : 0.0,
+                                         offlineRendering.load() || fasterThanRealTime.load());
         processChains (count, channels, inputPeak);
     }
     playAudition (blockIo[0], channels == 2 ? blockIo[1] : nullptr, channels >= 1 ? count : 0);

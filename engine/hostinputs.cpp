@@ -1,7 +1,6 @@
 #include "engine/hostinputs.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace qv
 {
@@ -48,19 +47,15 @@ void hostinputs::fill (float* left, float* right, int count) noexcept
     }
 }
 
-bool hostKeepsItsInputCount (std::string_view hostPath) noexcept
+int fitHostChannels (float* const* given, int givenCount, int wanted, float** fitted) noexcept
 {
-    // Ardour's programs (the editor, its Lua session tool) live in a folder
-    // or under a name with "ardour" in it, in any case.
-    const std::string_view name = "ardour";
-    for (size_t i = 0; i + name.size() <= hostPath.size(); ++i)
-    {
-        size_t k = 0;
-        while (k < name.size() && std::tolower (static_cast<unsigned char> (hostPath[i + k])) == name[k])
-            ++k;
-        if (k == name.size())
-            return true;
-    }
-    return false;
+    if (given == nullptr || fitted == nullptr || givenCount <= 0 || wanted <= 0 || wanted > kMaxFittedChannels)
+        return 0;
+    for (int c = 0; c < givenCount; ++c)
+        if (given[c] == nullptr)
+            return 0;
+    for (int c = 0; c < wanted; ++c)
+        fitted[c] = given[std::min (c, givenCount - 1)];
+    return wanted;
 }
 } // namespace qv

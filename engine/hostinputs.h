@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <string_view>
 
 namespace qv
 {
@@ -32,9 +31,18 @@ private:
     bool started = false;
 };
 
-// Whether the host running at this executable path keeps handing a plug-in
-// as many input channels as it counted when it made it, whatever input
-// arrangement it later sets: Ardour 7 reads a stereo bus, sets it mono on a
-// mono track and still passes two channels (the second silent).
-bool hostKeepsItsInputCount (std::string_view hostPath) noexcept;
+// The most channels of one bus that fitHostChannels hands on.
+constexpr int kMaxFittedChannels = 8;
+
+// The channels a host passes for one bus, fitted to the count of the layout
+// the plug-in holds for it. Some hosts pass as many channels as they counted
+// when they made the plug-in, whatever arrangement they set afterwards (two
+// inputs into a mono one, the second silent), and JUCE's VST3 wrapper hands
+// the processor silence for every block whose count differs from its
+// layout. Channels past the layout's are left out; a layout wanting more
+// than the host gives gets the host's last channel again (a mono source
+// played into both sides). Writes the layout's count of pointers to fitted
+// and returns it; 0 when there is nothing to fit (no channel given, a null
+// one, none wanted or more than kMaxFittedChannels).
+int fitHostChannels (float* const* given, int givenCount, int wanted, float** fitted) noexcept;
 } // namespace qv

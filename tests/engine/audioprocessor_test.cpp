@@ -1,6 +1,8 @@
 #include "engine/audioprocessor.h"
 #include "engine/editorhooks.h"
 #include "engine/engine.h"
+#include "engine/hostinputs.h"
+#include "engine/renderpace.h"
 #include "gui/controls/base/lookandfeelquorvane.h"
 #include "tests/engine/enginefixture.h"
 #include "tests/support/qvtestfiles.h"
@@ -12,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace audioprocessor_tests
 {
@@ -148,28 +151,80 @@ TEST_F (AudioProcessorTest, TheBusLayoutsAGuitarPlugInIsUsedIn)
     }
 }
 
-// Ardour (its editor and its Lua session tool, wherever installed) passes
-// a plug-in the input channels it first counted whatever arrangement it
-// sets afterwards, so mono in with stereo out is refused there; other hosts
-// honour the layout they set.
-TEST (AudioProcessorInputs, TheHostsThatKeepTheirInputCount)
+// What hosts pass for a bus against the layout the plug-in holds: the
+// channels reach the processor as the layout has them, whatever the host's
+// name. Ardour 7 sets a mono input and still passes the two channels it
+// counted (the second its silent buffer); others pass what they set.
+TEST (AudioProcessorInputs, TheChannelsAHostPassesAreFittedToTheLayout)
 {
+    float a[4] {}, b[4] {}, c[4] {};
+    float* given[3] { a, b, c };
+    float* withNull[2] { a, nullptr };
     struct Case
     {
-        const char* path;
-        bool keeps;
+        const char* host;
+        float* const* channels;
+        int count, wanted;
+        std::vector<float*> fitted; // empty: passed as given
     };
     const Case cases[] = {
-        { "/usr/lib/ardour7/ardour-7.3.0", true },
-        { "/usr/lib/ardour7/luasession", true },
-        { "/opt/Ardour-8.4.0/lib/ardour-8.4.0", true },
-        { "/usr/bin/reaper", false },
-        { "/work/build/tools/qv-vst3host/qv-vst3host", false },
-        { "/opt/BitwigStudio/bin/BitwigPluginHost-X64-SSE41", false },
-        { "", false },
+        { "two inputs into a mono layout (Ardour 7 on a mono track)", given, 2, 1, { a } },
+        { "as many as the layout", given, 2, 2, { a, b } },
+        { "one input into a stereo layout", given, 1, 2, { a, a } },
+        { "three into stereo", given, 3, 2, { a, b } },
+        { "one output for a mono layout", given, 1, 1, { a } },
+        { "no channels", given, 0, 2, {} },
+        { "a null channel", withNull, 2, 1, {} },
+        { "no layout", given, 2, 0, {} },
+        { "more than a bus holds", given, 2, qv::kMaxFittedChannels + 1, {} },
     };
-    for (const auto& c : cases)
-        EXPECT_EQ (qv::hostKeepsItsInputCount (c.path), c.keeps) << c.path;
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.host);
+        float* fitted[qv::kMaxFittedChannels + 1] {};
+        const int n = qv::fitHostChannels (k.channels, k.count, k.wanted, fitted);
+        ASSERT_EQ (n, static_cast<int> (k.fitted.size()));
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ (fitted[i], k.fitted[static_cast<size_t> (i)]) << "channel " << i;
+    }
+}
+
+// Bypassed, a source the host feeds on one input of a stereo bus plays on
+// both sides, as it does processed: the dry guitar of a mono track is not
+// left on one side.
+TEST (AudioProcessorInputs, BypassedAMonoSourcePlaysOnBothSides)
+{
+    moduletest::ensureModuleLibrary();
+    const auto di = qvtest::guitarDi (1);
+    const int length = static_cast<int> (std::min<size_t> (di.size(), 96000));
+    for (const int fed : { 0, 1 })
+    {
+        SCOPED_TRACE (fed == 0 ? "the first input" : "the second input");
+        jAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        double worst = 0.0, energy = 0.0;
+        for (int start = 0; start < length; start += 512)
+        {
+            const int n = std::min (512, length - start);
+            block.setSize (2, n, false, false, true);
+            block.clear();
+            for (int i = 0; i < n; ++i)
+                block.setSample (fed, i, di[static_cast<size_t> (start + i)]);
+            processor.processBlockBypassed (block, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                {
+                    const double x = di[static_cast<size_t> (start + i)];
+                    worst = std::max (worst, std::abs (block.getSample (c, i) - x));
+                    energy += x * x;
+                }
+        }
+        processor.releaseResources();
+        EXPECT_GT (energy, 1.0);
+        EXPECT_EQ (worst, 0.0);
+    }
 }
 
 // One guitar DI through every layout the processor takes, and through a
@@ -855,5 +910,108 @@ TEST_F (AudioProcessorTest, GivesTheGenericEditorUntilItsOwnExists)
     EXPECT_EQ (processor().getActiveEditor(), nullptr);
     qv::setEditorViewFactory (before);
 }
+// How the blocks of hosts come, on a clock of the test's own: only a render
+// that runs well ahead of real time for a while counts as faster.
+TEST (AudioProcessorPace, ARenderFasterThanRealTimeIsToldFromTheBlocksOfRealTimeHosts)
+{
+    constexpr double block = 512.0 / 48000.0;
+    struct Phase
+    {
+        double seconds;  // of audio
+        double interval; // wall time between block starts, in blocks
+        double took;     // the plug-in's own time per block, in blocks
+        int burst;       // blocks that come back to back at the start of each interval (1: none)
+    };
+    struct Case
+    {
+        const char* host;
+        std::vector<Phase> phases;
+        bool fastAtEnd;
+        double fastWithin; // seconds of audio, 0: never fast
+    };
+    const Case cases[] = {
+        { "real time", { { 3.0, 1.0, 0.2, 1 } }, false, 0.0 },
+        { "real time, heavily loaded", { { 3.0, 1.0, 0.95, 1 } }, false, 0.0 },
+        { "real time, a period of 16 blocks at once", { { 3.0, 16.0, 0.05, 16 } }, false, 0.0 },
+        { "real time, 0.2 s rendered ahead at the start", { { 0.2, 0.05, 0.05, 1 }, { 3.0, 1.0, 0.2, 1 } }, false, 0.0 },
+        { "a render ten times real time", { { 3.0, 0.1, 0.05, 1 } }, true, 0.35 },
+        { "a render twice real time", { { 3.0, 0.45, 0.2, 1 } }, true, 0.35 },
+        { "a render that waits for a helper now and then",
+          { { 0.5, 0.1, 0.05, 1 }, { block, 30.0, 30.0, 1 }, { 0.5, 0.1, 0.05, 1 }, { block, 30.0, 30.0, 1 },
+            { 0.5, 0.1, 0.05, 1 } },
+          true, 0.35 },
+        { "a render, then real time", { { 2.0, 0.1, 0.05, 1 }, { 0.25, 1.0, 0.2, 1 } }, false, 0.35 },
+        { "a render, a pause of two seconds, real time", { { 2.0, 0.1, 0.05, 1 }, { block, 2.0 / block, 0.2, 1 }, { 0.12, 1.0, 0.2, 1 } },
+          false, 0.35 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.host);
+        qv::renderpace pace;
+        double clock = 100.0, audio = 0.0, firstFast = -1.0;
+        bool fast = false;
+        for (const auto& p : c.phases)
+        {
+            const int blocks = std::max (1, static_cast<int> (std::lround (p.seconds / block)));
+            double burstStart = clock;
+            for (int b = 0; b < blocks; ++b)
+            {
+                fast = pace.blockStarts (clock, block);
+                if (fast && firstFast < 0.0)
+                    firstFast = audio;
+                pace.blockEnds (clock + p.took * block);
+                audio += block;
+                // The blocks of one burst come one after the other.
+                if ((b + 1) % p.burst == 0)
+                    clock = burstStart += p.interval * block;
+                else
+                    clock += p.took * block;
+            }
+        }
+        EXPECT_EQ (fast, c.fastAtEnd);
+        if (c.fastWithin > 0.0)
+        {
+            EXPECT_GE (firstFast, 0.0);
+            EXPECT_LT (firstFast, c.fastWithin);
+        }
+        else
+        {
+            EXPECT_LT (firstFast, 0.0) << "taken for a render at " << firstFast << " s";
+        }
+    }
+}
+
+// Through the processor: blocks handed over as fast as a test loop runs are a
+// render faster than real time, and the engine's C programs are then waited
+// for as in a bounce; the same blocks at real-time pace are real time, and
+// a prepare starts in real time.
+TEST_F (AudioProcessorTest, BlocksFasterThanRealTimeAreABounceForTheEngine)
+{
+    processor().prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    auto* engine = processor().getEngine();
+    buffer.clear();
+    for (int b = 0; b < 94 && ! engine->isFasterThanRealTime(); ++b)
+        processor().processBlock (buffer, midi);
+    EXPECT_TRUE (engine->isFasterThanRealTime());
+    EXPECT_FALSE (processor().isNonRealtime());
+
+    processor().releaseResources();
+    processor().prepareToPlay (48000.0, 512);
+    EXPECT_FALSE (engine->isFasterThanRealTime());
+    auto next = std::chrono::steady_clock::now();
+    bool everFast = false;
+    for (int b = 0; b < 60; ++b)
+    {
+        std::this_thread::sleep_until (next);
+        next += std::chrono::microseconds (10667);
+        processor().processBlock (buffer, midi);
+        everFast = everFast || engine->isFasterThanRealTime();
+    }
+    EXPECT_FALSE (everFast);
+    processor().releaseResources();
+}
+
 } // namespace
 } // namespace audioprocessor_tests

@@ -5,6 +5,9 @@
 --   ardour7-lua ardour_plays_plugin.lua build SESSION_DIR NAME
 --       new session on the Dummy backend, an audio track, Quorvane on it;
 --       saved, so that the second phase can restore it.
+--   ardour7-lua ardour_plays_plugin.lua stage SESSION_DIR NAME STATE_FILE
+--       for an export: STATE_FILE into the saved session and its session
+--       range set, for ardour7-export to render.
 --   ardour7-lua ardour_plays_plugin.lua play SESSION_DIR NAME STATE_FILE
 --       puts STATE_FILE (the plug-in's own state bytes) into the saved
 --       session as Ardour keeps a VST3 state, loads the session, and measures
@@ -29,6 +32,11 @@ local INPUT_SIGNAL = "Sine Wave 1K, 1/3 Oct"
 -- A guitar's mono track (one input) unless QV_ARDOUR_TRACK_INPUTS=2 asks
 -- for a stereo one; the plug-in's output is stereo on both.
 local TRACK_INPUTS = tonumber (os.getenv ("QV_ARDOUR_TRACK_INPUTS") or "1")
+-- For an export (ardour_plays_plugin.sh with QV_ARDOUR_EXPORT_SECONDS):
+-- Ardour's SinGen plays a steady tone into the plug-in, and the session
+-- range is that long.
+local EXPORT_SECONDS = tonumber (os.getenv ("QV_ARDOUR_EXPORT_SECONDS") or "0")
+local EXPORT_TONE_HZ = 440
 
 local function say (...)
   local parts = {}
@@ -119,7 +127,9 @@ local function quorvane_on_track (route)
   check (route and not route:isnil (), "no track named", TRACK)
   local proc = route:nth_plugin (0)
   check (not proc:isnil (), "track", TRACK, "has no plug-in")
-  check (proc:name () == PLUGIN, "first plug-in on the track is", proc:name ())
+  -- After the export's tone generator, if there is one.
+  if proc:name () ~= PLUGIN and not route:nth_plugin (1):isnil () then proc = route:nth_plugin (1) end
+  check (proc:name () == PLUGIN, "the track's plug-in is", proc:name ())
   local insert = proc:to_insert ()
   check (insert:type () == ARDOUR.PluginType.VST3, "plug-in on the track is not a VST3 plug-in")
   return proc, insert, insert:plugin (0)
@@ -158,6 +168,13 @@ local function build (session_dir, name)
   check (not proc:isnil (), "Ardour could not instantiate", PLUGIN)
   check (track:add_processor_by_index (proc, 0, nil, true) == 0, "Ardour could not insert", PLUGIN, "on the track")
 
+  if EXPORT_SECONDS > 0 then
+    local tone = ARDOUR.LuaAPI.new_luaproc (Session, "SinGen")
+    check (not tone:isnil (), "Ardour has no SinGen generator")
+    check (track:add_processor_by_index (tone, 0, nil, true) == 0, "Ardour could not insert SinGen on the track")
+    ARDOUR.LuaAPI.set_processor_param (tone, 0, EXPORT_TONE_HZ)
+  end
+
   local _, insert, plugin = quorvane_on_track (Session:route_by_name (TRACK))
   say ("inserted", PLUGIN, "audio in", insert:input_streams ():n_audio (), "out", insert:output_streams ():n_audio (),
        "parameters", plugin:parameter_count ())
@@ -183,6 +200,24 @@ local function put_state_into_session (file, state)
   end)
   check (n == 1, "expected one VST3 state in the saved session, found", n)
   write_file (file, patched)
+end
+
+-- The export's session: the state in, and a session range of EXPORT_SECONDS
+-- (Ardour 7 keeps positions in superclock ticks, 282240000 a second).
+local function stage (session_dir, name, state_file)
+  local state = read_file (state_file)
+  check (#state > 0, "state file is empty:", state_file)
+  check (EXPORT_SECONDS > 0, "stage is for an export (QV_ARDOUR_EXPORT_SECONDS)")
+  local file = ARDOUR.LuaAPI.build_filename (session_dir, name .. ".ardour")
+  put_state_into_session (file, state)
+  local xml = read_file (file)
+  local range = string.format ('<Locations><Location id="900001" name="session" start="a0" end="a%d" '
+                               .. 'flags="IsSessionRange" locked="0" timestamp="0" cue="0"/></Locations>',
+                               math.floor (EXPORT_SECONDS * 282240000))
+  local patched, n = xml:gsub ("<Locations/>", function () return range end)
+  check (n == 1, "expected an empty <Locations/> in the saved session, found", n)
+  write_file (file, patched)
+  say ("OK stage")
 end
 
 local function play (session_dir, name, state_file)
@@ -242,8 +277,11 @@ local function play (session_dir, name, state_file)
   ARDOUR.LuaAPI.set_processor_param (proc, amp, preset_amp)
 
   ARDOUR.LuaAPI.set_processor_param (proc, bypass, 1)
-  local bypassed = level ("Bypass on")
+  local bypassed, bypassed_r = level ("Bypass on")
   check (math.abs (bypassed - dry) < 1, string.format ("with \"Bypass\" on the output is not the dry input (%.1f vs %.1f dBFS)", bypassed, dry))
+  -- Bypassed, the source plays on both sides as it does processed (a mono
+  -- track's guitar too, which reaches the plug-in on one input).
+  check (math.abs (bypassed_r - dry) < 1, string.format ("with \"Bypass\" on the right side is not the dry input (%.1f vs %.1f dBFS)", bypassed_r, dry))
   ARDOUR.LuaAPI.set_processor_param (proc, bypass, 0)
   local back = level ("Bypass off")
   check (math.abs (back - wet) < 1, string.format ("with \"Bypass\" off again the output did not come back (%.1f vs %.1f dBFS)", back, wet))
@@ -254,12 +292,12 @@ local function play (session_dir, name, state_file)
 end
 
 ------------------------------------------------------------------------------
-local phases = { build = build, play = play }
+local phases = { build = build, stage = stage, play = play }
 local phase = arg and arg[1]
 local ok, err = pcall (function ()
-  check (phases[phase], "usage: ardour7-lua ardour_plays_plugin.lua build|play SESSION_DIR NAME [STATE_FILE]")
+  check (phases[phase], "usage: ardour7-lua ardour_plays_plugin.lua build|stage|play SESSION_DIR NAME [STATE_FILE]")
   check (arg[2] and arg[3], "missing session folder or name")
-  if phase == "play" then check (arg[4], "missing state file") end
+  if phase ~= "build" then check (arg[4], "missing state file") end
   phases[phase] (arg[2], arg[3], arg[4])
 end)
 if not ok then

@@ -21,7 +21,16 @@
 #
 # The track is mono (a guitar's) unless QV_ARDOUR_TRACK_INPUTS=2 makes it
 # stereo. ARDOUR_LUA and ARDOUR_VST3_SCANNER override where ardour7-lua and
-# Ardour's ardour-vst3-scanner are. Exit 0 with a PASS line, else 1 with the reason.
+# Ardour's ardour-vst3-scanner are. QV_ARDOUR_RENAMED=1 runs a copy of
+# Ardour's Lua session program (ARDOUR_LUASESSION, default
+# /usr/lib/ardour7/luasession) from a temporary folder under a name without
+# "ardour" in its path, as a DAW built on Ardour would be: the plug-in has
+# to play there as it does in Ardour itself. Exit 0 with a PASS line, else 1
+# with the reason.
+# QV_ARDOUR_EXPORT_SECONDS=N exports instead: Ardour's SinGen plays a 440 Hz
+# tone into the plug-in, ardour7-export (ARDOUR_EXPORT overrides where it is)
+# renders N seconds to SCRATCH_DIR/export.wav, and the check fails on any
+# run of digital silence in it.
 # After a run, SCRATCH_DIR/session/ is an Ardour session to open in the GUI.
 set -u
 
@@ -46,6 +55,25 @@ if [ -z "$ardour_lua" ] || [ ! -x "$ardour_lua" ]; then
 fi
 scanner="${ARDOUR_VST3_SCANNER:-/usr/lib/ardour7/ardour-vst3-scanner}"
 [ -x "$scanner" ] || fail "Ardour's VST3 scanner not found at $scanner (set ARDOUR_VST3_SCANNER)"
+
+renamed=""
+if [ "${QV_ARDOUR_RENAMED:-0}" = 1 ]; then
+  luasession="${ARDOUR_LUASESSION:-/usr/lib/ardour7/luasession}"
+  [ -x "$luasession" ] || fail "Ardour's Lua session program not found at $luasession (set ARDOUR_LUASESSION)"
+  renamed="$(mktemp -d "${TMPDIR:-/tmp}/qvdaw.XXXXXX")" || fail "cannot make a temporary folder"
+  trap 'rm -rf -- "$renamed"' EXIT
+  case "$renamed" in *[Aa][Rr][Dd][Oo][Uu][Rr]*) fail "the temporary folder $renamed names Ardour (set TMPDIR)" ;; esac
+  cp -- "$luasession" "$renamed/daw-session" || fail "cannot copy $luasession"
+  libs="$(dirname "$luasession")"
+  cat > "$renamed/daw" <<EOF || fail "cannot write the renamed program's launcher"
+#!/bin/sh
+export LD_LIBRARY_PATH="$libs\${LD_LIBRARY_PATH:+:\$LD_LIBRARY_PATH}"
+export ARDOUR_DATA_PATH=/usr/share/ardour7 ARDOUR_CONFIG_PATH=/etc/ardour7 ARDOUR_DLL_PATH="$libs" VAMP_PATH="$libs/vamp"
+exec "$renamed/daw-session" "\$@"
+EOF
+  chmod +x "$renamed/daw"
+  ardour_lua="$renamed/daw"
+fi
 
 [ -d "$bundle_arg" ] || fail "no bundle folder $bundle_arg"
 bundle="$(cd "$bundle_arg" && pwd -P)"
@@ -93,6 +121,7 @@ cleanup() {
     sleep 1
     kill -KILL "$child" 2>/dev/null
   fi
+  [ -n "$renamed" ] && rm -rf -- "$renamed"
 }
 trap cleanup EXIT
 trap 'cleanup; fail "interrupted"' INT TERM
@@ -147,6 +176,53 @@ phase() {
   fi
 }
 phase build 25
+
+# An export instead of the meter: ardour7-export renders the session range
+# to a file, and every run of digital silence in it (32 samples of exact
+# zeros or more on a side) is a block the plug-in dropped.
+if [ -n "${QV_ARDOUR_EXPORT_SECONDS:-}" ]; then
+  exporter="${ARDOUR_EXPORT:-$(command -v ardour7-export || true)}"
+  [ -n "$exporter" ] && [ -x "$exporter" ] || fail "ardour7-export not found (Debian package ardour, or set ARDOUR_EXPORT)"
+  phase stage 25 "$state"
+  export_log="$scratch/export.log"
+  run "$export_log" 300 "$exporter" -b 16 -o "$scratch/export.wav" "$session" qvcheck
+  rc=$?
+  if [ $rc -ne 0 ] || [ ! -s "$scratch/export.wav" ]; then
+    show_log "$export_log"
+    fail "ardour7-export did not write the file (exit $rc)"
+  fi
+  report="$(python3 - "$scratch/export.wav" <<'EOF'
+import array, sys, wave
+w = wave.open (sys.argv[1], "rb")
+channels, rate = w.getnchannels (), w.getframerate ()
+assert w.getsampwidth () == 2, "expected 16-bit samples"
+samples = array.array ("h", w.readframes (w.getnframes ()))
+frames = len (samples) // channels
+runs = []
+for c in range (channels):
+    start = None
+    for i in range (frames + 1):
+        zero = i < frames and samples[i * channels + c] == 0
+        if zero and start is None:
+            start = i
+        elif not zero and start is not None:
+            if i - start >= 32:
+                runs.append (i - start)
+            start = None
+total = sum (runs) / rate / channels
+longest = max (runs) / rate if runs else 0.0
+peak = max ((abs (v) for v in samples), default = 0) / 32768.0
+print ("%.2f s of audio, %d runs of silence, %.3f s in all (per side), longest %.3f s, peak %.3f"
+       % (frames / rate, len (runs), total, longest, peak))
+print ("SILENT" if runs else "CLEAN")
+EOF
+)" || fail "cannot read the export"
+  echo "export: $(echo "$report" | head -n 1)"
+  [ "$(echo "$report" | tail -n 1)" = CLEAN ] || fail "the export drops out: $(echo "$report" | head -n 1)"
+  echo "PASS: Ardour exported Quorvane without a gap: $(echo "$report" | head -n 1)"
+  exit 0
+fi
+
 phase play 40 "$state"
 
 elapsed=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')

@@ -14,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -925,6 +927,102 @@ TEST_F (PluginInHost, ABounceThroughACProgramPlaysFromItsFirstBlock)
         if (std::abs (out.getRMSLevel (0, start, 4800) - 2.0f * tone.getRMSLevel (0, start, 4800)) > 0.01f)
             ++silent;
     EXPECT_EQ (silent, 0) << "tenths of a second that did not play the program";
+}
+
+// A host that renders to a file faster than real time and says it plays in
+// real time (Ardour 7.3's export), through a state whose C program now and
+// then takes longer than a real-time block may wait for it (as a worker held
+// up by the machine does): the render used to drop out there, a run of
+// digital silence each time. Faster than real time it is a bounce, and waits
+// as one; at real-time pace the block is still given up rather than waited
+// for.
+TEST_F (PluginInHost, ARenderFasterThanRealTimeWaitsForItsCProgramAsABounceDoes)
+{
+    const auto own = folder.file ("own");
+    const auto ownBundle = ownBundleIn (own);
+    ASSERT_TRUE (ownBundle.isDirectory());
+    const auto modules = own.getChildFile ("shared/modules");
+    qvtest::writeTinkerGainModule (modules);
+    // Doubles its input; every 750th call (once a second at 48 kHz) it first
+    // counts for tens of milliseconds.
+    const juce::String program
+        = "char g_pcAllDoubleParameters[] = \"fTrim\";\n"
+          "char g_pcAllIntParameters[] = \"iMode\";\n"
+          "static const tFLOAT* in[2];\n"
+          "static tFLOAT* out[2];\n"
+          "static long calls;\n"
+          "void hookUpInport (int pin, const tFLOAT* b) { if (pin >= 0 && pin < 2) in[pin] = b; }\n"
+          "void hookUpOutport (int pin, tFLOAT* b) { if (pin >= 0 && pin < 2) out[pin] = b; }\n"
+          "static void stall (void) { volatile long i; if (++calls % 750 == 0) for (i = 0; i < 30000000; ++i) {} }\n"
+          "static void run (int c, int n) { int i; for (i = 0; i < n; ++i) out[c][i] = 2.0 * in[c][i]; }\n"
+          "void processMono (int n) { stall(); run (0, n); }\n"
+          "void processStereo (int n) { stall(); run (0, n); run (1, n); }\n"
+          + juce::String (qvtest::kIgnoredParameters)
+          + "void start (double rate) {}\n"
+            "void stop (void) {}\n";
+    ASSERT_TRUE (modules.getChildFile ("mine/Tinker Gain/gain.c").replaceWithText (program));
+    const auto made = start (render, { "--shared", own.getChildFile ("shared").getFullPathName(), "--chain",
+                                       juce::String ("A:stomps:") + qvtest::tinkerGainUuid, "--save-preset",
+                                       path ("program.state") });
+    ASSERT_EQ (made.code, 0) << made.printed;
+    juce::MemoryBlock state;
+    ASSERT_TRUE (folder.file ("program.state").loadFileAsData (state));
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, ownBundle.getFullPathName());
+    ASSERT_FALSE (types.isEmpty());
+    juce::String problem;
+    auto instance = format.createInstanceFromDescription (*types.getFirst(), 48000.0, 512, problem);
+    ASSERT_NE (instance, nullptr) << problem;
+    juce::XmlElement hostState ("VST3PluginState");
+    hostState.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (hostState, blob);
+    instance->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    instance->setNonRealtime (false);
+    instance->prepareToPlay (48000.0, 512);
+
+    // One block of the tone; whether the program played it (the tone
+    // doubled, not silence).
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::int64 at = 0;
+    const auto playBlock = [&] {
+        for (int i = 0; i < 512; ++i)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, static_cast<float> (0.1 * std::sin (2.0 * pi * 440.0 * static_cast<double> (at + i) / 48000.0)));
+        const float in = buffer.getRMSLevel (0, 0, 512);
+        instance->processBlock (buffer, midi);
+        at += 512;
+        return std::abs (buffer.getRMSLevel (0, 0, 512) - 2.0f * in) < 0.01f;
+    };
+    // Real-time pace: 94 blocks a second. The program comes in when it is
+    // compiled; then three seconds, which hold stalls the blocks give up.
+    auto next = std::chrono::steady_clock::now();
+    const auto paced = [&] {
+        std::this_thread::sleep_until (next);
+        next += std::chrono::microseconds (10667);
+        return playBlock();
+    };
+    int playing = 0;
+    for (int b = 0; b < 94 * 30 && playing < 20; ++b)
+        playing = paced() ? playing + 1 : 0;
+    ASSERT_EQ (playing, 20) << "the program never played";
+    int droppedInRealTime = 0;
+    for (int b = 0; b < 94 * 3; ++b)
+        droppedInRealTime += paced() ? 0 : 1;
+    EXPECT_GT (droppedInRealTime, 0) << "a real-time block waited for the program";
+
+    // As fast as the loop runs: after the first half second, which tells the
+    // render from real time, no block drops out.
+    int dropped = 0;
+    for (int b = 0; b < 94 * 5; ++b)
+        if (! playBlock() && b >= 47)
+            ++dropped;
+    instance->releaseResources();
+    EXPECT_EQ (dropped, 0) << "blocks of the render that played silence";
 }
 
 // A host process that runs this engine's simulator itself (the standalone
