@@ -182,7 +182,7 @@ bool jAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     // Mono in, stereo out is how a guitar plug-in sits on a mono track. A
     // host that sets it and still passes two inputs has them fitted to one
-    // before JUCE's wrapper sees them (the VST3 entry point); a stereo input
+    // before JUCE's wrapper sees them (the VST3 processor interface); a stereo input
     // of which the host feeds one side plays that side on both (inputWiring).
     const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
     const auto in = layouts.getMainInputChannelSet();

@@ -1,7 +1,10 @@
 #include "hosts/vst3/vst3processor.h"
 
+#include "engine/hostinputs.h"
+
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
+#include <pluginterfaces/vst/vstspeaker.h>
 
 #include <algorithm>
 #include <array>
@@ -26,7 +29,9 @@ struct jVst3AudioProcessor::BlockSplitter final : public Vst::IAudioProcessor
     tresult PLUGIN_API setBusArrangements (Vst::SpeakerArrangement* inputs, int32 numIns, Vst::SpeakerArrangement* outputs,
                                            int32 numOuts) override
     {
-        return wrapped.setBusArrangements (inputs, numIns, outputs, numOuts);
+        const auto result = wrapped.setBusArrangements (inputs, numIns, outputs, numOuts);
+        readLayout();
+        return result;
     }
     tresult PLUGIN_API getBusArrangement (Vst::BusDirection dir, int32 index, Vst::SpeakerArrangement& arr) override
     {
@@ -34,7 +39,11 @@ struct jVst3AudioProcessor::BlockSplitter final : public Vst::IAudioProcessor
     }
     tresult PLUGIN_API canProcessSampleSize (int32 size) override { return wrapped.canProcessSampleSize (size); }
     uint32 PLUGIN_API getLatencySamples() override { return wrapped.getLatencySamples(); }
-    tresult PLUGIN_API setProcessing (TBool state) override { return wrapped.setProcessing (state); }
+    tresult PLUGIN_API setProcessing (TBool state) override
+    {
+        readLayout();
+        return wrapped.setProcessing (state);
+    }
     uint32 PLUGIN_API getTailSamples() override { return wrapped.getTailSamples(); }
 
     tresult PLUGIN_API setupProcessing (Vst::ProcessSetup& setup) override
@@ -42,10 +51,59 @@ struct jVst3AudioProcessor::BlockSplitter final : public Vst::IAudioProcessor
         const auto result = wrapped.setupProcessing (setup);
         if (result == kResultTrue)
             announced.store (setup.maxSamplesPerBlock);
+        readLayout();
         return result;
     }
 
     tresult PLUGIN_API process (Vst::ProcessData& data) override
+    {
+        // A host that set a mono input and still passes the two channels it
+        // counted when it made the plug-in would otherwise play silence: the
+        // wrapper blanks every block whose channel count differs from its
+        // layout. Only the main buses are fitted; any others pass as given.
+        const int wantedIn = inputChannels.load (std::memory_order_relaxed);
+        const int wantedOut = outputChannels.load (std::memory_order_relaxed);
+        const bool fitIn = needsFit (data.inputs, data.numInputs, wantedIn, data.symbolicSampleSize);
+        const bool fitOut = needsFit (data.outputs, data.numOutputs, wantedOut, data.symbolicSampleSize);
+        if (! fitIn && ! fitOut)
+            return playFitted (data);
+
+        std::array<Vst::AudioBusBuffers, kBuses> inputs {}, outputs {};
+        std::array<float*, qv::kMaxFittedChannels> fittedIn {}, fittedOut {};
+        Vst::ProcessData fitted = data;
+        if (fitIn)
+        {
+            std::copy_n (data.inputs, data.numInputs, inputs.data());
+            inputs[0].numChannels = qv::fitHostChannels (data.inputs[0].channelBuffers32, data.inputs[0].numChannels,
+                                                         wantedIn, fittedIn.data());
+            inputs[0].channelBuffers32 = fittedIn.data();
+            inputs[0].silenceFlags = 0;
+            fitted.inputs = inputs.data();
+        }
+        if (fitOut)
+        {
+            std::copy_n (data.outputs, data.numOutputs, outputs.data());
+            outputs[0].numChannels = qv::fitHostChannels (data.outputs[0].channelBuffers32, data.outputs[0].numChannels,
+                                                          wantedOut, fittedOut.data());
+            outputs[0].channelBuffers32 = fittedOut.data();
+            fitted.outputs = outputs.data();
+        }
+        const auto result = playFitted (fitted);
+        if (fitOut)
+        {
+            // Host outputs past the layout's play its last channel.
+            auto& host = data.outputs[0];
+            const float* last = host.channelBuffers32[wantedOut - 1];
+            for (int32 c = wantedOut; c < host.numChannels; ++c)
+                if (host.channelBuffers32[c] != last)
+                    std::copy_n (last, std::max<int32> (0, data.numSamples), host.channelBuffers32[c]);
+            host.silenceFlags = 0;
+        }
+        return result;
+    }
+
+private:
+    tresult playFitted (Vst::ProcessData& data)
     {
         const int largest = announced.load();
         if (largest <= 0 || data.numSamples <= largest)
@@ -53,7 +111,32 @@ struct jVst3AudioProcessor::BlockSplitter final : public Vst::IAudioProcessor
         return processInPieces (data, largest);
     }
 
-private:
+    // The channel counts of the main buses as the plug-in's layout holds
+    // them (0 for a bus it has not got: those pass untouched).
+    void readLayout() noexcept
+    {
+        const auto count = [this] (Vst::BusDirection dir) {
+            Vst::SpeakerArrangement arrangement = 0;
+            if (wrapped.getBusArrangement (dir, 0, arrangement) != kResultTrue)
+                return 0;
+            return static_cast<int> (Vst::SpeakerArr::getChannelCount (arrangement));
+        };
+        inputChannels.store (count (Vst::kInput), std::memory_order_relaxed);
+        outputChannels.store (count (Vst::kOutput), std::memory_order_relaxed);
+    }
+
+    static bool needsFit (const Vst::AudioBusBuffers* buses, int32 count, int wanted, int32 sampleSize) noexcept
+    {
+        if (buses == nullptr || count < 1 || count > kBuses || wanted <= 0 || wanted > qv::kMaxFittedChannels
+            || sampleSize != Vst::kSample32)
+            return false;
+        const auto& main = buses[0];
+        if (main.numChannels <= 0 || main.numChannels == wanted || main.channelBuffers32 == nullptr)
+            return false;
+        return std::none_of (main.channelBuffers32, main.channelBuffers32 + main.numChannels,
+                             [] (const float* channel) { return channel == nullptr; });
+    }
+
     // Buses and channels a piece can carry; the plug-in has one bus each way
     // of at most two channels.
     static constexpr int kBuses = 4, kChannels = 8;
@@ -150,6 +233,7 @@ private:
 
     Vst::IAudioProcessor& wrapped;
     std::atomic<int32> announced { 0 };
+    std::atomic<int> inputChannels { 0 }, outputChannels { 0 };
 };
 
 jVst3AudioProcessor::jVst3AudioProcessor() = default;
