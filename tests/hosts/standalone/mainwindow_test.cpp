@@ -262,7 +262,9 @@ TEST_F (MainWindowTest, TheHelpMenuOpensTheInstalledDocumentation)
 
     window->menuItemSelected (theWindow::userGuideItem, 1);
     window->menuItemSelected (theWindow::supportItem, 1);
-    const auto opened = opener.opened();
+    // Each opening runs on a thread of its own: they arrive in any order.
+    auto opened = opener.opened();
+    opened.sort (false);
     installedFolderPath = savedInstalled;
     EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
     ASSERT_EQ (opened.size(), 2) << opened.joinIntoString ("\n");
