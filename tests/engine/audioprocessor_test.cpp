@@ -415,6 +415,11 @@ TEST (AudioProcessorRates, PlaysAsAFreshInstanceAfterAnySequenceOfPrepares)
             const double last = sequence.back().rate;
             auto fresh = made();
             fresh->prepareToPlay (last, 256);
+            // In real time the parameter thread delivers what a prepare
+            // started when it gets to it; on a loaded machine that is past
+            // the tone's first half. Both instances are settled first.
+            if (setup.realtime)
+                fresh->getEngine()->runParameterWork();
             const auto reference = playTone (*fresh, last);
             auto driven = made();
             for (const auto& step : sequence)
@@ -423,6 +428,8 @@ TEST (AudioProcessorRates, PlaysAsAFreshInstanceAfterAnySequenceOfPrepares)
                 if (step.release)
                     driven->releaseResources();
             }
+            if (setup.realtime)
+                driven->getEngine()->runParameterWork();
             // In real time the parameter thread delivers what it delivers
             // when it gets to it, a few samples apart from one run to the
             // next; offline both play the same samples.
