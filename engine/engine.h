@@ -474,7 +474,6 @@ private:
     // The chain whose active list holds the capture module (2: neither).
     int captureChain() const noexcept;
     void ensureBufferSizes (int count);
-    void limitOutput (float* left, float* right, int count, int channels, float threshold, float blockPeak);
     // Adds the audition sample into the channels given (null: absent); no
     // channel at all retires the player.
     void playAudition (float* left, float* right, int count) noexcept;
@@ -659,8 +658,7 @@ private:
     std::atomic<bool> inputHeldPending { false };
     bool inputHeldTold = false;
     float inputLearnPeak = 0.0f, outputLearnPeak = 0.0f;
-    dcblocker outputDcBlock;
-    outputlimiter limiter;
+    outputstage outputStage;
     // Meets the ceiling with the auditioned sample added (under auditionLock
     // outside the audio thread).
     outputlimiter auditionLimiter;

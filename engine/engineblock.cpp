@@ -179,16 +179,10 @@ void jcEngine::processBlock (const float* const* in, float* const* out, int coun
     }
     // Non-finite input never reaches a filter's memory; the same pass finds
     // the block's input peak.
-    float inputPeak = 0.0f;
-    for (int c = 0; c < channels; ++c)
-        inputPeak = std::max (inputPeak, qv::scrubAndPeak (blockIo[c], count));
-    if (inputPeak > qv::kInputBound)
-    {
-        for (int c = 0; c < channels; ++c)
-            qv::holdInputToBound (blockIo[c], count, qv::kInputBound);
-        inputPeak = qv::kInputBound;
+    bool held = false;
+    const float inputPeak = channels >= 1 ? qv::cleanInput (blockIo[0], blockIo[1], count, channels, held) : 0.0f;
+    if (held)
         inputHeldPending.store (true);
-    }
 
     {
         // The C programs of every chain wait for their blocks within one
@@ -431,23 +425,12 @@ void jcEngine::processChains (int count, int channels, float inputPeak)
 
     applyGain (outputGain, L, R, count, channels);
 
-    float peak = 0.0f;
-    for (int c = 0; c < channels; ++c)
-        peak = std::max (peak, qv::scrubAndPeak (blockIo[c], count));
-    outputLevel = 0.9f * outputLevel + 0.1f * peak;
-
     // No constant level leaves the engine; a capture's own measuring signal
-    // is the one thing sent as it stands.
-    if (capturing)
-        outputDcBlock.reset();
-    else if (channels >= 1 && outputDcBlock.enabled)
-        peak = outputDcBlock.process (L, R, count, channels);
-
-    // A capture's output passes the limiter too: whatever it sends at or
-    // under the ceiling is left to the bit, and the output gain after it
-    // cannot take it past.
-    if (channels >= 1)
-        limitOutput (L, R, count, channels, qv::kOutputCeiling, peak);
+    // is the one thing sent as it stands. It passes the limiter too:
+    // whatever it sends at or under the ceiling is left to the bit, and the
+    // output gain before it cannot take it past.
+    const float peak = outputStage.process (L, R, count, channels, levelDecay, capturing);
+    outputLevel = 0.9f * outputLevel + 0.1f * peak;
 
     if (routingMode == 2 && ! capturing)
     {
@@ -603,11 +586,6 @@ void jcEngine::mixChains (int count, int onlyChain)
     }
 }
 
-void jcEngine::limitOutput (float* left, float* right, int count, int channels, float threshold, float blockPeak)
-{
-    limiter.process (left, right, count, channels, threshold, blockPeak, levelDecay);
-}
-
 // Prepare and release -------------------------------------------------------------------------
 
 bool jcEngine::prepare()
@@ -625,8 +603,7 @@ bool jcEngine::prepare()
     prepareTuner (r);
 
     gate.reset();
-    outputDcBlock.prepare (r);
-    limiter.prepare (r);
+    outputStage.prepare (r);
     {
         const auto stored = readSetting ("noisegate", 0.02);
         gate.setAmount (static_cast<float> (static_cast<double> (stored)), r);

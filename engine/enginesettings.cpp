@@ -546,9 +546,9 @@ juce::var jcEngine::getGlobalSetting (const juce::String& name)
     if (name == "limitingamount")
     {
         const juce::ScopedLock lock (processingLock);
-        if (std::abs (limiter.amount) < 1e-20f)
-            limiter.amount = 0.0f;
-        return limiter.amount;
+        if (std::abs (outputStage.limiter.amount) < 1e-20f)
+            outputStage.limiter.amount = 0.0f;
+        return outputStage.limiter.amount;
     }
     if (name == "compression_current_db")
     {
@@ -1043,7 +1043,7 @@ void jcEngine::presetParameterReset()
     {
         const juce::ScopedLock lock (processingLock);
         inputLearnSamples = outputLearnSamples = 0;
-        limiter.reset();
+        outputStage.limiter.reset();
         const juce::SpinLock::ScopedLockType swap (auditionLock);
         auditionLimiter.reset();
         converterLevel = inputLevel = inputLevelUnsmoothed = outputLevel = 0.0f;

@@ -18,7 +18,7 @@ struct jcEngineTestAccess
     static int cpuCapacity() { return jcEngine::kCpuLoadCapacity; }
     // The routing tests probe with constant levels, which the output's
     // high-pass would take away; its own tests play with it on.
-    static void setOutputHighPass (jcEngine& e, bool on) { e.outputDcBlock.enabled = on; }
+    static void setOutputHighPass (jcEngine& e, bool on) { e.outputStage.dcBlock.enabled = on; }
     static void pushCpuLoad (jcEngine& e, float v)
     {
         const int w = e.cpuLoadWrite.load();
