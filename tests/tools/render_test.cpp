@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace render_tests
@@ -402,6 +403,26 @@ TEST_F (RenderTool, ProblemsAndBadArguments)
         << crowded.printed;
     EXPECT_FALSE (crowded.printed.contains ("could not create")) << crowded.printed;
 }
+// A question a module asks during a render (the Amp Profiler's, when its
+// live test is concluded) has no one to answer it: it is answered as its
+// second button and said, and the render plays on. Building the box with
+// no display ended the render in SIGSEGV.
+TEST_F (RenderTool, AQuestionNoOneCanAnswerIsAnsweredAsCancelAndSaid)
+{
+    const char* display = std::getenv ("DISPLAY");
+    const juce::String shown = display != nullptr ? juce::String (display) : juce::String();
+    ::unsetenv ("DISPLAY");
+    const auto run = render ({ "--chain", "A:amps:Amp Profiler", "--set", "0:iConcludeLiveTest=1", "--in",
+                               guitarDi.getFullPathName(), "--out", path ("profiler.wav") });
+    if (display != nullptr)
+        ::setenv ("DISPLAY", shown.toRawUTF8(), 1);
+    ASSERT_EQ (run.code, 0) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("Continue with the controls at current settings?: no one could answer, so the "
+                                       "answer was \"No\""))
+        << run.printed;
+    EXPECT_TRUE (folder.file ("profiler.wav").existsAsFile());
+}
+
 // A rate or block outside what the tools run at is refused before anything
 // plays, where --rate 1 used to resample the input to a silent 1 Hz file;
 // the edges themselves play. A short input keeps the accepted runs quick.
