@@ -3,6 +3,7 @@
 #include "circuits/framework/circuit.h"
 #include "circuits/framework/helperwait.h"
 #include "profiling/frequencymatcher.h"
+#include "engine/audioprocessor.h"
 #include "engine/module.h"
 #include "engine/paramthread.h"
 
@@ -248,6 +249,7 @@ void jcEngine::ensureBufferSizes (int count)
     {
         chainBBuffers.channel[c].ensureSize (count);
         branchSourceBuffers.channel[c].ensureSize (count);
+        enableFadeDry.channel[c].ensureSize (count);
         chainInputBuffers.channel[c].ensureSize (count);
         for (auto& b : branchBuffers)
             b.channel[c].ensureSize (count);
@@ -442,22 +444,35 @@ void jcEngine::processChains (int count, int channels, float inputPeak)
 void jcEngine::runChain (int chain, channelbuffers& own, int count, int channels, bool outputProfileOn)
 {
     channelbuffers* current = &own;
+    const float rate = sampleRate.load();
+    const float fadeStep = rate > 0.0f ? static_cast<float> (1.0 / (qv::kBypassFadeSeconds * rate)) : 1.0f;
     for (auto* module : activeModules[static_cast<size_t> (chain)])
     {
         const bool isCapture = module == captureModule;
-        if (! ((module->isActive (outputProfileOn) && captureModule == nullptr) || isCapture))
+        const bool on = (module->isActive (outputProfileOn) && captureModule == nullptr) || isCapture;
+        const int kind = module->getRawModuleKind();
+        // Only a module in the line fades; a split or a merger, and a module
+        // met for the first time, switch at once.
+        float& share = module->enableShare;
+        if (share < 0.0f || (kind != 0 && kind != 1) || isCapture || captureModule != nullptr)
+            share = on ? 1.0f : 0.0f;
+        const bool fading = on ? share < 1.0f : share > 0.0f;
+        if (! on && ! fading)
             continue;
 
         int want = module->getNumChannels() == 2 ? 2 : 1;
         if (channels == 1)
             want = 1;
 
-        const int kind = module->getRawModuleKind();
         if (kind == 0 || kind == 1)
         {
             matchChannels (*current, want, count);
+            if (fading)
+                copySet (*current, enableFadeDry, count);
             module->process (current, kind == 1 ? &chainInputBuffers : nullptr, nullptr, nullptr, nullptr, count, want,
                              false);
+            if (fading)
+                share = crossfadeEnable (*current, enableFadeDry, count, share, on ? fadeStep : -fadeStep);
         }
         else if (kind == 2)
         {
@@ -507,6 +522,26 @@ void jcEngine::runChain (int chain, channelbuffers& own, int count, int channels
     // A chain that ends inside a split plays what its last branch made.
     if (current != &own && current->channels > 0)
         copySet (*current, own, count);
+}
+
+float jcEngine::crossfadeEnable (channelbuffers& wet, const channelbuffers& dry, int count, float share, float step) noexcept
+{
+    const int channels = std::min (wet.channels, 2);
+    float s = share;
+    for (int c = 0; c < channels; ++c)
+    {
+        float* y = wet.channel[c].getData();
+        const float* x = dry.channel[std::min (c, std::max (dry.channels, 1) - 1)].getData();
+        s = share;
+        for (int i = 0; i < count; ++i)
+        {
+            s = std::clamp (s + step, 0.0f, 1.0f);
+            y[i] = x[i] + s * (y[i] - x[i]);
+        }
+    }
+    if (channels == 0)
+        s = std::clamp (share + step * static_cast<float> (count), 0.0f, 1.0f);
+    return s;
 }
 
 int jcEngine::captureChain() const noexcept

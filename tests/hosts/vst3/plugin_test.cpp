@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -561,6 +562,38 @@ TEST_F (PluginInHost, TheHostsBypassFadesInsteadOfStepping)
     // Bypassed, the sine itself comes out, sample for sample.
     for (int i = 20000; i < 28000; i += 101)
         ASSERT_NEAR (y[i], tone.getSample (0, i), 1e-6f) << i;
+}
+
+// A module's enable automated by the host (the demo preset's "Enable 2",
+// toggled every 250 ms under an 82 Hz tone in blocks of 64) fades as the
+// host's bypass does: no step between samples is larger than the preset
+// plays with the enable held either way (it stepped 0.527 against 0.055).
+TEST_F (PluginInHost, AModulesAutomatedEnableFadesInsteadOfStepping)
+{
+    juce::AudioBuffer<float> tone (1, 96000);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, static_cast<float> (0.7 * std::sin (2.0 * pi * 82.0 * i / 48000.0)));
+    juce::String problem;
+    ASSERT_TRUE (qv::writeWav (folder.file ("tone.wav"), tone, 48000.0, 32, problem)) << problem;
+    auto largestStep = [&] (const juce::StringArray& extra) {
+        juce::StringArray args { "--state", demoPreset.getFullPathName(), "--in", path ("tone.wav"), "--out",
+                                 path ("out.wav"), "--mono", "--block", "64" };
+        args.addArray (extra);
+        const auto run = hostRun (args);
+        EXPECT_EQ (run.code, 0) << run.printed;
+        const auto out = readWav (folder.file ("out.wav"));
+        float largest = 0.0f;
+        for (int i = 4800; i < out.getNumSamples(); ++i)
+            largest = std::max (largest, std::abs (out.getSample (0, i) - out.getSample (0, i - 1)));
+        return largest;
+    };
+    const float held = std::max (largestStep ({ "--set", "Enable 2=0" }), largestStep ({ "--set", "Enable 2=1" }));
+    juce::StringArray toggles;
+    for (int k = 1; k < 8; ++k)
+        toggles.addArray ({ "--automate", "Enable 2=" + juce::String (k % 2) + "@" + juce::String (0.25 * k) });
+    const float toggled = largestStep (toggles);
+    std::printf ("[plugin] Enable 2 toggled: largest step %.3f, held either way %.3f\n", toggled, held);
+    EXPECT_LE (toggled, held + 0.01f);
 }
 
 // Every fractional number of a state's settings, circuits and maps made
