@@ -564,11 +564,14 @@ TEST_F (PluginInHost, TheHostsBypassFadesInsteadOfStepping)
         ASSERT_NEAR (y[i], tone.getSample (0, i), 1e-6f) << i;
 }
 
-// A module's enable automated by the host (the demo preset's "Enable 2",
-// toggled every 250 ms under an 82 Hz tone in blocks of 64) fades as the
-// host's bypass does: no step between samples is larger than the preset
-// plays with the enable held either way (it stepped 0.527 against 0.055).
-TEST_F (PluginInHost, AModulesAutomatedEnableFadesInsteadOfStepping)
+// A module's enable and a module's switch automated by the host (the demo
+// preset's "Enable 2" and its cabinet's "Switch 1", the microphone off axis,
+// each toggled every 250 ms under an 82 Hz tone in blocks of 64) move the
+// output as smoothly as the preset plays with the setting held either way:
+// the enable fades as the host's bypass does (it stepped 0.527 against
+// 0.055), the cabinet crosses over from the old recording to the new one (it
+// stepped 0.285 against 0.024, dropping to silence and fading in).
+TEST_F (PluginInHost, AModulesAutomatedEnableAndSwitchMoveInsteadOfStepping)
 {
     juce::AudioBuffer<float> tone (1, 96000);
     for (int i = 0; i < tone.getNumSamples(); ++i)
@@ -587,13 +590,16 @@ TEST_F (PluginInHost, AModulesAutomatedEnableFadesInsteadOfStepping)
             largest = std::max (largest, std::abs (out.getSample (0, i) - out.getSample (0, i - 1)));
         return largest;
     };
-    const float held = std::max (largestStep ({ "--set", "Enable 2=0" }), largestStep ({ "--set", "Enable 2=1" }));
-    juce::StringArray toggles;
-    for (int k = 1; k < 8; ++k)
-        toggles.addArray ({ "--automate", "Enable 2=" + juce::String (k % 2) + "@" + juce::String (0.25 * k) });
-    const float toggled = largestStep (toggles);
-    std::printf ("[plugin] Enable 2 toggled: largest step %.3f, held either way %.3f\n", toggled, held);
-    EXPECT_LE (toggled, held + 0.01f);
+    for (const juce::String name : { "Enable 2", "Switch 1" })
+    {
+        const float held = std::max (largestStep ({ "--set", name + "=0" }), largestStep ({ "--set", name + "=1" }));
+        juce::StringArray toggles;
+        for (int k = 1; k < 8; ++k)
+            toggles.addArray ({ "--automate", name + "=" + juce::String (k % 2) + "@" + juce::String (0.25 * k) });
+        const float toggled = largestStep (toggles);
+        std::printf ("[plugin] %s toggled: largest step %.3f, held either way %.3f\n", name.toRawUTF8(), toggled, held);
+        EXPECT_LE (toggled, held + 0.01f) << name;
+    }
 }
 
 // Every fractional number of a state's settings, circuits and maps made
