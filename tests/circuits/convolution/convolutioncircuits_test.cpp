@@ -540,6 +540,42 @@ TEST_F (ConvolutionCircuitsTest, ConvolutionCircuitWithoutProximityIsTheMonoConv
     EXPECT_TRUE (takeReports().isEmpty());
 }
 
+// The proximity switch moves the output over 1000 samples between the
+// circuit playing without the effect and the one playing with it, both fed
+// all along: the effect's stages kept their memory. Switched on, the shelf
+// met a memory made without it and the output leapt (an 82 Hz tone through
+// the Impulse Response Cabinet: 0.625 between two samples).
+TEST_F (ConvolutionCircuitsTest, ConvolutionCircuitProximitySwitchMovesOverWithoutAStep)
+{
+    writeWav ("cabs/onaxis/ir.wav", { decayingNoise (600, 31, 100.0) });
+    const auto x = noise (6000, 32);
+    const Signal before (x.begin(), x.begin() + 3000), after (x.begin() + 3000, x.end());
+    for (const int from : { 0, 1 })
+    {
+        SCOPED_TRACE (testing::Message() << "from " << from);
+        auto playing = [&] (int on) {
+            return make<convolution_circuit<float>> ("convolution_circuit",
+                                                     { { "cFileName", "cabs/onaxis/ir.wav" }, { "USE_PROXIMITY_EFFECT", on } },
+                                                     48000.0);
+        };
+        auto old = playing (from), next = playing (1 - from), switched = playing (from);
+        run (*old, true, before, before);
+        run (*next, true, before, before);
+        run (*switched, true, before, before);
+        switched->addParameter ("USE_PROXIMITY_EFFECT", 1 - from, true);
+        switched->setParameter ("USE_PROXIMITY_EFFECT", 1 - from);
+        const auto a = run (*old, true, after, after), b = run (*next, true, after, after);
+        const auto y = run (*switched, true, after, after);
+        const double tolerance = 1e-4 * std::max (peak (a.left), peak (b.left));
+        for (size_t n = 0; n < y.left.size(); ++n)
+        {
+            const double share = std::min (1.0, 0.001 * double (n + 1));
+            ASSERT_NEAR (y.left[n], a.left[n] + share * (b.left[n] - a.left[n]), tolerance) << n;
+        }
+        EXPECT_EQ (switched->getProximityShare(), float (1 - from));
+    }
+}
+
 TEST_F (ConvolutionCircuitsTest, ConvolutionCircuitProximityFollowsDistanceAndAxis)
 {
     writeWav ("cabs/onaxis/ir.wav", { impulse (64) });
