@@ -478,10 +478,13 @@ private:
     // onlyChain (0 or 1, 2 for neither) plays alone, the other chain as if
     // empty; -1 mixes both.
     void mixChains (int count, int onlyChain);
+    // Mixes a fading module's output with its input, the share of the output
+    // moving by step a sample from share; answers where it ended.
+    static float crossfadeEnable (channelbuffers& wet, const channelbuffers& dry, int count, float share,
+                                  float step) noexcept;
     // The chain whose active list holds the capture module (2: neither).
     int captureChain() const noexcept;
     void ensureBufferSizes (int count);
-    void limitOutput (float* left, float* right, int count, int channels, float threshold, float blockPeak);
     // Adds the audition sample into the channels given (null: absent); no
     // channel at all retires the player.
     void playAudition (float* left, float* right, int count) noexcept;
@@ -649,6 +652,8 @@ private:
     channelbuffers mainBuffers;
     channelbuffers chainBBuffers;
     channelbuffers branchSourceBuffers;
+    // A fading module's input, mixed with what it makes.
+    channelbuffers enableFadeDry;
     channelbuffers branchBuffers[5];
     channelbuffers chainInputBuffers;
     int bufferCapacity = 0; // what ensureBufferSizes grew the owned sets to
@@ -672,8 +677,7 @@ private:
     std::atomic<bool> inputHeldPending { false };
     bool inputHeldTold = false;
     float inputLearnPeak = 0.0f, outputLearnPeak = 0.0f;
-    dcblocker outputDcBlock;
-    outputlimiter limiter;
+    outputstage outputStage;
     // Meets the ceiling with the auditioned sample added (under auditionLock
     // outside the audio thread).
     outputlimiter auditionLimiter;

@@ -3,6 +3,7 @@
 #include "circuits/framework/circuit.h"
 #include "circuits/framework/helperwait.h"
 #include "profiling/frequencymatcher.h"
+#include "engine/audioprocessor.h"
 #include "engine/module.h"
 #include "engine/paramthread.h"
 
@@ -179,16 +180,10 @@ void jcEngine::processBlock (const float* const* in, float* const* out, int coun
     }
     // Non-finite input never reaches a filter's memory; the same pass finds
     // the block's input peak.
-    float inputPeak = 0.0f;
-    for (int c = 0; c < channels; ++c)
-        inputPeak = std::max (inputPeak, qv::scrubAndPeak (blockIo[c], count));
-    if (inputPeak > qv::kInputBound)
-    {
-        for (int c = 0; c < channels; ++c)
-            qv::holdInputToBound (blockIo[c], count, qv::kInputBound);
-        inputPeak = qv::kInputBound;
+    bool held = false;
+    const float inputPeak = channels >= 1 ? qv::cleanInput (blockIo[0], blockIo[1], count, channels, held) : 0.0f;
+    if (held)
         inputHeldPending.store (true);
-    }
 
     {
         // The C programs of every chain wait for their blocks within one
@@ -255,6 +250,7 @@ void jcEngine::ensureBufferSizes (int count)
     {
         chainBBuffers.channel[c].ensureSize (count);
         branchSourceBuffers.channel[c].ensureSize (count);
+        enableFadeDry.channel[c].ensureSize (count);
         chainInputBuffers.channel[c].ensureSize (count);
         for (auto& b : branchBuffers)
             b.channel[c].ensureSize (count);
@@ -432,23 +428,12 @@ void jcEngine::processChains (int count, int channels, float inputPeak)
 
     applyGain (outputGain, L, R, count, channels);
 
-    float peak = 0.0f;
-    for (int c = 0; c < channels; ++c)
-        peak = std::max (peak, qv::scrubAndPeak (blockIo[c], count));
-    outputLevel = 0.9f * outputLevel + 0.1f * peak;
-
     // No constant level leaves the engine; a capture's own measuring signal
-    // is the one thing sent as it stands.
-    if (capturing)
-        outputDcBlock.reset();
-    else if (channels >= 1 && outputDcBlock.enabled)
-        peak = outputDcBlock.process (L, R, count, channels);
-
-    // A capture's output passes the limiter too: whatever it sends at or
-    // under the ceiling is left to the bit, and the output gain after it
-    // cannot take it past.
-    if (channels >= 1)
-        limitOutput (L, R, count, channels, qv::kOutputCeiling, peak);
+    // is the one thing sent as it stands. It passes the limiter too:
+    // whatever it sends at or under the ceiling is left to the bit, and the
+    // output gain before it cannot take it past.
+    const float peak = outputStage.process (L, R, count, channels, levelDecay, capturing);
+    outputLevel = 0.9f * outputLevel + 0.1f * peak;
 
     if (routingMode == 2 && ! capturing)
     {
@@ -460,22 +445,35 @@ void jcEngine::processChains (int count, int channels, float inputPeak)
 void jcEngine::runChain (int chain, channelbuffers& own, int count, int channels, bool outputProfileOn)
 {
     channelbuffers* current = &own;
+    const float rate = sampleRate.load();
+    const float fadeStep = rate > 0.0f ? static_cast<float> (1.0 / (qv::kBypassFadeSeconds * rate)) : 1.0f;
     for (auto* module : activeModules[static_cast<size_t> (chain)])
     {
         const bool isCapture = module == captureModule;
-        if (! ((module->isActive (outputProfileOn) && captureModule == nullptr) || isCapture))
+        const bool on = (module->isActive (outputProfileOn) && captureModule == nullptr) || isCapture;
+        const int kind = module->getRawModuleKind();
+        // Only a module in the line fades; a split or a merger, and a module
+        // met for the first time, switch at once.
+        float& share = module->enableShare;
+        if (share < 0.0f || (kind != 0 && kind != 1) || isCapture || captureModule != nullptr)
+            share = on ? 1.0f : 0.0f;
+        const bool fading = on ? share < 1.0f : share > 0.0f;
+        if (! on && ! fading)
             continue;
 
         int want = module->getNumChannels() == 2 ? 2 : 1;
         if (channels == 1)
             want = 1;
 
-        const int kind = module->getRawModuleKind();
         if (kind == 0 || kind == 1)
         {
             matchChannels (*current, want, count);
+            if (fading)
+                copySet (*current, enableFadeDry, count);
             module->process (current, kind == 1 ? &chainInputBuffers : nullptr, nullptr, nullptr, nullptr, count, want,
                              false);
+            if (fading)
+                share = crossfadeEnable (*current, enableFadeDry, count, share, on ? fadeStep : -fadeStep);
         }
         else if (kind == 2)
         {
@@ -525,6 +523,26 @@ void jcEngine::runChain (int chain, channelbuffers& own, int count, int channels
     // A chain that ends inside a split plays what its last branch made.
     if (current != &own && current->channels > 0)
         copySet (*current, own, count);
+}
+
+float jcEngine::crossfadeEnable (channelbuffers& wet, const channelbuffers& dry, int count, float share, float step) noexcept
+{
+    const int channels = std::min (wet.channels, 2);
+    float s = share;
+    for (int c = 0; c < channels; ++c)
+    {
+        float* y = wet.channel[c].getData();
+        const float* x = dry.channel[std::min (c, std::max (dry.channels, 1) - 1)].getData();
+        s = share;
+        for (int i = 0; i < count; ++i)
+        {
+            s = std::clamp (s + step, 0.0f, 1.0f);
+            y[i] = x[i] + s * (y[i] - x[i]);
+        }
+    }
+    if (channels == 0)
+        s = std::clamp (share + step * static_cast<float> (count), 0.0f, 1.0f);
+    return s;
 }
 
 int jcEngine::captureChain() const noexcept
@@ -604,11 +622,6 @@ void jcEngine::mixChains (int count, int onlyChain)
     }
 }
 
-void jcEngine::limitOutput (float* left, float* right, int count, int channels, float threshold, float blockPeak)
-{
-    limiter.process (left, right, count, channels, threshold, blockPeak, levelDecay);
-}
-
 // Prepare and release -------------------------------------------------------------------------
 
 bool jcEngine::prepare()
@@ -626,8 +639,7 @@ bool jcEngine::prepare()
     prepareTuner (r);
 
     gate.reset();
-    outputDcBlock.prepare (r);
-    limiter.prepare (r);
+    outputStage.prepare (r);
     {
         const auto stored = readSetting ("noisegate", 0.02);
         gate.setAmount (static_cast<float> (static_cast<double> (stored)), r);

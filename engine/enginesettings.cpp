@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 
 #include "engine/controlrange.h"
+#include "engine/engineservices.h"
 
 #include "circuits/framework/showalert.h"
 #include "circuits/framework/circuit.h"
@@ -100,7 +101,7 @@ struct GlobalSetting
 {
     const char* name;
     qv::controlrange control;
-    // An on/off setting has no range: only 1 is on.
+    // An on/off setting is 0 (off) or 1 (on), or a flag; nothing else.
     bool onOff;
     // Read from the tree with the control's default (the others answer
     // with a state of their own).
@@ -108,6 +109,12 @@ struct GlobalSetting
     // Written back by a preset reset, in the table's order (the reverb's
     // values follow on their own once the reverb is off).
     bool reset;
+    // The global reverb circuit's parameter behind the setting.
+    const char* reverbParameter = nullptr;
+    // The profile band the setting is (profilebandfilters::Band), or -1.
+    int band = -1;
+    // A text setting's default; the setting then takes texts only.
+    const char* text = nullptr;
 };
 
 constexpr bool kOnOff = true, kRanged = false, kPlain = true, kOwn = false, kReset = true, kKept = false;
@@ -151,14 +158,31 @@ constexpr GlobalSetting kGlobalSettings[] = {
     { "compression_amount", { "Compression amount", "", 0.0, 1.0, 0.0 }, kRanged, kPlain, kReset },
     { "compression_enable", { "Compression", "", 0, 1, 0, true }, kOnOff, kPlain, kReset },
     { "compression_attack_ms", { "Compression attack", "ms", 1.0, 1000.0, 20.0 }, kRanged, kPlain, kReset },
-    { "global_reverb_time", { "Reverb time", "", 0.0, 1.0, 0.5 }, kRanged, kOwn, kKept },
-    { "global_reverb_size", { "Reverb size", "", 0.0, 1.0, 1.0 }, kRanged, kOwn, kKept },
-    { "global_reverb_color", { "Reverb colour", "Hz", 20.0, 20000.0, 20000.0 }, kRanged, kOwn, kKept },
-    { "global_reverb_mix", { "Reverb mix", "", 0.0, 1.0, 0.3 }, kRanged, kOwn, kKept },
+    // The global reverb's values, read from its circuit and reset on their
+    // own (kResetReverbNames).
+    { "global_reverb_enable", { "Reverb", "", 0, 1, 0, true }, kOnOff, kOwn, kKept },
+    { "global_reverb_time", { "Reverb time", "", 0.0, 1.0, 0.5 }, kRanged, kOwn, kKept, "fTime" },
+    { "global_reverb_size", { "Reverb size", "", 0.0, 1.0, 1.0 }, kRanged, kOwn, kKept, "fSize" },
+    { "global_reverb_color", { "Reverb colour", "Hz", 20.0, 20000.0, 20000.0 }, kRanged, kOwn, kKept, "fColor" },
+    { "global_reverb_mix", { "Reverb mix", "", 0.0, 1.0, 0.3 }, kRanged, kOwn, kKept, "fMix" },
+    // Its eight rooms; the tails switch is taken and plays no part.
+    { "global_reverb_mode", { "Reverb room", "", 0, 7, 0, true }, kRanged, kOwn, kKept, "iMode" },
+    { "global_reverb_tails", { "Reverb tails", "", 0, 1, 0, true }, kOnOff, kOwn, kKept, "iTails" },
     { "profileamount", { "Output profile amount", "", 0.0, 1.0, 1.0 }, kRanged, kOwn, kKept },
     { "pickupprofileamount", { "Input profile amount", "", 0.0, 1.0, 1.0 }, kRanged, kOwn, kKept },
+    // The profile bands, in the order of profileBands.
+    { "IM_LOW", { "Input profile low", "dB", -12.0, 12.0, 0.0 }, kRanged, kOwn, kKept, nullptr, 0 },
+    { "IM_MID", { "Input profile mid", "dB", -12.0, 12.0, 0.0 }, kRanged, kOwn, kKept, nullptr, 1 },
+    { "IM_HIGH", { "Input profile high", "dB", -12.0, 12.0, 0.0 }, kRanged, kOwn, kKept, nullptr, 2 },
+    { "IM_LPF", { "Input profile high cut", "Hz", 2000.0, 15000.0, 15000.0 }, kRanged, kOwn, kKept, nullptr, 3 },
+    { "OM_LOW", { "Output profile low", "dB", -12.0, 12.0, 0.0 }, kRanged, kOwn, kKept, nullptr, 4 },
+    { "OM_MID", { "Output profile mid", "dB", -12.0, 12.0, 0.0 }, kRanged, kOwn, kKept, nullptr, 5 },
+    { "OM_HIGH", { "Output profile high", "dB", -12.0, 12.0, 0.0 }, kRanged, kOwn, kKept, nullptr, 6 },
     // Added after the limiter: the program itself only ever sends 0 dB.
     { "audition_gain", { "Audition level", "dB", kMinusInfinityDb, 12.0, 0.0 }, kRanged, kOwn, kKept },
+    // The tuner's A4: a fourth and more either side of 440 Hz.
+    { "a_reference", { "Tuner reference", "Hz", 300.0, 600.0, 440.0 }, kRanged, kOwn, kKept },
+    { "tuner_standard", { "Tuning", "", 0, 0, 0 }, kRanged, kOwn, kKept, nullptr, -1, "Standard: E2 A2 D3 G3 B3 E4" },
 };
 
 const GlobalSetting* findGlobalSetting (const juce::String& name)
@@ -169,48 +193,66 @@ const GlobalSetting* findGlobalSetting (const juce::String& name)
     return nullptr;
 }
 
-// The profile bands (matched by the end of the name, as the setter does).
-constexpr qv::controlrange kBandRanges[7] = {
-    { "Input profile low", "dB", -12.0, 12.0, 0.0 },          { "Input profile mid", "dB", -12.0, 12.0, 0.0 },
-    { "Input profile high", "dB", -12.0, 12.0, 0.0 },         { "Input profile high cut", "Hz", 2000.0, 15000.0, 15000.0 },
-    { "Output profile low", "dB", -12.0, 12.0, 0.0 },         { "Output profile mid", "dB", -12.0, 12.0, 0.0 },
-    { "Output profile high", "dB", -12.0, 12.0, 0.0 },
-};
-
-// The global reverb's values and the circuit parameters behind them.
-struct ReverbName
-{
-    const char* name;
-    const char* parameter;
-    bool integer;
-};
-
-constexpr ReverbName kReverbNames[] = {
-    { "global_reverb_time", "fTime", false },  { "global_reverb_size", "fSize", false },
-    { "global_reverb_color", "fColor", false }, { "global_reverb_mix", "fMix", false },
-    { "global_reverb_mode", "iMode", true },    { "global_reverb_tails", "iTails", true },
-};
-
-// Band names match every name that ends with them, ignoring case; their
-// order is the order of profileBands.
-constexpr const char* kBandNames[7] = { "IM_LOW", "IM_MID", "IM_HIGH", "IM_LPF", "OM_LOW", "OM_MID", "OM_HIGH" };
-
+// The profile band a name is (profilebandfilters::Band), or -1.
 int findBand (const juce::String& name)
 {
-    for (int i = 0; i < 7; ++i)
-        if (name.endsWithIgnoreCase (kBandNames[i]))
-            return i;
-    return -1;
+    const auto* s = findGlobalSetting (name);
+    return s != nullptr ? s->band : -1;
+}
+
+// The global reverb's setting of that name, or none.
+const GlobalSetting* findReverbSetting (const juce::String& name)
+{
+    const auto* s = findGlobalSetting (name);
+    return s != nullptr && s->reverbParameter != nullptr ? s : nullptr;
+}
+
+// A value as a notice shows it: a text in quotes.
+juce::String shownValue (const juce::var& value)
+{
+    if (value.isString())
+        return "\"" + qv::shownOnOneLine (value.toString()) + "\"";
+    if (value.isBool())
+        return static_cast<bool> (value) ? "true" : "false";
+    return value.toString();
+}
+
+// An on/off setting takes 0 and 1 (a flag too, as the editor's switches send
+// it, and a text that is just one of them); anything else plays, and is
+// kept, as the setting's default.
+juce::String holdOnOff (const GlobalSetting& s, juce::var& value)
+{
+    if (value.isBool())
+        return {};
+    const double d = qv::numberInStoredValue (value);
+    const bool valid = d == 0.0 || d == 1.0;
+    const juce::String label (s.control.label);
+    if (valid && ! value.isString())
+        return {};
+    const juce::String given = shownValue (value);
+    const bool on = valid ? d == 1.0 : s.control.fallback == 1.0;
+    value = on ? 1 : 0;
+    if (valid)
+        return label + " " + given + " was read as " + (on ? "on" : "off");
+    return label + " " + given + " is neither on (1) nor off (0) and plays " + (on ? "on" : "off") + ", its default";
+}
+
+// A text setting takes texts only.
+juce::String holdText (const GlobalSetting& s, juce::var& value)
+{
+    if (value.isString())
+        return {};
+    const juce::String given = shownValue (value);
+    value = juce::String (s.text);
+    return juce::String (s.control.label) + " " + given + " is no text and plays as \"" + s.text + "\", its default";
 }
 
 } // namespace
 
 const qv::controlrange* jcEngine::findSettingRange (const juce::String& name)
 {
-    if (const auto* s = findGlobalSetting (name); s != nullptr && ! s->onOff)
+    if (const auto* s = findGlobalSetting (name); s != nullptr && ! s->onOff && s->text == nullptr)
         return &s->control;
-    if (const int band = findBand (name); band >= 0)
-        return &kBandRanges[band];
     return nullptr;
 }
 
@@ -218,17 +260,28 @@ juce::String jcEngine::holdSettingToRange (const juce::String& name, juce::var& 
 {
     // A void value is what a tree holds for a setting the engine had no
     // value for when it saved; it plays as it always has.
-    const auto* range = findSettingRange (name);
-    if (range == nullptr || value.isVoid())
+    const auto* s = findGlobalSetting (name);
+    if (s == nullptr || value.isVoid())
         return {};
-    return qv::holdToRange (*range, value);
+    if (s->onOff)
+        return holdOnOff (*s, value);
+    if (s->text != nullptr)
+        return holdText (*s, value);
+    if (value.isBool())
+    {
+        // A flag is no level: it would play as 1 of the control's unit.
+        const juce::String given = shownValue (value);
+        value = s->control.whole ? juce::var (static_cast<int> (s->control.fallback)) : juce::var (s->control.fallback);
+        return juce::String (s->control.label) + " " + given + " is not a number and plays at "
+               + qv::describeValue (s->control, s->control.fallback) + ", its default";
+    }
+    return qv::holdToRange (s->control, value);
 }
 
 namespace
 {
-// A setting with no range that holds no finite number: the on/off settings
-// play it as off (only 1 is on) and the global reverb's whole numbers would
-// turn it into no whole number at all; it plays, and is kept, as 0.
+// A setting outside the table that holds no finite number plays, and is
+// kept, as 0.
 juce::String keepSettingANumber (const juce::String& name, juce::var& value)
 {
     if (! value.isDouble() || std::isfinite (static_cast<double> (value)))
@@ -292,11 +345,8 @@ constexpr CommandName kCommandNames[] = {
 
 bool jcEngine::isGlobalSettingName (const juce::String& name)
 {
-    if (findGlobalSetting (name) != nullptr || findBand (name) >= 0 || name == "global_reverb_enable")
+    if (findGlobalSetting (name) != nullptr)
         return true;
-    for (const auto& r : kReverbNames)
-        if (name == r.name)
-            return true;
     for (const auto& c : kCommandNames)
         if (name == c.name)
             return true;
@@ -419,18 +469,15 @@ juce::var jcEngine::getGlobalSetting (const juce::String& name)
         }
         return readSetting (name, on ? 1 : 0);
     }
-    for (const auto& r : kReverbNames)
+    if (const auto* r = findReverbSetting (name))
     {
-        if (name == r.name)
+        juce::var fallback;
         {
-            juce::var fallback;
-            {
-                const juce::ScopedLock lock (processingLock);
-                if (globalReverb != nullptr)
-                    fallback = globalReverb->getStoredValue (r.parameter);
-            }
-            return readSetting (name, fallback);
+            const juce::ScopedLock lock (processingLock);
+            if (globalReverb != nullptr)
+                fallback = globalReverb->getStoredValue (r->reverbParameter);
         }
+        return readSetting (name, fallback);
     }
 
     if (const int band = findBand (name); band >= 0)
@@ -546,9 +593,9 @@ juce::var jcEngine::getGlobalSetting (const juce::String& name)
     if (name == "limitingamount")
     {
         const juce::ScopedLock lock (processingLock);
-        if (std::abs (limiter.amount) < 1e-20f)
-            limiter.amount = 0.0f;
-        return limiter.amount;
+        if (std::abs (outputStage.limiter.amount) < 1e-20f)
+            outputStage.limiter.amount = 0.0f;
+        return outputStage.limiter.amount;
     }
     if (name == "compression_current_db")
     {
@@ -808,20 +855,18 @@ bool jcEngine::dispatchSetting (const juce::String& name, const juce::var& value
         reverbEnabled = on;
         return true;
     }
-    for (const auto& r : kReverbNames)
+    if (const auto* r = findReverbSetting (name))
     {
-        if (name == r.name)
+        const juce::ScopedLock lock (processingLock);
+        if (name == "global_reverb_mix")
+            reverbMix = toFloat (value);
+        if (globalReverb != nullptr)
         {
-            const juce::ScopedLock lock (processingLock);
-            if (name == "global_reverb_mix")
-                reverbMix = toFloat (value);
-            if (globalReverb != nullptr)
-            {
-                const juce::var v = r.integer ? juce::var (static_cast<int> (value)) : juce::var (static_cast<double> (value));
-                globalReverb->storeAndApplyParameter (r.parameter, v, false, true);
-            }
-            return true;
+            const juce::var v = r->control.whole ? juce::var (static_cast<int> (value))
+                                                 : juce::var (static_cast<double> (value));
+            globalReverb->storeAndApplyParameter (r->reverbParameter, v, false, true);
         }
+        return true;
     }
 
     if (const int band = findBand (name); band >= 0)
@@ -1053,7 +1098,7 @@ void jcEngine::presetParameterReset()
     {
         const juce::ScopedLock lock (processingLock);
         inputLearnSamples = outputLearnSamples = 0;
-        limiter.reset();
+        outputStage.limiter.reset();
         const juce::SpinLock::ScopedLockType swap (auditionLock);
         auditionLimiter.reset();
         converterLevel = inputLevel = inputLevelUnsmoothed = outputLevel = 0.0f;

@@ -732,4 +732,40 @@ bool scrubNonFinite (float* x, int n) noexcept
     scrub (x, n, found);
     return found;
 }
+
+float cleanInput (float* left, float* right, int count, int channels, bool& held) noexcept
+{
+    held = false;
+    float* x[2] = { left, channels >= 2 ? right : nullptr };
+    float peak = 0.0f;
+    for (auto* c : x)
+        peak = std::max (peak, scrubAndPeak (c, count));
+    if (! (peak > kInputBound))
+        return peak;
+    for (auto* c : x)
+        if (c != nullptr)
+            held = holdInputToBound (c, count, kInputBound) || held;
+    return kInputBound;
+}
 } // namespace qv
+
+float outputstage::process (float* left, float* right, int count, int channels, float levelDecay,
+                            bool passConstant) noexcept
+{
+    if (channels < 2)
+        right = nullptr;
+    float peak = std::max (qv::scrubAndPeak (left, count), qv::scrubAndPeak (right, count));
+    const float arrived = peak;
+    if (left == nullptr || channels < 1 || count <= 0)
+    {
+        if (passConstant)
+            dcBlock.reset();
+        return arrived;
+    }
+    if (passConstant)
+        dcBlock.reset();
+    else if (dcBlock.enabled)
+        peak = dcBlock.process (left, right, count, channels);
+    limiter.process (left, right, count, channels, qv::kOutputCeiling, peak, levelDecay);
+    return arrived;
+}

@@ -302,4 +302,39 @@ inline float holdAtCeiling (float x, float ceiling) noexcept
 // any, the second the block's largest magnitude afterwards (one pass).
 bool scrubNonFinite (float* x, int n) noexcept;
 float scrubAndPeak (float* x, int n) noexcept;
+
+// What enters a player, in place on the channels present (1: left only):
+// samples that are no number silenced, and every sample held to
+// kInputBound. Answers the largest magnitude left; held tells whether any
+// sample was beyond the bound.
+float cleanInput (float* left, float* right, int count, int channels, bool& held) noexcept;
 } // namespace qv
+
+// The stage every output a player hears leaves through, the engine's and
+// the cloning program's audition alike: what is no number is silenced, no
+// constant level passes (the high-pass) and no sample passes the ceiling
+// (the limiter, at qv::kOutputCeiling).
+struct outputstage
+{
+    dcblocker dcBlock;
+    outputlimiter limiter;
+
+    void prepare (double sampleRate) noexcept
+    {
+        dcBlock.prepare (sampleRate);
+        limiter.prepare (sampleRate);
+    }
+    void reset() noexcept
+    {
+        dcBlock.reset();
+        limiter.reset();
+    }
+    // Finishes the channels present in place (1: left only). passConstant
+    // lets a constant level through (a capture's own measuring signal) and
+    // clears the high-pass, so that it starts afresh after. levelDecay moves
+    // the limiting amount shown to the player. Answers the block's largest
+    // magnitude as it arrived, with what was no number silenced: the level a
+    // meter shows.
+    float process (float* left, float* right, int count, int channels, float levelDecay,
+                   bool passConstant = false) noexcept;
+};

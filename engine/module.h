@@ -143,6 +143,11 @@ public:
     virtual bool isActive (bool outputProfiling);
     virtual bool isEnabled();
     virtual void setEnabled (bool shouldBeEnabled);
+    // How much of its own output the module plays (1) against its input (0).
+    // A switch of its enable moves it over the host bypass's fade, so that a
+    // switch never steps the signal. The engine's block keeps it (audio
+    // thread only); below 0 until the first block meets the module.
+    float enableShare = -1.0f;
     // Parameter thread: the notice of a loop that ran away (once), and
     // whether a bypass asked for the reset that lets it play again.
     juce::String takeLoopNotice();

@@ -2,6 +2,7 @@
 
 #include "circuits/convolution/audiofileloading.h"
 #include "presets/archivepathpolicy.h"
+#include "presets/hostservices.h"
 #include "presets/sharedfolder.h"
 #include "presets/simplearchive.h"
 
@@ -222,10 +223,12 @@ std::optional<bool> jcModule::importUserIrs (const juce::String& message, const 
     }
     else
     {
-        // The chooser is a window: only the message thread may show it.
-        auto* messages = juce::MessageManager::getInstanceWithoutCreating();
-        if (messages == nullptr || ! messages->isThisTheMessageThread())
+        // The chooser is a window someone has to answer.
+        if (! qv::canAskThePlayer())
+        {
+            qv::tellUnaskedQuestion (chooserTitle, "Cancel");
             return std::nullopt;
+        }
 #if JUCE_MODAL_LOOPS_PERMITTED
         juce::ignoreUnused (message, value, notifyView);
         juce::FileChooser chooser (chooserTitle,

@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <mutex>
 
 juce::Image createSoftwareImage (int width, int height, bool clear)
@@ -87,6 +88,35 @@ void setOkCancelAnswerer (OkCancelAnswerer a)
 {
     answerer() = std::move (a);
 }
+
+namespace
+{
+std::atomic<bool> noOneToAsk { false };
+} // namespace
+
+bool setNoOneToAsk (bool noOne)
+{
+    return noOneToAsk.exchange (noOne);
+}
+
+bool canAskThePlayer()
+{
+#if JUCE_MODAL_LOOPS_PERMITTED
+    if (noOneToAsk.load())
+        return false;
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || ! messages->isThisTheMessageThread())
+        return false;
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+#else
+    return false;
+#endif
+}
+
+void tellUnaskedQuestion (const juce::String& question, const juce::String& answer)
+{
+    showAlert (shownOnOneLine (question) + ": no one could answer, so the answer was \"" + answer + "\"");
+}
 } // namespace qv
 
 bool askOkCancel (const juce::String& message, const juce::String& firstButtonText,
@@ -95,11 +125,16 @@ bool askOkCancel (const juce::String& message, const juce::String& firstButtonTe
     const juce::String shownTitle = title.isEmpty() ? juce::String ("Quorvane") : title;
     if (auto& a = answerer())
         return a (message, firstButtonText, secondButtonText, shownTitle);
+    if (! qv::canAskThePlayer())
+    {
+        // The safe answer.
+        qv::tellUnaskedQuestion (message, secondButtonText);
+        return false;
+    }
 #if JUCE_MODAL_LOOPS_PERMITTED
     return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::NoIcon, shownTitle, message,
                                                firstButtonText, secondButtonText, nullptr, nullptr);
 #else
-    // Without modal loops there is nobody to wait for: the safe answer.
     return false;
 #endif
 }

@@ -24,7 +24,8 @@ juce::Image createSoftwareImage (int width, int height, bool clear);
 
 // A modal two-button question with no icon: true when the first button was
 // chosen, false for the second button or a dismissal. An empty title
-// becomes "Quorvane".
+// becomes "Quorvane". Where no one can answer (qv::canAskThePlayer) it is
+// answered as the second button, and the player is told so.
 bool askOkCancel (const juce::String& message, const juce::String& firstButtonText,
                   const juce::String& secondButtonText, const juce::String& title = {});
 
@@ -36,6 +37,20 @@ namespace qv
 using OkCancelAnswerer = std::function<bool (const juce::String& message, const juce::String& firstButtonText,
                                              const juce::String& secondButtonText, const juce::String& title)>;
 void setOkCancelAnswerer (OkCancelAnswerer answerer);
+
+// Whether a question shown now could be answered: modal loops are built in,
+// no tool said no one is there, this is the message thread, and there is a
+// display to show it on. Every modal question of the program asks this
+// first; a render or a headless host has no one to answer it, and a box
+// built without a display has nothing to open on (it crashed).
+bool canAskThePlayer();
+// A command-line tool says that no one sits at it while it runs (a box on a
+// display it has would wait for ever); answers what was said before.
+bool setNoOneToAsk (bool noOne);
+// What a question that cannot be asked is answered by: the answer named,
+// with the question, in a notice to the player ("...: no one could answer,
+// so the answer was \"Cancel\"").
+void tellUnaskedQuestion (const juce::String& question, const juce::String& answer);
 
 // "Quorvane", or "Tonegraft" when the process runs with the "TG" prefix.
 juce::String productName();

@@ -459,11 +459,24 @@ void convolution_circuit_ext<T>::loadContents (bool fade)
             hornEnabled = next.hornEnabled;
             impedanceText = next.impedance;
             recordingDistance = next.recordingDistance;
+            if (fade)
+            {
+                // What plays now goes on beside the new contents while the
+                // output moves over to them.
+                outgoingPassThrough = ! mixer.isLoaded();
+                outgoingPostfiltered = postfilters[0].type != "none";
+                outgoingProximity = proximity;
+                outgoingCompensation = compensation;
+                for (int i = 0; i < 2; ++i)
+                    outgoingPostfilters[i] = postfilters[i];
+                outgoingBoost = boost;
+                outgoingProximityGain = proximityGain;
+            }
             adoptDesign (compensation, next.compensation);
             if (next.cabinetMeta)
                 for (int i = 0; i < 2; ++i)
                     adoptDesign (postfilters[i], next.postfilters[i]);
-            mixer.commit (std::move (next.layers), std::move (next.mixed), true);
+            mixer.commit (std::move (next.layers), std::move (next.mixed), true, fade);
             updateProximity();
             setFade (fade);
             refreshKernel();
@@ -769,49 +782,84 @@ T convolution_circuit_ext<T>::stage (float convolved, int channel) noexcept
 }
 
 template <typename T>
+T convolution_circuit_ext<T>::outgoingSample (float x, int channel) noexcept
+{
+    if (outgoingPassThrough)
+        return static_cast<T> (x);
+    const T v = outgoingCompensation.processSampleFirstOrder (static_cast<T> (mixer.processOutgoing (x, channel)), channel);
+    const T s = v * outgoingProximityGain;
+    T o = s + outgoingBoost * outgoingProximity.processSampleFirstOrder (s, channel);
+    if (outgoingPostfiltered)
+        o = outgoingPostfilters[0].processSampleFirstOrder (outgoingPostfilters[1].processSampleFirstOrder (o, channel),
+                                                            channel);
+    return o;
+}
+
+template <typename T>
+T convolution_circuit_ext<T>::crossfade (T incoming, T leaving) const noexcept
+{
+    const T share = std::min (fadeGain, T (1));
+    return leaving + share * (incoming - leaving);
+}
+
+template <typename T>
 void convolution_circuit_ext<T>::processMonoPlain() noexcept
 {
-    T o = stage (mixer.processSample (this->inputs[0].value[0], 0), 0);
+    const float x = this->inputs[0].value[0];
+    T o = stage (mixer.processSample (x, 0), 0);
     if (fadeGain < T (1))
+    {
         fadeGain += fadeStep;
-    o *= fadeGain;
+        o = crossfade (o, outgoingSample (x, 0));
+    }
     this->outputs[0].value[0] = this->outputs[0].value[1] = static_cast<float> (o);
 }
 
 template <typename T>
 void convolution_circuit_ext<T>::processMonoPostfiltered() noexcept
 {
-    T o = stage (mixer.processSample (this->inputs[0].value[0], 0), 0);
-    if (fadeGain < T (1))
-        fadeGain += fadeStep;
-    o *= fadeGain;
+    const float x = this->inputs[0].value[0];
+    T o = stage (mixer.processSample (x, 0), 0);
     o = postfilters[1].processSampleFirstOrder (o, 0);
     o = postfilters[0].processSampleFirstOrder (o, 0);
+    if (fadeGain < T (1))
+    {
+        fadeGain += fadeStep;
+        o = crossfade (o, outgoingSample (x, 0));
+    }
     this->outputs[0].value[0] = this->outputs[0].value[1] = static_cast<float> (o);
 }
 
 template <typename T>
 void convolution_circuit_ext<T>::processStereoPlain() noexcept
 {
-    T l = stage (mixer.processSample (this->inputs[0].value[0], 0), 0);
-    T r = stage (mixer.processSample (this->inputs[0].value[1], 1), 1);
+    const float xl = this->inputs[0].value[0], xr = this->inputs[0].value[1];
+    T l = stage (mixer.processSample (xl, 0), 0);
+    T r = stage (mixer.processSample (xr, 1), 1);
     if (fadeGain < T (1))
+    {
         fadeGain += fadeStep;
-    this->outputs[0].value[0] = static_cast<float> (l * fadeGain);
-    this->outputs[0].value[1] = static_cast<float> (r * fadeGain);
+        l = crossfade (l, outgoingSample (xl, 0));
+        r = crossfade (r, outgoingSample (xr, 1));
+    }
+    this->outputs[0].value[0] = static_cast<float> (l);
+    this->outputs[0].value[1] = static_cast<float> (r);
 }
 
 template <typename T>
 void convolution_circuit_ext<T>::processStereoPostfiltered() noexcept
 {
-    T l = stage (mixer.processSample (this->inputs[0].value[0], 0), 0);
-    T r = stage (mixer.processSample (this->inputs[0].value[1], 1), 1);
-    if (fadeGain < T (1))
-        fadeGain += fadeStep;
-    l *= fadeGain;
-    r *= fadeGain;
+    const float xl = this->inputs[0].value[0], xr = this->inputs[0].value[1];
+    T l = stage (mixer.processSample (xl, 0), 0);
+    T r = stage (mixer.processSample (xr, 1), 1);
     l = postfilters[0].processSampleFirstOrder (postfilters[1].processSampleFirstOrder (l, 0), 0);
     r = postfilters[0].processSampleFirstOrder (postfilters[1].processSampleFirstOrder (r, 1), 1);
+    if (fadeGain < T (1))
+    {
+        fadeGain += fadeStep;
+        l = crossfade (l, outgoingSample (xl, 0));
+        r = crossfade (r, outgoingSample (xr, 1));
+    }
     this->outputs[0].value[0] = static_cast<float> (l);
     this->outputs[0].value[1] = static_cast<float> (r);
 }

@@ -19,9 +19,13 @@ class jSimpleArchive;
 // microphone's IR, make one mono IR (layeredirconvolver) that is played
 // without latency. After the convolution come a low shelf against the
 // proximity boost the recording itself carries, the proximity boost of the
-// chosen microphone distance, up to two postfilters of the cabinet and a
-// short fade-in after each new load. The cabinet's speaker impedance curve
-// is published as the module meta value "SpeakerImpedanceGen2".
+// chosen microphone distance and up to two postfilters of the cabinet. After
+// a load that a change asked for, what played until then (its IR with its
+// history, its filters) goes on beside the new contents and the output moves
+// from it to them over fadeSamples, so that a switch of recording,
+// microphone or cabinet never steps the signal. The cabinet's speaker
+// impedance curve is published as the module meta value
+// "SpeakerImpedanceGen2".
 //
 // Loading reads, resamples and convolves on the thread that changed the
 // parameter while the previous IR keeps playing; only the swap to the new
@@ -91,6 +95,11 @@ private:
     double parameterNumber (const char* name, double fallback);
 
     T stage (float convolved, int channel) noexcept;
+    // One sample of what played before the last change, all of it.
+    T outgoingSample (float x, int channel) noexcept;
+    // The new contents' sample moved towards from the outgoing one; the fade
+    // gain is the new contents' share.
+    T crossfade (T incoming, T leaving) const noexcept;
 
     layeredirconvolver mixer;
 
@@ -109,6 +118,11 @@ private:
     T proximityGain = 1;
     double recordingDistance = -1.0;
     T fadeGain = 1, fadeStep = 0;
+    // What played before the last change, while the fade runs: the mixer
+    // keeps its IR, these its stage (a pass-through when no IR played).
+    genfilter<T> outgoingProximity, outgoingCompensation, outgoingPostfilters[2];
+    T outgoingBoost = 0, outgoingProximityGain = 1;
+    bool outgoingPassThrough = true, outgoingPostfiltered = false;
     juce::String contentsRoot;
 
     std::atomic<bool> hornAvailable { false }, portAvailable { false }, hornEnabled { false };

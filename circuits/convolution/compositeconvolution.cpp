@@ -161,10 +161,7 @@ bool composite_convolution<T>::setParameter (const juce::String& name, const juc
     {
         if (name == model)
         {
-            const jScopedBusyCount busy (qv::convolution::editingEngineOf (this->module));
-            const qv::ScopedOptionalLock lock (this->audioLock);
-            updateModel();
-            reset();
+            reloadCrossingOver();
             return false;
         }
     }
@@ -181,6 +178,8 @@ void composite_convolution<T>::updateModel()
     const qv::ScopedOptionalLock lock (this->audioLock);
 
     loaded = false;
+    fadeGain = 1.0f;
+    fadeStep = 0.0f;
     const int target = qv::convolution::integerParameter (this->getParameterValue ("iTargetMaxSampleRate"));
     allowRadixChange = qv::convolution::integerParameter (this->getParameterValue ("iAllowRadixChange")) == 1;
     usesHead = qv::convolution::integerParameter (this->getParameterValue ("iUsesHead")) == 1;
@@ -199,11 +198,78 @@ void composite_convolution<T>::updateModel()
 }
 
 template <typename T>
+void composite_convolution<T>::reloadCrossingOver()
+{
+    const std::lock_guard<std::mutex> guard (reloadLock);
+    const int target = qv::convolution::integerParameter (this->getParameterValue ("iTargetMaxSampleRate"));
+    const bool radix = qv::convolution::integerParameter (this->getParameterValue ("iAllowRadixChange")) == 1;
+    const bool head = qv::convolution::integerParameter (this->getParameterValue ("iUsesHead")) == 1;
+    const int chunk = qv::convolution::integerParameter (this->getParameterValue ("iConvolutionChunkSize"));
+    const bool normalise = qv::convolution::integerParameter (this->getParameterValue ("iNormalizeAgainstRMS")) == 1;
+    const double fs = this->sampleRate;
+    const int newFactor = factorFor (fs, target);
+    const int newBlock = blockFor (chunk, newFactor, radix);
+    const double newRate = double (float (fs / newFactor));
+
+    // Read and set up without the lock: the IR in use plays on meanwhile.
+    irconvolver prepared;
+    prepared.setHeadRequest (head ? nextPowerOfTwo (newBlock) : 0);
+    const juce::String name = this->getStoredValue ("cFileName").toString();
+    const bool nowLoaded = qv::convolution::loadImpulseResponse (prepared, name, newRate, false, newBlock, normalise);
+
+    {
+        const qv::ScopedOptionalLock lock (this->audioLock);
+        // The IR in use becomes the outgoing one, the one it replaces is
+        // freed with prepared once the lock is let go.
+        outgoing.swap (convolver);
+        convolver.swap (prepared);
+        for (int c = 0; c < 2; ++c)
+            outgoingReducers[c] = reducers[c];
+        outgoingFactor = factor;
+        outgoingHead = usesHead;
+        outgoingLoaded = loaded;
+
+        factor = newFactor;
+        block = newBlock;
+        reducedRate = newRate;
+        allowRadixChange = radix;
+        usesHead = head;
+        loaded = nowLoaded;
+        for (auto& set : reducers)
+            std::apply ([] (auto&... r) { (r.reset(), ...); }, set);
+        // Without a head the new IR is heard only a block (at the reduced
+        // rate) after the change; the move starts then, so that its first
+        // samples enter small.
+        fadeStep = 1.0f / float (fadeSamples);
+        fadeGain = head || ! nowLoaded ? 0.0f : -float ((block - 1) * factor) * fadeStep;
+        qv::convolution::refreshProcessFunctions (this->module, this);
+    }
+}
+
+template <typename T>
+float composite_convolution<T>::runOutgoing (float x, int row) noexcept
+{
+    switch (outgoingFactor)
+    {
+        case 2: return outgoingThrough<2> (x, row);
+        case 3: return outgoingThrough<3> (x, row);
+        case 4: return outgoingThrough<4> (x, row);
+        case 5: return outgoingThrough<5> (x, row);
+        case 6: return outgoingThrough<6> (x, row);
+        case 7: return outgoingThrough<7> (x, row);
+        case 8: return outgoingThrough<8> (x, row);
+        default: return convolveOutgoing (x, row);
+    }
+}
+
+template <typename T>
 void composite_convolution<T>::reset()
 {
     convolver.reset();
     for (auto& set : reducers)
         std::apply ([] (auto&... r) { (r.reset(), ...); }, set);
+    fadeGain = 1.0f;
+    fadeStep = 0.0f;
 }
 
 template <typename T>
@@ -219,7 +285,13 @@ template <int Factor, bool Head>
 void composite_convolution<T>::monoRoutine (void* object) noexcept
 {
     auto& c = *static_cast<composite_convolution*> (object);
-    const float y = c.template runRow<Factor, Head> (c.inputs[0].value[0], 0);
+    const float x = c.inputs[0].value[0];
+    float y = c.template runRow<Factor, Head> (x, 0);
+    if (c.fadeGain < 1.0f)
+    {
+        c.advanceFade();
+        y = c.crossfade (y, x, 0);
+    }
     c.outputs[0].value[0] = y;
     c.outputs[0].value[1] = y;
 }
@@ -230,8 +302,16 @@ void composite_convolution<T>::stereoRoutine (void* object) noexcept
 {
     auto& c = *static_cast<composite_convolution*> (object);
     const float* in = c.inputs[0].value;
-    c.outputs[0].value[0] = c.template runRow<Factor, Head> (in[0], 0);
-    c.outputs[0].value[1] = c.template runRow<Factor, Head> (in[1], 1);
+    float l = c.template runRow<Factor, Head> (in[0], 0);
+    float r = c.template runRow<Factor, Head> (in[1], 1);
+    if (c.fadeGain < 1.0f)
+    {
+        c.advanceFade();
+        l = c.crossfade (l, in[0], 0);
+        r = c.crossfade (r, in[1], 1);
+    }
+    c.outputs[0].value[0] = l;
+    c.outputs[0].value[1] = r;
 }
 
 template <typename T>

@@ -6,6 +6,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <mutex>
 #include <tuple>
 
 class jcEngineServices;
@@ -56,6 +58,12 @@ void refreshProcessFunctions (jcModuleServices* module, II_circuit* circuit);
 // Per sample one of 34 routines runs, chosen at every model update (mono or
 // stereo, factor, head or not, or the pass-through), so the audio path never
 // branches on the parameters.
+//
+// A change of a model parameter reads the file again and sets the new IR up
+// on the thread that made it, while the IR in use plays on; the two are then
+// exchanged under the processing lock and the old one, with its history and
+// its rate reducers, plays on beside the new one for fadeSamples while the
+// output moves over, so that a switch never steps the signal.
 template <typename T>
 class composite_convolution : public standard_digital<T>
 {
@@ -65,6 +73,7 @@ public:
     static constexpr int minimumBlockSize = flipconvolver::Convolver::minimumBlockSize;
     static constexpr int maximumBlockSize = flipconvolver::Convolver::maximumBlockSize;
     static constexpr int maximumFactor = 8;
+    static constexpr int fadeSamples = 1000;
 
     composite_convolution (const juce::String& typeName,
                            int suid,
@@ -97,6 +106,9 @@ public:
     bool isLoaded() const noexcept { return loaded; }
     double getReducedRate() const noexcept { return reducedRate; }
     irconvolver& getConvolver() noexcept { return convolver; }
+    // The new IR's share of the output while a change crosses over (1: none;
+    // below 0 while the new IR's block latency runs).
+    float getFadeGain() const noexcept { return fadeGain; }
 
 private:
     using reducerSet = std::tuple<ratereducer<T, 2>, ratereducer<T, 3>, ratereducer<T, 4>, ratereducer<T, 5>,
@@ -130,6 +142,34 @@ private:
             }));
     }
 
+    // The IR that played before the last change, through the rate reducer
+    // and the head it played with.
+    float convolveOutgoing (float x, int row) noexcept
+    {
+        return outgoingHead ? outgoing.processSample (x, row) : outgoing.getTail (row).processSample (x);
+    }
+
+    template <int N>
+    float outgoingThrough (float x, int row) noexcept
+    {
+        return float (std::get<N - 2> (outgoingReducers[row]).processSample (T (x), [this, row] (float v) {
+            return convolveOutgoing (v, row);
+        }));
+    }
+
+    float runOutgoing (float x, int row) noexcept;
+    // Moves the fade on by a sample.
+    void advanceFade() noexcept { fadeGain += fadeStep; }
+    // The new IR's sample y of input x moved towards from the old one's.
+    float crossfade (float y, float x, int row) noexcept
+    {
+        const float leaving = outgoingLoaded ? runOutgoing (x, row) : x;
+        return leaving + std::clamp (fadeGain, 0.0f, 1.0f) * (y - leaving);
+    }
+
+    // A model parameter changed: the new IR set up aside, then exchanged.
+    void reloadCrossingOver();
+
     template <int Factor, bool Head>
     static void monoRoutine (void* object) noexcept;
     template <int Factor, bool Head>
@@ -148,6 +188,14 @@ private:
     bool allowRadixChange = true;
     bool usesHead = false;
     bool loaded = false;
+
+    // What played before the last change, while the output moves over.
+    irconvolver outgoing;
+    reducerSet outgoingReducers[2];
+    int outgoingFactor = 1;
+    bool outgoingHead = false, outgoingLoaded = false;
+    float fadeGain = 1.0f, fadeStep = 0.0f;
+    std::mutex reloadLock; // one change set up at a time
 };
 
 extern template class composite_convolution<float>;

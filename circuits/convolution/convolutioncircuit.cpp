@@ -48,7 +48,7 @@ bool convolution_circuit<T>::setParameter (const juce::String& name, const juce:
     }
     else if (name == "mike_inches" || name == "USE_PROXIMITY_EFFECT")
     {
-        updateProximity();
+        updateProximity (true);
     }
     else if (name.contains ("<meta>"))
     {
@@ -79,41 +79,43 @@ void convolution_circuit<T>::updateModel()
     convolver.setHeadRequest (headLength);
     qv::convolution::loadImpulseResponse (convolver, name, this->sampleRate, true, 1024, false);
 
-    updateProximity();
+    updateProximity (false);
 }
 
 template <typename T>
-void convolution_circuit<T>::updateProximity()
+void convolution_circuit<T>::updateProximity (bool fade)
 {
-    const jScopedBusyCount busy (qv::convolution::editingEngineOf (this->module));
+    // Only designs and figures change: the lock is held for a moment, and the
+    // audio plays on.
     const qv::ScopedOptionalLock lock (this->audioLock);
 
     const double fs = this->sampleRate;
-    if (qv::convolution::integerParameter (this->getParameterValue ("USE_PROXIMITY_EFFECT")) != 0)
+    shelfFilter.setLowShelf (fs, shelfFrequency, shelfGainDb, 0.5);
+    const juce::var stored = this->getStoredValue ("mike_inches");
+    double inches = stored.isVoid() ? 0.0 : static_cast<double> (stored);
+    if (std::isnan (inches))
+        inches = minimumInches;
+    inches = std::clamp (inches, minimumInches, maximumInches);
+    double distance = inches * 2.54;
+    lowPassFilter.setLowPass (fs, lowPassFrequency, 0.5);
+    if (offAxis)
+        distance *= offAxisDistanceFactor;
+    const double boost = boostCentimetres / distance;
+    effectBoost = T (boost);
+    effectGain = T (1.0 / (1.0 + boost / 32.0));
+
+    const bool on = qv::convolution::integerParameter (this->getParameterValue ("USE_PROXIMITY_EFFECT")) != 0;
+    proximityBoost = on ? effectBoost : T (0);
+    proximityGain = on ? effectGain : T (1);
+    const T target = on ? T (1) : T (0);
+    if (! fade)
     {
-        shelfFilter.setLowShelf (fs, shelfFrequency, shelfGainDb, 0.5);
-
-        const juce::var stored = this->getStoredValue ("mike_inches");
-        double inches = stored.isVoid() ? 0.0 : static_cast<double> (stored);
-        if (std::isnan (inches))
-            inches = minimumInches;
-        inches = std::clamp (inches, minimumInches, maximumInches);
-        double distance = inches * 2.54;
-
-        lowPassFilter.setLowPass (fs, lowPassFrequency, 0.5);
-        if (offAxis)
-            distance *= offAxisDistanceFactor;
-
-        const double boost = boostCentimetres / distance;
-        proximityBoost = T (boost);
-        proximityGain = T (1.0 / (1.0 + boost / 32.0));
+        effectShare = target;
+        effectStep = T (0);
     }
-    else
+    else if (effectShare != target)
     {
-        // The low-pass keeps its design: its output is multiplied by 0.
-        shelfFilter.setNone (false);
-        proximityBoost = T (0);
-        proximityGain = T (1);
+        effectStep = (on ? T (1) : T (-1)) / T (fadeSamples);
     }
 }
 
@@ -146,6 +148,11 @@ template <typename T>
 void convolution_circuit<T>::reset()
 {
     convolver.reset();
+    if (effectStep != T (0))
+    {
+        effectShare = effectStep > T (0) ? T (1) : T (0);
+        effectStep = T (0);
+    }
 }
 
 template <typename T>
@@ -160,6 +167,8 @@ void convolution_circuit<T>::sampleRateChanged()
 template <typename T>
 void convolution_circuit<T>::processMono()
 {
+    if (effectStep != T (0))
+        advanceProximityFade();
     const float y = proximity (convolver.processSample (this->inputs[0].value[0], 0), 0);
     this->outputs[0].value[0] = y;
     this->outputs[0].value[1] = y;
@@ -168,6 +177,8 @@ void convolution_circuit<T>::processMono()
 template <typename T>
 void convolution_circuit<T>::processStereo()
 {
+    if (effectStep != T (0))
+        advanceProximityFade();
     const float* in = this->inputs[0].value;
     this->outputs[0].value[0] = proximity (convolver.processSample (in[0], 0), 0);
     this->outputs[0].value[1] = proximity (convolver.processSample (in[1], 1), 1);

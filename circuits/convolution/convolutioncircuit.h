@@ -15,7 +15,11 @@
 // convolved signal, which is scaled by gain = 1 / (1 + boost / 32), and
 // boost times a 12.5 Hz first-order low-pass of the result is added to it;
 // boost = 86.4 / distance in cm, off-axis recordings counting 1.4 times as
-// far. Without the effect the signal passes these stages unchanged.
+// far. Without the effect the signal passes these stages unchanged. The
+// stages run with the effect's design whether it is on or not, and its
+// switch moves the output between the two over fadeSamples: the shelf's
+// memory never meets a design it was not built with, and a switch never
+// steps the signal.
 template <typename T>
 class convolution_circuit : public standard_digital<T>
 {
@@ -28,6 +32,7 @@ public:
     static constexpr double lowPassFrequency = 12.5;
     static constexpr double boostCentimetres = 86.4;
     static constexpr double offAxisDistanceFactor = 1.4;
+    static constexpr int fadeSamples = 1000;
 
     convolution_circuit (const juce::String& typeName,
                          int suid,
@@ -58,8 +63,22 @@ public:
     bool isLoaded() const noexcept { return convolver.isLoaded(); }
     irconvolver& getConvolver() noexcept { return convolver; }
 
+    // The effect's share of the output: 1 on, 0 off, between while it fades.
+    T getProximityShare() const noexcept { return effectShare; }
+
 private:
-    void updateProximity();
+    // With fade a switch of the effect moves over; without, it lands at once.
+    void updateProximity (bool fade);
+
+    void advanceProximityFade() noexcept
+    {
+        effectShare += effectStep;
+        if ((effectStep > T (0) && effectShare >= T (1)) || (effectStep < T (0) && effectShare <= T (0)))
+        {
+            effectShare = effectStep > T (0) ? T (1) : T (0);
+            effectStep = T (0);
+        }
+    }
 
     // The filters' first-order section, y = b0 x + b1 x[n-1] + p y[n-1], with
     // the denormal guard.
@@ -75,9 +94,15 @@ private:
     float proximity (float convolved, int channel) noexcept
     {
         const T s = firstOrder (shelfFilter, T (convolved), channel);
-        const T a = s * proximityGain;
+        const T a = s * effectGain;
         const T o = firstOrder (lowPassFilter, a, channel);
-        return float (a + proximityBoost * o);
+        const T wet = a + effectBoost * o;
+        if (effectShare >= T (1))
+            return float (wet);
+        const T dry = genfilter<T>::flushTiny (T (convolved));
+        if (effectShare <= T (0))
+            return float (dry);
+        return float (dry + effectShare * (wet - dry));
     }
 
     irconvolver convolver;
@@ -85,6 +110,10 @@ private:
     genfilter<T> shelfFilter;
     T proximityBoost = T (0);
     T proximityGain = T (1);
+    // The effect's figures whether it is on or not, and its share.
+    T effectBoost = T (0);
+    T effectGain = T (1);
+    T effectShare = T (0), effectStep = T (0);
     bool offAxis = false;
 };
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
@@ -113,6 +114,22 @@ void Convolver::clearHistory() noexcept
     zeroFloats (overlap, B);
     zeroFloats (inputSpectra, allocatedPartitions * N);
     fillPosition = 0;
+}
+
+void Convolver::swap (Convolver& other) noexcept
+{
+    fft.swap (other.fft);
+    for (auto [a, b] : { std::pair { &inputBlock, &other.inputBlock }, std::pair { &outputBlock, &other.outputBlock },
+                         std::pair { &overlap, &other.overlap }, std::pair { &inputSpectra, &other.inputSpectra },
+                         std::pair { &irSpectra, &other.irSpectra }, std::pair { &timeBuffer, &other.timeBuffer },
+                         std::pair { &accumulator, &other.accumulator } })
+        std::swap (*a, *b);
+    std::swap (fillPosition, other.fillPosition);
+    std::swap (B, other.B);
+    std::swap (N, other.N);
+    std::swap (P, other.P);
+    std::swap (current, other.current);
+    std::swap (allocatedPartitions, other.allocatedPartitions);
 }
 
 bool Convolver::setup (int blockSize, const float* ir, int length, float scale, bool fullReset)
@@ -301,6 +318,25 @@ void irconvolver::reset() noexcept
         c.delayedTail = 0.0f;
         c.tail.clearHistory();
     }
+}
+
+void irconvolver::swap (irconvolver& other) noexcept
+{
+    std::swap (headRequest, other.headRequest);
+    std::swap (H, other.H);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        Channel& a = channels[ch];
+        Channel& b = other.channels[ch];
+        std::swap (a.history, b.history);
+        std::swap (a.position, b.position);
+        std::swap (a.coefficients, b.coefficients);
+        a.tail.swap (b.tail);
+        std::swap (a.delayedTail, b.delayedTail);
+    }
+    std::swap (levelFactor, other.levelFactor);
+    std::swap (tailFlag, other.tailFlag);
+    std::swap (loaded, other.loaded);
 }
 
 void irconvolver::processBlock (float* samples, int count, int channel) noexcept

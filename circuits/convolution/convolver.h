@@ -82,6 +82,10 @@ public:
     // Clears the signal history; the IR stays.
     void clearHistory() noexcept;
 
+    // Exchanges everything two Convolvers hold (IR, history, memory) without
+    // allocating or freeing.
+    void swap (Convolver& other) noexcept;
+
     int getBlockSize() const noexcept { return int (B); }
     int getPartitionCount() const noexcept { return int (P); }
     bool hasImpulseResponse() const noexcept { return P != 0; }
@@ -209,6 +213,11 @@ public:
 
     // Replaces each of count samples by processSample of it, in order.
     void processBlock (float* samples, int count, int channel) noexcept;
+
+    // Exchanges everything two convolvers hold (IRs, histories, memory)
+    // without allocating or freeing: an IR set up aside takes the place of
+    // the one playing in a moment.
+    void swap (irconvolver& other) noexcept;
 
     // The tail Convolvers, which callers may also run on their own when the
     // head is 0.

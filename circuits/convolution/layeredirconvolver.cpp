@@ -300,19 +300,40 @@ bool layeredirconvolver::commit (irlayerset&& next, bool reset)
     return commit (std::move (next), std::move (mixed), reset);
 }
 
-bool layeredirconvolver::commit (irlayerset&& next, jbuffer<float>&& mixed, bool reset)
+bool layeredirconvolver::commit (irlayerset&& next, jbuffer<float>&& mixed, bool reset, bool keepOutgoing)
 {
-    // The outgoing layers are freed after the lock is released.
-    irlayerset outgoing;
+    // A new history lets the IR be set up aside, where its memory and FFTs
+    // keep the audio thread waiting for nothing.
+    irconvolver prepared;
+    if (reset)
+    {
+        prepared.setHeadRequest (nextPowerOfTwo (headLength));
+        if (mixed.getSize() > 0)
+            prepared.setImpulseResponse (&mixed, nullptr, next.sampleRate, true, kTailBlock, false, true);
+    }
+
+    // The outgoing layers, and whatever convolver is let go, are freed after
+    // the lock is released.
+    irlayerset outgoingLayers;
     jbuffer<float> outgoingMix;
     bool playing = false;
     {
         const qv::ScopedOptionalLock lock (processingLock);
-        outgoing = std::move (layers);
+        outgoingLayers = std::move (layers);
         layers = std::move (next);
         outgoingMix = std::move (combined);
         combined = std::move (mixed);
-        playing = play (reset);
+        if (reset)
+        {
+            if (keepOutgoing)
+                outgoing.swap (*this);
+            swap (prepared);
+            playing = isLoaded();
+        }
+        else
+        {
+            playing = play (false);
+        }
     }
     return playing;
 }

@@ -139,10 +139,19 @@ public:
 
     // Takes a set built elsewhere (its rate and maximum length included),
     // mixes it on the calling thread and swaps it in under the lock. Answers
-    // whether an IR plays afterwards.
+    // whether an IR plays afterwards. With reset the new IR is set up on the
+    // calling thread before the lock is taken, so the lock is held only for
+    // the exchange; with keepOutgoing the IR that played until then goes on
+    // with its history as the outgoing one (processOutgoing), for its owner
+    // to fade from.
     bool commit (irlayerset&& next, bool reset);
     // The same with the set's mix already made (irlayerset::mix).
-    bool commit (irlayerset&& next, jbuffer<float>&& mixed, bool reset);
+    bool commit (irlayerset&& next, jbuffer<float>&& mixed, bool reset, bool keepOutgoing = false);
+
+    // One sample through the IR that played before the last commit that
+    // kept it (the identity before any).
+    float processOutgoing (float x, int channel) noexcept { return outgoing.processSample (x, channel); }
+    const irconvolver& getOutgoing() const noexcept { return outgoing; }
 
     const irlayerset& getLayers() const noexcept { return layers; }
     const jbuffer<float>& getCombinedIR() const noexcept { return combined; }
@@ -152,5 +161,6 @@ private:
 
     irlayerset layers;
     jbuffer<float> combined;
+    irconvolver outgoing;
     juce::CriticalSection* processingLock = nullptr;
 };

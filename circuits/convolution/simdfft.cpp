@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 // The real transform of N points runs as four real transforms of n = N/4
 // points side by side, one in each lane of a four-float vector: vector v of
@@ -797,6 +798,13 @@ void SimdFft::release() noexcept
     fftSetup = nullptr;
     scratch = nullptr;
     length = 0;
+}
+
+void SimdFft::swap (SimdFft& other) noexcept
+{
+    std::swap (fftSetup, other.fftSetup);
+    std::swap (scratch, other.scratch);
+    std::swap (length, other.length);
 }
 
 bool SimdFft::prepare (int n)

@@ -65,6 +65,9 @@ public:
     // False, with no set-up, when N is below minimumFftSize or refused by
     // createFftSetup. Allocates; never call it on the audio thread.
     bool prepare (int n);
+    // Exchanges the set-ups and scratch of two holders; nothing is allocated
+    // or freed.
+    void swap (SimdFft& other) noexcept;
     int size() const noexcept { return length; }
     const SimdFftSetup* setup() const noexcept { return fftSetup; }
 

@@ -112,6 +112,11 @@ private:
 
 ScanFolderChoice runFolderDialog (const juce::String& formatType, const juce::FileSearchPath& folders)
 {
+    if (! qv::canAskThePlayer())
+    {
+        qv::tellUnaskedQuestion ("Select folders to scan...", "Cancel");
+        return { scanCancelled, folders };
+    }
     PluginSearchPathListComponent list (formatType);
     list.setSize (500, 300);
     list.setPath (folders);

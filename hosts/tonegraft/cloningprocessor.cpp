@@ -1,5 +1,6 @@
 #include "hosts/tonegraft/cloningprocessor.h"
 
+#include "engine/enginestages.h"
 #include "engine/modulelibrary.h"
 #include "gui/editor/enginegui.h"
 #include "gui/editor/options.h"
@@ -175,7 +176,10 @@ void jAudioProcessorCloning::processPiece (juce::AudioBuffer<float>& buffer, int
             // controls here too: they reach the model on this thread.
             bundle.engine.applyControls();
             std::copy_n (guitarWork.getData(), n, outputWork.getData());
+            // The device's return is heard dry, only what is no number
+            // silenced.
             std::copy_n (returnWork.getData(), n, monitorWork.getData());
+            qv::scrubNonFinite (monitorWork.getData(), n);
             break;
         case modeAudition:
             block.command = 10;

@@ -18,7 +18,7 @@ struct jcEngineTestAccess
     static int cpuCapacity() { return jcEngine::kCpuLoadCapacity; }
     // The routing tests probe with constant levels, which the output's
     // high-pass would take away; its own tests play with it on.
-    static void setOutputHighPass (jcEngine& e, bool on) { e.outputDcBlock.enabled = on; }
+    static void setOutputHighPass (jcEngine& e, bool on) { e.outputStage.dcBlock.enabled = on; }
     // A refresh of the automation cache at a moment a test chooses: inside
     // the lock the parameter thread needs to apply what it took.
     static juce::CriticalSection& editLock (jcEngine& e) { return e.editLock; }

@@ -222,19 +222,85 @@ TEST_F (EngineSettings, RoutingCommandsNeverStayInTheTree)
                "Global mute is currently active.");
 }
 
-TEST_F (EngineSettings, BandNamesMatchAnySuffixAndKeepTheirOwnName)
+// Every setting of the global table keeps to what it can play, whichever
+// door a value comes through: an on/off setting takes 0 and 1 (and a flag)
+// only, anything else is told and plays as its default; the reverb's room
+// and tails, the tuner's reference and its tuning text have ranges of their
+// own; a flag is no level; and names match exactly (a band name was taken
+// from the end of any name).
+TEST_F (EngineSettings, EveryGlobalSettingKeepsToItsRangeAndNamesMatchExactly)
 {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        juce::var given;
+        juce::var plays;
+        bool told;
+    };
+    const Case cases[] = {
+        { "bEnableAmpsA", 0.5, 1, true },
+        { "bEnableAmpsA", nan, 1, true },
+        { "bEnableAmpsA", 1.0000001, 1, true },
+        { "bEnableAmpsA", "nan", 1, true },
+        { "bEnableAmpsA", 0, 0, false },
+        { "bEnableAmpsA", 1.0, 1, false },
+        { "monoize", 7, 1, true },
+        { "monoize", "yes", 1, true },
+        { "monoize", false, 0, false },
+        { "chain_b_invert", "1", 1, true },
+        { "outputadjustdb", true, 0.0, true },
+        { "global_reverb_mode", 1e300, 7, true },
+        { "global_reverb_mode", -7, 0, true },
+        { "global_reverb_mode", nan, 0, true },
+        { "global_reverb_mode", 3, 3, false },
+        { "global_reverb_tails", -7, 0, true },
+        { "a_reference", 1e300, 600.0, true },
+        { "a_reference", -7, 300.0, true },
+        { "a_reference", nan, 440.0, true },
+        { "a_reference", 442.0, 442.0, false },
+        { "tuner_standard", 1e300, "Standard: E2 A2 D3 G3 B3 E4", true },
+        { "tuner_standard", "Drop D: D2 A2 D3 G3 B3 E4", "Drop D: D2 A2 D3 G3 B3 E4", false },
+        { "IM_LOW", 1e9, 12.0, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.name << " = " << c.given.toString());
+        engine.presetParameterReset();
+        juce::var held = c.given;
+        const auto notice = jcEngine::holdSettingToRange (c.name, held);
+        EXPECT_EQ (notice.isNotEmpty(), c.told) << notice;
+        if (c.told && c.given.isString())
+        {
+            EXPECT_TRUE (notice.contains (c.given.toString())) << notice;
+        }
+        // A preset's value is told as the live one is, and both play what
+        // they were brought to.
+        juce::StringArray problems;
+        EXPECT_TRUE (engine.applyStoredSetting (c.name, c.given, &problems));
+        EXPECT_EQ (problems.size(), c.told ? 1 : 0) << problems.joinIntoString ("; ");
+        engine.setGlobalSetting (c.name, c.given, true, true);
+        const auto plays = engine.getGlobalSetting (c.name);
+        if (c.plays.isString())
+            EXPECT_EQ (plays.toString(), c.plays.toString());
+        else
+            EXPECT_EQ (static_cast<double> (plays), static_cast<double> (c.plays));
+    }
+    // What plays, not only what is answered.
     engine.presetParameterReset();
-    engine.setGlobalSetting ("x_im_low", 3.5, true, true);
-    EXPECT_FLOAT_EQ (static_cast<float> (engine.getGlobalSetting ("IM_LOW")), 3.5f);
-    EXPECT_DOUBLE_EQ (static_cast<double> (tree ("x_im_low")), 3.5);
-    EXPECT_FALSE (inTree ("IM_LOW"));
+    engine.setGlobalSetting ("bEnableAmpsA", 0.5, true, true);
+    EXPECT_TRUE (Access::subChainEnabled (engine, 1));
 
-    engine.setGlobalSetting ("panel Om_High", -2.0, true, true);
+    // Names are matched whole.
+    for (const char* name : { "xIM_LOW", "x_im_low", "im_low", "panel Om_High" })
+    {
+        EXPECT_FALSE (jcEngine::isGlobalSettingName (name)) << name;
+        engine.setGlobalSetting (name, 3.5, true, true);
+    }
+    EXPECT_FLOAT_EQ (static_cast<float> (engine.getGlobalSetting ("IM_LOW")), 0.0f);
+    EXPECT_FLOAT_EQ (static_cast<float> (engine.getGlobalSetting ("OM_HIGH")), 0.0f);
+    engine.setGlobalSetting ("OM_HIGH", -2.0, true, true);
     EXPECT_FLOAT_EQ (static_cast<float> (engine.getGlobalSetting ("OM_HIGH")), -2.0f);
-    // The answer is the engine's, not the tree's.
-    EXPECT_FLOAT_EQ (static_cast<float> (engine.getGlobalSetting ("unrelated_om_high")), -2.0f);
-    EXPECT_FLOAT_EQ (static_cast<float> (engine.getGlobalSetting ("OM_LOW")), 0.0f);
 }
 
 TEST_F (EngineSettings, NoiseGateOpensAtFivePerMille)
@@ -461,9 +527,9 @@ TEST_F (EngineSettings, TheLiveSetterHoldsValuesToTheirRangeAsAPresetDoes)
     }
     juce::var fine = 6.0;
     EXPECT_TRUE (jcEngine::holdSettingToRange ("outputadjustdb", fine).isEmpty());
-    juce::var onOff = 5;
+    juce::var onOff = 1;
     EXPECT_TRUE (jcEngine::holdSettingToRange ("monoize", onOff).isEmpty());
-    EXPECT_EQ ((int) onOff, 5);
+    EXPECT_EQ ((int) onOff, 1);
 }
 
 TEST_F (EngineSettings, LearningNeedsStreamingAudio)

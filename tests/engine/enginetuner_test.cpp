@@ -298,21 +298,6 @@ TEST_F (EngineTuner, OutOfRangeKeepsTheLastNoteAndUnlocks)
     }
 }
 
-TEST_F (EngineTuner, AReferenceUnderTheTopOfTheRangeKeepsTheLastNote)
-{
-    start (48000);
-    engine->setTunerOn (true);
-    // B 7 lies at about 178 Hz: a 440 Hz estimate is above every entry.
-    engine->setGlobalSetting ("a_reference", 20.0, true, true);
-    play (440.0, 3.0);
-    const auto r = read();
-    EXPECT_NEAR (r.frequency, 440.0, 0.1);
-    EXPECT_TRUE (r.note.endsWith (" 7")) << r.note;
-    EXPECT_GT (r.lock, 0.99);
-    play (440.0, 1.0);
-    EXPECT_EQ (read().note, r.note);
-}
-
 TEST_F (EngineTuner, OffLeavesTheResultsAsTheyWere)
 {
     start (48000);

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace render_tests
@@ -370,6 +371,7 @@ TEST_F (RenderTool, ProblemsAndBadArguments)
         { { "--preset", preset, "--set", "0:fGain=1", "--in", in, "--out", out }, 2 }, // --set needs --chain
         { { "--chain", "A:amps:x", "--set", "fGain=1", "--in", in, "--out", out }, 2 },
         { { "--preset", preset, "--global", "=1", "--in", in, "--out", out }, 2 },
+        { { "--preset", preset, "--global", "xIM_LOW=1e9", "--in", in, "--out", out }, 2 }, // names match whole
         { { "--preset", preset, "--in", in, "--out", in }, 2 },
         { { "--preset", preset, "--in", in, "--out", out, "--bits", "8" }, 2 },
         { { "--preset", preset, "--in", in, "--out", out, "--block", "0" }, 2 },
@@ -383,12 +385,15 @@ TEST_F (RenderTool, ProblemsAndBadArguments)
 
     // Unknown modules and indices are reported; what could be loaded plays.
     const auto run = render ({ "--chain", "A:stomps:No Such Pedal", "--chain", "A:amps:British Crunch Amp", "--set",
-                               "0:fDrive=3", "--set", "5:fGain=3", "--global", "noisegate=0.05", "--in", in, "--out",
-                               out });
+                               "0:fDrive=3", "--set", "5:fGain=3", "--global", "noisegate=0.05", "--global",
+                               "bEnableAmpsA=0.5", "--in", in, "--out", out });
     EXPECT_EQ (run.code, 0) << run.printed;
     EXPECT_TRUE (run.printed.contains ("holds no usable module No Such Pedal")) << run.printed;
     EXPECT_TRUE (run.printed.contains ("--set 0:fDrive=3: module 0 was not loaded")) << run.printed;
     EXPECT_TRUE (run.printed.contains ("--set 5:fGain=3: there are 2 --chain modules")) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("--global bEnableAmpsA=0.5: Chain A amps 0.5 is neither on (1) nor off (0) and "
+                                       "plays on, its default"))
+        << run.printed;
     EXPECT_TRUE (folder.file ("out.wav").existsAsFile());
 
     // A module past what a chain holds is reported as that, not as one the
@@ -402,6 +407,26 @@ TEST_F (RenderTool, ProblemsAndBadArguments)
         << crowded.printed;
     EXPECT_FALSE (crowded.printed.contains ("could not create")) << crowded.printed;
 }
+// A question a module asks during a render (the Amp Profiler's, when its
+// live test is concluded) has no one to answer it: it is answered as its
+// second button and said, and the render plays on. Building the box with
+// no display ended the render in SIGSEGV.
+TEST_F (RenderTool, AQuestionNoOneCanAnswerIsAnsweredAsCancelAndSaid)
+{
+    const char* display = std::getenv ("DISPLAY");
+    const juce::String shown = display != nullptr ? juce::String (display) : juce::String();
+    ::unsetenv ("DISPLAY");
+    const auto run = render ({ "--chain", "A:amps:Amp Profiler", "--set", "0:iConcludeLiveTest=1", "--in",
+                               guitarDi.getFullPathName(), "--out", path ("profiler.wav") });
+    if (display != nullptr)
+        ::setenv ("DISPLAY", shown.toRawUTF8(), 1);
+    ASSERT_EQ (run.code, 0) << run.printed;
+    EXPECT_TRUE (run.printed.contains ("Continue with the controls at current settings?: no one could answer, so the "
+                                       "answer was \"No\""))
+        << run.printed;
+    EXPECT_TRUE (folder.file ("profiler.wav").existsAsFile());
+}
+
 // A rate or block outside what the tools run at is refused before anything
 // plays, where --rate 1 used to resample the input to a silent 1 Hz file;
 // the edges themselves play. A short input keeps the accepted runs quick.

@@ -119,6 +119,7 @@ bool TGEngine<T>::prepare (double newRate)
     }
     if (ownedModel != nullptr)
         ownedModel->prepare (static_cast<T> (newRate), true);
+    auditionOutput.prepare (newRate);
     return true;
 }
 
@@ -133,6 +134,7 @@ void TGEngine<T>::reset()
         p->reset();
     if (model != nullptr)
         model->reset();
+    auditionOutput.reset();
 }
 
 template <typename T>
@@ -321,9 +323,14 @@ void TGEngine<T>::handleCommand (CloningBlock& block)
             break;
         case 10:
             // While a fit runs the fitting thread owns the audition model;
-            // the player hears it once the fit has ended.
+            // the player hears it once the fit has ended. Each audition
+            // starts from an output stage at rest.
             if (! fitRuns)
+            {
+                if (state.load() != stateAudition)
+                    auditionOutput.reset();
                 state.store (stateAudition);
+            }
             break;
         case 11:
             if (! fitRuns)
@@ -575,8 +582,13 @@ void TGEngine<T>::processClone (CloningBlock& block)
     updateHotLevel (block.guitarInput, block.sampleCount);
     if (block.guitarInput == nullptr || block.monitorOutput == nullptr)
         return;
-    for (uint32_t i = 0; i < block.sampleCount; ++i)
+    // The guitar enters the clone as it enters the player.
+    const int n = static_cast<int> (block.sampleCount);
+    bool held = false;
+    qv::cleanInput (block.guitarInput, nullptr, n, 1, held);
+    for (int i = 0; i < n; ++i)
         block.monitorOutput[i] = static_cast<float> (model->processSample (static_cast<T> (block.guitarInput[i])));
+    auditionOutput.process (block.monitorOutput, nullptr, n, 1, 1.0f);
 }
 
 template <typename T>

@@ -6,6 +6,7 @@
 #include "tonegraft/engine/cloningblock.h"
 
 #include "clones/whmodela.h"
+#include "engine/enginestages.h"
 
 #include <array>
 #include <atomic>
@@ -341,6 +342,10 @@ private:
     std::unique_ptr<WHModelA<T>> ownedModel;
     WHModelA<T>* model = nullptr;
     TGAuditionState audition;
+    // The clone heard in audition leaves through the player's own output
+    // stage, so that a clone is heard as the player will play it, never past
+    // its ceiling.
+    outputstage auditionOutput;
     float hotLevel = 0.0f;
     std::string clonePath;
     ClonePackageTrailer clonePackage;

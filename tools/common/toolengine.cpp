@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/paramthread.h"
 #include "engine/modulelibrary.h"
+#include "presets/hostservices.h"
 
 #include <memory>
 #include <mutex>
@@ -37,12 +38,14 @@ ToolMessagePrinter::ToolMessagePrinter (jcEngine& e, std::ostream& err) : engine
     engine.setNotificationSink ([printOnce] (const EngineNotification& n) {
         printOnce ((n.title.isNotEmpty() ? n.title + ": " : juce::String()) + n.message);
     });
+    previousNoOneToAsk = setNoOneToAsk (true);
 }
 
 ToolMessagePrinter::~ToolMessagePrinter()
 {
     engine.setNotificationSink ({});
     setWarningBoxHandler (std::move (previousBox));
+    setNoOneToAsk (previousNoOneToAsk);
 }
 
 void takeOverParameterThread (jcEngine& engine)

@@ -16,7 +16,8 @@ namespace qv
 // Prints the engine's notifications ("title: message", or the message alone)
 // and the modules' content warnings ("title: text [button]") to err while it
 // exists, each whole on a line of its own, from whichever threads raise them,
-// and each text once however often it is raised.
+// and each text once however often it is raised. No one sits at a tool:
+// a question a module asks meanwhile is answered as cancel, and said.
 class ToolMessagePrinter
 {
 public:
@@ -28,6 +29,7 @@ public:
 private:
     jcEngine& engine;
     WarningBoxHandler previousBox;
+    bool previousNoOneToAsk = false;
 };
 
 // Stops the engine's parameter thread so that the calling thread does its

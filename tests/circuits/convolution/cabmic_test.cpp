@@ -406,11 +406,42 @@ TEST_F (CabMicTest, APlayedImpulseIsTheLayeredIrThroughTheProximityStage)
     checkPlayed (*single, 2e-6);
     checkPlayed (*twice, 2e-6);
 
-    // A parameter change loads again with a 1000-sample fade-in.
+    // A parameter change that loads the same contents again plays on as
+    // before, where it faded in from silence.
     set (*single, "mike_offaxis", 0);
-    const auto faded = run (*single, impulseAt (0, 400));
+    EXPECT_EQ (single->getFadeGain(), 0.0f);
+    const auto reloaded = run (*single, impulseAt (0, 400));
     for (size_t n = 0; n < 400; ++n)
-        ASSERT_NEAR (faded[n], expected[n] * single->getProximityGain() * 0.001 * double (n + 1), 2e-6) << n;
+        ASSERT_NEAR (reloaded[n], expected[n] * single->getProximityGain(), 2e-6) << n;
+}
+
+// A change of recording moves the output from what played, which goes on
+// with its history, to the new recording over 1000 samples: the sum of the
+// two circuits that play either recording alone, the new one from the
+// change on, weighted by the fade. The old contents dropped to silence at
+// the change and faded in.
+TEST_F (CabMicTest, AChangeCrossesOverFromWhatPlayedToTheNewContents)
+{
+    cabinet ("Positions", "-", "", { { "0.wav", wav (noise (300, 11, 60.0)) }, { "1.wav", wav (noise (300, 12, 60.0)) } });
+    auto playing = [this] (int recording) {
+        return make ({ { "cab_name", "Positions" }, { "mike_name", "No Mic" }, { "cab_recording", recording } });
+    };
+    for (const bool mono : { true, false })
+    {
+        auto first = playing (0), second = playing (1), switched = playing (0);
+        const auto x = noise (6000, 13);
+        const Signal before (x.begin(), x.begin() + 3000), after (x.begin() + 3000, x.end());
+        run (*first, before, mono);
+        run (*switched, before, mono);
+        set (*switched, "cab_recording", 1);
+        const auto a = run (*first, after, mono), b = run (*second, after, mono), y = run (*switched, after, mono);
+        for (size_t n = 0; n < y.size(); ++n)
+        {
+            const double share = std::min (1.0, 0.001 * double (n + 1));
+            ASSERT_NEAR (y[n], a[n] + share * (b[n] - a[n]), 2e-5) << n << (mono ? " mono" : " stereo");
+        }
+        EXPECT_GE (switched->getFadeGain(), 1.0f);
+    }
 }
 
 TEST_F (CabMicTest, MicrophoneLevelChangesMoveTheLevelWithoutAFadeFromZero)

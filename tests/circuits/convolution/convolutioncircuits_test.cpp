@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -319,6 +320,65 @@ TEST_F (ConvolutionCircuitsTest, CompositeImpulseMatchesDirectConvolution)
     }
 }
 
+// A switch of a model parameter (the level normalisation, the block, the
+// target rate) moves the output over 1000 samples from the IR that played,
+// which goes on with its history and rate reducers, to the new one: the sum
+// of two circuits that play either setting alone, the new one from the
+// change on, weighted by the fade, which starts once the new IR is heard.
+// The audio was silenced while the file was read and the new IR started
+// from silence.
+TEST_F (ConvolutionCircuitsTest, CompositeModelChangesCrossOverFromTheIrThatPlayed)
+{
+    writeWav ("cabs/long.wav", { decayingNoise (1500, 3, 300.0) });
+    struct Change
+    {
+        const char* name;
+        int from, to;
+        int head;
+    };
+    for (const Change change : { Change { "iNormalizeAgainstRMS", 1, 0, 1 }, Change { "iConvolutionChunkSize", 512, 2048, 0 },
+                                 Change { "iTargetMaxSampleRate", 44100, 192000, 1 } })
+    {
+        for (const bool mono : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << change.name << (mono ? " mono" : " stereo"));
+            auto playing = [&] (int value) {
+                auto c = make<composite_convolution<float>> ("composite_convolution",
+                                                             { { "cFileName", "cabs/long.wav" },
+                                                               { "iUsesHead", change.head },
+                                                               { "iTargetMaxSampleRate", 44100 },
+                                                               { "iNormalizeAgainstRMS", 1 } },
+                                                             96000.0);
+                c->addParameter (change.name, value, true);
+                c->updateModel();
+                c->reset();
+                return c;
+            };
+            auto first = playing (change.from), second = playing (change.to), switched = playing (change.from);
+            const auto x = noise (8000, 21), xr = noise (8000, 22);
+            const Signal before (x.begin(), x.begin() + 4000), after (x.begin() + 4000, x.end());
+            const Signal beforeR (xr.begin(), xr.begin() + 4000), afterR (xr.begin() + 4000, xr.end());
+            run (*first, mono, before, beforeR);
+            run (*switched, mono, before, beforeR);
+            switched->addParameter (change.name, change.to, true);
+            switched->setParameter (change.name, change.to);
+            const auto a = run (*first, mono, after, afterR), b = run (*second, mono, after, afterR);
+            const auto y = run (*switched, mono, after, afterR);
+            // Without a head the move waits for the new IR's block latency.
+            const int latency = change.head == 1 ? 0 : (switched->getBlockSize() - 1) * switched->getFactor();
+            // The fade adds its steps in single precision.
+            const double tolerance = 1e-4 * std::max (peak (a.left), peak (b.left));
+            for (size_t n = 0; n < y.left.size(); ++n)
+            {
+                const double share = std::clamp (0.001 * double (int (n) + 1 - latency), 0.0, 1.0);
+                ASSERT_NEAR (y.left[n], a.left[n] + share * (b.left[n] - a.left[n]), tolerance) << n;
+                ASSERT_NEAR (y.right[n], a.right[n] + share * (b.right[n] - a.right[n]), tolerance) << n;
+            }
+            EXPECT_GE (switched->getFadeGain(), 1.0f);
+        }
+    }
+}
+
 // At a multiple of the target rate the convolution runs at the file's own
 // rate (no resampling of the IR): a constant input settles at the IR's sum
 // times the rate reducer's gain at 0 Hz, twice that without a head.
@@ -478,6 +538,42 @@ TEST_F (ConvolutionCircuitsTest, ConvolutionCircuitWithoutProximityIsTheMonoConv
     auto d = make<convolution_circuit<double>> ("convolution_circuit", { { "cFileName", "cabs/stereo.wav" } }, 48000.0);
     check (*d);
     EXPECT_TRUE (takeReports().isEmpty());
+}
+
+// The proximity switch moves the output over 1000 samples between the
+// circuit playing without the effect and the one playing with it, both fed
+// all along: the effect's stages kept their memory. Switched on, the shelf
+// met a memory made without it and the output leapt (an 82 Hz tone through
+// the Impulse Response Cabinet: 0.625 between two samples).
+TEST_F (ConvolutionCircuitsTest, ConvolutionCircuitProximitySwitchMovesOverWithoutAStep)
+{
+    writeWav ("cabs/onaxis/ir.wav", { decayingNoise (600, 31, 100.0) });
+    const auto x = noise (6000, 32);
+    const Signal before (x.begin(), x.begin() + 3000), after (x.begin() + 3000, x.end());
+    for (const int from : { 0, 1 })
+    {
+        SCOPED_TRACE (testing::Message() << "from " << from);
+        auto playing = [&] (int on) {
+            return make<convolution_circuit<float>> ("convolution_circuit",
+                                                     { { "cFileName", "cabs/onaxis/ir.wav" }, { "USE_PROXIMITY_EFFECT", on } },
+                                                     48000.0);
+        };
+        auto old = playing (from), next = playing (1 - from), switched = playing (from);
+        run (*old, true, before, before);
+        run (*next, true, before, before);
+        run (*switched, true, before, before);
+        switched->addParameter ("USE_PROXIMITY_EFFECT", 1 - from, true);
+        switched->setParameter ("USE_PROXIMITY_EFFECT", 1 - from);
+        const auto a = run (*old, true, after, after), b = run (*next, true, after, after);
+        const auto y = run (*switched, true, after, after);
+        const double tolerance = 1e-4 * std::max (peak (a.left), peak (b.left));
+        for (size_t n = 0; n < y.left.size(); ++n)
+        {
+            const double share = std::min (1.0, 0.001 * double (n + 1));
+            ASSERT_NEAR (y.left[n], a.left[n] + share * (b.left[n] - a.left[n]), tolerance) << n;
+        }
+        EXPECT_EQ (switched->getProximityShare(), float (1 - from));
+    }
 }
 
 TEST_F (ConvolutionCircuitsTest, ConvolutionCircuitProximityFollowsDistanceAndAxis)

@@ -242,6 +242,65 @@ TEST_F (CloningProcessorTest, AuditionRunsTheEngineAndSendsTheDeviceNothing)
     EXPECT_EQ (peak (deviceOut), 0.0f);
 }
 
+// The clone heard in audition leaves through the player's output stage: the
+// default clone on the bundled DI, as it is and twice as loud, and with
+// samples that are no number or far past full scale, stays finite and at or
+// under the ceiling; the device's return in monitor mode stays the dry
+// return with only its non-finite samples silenced.
+TEST_F (CloningProcessorTest, TheAuditionPlaysThroughTheOutputStageAndTheMonitorIsScrubbed)
+{
+    const auto di = qvtest::guitarDi (1);
+    ASSERT_FALSE (di.empty());
+    struct Case
+    {
+        const char* what;
+        float gain;
+        bool spoiled;
+    };
+    const Case cases[] = { { "the DI", 1.0f, false }, { "twice the DI", 2.0f, false }, { "a spoiled DI", 1.0f, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        processor->createEngine();
+        ASSERT_TRUE (processor->setMode (2));
+        float monitorPeak = 0.0f;
+        bool finite = true;
+        for (size_t at = 0; at + 512 <= di.size(); at += 512)
+        {
+            buffer.setSize (hostChannels, 512, false, false, true);
+            buffer.clear();
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (guitarIn, i, c.gain * di[at + (size_t) i]);
+            if (c.spoiled && at % 8192 == 0)
+            {
+                buffer.setSample (guitarIn, 10, std::numeric_limits<float>::quiet_NaN());
+                buffer.setSample (guitarIn, 20, std::numeric_limits<float>::infinity());
+                buffer.setSample (guitarIn, 30, 1e30f);
+            }
+            processor->processBlock (buffer, midi);
+            for (int i = 0; i < 512; ++i)
+            {
+                const float v = buffer.getSample (monitorOut, i);
+                finite = finite && std::isfinite (v);
+                monitorPeak = std::max (monitorPeak, std::abs (v));
+            }
+        }
+        EXPECT_TRUE (finite);
+        EXPECT_LE (monitorPeak, 0.75f);
+        EXPECT_GT (monitorPeak, 0.05f);
+    }
+
+    ASSERT_TRUE (processor->setMode (1));
+    buffer.setSize (hostChannels, 256, false, false, true);
+    for (int i = 0; i < 256; ++i)
+        buffer.setSample (returnIn, i, i == 7 ? std::numeric_limits<float>::quiet_NaN()
+                                               : (i == 9 ? -std::numeric_limits<float>::infinity() : 3.0f * di[(size_t) i]));
+    input.makeCopyOf (buffer);
+    processor->processBlock (buffer, midi);
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ (buffer.getSample (monitorOut, i), (i == 7 || i == 9) ? 0.0f : input.getSample (returnIn, i)) << i;
+}
+
 // A cloning run ---------------------------------------------------------------------------------
 
 TEST_F (CloningProcessorTest, ARunCountsDownRecordsFitsAndLetsThePlayerHearTheClone)

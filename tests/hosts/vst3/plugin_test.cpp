@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -559,6 +560,44 @@ TEST_F (PluginInHost, TheHostsBypassFadesInsteadOfStepping)
     // Bypassed, the sine itself comes out, sample for sample.
     for (int i = 20000; i < 28000; i += 101)
         ASSERT_NEAR (y[i], tone.getSample (0, i), 1e-6f) << i;
+}
+
+// A module's enable and a module's switch automated by the host (the demo
+// preset's "Enable 2" and its cabinet's "Switch 1", the microphone off axis,
+// each toggled every 250 ms under an 82 Hz tone in blocks of 64) move the
+// output as smoothly as the preset plays with the setting held either way:
+// the enable fades as the host's bypass does (it stepped 0.527 against
+// 0.055), the cabinet crosses over from the old recording to the new one (it
+// stepped 0.285 against 0.024, dropping to silence and fading in).
+TEST_F (PluginInHost, AModulesAutomatedEnableAndSwitchMoveInsteadOfStepping)
+{
+    juce::AudioBuffer<float> tone (1, 96000);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, static_cast<float> (0.7 * std::sin (2.0 * pi * 82.0 * i / 48000.0)));
+    juce::String problem;
+    ASSERT_TRUE (qv::writeWav (folder.file ("tone.wav"), tone, 48000.0, 32, problem)) << problem;
+    auto largestStep = [&] (const juce::StringArray& extra) {
+        juce::StringArray args { "--state", demoPreset.getFullPathName(), "--in", path ("tone.wav"), "--out",
+                                 path ("out.wav"), "--mono", "--block", "64" };
+        args.addArray (extra);
+        const auto run = hostRun (args);
+        EXPECT_EQ (run.code, 0) << run.printed;
+        const auto out = readWav (folder.file ("out.wav"));
+        float largest = 0.0f;
+        for (int i = 4800; i < out.getNumSamples(); ++i)
+            largest = std::max (largest, std::abs (out.getSample (0, i) - out.getSample (0, i - 1)));
+        return largest;
+    };
+    for (const juce::String name : { "Enable 2", "Switch 1" })
+    {
+        const float held = std::max (largestStep ({ "--set", name + "=0" }), largestStep ({ "--set", name + "=1" }));
+        juce::StringArray toggles;
+        for (int k = 1; k < 8; ++k)
+            toggles.addArray ({ "--automate", name + "=" + juce::String (k % 2) + "@" + juce::String (0.25 * k) });
+        const float toggled = largestStep (toggles);
+        std::printf ("[plugin] %s toggled: largest step %.3f, held either way %.3f\n", name.toRawUTF8(), toggled, held);
+        EXPECT_LE (toggled, held + 0.01f) << name;
+    }
 }
 
 // Every fractional number of a state's settings, circuits and maps made

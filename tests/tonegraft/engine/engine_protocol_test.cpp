@@ -2,6 +2,9 @@
 
 #include "tests/support/alloccount.h"
 #include "tests/support/buildpaths.h"
+#include "tests/support/qvtestfiles.h"
+
+#include "engine/enginestages.h"
 
 #include "clones/cloneloading.h"
 
@@ -269,6 +272,10 @@ TEST (TGEngineAudition, TheClonePlaysThroughTheAuditionModel)
     f.engine->reconfigureModel();
     reference.setup (false);
 
+    // The player's output stage follows the model.
+    outputstage stage;
+    stage.prepare (48000.0);
+
     Buffers b;
     double energy = 0.0;
     for (int block = 0; block < 40; ++block)
@@ -277,16 +284,52 @@ TEST (TGEngineAudition, TheClonePlaysThroughTheAuditionModel)
             b.guitar[i] = 0.4f * std::sin (0.03f * static_cast<float> (block * 64 + static_cast<int> (i)));
         const auto input = b.guitar;
         ASSERT_EQ (run (*f.engine, b, 10), '8');
+        std::vector<float> expected (input.size());
+        for (size_t i = 0; i < input.size(); ++i)
+            expected[i] = reference.processSample (input[i]);
+        stage.process (expected.data(), nullptr, static_cast<int> (expected.size()), 1, 1.0f);
         for (size_t i = 0; i < input.size(); ++i)
         {
-            const float expected = reference.processSample (input[i]);
-            ASSERT_EQ (b.monitor[i], expected) << "block " << block << " sample " << i;
-            energy += static_cast<double> (expected) * expected;
+            ASSERT_EQ (b.monitor[i], expected[i]) << "block " << block << " sample " << i;
+            energy += static_cast<double> (expected[i]) * expected[i];
         }
         EXPECT_TRUE (std::all_of (b.out.begin(), b.out.end(), [] (float x) { return x == 0.0f; }))
             << "the device gets nothing from the audition";
     }
     EXPECT_GT (energy, 1e-3) << "the clone sounds";
+}
+
+// The default clone on the bundled DI, as it is and twice as loud, leaves
+// the audition finite and at or under the player's ceiling.
+TEST (TGEngineAudition, TheDefaultCloneOnTheDiStaysUnderTheCeiling)
+{
+    const auto di = qvtest::guitarDi (1);
+    ASSERT_FALSE (di.empty());
+    const auto clone = qvtest::sourceDir().getChildFile ("data/clones/default.tg").getFullPathName().toStdString();
+    for (const float gain : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (testing::Message() << "DI x " << gain);
+        FakeEngine f;
+        ASSERT_TRUE (loadCloneModelFile (f.engine->getModel(), clone));
+        f.engine->reconfigureModel();
+        Buffers b;
+        float peak = 0.0f;
+        bool finite = true;
+        for (size_t at = 0; at + b.guitar.size() <= di.size(); at += b.guitar.size())
+        {
+            for (size_t i = 0; i < b.guitar.size(); ++i)
+                b.guitar[i] = gain * di[at + i];
+            ASSERT_EQ (run (*f.engine, b, 10), '8');
+            for (const float v : b.monitor)
+            {
+                finite = finite && std::isfinite (v);
+                peak = std::max (peak, std::abs (v));
+            }
+        }
+        EXPECT_TRUE (finite);
+        EXPECT_LE (peak, qv::kOutputCeiling);
+        EXPECT_GT (peak, 0.1f);
+    }
 }
 
 TEST (TGEngineAudition, ProcessAllocatesNothingInAnyLiveState)
