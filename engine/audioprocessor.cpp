@@ -120,10 +120,12 @@ jAudioProcessor::jAudioProcessor()
         addParameter (new AudioProcessorParameterQuorvane (i, *this));
 
     createEngine();
+    latencyPoll.startTimer (kLatencyPollMilliseconds);
 }
 
 jAudioProcessor::~jAudioProcessor()
 {
+    latencyPoll.stopTimer();
     cancelPendingUpdate();
     // The engine first: its threads may still ask the host (tempo, mute).
     engine.reset();
@@ -170,6 +172,7 @@ void jAudioProcessor::prepareToPlay (double rate, int maximumBlockSize)
     engine->prepare();
     if (engine->isOfflineRendering())
         engine->runParameterWork();
+    refreshLatencySoon();
 }
 
 void jAudioProcessor::releaseResources()
@@ -338,6 +341,7 @@ void jAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     const juce::MemoryBlock block (data, static_cast<size_t> (sizeInBytes));
     engine->setHostState (block);
     awaitProgramsBeforeBlock.store (true);
+    refreshLatencySoon();
 }
 
 float jAudioProcessor::getHostTempo()
@@ -401,7 +405,28 @@ void jAudioProcessor::hostParametersMovedByEngine()
 
 void jAudioProcessor::handleAsyncUpdate()
 {
+    refreshLatency();
     tellHostWhatTheEngineMoved();
+}
+
+void jAudioProcessor::refreshLatencySoon()
+{
+    // A host may prepare or restore on a thread of its own; the message
+    // thread then takes it up at once rather than at the next tick.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        refreshLatency();
+    else
+        triggerAsyncUpdate();
+}
+
+void jAudioProcessor::refreshLatency()
+{
+    if (engine == nullptr || ! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    // A busy engine answers -1: the next tick asks again.
+    const int samples = engine->getLatencySamples();
+    if (samples >= 0 && samples != getLatencySamples())
+        setLatencySamples (samples);
 }
 
 void jAudioProcessor::tellHostWhatTheEngineMoved()

@@ -71,7 +71,8 @@ public:
     using juce::AudioProcessor::processBlock;
     // The host's bypass (the wrapper's own switch calls this in place of
     // processBlock): the output fades to the input and back over a few
-    // milliseconds rather than stepping; the latency is the same either way.
+    // milliseconds rather than stepping. The input it fades to is not held
+    // back by the latency the modules report.
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override { return 0.0; }
@@ -136,6 +137,18 @@ private:
     // Tells the host what the engine moved itself (on the message thread).
     void handleAsyncUpdate() override;
     void tellHostWhatTheEngineMoved();
+    // The host's delay compensation follows the modules' latency: set on the
+    // message thread only (a wrapper tells its host from there), right after
+    // a prepare or a state's load made there, and otherwise by a timer that
+    // catches what an edit, a knob or a switch changed.
+    void refreshLatency();
+    void refreshLatencySoon();
+    struct LatencyPoll final : juce::Timer
+    {
+        explicit LatencyPoll (jAudioProcessor& p) : processor (p) {}
+        void timerCallback() override { processor.refreshLatency(); }
+        jAudioProcessor& processor;
+    };
 
     std::unique_ptr<jcEngine> engine;
     std::unique_ptr<juce::TooltipWindow> tooltipHolder; // shares the process's one window
@@ -165,6 +178,9 @@ private:
     // that is not in real time first waits for the modules' C programs.
     std::atomic<bool> awaitProgramsBeforeBlock { true };
     static constexpr double kProgramWaitSeconds = 60.0;
+    // How often the message thread looks for a change of the modules' latency.
+    static constexpr int kLatencyPollMilliseconds = 250;
+    LatencyPoll latencyPoll { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (jAudioProcessor)
 };

@@ -99,6 +99,11 @@ public:
     int getMaximumBlockSize() const noexcept { return maximumBlockSize.load(); }
     bool prepare();
     void releaseResources();
+    // Samples by which the output lags the input, the host's delay
+    // compensation: the slowest path through the active modules of the two
+    // chains at the engine's rate. -1 while an edit or a load holds the
+    // engine (ask again later). Not for the audio thread.
+    int getLatencySamples();
 
     // Offline rendering (a host's bounce, a render tool): the parameter
     // thread stops, and the caller runs its work after each block with

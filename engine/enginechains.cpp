@@ -10,6 +10,7 @@
 #include "presets/valuetreecheck.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -538,6 +539,71 @@ void jcEngine::clearModules()
         }
     }
     rebuildActiveModuleLists();
+}
+
+// Latency ---------------------------------------------------------------------------------
+
+int jcEngine::getLatencySamples()
+{
+    // A load or an edit under way holds these: the caller asks again later
+    // rather than wait on the message thread.
+    const juce::ScopedTryLock edit (editLock);
+    if (! edit.isLocked())
+        return -1;
+    const juce::ScopedTryLock processing (processingLock);
+    if (! processing.isLocked())
+        return -1;
+    if (routingMode == 1 || routingMode == 3)
+        return 0;
+
+    const bool outputProfileOn = isOutputProfileOn();
+    int longest = 0;
+    for (const auto& chain : activeModules)
+    {
+        // As runChain plays the chain: modules in series add; a split copies
+        // what reached it into each branch, and a merger mixes the branches
+        // it takes, so what it passes on lags by the slowest of them.
+        int at = 0, source = 0, current = -1;
+        std::array<int, 5> branch {};
+        std::array<bool, 5> fed {};
+        for (auto* module : chain)
+        {
+            if (! module->isActive (outputProfileOn))
+                continue;
+            const int kind = module->getRawModuleKind();
+            const int own = module->getLatencySamples();
+            if (kind == 2 || (kind >= 3 && kind <= 6))
+            {
+                if (kind == 2)
+                {
+                    source = at;
+                    fed = {};
+                }
+                current = kind == 2 ? 0 : kind - 2;
+                at = source + own;
+            }
+            else if (kind == 7)
+            {
+                int slowest = 0;
+                for (int i = 0; i < std::min (5, module->getTrailingInputs()); ++i)
+                    if (fed[static_cast<size_t> (i)])
+                        slowest = std::max (slowest, branch[static_cast<size_t> (i)]);
+                at = slowest + own;
+                current = -1;
+            }
+            else
+                at += own;
+            if (current >= 0)
+            {
+                branch[static_cast<size_t> (current)] = at;
+                fed[static_cast<size_t> (current)] = true;
+            }
+        }
+        // The two chains' outputs are mixed, so the output lags by the
+        // slower one; a chain that is empty plays nothing of its own.
+        longest = std::max (longest, at);
+    }
+    return longest;
 }
 
 // Active lists and meta ------------------------------------------------------------------

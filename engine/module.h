@@ -140,6 +140,11 @@ public:
     virtual bool say (const juce::String& name, const juce::var& value, bool notifyView);
     bool setParameter (const juce::String& name, const juce::var& value, bool notifyView) override;
     virtual float getSampleRate();
+    // Host samples by which the module's output lags its input: the longest
+    // path from its input to its output through the circuits that delay
+    // what they pass on. Not on the audio thread; callers hold the
+    // processing lock, under which the order is rebuilt.
+    int getLatencySamples();
     virtual bool isActive (bool outputProfiling);
     virtual bool isEnabled();
     virtual void setEnabled (bool shouldBeEnabled);

@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace
 {
@@ -493,6 +494,37 @@ int64_t jcModule::longestTailSamples() const noexcept
     if (! (samples >= 1.0))
         return 0;
     return samples < 9.0e18 ? static_cast<int64_t> (samples) : int64_t (9000000000000000000);
+}
+
+int jcModule::getLatencySamples()
+{
+    if (broken || order.empty())
+        return 0;
+    // The order runs from the output back to the inputs, so a circuit's
+    // sources come after it: walked from the end, each circuit's path is the
+    // longest of its sources' plus its own. A source not reached yet closes
+    // a loop, which the order reads one sample late and which adds nothing.
+    std::vector<int> path (order.size(), -1);
+    for (size_t k = order.size(); k-- > 0;)
+    {
+        int longest = 0;
+        for (int pin = 0; pin < qv::kPinsPerSide; ++pin)
+        {
+            II_circuit* source = nullptr;
+            juce::String pinName;
+            if (! order[k]->getInputSource (pin, source, pinName) || source == nullptr)
+                continue;
+            const auto at = std::find (order.begin(), order.end(), source);
+            if (at != order.end())
+                longest = std::max (longest, path[static_cast<size_t> (at - order.begin())]);
+        }
+        path[k] = longest + std::max (0, order[k]->getLatencySamples());
+    }
+    // The circuits run at twice or half the host's rate when the module
+    // resamples.
+    const double samples = static_cast<double> (path.front());
+    const double host = resampleMode == 1 ? samples * 0.5 : resampleMode == 2 ? samples * 2.0 : samples;
+    return static_cast<int> (std::lround (host));
 }
 
 bool jcModule::applyEnableFade (channelbuffers* buffers, int count, int channels, bool first)

@@ -156,6 +156,12 @@ public:
     // reverbs answer their current echo time); 0 for most circuits. Asked on
     // the audio thread under the processing lock, so it only reads.
     virtual double getTailSeconds() const { return 0.0; }
+    // Samples, at the circuit's rate, by which what it passes on of its
+    // input lags that input (a look-ahead, a shifter's read head); 0 for
+    // most circuits, and for a delay whose delay is the effect. Any thread
+    // but the audio thread: a circuit that reads its processing state takes
+    // the audio lock for it.
+    virtual int getLatencySamples() { return 0; }
     virtual void replayParameters() = 0;
     virtual void setupResampling() = 0;
     virtual double getModelPeak() { return 1.0; }

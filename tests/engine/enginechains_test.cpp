@@ -197,6 +197,45 @@ TEST_F (EngineTest, MovingWithinASubChain)
     }
 }
 
+// What the host's delay compensation is told: modules in series add, the
+// two chains and a split's branches give the slower, and a module switched
+// off or taken out no longer counts.
+TEST_F (EngineTest, LatencyIsTheSlowestPathThroughTheChains)
+{
+    constexpr const char* bender = "53cd20da-ec88-4eb6-b11c-18c4c4be24ac";
+    constexpr const char* harmonizer = "9b85efd1-ef36-4595-9da6-4375b1d4ac34";
+    constexpr const char* chordBender = "ffd6e1ec-7934-4ec0-9e03-542a6bf0a7f6";
+    EXPECT_EQ (engine->getLatencySamples(), 0);
+
+    auto* a = add (bender, 0, qv::kStomps);
+    auto* b = add (harmonizer, 0, qv::kEffects);
+    auto* c = add (chordBender, 1, qv::kStomps);
+    auto own = [&] (jcModule* m) {
+        const juce::ScopedLock lock (engine->getProcessingLock());
+        return m->getLatencySamples();
+    };
+    // At 48 kHz: the shifter's head and pre-filter, 17 ms less a sample twice.
+    ASSERT_EQ (own (a), 404);
+    ASSERT_EQ (own (b), 815);
+    ASSERT_EQ (own (c), 815);
+    EXPECT_EQ (engine->getLatencySamples(), 404 + 815);
+    b->setEnabled (false);
+    EXPECT_EQ (engine->getLatencySamples(), 815);
+    engine->deleteModule (c, false);
+    EXPECT_EQ (engine->getLatencySamples(), 404);
+
+    engine->clearModules();
+    add (gainUuid, 0, 0);
+    add (branch1Uuid, 0, 0);
+    add (bender, 0, 0);
+    add (branch2Uuid, 0, 0);
+    add (harmonizer, 0, 0);
+    add (mergerUuid, 0, 0);
+    add (bender, 0, 0);
+    engine->updateBranchIndices();
+    EXPECT_EQ (engine->getLatencySamples(), 815 + 404);
+}
+
 TEST_F (EngineTest, DisabledStompsStayButStopPlaying)
 {
     auto* stomp = add (gainUuid, 0, qv::kStomps);

@@ -38,6 +38,12 @@ const char* const usage =
     "                         unconnected)\n"
     "  --report-parameters    after everything else, let the plug-in's notices reach\n"
     "                         the host and print \"value NAME V\" per host parameter\n"
+    "  --report-latency       after the render (or a prepare without one), let the\n"
+    "                         plug-in's notices reach the host and print the latency\n"
+    "                         it reported (\"latency N\", in samples)\n"
+    "  --then-state FILE      with --report-latency: then restore this state into the\n"
+    "                         prepared instance, as a host's preset change does, and\n"
+    "                         print the latency again (\"latency of the next state N\")\n"
     "  --rate HZ              processing rate (default: the input file's)\n"
     "  --block N              block size (default 512)\n"
     "  --announce-block N     the largest block the plug-in is prepared for (default:\n"
@@ -82,8 +88,9 @@ struct TimedControl
 
 struct Options
 {
-    juce::String plugin, state, in, out, saveState, savePluginState, editorShot;
+    juce::String plugin, state, in, out, saveState, savePluginState, editorShot, thenState;
     bool list = false, mono = false, monoIn = false, firstInputOnly = false, reportParameters = false;
+    bool reportLatency = false;
     bool secondInstance = false, stateRoundTrip = false;
     double rate = 0.0, tempo = 0.0;
     int block = 512, announcedBlock = 0, seed = 1;
@@ -145,6 +152,8 @@ bool parseArguments (const juce::StringArray& args, Options& o, juce::String& pr
             o.firstInputOnly = true;
         else if (arg == "--report-parameters")
             o.reportParameters = true;
+        else if (arg == "--report-latency")
+            o.reportLatency = true;
         else if (arg == "--second-instance")
             o.secondInstance = true;
         else if (arg == "--state-round-trip")
@@ -161,12 +170,13 @@ bool parseArguments (const juce::StringArray& args, Options& o, juce::String& pr
             o.seed = value.getIntValue();
         }
         else if (arg == "--plugin" || arg == "--state" || arg == "--in" || arg == "--out" || arg == "--save-state"
-                 || arg == "--save-plugin-state" || arg == "--editor")
+                 || arg == "--save-plugin-state" || arg == "--editor" || arg == "--then-state")
         {
             if (! qv::takeValue (args, i, value, problem))
                 return false;
             auto& target = arg == "--plugin"       ? o.plugin
                            : arg == "--state"      ? o.state
+                           : arg == "--then-state" ? o.thenState
                            : arg == "--in"         ? o.in
                            : arg == "--out"        ? o.out
                            : arg == "--save-state" ? o.saveState
@@ -263,6 +273,8 @@ bool parseArguments (const juce::StringArray& args, Options& o, juce::String& pr
         problem = "--plugin is required";
     else if (o.in.isEmpty() != o.out.isEmpty())
         problem = "--in and --out go together";
+    else if (o.thenState.isNotEmpty() && ! o.reportLatency)
+        problem = "--then-state goes with --report-latency";
     else if (int (o.mono) + int (o.monoIn) + int (o.firstInputOnly) > 1)
         problem = "--mono, --mono-in and --first-input-only exclude each other";
     return problem.isEmpty();
@@ -329,6 +341,33 @@ juce::MemoryBlock hostStateOfPluginBytes (const juce::MemoryBlock& pluginBytes)
     juce::MemoryBlock out;
     juce::AudioProcessor::copyXmlToBinary (state, out);
     return out;
+}
+
+// A state file into the instance: a host state this tool saved, or the
+// plug-in's own bytes.
+bool restoreState (juce::AudioPluginInstance& instance, const juce::String& path)
+{
+    juce::MemoryBlock bytes;
+    if (! juce::File::getCurrentWorkingDirectory().getChildFile (path).loadFileAsData (bytes))
+    {
+        std::cerr << "qv-vst3host: cannot read " << path << "\n";
+        return false;
+    }
+    auto xml = qv::parseBoundedXmlFromBinary (bytes.getData(), bytes.getSize());
+    const bool hostState = xml != nullptr && xml->hasTagName ("VST3PluginState");
+    // JUCE's hosting code parses the host state with JUCE's parser: it
+    // is given what the bounded reader read.
+    const auto blob = hostState ? qv::xmlStateForJuce (bytes.getData(), bytes.getSize()) : hostStateOfPluginBytes (bytes);
+    instance.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    return true;
+}
+
+// What a host's delay compensation reads once the plug-in's notices (a
+// latency change arrives as one) have reached it.
+void printLatency (juce::AudioPluginInstance& instance, const char* label)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    std::cout << label << " " << instance.getLatencySamples() << "\n";
 }
 
 bool writeBytes (const juce::String& path, const juce::MemoryBlock& bytes)
@@ -691,21 +730,8 @@ int run (const Options& o)
         }
     }
 
-    if (o.state.isNotEmpty())
-    {
-        juce::MemoryBlock bytes;
-        if (! juce::File::getCurrentWorkingDirectory().getChildFile (o.state).loadFileAsData (bytes))
-        {
-            std::cerr << "qv-vst3host: cannot read " << o.state << "\n";
-            return 2;
-        }
-        auto xml = qv::parseBoundedXmlFromBinary (bytes.getData(), bytes.getSize());
-        const bool hostState = xml != nullptr && xml->hasTagName ("VST3PluginState");
-        // JUCE's hosting code parses the host state with JUCE's parser: it
-        // is given what the bounded reader read.
-        const auto blob = hostState ? qv::xmlStateForJuce (bytes.getData(), bytes.getSize()) : hostStateOfPluginBytes (bytes);
-        instance->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
-    }
+    if (o.state.isNotEmpty() && ! restoreState (*instance, o.state))
+        return 2;
 
     for (const auto& p : o.parameters)
         if (findParameter (*instance, p.name) == nullptr)
@@ -786,6 +812,16 @@ int run (const Options& o)
                 audio.copyFrom (c, start, block, c, 0, n);
             head.samples += n;
         }
+        if (o.reportLatency)
+        {
+            printLatency (*instance, "latency");
+            if (o.thenState.isNotEmpty())
+            {
+                if (! restoreState (*instance, o.thenState))
+                    return 2;
+                printLatency (*instance, "latency of the next state");
+            }
+        }
         instance->releaseResources();
         instance->setPlayHead (nullptr);
 
@@ -799,6 +835,19 @@ int run (const Options& o)
         for (int c = 0; c < audio.getNumChannels(); ++c)
             levels.add (audio.getReadPointer (c), static_cast<size_t> (audio.getNumSamples()));
         levels.print (std::cout, "output");
+    }
+    else if (o.reportLatency)
+    {
+        instance->setRateAndBufferSizeDetails (rate, o.block);
+        instance->prepareToPlay (rate, o.block);
+        printLatency (*instance, "latency");
+        if (o.thenState.isNotEmpty())
+        {
+            if (! restoreState (*instance, o.thenState))
+                return 2;
+            printLatency (*instance, "latency of the next state");
+        }
+        instance->releaseResources();
     }
 
     if (o.reportParameters)

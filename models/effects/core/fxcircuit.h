@@ -172,6 +172,12 @@ public:
     // lock its parameter writes take.
     double getTailSeconds() const override { return core.tailSeconds(); }
 
+    int getLatencySamples() override
+    {
+        const qv::ScopedOptionalLock lock (this->getAudioLock());
+        return core.latencySamples();
+    }
+
     // A panel polls these many times a second: under the lock only the
     // number or the text's static characters are read; the var and the
     // string are made after it.

@@ -434,6 +434,13 @@ public:
     // 0 for a model without echoes or a long decay.
     virtual double tailSeconds() const { return 0.0; }
 
+    // Samples by which the model's output lags its input where it plays the
+    // input itself (its dry path, or a shifter at unison), at the rate and
+    // settings it was last given; a host delays the other tracks by as much.
+    // 0 for a model whose only delay is the effect (an echo, a chorus's
+    // sweep). The adapter asks under the processing lock.
+    virtual int latencySamples() const { return 0; }
+
     // Whether the numeric read-out of that name is a whole number (stored
     // as an integer var by the adapter).
     virtual bool queryIsInteger (const juce::String& name) const

@@ -381,6 +381,17 @@ struct FxBiquad
 
     void reset() noexcept { z1 = z2 = T (0); }
 
+    // The delay a low note takes through the section, in samples: the group
+    // delay at 0 Hz of its coefficients (0 for a section that blocks 0 Hz).
+    T groupDelayAtDc() const noexcept
+    {
+        const T numerator = b0 + b1 + b2;
+        const T denominator = T (1) + a1 + a2;
+        if (numerator == T (0) || denominator == T (0))
+            return T (0);
+        return (b1 + T (2) * b2) / numerator - (a1 + T (2) * a2) / denominator;
+    }
+
     void init (Settings& s) noexcept
     {
         z1 = z2 = T (0);

@@ -238,6 +238,15 @@ public:
         }
     }
 
+    // The delay of the input at unison from a rebuild, in samples: the read
+    // head's start behind the newest sample and the pre-filter's delay of a
+    // low note. Splices move the head from there only while the ratio is
+    // not 1.
+    T restDelay() const noexcept
+    {
+        return T (lowerLimit + 1) + preFilter[0].groupDelayAtDc() + preFilter[1].groupDelayAtDc();
+    }
+
     // Takes the source's configuration and clears all signal memory; with
     // the channel itself it clears the memory and keeps the heads where
     // they stand.

@@ -139,6 +139,20 @@ void ZEPH_ChordWhammy<T>::setParameter (const juce::String& name, T value)
 }
 
 template <typename T>
+int ZEPH_ChordWhammy<T>::latencySamples() const
+{
+    // From the values asked for, as the next control tick applies them: a
+    // host asks right after a prepare, before any sample has played.
+    const T fs = settings.sampleRate.value;
+    if (! (fs > T (0)))
+        return 0;
+    uint64_t echo = 1, dry = 1;
+    ChordWhammyEngine<T>::delaysFor (settings.delayMs.value, fs, echo, dry);
+    // The dry line is read after its write: a read at 1 is no delay.
+    return dry > 1 ? static_cast<int> (dry - 1) : 0;
+}
+
+template <typename T>
 bool ZEPH_ChordWhammy<T>::controlTick()
 {
     if (! DigitalFXCore<T>::controlTick())

@@ -34,6 +34,11 @@ public:
     void processStereo (T& left, T& right) override;
     void setParameter (const juce::String& name, T value) override;
     bool controlTick() override;
+    // The dry path's delay: the model's allowance for its shifter while the
+    // echo is shorter than it, none beside a longer echo (whose delay is the
+    // effect). The shifted heads' own lag follows where the pedal last took
+    // them, so no fixed figure meets it.
+    int latencySamples() const override;
 
     // The synced delay of the current tempo and note index, in ms.
     T syncedDelayMs() const noexcept;

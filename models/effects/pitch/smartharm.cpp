@@ -512,6 +512,26 @@ void ZEPH_SmartHarm<T>::processStereo (T& left, T& right)
 }
 
 template <typename T>
+int ZEPH_SmartHarm<T>::latencySamples() const
+{
+    // From the values asked for rather than those applied, which a new rate
+    // or delay reaches only at the next control tick: a host asks right
+    // after a prepare or a state's load, before any sample has played. The
+    // same arithmetic as voiceReadDelay and applyDelays.
+    const double fs = static_cast<double> (settings.sampleRate.value);
+    if (! (fs > 0.0))
+        return 0;
+    const double compensation = std::trunc (static_cast<double> (kDryCompensationSeconds) * fs);
+    const auto voiceDelayed = [&] (T ms) {
+        return std::trunc (std::trunc (static_cast<double> (ms)) * 0.001 * fs + 1.0 - compensation) > 1.0;
+    };
+    if (voiceDelayed (settings.delay1.value) || voiceDelayed (settings.delay2.value))
+        return 0;
+    // The dry line is read at the compensation after its write: one less.
+    return std::max (0, static_cast<int> (compensation) - 1);
+}
+
+template <typename T>
 double ZEPH_SmartHarm<T>::tailSeconds() const
 {
     // The longer voice delay, behind the voices' own history.

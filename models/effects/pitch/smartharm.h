@@ -66,6 +66,10 @@ public:
     bool queryStaticText (const juce::String& name, const char*& text) override;
     bool isCommand (const juce::String& name) const override { return name == "iLearn"; }
     double tailSeconds() const override;
+    // The dry path's wait for the voices while neither voice has a delay of
+    // its own; with one, the dry guitar plays at once and the voices' lag is
+    // their delay.
+    int latencySamples() const override;
 
     // The tables. Scales are twelve membership flags from the key up.
     static constexpr int kKeys = 12;

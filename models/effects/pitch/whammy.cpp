@@ -105,6 +105,14 @@ void ZEPH_Whammy<T>::prepare (T newSampleRate)
 }
 
 template <typename T>
+int ZEPH_Whammy<T>::latencySamples() const
+{
+    // A prepare rebuilds the shifters at its rate, so they hold the rate's
+    // geometry before any sample plays.
+    return static_cast<int> (std::lround (static_cast<double> (channels[0].restDelay())));
+}
+
+template <typename T>
 void ZEPH_Whammy<T>::reset()
 {
     for (auto& c : channels)

@@ -42,6 +42,9 @@ public:
     void processStereo (T& left, T& right) override;
     void setParameter (const juce::String& name, T value) override;
     bool controlTick() override;
+    // The shifters' delay at the heel: only the bent note comes out, so the
+    // guitar at unison is what a host lines up.
+    int latencySamples() const override;
 
     // Semitones at full travel of a kind byte.
     static T spanOfKind (uint8_t kind) noexcept;

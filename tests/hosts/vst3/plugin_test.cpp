@@ -1255,5 +1255,56 @@ TEST_F (PluginInHost, PlaysAsAPlainRenderAfterOtherRatesAndInBlocksPastTheAnnoun
         EXPECT_LT (worst, 1.0e-6f);
     }
 }
+
+// A host's delay compensation reads what the plug-in reports: a state
+// holding the Pitch Bender reports the delay its output has against the
+// input (so the host lines the track up with the others), and a state
+// loaded into the prepared instance after it, one without a module that
+// delays, reports none.
+TEST_F (PluginInHost, ReportsTheLatencyOfItsModulesAndFollowsTheNextState)
+{
+    const auto made = renderRun ({ "--chain", "A:stomps:Pitch Bender", "--save-preset", path ("bender.state") });
+    ASSERT_EQ (made.code, 0) << made.printed;
+    const auto run = hostRun ({ "--state", path ("bender.state"), "--in", guitarDi.getFullPathName(), "--out",
+                                path ("bender.wav"), "--mono", "--report-latency", "--then-state", ampState() });
+    ASSERT_EQ (run.code, 0) << run.printed;
+
+    int reported = -1, next = -1;
+    for (const auto& line : juce::StringArray::fromLines (run.printed))
+    {
+        if (line.startsWith ("latency of the next state "))
+            next = line.getTrailingIntValue();
+        else if (line.startsWith ("latency "))
+            reported = line.getTrailingIntValue();
+    }
+    EXPECT_EQ (next, 0) << run.printed;
+
+    // The lag of the best match of the output with the input, over a
+    // second of playing.
+    const auto in = readWav (guitarDi);
+    const auto out = readWav (folder.file ("bender.wav"));
+    ASSERT_EQ (out.getNumSamples(), in.getNumSamples());
+    const float* x = in.getReadPointer (0);
+    const float* y = out.getReadPointer (0);
+    int best = 0;
+    double bestScore = -1.0;
+    for (int lag = 0; lag <= 2000; ++lag)
+    {
+        double sum = 0.0, energy = 0.0;
+        for (int i = 24000; i < 72000; ++i)
+        {
+            sum += static_cast<double> (x[i]) * y[i + lag];
+            energy += static_cast<double> (y[i + lag]) * y[i + lag];
+        }
+        const double score = sum / std::sqrt (energy + 1e-30);
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    EXPECT_GT (best, 300);
+    EXPECT_NEAR (reported, best, 1) << run.printed;
+}
 } // namespace
 } // namespace plugin_tests
