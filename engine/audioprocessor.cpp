@@ -150,11 +150,14 @@ void jAudioProcessor::prepareToPlay (double rate, int maximumBlockSize)
     engine->setMaximumBlockSize (maximumBlockSize);
     announcedBlock = maximumBlockSize;
     dryInput.setSize (2, juce::jmax (1, maximumBlockSize), false, false, true);
+    dryDelay.prepare (rate, qv::kBypassFadeSeconds);
     inputWiring.prepare (rate);
     pace.reset();
     engine->setFasterThanRealTime (false);
     bypassStep = static_cast<float> (1.0 / juce::jmax (1.0, qv::kBypassFadeSeconds * (rate > 0.0 ? rate : 48000.0)));
     bypassSnap = true;
+    engineRested = false;
+    engineUnheard = 0;
     awaitProgramsBeforeBlock.store (true);
 
     // A host may prepare again without a release, at the rate it is about
@@ -263,10 +266,15 @@ void jAudioProcessor::playBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         engineShare = target;
     bypassSnap = false;
     const bool fading = engineShare != target;
+    const int latency = reportedLatency.load (std::memory_order_relaxed);
     if (bypassed && ! fading)
     {
         // Bypassed, the engine rests; the controllers it was sent still
         // reach the modules.
+        dryDelay.process (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), available, count, latency,
+                          true);
+        engineRested = true;
+        engineUnheard = 0;
         if (engine->isOfflineRendering())
             engine->runParameterWork();
         for (int c = 2; c < buffer.getNumChannels(); ++c)
@@ -277,9 +285,16 @@ void jAudioProcessor::playBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     {
         // Grows only for a block played before any prepare.
         dryInput.setSize (2, juce::jmax (count, dryInput.getNumSamples()), true, false, true);
-        for (int c = 0; c < available; ++c)
-            dryInput.copyFrom (c, 0, buffer, c, 0, count);
+        dryDelay.process (buffer.getArrayOfReadPointers(), dryInput.getArrayOfWritePointers(), available, count, latency,
+                          true);
+        if (engineRested && target > engineShare)
+            engineUnheard = dryDelay.getDelay();
     }
+    else
+    {
+        dryDelay.process (buffer.getArrayOfReadPointers(), nullptr, available, count, latency, false);
+    }
+    engineRested = false;
 
     // The engine is given exactly two pointers, null for a channel the host
     // did not supply; getWritePointer also marks the buffer as not clear.
@@ -295,18 +310,25 @@ void jAudioProcessor::playBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         // A straight line from one side to the other, the same step in
         // both directions.
         float share = engineShare;
+        int unheard = engineUnheard;
         for (int c = 0; c < available; ++c)
         {
             share = engineShare;
+            unheard = engineUnheard;
             float* out = channels[c];
             const float* dry = dryInput.getReadPointer (c);
             for (int i = 0; i < count; ++i)
             {
-                share = target > share ? juce::jmin (target, share + bypassStep) : juce::jmax (target, share - bypassStep);
+                if (unheard > 0 && target > share)
+                    --unheard;
+                else
+                    share = target > share ? juce::jmin (target, share + bypassStep)
+                                           : juce::jmax (target, share - bypassStep);
                 out[i] = dry[i] + share * (out[i] - dry[i]);
             }
         }
         engineShare = share;
+        engineUnheard = available > 0 ? unheard : 0;
     }
 
     // Channels past the two the engine plays stay silent.
@@ -426,7 +448,10 @@ void jAudioProcessor::refreshLatency()
     // A busy engine answers -1: the next tick asks again.
     const int samples = engine->getLatencySamples();
     if (samples >= 0 && samples != getLatencySamples())
+    {
         setLatencySamples (samples);
+        reportedLatency.store (samples, std::memory_order_relaxed);
+    }
 }
 
 void jAudioProcessor::tellHostWhatTheEngineMoved()

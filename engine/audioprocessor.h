@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/drydelay.h"
 #include "engine/enginehost.h"
 #include "engine/hostinputs.h"
 #include "engine/renderpace.h"
@@ -71,8 +72,9 @@ public:
     using juce::AudioProcessor::processBlock;
     // The host's bypass (the wrapper's own switch calls this in place of
     // processBlock): the output fades to the input and back over a few
-    // milliseconds rather than stepping. The input it fades to is not held
-    // back by the latency the modules report.
+    // milliseconds rather than stepping. The input it fades to is held back
+    // by the latency reported to the host, so a bypassed plug-in keeps its
+    // place under the host's delay compensation.
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override { return 0.0; }
@@ -174,6 +176,15 @@ private:
     float bypassStep = 1.0f / 480.0f;
     bool bypassSnap = true;
     juce::AudioBuffer<float> dryInput;
+    // The input as the bypass plays it, held back by the latency last
+    // reported to the host (set on the message thread, read in the block).
+    qv::drydelay dryDelay;
+    std::atomic<int> reportedLatency { 0 };
+    // An engine that rested through a bypass still holds, for as long as
+    // its latency, what it had when it stopped: the fade back waits that
+    // long before the engine is heard, then mixes two signals that line up.
+    bool engineRested = false;
+    int engineUnheard = 0;
     // Set by a prepare and a restored state: the next block of a render
     // that is not in real time first waits for the modules' C programs.
     std::atomic<bool> awaitProgramsBeforeBlock { true };

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -681,6 +682,136 @@ TEST_F (AudioProcessorTest, TheHostsBypassFadesWithoutAStep)
     }
     EXPECT_LT (worstStep, ownStep + 0.005f) << "the sine's own largest step is " << ownStep;
     processor().releaseResources();
+}
+
+// The host's bypass of a Pitch Bender (the guitar held back 404 samples at
+// 48 kHz) keeps the latency the plug-in reports. A 220 Hz sine on one input,
+// processed, bypassed, processed, bypassed: bypassed, both sides play the
+// input exactly that late; the fade into the bypass mixes the modules'
+// output with the input just as late (a comb, 404 samples apart, where the
+// input was undelayed); no fade steps more than the input or the modules'
+// output do (the way back used to, where the rested module's delay still
+// held what it had when the bypass began). A state without latency restored
+// while bypassed takes the delay down over the fade, after which the input
+// passes sample for sample.
+TEST (AudioProcessorBypass, APitchBenderBypassedKeepsTheLatencyItReports)
+{
+    moduletest::ensureModuleLibrary();
+    constexpr int block = 256, fade = 480;
+    constexpr int blocks = 260;
+    auto make = [] {
+        auto p = std::make_unique<jAudioProcessor>();
+        p->setNonRealtime (true);
+        EXPECT_NE (p->getEngine()->insertModule ("53cd20da-ec88-4eb6-b11c-18c4c4be24ac", qv::kChainA, qv::kStomps, {}, {},
+                                                 {}, -1, false, false),
+                   nullptr);
+        p->prepareToPlay (48000.0, block);
+        return p;
+    };
+    auto driven = make(), reference = make();
+    ASSERT_TRUE (pumpUntil ([&] { return driven->getLatencySamples() > 0 && reference->getLatencySamples() > 0; }));
+    const int latency = driven->getLatencySamples();
+    EXPECT_GT (latency, 300);
+    EXPECT_EQ (reference->getLatencySamples(), latency);
+
+    juce::MemoryBlock noModules;
+    {
+        jAudioProcessor empty;
+        empty.getStateInformation (noModules);
+    }
+
+    // Switched at these blocks; the state without latency restored at the
+    // last.
+    const int intoBypass[] = { 40, 160 }, outOfBypass = 100, restored = 200;
+    const auto bypassedAt = [&] (int b) { return (b >= intoBypass[0] && b < outOfBypass) || b >= intoBypass[1]; };
+    const auto x = [] (int n) {
+        return n >= 0 ? static_cast<float> (0.5 * std::sin (2.0 * 3.141592653589793 * 220.0 * n / 48000.0)) : 0.0f;
+    };
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    std::array<std::vector<float>, 2> out, ref;
+    for (int b = 0; b < blocks; ++b)
+    {
+        if (b == restored)
+        {
+            driven->setStateInformation (noModules.getData(), static_cast<int> (noModules.getSize()));
+            ASSERT_TRUE (pumpUntil ([&] { return driven->getLatencySamples() == 0; }));
+        }
+        for (auto* p : { driven.get(), reference.get() })
+        {
+            buffer.clear();
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (0, i, x (b * block + i));
+            if (p == driven.get() && bypassedAt (b))
+                p->processBlockBypassed (buffer, midi);
+            else
+                p->processBlock (buffer, midi);
+            auto& into = p == driven.get() ? out : ref;
+            for (int c = 0; c < 2; ++c)
+                into[static_cast<size_t> (c)].insert (into[static_cast<size_t> (c)].end(), buffer.getReadPointer (c),
+                                                      buffer.getReadPointer (c) + block);
+        }
+    }
+    driven->releaseResources();
+    reference->releaseResources();
+
+    const int into0 = intoBypass[0] * block;
+    for (int c = 0; c < 2; ++c)
+    {
+        SCOPED_TRACE ("channel " + juce::String (c));
+        const auto& y = out[static_cast<size_t> (c)];
+        const auto& r = ref[static_cast<size_t> (c)];
+        // Both play the same until the first switch.
+        float apart = 0.0f;
+        for (int n = 0; n < into0; ++n)
+            apart = std::max (apart, std::abs (y[static_cast<size_t> (n)] - r[static_cast<size_t> (n)]));
+        ASSERT_EQ (apart, 0.0f);
+
+        // The fade into the bypass: the engine's output and the input as
+        // late as it.
+        float mixOff = 0.0f;
+        for (int k = 0; k < fade; ++k)
+        {
+            const int n = into0 + k;
+            const float share = 1.0f - static_cast<float> (k + 1) / fade;
+            const float dry = x (n - latency);
+            mixOff = std::max (mixOff, std::abs (y[static_cast<size_t> (n)] - (dry + share * (r[static_cast<size_t> (n)] - dry))));
+        }
+        EXPECT_LT (mixOff, 1e-4f);
+
+        // Faded, the input exactly as late as reported, with the latency
+        // and then without.
+        float late = 0.0f, undelayed = 0.0f;
+        for (int n = 0; n < blocks * block; ++n)
+        {
+            const int b = n / block;
+            if (! bypassedAt (b))
+                continue;
+            const bool settled = n >= into0 + fade && (n < outOfBypass * block || n >= intoBypass[1] * block + fade);
+            if (b < restored && settled)
+                late = std::max (late, std::abs (y[static_cast<size_t> (n)] - x (n - latency)));
+            else if (n >= restored * block + fade)
+                undelayed = std::max (undelayed, std::abs (y[static_cast<size_t> (n)] - x (n)));
+        }
+        EXPECT_EQ (late, 0.0f);
+        EXPECT_EQ (undelayed, 0.0f);
+
+        // No step larger than the input's or the modules' own.
+        float own = 0.0f, worst = 0.0f;
+        int worstAt = 0;
+        for (size_t n = 1; n < y.size(); ++n)
+        {
+            own = std::max ({ own, std::abs (x (static_cast<int> (n)) - x (static_cast<int> (n) - 1)),
+                              std::abs (r[n] - r[n - 1]) });
+            if (std::abs (y[n] - y[n - 1]) > worst)
+            {
+                worst = std::abs (y[n] - y[n - 1]);
+                worstAt = static_cast<int> (n);
+            }
+        }
+        EXPECT_LE (worst, own * 1.05f) << "at sample " << worstAt;
+    }
 }
 
 // Asks for the tempo as a module does while a block plays.
