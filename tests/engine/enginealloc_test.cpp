@@ -254,7 +254,7 @@ TEST (ProcessorAllocation, BlocksAndHostParametersNeitherAllocateNorFree)
         m.ensureSize (256);
 
     double phase = 0.0;
-    auto play = [&] (juce::MidiBuffer& m) {
+    auto play = [&] (juce::MidiBuffer& m, bool bypassed = false) {
         for (int i = 0; i < 512; ++i)
         {
             const float v = 0.2f * static_cast<float> (std::sin (phase));
@@ -262,7 +262,10 @@ TEST (ProcessorAllocation, BlocksAndHostParametersNeitherAllocateNorFree)
             buffer.setSample (0, i, v);
             buffer.setSample (1, i, v);
         }
-        processor.processBlock (buffer, m);
+        if (bypassed)
+            processor.processBlockBypassed (buffer, m);
+        else
+            processor.processBlock (buffer, m);
         return buffer.getMagnitude (0, 512) > 0.0f;
     };
     for (int i = 0; i < 8; ++i)
@@ -281,7 +284,8 @@ TEST (ProcessorAllocation, BlocksAndHostParametersNeitherAllocateNorFree)
                 sum += parameters[type]->getValue();
                 parameters[type]->setValue (type == 26 ? 1.0f : static_cast<float> (i % 10) / 10.0f);
             }
-            if (play (midi[static_cast<size_t> (i % 3)]))
+            // The host's bypass too, its fades and its held-back input.
+            if (play (midi[static_cast<size_t> (i % 3)], (i / 25) % 2 == 1))
                 ++played;
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
