@@ -927,6 +927,34 @@ TEST_F (PluginInHost, AStateSavedOnceSavesTheSameBytesEveryRoundAfter)
     }
 }
 
+// The bundle loaded in this process as a VST3 host loads it (at 48 kHz,
+// blocks of 512), a plug-in state restored into it as the host's own state
+// wraps it; null, with the failure reported, when it does not load.
+std::unique_ptr<juce::AudioPluginInstance> loadedInThisProcess (juce::VST3PluginFormat& format, const juce::File& bundle,
+                                                                const juce::MemoryBlock& state)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    if (types.isEmpty())
+    {
+        ADD_FAILURE() << "no plug-in in " << bundle.getFullPathName();
+        return nullptr;
+    }
+    juce::String problem;
+    auto instance = format.createInstanceFromDescription (*types.getFirst(), 48000.0, 512, problem);
+    if (instance == nullptr)
+    {
+        ADD_FAILURE() << problem;
+        return nullptr;
+    }
+    juce::XmlElement hostState ("VST3PluginState");
+    hostState.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (hostState, blob);
+    instance->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    return instance;
+}
+
 // A bounce (the host's offline render) of a state whose module runs a C
 // program: the program is compiled after the state is restored, and the
 // plug-in used to play silence for as long as that took in wall time (most
@@ -1009,17 +1037,8 @@ TEST_F (PluginInHost, ARenderFasterThanRealTimeWaitsForItsCProgramAsABounceDoes)
 
     const juce::ScopedJuceInitialiser_GUI juce;
     juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, ownBundle.getFullPathName());
-    ASSERT_FALSE (types.isEmpty());
-    juce::String problem;
-    auto instance = format.createInstanceFromDescription (*types.getFirst(), 48000.0, 512, problem);
-    ASSERT_NE (instance, nullptr) << problem;
-    juce::XmlElement hostState ("VST3PluginState");
-    hostState.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary (hostState, blob);
-    instance->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    const auto instance = loadedInThisProcess (format, ownBundle, state);
+    ASSERT_NE (instance, nullptr);
     instance->setNonRealtime (false);
     instance->prepareToPlay (48000.0, 512);
 
@@ -1102,19 +1121,10 @@ TEST (PluginBesideOurOwnSimulator, TheLibraryPassesBetweenTheTwoDrivers)
         SCOPED_TRACE (round == 0 ? "first instance" : "instance made after the first was deleted");
         const juce::ScopedJuceInitialiser_GUI juce;
         juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, bundle.getFullPathName());
-        ASSERT_FALSE (types.isEmpty());
-        juce::String problem;
-        auto instance = format.createInstanceFromDescription (*types.getFirst(), 48000.0, 512, problem);
-        ASSERT_NE (instance, nullptr) << problem;
-        juce::XmlElement hostState ("VST3PluginState");
-        hostState.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
-        juce::MemoryBlock blob;
-        juce::AudioProcessor::copyXmlToBinary (hostState, blob);
-        // The amplifier's netlist stages are analysed here, by the plug-in's
-        // simulator.
-        instance->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        // The amplifier's netlist stages are analysed as the state is
+        // restored, by the plug-in's simulator.
+        auto instance = loadedInThisProcess (format, bundle, state);
+        ASSERT_NE (instance, nullptr);
         instance->setNonRealtime (true);
         instance->prepareToPlay (48000.0, 512);
         juce::AudioBuffer<float> buffer (2, 512);
