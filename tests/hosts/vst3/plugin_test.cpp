@@ -99,10 +99,10 @@ protected:
 
     juce::String path (const char* name) const { return folder.file (name).getFullPathName(); }
 
-    // One second of a steady sine, mono, as a float WAV of that name.
-    juce::String tone (const char* name, double hz, double level, double rate)
+    // Seconds of a steady sine, mono, as a float WAV of that name.
+    juce::String tone (const char* name, double hz, double level, double rate, double seconds = 1.0)
     {
-        juce::AudioBuffer<float> audio (1, static_cast<int> (rate));
+        juce::AudioBuffer<float> audio (1, static_cast<int> (rate * seconds));
         for (int i = 0; i < audio.getNumSamples(); ++i)
             audio.setSample (0, i, static_cast<float> (level * std::sin (2.0 * pi * hz * i / rate)));
         juce::String problem;
@@ -571,11 +571,7 @@ TEST_F (PluginInHost, TheHostsBypassFadesInsteadOfStepping)
 // stepped 0.285 against 0.024, dropping to silence and fading in).
 TEST_F (PluginInHost, AModulesAutomatedEnableAndSwitchMoveInsteadOfStepping)
 {
-    juce::AudioBuffer<float> tone (1, 96000);
-    for (int i = 0; i < tone.getNumSamples(); ++i)
-        tone.setSample (0, i, static_cast<float> (0.7 * std::sin (2.0 * pi * 82.0 * i / 48000.0)));
-    juce::String problem;
-    ASSERT_TRUE (qv::writeWav (folder.file ("tone.wav"), tone, 48000.0, 32, problem)) << problem;
+    tone ("tone.wav", 82.0, 0.7, 48000.0, 2.0);
     auto largestStep = [&] (const juce::StringArray& extra) {
         juce::StringArray args { "--state", demoPreset.getFullPathName(), "--in", path ("tone.wav"), "--out",
                                  path ("out.wav"), "--mono", "--block", "64" };
