@@ -3,8 +3,10 @@
 #include "clones/clonefilereader.h"
 #include "clones/clonefilewriter.h"
 #include "clones/clonepackage.h"
+#include "clones/probesignals.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -155,6 +157,8 @@ struct LoadedFirs
     FreqMatchFIR<T> pre, post, minusCab, eqMatch, osCorrection;
     bool lastCabFlag = false;
     bool held = false;
+    // A super clone's level correction, measured on the test's model.
+    std::array<std::vector<T>, 3> morphCorrection;
 };
 
 template <typename T>
@@ -188,6 +192,8 @@ bool loadAndSetUp (WHModelA<T>& model, std::istream& in, T rate, std::string* pr
         model.attach (&model.morphEntries, 4);
         model.selectPair (0, 1);
     }
+    if (! plain)
+        model.morphLevelCorrection = firs.morphCorrection;
     model.setup (false);
     if (plain && ! firs.held)
     {
@@ -441,6 +447,142 @@ std::string ratesProblem (WHModelA<T>& played, std::istream& source, std::stream
     return "it plays a test tone " + dbText (std::abs (apart)) + " dB " + (apart > 0 ? "louder" : "quieter") + " at "
            + hz (rate) + " than at " + hz (other) + ", where a fit plays alike within " + dbText (ratesApartDb) + " dB";
 }
+
+// The probes a super clone's load plays its morph on: a picked chord, what
+// the level tables were measured on, and white noise, as bright as a signal
+// gets; each at a guitar DI's level (-20 dBFS RMS), long enough for the
+// chord's second string to sound.
+constexpr double probeRms = 0.1;
+constexpr double probeSeconds = 0.15;
+// How far past its neighbours' levels a probe may play before the
+// correction moves it: the probes stand in for every signal a player plays,
+// and a guitar or noise of its own lies within a few tenths of a decibel of
+// them.
+constexpr double probeBeyondDb = 0.3;
+
+template <typename T>
+std::vector<std::vector<T>> morphProbes (double rate)
+{
+    const auto length = static_cast<size_t> (std::max (64.0, rate * probeSeconds));
+    auto chord = pluckedChord (rate);
+    chord.resize (std::min (chord.size(), length));
+    double power = 0.0;
+    for (const float v : chord)
+        power += static_cast<double> (v) * v;
+    const double scale = power > 0.0 ? probeRms / std::sqrt (power / static_cast<double> (chord.size())) : 0.0;
+    std::vector<std::vector<T>> probes (2);
+    for (const float v : chord)
+        probes[0].push_back (static_cast<T> (scale * v));
+    for (const float v : whiteNoise (length, probeRms))
+        probes[1].push_back (static_cast<T> (v));
+    return probes;
+}
+
+// The probe's level in dB through the model from rest at morph position x,
+// NaN when nothing plays.
+template <typename T>
+double probeLevelDb (WHModelA<T>& model, const std::vector<T>& probe, double x)
+{
+    model.params.morph = static_cast<T> (x);
+    model.setup (false);
+    model.reset();
+    double power = 0.0;
+    for (const T v : probe)
+    {
+        const auto y = static_cast<double> (model.processSample (v));
+        power += y * y;
+    }
+    const double db = 10.0 * std::log10 (power / static_cast<double> (probe.size()));
+    return std::isfinite (db) ? db : std::numeric_limits<double>::quiet_NaN();
+}
+
+// One path's correction (WHModelA::morphLevelCorrection): each probe is
+// played at every clone and at the quarters between two, a quartic through
+// those five levels gives its level at each step between them, and the gain
+// at a step is the one nearest 1 that keeps both probes within
+// probeBeyondDb of the two clones' levels (the middle of what the two
+// allow where no gain keeps both). Empty when a probe plays nothing.
+template <typename T>
+std::vector<T> pathCorrection (WHModelA<T>& model, const std::vector<std::vector<T>>& probes)
+{
+    const auto count = model.morphEntries.size();
+    const auto spans = static_cast<double> (count - 1);
+    const int steps = WHModelA<T>::morphCorrectionSteps;
+    std::vector<T> gains;
+    gains.reserve ((count - 1) * static_cast<size_t> (steps) + 1);
+    gains.push_back (T (1));
+    std::vector<std::array<double, 2>> clones (count);
+    for (size_t i = 0; i < count; ++i)
+        for (size_t s = 0; s < 2; ++s)
+            if (! std::isfinite (clones[i][s] = probeLevelDb (model, probes[s], static_cast<double> (i) / spans)))
+                return {};
+    for (size_t i = 0; i + 1 < count; ++i)
+    {
+        double level[2][5];
+        for (size_t s = 0; s < 2; ++s)
+        {
+            level[s][0] = clones[i][s];
+            level[s][4] = clones[i + 1][s];
+            for (int q = 1; q < 4; ++q)
+                if (! std::isfinite (level[s][q] = probeLevelDb (model, probes[s], (static_cast<double> (i) + q / 4.0) / spans)))
+                    return {};
+        }
+        for (int k = 1; k < steps; ++k)
+        {
+            const double w = static_cast<double> (k) / steps;
+            double low = -std::numeric_limits<double>::infinity(), high = std::numeric_limits<double>::infinity();
+            for (size_t s = 0; s < 2; ++s)
+            {
+                double at = 0.0;
+                for (int a = 0; a < 5; ++a)
+                {
+                    double basis = 1.0;
+                    for (int b = 0; b < 5; ++b)
+                        if (b != a)
+                            basis *= (4.0 * w - b) / (a - b);
+                    at += basis * level[s][a];
+                }
+                const auto [quieter, louder] = std::minmax (level[s][0], level[s][4]);
+                low = std::max (low, quieter - probeBeyondDb - at);
+                high = std::min (high, louder + probeBeyondDb - at);
+            }
+            const double db = low <= high ? std::clamp (0.0, low, high) : 0.5 * (low + high);
+            gains.push_back (static_cast<T> (std::pow (10.0, db / 20.0)));
+        }
+        gains.push_back (T (1));
+    }
+    return gains;
+}
+
+// A super clone's level correction for each path the player's cabinet
+// switch can take, measured on a model that holds it, set up at its rate
+// and played without one; the model is left at its first clone's position
+// on the path it had.
+template <typename T>
+std::array<std::vector<T>, 3> morphLevelCorrection (WHModelA<T>& model)
+{
+    std::array<std::vector<T>, 3> corrections;
+    if (model.morphEntries.size() < 2)
+        return corrections;
+    const auto probes = morphProbes<T> (static_cast<double> (model.sampleRate));
+    auto& p = model.params;
+    const bool keepCab = p.keepCabInPostFIR;
+    for (const bool cab : { keepCab, ! keepCab })
+    {
+        if (cab != keepCab && ! p.hasMinusCabFIR)
+            break;
+        p.keepCabInPostFIR = cab;
+        model.setup (false);
+        const size_t table = ! cab && p.hasMinusCabFIR ? 2 : (model.cabPathActive ? 1 : 0);
+        corrections[table] = pathCorrection (model, probes);
+    }
+    p.keepCabInPostFIR = keepCab;
+    p.morph = T (0);
+    model.setup (false);
+    model.reset();
+    return corrections;
+}
+
 } // namespace
 
 template <typename T>
@@ -475,6 +617,8 @@ bool loadCloneForPlaying (WHModelA<T>& model, std::istream& in, T rate, std::str
             why = cloneSoundProblem (*tester);
             if (why.empty())
                 why = ratesProblem (*tester, *source, start, rate);
+            if (why.empty() && tester->isMorphing())
+                firs->morphCorrection = morphLevelCorrection (*tester);
         }
     }
     // A refused clone still leaves the model as a failed load does: it

@@ -19,7 +19,8 @@ bool loadCloneModel (WHModelA<T>& model, std::istream& in, std::string* problem 
 
 // The clone player's load of a clone into a model that is not playing: the
 // model is prepared at `rate` and reset, the image read, the morph of a super
-// clone built and the model set up and marked ready. False, with the model
+// clone built and its level between clones measured at the rate
+// (WHModelA::morphLevelCorrection), and the model set up and marked ready. False, with the model
 // not ready and `problem` (when given) saying why, when the bytes hold no
 // clone the player can play, or a clone that plays nothing on a test tone
 // (cloneSoundProblem). The model may have played any clone before.

@@ -449,6 +449,26 @@ void WHModelA<T>::applyMorphGains()
         postGain = a.levels[post] + (b.levels[post] - a.levels[post]) * f;
         postMinusCabGain = a.levels[8] + (b.levels[8] - a.levels[8]) * f;
     }
+    postGain *= morphCorrectionAt (cabPathActive ? 1 : 0, p.morph);
+    postMinusCabGain *= morphCorrectionAt (2, p.morph);
+}
+
+template <typename T>
+T WHModelA<T>::morphCorrectionAt (size_t index, T position) const noexcept
+{
+    const auto& gains = morphLevelCorrection[index];
+    const size_t clones = this->entries != nullptr ? this->entries->size() : 0;
+    const auto steps = static_cast<size_t> (morphCorrectionSteps);
+    if (clones < 2 || gains.size() != (clones - 1) * steps + 1)
+        return T (1);
+    // The pair and fraction as setPosition takes them.
+    const T s = static_cast<T> (clones - 1) * (position > T (0) ? std::min (position, T (1)) : T (0));
+    const auto pair = std::min (static_cast<size_t> (s), clones - 2);
+    const T along = (s - static_cast<T> (pair)) * static_cast<T> (steps);
+    const auto step = std::min (static_cast<size_t> (along), steps - 1);
+    const T w = along - static_cast<T> (step);
+    const size_t k = pair * steps + step;
+    return gains[k] + (gains[k + 1] - gains[k]) * w;
 }
 
 template <typename T>
@@ -727,6 +747,8 @@ void WHModelA<T>::resetMorph()
     lastMorphFraction = T (-1);
     rangesMixed = false;
     otherRangeShare = T (0);
+    for (auto& gains : morphLevelCorrection)
+        gains.clear();
 }
 
 template <typename T>

@@ -114,6 +114,19 @@ public:
     ToneStackSettings<T> otherRangeSettings;
     bool rangesMixed = false;
     T otherRangeShare = T (0);
+    // Between two clones of a morph, a gain on top of the level tables that
+    // keeps the level between the two clones' at the rate the model plays:
+    // the tables were measured on one signal at the fitting rate, and a
+    // brighter signal, or another rate, played the blend of the clones'
+    // filters up to 3.6 dB past both. One list per table (post, post with
+    // the cabinet, minus the cabinet), each morphCorrectionSteps + 1 gains
+    // per pair of neighbouring clones, the first and last of a pair 1 (each
+    // clone plays as itself); an empty list corrects nothing. The player's
+    // load measures them (cloneloading).
+    static constexpr int morphCorrectionSteps = 16;
+    std::array<std::vector<T>, 3> morphLevelCorrection;
+    // The correction for the table at `index` at morph position `position`.
+    T morphCorrectionAt (size_t index, T position) const noexcept;
     bool lastCabFlag = false;
     // The cab flag as played: a clone whose EQ-match filter holds no taps
     // plays its post FIR and that FIR's level rather than silence.

@@ -534,15 +534,16 @@ TEST_F (CloneManager, SavingMetadataRewritesTheFileRenamesItAndReloadsTheList)
     auto& cab = editors[0]->getPage().getCabField().editor;
     cab.setText ("Greenback 4x12", true);
     editors[0]->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey), &cab);
-    qvtest::pump (40);
+    // The editor goes on the message loop: under load a fixed wait saw it
+    // still open, and the next click found no editor of its own.
+    EXPECT_TRUE (qvtest::pumpUntil ([this] { return dialogsOf<TonegraftEditMetadataModal>().empty(); }, 3000));
     EXPECT_NE (metaOf (renamed)["cab"], "Greenback 4x12");
     clickButton (actionsOf (*d, "Plexi Night.tg")->getEditButton());
     editors = dialogsOf<TonegraftEditMetadataModal>();
     ASSERT_EQ (editors.size(), 1u);
     editors[0]->getPage().getCabField().editor.setText ("Greenback 4x12", true);
     editors[0]->keyPressed (juce::KeyPress (juce::KeyPress::returnKey), &editors[0]->getPage().getCabField().editor);
-    qvtest::pump (40);
-    EXPECT_EQ (metaOf (renamed)["cab"], "Greenback 4x12");
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return metaOf (renamed)["cab"] == "Greenback 4x12"; }, 3000));
     d->closeWithDone();
 }
 

@@ -7,6 +7,7 @@
 #include "tonegraft/engine/clonefiles/cloneloading.h"
 #include "tonegraft/engine/clonefiles/clonesave.h"
 #include "tonegraft/engine/clonefiles/morphclonemanager.h"
+#include "clones/probesignals.h"
 
 #include <gtest/gtest.h>
 
@@ -736,5 +737,99 @@ TEST (SuperClone, AnUnmeasuredSuperCloneIsNotWritten)
     EXPECT_FALSE (built.ok);
     EXPECT_TRUE (built.error.contains ("levels")) << built.error;
     EXPECT_FALSE (files.temp.file ("Pair.sc").exists());
+}
+
+// The levels in dB of a signal played through a super clone at morph
+// positions, loaded once at the rate and its morph knob moved as a player
+// moves it, each position played from rest.
+std::vector<double> morphLevels (const std::string& path, const std::vector<float>& in, double rate,
+                                 const std::vector<float>& positions)
+{
+    std::ifstream file (path, std::ios::binary);
+    const std::string bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    std::istringstream is (bytes);
+    Model m;
+    ::testing::internal::CaptureStdout();
+    const bool loaded = kvtTG::loadCloneForPlaying (m, is, static_cast<float> (rate));
+    std::vector<double> levels;
+    std::vector<float> out (in.size());
+    for (const float x : positions)
+    {
+        m.params.morph = x;
+        m.setup (false);
+        m.reset();
+        for (size_t i = 0; i < in.size(); ++i)
+            out[i] = m.processSample (in[i]);
+        levels.push_back (levelDb (out));
+    }
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE (loaded) << path;
+    return levels;
+}
+
+// Between two neighbouring clones of a super clone the level moves from one
+// clone's to the other's, whatever plays through it and at whatever rate:
+// never more than a decibel past the louder or below the quieter. A chain
+// and pairs whose clones differ in drive, in their cabinets and in range, on
+// the guitar and on white noise (neither of them what the load measures
+// on), at a fine grid of positions.
+TEST (SuperClone, BetweenNeighboursTheLevelStaysBetweenTheirs)
+{
+    const std::vector<std::vector<std::string>> chains = {
+        { "blackface_clean.tg", "granite_bass.tg", "modern_highgain.tg" },
+        { "granite_bass.tg", "british_crunch.tg" },
+        { "classa_chime.tg", "default.tg" },
+    };
+    const auto bundled = qvtest::sourceDir().getChildFile ("data/clones");
+    auto di = qvtest::guitarDi (1);
+    ASSERT_GT (di.size(), 24000u);
+    di.resize (24000);
+    double power = 0;
+    for (const float v : di)
+        power += static_cast<double> (v) * v;
+    const double rms = std::sqrt (power / static_cast<double> (di.size()));
+
+    for (const auto& members : chains)
+    {
+        qvtest::TempFolder temp;
+        std::vector<std::string> paths;
+        std::string shown;
+        for (const auto& m : members)
+        {
+            paths.push_back (bundled.getChildFile (m).getFullPathName().toStdString());
+            shown += (shown.empty() ? "" : " + ") + m;
+        }
+        ::testing::internal::CaptureStdout();
+        const auto built = kvtTG::assembleSuperClone (paths, temp.file ("Between.sc"));
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE (built.ok) << built.error;
+        const std::string super = built.file.getFullPathName().toStdString();
+        const auto spans = static_cast<float> (members.size() - 1);
+        std::vector<float> positions;
+        for (size_t i = 0; i + 1 < members.size(); ++i)
+            for (int k = 1; k < 20; ++k)
+                positions.push_back ((static_cast<float> (i) + static_cast<float> (k) / 20.0f) / spans);
+        for (const double rate : { 8000.0, 44100.0, 48000.0, 96000.0 })
+            for (const bool guitar : { true, false })
+            {
+                const auto in = guitar ? diAt (di, rate) : kvtTG::whiteNoise (static_cast<size_t> (rate / 2), rms, 20270101u);
+                std::vector<double> alone;
+                for (const auto& p : paths)
+                    alone.push_back (levelOnDi (p, in, rate));
+                const auto levels = morphLevels (super, in, rate, positions);
+                ASSERT_EQ (levels.size(), positions.size());
+                for (size_t n = 0; n < positions.size(); ++n)
+                {
+                    const size_t i = n / 19;
+                    const auto [quieter, louder] = std::minmax (alone[i], alone[i + 1]);
+                    const auto where = [&] {
+                        return shown + " at " + std::to_string (positions[n]) + ", " + std::to_string (static_cast<int> (rate))
+                               + " Hz, " + (guitar ? "guitar" : "white noise");
+                    };
+                    EXPECT_LT (levels[n], louder + 1.0) << where();
+                    EXPECT_GT (levels[n], quieter - 1.0) << where();
+                }
+            }
+    }
 }
 } // namespace clonefiles_morph_test

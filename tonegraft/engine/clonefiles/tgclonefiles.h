@@ -5,6 +5,7 @@
 // the one routine that does that work (clonesave, capturefile, the morph
 // manager). Every failure keeps its reason for the caller to show.
 
+#include "clones/probesignals.h"
 #include "tonegraft/engine/clonefiles/morphclonemanager.h"
 #include "tonegraft/engine/clonefiles/morphleveltables.h"
 #include "tonegraft/engine/tgengine.h"
@@ -73,9 +74,4 @@ private:
     std::vector<float> chord;
     double chordRate = 0.0;
 };
-
-// Half a second of an open E major chord, its five lower strings picked
-// 0.12 s apart, by plucked-string synthesis at the rate, peaking at -6 dBFS: what a
-// guitar DI gives a clone. The same samples on every call.
-std::vector<float> pluckedChord (double sampleRate);
 } // namespace kvtTG
