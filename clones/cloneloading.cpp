@@ -297,6 +297,31 @@ double playedTableGainDb (const WHModelA<T>& model)
     return 20.0 * std::log10 (std::max (std::abs (static_cast<double> (g)), 1e-300));
 }
 
+// Calls visit (own, cab) with the model's keepCabInPostFIR set to each path
+// the player's cabinet switch can take, the model's own first (own true),
+// until visit answers false; the switch is put back. False when a visit
+// stopped it.
+template <typename T, typename Visit>
+bool forEachCabinetPath (WHModelA<T>& model, Visit&& visit)
+{
+    auto& p = model.params;
+    const bool keepCab = p.keepCabInPostFIR;
+    bool completed = true;
+    for (const bool cab : { keepCab, ! keepCab })
+    {
+        if (cab != keepCab && ! p.hasMinusCabFIR)
+            break;
+        p.keepCabInPostFIR = cab;
+        if (! visit (cab == keepCab, cab))
+        {
+            completed = false;
+            break;
+        }
+    }
+    p.keepCabInPostFIR = keepCab;
+    return completed;
+}
+
 std::string percent (double x)
 {
     return std::to_string (static_cast<int> (std::lround (100 * x))) + "%";
@@ -366,33 +391,31 @@ std::string cloneSoundProblem (WHModelA<T>& model)
         return toneProblem (model);
     const auto count = model.morphEntries.size();
     auto& p = model.params;
-    const bool keepCab = p.keepCabInPostFIR;
     // The player's cabinet switch picks the post FIR's path and with it the
     // table that levels it: each path the player can switch to is checked.
-    for (const bool cab : { keepCab, ! keepCab })
-    {
-        if (cab != keepCab && ! p.hasMinusCabFIR)
-            break;
-        p.keepCabInPostFIR = cab;
-        const std::string path = cab == keepCab ? "" : (cab ? "with the cabinet on, " : "with the cabinet off, ");
+    std::string problem;
+    forEachCabinetPath (model, [&] (bool own, bool cab) {
+        const std::string path = own ? "" : (cab ? "with the cabinet on, " : "with the cabinet off, ");
         for (size_t i = 0; i < count; ++i)
         {
             p.morph = static_cast<T> (i) / static_cast<T> (count - 1);
             model.setup (false);
             if (const auto why = toneProblem (model); ! why.empty())
-                return path + "morphEntries[" + std::to_string (i) + "], the super clone's clone " + std::to_string (i + 1)
-                       + " of " + std::to_string (count) + ": " + why;
+            {
+                problem = path + "morphEntries[" + std::to_string (i) + "], the super clone's clone "
+                          + std::to_string (i + 1) + " of " + std::to_string (count) + ": " + why;
+                return false;
+            }
         }
         // A morph without a table for the path (a file before the tables)
         // plays its clones' blend as it comes: no stored value to judge.
         const auto& table = ! cab && p.hasMinusCabFIR ? p.postMinusCabGainTable
                                                       : (model.cabPathActive ? p.postGainCabTable : p.postGainTable);
         if (table.size() == 101)
-            if (const auto why = morphRangeProblem (model, path); ! why.empty())
-                return why;
-    }
-    p.keepCabInPostFIR = keepCab;
-    return {};
+            problem = morphRangeProblem (model, path);
+        return problem.empty();
+    });
+    return problem;
 }
 
 namespace
@@ -566,17 +589,12 @@ std::array<std::vector<T>, 3> morphLevelCorrection (WHModelA<T>& model)
         return corrections;
     const auto probes = morphProbes<T> (static_cast<double> (model.sampleRate));
     auto& p = model.params;
-    const bool keepCab = p.keepCabInPostFIR;
-    for (const bool cab : { keepCab, ! keepCab })
-    {
-        if (cab != keepCab && ! p.hasMinusCabFIR)
-            break;
-        p.keepCabInPostFIR = cab;
+    forEachCabinetPath (model, [&] (bool, bool cab) {
         model.setup (false);
         const size_t table = ! cab && p.hasMinusCabFIR ? 2 : (model.cabPathActive ? 1 : 0);
         corrections[table] = pathCorrection (model, probes);
-    }
-    p.keepCabInPostFIR = keepCab;
+        return true;
+    });
     p.morph = T (0);
     model.setup (false);
     model.reset();

@@ -583,26 +583,42 @@ class SuperCloneMembers : public ::testing::TestWithParam<std::vector<std::strin
 {
 };
 
+// A super clone of bundled clones, assembled into `temp` as `name`: its
+// members' paths, the members joined for messages, and the file.
+struct BundledSuper
+{
+    std::vector<std::string> paths;
+    std::string shown;
+    std::string file;
+};
+
+BundledSuper assembleBundled (const std::vector<std::string>& members, qvtest::TempFolder& temp, const char* name)
+{
+    const auto bundled = qvtest::sourceDir().getChildFile ("data/clones");
+    BundledSuper super;
+    for (const auto& m : members)
+    {
+        super.paths.push_back (bundled.getChildFile (m).getFullPathName().toStdString());
+        super.shown += (super.shown.empty() ? "" : " + ") + m;
+    }
+    ::testing::internal::CaptureStdout();
+    const auto built = kvtTG::assembleSuperClone (super.paths, temp.file (name));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE (built.ok) << built.error;
+    if (built.ok)
+        super.file = built.file.getFullPathName().toStdString();
+    return super;
+}
+
 TEST_P (SuperCloneMembers, EachPlaysAtItsOwnLevelWhereverItStands)
 {
     const auto& members = GetParam();
     qvtest::TempFolder temp;
-    const auto bundled = qvtest::sourceDir().getChildFile ("data/clones");
     auto di = qvtest::guitarDi (1);
     ASSERT_GT (di.size(), 24000u);
     di.resize (24000);
-    std::vector<std::string> paths;
-    std::string shown;
-    for (const auto& m : members)
-    {
-        paths.push_back (bundled.getChildFile (m).getFullPathName().toStdString());
-        shown += (shown.empty() ? "" : " + ") + m;
-    }
-    ::testing::internal::CaptureStdout();
-    const auto built = kvtTG::assembleSuperClone (paths, temp.file ("Members.sc"));
-    ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE (built.ok) << built.error;
-    const std::string super = built.file.getFullPathName().toStdString();
+    const auto [paths, shown, super] = assembleBundled (members, temp, "Members.sc");
+    ASSERT_FALSE (super.empty());
     // At the cloning engine's rate and at the lowest, where every kernel of
     // the morph is brought to the rate and each clone alone designs its own.
     for (const double rate : { 48000.0, 8000.0 })
@@ -780,7 +796,6 @@ TEST (SuperClone, BetweenNeighboursTheLevelStaysBetweenTheirs)
         { "granite_bass.tg", "british_crunch.tg" },
         { "classa_chime.tg", "default.tg" },
     };
-    const auto bundled = qvtest::sourceDir().getChildFile ("data/clones");
     auto di = qvtest::guitarDi (1);
     ASSERT_GT (di.size(), 24000u);
     di.resize (24000);
@@ -792,18 +807,11 @@ TEST (SuperClone, BetweenNeighboursTheLevelStaysBetweenTheirs)
     for (const auto& members : chains)
     {
         qvtest::TempFolder temp;
-        std::vector<std::string> paths;
-        std::string shown;
-        for (const auto& m : members)
-        {
-            paths.push_back (bundled.getChildFile (m).getFullPathName().toStdString());
-            shown += (shown.empty() ? "" : " + ") + m;
-        }
-        ::testing::internal::CaptureStdout();
-        const auto built = kvtTG::assembleSuperClone (paths, temp.file ("Between.sc"));
-        ::testing::internal::GetCapturedStdout();
-        ASSERT_TRUE (built.ok) << built.error;
-        const std::string super = built.file.getFullPathName().toStdString();
+        const auto built = assembleBundled (members, temp, "Between.sc");
+        ASSERT_FALSE (built.file.empty());
+        const auto& paths = built.paths;
+        const auto& shown = built.shown;
+        const auto& super = built.file;
         const auto spans = static_cast<float> (members.size() - 1);
         std::vector<float> positions;
         for (size_t i = 0; i + 1 < members.size(); ++i)
