@@ -299,27 +299,21 @@ double playedTableGainDb (const WHModelA<T>& model)
 
 // Calls visit (own, cab) with the model's keepCabInPostFIR set to each path
 // the player's cabinet switch can take, the model's own first (own true),
-// until visit answers false; the switch is put back. False when a visit
-// stopped it.
+// until visit answers false; the switch is put back.
 template <typename T, typename Visit>
-bool forEachCabinetPath (WHModelA<T>& model, Visit&& visit)
+void forEachCabinetPath (WHModelA<T>& model, Visit&& visit)
 {
     auto& p = model.params;
     const bool keepCab = p.keepCabInPostFIR;
-    bool completed = true;
     for (const bool cab : { keepCab, ! keepCab })
     {
         if (cab != keepCab && ! p.hasMinusCabFIR)
             break;
         p.keepCabInPostFIR = cab;
         if (! visit (cab == keepCab, cab))
-        {
-            completed = false;
             break;
-        }
     }
     p.keepCabInPostFIR = keepCab;
-    return completed;
 }
 
 std::string percent (double x)
@@ -582,7 +576,7 @@ std::vector<T> pathCorrection (WHModelA<T>& model, const std::vector<std::vector
 // and played without one; the model is left at its first clone's position
 // on the path it had.
 template <typename T>
-std::array<std::vector<T>, 3> morphLevelCorrection (WHModelA<T>& model)
+std::array<std::vector<T>, 3> measureMorphCorrection (WHModelA<T>& model)
 {
     std::array<std::vector<T>, 3> corrections;
     if (model.morphEntries.size() < 2)
@@ -636,7 +630,7 @@ bool loadCloneForPlaying (WHModelA<T>& model, std::istream& in, T rate, std::str
             if (why.empty())
                 why = ratesProblem (*tester, *source, start, rate);
             if (why.empty() && tester->isMorphing())
-                firs->morphCorrection = morphLevelCorrection (*tester);
+                firs->morphCorrection = measureMorphCorrection (*tester);
         }
     }
     // A refused clone still leaves the model as a failed load does: it

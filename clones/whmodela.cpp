@@ -449,22 +449,21 @@ void WHModelA<T>::applyMorphGains()
         postGain = a.levels[post] + (b.levels[post] - a.levels[post]) * f;
         postMinusCabGain = a.levels[8] + (b.levels[8] - a.levels[8]) * f;
     }
-    postGain *= morphCorrectionAt (cabPathActive ? 1 : 0, p.morph);
-    postMinusCabGain *= morphCorrectionAt (2, p.morph);
+    postGain *= morphCorrectionAt (cabPathActive ? 1 : 0);
+    postMinusCabGain *= morphCorrectionAt (2);
 }
 
 template <typename T>
-T WHModelA<T>::morphCorrectionAt (size_t index, T position) const noexcept
+T WHModelA<T>::morphCorrectionAt (size_t index) const noexcept
 {
     const auto& gains = morphLevelCorrection[index];
     const size_t clones = this->entries != nullptr ? this->entries->size() : 0;
     const auto steps = static_cast<size_t> (morphCorrectionSteps);
-    if (clones < 2 || gains.size() != (clones - 1) * steps + 1)
+    // The pair and fraction setPosition selected.
+    const auto pair = static_cast<size_t> (this->indexA);
+    if (clones < 2 || pair + 1 >= clones || gains.size() != (clones - 1) * steps + 1)
         return T (1);
-    // The pair and fraction as setPosition takes them.
-    const T s = static_cast<T> (clones - 1) * (position > T (0) ? std::min (position, T (1)) : T (0));
-    const auto pair = std::min (static_cast<size_t> (s), clones - 2);
-    const T along = (s - static_cast<T> (pair)) * static_cast<T> (steps);
+    const T along = std::clamp (this->position, T (0), T (1)) * static_cast<T> (steps);
     const auto step = std::min (static_cast<size_t> (along), steps - 1);
     const T w = along - static_cast<T> (step);
     const size_t k = pair * steps + step;

@@ -125,8 +125,9 @@ public:
     // load measures them (cloneloading).
     static constexpr int morphCorrectionSteps = 16;
     std::array<std::vector<T>, 3> morphLevelCorrection;
-    // The correction for the table at `index` at morph position `position`.
-    T morphCorrectionAt (size_t index, T position) const noexcept;
+    // The correction for the table at `index` at the pair and fraction the
+    // morph position selected.
+    T morphCorrectionAt (size_t index) const noexcept;
     bool lastCabFlag = false;
     // The cab flag as played: a clone whose EQ-match filter holds no taps
     // plays its post FIR and that FIR's level rather than silence.
